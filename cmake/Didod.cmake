@@ -1,0 +1,48 @@
+# Shared build helpers of the project.
+
+# hv_add_layer(NAME DIR [LIBS ...]): a static library of every .cpp below DIR.
+function(hv_add_layer name)
+  cmake_parse_arguments(L "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex ${L_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# hv_link_whole(TARGET LIB ...): link static libraries whole, with exported symbols,
+# so the program can find its own functions by name through dlsym.
+function(hv_link_whole target)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# hv_embed_file(TARGET SYMBOL FILE): compresses FILE with zlib into a generated source
+# added to TARGET. The source defines, with C linkage:
+#   const unsigned char SYMBOL_z[]; const unsigned long SYMBOL_zSize; const unsigned long SYMBOL_rawSize;
+# Inflate it with hv::inflateEmbedded (hv_core/base/Embedded.h).
+function(hv_embed_file target symbol file)
+  get_filename_component(abs ${file} ABSOLUTE)
+  set(out ${PROJECT_BINARY_DIR}/generated/embed/${symbol}.cpp)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/generated/embed)
+  add_custom_command(OUTPUT ${out}
+    COMMAND hv_embed ${abs} ${symbol} ${out}
+    DEPENDS hv_embed ${abs}
+    COMMENT "Embedding ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# hv_add_gtest(NAME LIBS...): one test executable of every .cpp in the current folder.
+function(hv_add_gtest name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  hv_link_whole(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS})
+  target_compile_definitions(${name} PRIVATE HV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+endfunction()
