@@ -1,0 +1,167 @@
+#pragma once
+// The scene container: definitions, libraries, nodes, well-known nodes, paths,
+// hash, undo history and events. Node arguments and results are implementation
+// pointers; results are borrowed unless the operation says it creates them.
+#include "hv_core/base/RefCounted.h"
+#include "didod_sdk/interfaces/GraphDecls.h"
+
+namespace hv::didod_sdk::interfaces {
+
+class INodeIterator;
+class IPathIterator;
+
+class IScene : public hv::IRefCounted {
+public:
+    virtual unsigned long id() const = 0;
+    virtual unsigned long hash(hv::StringVector exclusions) const = 0;
+    virtual unsigned long fileVersion() const = 0;
+    virtual hv::String fileTime() const = 0;
+    virtual hv::StringVector fileComments() const = 0;
+
+    virtual bool subscribe(SceneObserver* observer) = 0;
+    virtual bool unsubscribe(SceneObserver* observer) = 0;
+    virtual bool unsubscribeAll() = 0;
+
+    virtual hv::StringVector libIDs() const = 0;
+    virtual hv::StringVector libPaths() const = 0;
+    virtual impl::LibInfo* libInfo(hv::String idOrPath) const = 0;
+
+    virtual unsigned long defCount() const = 0;
+    virtual hv::StringVector defCategories() const = 0;
+    virtual INodeIterator* defs(hv::String category) const = 0;
+    virtual INodeIterator* defs(impl::LibInfo* library) const = 0;
+    virtual unsigned long clearDefs() = 0;
+    virtual bool parseDefs(hv::String text) = 0;
+
+    virtual bool loadDefs(hv::String path) = 0;
+    virtual impl::Node* defineNode(hv::String type) = 0;
+
+    virtual impl::Node* findDef(hv::String type) const = 0;
+    virtual impl::Node* findDef(unsigned long index) const = 0;
+
+    virtual unsigned long nodeCount() const = 0;
+
+    virtual impl::Node* createNode(hv::String type, hv::String name, hv::String displayName) = 0;
+    virtual impl::Node* convertNode(impl::Node* node, hv::String type) = 0;
+    virtual impl::Node* cloneNode(impl::Node* node, bool a, bool b) = 0;
+    virtual impl::Node* cloneNode(hv::String name, bool a, bool b) = 0;
+    virtual hv::StringVector cloneNodes(hv::StringVector names, bool a, bool b) = 0;
+
+    virtual unsigned long clearNodes(bool unreferencedOnly, hv::StringVector keepTypes) = 0;
+    virtual bool canRemoveNode(impl::Node* node) const = 0;
+    virtual bool removeNode(impl::Node* node) = 0;
+    virtual bool removeNode(hv::String name) = 0;
+    virtual hv::StringVector removeNodes(hv::String type) = 0;
+    virtual hv::StringVector removeNodes(hv::StringVector names) = 0;
+
+    virtual impl::Node* restoreNode(hv::String name) = 0;
+
+    virtual impl::Node* findNode(hv::String name) const = 0;
+    virtual INodeIterator* findNodes(hv::StringVector names, bool ordered, bool withDependencies) const = 0;
+    virtual hv::StringVector nodeTypes() const = 0;
+    virtual hv::StringVector nodeNames(hv::String type) const = 0;
+    virtual hv::StringVector nodeNames(hv::StringVector types) const = 0;
+    virtual INodeIterator* nodes(hv::String type, bool ordered) const = 0;
+    virtual INodeIterator* nodes(hv::StringVector types, bool ordered) const = 0;
+    virtual INodeIterator* nodes(impl::LibInfo* library) const = 0;
+
+    virtual IPathIterator* paths(hv::String type, bool visibleOnly) const = 0;
+    virtual IPathIterator* paths(hv::StringVector types, bool visibleOnly) const = 0;
+    virtual IPathIterator* pathsTo(impl::Node* target, bool visibleOnly) const = 0;
+    virtual IPathIterator* pathsTo(hv::String target, bool visibleOnly) const = 0;
+    virtual impl::Path* firstPathTo(impl::Node* target, bool visibleOnly) const = 0;
+    virtual impl::Path* firstPathTo(hv::String target, bool visibleOnly) const = 0;
+
+    virtual impl::Input* parseInputPath(hv::String path) = 0;
+
+    virtual impl::Node* global(bool create) const = 0;
+    virtual impl::Node* state(bool create) const = 0;
+
+    virtual impl::Node* world(bool create) const = 0;
+    virtual impl::Node* settings(bool create) const = 0;
+    virtual hv::String ocioConfig() const = 0;
+
+    virtual hv::String applyOcioConfig() const = 0;
+
+    virtual hv::String colorSpace() const = 0;
+    virtual impl::Node* camera() const = 0;
+    virtual impl::Node* environment() const = 0;
+    virtual impl::Node* sun() const = 0;
+    virtual impl::Node* solarContext() const = 0;
+    virtual impl::Node* groundPlane() const = 0;
+    virtual hv::math::MatT<4ul, double> axisSystem() const = 0;
+    virtual hv::math::VecT<3ul, double> scale() const = 0;
+    virtual impl::Node* beautyPass() const = 0;
+    virtual INodeIterator* beautyPasses() const = 0;
+    virtual INodeIterator* extraPasses() const = 0;
+    virtual INodeIterator* allPasses() const = 0;
+    virtual impl::Node* defaultMaterial() const = 0;
+    virtual impl::Node* overrideMaterial() const = 0;
+
+    virtual INodeIterator* stateDependencies(hv::StringVector types, bool ordered) const = 0;
+    virtual INodeIterator* unreferencedNodes(hv::StringVector types) const = 0;
+
+    virtual bool parse(hv::String text) = 0;
+    virtual hv::String serialize(bool writeDefaults, SceneProgress* progress) const = 0;
+    virtual hv::StringVector supportedFileTypes() const = 0;
+    virtual bool canRead(hv::String path) const = 0;
+
+    virtual bool read(hv::String path, bool flag, SceneProgress* progress) = 0;
+    virtual bool import(hv::String path, SceneProgress* progress, bool flag) = 0;
+    virtual bool write(hv::String path, SceneProgress* progress) = 0;
+
+    // A new scene object with no reference yet.
+    virtual IScene* clone() const = 0;
+
+    virtual hv::String applyMacros(hv::String text) const = 0;
+    virtual hv::String location(bool expand) const = 0;
+    virtual hv::String setLocation(hv::String location) = 0;
+    virtual hv::String outputName(bool expand) const = 0;
+    virtual hv::String outputDir(bool resolve) const = 0;
+    virtual hv::String outputPath(impl::Node* pass) const = 0;
+
+    virtual hv::String resolveInputPath(impl::Node* node, bool update) = 0;
+    virtual bool resolveInputPaths(bool update) = 0;
+
+    virtual long numThreads(bool ipr) const = 0;
+
+    virtual hv::String qsiPath(impl::Node* pass) const = 0;
+    virtual hv::String qsiTempPath(impl::Node* pass) const = 0;
+    virtual bool canResumeQsi(impl::Node* pass) const = 0;
+
+    virtual hv::String htmlHelp(hv::String unused) const = 0;
+
+    virtual bool writeHtmlHelp(hv::String& path, hv::String unused) = 0;
+    virtual bool showHtmlHelp(hv::String& path, hv::String unused) = 0;
+
+    virtual void enableUndo() = 0;
+    virtual void disableUndo() = 0;
+    virtual bool undoEnabled() const = 0;
+    virtual long undoLimit() const = 0;
+    virtual void setUndoLimit(long limit) = 0;
+    virtual void clearUndo() = 0;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual bool undo(unsigned long count) = 0;
+    virtual bool redo(unsigned long count) = 0;
+    virtual hv::StringVector undoList() const = 0;
+    virtual hv::StringVector redoList() const = 0;
+    virtual void pushUndoGroup() = 0;
+    virtual void popUndoGroup(hv::String redoDescription, hv::String undoDescription) = 0;
+    virtual bool inUndoGroup() const = 0;
+
+    virtual void enableEvents() = 0;
+    virtual void disableEvents() = 0;
+    virtual bool eventsEnabled() const = 0;
+    virtual void pushEventGroup() = 0;
+    virtual void popEventGroup() = 0;
+    virtual bool inEventGroup() const = 0;
+    virtual bool isDirty() const = 0;
+
+    virtual hv::StringVector allResources(bool includeMissing) = 0;
+    virtual hv::StringVector referencedResources(bool includeMissing) = 0;
+    virtual hv::StringVector missingResources(bool referencedOnly) = 0;
+    virtual bool gatherResources(bool referencedOnly) = 0;
+};
+
+} // namespace hv::didod_sdk::interfaces
