@@ -1,0 +1,251 @@
+#include "hv_core/log/Log.h"
+#include "hv_core/log/LogState.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace hv {
+
+namespace impl {
+
+LogState& logState() {
+    static LogState state;
+    return state;
+}
+
+std::string formatText(const char* format, va_list args) {
+    if (!format)
+        return {};
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+static void printLevel(int level, std::string_view text) {
+    static const ConsoleColor colors[] = {ConsoleColor::Cyan, ConsoleColor::Yellow, ConsoleColor::Red};
+    static const char* const tags[] = {"[INFO]", "[WARN]", "[ERROR]"};
+    setConsoleColor(colors[level]);
+    std::fputs(tags[level], stdout);
+    std::fputs("\033[0m", stdout);
+    std::fprintf(stdout, " %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stdout);
+}
+
+void printConsole(LogType type, std::string_view text) {
+    switch (type) {
+    case LogType::Info: printLevel(0, text); break;
+    case LogType::Warning: printLevel(1, text); break;
+    case LogType::Error: printLevel(2, text); break;
+    case LogType::Custom: {
+        size_t close = text.find(']');
+        if (close != std::string_view::npos) {
+            std::string_view head = text.substr(0, close + 1);
+            std::string_view rest = text.substr(close + 1);
+            if (head == "[INFO]")
+                return printLevel(0, rest);
+            if (head == "[WARN]")
+                return printLevel(1, rest);
+            if (head == "[ERROR]")
+                return printLevel(2, rest);
+        }
+        std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
+        std::fflush(stdout);
+        break;
+    }
+    default: break;
+    }
+}
+
+void deliver(LogType type, std::string_view text) {
+    LogState& s = logState();
+    std::unique_lock lock(s.mutex);
+    if (s.hasPrevious && s.previousType == type && s.previous == text)
+        return;
+    s.previous.assign(text);
+    s.previousType = type;
+    s.hasPrevious = true;
+    if (text.empty())
+        return;
+    if (s.replayed && s.subscriberCount() > 0) {
+        std::vector<LogState::Subscriber> subscribers = s.orderedSubscribers();
+        lock.unlock();
+        std::string copy(text);
+        for (const LogState::Subscriber& sub : subscribers)
+            sub.callback(sub.context, type, copy.c_str());
+        return;
+    }
+    if (!s.replayed)
+        s.buffer(type, text);
+    lock.unlock();
+    printConsole(type, text);
+}
+
+size_t LogState::subscriberCount() const {
+    size_t n = 0;
+    for (const auto& bucket : subscribers)
+        n += bucket.size();
+    return n;
+}
+
+std::vector<LogState::Subscriber> LogState::orderedSubscribers() const {
+    std::vector<Subscriber> all;
+    for (const auto& bucket : subscribers)
+        all.insert(all.end(), bucket.begin(), bucket.end());
+    return all;
+}
+
+void LogState::buffer(LogType type, std::string_view text) {
+    if (startup.size() >= kStartupLimit) {
+        startup.pop_front();
+        ++dropped;
+    }
+    startup.push_back({type, std::string(text)});
+}
+
+} // namespace impl
+
+void logMessage(LogType type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logMessagev(type, format, args);
+    va_end(args);
+}
+
+void logMessagev(LogType type, const char* format, va_list args) {
+    impl::deliver(type, impl::formatText(format, args));
+}
+
+#define HV_LOG_LEVEL_FUNCTION(name, level)                                                                   \
+    void name(const char* format, ...) {                                                                     \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        logMessagev(level, format, args);                                                                    \
+        va_end(args);                                                                                        \
+    }
+HV_LOG_LEVEL_FUNCTION(logInfo, LogType::Info)
+HV_LOG_LEVEL_FUNCTION(logWarning, LogType::Warning)
+HV_LOG_LEVEL_FUNCTION(logError, LogType::Error)
+HV_LOG_LEVEL_FUNCTION(logCustom, LogType::Custom)
+#undef HV_LOG_LEVEL_FUNCTION
+
+void logBanner(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = impl::formatText(format, args);
+    va_end(args);
+    long k = 78 - static_cast<long>(text.size());
+    std::string line;
+    if (k > 1) {
+        std::string bar(static_cast<size_t>(k / 2), '=');
+        line = bar + " " + text + " " + bar;
+    } else {
+        line = "==== " + text + " ====";
+    }
+    impl::deliver(LogType::Custom, line);
+}
+
+void logSeparator() {
+    logMessage(LogType::Custom, "%s", std::string(80, '=').c_str());
+}
+
+void logNewLine() {
+    impl::deliver(LogType::Custom, {});
+}
+
+void subscribeLog(void* context, LogCallback callback) {
+    impl::LogState& s = impl::logState();
+    std::lock_guard lock(s.mutex);
+    auto& bucket = s.subscribers[reinterpret_cast<uintptr_t>(context) & 0xff];
+    for (auto& sub : bucket) {
+        if (sub.context == context) {
+            sub.callback = callback;
+            return;
+        }
+    }
+    bucket.push_back({context, callback});
+}
+
+void unsubscribeLog(void* context) {
+    impl::LogState& s = impl::logState();
+    std::lock_guard lock(s.mutex);
+    auto& bucket = s.subscribers[reinterpret_cast<uintptr_t>(context) & 0xff];
+    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+        if (it->context == context) {
+            bucket.erase(it);
+            return;
+        }
+    }
+}
+
+void flushStartupMessages() {
+    impl::LogState& s = impl::logState();
+    std::lock_guard lock(s.mutex);
+    if (s.replayed)
+        return;
+    std::vector<impl::LogState::Subscriber> subscribers = s.orderedSubscribers();
+    if (s.dropped > 0) {
+        std::string notice = "Start-up log full: " + std::to_string(s.dropped) + " earlier message" +
+                             (s.dropped == 1 ? "" : "s") + " dropped.";
+        for (const auto& sub : subscribers)
+            sub.callback(sub.context, LogType::Warning, notice.c_str());
+    }
+    for (const auto& entry : s.startup)
+        for (const auto& sub : subscribers)
+            sub.callback(sub.context, entry.type, entry.text.c_str());
+    std::deque<impl::LogState::Entry>().swap(s.startup);
+    s.dropped = 0;
+    s.replayed = true;
+}
+
+void setConsoleColor(ConsoleColor color) {
+    const char* code = nullptr;
+    switch (color) {
+    case ConsoleColor::Default: code = "\033[0m"; break;
+    case ConsoleColor::Red: code = "\033[91m"; break;
+    case ConsoleColor::Yellow: code = "\033[93m"; break;
+    case ConsoleColor::Cyan: code = "\033[96m"; break;
+    }
+    if (code)
+        std::fputs(code, stdout);
+}
+
+void resetConsoleColor() {
+    std::fputs("\033[0m", stdout);
+}
+
+void closeLogFile() {}
+
+void logMessageTsv(LogType type, const char* format, va_list args) {
+    std::string text = impl::formatText(format, args);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%d-%m-%Y %I:%M:%S", &local);
+    impl::deliver(type, "[" + std::string(stamp) + "] " + text);
+}
+
+#define HV_LOG_TS_FUNCTION(name, level)                                                                      \
+    void name(const char* format, ...) {                                                                     \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        logMessageTsv(level, format, args);                                                                  \
+        va_end(args);                                                                                        \
+    }
+HV_LOG_TS_FUNCTION(logInfoTs, LogType::Info)
+HV_LOG_TS_FUNCTION(logWarningTs, LogType::Warning)
+HV_LOG_TS_FUNCTION(logErrorTs, LogType::Error)
+HV_LOG_TS_FUNCTION(logCustomTs, LogType::Custom)
+#undef HV_LOG_TS_FUNCTION
+
+} // namespace hv
