@@ -1,0 +1,175 @@
+#pragma once
+// Growable array record behind every vector of the core library and the SDK.
+// Plain (trivially copyable) elements are raw memory moved by block copies;
+// elements with a constructor (String, handles) are constructed in every slot
+// and destroyed with the array, last to first.
+
+#include <cstring>
+#include <type_traits>
+
+namespace hv::ds {
+
+// Element equality of searches: the element type's own matches() when it has one
+// (found by argument-dependent lookup: the tolerant matching of the math element
+// types), else operator==. Specialisations may replace it.
+template <typename T>
+struct ElementEqual {
+    static bool eq(T const& stored, T const& key)
+    {
+        if constexpr (requires { matches(stored, key); })
+            return matches(stored, key);
+        else
+            return stored == key;
+    }
+};
+
+template <typename T>
+class Vector {
+public:
+    static constexpr bool kPlain = std::is_trivially_copyable_v<T>;
+
+    T* data = nullptr;
+    unsigned long size = 0;
+    unsigned long capacity = 0;
+
+    Vector() = default;
+    Vector(Vector const& o) { copyFrom(o); }
+    Vector& operator=(Vector const& o)
+    {
+        if (this != &o) copyFrom(o);
+        return *this;
+    }
+    ~Vector() { delete[] data; }
+
+    // Reallocates to exactly n elements, keeping the first min(size, n).
+    void reserve(unsigned long n)
+    {
+        if (n == 0) {
+            release();
+            return;
+        }
+        if (n == capacity) return;
+        unsigned long k = size < n ? size : n;
+        T* fresh = allocate(n);
+        transfer(fresh, data, k);
+        T* old = data;
+        data = fresh;
+        size = k;
+        capacity = n;
+        delete[] old;
+    }
+
+    // Frees the array: data null, size and capacity 0.
+    void release()
+    {
+        T* old = data;
+        data = nullptr;
+        size = 0;
+        capacity = 0;
+        delete[] old;
+    }
+
+    // Makes room for one more element: 2 when empty, else twice the size.
+    void grow()
+    {
+        if (size == capacity) reserve(capacity == 0 ? 2 : 2 * size);
+    }
+
+    void push_back(T const& v)
+    {
+        if (size == capacity) {
+            T copy(v);  // v may live in the array that grow() replaces
+            grow();
+            data[size++] = copy;
+        } else {
+            data[size++] = v;
+        }
+    }
+
+    Vector& operator<<(T const& v)
+    {
+        push_back(v);
+        return *this;
+    }
+
+    // Inserts before index i; i equal to size appends. Indices above size append
+    // as well, so nothing is written outside the used part of the array.
+    void insert(unsigned long i, T const& v)
+    {
+        T copy(v);
+        grow();
+        if (i > size) i = size;
+        for (unsigned long j = size; j > i; --j) data[j] = data[j - 1];
+        data[i] = copy;
+        ++size;
+    }
+
+    // Index of the first element for which pred holds; -1 when none does.
+    template <typename Pred>
+    long findIf(Pred&& pred) const
+    {
+        for (unsigned long i = 0; i < size; ++i)
+            if (pred(data[i])) return static_cast<long>(i);
+        return -1;
+    }
+
+    long find(T const& key) const
+    {
+        return findIf([&key](T const& e) { return ElementEqual<T>::eq(e, key); });
+    }
+
+    // Removes element i; the vacated last slot becomes the zero (empty) element.
+    // False when i is not below size.
+    bool removeAt(unsigned long i)
+    {
+        if (i >= size) return false;
+        for (unsigned long j = i + 1; j < size; ++j) data[j - 1] = data[j];
+        data[size - 1] = T{};
+        --size;
+        return true;
+    }
+
+    // Removes every element for which pred holds; returns how many.
+    template <typename Pred>
+    unsigned long eraseIf(Pred&& pred)
+    {
+        unsigned long count = 0;
+        for (long i; size > 0 && (i = findIf(pred)) >= 0; ++count) removeAt(static_cast<unsigned long>(i));
+        return count;
+    }
+
+    // Removes every element equal to the key; returns how many.
+    unsigned long erase(T const& key)
+    {
+        T k(key);  // the key may be an element of this vector
+        return eraseIf([&k](T const& e) { return ElementEqual<T>::eq(e, k); });
+    }
+
+private:
+    static T* allocate(unsigned long n)
+    {
+        return new T[n];  // plain elements stay uninitialised; others are constructed empty
+    }
+
+    static void transfer(T* dst, T const* src, unsigned long n)
+    {
+        if constexpr (kPlain) {
+            if (n) std::memcpy(static_cast<void*>(dst), static_cast<void const*>(src), n * sizeof(T));
+        } else {
+            for (unsigned long i = 0; i < n; ++i) dst[i] = src[i];
+        }
+    }
+
+    void copyFrom(Vector const& o)
+    {
+        T* fresh = allocate(o.size);
+        transfer(fresh, o.data, o.size);
+        T* old = data;
+        data = fresh;
+        size = o.size;
+        capacity = o.size;
+        delete[] old;
+    }
+};
+
+} // namespace hv::ds
