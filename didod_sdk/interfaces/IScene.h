@@ -1,9 +1,9 @@
 #pragma once
 // The scene container: definitions, libraries, nodes, well-known nodes, paths,
 // hash, undo history and events. Node arguments and results are implementation
-// pointers; results are borrowed unless the operation says it creates them.
+// interface pointers; results are borrowed unless the operation says it creates them.
 #include "hv_core/base/RefCounted.h"
-#include "didod_sdk/interfaces/GraphDecls.h"
+#include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv::didod_sdk::interfaces {
 
@@ -24,79 +24,79 @@ public:
 
     virtual hv::StringVector libIDs() const = 0;
     virtual hv::StringVector libPaths() const = 0;
-    virtual impl::LibInfo* libInfo(hv::String idOrPath) const = 0;
+    virtual ILibInfo* libInfo(hv::String idOrPath) const = 0;
 
     virtual unsigned long defCount() const = 0;
     virtual hv::StringVector defCategories() const = 0;
     virtual INodeIterator* defs(hv::String category) const = 0;
-    virtual INodeIterator* defs(impl::LibInfo* library) const = 0;
+    virtual INodeIterator* defs(ILibInfo* library) const = 0;
     virtual unsigned long clearDefs() = 0;
     virtual bool parseDefs(hv::String text) = 0;
 
     virtual bool loadDefs(hv::String path) = 0;
-    virtual impl::Node* defineNode(hv::String type) = 0;
+    virtual INode* defineNode(hv::String type) = 0;
 
-    virtual impl::Node* findDef(hv::String type) const = 0;
-    virtual impl::Node* findDef(unsigned long index) const = 0;
+    virtual INode* findDef(hv::String type) const = 0;
+    virtual INode* findDef(unsigned long index) const = 0;
 
     virtual unsigned long nodeCount() const = 0;
 
-    virtual impl::Node* createNode(hv::String type, hv::String name, hv::String displayName) = 0;
-    virtual impl::Node* convertNode(impl::Node* node, hv::String type) = 0;
-    virtual impl::Node* cloneNode(impl::Node* node, bool a, bool b) = 0;
-    virtual impl::Node* cloneNode(hv::String name, bool a, bool b) = 0;
+    virtual INode* createNode(hv::String type, hv::String name, hv::String displayName) = 0;
+    virtual INode* convertNode(INode* node, hv::String type) = 0;
+    virtual INode* cloneNode(INode* node, bool a, bool b) = 0;
+    virtual INode* cloneNode(hv::String name, bool a, bool b) = 0;
     virtual hv::StringVector cloneNodes(hv::StringVector names, bool a, bool b) = 0;
 
     virtual unsigned long clearNodes(bool unreferencedOnly, hv::StringVector keepTypes) = 0;
-    virtual bool canRemoveNode(impl::Node* node) const = 0;
-    virtual bool removeNode(impl::Node* node) = 0;
+    virtual bool canRemoveNode(INode* node) const = 0;
+    virtual bool removeNode(INode* node) = 0;
     virtual bool removeNode(hv::String name) = 0;
     virtual hv::StringVector removeNodes(hv::String type) = 0;
     virtual hv::StringVector removeNodes(hv::StringVector names) = 0;
 
-    virtual impl::Node* restoreNode(hv::String name) = 0;
+    virtual INode* restoreNode(hv::String name) = 0;
 
-    virtual impl::Node* findNode(hv::String name) const = 0;
+    virtual INode* findNode(hv::String name) const = 0;
     virtual INodeIterator* findNodes(hv::StringVector names, bool ordered, bool withDependencies) const = 0;
     virtual hv::StringVector nodeTypes() const = 0;
     virtual hv::StringVector nodeNames(hv::String type) const = 0;
     virtual hv::StringVector nodeNames(hv::StringVector types) const = 0;
     virtual INodeIterator* nodes(hv::String type, bool ordered) const = 0;
     virtual INodeIterator* nodes(hv::StringVector types, bool ordered) const = 0;
-    virtual INodeIterator* nodes(impl::LibInfo* library) const = 0;
+    virtual INodeIterator* nodes(ILibInfo* library) const = 0;
 
     virtual IPathIterator* paths(hv::String type, bool visibleOnly) const = 0;
     virtual IPathIterator* paths(hv::StringVector types, bool visibleOnly) const = 0;
-    virtual IPathIterator* pathsTo(impl::Node* target, bool visibleOnly) const = 0;
+    virtual IPathIterator* pathsTo(INode* target, bool visibleOnly) const = 0;
     virtual IPathIterator* pathsTo(hv::String target, bool visibleOnly) const = 0;
-    virtual impl::Path* firstPathTo(impl::Node* target, bool visibleOnly) const = 0;
-    virtual impl::Path* firstPathTo(hv::String target, bool visibleOnly) const = 0;
+    virtual IPath* firstPathTo(INode* target, bool visibleOnly) const = 0;
+    virtual IPath* firstPathTo(hv::String target, bool visibleOnly) const = 0;
 
-    virtual impl::Input* parseInputPath(hv::String path) = 0;
+    virtual IInput* parseInputPath(hv::String path) = 0;
 
-    virtual impl::Node* global(bool create) const = 0;
-    virtual impl::Node* state(bool create) const = 0;
+    virtual INode* global(bool create) const = 0;
+    virtual INode* state(bool create) const = 0;
 
-    virtual impl::Node* world(bool create) const = 0;
-    virtual impl::Node* settings(bool create) const = 0;
+    virtual INode* world(bool create) const = 0;
+    virtual INode* settings(bool create) const = 0;
     virtual hv::String ocioConfig() const = 0;
 
     virtual hv::String applyOcioConfig() const = 0;
 
     virtual hv::String colorSpace() const = 0;
-    virtual impl::Node* camera() const = 0;
-    virtual impl::Node* environment() const = 0;
-    virtual impl::Node* sun() const = 0;
-    virtual impl::Node* solarContext() const = 0;
-    virtual impl::Node* groundPlane() const = 0;
-    virtual hv::math::MatT<4ul, double> axisSystem() const = 0;
-    virtual hv::math::VecT<3ul, double> scale() const = 0;
-    virtual impl::Node* beautyPass() const = 0;
+    virtual INode* camera() const = 0;
+    virtual INode* environment() const = 0;
+    virtual INode* sun() const = 0;
+    virtual INode* solarContext() const = 0;
+    virtual INode* groundPlane() const = 0;
+    virtual hv::math::Mat4d axisSystem() const = 0;
+    virtual hv::math::Vec3d scale() const = 0;
+    virtual INode* beautyPass() const = 0;
     virtual INodeIterator* beautyPasses() const = 0;
     virtual INodeIterator* extraPasses() const = 0;
     virtual INodeIterator* allPasses() const = 0;
-    virtual impl::Node* defaultMaterial() const = 0;
-    virtual impl::Node* overrideMaterial() const = 0;
+    virtual INode* defaultMaterial() const = 0;
+    virtual INode* overrideMaterial() const = 0;
 
     virtual INodeIterator* stateDependencies(hv::StringVector types, bool ordered) const = 0;
     virtual INodeIterator* unreferencedNodes(hv::StringVector types) const = 0;
@@ -118,16 +118,16 @@ public:
     virtual hv::String setLocation(hv::String location) = 0;
     virtual hv::String outputName(bool expand) const = 0;
     virtual hv::String outputDir(bool resolve) const = 0;
-    virtual hv::String outputPath(impl::Node* pass) const = 0;
+    virtual hv::String outputPath(INode* pass) const = 0;
 
-    virtual hv::String resolveInputPath(impl::Node* node, bool update) = 0;
+    virtual hv::String resolveInputPath(INode* node, bool update) = 0;
     virtual bool resolveInputPaths(bool update) = 0;
 
     virtual long numThreads(bool ipr) const = 0;
 
-    virtual hv::String qsiPath(impl::Node* pass) const = 0;
-    virtual hv::String qsiTempPath(impl::Node* pass) const = 0;
-    virtual bool canResumeQsi(impl::Node* pass) const = 0;
+    virtual hv::String qsiPath(INode* pass) const = 0;
+    virtual hv::String qsiTempPath(INode* pass) const = 0;
+    virtual bool canResumeQsi(INode* pass) const = 0;
 
     virtual hv::String htmlHelp(hv::String unused) const = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Receives a scene's change events; every handler does nothing by default.
 // Subjects are passed as implementation pointers, valid during the call.
-#include "didod_sdk/interfaces/GraphDecls.h"
+#include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv {
 class String;
@@ -11,14 +11,14 @@ namespace hv::didod_sdk {
 
 class SceneObserver {
 public:
-    virtual void onNodeAdded(impl::Node* /*node*/) {}
-    virtual void onNodeRemoved(impl::Node* /*node*/) {}
-    virtual void onNodeRenamed(impl::Node* /*node*/, const hv::String& /*previousName*/) {}
-    virtual void onNodeConverted(impl::Node* /*oldNode*/, impl::Node* /*newNode*/) {}
-    virtual void onInputAdded(impl::Input* /*input*/) {}
-    virtual void onInputRemoved(impl::Input* /*input*/) {}
-    virtual void onInputChanged(impl::Input* /*input*/) {}
-    virtual void onInputConnected(impl::Input* /*input*/) {}
+    virtual void onNodeAdded(interfaces::INode* /*node*/) {}
+    virtual void onNodeRemoved(interfaces::INode* /*node*/) {}
+    virtual void onNodeRenamed(interfaces::INode* /*node*/, const hv::String& /*previousName*/) {}
+    virtual void onNodeConverted(interfaces::INode* /*oldNode*/, interfaces::INode* /*newNode*/) {}
+    virtual void onInputAdded(interfaces::IInput* /*input*/) {}
+    virtual void onInputRemoved(interfaces::IInput* /*input*/) {}
+    virtual void onInputChanged(interfaces::IInput* /*input*/) {}
+    virtual void onInputConnected(interfaces::IInput* /*input*/) {}
     virtual void onEventGroupBegin() {}
     virtual void onEventGroupEnd() {}
     virtual void onUndoGroupBegin() {}
