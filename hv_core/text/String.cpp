@@ -1,0 +1,229 @@
+#include "hv_core/text/String.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace hv {
+
+// ---- impl::String -----------------------------------------------------------------------
+
+namespace impl {
+
+String::String() : m_length(0), m_buffer(nullptr), m_hash(0) {}
+
+String::String(const char* text, unsigned long maxLen) : m_length(0), m_buffer(nullptr), m_hash(0)
+{
+    set(text, maxLen);
+}
+
+String::String(char c, unsigned long count) : m_length(0), m_buffer(nullptr), m_hash(0)
+{
+    if (c == '\0' || count == 0)
+        return;
+    char* b = static_cast<char*>(std::malloc(count + 1));
+    if (!b)
+        throw std::bad_alloc();
+    std::memset(b, c, count);
+    b[count] = '\0';
+    m_buffer = b;
+    m_length = count;
+    m_hash = hv::hash(m_buffer, m_length);
+}
+
+String::~String() { std::free(m_buffer); }
+
+String* String::adopt(char* buffer, unsigned long len)
+{
+    String* s = new String();
+    if (len == 0) {
+        std::free(buffer);
+        return s;
+    }
+    s->m_buffer = buffer;
+    s->m_length = len;
+    s->m_hash = hv::hash(buffer, len);
+    return s;
+}
+
+void String::set(const char* text, unsigned long maxLen)
+{
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    m_length = 0;
+    m_hash = 0;
+    if (!text || text[0] == '\0')
+        return;
+    unsigned long n = maxLen ? strnlen(text, maxLen) : std::strlen(text);
+    char* b = static_cast<char*>(std::malloc(n + 1));
+    if (!b)
+        throw std::bad_alloc();
+    std::memcpy(b, text, n);
+    b[n] = '\0';
+    m_buffer = b;
+    m_length = n;
+    m_hash = hv::hash(m_buffer, m_length);
+}
+
+} // namespace impl
+
+// ---- Construction -----------------------------------------------------------------------
+
+const char String::s_empty[1] = {'\0'};
+
+String::String() : RefersTo<IRefCounted>(new impl::String()) {}
+
+String::String(const char* text, unsigned long maxLen) : RefersTo<IRefCounted>(new impl::String(text, maxLen)) {}
+
+String::String(char c, unsigned long count) : RefersTo<IRefCounted>(new impl::String(c, count)) {}
+
+String::String(char c) : RefersTo<IRefCounted>(new impl::String(c, 1)) {}
+
+unsigned long String::hash(const char* text)
+{
+    if (isNullOrEmpty(text))
+        return 0;
+    return hv::hash(text, std::strlen(text));
+}
+
+// ---- Comparison -------------------------------------------------------------------------
+
+int String::compare(char a, char b, bool noCase)
+{
+    if (noCase) {
+        a = toLower(a);
+        b = toLower(b);
+    }
+    signed char sa = static_cast<signed char>(a), sb = static_cast<signed char>(b);
+    return sa < sb ? -1 : (sa > sb ? 1 : 0);
+}
+
+int String::compare(const char* a, const char* b, bool noCase)
+{
+    if (a == b)
+        return 0;
+    if (!a)
+        a = s_empty;
+    if (!b)
+        b = s_empty;
+    for (;; ++a, ++b) {
+        int c = compare(*a, *b, noCase);
+        if (c != 0)
+            return c;
+        if (*a == '\0')
+            return 0;
+    }
+}
+
+int String::compare(const String& other, bool noCase) const
+{
+    const char* a = buf();
+    const char* b = other.buf();
+    if (a == b)
+        return 0;
+    if (noCase && hash() == other.hash() && compare(a, b, false) == 0)
+        return 0;
+    return compare(a, b, noCase);
+}
+
+bool String::operator==(const String& other) const
+{
+    if (m_impl == other.m_impl || (len() == 0 && other.len() == 0))
+        return true;
+    if (hash() != other.hash())
+        return false;
+    return compare(buf(), other.buf(), false) == 0;
+}
+
+bool String::operator==(const char* text) const { return *this == String(text); }
+
+bool String::operator==(char c) const { return *this == String(c); }
+
+// ---- Concatenation and assignment -------------------------------------------------------
+
+String String::operator+(const String& other) const
+{
+    if (other.isEmpty())
+        return *this;
+    if (isEmpty())
+        return other;
+    const unsigned long n = len() + other.len();
+    char* b = static_cast<char*>(std::malloc(n + 1));
+    if (!b)
+        throw std::bad_alloc();
+    std::memcpy(b, buf(), len());
+    std::memcpy(b + len(), other.buf(), other.len());
+    b[n] = '\0';
+    return adopt(b, n);
+}
+
+String String::operator+(const char* text) const { return *this + String(text); }
+
+String String::operator+(char c) const { return *this + String(c); }
+
+String& String::operator+=(const String& other)
+{
+    *this = *this + other;
+    return *this;
+}
+
+String& String::operator+=(const char* text) { return *this += String(text); }
+
+String& String::operator+=(char c) { return *this += String(c); }
+
+String& String::operator=(const char* text)
+{
+    *this = String(text);
+    return *this;
+}
+
+String& String::operator=(char c)
+{
+    *this = String(c, 1);
+    return *this;
+}
+
+const String& String::operator>>(String& out) const
+{
+    out = *this;
+    return *this;
+}
+
+// ---- Byte tables ------------------------------------------------------------------------
+
+namespace {
+
+struct HexTables {
+    signed char digit[256];
+    char text[256][3];
+    HexTables()
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < 256; ++i) {
+            digit[i] = 0;
+            text[i][0] = kDigits[i >> 4];
+            text[i][1] = kDigits[i & 15];
+            text[i][2] = '\0';
+        }
+        for (int i = 0; i < 10; ++i)
+            digit['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i) {
+            digit['a' + i] = static_cast<signed char>(10 + i);
+            digit['A' + i] = static_cast<signed char>(10 + i);
+        }
+    }
+};
+
+const HexTables& hexTables()
+{
+    static const HexTables tables;
+    return tables;
+}
+
+} // namespace
+
+int String::toHexDigit(char c) { return hexTables().digit[static_cast<unsigned char>(c)]; }
+
+String String::toHex(unsigned char byte) { return String(hexTables().text[byte], 2); }
+
+} // namespace hv
