@@ -11,13 +11,16 @@ namespace hv::ds {
 
 // Element equality of searches: the element type's own matches() when it has one
 // (found by argument-dependent lookup: the tolerant matching of the math element
-// types), else operator==. Specialisations may replace it.
+// types), else operator==; floating-point numbers compare numerically (0.0
+// matches -0.0) and a NaN matches only a NaN. Specialisations may replace it.
 template <typename T>
 struct ElementEqual {
     static bool eq(T const& stored, T const& key)
     {
         if constexpr (requires { matches(stored, key); })
             return matches(stored, key);
+        else if constexpr (std::is_floating_point_v<T>)
+            return stored == key || (stored != stored && key != key);
         else
             return stored == key;
     }
@@ -34,12 +37,46 @@ public:
 
     Vector() = default;
     Vector(Vector const& o) { copyFrom(o); }
+    Vector(Vector&& o) noexcept : data(o.data), size(o.size), capacity(o.capacity)
+    {
+        o.data = nullptr;
+        o.size = o.capacity = 0;
+    }
     Vector& operator=(Vector const& o)
     {
         if (this != &o) copyFrom(o);
         return *this;
     }
+    Vector& operator=(Vector&& o) noexcept
+    {
+        if (this != &o) {
+            T* old = data;
+            data = o.data;
+            size = o.size;
+            capacity = o.capacity;
+            o.data = nullptr;
+            o.size = o.capacity = 0;
+            delete[] old;
+        }
+        return *this;
+    }
     ~Vector() { delete[] data; }
+
+    // A new array of exactly n elements: plain elements uninitialised, others
+    // constructed empty.
+    static T* allocate(unsigned long n) { return new T[n]; }
+    // A new array of exactly n zero (or empty) elements.
+    static T* allocateZeroed(unsigned long n) { return new T[n](); }
+
+    // Installs a new array, releasing the old one.
+    void replace(T* fresh, unsigned long newSize, unsigned long newCapacity)
+    {
+        T* old = data;
+        data = fresh;
+        size = newSize;
+        capacity = newCapacity;
+        delete[] old;
+    }
 
     // Reallocates to exactly n elements, keeping the first min(size, n).
     void reserve(unsigned long n)
@@ -52,22 +89,11 @@ public:
         unsigned long k = size < n ? size : n;
         T* fresh = allocate(n);
         transfer(fresh, data, k);
-        T* old = data;
-        data = fresh;
-        size = k;
-        capacity = n;
-        delete[] old;
+        replace(fresh, k, n);
     }
 
     // Frees the array: data null, size and capacity 0.
-    void release()
-    {
-        T* old = data;
-        data = nullptr;
-        size = 0;
-        capacity = 0;
-        delete[] old;
-    }
+    void release() { replace(nullptr, 0, 0); }
 
     // Makes room for one more element: 2 when empty, else twice the size.
     void grow()
@@ -145,12 +171,7 @@ public:
         return eraseIf([&k](T const& e) { return ElementEqual<T>::eq(e, k); });
     }
 
-private:
-    static T* allocate(unsigned long n)
-    {
-        return new T[n];  // plain elements stay uninitialised; others are constructed empty
-    }
-
+    // Copies n elements: one block for plain elements, assignment otherwise.
     static void transfer(T* dst, T const* src, unsigned long n)
     {
         if constexpr (kPlain) {
@@ -160,15 +181,12 @@ private:
         }
     }
 
+private:
     void copyFrom(Vector const& o)
     {
         T* fresh = allocate(o.size);
         transfer(fresh, o.data, o.size);
-        T* old = data;
-        data = fresh;
-        size = o.size;
-        capacity = o.size;
-        delete[] old;
+        replace(fresh, o.size, o.size);
     }
 };
 
