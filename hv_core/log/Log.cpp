@@ -1,5 +1,6 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogState.h"
+#include "hv_core/text/String.h"
 
 #include <cstdio>
 #include <ctime>
@@ -17,18 +18,8 @@ LogState& logState() {
 std::string formatText(const char* format, va_list args) {
     if (!format)
         return {};
-    va_list copy;
-    va_copy(copy, args);
-    char small[512];
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0)
-        return {};
-    if (static_cast<size_t>(n) < sizeof small)
-        return std::string(small, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
+    hv::String text = hv::String::formatv(format, args);
+    return std::string(text.c_str(), text.len());
 }
 
 static void printLevel(int level, std::string_view text) {
@@ -113,6 +104,10 @@ void LogState::buffer(LogType type, std::string_view text) {
 }
 
 } // namespace impl
+
+void logMessage(LogType type, const hv::String& text) {
+    impl::deliver(type, std::string_view(text.c_str(), text.len()));
+}
 
 void logMessage(LogType type, const char* format, ...) {
     va_list args;
@@ -223,6 +218,12 @@ void resetConsoleColor() {
     std::fputs("\033[0m", stdout);
 }
 
+void openLogFile(const hv::String& path) {
+    impl::LogState& s = impl::logState();
+    std::lock_guard lock(s.mutex);
+    s.logFilePath.assign(path.c_str(), path.len());
+}
+
 void closeLogFile() {}
 
 void logMessageTsv(LogType type, const char* format, va_list args) {
@@ -249,3 +250,8 @@ HV_LOG_TS_FUNCTION(logCustomTs, LogType::Custom)
 #undef HV_LOG_TS_FUNCTION
 
 } // namespace hv
+
+namespace hv::impl {
+// The log state exists before main.
+[[maybe_unused]] static LogState& g_logStateAtStartup = logState();
+} // namespace hv::impl
