@@ -1,0 +1,147 @@
+#pragma once
+// Metadata of one attribute, shared by reference between the inputs and outputs made from
+// one definition.
+#include <atomic>
+#include <vector>
+
+#include "hv_core/text/String.h"
+#include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/attr/LangTexts.h"
+#include "didod_sdk/interfaces/IAttrInfo.h"
+
+namespace hv::didod_sdk::impl {
+
+class EnumItem;
+
+#define HV_INFO_META_GET_ONE(item, Name, T) bool item##Name(T& value) const override;
+#define HV_INFO_META_SET_ONE(Item, Name, T) bool set##Item##Name(T value) override;
+#define HV_INFO_META_GETTERS(item, Item, slot)                                                               \
+    HV_INFO_META_GET_ONE(item, Bool, bool)                                                                   \
+    HV_INFO_META_GET_ONE(item, Int, long)                                                                    \
+    HV_INFO_META_GET_ONE(item, UInt, unsigned long)                                                          \
+    HV_INFO_META_GET_ONE(item, Real, double)                                                                 \
+    HV_INFO_META_GET_ONE(item, Vec2, hv::math::Vec2d)                                                        \
+    HV_INFO_META_GET_ONE(item, Vec3, hv::math::Vec3d)                                                        \
+    HV_INFO_META_GET_ONE(item, Vec4, hv::math::Vec4d)                                                        \
+    HV_INFO_META_GET_ONE(item, Pos2, hv::math::Pos2d)                                                        \
+    HV_INFO_META_GET_ONE(item, Pos3, hv::math::Pos3d)                                                        \
+    HV_INFO_META_GET_ONE(item, Quat, hv::math::Quatd)                                                        \
+    HV_INFO_META_GET_ONE(item, Rgba, hv::math::Rgbad)                                                        \
+    HV_INFO_META_GET_ONE(item, Mat3, hv::math::Mat3d)                                                        \
+    HV_INFO_META_GET_ONE(item, Mat4, hv::math::Mat4d)                                                        \
+    HV_INFO_META_GET_ONE(item, String, hv::String)                                                           \
+    HV_INFO_META_GET_ONE(item, Node, hv::didod_sdk::interfaces::INode*)                                      \
+    HV_INFO_META_GET_ONE(item, Buffer, hv::BufRef)
+#define HV_INFO_META_SETTERS(item, Item, slot)                                                               \
+    HV_INFO_META_SET_ONE(Item, Bool, bool)                                                                   \
+    HV_INFO_META_SET_ONE(Item, Int, long)                                                                    \
+    HV_INFO_META_SET_ONE(Item, UInt, unsigned long)                                                          \
+    HV_INFO_META_SET_ONE(Item, Real, double)                                                                 \
+    HV_INFO_META_SET_ONE(Item, Vec2, hv::math::Vec2d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Vec3, hv::math::Vec3d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Vec4, hv::math::Vec4d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Pos2, hv::math::Pos2d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Pos3, hv::math::Pos3d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Quat, hv::math::Quatd)                                                        \
+    HV_INFO_META_SET_ONE(Item, Rgba, hv::math::Rgbad)                                                        \
+    HV_INFO_META_SET_ONE(Item, Mat3, hv::math::Mat3d)                                                        \
+    HV_INFO_META_SET_ONE(Item, Mat4, hv::math::Mat4d)                                                        \
+    HV_INFO_META_SET_ONE(Item, String, hv::String)                                                           \
+    HV_INFO_META_SET_ONE(Item, Node, hv::didod_sdk::interfaces::INode*)                                      \
+    HV_INFO_META_SET_ONE(Item, Buffer, hv::BufRef)
+
+class AttrInfo final : public interfaces::IAttrInfo {
+public:
+    AttrInfo();
+    explicit AttrInfo(AttrType type);
+    ~AttrInfo() override;
+
+    // A new record (no reference yet) with the same content and its own copies of the
+    // texts and lists; enum items are shared.
+    AttrInfo* copy() const;
+
+    void incRef() override { m_refCount.fetch_add(1); }
+    void decRef() override
+    {
+        if (m_refCount.fetch_sub(1) == 1)
+            delete this;
+    }
+    int refCount() const { return m_refCount.load(); }
+
+    AttrType type() const override { return m_values[0].type(); }
+    AttrType arrayType() const override;
+    hv::DataType bufferType() const override;
+
+    bool accepts(hv::String typeName) const override;
+    bool accepts(interfaces::INode* node) const override;
+    hv::StringVector accepted() const override { return m_accepted; }
+    bool setAccepted(hv::StringVector types) override;
+
+    hv::String label(hv::String lang) const override { return m_labels.get(lang); }
+    bool setLabel(hv::String text, hv::String lang) override;
+    hv::String help(hv::String lang) const override { return m_helps.get(lang); }
+    bool setHelp(hv::String text, hv::String lang) override;
+
+    unsigned long precision() const override { return m_precision; }
+    bool setPrecision(unsigned long precision) override
+    {
+        m_precision = precision;
+        return true;
+    }
+    double step() const override { return m_step; }
+    bool setStep(double step) override
+    {
+        m_step = step;
+        return true;
+    }
+    bool realtime() const override { return m_realtime; }
+    bool setRealtime(bool realtime) override
+    {
+        m_realtime = realtime;
+        return true;
+    }
+    hv::String units() const override { return m_units; }
+    bool setUnits(hv::String units) override
+    {
+        m_units = units;
+        return true;
+    }
+
+    bool isEnum() const override { return !m_enumItems.empty(); }
+    unsigned long enumItemCount() const override { return m_enumItems.size(); }
+    interfaces::IEnumItem* enumItem(unsigned long index) const override;
+    interfaces::IEnumItem* findEnumItem(long value) const override;
+    interfaces::IEnumItem* findEnumItem(double value) const override;
+    interfaces::IEnumItem* findEnumItem(hv::String value) const override;
+    interfaces::IEnumItem* addEnumItem(long value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(double value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(hv::String value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
+                                       hv::String lang, double realValue);
+    void clearEnumItems();
+
+    HV_ATTR_META_ITEMS(HV_INFO_META_GETTERS)
+    HV_ATTR_META_ITEMS(HV_INFO_META_SETTERS)
+
+    // Item 0 default, 1 min, 2 max, 3 soft min, 4 soft max.
+    const AttrValue& item(int slot) const { return m_values[slot]; }
+    AttrValue& item(int slot) { return m_values[slot]; }
+    const LangTexts& labels() const { return m_labels; }
+
+private:
+    bool assign(int slot, AttrType valueType, const AttrValue& value);
+
+    std::atomic<int> m_refCount{0};
+    AttrValue m_values[5];
+    std::vector<EnumItem*> m_enumItems;
+    hv::StringVector m_accepted;
+    unsigned long m_precision = 3;
+    double m_step = 0.0;
+    bool m_realtime = true;
+    hv::String m_units;
+    LangTexts m_labels;
+    LangTexts m_helps;
+};
+
+} // namespace hv::didod_sdk::impl

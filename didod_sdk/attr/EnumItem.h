@@ -1,0 +1,41 @@
+#pragma once
+// One choice of an enumerated attribute.
+#include <atomic>
+
+#include "hv_core/text/String.h"
+#include "didod_sdk/attr/LangTexts.h"
+#include "didod_sdk/interfaces/IEnumItem.h"
+
+namespace hv::didod_sdk::impl {
+
+class EnumItem final : public interfaces::IEnumItem {
+public:
+    EnumItem() = default;
+
+    void incRef() override { m_refCount.fetch_add(1); }
+    void decRef() override
+    {
+        if (m_refCount.fetch_sub(1) == 1)
+            delete this;
+    }
+
+    long index() const override { return m_index; }
+    bool isValid() const override { return m_index >= 0; }
+    long intValue() const override { return m_intValue; }
+    double realValue() const override { return m_realValue; }
+    hv::String strValue() const override { return m_strValue; }
+    hv::String label(hv::String lang) const override { return m_labels.get(lang).sentenceCased(true); }
+    hv::String help(hv::String lang) const override { return m_helps.get(lang); }
+
+private:
+    friend class AttrInfo;
+    std::atomic<int> m_refCount{1};
+    long m_index = -1;
+    long m_intValue = -1;
+    double m_realValue = -1.0;
+    hv::String m_strValue;
+    LangTexts m_labels;
+    LangTexts m_helps;
+};
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,266 @@
+#pragma once
+// The implementation object behind every node input: name, path, typed value, metadata,
+// connection and, for Array and Object inputs, the child inputs it owns.
+#include <atomic>
+
+#include "hv_core/text/String.h"
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/interfaces/IInput.h"
+
+namespace hv::didod_sdk::impl {
+
+class AttrInfo;
+class Node;
+class Output;
+
+// Metadata operations of an input forward to its attribute information.
+#define HV_INPUT_META_GET_ONE(item, Name, T) bool item##Name(T& value) const override;
+#define HV_INPUT_META_SET_ONE(Item, Name, T) bool set##Item##Name(T value) override;
+#define HV_INPUT_META_GETTERS(item, Item, slot)                                                              \
+    HV_INPUT_META_GET_ONE(item, Bool, bool)                                                                  \
+    HV_INPUT_META_GET_ONE(item, Int, long)                                                                   \
+    HV_INPUT_META_GET_ONE(item, UInt, unsigned long)                                                         \
+    HV_INPUT_META_GET_ONE(item, Real, double)                                                                \
+    HV_INPUT_META_GET_ONE(item, Vec2, hv::math::Vec2d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Vec3, hv::math::Vec3d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Vec4, hv::math::Vec4d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Pos2, hv::math::Pos2d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Pos3, hv::math::Pos3d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Quat, hv::math::Quatd)                                                       \
+    HV_INPUT_META_GET_ONE(item, Rgba, hv::math::Rgbad)                                                       \
+    HV_INPUT_META_GET_ONE(item, Mat3, hv::math::Mat3d)                                                       \
+    HV_INPUT_META_GET_ONE(item, Mat4, hv::math::Mat4d)                                                       \
+    HV_INPUT_META_GET_ONE(item, String, hv::String)                                                          \
+    HV_INPUT_META_GET_ONE(item, Node, hv::didod_sdk::interfaces::INode*)                                     \
+    HV_INPUT_META_GET_ONE(item, Buffer, hv::BufRef)
+#define HV_INPUT_META_SETTERS(item, Item, slot)                                                              \
+    HV_INPUT_META_SET_ONE(Item, Bool, bool)                                                                  \
+    HV_INPUT_META_SET_ONE(Item, Int, long)                                                                   \
+    HV_INPUT_META_SET_ONE(Item, UInt, unsigned long)                                                         \
+    HV_INPUT_META_SET_ONE(Item, Real, double)                                                                \
+    HV_INPUT_META_SET_ONE(Item, Vec2, hv::math::Vec2d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Vec3, hv::math::Vec3d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Vec4, hv::math::Vec4d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Pos2, hv::math::Pos2d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Pos3, hv::math::Pos3d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Quat, hv::math::Quatd)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Rgba, hv::math::Rgbad)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Mat3, hv::math::Mat3d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, Mat4, hv::math::Mat4d)                                                       \
+    HV_INPUT_META_SET_ONE(Item, String, hv::String)                                                          \
+    HV_INPUT_META_SET_ONE(Item, Node, hv::didod_sdk::interfaces::INode*)                                     \
+    HV_INPUT_META_SET_ONE(Item, Buffer, hv::BufRef)
+
+class Input final : public interfaces::IInput {
+public:
+    // An empty, detached input; copies are built from it.
+    Input();
+    // A zero value of the type; elementType is kept for Array inputs.
+    Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType);
+    // Takes the value whole.
+    Input(Node* node, Input* parent, hv::String name, AttrValue&& value);
+    ~Input() override;
+
+    void incRef() override { m_refCount.fetch_add(1); }
+    void decRef() override
+    {
+        if (m_refCount.fetch_sub(1) == 1)
+            delete this;
+    }
+    int refCount() const { return m_refCount.load(); }
+
+    // ---- IInput ------------------------------------------------------------------------
+    unsigned long hash(hv::StringVector skip) const override;
+    Input* meta(hv::String name, AttrType type) override;
+    bool isMeta() const override { return m_isMeta; }
+    Input* parent() const override { return m_parent; }
+
+    bool canConnect(interfaces::IOutput* output) const override;
+    bool connect(interfaces::IOutput* output) override;
+    void disconnect() override;
+    bool connected() const override { return m_output != nullptr; }
+    interfaces::IOutput* output() const override;
+    bool canDisableOutput() const override;
+    bool outputDisabled() const override;
+    bool disableOutput(bool disable) override;
+    interfaces::IOutput* disabledOutput() const override;
+    bool isDisabledOutputMeta() const override;
+    Input* disabledInput() const override;
+
+    AttrType arrayType() const override { return m_value.elementType(); }
+    hv::DataType bufferType() const override;
+    Input* appendElement() override;
+    bool containsElement(interfaces::IInput* element) const override;
+
+    bool asBool(bool& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asInt(long& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asUInt(unsigned long& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asReal(double& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asVec2(hv::math::Vec2d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asVec3(hv::math::Vec3d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asVec4(hv::math::Vec4d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asPos2(hv::math::Pos2d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asPos3(hv::math::Pos3d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asQuat(hv::math::Quatd& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asRgba(hv::math::Rgbad& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asMat3(hv::math::Mat3d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asMat4(hv::math::Mat4d& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asString(hv::String& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asNode(interfaces::INode*& out, bool evaluate, EvalCtx* ctx) const override;
+    bool asBuffer(hv::BufRef& out, bool evaluate, EvalCtx* ctx) const override;
+
+    bool set(interfaces::IInput* other) override;
+    bool setBool(bool value) override;
+    bool setInt(long value) override;
+    bool setUInt(unsigned long value) override;
+    bool setReal(double value) override;
+    bool setVec2(hv::math::Vec2d value) override;
+    bool setVec3(hv::math::Vec3d value) override;
+    bool setVec4(hv::math::Vec4d value) override;
+    bool setPos2(hv::math::Pos2d value) override;
+    bool setPos3(hv::math::Pos3d value) override;
+    bool setQuat(hv::math::Quatd value) override;
+    bool setRgba(hv::math::Rgbad value) override;
+    bool setMat3(hv::math::Mat3d value) override;
+    bool setMat4(hv::math::Mat4d value) override;
+    bool setString(hv::String value) override;
+    bool set(const char* text) override;
+    bool setNode(interfaces::INode* node) override;
+    bool setBuffer(hv::BufRef buffer) override;
+
+    hv::String valueToString() const override;
+    hv::String defaultToString() const override;
+
+    bool isArray(AttrType elementType) const override;
+    bool isArrayElement(AttrType elementType) const override;
+    bool isObject() const override { return m_value.type() == AttrType::Object; }
+    bool isObjectArray() const override { return isArray(AttrType::Object); }
+
+    HV_ATTR_META_ITEMS(HV_INPUT_META_GETTERS)
+    HV_ATTR_META_ITEMS(HV_INPUT_META_SETTERS)
+
+    // ---- IAttr -------------------------------------------------------------------------
+    hv::String name() const override { return m_name; }
+    AttrType type() const override { return m_value.type(); }
+    hv::String typeString() const override;
+    hv::String desc() const override;
+    interfaces::INode* node() const override;
+    hv::String path() const override { return m_path; }
+    unsigned long index() const override;
+    bool isInput() const override { return true; }
+    bool isOutput() const override { return false; }
+    bool isBool() const override { return type() == AttrType::Bool; }
+    bool isInt() const override { return type() == AttrType::Int; }
+    bool isUInt() const override { return type() == AttrType::UInt; }
+    bool isReal() const override { return type() == AttrType::Real; }
+    bool isVec2() const override { return type() == AttrType::Vec2; }
+    bool isVec3() const override { return type() == AttrType::Vec3; }
+    bool isVec4() const override { return type() == AttrType::Vec4; }
+    bool isPos2() const override { return type() == AttrType::Pos2; }
+    bool isPos3() const override { return type() == AttrType::Pos3; }
+    bool isQuat() const override { return type() == AttrType::Quat; }
+    bool isRgba() const override { return type() == AttrType::Rgba; }
+    bool isMat3() const override { return type() == AttrType::Mat3; }
+    bool isMat4() const override { return type() == AttrType::Mat4; }
+    bool isString() const override { return type() == AttrType::String; }
+    bool isNode() const override { return type() == AttrType::Node; }
+    bool isBuffer(hv::DataType type) const override;
+    interfaces::IAttrInfo* attrInfo() const override;
+    bool setAttrInfo(interfaces::IAttrInfo* info) override;
+    bool accepts(hv::String typeName) const override;
+    bool accepts(interfaces::INode* node) const override;
+    hv::StringVector accepted() const override;
+    bool setAccepted(hv::StringVector types) override;
+    hv::String label(hv::String lang) const override;
+    bool setLabel(hv::String text, hv::String lang) override;
+    hv::String help(hv::String lang) const override;
+    bool setHelp(hv::String text, hv::String lang) override;
+
+    // ---- IInputContainer ---------------------------------------------------------------
+    Input* createInput(hv::String name, AttrType type) override;
+    Input* createArray(hv::String name, AttrType elementType) override;
+    bool hasInput(hv::String name, AttrType type) const override;
+    bool hasInput(unsigned long index, AttrType type) const override;
+    unsigned long inputCount() const override { return m_childCount; }
+    interfaces::IInput* input(hv::String name) override;
+    interfaces::IInput* input(unsigned long index) const override;
+    bool removeInput(hv::String name) override;
+    bool removeInput(unsigned long index) override;
+    bool removeLastInput() override;
+    bool clearInputs() override;
+
+    // ---- Internal operations -----------------------------------------------------------
+    Node* ownerNode() const { return m_node; }
+    void setOwner(Node* node, Input* parent)
+    {
+        m_node = node;
+        m_parent = parent;
+    }
+    void setName(hv::String name) { m_name = name; }
+    // Plain back pointer, changed by connections and by outputs.
+    void setOutputField(interfaces::IOutput* output) { m_output = output; }
+    AttrInfo* info() const { return m_info; }
+    const AttrValue& value() const { return m_value; }
+    Input* child(unsigned long i) const { return m_value.children()[i]; }
+
+    void updatePath();
+    Input* createChild(hv::String name, AttrType type, AttrType elementType);
+    Input* createChildFromValue(hv::String name, AttrValue&& value);
+    Input* lookupChild(const hv::String& name, bool createMissing);
+    Input* reuseExistingChild(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType);
+    bool growChildren(Input* child);
+    void refreshChildCount() { m_childCount = m_value.childCount(); }
+    Input* findMeta(const hv::String& name, AttrType type) const;
+    Input* odInput(bool create);
+    bool removeMeta(const hv::String& name, AttrType type);
+    void recordDefault();
+    AttrInfo* ensureAttrInfo(AttrType fallback);
+    // Metadata about to change: an information record shared with other inputs is copied
+    // first, so the change stays with this input.
+    AttrInfo* writableAttrInfo(AttrType fallback);
+
+    // Whole values.
+    bool setValue(AttrValue&& value);
+    bool assignValue(AttrValue&& value);
+    bool takesOwnership() const;
+    Input* cloneFrom(Node* node, Input* parent) const;
+    void remapClonedNodeRefs();
+    bool stashValue();
+    void resetToDefault();
+    void clearContents();
+    // Takes the input out of the tree it is in: disconnected, detached from node and parent,
+    // recursively for its children.
+    void detach();
+
+private:
+    template <AttrType T, typename V>
+    bool setPlain(const V& value, const char* typeWord);
+    bool setComponents(AttrType t, const double* c, const char* typeWord);
+    template <typename V, typename Conv>
+    bool readValue(V& out, bool evaluate, EvalCtx* ctx, AttrType own, const char* word, Conv conv) const;
+    void notifyChanged(const AttrValue& previous);
+    void notifyAdded();
+    bool adHocType(AttrType type);
+    void clearDisabledOutput();
+    void moveConnectionToMeta();
+    void restoreDisabledOutput();
+    Input* inputOwningOd(interfaces::IInputContainer* container, Input* record) const;
+    const AttrInfo* metaSource() const;
+
+    std::atomic<int> m_refCount{1};
+    const char* m_odSuffix = "_od";
+    AttrInfo* m_info = nullptr;
+    hv::String m_name;
+    Node* m_node = nullptr;
+    Input* m_parent = nullptr;
+    hv::String m_path;
+    interfaces::IOutput* m_output = nullptr;
+    AttrValue m_value;
+    bool m_isMeta = false;
+    bool m_ownerIsTexform = false;
+    bool m_isUvCoord = false;
+    unsigned long m_childCount = 0;
+    bool m_disablingOutput = false;
+};
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,230 @@
+#pragma once
+// The implementation object behind every node: kind, name, input and output tables,
+// node-kind callbacks, observers and the point-cloud cache.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "hv_core/text/String.h"
+#include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/attr/LangTexts.h"
+#include "didod_sdk/graph/InputPath.h"
+#include "hv_core/ds/Vector.h"
+#include "didod_sdk/interfaces/INode.h"
+
+namespace hv::didod_sdk::impl {
+
+class Input;
+class Output;
+class Layout;
+class LibInfo;
+class Scene;
+
+class Node final : public interfaces::INode {
+public:
+    Node();
+    // A definition node of a library's kind.
+    Node(interfaces::IScene* scene, hv::String type, hv::String name);
+    ~Node() override;
+
+    void incRef() override { m_refCount.fetch_add(1); }
+    void decRef() override
+    {
+        if (m_refCount.fetch_sub(1) == 1)
+            delete this;
+    }
+    int refCount() const { return m_refCount.load(); }
+
+    // ---- INode -------------------------------------------------------------------------
+    bool subscribe(NodeObserver* observer) override;
+    bool unsubscribe(NodeObserver* observer) override;
+    bool unsubscribeAll() override;
+    Input* meta() override;
+    interfaces::IScene* scene(bool outer) const override;
+    unsigned long hash(hv::StringVector ignore) const override;
+    bool dirty(bool deep) override;
+    void setDirty(bool dirty) override;
+    hv::String type() const override { return m_type; }
+    hv::String typeDesc() const override;
+    hv::StringVector bases() const override { return m_bases; }
+    interfaces::INode* convertTo(hv::String type) override;
+    bool isAbstract() const override { return m_isAbstract; }
+    bool isInternal() const override { return m_isInternal; }
+    bool isTypeOf(hv::String kind) const override;
+    bool isTypeOf(hv::StringVector kinds) const override;
+    hv::String id() const override { return m_name; }
+    hv::String name() const override { return m_name; }
+    hv::String label(hv::String lang) const override;
+    hv::String help(hv::String lang) const override { return m_helps.get(lang); }
+    interfaces::ILayout* layout() const override;
+    void setLayout(interfaces::ILayout* layout) override;
+    hv::String displayName() const override;
+    bool setDisplayName(hv::String text) override;
+    Input* findInput(hv::String path) const override;
+    interfaces::IOutput* findOutput(hv::String path) const override;
+    Input* parseInputPath(hv::String path) override;
+
+    bool hasOutput(hv::String name, AttrType type) const override;
+    bool hasOutput(unsigned long index, AttrType type) const override;
+    unsigned long outputCount() const override { return m_outputs.size(); }
+    interfaces::IOutput* output(hv::String name) const override;
+    interfaces::IOutput* output(unsigned long index) const override;
+    interfaces::IOutput* createOutput(hv::String name, AttrType type) override;
+    bool removeOutput(hv::String name) override;
+    bool removeOutput(unsigned long index) override;
+    bool removeLastOutput() override;
+    bool clearOutputs() override;
+
+    bool isPath() const override;
+    hv::String asPath() const override;
+    bool setPath(hv::String path) override;
+    bool setPath(hv::String dir, hv::String file, hv::String ext) override;
+    interfaces::INodeIterator* children(long depth) const override;
+    long indexIn(interfaces::INode* parent) const override;
+    bool parentTo(interfaces::INode* parent) override;
+    bool unparentFrom(interfaces::INode* parent) override;
+    interfaces::IPathIterator* paths(hv::String kind, bool visibleOnly) const override;
+    interfaces::IPathIterator* paths(hv::StringVector kinds, bool visibleOnly) const override;
+    interfaces::IPathIterator* pathsTo(interfaces::INode* target, bool visibleOnly) const override;
+    interfaces::IPathIterator* pathsTo(hv::String name, bool visibleOnly) const override;
+    interfaces::IPath* firstPathTo(interfaces::INode* target, bool visibleOnly) const override;
+    interfaces::IPath* firstPathTo(hv::String name, bool visibleOnly) const override;
+
+    interfaces::ILibInfo* libInfo() const override;
+    hv::String libPath() const override;
+    hv::String libID() const override;
+
+    bool hasNodeInit() const override { return m_initProc != nullptr; }
+    bool hasNodePrep() const override { return m_prepProc != nullptr; }
+    bool hasNodeEval() const override { return m_evalProc != nullptr; }
+    bool hasNodeModify() const override { return m_modifyProc != nullptr; }
+    bool hasNodeChanged() const override { return m_changedProc != nullptr; }
+    bool hasNodeFree() const override { return m_freeProc != nullptr; }
+    bool nodeInit() override;
+    bool nodePrep() override;
+    bool nodeEval(EvalCtx* ctx, void* result) const override;
+    bool nodeModify(interfaces::ModifyFlags* flags, interfaces::INode* other) override;
+    bool nodeChanged(interfaces::IInput* input) override;
+    bool nodeFree() override;
+    void* initProc() const override { return reinterpret_cast<void*>(m_initProc); }
+    void* prepProc() const override { return reinterpret_cast<void*>(m_prepProc); }
+    void* evalProc() const override { return reinterpret_cast<void*>(m_evalProc); }
+    void* modifyProc() const override { return reinterpret_cast<void*>(m_modifyProc); }
+    void* changedProc() const override { return reinterpret_cast<void*>(m_changedProc); }
+    void* data() const override { return m_data; }
+
+    hv::String svgIcon(bool ownOnly) const override;
+    hv::String htmlHelp(bool flag, hv::String text) const override;
+    interfaces::INodeIterator* dependencies(bool ordered, bool followOutputs) const override;
+    hv::String serialize(bool dependencies, bool inputFlag) const override;
+    interfaces::INode* clone(bool flag) override;
+    hv::String checkMesh() const override;
+    unsigned long pointCloudCount() const override { return m_pointCloud.count; }
+    hv::BufRef pointCloud(double density, long maxCount) override;
+    interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
+
+    // IInputContainer
+    Input* createInput(hv::String name, AttrType type) override;
+    Input* createArray(hv::String name, AttrType elementType) override;
+    bool hasInput(hv::String name, AttrType type) const override;
+    bool hasInput(unsigned long index, AttrType type) const override;
+    unsigned long inputCount() const override { return m_inputs.size(); }
+    Input* input(hv::String name) override;
+    Input* input(unsigned long index) const override;
+    bool removeInput(hv::String name) override;
+    bool removeInput(unsigned long index) override;
+    bool removeLastInput() override;
+    bool clearInputs() override;
+
+    interfaces::IOutput* createBufferOutput(hv::String name, hv::DataType type) override;
+
+    // ---- Internal operations -----------------------------------------------------------
+    interfaces::IScene* sceneImpl(bool outer = false) const { return outer && m_outerScene ? m_outerScene : m_scene; }
+    void setScene(interfaces::IScene* scene) { m_scene = scene; }
+    void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
+    void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
+    LangTexts& labels() { return m_labels; }
+    LangTexts& helps() { return m_helps; }
+    void setSvgIcon(hv::String svg) { m_svgIcon = svg; }
+    bool eventsMuted() const { return m_eventsMuted; }
+    void setEventsMuted(bool muted) { m_eventsMuted = muted; }
+    bool dirtyFlag() const { return m_dirty; }
+    Layout* layoutImpl() const { return m_layout; }
+    LibInfo* libInfoImpl() const { return m_libInfo; }
+
+    Input* inputNamed(const hv::String& name) const;
+    Input* createInputWithValue(hv::String name, AttrValue&& value);
+    Input* findExistingInput(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const;
+    long indexOfInput(const Input* input) const;
+    long indexOfOutput(const Output* output) const;
+    Output* outputNamed(const hv::String& name) const;
+    Output* findExistingOutput(const hv::String& name, AttrType type, hv::DataType bufferType) const;
+    Input* findMetaInput() const;
+    Input* resolveInputPath(const hv::ds::Vector<InputPathPart>& parts);
+    void stashModifiedInputs();
+
+    // Callbacks.
+    bool bindNodeProcs(interfaces::ILibInfo* library);
+    bool isModifying() const { return m_modifying; }
+    void beginModify() { m_modifying = true; }
+    void endModify() { m_modifying = false; }
+
+    // Notifications, node first, then scene.
+    void notifyRemoved();
+    void notifyConverted(Node* replacement);
+    void notifyRenamed(const hv::String& name);
+    void notifyInputAdded(Input* input);
+    void notifyInputRemoved(Input* input);
+    void notifyInputChanged(Input* input, const AttrValue& previous);
+    void notifyInputConnected(Input* input, Output* now, Output* before);
+    void notifyOutputAdded(Output* output);
+    void notifyOutputRemoved(Output* output);
+
+    // A copy of source under a new name for the given scene, with one reference for the caller.
+    static Node* duplicate(const Node* source, interfaces::IScene* scene, hv::String name);
+
+    // Collects the dependency closure (without this node) in collection order.
+    void collectDependencies(std::vector<Node*>& out, bool followOutputs) const;
+
+private:
+    bool checkChildName(const hv::String& name, const char* kind) const;
+    template <typename Event>
+    void callObservers(Event event);
+    void clearPointCloud();
+
+    std::atomic<int> m_refCount{1};
+    std::vector<NodeObserver*> m_observers;
+    mutable std::recursive_mutex m_observerMutex;
+    interfaces::IScene* m_scene = nullptr;
+    interfaces::IScene* m_outerScene = nullptr;
+    hv::String m_type;
+    hv::StringVector m_bases;
+    bool m_isAbstract = false;
+    bool m_isInternal = false;
+    hv::String m_name;
+    bool m_dirty = false;
+    bool m_eventsMuted = false;
+    bool m_modifying = false;
+    hv::BufRef m_pointCloud;
+    unsigned long m_pointCloudHash = 0;
+    double m_pointCloudDensity = 1.0;
+    long m_pointCloudLimit = -1;
+    std::vector<Input*> m_inputs;
+    std::vector<Output*> m_outputs;
+    LangTexts m_labels;
+    LangTexts m_helps;
+    Layout* m_layout = nullptr;
+    LibInfo* m_libInfo = nullptr;
+    interfaces::NodeInitProc m_initProc = nullptr;
+    interfaces::NodePrepProc m_prepProc = nullptr;
+    interfaces::NodeEvalProc m_evalProc = nullptr;
+    interfaces::NodeModifyProc m_modifyProc = nullptr;
+    interfaces::NodeFreeProc m_freeProc = nullptr;
+    interfaces::NodeChangedProc m_changedProc = nullptr;
+    std::atomic<int> m_changedGuard{0};
+    hv::String m_svgIcon;
+    void* m_data = nullptr;
+};
+
+} // namespace hv::didod_sdk::impl

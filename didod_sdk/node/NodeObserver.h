@@ -1,0 +1,35 @@
+#pragma once
+// Receives the change events of one node; every handler does nothing by default.
+// Subjects are passed as implementation pointers, valid during the call. An observer that
+// is destroyed while subscribed takes itself off its nodes first.
+#include <mutex>
+#include <vector>
+
+#include "didod_sdk/interfaces/GraphDecls.h"
+
+namespace hv {
+class String;
+}
+
+namespace hv::didod_sdk {
+
+class NodeObserver {
+public:
+    NodeObserver() = default;
+    NodeObserver(const NodeObserver&) = delete;
+    NodeObserver& operator=(const NodeObserver&) = delete;
+    virtual ~NodeObserver();
+
+    virtual void onNodeRemoved() {}
+    virtual void onNodeRenamed(const hv::String& /*name*/) {}
+    virtual void onNodeConverted(impl::Node* /*replacement*/) {}
+    virtual void onInputChanged(impl::Input* /*input*/) {}
+    virtual void onInputConnected(impl::Input* /*input*/) {}
+
+private:
+    friend class impl::Node;
+    std::mutex m_subjectsMutex;
+    std::vector<impl::Node*> m_subjects; // nodes this observer is subscribed to
+};
+
+} // namespace hv::didod_sdk
