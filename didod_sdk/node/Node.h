@@ -8,6 +8,7 @@
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/attr/Input.h"
 #include "didod_sdk/attr/LangTexts.h"
 #include "didod_sdk/graph/InputPath.h"
 #include "hv_core/ds/Vector.h"
