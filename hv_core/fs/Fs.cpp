@@ -1,6 +1,20 @@
 #include "hv_core/fs/Fs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Error.h"
 #include "hv_core/text/String.h"
+#include "hv_core/text/StringVector.h"
 
 namespace hv::fs {
 
@@ -28,5 +42,234 @@ unsigned long Fwrite(const void* src, unsigned long size, unsigned long count, F
 
 int Fflush(FILE* stream) { return ::fflush(stream); }
 int Frename(const String& from, const String& to) { return ::rename(from.buf(), to.buf()); }
+
+namespace {
+
+bool statNormalized(const String& path, struct stat& st)
+{
+    if (path.isEmpty())
+        return false;
+    String norm = Path::normalize(path);
+    return ::stat(norm.buf(), &st) == 0;
+}
+
+} // namespace
+
+bool isDir(const String& path)
+{
+    struct stat st {};
+    return statNormalized(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const String& path)
+{
+    struct stat st {};
+    return statNormalized(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool exists(const String& path) { return isDir(path) || isFile(path); }
+
+bool mkDir(const String& path)
+{
+    if (path.isEmpty())
+        return false;
+    Path p(path, true);
+    if (p.exists())
+        return p.isDir();
+    StringVector parts = p.components();
+    if (parts.size() == 0) {
+        logError("Cannot split path for mkDir: %s.", p.normalized().buf());
+        return false;
+    }
+    String prefix = (path.buf()[0] == '/' || path.buf()[0] == '\\') ? String("/") : String();
+    for (unsigned long i = 0; i < parts.size(); ++i) {
+        prefix += parts[i];
+        if (!Path(prefix, true).isDir()) {
+            os::clearCurrentError();
+            int rc = ::mkdir(prefix.buf(), 0777);
+            os::captureCurrentError(String("mkDir"));
+            if (rc != 0 && !isDir(prefix)) {
+                logError("Failed to create dir: %s [err: %s].", prefix.buf(), os::currentErrorMessage().buf());
+                return false;
+            }
+        }
+        prefix += "/";
+    }
+    return true;
+}
+
+bool rmDir(const String& path)
+{
+    if (path.isEmpty())
+        return false;
+    Path p(path, true);
+    if (p.isFile()) {
+        logError("rmDir called for file: %s.", p.normalized().buf());
+        return false;
+    }
+    if (!p.isDir())
+        return true;
+    String target = p.canonical();
+    os::clearCurrentError();
+    int rc = ::rmdir(target.buf());
+    os::captureCurrentError(String("rmDir"));
+    if (rc != 0) {
+        logError("Failed to remove dir: %s [err: %s].", target.buf(), os::currentErrorMessage().buf());
+        return false;
+    }
+    return true;
+}
+
+bool rmFile(const String& path)
+{
+    if (Path(path, true).isFile())
+        return Fremove(path);
+    return true;
+}
+
+namespace {
+
+bool sameEntry(const String& a, const String& b)
+{
+    struct stat sa {}, sb {};
+    if (!statNormalized(a, sa) || !statNormalized(b, sb))
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+bool moveFile(const String& from, const String& to)
+{
+    if (!Path(from, true).isFile())
+        return false;
+    String backup = Path::changeExt(to, String(".bak"));
+    // A source that is itself the backup name must not be removed before it moves.
+    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
+        backup = Path::normalize(to) + ".bak";
+    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
+        backup = Path::normalize(to) + ".move.bak";
+    Fremove(backup);
+    bool hadTarget = Frename(to, backup) == 0;
+    if (Frename(from, to) == 0) {
+        if (hadTarget)
+            Fremove(backup);
+        return true;
+    }
+    if (hadTarget)
+        Frename(backup, to);
+    return false;
+}
+
+bool copyFile(const String& from, const String& to)
+{
+    struct stat src {};
+    if (!statNormalized(from, src) || S_ISDIR(src.st_mode))
+        return false;
+    if (sameEntry(from, to)) {
+        logWarning("Cannot copy '%s' to itself.", from.buf());
+        return true;
+    }
+    String target = Path::normalize(to);
+    if (isDir(target))
+        return false;
+    FILE* in = Fopen(Path::normalize(from), String("rb"));
+    if (!in)
+        return false;
+
+    String dir = Path::dir(target, false);
+    String tmpl = Path::join(dir.isEmpty() ? String(".") : dir, String(".") + Path::file(target, false, true) + ".XXXXXX");
+    std::string name(tmpl.buf(), tmpl.len());
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        logError("File copy failed, could not create a temporary file for: %s", target.buf());
+        Fclose(in);
+        return false;
+    }
+    ::fchmod(fd, src.st_mode & 07777);
+    FILE* out = ::fdopen(fd, "wb");
+    bool ok = out != nullptr;
+    if (!out)
+        ::close(fd);
+    const unsigned long kChunk = 1u << 20;
+    std::unique_ptr<unsigned char[]> buf(ok ? new (std::nothrow) unsigned char[kChunk] : nullptr);
+    ok = ok && buf;
+    while (ok) {
+        unsigned long n = Fread(buf.get(), 1, kChunk, in);
+        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n)
+            ok = false;
+        if (n < kChunk) {
+            if (::ferror(in))
+                ok = false;
+            break;
+        }
+    }
+    Fclose(in);
+    if (out) {
+        if (Fflush(out) != 0)
+            ok = false;
+        if (Fclose(out) != 0)
+            ok = false;
+    }
+    if (ok && ::rename(name.c_str(), target.buf()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(name.c_str());
+        logError("File copy failed: '%s' to '%s'.", from.buf(), target.buf());
+        return false;
+    }
+    return isFile(target);
+}
+
+namespace {
+
+template <class Visit>
+void walkDir(const String& dir, Visit&& visit)
+{
+    if (!isDir(dir))
+        return;
+    DIR* d = ::opendir(dir.buf());
+    if (!d)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if ((n[0] == '.' && n[1] == '\0') || (n[0] == '.' && n[1] == '.' && n[2] == '\0'))
+            continue;
+        visit(Path::join(dir, String(n)));
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+StringVector listDirs(const String& dir)
+{
+    StringVector out;
+    walkDir(dir, [&](const String& full) {
+        if (isDir(full))
+            out.push_back(full);
+    });
+    return out;
+}
+
+StringVector listFiles(const String& dir, const StringVector& extensions)
+{
+    StringVector out;
+    if (extensions.size() == 0)
+        return out;
+    walkDir(dir, [&](const String& full) {
+        if (isDir(full))
+            return;
+        String bare = Path::ext(full, false);
+        String dotted = Path::ext(full, true);
+        for (unsigned long i = 0; i < extensions.size(); ++i) {
+            if (extensions[i].compareNoCase(bare) == 0 || extensions[i].compareNoCase(dotted) == 0) {
+                out.push_back(full);
+                return;
+            }
+        }
+    });
+    return out;
+}
 
 } // namespace hv::fs
