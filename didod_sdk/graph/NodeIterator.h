@@ -1,0 +1,50 @@
+#pragma once
+// Snapshot of node pointers with a cursor; holds one reference on every listed node.
+#include <atomic>
+#include <vector>
+
+#include "didod_sdk/interfaces/INodeIterator.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk::impl {
+
+class NodeIterator final : public interfaces::INodeIterator {
+public:
+    // Form 1: the scene's nodes of the types (all when empty), in scene order or dependency order.
+    NodeIterator(const Scene* scene, const hv::StringVector& types, bool ordered);
+    // Form 2: the given nodes as they are, or in dependency order; withDependencies keeps the
+    // nodes the list depends on.
+    NodeIterator(const std::vector<interfaces::INode*>& nodes, bool ordered, bool withDependencies);
+    // Form 3: the scene's definitions of a category (see definitionCategories).
+    NodeIterator(const Scene* scene, const hv::String& category, bool dependencyOrder);
+    // An empty iterator.
+    NodeIterator();
+
+    void incRef() override;
+    void decRef() override;
+    ~NodeIterator() override;
+
+    unsigned long count() const override { return m_nodes.size(); }
+    bool contains(interfaces::INode* node) const override;
+    interfaces::INode* first() override;
+    interfaces::INode* next() override;
+
+    const std::vector<interfaces::INode*>& list() const { return m_nodes; }
+
+private:
+    void takeReferences();
+
+    std::atomic<int32_t> m_refCount{1};
+    std::vector<interfaces::INode*> m_nodes;
+    long m_cursor = -1;
+};
+
+// Every node after the nodes it depends on (node-valued inputs and connected outputs);
+// a cycle logs an error and answers the input list, filtered.
+std::vector<interfaces::INode*> orderByDependencies(const std::vector<interfaces::INode*>& nodes, const hv::StringVector& types);
+
+// The nine definition categories and their type lists, in order.
+const hv::StringVector& definitionCategoryNames();
+const std::vector<hv::StringVector>& definitionCategoryTypes();
+
+} // namespace hv::didod_sdk::impl

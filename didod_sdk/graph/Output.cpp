@@ -1,0 +1,393 @@
+#include "didod_sdk/graph/Output.h"
+
+#include <algorithm>
+
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/interfaces/IAttrInfo.h"
+#include "didod_sdk/interfaces/INodeIterator.h"
+#include "didod_sdk/node/Node.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
+
+namespace {
+std::atomic<int32_t> outputInstances{0};
+}
+
+extern "C" long impl_outputInstanceCount()
+{
+    return outputInstances.load();
+}
+
+namespace hv::didod_sdk {
+
+const EvalCtx& defaultEvalCtx()
+{
+    static const EvalCtx ctx;
+    return ctx;
+}
+
+namespace impl {
+
+namespace {
+
+bool isVectorLike(AttrType t)
+{
+    switch (t) {
+    case AttrType::Vec2:
+    case AttrType::Vec3:
+    case AttrType::Vec4:
+    case AttrType::Pos2:
+    case AttrType::Pos3:
+    case AttrType::Quat:
+    case AttrType::Rgba: return true;
+    default: return false;
+    }
+}
+
+// Type name in messages: "Buffer" for any buffer.
+const char* messageTypeName(AttrType t)
+{
+    return attrTypeName(t);
+}
+
+// Restores the context's target and node data after an evaluation, also on an exception.
+struct ContextGuard {
+    ContextGuard(EvalCtx* ctx, interfaces::IOutput* self, void* data) : ctx(ctx), saved(ctx->output)
+    {
+        ctx->output = self;
+        ctx->nodeData = data;
+    }
+    ~ContextGuard()
+    {
+        ctx->output = saved;
+        interfaces::INode* node = saved ? saved->node() : nullptr;
+        ctx->nodeData = node ? node->data() : nullptr;
+    }
+    EvalCtx* ctx;
+    interfaces::IOutput* saved;
+};
+
+} // namespace
+
+bool typesCompatible(AttrType output, AttrType input)
+{
+    if (output == input)
+        return true;
+    switch (output) {
+    case AttrType::Bool:
+    case AttrType::Int:
+    case AttrType::UInt:
+        return input == AttrType::Bool || input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real;
+    case AttrType::Real:
+        return input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real || isVectorLike(input);
+    case AttrType::Mat3:
+    case AttrType::Mat4: return input == AttrType::Mat3 || input == AttrType::Mat4;
+    default: return isVectorLike(output) && isVectorLike(input);
+    }
+}
+
+Output::Output()
+{
+    outputInstances.fetch_add(1);
+}
+
+Output::Output(Node* node, hv::String name, AttrType type) : m_name(name), m_type(type), m_node(node)
+{
+    updatePath();
+    outputInstances.fetch_add(1);
+}
+
+Output::Output(Node* node, hv::String name, hv::DataType elementType)
+    : m_name(name), m_type(AttrType::Buffer), m_bufferType(elementType), m_node(node)
+{
+    updatePath();
+    outputInstances.fetch_add(1);
+}
+
+Output::~Output()
+{
+    std::vector<Input*> inputs;
+    inputs.swap(m_inputs);
+    for (Input* input : inputs) {
+        input->setOutputField(nullptr);
+        input->decRef();
+    }
+    if (m_info)
+        m_info->decRef();
+    outputInstances.fetch_sub(1);
+}
+
+void Output::incRef()
+{
+    m_refCount.fetch_add(1);
+}
+
+void Output::decRef()
+{
+    if (m_refCount.fetch_sub(1) == 1)
+        delete this;
+}
+
+Output* Output::cloneFor(Node* node) const
+{
+    Output* copy = new Output();
+    if (m_info)
+        m_info->incRef();
+    copy->m_info = m_info;
+    copy->m_name = m_name;
+    copy->m_type = m_type;
+    copy->m_bufferType = m_bufferType;
+    copy->m_node = node;
+    copy->updatePath();
+    return copy;
+}
+
+void Output::updatePath()
+{
+    m_path = m_node ? m_node->name() + "." + m_name : m_name;
+}
+
+interfaces::INode* Output::node() const
+{
+    return m_node;
+}
+
+unsigned long Output::hash(hv::StringVector ignore) const
+{
+    if (ignore.contains(m_name, true))
+        return 0;
+    unsigned long h = m_name.hash();
+    if (m_node) {
+        const unsigned long n = m_node->hash(ignore);
+        if (n != 0)
+            h ^= (h << 6) + (h >> 2) + 0x9e3779b9ul + n;
+    }
+    return h;
+}
+
+bool Output::canConnect(interfaces::IInput* in) const
+{
+    Input* input = static_cast<Input*>(in);
+    if (!input || !input->node())
+        return false;
+    Node* inputNode = input->ownerNode();
+    if (!m_node || m_node == inputNode)
+        return false;
+    if (m_node->scene(false) != inputNode->scene(false))
+        return false;
+    if (!typesCompatible(m_type, input->type()))
+        return false;
+    interfaces::INodeIterator* deps = m_node->dependencies(false, false);
+    const bool cycle = deps && deps->contains(inputNode);
+    if (deps)
+        deps->decRef();
+    return !cycle;
+}
+
+bool Output::connect(interfaces::IInput* in)
+{
+    Input* input = static_cast<Input*>(in);
+    if (!input || !input->node() || !m_node || input->ownerNode() == m_node)
+        return false;
+    if (connectedTo(input))
+        return true;
+    Node* inputNode = input->ownerNode();
+    if (m_node->scene(false) != inputNode->scene(false)) {
+        hv::logError("Cannot connect %s '%s' to %s '%s': different scenes.", messageTypeName(input->type()),
+                     input->path().buf(), messageTypeName(m_type), m_path.buf());
+        return false;
+    }
+    if (!typesCompatible(m_type, input->type())) {
+        hv::logError("Cannot connect %s '%s' to %s '%s': incompatible types.", messageTypeName(input->type()),
+                     input->path().buf(), messageTypeName(m_type), m_path.buf());
+        return false;
+    }
+    if (!canConnect(input)) {
+        hv::logError("Cannot connect '%s' to '%s': would create a cycle.", input->path().buf(), m_path.buf());
+        return false;
+    }
+    Output* before = static_cast<Output*>(input->output());
+    unsigned long released = before ? before->takeOffList(input) : 0;
+    appendInput(input);
+    input->setOutputField(this);
+    inputNode->notifyInputConnected(input, this, before);
+    while (released--)
+        input->decRef();
+    return true;
+}
+
+void Output::disconnect(interfaces::IInput* in)
+{
+    Input* input = static_cast<Input*>(in);
+    if (!input || m_inputs.empty() || !connectedTo(input))
+        return;
+    const unsigned long released = takeOffList(input);
+    input->setOutputField(nullptr);
+    if (Node* node = input->ownerNode())
+        node->notifyInputConnected(input, nullptr, this);
+    for (unsigned long i = 0; i < released; ++i)
+        input->decRef();
+}
+
+void Output::appendInput(Input* input)
+{
+    input->incRef();
+    m_inputs.push_back(input);
+}
+
+unsigned long Output::takeOffList(Input* input)
+{
+    const auto before = m_inputs.size();
+    m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), input), m_inputs.end());
+    return before - m_inputs.size();
+}
+
+bool Output::connectedTo(interfaces::IInput* input) const
+{
+    return input && std::find(m_inputs.begin(), m_inputs.end(), static_cast<Input*>(input)) != m_inputs.end();
+}
+
+interfaces::IInput* Output::inputNamed(hv::String name) const
+{
+    for (Input* input : m_inputs)
+        if (input->name().compareNoCase(name) == 0)
+            return input;
+    return nullptr;
+}
+
+interfaces::IInput* Output::input(unsigned long i) const
+{
+    if (i >= m_inputs.size()) {
+        hv::logError("Index (%s) out of range for %s '%s' [count=%s].", hv::String(i).buf(), messageTypeName(m_type),
+                     m_name.buf(), hv::String(static_cast<unsigned long>(m_inputs.size())).buf());
+        return nullptr;
+    }
+    return m_inputs[i];
+}
+
+bool Output::isBuffer(hv::DataType type) const
+{
+    if (m_type != AttrType::Buffer)
+        return false;
+    return type == hv::DataType::Null || m_bufferType == type;
+}
+
+hv::String Output::typeString() const
+{
+    if (m_type == AttrType::Buffer)
+        return hv::String(hv::typeName(m_bufferType)) + "[]";
+    return attrTypeName(m_type);
+}
+
+unsigned long Output::index() const
+{
+    if (m_node)
+        for (unsigned long i = 0; i < m_node->outputCount(); ++i)
+            if (outputAt(m_node, i) == this)
+                return i;
+    hv::logError("Output::index() called on orphan output '%s', returning 0.", m_path.buf());
+    return 0;
+}
+
+bool Output::setAttrInfo(interfaces::IAttrInfo* info)
+{
+    if (info)
+        info->incRef();
+    if (m_info)
+        m_info->decRef();
+    m_info = info;
+    return true;
+}
+
+hv::String Output::label(hv::String lang) const
+{
+    if (!m_info)
+        return m_name;
+    const hv::String text = m_info->label(lang);
+    return text.isEmpty() ? m_name.titleCased(true) : text;
+}
+
+hv::String Output::desc() const
+{
+    if (m_node)
+        return m_node->label("auto") + " : " + label("auto");
+    return label("auto");
+}
+
+hv::String Output::help(hv::String lang) const
+{
+    return m_info ? m_info->help(lang) : hv::String();
+}
+
+bool Output::setLabel(hv::String text, hv::String lang)
+{
+    return m_info && m_info->setLabel(text, lang);
+}
+
+bool Output::setHelp(hv::String text, hv::String lang)
+{
+    return m_info && m_info->setHelp(text, lang);
+}
+
+hv::StringVector Output::accepted() const
+{
+    return m_info ? m_info->accepted() : hv::StringVector();
+}
+
+bool Output::setAccepted(hv::StringVector types)
+{
+    return m_info && m_info->setAccepted(types);
+}
+
+bool Output::accepts(hv::String typeName) const
+{
+    return m_info && m_info->accepts(typeName);
+}
+
+bool Output::accepts(interfaces::INode* node) const
+{
+    return m_info && m_info->accepts(node);
+}
+
+template <class T>
+bool Output::evaluate(T& value, EvalCtx* ctx) const
+{
+    if (!m_node)
+        return false;
+    EvalCtx local = defaultEvalCtx();
+    EvalCtx* context = ctx ? ctx : &local;
+    ContextGuard guard(context, const_cast<Output*>(this), m_node->data());
+    return m_node->nodeEval(context, &value);
+}
+
+bool Output::asBool(bool& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asInt(long& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asUInt(unsigned long& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asReal(double& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asVec2(hv::math::Vec2d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asVec3(hv::math::Vec3d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asVec4(hv::math::Vec4d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asPos2(hv::math::Pos2d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asPos3(hv::math::Pos3d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asQuat(hv::math::Quatd& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asRgba(hv::math::Rgbad& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asMat3(hv::math::Mat3d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asMat4(hv::math::Mat4d& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asString(hv::String& v, EvalCtx* c) const { return evaluate(v, c); }
+bool Output::asNode(interfaces::INode*& v, EvalCtx* c) const { return evaluate(v, c); }
+
+bool Output::asBuffer(hv::BufRef& value, EvalCtx* ctx) const
+{
+    if (m_bufferType == hv::DataType::Null)
+        return false;
+    hv::BufRef local;
+    if (!evaluate(local, ctx))
+        return false;
+    value = local;
+    return true;
+}
+
+} // namespace impl
+} // namespace hv::didod_sdk

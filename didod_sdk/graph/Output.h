@@ -1,0 +1,131 @@
+#pragma once
+// A typed value a node offers to the inputs of other nodes: connections under the type and
+// cycle rules, and evaluation through the node kind's Eval callback.
+#include <atomic>
+#include <vector>
+
+#include "didod_sdk/interfaces/IOutput.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk::impl {
+
+class Node;
+class Input;
+class AttrInfo;
+
+class Output final : public interfaces::IOutput {
+public:
+    // Used only by cloneFor.
+    Output();
+    Output(Node* node, hv::String name, AttrType type);
+    // A Buffer output with elements of the given type.
+    Output(Node* node, hv::String name, hv::DataType elementType);
+    ~Output() override;
+
+    void incRef() override;
+    void decRef() override;
+    int32_t refCount() const { return m_refCount.load(); }
+
+    // ---- IOutput -------------------------------------------------------------------------
+    unsigned long hash(hv::StringVector ignore) const override;
+    bool canConnect(interfaces::IInput* input) const override;
+    bool connect(interfaces::IInput* input) override;
+    void disconnect(interfaces::IInput* input) override;
+    bool connected() const override { return !m_inputs.empty(); }
+    bool connectedTo(interfaces::IInput* input) const override;
+    hv::DataType bufferType() const override { return m_bufferType; }
+    unsigned long inputCount() const override { return m_inputs.size(); }
+    interfaces::IInput* inputNamed(hv::String name) const override;
+    interfaces::IInput* input(unsigned long i) const override;
+
+    bool asBool(bool& value, EvalCtx* ctx) const override;
+    bool asInt(long& value, EvalCtx* ctx) const override;
+    bool asUInt(unsigned long& value, EvalCtx* ctx) const override;
+    bool asReal(double& value, EvalCtx* ctx) const override;
+    bool asVec2(hv::math::Vec2d& value, EvalCtx* ctx) const override;
+    bool asVec3(hv::math::Vec3d& value, EvalCtx* ctx) const override;
+    bool asVec4(hv::math::Vec4d& value, EvalCtx* ctx) const override;
+    bool asPos2(hv::math::Pos2d& value, EvalCtx* ctx) const override;
+    bool asPos3(hv::math::Pos3d& value, EvalCtx* ctx) const override;
+    bool asQuat(hv::math::Quatd& value, EvalCtx* ctx) const override;
+    bool asRgba(hv::math::Rgbad& value, EvalCtx* ctx) const override;
+    bool asMat3(hv::math::Mat3d& value, EvalCtx* ctx) const override;
+    bool asMat4(hv::math::Mat4d& value, EvalCtx* ctx) const override;
+    bool asString(hv::String& value, EvalCtx* ctx) const override;
+    bool asNode(interfaces::INode*& value, EvalCtx* ctx) const override;
+    bool asBuffer(hv::BufRef& value, EvalCtx* ctx) const override;
+    bool isNull() const override { return m_type == AttrType::Null; }
+
+    // ---- IAttr ---------------------------------------------------------------------------
+    hv::String name() const override { return m_name; }
+    AttrType type() const override { return m_type; }
+    hv::String typeString() const override;
+    hv::String desc() const override;
+    interfaces::INode* node() const override;
+    hv::String path() const override { return m_path; }
+    unsigned long index() const override;
+    bool isInput() const override { return false; }
+    bool isOutput() const override { return true; }
+    bool isBool() const override { return m_type == AttrType::Bool; }
+    bool isInt() const override { return m_type == AttrType::Int; }
+    bool isUInt() const override { return m_type == AttrType::UInt; }
+    bool isReal() const override { return m_type == AttrType::Real; }
+    bool isVec2() const override { return m_type == AttrType::Vec2; }
+    bool isVec3() const override { return m_type == AttrType::Vec3; }
+    bool isVec4() const override { return m_type == AttrType::Vec4; }
+    bool isPos2() const override { return m_type == AttrType::Pos2; }
+    bool isPos3() const override { return m_type == AttrType::Pos3; }
+    bool isQuat() const override { return m_type == AttrType::Quat; }
+    bool isRgba() const override { return m_type == AttrType::Rgba; }
+    bool isMat3() const override { return m_type == AttrType::Mat3; }
+    bool isMat4() const override { return m_type == AttrType::Mat4; }
+    bool isString() const override { return m_type == AttrType::String; }
+    bool isNode() const override { return m_type == AttrType::Node; }
+    bool isBuffer(hv::DataType type) const override;
+    interfaces::IAttrInfo* attrInfo() const override { return m_info; }
+    bool setAttrInfo(interfaces::IAttrInfo* info) override;
+    bool accepts(hv::String typeName) const override;
+    bool accepts(interfaces::INode* node) const override;
+    hv::StringVector accepted() const override;
+    bool setAccepted(hv::StringVector types) override;
+    hv::String label(hv::String lang) const override;
+    bool setLabel(hv::String text, hv::String lang) override;
+    hv::String help(hv::String lang) const override;
+    bool setHelp(hv::String text, hv::String lang) override;
+
+    // ---- Node side -----------------------------------------------------------------------
+    // A new output for node sharing this one's information, name and types; one reference.
+    Output* cloneFor(Node* node) const;
+    void afterClone() {}
+    void updatePath();
+    Node* ownerNode() const { return m_node; }
+    // The node clears this when it goes.
+    void setOwner(Node* node) { m_node = node; }
+
+    // List steps an input's own connect shares: appendInput takes a reference, takeOffList
+    // removes every entry of the input and answers how many references the list gave up
+    // (the caller releases them).
+    void appendInput(Input* input);
+    unsigned long takeOffList(Input* input);
+
+private:
+    template <class T>
+    bool evaluate(T& value, EvalCtx* ctx) const;
+
+    std::atomic<int32_t> m_refCount{1};
+    interfaces::IAttrInfo* m_info = nullptr;
+    hv::String m_name;
+    AttrType m_type = AttrType::Null;
+    hv::DataType m_bufferType = hv::DataType::Null;
+    Node* m_node = nullptr;
+    hv::String m_path;
+    std::vector<Input*> m_inputs;
+};
+
+// Whether an output of type `output` may feed an input of type `input`.
+bool typesCompatible(AttrType output, AttrType input);
+
+} // namespace hv::didod_sdk::impl
+
+// Number of live outputs.
+extern "C" long impl_outputInstanceCount();
