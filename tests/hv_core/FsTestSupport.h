@@ -31,6 +31,7 @@ protected:
         root = tmpl;
         char* real = realpath(root.c_str(), nullptr);
         root = real;
+        top = root;
         free(real);
         mkdir((root + "/home").c_str(), 0755);
         mkdir((root + "/tmp").c_str(), 0755);
@@ -60,9 +61,9 @@ protected:
             else
                 unsetenv(key.c_str());
         }
-        std::string cmd = "rm -rf '" + root + "'";
+        std::string cmd = "rm -rf '" + top + "'";
         if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << root;
+            ADD_FAILURE() << "cannot remove " << top;
     }
 
     std::string path(const std::string& rel) const { return root + "/" + rel; }
@@ -87,7 +88,9 @@ protected:
 
     // Log lines received since the test began, one per line.
     std::string logText;
+    // The scratch folder; a test may point it at a sub-folder.
     std::string root;
+    std::string top;
 
 private:
     static void collect(void* self, hv::LogType, const char* text)
