@@ -178,22 +178,22 @@ String String::replace(const String& from, const String& to, bool repeat, bool n
     unsigned long passesLeft = repeat ? len() : 1;
     String work = *this;
     while (passesLeft-- > 0 && work.contains(from, noCase)) {
-        String out;
+        impl::ScratchText out(work.len() + 1);
+        const char* text = work.buf();
         unsigned long p = 0;
         for (;;) {
             const int q = work.find(from, noCase, p);
             if (q < 0)
                 break;
-            if (static_cast<unsigned long>(q) > p)
-                out += work.substring(p, static_cast<unsigned long>(q) - p);
-            out += to;
+            out.append(text + p, static_cast<unsigned long>(q) - p);
+            out.append(to.buf(), to.len());
             p = static_cast<unsigned long>(q) + from.len();
         }
-        if (p < work.len())
-            out += work.substring(p);
-        if (out == work)
+        out.append(text + p, work.len() - p);
+        String next = out.take();
+        if (next == work)
             break;
-        work = out;
+        work = next;
         if (toHoldsFrom)
             break;
     }
