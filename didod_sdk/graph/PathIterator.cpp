@@ -1,0 +1,173 @@
+#include "didod_sdk/graph/PathIterator.h"
+
+#include <algorithm>
+
+#include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/graph/Path.h"
+#include "hv_core/log/Log.h"
+
+namespace {
+std::atomic<int32_t> pathIteratorInstances{0};
+}
+
+extern "C" long impl_pathiteratorInstanceCount()
+{
+    return pathIteratorInstances.load();
+}
+
+namespace hv::didod_sdk::impl {
+
+PathIterator::PathIterator(INode* start, const hv::StringVector& types, bool visibleOnly, bool firstOnly)
+    : m_types(types)
+{
+    pathIteratorInstances.fetch_add(1);
+    if (start) {
+        start->incRef();
+        search(start, nullptr, firstOnly);
+        if (visibleOnly)
+            filterVisible();
+        start->decRef();
+    }
+}
+
+PathIterator::PathIterator(INode* start, INode* target, bool visibleOnly, bool firstOnly)
+{
+    pathIteratorInstances.fetch_add(1);
+    if (target)
+        m_types.push_back(target->type());
+    if (start && target) {
+        start->incRef();
+        target->incRef();
+        search(start, target, firstOnly);
+        if (visibleOnly)
+            filterVisible();
+        target->decRef();
+        start->decRef();
+    }
+}
+
+PathIterator::~PathIterator()
+{
+    for (Path* path : m_paths)
+        path->decRef();
+    pathIteratorInstances.fetch_sub(1);
+}
+
+void PathIterator::incRef()
+{
+    m_refCount.fetch_add(1);
+}
+
+void PathIterator::decRef()
+{
+    if (m_refCount.fetch_sub(1) == 1)
+        delete this;
+}
+
+void PathIterator::search(INode* start, INode* target, bool firstOnly)
+{
+    if (!start->isTypeOf("xform"))
+        return;
+    // Depth first with an explicit stack, so deep hierarchies cannot exhaust the call stack.
+    // A transform already on the current chain is not entered again: a hierarchy that is
+    // its own child ends there, with a warning.
+    struct Frame {
+        INode* node;
+        Path* path; // the path ending at node; owned by the frame unless listed
+        unsigned long next = 0;
+        IInput* children = nullptr;
+        bool listed = false; // the path is in the result, which then owns it
+    };
+    auto childrenOf = [](INode* node) -> IInput* {
+        IInput* children = childNamed(node, "children");
+        if (!children || !children->isArray(AttrType::Node))
+            return nullptr;
+        return children;
+    };
+    auto done = [&]() { return firstOnly && !m_paths.empty(); };
+
+    Path* root = new Path();
+    root->append(start);
+    std::vector<Frame> stack;
+    stack.push_back(Frame{start, root, 0, childrenOf(start), false});
+    bool warned = false;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (done() || !frame.children || frame.next >= frame.children->inputCount()) {
+            if (!frame.listed)
+                frame.path->decRef();
+            stack.pop_back();
+            continue;
+        }
+        IInput* element = inputAt(frame.children, frame.next++);
+        INode* child = inputNode(element, false);
+        if (!child)
+            continue;
+        const bool matches = target ? child == target : (m_types.size() == 0 || child->isTypeOf(m_types));
+        const bool isXform = child->isTypeOf("xform");
+        if (isXform && frame.path->contains(child)) {
+            if (!warned)
+                hv::logWarning("Transform '%s' is its own child; the path search stops there.", child->name().buf());
+            warned = true;
+            continue;
+        }
+        Path* path = frame.path->copy();
+        path->append(child);
+        if (matches)
+            m_paths.push_back(path);
+        if (!isXform || done()) {
+            if (!matches)
+                path->decRef();
+            continue;
+        }
+        stack.push_back(Frame{child, path, 0, childrenOf(child), matches});
+    }
+}
+
+void PathIterator::filterVisible()
+{
+    std::vector<Path*> kept;
+    for (Path* path : m_paths) {
+        if (path->visible())
+            kept.push_back(path);
+        else
+            path->decRef();
+    }
+    kept.shrink_to_fit();
+    m_paths.swap(kept);
+}
+
+bool PathIterator::contains(interfaces::IPath* path) const
+{
+    return path && std::find(m_paths.begin(), m_paths.end(), static_cast<Path*>(path)) != m_paths.end();
+}
+
+bool PathIterator::containsNode(INode* node) const
+{
+    if (!node)
+        return false;
+    for (Path* path : m_paths)
+        if (path->contains(node))
+            return true;
+    return false;
+}
+
+interfaces::IPath* PathIterator::first()
+{
+    if (m_paths.empty())
+        return nullptr;
+    m_cursor = 0;
+    return m_paths[0];
+}
+
+interfaces::IPath* PathIterator::next()
+{
+    ++m_cursor;
+    if (m_cursor >= static_cast<long>(m_paths.size())) {
+        m_cursor = -1;
+        return nullptr;
+    }
+    return m_paths[static_cast<unsigned long>(m_cursor)];
+}
+
+} // namespace hv::didod_sdk::impl
