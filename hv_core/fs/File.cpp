@@ -1,0 +1,1085 @@
+#include "hv_core/fs/File.h"
+
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/text/StringIO.h"
+
+namespace hv {
+
+namespace impl {
+
+class File : public RefCounted {
+public:
+    File() { std::memset(buffer, 0, sizeof(buffer)); }
+    ~File() override;
+
+    FILE* stream = nullptr;
+    hv::File::Mode mode = hv::File::Read;
+    hv::File::Format format = hv::File::Text;
+    hv::String error;
+    uint64_t length = 0;
+    int64_t filePos = 0;
+    uint64_t windowStart = 0;
+    uint64_t windowEnd = 0;
+    uint64_t cursor = 0;
+    unsigned char buffer[hv::File::kBufferSize];
+    int64_t position = 0;
+
+    bool isWrite() const { return mode == hv::File::Write || mode == hv::File::WriteBinary; }
+    // Values take their text form only in a text file opened with Write.
+    bool textOut() const { return mode == hv::File::Write && format == hv::File::Text; }
+
+    bool canRead();
+    bool canWrite();
+    void resetFields();
+    bool writeOut();
+    void discard();
+    bool close();
+    int64_t reposition(int64_t offset, int whence);
+    bool readBytes(void* dst, uint64_t n);
+    bool writeBytes(const void* src, uint64_t n);
+    uint64_t remaining() const { return uint64_t(position) < length ? length - uint64_t(position) : 0; }
+};
+
+File::~File() { close(); }
+
+bool File::canRead()
+{
+    if (!stream) {
+        error = "File not successfully opened, cannot read.";
+        return false;
+    }
+    if (isWrite()) {
+        error = "Cannot read while in write mode.";
+        return false;
+    }
+    return true;
+}
+
+bool File::canWrite()
+{
+    if (!stream) {
+        error = "File not successfully opened, cannot write.";
+        return false;
+    }
+    if (!isWrite()) {
+        error = "Cannot write while in read mode.";
+        return false;
+    }
+    return true;
+}
+
+void File::resetFields()
+{
+    stream = nullptr;
+    mode = hv::File::Read;
+    format = hv::File::Text;
+    length = 0;
+    filePos = 0;
+    windowStart = windowEnd = 0;
+    cursor = 0;
+    position = 0;
+}
+
+void File::discard()
+{
+    cursor = 0;
+    windowStart = windowEnd = 0;
+}
+
+// Writes the waiting bytes, flushes the stream and re-reads its position (write mode).
+bool File::writeOut()
+{
+    bool ok = true;
+    if (cursor > 0) {
+        unsigned long n = fs::Fwrite(buffer, 1, cursor, stream);
+        if (n != cursor) {
+            error = "Fwrite failed. ";
+            ok = false;
+        }
+        cursor = 0;
+        windowStart = windowEnd = 0;
+    }
+    if (fs::Fflush(stream) != 0 || !ok) {
+        error = error + "fflush failed.";
+        ok = false;
+    }
+    int64_t told = fs::Ftell(stream);
+    if (told >= 0) {
+        filePos = position = told;
+    } else {
+        error = "Tell failed.";
+        position = filePos;
+    }
+    return ok;
+}
+
+bool File::close()
+{
+    error = hv::String();
+    if (!stream) {
+        resetFields();
+        return true;
+    }
+    bool ok = true;
+    if (isWrite())
+        ok = writeOut();
+    else
+        discard();
+    if (fs::Fclose(stream) != 0 || !ok) {
+        error = "Fclose failed.";
+        ok = false;
+    }
+    resetFields();
+    return ok;
+}
+
+int64_t File::reposition(int64_t offset, int whence)
+{
+    if (!stream) {
+        error = "Cannot seek, file is not opened.";
+        return 0;
+    }
+    error = hv::String();
+    if (isWrite())
+        writeOut();
+    else
+        discard();
+    if (fs::Fseek(stream, offset, whence) != 0) {
+        error = "Seek failed, returning zero.";
+        return 0;
+    }
+    int64_t told = fs::Ftell(stream);
+    if (told < 0) {
+        error = "Tell failed.";
+        position = filePos;
+        return -1;
+    }
+    filePos = position = told;
+    return told;
+}
+
+bool File::readBytes(void* dst, uint64_t n)
+{
+    if (!canRead())
+        return false;
+    if (position < 0 || n > remaining()) {
+        error = "Attempted to read beyond file size.";
+        return false;
+    }
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    while (n > 0) {
+        uint64_t avail = windowEnd - windowStart - cursor;
+        if (avail == 0) {
+            uint64_t left = uint64_t(filePos) < length ? length - uint64_t(filePos) : 0;
+            uint64_t amount = left < hv::File::kBufferSize ? left : hv::File::kBufferSize;
+            if (amount == 0) {
+                error = "Attempted to read beyond file size.";
+                return false;
+            }
+            unsigned long got = fs::Fread(buffer, 1, amount, stream);
+            if (got != amount) {
+                error = hv::String::format("Fread failed. Requested %llu, read %llu.", (unsigned long long)amount,
+                                       (unsigned long long)got);
+                discard();
+                return false;
+            }
+            windowStart = uint64_t(filePos);
+            windowEnd = windowStart + amount;
+            filePos += int64_t(amount);
+            cursor = 0;
+            avail = amount;
+        }
+        uint64_t take = avail < n ? avail : n;
+        std::memcpy(out, buffer + cursor, take);
+        out += take;
+        n -= take;
+        cursor += take;
+        position += int64_t(take);
+    }
+    return true;
+}
+
+bool File::writeBytes(const void* src, uint64_t n)
+{
+    if (!canWrite())
+        return false;
+    if (cursor + n > hv::File::kBufferSize && cursor > 0) {
+        unsigned long w = fs::Fwrite(buffer, 1, cursor, stream);
+        if (w != cursor) {
+            error = hv::String::format("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)cursor,
+                                   (unsigned long long)w);
+            cursor = 0;
+            return false;
+        }
+        filePos += int64_t(cursor);
+        cursor = 0;
+    }
+    if (n <= hv::File::kBufferSize) {
+        std::memcpy(buffer + cursor, src, n);
+        cursor += n;
+        position += int64_t(n);
+        return true;
+    }
+    unsigned long w = fs::Fwrite(src, 1, n, stream);
+    if (w != n) {
+        error = hv::String::format("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n,
+                               (unsigned long long)w);
+        return false;
+    }
+    filePos += int64_t(n);
+    position += int64_t(n);
+    return true;
+}
+
+} // namespace impl
+
+namespace {
+
+template <class T>
+T toLittle(T v)
+{
+    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
+            unsigned char t = b[i];
+            b[i] = b[sizeof(T) - 1 - i];
+            b[sizeof(T) - 1 - i] = t;
+        }
+        std::memcpy(&v, b, sizeof(T));
+    }
+    return v;
+}
+
+constexpr unsigned long kHeaderSize = 21;
+
+} // namespace
+
+File::File() : RefersTo<RefCounted>(new impl::File()) {}
+File::~File() {}
+
+impl::File* File::f() const { return static_cast<impl::File*>(m_impl); }
+
+bool File::open(const String& path, Mode mode, Format format)
+{
+    impl::File& d = *f();
+    d.error = String();
+    if (d.stream) {
+        bool ok = d.isWrite() ? d.writeOut() : (d.discard(), true);
+        if (fs::Fclose(d.stream) != 0 || !ok)
+            d.error = "Fclose failed.";
+        d.stream = nullptr;
+    }
+    d.resetFields();
+    d.mode = mode;
+    d.format = format;
+    Path p(path, true);
+    if (p.isDir())
+        return false;
+    String use = p.isFile() ? p.canonical() : path;
+    bool write = mode == Write || mode == WriteBinary;
+    d.stream = fs::Fopen(use, String(write ? "wb" : "rb"));
+    if (!d.stream)
+        return false;
+    if (mode == Write)
+        return true;
+    if (fs::Fseek(d.stream, 0, SEEK_END) == 0) {
+        int64_t end = fs::Ftell(d.stream);
+        d.length = end > 0 ? uint64_t(end) : 0;
+    }
+    if (fs::Fseek(d.stream, 0, SEEK_SET) != 0) {
+        d.close();
+        d.error = "Failed to rewind file while opening.";
+        return false;
+    }
+    return true;
+}
+
+bool File::close() { return f()->close(); }
+
+bool File::flush()
+{
+    impl::File& d = *f();
+    d.error = String();
+    if (!d.stream)
+        return true;
+    if (d.isWrite()) {
+        bool ok = d.writeOut();
+        return ok;
+    }
+    // Re-synchronise the stream with pos() so the next refill reads from there.
+    d.discard();
+    if (fs::Fseek(d.stream, d.position, SEEK_SET) == 0)
+        d.filePos = d.position;
+    return true;
+}
+
+uint64_t File::len() const { return f()->length; }
+int64_t File::pos() const { return f()->position; }
+bool File::eof() const { return uint64_t(f()->position) >= f()->length; }
+int64_t File::seek(long offset) { return f()->reposition(offset, SEEK_SET); }
+
+int64_t File::skip(long offset)
+{
+    impl::File& d = *f();
+    if (!d.stream)
+        return d.reposition(offset, SEEK_CUR);
+    return d.reposition(d.position + offset, SEEK_SET);
+}
+
+unsigned char File::peek()
+{
+    impl::File& d = *f();
+    if (d.mode != Read) {
+        d.error = "File::peek() only supported in read mode.";
+        return 0;
+    }
+    int64_t saved = d.position;
+    unsigned char c = 0;
+    if (d.stream && d.readBytes(&c, 1) && d.cursor > 0) {
+        // The byte came from the buffer: step back without touching the stream.
+        d.cursor -= 1;
+        d.position -= 1;
+        d.error = String();
+        return c;
+    }
+    d.reposition(saved, SEEK_SET);
+    return 0;
+}
+
+File::Format File::format() const { return f()->format; }
+String File::error() const { return f()->error; }
+bool File::ok() const { return f()->error.isEmpty(); }
+
+String File::read()
+{
+    impl::File& d = *f();
+    if (!d.canRead())
+        return String();
+    if (d.format == Binary) {
+        d.error = "read() is not supported in binary mode.";
+        return String();
+    }
+    int64_t saved = d.position;
+    d.reposition(0, SEEK_SET);
+    char* text = static_cast<char*>(::malloc(d.length + 1));
+    if (!text) {
+        d.reposition(saved, SEEK_SET);
+        d.error = "Failed to read file.";
+        return String();
+    }
+    unsigned long got = d.length ? fs::Fread(text, 1, d.length, d.stream) : 0;
+    d.reposition(saved, SEEK_SET);
+    if (got != d.length) {
+        ::free(text);
+        d.error = "Failed to read file.";
+        return String();
+    }
+    text[d.length] = '\0';
+    String out(text, d.length);
+    ::free(text);
+    return out;
+}
+
+// ---- Numbers ------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+bool writeNumber(impl::File& d, T v)
+{
+    if (!d.canWrite())
+        return false;
+    if (d.textOut()) {
+        String s = String::format(v);
+        return d.writeBytes(s.buf(), s.len());
+    }
+    T le = toLittle(v);
+    return d.writeBytes(&le, sizeof(T));
+}
+
+template <class T>
+bool readNumber(impl::File& d, T& v)
+{
+    T raw;
+    if (!d.readBytes(&raw, sizeof(T)))
+        return false;
+    v = toLittle(raw);
+    return true;
+}
+
+} // namespace
+
+bool File::write(char v)
+{
+    if (!f()->canWrite())
+        return false;
+    return f()->writeBytes(&v, 1);
+}
+
+bool File::write(bool v)
+{
+    impl::File& d = *f();
+    if (!d.canWrite())
+        return false;
+    if (d.textOut()) {
+        String s = String::format(v);
+        return d.writeBytes(s.buf(), s.len());
+    }
+    unsigned char b = v ? 1 : 0;
+    return d.writeBytes(&b, 1);
+}
+
+bool File::write(signed char v) { return writeNumber(*f(), v); }
+bool File::write(unsigned char v) { return writeNumber(*f(), v); }
+bool File::write(short v) { return writeNumber(*f(), v); }
+bool File::write(unsigned short v) { return writeNumber(*f(), v); }
+bool File::write(int v) { return writeNumber(*f(), v); }
+bool File::write(unsigned int v) { return writeNumber(*f(), v); }
+bool File::write(long v) { return writeNumber(*f(), v); }
+bool File::write(unsigned long v) { return writeNumber(*f(), v); }
+bool File::write(float v) { return writeNumber(*f(), v); }
+bool File::write(double v) { return writeNumber(*f(), v); }
+
+bool File::read(char& v) { return readNumber(*f(), v); }
+
+bool File::read(bool& v)
+{
+    unsigned char b;
+    if (!f()->readBytes(&b, 1))
+        return false;
+    v = b != 0;
+    return true;
+}
+
+bool File::read(signed char& v) { return readNumber(*f(), v); }
+bool File::read(unsigned char& v) { return readNumber(*f(), v); }
+bool File::read(short& v) { return readNumber(*f(), v); }
+bool File::read(unsigned short& v) { return readNumber(*f(), v); }
+bool File::read(int& v) { return readNumber(*f(), v); }
+bool File::read(unsigned int& v) { return readNumber(*f(), v); }
+bool File::read(long& v) { return readNumber(*f(), v); }
+bool File::read(unsigned long& v) { return readNumber(*f(), v); }
+bool File::read(float& v) { return readNumber(*f(), v); }
+bool File::read(double& v) { return readNumber(*f(), v); }
+
+// ---- Text ---------------------------------------------------------------------------------
+
+namespace {
+
+bool writeText(impl::File& d, const char* bytes, uint64_t n)
+{
+    if (!d.canWrite())
+        return false;
+    if (!d.textOut()) {
+        uint64_t count = toLittle(n);
+        if (!d.writeBytes(&count, 8))
+            return false;
+    }
+    if (n == 0)
+        return true;
+    return d.writeBytes(bytes, n);
+}
+
+// Reads a binary byte count and that many bytes; the count is checked against the file first.
+char* readCounted(impl::File& d, uint64_t& n, bool& ok)
+{
+    ok = false;
+    n = 0;
+    if (!readNumber(d, n))
+        return nullptr;
+    if (n == 0) {
+        ok = true;
+        return nullptr;
+    }
+    if (n > d.remaining()) {
+        d.error = "Attempted to read beyond file size.";
+        return nullptr;
+    }
+    char* bytes = static_cast<char*>(::malloc(n + 1));
+    if (!bytes) {
+        d.error = "Attempted to read beyond file size.";
+        return nullptr;
+    }
+    if (!d.readBytes(bytes, n)) {
+        ::free(bytes);
+        return nullptr;
+    }
+    bytes[n] = '\0';
+    ok = true;
+    return bytes;
+}
+
+} // namespace
+
+bool File::write(const char* text) { return writeText(*f(), text, text ? std::strlen(text) : 0); }
+bool File::write(const String& text) { return writeText(*f(), text.buf(), text.len()); }
+
+bool File::write(const StringIO& text)
+{
+    const char* b = text.buf();
+    return writeText(*f(), b, b ? std::strlen(b) : 0);
+}
+
+bool File::read(String& text)
+{
+    impl::File& d = *f();
+    if (!d.canRead())
+        return false;
+    if (d.format == Text) {
+        text = read();
+        return !text.isEmpty();
+    }
+    uint64_t n;
+    bool ok;
+    char* bytes = readCounted(d, n, ok);
+    if (!ok)
+        return false;
+    text = bytes ? String(bytes) : String();
+    ::free(bytes);
+    return true;
+}
+
+bool File::read(StringIO& text)
+{
+    impl::File& d = *f();
+    if (!d.canRead())
+        return false;
+    if (d.format == Text) {
+        text = read();
+        return !text.isEmpty();
+    }
+    uint64_t n;
+    bool ok;
+    char* bytes = readCounted(d, n, ok);
+    if (!ok)
+        return false;
+    if (!bytes)
+        text.clear();
+    else
+        text << bytes;
+    ::free(bytes);
+    return true;
+}
+
+bool File::print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    String s = String::formatv(format, args);
+    va_end(args);
+    return write(s);
+}
+
+bool File::printLn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    String s = String::formatv(format, args);
+    va_end(args);
+    return write(s + "\n");
+}
+
+// ---- Math values ----------------------------------------------------------------------------
+
+namespace {
+
+bool writeDoubles(impl::File& d, const double* c, int n)
+{
+    if (!d.canWrite())
+        return false;
+    if (!d.textOut()) {
+        for (int i = 0; i < n; ++i) {
+            double le = toLittle(c[i]);
+            if (!d.writeBytes(&le, 8))
+                return false;
+        }
+        return true;
+    }
+    String s;
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            s += " ";
+        s += String::format(c[i]);
+    }
+    return writeText(d, s.buf(), s.len());
+}
+
+bool readDoubles(impl::File& d, double* c, int n, const char* name)
+{
+    if (d.mode != hv::File::Read || d.format != hv::File::Binary) {
+        d.error = String::format("read(%s&) not supported in text mode.", name);
+        return false;
+    }
+    if (!d.stream) {
+        d.error = "File not successfully opened, cannot read.";
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        double raw;
+        if (!d.readBytes(&raw, 8))
+            return false;
+        c[i] = toLittle(raw);
+    }
+    return true;
+}
+
+template <class T>
+double* comps(T& v)
+{
+    static_assert(sizeof(T) % sizeof(double) == 0);
+    return reinterpret_cast<double*>(&v);
+}
+
+template <class T>
+const double* comps(const T& v)
+{
+    return reinterpret_cast<const double*>(&v);
+}
+
+template <class T>
+constexpr int ncomp()
+{
+    return int(sizeof(T) / sizeof(double));
+}
+
+} // namespace
+
+#define HV_FILE_MATH(TYPE, NAME)                                                                                   \
+    bool File::write(const math::TYPE& v) { return writeDoubles(*f(), comps(v), ncomp<math::TYPE>()); }           \
+    bool File::read(math::TYPE& v) { return readDoubles(*f(), comps(v), ncomp<math::TYPE>(), NAME); }
+
+HV_FILE_MATH(Vec2d, "Vec2")
+HV_FILE_MATH(Vec3d, "Vec3")
+HV_FILE_MATH(Vec4d, "Vec4")
+HV_FILE_MATH(Pos2d, "Pos2")
+HV_FILE_MATH(Pos3d, "Pos3")
+HV_FILE_MATH(Quatd, "Quat")
+HV_FILE_MATH(Rgbad, "Rgba")
+HV_FILE_MATH(Mat3d, "Mat3")
+HV_FILE_MATH(Mat4d, "Mat4")
+#undef HV_FILE_MATH
+
+// ---- Raw blocks ---------------------------------------------------------------------------
+
+bool File::write(const void* data, unsigned long length, Compression compression)
+{
+    impl::File& d = *f();
+    if (!d.canWrite())
+        return false;
+    if (compression == Compression::None)
+        return d.writeBytes(data, length);
+    auto writeHeader = [&](uint64_t raw, uint64_t payload) {
+        return write('.') && write('1') && write('.') && write((unsigned long)raw) && write('.') &&
+               write((unsigned long)payload) && write('.');
+    };
+    if (!data || length == 0)
+        return writeHeader(0, 0);
+    ds::Vector<unsigned char> z =
+        compress(static_cast<const unsigned char*>(data), length, d.textOut(), compression);
+    if (z.size == 0) {
+        d.error = "Compression failed.";
+        return false;
+    }
+    return writeHeader(length, z.size) && d.writeBytes(z.data, z.size);
+}
+
+bool File::write(const ds::Vector<unsigned char>& data, Compression compression)
+{
+    return write(data.data, data.size, compression);
+}
+
+namespace {
+
+// One decimal length of a text block header, up to and including its terminating ".".
+bool readTextLength(impl::File& d, uint64_t& out)
+{
+    char digits[33];
+    int n = 0;
+    for (;;) {
+        char c;
+        if (!d.readBytes(&c, 1))
+            return false;
+        if (c == '.')
+            break;
+        if (n == 32)
+            return false;
+        digits[n++] = c;
+    }
+    digits[n] = '\0';
+    unsigned long v = 0;
+    if (!String::parse(String(digits), v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool readBlockHeader(impl::File& d, uint64_t& raw, uint64_t& payload)
+{
+    char h[3];
+    for (char& c : h)
+        if (!d.readBytes(&c, 1))
+            return false;
+    if (h[0] != '.' || h[1] != '1' || h[2] != '.')
+        return false;
+    if (d.format == hv::File::Binary) {
+        char dot;
+        uint64_t a, b;
+        if (!readNumber(d, a) || !d.readBytes(&dot, 1) || dot != '.' || !readNumber(d, b) ||
+            !d.readBytes(&dot, 1) || dot != '.')
+            return false;
+        raw = a;
+        payload = b;
+        return true;
+    }
+    return readTextLength(d, raw) && readTextLength(d, payload);
+}
+
+} // namespace
+
+bool File::read(ds::Vector<unsigned char>& data, Compression compression)
+{
+    impl::File& d = *f();
+    if (!d.canRead())
+        return false;
+    if (compression == Compression::None) {
+        if (data.size != 0)
+            return d.readBytes(data.data, data.size);
+        if (d.length > d.remaining()) {
+            d.error = "Attempted to read beyond file size.";
+            return false;
+        }
+        ds::Vector<unsigned char> all;
+        all.reserve(d.length);
+        all.size = d.length;
+        if (!d.readBytes(all.data, d.length))
+            return false;
+        data = all;
+        return true;
+    }
+    data.release();
+    uint64_t raw = 0, payload = 0;
+    if (!readBlockHeader(d, raw, payload)) {
+        d.error = "Failed to read un/compressed length.";
+        return false;
+    }
+    if (payload == 0)
+        return true;
+    // The stated lengths must fit what is left of the file and what zlib can produce.
+    if (payload > d.remaining()) {
+        d.error = "Failed to read compressed buffer.";
+        return false;
+    }
+    bool hex = d.format == Text;
+    if (!plausibleInflatedSize(hex ? payload / 2 : payload, raw)) {
+        d.error = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
+                                 (unsigned long long)payload, (unsigned long long)raw);
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> z(new (std::nothrow) unsigned char[payload]);
+    if (!z || !d.readBytes(z.get(), payload)) {
+        d.error = "Failed to read compressed buffer.";
+        return false;
+    }
+    ds::Vector<unsigned char> out = decompress(z.get(), payload, hex, raw);
+    if (out.size == 0 || out.size != raw) {
+        d.error = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
+                                 (unsigned long long)payload, (unsigned long long)raw);
+        return false;
+    }
+    data = out;
+    return true;
+}
+
+bool File::decodeRawFileBlock(const unsigned char* block, Compression& compression, unsigned long& payloadLength,
+                              unsigned long& uncompressedLength, unsigned char*& payload)
+{
+    compression = Compression::None;
+    payloadLength = 0;
+    uncompressedLength = 0;
+    payload = nullptr;
+    if (!block || block[0] != '.')
+        return false;
+    if (block[1] < '0' || block[1] > '3')
+        return false;
+    compression = Compression(block[1] - '0');
+    if (block[2] != '.')
+        return false;
+    uint64_t v;
+    std::memcpy(&v, block + 3, 8);
+    uncompressedLength = toLittle(v);
+    if (block[11] != '.')
+        return false;
+    std::memcpy(&v, block + 12, 8);
+    payloadLength = toLittle(v);
+    if (block[20] != '.')
+        return false;
+    payload = const_cast<unsigned char*>(block + kHeaderSize);
+    return true;
+}
+
+bool File::decodeRawFileData(const ds::Vector<unsigned char>& data, Compression& compression,
+                             unsigned long& payloadLength, unsigned long& uncompressedLength,
+                             unsigned char*& payload)
+{
+    compression = Compression::None;
+    payloadLength = 0;
+    uncompressedLength = 0;
+    payload = nullptr;
+    if (!data.data || data.size <= 20)
+        return false;
+    if (!decodeRawFileBlock(data.data, compression, payloadLength, uncompressedLength, payload))
+        return false;
+    return data.size - kHeaderSize == payloadLength;
+}
+
+// ---- Buffer views ---------------------------------------------------------------------------
+
+namespace {
+
+bool checkView(impl::File& d, const BufRef& v)
+{
+    if (!v.ptr) {
+        d.error = "BufRef 'ptr' is null.";
+        return false;
+    }
+    if (v.count == 0) {
+        d.error = "BufRef 'count' is zero.";
+        return false;
+    }
+    if (typeSize(v.type) == 0) {
+        d.error = "BufRef typeSize is zero.";
+        return false;
+    }
+    if (typeElemSize(v.type) == 0) {
+        d.error = "BufRef typeElemSize is zero.";
+        return false;
+    }
+    if (typeSize(v.type) != typeElemSize(v.type) * typeElemCount(v.type)) {
+        d.error = "BufRef typeSize != typeElemSize * typeElemCount.";
+        return false;
+    }
+    return true;
+}
+
+String componentText(DataType t, const unsigned char* p, bool& ok)
+{
+    ok = true;
+    switch (t) {
+    case DataType::Int16: { int16_t v; std::memcpy(&v, p, 2); return String::format((short)v); }
+    case DataType::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return String::format((unsigned short)v); }
+    case DataType::Int32: { int32_t v; std::memcpy(&v, p, 4); return String::format((int)v); }
+    case DataType::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return String::format((unsigned int)v); }
+    case DataType::Int64: { int64_t v; std::memcpy(&v, p, 8); return String::format((long)v); }
+    case DataType::UInt64: { uint64_t v; std::memcpy(&v, p, 8); return String::format((unsigned long)v); }
+    case DataType::Float: { float v; std::memcpy(&v, p, 4); return String::format(v); }
+    case DataType::Double: { double v; std::memcpy(&v, p, 8); return String::format(v); }
+    case DataType::Bool: { return String::format(*p != 0); }
+    case DataType::Char: { return String::format((signed char)*p); }
+    case DataType::Byte: { return String::format((unsigned char)*p); }
+    default: ok = false; return String();
+    }
+}
+
+template <class T>
+bool parseInto(const String& s, unsigned char* p)
+{
+    T v;
+    if (!String::parse(s, v))
+        return false;
+    std::memcpy(p, &v, sizeof(T));
+    return true;
+}
+
+bool parseComponent(DataType t, const String& s, unsigned char* p, bool& known)
+{
+    known = true;
+    switch (t) {
+    case DataType::Bool: { bool v; if (!String::parse(s, v)) return false; *p = v ? 1 : 0; return true; }
+    case DataType::Char: return parseInto<signed char>(s, p);
+    case DataType::Byte: return parseInto<unsigned char>(s, p);
+    case DataType::Int16: return parseInto<short>(s, p);
+    case DataType::UInt16: return parseInto<unsigned short>(s, p);
+    case DataType::Int32: return parseInto<int>(s, p);
+    case DataType::UInt32: return parseInto<unsigned int>(s, p);
+    case DataType::Int64: return parseInto<long>(s, p);
+    case DataType::UInt64: return parseInto<unsigned long>(s, p);
+    case DataType::Float: return parseInto<float>(s, p);
+    case DataType::Double: return parseInto<double>(s, p);
+    default: known = false; return false;
+    }
+}
+
+// Little-endian copy of one component of 2, 4 or 8 bytes.
+void copyComponent(unsigned char* dst, const unsigned char* src, unsigned long size)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        for (unsigned long i = 0; i < size; ++i)
+            dst[i] = src[size - 1 - i];
+    } else {
+        std::memcpy(dst, src, size);
+    }
+}
+
+} // namespace
+
+bool File::write(BufRef view, bool compressBlock)
+{
+    impl::File& d = *f();
+    if (!d.canWrite() || !checkView(d, view))
+        return false;
+    const unsigned long size = typeSize(view.type);
+    const unsigned long esize = typeElemSize(view.type);
+    const unsigned long ecount = typeElemCount(view.type);
+    const unsigned long step = view.step();
+    const unsigned char* base = static_cast<const unsigned char*>(view.ptr) + view.offset;
+    const Compression c = compressBlock ? Compression::Zlib : Compression::None;
+
+    if (esize == 1) {
+        if (step == size)
+            return write(base, view.count * size, c);
+        std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[view.count * size]);
+        if (!packed) {
+            d.error = "Compression failed.";
+            return false;
+        }
+        for (unsigned long i = 0; i < view.count; ++i)
+            std::memcpy(packed.get() + i * size, base + i * step, size);
+        return write(packed.get(), view.count * size, c);
+    }
+
+    bool ok = true;
+    if (!d.textOut()) {
+        if (esize != 2 && esize != 4 && esize != 8) {
+            d.error = String::format("Invalid typeElemSize: %d", int(esize));
+            return false;
+        }
+        for (unsigned long i = 0; i < view.count; ++i) {
+            const unsigned char* e = base + i * step;
+            for (unsigned long k = 0; k < ecount; ++k) {
+                unsigned char le[8];
+                copyComponent(le, e + k * esize, esize);
+                if (!d.writeBytes(le, esize))
+                    ok = false;
+            }
+        }
+        return ok;
+    }
+    const DataType et = typeElemType(view.type);
+    for (unsigned long i = 0; i < view.count; ++i) {
+        const unsigned char* e = base + i * step;
+        for (unsigned long k = 0; k < ecount; ++k) {
+            if (i + k > 0 && !d.writeBytes(" ", 1))
+                ok = false;
+            bool known;
+            String s = componentText(et, e + k * esize, known);
+            if (!known) {
+                d.error = String::format("Invalid typeElemType: %s", typeName(et));
+                ok = false;
+                continue;
+            }
+            if (!d.writeBytes(s.buf(), s.len()))
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+bool File::read(BufRef& view)
+{
+    impl::File& d = *f();
+    if (!d.canRead() || !checkView(d, view))
+        return false;
+    const unsigned long size = typeSize(view.type);
+    const unsigned long esize = typeElemSize(view.type);
+    const unsigned long ecount = typeElemCount(view.type);
+    const unsigned long step = view.step();
+    unsigned char* base = static_cast<unsigned char*>(view.ptr) + view.offset;
+
+    if (esize == 1) {
+        if (peek() == '.') {
+            ds::Vector<unsigned char> block;
+            // The inflated block must hold exactly the view's elements.
+            if (!read(block, Compression::Zlib) || block.size != view.count * size) {
+                d.error = String::format("Decompression failed attempting to read %s[%llu] using stride %llu.",
+                                         typeName(view.type), (unsigned long long)view.count,
+                                         (unsigned long long)step);
+                return false;
+            }
+            for (unsigned long i = 0; i < view.count; ++i)
+                std::memcpy(base + i * step, block.data + i * size, size);
+            return true;
+        }
+        if (step == size)
+            return d.readBytes(base, view.count * size);
+    }
+
+    bool ok = true;
+    if (d.format == Binary) {
+        if (esize != 2 && esize != 4 && esize != 8) {
+            d.error = String::format("Invalid typeElemSize: %d", int(esize));
+            return false;
+        }
+        if (view.count * ecount > d.remaining() / esize) {
+            d.error = "Attempted to read beyond file size.";
+            return false;
+        }
+        for (unsigned long i = 0; i < view.count; ++i) {
+            unsigned char* e = base + i * step;
+            for (unsigned long k = 0; k < ecount; ++k) {
+                unsigned char le[8];
+                if (!d.readBytes(le, esize)) {
+                    ok = false;
+                    continue;
+                }
+                copyComponent(e + k * esize, le, esize);
+            }
+        }
+        return ok;
+    }
+
+    const DataType et = typeElemType(view.type);
+    const unsigned long expected = view.count * ecount;
+    unsigned long found = 0;
+    char token[64];
+    while (found < expected && !eof()) {
+        int n = 0;
+        bool tooLong = false;
+        while (!eof()) {
+            char c;
+            if (!d.readBytes(&c, 1))
+                break;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                break;
+            if (n < int(sizeof(token)) - 1)
+                token[n++] = c;
+            else
+                tooLong = true;
+        }
+        token[n] = '\0';
+        unsigned long i = found / ecount, k = found % ecount;
+        ++found;
+        bool known = true;
+        if (tooLong || !parseComponent(et, String(token), base + i * step + k * esize, known)) {
+            if (!known)
+                d.error = String::format("Invalid typeElemType: %s", typeName(et));
+            ok = false;
+        }
+    }
+    if (found != expected) {
+        d.error = String::format("Expected %llu elements, found %llu", (unsigned long long)expected,
+                                 (unsigned long long)found);
+        return false;
+    }
+    return ok;
+}
+
+} // namespace hv

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FsTestSupport.h"
+#include "hv_core/fs/File.h"
+
+using hv::File;
+using hv::String;
+
+namespace {
+
+class FileIo : public hv::testing::ScratchDir {
+protected:
+    std::string err(const File& f) { return f.error().buf(); }
+};
+
+} // namespace
+
+TEST_F(FileIo, MissingFileFailsWithoutErrorText)
+{
+    File f;
+    EXPECT_FALSE(f.open(path("missing").c_str(), File::Read, File::Binary));
+    EXPECT_TRUE(f.ok());
+    EXPECT_FALSE(f.open(root.c_str(), File::Read, File::Binary)); // a directory is no file
+    EXPECT_TRUE(f.close());
+}
+
+TEST_F(FileIo, ReadsToTheEndAndNotBeyond)
+{
+    writeFile(path("ten"), "0123456789");
+    File f;
+    ASSERT_TRUE(f.open(path("ten").c_str(), File::Read, File::Binary));
+    EXPECT_EQ(f.len(), 10u);
+    EXPECT_EQ(f.pos(), 0);
+    EXPECT_FALSE(f.eof());
+    char buf[10];
+    for (char& c : buf)
+        ASSERT_TRUE(f.read(c));
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_TRUE(f.eof());
+    char c;
+    EXPECT_FALSE(f.read(c));
+    EXPECT_EQ(err(f), "Attempted to read beyond file size.");
+    int wide;
+    ASSERT_EQ(f.seek(8), 8);
+    EXPECT_FALSE(f.read(wide)); // 2 bytes left, 4 asked: nothing is read
+    EXPECT_EQ(f.pos(), 8);
+}
+
+TEST_F(FileIo, LargeFileReadByteByByteAcrossRefills)
+{
+    std::string big(3 * File::kBufferSize + 5, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 + (i >> 20));
+    writeFile(path("big"), big);
+    File f;
+    ASSERT_TRUE(f.open(path("big").c_str(), File::Read, File::Binary));
+    size_t mismatches = 0;
+    for (size_t i = 0; i < big.size(); ++i) {
+        char c = 0;
+        ASSERT_TRUE(f.read(c));
+        mismatches += c != big[i];
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_TRUE(f.eof());
+    // A read that straddles two fills.
+    ASSERT_EQ(f.seek(long(File::kBufferSize) - 2), long(File::kBufferSize) - 2);
+    int v;
+    ASSERT_TRUE(f.read(v));
+    EXPECT_EQ(std::memcmp(&v, big.data() + File::kBufferSize - 2, 4), 0);
+}
+
+TEST_F(FileIo, PeekDoesNotMove)
+{
+    writeFile(path("ab"), "ab");
+    File f;
+    ASSERT_TRUE(f.open(path("ab").c_str(), File::Read, File::Text));
+    EXPECT_EQ(f.peek(), 'a');
+    EXPECT_EQ(f.peek(), 'a');
+    EXPECT_EQ(f.pos(), 0);
+    char c;
+    f.read(c);
+    f.read(c);
+    EXPECT_EQ(f.peek(), 0);
+    EXPECT_TRUE(f.ok());
+    f.close();
+    EXPECT_EQ(f.peek(), 0);
+    EXPECT_EQ(err(f), "Cannot seek, file is not opened.");
+    ASSERT_TRUE(f.open(path("w").c_str(), File::Write, File::Text));
+    EXPECT_EQ(f.peek(), 0);
+    EXPECT_EQ(err(f), "File::peek() only supported in read mode.");
+}
+
+TEST_F(FileIo, SeekThenReadAndSeekPastTheEnd)
+{
+    writeFile(path("f"), "abcdefgh");
+    File f;
+    ASSERT_TRUE(f.open(path("f").c_str(), File::Read, File::Binary));
+    EXPECT_EQ(f.seek(4), 4);
+    char c;
+    ASSERT_TRUE(f.read(c));
+    EXPECT_EQ(c, 'e');
+    EXPECT_EQ(f.pos(), 5);
+    EXPECT_EQ(f.skip(-3), 2);
+    ASSERT_TRUE(f.read(c));
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(f.seek(100), 100);
+    EXPECT_FALSE(f.read(c));
+    EXPECT_EQ(err(f), "Attempted to read beyond file size.");
+    File closed;
+    EXPECT_EQ(closed.seek(1), 0);
+    EXPECT_EQ(err(closed), "Cannot seek, file is not opened.");
+}
+
+TEST_F(FileIo, WritePositionCountsWaitingBytesAndLargeWritesGoDirect)
+{
+    File f;
+    ASSERT_TRUE(f.open(path("out").c_str(), File::Write, File::Binary));
+    ASSERT_TRUE(f.write('x'));
+    EXPECT_EQ(f.pos(), 1);
+    EXPECT_EQ(f.len(), 0u);
+    EXPECT_TRUE(f.eof());
+    std::string two(2 * File::kBufferSize, 'z');
+    ASSERT_TRUE(f.write(two.data(), two.size(), hv::Compression::None));
+    EXPECT_EQ(f.pos(), long(two.size() + 1));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(readFile(path("out")), "x" + two);
+}
+
+TEST_F(FileIo, ModeChecksAndCloseClearsTheErrorText)
+{
+    File f;
+    char c;
+    EXPECT_FALSE(f.write('a'));
+    EXPECT_EQ(err(f), "File not successfully opened, cannot write.");
+    EXPECT_FALSE(f.read(c));
+    EXPECT_EQ(err(f), "File not successfully opened, cannot read.");
+    ASSERT_TRUE(f.open(path("w").c_str(), File::Write, File::Binary));
+    EXPECT_FALSE(f.read(c));
+    EXPECT_FALSE(f.ok());
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(f.ok());
+    writeFile(path("r"), "r");
+    ASSERT_TRUE(f.open(path("r").c_str(), File::Read, File::Binary));
+    EXPECT_FALSE(f.write('a'));
+    EXPECT_EQ(err(f), "Cannot write while in read mode.");
+}
+
+TEST_F(FileIo, FailedWriteOutOnCloseSaysFcloseFailed)
+{
+    File f;
+    ASSERT_TRUE(f.open("/dev/full", File::Write, File::Binary));
+    ASSERT_TRUE(f.write(42)); // waits in the buffer
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(err(f), "Fclose failed.");
+}
+
+TEST_F(FileIo, WholeTextReadKeepsThePosition)
+{
+    writeFile(path("t.txt"), "line one\nline two\n");
+    File f;
+    ASSERT_TRUE(f.open(path("t.txt").c_str(), File::Read, File::Text));
+    char c;
+    f.read(c);
+    EXPECT_EQ(std::string(f.read().buf()), "line one\nline two\n");
+    EXPECT_EQ(f.pos(), 1);
+    ASSERT_TRUE(f.open(path("t.txt").c_str(), File::Read, File::Binary));
+    EXPECT_TRUE(f.read().isEmpty());
+    EXPECT_EQ(err(f), "read() is not supported in binary mode.");
+}
+
+TEST_F(FileIo, ReleasingTheLastHandleStoresWaitingBytes)
+{
+    {
+        File f;
+        ASSERT_TRUE(f.open(path("kept").c_str(), File::Write, File::Text));
+        File copy = f;
+        ASSERT_TRUE(copy.write("kept text"));
+    }
+    EXPECT_EQ(readFile(path("kept")), "kept text");
+}
