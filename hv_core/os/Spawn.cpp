@@ -1,4 +1,5 @@
 #include "hv_core/os/Spawn.h"
+#include "hv_core/os/Environment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -105,10 +106,8 @@ std::string findProgram(const std::string& name) {
         return {};
     if (name.find('/') != std::string::npos)
         return access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return {};
-    std::string dirs(path);
+    String path = getPath();
+    std::string dirs(path.c_str(), path.len());
     size_t at = 0;
     while (at <= dirs.size()) {
         size_t end = dirs.find(':', at);

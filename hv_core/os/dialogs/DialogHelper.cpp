@@ -1,4 +1,5 @@
 #include "hv_core/os/dialogs/DialogHelper.h"
+#include "hv_core/os/Environment.h"
 #include "hv_core/os/Spawn.h"
 
 #include <cstdio>
@@ -9,9 +10,7 @@ namespace hv::os::dialogs {
 namespace {
 
 bool haveDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
+    return !getEnv("DISPLAY").isEmpty() || !getEnv("WAYLAND_DISPLAY").isEmpty();
 }
 
 std::string trimmedLine(const std::string& output) {
