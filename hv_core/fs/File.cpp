@@ -529,45 +529,42 @@ bool File::write(const StringIO& text)
     return writeText(*f(), b, b ? std::strlen(b) : 0);
 }
 
-bool File::read(String& text)
+namespace {
+
+// Binary form: a counted text handed to put (null for the empty text); text form: the whole file.
+template <class T, class Put>
+bool readTextValue(File& self, impl::File& d, T& text, Put&& put)
 {
-    impl::File& d = *f();
     if (!d.canRead())
         return false;
-    if (d.format == Text) {
-        text = read();
+    if (d.format == File::Text) {
+        text = self.read();
         return !text.isEmpty();
     }
     uint64_t n;
     bool ok;
     char* bytes = readCounted(d, n, ok);
-    if (!ok)
-        return false;
-    text = bytes ? String(bytes) : String();
+    if (ok)
+        put(bytes);
     ::free(bytes);
-    return true;
+    return ok;
+}
+
+} // namespace
+
+bool File::read(String& text)
+{
+    return readTextValue(*this, *f(), text, [&](const char* bytes) { text = bytes ? String(bytes) : String(); });
 }
 
 bool File::read(StringIO& text)
 {
-    impl::File& d = *f();
-    if (!d.canRead())
-        return false;
-    if (d.format == Text) {
-        text = read();
-        return !text.isEmpty();
-    }
-    uint64_t n;
-    bool ok;
-    char* bytes = readCounted(d, n, ok);
-    if (!ok)
-        return false;
-    if (!bytes)
-        text.clear();
-    else
-        text << bytes;
-    ::free(bytes);
-    return true;
+    return readTextValue(*this, *f(), text, [&](const char* bytes) {
+        if (bytes)
+            text << bytes;
+        else
+            text.clear();
+    });
 }
 
 bool File::print(const char* format, ...)
