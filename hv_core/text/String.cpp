@@ -135,7 +135,13 @@ bool String::operator==(const String& other) const
     return compare(buf(), other.buf(), false) == 0;
 }
 
-bool String::operator==(const char* text) const { return *this == String(text); }
+bool String::operator==(const char* text) const
+{
+    if (isNullOrEmpty(text))
+        return isEmpty();
+    const unsigned long n = len();
+    return strnlen(text, n + 1) == n && std::memcmp(buf(), text, n) == 0;
+}
 
 bool String::operator==(char c) const { return *this == String(c); }
 
