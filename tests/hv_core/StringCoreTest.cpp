@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "hv_core/text/String.h"
 
@@ -150,4 +152,22 @@ TEST(StringCore, FormatvMeasuresAndHasNoLimit)
     std::string big(10000, 'a');
     EXPECT_EQ(String::format("%s!", big.c_str()).len(), 10001u);
     EXPECT_STREQ(String::format("a%cb", 0).buf(), "a");
+}
+
+TEST(StringCore, CopiesFromManyThreadsKeepTheCountExact)
+{
+    const String shared("shared text");
+    auto* text = static_cast<hv::RefCounted*>(shared.impl());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                String copy = shared;
+                String other;
+                other = copy;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(text->refCount(), 1);
 }
