@@ -102,22 +102,8 @@ bool fftShift(Vector<float, true>& outRe, Vector<float, true>& outIm, Vector<flo
 }
 
 bool fftShift2d(Vector2d<ComplexF, true>& out, Vector2d<ComplexF, true> const& in) {
-  uint32_t const w = in.width, h = in.height;
-  if (!isPowerOfTwo(w) || !isPowerOfTwo(h)) return false;
-  uint64_t const ow = out.width;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) out.data[y * ow + x] = in(x, y);
-  if (h > 1) {
-    uint32_t const hw = w / 2, hh = h / 2;
-    for (uint32_t x = 0; x < hw; ++x) {
-      for (uint32_t y = 0; y < hh; ++y) {
-        out.data[(hh + y) * ow + hw + x] = in(x, y);
-        out.data[y * ow + x] = in(hw + x, hh + y);
-        out.data[y * ow + hw + x] = in(x, hh + y);
-        out.data[(hh + y) * ow + x] = in(hw + x, y);
-      }
-    }
-  }
+  if (!isPowerOfTwo(in.width) || !isPowerOfTwo(in.height)) return false;
+  shiftQuadrants(out.data, out.width, in.data, in.width, in.height);
   return true;
 }
 
