@@ -10,31 +10,36 @@
 
 #include "hv_core/ds/Vector.h"
 
+namespace hv {
+class String;
+}
+
 namespace hv::ds {
 
 // Hash and equality of map keys: integers hash to themselves, pointers to their
-// address, strings to their kept hash, handles to their implementation's address.
+// address, strings to their kept hash and compare by text, handles to their
+// implementation's address and compare by it; other keys bring hash() and ==.
 template <typename K>
 struct HashMapKey {
+    static constexpr bool kHandle = !std::is_same_v<K, String> && requires(K const& k) { k.impl(); };
+
     static unsigned long hash(K const& k)
     {
         if constexpr (std::is_pointer_v<K>)
             return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(k));
         else if constexpr (std::is_integral_v<K> || std::is_enum_v<K>)
             return static_cast<unsigned long>(k);
-        else if constexpr (requires { k.hash(); })
-            return k.hash();
-        else
+        else if constexpr (kHandle)
             return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(k.impl()));
+        else
+            return k.hash();
     }
     static bool equal(K const& a, K const& b)
     {
-        if constexpr (std::is_pointer_v<K> || std::is_integral_v<K> || std::is_enum_v<K>)
-            return a == b;
-        else if constexpr (requires { a.hash(); })
-            return a == b;
-        else
+        if constexpr (kHandle)
             return a.impl() == b.impl();
+        else
+            return a == b;
     }
 };
 

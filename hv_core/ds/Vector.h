@@ -4,7 +4,10 @@
 // elements with a constructor (String, handles) are constructed in every slot
 // and destroyed with the array, last to first.
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace hv::ds {
@@ -51,31 +54,66 @@ public:
     {
         if (this != &o) {
             T* old = data;
+            unsigned long oldCapacity = capacity;
             data = o.data;
             size = o.size;
             capacity = o.capacity;
             o.data = nullptr;
             o.size = o.capacity = 0;
-            delete[] old;
+            destroy(old, oldCapacity);
         }
         return *this;
     }
-    ~Vector() { delete[] data; }
+    ~Vector() { destroy(data, capacity); }
 
     // A new array of exactly n elements: plain elements uninitialised, others
-    // constructed empty.
-    static T* allocate(unsigned long n) { return new T[n]; }
+    // all copies of one empty element (so an array of strings costs one empty
+    // string, not one per slot).
+    static T* allocate(unsigned long n)
+    {
+        if constexpr (kPlain) {
+            return new T[n];
+        } else {
+            if (n > static_cast<unsigned long>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
+            T* p = static_cast<T*>(::operator new[](n * sizeof(T)));
+            try {
+                T const empty{};
+                std::uninitialized_fill_n(p, n, empty);
+            } catch (...) {
+                ::operator delete[](p);
+                throw;
+            }
+            return p;
+        }
+    }
     // A new array of exactly n zero (or empty) elements.
-    static T* allocateZeroed(unsigned long n) { return new T[n](); }
+    static T* allocateZeroed(unsigned long n)
+    {
+        if constexpr (kPlain)
+            return new T[n]();
+        else
+            return allocate(n);
+    }
+    // Releases an array from allocate() of n elements, destroying its slots last to first.
+    static void destroy(T* p, unsigned long n)
+    {
+        if constexpr (kPlain) {
+            delete[] p;
+        } else if (p) {
+            while (n > 0) p[--n].~T();
+            ::operator delete[](p);
+        }
+    }
 
     // Installs a new array, releasing the old one.
     void replace(T* fresh, unsigned long newSize, unsigned long newCapacity)
     {
         T* old = data;
+        unsigned long oldCapacity = capacity;
         data = fresh;
         size = newSize;
         capacity = newCapacity;
-        delete[] old;
+        destroy(old, oldCapacity);
     }
 
     // Reallocates to exactly n elements, keeping the first min(size, n).

@@ -92,9 +92,7 @@ void StringVector::resize(unsigned long n)
     unsigned long old = p->size;
     if (n == old) return;
     p->reserve(n);
-    if (n == 0) return;
-    for (unsigned long i = old; i < n; ++i) p->data[i] = String();
-    p->size = n;
+    if (n > old) p->size = n;  // slots past the size always hold empty strings
 }
 
 long StringVector::find(String s, bool noCase) const

@@ -113,3 +113,23 @@ TEST(HashMap, StringKeysListInBucketThenInsertionOrder)
     EXPECT_TRUE(*m.find(hv::String("one")) == "1");
     EXPECT_TRUE(*copy.find(hv::String("one")) == "uno");
 }
+
+TEST(HashMap, HandleKeysHashByTheirImplementation)
+{
+    // A handle-like key with its own hash(): the implementation address decides.
+    struct Handle {
+        int* p;
+        int* impl() const { return p; }
+        unsigned long hash() const { return 1; }
+    };
+    int a = 0, b = 0;
+    HashMap<Handle, int> m;
+    m.set(Handle{&a}, 1);
+    m.set(Handle{&b}, 2);
+    EXPECT_EQ(*m.find(Handle{&a}), 1);
+    EXPECT_EQ(m.contains(Handle{&b})->hash, reinterpret_cast<uintptr_t>(&b));
+    EXPECT_EQ(m.contains(Handle{nullptr}), nullptr);
+    EXPECT_EQ(m[Handle{nullptr}], 0);
+    ASSERT_GE(m.buckets[0].size, 1u);  // a null handle hashes to 0
+    EXPECT_EQ(m.contains(Handle{nullptr}), &m.buckets[0].data[m.buckets[0].size - 1]);
+}
