@@ -29,17 +29,17 @@ std::string hexColor(const unsigned char rgb[3]) {
 } // namespace
 
 const Helper& systemHelper() {
-    static const Helper helper = [] {
+    static const Helper none;
+    static const Helper installed = [] {
         Helper h;
-        if (!haveDisplay())
-            return h;
         if (std::string p = spawn::findProgram("zenity"); !p.empty())
             h = {HelperKind::Zenity, p};
         else if (std::string k = spawn::findProgram("kdialog"); !k.empty())
             h = {HelperKind::Kdialog, k};
         return h;
     }();
-    return helper;
+    // The display is looked at on every call: without one no helper is ever started.
+    return haveDisplay() ? installed : none;
 }
 
 std::vector<std::string> messageArguments(const Helper& helper, const MessageRequest& r) {
