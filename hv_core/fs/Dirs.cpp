@@ -1,0 +1,183 @@
+#include "hv_core/fs/Dirs.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+#include "hv_core/os/Error.h"
+
+namespace hv::fs {
+
+String exePath()
+{
+    char buf[1024];
+    std::memset(buf, 0, sizeof(buf));
+    os::clearCurrentError();
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf));
+    os::captureCurrentError(String("exePath"));
+    if (n < 0) {
+        os::setCurrentError(0, String("hv::Path::exePath()"), String("Failed to retrieve exe path"));
+        return String();
+    }
+    buf[n >= ssize_t(sizeof(buf)) ? sizeof(buf) - 1 : size_t(n)] = '\0';
+    Path p(String(buf), true);
+    if (!p.isFile())
+        os::setCurrentError(0, String("hv::Path::exePath()"), String("Returning non-existent path"));
+    return p.canonical();
+}
+
+String exeDir() { return Path(exePath(), true).dir(); }
+String appDir() { return exeDir(); }
+String resDir() { return exeDir(); }
+
+bool getCurrentDir(String& out)
+{
+    Path p(String("."), true);
+    if (p.isDir()) {
+        out = p.canonical();
+        return true;
+    }
+    out = p.normalized();
+    return false;
+}
+
+bool getHomeDir(String& out)
+{
+    Path p(os::getEnv(String("HOME")), true);
+    if (p.isDir()) {
+        out = p.canonical();
+        return true;
+    }
+    logWarning("Failed to find home dir: %s", os::currentErrorMessage().buf());
+    return getCurrentDir(out);
+}
+
+bool getTempDir(String& out)
+{
+    Path p(os::getEnv(String("TMPDIR")), true);
+    if (!p.isDir())
+        p = Path(String("/tmp"), true);
+    out = p.canonical();
+    bool ok = true;
+    if (!isDir(out)) {
+        String cwd;
+        if (getCurrentDir(cwd)) {
+            logWarning("Failed to find temp dir, using current dir (%s).", os::currentErrorMessage().buf());
+            out = cwd;
+        } else {
+            logError("Failed to find both temp and current directories (%s).", os::currentErrorMessage().buf());
+            ok = false;
+        }
+    }
+    String again = Path::canonical(out);
+    if (!again.isEmpty())
+        out = again;
+    return ok;
+}
+
+namespace {
+
+// The directory at dir: true when it is one, or was created on request.
+bool ensureDir(const String& dir, bool create, const char* warning)
+{
+    if (isDir(dir))
+        return true;
+    if (create && mkDir(dir))
+        return true;
+    logWarning(warning, create ? "create" : "find", dir.buf(), os::currentErrorMessage().buf());
+    return false;
+}
+
+bool userSubDir(String& out, bool create, const char* sub, const char* warning)
+{
+    if (!getDidodUserDir(out, create))
+        return false;
+    out = Path::normalize(Path::join(out, String(sub)));
+    return ensureDir(out, create, warning);
+}
+
+} // namespace
+
+bool getDidodUserDir(String& out, bool create)
+{
+    String env = os::getEnv(String("DIDOD_USER_DIR"));
+    if (!env.isEmpty() && isDir(env)) {
+        out = env;
+        return true;
+    }
+    if (!getHomeDir(out))
+        return false;
+    out = Path::normalize(Path::join(out, String("didod")));
+    return ensureDir(out, create, "Failed to %s didod user dir: %s (%s).");
+}
+
+bool getDidodConfigDir(String& out, bool create)
+{
+    return userSubDir(out, create, "config", "Failed to %s didod config dir: %s (%s).");
+}
+
+bool getDidodOutputDir(String& out, bool create)
+{
+    return userSubDir(out, create, "output", "Failed to %s didod output dir: %s (%s).");
+}
+
+bool getDidodPreviewDir(String& out, bool create)
+{
+    return userSubDir(out, create, "preview", "Failed to %s didod preview dir: %s (%s).");
+}
+
+bool getDidodNodesDir(String& out, bool create)
+{
+    out = os::getEnv(String("DIDOD_NODES_DIR"));
+    if (isDir(out))
+        return true;
+    if (!getDidodUserDir(out, create))
+        return false;
+    out = Path::normalize(Path::join(out, String("nodes")));
+    if (isDir(out))
+        return true;
+    if (!create)
+        return false;
+    if (mkDir(out))
+        return true;
+    logError("Failed to create didod nodes dir: %s (%s).", out.buf(), os::currentErrorMessage().buf());
+    return false;
+}
+
+String currentDir()
+{
+    String out;
+    return getCurrentDir(out) ? out : String(".");
+}
+
+namespace {
+
+template <class Query>
+String orCurrent(Query&& query)
+{
+    String out;
+    return query(out) ? out : currentDir();
+}
+
+} // namespace
+
+String homeDir() { return orCurrent([](String& o) { return getHomeDir(o); }); }
+String tempDir() { return orCurrent([](String& o) { return getTempDir(o); }); }
+String didodUserDir(bool create) { return orCurrent([=](String& o) { return getDidodUserDir(o, create); }); }
+String didodConfigDir(bool create) { return orCurrent([=](String& o) { return getDidodConfigDir(o, create); }); }
+String didodOutputDir(bool create) { return orCurrent([=](String& o) { return getDidodOutputDir(o, create); }); }
+String didodPreviewDir(bool create) { return orCurrent([=](String& o) { return getDidodPreviewDir(o, create); }); }
+
+String didodNodeHelpPath(bool asUrl)
+{
+    String path = Path::join(didodUserDir(true), String("nodehelp.html"));
+    if (!asUrl)
+        return path;
+    return String("file://") + path.replace('\\', '/');
+}
+
+} // namespace hv::fs

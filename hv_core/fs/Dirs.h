@@ -1,0 +1,39 @@
+#pragma once
+// Where things are: the executable, the current, home and temporary directories, and the
+// per-user directory ("DIDOD_USER_DIR", else "didod" under the home directory) with its
+// "config", "output", "preview" and "nodes" sub-directories. Computed anew on every call.
+#include "hv_core/text/String.h"
+
+namespace hv::fs {
+
+String exePath();
+String exeDir();
+String appDir();
+String resDir();
+
+bool getCurrentDir(String& out);
+// "HOME", else the current directory.
+bool getHomeDir(String& out);
+// "TMPDIR", else "/tmp", else the current directory.
+bool getTempDir(String& out);
+// "DIDOD_USER_DIR" when it names an existing directory (used as set), else "didod" under the
+// home directory, created when create is set.
+bool getDidodUserDir(String& out, bool create);
+bool getDidodConfigDir(String& out, bool create);
+bool getDidodOutputDir(String& out, bool create);
+bool getDidodPreviewDir(String& out, bool create);
+// "DIDOD_NODES_DIR" when it names an existing directory, else "nodes" under the user directory.
+bool getDidodNodesDir(String& out, bool create);
+
+// Value forms: the directory, else the current directory, else ".".
+String currentDir();
+String homeDir();
+String tempDir();
+String didodUserDir(bool create);
+String didodConfigDir(bool create);
+String didodOutputDir(bool create);
+String didodPreviewDir(bool create);
+// "nodehelp.html" in the user directory, as a path or as a "file://" address.
+String didodNodeHelpPath(bool asUrl);
+
+} // namespace hv::fs

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+#include "FsTestSupport.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Zip.h"
+
+namespace fs = hv::fs;
+using hv::String;
+using hv::StringVector;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string content;
+    bool symlink = false;
+};
+
+class Zip : public hv::testing::ScratchDir {
+protected:
+    // Builds an archive with exactly these entries (names unchecked), through libzip.
+    void makeArchive(const std::string& file, const std::vector<Entry>& entries)
+    {
+        int err = 0;
+        zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(za, nullptr);
+        for (const Entry& e : entries) {
+            zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+            zip_int64_t i = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW);
+            ASSERT_GE(i, 0) << e.name;
+            if (e.symlink)
+                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (0120777u << 16));
+        }
+        ASSERT_EQ(zip_close(za), 0);
+    }
+
+    std::vector<std::string> entryNames(const std::string& file)
+    {
+        std::vector<std::string> out;
+        int err = 0;
+        zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
+        if (!za)
+            return out;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+            out.push_back(zip_get_name(za, zip_uint64_t(i), 0));
+        zip_discard(za);
+        return out;
+    }
+
+    static std::vector<std::string> list(const StringVector& v)
+    {
+        std::vector<std::string> out;
+        for (unsigned long i = 0; i < v.size(); ++i)
+            out.emplace_back(v[i].buf());
+        return out;
+    }
+
+    bool unzipTest(const std::string& file)
+    {
+        std::string cmd = "unzip -tq '" + file + "' > /dev/null 2>&1";
+        return system(cmd.c_str()) == 0;
+    }
+};
+
+} // namespace
+
+TEST_F(Zip, WritesSceneAtTopAndResourcesUnderRes)
+{
+    fs::mkDir(path("textures").c_str());
+    fs::mkDir(path("other").c_str());
+    writeFile(path("scene.qsx"), "scene data");
+    writeFile(path("textures/wood.png"), "first wood");
+    writeFile(path("other/wood.png"), "second wood");
+    writeFile(path("scene.png"), "thumbnail");
+    StringVector files{path("scene.qsx").c_str(), path("textures/wood.png").c_str(), path("other/wood.png").c_str(),
+                       path("scene.png").c_str(), path("textures/wood.png").c_str()};
+    StringVector entries;
+    ASSERT_TRUE(fs::writeZip(path("scene.qsz").c_str(), files, {}, &entries));
+    EXPECT_TRUE(unzipTest(path("scene.qsz")));
+    EXPECT_EQ(entryNames(path("scene.qsz")),
+              (std::vector<std::string>{"scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png"}));
+    EXPECT_EQ(list(entries), (std::vector<std::string>{"scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png",
+                                                        "res/wood.png"}));
+
+    // Both resources survive a round trip.
+    StringVector out = fs::readZip(path("scene.qsz").c_str(), path("x").c_str(), {});
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_EQ(readFile(path("x/res/wood.png")), "first wood");
+    EXPECT_EQ(readFile(path("x/res/wood-2.png")), "second wood");
+    EXPECT_EQ(readFile(path("x/scene.qsx")), "scene data");
+}
+
+TEST_F(Zip, EntriesAreDeflatedAtTheFastestLevel)
+{
+    writeFile(path("scene.qsx"), std::string(100000, 'a'));
+    ASSERT_TRUE(fs::writeZip(path("scene.qsz").c_str(), {path("scene.qsx").c_str()}, {}));
+    int err = 0;
+    zip_t* za = zip_open(path("scene.qsz").c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size, 2000u);
+    zip_discard(za);
+}
+
+TEST_F(Zip, MissingInputIsSkippedAndProgressIsReportedTwice)
+{
+    writeFile(path("a.qsx"), "a");
+    writeFile(path("b.png"), "b");
+    std::vector<std::pair<std::string, double>> seen;
+    auto progress = [&](fs::ZipProgress p) { seen.emplace_back(p.message.buf(), p.progress); };
+    StringVector entries;
+    ASSERT_TRUE(fs::writeZip(path("a.qsz").c_str(),
+                             {path("a.qsx").c_str(), path("missing.png").c_str(), path("b.png").c_str()}, progress,
+                             &entries));
+    EXPECT_NE(logText.find("Cannot add non-existent file to archive: "), std::string::npos);
+    EXPECT_EQ(list(entries), (std::vector<std::string>{"a.qsx", "", "res/b.png"}));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("Zipping a.qsx"), 0.0));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("a.qsx"), 0.0));
+    EXPECT_EQ(seen[2], std::make_pair(std::string("Zipping b.png"), 2.0 / 3.0));
+    EXPECT_EQ(seen[3], std::make_pair(std::string("res/b.png"), 2.0 / 3.0));
+
+    std::vector<double> read;
+    fs::readZip(path("a.qsz").c_str(), path("out").c_str(), [&](fs::ZipProgress p) {
+        read.push_back(p.progress);
+        EXPECT_EQ(std::string(p.message.buf()).rfind("Unzipping ", 0), 0u);
+    });
+    EXPECT_EQ(read, (std::vector<double>{0.0, 0.5}));
+}
+
+TEST_F(Zip, ArchiveWithoutEntriesIsValid)
+{
+    ASSERT_TRUE(fs::writeZip(path("empty.qsz").c_str(), {path("missing").c_str()}, {}));
+    EXPECT_TRUE(fileExists(path("empty.qsz")));
+    EXPECT_TRUE(fs::readZip(path("empty.qsz").c_str(), path("out").c_str(), {}).empty());
+    EXPECT_TRUE(fs::isDir(path("out").c_str()));
+    String scene;
+    EXPECT_FALSE(fs::readQsz(path("empty.qsz").c_str(), {}, scene));
+    EXPECT_TRUE(scene.isEmpty());
+}
+
+TEST_F(Zip, FailedWriteKeepsTheOldArchive)
+{
+    writeFile(path("scene.qsx"), "v1");
+    ASSERT_TRUE(fs::writeZip(path("scene.qsz").c_str(), {path("scene.qsx").c_str()}, {}));
+    std::string before = readFile(path("scene.qsz"));
+    writeFile(path("wood.png"), "wood");
+    writeFile(path("scene.qsx"), "v2");
+    // The resource disappears after it was accepted, before the archive is written out.
+    auto vanish = [&](fs::ZipProgress p) {
+        if (std::string(p.message.buf()) == "res/wood.png")
+            unlink(path("wood.png").c_str());
+    };
+    EXPECT_FALSE(fs::writeZip(path("scene.qsz").c_str(), {path("scene.qsx").c_str(), path("wood.png").c_str()}, vanish));
+    EXPECT_NE(logText.find("Failed to finalize archive: "), std::string::npos);
+    EXPECT_EQ(readFile(path("scene.qsz")), before);
+    EXPECT_EQ(fs::listFiles(root.c_str(), {"qsz"}).size(), 1u);
+    EXPECT_FALSE(fs::writeZip(root.c_str(), {path("scene.qsx").c_str()}, {}));
+    EXPECT_NE(logText.find("Failed to initialize archive: "), std::string::npos);
+}
+
+TEST_F(Zip, EntriesOutsideTheTargetAreRefused)
+{
+    fs::mkDir(path("out").c_str());
+    writeFile(path("victim.txt"), "keep me");
+    makeArchive(path("evil.zip"), {
+                                      {"../victim.txt", "overwritten"},
+                                      {"/etc/evil.txt", "absolute"},
+                                      {"a/../../victim.txt", "climb"},
+                                      {"..\\victim.txt", "backslash climb"},
+                                      {"link", "/etc/passwd", true},
+                                      {"fine/ok.txt", "ok"},
+                                      {"a/./b/../c.txt", "inside"},
+                                  });
+    StringVector out = fs::readZip(path("evil.zip").c_str(), path("out").c_str(), {});
+    EXPECT_EQ(list(out), (std::vector<std::string>{path("out/fine/ok.txt"), path("out/a/c.txt")}));
+    EXPECT_EQ(readFile(path("victim.txt")), "keep me");
+    EXPECT_FALSE(fileExists(path("out/link")));
+    EXPECT_NE(logText.find("Refused symbolic link in archive: link"), std::string::npos);
+    EXPECT_NE(logText.find("Refused archive entry outside the output folder: ../victim.txt"), std::string::npos);
+}
+
+TEST_F(Zip, FolderLinkInsideTheTargetIsNotFollowed)
+{
+    fs::mkDir(path("out").c_str());
+    fs::mkDir(path("elsewhere").c_str());
+    symlink(path("elsewhere").c_str(), path("out/res").c_str());
+    makeArchive(path("a.zip"), {{"res/x.png", "x"}});
+    EXPECT_TRUE(fs::readZip(path("a.zip").c_str(), path("out").c_str(), {}).empty());
+    EXPECT_FALSE(fileExists(path("elsewhere/x.png")));
+}
+
+TEST_F(Zip, DamagedArchivesGiveClearErrors)
+{
+    writeFile(path("a.txt"), std::string(5000, 'z') + "end");
+    ASSERT_TRUE(fs::writeZip(path("a.zip").c_str(), {path("a.txt").c_str()}, {}));
+    std::string good = readFile(path("a.zip"));
+
+    writeFile(path("cut.zip"), good.substr(0, good.size() / 2));
+    EXPECT_TRUE(fs::readZip(path("cut.zip").c_str(), path("o1").c_str(), {}).empty());
+    EXPECT_NE(logText.find("Failed to initialize archive: "), std::string::npos);
+
+    writeFile(path("junk.zip"), "this is not an archive at all");
+    EXPECT_TRUE(fs::readZip(path("junk.zip").c_str(), path("o2").c_str(), {}).empty());
+
+    // A flipped byte in the compressed data: the entry fails, nothing half-written remains.
+    std::string flipped = good;
+    flipped[40] ^= 0x33;
+    writeFile(path("flip.zip"), flipped);
+    EXPECT_TRUE(fs::readZip(path("flip.zip").c_str(), path("o3").c_str(), {}).empty());
+    EXPECT_TRUE(fs::listFiles(path("o3").c_str(), {"txt", ""}).empty());
+
+    EXPECT_TRUE(fs::readZip(path("missing.zip").c_str(), "", {}).empty());
+    EXPECT_NE(logText.find("Cannot expand non-existent archive: "), std::string::npos);
+}
+
+TEST_F(Zip, SceneEntryLandsAtTheArchiveStemAndResourceQsxStaysUnderRes)
+{
+    makeArchive(path("a.qsz"), {{"b.qsx", "first"}, {"res/b.qsx", "resource"}, {"RES\\c.qsx", "also resource"},
+                                {"c.QSX", "second"}});
+    StringVector out = fs::readZip(path("a.qsz").c_str(), "", {});
+    EXPECT_EQ(readFile(path("a.qsx")), "second");
+    EXPECT_EQ(readFile(path("res/b.qsx")), "resource");
+    EXPECT_EQ(readFile(path("RES/c.qsx")), "also resource");
+    EXPECT_EQ(out.size(), 4u);
+}
