@@ -71,3 +71,93 @@ TEST(Digest, ChunkedFeedingEqualsOnePass) {
         EXPECT_EQ(hexOf(sha.finish()), sha256Of(text)) << chunk;
     }
 }
+
+#include "hv_core/digest/Digest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// The system tool's digest of a file, or "" when the tool is not there.
+std::string toolDigest(const char* tool, const std::string& path) {
+    std::string command = std::string(tool) + " '" + path + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return {};
+    char line[256] = {};
+    std::string out = std::fgets(line, sizeof line, p) ? line : "";
+    pclose(p);
+    return out.substr(0, out.find(' '));
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class TempFiles {
+public:
+    TempFiles() {
+        char pattern[] = "/tmp/hv_digest_test_XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    ~TempFiles() { std::filesystem::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& content) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string dir;
+};
+
+} // namespace
+
+TEST(Digest, EmptyTextsGiveEmptyResultsButEmptyBytesHaveADigest) {
+    EXPECT_EQ(hv::md5("").size, 0u);
+    EXPECT_EQ(hv::md5("").capacity, 0u);
+    EXPECT_EQ(hv::md5Hex(""), "");
+    EXPECT_EQ(hv::sha256(hv::String()), "");
+    EXPECT_EQ(hv::sha256("ignored", 0), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+}
+
+TEST(Digest, Md5HexIsLowerCaseFormOfTheBytes) {
+    hv::ds::Vector<unsigned char> bytes = hv::md5("abc");
+    ASSERT_EQ(bytes.size, 16u);
+    EXPECT_EQ(bytes.capacity, 16u);
+    EXPECT_EQ(bytes.data[0], 0x90);
+    EXPECT_EQ(hv::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hv::sha256(hv::String("abc")), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+}
+
+TEST(Digest, FilesDigestLikeTheSystemTools) {
+    TempFiles files;
+    for (size_t size : {0u, 1023u, 1024u, 1025u, 4096u, 100000u}) {
+        std::string content;
+        for (size_t i = 0; i < size; ++i)
+            content += char((i * 131 + 7) & 0xff);
+        std::string path = files.write("f" + std::to_string(size), content);
+        std::string expected = toolDigest("sha256sum", path);
+        if (expected.empty())
+            expected = sha256Of(content);
+        EXPECT_EQ(hv::sha256(hv::String(path.c_str())), upper(expected).c_str()) << size;
+        std::string md5Tool = toolDigest("md5sum", path);
+        if (!md5Tool.empty() && size > 0) {
+            EXPECT_EQ(md5Of(content), md5Tool) << size;
+        }
+    }
+}
+
+TEST(Digest, NamesThatAreNoFilesDigestTheirText) {
+    TempFiles files;
+    std::string dir = files.dir;
+    EXPECT_EQ(hv::sha256(hv::String(dir.c_str())), upper(sha256Of(dir)).c_str());
+    std::string missing = dir + "/missing";
+    EXPECT_EQ(hv::sha256(hv::String(missing.c_str())), upper(sha256Of(missing)).c_str());
+    // The byte form never looks at the file system.
+    std::string path = files.write("name", "content");
+    EXPECT_EQ(hv::sha256(path.c_str(), path.size()), upper(sha256Of(path)).c_str());
+    EXPECT_EQ(hv::sha256(hv::String(path.c_str())), upper(sha256Of("content")).c_str());
+}
