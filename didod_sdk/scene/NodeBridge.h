@@ -21,7 +21,7 @@ INode* newDefinitionNode(Scene* scene, const hv::String& type);
 // A node copied from a definition under a name, belonging to the scene; one reference.
 INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name);
 // Renames the node object (its inputs' and outputs' paths follow).
-void setNodeName(INode* node, const hv::String& name);
+bool setNodeName(INode* node, const hv::String& name);
 void nodeNotifyRemoved(INode* node);
 void nodeNotifyConverted(INode* oldNode, INode* newNode);
 IInput* resolveNodeInputPath(INode* node, const hv::ds::Vector<InputPathPart>& parts);
@@ -32,6 +32,10 @@ const AttrValue* inputValue(IInput* input);
 bool setInputValue(IInput* input, const AttrValue& value);
 // Display text of a value ("null", "true", numbers, text, ...).
 hv::String valueDisplayText(const AttrValue& value);
+// A new, empty node-library object (one reference) and the load of its definition text.
+interfaces::ILibInfo* newLibrary();
+bool loadLibrary(interfaces::ILibInfo* library, const hv::String& text, const hv::String& path);
+
 // Enum label of a value text of an enum input; empty when there is none.
 hv::String enumLabel(IInput* input, const hv::String& valueText);
 

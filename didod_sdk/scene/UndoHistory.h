@@ -61,8 +61,8 @@ public:
     // Depth after the call.
     int pushUndoGroup();
     int popUndoGroup(const hv::String& redoDescription, const hv::String& undoDescription);
-    bool undo(unsigned long count);
-    bool redo(unsigned long count);
+    bool undo(unsigned long count) { return replay(true, count); }
+    bool redo(unsigned long count) { return replay(false, count); }
     void clearUndoList();
     void clearRedoList();
 
@@ -80,6 +80,8 @@ public:
     unsigned long redoCount() const { return m_redoList.size(); }
 
 private:
+    bool replay(bool backwards, unsigned long count);
+
     Scene* m_owner;
     std::atomic<int> m_enabled{0};
     std::atomic<int> m_replaying{0};

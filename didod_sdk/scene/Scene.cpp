@@ -1,0 +1,510 @@
+#include "didod_sdk/scene/Scene.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/graph/InputPath.h"
+#include "didod_sdk/graph/NodeIterator.h"
+#include "didod_sdk/interfaces/ILibInfo.h"
+#include "didod_sdk/scene/NodeBridge.h"
+#include "hv_core/log/Log.h"
+
+namespace {
+
+std::atomic<unsigned long> sceneIdCounter{~0ul};
+std::atomic<int32_t> sceneInstances{0};
+
+} // namespace
+
+extern "C" hv::didod_sdk::interfaces::IScene* impl_createScene()
+{
+    return new hv::didod_sdk::impl::Scene();
+}
+
+extern "C" long impl_sceneInstanceCount()
+{
+    return sceneInstances.load();
+}
+
+namespace hv::didod_sdk::impl {
+
+// ---- Markers and kinds ---------------------------------------------------------------------
+
+const hv::String& undoAddMarker()
+{
+    static const hv::String s("$undo_add$");
+    return s;
+}
+const hv::String& redoAddMarker()
+{
+    static const hv::String s("$redo_add$");
+    return s;
+}
+const hv::String& undoRemoveMarker()
+{
+    static const hv::String s("$undo_remove$");
+    return s;
+}
+const hv::String& redoRemoveMarker()
+{
+    static const hv::String s("$redo_remove$");
+    return s;
+}
+
+hv::String stripUndoMarkers(const hv::String& name)
+{
+    return name.removeFirst(undoAddMarker())
+        .removeFirst(redoAddMarker())
+        .removeFirst(undoRemoveMarker())
+        .removeFirst(redoRemoveMarker());
+}
+
+bool devModeEnabled()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("DIDOD_DEV");
+        return v && std::string_view(v) == "1";
+    }();
+    return on;
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------------
+
+Scene::Scene() : m_undo(this)
+{
+    m_id = sceneIdCounter.fetch_add(1) + 1;
+    sceneInstances.fetch_add(1);
+}
+
+Scene::~Scene()
+{
+    {
+        std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+        std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+        m_eventsDisabled.store(1);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
+            m_observers.clear();
+            m_observers.shrink_to_fit();
+        }
+        // The undo actions hold references on nodes; drop them while the scene still knows
+        // its nodes, so nothing they release reaches back into a half-destroyed scene.
+        m_undo.clearUndoList();
+        m_undo.clearRedoList();
+        forEachStoredNode([](INode* node) { setNodeScene(node, nullptr); });
+        for (INode* node : m_nodeList)
+            setNodeScene(node, nullptr);
+        for (INode* def : m_defList)
+            setNodeScene(def, nullptr);
+        forEachStoredNode([](INode* node) { node->decRef(); });
+        m_removedNodes.clear();
+        for (INode* node : m_nodeList)
+            node->decRef();
+        for (INode* def : m_defList)
+            def->decRef();
+        m_nodeList.clear();
+        m_defList.clear();
+        m_nodesByName.clear();
+        m_defsByType.clear();
+        sceneInstances.fetch_sub(1);
+    }
+    for (auto& entry : m_libraries)
+        if (entry.second)
+            entry.second->decRef();
+    m_libraries.clear();
+}
+
+void Scene::incRef()
+{
+    m_refCount.fetch_add(1);
+}
+
+void Scene::decRef()
+{
+    if (m_refCount.fetch_sub(1) == 1)
+        delete this;
+}
+
+void Scene::clearFileComments()
+{
+    m_fileComments = hv::StringVector();
+}
+
+void Scene::addFileComment(const hv::String& line)
+{
+    m_fileComments.push_back(line);
+}
+
+// ---- Libraries -----------------------------------------------------------------------------
+
+ILibInfo* Scene::libraryAt(const hv::String& key) const
+{
+    for (const auto& entry : m_libraries)
+        if (entry.first == key)
+            return entry.second;
+    return nullptr;
+}
+
+void Scene::addLibrary(const hv::String& path, ILibInfo* library)
+{
+    if (path.isEmpty() || !library)
+        return;
+    library->incRef();
+    for (auto& entry : m_libraries)
+        if (entry.first == path) {
+            if (entry.second)
+                entry.second->decRef();
+            entry.second = library;
+            return;
+        }
+    m_libraries.emplace_back(path, library);
+}
+
+std::vector<ILibInfo*> Scene::orderedLibraries() const
+{
+    ILibInfo* core = nullptr;
+    std::vector<ILibInfo*> list;
+    for (const auto& entry : m_libraries) {
+        if (!entry.second)
+            continue;
+        if (entry.first == "didod_nodes.qnd")
+            core = entry.second;
+        else
+            list.push_back(entry.second);
+    }
+    auto fileName = [](const hv::String& path) {
+        const int slash = path.rfind('/');
+        return slash < 0 ? path : path.substring(static_cast<unsigned long>(slash) + 1);
+    };
+    std::stable_sort(list.begin(), list.end(), [&](ILibInfo* a, ILibInfo* b) {
+        return fileName(a->libPath()).compareNoCase(fileName(b->libPath())) < 0;
+    });
+    if (core)
+        list.insert(list.begin(), core);
+    return list;
+}
+
+hv::StringVector Scene::libIDs() const
+{
+    hv::StringVector ids;
+    for (ILibInfo* lib : orderedLibraries())
+        ids.push_back(lib->id());
+    return ids;
+}
+
+hv::StringVector Scene::libPaths() const
+{
+    hv::StringVector paths;
+    for (ILibInfo* lib : orderedLibraries())
+        paths.push_back(lib->libPath());
+    return paths;
+}
+
+ILibInfo* Scene::libInfo(hv::String idOrPath) const
+{
+    for (const auto& entry : m_libraries) {
+        if (!entry.second)
+            continue;
+        if (entry.second->id() == idOrPath || entry.second->libPath() == idOrPath)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+// ---- Definitions ---------------------------------------------------------------------------
+
+unsigned long Scene::defCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    return m_defList.size();
+}
+
+hv::StringVector Scene::defCategories() const
+{
+    hv::StringVector list;
+    for (const char* name : {"environment", "camera", "light", "geometry", "material", "texture", "maths", "path",
+                             "pass", "misc."})
+        list.push_back(name);
+    return list;
+}
+
+INodeIterator* Scene::defs(hv::String category) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    return new NodeIterator(this, category, category.isEmpty());
+}
+
+INodeIterator* Scene::defs(ILibInfo* library) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    std::vector<INode*> kept;
+    if (library)
+        for (INode* def : m_defList)
+            if (def->libInfo() == library)
+                kept.push_back(def);
+    std::sort(kept.begin(), kept.end(), [](INode* a, INode* b) { return a->type().compareNoCase(b->type()) < 0; });
+    return new NodeIterator(kept, false, false);
+}
+
+unsigned long Scene::clearDefs()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    const unsigned long n = m_defList.size();
+    // The definitions are dropped from the registry but stay alive: nodes made from them
+    // may still refer to their information.
+    m_defList.clear();
+    m_defList.shrink_to_fit();
+    m_defsByType.clear();
+    return n;
+}
+
+INode* Scene::findDef(hv::String type) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    auto it = m_defsByType.find(type);
+    return it == m_defsByType.end() ? nullptr : it->second;
+}
+
+INode* Scene::findDef(unsigned long index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    return index < m_defList.size() ? m_defList[index] : nullptr;
+}
+
+INode* Scene::defineNode(hv::String type)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    if (!type.isSimpleCID()) {
+        hv::logError("Cannot define node with illegal (not valid C identifier) type name: '%s'.", type.buf());
+        return nullptr;
+    }
+    for (INode* def : m_defList)
+        if (def->type().compareNoCase(type) == 0) {
+            hv::logError("Cannot redefine existing node type '%s'.", type.buf());
+            return nullptr;
+        }
+    INode* def = newDefinitionNode(this, type);
+    if (!def)
+        return nullptr;
+    m_defList.push_back(def);
+    m_defsByType[type] = def;
+    return def;
+}
+
+// ---- Naming --------------------------------------------------------------------------------
+
+namespace {
+
+bool isQuietKind(const hv::String& type)
+{
+    return type == "impactInfo" || type == "defaultUVs" || type == "namedUV";
+}
+
+} // namespace
+
+hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illegal)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (name.isEmpty())
+        name = type;
+    if (m_reading)
+        return name;
+    if (!name.isSimpleCID()) {
+        const hv::String requested = name;
+        name = name.toSimpleCID("unnamed");
+        if (illegal)
+            *illegal = true;
+        hv::logWarning("Cannot create node with illegal name '%s', using '%s' instead.", requested.buf(), name.buf());
+    }
+    const hv::String requested = name;
+    hv::String base;
+    unsigned long number = ~0ul;
+    name.splitSeq(base, number);
+    NameSeqMap& seq = m_nameSeqIndex[base];
+    if (seq.count(number)) {
+        // Trailing digits at the top of the range wrap to 0 ("no number" is followed by 0).
+        do {
+            ++number;
+        } while (seq.count(number));
+        if (number != ~0ul)
+            name = base + hv::String(number);
+        else
+            name = base;
+    }
+    seq[number] = name;
+    if (devModeEnabled() && name != requested && !isQuietKind(type))
+        hv::logWarning("Scene %llu: create '%s' (auto-named from '%s').", static_cast<unsigned long long>(m_id),
+                       name.buf(), requested.buf());
+    if (m_merging && name != requested)
+        m_mergeRenames[requested] = name;
+    return name;
+}
+
+void Scene::indexNodeName(const hv::String& name)
+{
+    hv::String base;
+    unsigned long number = ~0ul;
+    name.splitSeq(base, number);
+    m_nameSeqIndex[base][number] = name;
+}
+
+void Scene::unindexNodeName(const hv::String& name)
+{
+    hv::String base;
+    unsigned long number = ~0ul;
+    name.splitSeq(base, number);
+    m_nameSeqIndex[base].erase(number);
+}
+
+void Scene::indexNodeNames()
+{
+    for (INode* node : m_nodeList)
+        indexNodeName(node->name());
+}
+
+void Scene::clearMergeRenames()
+{
+    m_mergeRenames.clear();
+}
+
+bool Scene::renameNode(INode* node, const hv::String& requested)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (!node || std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end())
+        return false;
+    const hv::String previous = node->name();
+    if (requested == previous)
+        return true;
+    unindexNodeName(previous);
+    hv::String name = requested;
+    bool illegal = false;
+    newNode(name, node->type(), &illegal);
+    if (!setNodeName(node, name)) {
+        unindexNodeName(name);
+        indexNodeName(previous);
+        return false;
+    }
+    auto it = m_nodesByName.find(previous);
+    if (it != m_nodesByName.end() && it->second == node)
+        m_nodesByName.erase(it);
+    m_nodesByName[name] = node;
+    notifyNodeRenamed(node, previous);
+    return true;
+}
+
+void Scene::adoptNode(INode* node)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    m_nodeList.push_back(node);
+    m_nodesByName[node->name()] = node;
+}
+
+// ---- Lookup --------------------------------------------------------------------------------
+
+hv::String Scene::mapNodeName(const hv::String& name) const
+{
+    if (m_merging) {
+        auto it = m_mergeRenames.find(name);
+        if (it != m_mergeRenames.end())
+            return it->second;
+    }
+    return name;
+}
+
+INode* Scene::findNode(hv::String name) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (name.isEmpty())
+        return nullptr;
+    auto it = m_nodesByName.find(mapNodeName(name));
+    return it == m_nodesByName.end() ? nullptr : it->second;
+}
+
+INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const
+{
+    std::vector<INode*> found;
+    for (unsigned long i = 0; i < names.size(); ++i)
+        if (INode* node = findNode(names[i]))
+            found.push_back(node);
+    return new NodeIterator(found, ordered, withDependencies);
+}
+
+hv::StringVector Scene::nodeTypes() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    hv::StringVector types;
+    for (INode* def : m_defList)
+        types.push_back(def->type());
+    return types;
+}
+
+hv::StringVector Scene::nodeNames(hv::String type) const
+{
+    hv::StringVector types;
+    if (!type.isEmpty())
+        types.push_back(type);
+    return nodeNames(types);
+}
+
+hv::StringVector Scene::nodeNames(hv::StringVector types) const
+{
+    hv::StringVector names;
+    for (INode* node : nodeListSnapshot())
+        if (types.size() == 0 || node->isTypeOf(types))
+            names.push_back(node->name());
+    return names;
+}
+
+INodeIterator* Scene::nodes(hv::String type, bool ordered) const
+{
+    hv::StringVector types;
+    if (!type.isEmpty())
+        types.push_back(type);
+    return nodes(types, ordered);
+}
+
+INodeIterator* Scene::nodes(hv::StringVector types, bool ordered) const
+{
+    return new NodeIterator(this, types, ordered);
+}
+
+INodeIterator* Scene::nodes(ILibInfo* library) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    std::vector<INode*> kept;
+    if (library)
+        for (INode* node : nodeListSnapshot())
+            if (node->libInfo() == library)
+                kept.push_back(node);
+    std::sort(kept.begin(), kept.end(),
+              [](INode* a, INode* b) { return a->displayName().compareNoCase(b->displayName()) < 0; });
+    return new NodeIterator(kept, false, false);
+}
+
+IInput* Scene::parseInputPath(hv::String path)
+{
+    const hv::ds::Vector<InputPathPart> parts = splitInputPath(path);
+    if (parts.size == 0)
+        return nullptr;
+    // Refuse element indices the resolution cannot honour: only "*" (-2), a bad text (-3) and
+    // indices up to a sane bound are taken, so a path never appends elements without limit.
+    constexpr long kMaxElementIndex = 1l << 20;
+    for (unsigned long i = 0; i < parts.size; ++i) {
+        const InputPathPart& part = parts.data[i];
+        if (part.name.isEmpty())
+            return nullptr;
+        if (part.name[0] == '[' || part.name[0] == ']') {
+            if (i == 0 || part.index == InputPathPart::NoIndex || part.index < InputPathPart::InvalidIndex ||
+                part.index > kMaxElementIndex)
+                return nullptr;
+        }
+    }
+    INode* node = findNode(parts.data[0].name);
+    if (!node)
+        return nullptr;
+    return resolveNodeInputPath(node, parts);
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,307 @@
+// Scene file kinds, scene text, definition text, libraries, node help, and the file steps
+// whose readers and writers live in the loading subsystems.
+#include <algorithm>
+
+#include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/graph/NodeIterator.h"
+#include "didod_sdk/interfaces/ILibInfo.h"
+#include "didod_sdk/scene/NodeBridge.h"
+#include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/scene/SceneScopes.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+const hv::StringVector& sceneFileKinds()
+{
+    static const hv::StringVector kinds{".qsa", ".qsx", ".qsz"};
+    return kinds;
+}
+const hv::StringVector& usdFileKinds()
+{
+    static const hv::StringVector kinds{".usd", ".usda", ".usdc", ".usdz", ".abc"};
+    return kinds;
+}
+const hv::StringVector& modelFileKinds()
+{
+    static const hv::StringVector kinds{".3ds", ".blend", ".dae", ".fbx", ".obj", ".stl"};
+    return kinds;
+}
+
+bool hasKind(const hv::String& path, const hv::StringVector& kinds)
+{
+    const hv::String ext = hv::Path::ext(path, true);
+    return !ext.isEmpty() && kinds.contains(ext, true);
+}
+
+void notBuilt(const char* what)
+{
+    hv::logError("%s is not built into this program yet.", what);
+}
+
+} // namespace
+
+bool isSceneFile(const hv::String& path)
+{
+    return hasKind(path, sceneFileKinds());
+}
+
+bool isUsdFile(const hv::String& path)
+{
+    return hasKind(path, usdFileKinds());
+}
+
+bool isModelFile(const hv::String& path)
+{
+    return hasKind(path, modelFileKinds());
+}
+
+bool canResumeQsiFile(const hv::String& path, INode* pass, unsigned long sceneHash)
+{
+    if (!canResumeQsiFileReader) {
+        notBuilt("Reading render-image headers");
+        return false;
+    }
+    return canResumeQsiFileReader(path, pass, sceneHash);
+}
+
+std::vector<hv::String> pbrTextureSetFiles(const hv::String& path)
+{
+    std::vector<hv::String> files;
+    if (!resolvePbrTextureSet) {
+        notBuilt("Resolving texture sets");
+        return files;
+    }
+    if (!resolvePbrTextureSet(path, files))
+        files.clear();
+    return files;
+}
+
+hv::StringVector Scene::supportedFileTypes() const
+{
+    hv::StringVector list;
+    for (const hv::StringVector* kinds : {&sceneFileKinds(), &usdFileKinds(), &modelFileKinds()})
+        for (const hv::String& ext : *kinds)
+            list.push_back(ext);
+    return list;
+}
+
+bool Scene::canRead(hv::String path) const
+{
+    if (isSceneFile(path) || isUsdFile(path) || isModelFile(path))
+        return hv::Path::isFile(path, true);
+    return false;
+}
+
+bool Scene::parse(hv::String text)
+{
+    ReadScope keepFileInfo(this);
+    if (!parseQsaText) {
+        notBuilt("Reading scene text");
+        return false;
+    }
+    if (m_nodeList.empty()) {
+        const bool saved = m_parsing;
+        m_parsing = true;
+        bool ok = false;
+        try {
+            ok = parseQsaText(this, text);
+        } catch (...) {
+            m_parsing = saved;
+            throw;
+        }
+        m_parsing = saved;
+        return ok;
+    }
+    return parseQsaText(this, text);
+}
+
+hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const
+{
+    if (!writeQsaSceneText) {
+        notBuilt("Writing scene text");
+        return hv::String();
+    }
+    return writeQsaSceneText(this, writeDefaults, progress);
+}
+
+bool Scene::read(hv::String path, bool, SceneProgress*)
+{
+    (void)path;
+    notBuilt("Reading scene files");
+    return false;
+}
+
+bool Scene::import(hv::String path, SceneProgress*, bool)
+{
+    (void)path;
+    notBuilt("Importing scene files");
+    return false;
+}
+
+bool Scene::write(hv::String path, SceneProgress*)
+{
+    (void)path;
+    notBuilt("Writing scene files");
+    return false;
+}
+
+interfaces::IScene* Scene::clone() const
+{
+    notBuilt("Cloning scenes");
+    return nullptr;
+}
+
+bool Scene::resolveInputPaths(bool update)
+{
+    INodeIterator* it = nodes(hv::String("inputPath"), false);
+    bool all = true;
+    for (INode* node = it->first(); node; node = it->next())
+        if (resolveInputPath(node, update).isEmpty())
+            all = false;
+    it->decRef();
+    return all;
+}
+
+hv::String Scene::applyOcioConfig() const
+{
+    std::lock_guard<std::mutex> lock(m_ocioMutex);
+    notBuilt("Colour configurations");
+    return "Cannot apply OCIO config.";
+}
+
+// ---- Definition text and libraries ---------------------------------------------------------
+
+bool Scene::parseDefsText(const hv::String& text, ILibInfo* library)
+{
+    incRef();
+    const bool saved = m_defining;
+    m_defining = true;
+    bool ok = false;
+    if (parseNodeLibraryText)
+        ok = parseNodeLibraryText(this, text, library);
+    else
+        notBuilt("Reading node-definition text");
+    m_defining = saved;
+    decRef();
+    return ok;
+}
+
+bool Scene::parseDefs(hv::String text)
+{
+    return parseDefsText(text, nullptr);
+}
+
+bool Scene::loadDefs(hv::String path)
+{
+    (void)path;
+    notBuilt("Loading node libraries");
+    return false;
+}
+
+bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo*& out)
+{
+    out = nullptr;
+    if (path.isEmpty()) {
+        hv::logError("Cannot to generate LibInfo for an empty path.");
+        return false;
+    }
+    if (ILibInfo* known = libraryAt(path)) {
+        out = known;
+        return true;
+    }
+    ILibInfo* library = newLibrary();
+    m_libraries.emplace_back(path, library); // the table keeps the creator's reference
+    out = library;
+    if (loadLibrary(library, text, path))
+        return true;
+    const hv::String status = library->status();
+    if (!status.isEmpty())
+        hv::logError("Nodelib load error: %s", status.buf());
+    return false;
+}
+
+// ---- Node help -----------------------------------------------------------------------------
+
+hv::String Scene::htmlHelp(hv::String) const
+{
+    if (!nodeHelpCss || !nodeHelpHeader || !nodeHelpFooter || !nodeHelpJumpTo || !nodeHelpHtml) {
+        notBuilt("Node help pages");
+        return hv::String();
+    }
+    const bool dev = hv::os::getEnv("DIDOD_DEV") == "1";
+    Scene* self = const_cast<Scene*>(this);
+    self->incRef();
+    const hv::StringVector categories = defCategories();
+    std::vector<std::pair<hv::String, std::vector<INode*>>> table;
+    std::vector<INode*> abstractDefs, internalDefs;
+    auto store = [&table](const hv::String& key, const std::vector<INode*>& list) {
+        for (auto& entry : table)
+            if (entry.first == key) {
+                entry.second = list;
+                return;
+            }
+        table.emplace_back(key, list);
+    };
+    std::vector<INodeIterator*> held; // keep the listed definitions alive while the page is built
+    for (const hv::String& category : categories) {
+        INodeIterator* it = defs(category);
+        held.push_back(it);
+        std::vector<INode*> list;
+        for (INode* def = it->first(); def; def = it->next())
+            list.push_back(def);
+        for (unsigned long i = list.size(); i-- > 0;)
+            if (list[i]->isAbstract()) {
+                abstractDefs.push_back(list[i]);
+                list.erase(list.begin() + long(i));
+            }
+        for (unsigned long i = list.size(); i-- > 0;)
+            if (list[i]->isInternal()) {
+                internalDefs.push_back(list[i]);
+                list.erase(list.begin() + long(i));
+            }
+        store(category, list);
+    }
+    store("abstract nodes", abstractDefs);
+    if (dev)
+        store("internal nodes", internalDefs);
+    hv::String page = "<html><head>\n";
+    page += nodeHelpCss();
+    page += "</head><body>\n";
+    page += nodeHelpHeader();
+    page += nodeHelpJumpTo(categories, table);
+    page += "<div id=help-pane>\n";
+    for (const hv::String& category : categories)
+        for (const auto& entry : table)
+            if (entry.first == category)
+                for (INode* def : entry.second)
+                    page += nodeHelpHtml(def, false);
+    page += "</div>\n";
+    page += nodeHelpFooter();
+    page += "</body></html>\n";
+    for (INodeIterator* it : held)
+        it->decRef();
+    self->decRef();
+    return page;
+}
+
+bool Scene::writeHtmlHelp(hv::String& path, hv::String)
+{
+    (void)path;
+    notBuilt("Writing node help pages");
+    return false;
+}
+
+bool Scene::showHtmlHelp(hv::String& path, hv::String)
+{
+    (void)path;
+    notBuilt("Showing node help pages");
+    return false;
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,351 @@
+#include "didod_sdk/scene/UndoHistory.h"
+
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/interfaces/IInput.h"
+#include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/interfaces/IOutput.h"
+#include "didod_sdk/scene/NodeBridge.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
+
+namespace hv::didod_sdk::impl {
+
+using interfaces::IOutput;
+
+namespace {
+
+class NodeAddedAction final : public Action {
+public:
+    explicit NodeAddedAction(INode* node) : node(node) {}
+    void undo(Scene* scene) override { scene->removeNode(undoAddMarker() + node.get()->id()); }
+    void redo(Scene* scene) override { scene->restoreNode(redoAddMarker() + node.get()->id()); }
+    Held<INode> node;
+};
+
+class NodeRemovedAction final : public Action {
+public:
+    explicit NodeRemovedAction(INode* node) : node(node) {}
+    void undo(Scene* scene) override { scene->restoreNode(undoRemoveMarker() + node.get()->id()); }
+    void redo(Scene* scene) override { scene->removeNode(redoRemoveMarker() + node.get()->id()); }
+    Held<INode> node;
+};
+
+class NodeRenamedAction final : public Action {
+public:
+    NodeRenamedAction(INode* node, const hv::String& previous)
+        : node(node), previousName(previous), newName(node->id())
+    {
+    }
+    void undo(Scene* scene) override { scene->renameNode(node.get(), previousName); }
+    void redo(Scene* scene) override { scene->renameNode(node.get(), newName); }
+    Held<INode> node;
+    hv::String previousName;
+    hv::String newName;
+};
+
+class AttrChangeAction final : public Action {
+public:
+    AttrChangeAction(IInput* input, AttrValue&& now, AttrValue&& old)
+        : input(input), newValue(std::move(now)), oldValue(std::move(old))
+    {
+    }
+    void undo(Scene*) override { setInputValue(input.get(), oldValue); }
+    void redo(Scene*) override { setInputValue(input.get(), newValue); }
+    bool merge(Action* newer) override
+    {
+        if (!newer || newer->path != path)
+            return false;
+        if (const AttrValue* current = inputValue(input.get()))
+            newValue = current->duplicate();
+        return true;
+    }
+    Held<IInput> input;
+    AttrValue newValue;
+    AttrValue oldValue;
+};
+
+class ConnectAction final : public Action {
+public:
+    ConnectAction(IInput* input, IOutput* now, IOutput* before) : input(input), newOutput(now), oldOutput(before) {}
+    void undo(Scene*) override { input.get()->connect(oldOutput.get()); }
+    void redo(Scene*) override { input.get()->connect(newOutput.get()); }
+    Held<IInput> input;
+    Held<IOutput> newOutput;
+    Held<IOutput> oldOutput;
+};
+
+hv::String inputDisplayText(IInput* input)
+{
+    hv::String text;
+    if (INode* node = input->node())
+        text = node->label("auto");
+    text += " : ";
+    if (input->isArrayElement(AttrType::Null) && input->parent())
+        text += input->parent()->label("auto") + input->name();
+    else
+        text += input->label("auto");
+    return text;
+}
+
+hv::String outputDisplayText(IOutput* output)
+{
+    hv::String text;
+    if (INode* node = output->node())
+        text = node->label("auto");
+    return text + " : " + output->label("auto");
+}
+
+hv::String describeNode(const char* format, INode* node)
+{
+    return hv::String::format(format, node->type().buf(), node->displayName().buf());
+}
+
+} // namespace
+
+UndoGroup::~UndoGroup()
+{
+    for (Action* action : actions)
+        delete action;
+}
+
+void UndoGroup::add(Action* action, const hv::String& redo, const hv::String& undo)
+{
+    if (!action) {
+        if (!redo.isEmpty())
+            redoDescription = redo;
+        if (!undo.isEmpty())
+            undoDescription = undo;
+        return;
+    }
+    if (!actions.empty() && actions.back()->merge(action)) {
+        if (!redo.isEmpty())
+            redoDescription = redo;
+        delete action;
+        return;
+    }
+    if (!redo.isEmpty())
+        redoDescription = redo;
+    if (!undo.isEmpty())
+        undoDescription = undo;
+    actions.push_back(action);
+}
+
+UndoHistory::~UndoHistory()
+{
+    m_owner = nullptr;
+    m_openGroup = nullptr;
+    clearUndoList();
+    clearRedoList();
+}
+
+void UndoHistory::clearUndoList()
+{
+    // An open group stays: the operation that opened it still adds to it and closes it.
+    std::vector<UndoGroup*> keep;
+    for (UndoGroup* group : m_undoList) {
+        if (group == m_openGroup)
+            keep.push_back(group);
+        else
+            delete group;
+    }
+    m_undoList.swap(keep);
+}
+
+void UndoHistory::clearRedoList()
+{
+    for (UndoGroup* group : m_redoList)
+        delete group;
+    m_redoList.clear();
+    m_redoList.shrink_to_fit();
+}
+
+void UndoHistory::setUndoLimit(long limit)
+{
+    m_limit = limit;
+    if (limit < 0)
+        return;
+    while (m_undoList.size() > static_cast<unsigned long>(limit)) {
+        UndoGroup* oldest = m_undoList.front();
+        if (oldest == m_openGroup)
+            break;
+        delete oldest;
+        m_undoList.erase(m_undoList.begin());
+    }
+}
+
+hv::StringVector UndoHistory::undoList() const
+{
+    hv::StringVector list;
+    for (auto it = m_undoList.rbegin(); it != m_undoList.rend(); ++it)
+        list.push_back((*it)->undoDescription.isEmpty() ? hv::String("(no description)") : (*it)->undoDescription);
+    return list;
+}
+
+hv::StringVector UndoHistory::redoList() const
+{
+    hv::StringVector list;
+    for (auto it = m_redoList.rbegin(); it != m_redoList.rend(); ++it)
+        list.push_back((*it)->redoDescription.isEmpty() ? hv::String("(no description)") : (*it)->redoDescription);
+    return list;
+}
+
+int UndoHistory::pushUndoGroup()
+{
+    if (m_enabled.load() == 0 || m_replaying.load() == 1)
+        return m_depth.load();
+    const int before = m_depth.fetch_add(1);
+    if (before != 0)
+        return before + 1;
+    m_openGroup = new UndoGroup();
+    m_undoList.push_back(m_openGroup);
+    return 1;
+}
+
+int UndoHistory::popUndoGroup(const hv::String& redo, const hv::String& undo)
+{
+    if (m_enabled.load() == 0 || m_replaying.load() == 1)
+        return m_depth.load();
+    const int after = m_depth.fetch_sub(1) - 1;
+    if (after != 0)
+        return after;
+    if (m_openGroup) {
+        if (!m_openGroup->actions.empty()) {
+            if (!redo.isEmpty())
+                m_openGroup->redoDescription = redo;
+            if (!undo.isEmpty())
+                m_openGroup->undoDescription = undo;
+        } else if (!m_undoList.empty() && m_undoList.back() == m_openGroup) {
+            m_undoList.pop_back();
+            delete m_openGroup;
+        }
+    }
+    m_openGroup = nullptr;
+    return 0;
+}
+
+bool UndoHistory::replay(bool backwards, unsigned long count)
+{
+    std::vector<UndoGroup*>& from = backwards ? m_undoList : m_redoList;
+    std::vector<UndoGroup*>& to = backwards ? m_redoList : m_undoList;
+    if (from.empty())
+        return false;
+    if (m_openGroup) {
+        // The open entry would move or vanish under the operation still adding to it.
+        hv::logWarning(backwards ? "Cannot undo while an undo group is open." : "Cannot redo while an undo group is open.");
+        return false;
+    }
+    unsigned long n = count ? count : from.size();
+    Scene* owner = m_owner;
+    owner->pushEventGroup();
+    m_replaying.store(1);
+    while (!from.empty()) {
+        UndoGroup* group = from.back();
+        from.pop_back();
+        to.push_back(group);
+        owner->incRef();
+        if (backwards)
+            for (auto it = group->actions.rbegin(); it != group->actions.rend(); ++it)
+                (*it)->undo(owner);
+        else
+            for (Action* action : group->actions)
+                action->redo(owner);
+        owner->decRef();
+        if (--n == 0)
+            break;
+    }
+    m_replaying.store(0);
+    owner->popEventGroup();
+    return true;
+}
+
+bool UndoHistory::canRecord() const
+{
+    return m_enabled.load() != 0 && m_replaying.load() == 0 && m_limit != 0;
+}
+
+void UndoHistory::pushAction(Action* action, const hv::String& redo, const hv::String& undo)
+{
+    if (!canRecord()) {
+        delete action;
+        return;
+    }
+    clearRedoList();
+    if (m_openGroup) {
+        m_openGroup->add(action, redo, undo);
+        return;
+    }
+    UndoGroup* group = new UndoGroup();
+    group->add(action, redo, undo);
+    m_undoList.push_back(group);
+}
+
+void UndoHistory::recordNodeAdded(INode* node)
+{
+    if (!canRecord() || !node)
+        return;
+    pushAction(new NodeAddedAction(node), describeNode("Restore %s '%s'", node), describeNode("Remove %s '%s'", node));
+}
+
+void UndoHistory::recordNodeRemoved(INode* node)
+{
+    if (!canRecord() || !node)
+        return;
+    pushAction(new NodeRemovedAction(node), describeNode("Remove %s '%s'", node), describeNode("Restore %s '%s'", node));
+}
+
+void UndoHistory::recordRename(INode* node, const hv::String& previousName)
+{
+    if (!canRecord() || !node)
+        return;
+    const hv::String id = node->id();
+    pushAction(new NodeRenamedAction(node, previousName),
+               hv::String::format("Rename %s -> %s", previousName.buf(), id.buf()),
+               hv::String::format("Rename %s -> %s", id.buf(), previousName.buf()));
+}
+
+void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
+{
+    if (!canRecord() || !input)
+        return;
+    const hv::String inputText = inputDisplayText(input);
+    const hv::String undo = before ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(before).buf())
+                                   : hv::String::format("Disconnect %s", inputText.buf());
+    const hv::String redo = now ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(now).buf())
+                                : hv::String::format("Disconnect %s", inputText.buf());
+    Action* action = new ConnectAction(input, now, before);
+    action->path = input->path();
+    pushAction(action, redo, undo);
+}
+
+void UndoHistory::recordAttrChange(IInput* input, const AttrValue& oldValue)
+{
+    if (!canRecord() || !input)
+        return;
+    if (IInput* parent = input->parent())
+        if (parent->name() == "preview")
+            return;
+    if (input->isBuffer(hv::DataType::Null))
+        return;
+    const AttrValue* current = inputValue(input);
+    if (!current)
+        return;
+    const hv::String inputText = inputDisplayText(input);
+    hv::String newText = input->desc();
+    hv::String oldText = valueDisplayText(oldValue);
+    if (!input->isRgba()) {
+        const hv::String newLabel = enumLabel(input, newText);
+        if (!newLabel.isEmpty())
+            newText = newLabel;
+        const hv::String oldLabel = enumLabel(input, oldText);
+        if (!oldLabel.isEmpty())
+            oldText = oldLabel;
+    }
+    Action* action = new AttrChangeAction(input, current->duplicate(), oldValue.duplicate());
+    action->path = input->path();
+    pushAction(action, hv::String::format("%s = %s", inputText.buf(), newText.buf()),
+               hv::String::format("%s = %s", inputText.buf(), oldText.buf()));
+}
+
+} // namespace hv::didod_sdk::impl

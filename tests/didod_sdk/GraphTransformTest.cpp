@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "didod_sdk/graph/Transform.h"
+
+using namespace hv::didod_sdk::impl;
+
+namespace {
+
+Mat4d rotationScaleTranslation(double ax, double ay, double az, double angle, const double s[3], const double t[3])
+{
+    // Rotation about a unit axis (row-vector convention), rows scaled, translation in row 3.
+    const double len = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= len, ay /= len, az /= len;
+    const double c = std::cos(angle), n = std::sin(angle), k = 1.0 - c;
+    const double r[3][3] = {{c + ax * ax * k, ax * ay * k + az * n, ax * az * k - ay * n},
+                            {ay * ax * k - az * n, c + ay * ay * k, ay * az * k + ax * n},
+                            {az * ax * k + ay * n, az * ay * k - ax * n, c + az * az * k}};
+    Mat4d m = identityMat4();
+    for (unsigned long i = 0; i < 3; ++i)
+        for (unsigned long j = 0; j < 3; ++j)
+            m(i, j) = s[i] * r[i][j];
+    for (unsigned long j = 0; j < 3; ++j)
+        m(3, j) = t[j];
+    return m;
+}
+
+double maxDiff(const Mat4d& a, const Mat4d& b)
+{
+    double d = 0.0;
+    for (int i = 0; i < 16; ++i)
+        d = std::max(d, std::fabs(a.m[i] - b.m[i]));
+    return d;
+}
+
+} // namespace
+
+TEST(GraphTransform, DecomposeThenComposeReproducesRotationScaleTranslation)
+{
+    struct Case {
+        double axis[3];
+        double angle;
+        double scale[3];
+        double translation[3];
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 0.0, {1, 1, 1}, {0, 0, 0}},
+        {{0, 0, 1}, M_PI / 2, {1, 1, 1}, {1, 2, 3}},
+        {{1, 0, 0}, M_PI, {2, 2, 2}, {-4, 0, 5}},
+        {{0, 1, 0}, M_PI * 0.999, {1, 3, 0.5}, {0, 0, 0}},
+        {{1, 1, 1}, 2.0, {0.25, 4, 7}, {10, -10, 1e3}},
+        {{1, -2, 0.5}, -1.2, {1e-3, 1e3, 1}, {0, 1, 0}},
+        {{0, 0, 1}, 0.3, {-1, 1, 1}, {1, 1, 1}},     // mirrored in x
+        {{0, 1, 0}, 1.0, {1, -2, 1}, {0, 0, 0}},     // mirrored in y
+        {{1, 0, 1}, -2.5, {-1, -1, -1}, {3, 2, 1}},  // point reflection
+        {{0.3, 0.4, 0.5}, 3.0, {2, 3, -4}, {-1, -2, -3}},
+    };
+    for (const Case& c : cases) {
+        const Mat4d m = rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], c.angle, c.scale, c.translation);
+        const TransformParts parts = removeScale(m);
+        const Mat4d back = composeTransform(parts);
+        EXPECT_LT(maxDiff(m, back), 1e-9) << "angle " << c.angle << " scale " << c.scale[0] << "," << c.scale[1]
+                                          << "," << c.scale[2];
+    }
+}
+
+TEST(GraphTransform, ShearIsNotKeptButRowLengthsAre)
+{
+    Mat4d m = identityMat4();
+    m(1, 0) = 0.5; // shear of y into x
+    const TransformParts parts = removeScale(m);
+    EXPECT_NEAR(parts.scale[1], std::sqrt(1.25), 1e-12);
+    EXPECT_GT(maxDiff(m, composeTransform(parts)), 1e-3);
+}
+
+TEST(GraphTransform, ZeroRowGivesIdentityRotationAndPureTranslationDecomposes)
+{
+    Mat4d m = identityMat4();
+    m(1, 0) = m(1, 1) = m(1, 2) = 0.0;
+    TransformParts p = removeScale(m);
+    EXPECT_EQ(p.rotation[3], 1.0);
+    EXPECT_EQ(p.scale[1], 0.0);
+    EXPECT_EQ(p.scale[0], 1.0);
+
+    Mat4d t = identityMat4();
+    t(3, 0) = 5, t(3, 1) = 6, t(3, 2) = 7;
+    p = removeScale(t);
+    EXPECT_EQ(p.translation[0], 5.0);
+    EXPECT_EQ(p.translation[2], 7.0);
+    EXPECT_EQ(p.rotation[0], 0.0);
+    EXPECT_EQ(p.rotation[3], 1.0);
+    EXPECT_EQ(p.scale[2], 1.0);
+}
+
+TEST(GraphTransform, BlendingEndsAndSameRotationEitherSign)
+{
+    const double s[3] = {1, 2, 3}, t0[3] = {0, 0, 0}, t1[3] = {2, 4, 6};
+    const TransformParts a = removeScale(rotationScaleTranslation(0, 0, 1, 0.2, s, t0));
+    const TransformParts b = removeScale(rotationScaleTranslation(0, 0, 1, 1.4, s, t1));
+    const TransformParts half = interpolateTransform(a, b, 0.5);
+    EXPECT_NEAR(half.translation[1], 2.0, 1e-12);
+    const double tHalf[3] = {1, 2, 3};
+    const Mat4d expectHalf = rotationScaleTranslation(0, 0, 1, 0.8, s, tHalf);
+    EXPECT_LT(maxDiff(composeTransform(half), expectHalf), 1e-9);
+    EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, b, 0.0)), composeTransform(a)), 1e-12);
+    EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, b, 1.0)), composeTransform(b)), 1e-12);
+
+    TransformParts negated = a;
+    for (double& q : negated.rotation)
+        q = -q;
+    for (double f : {0.0, 0.3, 1.0}) {
+        EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, a, f)), composeTransform(a)), 1e-12);
+        EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, negated, f)), composeTransform(a)), 1e-9);
+    }
+}
