@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "didod/core/spectral/DevLogUse.h"
+#include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/LeastSquares.h"
 
 namespace hv::didod {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "didod/core/color/DataTable.h"
-#include "didod/core/spectral/DevLogUse.h"
+#include "didod/core/devlog/DevLog.h"
 #include "didod/core/simd/Simd.h"
 #include "didod/core/spectral/ColorMatching.h"
 

@@ -1,6 +1,6 @@
 #include "didod/core/spectral/SpectralFit.h"
 
-#include "didod/core/spectral/DevLogUse.h"
+#include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/QpSolver.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "didod/core/spectral/SpectralConversion.h"
