@@ -3,6 +3,7 @@
 // Owned storage (text, buffer bytes, child inputs, a node reference) moves with the record;
 // a moved-from record is left empty, so nothing is released twice.
 #include <cstdint>
+#include <functional>
 
 #include "hv_core/ds/BufRef.h"
 #include "hv_core/math/Types.h"
@@ -135,8 +136,11 @@ extern const hv::math::Mat4d kIdentity4;
 // Text forms and hash of values.
 hv::String valueToDisplayText(const AttrValue& value);
 hv::String valueToSceneText(const AttrValue& value);
-// Reads the scene text of a value back; Node values read as no node. False on bad text.
-bool sceneTextToValue(const hv::String& text, AttrValue& out);
+// Reads the scene text of a value of the expected type back (Null: the type the text shows).
+// Node ids are looked up with findNode, which may be empty (then only "null" reads).
+// False, with out left Null, when the text is not a value of that type.
+bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
+                      const std::function<interfaces::INode*(const hv::String&)>& findNode = {});
 unsigned long hashInputValue(const AttrValue& value, const hv::StringVector& skip);
 unsigned long hashCombine(unsigned long h, unsigned long x);
 

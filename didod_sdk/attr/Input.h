@@ -209,6 +209,10 @@ public:
     Input* lookupChild(const hv::String& name, bool createMissing);
     Input* reuseExistingChild(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType);
     bool growChildren(Input* child);
+    // Appends a new child (its reference goes to the list) and reports it; null on failure.
+    Input* attachChild(Input* child, AttrType type);
+    // Takes an Array or Object value whole and links its children to this input.
+    void takeChildren(AttrValue&& value);
     void refreshChildCount() { m_childCount = m_value.childCount(); }
     Input* findMeta(const hv::String& name, AttrType type) const;
     Input* odInput(bool create);

@@ -193,6 +193,7 @@ private:
     template <typename Event>
     void callObservers(Event event);
     void clearPointCloud();
+    static void forgetSubject(NodeObserver* observer, Node* node);
 
     std::atomic<int> m_refCount{1};
     std::vector<NodeObserver*> m_observers;

@@ -1,0 +1,318 @@
+#include "didod_sdk/attr/AttrInfo.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "didod_sdk/attr/EnumItem.h"
+#include "didod_sdk/interfaces/INode.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+AttrValue makeValue(bool v) { return AttrValue::fromBool(v); }
+AttrValue makeValue(long v) { return AttrValue::fromInt(v); }
+AttrValue makeValue(unsigned long v) { return AttrValue::fromUInt(v); }
+AttrValue makeValue(double v) { return AttrValue::fromReal(v); }
+AttrValue makeValue(const hv::math::Vec2d& v) { return AttrValue::fromComponents(AttrType::Vec2, v.c); }
+AttrValue makeValue(const hv::math::Vec3d& v) { return AttrValue::fromComponents(AttrType::Vec3, v.c); }
+AttrValue makeValue(const hv::math::Vec4d& v) { return AttrValue::fromComponents(AttrType::Vec4, v.c); }
+AttrValue makeValue(const hv::math::Pos2d& v) { return AttrValue::fromComponents(AttrType::Pos2, v.c); }
+AttrValue makeValue(const hv::math::Pos3d& v) { return AttrValue::fromComponents(AttrType::Pos3, v.c); }
+AttrValue makeValue(const hv::math::Quatd& v)
+{
+    double c[4] = {v.x, v.y, v.z, v.w};
+    return AttrValue::fromComponents(AttrType::Quat, c);
+}
+AttrValue makeValue(const hv::math::Rgbad& v)
+{
+    double c[4] = {v.r, v.g, v.b, v.a};
+    return AttrValue::fromComponents(AttrType::Rgba, c);
+}
+AttrValue makeValue(const hv::math::Mat3d& v) { return AttrValue::fromComponents(AttrType::Mat3, v.m); }
+AttrValue makeValue(const hv::math::Mat4d& v) { return AttrValue::fromComponents(AttrType::Mat4, v.m); }
+AttrValue makeValue(const hv::String& v) { return AttrValue::fromString(v); }
+
+} // namespace
+
+AttrInfo::AttrInfo() = default;
+
+AttrInfo::AttrInfo(AttrType type)
+{
+    for (auto& v : m_values)
+        v.retag(type);
+}
+
+AttrInfo::~AttrInfo()
+{
+    clearEnumItems();
+}
+
+AttrInfo* AttrInfo::copy() const
+{
+    AttrInfo* c = new AttrInfo();
+    for (int i = 0; i < 5; ++i) {
+        c->m_values[i] = m_values[i].duplicate();
+        if (m_values[i].type() == AttrType::Array || m_values[i].type() == AttrType::Object)
+            c->m_values[i].p.block.elemType = m_values[i].p.block.elemType;
+    }
+    for (EnumItem* e : m_enumItems) {
+        e->incRef();
+        c->m_enumItems.push_back(e);
+    }
+    c->m_accepted = m_accepted.dup();
+    c->m_precision = m_precision;
+    c->m_step = m_step;
+    c->m_realtime = m_realtime;
+    c->m_units = m_units;
+    c->m_labels = m_labels;
+    c->m_helps = m_helps;
+    return c;
+}
+
+AttrType AttrInfo::arrayType() const
+{
+    return m_values[0].elementType();
+}
+
+hv::DataType AttrInfo::bufferType() const
+{
+    return m_values[0].type() == AttrType::Buffer ? static_cast<hv::DataType>(m_values[0].p.block.elemType)
+                                                  : hv::DataType::Null;
+}
+
+bool AttrInfo::accepts(hv::String typeName) const
+{
+    return m_accepted.empty() || m_accepted.contains(typeName, true);
+}
+
+bool AttrInfo::accepts(interfaces::INode* node) const
+{
+    if (m_accepted.empty())
+        return true;
+    if (!node)
+        return false;
+    for (unsigned long i = 0; i < m_accepted.size(); ++i)
+        if (node->isTypeOf(m_accepted[i]))
+            return true;
+    return false;
+}
+
+bool AttrInfo::setAccepted(hv::StringVector types)
+{
+    m_accepted = types.dup();
+    return true;
+}
+
+bool AttrInfo::setLabel(hv::String text, hv::String lang)
+{
+    m_labels.set(LangTexts::normalizeKey(lang), text);
+    return true;
+}
+
+bool AttrInfo::setHelp(hv::String text, hv::String lang)
+{
+    m_helps.set(LangTexts::normalizeKey(lang), text);
+    return true;
+}
+
+// ---- Enum items --------------------------------------------------------------------------
+
+interfaces::IEnumItem* AttrInfo::enumItem(unsigned long index) const
+{
+    return index < m_enumItems.size() ? m_enumItems[index] : nullptr;
+}
+
+interfaces::IEnumItem* AttrInfo::findEnumItem(long value) const
+{
+    for (EnumItem* e : m_enumItems)
+        if (e->m_intValue == value)
+            return e;
+    return nullptr;
+}
+
+interfaces::IEnumItem* AttrInfo::findEnumItem(double value) const
+{
+    for (EnumItem* e : m_enumItems)
+        if (std::fabs(e->m_realValue - value) < 1e-12)
+            return e;
+    return nullptr;
+}
+
+interfaces::IEnumItem* AttrInfo::findEnumItem(hv::String value) const
+{
+    for (EnumItem* e : m_enumItems)
+        if (e->m_strValue.compareNoCase(value) == 0)
+            return e;
+    return nullptr;
+}
+
+interfaces::IEnumItem* AttrInfo::addEnumItem(long value, hv::String label, hv::String help, hv::String lang)
+{
+    return addEnumItem(value, hv::String(value), label, help, lang, static_cast<double>(value));
+}
+
+interfaces::IEnumItem* AttrInfo::addEnumItem(double value, hv::String label, hv::String help, hv::String lang)
+{
+    return addEnumItem(static_cast<long>(value), hv::String(value), label, help, lang, value);
+}
+
+interfaces::IEnumItem* AttrInfo::addEnumItem(hv::String value, hv::String label, hv::String help, hv::String lang)
+{
+    long n = static_cast<long>(m_enumItems.size());
+    return addEnumItem(n, value, label, help, lang, static_cast<double>(n));
+}
+
+interfaces::IEnumItem* AttrInfo::addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
+                                             hv::String lang, double realValue)
+{
+    EnumItem* item = new EnumItem();
+    item->m_index = static_cast<long>(m_enumItems.size());
+    item->m_intValue = intValue;
+    item->m_realValue = realValue;
+    item->m_strValue = strValue;
+    hv::String key = LangTexts::normalizeKey(lang);
+    item->m_labels.set(key, label.isEmpty() ? strValue : label);
+    if (!help.isEmpty())
+        item->m_helps.set(key, help);
+    m_enumItems.push_back(item);
+    return item;
+}
+
+void AttrInfo::clearEnumItems()
+{
+    std::vector<EnumItem*> items;
+    items.swap(m_enumItems);
+    for (EnumItem* e : items)
+        e->decRef();
+}
+
+// ---- Typed items ---------------------------------------------------------------------------
+
+bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
+{
+    AttrValue& item = m_values[slot];
+    AttrType d = item.type();
+    if (d == AttrType::Null)
+        return false;
+    if (d == s) {
+        if (s == AttrType::String)
+            return item.setString(hv::String(value.p.text));
+        item.zero();
+        item.p = value.p;
+        return true;
+    }
+    const auto& v = value.p;
+    auto setWords = [&](auto fill) {
+        item.zero();
+        fill(item.p);
+        return true;
+    };
+    switch (s) {
+    case AttrType::Bool:
+        if (d == AttrType::Int || d == AttrType::UInt)
+            return setWords([&](AttrValue::Payload& p) { p.uintValue = v.boolValue ? 1 : 0; });
+        return false;
+    case AttrType::Int:
+    case AttrType::UInt:
+        if (d == AttrType::Bool)
+            return setWords([&](AttrValue::Payload& p) { p.boolValue = v.uintValue != 0; });
+        if (d == AttrType::Int || d == AttrType::UInt)
+            return setWords([&](AttrValue::Payload& p) { p.uintValue = v.uintValue; });
+        if (d == AttrType::Real)
+            return setWords([&](AttrValue::Payload& p) {
+                p.realValue = s == AttrType::Int ? static_cast<double>(v.intValue) : static_cast<double>(v.uintValue);
+            });
+        return false;
+    case AttrType::Real:
+        if (d == AttrType::Int)
+            return setWords([&](AttrValue::Payload& p) { p.intValue = roundToInt(v.realValue); });
+        if (d == AttrType::UInt)
+            return setWords([&](AttrValue::Payload& p) { p.uintValue = roundToUInt(v.realValue); });
+        if (isVectorType(d))
+            return setWords([&](AttrValue::Payload& p) {
+                for (unsigned i = 0; i < componentCount(d); ++i)
+                    p.components[i] = v.realValue;
+                if (d == AttrType::Quat || d == AttrType::Rgba)
+                    p.components[3] = 1.0;
+            });
+        return false;
+    case AttrType::Mat3:
+    case AttrType::Mat4:
+        if (d == AttrType::Mat3 || d == AttrType::Mat4) {
+            AttrValue src = AttrValue::fromComponents(s, v.components);
+            if (d == AttrType::Mat3) {
+                hv::math::Mat3d m;
+                src.toMat3(m);
+                return setWords([&](AttrValue::Payload& p) { std::memcpy(p.components, m.m, sizeof(m.m)); });
+            }
+            hv::math::Mat4d m;
+            src.toMat4(m);
+            return setWords([&](AttrValue::Payload& p) { std::memcpy(p.components, m.m, sizeof(m.m)); });
+        }
+        return false;
+    default:
+        if (isVectorType(s) && isVectorType(d))
+            return setWords([&](AttrValue::Payload& p) { assignComponents(d, p.components, s, v.components); });
+        return false;
+    }
+}
+
+#define HV_INFO_GET_DEF(item, Name, T)                                                                       \
+    bool AttrInfo::item##Name(T& value) const { return m_values[ITEM_SLOT].to##Name(value); }
+#define HV_INFO_SET_DEF(Item, Name, T)                                                                       \
+    bool AttrInfo::set##Item##Name(T value) { return assign(ITEM_SLOT, AttrType::Name, makeValue(value)); }
+#define HV_INFO_SET_REFUSED(Item, Name, T)                                                                   \
+    bool AttrInfo::set##Item##Name(T) { return false; }
+
+#define HV_INFO_ITEM_DEFS(item, Item)                                                                        \
+    HV_INFO_GET_DEF(item, Bool, bool)                                                                        \
+    HV_INFO_GET_DEF(item, Int, long)                                                                         \
+    HV_INFO_GET_DEF(item, UInt, unsigned long)                                                               \
+    HV_INFO_GET_DEF(item, Real, double)                                                                      \
+    HV_INFO_GET_DEF(item, Vec2, hv::math::Vec2d)                                                             \
+    HV_INFO_GET_DEF(item, Vec3, hv::math::Vec3d)                                                             \
+    HV_INFO_GET_DEF(item, Vec4, hv::math::Vec4d)                                                             \
+    HV_INFO_GET_DEF(item, Pos2, hv::math::Pos2d)                                                             \
+    HV_INFO_GET_DEF(item, Pos3, hv::math::Pos3d)                                                             \
+    HV_INFO_GET_DEF(item, Quat, hv::math::Quatd)                                                             \
+    HV_INFO_GET_DEF(item, Rgba, hv::math::Rgbad)                                                             \
+    HV_INFO_GET_DEF(item, Mat3, hv::math::Mat3d)                                                             \
+    HV_INFO_GET_DEF(item, Mat4, hv::math::Mat4d)                                                             \
+    HV_INFO_GET_DEF(item, String, hv::String)                                                                \
+    HV_INFO_GET_DEF(item, Node, interfaces::INode*)                                                          \
+    HV_INFO_GET_DEF(item, Buffer, hv::BufRef)                                                                \
+    HV_INFO_SET_DEF(Item, Bool, bool)                                                                        \
+    HV_INFO_SET_DEF(Item, Int, long)                                                                         \
+    HV_INFO_SET_DEF(Item, UInt, unsigned long)                                                               \
+    HV_INFO_SET_DEF(Item, Real, double)                                                                      \
+    HV_INFO_SET_DEF(Item, Vec2, hv::math::Vec2d)                                                             \
+    HV_INFO_SET_DEF(Item, Vec3, hv::math::Vec3d)                                                             \
+    HV_INFO_SET_DEF(Item, Vec4, hv::math::Vec4d)                                                             \
+    HV_INFO_SET_DEF(Item, Pos2, hv::math::Pos2d)                                                             \
+    HV_INFO_SET_DEF(Item, Pos3, hv::math::Pos3d)                                                             \
+    HV_INFO_SET_DEF(Item, Quat, hv::math::Quatd)                                                             \
+    HV_INFO_SET_DEF(Item, Rgba, hv::math::Rgbad)                                                             \
+    HV_INFO_SET_DEF(Item, Mat3, hv::math::Mat3d)                                                             \
+    HV_INFO_SET_DEF(Item, Mat4, hv::math::Mat4d)                                                             \
+    HV_INFO_SET_DEF(Item, String, hv::String)                                                                \
+    HV_INFO_SET_REFUSED(Item, Node, interfaces::INode*)                                                      \
+    HV_INFO_SET_REFUSED(Item, Buffer, hv::BufRef)
+
+#define ITEM_SLOT 0
+HV_INFO_ITEM_DEFS(default, Default)
+#undef ITEM_SLOT
+#define ITEM_SLOT 1
+HV_INFO_ITEM_DEFS(min, Min)
+#undef ITEM_SLOT
+#define ITEM_SLOT 2
+HV_INFO_ITEM_DEFS(max, Max)
+#undef ITEM_SLOT
+#define ITEM_SLOT 3
+HV_INFO_ITEM_DEFS(softMin, SoftMin)
+#undef ITEM_SLOT
+#define ITEM_SLOT 4
+HV_INFO_ITEM_DEFS(softMax, SoftMax)
+#undef ITEM_SLOT
+
+} // namespace hv::didod_sdk::impl

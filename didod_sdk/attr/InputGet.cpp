@@ -1,0 +1,139 @@
+// Input value getters, with evaluation through a connected output.
+#include "hv_core/log/Log.h"
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/interfaces/IOutput.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// Evaluates the output into a record of the output's own type.
+bool evaluateOwn(const interfaces::IOutput* out, AttrValue& tmp, EvalCtx* ctx)
+{
+    auto& p = tmp.p;
+    switch (tmp.type()) {
+    case AttrType::Bool: return out->asBool(p.boolValue, ctx);
+    case AttrType::Int: return out->asInt(p.intValue, ctx);
+    case AttrType::UInt: return out->asUInt(p.uintValue, ctx);
+    case AttrType::Real: return out->asReal(p.realValue, ctx);
+    case AttrType::Vec2: return out->asVec2(*reinterpret_cast<hv::math::Vec2d*>(p.components), ctx);
+    case AttrType::Vec3: return out->asVec3(*reinterpret_cast<hv::math::Vec3d*>(p.components), ctx);
+    case AttrType::Vec4: return out->asVec4(*reinterpret_cast<hv::math::Vec4d*>(p.components), ctx);
+    case AttrType::Pos2: return out->asPos2(*reinterpret_cast<hv::math::Pos2d*>(p.components), ctx);
+    case AttrType::Pos3: return out->asPos3(*reinterpret_cast<hv::math::Pos3d*>(p.components), ctx);
+    case AttrType::Quat: return out->asQuat(*reinterpret_cast<hv::math::Quatd*>(p.components), ctx);
+    case AttrType::Rgba: return out->asRgba(*reinterpret_cast<hv::math::Rgbad*>(p.components), ctx);
+    case AttrType::Mat3: return out->asMat3(*reinterpret_cast<hv::math::Mat3d*>(p.components), ctx);
+    case AttrType::Mat4: return out->asMat4(*reinterpret_cast<hv::math::Mat4d*>(p.components), ctx);
+    default: return false;
+    }
+}
+
+bool evaluable(AttrType own, AttrType source)
+{
+    switch (own) {
+    case AttrType::Bool: return source >= AttrType::Bool && source <= AttrType::UInt;
+    case AttrType::Int:
+    case AttrType::UInt:
+    case AttrType::Real: return source >= AttrType::Bool && source <= AttrType::Real;
+    case AttrType::Mat3:
+    case AttrType::Mat4: return source == AttrType::Mat3 || source == AttrType::Mat4;
+    default: return isVectorType(own) && source >= AttrType::Real && source <= AttrType::Rgba;
+    }
+}
+
+// Typed evaluation of an output in the output's own type T.
+template <typename V>
+bool evaluateAs(const interfaces::IOutput* o, V& out, EvalCtx* ctx)
+{
+    if constexpr (std::is_same_v<V, bool>)
+        return o->asBool(out, ctx);
+    else if constexpr (std::is_same_v<V, long>)
+        return o->asInt(out, ctx);
+    else if constexpr (std::is_same_v<V, unsigned long>)
+        return o->asUInt(out, ctx);
+    else if constexpr (std::is_same_v<V, double>)
+        return o->asReal(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Vec2d>)
+        return o->asVec2(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Vec3d>)
+        return o->asVec3(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Vec4d>)
+        return o->asVec4(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Pos2d>)
+        return o->asPos2(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Pos3d>)
+        return o->asPos3(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Quatd>)
+        return o->asQuat(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Rgbad>)
+        return o->asRgba(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Mat3d>)
+        return o->asMat3(out, ctx);
+    else if constexpr (std::is_same_v<V, hv::math::Mat4d>)
+        return o->asMat4(out, ctx);
+    else
+        return o->asString(out, ctx);
+}
+
+} // namespace
+
+template <typename V, typename Conv>
+bool Input::readValue(V& out, bool evaluate, EvalCtx* ctx, AttrType own, const char* word, Conv conv) const
+{
+    if (m_output && evaluate) {
+        if (type() == AttrType::Node)
+            return conv(m_value, out);
+        AttrType ot = m_output->type();
+        if (ot == own && evaluateAs(m_output, out, ctx))
+            return true;
+        if (own != AttrType::String && evaluable(own, ot)) {
+            AttrValue tmp(ot);
+            if (!evaluateOwn(m_output, tmp, ctx))
+                return false;
+            return conv(tmp, out);
+        }
+    }
+    bool ok = conv(m_value, out);
+    if (type() != own && !ctx && !evaluate) {
+        if (ok)
+            hv::logWarning("Reading %s '%s' as %s.", attrTypeName(type()), m_name.buf(), word);
+        else
+            hv::logError("Cannot read %s '%s' as %s.", attrTypeName(type()), m_name.buf(), word);
+    }
+    return ok;
+}
+
+#define HV_GETTER(Name, T)                                                                                   \
+    bool Input::as##Name(T& out, bool evaluate, EvalCtx* ctx) const                                          \
+    {                                                                                                        \
+        return readValue(out, evaluate, ctx, AttrType::Name, #Name,                                          \
+                         [](const AttrValue& v, T& o) { return v.to##Name(o); });                            \
+    }
+HV_ATTR_PLAIN_TYPES(HV_GETTER)
+HV_GETTER(String, hv::String)
+#undef HV_GETTER
+
+bool Input::asNode(interfaces::INode*& out, bool, EvalCtx*) const
+{
+    if (type() != AttrType::Node) {
+        hv::logError("Cannot read %s '%s' as Node.", attrTypeName(type()), m_name.buf());
+        return false;
+    }
+    out = m_value.p.node;
+    return true;
+}
+
+bool Input::asBuffer(hv::BufRef& out, bool evaluate, EvalCtx* ctx) const
+{
+    out = hv::BufRef();
+    if (type() != AttrType::Buffer) {
+        hv::logError("Cannot read %s '%s' as BufRef.", attrTypeName(type()), m_name.buf());
+        return false;
+    }
+    if (m_output && ctx && evaluate)
+        return m_output->asBuffer(out, ctx);
+    return m_value.toBuffer(out);
+}
+
+} // namespace hv::didod_sdk::impl

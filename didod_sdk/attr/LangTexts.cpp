@@ -1,0 +1,45 @@
+#include "didod_sdk/attr/LangTexts.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+// Language key of user-interface texts; the program speaks English.
+const char* userLanguage() { return "en"; }
+} // namespace
+
+hv::String LangTexts::normalizeKey(const hv::String& lang)
+{
+    if (lang.isEmpty() || lang.compareNoCase(hv::String("auto")) == 0)
+        return hv::String("en");
+    return lang;
+}
+
+void LangTexts::set(const hv::String& lang, const hv::String& text)
+{
+    for (auto& e : m_entries)
+        if (e.first.hash() == lang.hash() && e.first == lang) {
+            e.second = text;
+            return;
+        }
+    m_entries.emplace_back(lang, text);
+}
+
+bool LangTexts::find(const hv::String& lang, hv::String& text) const
+{
+    for (auto& e : m_entries)
+        if (e.first.hash() == lang.hash() && e.first == lang) {
+            text = e.second;
+            return true;
+        }
+    return false;
+}
+
+hv::String LangTexts::get(const hv::String& lang) const
+{
+    hv::String text;
+    if (find(lang, text) || find(hv::String(userLanguage()), text) || find(hv::String("en"), text))
+        return text;
+    return hv::String();
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,352 @@
+// Node libraries: loading, library information, libInit/libFree per path, procedures.
+#include "didod_sdk/library/LibInfo.h"
+
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "hv_core/digest/Sha256.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Error.h"
+#include "hv_core/os/Library.h"
+#include "hv_core/sys/Version.h"
+#include "hv_core/text/StringIO.h"
+#include "hv_core/text/StringVector.h"
+#include "didod_sdk/interfaces/INodeIterator.h"
+#include "didod_sdk/interfaces/IScene.h"
+#include "didod_sdk/node/Node.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+const char* const kCoreLibrary = "didod_nodes.qnd";
+
+// Version of the SDK that node libraries are held against.
+hv::Version sdkVersionOfProgram()
+{
+    return hv::Version(26, 4, 0, 0);
+}
+
+std::mutex& libraryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<std::string, long>& libraryLoadCounts()
+{
+    static std::unordered_map<std::string, long> counts;
+    return counts;
+}
+
+hv::String hexDigest(hv::digest::Sha256& sha)
+{
+    auto d = sha.finish();
+    static const char* digits = "0123456789abcdef";
+    char out[65];
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = digits[d[i] >> 4];
+        out[2 * i + 1] = digits[d[i] & 15];
+    }
+    out[64] = 0;
+    return hv::String(out);
+}
+
+// SHA-256 of the file the text names, else of the text; empty for an empty text.
+hv::String sha256Of(const hv::String& text)
+{
+    if (text.isEmpty())
+        return hv::String();
+    hv::digest::Sha256 sha;
+    if (hv::Path::isFile(text, true)) {
+        if (FILE* f = std::fopen(text.buf(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+                sha.add(buf, n);
+            std::fclose(f);
+            return hexDigest(sha);
+        }
+    }
+    sha.add(text.buf(), text.len());
+    return hexDigest(sha);
+}
+
+hv::String jsonText(const nlohmann::json& info, const char* key)
+{
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string())
+        return hv::String();
+    return hv::String(it->get<std::string>().c_str()).trim(true, true);
+}
+
+// Whether a shared library path lies in the directory that node libraries are loaded from.
+bool inNodesDir(const hv::String& path, hv::String& dir)
+{
+    if (!hv::fs::getDidodNodesDir(dir, false) || dir.isEmpty())
+        return false;
+    hv::String root = hv::Path::canonical(dir);
+    if (!root.endsWith(hv::String("/")))
+        root += "/";
+    return path.startsWith(root);
+}
+
+} // namespace
+
+LibInfo::~LibInfo()
+{
+    unload();
+}
+
+bool LibInfo::fail(hv::String status)
+{
+    m_status = status;
+    m_ok = false;
+    // A library that failed to load is closed again and counts for nothing.
+    if (m_libHandle && !m_counted) {
+        hv::os::dlClose(m_libHandle);
+        m_libHandle = nullptr;
+        m_libInitProc = nullptr;
+        m_libFreeProc = nullptr;
+    }
+    return false;
+}
+
+bool LibInfo::loadLibrary(hv::String path, hv::String text)
+{
+    unload();
+    m_qndText = text;
+    const bool core = path == kCoreLibrary;
+    if (core)
+        m_libPath = hv::String(kCoreLibrary);
+    else {
+        m_libPath = hv::Path::canonical(path);
+        if (m_libPath.isEmpty())
+            m_libPath = path;
+        if (!hv::Path::isFile(m_libPath, true))
+            return fail(hv::String::format("failed to find %s: %s", hv::Path::file(m_libPath, false, true).buf(),
+                                           m_libPath.buf()));
+    }
+    hv::String fileName = hv::Path::file(m_libPath, false, true);
+    if (core) {
+        m_libHash = sha256Of(hv::fs::exePath());
+        m_libHandle = hv::os::dlOpen(hv::String());
+    } else if (m_libPath.endsWith(hv::String(".qnd"), true)) {
+        m_libHash = sha256Of(m_libPath);
+    } else if (m_libPath.endsWith(hv::String(".qnl"), true)) {
+        // Shared libraries are code: only those in the node-library directory are run.
+        hv::String dir;
+        if (!inNodesDir(m_libPath, dir))
+            return fail(hv::String::format("refusing to load %s: node libraries load only from %s (%s)",
+                                           fileName.buf(), dir.isEmpty() ? "the nodes directory" : dir.buf(),
+                                           m_libPath.buf()));
+        m_libHash = sha256Of(m_libPath);
+        m_libHandle = hv::os::dlOpen(m_libPath);
+        if (!m_libHandle)
+            return fail(hv::String::format("failed to load %s: %s (%s)", fileName.buf(),
+                                           hv::os::currentErrorMessage().buf(), m_libPath.buf()));
+    } else
+        return fail(hv::String::format("unknown file type (must be %s or %s): %s (%s)", ".qnd", ".qnl", fileName.buf(),
+                                       m_libPath.buf()));
+
+    if (m_qndText.isEmpty()) {
+        if (m_libHandle) {
+            using TextProc = const char* (*)();
+            if (auto qnd = reinterpret_cast<TextProc>(hv::os::dlSym(hv::String("qndText"), m_libHandle)))
+                m_qndText = hv::String(qnd()).trim(true, true);
+        } else {
+            hv::File f;
+            if (f.open(m_libPath, hv::File::Read, hv::File::Text))
+                m_qndText = f.read().trim(true, true);
+        }
+    }
+    if (m_qndText.isEmpty())
+        return fail(hv::String("failed to get QND text."));
+
+    nlohmann::json doc;
+    try {
+        hv::String stripped = m_qndText.stripComments();
+        doc = nlohmann::json::parse(stripped.buf(), stripped.buf() + stripped.len());
+        if (!doc.is_object())
+            return fail(hv::String("QND doc is invalid (not a JSON object)."));
+        auto it = doc.find("libInfo");
+        if (it == doc.end())
+            return fail(hv::String("QND must provide a libInfo object."));
+        nlohmann::json info = it->is_null() ? nlohmann::json::object() : *it;
+        if (!info.is_object())
+            throw nlohmann::json::type_error::create(302, "libInfo is not an object", nullptr);
+        m_name = jsonText(info, "name");
+        m_author = jsonText(info, "author");
+        m_description = jsonText(info, "description");
+        m_url = jsonText(info, "url");
+        m_prefix = jsonText(info, "prefix");
+        m_version = jsonText(info, "version");
+        m_sdkVersion = jsonText(info, "sdkVersion");
+        m_svgIcon = jsonText(info, "svgIcon");
+    } catch (const std::exception& e) {
+        return fail(hv::String::format("failed to parse QND: %s", e.what()));
+    }
+
+    hv::StringVector missing;
+    if (m_prefix.isEmpty() && !core)
+        missing.push_back(hv::String("prefix"));
+    if (m_version.isEmpty())
+        missing.push_back(hv::String("version"));
+    if (m_sdkVersion.isEmpty())
+        missing.push_back(hv::String("sdkVersion"));
+    if (!missing.empty())
+        return fail(hv::String::format("QND libInfo missing required attrs: %s", missing.join(hv::String(", ")).buf()));
+    if (!m_prefix.isEmpty() && !m_prefix.isSimpleCID())
+        return fail(hv::String::format("QND libInfo prefix '%s' is not a valid C identifier.", m_prefix.buf()));
+    hv::Version wanted(m_sdkVersion);
+    if (wanted > sdkVersionOfProgram())
+        return fail(hv::String::format("QND SDK version %s is too new for Didod SDK version %s.",
+                                       wanted.toString(true).buf(), sdkVersionOfProgram().toString(true).buf()));
+
+    {
+        std::lock_guard<std::mutex> lock(libraryMutex());
+        long& count = libraryLoadCounts()[m_libPath.buf()];
+        if (m_libHandle) {
+            m_libInitProc = reinterpret_cast<int (*)()>(hv::os::dlSym(hv::String("libInit"), m_libHandle));
+            m_libFreeProc = reinterpret_cast<int (*)()>(hv::os::dlSym(hv::String("libFree"), m_libHandle));
+            if (m_libInitProc) {
+                if (!m_libFreeProc)
+                    hv::logWarning("Found libInit function, but not libFree: %s.", m_libPath.buf());
+                int result = count == 0 ? m_libInitProc() : 0;
+                if (result == 0) {
+                    ++count;
+                    m_counted = true;
+                } else
+                    m_status = result == -1 ? hv::String("exception in libInit()")
+                                            : hv::String::format("libInit() returned %d", result);
+            }
+        }
+    }
+    if (!m_status.isEmpty())
+        return fail(m_status);
+    m_ok = true;
+    return true;
+}
+
+void LibInfo::unload()
+{
+    {
+        std::lock_guard<std::mutex> lock(libraryMutex());
+        if (m_counted) {
+            long& count = libraryLoadCounts()[m_libPath.buf()];
+            if (--count == 0 && m_libFreeProc) {
+                int result = m_libFreeProc();
+                if (result == -1)
+                    hv::logError("Exception in libFree() for %s", m_libPath.buf());
+                else if (result != 0)
+                    hv::logError("libFree() returned %d for %s", result, m_libPath.buf());
+            }
+        }
+    }
+    if (m_libHandle)
+        hv::os::dlClose(m_libHandle);
+    m_counted = false;
+    m_ok = false;
+    m_status = m_name = m_author = m_description = m_url = m_prefix = m_version = m_sdkVersion = hv::String();
+    m_libPath = m_libHash = m_qndText = m_svgIcon = hv::String();
+    m_libHandle = nullptr;
+    m_libInitProc = nullptr;
+    m_libFreeProc = nullptr;
+    m_nodeProcs.clear();
+}
+
+long LibInfo::loadCount(const hv::String& path)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex());
+    auto it = libraryLoadCounts().find(path.buf());
+    return it == libraryLoadCounts().end() ? 0 : it->second;
+}
+
+bool LibInfo::resolveNodeProcs(hv::String type)
+{
+    if (!m_libHandle)
+        return false;
+    NodeProcs& p = m_nodeProcs[type.buf()];
+    p.init = hv::os::dlSym(type + "Init", m_libHandle);
+    p.prep = hv::os::dlSym(type + "Prep", m_libHandle);
+    p.eval = hv::os::dlSym(type + "Eval", m_libHandle);
+    p.modify = hv::os::dlSym(type + "Modify", m_libHandle);
+    p.changed = hv::os::dlSym(type + "Changed", m_libHandle);
+    p.free = hv::os::dlSym(type + "Free", m_libHandle);
+    return true;
+}
+
+void* LibInfo::proc(const hv::String& type, void* NodeProcs::*which) const
+{
+    auto it = m_nodeProcs.find(type.buf());
+    return it == m_nodeProcs.end() ? nullptr : it->second.*which;
+}
+
+hv::String LibInfo::prefix() const
+{
+    return m_libPath == kCoreLibrary ? hv::String() : m_prefix;
+}
+
+hv::String LibInfo::qndText() const
+{
+    return m_libPath == kCoreLibrary ? hv::String() : m_qndText;
+}
+
+hv::String LibInfo::id() const
+{
+    hv::String stem = hv::Path::file(m_libPath, false, false);
+    if (stem.isEmpty())
+        return hv::String();
+    // Files that differ only after their first "-" share an id; without one the stem is the id.
+    hv::String head = stem.toFirst('-', true);
+    return sha256Of(head.isEmpty() ? stem : head);
+}
+
+hv::String LibInfo::file() const
+{
+    return m_name.isEmpty() ? hv::String() : hv::Path::file(m_libPath, false, false);
+}
+
+hv::String LibInfo::summary(interfaces::IScene* scene) const
+{
+    const bool core = m_libPath == kCoreLibrary;
+    hv::StringIO out;
+    out.printLn("%s", hv::Path::file(m_libPath, false, true).buf());
+    out.printLn("%s", "");
+    out.printLn("   Name:          %s", m_name.buf());
+    out.printLn("   Author:        %s", m_author.buf());
+    out.printLn("   Description:   %s", m_description.buf());
+    out.printLn("   URL:           %s", m_url.buf());
+    out.printLn("   Path:          %s", m_libPath.buf());
+    out.printLn("   ID:            %s", id().buf());
+    out.printLn("   Hash:          %s", m_libHash.buf());
+    if (!core)
+        out.printLn("   Prefix:        %s", prefix().buf());
+    out.printLn("   Version:       %s", m_version.buf());
+    out.printLn("   SDK Version:   %s", m_sdkVersion.buf());
+    out.printLn("   Status:        %s", m_status.isEmpty() ? "OK" : m_status.buf());
+    if (!core) {
+        hv::StringVector types;
+        if (scene)
+            if (interfaces::INodeIterator* defs = scene->defs(const_cast<LibInfo*>(this))) {
+                for (Node* n = static_cast<Node*>(defs->first()); n; n = static_cast<Node*>(defs->next()))
+                    if (!n->isAbstract() && !n->isInternal())
+                        types.push_back(n->type());
+                defs->decRef();
+            }
+        out.printLn("   Types:         %s", types.join(hv::String(", ")).buf());
+    }
+    return hv::String(out.buf());
+}
+
+interfaces::ISvg* LibInfo::renderSvg(int, int, unsigned int, bool) const
+{
+    return nullptr;
+}
+
+} // namespace hv::didod_sdk::impl

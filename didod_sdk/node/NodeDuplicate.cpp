@@ -1,0 +1,83 @@
+// Copying a node under a new name for a scene, and the point-cloud cache.
+#include <cstdlib>
+#include <cstring>
+
+#include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/Layout.h"
+#include "didod_sdk/node/Node.h"
+
+namespace hv::didod_sdk::impl {
+
+Node* Node::duplicate(const Node* source, interfaces::IScene* scene, hv::String name)
+{
+    Node* n = new Node();
+    n->m_scene = scene;
+    n->m_outerScene = nullptr;
+    n->m_name = name;
+    n->m_type = source->m_type;
+    n->m_bases = source->m_bases;
+    n->m_isAbstract = source->m_isAbstract;
+    n->m_isInternal = source->m_isInternal;
+    n->m_labels = source->m_labels;
+    n->m_helps = source->m_helps;
+    n->m_dirty = source->m_dirty;
+    n->m_modifying = source->m_modifying;
+    if (source->m_libInfo) {
+        source->m_libInfo->incRef();
+        n->m_libInfo = source->m_libInfo;
+    }
+    n->m_initProc = source->m_initProc;
+    n->m_prepProc = source->m_prepProc;
+    n->m_evalProc = source->m_evalProc;
+    n->m_modifyProc = source->m_modifyProc;
+    n->m_freeProc = source->m_freeProc;
+    n->m_changedProc = source->m_changedProc;
+    n->m_svgIcon = source->m_svgIcon;
+    n->m_eventsMuted = true;
+    if (source->m_layout) {
+        source->m_layout->incRef();
+        n->m_layout = source->m_layout;
+    }
+    for (Input* in : source->m_inputs)
+        n->m_inputs.push_back(in->cloneFrom(n, nullptr));
+    for (Input* in : n->m_inputs)
+        in->remapClonedNodeRefs();
+    for (Output* o : source->m_outputs)
+        n->m_outputs.push_back(o->cloneFor(n));
+    for (Output* o : n->m_outputs)
+        o->afterClone();
+    n->m_pointCloudHash = source->m_pointCloudHash;
+    n->m_pointCloudDensity = source->m_pointCloudDensity;
+    n->m_pointCloudLimit = source->m_pointCloudLimit;
+    n->m_pointCloud = source->m_pointCloud;
+    n->m_pointCloud.ptr = nullptr;
+    if (source->m_pointCloud.count && source->m_pointCloud.ptr) {
+        unsigned long bytes = source->m_pointCloud.count * hv::typeSize(source->m_pointCloud.type);
+        n->m_pointCloud.ptr = std::malloc(bytes + 32);
+        std::memcpy(n->m_pointCloud.ptr, source->m_pointCloud.ptr, bytes);
+    }
+    n->nodeInit();
+    // A copy starts with its events on, whatever the source was doing when it was copied.
+    n->m_eventsMuted = false;
+    return n;
+}
+
+void Node::clearPointCloud()
+{
+    std::free(m_pointCloud.ptr);
+    m_pointCloud = hv::BufRef();
+    m_pointCloudHash = 0;
+    m_pointCloudDensity = 1.0;
+    m_pointCloudLimit = -1;
+}
+
+hv::BufRef Node::pointCloud(double, long)
+{
+    // Meshes are read by the renderer's geometry layer; without one there are no points.
+    return hv::BufRef();
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,202 @@
+// Node observers and change notifications: node first, then scene, inside an undo group.
+#include <algorithm>
+
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/NodeObserver.h"
+#include "didod_sdk/node/SceneUndoGroup.h"
+#include "didod_sdk/scene/Scene.h"
+
+namespace hv::didod_sdk {
+
+NodeObserver::~NodeObserver()
+{
+    std::vector<impl::Node*> subjects;
+    {
+        std::lock_guard<std::mutex> lock(m_subjectsMutex);
+        subjects = m_subjects;
+    }
+    for (impl::Node* node : subjects)
+        node->unsubscribe(this);
+}
+
+} // namespace hv::didod_sdk
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+Scene* sceneOf(interfaces::IScene* scene)
+{
+    return static_cast<Scene*>(scene);
+}
+
+} // namespace
+
+void Node::forgetSubject(NodeObserver* observer, Node* node)
+{
+    std::lock_guard<std::mutex> lock(observer->m_subjectsMutex);
+    auto& s = observer->m_subjects;
+    s.erase(std::remove(s.begin(), s.end(), node), s.end());
+}
+
+bool Node::subscribe(NodeObserver* observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    if (!observer || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+        return false;
+    m_observers.push_back(observer);
+    std::lock_guard<std::mutex> subjectsLock(observer->m_subjectsMutex);
+    observer->m_subjects.push_back(this);
+    return true;
+}
+
+bool Node::unsubscribe(NodeObserver* observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
+    bool removed = end != m_observers.end();
+    m_observers.erase(end, m_observers.end());
+    if (removed)
+        forgetSubject(observer, this);
+    return removed;
+}
+
+bool Node::unsubscribeAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    bool any = !m_observers.empty();
+    for (NodeObserver* o : m_observers)
+        forgetSubject(o, this);
+    std::vector<NodeObserver*>().swap(m_observers);
+    return any;
+}
+
+template <typename Event>
+void Node::callObservers(Event event)
+{
+    if (m_eventsMuted)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    std::vector<NodeObserver*> copy = m_observers;
+    for (NodeObserver* o : copy)
+        if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end())
+            event(o);
+}
+
+void Node::setDirty(bool dirty)
+{
+    m_dirty = dirty;
+    if (dirty && m_scene)
+        sceneOf(m_scene)->markDirty();
+}
+
+namespace {
+// The undo group of one notification: made when the scene records undo and none is open.
+void openGroupFor(SceneUndoGroup& group, interfaces::IScene* scene)
+{
+    if (scene && scene->undoEnabled() && !scene->inUndoGroup())
+        group.open(scene, hv::String(), hv::String());
+}
+} // namespace
+
+void Node::notifyRemoved()
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    callObservers([](NodeObserver* o) { o->onNodeRemoved(); });
+}
+
+void Node::notifyConverted(Node* replacement)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    callObservers([&](NodeObserver* o) { o->onNodeConverted(replacement); });
+}
+
+void Node::notifyRenamed(const hv::String& name)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    callObservers([&](NodeObserver* o) { o->onNodeRenamed(name); });
+}
+
+void Node::notifyInputAdded(Input* input)
+{
+    m_dirty = true;
+    if (m_eventsMuted || input->isMeta())
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    if (m_scene)
+        sceneOf(m_scene)->notifyInputAdded(input);
+}
+
+void Node::notifyInputRemoved(Input* input)
+{
+    m_dirty = true;
+    if (m_eventsMuted || input->isMeta())
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    if (m_scene)
+        sceneOf(m_scene)->notifyInputRemoved(input);
+}
+
+void Node::notifyInputChanged(Input* input, const AttrValue& previous)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    callObservers([&](NodeObserver* o) { o->onInputChanged(input); });
+    if (m_scene)
+        sceneOf(m_scene)->notifyInputChanged(input, previous);
+    if (m_changedProc && m_changedGuard.exchange(1) == 0) {
+        m_changedProc(input);
+        m_changedGuard.store(0);
+    }
+}
+
+void Node::notifyInputConnected(Input* input, Output* now, Output* before)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    SceneUndoGroup group;
+    openGroupFor(group, m_scene);
+    callObservers([&](NodeObserver* o) { o->onInputConnected(input); });
+    if (m_scene)
+        sceneOf(m_scene)->notifyInputConnected(input, now, before);
+}
+
+void Node::notifyOutputAdded(Output*)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    if (m_scene)
+        sceneOf(m_scene)->markDirty();
+}
+
+void Node::notifyOutputRemoved(Output*)
+{
+    m_dirty = true;
+    if (m_eventsMuted)
+        return;
+    if (m_scene)
+        sceneOf(m_scene)->markDirty();
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,334 @@
+// Node relations: the transform hierarchy, dependencies, hierarchy paths, file-path nodes,
+// display names and labels, and the operations handed to the scene.
+#include <algorithm>
+#include <unordered_set>
+
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/graph/NodeIterator.h"
+#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/graph/PathIterator.h"
+#include "didod_sdk/interfaces/IPath.h"
+#include "didod_sdk/interfaces/IScene.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/SceneUndoGroup.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+Node* storedNode(Input* in)
+{
+    interfaces::INode* n = nullptr;
+    if (!in || in->type() != AttrType::Node)
+        return nullptr;
+    in->asNode(n, false, nullptr);
+    return static_cast<Node*>(n);
+}
+
+Input* topInput(const Node* node, const char* name)
+{
+    for (unsigned long i = 0; i < node->inputCount(); ++i) {
+        Input* in = node->input(i);
+        if (in->name().compareNoCase(hv::String(name)) == 0)
+            return in;
+    }
+    return nullptr;
+}
+
+void walkChildren(Input* children, long level, long depth, std::vector<interfaces::INode*>& list,
+                  std::unordered_set<Node*>& walked)
+{
+    if (!(depth < 0 || level <= depth) || !children || children->name().compareNoCase(hv::String("children")) != 0)
+        return;
+    for (unsigned long i = 0; i < children->inputCount(); ++i) {
+        Node* n = storedNode(children->child(i));
+        if (!n)
+            continue;
+        if (std::find(list.begin(), list.end(), n) == list.end())
+            list.push_back(n);
+        // Each subtree is walked once, so a cycle of "children" references ends.
+        if (n->isTypeOf(hv::String("xform")) && walked.insert(n).second)
+            walkChildren(topInput(n, "children"), level + 1, depth, list, walked);
+    }
+}
+
+void visitInput(Input* in, std::vector<Node*>& out, bool followOutputs);
+
+void collect(const Node* node, std::vector<Node*>& out, bool followOutputs)
+{
+    if (!node || std::find(out.begin(), out.end(), node) != out.end())
+        return;
+    out.push_back(const_cast<Node*>(node));
+    for (unsigned long i = 0; i < node->inputCount(); ++i)
+        visitInput(node->input(i), out, followOutputs);
+    if (followOutputs)
+        for (unsigned long i = 0; i < node->outputCount(); ++i) {
+            interfaces::IOutput* o = node->output(i);
+            for (unsigned long k = 0; k < o->inputCount(); ++k)
+                if (interfaces::IInput* in = o->input(k))
+                    collect(static_cast<Node*>(in->node()), out, true);
+        }
+}
+
+void visitInput(Input* in, std::vector<Node*>& out, bool followOutputs)
+{
+    if (in->type() == AttrType::Node)
+        collect(storedNode(in), out, followOutputs);
+    else if (in->type() == AttrType::Array || in->type() == AttrType::Object)
+        for (unsigned long i = 0; i < in->inputCount(); ++i)
+            visitInput(in->child(i), out, followOutputs);
+    if (interfaces::IOutput* o = in->output())
+        collect(static_cast<Node*>(o->node()), out, followOutputs);
+}
+
+} // namespace
+
+void Node::collectDependencies(std::vector<Node*>& out, bool followOutputs) const
+{
+    std::vector<Node*> all;
+    collect(this, all, followOutputs);
+    for (Node* n : all)
+        if (n != this)
+            out.push_back(n);
+}
+
+interfaces::INodeIterator* Node::dependencies(bool ordered, bool followOutputs) const
+{
+    std::vector<Node*> deps;
+    collectDependencies(deps, followOutputs);
+    std::vector<interfaces::INode*> list(deps.begin(), deps.end());
+    return new NodeIterator(list, ordered, false);
+}
+
+interfaces::INodeIterator* Node::children(long depth) const
+{
+    std::vector<interfaces::INode*> list;
+    std::unordered_set<Node*> walked;
+    walked.insert(const_cast<Node*>(this));
+    if (isTypeOf(hv::String("xform")))
+        walkChildren(topInput(this, "children"), 0, depth, list, walked);
+    return new NodeIterator(list, false, false);
+}
+
+long Node::indexIn(interfaces::INode* p) const
+{
+    if (!p)
+        return -5;
+    if (p == this)
+        return -6;
+    Input* children = topInput(static_cast<Node*>(p), "children");
+    if (!children)
+        return -4;
+    if (!children->isArray(AttrType::Null))
+        return -3;
+    if (children->arrayType() != AttrType::Node)
+        return -2;
+    for (unsigned long i = 0; i < children->inputCount(); ++i)
+        if (storedNode(children->child(i)) == this)
+            return static_cast<long>(i);
+    return -1;
+}
+
+bool Node::parentTo(interfaces::INode* p)
+{
+    if (indexIn(p) != -1)
+        return false;
+    Input* e = topInput(static_cast<Node*>(p), "children")->appendElement();
+    return e && e->setNode(this);
+}
+
+bool Node::unparentFrom(interfaces::INode* p)
+{
+    long i = indexIn(p);
+    if (i < 0)
+        return false;
+    return topInput(static_cast<Node*>(p), "children")->child(static_cast<unsigned long>(i))->setNode(nullptr);
+}
+
+interfaces::IPathIterator* Node::paths(hv::StringVector kinds, bool visibleOnly) const
+{
+    return new PathIterator(const_cast<Node*>(this), kinds, visibleOnly, false);
+}
+
+interfaces::IPathIterator* Node::paths(hv::String kind, bool visibleOnly) const
+{
+    hv::StringVector kinds;
+    if (!kind.isEmpty())
+        kinds.push_back(kind);
+    return paths(kinds, visibleOnly);
+}
+
+interfaces::IPathIterator* Node::pathsTo(interfaces::INode* target, bool visibleOnly) const
+{
+    return target ? new PathIterator(const_cast<Node*>(this), target, visibleOnly, false) : nullptr;
+}
+
+interfaces::IPathIterator* Node::pathsTo(hv::String name, bool visibleOnly) const
+{
+    interfaces::INode* target = m_scene ? m_scene->findNode(name) : nullptr;
+    return pathsTo(target, visibleOnly);
+}
+
+interfaces::IPath* Node::firstPathTo(interfaces::INode* target, bool visibleOnly) const
+{
+    if (!target)
+        return nullptr;
+    auto* it = new PathIterator(const_cast<Node*>(this), target, visibleOnly, true);
+    interfaces::IPath* path = it->first();
+    if (path)
+        path->incRef();
+    it->decRef();
+    return path;
+}
+
+interfaces::IPath* Node::firstPathTo(hv::String name, bool visibleOnly) const
+{
+    interfaces::INode* target = m_scene ? m_scene->findNode(name) : nullptr;
+    return firstPathTo(target, visibleOnly);
+}
+
+// ---- File-path nodes ---------------------------------------------------------------------
+
+bool Node::isPath() const
+{
+    return hasInput(hv::String("dir"), AttrType::String) && hasInput(hv::String("file"), AttrType::String) &&
+           hasInput(hv::String("ext"), AttrType::String);
+}
+
+hv::String Node::asPath() const
+{
+    if (!isPath()) {
+        hv::logError("Cannot read node '%s' as a path.", m_name.buf());
+        return hv::String();
+    }
+    hv::String dir, file, ext;
+    if (!topInput(this, "dir")->asString(dir, true, nullptr) || !topInput(this, "file")->asString(file, true, nullptr) ||
+        !topInput(this, "ext")->asString(ext, true, nullptr))
+        return hv::String();
+    if (file.isEmpty())
+        return hv::String();
+    if (!ext.isEmpty() && !ext.startsWith(hv::String(".")))
+        ext = hv::String(".") + ext;
+    hv::StringVector parts;
+    parts.push_back(dir);
+    parts.push_back(file + ext);
+    return hv::Path::join(parts);
+}
+
+bool Node::setPath(hv::String path)
+{
+    hv::String dir = hv::Path::dir(path, false);
+    hv::String ext = hv::Path::ext(path, true);
+    hv::String file = hv::Path::file(path, false, false);
+    return setPath(dir, file, ext);
+}
+
+bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
+{
+    if (!isPath())
+        return false;
+    if (!ext.isEmpty() && !ext.startsWith(hv::String(".")))
+        ext = hv::String(".") + ext;
+    if (file.isEmpty())
+        ext = hv::String();
+    Input* d = topInput(this, "dir");
+    Input* f = topInput(this, "file");
+    Input* e = topInput(this, "ext");
+    hv::String cd, cf, ce;
+    d->asString(cd, false, nullptr);
+    f->asString(cf, false, nullptr);
+    e->asString(ce, false, nullptr);
+    if (cd == dir && cf == file && ce == ext)
+        return true;
+    hv::String newName = file.isEmpty() ? hv::String() : file + ext;
+    hv::String oldName = cf.isEmpty() ? hv::String() : cf + ce;
+    if (m_scene) {
+        m_scene->pushUndoGroup();
+        m_scene->pushEventGroup();
+    }
+    bool ok = d->setString(dir) && f->setString(file) && e->setString(ext);
+    if (m_scene) {
+        m_scene->popEventGroup();
+        hv::String lbl = label(hv::String("auto"));
+        m_scene->popUndoGroup(hv::String::format("%s = %s", lbl.buf(), newName.buf()),
+                              hv::String::format("%s = %s", lbl.buf(), oldName.buf()));
+    }
+    return ok;
+}
+
+hv::String Node::displayName() const
+{
+    if (hasInput(hv::String("name"), AttrType::String)) {
+        hv::String text;
+        if (topInput(this, "name")->asString(text, true, nullptr)) {
+            text = text.trim(true, true);
+            if (!text.isEmpty())
+                return text;
+        }
+    }
+    if (isTypeOf(hv::String("path"))) {
+        hv::String p = asPath();
+        if (!hv::Path::file(p, false, false).isEmpty())
+            return hv::Path::file(p, false, true);
+    }
+    return m_name;
+}
+
+hv::String Node::label(hv::String lang) const
+{
+    hv::String l = m_labels.get(lang);
+    return (l.isEmpty() ? displayName() : l).titleCased(true);
+}
+
+bool Node::dirty(bool deep)
+{
+    if (m_dirty)
+        return true;
+    if (!deep)
+        return false;
+    std::vector<Node*> deps;
+    collectDependencies(deps, false);
+    for (Node* n : deps)
+        if (n->dirty(false)) {
+            m_dirty = true;
+            return true;
+        }
+    return false;
+}
+
+// ---- Operations the scene and other services carry out ---------------------------------------
+
+interfaces::INode* Node::clone(bool flag)
+{
+    return m_scene ? m_scene->cloneNode(this, flag, true) : nullptr;
+}
+
+interfaces::INode* Node::convertTo(hv::String type)
+{
+    return m_scene ? m_scene->convertNode(this, type) : nullptr;
+}
+
+hv::String Node::htmlHelp(bool, hv::String) const
+{
+    return hv::String();
+}
+
+hv::String Node::serialize(bool, bool) const
+{
+    return hv::String();
+}
+
+hv::String Node::checkMesh() const
+{
+    return hv::String();
+}
+
+interfaces::ISvg* Node::renderSvg(int, int, unsigned int, bool) const
+{
+    return nullptr;
+}
+
+} // namespace hv::didod_sdk::impl
