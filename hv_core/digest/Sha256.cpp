@@ -1,7 +1,5 @@
 #include "hv_core/digest/Sha256.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace hv::digest {
 
@@ -61,35 +59,8 @@ void Sha256::block(const uint8_t* p) {
     m_state[7] += h;
 }
 
-void Sha256::add(const void* data, size_t length) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    m_length += length;
-    if (m_used) {
-        size_t take = std::min(length, sizeof m_buffer - m_used);
-        std::memcpy(m_buffer + m_used, p, take);
-        m_used += take;
-        p += take;
-        length -= take;
-        if (m_used < sizeof m_buffer)
-            return;
-        block(m_buffer);
-        m_used = 0;
-    }
-    for (; length >= 64; p += 64, length -= 64)
-        block(p);
-    if (length) {
-        std::memcpy(m_buffer, p, length);
-        m_used = length;
-    }
-}
-
 std::array<uint8_t, 32> Sha256::finish() {
-    uint64_t bits = m_length * 8;
-    uint8_t pad[72] = {0x80};
-    size_t padLength = (m_used < 56 ? 56 : 120) - m_used;
-    for (int i = 0; i < 8; ++i)
-        pad[padLength + i] = uint8_t(bits >> (56 - 8 * i));
-    add(pad, padLength + 8);
+    pad(true);
     std::array<uint8_t, 32> out;
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)

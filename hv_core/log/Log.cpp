@@ -120,17 +120,22 @@ void logMessagev(LogType type, const char* format, va_list args) {
     impl::deliver(type, impl::formatText(format, args));
 }
 
-#define HV_LOG_LEVEL_FUNCTION(name, level)                                                                   \
+// A printf-style level function handing its arguments to deliver (logMessagev or logMessageTsv).
+#define HV_LOG_LEVEL_FUNCTION(name, level, deliver)                                                          \
     void name(const char* format, ...) {                                                                     \
         va_list args;                                                                                        \
         va_start(args, format);                                                                              \
-        logMessagev(level, format, args);                                                                    \
+        deliver(level, format, args);                                                                        \
         va_end(args);                                                                                        \
     }
-HV_LOG_LEVEL_FUNCTION(logInfo, LogType::Info)
-HV_LOG_LEVEL_FUNCTION(logWarning, LogType::Warning)
-HV_LOG_LEVEL_FUNCTION(logError, LogType::Error)
-HV_LOG_LEVEL_FUNCTION(logCustom, LogType::Custom)
+HV_LOG_LEVEL_FUNCTION(logInfo, LogType::Info, logMessagev)
+HV_LOG_LEVEL_FUNCTION(logWarning, LogType::Warning, logMessagev)
+HV_LOG_LEVEL_FUNCTION(logError, LogType::Error, logMessagev)
+HV_LOG_LEVEL_FUNCTION(logCustom, LogType::Custom, logMessagev)
+HV_LOG_LEVEL_FUNCTION(logInfoTs, LogType::Info, logMessageTsv)
+HV_LOG_LEVEL_FUNCTION(logWarningTs, LogType::Warning, logMessageTsv)
+HV_LOG_LEVEL_FUNCTION(logErrorTs, LogType::Error, logMessageTsv)
+HV_LOG_LEVEL_FUNCTION(logCustomTs, LogType::Custom, logMessageTsv)
 #undef HV_LOG_LEVEL_FUNCTION
 
 void logBanner(const char* format, ...) {
@@ -236,18 +241,6 @@ void logMessageTsv(LogType type, const char* format, va_list args) {
     impl::deliver(type, "[" + std::string(stamp) + "] " + text);
 }
 
-#define HV_LOG_TS_FUNCTION(name, level)                                                                      \
-    void name(const char* format, ...) {                                                                     \
-        va_list args;                                                                                        \
-        va_start(args, format);                                                                              \
-        logMessageTsv(level, format, args);                                                                  \
-        va_end(args);                                                                                        \
-    }
-HV_LOG_TS_FUNCTION(logInfoTs, LogType::Info)
-HV_LOG_TS_FUNCTION(logWarningTs, LogType::Warning)
-HV_LOG_TS_FUNCTION(logErrorTs, LogType::Error)
-HV_LOG_TS_FUNCTION(logCustomTs, LogType::Custom)
-#undef HV_LOG_TS_FUNCTION
 
 } // namespace hv
 
