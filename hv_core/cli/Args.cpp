@@ -1,8 +1,8 @@
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/sys/Time.h"
 
-#include <ctime>
 
 namespace hv {
 
@@ -33,12 +33,6 @@ hv::StringVector formsOf(const String& shortName, const String& longName) {
     return forms;
 }
 
-int currentYear() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
-}
 
 } // namespace
 
@@ -206,7 +200,7 @@ String Args::help(const String& title, const String& command, const String& vers
     String text = "\n";
     text += title + " " + version;
     if (notice.isEmpty())
-        text += String::format(" (c) %d, all rights reserved.", currentYear());
+        text += String::format(" (c) %lu, all rights reserved.", sys::Time::year());
     else
         text += String(", ") + notice;
     text += String("\n\nUSAGE\n\n    ") + command;

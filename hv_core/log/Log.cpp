@@ -1,9 +1,9 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogState.h"
+#include "hv_core/sys/Time.h"
 #include "hv_core/text/String.h"
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 namespace hv {
@@ -233,12 +233,8 @@ void closeLogFile() {}
 
 void logMessageTsv(LogType type, const char* format, va_list args) {
     std::string text = impl::formatText(format, args);
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "%d-%m-%Y %I:%M:%S", &local);
-    impl::deliver(type, "[" + std::string(stamp) + "] " + text);
+    hv::String stamp = sys::Time::now().format("%d-%m-%Y %I:%M:%S", true);
+    impl::deliver(type, "[" + std::string(stamp.c_str(), stamp.len()) + "] " + text);
 }
 
 

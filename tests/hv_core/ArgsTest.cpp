@@ -1,5 +1,6 @@
 #include "hv_core/cli/Args.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/sys/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,6 @@ TEST(Args, HelpTextListsEveryOptionWithItsForms) {
     std::string withExample = args.help("T", "cmd", "1", "", "-i:a", "").c_str();
     EXPECT_NE(withExample.find("\nEXAMPLE\n\n    cmd -i:a\n"), std::string::npos);
     EXPECT_NE(withExample.find("    cmd [-v|-h|-i|-o]\n"), std::string::npos);
+    std::string year = std::to_string(hv::sys::Time::year());
+    EXPECT_EQ(withExample.substr(0, 10 + year.size()), "\nT 1 (c) " + year + ",");
 }
