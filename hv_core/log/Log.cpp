@@ -83,15 +83,16 @@ void deliver(LogType type, std::string_view text) {
 
 size_t LogState::subscriberCount() const {
     size_t n = 0;
-    for (const auto& bucket : subscribers)
-        n += bucket.size();
+    for (const auto& bucket : subscribers.buckets)
+        n += bucket.size;
     return n;
 }
 
 std::vector<LogState::Subscriber> LogState::orderedSubscribers() const {
     std::vector<Subscriber> all;
-    for (const auto& bucket : subscribers)
-        all.insert(all.end(), bucket.begin(), bucket.end());
+    for (const auto& bucket : subscribers.buckets)
+        for (unsigned long i = 0; i < bucket.size; ++i)
+            all.push_back({bucket.data[i].key, bucket.data[i].value});
     return all;
 }
 
@@ -165,26 +166,13 @@ void logNewLine() {
 void subscribeLog(void* context, LogCallback callback) {
     impl::LogState& s = impl::logState();
     std::lock_guard lock(s.mutex);
-    auto& bucket = s.subscribers[reinterpret_cast<uintptr_t>(context) & 0xff];
-    for (auto& sub : bucket) {
-        if (sub.context == context) {
-            sub.callback = callback;
-            return;
-        }
-    }
-    bucket.push_back({context, callback});
+    s.subscribers.set(context, callback);
 }
 
 void unsubscribeLog(void* context) {
     impl::LogState& s = impl::logState();
     std::lock_guard lock(s.mutex);
-    auto& bucket = s.subscribers[reinterpret_cast<uintptr_t>(context) & 0xff];
-    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-        if (it->context == context) {
-            bucket.erase(it);
-            return;
-        }
-    }
+    s.subscribers.erase(context);
 }
 
 void flushStartupMessages() {

@@ -1,8 +1,8 @@
 #pragma once
 // Internal state of the process-wide log; only the log's own sources include this.
+#include "hv_core/ds/HashMap.h"
 #include "hv_core/log/Log.h"
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -29,7 +29,7 @@ struct LogState {
     LogType previousType = LogType::Info;
     bool hasPrevious = false;
     // Keyed by the context pointer; the bucket is the low byte of the address.
-    std::array<std::vector<Subscriber>, 256> subscribers;
+    ds::HashMap<void*, LogCallback> subscribers;
     std::deque<Entry> startup;
     size_t dropped = 0;
     bool replayed = false;
