@@ -15,6 +15,8 @@ public:
     {
         hv::logNewLine();
         hv::subscribeLog(this, &LogRecorder::receive);
+        hv::flushStartupMessages(); // lines reach subscribers once the start-up replay is done
+        clear();
     }
     ~LogRecorder() { hv::unsubscribeLog(this); }
 
