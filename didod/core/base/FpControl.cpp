@@ -1,5 +1,8 @@
 #include "didod/core/base/FpControl.h"
 
+#include "didod/core/devlog/DevLog.h"
+#include "hv_core/os/System.h"
+
 #include <pthread.h>
 #include <xmmintrin.h>
 
@@ -24,5 +27,11 @@ void spareHook1() {}
 void spareHook2() {}
 
 void exitCurrentThread() { pthread_exit(nullptr); }
+
+bool isReleaseBuild() { return !devModeEnabled(); }
+
+bool isDevSwitchA() { return devOptionA(); }
+
+bool useHighPriority() { return hv::os::useHighPriority(); }
 
 }  // namespace hv::didod

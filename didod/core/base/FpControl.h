@@ -17,8 +17,10 @@ void spareHook2();
 // Ends the calling thread at once.
 [[noreturn]] void exitCurrentThread();
 
+// The negation of developer mode, and developer switch A.
 bool isReleaseBuild();
 bool isDevSwitchA();
+// The process-wide high-priority flag.
 bool useHighPriority();
 
 }  // namespace hv::didod

@@ -1,6 +1,3 @@
-#include <pthread.h>
-#include <sched.h>
-
 #include "didod/core/pool/ThreadPool.h"
 
 namespace hv::didod {
@@ -191,24 +188,6 @@ void ThreadPoolCore::takeDone() {
 
 void ThreadPoolCore::finishOne() {
   if (atomicAddFetch(&running, -1) == 0) postDone();
-}
-
-std::vector<uint32_t> allowedProcessors() {
-  std::vector<uint32_t> cpus;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return cpus;
-  for (uint32_t i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &set)) cpus.push_back(i);
-  return cpus;
-}
-
-void pinThread(std::thread& t, uint32_t processor) {
-  if (processor >= CPU_SETSIZE) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(processor, &set);
-  pthread_setaffinity_np(t.native_handle(), sizeof(set), &set);
 }
 
 }  // namespace hv::didod

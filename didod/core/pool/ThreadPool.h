@@ -24,10 +24,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/base/Vector.h"
+#include "hv_core/os/System.h"
 
 namespace hv::didod {
 
@@ -123,11 +123,6 @@ class ThreadPoolCore {
   bool workersGone = false;
 };
 
-// Processors the calling thread may run on, in increasing order (empty when unknown).
-std::vector<uint32_t> allowedProcessors();
-// Pins a system thread to one processor; a refusal leaves it running where it was.
-void pinThread(std::thread& t, uint32_t processor);
-
 template <class T>
 class ThreadPool : public ThreadPoolCore {
  public:
@@ -144,11 +139,10 @@ class ThreadPool : public ThreadPoolCore {
     threadPtrs.release();
   }
 
-  // (Re)creates count workers (0: one per processor the calling thread may use). singleShot
-  // workers serve one job and end.
+  // (Re)creates count workers (0: one per processor this process may use); worker i is pinned to
+  // the i-th allowed processor. singleShot workers serve one job and end.
   void start(uint32_t count, bool singleShot) {
-    std::vector<uint32_t> const cpus = allowedProcessors();
-    if (count == 0) count = cpus.empty() ? std::max(1u, std::thread::hardware_concurrency()) : uint32_t(cpus.size());
+    if (count == 0) count = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 0));
     wait();
     stop();
     destroyWorkers();
@@ -168,6 +162,7 @@ class ThreadPool : public ThreadPoolCore {
     for (uint32_t i = 0; i < count; ++i) threadPtrs[i] = &threads[i];
     setStopping(false);
     waiting = false;
+    bool const pin = hv::os::shouldSetThreadAffinity(count);
     uint32_t started = 0;
     for (uint32_t i = 0; i < count; ++i) {
       T& w = threads[i];
@@ -179,7 +174,7 @@ class ThreadPool : public ThreadPoolCore {
       } catch (std::system_error const&) {
         break;  // the pool runs with the workers it could start
       }
-      if (!cpus.empty()) pinThread(w.thread, cpus[i % cpus.size()]);
+      if (pin) hv::os::setThreadAffinity(w.thread, i);  // a refused pin leaves the worker running
       ++started;
     }
     threadCount = started;
