@@ -160,6 +160,8 @@ void Scene::notifyInputAdded(IInput* input)
     if (eventsSuppressed())
         return;
     Held<IInput> hold(input);
+    if (undoEnabled())
+        m_undo.recordElement(input, true);
     fanOut([input](SceneObserver* o) { o->onInputAdded(input); });
 }
 
@@ -169,6 +171,8 @@ void Scene::notifyInputRemoved(IInput* input)
     if (eventsSuppressed())
         return;
     Held<IInput> hold(input);
+    if (undoEnabled())
+        m_undo.recordElement(input, false);
     fanOut([input](SceneObserver* o) { o->onInputRemoved(input); });
 }
 

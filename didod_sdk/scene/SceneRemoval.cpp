@@ -260,19 +260,23 @@ INode* Scene::restoreNode(hv::String requested)
     INode* node = it->second.back();
     if (!node)
         return nullptr;
-    it->second.pop_back();
     node->setDirty(true);
-    // A live node may hold the name meanwhile: the restored node then gets a unique one.
+    // A live node may hold the name meanwhile: the restored node then gets a unique one, or,
+    // where nodes cannot be renamed, stays parked so that no two nodes share a name.
     auto live = m_nodesByName.find(node->name());
     if (live != m_nodesByName.end() && live->second != node) {
         hv::String unique = node->name();
         bool illegal = false;
         newNode(unique, node->type(), &illegal);
-        if (!setNodeName(node, unique))
+        if (!setNodeName(node, unique)) {
             unindexNodeName(unique);
+            hv::logWarning("Cannot restore node %s: a live node holds its name.", name.buf());
+            return nullptr;
+        }
     } else {
         indexNodeName(node->name());
     }
+    it->second.pop_back();
     setNodeScene(node, this);
     m_nodesByName[node->name()] = node;
     m_nodeList.push_back(node);

@@ -45,14 +45,23 @@ public:
     hv::String newName;
 };
 
+// The input an action concerns: the one it holds while that is still in its tree, else
+// the input its path names now (an element removed and added again is a new object).
+IInput* live(Scene* scene, IInput* held, const hv::String& path)
+{
+    if (held && held->node())
+        return held;
+    return path.isEmpty() ? nullptr : scene->parseInputPath(path);
+}
+
 class AttrChangeAction final : public Action {
 public:
     AttrChangeAction(IInput* input, AttrValue&& now, AttrValue&& old)
         : input(input), newValue(std::move(now)), oldValue(std::move(old))
     {
     }
-    void undo(Scene*) override { setInputValue(input.get(), oldValue); }
-    void redo(Scene*) override { setInputValue(input.get(), newValue); }
+    void undo(Scene* scene) override { setInputValue(live(scene, input.get(), path), oldValue); }
+    void redo(Scene* scene) override { setInputValue(live(scene, input.get(), path), newValue); }
     bool merge(Action* newer) override
     {
         if (!newer || newer->path != path)
@@ -69,11 +78,46 @@ public:
 class ConnectAction final : public Action {
 public:
     ConnectAction(IInput* input, IOutput* now, IOutput* before) : input(input), newOutput(now), oldOutput(before) {}
-    void undo(Scene*) override { input.get()->connect(oldOutput.get()); }
-    void redo(Scene*) override { input.get()->connect(newOutput.get()); }
+    void undo(Scene* scene) override { connectTo(live(scene, input.get(), path), oldOutput.get()); }
+    void redo(Scene* scene) override { connectTo(live(scene, input.get(), path), newOutput.get()); }
+    static void connectTo(IInput* target, IOutput* output)
+    {
+        if (target)
+            target->connect(output);
+    }
     Held<IInput> input;
     Held<IOutput> newOutput;
     Held<IOutput> oldOutput;
+};
+
+// An element appended to (or taken from the end of) an array input.
+class ElementAction final : public Action {
+public:
+    ElementAction(IInput* element, bool added)
+        : parent(element->parent()), parentPath(element->parent()->path()), name(element->name()), added(added)
+    {
+        if (const AttrValue* v = inputValue(element))
+            value = v->duplicate();
+    }
+    void undo(Scene* scene) override { added ? take(scene) : put(scene); }
+    void redo(Scene* scene) override { added ? put(scene) : take(scene); }
+    void take(Scene* scene)
+    {
+        if (IInput* array = live(scene, parent.get(), parentPath))
+            array->removeInput(name);
+    }
+    void put(Scene* scene)
+    {
+        IInput* array = live(scene, parent.get(), parentPath);
+        IInput* element = array ? array->appendElement() : nullptr;
+        if (element && !added)
+            setInputValue(element, value);
+    }
+    Held<IInput> parent;
+    hv::String parentPath;
+    hv::String name;
+    bool added;
+    AttrValue value;
 };
 
 hv::String inputDisplayText(IInput* input)
@@ -317,6 +361,23 @@ void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
     Action* action = new ConnectAction(input, now, before);
     action->path = input->path();
     pushAction(action, redo, undo);
+}
+
+void UndoHistory::recordElement(IInput* input, bool added)
+{
+    if (!canRecord() || !input)
+        return;
+    IInput* parent = input->parent();
+    // Only the end of an array can be taken back and given again in the same place.
+    if (!parent || !parent->isArray(AttrType::Null) || parent->inputCount() == 0 ||
+        inputAt(parent, parent->inputCount() - 1) != input)
+        return;
+    const hv::String text = inputDisplayText(input);
+    Action* action = new ElementAction(input, added);
+    action->path = input->path();
+    const hv::String add = hv::String::format("Add %s", text.buf());
+    const hv::String remove = hv::String::format("Remove %s", text.buf());
+    pushAction(action, added ? add : remove, added ? remove : add);
 }
 
 void UndoHistory::recordAttrChange(IInput* input, const AttrValue& oldValue)

@@ -75,6 +75,8 @@ public:
     void recordRename(interfaces::INode* node, const hv::String& previousName);
     void recordConnect(interfaces::IInput* input, interfaces::IOutput* now, interfaces::IOutput* before);
     void recordAttrChange(interfaces::IInput* input, const AttrValue& oldValue);
+    // An array element added at the end, or about to be removed from the end.
+    void recordElement(interfaces::IInput* input, bool added);
 
     unsigned long undoCount() const { return m_undoList.size(); }
     unsigned long redoCount() const { return m_redoList.size(); }
