@@ -1,12 +1,11 @@
 #include "didod/core/simd/Simd.h"
 
+#include "hv_core/hw/CpuFeatures.h"
+
 namespace hv::didod::simd {
 
 bool avx2Fma() {
-  static bool const supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
+  static bool const supported = hv::hw::osAVX() && hv::hw::hwAVX2() && hv::hw::hwFMA3();
   return supported;
 }
 
