@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "didod_sdk/interfaces/GraphDecls.h"
+#include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv {
 class String;
@@ -22,9 +22,9 @@ public:
 
     virtual void onNodeRemoved() {}
     virtual void onNodeRenamed(const hv::String& /*name*/) {}
-    virtual void onNodeConverted(impl::Node* /*replacement*/) {}
-    virtual void onInputChanged(impl::Input* /*input*/) {}
-    virtual void onInputConnected(impl::Input* /*input*/) {}
+    virtual void onNodeConverted(interfaces::INode* /*replacement*/) {}
+    virtual void onInputChanged(interfaces::IInput* /*input*/) {}
+    virtual void onInputConnected(interfaces::IInput* /*input*/) {}
 
 private:
     friend class impl::Node;

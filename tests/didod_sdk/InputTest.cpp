@@ -18,7 +18,7 @@ namespace {
 
 struct Changes : NodeObserver {
     int changed = 0;
-    void onInputChanged(Input*) override { ++changed; }
+    void onInputChanged(interfaces::IInput*) override { ++changed; }
 };
 
 // A node outside any scene, released at the end of the test.
