@@ -1,0 +1,99 @@
+// Fuzzes typed binary and text file reading: raw blocks, counted text, buffer views and
+// numbers from arbitrary bytes, plus the in-memory block decoders and text blobs.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "hv_core/fs/File.h"
+#include "hv_core/text/StringIO.h"
+
+namespace {
+
+char g_dir[64];
+char g_path[96];
+
+void removeInput()
+{
+    ::unlink(g_path);
+    ::rmdir(g_dir);
+}
+
+const char* inputPath()
+{
+    if (!g_dir[0]) {
+        std::snprintf(g_dir, sizeof(g_dir), "/tmp/fuzz-file-XXXXXX");
+        if (!::mkdtemp(g_dir))
+            abort();
+        std::snprintf(g_path, sizeof(g_path), "%s/in.bin", g_dir);
+        atexit(removeInput);
+    }
+    return g_path;
+}
+
+void readAll(hv::File::Format format)
+{
+    hv::File f;
+    if (!f.open(hv::String(inputPath()), hv::File::Read, format))
+        return;
+    for (int round = 0; round < 64 && !f.eof(); ++round) {
+        int64_t before = f.pos();
+        hv::ds::Vector<unsigned char> block;
+        f.read(block, hv::Compression::Zlib);
+        hv::String s;
+        if (format == hv::File::Binary)
+            f.read(s);
+        unsigned char bytes[16];
+        hv::BufRef byteView;
+        byteView.ptr = bytes;
+        byteView.type = hv::DataType::Rgba8;
+        byteView.count = 4;
+        f.read(byteView);
+        double doubles[6];
+        hv::BufRef wide;
+        wide.ptr = doubles;
+        wide.type = hv::DataType::Vec3d;
+        wide.count = 2;
+        f.read(wide);
+        hv::math::Mat4d m;
+        f.read(m);
+        uint64_t n;
+        f.read(n);
+        f.peek();
+        if (f.pos() == before)
+            f.skip(1);
+    }
+    if (format == hv::File::Text) {
+        hv::StringIO io;
+        f.read(io);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* out = fopen(inputPath(), "wb");
+    if (!out)
+        return 0;
+    fwrite(data, 1, size, out);
+    fclose(out);
+    readAll(hv::File::Binary);
+    readAll(hv::File::Text);
+
+    hv::ds::Vector<unsigned char> v;
+    v.reserve(size ? size : 1);
+    for (size_t i = 0; i < size; ++i)
+        v.data[i] = data[i];
+    v.size = size;
+    hv::Compression c;
+    unsigned long zlen, raw;
+    unsigned char* payload;
+    if (hv::File::decodeRawFileData(v, c, zlen, raw, payload))
+        hv::decompress(payload, zlen, false, raw);
+    hv::String err;
+    hv::decompress(reinterpret_cast<const char*>(data), size, err, 0);
+    return 0;
+}
