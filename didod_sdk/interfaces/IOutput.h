@@ -44,3 +44,6 @@ public:
 };
 
 } // namespace hv::didod_sdk::interfaces
+
+// Number of live outputs.
+extern "C" long impl_outputInstanceCount();

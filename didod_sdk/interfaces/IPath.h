@@ -28,3 +28,6 @@ public:
 };
 
 } // namespace hv::didod_sdk::interfaces
+
+// Number of live paths.
+extern "C" long impl_pathInstanceCount();

@@ -15,3 +15,6 @@ public:
 };
 
 } // namespace hv::didod_sdk::interfaces
+
+// Number of live path iterators.
+extern "C" long impl_pathiteratorInstanceCount();

@@ -165,3 +165,7 @@ public:
 };
 
 } // namespace hv::didod_sdk::interfaces
+
+// A new scene object with no reference yet, and the number of live scenes.
+extern "C" hv::didod_sdk::interfaces::IScene* impl_createScene();
+extern "C" long impl_sceneInstanceCount();

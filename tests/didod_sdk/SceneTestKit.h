@@ -10,6 +10,7 @@
 #include "didod_sdk/interfaces/IPath.h"
 #include "didod_sdk/interfaces/IPathIterator.h"
 #include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/attr/Input.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/text/StringVector.h"
@@ -127,6 +128,18 @@ inline void addChild(INode* parent, INode* child, const char* array = "children"
     IInput* children = in(parent, array);
     IInput* element = children->appendElement();
     element->setNode(child);
+}
+
+// Stores a node reference without the assignment's checks and events (to build cycles the
+// graph's own operations refuse); a null node clears it.
+inline void forceNodeValue(IInput* input, INode* node)
+{
+    auto& value = const_cast<hv::didod_sdk::impl::AttrValue&>(static_cast<hv::didod_sdk::impl::Input*>(input)->value());
+    if (node)
+        node->incRef();
+    if (value.p.node)
+        value.p.node->decRef();
+    value.p.node = node;
 }
 
 // A scene state: global -> state -> world and settings.

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SceneTestKit.h"
+#include "didod_sdk/graph/NodeIterator.h"
+#include "hv_core/log/Log.h"
+
+using namespace scenekit;
+using hv::didod_sdk::impl::NodeIterator;
+
+namespace {
+
+std::vector<std::string> walk(hv::didod_sdk::interfaces::INodeIterator* it)
+{
+    std::vector<std::string> out;
+    for (INode* n = it->first(); n; n = it->next())
+        out.push_back(n->name().buf());
+    it->decRef();
+    return out;
+}
+
+// Counts log lines that contain a text.
+struct LogCounter {
+    std::string needle;
+    int count = 0;
+    explicit LogCounter(const char* text) : needle(text)
+    {
+        hv::subscribeLog(this, &LogCounter::callback);
+        hv::flushStartupMessages();
+        count = 0;
+    }
+    ~LogCounter() { hv::unsubscribeLog(this); }
+    static void callback(void* self, hv::LogType, const char* text)
+    {
+        auto* c = static_cast<LogCounter*>(self);
+        if (std::string(text).find(c->needle) != std::string::npos)
+            ++c->count;
+    }
+};
+
+} // namespace
+
+TEST(GraphNodeIterator, CursorWalksAndStartsAgainAfterTheEnd)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    std::vector<INode*> nodes{s->createNode("texture", "a", ""), s->createNode("texture", "b", ""),
+                              s->createNode("texture", "c", "")};
+    NodeIterator* it = new NodeIterator(nodes, false, false);
+    EXPECT_EQ(it->next(), nodes[0]);
+    EXPECT_EQ(it->next(), nodes[1]);
+    EXPECT_EQ(it->next(), nodes[2]);
+    EXPECT_EQ(it->next(), nullptr);
+    EXPECT_EQ(it->next(), nodes[0]);
+    EXPECT_TRUE(it->contains(nodes[1]));
+    it->decRef();
+    NodeIterator* empty = new NodeIterator(std::vector<INode*>{}, true, true);
+    EXPECT_EQ(empty->count(), 0u);
+    EXPECT_EQ(empty->first(), nullptr);
+    EXPECT_EQ(empty->next(), nullptr);
+    empty->decRef();
+}
+
+TEST(GraphNodeIterator, DependencyOrderPutsEveryNodeAfterWhatItUses)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* mat = s->createNode("material", "mat", "");
+    INode* mesh = s->createNode("mesh", "mesh", "");
+    INode* tex = s->createNode("texture", "tex", "");
+    INode* layer = s->createNode("material", "layer", "");
+    ASSERT_TRUE(out(tex, "outColor")->connect(in(mat, "color")));
+    in(mesh, "material")->setNode(mat);
+    in(mat, "layer")->setNode(layer);
+    EXPECT_EQ(walk(s->nodes(hv::String(), false)), (std::vector<std::string>{"mat", "mesh", "tex", "layer"}));
+    const auto ordered = walk(s->nodes(hv::String(), true));
+    auto pos = [&ordered](const char* n) { return std::find(ordered.begin(), ordered.end(), n) - ordered.begin(); };
+    ASSERT_EQ(ordered.size(), 4u);
+    EXPECT_LT(pos("tex"), pos("mat"));
+    EXPECT_LT(pos("layer"), pos("mat"));
+    EXPECT_LT(pos("mat"), pos("mesh"));
+    EXPECT_EQ(walk(s->nodes(hv::String("material"), true)), (std::vector<std::string>{"layer", "mat"}));
+    // Form 2: only the given nodes unless their dependencies are asked for too.
+    hv::StringVector only{"mesh"};
+    EXPECT_EQ(walk(s->findNodes(only, true, false)), (std::vector<std::string>{"mesh"}));
+    EXPECT_EQ(walk(s->findNodes(only, true, true)).back(), "mesh");
+    EXPECT_EQ(walk(s->findNodes(only, true, true)).size(), 4u);
+    // A node's own output feeding itself is refused; a reference to itself is no dependency.
+    EXPECT_FALSE(out(tex, "outAlpha")->connect(in(tex, "scale")));
+}
+
+TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    std::vector<INode*> ring;
+    for (const char* name : {"a", "b", "c", "d"})
+        ring.push_back(s->createNode("material", name, ""));
+    INode* outside = s->createNode("texture", "outside", "");
+    for (int i = 0; i < 3; ++i)
+        in(ring[i], "layer")->setNode(ring[i + 1]);
+    forceNodeValue(in(ring[3], "layer"), ring[0]); // past the assignment's cycle check
+    ASSERT_TRUE(out(outside, "outColor")->connect(in(ring[2], "color")));
+    {
+        LogCounter errors("Dependency cycle detected, failure to link nodes may occur.");
+        EXPECT_EQ(walk(new NodeIterator(std::vector<INode*>{ring[2], ring[0]}, true, true)),
+                  (std::vector<std::string>{"c", "a"}));
+        EXPECT_EQ(errors.count, 1);
+        hv::logNewLine(); // the log folds a repeated line
+        EXPECT_EQ(walk(s->nodes(hv::String("material"), true)), (std::vector<std::string>{"a", "b", "c", "d"}));
+        EXPECT_EQ(errors.count, 2);
+    }
+    forceNodeValue(in(ring[3], "layer"), nullptr);
+}
+
+TEST(GraphNodeIterator, LongChainsOrderWithoutTrouble)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    std::vector<INode*> chain;
+    for (int i = 0; i < 300; ++i) {
+        chain.push_back(s->createNode("material", hv::String("m") + hv::String(i), ""));
+        if (i)
+            in(chain[i - 1], "layer")->setNode(chain[i]);
+    }
+    const auto ordered = walk(s->nodes(hv::String(), true));
+    ASSERT_EQ(ordered.size(), 300u);
+    EXPECT_EQ(ordered.front(), "m299");
+    EXPECT_EQ(ordered.back(), "m0");
+}
