@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,5 +173,46 @@ TEST(Log, TimeStampedMessageCarriesDayAndTwelveHourClock) {
         EXPECT_GE(hour, 1);
         EXPECT_LE(hour, 12);
         hv::unsubscribeLog(&r);
+    });
+}
+
+TEST(Log, SubscribersAreCalledInBucketOrderAndMayLogFromTheirCallback) {
+    runInFreshProcess([] {
+        static std::vector<int> order;
+        alignas(256) static char contexts[512];
+        // Low address bytes 0x20 and 0x10: the second context sits in the earlier bucket.
+        void* late = &contexts[0x20];
+        void* early = &contexts[0x110];
+        hv::subscribeLog(late, [](void*, hv::LogType, const char* text) {
+            order.push_back(2);
+            if (std::string(text) == "outer")
+                hv::logInfo("inner"); // delivery runs outside the log mutex
+        });
+        hv::subscribeLog(early, [](void*, hv::LogType, const char*) { order.push_back(1); });
+        hv::flushStartupMessages();
+        hv::logInfo("outer");
+        // outer reaches early (1) then late (2), whose callback logs inner: 1, 2 again.
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+        hv::unsubscribeLog(late);
+        hv::unsubscribeLog(early);
+    });
+}
+
+TEST(Log, ConcurrentLoggingDeliversEveryDistinctMessage) {
+    runInFreshProcess([] {
+        static std::atomic<int> received{0};
+        static int context;
+        hv::subscribeLog(&context, [](void*, hv::LogType, const char*) { ++received; });
+        hv::flushStartupMessages();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < 500; ++i)
+                    hv::logInfo("thread %d message %d", t, i);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(received.load(), 2000);
+        hv::unsubscribeLog(&context);
     });
 }
