@@ -226,7 +226,7 @@ TEST(FastFft, TwoDimensionalThreadedEqualsSerialAndReference) {
     auto serial = toArray(x, w, h);
     for (size_t i = 0; i < x.size(); ++i) x[i] = cd(serial[i].re, serial[i].im);
     ASSERT_TRUE(FastFFT::transform2dSerial(serial, FastFFT::eForward));
-    if (w * h <= 4096) {
+    {
       auto ref = naiveDft2d(x, w, h, false);
       EXPECT_LT(maxDiff(serial, ref), 1e-6 * norm(ref) + 1e-7) << w << "x" << h;
     }

@@ -73,7 +73,7 @@ struct Vector {
     if (borrowed) {
       if (size == 0) delete[] data;
       clearFields();
-    } else if (capacity == n && data) {
+    } else if (capacity == n) {
       size = n;
       return true;
     } else {
