@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -67,10 +68,14 @@ bool wait(pid_t pid, int& status) {
 }
 
 void reapLater(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        wait(pid, status);
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            wait(pid, status);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is reaped when this process ends.
+    }
 }
 
 Captured run(const std::string& path, const std::vector<std::string>& argv) {
