@@ -184,6 +184,7 @@ public:
     unsigned long inputCount() const override { return m_childCount; }
     interfaces::IInput* input(hv::String name) override;
     interfaces::IInput* input(unsigned long index) const override;
+    interfaces::IInput* input(unsigned long index) { return static_cast<const Input*>(this)->input(index); }
     bool removeInput(hv::String name) override;
     bool removeInput(unsigned long index) override;
     bool removeLastInput() override;

@@ -1,5 +1,8 @@
 // Input value getters, with evaluation through a connected output.
+#include <cmath>
+
 #include "hv_core/log/Log.h"
+#include "didod_sdk/graph/EvalCtx.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/interfaces/IOutput.h"
 
@@ -110,9 +113,39 @@ bool Input::readValue(V& out, bool evaluate, EvalCtx* ctx, AttrType own, const c
         return readValue(out, evaluate, ctx, AttrType::Name, #Name,                                          \
                          [](const AttrValue& v, T& o) { return v.to##Name(o); });                            \
     }
-HV_ATTR_PLAIN_TYPES(HV_GETTER)
+HV_GETTER(Bool, bool)
+HV_GETTER(Int, long)
+HV_GETTER(UInt, unsigned long)
+HV_GETTER(Real, double)
+HV_GETTER(Vec3, hv::math::Vec3d)
+HV_GETTER(Vec4, hv::math::Vec4d)
+HV_GETTER(Pos2, hv::math::Pos2d)
+HV_GETTER(Pos3, hv::math::Pos3d)
+HV_GETTER(Quat, hv::math::Quatd)
+HV_GETTER(Rgba, hv::math::Rgbad)
+HV_GETTER(Mat3, hv::math::Mat3d)
+HV_GETTER(Mat4, hv::math::Mat4d)
 HV_GETTER(String, hv::String)
 #undef HV_GETTER
+
+bool Input::asVec2(hv::math::Vec2d& out, bool evaluate, EvalCtx* ctx) const
+{
+    bool ok = readValue(out, evaluate, ctx, AttrType::Vec2, "Vec2",
+                        [](const AttrValue& v, hv::math::Vec2d& o) { return v.toVec2(o); });
+    // An unconnected "uvCoord" input reads the texture coordinates of the point being evaluated.
+    if (m_isUvCoord && ctx && evaluate && ctx->data && !m_output) {
+        float u = ctx->data[0].u;
+        float v = ctx->data[0].v;
+        if (!m_ownerIsTexform) {
+            u -= std::floor(u);
+            v -= std::floor(v);
+        }
+        out.c[0] = u;
+        out.c[1] = v;
+        return true;
+    }
+    return ok;
+}
 
 bool Input::asNode(interfaces::INode*& out, bool, EvalCtx*) const
 {

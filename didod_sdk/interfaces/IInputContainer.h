@@ -15,6 +15,8 @@ public:
     // Creates a Null input of that name when there is none.
     virtual IInput* input(hv::String name) = 0;
     virtual IInput* input(unsigned long index) const = 0;
+    // The same on a non-const container, so that an index never competes with a name.
+    IInput* input(unsigned long index) { return static_cast<const IInputContainer*>(this)->input(index); }
     virtual bool removeInput(hv::String name) = 0;
     virtual bool removeInput(unsigned long index) = 0;
     virtual bool removeLastInput() = 0;

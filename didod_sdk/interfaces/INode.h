@@ -45,6 +45,7 @@ public:
     virtual unsigned long outputCount() const = 0;
     virtual IOutput* output(hv::String name) const = 0;
     virtual IOutput* output(unsigned long index) const = 0;
+    IOutput* output(unsigned long index) { return static_cast<const INode*>(this)->output(index); }
     virtual IOutput* createOutput(hv::String name, AttrType type) = 0;
     virtual bool removeOutput(hv::String name) = 0;
     virtual bool removeOutput(unsigned long index) = 0;

@@ -11,6 +11,7 @@
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/attr/LangTexts.h"
 #include "didod_sdk/graph/InputPath.h"
+#include "didod_sdk/graph/TextureSlots.h"
 #include "hv_core/ds/Vector.h"
 #include "didod_sdk/interfaces/INode.h"
 
@@ -71,6 +72,7 @@ public:
     unsigned long outputCount() const override { return m_outputs.size(); }
     interfaces::IOutput* output(hv::String name) const override;
     interfaces::IOutput* output(unsigned long index) const override;
+    interfaces::IOutput* output(unsigned long index) { return static_cast<const Node*>(this)->output(index); }
     interfaces::IOutput* createOutput(hv::String name, AttrType type) override;
     bool removeOutput(hv::String name) override;
     bool removeOutput(unsigned long index) override;
@@ -133,6 +135,7 @@ public:
     unsigned long inputCount() const override { return m_inputs.size(); }
     Input* input(hv::String name) override;
     Input* input(unsigned long index) const override;
+    Input* input(unsigned long index) { return static_cast<const Node*>(this)->input(index); }
     bool removeInput(hv::String name) override;
     bool removeInput(unsigned long index) override;
     bool removeLastInput() override;
@@ -168,6 +171,7 @@ public:
     // Callbacks.
     bool bindNodeProcs(interfaces::ILibInfo* library);
     bool isModifying() const { return m_modifying; }
+    const Texture3dNodeInfo& texture3d() const { return m_texture3d; }
     void beginModify() { m_modifying = true; }
     void endModify() { m_modifying = false; }
 
@@ -194,6 +198,8 @@ private:
     void callObservers(Event event);
     void clearPointCloud();
     static void forgetSubject(NodeObserver* observer, Node* node);
+    // The scene reports nothing changed since its dirty state was last cleared.
+    bool sceneIsClean() const;
 
     std::atomic<int> m_refCount{1};
     std::vector<NodeObserver*> m_observers;
@@ -227,6 +233,9 @@ private:
     std::atomic<int> m_changedGuard{0};
     hv::String m_svgIcon;
     void* m_data = nullptr;
+    Texture3dNodeInfo m_texture3d;
+    bool m_isTexture3d = false;
+    interfaces::IInput* m_xformSlot = nullptr;
 };
 
 } // namespace hv::didod_sdk::impl

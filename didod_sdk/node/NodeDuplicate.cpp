@@ -74,10 +74,4 @@ void Node::clearPointCloud()
     m_pointCloudLimit = -1;
 }
 
-hv::BufRef Node::pointCloud(double, long)
-{
-    // Meshes are read by the renderer's geometry layer; without one there are no points.
-    return hv::BufRef();
-}
-
 } // namespace hv::didod_sdk::impl

@@ -85,6 +85,11 @@ void Node::callObservers(Event event)
             event(o);
 }
 
+bool Node::sceneIsClean() const
+{
+    return m_scene && sceneOf(m_scene)->isClean();
+}
+
 void Node::setDirty(bool dirty)
 {
     m_dirty = dirty;

@@ -44,13 +44,45 @@ bool Node::bindNodeProcs(interfaces::ILibInfo* library)
     return (m_initProc && m_freeProc) || m_modifyProc || m_changedProc;
 }
 
+namespace {
+// Binds a texture slot to the node's input of that name when it has the slot's type.
+interfaces::IInput* bindSlot(Node* node, const char* name, AttrType type)
+{
+    Input* in = node->findInput(hv::String(name));
+    if (!in) {
+        hv::logError("Input '%s' not found on node '%s'.", name, node->name().buf());
+        return nullptr;
+    }
+    if (in->type() != type) {
+        hv::logError("Wrong type for '%s': .", in->path().buf());
+        return nullptr;
+    }
+    return in;
+}
+} // namespace
+
 bool Node::nodeInit()
 {
+    m_isTexture3d = isTypeOf(hv::String("texture3d"));
+    if (m_isTexture3d) {
+        m_texture3d.projectionSlot.input = bindSlot(this, "projection", AttrType::String);
+        m_texture3d.spaceSlot.input = bindSlot(this, "space", AttrType::String);
+        m_xformSlot = bindSlot(this, "xform", AttrType::Mat4);
+        m_texture3d.xformSlot.input = m_xformSlot;
+    }
     return m_initProc ? m_initProc(this, &m_data) : true;
 }
 
 bool Node::nodePrep()
 {
+    auto& t = m_texture3d;
+    if (m_isTexture3d && t.projectionSlot.input && t.spaceSlot.input && m_xformSlot) {
+        for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
+            slot->useValue = !slot->input->connected();
+            slot->input->asString(slot->value, false, nullptr);
+        }
+        t.prep();
+    }
     if (m_prepProc && !m_prepProc(this, m_data))
         return false;
     return true;

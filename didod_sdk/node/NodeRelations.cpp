@@ -7,6 +7,7 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/Input.h"
+#include "didod_sdk/graph/MeshCheck.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/graph/PathIterator.h"
@@ -287,7 +288,7 @@ bool Node::dirty(bool deep)
 {
     if (m_dirty)
         return true;
-    if (!deep)
+    if (sceneIsClean() || !deep)
         return false;
     std::vector<Node*> deps;
     collectDependencies(deps, false);
@@ -323,7 +324,7 @@ hv::String Node::serialize(bool, bool) const
 
 hv::String Node::checkMesh() const
 {
-    return hv::String();
+    return checkMeshMessage(const_cast<Node*>(this));
 }
 
 interfaces::ISvg* Node::renderSvg(int, int, unsigned int, bool) const
