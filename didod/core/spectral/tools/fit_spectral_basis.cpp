@@ -31,6 +31,20 @@ int main(int argc, char** argv) {
   float3 white{red.x + green.x + blue.x, red.y + green.y + blue.y, red.z + green.z + blue.z};
   Spectrum ib, ig, ir, w, rb, rg, rr;
   fitSpectralBasis(ib, ig, ir, w, rb, rg, rr, n, 380.0, 725.0, blue, green, red, white);
+  // Where the colour-matching weights nearly vanish (the first samples), the iteration limit of the
+  // reflectance fit leaves the bound r + g + b <= 1 slightly open (by about 4e-4 at 380 nm); the
+  // stored reflectances sum to 1, so close that gap by scaling the triple.
+  uint32_t closed = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    double sum = rb.values[i] + rg.values[i] + rr.values[i];
+    if (sum > 0 && sum < 1 - 1e-7) {
+      rb.values[i] /= sum;
+      rg.values[i] /= sum;
+      rr.values[i] /= sum;
+      ++closed;
+    }
+  }
+  std::fprintf(stderr, "reflectance sums closed at %u samples\n", closed);
   FILE* f = std::fopen(argv[1], "w");
   if (!f) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
@@ -40,7 +54,8 @@ int main(int argc, char** argv) {
                "# Basis curves of the RGB-to-spectrum conversion: 6 rows of %u samples from 380 to 725 nm.\n"
                "# Rows: reflectance blue, green, red; illuminant blue, green, red.\n"
                "# Computed by tools/fit_spectral_basis.cpp (quadratic programs on the CIE 1964 10-degree\n"
-               "# observer; targets: the sRGB primaries and the D65 white, times 0.9679). Our own data.\n",
+               "# observer; targets: the sRGB primaries and the D65 white, times 0.9679; reflectance triples\n"
+               "# that the iteration limit leaves below a sum of 1 are scaled to sum 1). Our own data.\n",
                n);
   Spectrum* rows[6] = {&rb, &rg, &rr, &ib, &ig, &ir};
   for (Spectrum* r : rows) {
