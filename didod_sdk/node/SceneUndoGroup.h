@@ -1,6 +1,9 @@
 #pragma once
 // An undo group of a scene held for a block: opened at construction, closed with its two
 // labels at the end; nothing without a scene. Goes through the scene interface only.
+#include <optional>
+#include <utility>
+
 #include "hv_core/text/String.h"
 #include "didod_sdk/interfaces/IScene.h"
 
@@ -19,22 +22,23 @@ public:
     {
         close();
         m_scene = scene;
-        m_redo = redo;
-        m_undo = undo;
-        if (m_scene)
+        if (m_scene) {
+            m_labels.emplace(redo, undo);
             m_scene->pushUndoGroup();
+        }
     }
     void close()
     {
         if (m_scene)
-            m_scene->popUndoGroup(m_redo, m_undo);
+            m_scene->popUndoGroup(m_labels->first, m_labels->second);
         m_scene = nullptr;
+        m_labels.reset();
     }
 
 private:
     interfaces::IScene* m_scene = nullptr;
-    hv::String m_redo;
-    hv::String m_undo;
+    // Built only when a group is opened: a scope that opens nothing allocates nothing.
+    std::optional<std::pair<hv::String, hv::String>> m_labels;
 };
 
 } // namespace hv::didod_sdk::impl
