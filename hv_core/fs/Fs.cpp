@@ -141,8 +141,8 @@ bool sameEntry(const String& a, const String& b)
 
 bool moveFile(const String& from, const String& to)
 {
-    if (!Path(from, true).isFile())
-        return false;
+    if (!Path(from, true).isFile() || isDir(to))
+        return false; // a folder in the way is never moved aside
     String backup = Path::changeExt(to, String(".bak"));
     // A source that is itself the backup name must not be removed before it moves.
     if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))

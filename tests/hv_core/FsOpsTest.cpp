@@ -82,6 +82,12 @@ TEST_F(FsOps, MoveFileReplacesTargetAndDropsBackup)
     writeFile(path("src.png"), "src");
     EXPECT_FALSE(fs::moveFile(path("src.png").c_str(), path("out/a.png/x.png").c_str()));
     EXPECT_EQ(readFile(path("src.png")), "src");
+
+    // A folder standing at the target is left where it is.
+    writeFile(path("out/kept.txt"), "kept");
+    EXPECT_FALSE(fs::moveFile(path("src.png").c_str(), path("out").c_str()));
+    EXPECT_EQ(readFile(path("out/kept.txt")), "kept");
+    EXPECT_EQ(readFile(path("src.png")), "src");
 }
 
 TEST_F(FsOps, MoveFileKeepsASourceThatIsTheBackupName)
