@@ -6,6 +6,7 @@
 
 #include "didod/core/image/GaussianKernel.h"
 #include "ImageFixtures.h"
+#include "LogCapture.h"
 #include "didod/core/image/ImageFloat.h"
 
 using namespace hv::didod;
@@ -79,7 +80,11 @@ TEST(GaussianKernel, DecomposeAndSvd) {
   EXPECT_FALSE(k.decompose(0, false));
   EXPECT_FALSE(k.decompose(6, false));
   EXPECT_EQ(k.rank, 0u);
-  ASSERT_TRUE(k.decompose(1, true));
+  {
+    LogCapture log;
+    ASSERT_TRUE(k.decompose(1, true));
+    EXPECT_TRUE(log.contains("\n SVD: "));
+  }
   EXPECT_EQ(k.rank, 1u);
   for (uint32_t y = 0; y < 7; ++y)
     for (uint32_t x = 0; x < 5; ++x)

@@ -47,6 +47,14 @@ TEST(DevSwitches, AreReadOnceAndOptionsNeedDeveloperMode) {
   EXPECT_EQ(isReleaseBuild(), !devModeEnabled());
 }
 
+TEST(DevLog, LinesAppearOnlyWithDeveloperLogging) {
+  LogCapture log;
+  logInfoDev("developer line %d", 1);
+  logErrorTsDev("developer stamped line %d", 2);
+  EXPECT_EQ(log.contains("developer line 1"), logDevEnabled());
+  EXPECT_EQ(log.contains("developer stamped line 2"), logDevEnabled());
+}
+
 TEST(Assertions, ReportShowsFirstThreeAndLastOncePerReset) {
   LogCapture log;
   resetAssertions();
