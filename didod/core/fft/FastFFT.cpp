@@ -1,7 +1,6 @@
 #include "didod/core/fft/FastFFT.h"
 
 #include <functional>
-#include <memory>
 #include <system_error>
 
 #include "didod/core/fft/Radix2.h"
@@ -14,16 +13,16 @@ bool validLength(size_t n) { return n <= 0xffffffffull && isPowerOfTwo(n); }
 
 using Body = std::function<void(FastFFT&, unsigned first, unsigned last)>;
 
-// Runs one pass over `lines` lines in bands on `threads` workers (threads <= lines).
-void runBands(std::vector<std::unique_ptr<FastFFT>>& ffts, unsigned threads, unsigned lines, Body const& body) {
-  std::vector<FastFFT::Worker> workers(threads);
+// One pass over `lines` lines in bands, one band per worker (workers <= lines). A thread that
+// cannot be started has its band run on the calling thread; every started thread is joined.
+void runBands(std::vector<FastFFT::Worker>& workers, unsigned lines, Body const& body) {
+  unsigned const threads = unsigned(workers.size());
   unsigned const per = lines / threads;
   for (unsigned k = 0; k < threads; ++k) {
     unsigned const first = k * per;
     unsigned const last = (k + 1 == threads) ? lines - 1 : std::min(first + per - 1, lines - 1);
-    FastFFT& fft = *ffts[k];
+    FastFFT& fft = workers[k].fft;
     fft.forwardFft.ClearFlag(Eigen::FFT<float>::HalfSpectrum);
-    workers[k].fft = &fft;
     try {
       workers[k].thread = std::thread([&body, &fft, first, last] { body(fft, first, last); });
     } catch (std::system_error const&) {
@@ -139,12 +138,10 @@ bool FastFFT::transform2d(Array2d& data, Edirection direction, unsigned threads)
   if (!sidesValid(data)) return false;
   threads = std::min({threads, data.width, data.height});
   if (threads <= 1) return transform2dSerial(data, direction);
-  std::vector<std::unique_ptr<FastFFT>> ffts;
-  for (unsigned k = 0; k < threads; ++k) ffts.push_back(std::make_unique<FastFFT>());
+  std::vector<Worker> workers(threads);
   unsigned const w = data.width, h = data.height;
-  runBands(ffts, threads, h, [&](FastFFT& f, unsigned a, unsigned b) { transformRows(f, data, w, a, b, direction); });
-  runBands(ffts, threads, w,
-           [&](FastFFT& f, unsigned a, unsigned b) { transformColumns(f, data, h, a, b, direction); });
+  runBands(workers, h, [&](FastFFT& f, unsigned a, unsigned b) { transformRows(f, data, w, a, b, direction); });
+  runBands(workers, w, [&](FastFFT& f, unsigned a, unsigned b) { transformColumns(f, data, h, a, b, direction); });
   return true;
 }
 
@@ -152,12 +149,10 @@ bool FastFFT::transform2dReal(Array2d& data, unsigned threads) {
   if (!sidesValid(data)) return false;
   threads = std::min({threads, data.width, data.height});
   if (threads <= 1) return transform2dRealSerial(data);
-  std::vector<std::unique_ptr<FastFFT>> ffts;
-  for (unsigned k = 0; k < threads; ++k) ffts.push_back(std::make_unique<FastFFT>());
+  std::vector<Worker> workers(threads);
   unsigned const w = data.width, h = data.height;
-  runBands(ffts, threads, h, [&](FastFFT& f, unsigned a, unsigned b) { transformRowsReal(f, data, w, a, b); });
-  runBands(ffts, threads, w,
-           [&](FastFFT& f, unsigned a, unsigned b) { transformColumnsForward(f, data, h, a, b); });
+  runBands(workers, h, [&](FastFFT& f, unsigned a, unsigned b) { transformRowsReal(f, data, w, a, b); });
+  runBands(workers, w, [&](FastFFT& f, unsigned a, unsigned b) { transformColumnsForward(f, data, h, a, b); });
   return true;
 }
 

@@ -24,10 +24,8 @@ class FastFFT {
   Eigen::FFT<float> forwardFft;
   Eigen::FFT<float> inverseFft;
 
-  struct Worker {
-    FastFFT* fft = nullptr;  // owned by the call that created the worker
-    std::thread thread;
-  };
+  // One per thread of a threaded 2-D call; its plans serve the row pass and the column pass.
+  struct Worker;
 
   // False, with out unchanged, unless out and in have the same non-zero power-of-two size.
   bool transform(std::vector<Complex>& out, std::vector<Complex> const& in, Edirection direction);
@@ -49,6 +47,11 @@ class FastFFT {
   static void transformColumnsForward(FastFFT& fft, Array2d& data, unsigned length, unsigned first,
                                       unsigned last);
   static void transformRowsReal(FastFFT& fft, Array2d& data, unsigned length, unsigned first, unsigned last);
+};
+
+struct FastFFT::Worker {
+  FastFFT fft;
+  std::thread thread;
 };
 
 }  // namespace hv::didod
