@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ImageFixtures.h"
+#include "Watchdog.h"
 #include "didod/core/image/ImageFloat.h"
 
 using namespace hv::didod;
@@ -33,7 +34,7 @@ TEST(ImageFloat, ViewsAreNeverFreedAndMedianOfAViewKeepsTheViewedPixels) {
     v.view(owner);
     EXPECT_EQ(v.data, owner.data);
     EXPECT_EQ(v.count, 0u);
-    v.median();
+    runWithWatchdog(60, [&] { v.median(); });
     EXPECT_NE(v.data, owner.data);
     EXPECT_EQ(v.count, 3u);
     EXPECT_FLOAT_EQ(v.at(1, 0), 2.0f);
@@ -335,35 +336,38 @@ TEST(ImageRank, IndicesSortDescendingAndEveryIndexOnce) {
 }
 
 TEST(ImageMedian, MatchesBruteForceMedians) {
-  auto brute = [](ImageFloat const& img, uint32_t x, uint32_t y) {
-    std::vector<float> v;
-    for (int64_t yy = int64_t(y) - 1; yy <= int64_t(y) + 1; ++yy)
-      for (int64_t xx = int64_t(x) - 1; xx <= int64_t(x) + 1; ++xx)
-        if (xx >= 0 && yy >= 0 && xx < img.width && yy < img.height) v.push_back(img.at(uint32_t(xx), uint32_t(yy)));
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2] + v[n / 2 - 1]) * 0.5f;
-  };
-  std::vector<hv::didod::uint2> sizes = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {64, 33}};
-  for (auto s : sizes) {
-    ImageFloat img = randomImage(s.x, s.y, s.x * 100 + s.y);
-    ImageFloat filtered = img;
-    filtered.median();
-    ASSERT_EQ(filtered.size(), s);
-    for (uint32_t y = 0; y < s.y; ++y)
-      for (uint32_t x = 0; x < s.x; ++x) {
-        float const ref = brute(img, x, y);
-        ASSERT_EQ(filtered.at(x, y), ref) << s.x << "x" << s.y << " at " << x << "," << y;
-        ASSERT_EQ(img.medianAt(x, y), ref);
-      }
-  }
-  ImageFloat empty;
-  empty.median();
-  EXPECT_EQ(empty.data, nullptr);
-  ImageFloat seq = randomImage(4, 4, 1), ref = seq;
-  for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 4; ++x) seq.replaceWithMedian(x, y);
-  EXPECT_EQ(seq.at(0, 0), ref.medianAt(0, 0));
+  // median() runs on a pool of its own: bounded by the watchdog.
+  runWithWatchdog(120, [] {
+    auto brute = [](ImageFloat const& img, uint32_t x, uint32_t y) {
+      std::vector<float> v;
+      for (int64_t yy = int64_t(y) - 1; yy <= int64_t(y) + 1; ++yy)
+        for (int64_t xx = int64_t(x) - 1; xx <= int64_t(x) + 1; ++xx)
+          if (xx >= 0 && yy >= 0 && xx < img.width && yy < img.height) v.push_back(img.at(uint32_t(xx), uint32_t(yy)));
+      std::sort(v.begin(), v.end());
+      size_t n = v.size();
+      return n % 2 ? v[n / 2] : (v[n / 2] + v[n / 2 - 1]) * 0.5f;
+    };
+    std::vector<hv::didod::uint2> sizes = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {64, 33}};
+    for (auto s : sizes) {
+      ImageFloat img = randomImage(s.x, s.y, s.x * 100 + s.y);
+      ImageFloat filtered = img;
+      filtered.median();
+      ASSERT_EQ(filtered.size(), s);
+      for (uint32_t y = 0; y < s.y; ++y)
+        for (uint32_t x = 0; x < s.x; ++x) {
+          float const ref = brute(img, x, y);
+          ASSERT_EQ(filtered.at(x, y), ref) << s.x << "x" << s.y << " at " << x << "," << y;
+          ASSERT_EQ(img.medianAt(x, y), ref);
+        }
+    }
+    ImageFloat empty;
+    empty.median();
+    EXPECT_EQ(empty.data, nullptr);
+    ImageFloat seq = randomImage(4, 4, 1), ref = seq;
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 4; ++x) seq.replaceWithMedian(x, y);
+    EXPECT_EQ(seq.at(0, 0), ref.medianAt(0, 0));
+  });
 }
 
 TEST(ImageMedian, SortFloatsSortsAndStaysInsideThePart) {
