@@ -1,0 +1,68 @@
+#pragma once
+// What the handle methods share: the empty answers of math results and the collection
+// walk over the node and path iterators that the implementations hand over.
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/interfaces/INodeIterator.h"
+#include "didod_sdk/interfaces/IPathIterator.h"
+
+namespace hv::didod_sdk::detail {
+
+inline hv::math::Quatd identityQuat() { return hv::math::Quatd{0.0, 0.0, 0.0, 1.0}; }
+inline hv::math::Rgbad opaqueBlack() { return hv::math::Rgbad{0.0, 0.0, 0.0, 1.0}; }
+template <unsigned long N>
+hv::math::MatT<N, double> identity()
+{
+    hv::math::MatT<N, double> m{};
+    for (unsigned long i = 0; i < N; ++i)
+        m(i, i) = 1.0;
+    return m;
+}
+
+// Collects what the iterator walks over, then releases the reference taken here and the
+// one the operation handed over.
+template <class V, class It>
+V collect(It* it)
+{
+    V out;
+    if (!it)
+        return out;
+    it->incRef();
+    for (auto* e = it->first(); e; e = it->next())
+        out.push_back(typename V::Element(e));
+    it->decRef();
+    it->decRef();
+    return out;
+}
+
+// The index walk: the count is asked again before every step.
+template <class V, class Count, class At>
+V collectByIndex(Count count, At at)
+{
+    V out;
+    for (unsigned long i = 0; i < count(); ++i)
+        out.push_back(at(i));
+    return out;
+}
+
+// A handle on an object created for the caller with one reference already taken.
+template <class H, class I>
+H adopt(I* created)
+{
+    H handle(created);
+    if (created)
+        created->decRef();
+    return handle;
+}
+
+// An icon image: the one the implementation made for the caller, else the icon text
+// rendered here.
+inline Svg iconImage(interfaces::ISvg* made, const hv::String& icon, int width, int height, unsigned int bg, bool bgr)
+{
+    if (made)
+        return adopt<Svg>(made);
+    Svg image;
+    image.render(width, height, icon, bg, bgr);
+    return image;
+}
+
+} // namespace hv::didod_sdk::detail
