@@ -77,6 +77,17 @@ extern "C" bool guardKindChanged(interfaces::IInput* in)
     node->inputNamed(hv::String("b"))->setReal(20.0 + g_guardCalls);
     return true;
 }
+// A Free callback that leaves the node's data set.
+extern "C" bool leakyKindInit(interfaces::INode*, void** data)
+{
+    static int value;
+    *data = &value;
+    return true;
+}
+extern "C" bool leakyKindFree(interfaces::INode*, void**)
+{
+    return true;
+}
 // Init without Free: the pair is not taken from this kind.
 extern "C" bool halfKindInit(interfaces::INode*, void**)
 {
@@ -163,6 +174,24 @@ TEST(Library, SharedLibraryRoundTrip)
     EXPECT_EQ(LibInfo::loadCount(hv::Path::canonical(testLibrary())), 0);
 }
 
+TEST(Library, AFailedInitCountsForNothingAndClosesTheLibrary)
+{
+    NodesDir dir;
+    takeEvents();
+    hv::String path(DIDOD_TEST_NODES_DIR "/failnodes.qnl");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto* lib = new LibInfo();
+        EXPECT_FALSE(lib->load(path));
+        EXPECT_EQ(lib->status(), "libInit() returned 7");
+        EXPECT_EQ(lib->libHandle(), nullptr);
+        lib->decRef();
+    }
+    auto events = takeEvents();
+    EXPECT_EQ(countOf(events, "libInit"), 2); // each load tries again: no success was counted
+    EXPECT_EQ(countOf(events, "libFree"), 0);
+    EXPECT_EQ(LibInfo::loadCount(hv::Path::canonical(path)), 0);
+}
+
 TEST(Library, SharedLibrariesLoadOnlyFromTheNodesDirectory)
 {
     TempDir elsewhere;
@@ -211,6 +240,20 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
     EXPECT_TRUE(log.contains("Found halfKindInit but not halfKindFree for node type halfKind (didod_nodes.qnd)."));
     EXPECT_FALSE(half->hasNodeInit());
     half->decRef();
+    core->decRef();
+}
+
+TEST(Library, DataLeftByTheFreeCallbackIsReportedOnce)
+{
+    auto* core = new LibInfo();
+    ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)));
+    core->resolveNodeProcs(hv::String("leakyKind"));
+    Node* node = new Node(nullptr, hv::String("leakyKind"), hv::String("leak"));
+    ASSERT_TRUE(node->bindNodeProcs(core));
+    node->nodeInit();
+    didod_test::LogRecorder log;
+    node->decRef();
+    EXPECT_TRUE(log.contains("MEMORY LEAK: user data not freed for node 'leak'."));
     core->decRef();
 }
 

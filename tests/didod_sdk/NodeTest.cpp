@@ -362,3 +362,37 @@ TEST(NodeDuplicate, CopiesAreUnmutedAndKeepNoObservers)
     n->decRef();
     g_order = nullptr;
 }
+
+TEST(NodeTables, IconsLabelsAndDisplayNames)
+{
+    Node* n = plainNode("thing", "lampNode");
+    EXPECT_TRUE(n->svgIcon(true).isEmpty());
+    EXPECT_TRUE(n->svgIcon(false).contains(hv::String("viewBox=\"0 0 288.00 288.00\"")));
+    n->setSvgIcon(hv::String("\xEF\xBB\xBF<svg/>"));
+    EXPECT_EQ(n->svgIcon(true), "<svg/>");
+    EXPECT_EQ(n->label(hv::String("en")), "Lamp Node");
+    EXPECT_FALSE(n->setDisplayName(hv::String("x")));
+    n->createInput(hv::String("name"), AttrType::String);
+    EXPECT_TRUE(n->setDisplayName(hv::String("  Desk lamp ")));
+    EXPECT_EQ(n->displayName(), "Desk lamp");
+    n->inputNamed(hv::String("name"))->set("   ");
+    EXPECT_EQ(n->displayName(), "lampNode");
+    n->decRef();
+}
+
+TEST(NodeTables, RemovingAnOutputLeavesNoInputPointingAtIt)
+{
+    Node* a = plainNode("src", "a");
+    Node* b = plainNode("dst", "b");
+    interfaces::IOutput* o = a->createOutput(hv::String("o"), AttrType::Real);
+    Input* in = b->createInput(hv::String("i"), AttrType::Real);
+    ASSERT_TRUE(in->connect(o));
+    EXPECT_TRUE(a->removeOutput(hv::String("o")));
+    EXPECT_EQ(a->outputCount(), 0u);
+    EXPECT_FALSE(in->connected()); // the output is gone, and so is the connection
+    EXPECT_FALSE(a->removeLastOutput());
+    EXPECT_TRUE(b->clearInputs());
+    EXPECT_TRUE(b->clearInputs());
+    a->decRef();
+    b->decRef();
+}

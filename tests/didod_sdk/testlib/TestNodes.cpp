@@ -28,7 +28,11 @@ const char* qndText()
 int libInit()
 {
     didodTestRecord("libInit");
+#ifdef DIDOD_TEST_NODES_FAIL_INIT
+    return DIDOD_TEST_NODES_FAIL_INIT;
+#else
     return 0;
+#endif
 }
 
 int libFree()
