@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/scene/Scene.h"
@@ -22,10 +23,8 @@ class DependencyGraph {
 public:
     long find(INode* node) const
     {
-        for (unsigned long i = 0; i < entries.size(); ++i)
-            if (entries[i].node == node)
-                return long(i);
-        return -1;
+        auto it = index.find(node);
+        return it == index.end() ? -1 : long(it->second);
     }
     unsigned long ensure(INode* node)
     {
@@ -33,6 +32,7 @@ public:
         if (i >= 0)
             return static_cast<unsigned long>(i);
         entries.push_back(DependencyEntry{node, {}, 0});
+        index.emplace(node, entries.size() - 1);
         return entries.size() - 1;
     }
     bool addDependency(INode* node, INode* dependency)
@@ -84,16 +84,14 @@ public:
     bool order(std::vector<INode*>& out)
     {
         bool cycle = false;
+        unsigned long nextRoot = 0;
         for (;;) {
-            long root = -1;
-            for (unsigned long i = 0; i < entries.size(); ++i)
-                if (entries[i].mark == 0) {
-                    root = long(i);
-                    break;
-                }
-            if (root < 0)
+            // Roots in entry order; entries before nextRoot are all visited.
+            while (nextRoot < entries.size() && entries[nextRoot].mark != 0)
+                ++nextRoot;
+            if (nextRoot >= entries.size())
                 break;
-            visit(static_cast<unsigned long>(root), out, cycle);
+            visit(nextRoot, out, cycle);
             if (cycle)
                 break;
         }
@@ -101,32 +99,32 @@ public:
     }
 
 private:
-    void visit(unsigned long index, std::vector<INode*>& out, bool& cycle)
+    void visit(unsigned long at, std::vector<INode*>& out, bool& cycle)
     {
-        if (entries[index].mark == 2)
+        if (entries[at].mark == 2)
             return;
-        if (entries[index].mark == 1) {
+        if (entries[at].mark == 1) {
             cycle = true;
             return;
         }
-        entries[index].mark = 1;
+        entries[at].mark = 1;
         // Dependencies in graph entry order, not in the order the inputs name them.
         std::vector<unsigned long> deps;
-        const auto& list = entries[index].dependencies;
-        for (unsigned long i = 0; i < entries.size(); ++i)
-            if (std::find(list.begin(), list.end(), entries[i].node) != list.end())
-                deps.push_back(i);
+        for (INode* dep : entries[at].dependencies)
+            deps.push_back(static_cast<unsigned long>(find(dep)));
+        std::sort(deps.begin(), deps.end());
         for (unsigned long d : deps) {
             visit(d, out, cycle);
             if (cycle)
                 return;
         }
-        entries[index].mark = 2;
-        out.push_back(entries[index].node);
+        entries[at].mark = 2;
+        out.push_back(entries[at].node);
     }
 
 public:
     std::vector<DependencyEntry> entries;
+    std::unordered_map<INode*, unsigned long> index;
 };
 
 bool passesTypes(INode* node, const hv::StringVector& types)

@@ -323,17 +323,12 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
     unsigned long number = ~0ul;
     name.splitSeq(base, number);
     NameSeqMap& seq = m_nameSeqIndex[base];
-    if (seq.count(number)) {
-        // Trailing digits at the top of the range wrap to 0 ("no number" is followed by 0).
-        do {
-            ++number;
-        } while (seq.count(number));
-        if (number != ~0ul)
-            name = base + hv::String(number);
-        else
-            name = base;
+    if (seq.holds(number)) {
+        // "No number" (all ones) is followed by 0.
+        number = seq.firstFree(number + 1);
+        name = number != ~0ul ? base + hv::String(number) : base;
     }
-    seq[number] = name;
+    seq.set(number, name);
     if (devModeEnabled() && name != requested && !isQuietKind(type))
         hv::logWarning("Scene %llu: create '%s' (auto-named from '%s').", static_cast<unsigned long long>(m_id),
                        name.buf(), requested.buf());
@@ -347,7 +342,7 @@ void Scene::indexNodeName(const hv::String& name)
     hv::String base;
     unsigned long number = ~0ul;
     name.splitSeq(base, number);
-    m_nameSeqIndex[base][number] = name;
+    m_nameSeqIndex[base].set(number, name);
 }
 
 void Scene::unindexNodeName(const hv::String& name)
