@@ -269,6 +269,11 @@ TEST(SamplingCdfTable, TinyWeightsStillAdvanceAndWrongSizesLeaveItEmpty) {
   float x = t.cdf[99] / t.total;
   t.sample(i, std::nextafter(x, 1.0f));
   EXPECT_TRUE(i == 100 || i == 101);
+  Vector<double, true> zeros(CdfTable::kCells);
+  zeros.fill(0);
+  CdfTable z;
+  z.build(zeros);
+  EXPECT_EQ(z.sample(i, 0.5f), 0);
   Vector<double, true> small(1000);
   small.fill(1);
   CdfTable e;

@@ -81,7 +81,7 @@ void CdfTable::build(Vector<double, true> const& weights) {
 
 float CdfTable::sample(uint32_t& index, float u) const {
   index = 0;
-  if (cdf.size != kCells || searchIndex.size != kIndexSize) return 0;
+  if (cdf.size != kCells || searchIndex.size != kIndexSize || !(total > 0)) return 0;
   float x = u * total;
   static constexpr uint32_t kOffsets[7] = {0, 8, 72, 584, 4680, 37448, 0};
   uint64_t i = descend(7, [&](uint32_t l) { return l < 6 ? searchIndex.data + kOffsets[l] : cdf.data; }, x);

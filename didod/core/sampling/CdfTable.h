@@ -22,7 +22,7 @@ struct CdfTable {
 
   // Any count other than 2097152 leaves the table empty.
   void build(Vector<double, true> const& weights);
-  // Density relative to the 2097152 equal cells; 0 (index 0) for an empty table.
+  // Density relative to the 2097152 equal cells; 0 (index 0) for an empty or all-zero table.
   float sample(uint32_t& index, float u) const;
 };
 
