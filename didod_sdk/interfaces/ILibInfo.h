@@ -24,7 +24,7 @@ public:
     virtual hv::String libHash() const = 0;
     virtual hv::String qndText() const = 0;
     virtual hv::String svgIcon() const = 0;
-    // A new image holding one reference for the caller; null when no rasteriser is linked.
+    // A new image holding one reference for the caller.
     virtual ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const = 0;
 };
 

@@ -99,7 +99,7 @@ public:
     virtual hv::String checkMesh() const = 0;
     virtual unsigned long pointCloudCount() const = 0;
     virtual hv::BufRef pointCloud(double density, long maxCount) = 0;
-    // A new image holding one reference for the caller; null when no rasteriser is linked.
+    // A new image holding one reference for the caller.
     virtual ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const = 0;
 
     virtual IOutput* createBufferOutput(hv::String name, hv::DataType type) = 0;

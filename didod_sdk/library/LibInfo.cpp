@@ -16,6 +16,7 @@
 #include "hv_core/sys/Version.h"
 #include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"
+#include "didod_sdk/image/Svg.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "didod_sdk/node/Node.h"
@@ -344,9 +345,12 @@ hv::String LibInfo::summary(interfaces::IScene* scene) const
     return hv::String(out.buf());
 }
 
-interfaces::ISvg* LibInfo::renderSvg(int, int, unsigned int, bool) const
+interfaces::ISvg* LibInfo::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {
-    return nullptr;
+    auto* image = new Svg();
+    image->incRef();
+    image->render(width, height, m_svgIcon, bg, bgr);
+    return image;
 }
 
 } // namespace hv::didod_sdk::impl

@@ -5,6 +5,7 @@
 
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -450,6 +451,11 @@ hv::String Node::svgIcon(bool ownOnly) const
         return own;
     if (ownOnly)
         return hv::String();
+    for (unsigned long i = 0; i < m_bases.size(); ++i) {
+        hv::String icon = hv::didod_sdk::Scene::findSvg(m_bases[i]).removeUtf8Bom();
+        if (!icon.isEmpty())
+            return icon;
+    }
     return hv::String(kDefaultIcon);
 }
 

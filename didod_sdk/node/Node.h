@@ -148,6 +148,8 @@ public:
     void setScene(interfaces::IScene* scene) { m_scene = scene; }
     void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
     void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
+    // The scene renames nodes; it then rebuilds the paths of the node's inputs and outputs.
+    void setName(hv::String name) { m_name = name; }
     LangTexts& labels() { return m_labels; }
     LangTexts& helps() { return m_helps; }
     void setSvgIcon(hv::String svg) { m_svgIcon = svg; }

@@ -8,6 +8,8 @@
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/MeshCheck.h"
+#include "didod_sdk/image/Svg.h"
+#include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/graph/PathIterator.h"
@@ -312,9 +314,10 @@ interfaces::INode* Node::convertTo(hv::String type)
     return m_scene ? m_scene->convertNode(this, type) : nullptr;
 }
 
-hv::String Node::htmlHelp(bool, hv::String) const
+hv::String Node::htmlHelp(bool flag, hv::String) const
 {
-    return hv::String();
+    // The node-help generator belongs to the definition reader, which may not be linked.
+    return &nodeHelpHtml ? nodeHelpHtml(const_cast<Node*>(this), flag) : hv::String();
 }
 
 hv::String Node::serialize(bool, bool) const
@@ -327,9 +330,12 @@ hv::String Node::checkMesh() const
     return checkMeshMessage(const_cast<Node*>(this));
 }
 
-interfaces::ISvg* Node::renderSvg(int, int, unsigned int, bool) const
+interfaces::ISvg* Node::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {
-    return nullptr;
+    auto* image = new Svg();
+    image->incRef();
+    image->render(width, height, svgIcon(false), bg, bgr);
+    return image;
 }
 
 } // namespace hv::didod_sdk::impl

@@ -12,6 +12,7 @@
 #include "didod_sdk/library/LibInfo.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/image/ISvg.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "AttrTestSupport.h"
@@ -217,6 +218,11 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
     EXPECT_FALSE(summary.contains(hv::String("Prefix:")));
     EXPECT_FALSE(summary.contains(hv::String("Types:")));
     EXPECT_TRUE(summary.contains(hv::String("   Status:        OK")));
+    interfaces::ISvg* icon = core->renderSvg(16, 16, 0, false);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->ok()); // the library has no icon
+    EXPECT_EQ(icon->status(), "The given SVG text was blank.");
+    icon->decRef();
 
     ASSERT_TRUE(core->resolveNodeProcs(hv::String("selfKind")));
     Node* node = new Node(nullptr, hv::String("selfKind"), hv::String("s"));

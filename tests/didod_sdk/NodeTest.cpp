@@ -7,6 +7,7 @@
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/Output.h"
+#include "didod_sdk/image/ISvg.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
@@ -395,4 +396,15 @@ TEST(NodeTables, RemovingAnOutputLeavesNoInputPointingAtIt)
     EXPECT_TRUE(b->clearInputs());
     a->decRef();
     b->decRef();
+}
+
+TEST(NodeTables, IconsRenderAsImages)
+{
+    Node* n = plainNode("thing", "n");
+    interfaces::ISvg* image = n->renderSvg(32, 32, 0, false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->ok()) << image->status().buf();
+    EXPECT_EQ(image->xres(), 32);
+    image->decRef();
+    n->decRef();
 }
