@@ -1,0 +1,42 @@
+// The stored core node-definition text.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "didod_sdk/api/Sdk.h"
+
+namespace {
+
+std::string coreText()
+{
+    const auto& v = hv::didod_sdk::coreQndText();
+    return std::string(reinterpret_cast<const char*>(v.data), v.size);
+}
+
+TEST(Resource, CoreTextIsInflatedOnce)
+{
+    const auto& first = hv::didod_sdk::coreQndText();
+    const auto& second = hv::didod_sdk::coreQndText();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.data, second.data);
+    EXPECT_GT(first.size, 1000u);
+}
+
+TEST(Resource, CoreTextDeclaresTheWellKnownTypes)
+{
+    // Comments run from "//" to the end of the line; the file has none inside strings.
+    const std::string json = std::regex_replace(coreText(), std::regex("//[^\n]*"), "");
+    const nlohmann::json doc = nlohmann::json::parse(json);
+    ASSERT_TRUE(doc.contains("libInfo"));
+    EXPECT_EQ(doc["libInfo"]["prefix"], "");
+    EXPECT_EQ(doc["libInfo"]["sdkVersion"], hv::didodSdkVersion().toString(true).buf());
+    for (const char* type : {"node", "global", "state", "xform", "settings", "camera", "region", "renderPass",
+                             "beautyPass", "path", "inputPath"})
+        EXPECT_TRUE(doc.contains(type)) << type;
+    EXPECT_EQ(doc["global"]["inputs"]["states"]["type"], "node[]");
+    EXPECT_EQ(doc["settings"]["inputs"]["iprScale"]["type"], "real");
+    EXPECT_EQ(doc["camera"]["inputs"]["resolution"]["type"], "vec2");
+}
+
+} // namespace
