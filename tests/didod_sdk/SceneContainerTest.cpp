@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SceneTestKit.h"
+#include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/SceneScopes.h"
 
@@ -273,4 +274,45 @@ TEST(SceneContainer, LibrariesAreRegisteredOncePerPath)
     hv::didod_sdk::interfaces::ILibInfo* again = nullptr;
     EXPECT_TRUE(s->loadLibInfo("", "/tmp/none/b_lib.qnd", again));
     EXPECT_EQ(again, lib);
+}
+
+TEST(SceneContainer, AttributePathsResolveOrFailWithoutHarm)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* world = s->createNode("xform", "world", "");
+    INode* mesh = s->createNode("mesh", "m", "");
+    addChild(world, mesh);
+    EXPECT_EQ(s->parseInputPath("world.children[0]"), hv::didod_sdk::impl::inputAt(in(world, "children"), 0));
+    EXPECT_EQ(s->parseInputPath("world.visibility"), in(world, "visibility"));
+    EXPECT_EQ(s->parseInputPath("WORLD.visibility"), nullptr); // node names are exact
+    const char* bad[] = {"", "world", "nobody.visibility", "world.children[-1]", "world.children[-7]",
+                         "world.children[99999999999999999999]", "world.children[1048577]", "world.]", "world.[0]",
+                         "]", "[0]", "world..visibility"};
+    for (const char* path : bad)
+        EXPECT_EQ(s->parseInputPath(path), nullptr) << path;
+    EXPECT_EQ(in(world, "children")->inputCount(), 1u);
+}
+
+TEST(SceneContainer, FileKindsAndStepsOfLaterSubsystemsAnswerClearly)
+{
+    SceneRef s;
+    const hv::StringVector kinds = s->supportedFileTypes();
+    ASSERT_EQ(kinds.size(), 14u);
+    EXPECT_STREQ(kinds[0].buf(), ".qsa");
+    EXPECT_STREQ(kinds[13].buf(), ".stl");
+    EXPECT_TRUE(hv::didod_sdk::impl::isModelFile("car.FBX"));
+    EXPECT_FALSE(hv::didod_sdk::impl::isSceneFile("noext"));
+    EXPECT_FALSE(s->canRead("/definitely/missing.qsa"));
+    EXPECT_FALSE(s->canRead("noext"));
+    // Without the scene text reader and writer, node help and file readers in the program,
+    // the entry points fail and say so instead of pretending.
+    if (!hv::didod_sdk::impl::parseQsaText)
+        EXPECT_FALSE(s->parse("# didod scene\n"));
+    if (!hv::didod_sdk::impl::writeQsaSceneText)
+        EXPECT_TRUE(s->serialize(false, nullptr).isEmpty());
+    if (!hv::didod_sdk::impl::nodeHelpHtml)
+        EXPECT_TRUE(s->htmlHelp("").isEmpty());
+    EXPECT_FALSE(s->read("/tmp/x.qsa", false, nullptr));
+    EXPECT_EQ(s->fileVersion(), 20260424ul);
 }
