@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/simd/Simd.h"
@@ -132,7 +134,27 @@ TEST(SpectralConversion, ScalarAndAvx2SampleConversionsAgree) {
     detail::illuminantSamplesScalar(a, bins, c);
     detail::illuminantSamplesAvx2(b, bins, c);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(a[k], b[k]);
+    float fa[256], fb[256];
+    detail::reflectanceSpectrumScalar(fa, c);
+    detail::reflectanceSpectrumAvx2(fb, c);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(fa[i], fb[i]);
+    detail::illuminantSpectrumScalar(fa, c);
+    detail::illuminantSpectrumAvx2(fb, c);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(fa[i], fb[i]);
   }
+  float r[256], na[256], ka[256], nb[256], kb[256];
+  for (int i = 0; i < 256; ++i) r[i] = float(i) / 240.0f;  // up to 1.06, cut to 0.999
+  detail::metalIorScalar(na, ka, r);
+  detail::metalIorAvx2(nb, kb, r);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_NEAR(na[i], nb[i], 1e-6f * std::fabs(na[i]) + 1e-7f) << i;
+    EXPECT_NEAR(ka[i], kb[i], 1e-6f * std::fabs(ka[i]) + 1e-7f) << i;
+  }
+  // Overlapping arrays take the one-sample path: the mapping in place gives the same n.
+  float inPlace[256];
+  std::copy(r, r + 256, inPlace);
+  metalIorFromReflectivity(inPlace, ka, inPlace);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(inPlace[i], na[i]);
 }
 
 TEST(SpectralConversion, ColourMatchingRowsAndModes) {

@@ -1,6 +1,7 @@
 #include "didod/core/spectral/SpectralConversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -47,20 +48,58 @@ namespace {
 inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 }  // namespace
 
-void SpectralConversion::reflectanceSpectrumFromRgb(Spectrum& out, float3 c) {
-  auto const& t = spectralBasisTable().rows;
-  for (int i = 0; i < 256; ++i) out.values[i] = clamp01(c.z * t[0][i] + (c.x * t[2][i] + c.y * t[1][i]));
-}
-
-void SpectralConversion::illuminantSpectrumFromRgb(Spectrum& out, float3 c) {
-  auto const& t = spectralBasisTable().rows;
-  for (int i = 0; i < 256; ++i) out.values[i] = std::max(c.z * t[3][i] + (c.x * t[5][i] + c.y * t[4][i]), 0.0f);
-}
-
-void SpectralConversion::reflectanceSpectrumFromRgbF(float* out, float3 c) {
+namespace detail {
+void reflectanceSpectrumScalar(float* out, float3 c) {
   auto const& t = spectralBasisTable().rows;
   for (int i = 0; i < 256; ++i) out[i] = clamp01(c.z * t[0][i] + (c.x * t[2][i] + c.y * t[1][i]));
 }
+void illuminantSpectrumScalar(float* out, float3 c) {
+  auto const& t = spectralBasisTable().rows;
+  for (int i = 0; i < 256; ++i) out[i] = std::max(c.z * t[3][i] + (c.x * t[5][i] + c.y * t[4][i]), 0.0f);
+}
+void metalIorScalar(float* outN, float* outK, float const* reflectivity) {
+  auto const& t = spectralBasisTable().rows;
+  for (int i = 0; i < 256; ++i) {
+    float g = clamp01(t[0][i] + t[1][i] + t[2][i]);
+    float r = std::min(reflectivity[i], 0.999f);
+    float sr = std::sqrt(r);
+    float n = g * (1 - r) / (1 + r) + (1 - g) * (1 + 2 * sr + r) / (1 - r);
+    float k2 = (r * (n + 1) * (n + 1) - (n - 1) * (n - 1)) / (1 - r);
+    outN[i] = n;
+    outK[i] = k2 > 0 ? std::sqrt(k2) : 0.0f;
+  }
+}
+}  // namespace detail
+
+namespace {
+struct SpectrumKernels {
+  void (*reflectance)(float*, float3);
+  void (*illuminant)(float*, float3);
+  void (*metal)(float*, float*, float const*);
+};
+SpectrumKernels const& spectrumKernels() {
+  static SpectrumKernels const k =
+      simd::avx2Fma() ? SpectrumKernels{detail::reflectanceSpectrumAvx2, detail::illuminantSpectrumAvx2,
+                                        detail::metalIorAvx2}
+                      : SpectrumKernels{detail::reflectanceSpectrumScalar, detail::illuminantSpectrumScalar,
+                                        detail::metalIorScalar};
+  return k;
+}
+}  // namespace
+
+void SpectralConversion::reflectanceSpectrumFromRgb(Spectrum& out, float3 c) {
+  float f[256];
+  spectrumKernels().reflectance(f, c);
+  for (int i = 0; i < 256; ++i) out.values[i] = f[i];
+}
+
+void SpectralConversion::illuminantSpectrumFromRgb(Spectrum& out, float3 c) {
+  float f[256];
+  spectrumKernels().illuminant(f, c);
+  for (int i = 0; i < 256; ++i) out.values[i] = f[i];
+}
+
+void SpectralConversion::reflectanceSpectrumFromRgbF(float* out, float3 c) { spectrumKernels().reflectance(out, c); }
 
 namespace detail {
 void reflectanceSamplesScalar(float out[8], uint32_t const bins[8], float3 c) {
@@ -136,16 +175,14 @@ void SpectralConversion::VectorizedData::build(VectorizedData& table, Vector<flo
 }
 
 void metalIorFromReflectivity(float* outN, float* outK, float const* reflectivity) {
-  auto const& t = spectralBasisTable().rows;
-  for (int i = 0; i < 256; ++i) {
-    float g = clamp01(t[0][i] + t[1][i] + t[2][i]);
-    float r = std::min(reflectivity[i], 0.999f);
-    float sr = std::sqrt(r);
-    float n = g * (1 - r) / (1 + r) + (1 - g) * (1 + 2 * sr + r) / (1 - r);
-    float k2 = (r * (n + 1) * (n + 1) - (n - 1) * (n - 1)) / (1 - r);
-    outN[i] = n;
-    outK[i] = k2 > 0 ? std::sqrt(k2) : 0.0f;
-  }
+  auto apart = [](void const* a, void const* b) {
+    auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x + 256 * sizeof(float) <= y || y + 256 * sizeof(float) <= x;
+  };
+  if (apart(outN, outK) && apart(outN, reflectivity) && apart(outK, reflectivity))
+    spectrumKernels().metal(outN, outK, reflectivity);
+  else
+    detail::metalIorScalar(outN, outK, reflectivity);
 }
 
 void threadCountHook(uint32_t*) {}

@@ -101,6 +101,12 @@ void threadCountHook(uint32_t* threadCount);
 uint32_t colorModuleValue();
 
 namespace detail {
+void reflectanceSpectrumScalar(float* out, float3 rgb);
+void reflectanceSpectrumAvx2(float* out, float3 rgb);
+void illuminantSpectrumScalar(float* out, float3 rgb);
+void illuminantSpectrumAvx2(float* out, float3 rgb);
+void metalIorScalar(float* outN, float* outK, float const* reflectivity);
+void metalIorAvx2(float* outN, float* outK, float const* reflectivity);
 void reflectanceSamplesScalar(float out[8], uint32_t const bins[8], float3 rgb);
 void reflectanceSamplesAvx2(float out[8], uint32_t const bins[8], float3 rgb);
 void illuminantSamplesScalar(float out[8], uint32_t const bins[8], float3 rgb);
