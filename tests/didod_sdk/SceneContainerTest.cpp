@@ -316,3 +316,23 @@ TEST(SceneContainer, FileKindsAndStepsOfLaterSubsystemsAnswerClearly)
     EXPECT_FALSE(s->read("/tmp/x.qsa", false, nullptr));
     EXPECT_EQ(s->fileVersion(), 20260424ul);
 }
+
+TEST(SceneContainer, MergingEditsFindNodesByTheNameThatWasAskedFor)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* light = s->createNode("texture", "light", "");
+    {
+        hv::didod_sdk::impl::EditScope outer(s.get(), "Merge", "Unmerge");
+        INode* merged = s->createNode("texture", "light", "");
+        EXPECT_STREQ(merged->name().buf(), "light0");
+        EXPECT_EQ(s->findNode("light"), merged);
+        {
+            hv::didod_sdk::impl::EditScope inner(s.get(), "", "");
+        }
+        EXPECT_TRUE(s->isMerging());
+        EXPECT_EQ(s->findNode("light"), merged);
+    }
+    EXPECT_FALSE(s->isMerging());
+    EXPECT_EQ(s->findNode("light"), light);
+}
