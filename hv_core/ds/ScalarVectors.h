@@ -21,15 +21,12 @@
     X(DoubleVector, double, Double)       \
     X(PtrVector, void*, Ptr)
 
-// Declares a handle class over TypedVector, and its out-of-line instance.
+// Declares a handle class over TypedVector.
 #define HV_DECLARE_TYPED_VECTOR(Name, Elem, Code)                          \
     class Name : public TypedVector<Name, Elem, DataType::Code> {          \
     public:                                                                \
         using TypedVector<Name, Elem, DataType::Code>::TypedVector;        \
-    };                                                                     \
-    extern template class TypedVector<Name, Elem, DataType::Code>;
-
-#define HV_INSTANTIATE_TYPED_VECTOR(Name, Elem, Code) template class TypedVector<Name, Elem, DataType::Code>;
+    };
 
 namespace hv::ds {
 

@@ -163,7 +163,11 @@ public:
         T copy(v);
         grow();
         if (i > size) i = size;
-        for (unsigned long j = size; j > i; --j) data[j] = data[j - 1];
+        if constexpr (kPlain) {
+            if (size > i) std::memmove(static_cast<void*>(data + i + 1), static_cast<void const*>(data + i), (size - i) * sizeof(T));
+        } else {
+            for (unsigned long j = size; j > i; --j) data[j] = data[j - 1];
+        }
         data[i] = copy;
         ++size;
     }
@@ -187,8 +191,13 @@ public:
     bool removeAt(unsigned long i)
     {
         if (i >= size) return false;
-        for (unsigned long j = i + 1; j < size; ++j) data[j - 1] = data[j];
-        data[size - 1] = T{};
+        if constexpr (kPlain) {
+            std::memmove(static_cast<void*>(data + i), static_cast<void const*>(data + i + 1), (size - i - 1) * sizeof(T));
+            std::memset(static_cast<void*>(data + size - 1), 0, sizeof(T));
+        } else {
+            for (unsigned long j = i + 1; j < size; ++j) data[j - 1] = data[j];
+            data[size - 1] = T{};
+        }
         --size;
         return true;
     }

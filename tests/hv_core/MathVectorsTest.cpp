@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -26,29 +27,58 @@ bool allZero(E const& e)
 
 } // namespace
 
+// What one handle shows of itself, gathered without assertions so that the
+// 60 instances stay small.
+struct HandleFacts {
+    char const* name;
+    DataType expected;
+    BufRef empty;
+    BufRef two;
+    void const* data;
+    unsigned long elementSize;
+    bool zeroed;
+    long found;
+};
+
+template <typename V>
+HandleFacts facts(char const* name, DataType expected)
+{
+    V v;
+    HandleFacts f{name, expected, v, {}, nullptr, sizeof(typename V::value_type), false, -2};
+    v.resize(2);
+    f.two = v;
+    f.data = v.data();
+    f.zeroed = allZero(v[0]) && allZero(v[1]);
+    f.found = v.find(v[1]);
+    return f;
+}
+
 TEST(MathVectors, EveryHandleViewsItsCodeAndElementSize)
 {
-    int handles = 0;
-#define HV_CHECK_HANDLE(Name, Elem, Code)                                        \
-    {                                                                            \
-        ++handles;                                                               \
-        static_assert(std::is_same_v<Name::value_type, hv::Elem>);          \
-        Name v;                                                                  \
-        BufRef empty = v;                                                        \
-        EXPECT_EQ(empty.ptr, nullptr) << #Name;                                  \
-        EXPECT_EQ(empty.count, 0u) << #Name;                                     \
-        EXPECT_EQ(empty.type, DataType::Code) << #Name;                          \
-        EXPECT_EQ(empty.stride, sizeof(hv::Elem)) << #Name;                  \
-        v.resize(2);                                                             \
-        BufRef two = v;                                                          \
-        EXPECT_EQ(two.ptr, v.data()) << #Name;                                   \
-        EXPECT_EQ(two.count, 2u) << #Name;                                       \
-        EXPECT_TRUE(allZero(v[0]) && allZero(v[1])) << #Name;                   \
-        EXPECT_EQ(v.find(v[1]), 0) << #Name;                                     \
+    HandleFacts all[] = {
+#define HV_FACTS(Name, Elem, Code) facts<Name>(#Name, DataType::Code),
+        HV_MATH_VECTORS(HV_FACTS)
+#undef HV_FACTS
+    };
+#define HV_SAME_ELEMENT(Name, Elem, Code) static_assert(std::is_same_v<Name::value_type, hv::Elem>);
+    HV_MATH_VECTORS(HV_SAME_ELEMENT)
+#undef HV_SAME_ELEMENT
+    EXPECT_EQ(std::size(all), 60u);
+    for (HandleFacts const& f : all) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(f.empty.ptr, nullptr);
+        EXPECT_EQ(f.empty.count, 0u);
+        EXPECT_EQ(f.empty.type, f.expected);
+        EXPECT_EQ(f.empty.stride, f.elementSize);
+        EXPECT_EQ(f.empty.stride, hv::typeSize(f.expected));
+        EXPECT_EQ(f.empty.offset, 0u);
+        EXPECT_FALSE(f.empty.takeOwnership);
+        EXPECT_EQ(f.two.ptr, f.data);
+        EXPECT_EQ(f.two.count, 2u);
+        EXPECT_EQ(f.two.type, f.expected);
+        EXPECT_TRUE(f.zeroed);
+        EXPECT_EQ(f.found, 0);
     }
-    HV_MATH_VECTORS(HV_CHECK_HANDLE)
-#undef HV_CHECK_HANDLE
-    EXPECT_EQ(handles, 60);
 }
 
 TEST(MathVectors, DefaultPrecisionHandlesShareTheDoubleImplementation)

@@ -197,12 +197,9 @@ TEST(VectorHandle, BufferViewCarriesTypeCountAndStride)
     EXPECT_EQ(e.stride, 8u);
     EXPECT_EQ(e.ptr, nullptr);
 
-#define HV_CHECK_VIEW(Name, Elem, Code)                                          \
-    {                                                                            \
-        BufRef v = Name(1);                                                      \
-        EXPECT_EQ(v.type, DataType::Code) << #Name;                              \
-        EXPECT_EQ(v.stride, hv::typeSize(DataType::Code)) << #Name;              \
-    }
+#define HV_CHECK_VIEW(Name, Elem, Code)                              \
+    EXPECT_EQ(static_cast<BufRef>(Name(1)).type, DataType::Code) << #Name; \
+    EXPECT_EQ(static_cast<BufRef>(Name(1)).stride, hv::typeSize(DataType::Code)) << #Name;
     HV_SCALAR_VECTORS(HV_CHECK_VIEW)
 #undef HV_CHECK_VIEW
 }
