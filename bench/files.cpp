@@ -130,10 +130,10 @@ void BM_StdioRead(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
 }
 
-BENCHMARK(BM_StdioWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FileWriteRawBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StdioRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FileReadRawBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StdioWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FileWriteRawBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StdioRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FileReadRawBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
