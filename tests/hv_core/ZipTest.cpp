@@ -213,8 +213,11 @@ TEST_F(Zip, DamagedArchivesGiveClearErrors)
     std::string flipped = good;
     flipped[40] ^= 0x33;
     writeFile(path("flip.zip"), flipped);
+    fs::mkDir(path("o3").c_str());
+    writeFile(path("o3/a.txt"), "already here");
     EXPECT_TRUE(fs::readZip(path("flip.zip").c_str(), path("o3").c_str(), {}).empty());
-    EXPECT_TRUE(fs::listFiles(path("o3").c_str(), {"txt", ""}).empty());
+    EXPECT_EQ(readFile(path("o3/a.txt")), "already here");
+    EXPECT_EQ(fs::listFiles(path("o3").c_str(), {"txt", ""}).size(), 1u);
 
     EXPECT_TRUE(fs::readZip(path("missing.zip").c_str(), "", {}).empty());
     EXPECT_NE(logText.find("Cannot expand non-existent archive: "), std::string::npos);
