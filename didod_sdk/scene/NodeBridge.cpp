@@ -114,9 +114,7 @@ hv::String valueDisplayText(const AttrValue& value)
 
 interfaces::ILibInfo* newLibrary()
 {
-    LibInfo* library = new LibInfo();
-    library->incRef();
-    return library;
+    return new LibInfo(); // starts with the creator's reference
 }
 
 bool loadLibrary(interfaces::ILibInfo* library, const hv::String& text, const hv::String& path)

@@ -104,6 +104,11 @@ Scene::~Scene()
             node->decRef();
         for (INode* def : m_defList)
             def->decRef();
+        for (INode* def : m_droppedDefs) {
+            setNodeScene(def, nullptr);
+            def->decRef();
+        }
+        m_droppedDefs.clear();
         m_nodeList.clear();
         m_defList.clear();
         m_nodesByName.clear();
@@ -252,8 +257,8 @@ unsigned long Scene::clearDefs()
 {
     std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
     const unsigned long n = m_defList.size();
-    // The definitions are dropped from the registry but stay alive: nodes made from them
-    // may still refer to their information.
+    // The definitions leave the registry but stay alive until the scene goes.
+    m_droppedDefs.insert(m_droppedDefs.end(), m_defList.begin(), m_defList.end());
     m_defList.clear();
     m_defList.shrink_to_fit();
     m_defsByType.clear();

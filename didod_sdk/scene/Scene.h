@@ -296,6 +296,7 @@ private:
     NameTable<INode*> m_nodesByName;
     NameTable<std::vector<INode*>> m_removedNodes;
     std::vector<INode*> m_defList;
+    std::vector<INode*> m_droppedDefs; // taken out by clearDefs, released with the scene
     std::vector<INode*> m_nodeList;
     NameTable<NameSeqMap> m_nameSeqIndex;
     NameTable<hv::String> m_mergeRenames;
