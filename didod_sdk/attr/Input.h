@@ -236,6 +236,8 @@ public:
     // Takes the input out of the tree it is in: disconnected, detached from node and parent,
     // recursively for its children.
     void detach();
+    // Sets the owning node of this input and of every input below it.
+    void setTreeNode(Node* node);
 
 private:
     template <AttrType T, typename V>

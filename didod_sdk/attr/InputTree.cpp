@@ -306,6 +306,14 @@ bool Input::hasInput(unsigned long i, AttrType t) const
     return t == AttrType::Null || c->type() == t;
 }
 
+void Input::setTreeNode(Node* node)
+{
+    m_node = node;
+    if (type() == AttrType::Array || type() == AttrType::Object)
+        for (unsigned long i = 0; i < m_childCount; ++i)
+            child(i)->setTreeNode(node);
+}
+
 void Input::detach()
 {
     if (m_output)
@@ -439,10 +447,10 @@ Input* Input::appendElement()
     }
     e->m_name = hv::String::format("[%d]", static_cast<int>(m_value.p.block.count - 1));
     e->updatePath();
-    Node* owner = m_node;
-    e->m_node = nullptr;
+    // Reset without a node anywhere in the new element's tree, so that nothing is reported.
+    e->setTreeNode(nullptr);
     e->resetToDefault();
-    e->setOwner(owner, this);
+    e->setTreeNode(m_node);
     refreshChildCount();
     if (m_node)
         m_node->notifyInputAdded(e);

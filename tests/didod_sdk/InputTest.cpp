@@ -103,7 +103,9 @@ TEST_F(InputTree, AppendingToAnObjectArrayCopiesStructureWithDefaults)
     Input* w = first->createInput(hv::String("weight"), AttrType::Real);
     w->setDefaultReal(0.5);
     w->setReal(0.9);
+    int before = changes.changed;
     Input* second = arr->appendElement();
+    EXPECT_EQ(changes.changed, before); // the copy is reset quietly
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->name(), "[1]");
     ASSERT_EQ(second->inputCount(), 1u);
