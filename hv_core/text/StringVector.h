@@ -37,9 +37,10 @@ public:
     unsigned long capacity() const { return v()->capacity; }
 
     // A new handle to the element; assigning to it leaves the list unchanged.
-    String operator[](unsigned long i) const { return v()->data[i]; }
-    String front() const { return v()->data[0]; }
-    String back() const { return v()->data[v()->size - 1]; }
+    // An index at or past the size (or an empty list) gives the empty string.
+    String operator[](unsigned long i) const { return i < v()->size ? v()->data[i] : String(); }
+    String front() const { return (*this)[0]; }
+    String back() const { return v()->size ? v()->data[v()->size - 1] : String(); }
     String* begin() { return v()->data; }
     String const* begin() const { return v()->data; }
     String* end() { return v()->data + v()->size; }

@@ -140,6 +140,10 @@ TEST(StringVector, RemovalsReleaseElements)
     StringVector empty;
     empty.pop_back();
     EXPECT_EQ(empty.size(), 0u);
+    EXPECT_TRUE(empty.front().isEmpty());  // outside the list: the empty string
+    EXPECT_TRUE(empty.back().isEmpty());
+    EXPECT_TRUE(v[5].isEmpty());
+    EXPECT_TRUE(v.extract(9).isEmpty());
 
     String held("held");
     {
