@@ -15,6 +15,7 @@
 #include "didod_sdk/image/ISvg.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
+#include "didod_sdk/scene/Scene.h"
 #include "AttrTestSupport.h"
 
 using namespace hv::didod_sdk;
@@ -363,4 +364,19 @@ TEST(Library, ThirdPartyNoticesListTheLinkedLibraries)
         EXPECT_TRUE(text.contains(hv::String(lib))) << lib;
     EXPECT_TRUE(text.contains(hv::String("MIT")));
     EXPECT_GT(text.len(), 10000u);
+}
+
+TEST(Library, MalformedDefinitionTextLeavesTheScenesRegistryUnchanged)
+{
+    TempDir dir;
+    hv::String path = dir.write("broken.qnd", "{ \"libInfo\": { \"prefix\": ");
+    auto* scene = new Scene();
+    scene->incRef();
+    unsigned long defs = scene->defCount();
+    interfaces::ILibInfo* lib = nullptr;
+    didod_test::LogRecorder log;
+    EXPECT_FALSE(scene->loadLibInfo(hv::String(), path, lib));
+    EXPECT_TRUE(log.contains("Nodelib load error: failed to parse QND: "));
+    EXPECT_EQ(scene->defCount(), defs);
+    scene->decRef();
 }
