@@ -2,12 +2,8 @@
 // conversion on the standard grid (n 256, 380-725 nm) with the XYZ of the sRGB primaries and of
 // the D65 white, times 0.9679, as targets. Runs for tens of minutes; never part of a build or a test.
 //
-// Build against a configured tree (the layers provide the fitter and the colour-matching table):
-//   g++ -O2 -std=c++20 -I. -Ibuild-x/generated didod/core/spectral/tools/fit_spectral_basis.cpp
-//       -Wl,--whole-archive build-x/didod/core/libdidod_core.a -Wl,--no-whole-archive
-//       build-x/hv_core/libhv_core.a -lz -lfmt -lutf8proc -lzip -lpthread -o fit_basis
-// (the whole archive, so that the embedded colour-matching table is linked in).
-// Usage: fit_basis OUTPUT [n]
+// Build: the target fit_spectral_basis (not part of the default build; see color/EmbeddedTables.cmake).
+// Usage: fit_spectral_basis OUTPUT [n]
 #include <cstdio>
 #include <cstdlib>
 
