@@ -1,6 +1,6 @@
 // Offline generator of data/spectral_basis_256.txt: fits the six basis curves of the RGB-to-spectrum
 // conversion on the standard grid (n 256, 380-725 nm) with the XYZ of the sRGB primaries and of
-// the D65 white, times 0.9679, as targets. Runs for tens of minutes; never part of a build or a test.
+// the D65 white, times 0.9679, as targets. Runs for about ten minutes; never part of a build or a test.
 //
 // Build: the target fit_spectral_basis (not part of the default build; see color/EmbeddedTables.cmake).
 // Usage: fit_spectral_basis OUTPUT [n]
