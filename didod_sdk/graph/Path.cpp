@@ -137,7 +137,8 @@ void Path::append(INode* node)
         return;
     node->incRef();
     m_nodes.push_back(node);
-    updateText();
+    // The text of the chain so far, one more name: the same as updateText, in one step.
+    m_text = m_nodes.size() == 1 ? node->name() : m_text + "|" + node->name();
 }
 
 void Path::updateText()
