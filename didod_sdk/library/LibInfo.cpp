@@ -16,6 +16,7 @@
 #include "hv_core/sys/Version.h"
 #include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"
+#include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/image/Svg.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -26,12 +27,6 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 const char* const kCoreLibrary = "didod_nodes.qnd";
-
-// Version of the SDK that node libraries are held against.
-hv::Version sdkVersionOfProgram()
-{
-    return hv::Version(26, 4, 0, 0);
-}
 
 std::mutex& libraryMutex()
 {
@@ -205,9 +200,9 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     if (!m_prefix.isEmpty() && !m_prefix.isSimpleCID())
         return fail(hv::String::format("QND libInfo prefix '%s' is not a valid C identifier.", m_prefix.buf()));
     hv::Version wanted(m_sdkVersion);
-    if (wanted > sdkVersionOfProgram())
+    if (wanted > hv::didodSdkVersion())
         return fail(hv::String::format("QND SDK version %s is too new for Didod SDK version %s.",
-                                       wanted.toString(true).buf(), sdkVersionOfProgram().toString(true).buf()));
+                                       wanted.toString(true).buf(), hv::didodSdkVersion().toString(true).buf()));
 
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
