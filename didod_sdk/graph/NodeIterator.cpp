@@ -19,6 +19,32 @@ struct DependencyEntry {
     int mark = 0; // 0 unvisited, 1 in progress, 2 done
 };
 
+struct Edge {
+    INode* from;
+    INode* to;
+};
+
+// The dependencies an input names, in input order: its node value (or, for arrays and
+// objects, those of its children), then the node whose output feeds it.
+void collectEdges(IInput* input, std::vector<Edge>& out)
+{
+    if (!input)
+        return;
+    INode* owner = input->node();
+    if (input->type() == AttrType::Node) {
+        INode* ref = storedNode(input);
+        if (ref && owner)
+            out.push_back(Edge{owner, ref});
+    } else if (isContainer(input)) {
+        const unsigned long n = input->inputCount();
+        for (unsigned long i = 0; i < n; ++i)
+            collectEdges(inputAt(input, i), out);
+    }
+    if (INode* source = sourceNode(input))
+        if (owner)
+            out.push_back(Edge{owner, source});
+}
+
 class DependencyGraph {
 public:
     long find(INode* node) const
@@ -47,36 +73,37 @@ public:
         deps.push_back(dependency);
         return true;
     }
-    void addGraphNode(INode* node)
+    // Discovery, depth first: each node's inputs in order, a newly found node explored fully
+    // before the next input. An explicit stack keeps long chains off the call stack.
+    void addGraphNode(INode* root)
     {
-        ensure(node);
-        const unsigned long n = node->inputCount();
-        for (unsigned long i = 0; i < n; ++i)
-            addInputDependencies(inputAt(node, i));
-    }
-    void addInputDependencies(IInput* input)
-    {
-        if (!input)
-            return;
-        INode* owner = input->node();
-        if (input->type() == AttrType::Node) {
-            INode* ref = storedNode(input);
-            if (ref && owner) {
-                if (find(ref) < 0)
-                    addGraphNode(ref);
-                addDependency(owner, ref);
-            }
-        } else if (isContainer(input)) {
-            const unsigned long n = input->inputCount();
+        struct Frame {
+            std::vector<Edge> edges;
+            unsigned long next = 0;
+        };
+        auto open = [this](INode* node) {
+            ensure(node);
+            Frame frame;
+            const unsigned long n = node->inputCount();
             for (unsigned long i = 0; i < n; ++i)
-                addInputDependencies(inputAt(input, i));
-        }
-        if (INode* source = sourceNode(input)) {
-            if (owner) {
-                if (find(source) < 0)
-                    addGraphNode(source);
-                addDependency(owner, source);
+                collectEdges(inputAt(node, i), frame.edges);
+            return frame;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(open(root));
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.edges.size()) {
+                stack.pop_back();
+                continue;
             }
+            const Edge edge = frame.edges[frame.next];
+            if (find(edge.to) < 0) {
+                stack.push_back(open(edge.to)); // the edge is added on the way back
+                continue;
+            }
+            addDependency(edge.from, edge.to);
+            ++frame.next;
         }
     }
 
@@ -99,27 +126,48 @@ public:
     }
 
 private:
-    void visit(unsigned long at, std::vector<INode*>& out, bool& cycle)
+    // Post-order from one root with an explicit stack; a node met again while in progress
+    // is a cycle.
+    void visit(unsigned long root, std::vector<INode*>& out, bool& cycle)
     {
-        if (entries[at].mark == 2)
+        struct Frame {
+            unsigned long at;
+            std::vector<unsigned long> deps; // in graph entry order
+            unsigned long next = 0;
+        };
+        auto open = [this](unsigned long at) {
+            entries[at].mark = 1;
+            Frame frame{at, {}, 0};
+            for (INode* dep : entries[at].dependencies)
+                frame.deps.push_back(static_cast<unsigned long>(find(dep)));
+            std::sort(frame.deps.begin(), frame.deps.end());
+            return frame;
+        };
+        if (entries[root].mark == 2)
             return;
-        if (entries[at].mark == 1) {
+        if (entries[root].mark == 1) {
             cycle = true;
             return;
         }
-        entries[at].mark = 1;
-        // Dependencies in graph entry order, not in the order the inputs name them.
-        std::vector<unsigned long> deps;
-        for (INode* dep : entries[at].dependencies)
-            deps.push_back(static_cast<unsigned long>(find(dep)));
-        std::sort(deps.begin(), deps.end());
-        for (unsigned long d : deps) {
-            visit(d, out, cycle);
-            if (cycle)
+        std::vector<Frame> stack;
+        stack.push_back(open(root));
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.deps.size()) {
+                entries[frame.at].mark = 2;
+                out.push_back(entries[frame.at].node);
+                stack.pop_back();
+                continue;
+            }
+            const unsigned long d = frame.deps[frame.next++];
+            if (entries[d].mark == 2)
+                continue;
+            if (entries[d].mark == 1) {
+                cycle = true;
                 return;
+            }
+            stack.push_back(open(d));
         }
-        entries[at].mark = 2;
-        out.push_back(entries[at].node);
     }
 
 public:

@@ -115,18 +115,24 @@ TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
     forceNodeValue(in(ring[3], "layer"), nullptr);
 }
 
-TEST(GraphNodeIterator, LongChainsOrderWithoutTrouble)
+TEST(GraphNodeIterator, LongChainsOrderWithoutExhaustingTheStack)
 {
     SceneRef s;
     defineCoreKinds(s.get());
+    s->disableEvents();
+    const int n = 100000;
     std::vector<INode*> chain;
-    for (int i = 0; i < 300; ++i) {
-        chain.push_back(s->createNode("material", hv::String("m") + hv::String(i), ""));
+    chain.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        chain.push_back(s->createNode("material", "m", ""));
         if (i)
-            in(chain[i - 1], "layer")->setNode(chain[i]);
+            forceNodeValue(in(chain[i - 1], "layer"), chain[i]);
     }
-    const auto ordered = walk(s->nodes(hv::String(), true));
-    ASSERT_EQ(ordered.size(), 300u);
-    EXPECT_EQ(ordered.front(), "m299");
-    EXPECT_EQ(ordered.back(), "m0");
+    const std::vector<INode*> ordered = hv::didod_sdk::impl::orderByDependencies(chain, hv::StringVector());
+    ASSERT_EQ(ordered.size(), static_cast<unsigned long>(n));
+    EXPECT_EQ(ordered.front(), chain.back());
+    EXPECT_EQ(ordered.back(), chain.front());
+    const std::vector<INode*> fromLast =
+        hv::didod_sdk::impl::orderByDependencies(std::vector<INode*>{chain[n - 2]}, hv::StringVector());
+    EXPECT_EQ(fromLast, (std::vector<INode*>{chain[n - 1], chain[n - 2]}));
 }
