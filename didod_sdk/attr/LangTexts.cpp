@@ -1,11 +1,8 @@
 #include "didod_sdk/attr/LangTexts.h"
 
-namespace hv::didod_sdk::impl {
+#include "hv_core/os/System.h"
 
-namespace {
-// Language key of user-interface texts; the program speaks English.
-const char* userLanguage() { return "en"; }
-} // namespace
+namespace hv::didod_sdk::impl {
 
 hv::String LangTexts::normalizeKey(const hv::String& lang)
 {
@@ -37,7 +34,7 @@ bool LangTexts::find(const hv::String& lang, hv::String& text) const
 hv::String LangTexts::get(const hv::String& lang) const
 {
     hv::String text;
-    if (find(lang, text) || find(hv::String(userLanguage()), text) || find(hv::String("en"), text))
+    if (find(lang, text) || find(hv::os::currentLocale(), text) || find(hv::String("en"), text))
         return text;
     return hv::String();
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "hv_core/digest/Sha256.h"
+#include "hv_core/digest/Digest.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
@@ -40,37 +40,10 @@ std::unordered_map<std::string, long>& libraryLoadCounts()
     return counts;
 }
 
-hv::String hexDigest(hv::digest::Sha256& sha)
-{
-    auto d = sha.finish();
-    static const char* digits = "0123456789abcdef";
-    char out[65];
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = digits[d[i] >> 4];
-        out[2 * i + 1] = digits[d[i] & 15];
-    }
-    out[64] = 0;
-    return hv::String(out);
-}
-
-// SHA-256 of the file the text names, else of the text; empty for an empty text.
+// SHA-256 of the file the text names, else of the text, in lower-case hexadecimal; "" for "".
 hv::String sha256Of(const hv::String& text)
 {
-    if (text.isEmpty())
-        return hv::String();
-    hv::digest::Sha256 sha;
-    if (hv::Path::isFile(text, true)) {
-        if (FILE* f = std::fopen(text.buf(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-                sha.add(buf, n);
-            std::fclose(f);
-            return hexDigest(sha);
-        }
-    }
-    sha.add(text.buf(), text.len());
-    return hexDigest(sha);
+    return hv::sha256(text).toLower(true);
 }
 
 hv::String jsonText(const nlohmann::json& info, const char* key)
