@@ -110,8 +110,10 @@ bool orbit(const Mat4d& W, const Mat4d& P, const CameraSettings& c, const Camera
     const Quatd yaw{0.0, 0.0, std::sin(a), std::cos(a)};
     const Vec3d D = rotateByQuat(yaw, sub(K, T));
     const Vec3d U = rotateByQuat(yaw, scaled(up, -1.0));
+    // Up along the view has no pitch axis.
+    const Vec3d across = cross(D, U);
     Vec3d axis;
-    if (!normalized(cross(D, U), axis))
+    if (!(length(across) > 1e-12 * length(D)) || !normalized(across, axis))
         return false;
     const Quatd pitch{axis[0] * std::sin(b), axis[1] * std::sin(b), axis[2] * std::sin(b), std::cos(b)};
     Quatd q = multiply(pitch, yaw);
@@ -173,28 +175,41 @@ struct CameraInputs {
     CameraSettings settings;
 };
 
+// The named input when there is one; reading never creates inputs.
+Input named(const Node& node, const char* name)
+{
+    return node.hasInput(hv::String(name), AttrType::Null) ? node.input(hv::String(name)) : Input();
+}
+Input named(const Input& input, const char* name)
+{
+    return input.hasInput(hv::String(name), AttrType::Null) ? input.input(hv::String(name)) : Input();
+}
+Input firstStep(const Node& node)
+{
+    const Input steps = named(node, "steps");
+    return steps.inputCount() > 0 ? steps.input(0ul) : Input();
+}
+
 CameraInputs readCamera(const Path& path)
 {
     CameraInputs c;
     c.camera = path.leaf();
-    const Node transform = path.parent(0);
-    if (!transform.isNullHandle())
-        c.xform = transform[hv::String("steps")][0ul][hv::String("xform")];
+    c.xform = named(firstStep(path.parent(0)), "xform");
     if (c.camera.isNullHandle())
         return c;
     CameraSettings& s = c.settings;
-    s.zoom = c.camera[hv::String("zoom")].asReal(true, nullptr);
-    const Input lens = c.camera[hv::String("lens")][hv::String("steps")][0ul];
-    c.focus = lens[hv::String("focusDist")];
+    s.zoom = named(c.camera, "zoom").asReal(true, nullptr);
+    const Input lens = firstStep(named(c.camera, "lens").asNode(true, nullptr));
+    c.focus = named(lens, "focusDist");
     s.focusDist = c.focus.asReal(true, nullptr);
-    s.focalLen = lens[hv::String("focalLen")].asReal(true, nullptr);
-    const Input sensor = c.camera[hv::String("sensor")];
-    s.fit = filmFitFromString(sensor[hv::String("filmFit")].asString(true, nullptr));
-    const hv::math::Vec2d size = sensor[hv::String("size")].asVec2(true, nullptr);
+    s.focalLen = named(lens, "focalLen").asReal(true, nullptr);
+    const Node sensor = named(c.camera, "sensor").asNode(true, nullptr);
+    s.fit = filmFitFromString(named(sensor, "filmFit").asString(true, nullptr));
+    const hv::math::Vec2d size = named(sensor, "size").asVec2(true, nullptr);
     s.sensor = hv::math::Vec2d{{size[0] * 0.001, size[1] * 0.001}};
-    s.pixelAspect = sensor[hv::String("pixelAspect")].asReal(true, nullptr);
-    const Node region = c.camera[hv::String("region")].asNode(true, nullptr);
-    s.blowUp = !region.isNullHandle() && region[hv::String("blowUp")].asBool(true, nullptr);
+    s.pixelAspect = named(sensor, "pixelAspect").asReal(true, nullptr);
+    const Node region = named(c.camera, "region").asNode(true, nullptr);
+    s.blowUp = !region.isNullHandle() && named(region, "blowUp").asBool(true, nullptr);
     return c;
 }
 
