@@ -4,6 +4,7 @@
 
 #include "didod_sdk/api/HandleSupport.h"
 #include "didod_sdk/api/Sdk.h"
+#include "didod_sdk/util/FilmFit.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod_sdk {
@@ -59,10 +60,10 @@ Region Scene::region(Node camera, bool preview, bool fullSize, bool clip)
     if (clip)
         return constrainRegion(size, offset, hv::math::Vec2d{{double(res[0]), double(res[1])}});
     Region r;
-    r.width = static_cast<int>(std::round(std::max(0.0, size[0])));
-    r.height = static_cast<int>(std::round(std::max(0.0, size[1])));
-    r.x = static_cast<int>(std::round(offset[0]));
-    r.y = static_cast<int>(std::round(offset[1]));
+    r.width = roundToInt32(std::max(0.0, size[0]));
+    r.height = roundToInt32(std::max(0.0, size[1]));
+    r.x = roundToInt32(offset[0]);
+    r.y = roundToInt32(offset[1]);
     return r;
 }
 

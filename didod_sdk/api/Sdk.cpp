@@ -10,6 +10,7 @@
 #include "hv_core/base/Embedded.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/os/Library.h"
+#include "didod_sdk/util/FilmFit.h"
 
 HV_DECLARE_EMBEDDED(didodCoreQnd)
 
@@ -70,29 +71,10 @@ hv::math::Vec2u renderedResolution(hv::math::Vec2u resolution, bool fullSize)
 
 Region constrainRegion(hv::math::Vec2d size, hv::math::Vec2d offset, hv::math::Vec2d resolution)
 {
-    auto whole = [](double v) { return static_cast<long>(std::round(v)); };
-    long w = whole(std::max(0.0, size[0])), h = whole(std::max(0.0, size[1]));
-    long x = whole(offset[0]), y = whole(offset[1]);
-    const long W = whole(std::max(0.0, resolution[0])), H = whole(std::max(0.0, resolution[1]));
-    if (x < 0) {
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        h += y;
-        y = 0;
-    }
-    Region r;
-    if (w > 0 && h > 0 && x < W && y < H) {
-        r.width = static_cast<int>(x + w <= W ? w : W - x);
-        r.height = static_cast<int>(y + h <= H ? h : H - y);
-        r.x = static_cast<int>(x);
-        r.y = static_cast<int>(y);
-    } else {
-        r.x = static_cast<int>(std::clamp(x, 0l, W));
-        r.y = static_cast<int>(std::clamp(y, 0l, H));
-    }
-    return r;
+    auto whole = [](double v) { return static_cast<unsigned int>(roundToInt32(std::max(0.0, v))); };
+    return constrainRegion(hv::math::Vec2u{{whole(size[0]), whole(size[1])}},
+                           hv::math::Vec2i{{roundToInt32(offset[0]), roundToInt32(offset[1])}},
+                           hv::math::Vec2u{{whole(resolution[0]), whole(resolution[1])}});
 }
 
 const hv::ds::Vector<unsigned char>& coreQndText()
