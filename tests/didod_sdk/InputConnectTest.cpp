@@ -4,6 +4,7 @@
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
+#include "didod_sdk/scene/Scene.h"
 #include "AttrTestSupport.h"
 
 using namespace hv::didod_sdk;
@@ -170,4 +171,29 @@ TEST_F(InputConnect, RemovingAnInputDisconnectsItFirst)
     ASSERT_TRUE(in->connect(o));
     ASSERT_TRUE(b->removeInput(hv::String("x")));
     EXPECT_EQ(o->inputCount(), 0u);
+}
+
+TEST(InputConnectScenes, InputsAndOutputsOfDifferentScenesNeverConnect)
+{
+    auto* s1 = new Scene();
+    auto* s2 = new Scene();
+    s1->incRef();
+    s2->incRef();
+    Node* a = new Node(s1, hv::String("src"), hv::String("a"));
+    Node* b = new Node(s2, hv::String("dst"), hv::String("b"));
+    interfaces::IOutput* o = a->createOutput(hv::String("o"), AttrType::Real);
+    Input* in = b->createInput(hv::String("x"), AttrType::Null);
+    LogRecorder log;
+    EXPECT_FALSE(in->canConnect(o));
+    EXPECT_FALSE(in->connect(o));
+    EXPECT_TRUE(log.contains("Cannot connect Null 'b.x' to Real 'a.o', they are in different scenes."));
+    EXPECT_EQ(in->type(), AttrType::Null);
+    EXPECT_EQ(o->inputCount(), 0u);
+    Input* ref = b->createInput(hv::String("ref"), AttrType::Node);
+    EXPECT_FALSE(ref->setNode(a));
+    EXPECT_TRUE(log.contains("Cannot assign 'a' to 'b.ref', it is in a different scene."));
+    a->decRef();
+    b->decRef();
+    s1->decRef();
+    s2->decRef();
 }
