@@ -329,6 +329,8 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
             }
             in = subject;
         }
+        if (in == x && !in->info())
+            attachNewInfo(in, in->type(), static_cast<uint32_t>(in->arrayType())); // a bare input of a new definition
         AttrInfo* m = in->info();
         if (!m) {
             qndError("failed to get attr info for %s", n.buf());
