@@ -40,3 +40,34 @@ TEST(Resource, CoreTextDeclaresTheWellKnownTypes)
 }
 
 } // namespace
+
+#include "SceneTestKit.h"
+#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/scene/SceneFiles.h"
+
+namespace {
+
+TEST(Resource, CoreTextDefinesTheWellKnownTypesInAScene)
+{
+    scenekit::SceneRef scene;
+    auto* lib = new hv::didod_sdk::impl::LibInfo(); // made with one reference for its creator
+    const hv::String text(coreText().c_str());
+    ASSERT_TRUE(lib->loadLibrary(hv::String("didod_nodes.qnd"), text)) << lib->status().buf();
+    if (!hv::didod_sdk::impl::parseNodeLibraryText) {
+        lib->decRef();
+        GTEST_SKIP() << "the node-definition reader is not part of this program";
+    }
+    EXPECT_TRUE(scene->parseDefsText(text, lib));
+    lib->decRef();
+    for (const char* type : {"global", "state", "xform", "settings", "camera", "beautyPass", "inputPath"})
+        EXPECT_NE(scene->findDef(hv::String(type)), nullptr) << type;
+    hv::didod_sdk::interfaces::INode* beauty = scene->findDef(hv::String("beautyPass"));
+    ASSERT_NE(beauty, nullptr);
+    EXPECT_TRUE(beauty->isTypeOf(hv::String("renderPass")));
+    // The well-known nodes are found and made through the core types.
+    ASSERT_NE(scene->world(true), nullptr);
+    EXPECT_TRUE(scene->world(false)->isTypeOf(hv::String("xform")));
+    EXPECT_NE(scene->settings(true), nullptr);
+}
+
+} // namespace
