@@ -262,7 +262,7 @@ bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
         return true;
     }
     if (t == "null")
-        return want(AttrType::Null) || expected == AttrType::Buffer ? (out = AttrValue(), expected == AttrType::Null) : false;
+        return expected == AttrType::Null; // out stays Null
     if (t == "true" || t == "false") {
         if (!want(AttrType::Bool))
             return false;
