@@ -1,7 +1,8 @@
 // The scene handle: forwards to the scene container; lists are built here.
 #include "didod_sdk/api/HandleSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "hv_core/icons/Icons.h"
+#include "didod_sdk/icons/SdkIcons.h"
+#include "didod_sdk/image/Svg.h"
 #include "hv_core/log/Log.h"
 #include "didod_sdk/scene/Scene.h"
 
@@ -253,21 +254,12 @@ hv::String Scene::writeHtmlHelp(hv::String& error, hv::String text)
     return hv::String();
 }
 bool Scene::showHtmlHelp(hv::String& error, hv::String text) { return m_impl && m_impl->showHtmlHelp(error, text); }
-hv::String Scene::findSvg(hv::String name)
-{
-    // The core icon table; a name without an icon finds nothing.
-    const hv::String icon = hv::icons::svgIcon(name);
-    return icon == hv::icons::fallbackSvgIcon && !hv::icons::svgIconNames().contains(name) ? hv::String() : icon;
-}
+hv::String Scene::findSvg(hv::String name) { return impl::findSvg(name); }
 Svg Scene::renderSvg(hv::String name, int width, int height, unsigned int bg, bool bgr)
 {
-    Svg image;
-    const hv::String text = findSvg(name);
-    if (!text.isEmpty())
-        image.render(width, height, text, bg, bgr);
-    return image;
+    return Svg(impl::renderSvg(name, width, height, bg, bgr));
 }
-hv::StringVector Scene::svgIconNames() { return hv::icons::svgIconNames(); }
+hv::StringVector Scene::svgIconNames() { return impl::svgIconNames(); }
 
 bool Scene::subscribe(SceneObserver* observer) { return m_impl && m_impl->subscribe(observer); }
 bool Scene::unsubscribe(SceneObserver* observer) { return m_impl && m_impl->unsubscribe(observer); }

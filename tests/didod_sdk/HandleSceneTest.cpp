@@ -176,3 +176,23 @@ TEST(HandleScene, EventsNestAndScopesPair)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HandleScene, BuiltInIconsAreFoundAndRendered)
+{
+    const hv::StringVector names = Scene::svgIconNames();
+    ASSERT_FALSE(names.empty());
+    const String name = names[0];
+    EXPECT_FALSE(Scene::findSvg(name).isEmpty());
+    Svg icon = Scene::renderSvg(name, 24, 24, 0, false);
+    ASSERT_FALSE(icon.isNullHandle());
+    EXPECT_TRUE(icon.ok()) << icon.status().buf();
+    EXPECT_EQ(icon.xres(), 24);
+    EXPECT_TRUE(Scene::findSvg(String("no such icon anywhere")).isEmpty());
+    Svg none = Scene::renderSvg(String("no such icon anywhere"), 24, 24, 0, false);
+    EXPECT_FALSE(none.isNullHandle());
+    EXPECT_FALSE(none.ok());
+}
+
+} // namespace
