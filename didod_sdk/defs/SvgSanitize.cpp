@@ -91,6 +91,9 @@ std::string cleanTag(const std::string& tag)
         const bool fragment = first != std::string::npos && value[first] == '#';
         if (!(name.rfind("on", 0) == 0) && !(isHref && !fragment))
             out += tag.substr(i, end - i);
+        else
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r' || out.back() == '\n'))
+                out.pop_back();
         i = end;
     }
     return out;

@@ -1,6 +1,8 @@
 #include "didod_sdk/icons/SdkIcons.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 #include <string>
 
 #include "didod_sdk/image/Svg.h"
@@ -122,11 +124,14 @@ hv::StringVector svgIconNames()
     Index& ix = index();
     std::lock_guard<std::mutex> lock(ix.namesMutex);
     if (ix.names.size() == 0) {
-        hv::StringVector keys;
+        std::vector<hv::String> sorted;
         const hv::ds::Vector<hv::String> raw = table().icons.keys();
         for (unsigned long i = 0; i < raw.size; ++i)
-            keys.push_back(raw.data[i].removeLast(hv::String("_svg"), true));
-        keys.sort(true, false);
+            sorted.push_back(raw.data[i].removeLast(hv::String("_svg"), true));
+        std::sort(sorted.begin(), sorted.end()); // byte order of the names
+        hv::StringVector keys;
+        for (const hv::String& name : sorted)
+            keys.push_back(name);
         for (unsigned long i = 0; i < coreNames().size(); ++i)
             keys.push_back(coreNames()[i]);
         ix.names = keys;
