@@ -57,7 +57,7 @@ IInput* live(Scene* scene, IInput* held, const hv::String& path)
 class AttrChangeAction final : public Action {
 public:
     AttrChangeAction(IInput* input, AttrValue&& now, AttrValue&& old)
-        : input(input), newValue(std::move(now)), oldValue(std::move(old))
+        : owner(input->node()), input(input), newValue(std::move(now)), oldValue(std::move(old))
     {
     }
     void undo(Scene* scene) override { setInputValue(live(scene, input.get(), path), oldValue); }
@@ -70,6 +70,7 @@ public:
             newValue = current->duplicate();
         return true;
     }
+    Held<INode> owner; // keeps the node the input points back to alive
     Held<IInput> input;
     AttrValue newValue;
     AttrValue oldValue;
@@ -77,7 +78,10 @@ public:
 
 class ConnectAction final : public Action {
 public:
-    ConnectAction(IInput* input, IOutput* now, IOutput* before) : input(input), newOutput(now), oldOutput(before) {}
+    ConnectAction(IInput* input, IOutput* now, IOutput* before)
+        : owner(input->node()), input(input), newOutput(now), oldOutput(before)
+    {
+    }
     void undo(Scene* scene) override { connectTo(live(scene, input.get(), path), oldOutput.get()); }
     void redo(Scene* scene) override { connectTo(live(scene, input.get(), path), newOutput.get()); }
     static void connectTo(IInput* target, IOutput* output)
@@ -85,6 +89,7 @@ public:
         if (target)
             target->connect(output);
     }
+    Held<INode> owner;
     Held<IInput> input;
     Held<IOutput> newOutput;
     Held<IOutput> oldOutput;
@@ -94,7 +99,8 @@ public:
 class ElementAction final : public Action {
 public:
     ElementAction(IInput* element, bool added)
-        : parent(element->parent()), parentPath(element->parent()->path()), name(element->name()), added(added)
+        : owner(element->node()), parent(element->parent()), parentPath(element->parent()->path()),
+          name(element->name()), added(added)
     {
         if (const AttrValue* v = inputValue(element))
             value = v->duplicate();
@@ -113,6 +119,7 @@ public:
         if (element && !added)
             setInputValue(element, value);
     }
+    Held<INode> owner;
     Held<IInput> parent;
     hv::String parentPath;
     hv::String name;

@@ -252,3 +252,20 @@ TEST(UndoHistory, RenamesAreUndoneAndRedone)
     EXPECT_TRUE(f.s->redo(1));
     EXPECT_STREQ(f.texture->name().buf(), "renamed");
 }
+
+TEST(UndoHistory, ActionsOutliveANodeRemovedWhileUndoWasOff)
+{
+    Fixture f;
+    INode* group = f.s->createNode("xform", "grp", "");
+    addChild(group, f.texture);
+    in(f.material, "roughness")->setReal(0.25);
+    f.s->disableUndo();
+    ASSERT_TRUE(f.s->removeNode("grp"));
+    EXPECT_EQ(f.s->findNode("grp"), nullptr);
+    f.s->enableUndo();
+    EXPECT_TRUE(f.s->undo(0));
+    EXPECT_TRUE(f.s->redo(0));
+    double value = 0;
+    in(f.material, "roughness")->asReal(value, false, nullptr);
+    EXPECT_EQ(value, 0.25);
+}
