@@ -21,8 +21,8 @@ void projection(benchmark::State& state, int kind, int space)
     p.normal = hv::math::Vec3f{{0.3f, 0.5f, 0.81f}};
     p.boundsMin = hv::math::Vec3f{{-1, -1, -1}};
     p.boundsMax = hv::math::Vec3f{{1, 1, 1}};
-    const float uv[2] = {0.3f, 0.6f};
-    p.uv = uv;
+    p.uv = hv::math::Vec2f{{0.3f, 0.6f}};
+    p.hasUv = true;
     int camera = 0;
     p.camera = &camera;
     p.project = screenPoint;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/XformParts.h"
 
 namespace hv::didod_sdk {
@@ -60,7 +62,7 @@ void allFaces(ProjectionResult& r)
     r.uvZ = r.uv;
 }
 
-Vec2d surfaceUv(const ProjectionPoint& point) { return point.uv ? uvOf(point.uv[0], point.uv[1]) : uvOf(0.0, 0.0); }
+Vec2d surfaceUv(const ProjectionPoint& point) { return point.hasUv ? uvOf(point.uv[0], point.uv[1]) : uvOf(0.0, 0.0); }
 
 void screenProjection(ProjectionResult& r, const ProjectionPoint& point, const ProjectionPlacement& placement,
                       const XformParts& parts, const Quatd& q)
@@ -122,7 +124,7 @@ ProjectionResult& evalTextureProjection(ProjectionResult& r, const ProjectionPoi
     }
 
     if (placement.projection == projectNone || placement.projection < 0 || placement.projection > projectScreenFit) {
-        if (point.uv) {
+        if (point.hasUv) {
             r.uv = surfaceUv(point);
             allFaces(r);
         }
@@ -193,6 +195,41 @@ ProjectionResult& evalTextureProjection(ProjectionResult& r, const ProjectionPoi
     }
     allFaces(r);
     return r;
+}
+
+ProjectionResult& evalTextureProjection(ProjectionResult& result, EvalCtx& ctx, const ProjectionPlacement& placement)
+{
+    ProjectionPoint point;
+    point.world = ctx.world;
+    point.normal = hv::math::Vec3f{{ctx.frame(2, 0), ctx.frame(2, 1), ctx.frame(2, 2)}};
+    point.boundsMin = ctx.boundsMin;
+    point.boundsMax = ctx.boundsMax;
+    point.position = ctx.P;
+    if (ctx.data) {
+        point.uv = hv::math::Vec2f{{ctx.data[0].u, ctx.data[0].v}};
+        point.hasUv = true;
+    }
+    const CamCtx& camera = ctx.camCtx();
+    point.camera = camera.camera;
+    point.project = camera.project;
+    point.screenSize = camera.sensorSize;
+    point.evalCtx = &ctx;
+    return evalTextureProjection(result, point, placement);
+}
+
+ProjectionPlacement projectionPlacement(const Texture3dNodeInfo& info, double aspect)
+{
+    ProjectionPlacement placement;
+    placement.projection = info.projection;
+    placement.space = info.space;
+    placement.aspect = aspect;
+    placement.xformInput = info.xformSlot.input;
+    if (info.xformSlot.input) {
+        const Input xform(info.xformSlot.input);
+        placement.xform = xform.asMat4(false, nullptr);
+        placement.xformFinal = !xform.connected();
+    }
+    return placement;
 }
 
 } // namespace hv::didod_sdk

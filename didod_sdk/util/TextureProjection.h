@@ -10,6 +10,7 @@
 namespace hv::didod_sdk {
 
 struct EvalCtx;
+struct Texture3dNodeInfo;
 
 // Maps a world point to normalised screen coordinates; false when it cannot.
 using ScreenProjectFn = bool (*)(void* camera, double* uv, hv::math::Vec3d world);
@@ -21,7 +22,8 @@ struct ProjectionPoint {
     hv::math::Vec3f boundsMin; // object bounding box
     hv::math::Vec3f boundsMax;
     hv::math::Vec3f position;  // object-space shading position
-    const float* uv = nullptr; // surface (u, v), or none
+    hv::math::Vec2f uv{{0.0f, 0.0f}}; // surface (u, v) when hasUv
+    bool hasUv = false;
     void* camera = nullptr;    // handed to project
     ScreenProjectFn project = nullptr;
     hv::math::Vec2f screenSize{{0.0f, 0.0f}}; // width / height is the screen aspect
@@ -60,5 +62,12 @@ struct ProjectionResult {
 
 ProjectionResult& evalTextureProjection(ProjectionResult& result, const ProjectionPoint& point,
                                         const ProjectionPlacement& placement);
+// The shading point of an evaluation context: its transform, the normal of its frame, its
+// bounds and position, its first coordinate pair and its camera record.
+ProjectionResult& evalTextureProjection(ProjectionResult& result, EvalCtx& ctx, const ProjectionPlacement& placement);
+
+// A 3-D texture node's placement as it stands when the node is prepared: the "xform"
+// input's stored value, final unless the input is connected.
+ProjectionPlacement projectionPlacement(const Texture3dNodeInfo& info, double aspect);
 
 } // namespace hv::didod_sdk

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/TextureProjection.h"
 #include "didod_sdk/util/XformParts.h"
 
@@ -128,8 +130,8 @@ TEST(Projection, ScreenProjectionsAndTheirAspect)
     }
 
     p.project = [](void*, double*, hv::math::Vec3d) { return false; };
-    const float surface[2] = {0.1f, 0.9f};
-    p.uv = surface;
+    p.uv = hv::math::Vec2f{{0.1f, 0.9f}};
+    p.hasUv = true;
     expectUv(project(p, placed(projectScreen)).uv, 0.1f, 0.9f, "refused by the camera: surface coordinates");
 }
 
@@ -140,8 +142,8 @@ TEST(Projection, NoneUsesTheSurfaceCoordinates)
     r.uv = hv::math::Vec2d{{7, 7}};
     evalTextureProjection(r, p, placed(projectNone));
     expectUv(r.uv, 7, 7, "left as it was without coordinates");
-    const float surface[2] = {0.25f, 0.5f};
-    p.uv = surface;
+    p.uv = hv::math::Vec2f{{0.25f, 0.5f}};
+    p.hasUv = true;
     expectUv(project(p, placed(projectNone)).uv, 0.25, 0.5, "surface coordinates");
 }
 
@@ -166,6 +168,35 @@ TEST(Projection, DegenerateInputsStayFinite)
     nan.rotation = hv::math::Mat3d{{std::nan(""), 0, 0, 0, 1, 0, 0, 0, 1}};
     const hv::math::Quatd q = xformQuat(nan);
     EXPECT_EQ(q.w, 1.0) << "a quaternion without direction is the identity";
+}
+
+TEST(Projection, ReadsTheEvaluationContext)
+{
+    EvalCtx ctx;
+    ctx.P = Vec3f{{0.25f, 0.0f, 0.0f}};
+    ctx.world.m[13] = 10.0;
+    Texture3dNodeInfo info;
+    info.projection = projectPlanar;
+    const ProjectionPlacement planar = projectionPlacement(info, 1.0);
+    EXPECT_TRUE(planar.xformFinal);
+    ProjectionResult r{};
+    expectUv(evalTextureProjection(r, ctx, planar).uv, 0.75, 0.5, "object-space position");
+
+    // The default camera record has a 0 x 0 sensor: the screen aspect counts as 1.
+    EvalCtx::Uv surface{0.75f, 0.25f};
+    ctx.data = &surface;
+    expectUv(evalTextureProjection(r, ctx, placed(projectScreenFit)).uv, 0.75, 0.25, "default camera");
+    CamCtx camera;
+    int dummy = 0;
+    camera.camera = &dummy;
+    camera.sensorSize = hv::math::Vec2f{{2, 1}};
+    camera.project = [](void*, double* uv, hv::math::Vec3d world) {
+        uv[0] = 0.75;
+        uv[1] = world[1] / 20.0;
+        return true;
+    };
+    ctx.camCtxPtr = &camera;
+    expectUv(evalTextureProjection(r, ctx, placed(projectScreenFit)).uv, 1.0, 0.5, "the context's camera");
 }
 
 } // namespace
