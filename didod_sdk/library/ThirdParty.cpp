@@ -3,22 +3,14 @@
 #include "hv_core/base/Embedded.h"
 #include "didod_sdk/library/LibInfo.h"
 
-// Weak, so that a program built without the embedded notices links and answers "".
-extern "C" {
-extern const unsigned char didodThirdPartyNotices_z[] __attribute__((weak));
-extern const unsigned long didodThirdPartyNotices_zSize __attribute__((weak));
-extern const unsigned long didodThirdPartyNotices_rawSize __attribute__((weak));
-}
+HV_DECLARE_EMBEDDED(didodThirdPartyNotices)
 
 namespace hv::didod_sdk::impl {
 
 const hv::String& thirdPartyLicenseText()
 {
     static const hv::String text = []() {
-        if (!&didodThirdPartyNotices_zSize || !&didodThirdPartyNotices_rawSize)
-            return hv::String();
-        std::string raw = hv::inflateEmbedded(didodThirdPartyNotices_z, didodThirdPartyNotices_zSize,
-                                              didodThirdPartyNotices_rawSize);
+        const std::string& raw = HV_EMBEDDED_TEXT(didodThirdPartyNotices);
         return hv::String(raw.c_str(), static_cast<unsigned long>(raw.size()));
     }();
     return text;
