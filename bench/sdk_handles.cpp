@@ -33,6 +33,16 @@ void BM_HandleCopy(benchmark::State& state)
 }
 BENCHMARK(BM_HandleCopy);
 
+// A view of the points as Vec3f.
+hv::BufRef pointsOf(std::vector<hv::math::Vec3f>& pts)
+{
+    hv::BufRef b;
+    b.ptr = pts.data();
+    b.type = hv::DataType::Vec3f;
+    b.count = pts.size();
+    return b;
+}
+
 std::vector<hv::math::Vec3f> cloud(int n)
 {
     std::mt19937 rng(5);
@@ -46,10 +56,7 @@ std::vector<hv::math::Vec3f> cloud(int n)
 void BM_ObbMinimumVolume(benchmark::State& state)
 {
     auto pts = cloud(static_cast<int>(state.range(0)));
-    hv::BufRef b;
-    b.ptr = pts.data();
-    b.type = hv::DataType::Vec3f;
-    b.count = pts.size();
+    const hv::BufRef b = pointsOf(pts);
     for (auto _ : state)
         benchmark::DoNotOptimize(computeObb(b, 1 << 30));
 }
@@ -58,10 +65,7 @@ BENCHMARK(BM_ObbMinimumVolume)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond)
 void BM_ObbGaussian(benchmark::State& state)
 {
     auto pts = cloud(static_cast<int>(state.range(0)));
-    hv::BufRef b;
-    b.ptr = pts.data();
-    b.type = hv::DataType::Vec3f;
-    b.count = pts.size();
+    const hv::BufRef b = pointsOf(pts);
     for (auto _ : state)
         benchmark::DoNotOptimize(computeObb(b, 128));
     state.SetItemsProcessed(state.iterations() * state.range(0));

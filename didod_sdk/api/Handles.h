@@ -59,6 +59,34 @@ struct Region {
     bool operator==(const Class& other) const { return m_impl == other.m_impl; }                             \
     bool operator!=(const Class& other) const { return m_impl != other.m_impl; }
 
+// What inputs and outputs share: type tests, accepted node types, labels and help.
+#define HV_ATTR_TYPE_TESTS                                                                                   \
+    bool isBool() const;                                                                                     \
+    bool isInt() const;                                                                                      \
+    bool isUInt() const;                                                                                     \
+    bool isReal() const;                                                                                     \
+    bool isVec2() const;                                                                                     \
+    bool isVec3() const;                                                                                     \
+    bool isVec4() const;                                                                                     \
+    bool isPos2() const;                                                                                     \
+    bool isPos3() const;                                                                                     \
+    bool isQuat() const;                                                                                     \
+    bool isRgba() const;                                                                                     \
+    bool isMat3() const;                                                                                     \
+    bool isMat4() const;                                                                                     \
+    bool isString() const;                                                                                   \
+    bool isNode() const;                                                                                     \
+    bool isBuffer(hv::DataType type) const;
+#define HV_ATTR_TEXTS                                                                                        \
+    bool accepts(hv::String typeName) const;                                                                 \
+    bool accepts(Node node) const;                                                                           \
+    hv::StringVector accepted() const;                                                                       \
+    bool setAccepted(hv::StringVector types);                                                                \
+    hv::String label(hv::String lang) const;                                                                 \
+    bool setLabel(hv::String text, hv::String lang);                                                         \
+    hv::String help(hv::String lang) const;                                                                  \
+    bool setHelp(hv::String text, hv::String lang);
+
 // ---- Enum item ---------------------------------------------------------------------------
 
 class EnumItem : public hv::RefersTo<interfaces::IEnumItem> {
@@ -148,22 +176,7 @@ public:
     unsigned long hash(hv::StringVector skip) const;
     AttrType arrayType() const;
     hv::DataType bufferType() const;
-    bool isBool() const;
-    bool isInt() const;
-    bool isUInt() const;
-    bool isReal() const;
-    bool isVec2() const;
-    bool isVec3() const;
-    bool isVec4() const;
-    bool isPos2() const;
-    bool isPos3() const;
-    bool isQuat() const;
-    bool isRgba() const;
-    bool isMat3() const;
-    bool isMat4() const;
-    bool isString() const;
-    bool isNode() const;
-    bool isBuffer(hv::DataType type) const;
+    HV_ATTR_TYPE_TESTS
     bool isArray(AttrType elementType) const;
     bool isArrayElement(AttrType elementType) const;
     bool isObject() const;
@@ -276,14 +289,7 @@ public:
     bool clearInputs();
     InputVector inputs() const;
 
-    bool accepts(hv::String typeName) const;
-    bool accepts(Node node) const;
-    hv::StringVector accepted() const;
-    bool setAccepted(hv::StringVector types);
-    hv::String label(hv::String lang) const;
-    bool setLabel(hv::String text, hv::String lang);
-    hv::String help(hv::String lang) const;
-    bool setHelp(hv::String text, hv::String lang);
+    HV_ATTR_TEXTS
 
     unsigned long precision() const;
     bool setPrecision(unsigned long precision);
@@ -323,22 +329,7 @@ public:
     unsigned long index() const;
     unsigned long hash(hv::StringVector skip) const;
     hv::DataType bufferType() const;
-    bool isBool() const;
-    bool isInt() const;
-    bool isUInt() const;
-    bool isReal() const;
-    bool isVec2() const;
-    bool isVec3() const;
-    bool isVec4() const;
-    bool isPos2() const;
-    bool isPos3() const;
-    bool isQuat() const;
-    bool isRgba() const;
-    bool isMat3() const;
-    bool isMat4() const;
-    bool isString() const;
-    bool isNode() const;
-    bool isBuffer(hv::DataType type) const;
+    HV_ATTR_TYPE_TESTS
 
     bool canConnect(Input input) const;
     bool connect(Input input);
@@ -369,14 +360,7 @@ public:
     Node asNode(EvalCtx* ctx) const;
     hv::BufRef asBuffer(EvalCtx* ctx) const;
 
-    bool accepts(hv::String typeName) const;
-    bool accepts(Node node) const;
-    hv::StringVector accepted() const;
-    bool setAccepted(hv::StringVector types);
-    hv::String label(hv::String lang) const;
-    bool setLabel(hv::String text, hv::String lang);
-    hv::String help(hv::String lang) const;
-    bool setHelp(hv::String text, hv::String lang);
+    HV_ATTR_TEXTS
 
     // The value at the texture coordinate, as a colour.
     hv::math::Rgbad sample(hv::math::Vec2d uv) const;
@@ -774,6 +758,8 @@ public:
 };
 
 #undef HV_HANDLE_COMMON
+#undef HV_ATTR_TYPE_TESTS
+#undef HV_ATTR_TEXTS
 
 // The typed defaults of an input's attribute information.
 #define HV_DECLARE_DEFAULT_VAL(Name, T) template <> T Input::defaultVal<T>(T fallback) const;

@@ -34,8 +34,15 @@ TEST(HandleNode, IdentityAndTypeForwardToTheNode)
     EXPECT_TRUE(mesh.isTypeOf(StringVector{"light", "geometry"}));
     EXPECT_TRUE(mesh.scene(false) == f.scene);
     EXPECT_TRUE(f.scene.findNode(String("m1")) == mesh);
-    EXPECT_FALSE(mesh.svgIcon(false).isEmpty());
-    EXPECT_EQ(Node().svgIcon(false), mesh.svgIcon(false)) << "a null handle answers the default icon";
+    Node plain = f.make("hkindWithoutIcon", "p");
+    ASSERT_FALSE(plain.isNullHandle());
+    EXPECT_TRUE(plain.svgIcon(true).isEmpty());
+    EXPECT_FALSE(plain.svgIcon(false).isEmpty());
+    // A null handle answers the built-in default icon of 288 by 288 units.
+    EXPECT_TRUE(Node().svgIcon(false).contains(String("288")));
+    Svg icon = plain.renderSvg(32, 32, 0, false);
+    EXPECT_TRUE(icon.ok()) << icon.status().buf();
+    EXPECT_EQ(icon.xres(), 32);
 }
 
 TEST(HandleNode, InputsAndOutputsKeepTheirOrder)
