@@ -1,6 +1,7 @@
 // Node construction and destruction, identity, input and output tables, lookups, hash, icon.
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hv_core/log/Log.h"
@@ -10,6 +11,7 @@
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
@@ -426,12 +428,52 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 
 // ---- Hash and icon ------------------------------------------------------------------------------
 
+namespace {
+
+// Per-thread state of node hashing: the nodes being hashed (a reference back to one of them is left
+// out, so hashing ends), whether such a cut happened below the current node, and the memo.
+struct NodeHashState {
+    std::unordered_set<const Node*> active;
+    std::unordered_map<const Node*, std::pair<unsigned long, unsigned long>> memo; // node -> (ignore key, hash)
+    bool cut = false;
+    int sessions = 0;
+};
+
+NodeHashState& hashState()
+{
+    thread_local NodeHashState state;
+    return state;
+}
+
+} // namespace
+
+NodeHashSession::NodeHashSession()
+{
+    ++hashState().sessions;
+}
+
+NodeHashSession::~NodeHashSession()
+{
+    NodeHashState& st = hashState();
+    if (--st.sessions == 0 && st.active.empty())
+        st.memo.clear();
+}
+
 unsigned long Node::hash(hv::StringVector ignore) const
 {
-    // A node value that leads back to a node being hashed is left out, so hashing ends.
-    thread_local std::unordered_set<const Node*> hashing;
-    if (isTypeOf(ignore) || !hashing.insert(this).second)
+    NodeHashState& st = hashState();
+    if (isTypeOf(ignore))
         return 0;
+    if (st.active.count(this)) {
+        st.cut = true;
+        return 0;
+    }
+    const unsigned long key = ignore.hash();
+    if (auto it = st.memo.find(this); it != st.memo.end() && it->second.first == key)
+        return it->second.second;
+    st.active.insert(this);
+    const bool outerCut = st.cut;
+    st.cut = false;
     unsigned long seed = ignore.contains(hv::String("name"), true) ? m_type.hash() : m_name.hash();
     bool isPathNode = isTypeOf(hv::String("path"));
     for (Input* in : m_inputs) {
@@ -440,7 +482,16 @@ unsigned long Node::hash(hv::StringVector ignore) const
         if (unsigned long h = in->hash(ignore))
             seed = hashCombine(seed, h);
     }
-    hashing.erase(this);
+    st.active.erase(this);
+    // A hash that left out a reference back up the chain depends on where hashing began: not kept.
+    if (!st.cut)
+        st.memo[this] = {key, seed};
+    st.cut = st.cut || outerCut;
+    if (st.active.empty()) {
+        st.cut = false;
+        if (st.sessions == 0)
+            st.memo.clear();
+    }
     return seed;
 }
 

@@ -9,6 +9,7 @@
 #include "didod_sdk/graph/Path.h"
 #include "didod_sdk/graph/PathIterator.h"
 #include "didod_sdk/graph/Transform.h"
+#include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
 
@@ -371,6 +372,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
             exclusions.push_back(name);
     unsigned long h = 0;
     m_cachedHash.store(0);
+    NodeHashSession session;
     if (INode* current = state(false)) {
         Adopted<INodeIterator> deps(current->dependencies(true, false));
         if (deps.get())
