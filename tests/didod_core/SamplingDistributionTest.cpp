@@ -58,7 +58,7 @@ void checkDraws(Dist const& d, std::vector<double> const& probs, uint64_t size, 
 
 }  // namespace
 
-TEST(SamplingDistribution1D, SmallTableFromThePartsExample) {
+TEST(SamplingDistribution1D, SmallTableWithAZeroWeight) {
   Distribution1D d;
   d.build(vec<float>({1, 0, 3}));
   ASSERT_EQ(d.cdf.size, 4u);

@@ -45,7 +45,7 @@ inline float grad1(int h, float d) {
 }
 
 inline float grad2(int h, float dx, float dy) {
-  float u = (h & 60) == 0 ? dx : dy;  // as specified: the low six bits below 4
+  float u = (h & 60) == 0 ? dx : dy;  // the low six bits below 4
   float v = (h & 60) == 0 ? dy : dx;
   return ((h & 1) ? -u : u) + ((h & 2) ? -2.0f * v : 2.0f * v);
 }
