@@ -2,6 +2,8 @@
 #include "didod_sdk/defs/NodeLibrary.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/defs/TypeGraph.h"
@@ -72,6 +74,21 @@ Input* copyInheritedInput(Node* node, Input* parent, const Input* src)
     if (made)
         made->setAttrInfo(src->info());
     return made;
+}
+
+// A new definition's own inputs ("name") come without attribute information; layouts and
+// help need one.
+void giveBareInputsInfo(Node* def)
+{
+    for (unsigned long i = 0; i < def->inputCount(); ++i) {
+        Input* in = def->input(i);
+        if (in && !in->info()) {
+            auto* info = new AttrInfo();
+            resetAttrValue(info->item(0), in->type());
+            info->setLabel(in->name().titleCased(true), hv::String("en"));
+            in->setAttrInfo(info);
+        }
+    }
 }
 
 } // namespace
@@ -165,8 +182,8 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         }
         own.push_back(n);
         interfaces::INode* found = scene->findDef(n);
-        if (!found)
-            found = scene->defineNode(n);
+        if (!found && (found = scene->defineNode(n)))
+            giveBareInputsInfo(asDef(found));
         if (!found) {
             qndError("failed to find or define node type '%s'", n.buf());
             return false;
@@ -219,6 +236,10 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     // Phase 3: inheritance from earlier libraries, library marks.
     const hv::String libId = core ? hv::String() : libraryField(library, &interfaces::ILibInfo::id);
     const hv::String libPrefix = core ? hv::String() : libraryField(library, &interfaces::ILibInfo::prefix);
+    // Ancestors of this library gave their inputs and outputs in phase 2.
+    std::unordered_set<std::string> ownNames;
+    for (unsigned long i = 0; i < own.size(); ++i)
+        ownNames.insert(own[i].buf());
     for (unsigned long i = 0; i < own.size(); ++i) {
         Node* d = asDef(scene->findDef(own[i]));
         if (!d) {
@@ -229,7 +250,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         collectBaseDefs(scene, ancestors, d);
         for (interfaces::INode* a : ancestors) {
             Node* ad = asDef(a);
-            if (ad == d)
+            if (ad == d || ownNames.count(ad->type().buf()))
                 continue;
             for (unsigned long k = 0; k < ad->inputCount(); ++k) {
                 Input* in = ad->input(k);

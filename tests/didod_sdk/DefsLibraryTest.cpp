@@ -128,7 +128,7 @@ TEST(DefsInheritance, PluginTypesCarryTheLibraryMarks)
     DefScene scene;
     ASSERT_TRUE(scene->parseDefs(library("").c_str()));
     const std::string text = R"({"libInfo": {"prefix": "acme", "version": "2", "sdkVersion": "1"},
-        "acmeThing": {"inputs": {"v": {"type": "real"}}}})";
+        "acmeThing": {"inputs": {"v": {"type": "real"}}, "layout": ["v"]}})";
     hv::didod_sdk::interfaces::ILibInfo* registered = nullptr;
     const std::string file = "/tmp/didod-defs-acme-" + std::to_string(::getpid()) + ".qnd";
     std::ofstream(file) << text;
@@ -141,6 +141,8 @@ TEST(DefsInheritance, PluginTypesCarryTheLibraryMarks)
     inputOf(thing, "_libPrefix")->asString(prefix, false, nullptr);
     EXPECT_EQ(std::string(id.buf()), std::string(registered->id().buf()));
     EXPECT_EQ(std::string(prefix.buf()), "acme");
+    ASSERT_TRUE(thing->layout());
+    EXPECT_EQ(thing->layout()->layoutCount(), 2u); // name, v
 
     DefScene other;
     LogLines log;
