@@ -65,8 +65,10 @@ hv::math::Vec2u renderedResolution(hv::math::Vec2u resolution, bool fullSize)
     const uint64_t pixels = uint64_t(resolution[0]) * uint64_t(resolution[1]);
     if (fullSize || pixels <= limit)
         return resolution;
+    // Truncated, but never to a side of 0.
     const double k = std::sqrt(double(limit) / double(pixels));
-    return hv::math::Vec2u{{static_cast<unsigned int>(resolution[0] * k), static_cast<unsigned int>(resolution[1] * k)}};
+    auto side = [k](unsigned int v) { return std::max(1u, static_cast<unsigned int>(v * k)); };
+    return hv::math::Vec2u{{side(resolution[0]), side(resolution[1])}};
 }
 
 Region constrainRegion(hv::math::Vec2d size, hv::math::Vec2d offset, hv::math::Vec2d resolution)

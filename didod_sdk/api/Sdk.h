@@ -28,7 +28,7 @@ FilmFit filmFitFromString(hv::String text);
 hv::String filmFitToString(FilmFit fit);
 
 // Resolutions above 1920 x 1080 pixels scaled down to that pixel count, keeping the
-// aspect; unchanged with fullSize set.
+// aspect, no side below 1; unchanged with fullSize set.
 hv::math::Vec2u renderedResolution(hv::math::Vec2u resolution, bool fullSize);
 // A region of the given size at the offset clipped to a picture of the resolution; the
 // values are rounded to whole pixels first, halves away from zero.

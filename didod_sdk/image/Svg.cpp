@@ -7,6 +7,7 @@
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/util/SvgPixels.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -77,20 +78,21 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
         return false;
     }
 
+    // Made from memory with no base location, the document can refer to no other file.
     GError* error = nullptr;
     RsvgHandle* doc = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(m_svg.buf()), m_svg.len(), &error);
+    if (error)
+        g_error_free(error);
     if (!doc) {
         m_status = "Failed to parse the SVG text.";
-        hv::logWarning("Failed to parse the SVG text: %s", error ? error->message : "unknown error");
-        if (error)
-            g_error_free(error);
         return false;
     }
 
-    const int w = std::max(width, 10);
-    const int h = std::max(height, 10);
-    SurfaceOwner surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
-    if (cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) {
+    int w = 0, h = 0;
+    size_t bytes = 0;
+    const bool sized = svgBitmapSize(width, height, w, h, bytes);
+    SurfaceOwner surface{sized ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr};
+    if (!surface.s || cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) {
         g_object_unref(doc);
         m_status = "The rendered SVG bitmap is null.";
         return false;
@@ -109,7 +111,6 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
     g_object_unref(doc);
     if (!drawn) {
         m_status = "Failed to parse the SVG text.";
-        hv::logWarning("Failed to render the SVG text: %s", reason.buf());
         return false;
     }
     cairo_surface_flush(surface.s);
@@ -131,28 +132,14 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
         return false;
     }
 
-    // Cairo pixels are premultiplied native 0xAARRGGBB words; ours are straight R, G, B, A.
-    m_pixels.assign(size_t(m_width) * size_t(m_height) * 4, 0);
-    for (int y = 0; y < m_height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride));
-        unsigned char* out = m_pixels.data() + size_t(y) * size_t(m_width) * 4;
-        for (int x = 0; x < m_width; ++x, out += 4) {
-            const uint32_t p = row[x];
-            const unsigned a = p >> 24;
-            if (a == 0)
-                continue;
-            auto straight = [a](unsigned c) { return static_cast<unsigned char>(std::min(255u, (c * 255u + a / 2) / a)); };
-            out[0] = straight((p >> 16) & 0xFF);
-            out[1] = straight((p >> 8) & 0xFF);
-            out[2] = straight(p & 0xFF);
-            out[3] = static_cast<unsigned char>(a);
-        }
+    // Cairo pixels are premultiplied native 0xAARRGGBB words; ours are straight.
+    if (!straightPixelsFromPremultiplied(src, stride, m_width, m_height, bgr, m_pixels)) {
+        m_width = m_height = 0;
+        m_status = "The rendered SVG bitmap is null.";
+        return false;
     }
     m_ok = true;
     m_status = hv::String();
-    if (!bgr)
-        for (size_t i = 0; i < m_pixels.size(); i += 4)
-            std::swap(m_pixels[i], m_pixels[i + 2]);
     return true;
 }
 
@@ -196,24 +183,7 @@ bool Svg::write(hv::String path) const
         hv::logError("Svg::write cannot be called when ok()==false. [status: %s]", m_status.buf());
         return false;
     }
-    // The bytes go out as they stand, read as R, G, B, A.
-    SurfaceOwner surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_width, m_height)};
-    if (cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS)
-        return false;
-    cairo_surface_flush(surface.s);
-    unsigned char* dst = cairo_image_surface_get_data(surface.s);
-    const int stride = cairo_image_surface_get_stride(surface.s);
-    for (int y = 0; y < m_height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(stride));
-        const unsigned char* in = m_pixels.data() + size_t(y) * size_t(m_width) * 4;
-        for (int x = 0; x < m_width; ++x, in += 4) {
-            const unsigned a = in[3];
-            auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
-            row[x] = a << 24 | pre(in[0]) << 16 | pre(in[1]) << 8 | pre(in[2]);
-        }
-    }
-    cairo_surface_mark_dirty(surface.s);
-    return cairo_surface_write_to_png(surface.s, path.buf()) == CAIRO_STATUS_SUCCESS;
+    return writeStraightPng(path, m_width, m_height, m_pixels.data(), m_bgr);
 }
 
 } // namespace hv::didod_sdk::impl

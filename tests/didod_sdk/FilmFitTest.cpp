@@ -42,6 +42,8 @@ TEST(FilmFit, RenderedResolutionCapsThePixelCount)
     const auto big = res(65536, 65536, false);
     EXPECT_LE(uint64_t(big.first) * big.second, 2073600u);
     EXPECT_GT(big.first, 1000u);
+    EXPECT_EQ(res(3000000, 1, false), std::make_pair(2494153u, 1u)) << "a side never becomes 0";
+    EXPECT_EQ(res(1, 4000000, false).first, 1u);
 }
 
 TEST(FilmFit, RegionsAreClippedToThePicture)

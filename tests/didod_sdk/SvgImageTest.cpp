@@ -3,6 +3,16 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 #include "AttrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
@@ -97,7 +107,7 @@ TEST(SvgImage, EmptyTextRendersThePreviousOne)
     EXPECT_EQ(image.svg(), String(kHalfRed));
 }
 
-TEST(SvgImage, MalformedDocumentGivesNoImageAndALoggedReason)
+TEST(SvgImage, MalformedDocumentGivesNoImageAndLogsNothing)
 {
     didod_test::LogRecorder log;
     for (const char* text : {"not svg at all", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", "   "}) {
@@ -110,7 +120,74 @@ TEST(SvgImage, MalformedDocumentGivesNoImageAndALoggedReason)
         EXPECT_FALSE(image.swapRB());
         EXPECT_EQ(image.buf().ptr, nullptr);
     }
-    EXPECT_TRUE(log.contains("Failed to parse the SVG text"));
+    EXPECT_EQ(log.count(), 0u) << "render reports through status() only";
+}
+
+TEST(SvgImage, DocumentStretchesOverTheWholeBitmap)
+{
+    // A square document drawn at 40 x 20 covers all four corners.
+    const char* square = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">"
+                         "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+    Svg image;
+    ASSERT_TRUE(image.render(40, 20, String(square), 0, true));
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{39, 0}, std::pair{0, 19}, std::pair{39, 19}})
+        EXPECT_EQ(image.getPixel(x, y), 0xFF0000FFu) << x << "," << y;
+    // The background fills what the document leaves: 0xRRGGBBAA.
+    ASSERT_TRUE(image.render(20, 10, String(kHalfRed), 0x00FF00FFu, true));
+    EXPECT_EQ(image.getPixel(2, 5), 0xFF0000FFu);
+    EXPECT_EQ(image.getPixel(17, 5), 0xFF00FF00u);
+}
+
+TEST(SvgImage, DocumentsReadNoOtherFile)
+{
+    // An opaque picture on disk, referred to by absolute and relative addresses.
+    Svg picture;
+    ASSERT_TRUE(picture.render(10, 10, String(kHalfRed), 0x0000FFFFu, true));
+    const std::string png = tempPath("linked.png");
+    ASSERT_TRUE(picture.write(String(png.c_str())));
+    for (const std::string& href : {"file://" + png, png}) {
+        const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                 "width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\"" +
+                                 href + "\"/></svg>";
+        Svg image;
+        ASSERT_TRUE(image.render(10, 10, String(text.c_str()), 0, true)) << href;
+        EXPECT_EQ(image.getPixel(5, 5), 0u) << href;
+    }
+    std::remove(png.c_str());
+}
+
+TEST(SvgImage, SizesTooLargeGiveANullBitmap)
+{
+    didod_test::LogRecorder log;
+    for (auto [w, h] : {std::pair{40000, 40000}, std::pair{2147483647, 2147483647}, std::pair{2147483647, 10}}) {
+        Svg image;
+        EXPECT_FALSE(image.render(w, h, String(kHalfRed), 0, false)) << w << " x " << h;
+        EXPECT_EQ(image.status(), "The rendered SVG bitmap is null.");
+        EXPECT_EQ(image.xres(), 0);
+        EXPECT_EQ(image.buf().ptr, nullptr);
+    }
+    EXPECT_EQ(log.count(), 0u);
+}
+
+TEST(SvgImage, PngHoldsStraightRgbaWhateverTheByteOrder)
+{
+    for (bool bgr : {true, false}) {
+        Svg image;
+        ASSERT_TRUE(image.render(20, 10, String(kHalfRed), 0, bgr));
+        const std::string png = tempPath(bgr ? "rgba.png" : "bgra.png");
+        ASSERT_TRUE(image.write(String(png.c_str())));
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 4);
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(w, 20);
+        ASSERT_EQ(h, 10);
+        const unsigned char* red = px + (5 * 20 + 2) * 4;
+        const unsigned char* clear = px + (5 * 20 + 17) * 4;
+        EXPECT_EQ(std::vector<unsigned char>(red, red + 4), (std::vector<unsigned char>{255, 0, 0, 255})) << "bgr " << bgr;
+        EXPECT_EQ(std::vector<unsigned char>(clear, clear + 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+        stbi_image_free(px);
+        std::remove(png.c_str());
+    }
 }
 
 TEST(SvgImage, ClearEmptiesTheImage)

@@ -8,16 +8,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 #include "didod_sdk/util/SvgPixels.h"
-#include "hv_core/fs/Dirs.h"
 
 namespace {
 
@@ -65,25 +56,9 @@ TEST(SvgPixels, BitmapSizesAndTheirByteCounts)
     EXPECT_FALSE(svgBitmapSize(INT_MAX, INT_MAX, w, h, bytes)) << "the byte count overflows";
 }
 
-TEST(SvgPixels, PngHoldsStraightRgbaInEitherByteOrder)
+// The read-back of written files is in the SVG image tests.
+TEST(SvgPixels, PngWritingRefusesWhatItCannotWrite)
 {
-    const std::string dir = hv::fs::tempDir().buf();
-    for (bool bgr : {true, false}) {
-        // Opaque red, then half-transparent green.
-        const std::vector<unsigned char> px = bgr ? std::vector<unsigned char>{255, 0, 0, 255, 0, 200, 0, 128}
-                                                  : std::vector<unsigned char>{0, 0, 255, 255, 0, 200, 0, 128};
-        const std::string path = dir + "/didod_svgpixels_" + (bgr ? "rgba" : "bgra") + ".PNG";
-        ASSERT_TRUE(writeStraightPng(hv::String(path.c_str()), 2, 1, px.data(), bgr));
-        int w = 0, h = 0, n = 0;
-        unsigned char* back = stbi_load(path.c_str(), &w, &h, &n, 4);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(w, 2);
-        EXPECT_EQ(h, 1);
-        EXPECT_EQ(std::vector<unsigned char>(back, back + 8), (std::vector<unsigned char>{255, 0, 0, 255, 0, 200, 0, 128}))
-            << "red stays red with bgr " << bgr;
-        stbi_image_free(back);
-        std::remove(path.c_str());
-    }
     const unsigned char one[4] = {1, 2, 3, 4};
     EXPECT_FALSE(writeStraightPng(hv::String("/nonexistent-dir/x.png"), 1, 1, one, true));
     EXPECT_FALSE(writeStraightPng(hv::String("x.png"), 0, 1, one, true));
