@@ -12,6 +12,7 @@
 #include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "didod_sdk/api/Handles.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -215,13 +216,7 @@ long Scene::numThreads(bool ipr) const
     IInput* input = childNamed(settings(false), ipr ? "iprThreads" : "threads");
     if (!input || !input->asInt(count, true, nullptr))
         count = 0;
-    const long processors = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
-    if (count == 0)
-        return processors;
-    if (count > 0)
-        return count;
-    const long sum = processors + count;
-    return sum < 0 ? 1 : sum;
+    return hv::didod_sdk::Scene::computeNumThreads(count);
 }
 
 hv::math::Mat4d Scene::axisSystem() const

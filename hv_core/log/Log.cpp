@@ -176,23 +176,30 @@ void unsubscribeLog(void* context) {
 }
 
 void flushStartupMessages() {
+    // The buffer is taken under the mutex and replayed outside it, so that subscribers may log.
     impl::LogState& s = impl::logState();
-    std::lock_guard lock(s.mutex);
-    if (s.replayed)
-        return;
-    std::vector<impl::LogState::Subscriber> subscribers = s.orderedSubscribers();
-    if (s.dropped > 0) {
-        std::string notice = "Start-up log full: " + std::to_string(s.dropped) + " earlier message" +
-                             (s.dropped == 1 ? "" : "s") + " dropped.";
+    std::vector<impl::LogState::Subscriber> subscribers;
+    std::deque<impl::LogState::Entry> startup;
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.replayed)
+            return;
+        subscribers = s.orderedSubscribers();
+        startup.swap(s.startup);
+        dropped = s.dropped;
+        s.dropped = 0;
+        s.replayed = true;
+    }
+    if (dropped > 0) {
+        std::string notice = "Start-up log full: " + std::to_string(dropped) + " earlier message" +
+                             (dropped == 1 ? "" : "s") + " dropped.";
         for (const auto& sub : subscribers)
             sub.callback(sub.context, LogType::Warning, notice.c_str());
     }
-    for (const auto& entry : s.startup)
+    for (const auto& entry : startup)
         for (const auto& sub : subscribers)
             sub.callback(sub.context, entry.type, entry.text.c_str());
-    std::deque<impl::LogState::Entry>().swap(s.startup);
-    s.dropped = 0;
-    s.replayed = true;
 }
 
 void setConsoleColor(ConsoleColor color) {

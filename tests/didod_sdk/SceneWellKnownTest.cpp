@@ -1,3 +1,4 @@
+#include "hv_core/os/System.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,12 +118,12 @@ TEST(SceneWellKnown, ThreadCountsFollowTheProcessorCount)
     SceneRef s;
     defineCoreKinds(s.get());
     Stage st = makeStage(s.get());
-    const long cpus = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+    const long cpus = std::max(1l, static_cast<long>(hv::os::numLogicalProcessors()));
     struct Case {
         long threads;
         long expected;
     };
-    const Case cases[] = {{0, cpus}, {3, 3}, {-1, std::max(0l, cpus - 1)}, {-1000, 1}};
+    const Case cases[] = {{0, cpus}, {3, 3}, {-1, std::max(1l, cpus - 1)}, {-cpus, 1}, {-1000, 1}};
     for (const Case& c : cases) {
         in(st.settings, "threads")->setInt(c.threads);
         EXPECT_EQ(s->numThreads(false), c.expected) << c.threads;

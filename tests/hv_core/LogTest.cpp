@@ -216,3 +216,21 @@ TEST(Log, ConcurrentLoggingDeliversEveryDistinctMessage) {
         hv::unsubscribeLog(&context);
     });
 }
+
+TEST(Log, SubscriberMayLogWhileStartupMessagesAreReplayed) {
+    runInFreshProcess([] {
+        static std::vector<std::string> seen;
+        static void* self = &seen;
+        hv::logInfo("buffered");
+        hv::subscribeLog(self, [](void*, hv::LogType, const char* text) {
+            seen.emplace_back(text);
+            if (seen.size() == 1)
+                hv::logWarning("from the callback");
+        });
+        hv::flushStartupMessages();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], "buffered");
+        EXPECT_EQ(seen[1], "from the callback");
+        hv::unsubscribeLog(self);
+    });
+}
