@@ -2,6 +2,7 @@
 // whose readers and writers live in the loading subsystems.
 #include <algorithm>
 
+#include "didod_sdk/defs/NodeLoading.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/interfaces/ILibInfo.h"
@@ -9,6 +10,7 @@
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/scene/SceneScopes.h"
+#include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
@@ -199,9 +201,7 @@ bool Scene::parseDefs(hv::String text)
 
 bool Scene::loadDefs(hv::String path)
 {
-    (void)path;
-    notBuilt("Loading node libraries");
-    return false;
+    return loadNodeDefs(this, path);
 }
 
 bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo*& out)
@@ -290,18 +290,24 @@ hv::String Scene::htmlHelp(hv::String) const
     return page;
 }
 
+// On success path is the help file, on failure the reason.
 bool Scene::writeHtmlHelp(hv::String& path, hv::String)
 {
-    (void)path;
-    notBuilt("Writing node help pages");
-    return false;
+    hv::String error;
+    const hv::String written = writeNodeHelpFile(this, error);
+    path = written.isEmpty() ? error : written;
+    return !written.isEmpty();
 }
 
 bool Scene::showHtmlHelp(hv::String& path, hv::String)
 {
-    (void)path;
-    notBuilt("Showing node help pages");
-    return false;
+    hv::String error;
+    if (!showNodeHelpFile(this, error)) {
+        path = error;
+        return false;
+    }
+    path = hv::fs::didodNodeHelpPath(false);
+    return true;
 }
 
 } // namespace hv::didod_sdk::impl

@@ -206,7 +206,7 @@ TEST(DefsLoading, TheCoreLibraryLoadsWithoutWarnings)
     NodesDir dir;
     DefScene scene;
     LogLines log;
-    ASSERT_TRUE(hv::didod_sdk::impl::loadNodeDefs(scene.get(), ""));
+    ASSERT_TRUE(scene->loadDefs(""));
     EXPECT_GT(scene->defCount(), 10u);
     for (const std::string& line : log.lines())
         ADD_FAILURE() << line;
