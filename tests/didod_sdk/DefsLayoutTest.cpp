@@ -1,0 +1,80 @@
+// Layout trees read from "layout" elements, references into base layouts included.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DefsTestSupport.h"
+#include "didod_sdk/interfaces/ILayout.h"
+
+using namespace defstest;
+using hv::didod_sdk::interfaces::ILayout;
+
+namespace {
+
+// The tree as text: items by kind and name, children in brackets.
+std::string shape(const ILayout* item)
+{
+    std::string s;
+    for (unsigned long i = 0; i < item->layoutCount(); ++i) {
+        const ILayout* c = item->layout(i);
+        if (i)
+            s += " ";
+        if (c->isSeparator())
+            s += "-";
+        else if (c->isHeader())
+            s += "H:" + std::string(c->label("en").buf()) + (c->expand() ? "" : "!");
+        else
+            s += std::string(c->name().buf()) + (c->expand() ? "" : "!");
+        if (c->layoutCount())
+            s += "[" + shape(c) + "]";
+    }
+    return s;
+}
+
+struct LayoutCase {
+    const char* what;
+    std::string types;
+    const char* type;
+    const char* tree;
+};
+
+TEST(DefsLayouts, LayoutElementsBuildTheirTrees)
+{
+    const std::string inputs = R"("inputs": {"a": {"type": "real"}, "b": {"type": "bool"},
+        "o": {"type": "object", "inputs": {"x": {"type": "real"}, "y": {"type": "real"}}},
+        "list": {"type": "object[]", "inputs": {"xform": {"type": "mat4"}}}})";
+    const LayoutCase cases[] = {
+        {"inputs and separators", R"("t": {)" + inputs + R"(, "layout": ["a", "---", "b", "-"]})", "t", "name a - b -"},
+        {"attribute paths", R"("t": {)" + inputs + R"(, "layout": ["o.x"]})", "t", "name x"},
+        {"objects and object arrays",
+         R"("t": {)" + inputs + R"(, "layout": [{"object": "o", "expand": false, "layout": ["y"]},
+                                             {"object": "list", "layout": ["xform"]}]})",
+         "t", "name o![y] list[xform]"},
+        {"header with one language", R"("t": {)" + inputs + R"(, "layout": [{"header": {"es": "Eje"}, "layout": ["a"]}]})",
+         "t", "name H:Eje[a]"},
+        {"header reference past objects and other headers",
+         R"("s": {)" + inputs + R"(, "layout": [{"object": "o", "layout": ["x"]}, {"header": {"en": "First"}, "layout": ["a"]},
+                                             {"header": {"en": "Second"}, "layout": [{"header": {"en": "Deep"}, "layout": ["b"]}]}]},
+            "t": {"bases": ["s"], "layout": [{"header": "Deep", "base": "s", "expand": false}]})",
+         "t", "name H:Deep![b]"},
+        {"object reference", R"("s": {)" + inputs + R"(, "layout": [{"header": {"en": "G"}, "layout": [{"object": "o", "layout": ["x", "y"]}]}]},
+            "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+         "t", "name o[x y]"},
+    };
+    for (const LayoutCase& c : cases) {
+        DefScene scene;
+        LogLines log;
+        ASSERT_TRUE(scene->parseDefs(library(c.types).c_str())) << c.what << ": " << (log.qnd().empty() ? "" : log.qnd().front());
+        EXPECT_TRUE(log.qnd().empty()) << c.what;
+        Node* def = scene.def(c.type);
+        ASSERT_TRUE(def && def->layout()) << c.what;
+        EXPECT_EQ(shape(def->layout()), c.tree) << c.what;
+    }
+    DefScene scene;
+    ASSERT_TRUE(scene->parseDefs(library(R"("t": {"layout": [{"header": {"es": "Eje", "fr": "Axe"}, "layout": []}]})").c_str()));
+    const ILayout* header = scene.def("t")->layout()->layout(1);
+    EXPECT_EQ(std::string(header->label("es").buf()), "Eje");
+    EXPECT_EQ(std::string(header->name().buf()), "Eje");
+}
+
+} // namespace
