@@ -268,31 +268,40 @@ TEST(DefsLoading, CoreDefinitionsWithoutIconsTakeBuiltInOnes)
 TEST(DefsHelpFile, WritingReportsFailuresThroughTheErrorText)
 {
     NodesDir dir;
-    const char* home = std::getenv("HOME");
-    const std::string saved = home ? home : "";
-    const std::string fakeHome = dir.path() + "/home";
-    std::system(("mkdir -p " + fakeHome).c_str());
-    setenv("HOME", fakeHome.c_str(), 1);
+    const char* old = std::getenv("DIDOD_USER_DIR");
+    const std::string saved = old ? old : "";
+    const std::string user = dir.path() + "/user";
+    std::system(("mkdir -p " + user).c_str());
+    setenv("DIDOD_USER_DIR", user.c_str(), 1);
     DefScene scene;
     hv::String error;
     const hv::String path = hv::didod_sdk::impl::writeNodeHelpFile(scene.get(), error);
-    EXPECT_GT(scene->defCount(), 0u);
-    if (!path.isEmpty()) {
-        std::ifstream in(path.buf());
-        std::string first;
-        std::getline(in, first);
-        EXPECT_EQ(first, "<html><head>");
-    } else
-        EXPECT_NE(std::string(error.buf()).find("Failed to open help file ["), std::string::npos);
-    // A help path that cannot be opened.
-    std::system(("chmod 000 " + fakeHome).c_str());
-    if (::geteuid() != 0) {
-        hv::String err2;
-        EXPECT_TRUE(hv::didod_sdk::impl::writeNodeHelpFile(scene.get(), err2).isEmpty());
-    }
-    std::system(("chmod 755 " + fakeHome).c_str());
-    if (home)
-        setenv("HOME", saved.c_str(), 1);
+    EXPECT_GT(scene->defCount(), 0u); // definitions were loaded first
+    ASSERT_EQ(std::string(path.buf()), user + "/nodehelp.html") << error.buf();
+    std::ifstream in(path.buf());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "<html><head>");
+    hv::String viaScene;
+    EXPECT_TRUE(scene->writeHtmlHelp(viaScene, hv::String()));
+    EXPECT_EQ(std::string(viaScene.buf()), user + "/nodehelp.html");
+
+    // A file that takes no bytes: the write fails, not only the open.
+    std::remove(path.buf());
+    ASSERT_EQ(::symlink("/dev/full", path.buf()), 0);
+    hv::String failed;
+    EXPECT_TRUE(hv::didod_sdk::impl::writeNodeHelpFile(scene.get(), failed).isEmpty());
+    EXPECT_EQ(std::string(failed.buf()), "Failed to write help file [" + user + "/nodehelp.html].");
+    // A path that cannot be opened for writing.
+    std::remove(path.buf());
+    std::system(("mkdir -p " + user + "/nodehelp.html").c_str());
+    hv::String refused;
+    EXPECT_FALSE(scene->writeHtmlHelp(refused, hv::String()));
+    EXPECT_EQ(std::string(refused.buf()), "Failed to open help file [" + user + "/nodehelp.html] for writing.");
+    if (old)
+        setenv("DIDOD_USER_DIR", saved.c_str(), 1);
+    else
+        unsetenv("DIDOD_USER_DIR");
 }
 
 } // namespace
