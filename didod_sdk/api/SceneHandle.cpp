@@ -253,7 +253,16 @@ hv::String Scene::writeHtmlHelp(hv::String& error, hv::String text)
     error = io;
     return hv::String();
 }
-bool Scene::showHtmlHelp(hv::String& error, hv::String text) { return m_impl && m_impl->showHtmlHelp(error, text); }
+bool Scene::showHtmlHelp(hv::String& error, hv::String text)
+{
+    if (!m_impl)
+        return false;
+    hv::String io = error;
+    const bool shown = m_impl->showHtmlHelp(io, text);
+    if (!shown)
+        error = io;
+    return shown;
+}
 hv::String Scene::findSvg(hv::String name) { return impl::findSvg(name); }
 Svg Scene::renderSvg(hv::String name, int width, int height, unsigned int bg, bool bgr)
 {
