@@ -102,10 +102,9 @@ ProjectionResult& evalTextureProjection(ProjectionResult& r, const ProjectionPoi
                                         const ProjectionPlacement& placement)
 {
     r.axis = 2;
-    const XformParts parts = decomposeXform(placementTransform(point, placement));
-    const Quatd q = xformQuat(parts);
     if (placement.projection == projectScreen || placement.projection == projectScreenFit) {
-        screenProjection(r, point, placement, parts, q);
+        const XformParts parts = decomposeXform(placementTransform(point, placement));
+        screenProjection(r, point, placement, parts, xformQuat(parts));
         return r;
     }
 
@@ -131,6 +130,8 @@ ProjectionResult& evalTextureProjection(ProjectionResult& r, const ProjectionPoi
         return r;
     }
 
+    const XformParts parts = decomposeXform(placementTransform(point, placement));
+    const Quatd q = xformQuat(parts);
     const Vec3d P{{point.position[0], point.position[1], point.position[2]}};
     Vec3d p = P;
     if (placement.space == 2) {
