@@ -156,6 +156,31 @@ TEST(DefsInheritance, PluginTypesCarryTheLibraryMarks)
     std::remove(file.c_str());
 }
 
+TEST(DefsInheritance, TypesOfLaterLibrariesCopyObjectInputsOfEarlierOnes)
+{
+    DefScene scene;
+    ASSERT_TRUE(scene->parseDefs(library(R"("holder": {"inputs": {
+        "o": {"type": "object", "inputs": {"a": {"type": "real", "value": 2}}},
+        "list": {"type": "object[]", "inputs": {"x": {"type": "int", "value": 4}}}},
+        "outputs": {"out": {"type": "rgba", "value": 1}, "buf": {"type": "vec3f[]"}}})").c_str()));
+    ASSERT_TRUE(scene->parseDefs(R"({"libInfo": {"prefix": "p", "version": "1", "sdkVersion": "1"},
+        "pHolder": {"bases": ["holder"]}})"));
+    Node* p = scene.def("pHolder");
+    ASSERT_TRUE(p);
+    Input* a = inputOf(p, "o.a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->value().p.realValue, 2.0);
+    EXPECT_EQ(a->info(), inputOf(scene.def("holder"), "o.a")->info()); // shared, not copied
+    Input* list = inputOf(p, "list");
+    ASSERT_TRUE(list && list->isObjectArray());
+    ASSERT_EQ(list->inputCount(), 1u);
+    auto* x = static_cast<Input*>(static_cast<Input*>(list->input(0ul))->input(hv::String("x")));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->value().p.intValue, 4);
+    EXPECT_TRUE(p->hasOutput("out", AttrType::Rgba));
+    EXPECT_TRUE(p->hasOutput("buf", AttrType::Buffer));
+}
+
 TEST(DefsInheritance, DuplicateTypesNameTheirFirstLibrary)
 {
     DefScene scene;
