@@ -69,14 +69,16 @@ TEST(DefsInputs, TypeTextsMakeInputsOfTheirKind)
         Input* x = inputOf(scene.def("t"), "x");
         ASSERT_TRUE(x) << c.type;
         EXPECT_EQ(x->type(), c.attr) << c.type;
-        if (c.attr == AttrType::Array)
+        if (c.attr == AttrType::Array) {
             EXPECT_EQ(x->arrayType(), c.element) << c.type;
+        }
         if (c.attr == AttrType::Buffer) {
             EXPECT_EQ(x->bufferType(), c.data) << c.type;
             EXPECT_EQ(x->info()->bufferType(), c.data) << c.type;
         }
-        if (c.element == AttrType::Object)
+        if (c.element == AttrType::Object) {
             EXPECT_EQ(x->inputCount(), 1u) << c.type;
+        }
     }
 }
 
@@ -391,10 +393,12 @@ TEST(DefsEnums, ValuesAndLabelsMakeItems)
             EXPECT_EQ(item->index(), static_cast<long>(i));
             EXPECT_EQ(item->intValue(), c.items[i].intValue) << c.def;
             EXPECT_DOUBLE_EQ(item->realValue(), c.items[i].realValue) << c.def;
-            if (c.items[i].str)
+            if (c.items[i].str) {
                 EXPECT_EQ(std::string(item->strValue().buf()), c.items[i].str) << c.def;
-            if (c.items[i].label)
+            }
+            if (c.items[i].label) {
                 EXPECT_EQ(std::string(item->label("en").buf()), c.items[i].label) << c.def;
+            }
         }
     }
     DefScene scene;
