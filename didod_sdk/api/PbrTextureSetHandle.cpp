@@ -1,55 +1,8 @@
-// The PBR texture-set handle, and the empty texture set that answers until the
-// texture-set resolver is part of the program.
-#include <atomic>
-
+// The PBR texture-set handle: every call forwards to the texture set it refers to.
 #include "didod_sdk/api/HandleSupport.h"
+#include "didod_sdk/pbr/PbrTextureSet.h"
 
 namespace hv::didod_sdk {
-
-namespace {
-
-class EmptyTextureSet final : public interfaces::IPbrTextureSet {
-public:
-    void incRef() override { m_refs.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refs.fetch_sub(1) == 1)
-            delete this;
-    }
-    unsigned long resolve(hv::String path, interfaces::INode*) override
-    {
-        m_inputPath = path;
-        return 0;
-    }
-    hv::String summary() const override { return hv::String(); }
-    void addMatch(hv::String, hv::String) override {}
-    void setMatches(hv::String, hv::StringVector) override {}
-    hv::StringVector getMatches(hv::String) const override { return hv::StringVector(); }
-    hv::String inputPath() const override { return m_inputPath; }
-    hv::StringVector resolvedPaths() const override { return hv::StringVector(); }
-    unsigned long numResolvedPaths() const override { return 0; }
-    bool applyTo(interfaces::INode*, bool) const override { return false; }
-    hv::String opacity() const override { return hv::String(); }
-    hv::String color() const override { return hv::String(); }
-    hv::String metallic() const override { return hv::String(); }
-    hv::String roughness() const override { return hv::String(); }
-    hv::String specular() const override { return hv::String(); }
-    hv::String glossiness() const override { return hv::String(); }
-    hv::String aniso() const override { return hv::String(); }
-    hv::String anisoRotation() const override { return hv::String(); }
-    hv::String bump() const override { return hv::String(); }
-    hv::String normal() const override { return hv::String(); }
-    hv::String displacement() const override { return hv::String(); }
-    hv::String emission() const override { return hv::String(); }
-    hv::String scattering() const override { return hv::String(); }
-    hv::String ao() const override { return hv::String(); }
-
-private:
-    std::atomic<int32_t> m_refs{0};
-    hv::String m_inputPath;
-};
-
-} // namespace
 
 PbrTextureSet::PbrTextureSet() : RefersTo(impl_createTextureSet()) {}
 
@@ -95,5 +48,5 @@ HV_CHANNEL(ao)
 
 extern "C" hv::didod_sdk::interfaces::IPbrTextureSet* impl_createTextureSet()
 {
-    return new hv::didod_sdk::EmptyTextureSet();
+    return new hv::didod_sdk::impl::PbrTextureSet();
 }

@@ -1,0 +1,178 @@
+// Archives are expanded into <temp>/didod-texture-sets-<uid>/<SHA-256 of the archive>/<stem>:
+// extracted into a fresh mkdtemp folder that is renamed into place when complete, so a
+// folder found in place is always whole and is reused without extracting.
+#include "didod_sdk/pbr/PbrArchive.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "hv_core/digest/Digest.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/fs/Zip.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// Serialises expansions within the process; other processes are kept apart by the rename.
+std::mutex g_expandMutex;
+
+// Content digests by canonical path, size and modification time.
+using DigestKey = std::tuple<std::string, uint64_t, int64_t>;
+std::map<DigestKey, hv::String>& digestCache()
+{
+    static std::map<DigestKey, hv::String> cache;
+    return cache;
+}
+
+const char* kManifest = "members.txt";
+
+hv::String archiveDigest(const hv::String& archive)
+{
+    const hv::Path path(archive, true);
+    const DigestKey key{path.canonical().c_str(), path.size(), path.mtime()};
+    auto found = digestCache().find(key);
+    if (found != digestCache().end())
+        return found->second;
+    const hv::String digest = hv::sha256(path.canonical());
+    if (!digest.isEmpty())
+        digestCache()[key] = digest;
+    return digest;
+}
+
+bool writeManifest(const hv::String& file, const hv::StringVector& relative)
+{
+    FILE* f = hv::fs::Fopen(file, "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    for (const hv::String& line : relative)
+        ok = ok && hv::fs::Fwrite(line.c_str(), 1, line.len(), f) == line.len() && hv::fs::Fwrite("\n", 1, 1, f) == 1;
+    return hv::fs::Fclose(f) == 0 && ok;
+}
+
+bool readManifest(const hv::String& file, hv::StringVector& relative)
+{
+    FILE* f = hv::fs::Fopen(file, "rb");
+    if (!f)
+        return false;
+    std::string text;
+    char buffer[4096];
+    unsigned long n;
+    while ((n = hv::fs::Fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    hv::fs::Fclose(f);
+    std::string::size_type start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        relative.push_back(hv::String(text.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    return true;
+}
+
+// Removes a folder tree that this process made; symbolic links are removed, never followed.
+void removeTree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if (DIR* dir = ::opendir(path.c_str())) {
+        std::vector<std::string> entries;
+        while (dirent* e = ::readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                entries.push_back(path + "/" + e->d_name);
+        ::closedir(dir);
+        for (const std::string& entry : entries)
+            removeTree(entry);
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace
+
+hv::String textureSetArchiveBase()
+{
+    const hv::String base = hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-texture-sets-%u", unsigned(getuid())));
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        hv::logError("Failed to create texture set temp output dir: %s", base.c_str());
+        return hv::String();
+    }
+    struct stat st;
+    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        hv::logError("Refused texture set temp folder (not a private folder of this user): %s", base.c_str());
+        return hv::String();
+    }
+    return base;
+}
+
+hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVector& relative)
+{
+    std::lock_guard<std::mutex> lock(g_expandMutex);
+    hv::StringVector files;
+    relative = hv::StringVector();
+    const hv::String base = textureSetArchiveBase();
+    if (base.isEmpty())
+        return files;
+    const hv::String digest = archiveDigest(archive);
+    if (digest.isEmpty()) {
+        hv::logError("Failed to initialize zip archive: %s", archive.c_str());
+        return files;
+    }
+    const hv::String stem = hv::Path(archive, false).file(false);
+    const hv::String home = hv::Path::join(base, digest);
+
+    if (!hv::fs::isDir(home)) {
+        std::string pattern = hv::Path::join(base, ".expand-XXXXXX").c_str();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) {
+            hv::logError("Failed to create texture set temp output dir: %s", home.c_str());
+            return files;
+        }
+        const hv::String work(buffer.data());
+        const hv::StringVector extracted = hv::fs::readZip(archive, hv::Path::join(work, stem), nullptr);
+        hv::StringVector names;
+        const unsigned long skip = work.len() + 1;
+        for (const hv::String& file : extracted)
+            names.push_back(file.substring(skip));
+        if (extracted.empty() || !writeManifest(hv::Path::join(work, kManifest), names)) {
+            if (extracted.empty())
+                hv::logError("Failed to initialize zip archive: %s", archive.c_str());
+            removeTree(work.c_str());
+            return files;
+        }
+        // A complete folder of another process that got there first wins.
+        if (::rename(work.c_str(), home.c_str()) != 0)
+            removeTree(work.c_str());
+    }
+    hv::StringVector names;
+    if (!readManifest(hv::Path::join(home, kManifest), names)) {
+        hv::logError("Failed to initialize zip archive: %s", archive.c_str());
+        return files;
+    }
+    for (const hv::String& name : names) {
+        const hv::String file = hv::Path::join(home, name);
+        if (hv::fs::isFile(file)) {
+            files.push_back(file);
+            relative.push_back(name);
+        }
+    }
+    return files;
+}
+
+} // namespace hv::didod_sdk::impl
