@@ -280,6 +280,32 @@ TEST(DefsLoading, ModesPathsAndTheNodesDirectory)
     }
 }
 
+TEST(DefsLoading, SharedNodeLibrariesGiveTheirTextThroughQndText)
+{
+    NodesDir dir;
+    const std::string libs = DIDOD_TEST_NODES_DIR;
+    setenv("DIDOD_NODES_DIR", libs.c_str(), 1); // shared libraries load only from the nodes directory
+    struct Case {
+        std::string path;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        // The test library's one type lacks the library's prefix.
+        {libs + "/testnodes-1.qnl",
+         {"QND: node type 'probe' must have prefix 'tst' in ", "Failed to parse node defs from " + libs + "/testnodes-1.qnl."}},
+        {libs + "/failnodes.qnl", {"Failed to load " + libs + "/failnodes.qnl."}},
+    };
+    for (const Case& c : cases) {
+        DefScene scene;
+        ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+        LogLines log;
+        EXPECT_FALSE(scene->loadDefs(c.path.c_str())) << c.path;
+        for (const std::string& m : c.messages)
+            EXPECT_TRUE(log.contains(m)) << c.path << ": " << m;
+
+    }
+}
+
 TEST(DefsLoading, CoreDefinitionsWithoutIconsTakeBuiltInOnes)
 {
     NodesDir dir;
