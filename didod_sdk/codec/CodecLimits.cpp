@@ -1,0 +1,71 @@
+#include "didod_sdk/codec/CodecLimits.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "didod_sdk/attr/AttrValue.h"
+
+namespace hv::didod_sdk::impl {
+
+bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes)
+{
+    if (elemSize == 0)
+        return false;
+    if (count > kMaxBufferBytes / elemSize)
+        return false;
+    bytes = count * elemSize;
+    return true;
+}
+
+namespace {
+
+template <class T>
+bool parseRealImpl(hv::String text, T& out)
+{
+    if (text.endsWith(hv::String("f"), true) && !text.endsWith(hv::String("inf"), true))
+        text = text.left(text.len() - 1);
+    else if (text.endsWith(hv::String("inff"), true))
+        text = text.left(text.len() - 1);
+    bool flip = false;
+    if (text.startsWith(hv::String("--"))) {
+        flip = true;
+        text = text.substring(1);
+    }
+    T v;
+    if (!hv::String::parse(text, v))
+        return false;
+    if (flip)
+        v = -v;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool parseRealText(const hv::String& text, double& out) { return parseRealImpl(text, out); }
+bool parseRealText(const hv::String& text, float& out) { return parseRealImpl(text, out); }
+
+hv::String realToSceneText(double value)
+{
+    if (std::isnan(value))
+        return hv::String(std::signbit(value) ? "-nanf" : "--nanf");
+    if (std::isinf(value))
+        return hv::String(value < 0 ? "-inf" : "1e999f");
+    return valueToSceneText(AttrValue::fromReal(value));
+}
+
+int64_t realToInt(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    double r = std::trunc(x + std::copysign(0.49999999999999994, x));
+    if (r >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (r < -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(r);
+}
+
+uint64_t realToUInt(double x) { return static_cast<uint64_t>(realToInt(x)); }
+
+} // namespace hv::didod_sdk::impl

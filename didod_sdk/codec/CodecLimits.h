@@ -1,0 +1,32 @@
+#pragma once
+// Bounds shared by the scene text and binary readers.
+#include <cstdint>
+
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk::impl {
+
+// Highest array element index a path may name.
+constexpr uint64_t kMaxArrayIndex = 1ull << 24;
+// Elements a single read may append to fill gaps: this many plus one per byte of input.
+constexpr uint64_t kGapAllowance = 1ull << 16;
+// Parts of one input path (the node's input counts as the first part).
+constexpr uint64_t kMaxPathParts = 64;
+// Bytes of one buffer value.
+constexpr uint64_t kMaxBufferBytes = 1ull << 30;
+
+// count x element size without overflow, within kMaxBufferBytes.
+bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes);
+
+// Real text of the value readers: a number as the real parser takes it, or one followed by
+// a single 'f' or 'F'. "--nan" stands for the NaN without its sign bit.
+bool parseRealText(const hv::String& text, double& out);
+bool parseRealText(const hv::String& text, float& out);
+// The inverse for reals that the plain text form would not lex back as numbers.
+hv::String realToSceneText(double value);
+
+// Real to integer as the text reader rounds: half away from zero, NaN 0, saturated.
+int64_t realToInt(double x);
+uint64_t realToUInt(double x);
+
+} // namespace hv::didod_sdk::impl

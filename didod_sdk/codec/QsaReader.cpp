@@ -1,0 +1,1001 @@
+// Scene text parser: statements, paths, values, buffers and the two resolution passes.
+#include "didod_sdk/codec/QsaReader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "didod_sdk/attr/AttrInfo.h"
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/MathText.h"
+#include "didod_sdk/codec/QsaLexer.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "hv_core/ds/DataType.h"
+#include "hv_core/fs/Blob.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/sys/Time.h"
+
+namespace hv::didod_sdk::impl {
+namespace {
+
+using K = QsaTokenKind;
+
+struct QsaError {
+    std::string text;
+};
+
+struct QsaStatement {
+    std::vector<QsaToken> target;
+    std::vector<QsaToken> source;
+    QsaToken first;
+    bool buffer = false;
+    bool connection = false;
+    bool reference = false;
+    AttrValue value;
+};
+
+// A held input with the node it belonged to when the statement was read.
+struct Pending {
+    Input* input = nullptr;
+    Node* node = nullptr;
+    std::vector<QsaToken> source;
+    QsaToken referenced;
+    bool live = true;
+};
+
+constexpr uint64_t kNone = ~0ull;
+
+hv::String joinTexts(const std::vector<QsaToken>& tokens)
+{
+    std::string s;
+    for (const auto& t : tokens)
+        s.append(t.text.buf(), t.text.len());
+    return hv::String(s.data(), s.size());
+}
+
+struct TypeName {
+    const char* name;
+    uint32_t code;
+};
+
+// Lower-case word lookups of typed values and buffer element types.
+int lookup(const TypeName* table, unsigned n, const hv::String& word)
+{
+    hv::String w = word.toLower(true);
+    for (unsigned i = 0; i < n; ++i)
+        if (std::strcmp(table[i].name, w.buf()) == 0)
+            return static_cast<int>(table[i].code);
+    return -1;
+}
+
+const TypeName kValueTypes[] = {
+    {"vec2", uint32_t(AttrType::Vec2)}, {"vec3", uint32_t(AttrType::Vec3)}, {"vec4", uint32_t(AttrType::Vec4)},
+    {"pos2", uint32_t(AttrType::Pos2)}, {"pos3", uint32_t(AttrType::Pos3)}, {"quat", uint32_t(AttrType::Quat)},
+    {"mat3", uint32_t(AttrType::Mat3)}, {"mat4", uint32_t(AttrType::Mat4)}, {"rgba", uint32_t(AttrType::Rgba)},
+};
+
+int bufferElementType(const hv::String& word)
+{
+    static const std::vector<TypeName> table = [] {
+        std::vector<TypeName> t;
+        static const char* scalar[] = {"char", "byte", "int16", "int32", "int64", "uint16", "uint32", "uint64", "float",
+                                       "double"};
+        for (uint32_t i = 0; i < 10; ++i)
+            t.push_back({scalar[i], i + 2});
+        static const char* math[] = {"vec2f", "vec3f", "vec4f", "pos2f", "pos3f", "quatf", "mat3f", "mat4f", "rgbf",
+                                     "rgbaf", "hsvf", "hslf", "vec2d", "vec3d", "vec4d", "pos2d", "pos3d", "quatd",
+                                     "mat3d", "mat4d", "rgbd", "rgbad", "hsvd", "hsld", "vec2i", "vec3i", "vec4i",
+                                     "pos2i", "pos3i", "mat3i", "mat4i", "vec2u", "vec3u", "vec4u", "rgb8", "rgba8",
+                                     "argb8", "colorref"};
+        for (const char* m : math) {
+            for (uint32_t code = 13; code <= 59; ++code) {
+                if (hv::String(hv::typeName(static_cast<hv::DataType>(code))).toLower(true) == hv::String(m)) {
+                    t.push_back({m, code});
+                    break;
+                }
+            }
+        }
+        return t;
+    }();
+    return lookup(table.data(), static_cast<unsigned>(table.size()), word);
+}
+
+bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned char* out)
+{
+    auto put = [&](auto v) {
+        std::memcpy(out, &v, sizeof(v));
+        return true;
+    };
+    switch (type) {
+    case hv::DataType::Char: { signed char v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::Byte: { unsigned char v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::Int16: { short v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::Int32: { int v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::Int64: { long v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::UInt16: { unsigned short v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::UInt32: { unsigned int v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::UInt64: { unsigned long v; return hv::String::parse(text, v) && put(v); }
+    case hv::DataType::Float: { float v; return parseRealText(text, v) && put(v); }
+    case hv::DataType::Double: { double v; return parseRealText(text, v) && put(v); }
+    default: return false;
+    }
+}
+
+class QsaParser {
+public:
+    QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize)
+        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize)
+    {
+    }
+    ~QsaParser() { releasePending(); }
+
+    bool readQsa();
+
+    hv::String headerTime;
+    uint64_t headerVersion = kNone;
+    uint64_t headerDateVersion = kNone;
+    hv::String headerSceneLine;
+    hv::String headerForeignLine;
+
+private:
+    // ---- token window ----
+    const QsaToken& peek(int k) const { return m_ring[(m_head + k - 1) % 3]; }
+    K peekKind(int k) const { return peek(k).kind; }
+    QsaToken scan()
+    {
+        QsaToken t = qsaTokenScanner(m_lexer);
+        if (t.kind == K::Invalid)
+            throw QsaError{std::string(t.text.buf(), t.text.len())};
+        return t;
+    }
+    void fill()
+    {
+        for (int i = 0; i < 3; ++i)
+            m_ring[i] = scan();
+        m_head = 0;
+    }
+    void nextToken()
+    {
+        m_last = m_ring[m_head];
+        // Past the end the scanner keeps answering EOF; an unexpected end stays as found.
+        m_ring[m_head] = (m_ring[(m_head + 2) % 3].kind == K::Eof) ? m_ring[(m_head + 2) % 3] : scan();
+        m_head = (m_head + 1) % 3;
+    }
+    bool acceptToken(K kind)
+    {
+        if (peekKind(1) != kind)
+            return false;
+        nextToken();
+        return true;
+    }
+
+    // ---- errors ----
+    [[noreturn]] void raiseBadToken(const char* expected, const QsaToken& found)
+    {
+        throw QsaError{std::string(hv::String::format("BAD TOKEN (%lld,%lld): expected '%s', found '%s'.",
+                                                      (long long)found.line, (long long)found.column, expected,
+                                                      found.text.buf())
+                                       .buf())};
+    }
+    [[noreturn]] void raise(const char* kind, const hv::String& message)
+    {
+        throw QsaError{std::string(hv::String::format("%s (%lld,%lld): %s.", kind, (long long)m_last.line,
+                                                      (long long)m_last.column, message.buf())
+                                       .buf())};
+    }
+    [[noreturn]] void raiseTypeError(const char* typeName, bool element, Input* in)
+    {
+        hv::String m = hv::String::format("cannot assign %s%s to %s @ %s", typeName, element ? "[]" : "",
+                                          in->typeString().buf(), in->path().buf());
+        raise("TYPE ERROR", m);
+    }
+    void logAt(void (*log)(const char*, ...), const char* kind, const hv::String& message)
+    {
+        log("%s", hv::String::format("%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column,
+                                     message.buf())
+                      .buf());
+    }
+    void logTypeError(const hv::String& found, Input* t)
+    {
+        logAt(hv::logError, "TYPE ERROR",
+              hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
+    }
+    void warnTypeMismatch(const hv::String& found, Input* t)
+    {
+        logAt(hv::logWarning, "TYPE WARNING",
+              hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
+    }
+    void warnNarrowing(const char* typeName, Input* t)
+    {
+        logAt(hv::logWarning, "TYPE WARNING",
+              hv::String::format("narrowing %s to %s @ %s", typeName, t->typeString().buf(), t->path().buf()));
+    }
+
+    // ---- statements ----
+    bool readQsaHeader();
+    void parseQsaDateVersion(const hv::String& text);
+    bool parseQsaDefine();
+    bool parseQsaWith();
+    bool parseQsaNodeDecl();
+    bool parseQsaPath(std::vector<QsaToken>& out);
+    bool parseQsaStatement();
+    bool parseQsaAssignValue(QsaStatement& st);
+    bool parseQsaScalar(QsaStatement& st);
+    bool parseQsaBuffer(QsaStatement& st);
+    hv::String describeQsaValue(const QsaStatement& st) const;
+    Input* walk(Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container);
+    void storeQsaValue(QsaStatement& st, Input* t, Input* container);
+    bool convert(AttrValue& v, AttrType target, bool& narrowing) const;
+    void addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
+                    const QsaStatement& st);
+    bool stillAttached(const Pending& p) const;
+    void resolveQsaConnections();
+    void resolveQsaReferences();
+    void releasePending();
+
+    Scene* m_scene;
+    Lexer& m_lexer;
+    SceneProgress* m_progress;
+    QsaToken m_ring[3];
+    int m_head = 0;
+    QsaToken m_last;
+    Node* m_current = nullptr;
+    std::vector<Node*> m_defined;
+    std::vector<Pending> m_connections;
+    std::vector<Pending> m_references;
+    std::unordered_map<Input*, size_t> m_connectionIndex;
+    std::unordered_map<Input*, size_t> m_referenceIndex;
+    uint64_t m_gapBudget;
+};
+
+bool QsaParser::readQsa()
+{
+    try {
+        fill();
+        const uint64_t length = m_lexer.len();
+        const bool big = length >= 20000000ull;
+        if (m_progress)
+            m_progress->progress(hv::String("Reading QSA"), big ? 0.0 : -1.0);
+        uint64_t pass = 0;
+        while (peekKind(1) != K::Eof && peekKind(1) != K::Invalid) {
+            if (m_progress && big) {
+                uint64_t d = length / 20000000ull;
+                if (pass % d == 0)
+                    m_progress->progress(hv::String("Reading QSA"), double(m_lexer.pos()) / double(length));
+                ++pass;
+            }
+            if (readQsaHeader())
+                continue;
+            if (peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon &&
+                peek(1).text.compareNoCase(hv::String("remove")) == 0) {
+                hv::String name = peek(2).text;
+                nextToken();
+                nextToken();
+                nextToken();
+                m_scene->removeNode(name);
+                continue;
+            }
+            if (parseQsaDefine() || parseQsaWith() || parseQsaNodeDecl() || parseQsaStatement())
+                continue;
+            raise("PARSE ERROR", hv::String::format("unrecognized token '%s'.", peek(1).text.buf()).left(~0ul));
+        }
+    } catch (const QsaError& e) {
+        hv::logError("%s", e.text.c_str());
+        return false;
+    }
+    if (m_progress)
+        m_progress->progress(hv::String("Resolving connections"), -1.0);
+    resolveQsaConnections();
+    if (m_progress)
+        m_progress->progress(hv::String("Resolving references"), -1.0);
+    resolveQsaReferences();
+    return true;
+}
+
+bool QsaParser::readQsaHeader()
+{
+    if (peekKind(1) != K::Comment)
+        return false;
+    nextToken();
+    hv::String s = m_last.text.trim();
+    auto after = [&](char c) { return s.fromFirst(c).trim(); };
+    if (s.startsWith(hv::String("# version:"), true)) {
+        unsigned long v = 0;
+        if (hv::String::parse(after(':'), v)) {
+            headerVersion = v;
+            m_scene->setFileVersion(v);
+        } else {
+            hv::logWarning("Failed to parse QSA version comment: %s", s.buf());
+        }
+    } else if (s.startsWith(hv::String("# time:"), true)) {
+        hv::String t = after(':');
+        if (!t.isEmpty()) {
+            headerTime = t;
+            m_scene->setFileTime(t);
+        }
+    } else if (s.startsWith(hv::String("# didod scene - "), true)) {
+        headerSceneLine = s.toFirst('-').trim();
+        hv::String d = s.fromFirst('-');
+        int tpos = d.find('T');
+        if (tpos >= 0)
+            d = d.left(static_cast<unsigned long>(tpos));
+        hv::StringVector parts = d.trim().split('-', true);
+        if (parts.size() == 3)
+            parseQsaDateVersion(parts[2] + "-" + parts[1] + "-" + parts[0]);
+    } else if (s.startsWith(hv::String("# didod scene"), true)) {
+        headerSceneLine = s;
+    } else if (s.startsWith(hv::String("# Qorvemod 2017"), true)) {
+        headerForeignLine = s;
+    } else if (s.startsWith(hv::String("# "), true)) {
+        hv::StringVector parts = s.fromFirst('#').trim().split(' ', true);
+        if (parts.size() == 2)
+            parseQsaDateVersion(parts[0]);
+    }
+    m_scene->addFileComment(s);
+    return true;
+}
+
+void QsaParser::parseQsaDateVersion(const hv::String& text)
+{
+    hv::StringVector parts = text.split('-', true);
+    if (parts.size() != 3)
+        return;
+    unsigned long n = 0;
+    for (unsigned long i = 0; i < 3; ++i)
+        if (!hv::String::parse(parts[i], n))
+            return;
+    unsigned long v = 0;
+    if (hv::String::parse(parts[2] + parts[1] + parts[0], v))
+        headerDateVersion = v;
+}
+
+bool QsaParser::parseQsaDefine()
+{
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon &&
+          peek(1).text.compareNoCase(hv::String("define")) == 0))
+        return false;
+    hv::String name = peek(2).text;
+    nextToken();
+    nextToken();
+    nextToken();
+    INode* n = m_scene->findNode(name);
+    if (!n)
+        n = m_scene->defineNode(name);
+    if (n)
+        m_defined.push_back(static_cast<Node*>(n));
+    return true;
+}
+
+bool QsaParser::parseQsaWith()
+{
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Colon &&
+          peek(1).text.compareNoCase(hv::String("with")) == 0))
+        return false;
+    hv::String name = peek(2).text;
+    nextToken();
+    nextToken();
+    nextToken();
+    m_current = static_cast<Node*>(m_scene->findNode(name));
+    if (!m_current)
+        for (Node* d : m_defined)
+            if (d->type() == name)
+                m_current = d;
+    return true;
+}
+
+bool QsaParser::parseQsaNodeDecl()
+{
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && (peekKind(3) == K::Semicolon || peekKind(3) == K::Colon)))
+        return false;
+    hv::String type = peek(1).text;
+    hv::String name = peek(2).text;
+    bool makeCurrent = peekKind(3) == K::Colon;
+    nextToken();
+    nextToken();
+    nextToken();
+    INode* n = m_scene->findNode(name);
+    if (!n)
+        n = m_scene->createNode(type, name, hv::String());
+    if (makeCurrent)
+        m_current = static_cast<Node*>(n);
+    return true;
+}
+
+bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
+{
+    if (peekKind(1) == K::Id && peekKind(2) == K::Dot && peekKind(3) == K::Id) {
+        for (int i = 0; i < 3; ++i) {
+            out.push_back(peek(1));
+            nextToken();
+        }
+    } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
+        for (int i = 0; i < 2; ++i) {
+            out.push_back(peek(1));
+            nextToken();
+        }
+    } else {
+        return false;
+    }
+    for (;;) {
+        if (peekKind(1) == K::Brackets) {
+            out.push_back(peek(1));
+            nextToken();
+        } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
+            out.push_back(peek(1));
+            nextToken();
+            out.push_back(peek(1));
+            nextToken();
+        } else {
+            return true;
+        }
+        if (out.size() > 3 * kMaxPathParts)
+            raise("PARSE ERROR", hv::String::format("input path has more than %llu parts: %s",
+                                                    (unsigned long long)kMaxPathParts, joinTexts(out).buf()));
+    }
+}
+
+bool QsaParser::parseQsaStatement()
+{
+    QsaStatement st;
+    if (!parseQsaPath(st.target))
+        return false;
+    if (acceptToken(K::Pipe)) {
+        if (!acceptToken(K::Equals))
+            raiseBadToken("=", peek(1));
+        if (peekKind(1) == K::Null) {
+            st.source.push_back(peek(1));
+            nextToken();
+        } else if (!parseQsaPath(st.source)) {
+            raiseBadToken("(null|path)", peek(1));
+        }
+        if (!acceptToken(K::Semicolon))
+            raiseBadToken(";", peek(1));
+        st.connection = true;
+    } else if (!parseQsaAssignValue(st)) {
+        return false;
+    }
+
+    hv::String pathText = joinTexts(st.target);
+    Node* node = nullptr;
+    if (st.target[0].kind == K::Dot) {
+        node = m_current;
+        if (!node)
+            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText.buf()));
+        pathText = node->name() + pathText;
+    } else {
+        node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
+        if (!node)
+            raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText.buf()));
+    }
+    std::vector<const QsaToken*> parts;
+    for (size_t i = 1; i < st.target.size(); ++i)
+        if (st.target[i].kind == K::Id || st.target[i].kind == K::Brackets)
+            parts.push_back(&st.target[i]);
+    if (parts.size() > kMaxPathParts)
+        raise("PARSE ERROR", hv::String::format("input path has more than %llu parts: %s",
+                                                (unsigned long long)kMaxPathParts, pathText.buf()));
+    Input* container = nullptr;
+    Input* t = walk(node, parts, st, container);
+    if (!t)
+        raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText.buf()));
+    if (st.connection)
+        addPending(m_connections, m_connectionIndex, t, st);
+    else if (st.reference)
+        addPending(m_references, m_referenceIndex, t, st);
+    else
+        storeQsaValue(st, t, container);
+    return true;
+}
+
+Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st,
+                       Input*& container)
+{
+    const AttrType valueType = (st.connection || st.reference) ? AttrType::Null : st.value.type();
+    Input* cur = nullptr;
+    const size_t n = parts.size();
+    for (size_t v = 0; v < n; ++v) {
+        const QsaToken& p = *parts[v];
+        AttrType T = valueType, E = AttrType::Null;
+        if (v + 1 < n) {
+            if (parts[v + 1]->kind == K::Brackets) {
+                T = AttrType::Array;
+                if (v + 2 < n)
+                    E = parts[v + 2]->kind == K::Brackets ? AttrType::Array : AttrType::Object;
+                else
+                    E = valueType;
+            } else {
+                T = AttrType::Object;
+            }
+        }
+        Input* next = nullptr;
+        bool byName = false;
+        if (!cur) {
+            if (node->hasInput(p.text, AttrType::Null)) {
+                next = node->input(p.text);
+                byName = true;
+            } else {
+                next = T == AttrType::Array ? node->createArray(p.text, E) : node->createInput(p.text, T);
+            }
+        } else if (p.kind == K::Id && cur->hasInput(p.text, AttrType::Null)) {
+            next = static_cast<Input*>(cur->input(p.text));
+            byName = true;
+        } else if (cur->type() == AttrType::Array) {
+            if (cur->arrayType() == AttrType::Null) {
+                AttrValue av(AttrType::Array);
+                av.p.block.elemType = static_cast<uint32_t>(T);
+                cur->setValue(std::move(av));
+            }
+            if (T != AttrType::Null && T != cur->arrayType())
+                raiseTypeError(attrTypeName(T), false, cur);
+            hv::String index = p.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
+            unsigned long i = 0;
+            if (index == hv::String("*"))
+                i = cur->inputCount();
+            else if (!hv::String::parse(index, i) || i > kMaxArrayIndex)
+                raise("PARSE ERROR", hv::String::format("invalid input array index: %s", index.buf()));
+            if (i >= cur->inputCount()) {
+                uint64_t gap = i - cur->inputCount();
+                if (gap > m_gapBudget)
+                    raise("PARSE ERROR", hv::String::format("invalid input array index: %s", index.buf()));
+                m_gapBudget -= gap;
+            }
+            while (cur->inputCount() <= i)
+                if (!cur->appendElement())
+                    break;
+            next = i < cur->inputCount() ? static_cast<Input*>(cur->input(i)) : nullptr;
+        } else if (p.kind == K::Id) {
+            next = T == AttrType::Array ? cur->createArray(p.text, E) : cur->createInput(p.text, T);
+        }
+        if (!next)
+            return nullptr;
+        if (byName && v + 1 < n) {
+            if (next->type() == AttrType::Null) {
+            } else if (next->type() == AttrType::Buffer) {
+                raiseTypeError(attrTypeName(T), false, next);
+            } else if (next->type() == AttrType::Array) {
+                if (T != AttrType::Array)
+                    raiseTypeError(attrTypeName(T), false, next);
+                if (E != AttrType::Null && E != next->arrayType())
+                    raiseTypeError(attrTypeName(E), true, next);
+            } else if (T != AttrType::Null && T != next->type()) {
+                raiseTypeError(attrTypeName(T), false, next);
+            }
+        }
+        container = cur;
+        cur = next;
+    }
+    return cur;
+}
+
+bool QsaParser::parseQsaAssignValue(QsaStatement& st)
+{
+    if (!acceptToken(K::Equals))
+        return false;
+    if (!parseQsaScalar(st) && !parseQsaBuffer(st)) {
+        if (peekKind(1) != K::Id && peekKind(1) != K::Null)
+            raiseBadToken("(scalar|buffer|reference)", peek(1));
+        st.first = peek(1);
+        nextToken();
+        st.reference = true;
+    }
+    if (!acceptToken(K::Semicolon))
+        raiseBadToken(";", peek(1));
+    return true;
+}
+
+bool QsaParser::parseQsaScalar(QsaStatement& st)
+{
+    const QsaToken t = peek(1);
+    switch (t.kind) {
+    case K::True:
+    case K::False:
+        st.first = t;
+        nextToken();
+        st.value = AttrValue::fromBool(t.kind == K::True);
+        return true;
+    case K::Int: {
+        st.first = t;
+        nextToken();
+        const hv::String& s = st.first.text;
+        if (s.endsWith(hv::String("u"))) {
+            unsigned long u = 0;
+            if (!hv::String::parse(s.left(s.len() - 1), u))
+                return false;
+            st.value = AttrValue::fromUInt(u);
+        } else {
+            long i = 0;
+            if (!hv::String::parse(s, i))
+                return false;
+            st.value = AttrValue::fromInt(i);
+        }
+        return true;
+    }
+    case K::Real: {
+        st.first = t;
+        nextToken();
+        double d = 0;
+        if (!parseRealText(st.first.text, d))
+            return false;
+        st.value = AttrValue::fromReal(d);
+        return true;
+    }
+    case K::String: {
+        st.first = t;
+        nextToken();
+        const hv::String& s = st.first.text;
+        st.value = AttrValue::fromString(s.substring(1, s.len() - 2).unescape());
+        return true;
+    }
+    case K::Braces:
+        st.first = t;
+        nextToken();
+        st.value = AttrValue(AttrType::Object);
+        return true;
+    case K::Brackets:
+        st.first = t;
+        nextToken();
+        st.value = AttrValue(AttrType::Array);
+        return true;
+    case K::Id: {
+        int type = lookup(kValueTypes, 9, t.text);
+        if (type < 0 || peekKind(2) != K::Parens)
+            return false;
+        st.first = t;
+        nextToken();
+        hv::String body = peek(1).text.trimChars(hv::String("()"), hv::String("()"));
+        nextToken();
+        double c[16] = {};
+        if (!parseMathText(body, static_cast<AttrType>(type), c))
+            return false;
+        st.value = AttrValue::fromComponents(static_cast<AttrType>(type), c);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool QsaParser::parseQsaBuffer(QsaStatement& st)
+{
+    if (peekKind(1) != K::Id || peekKind(2) != K::Brackets || peekKind(3) != K::Braces)
+        return false;
+    int code = bufferElementType(peek(1).text);
+    if (code < 0)
+        return false;
+    st.first = peek(1);
+    nextToken();
+    QsaToken brackets = peek(1);
+    nextToken();
+    QsaToken braces = peek(1);
+    nextToken();
+    st.buffer = true;
+    const hv::DataType type = static_cast<hv::DataType>(code);
+    const hv::String& typeWord = st.first.text;
+    hv::String countText = brackets.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
+    unsigned long count = 0;
+    uint64_t size = 0;
+    const unsigned long elemSize = hv::typeSize(type);
+    const unsigned long k = hv::typeElemSize(type);
+    if (!hv::String::parse(countText, count) || !bufferByteSize(count, elemSize, size))
+        raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
+    AttrValue v(AttrType::Buffer);
+    v.p.block.count = count;
+    v.p.block.byteSize = size;
+    v.p.block.elemType = static_cast<uint32_t>(type);
+    if (size == 0) {
+        st.value = std::move(v);
+        return true;
+    }
+    unsigned char* data = static_cast<unsigned char*>(std::calloc(size + 32, 1));
+    if (!data)
+        raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
+    v.p.block.data = data;
+    const hv::String& body = braces.text;
+    if (k == 1 && body.len() > 2 && body.buf()[1] == '.') {
+        hv::String err;
+        auto bytes = hv::decompress(body.buf() + 1, body.len() - 2, err, size);
+        if (bytes.size == 0)
+            raise("PARSE ERROR", err);
+        std::memcpy(data, bytes.data, bytes.size < size ? bytes.size : size);
+        st.value = std::move(v);
+        return true;
+    }
+    const hv::DataType comp = hv::typeElemType(type);
+    uint64_t o = 0;
+    bool failed = false;
+    const char* b = body.buf() + 1;
+    const char* end = body.buf() + (body.len() > 1 ? body.len() - 1 : 1);
+    while (b < end) {
+        const char* e = b;
+        while (e < end && *e != ' ')
+            ++e;
+        if (e > b) {
+            hv::String piece(b, static_cast<unsigned long>(e - b));
+            if (o + k > size)
+                raise("BUFFER ERROR", hv::String::format("Cannot add %s @ index %llu of %s[%llu].", piece.buf(),
+                                                         (unsigned long long)(o / k), typeWord.buf(),
+                                                         (unsigned long long)count));
+            if (!parseBufferComponent(piece, comp, data + o))
+                failed = true;
+            o += k;
+        }
+        b = e + 1;
+    }
+    if (o < size)
+        hv::logWarning("Too few elements (%llu) for %s[%llu] buffer, remainder set to zero.",
+                       (unsigned long long)(o / elemSize), typeWord.buf(), (unsigned long long)count);
+    if (failed)
+        raise("PARSE ERROR", hv::String::format("Failed to read '%s' buffer.", typeWord.buf()));
+    st.value = std::move(v);
+    return true;
+}
+
+hv::String QsaParser::describeQsaValue(const QsaStatement& st) const
+{
+    hv::String s = st.first.text;
+    if (st.buffer)
+        s += "[]";
+    if (s.len() > 20)
+        s = s.left(20) + "...";
+    return s;
+}
+
+bool QsaParser::convert(AttrValue& v, AttrType T, bool& narrowing) const
+{
+    const AttrType V = v.type();
+    narrowing = false;
+    auto vec = [](AttrType t) { return isVectorType(t); };
+    auto n = [](AttrType t) { return componentCount(t); };
+    switch (V) {
+    case AttrType::Bool:
+        if (T == AttrType::Int) { v = AttrValue::fromInt(v.p.boolValue ? 1 : 0); return true; }
+        if (T == AttrType::UInt) { v = AttrValue::fromUInt(v.p.boolValue ? 1 : 0); return true; }
+        return false;
+    case AttrType::Int:
+    case AttrType::UInt: {
+        const uint64_t bits = v.p.uintValue;
+        if (T == AttrType::Bool) { narrowing = true; v = AttrValue::fromBool(bits != 0); return true; }
+        if (T == AttrType::Int) { v = AttrValue::fromInt(static_cast<long>(bits)); return true; }
+        if (T == AttrType::UInt) { v = AttrValue::fromUInt(bits); return true; }
+        if (T == AttrType::Real) {
+            v = AttrValue::fromReal(V == AttrType::Int ? double(static_cast<int64_t>(bits)) : double(bits));
+            return true;
+        }
+        return false;
+    }
+    case AttrType::Real: {
+        const double x = v.p.realValue;
+        if (T == AttrType::Int) { narrowing = true; v = AttrValue::fromInt(realToInt(x)); return true; }
+        if (T == AttrType::UInt) { narrowing = true; v = AttrValue::fromUInt(realToUInt(x)); return true; }
+        if (vec(T)) {
+            double c[16] = {x, x, x, x};
+            v = AttrValue::fromComponents(T, c);
+            return true;
+        }
+        return false;
+    }
+    case AttrType::Mat3:
+        if (T == AttrType::Mat4) {
+            const double* m = v.p.components;
+            double c[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+            v = AttrValue::fromComponents(T, c);
+            return true;
+        }
+        return false;
+    case AttrType::Mat4:
+        if (T == AttrType::Mat3) {
+            const double* m = v.p.components;
+            double c[16] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
+            narrowing = true;
+            v = AttrValue::fromComponents(T, c);
+            return true;
+        }
+        return false;
+    default:
+        if (vec(V) && vec(T)) {
+            double c[16] = {v.p.components[0], v.p.components[1], v.p.components[2], v.p.components[3]};
+            narrowing = n(T) < n(V);
+            v = AttrValue::fromComponents(T, c);
+            return true;
+        }
+        return false;
+    }
+}
+
+void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
+{
+    AttrValue& v = st.value;
+    const AttrType V = v.type();
+    if (t->isArray(AttrType::Null) || t->isObject()) {
+        logTypeError(describeQsaValue(st), t);
+        return;
+    }
+    if (t->type() == AttrType::Buffer) {
+        if (V != AttrType::Buffer) {
+            logTypeError(hv::String(attrTypeName(V)), t);
+            return;
+        }
+        const hv::DataType B = t->bufferType();
+        const hv::DataType D = static_cast<hv::DataType>(v.p.block.elemType);
+        if (B != hv::DataType::Null && B != D) {
+            const bool vecPos = (B == hv::DataType::Vec3f && D == hv::DataType::Pos3f) ||
+                                (B == hv::DataType::Pos3f && D == hv::DataType::Vec3f);
+            if (vecPos) {
+                logAt(hv::logInfo, "TYPE INFO",
+                      hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(),
+                                         hv::typeName(D)));
+                v.p.block.elemType = static_cast<uint32_t>(B);
+            } else if (hv::typeSize(B) != hv::typeSize(D) || hv::typeElemSize(B) != hv::typeElemSize(D)) {
+                logTypeError(hv::String(hv::typeName(D)), t);
+                return;
+            } else {
+                warnTypeMismatch(hv::String(hv::typeName(D)), t);
+            }
+        }
+    } else if (V != t->type()) {
+        bool narrowing = false;
+        if (convert(v, t->type(), narrowing)) {
+            if (narrowing)
+                warnNarrowing(attrTypeName(V), t);
+        } else {
+            logTypeError(hv::String(attrTypeName(V)), t);
+        }
+    }
+    if (c && c->type() == AttrType::Array && c->arrayType() == AttrType::Buffer && v.type() == AttrType::Buffer) {
+        for (unsigned long i = 0; i < c->inputCount(); ++i) {
+            auto* e = static_cast<Input*>(c->input(i));
+            if (e && e != t && e->bufferType() == hv::DataType::Null) {
+                AttrValue empty(AttrType::Buffer);
+                empty.p.block.elemType = v.p.block.elemType;
+                e->setValue(std::move(empty));
+            }
+        }
+    }
+    const bool isText = v.type() == AttrType::String;
+    hv::String text = isText ? hv::String(v.p.text) : hv::String();
+    t->assignValue(std::move(v));
+    if (isText) {
+        AttrInfo* info = t->info();
+        if (info && info->isEnum() && !info->findEnumItem(text)) {
+            const bool exempt = t->name() == hv::String("colorSpace") ||
+                                (text.isEmpty() && t->isString() && t->name() == hv::String("ext"));
+            if (!exempt)
+                logAt(hv::logWarning, "ENUM WARNING",
+                      hv::String::format("setting non-existent enum value '%s' @ %s", text.buf(), t->path().buf()));
+        }
+    }
+}
+
+void QsaParser::addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
+                           const QsaStatement& st)
+{
+    auto it = index.find(in);
+    if (it != index.end()) {
+        list[it->second].live = false;
+    } else {
+        in->incRef();
+        if (in->ownerNode())
+            in->ownerNode()->incRef();
+    }
+    Pending p;
+    p.input = in;
+    p.node = in->ownerNode();
+    p.source = st.source;
+    p.referenced = st.first;
+    index[in] = list.size();
+    list.push_back(std::move(p));
+}
+
+bool QsaParser::stillAttached(const Pending& p) const
+{
+    if (!p.node || p.input->ownerNode() != p.node || m_scene->findNode(p.node->name()) != p.node) {
+        hv::logWarning("Skipping input %s: its node was removed.", p.input->path().buf());
+        return false;
+    }
+    return true;
+}
+
+void QsaParser::resolveQsaConnections()
+{
+    for (const Pending& p : m_connections) {
+        if (!p.live || !stillAttached(p))
+            continue;
+        hv::String text = joinTexts(p.source);
+        if (text.toLower(true).trim() == hv::String("null")) {
+            p.input->disconnect();
+            continue;
+        }
+        hv::StringVector pieces = text.split('.', true);
+        if (pieces.size() != 2) {
+            hv::logWarning("Invalid output: %s.", text.buf());
+            continue;
+        }
+        INode* n = m_scene->findNode(pieces[0]);
+        if (!n) {
+            hv::logWarning("Cannot connect nonexistent node %s to %s.", pieces[0].buf(), p.input->path().buf());
+            continue;
+        }
+        interfaces::IOutput* o = n->output(pieces[1]);
+        if (!o) {
+            hv::logWarning("Cannot connect nonexistent output %s to %s.", text.buf(), p.input->path().buf());
+            continue;
+        }
+        p.input->connect(o);
+    }
+}
+
+void QsaParser::resolveQsaReferences()
+{
+    for (const Pending& p : m_references) {
+        if (!p.live || !stillAttached(p))
+            continue;
+        if (p.referenced.kind == K::Null) {
+            p.input->setNode(nullptr);
+            continue;
+        }
+        INode* n = m_scene->findNode(p.referenced.text);
+        if (n)
+            p.input->setNode(n);
+        else
+            hv::logWarning("Cannot assign nonexistent node %s to %s.", p.referenced.text.buf(), p.input->path().buf());
+    }
+}
+
+void QsaParser::releasePending()
+{
+    for (auto* list : {&m_connections, &m_references}) {
+        for (Pending& p : *list) {
+            if (!p.live)
+                continue;
+            if (p.node)
+                p.node->decRef();
+            p.input->decRef();
+        }
+        list->clear();
+    }
+}
+
+bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size)
+{
+    if (!scene)
+        return false;
+    QsaParser parser(scene, lexer, progress, size);
+    bool ok = parser.readQsa();
+    if (parser.headerTime.isEmpty())
+        scene->setFileTime(hv::sys::Time::strftime("%FT%T%z", true));
+    if (parser.headerVersion == kNone) {
+        unsigned long v = currentFileVersion;
+        if (parser.headerDateVersion != kNone)
+            v = parser.headerDateVersion >= 20191122ul ? parser.headerDateVersion : 20181004ul;
+        else if (!parser.headerForeignLine.isEmpty())
+            v = 20181004ul;
+        scene->setFileVersion(v);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool parseQsaText(Scene* scene, const hv::String& text)
+{
+    if (!scene)
+        return false;
+    StringLexer lexer(text);
+    return readQsaScene(scene, lexer, nullptr, text.len());
+}
+
+bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress)
+{
+    if (!scene)
+        return false;
+    FileLexer lexer(file);
+    return readQsaScene(scene, lexer, progress, file.len());
+}
+
+} // namespace hv::didod_sdk::impl

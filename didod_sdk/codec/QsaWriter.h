@@ -1,0 +1,32 @@
+#pragma once
+// Writing scenes and nodes as scene text (.qsa).
+#include "didod_sdk/interfaces/AttrDecls.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/text/String.h"
+#include "hv_core/text/StringIO.h"
+
+namespace hv::didod_sdk {
+class SceneProgress;
+namespace impl {
+class Scene;
+class Node;
+
+bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, SceneProgress* progress);
+// Closes the file; false when any write or the close failed.
+bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress* progress);
+bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, bool withDependencies);
+hv::String writeQsaSceneText(const Scene* scene, bool writeDefaults, SceneProgress* progress);
+
+class Input;
+class AttrValue;
+
+// The input's metadata default (an array element's from its array), or null.
+const AttrValue* inputDefault(const Input* in);
+// Whether an input's own value differs from its default; NaN components can count as default.
+bool inputDiffersFromDefault(const Input* in, bool nanIsDefault);
+
+// Whether nodes of this node's type are left out of written scenes.
+bool isUnwrittenNode(const interfaces::INode* node);
+
+} // namespace impl
+} // namespace hv::didod_sdk

@@ -1,0 +1,176 @@
+#include "didod_sdk/codec/QsiHeader.h"
+
+#include <cmath>
+
+#include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/interfaces/IInput.h"
+#include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/ds/Vector.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+
+bool QsiHeader::operator==(const QsiHeader& o) const
+{
+    if (version != o.version || sceneHash != o.sceneHash || iterations != o.iterations)
+        return false;
+    if (previewXRes != o.previewXRes || previewYRes != o.previewYRes)
+        return false;
+    if (this != &o && preview != o.preview)
+        return false;
+    if (xRes != o.xRes || yRes != o.yRes)
+        return false;
+    if (!(std::fabs(samplingFactor - o.samplingFactor) < 1e-5f) || !(std::fabs(sharpness - o.sharpness) < 1e-5f))
+        return false;
+    return flags == o.flags && numHosts == o.numHosts && idSolver == o.idSolver;
+}
+
+namespace {
+
+bool fail(hv::String* error, const char* text)
+{
+    if (error)
+        *error = hv::String(text);
+    return false;
+}
+
+bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
+{
+    for (int i = 0; i < 3; ++i) {
+        char c = 0;
+        if (!f.read(c))
+            return fail(error, "failed to read file ID.");
+        h.fileId[i] = c;
+    }
+    if (h.fileId[0] != 'Q' || h.fileId[1] != 'S' || h.fileId[2] != 'I')
+        return fail(error, "wrong file ID.");
+    unsigned long u64 = 0;
+    if (!f.read(u64))
+        return fail(error, "failed to read version.");
+    h.version = u64;
+    if (h.version <= 3)
+        return fail(error, "deprecated version invalid.");
+    if (!f.read(u64))
+        return fail(error, "failed to read scene hash.");
+    h.sceneHash = u64;
+    if (!f.read(u64))
+        return fail(error, "failed to read number of iterations.");
+    h.iterations = u64;
+    unsigned int u32 = 0;
+    if (!f.read(u32))
+        return fail(error, "failed to read preview xres.");
+    h.previewXRes = u32;
+    if (!f.read(u32))
+        return fail(error, "failed to read preview yres.");
+    h.previewYRes = u32;
+    if (h.previewXRes && h.previewYRes) {
+        hv::ds::Vector<unsigned char> block;
+        if (!f.read(block, hv::Compression::Zlib))
+            return fail(error, "failed to read preview buffer.");
+        h.preview.assign(block.data, block.data + block.size);
+    }
+    if (!f.read(u32))
+        return fail(error, "failed to read xRes.");
+    h.xRes = u32;
+    if (!f.read(u32))
+        return fail(error, "failed to read yRes.");
+    h.yRes = u32;
+    float sf = 0;
+    // NaN and infinities fail like values below 1.
+    if (!f.read(sf) || !std::isfinite(sf) || sf < 0.0f || (sf > 0.0f && sf < 1.0f))
+        return fail(error, "failed to read samplingFactor.");
+    h.samplingFactor = sf;
+    if (!f.read(h.sharpness))
+        return fail(error, "failed to read sharpness.");
+    if (!f.read(u32))
+        return fail(error, "failed to read flags.");
+    h.flags = u32;
+    if (h.version >= 5) {
+        if (!f.read(u32))
+            return fail(error, "failed to read num hosts.");
+        h.numHosts = u32;
+    }
+    if (h.version >= 6) {
+        if (!f.read(u64))
+            return fail(error, "failed to read idSolver.");
+        h.idSolver = u64;
+    }
+    return true;
+}
+
+hv::String inputText(interfaces::INode* node, const char* name)
+{
+    hv::String s;
+    interfaces::IInput* in = node ? node->input(hv::String(name)) : nullptr;
+    if (in)
+        in->asString(s, false, nullptr);
+    return s;
+}
+
+} // namespace
+
+bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error)
+{
+    header.clear();
+    if (error)
+        *error = hv::String();
+    if (!file.open(path, hv::File::Read, hv::File::Binary))
+        return fail(error, "failed to open file.");
+    return readFields(header, file, error);
+}
+
+bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error)
+{
+    hv::File file;
+    bool ok = readQsiHeader(header, path, file, error);
+    file.close();
+    return ok;
+}
+
+bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash)
+{
+    if (h.version <= 6)
+        return false;
+    const bool beauty = pass && pass->isTypeOf(hv::String("beautyPass"));
+    hv::String mode = beauty ? inputText(pass, "resume") : hv::String();
+    if (mode.compareNoCase(hv::String("disabled")) == 0)
+        return false;
+    if (h.idSolver != 0) {
+        const uint64_t expected = inputText(pass, "solver").hash();
+        if (expected != h.idSolver) {
+            hv::logInfo("Cannot resume %s due to solver mismatch (expected %llu found %llu).",
+                        pass ? pass->name().buf() : "", (unsigned long long)expected, (unsigned long long)h.idSolver);
+            return false;
+        }
+    }
+    if (beauty) {
+        interfaces::IScene* scene = pass->scene(false);
+        interfaces::INode* camera = scene ? scene->camera() : nullptr;
+        interfaces::IInput* res = camera ? camera->input(hv::String("resolution")) : nullptr;
+        if (camera) {
+            hv::math::Vec2d r{};
+            if (res)
+                res->asVec2(r, false, nullptr);
+            const int64_t w = realToInt(r[0]), ht = realToInt(r[1]);
+            if (w != int64_t(h.xRes) || ht != int64_t(h.yRes)) {
+                hv::logWarning("Cannot resume %s due to resolution mismatch (expected %lld x %lld found %u x %u).",
+                               pass->name().buf(), (long long)w, (long long)ht, h.xRes, h.yRes);
+                return false;
+            }
+        }
+    }
+    if (mode.compareNoCase(hv::String("byName")) == 0)
+        return true;
+    return sceneHash == h.sceneHash;
+}
+
+bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)
+{
+    QsiHeader header;
+    if (!readQsiHeader(header, path, nullptr))
+        return false;
+    return checkQsiResume(header, pass, sceneHash);
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,529 @@
+// Binary scene reader: replays the command stream, then node references and connections.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "didod_sdk/attr/AttrValue.h"
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/QsxFormat.h"
+#include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/graph/InputPath.h"
+#include "didod_sdk/interfaces/IOutput.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "hv_core/ds/DataType.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+namespace {
+
+using Parts = hv::ds::Vector<InputPathPart>;
+
+unsigned long long offsetOf(const hv::File& f) { return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos()); }
+
+struct NodeRef {
+    Input* input;
+    Node* node;
+    hv::String name;
+};
+
+class QsxReader {
+public:
+    QsxReader(Scene* scene, hv::File& file, SceneProgress* progress)
+        : m_scene(scene), m_file(file), m_progress(progress), m_gapBudget(kGapAllowance + file.len())
+    {
+    }
+    ~QsxReader()
+    {
+        for (NodeRef& r : m_refs) {
+            if (r.node)
+                r.node->decRef();
+            r.input->decRef();
+        }
+    }
+    bool readQsx();
+
+private:
+    bool create();
+    bool assign();
+    bool connect();
+    bool remove();
+    bool readValue(AttrValue& v, const hv::String& path, hv::String& nodeName);
+    bool readBuffer(AttrValue& v, const hv::String& path);
+    Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
+    bool assignQsxValue(Input* input, AttrValue& value);
+    void partTypes(const Parts& parts, unsigned long i, AttrType tag, AttrType& required, AttrType& element) const;
+    void resolveReferences();
+    void resolveQsxConnections();
+
+    Scene* m_scene;
+    hv::File& m_file;
+    SceneProgress* m_progress;
+    uint64_t m_gapBudget;
+    std::vector<NodeRef> m_refs;
+    std::vector<QsxConnectRecord> m_connections;
+};
+
+bool QsxReader::readQsx()
+{
+    const uint64_t length = m_file.len();
+    const bool big = length >= 20000000ull;
+    if (m_progress)
+        m_progress->progress(hv::String("Reading QSX"), big ? 0.0 : -1.0);
+    uint64_t counter = 0;
+    while (!m_file.eof()) {
+        if (m_progress && big) {
+            if (counter % (length / 20000000ull) == 0)
+                m_progress->progress(hv::String("Reading QSX"), double(m_file.pos()) / double(length));
+            ++counter;
+        }
+        uint32_t command = 0;
+        if (!readQsxValue(m_file, command, "QSX command"))
+            return false;
+        bool ok = false;
+        switch (command) {
+        case QsxCreate: ok = create(); break;
+        case QsxAssign: ok = assign(); break;
+        case QsxConnect: ok = connect(); break;
+        case QsxRemove: ok = remove(); break;
+        default:
+            hv::logError("Unrecognized QSX command '%llu' near file offset %llu.", (unsigned long long)command,
+                         offsetOf(m_file));
+            return false;
+        }
+        if (!ok)
+            return false;
+    }
+    if (m_progress)
+        m_progress->progress(hv::String("Resolving references"), -1.0);
+    resolveReferences();
+    if (m_progress)
+        m_progress->progress(hv::String("Resolving connections"), -1.0);
+    resolveQsxConnections();
+    return true;
+}
+
+bool QsxReader::create()
+{
+    QsxCreateRecord r;
+    if (!r.read(m_file)) {
+        hv::logError("Failed to parse QSX create node command.");
+        return false;
+    }
+    INode* n = m_scene->findNode(r.name);
+    if (!n) {
+        if (!m_scene->findDef(r.type))
+            hv::logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(),
+                           r.type.buf());
+        n = m_scene->createNode(r.type, r.name, hv::String());
+        if (!n) {
+            hv::logError("Failed to create node '%s' of type '%s'.", r.name.buf(), r.type.buf());
+            hv::logError("Failed to parse QSX create node command.");
+            return false;
+        }
+    }
+    if (n->type() != r.type)
+        hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), r.type.buf(),
+                       n->type().buf());
+    return true;
+}
+
+bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
+{
+    uint32_t type = 0, stride = 0, offset = 0;
+    uint64_t count = 0;
+    if (!readQsxValue(m_file, type, (path + ".type").buf()) || !readQsxValue(m_file, count, (path + ".count").buf()) ||
+        !readQsxValue(m_file, stride, (path + ".stride").buf()) ||
+        !readQsxValue(m_file, offset, (path + ".offset").buf()))
+        return false;
+    const hv::DataType dt = static_cast<hv::DataType>(type);
+    const unsigned long elemSize = hv::typeSize(dt);
+    v.p.block.elemType = type;
+    if (count == 0)
+        return true;
+    uint64_t bytes = 0;
+    if (elemSize == 0) {
+        hv::logError("Buffer %s of element type %s holds %llu elements without a size.", path.buf(),
+                     hv::typeName(dt), (unsigned long long)count);
+        return false;
+    }
+    const uint64_t left = m_file.len() - static_cast<uint64_t>(m_file.pos());
+    const bool packed = hv::typeElemSize(dt) == 1;
+    if (!bufferByteSize(count, elemSize, bytes) || (!packed && bytes > left)) {
+        hv::logError("Buffer %s states %llu elements of %s, more than the file holds.", path.buf(),
+                     (unsigned long long)count, hv::typeName(dt));
+        return false;
+    }
+    if (packed) {
+        // The block header states its lengths; check them before anything is inflated.
+        const int64_t start = m_file.pos();
+        char dot[4] = {};
+        unsigned long raw = 0, payload = 0;
+        bool headerOk = m_file.read(dot[0]) && m_file.read(dot[1]) && m_file.read(dot[2]) && m_file.read(raw) &&
+                        m_file.read(dot[3]) && m_file.read(payload);
+        m_file.seek(static_cast<long>(start));
+        if (!headerOk || dot[0] != '.' || raw != bytes || payload > left) {
+            hv::logError("Buffer %s has a data block that does not hold %llu bytes.", path.buf(),
+                         (unsigned long long)bytes);
+            return false;
+        }
+    }
+    unsigned char* data = static_cast<unsigned char*>(std::calloc(bytes + 32, 1));
+    if (!data) {
+        hv::logError("Buffer %s of %llu bytes cannot be held.", path.buf(), (unsigned long long)bytes);
+        return false;
+    }
+    v.p.block.data = data;
+    v.p.block.count = count;
+    v.p.block.byteSize = bytes;
+    bool ok;
+    if (packed) {
+        hv::BufRef view{data, dt, count, 0, 0, false};
+        ok = m_file.read(view);
+    } else {
+        hv::ds::Vector<unsigned char> borrowed;
+        borrowed.data = data;
+        borrowed.size = bytes;
+        ok = m_file.read(borrowed, hv::Compression::None);
+        borrowed.data = nullptr;
+        borrowed.size = 0;
+    }
+    if (!ok)
+        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(), offsetOf(m_file),
+                     m_file.error().buf());
+    return ok;
+}
+
+bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& nodeName)
+{
+    const hv::String label = path + " (" + attrTypeName(v.type()) + ")";
+    bool ok = true;
+    auto& p = v.p;
+    switch (v.type()) {
+    case AttrType::Bool: ok = m_file.read(p.boolValue); break;
+    case AttrType::Int: ok = m_file.read(p.intValue); break;
+    case AttrType::UInt: ok = m_file.read(p.uintValue); break;
+    case AttrType::Real: ok = m_file.read(p.realValue); break;
+    case AttrType::String: {
+        hv::String s;
+        ok = m_file.read(s);
+        if (ok)
+            v.setString(s);
+        break;
+    }
+    case AttrType::Node: ok = m_file.read(nodeName); break;
+    case AttrType::Buffer: return readBuffer(v, path);
+    default: {
+        const unsigned n = componentCount(v.type());
+        for (unsigned i = 0; i < n && ok; ++i)
+            ok = m_file.read(p.components[i]);
+        break;
+    }
+    }
+    if (!ok)
+        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", label.buf(), offsetOf(m_file),
+                     m_file.error().buf());
+    return ok;
+}
+
+bool QsxReader::assign()
+{
+    QsxAssignRecord r;
+    if (!r.read(m_file)) {
+        hv::logError("Failed to parse QSX assign command.");
+        return false;
+    }
+    if (r.type == AttrType::Array || r.type == AttrType::Object)
+        return true;
+    if (r.type == AttrType::Null || static_cast<uint32_t>(r.type) > static_cast<uint32_t>(AttrType::Object)) {
+        hv::logError("Assign command of %s has the unknown value type %u.", r.path.buf(),
+                     static_cast<unsigned>(r.type));
+        hv::logError("Failed to parse QSX assign command.");
+        return false;
+    }
+    Parts parts = splitInputPath(r.path);
+    hv::String nodeName = parts.size ? parts.data[0].name : hv::String();
+    Node* node = parts.size ? static_cast<Node*>(m_scene->findNode(nodeName)) : nullptr;
+    if (!node) {
+        hv::logError("Failed to find node '%s'.", nodeName.buf());
+        hv::logError("Failed to parse QSX assign command.");
+        return false;
+    }
+    AttrValue value(r.type);
+    hv::String refName;
+    if (!readValue(value, r.path, refName)) {
+        hv::logError("Failed to parse QSX assign command.");
+        return false;
+    }
+    Parts rest;
+    for (unsigned long i = 1; i < parts.size; ++i)
+        rest.push_back(parts.data[i]);
+    Input* in = assignQsxPath(node, value, rest, r.path);
+    if (!in) {
+        hv::logError("Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
+                     "definition).",
+                     r.path.buf(), attrTypeName(r.type));
+        return true;
+    }
+    if (in->type() == AttrType::Node) {
+        in->incRef();
+        Node* owner = in->ownerNode();
+        if (owner)
+            owner->incRef();
+        m_refs.push_back({in, owner, refName});
+    }
+    return true;
+}
+
+void QsxReader::partTypes(const Parts& parts, unsigned long i, AttrType tag, AttrType& required,
+                          AttrType& element) const
+{
+    element = AttrType::Null;
+    auto indexed = [&](unsigned long k) { return parts.data[k].index != InputPathPart::NoIndex; };
+    if (i + 1 >= parts.size) {
+        required = tag;
+    } else if (!indexed(i + 1)) {
+        required = AttrType::Object;
+    } else {
+        required = AttrType::Array;
+        if (i + 2 < parts.size)
+            element = indexed(i + 2) ? AttrType::Array : AttrType::Object;
+        else
+            element = tag;
+    }
+}
+
+Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path)
+{
+    if (parts.size == 0)
+        return nullptr;
+    if (parts.size > kMaxPathParts) {
+        hv::logError("Input path %s has more than %llu parts near file offset %llu.", path.buf(),
+                     (unsigned long long)kMaxPathParts, offsetOf(m_file));
+        return nullptr;
+    }
+    AttrType required, element;
+    partTypes(parts, 0, value.type(), required, element);
+    const hv::String& name = parts.data[0].name;
+    Input* cur = node->hasInput(name, AttrType::Null)
+                     ? node->input(name)
+                     : (required == AttrType::Array ? node->createArray(name, element) : node->createInput(name, required));
+    for (unsigned long i = 1; cur && i < parts.size; ++i) {
+        const InputPathPart& part = parts.data[i];
+        partTypes(parts, i, value.type(), required, element);
+        if (cur->type() == AttrType::Null) {
+            AttrValue container(part.index == InputPathPart::NoIndex ? AttrType::Object : AttrType::Array);
+            if (container.type() == AttrType::Array)
+                container.p.block.elemType = static_cast<uint32_t>(required);
+            cur->setValue(std::move(container));
+        } else if (cur->isArray(AttrType::Null) && cur->arrayType() != required) {
+            hv::logError("Expected %s for %s, found %s.", attrTypeName(required), cur->path().buf(),
+                         attrTypeName(cur->arrayType()));
+            return nullptr;
+        }
+        Input* child = nullptr;
+        if (part.index == InputPathPart::NoIndex && cur->hasInput(part.name, AttrType::Null)) {
+            child = static_cast<Input*>(cur->input(part.name));
+        } else if (!cur->isArray(AttrType::Null)) {
+            if (part.index != InputPathPart::NoIndex)
+                return nullptr;
+            child = required == AttrType::Array ? cur->createArray(part.name, element)
+                                                : cur->createInput(part.name, required);
+        } else {
+            if (part.index == InputPathPart::InvalidIndex || part.index > long(kMaxArrayIndex)) {
+                hv::logError("Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                return nullptr;
+            }
+            unsigned long index = part.index < 0 ? cur->inputCount() : static_cast<unsigned long>(part.index);
+            if (index > cur->inputCount()) {
+                const uint64_t gap = index - cur->inputCount();
+                if (gap > m_gapBudget) {
+                    hv::logError("Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                    return nullptr;
+                }
+                m_gapBudget -= gap;
+            }
+            while (cur->inputCount() <= index)
+                if (!cur->appendElement())
+                    break;
+            child = index < cur->inputCount() ? static_cast<Input*>(cur->input(index)) : nullptr;
+        }
+        cur = child;
+    }
+    if (!cur || !assignQsxValue(cur, value))
+        return nullptr;
+    return cur;
+}
+
+bool QsxReader::assignQsxValue(Input* in, AttrValue& value)
+{
+    const AttrType t = in->type(), v = value.type();
+    if (t != AttrType::Null && t != v) {
+        auto scalar = [](AttrType x) {
+            return x == AttrType::Bool || x == AttrType::Int || x == AttrType::UInt || x == AttrType::Real;
+        };
+        bool accepted = false;
+        if (v == AttrType::Bool || v == AttrType::Int || v == AttrType::UInt)
+            accepted = scalar(t);
+        else if (v == AttrType::Real)
+            accepted = (scalar(t) && t != AttrType::Bool) || isVectorType(t);
+        else if (isVectorType(v))
+            accepted = isVectorType(t);
+        else if (v == AttrType::Mat3 || v == AttrType::Mat4)
+            accepted = t == AttrType::Mat3 || t == AttrType::Mat4;
+        if (!accepted) {
+            hv::logError("Attempting to change %s from %s to %s.", in->path().buf(), attrTypeName(t), attrTypeName(v));
+            return false;
+        }
+    }
+    // Same types store directly; others go through the input's conversions.
+    const bool stored = (t == AttrType::Null || t == v) ? in->assignValue(std::move(value)) : in->setValue(std::move(value));
+    if (!stored) {
+        hv::logError("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v), in->path().buf(),
+                     offsetOf(m_file));
+        return false;
+    }
+    return true;
+}
+
+bool QsxReader::connect()
+{
+    QsxConnectRecord r;
+    if (!r.read(m_file)) {
+        hv::logError("Failed to parse QSX connect command.");
+        return false;
+    }
+    m_connections.push_back(r);
+    return true;
+}
+
+bool QsxReader::remove()
+{
+    QsxRemoveRecord r;
+    if (!r.read(m_file)) {
+        hv::logError("Failed to parse QSX remove node command.");
+        return false;
+    }
+    if (!m_scene->findNode(r.name))
+        hv::logError("Failed to find node '%s' for removal from scene.", r.name.buf());
+    if (!m_scene->removeNode(r.name)) {
+        hv::logError("Failed to parse QSX remove node command.");
+        return false;
+    }
+    return true;
+}
+
+void QsxReader::resolveReferences()
+{
+    for (NodeRef& r : m_refs) {
+        if (!r.node || r.input->ownerNode() != r.node || m_scene->findNode(r.node->name()) != r.node) {
+            hv::logWarning("Skipping the node reference of %s: its node was removed.", r.input->path().buf());
+            continue;
+        }
+        if (r.name.isEmpty()) {
+            r.input->setNode(nullptr);
+            continue;
+        }
+        INode* n = m_scene->findNode(r.name);
+        if (!n)
+            hv::logWarning("Failed to find node '%s', referenced by '%s'.", r.name.buf(), r.input->path().buf());
+        else if (!r.input->setNode(n))
+            hv::logWarning("Failed to set node reference on '%s' to '%s'.", r.input->path().buf(), r.name.buf());
+    }
+}
+
+hv::String decodeMetaName(const hv::String& name)
+{
+    std::string out;
+    const char* s = name.buf();
+    const unsigned long n = name.len();
+    for (unsigned long i = 0; i < n; ++i) {
+        if (s[i] != '_') {
+            out.push_back(s[i]);
+            continue;
+        }
+        if (i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9') {
+            out.push_back('[');
+            ++i;
+            while (i < n && s[i] >= '0' && s[i] <= '9')
+                out.push_back(s[i++]);
+            out.push_back(']');
+            if (i >= n)
+                break;
+            // s[i] stands for the closing bracket and is consumed
+            continue;
+        }
+        out.push_back('.');
+    }
+    return hv::String(out.data(), out.size());
+}
+
+void QsxReader::resolveQsxConnections()
+{
+    for (const QsxConnectRecord& c : m_connections) {
+        const hv::String& A = c.input;
+        const hv::String& B = c.output;
+        auto nodeOf = [&](const hv::String& p) {
+            int dot = p.find('.');
+            return static_cast<Node*>(m_scene->findNode(dot >= 0 ? p.left(static_cast<unsigned long>(dot)) : hv::String()));
+        };
+        Node* na = nodeOf(A);
+        if (!na) {
+            hv::logWarning("Failed to find '%s' for connecting '%s'.", A.buf(), B.buf());
+            continue;
+        }
+        Node* nb = nodeOf(B);
+        interfaces::IOutput* out = nb ? nb->findOutput(B) : nullptr;
+        if (!out) {
+            hv::logWarning("Failed to find '%s' for connecting '%s'.", B.buf(), A.buf());
+            continue;
+        }
+        Input* in = na->findInput(A);
+        if (!in) {
+            AttrValue value(out->type());
+            Parts parts = splitInputPath(A);
+            Parts rest;
+            for (unsigned long i = 1; i < parts.size; ++i)
+                rest.push_back(parts.data[i]);
+            hv::String source;
+            if (A.contains(hv::String("._meta")))
+                source = rest.size > 1 ? rest.data[1].name : hv::String();
+            else if (rest.size)
+                source = rest.data[0].name;
+            if (!source.isEmpty()) {
+                Input* typed = na->findInput(source);
+                if (!typed)
+                    typed = na->findInput(decodeMetaName(source));
+                if (typed && typed->type() != value.type())
+                    value = AttrValue(typed->type());
+            }
+            in = assignQsxPath(na, value, rest, A);
+            if (!in) {
+                hv::logWarning("Failed to find '%s' for connecting '%s'.", A.buf(), B.buf());
+                continue;
+            }
+        }
+        if (!in->connect(out))
+            hv::logWarning("Failed to connect '%s' to '%s'.", in->path().buf(), out->path().buf());
+    }
+}
+
+} // namespace
+
+bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress)
+{
+    if (!scene)
+        return false;
+    QsxHeader header;
+    if (!header.read(file))
+        return false;
+    scene->setFileVersion(header.version);
+    scene->setFileTime(header.time);
+    scene->clearFileComments();
+    QsxReader reader(scene, file, progress);
+    return reader.readQsx();
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,18 @@
+#pragma once
+// Writing and reading binary scenes (.qsx).
+#include "hv_core/fs/File.h"
+
+namespace hv::didod_sdk {
+class SceneProgress;
+namespace impl {
+class Scene;
+class Input;
+
+// The file is open for binary writing; it is closed on success.
+bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults);
+bool writeQsxInput(hv::File& file, const Input* input, bool force, unsigned depth = 0);
+// The file is open for binary reading just after the magic.
+bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress);
+
+} // namespace impl
+} // namespace hv::didod_sdk
