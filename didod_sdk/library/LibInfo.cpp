@@ -103,7 +103,9 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     }
     hv::String fileName = hv::Path::file(m_libPath, false, true);
     if (core) {
-        m_libHash = sha256Of(hv::fs::exePath());
+        // The program does not change while it runs: its digest is taken once.
+        static const hv::String exeHash = sha256Of(hv::fs::exePath());
+        m_libHash = exeHash;
         m_libHandle = hv::os::dlOpen(hv::String());
     } else if (m_libPath.endsWith(hv::String(".qnd"), true)) {
         m_libHash = sha256Of(m_libPath);
