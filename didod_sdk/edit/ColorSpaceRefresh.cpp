@@ -1,0 +1,81 @@
+// Colour-space refresh of a scene's definitions.
+#include "didod_sdk/edit/ColorSpaceRefresh.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/attr/AttrInfo.h"
+#include "didod_sdk/color/ColorConfig.h"
+#include "didod_sdk/interfaces/IInput.h"
+#include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Library.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// The colour configuration is process-wide: loading it and asking the providers for its
+// names happen as one step, so two scenes refreshing at once cannot get each other's list.
+std::mutex g_colorConfigMutex;
+
+using ColorSpaceEnumFunction = void (*)(hv::StringVector*);
+
+struct Refresh {
+    AttrInfo* info;
+    hv::StringVector names;
+};
+
+} // namespace
+
+hv::String colorSpaceProviderName(interfaces::INode* definition)
+{
+    const hv::didod_sdk::Node node(definition);
+    for (const char* kind : {"settings", "fileTexture", "renderPass"})
+        if (node.isTypeOf(hv::String(kind)))
+            return hv::String::format("%s_colorSpace_enumValues", kind);
+    return "ocioDisplay_colorSpace_enumValues";
+}
+
+hv::String refreshColorSpaces(const Scene& scene)
+{
+    const hv::String configName = scene.ocioConfig();
+    const std::vector<interfaces::INode*> defs = scene.defListSnapshot();
+    for (interfaces::INode* def : defs)
+        def->incRef();
+    hv::String message;
+    std::vector<Refresh> refreshes;
+    {
+        std::lock_guard<std::mutex> lock(g_colorConfigMutex);
+        message = ColorConfig::loadOcioConfig(configName);
+        for (interfaces::INode* def : defs) {
+            for (unsigned long i = 0; i < def->inputCount(); ++i) {
+                interfaces::IInput* input = def->input(i);
+                if (!input || input->name() != "colorSpace" || !input->attrInfo())
+                    continue;
+                const hv::String provider = colorSpaceProviderName(def);
+                auto fn = reinterpret_cast<ColorSpaceEnumFunction>(hv::os::dlSym(provider, nullptr));
+                if (!fn) {
+                    hv::logWarning("Failed to find color space enum values function for %s.", input->path().buf());
+                    continue;
+                }
+                Refresh refresh{static_cast<AttrInfo*>(input->attrInfo()), hv::StringVector()};
+                fn(&refresh.names);
+                refreshes.push_back(std::move(refresh));
+            }
+        }
+    }
+    for (Refresh& refresh : refreshes) {
+        refresh.info->clearEnumItems();
+        for (unsigned long i = 0; i < refresh.names.size(); ++i)
+            refresh.info->addEnumItem(long(i), refresh.names[i], hv::String(), hv::String(), "auto", double(i));
+    }
+    for (interfaces::INode* def : defs)
+        def->decRef();
+    return message;
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,127 @@
+// Colour-space providers and the refresh of the colour-space inputs of a scene's definitions.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "PbrTestSupport.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/color/ColorConfig.h"
+#include "didod_sdk/edit/ColorSpaceRefresh.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/os/Library.h"
+
+namespace impl = hv::didod_sdk::impl;
+
+namespace {
+
+using Provider = void (*)(hv::StringVector*);
+
+std::vector<std::string> toStd(const hv::StringVector& v)
+{
+    std::vector<std::string> out;
+    for (const hv::String& s : v)
+        out.push_back(s.c_str());
+    return out;
+}
+
+const char* kDefs = R"({"libInfo": {"prefix": "t", "version": "1", "sdkVersion": "1"},
+    "node": {"inputs": {"name": {"type": "string"}}},
+    "settings": {"inputs": {"ocioConfig": {"type": "string", "value": ""},
+                            "colorSpace": {"type": "string", "value": "sRGB", "enum": {"values": ["old"]}}}},
+    "fileTexture": {"inputs": {"colorSpace": {"type": "string", "value": "Auto", "enum": {"values": ["old"]}}}},
+    "bumpMap": {"bases": ["fileTexture"]},
+    "renderPass": {"inputs": {"colorSpace": {"type": "string", "value": "Auto", "enum": {"values": ["old"]}}}},
+    "invert": {"inputs": {"colorSpace": {"type": "string", "value": "linear", "enum": {"values": ["old"]}},
+                          "mode": {"type": "string", "value": "a", "enum": {"values": ["a", "b"]}}}}})";
+
+std::vector<std::string> items(const hv::didod_sdk::Input& input)
+{
+    std::vector<std::string> out;
+    for (unsigned long i = 0; i < input.enumItemCount(); ++i)
+        out.push_back(input.enumItem(i).strValue().c_str());
+    return out;
+}
+
+impl::Scene& implOf(hv::didod_sdk::Scene& scene) { return *static_cast<impl::Scene*>(scene.impl()); }
+
+} // namespace
+
+TEST(ColorSpaceProviders, AppendTheColorSpacesAfterTheirFirstValue)
+{
+    const std::vector<std::string> spaces{"linear", "sRGB", "Rec709"};
+    EXPECT_EQ(toStd(hv::didod_sdk::ColorConfig::colorSpaces()), spaces);
+    EXPECT_EQ(std::string(hv::didod_sdk::ColorConfig::loadOcioConfig("").c_str()),
+              "No OCIO config found, will use built-in color spaces.");
+    struct Case {
+        const char* name;
+        const char* first;
+    } cases[] = {{"ocioDisplay_colorSpace_enumValues", nullptr},
+                 {"settings_colorSpace_enumValues", nullptr},
+                 {"renderPass_colorSpace_enumValues", "Auto"},
+                 {"fileTexture_colorSpace_enumValues", "Auto"},
+                 {"optional_colorSpace_enumValues", "None"}};
+    for (const Case& c : cases) {
+        auto fn = reinterpret_cast<Provider>(hv::os::dlSym(c.name, nullptr));
+        ASSERT_NE(fn, nullptr) << c.name;
+        hv::StringVector values{"kept"};
+        fn(&values);
+        std::vector<std::string> expected{"kept"};
+        if (c.first)
+            expected.push_back(c.first);
+        expected.insert(expected.end(), spaces.begin(), spaces.end());
+        EXPECT_EQ(toStd(values), expected) << c.name;
+        fn(nullptr);
+    }
+}
+
+using ColorSpaceRefresh = PbrFolderTest;
+
+TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
+{
+    hv::didod_sdk::Scene scene;
+    ASSERT_TRUE(scene.parseDefs(kDefs));
+    hv::didod_sdk::Node bump = scene.createNode("bumpMap", "b", "");
+    bump["colorSpace"].set("Custom");
+
+    EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
+              "No OCIO config found, will use built-in color spaces.");
+    EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
+              "No OCIO config found, will use built-in color spaces.");
+
+    const std::vector<std::string> plain{"linear", "sRGB", "Rec709"};
+    const std::vector<std::string> withAuto{"Auto", "linear", "sRGB", "Rec709"};
+    EXPECT_EQ(items(scene.findDef("settings")["colorSpace"]), plain);
+    EXPECT_EQ(items(scene.findDef("fileTexture")["colorSpace"]), withAuto);
+    EXPECT_EQ(items(scene.findDef("bumpMap")["colorSpace"]), withAuto);
+    EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), withAuto);
+    EXPECT_EQ(items(scene.findDef("invert")["colorSpace"]), plain);
+    EXPECT_EQ(items(scene.findDef("invert")["mode"]), (std::vector<std::string>{"a", "b"}));
+
+    hv::didod_sdk::EnumItem first = scene.findDef("bumpMap")["colorSpace"].enumItem(0);
+    EXPECT_EQ(first.intValue(), 0);
+    EXPECT_EQ(first.realValue(), 0.0);
+    EXPECT_EQ(scene.findDef("invert")["colorSpace"].enumItem(2).intValue(), 2);
+
+    // The node made before the refresh shares the definition's record and keeps its value.
+    EXPECT_EQ(items(bump["colorSpace"]), withAuto);
+    EXPECT_EQ(std::string(bump["colorSpace"].asString(false, nullptr).c_str()), "Custom");
+}
+
+TEST_F(ColorSpaceRefresh, ScenesRefreshingAtOnceEachEndWithTheirLists)
+{
+    std::vector<hv::didod_sdk::Scene> scenes(4);
+    for (auto& scene : scenes)
+        ASSERT_TRUE(scene.parseDefs(kDefs));
+    std::vector<std::thread> threads;
+    for (auto& scene : scenes)
+        threads.emplace_back([&scene] {
+            for (int i = 0; i < 20; ++i)
+                impl::refreshColorSpaces(implOf(scene));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (auto& scene : scenes)
+        EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]),
+                  (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+}
