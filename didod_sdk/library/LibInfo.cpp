@@ -1,9 +1,9 @@
 // Node libraries: loading, library information, libInit/libFree per path, procedures.
 #include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/defs/QndJson.h"
 
 #include <cstdio>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "hv_core/digest/Digest.h"
@@ -46,12 +46,10 @@ hv::String sha256Of(const hv::String& text)
     return hv::sha256(text).toLower(true);
 }
 
-hv::String jsonText(const nlohmann::json& info, const char* key)
+hv::String jsonText(const Json& info, const char* key)
 {
-    auto it = info.find(key);
-    if (it == info.end() || !it->is_string())
-        return hv::String();
-    return hv::String(it->get<std::string>().c_str()).trim(true, true);
+    const Json* member = jsonMember(info, key);
+    return member ? jsonString(*member).trim(true, true) : hv::String();
 }
 
 // Whether a shared library path lies in the directory that node libraries are loaded from.
@@ -139,29 +137,26 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     if (m_qndText.isEmpty())
         return fail(hv::String("failed to get QND text."));
 
-    nlohmann::json doc;
-    try {
-        hv::String stripped = m_qndText.stripComments();
-        doc = nlohmann::json::parse(stripped.buf(), stripped.buf() + stripped.len());
-        if (!doc.is_object())
-            return fail(hv::String("QND doc is invalid (not a JSON object)."));
-        auto it = doc.find("libInfo");
-        if (it == doc.end())
-            return fail(hv::String("QND must provide a libInfo object."));
-        nlohmann::json info = it->is_null() ? nlohmann::json::object() : *it;
-        if (!info.is_object())
-            throw nlohmann::json::type_error::create(302, "libInfo is not an object", nullptr);
-        m_name = jsonText(info, "name");
-        m_author = jsonText(info, "author");
-        m_description = jsonText(info, "description");
-        m_url = jsonText(info, "url");
-        m_prefix = jsonText(info, "prefix");
-        m_version = jsonText(info, "version");
-        m_sdkVersion = jsonText(info, "sdkVersion");
-        m_svgIcon = jsonText(info, "svgIcon");
-    } catch (const std::exception& e) {
-        return fail(hv::String::format("failed to parse QND: %s", e.what()));
-    }
+    Json doc;
+    hv::String parseError;
+    if (!parseQndJson(m_qndText, doc, parseError))
+        return fail(hv::String::format("failed to parse QND: %s", parseError.buf()));
+    if (!doc.is_object())
+        return fail(hv::String("QND doc is invalid (not a JSON object)."));
+    const Json* found = jsonMember(doc, "libInfo");
+    if (!found)
+        return fail(hv::String("QND must provide a libInfo object."));
+    const Json info = found->is_null() ? Json::object() : *found;
+    if (!info.is_object())
+        return fail(hv::String::format("failed to parse QND: libInfo is %s, expected an object", jsonTypeName(info)));
+    m_name = jsonText(info, "name");
+    m_author = jsonText(info, "author");
+    m_description = jsonText(info, "description");
+    m_url = jsonText(info, "url");
+    m_prefix = jsonText(info, "prefix");
+    m_version = jsonText(info, "version");
+    m_sdkVersion = jsonText(info, "sdkVersion");
+    m_svgIcon = jsonText(info, "svgIcon");
 
     hv::StringVector missing;
     if (m_prefix.isEmpty() && !core)
