@@ -1,0 +1,439 @@
+// The core node-definition library: it loads cleanly, every kind and input that the SDK reads
+// is declared with its type and default, and a new scene's well-known nodes come from it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "didod_sdk/api/Handles.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
+
+namespace {
+
+using hv::String;
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::Input;
+using hv::didod_sdk::Node;
+using hv::didod_sdk::Scene;
+
+using defstest::LogLines;
+
+// The node libraries of an empty directory, so only the core library loads.
+class EmptyNodesDir : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/didod-core-qnd-XXXXXX";
+        if (::mkdtemp(dir))
+            m_dir = dir;
+        setenv("DIDOD_NODES_DIR", m_dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            ::rmdir(m_dir.c_str());
+    }
+
+private:
+    std::string m_dir;
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new EmptyNodesDir);
+
+Scene coreScene()
+{
+    Scene scene;
+    EXPECT_TRUE(scene.loadDefs(String("")));
+    return scene;
+}
+
+// The input at a dotted path of a definition ("steps.fStop" reads element 0 of an object array).
+Input inputAt(const Node& def, const std::string& path)
+{
+    Input in;
+    bool first = true;
+    size_t from = 0;
+    while (from <= path.size()) {
+        const size_t dot = path.find('.', from);
+        const std::string part = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+        in = first ? def.input(String(part.c_str())) : in.input(String(part.c_str()));
+        first = false;
+        if (!in.isNullHandle() && in.isObjectArray())
+            in = in.input(0ul);
+        if (in.isNullHandle() || dot == std::string::npos)
+            break;
+        from = dot + 1;
+    }
+    return in;
+}
+
+std::string num(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+// The default value of an input as text: numbers in %g form, vectors and colours as their
+// components joined by blanks.
+std::string valueText(const Input& in)
+{
+    switch (in.type()) {
+    case AttrType::Bool: return in.asBool(false, nullptr) ? "true" : "false";
+    case AttrType::Int: return std::to_string(in.asInt(false, nullptr));
+    case AttrType::UInt: return std::to_string(in.asUInt(false, nullptr));
+    case AttrType::Real: return num(in.asReal(false, nullptr));
+    case AttrType::Vec2: {
+        const auto v = in.asVec2(false, nullptr);
+        return num(v[0]) + " " + num(v[1]);
+    }
+    case AttrType::Rgba: {
+        const auto c = in.asRgba(false, nullptr);
+        return num(c.r) + " " + num(c.g) + " " + num(c.b) + " " + num(c.a);
+    }
+    case AttrType::String: return in.asString(false, nullptr).buf();
+    default: return "";
+    }
+}
+
+std::vector<std::string> enumValues(const Input& in)
+{
+    std::vector<std::string> out;
+    for (unsigned long i = 0; i < in.enumItemCount(); ++i)
+        out.push_back(in.enumItem(i).strValue().buf());
+    return out;
+}
+
+struct InputRow {
+    const char* kind;
+    const char* input;
+    AttrType type;
+    const char* value;                    // default as text; nullptr: not checked
+    std::vector<std::string> enumPrefix;  // the first enum items, in order
+};
+
+// What the SDK reads from the core definitions: kinds, inputs, types and the defaults that a
+// new node starts from.
+const std::vector<InputRow>& inputRows()
+{
+    static const std::vector<InputRow> rows = {
+        {"node", "name", AttrType::String, "", {}},
+        {"node", "_libID", AttrType::String, "", {}},
+        {"node", "_libPrefix", AttrType::String, "", {}},
+        {"global", "states", AttrType::Array, nullptr, {}},
+        {"global", "currentState", AttrType::UInt, "0", {}},
+        {"global", "writeDefaults", AttrType::Bool, "false", {}},
+        {"global", "writeMinimalQsz", AttrType::Bool, "true", {}},
+        {"global", "nodeLibs.sdkVersion", AttrType::String, "", {}},
+        {"state", "world", AttrType::Node, nullptr, {}},
+        {"state", "settings", AttrType::Node, nullptr, {}},
+        {"xform", "children", AttrType::Array, nullptr, {}},
+        {"xform", "steps.time", AttrType::Real, "0", {}},
+        {"xform", "steps.xform", AttrType::Mat4, nullptr, {}},
+        {"xform", "visibility", AttrType::String, "inherit", {"inherit", "visible", "hidden"}},
+        {"xform", "material", AttrType::Node, nullptr, {}},
+        {"xform", "subdivision", AttrType::Node, nullptr, {}},
+        {"xform", "renderFlags", AttrType::Node, nullptr, {}},
+        {"instancer", "steps.instances", AttrType::Buffer, nullptr, {}},
+        {"settings", "camera", AttrType::Node, nullptr, {}},
+        {"settings", "environment", AttrType::Node, nullptr, {}},
+        {"settings", "sun", AttrType::Node, nullptr, {}},
+        {"settings", "groundPlane", AttrType::Node, nullptr, {}},
+        {"settings", "beautyPass", AttrType::Node, nullptr, {}},
+        {"settings", "extraPasses", AttrType::Array, nullptr, {}},
+        {"settings", "defaultMaterial", AttrType::Node, nullptr, {}},
+        {"settings", "overrideMaterial", AttrType::Node, nullptr, {}},
+        {"settings", "ocioConfig", AttrType::String, "", {}},
+        {"settings", "colorSpace", AttrType::String, "sRGB", {"linear", "sRGB", "Rec709"}},
+        {"settings", "outputName", AttrType::String, "", {}},
+        {"settings", "outputDir", AttrType::String, "", {}},
+        {"settings", "threads", AttrType::Int, "0", {}},
+        {"settings", "iprThreads", AttrType::Int, "0", {}},
+        {"settings", "iprScale", AttrType::Real, "100", {}},
+        {"settings", "iprDenoise", AttrType::Bool, "false", {}},
+        {"settings", "subdivLevel", AttrType::Int, "0", {}},
+        {"settings", "iprSubdivLevel", AttrType::Int, "-1", {}},
+        {"settings", "maxSubdivLevel", AttrType::Int, "8", {}},
+        {"settings", "displacement", AttrType::String, "enabled", {"enabled", "disabled"}},
+        {"renderPass", "outputName", AttrType::String, "", {}},
+        {"renderPass", "outputExt", AttrType::String, ".png", {".png"}},
+        {"renderPass", "overridePath", AttrType::Node, nullptr, {}},
+        {"renderPass", "colorSpace", AttrType::String, "Auto", {"Auto", "linear", "sRGB", "Rec709"}},
+        {"beautyPass", "solver", AttrType::String, "ziziro", {"ziziro", "dudiv"}},
+        {"beautyPass", "resume", AttrType::String, "enabled", {"enabled", "byName", "disabled"}},
+        {"beautyPass", "denoiseImage", AttrType::String, "never", {"never", "atEachUpdate", "atEnd"}},
+        {"beautyPass", "timeLimit", AttrType::Real, "0", {}},
+        {"beautyPass", "colorSpace", AttrType::String, "Auto", {"Auto"}},
+        {"path", "dir", AttrType::String, "", {}},
+        {"path", "file", AttrType::String, "", {}},
+        {"path", "ext", AttrType::String, ".qsa", {".qsa", ".qsx", ".qsz", ".qsi"}},
+        {"inputImagePath", "ext", AttrType::String, ".png", {".png", ".jpg"}},
+        {"outputImagePath", "ext", AttrType::String, ".png", {".png", ".jpg"}},
+        {"camera", "resolution", AttrType::Vec2, "500 500", {}},
+        {"camera", "preset", AttrType::String, "custom", {"custom", "240p", "360p"}},
+        {"camera", "region", AttrType::Node, nullptr, {}},
+        {"camera", "lens", AttrType::Node, nullptr, {}},
+        {"camera", "sensor", AttrType::Node, nullptr, {}},
+        {"camera", "exposureMode", AttrType::String, "both", {"aperture", "shutter", "both", "manual"}},
+        {"camera", "ev", AttrType::Real, "14", {}},
+        {"camera", "zoom", AttrType::Real, "1", {}},
+        {"camera", "projection", AttrType::String, "perspective", {"perspective", "parallel", "vertical"}},
+        {"region", "offset", AttrType::Vec2, "0 0", {}},
+        {"region", "size", AttrType::Vec2, nullptr, {}},
+        {"thinLens", "steps.fStop", AttrType::Real, "5.6", {}},
+        {"thinLens", "steps.focalLen", AttrType::Real, "42", {}},
+        {"thinLens", "steps.focusDist", AttrType::Real, "8", {}},
+        {"thinLens", "vignetting.natural", AttrType::Real, "0", {}},
+        {"sensor", "filmFit", AttrType::String, "horizontal", {"horizontal", "vertical", "fill", "overscan"}},
+        {"sensor", "iso", AttrType::Real, "100", {}},
+        {"sensor", "tonemapping", AttrType::Node, nullptr, {}},
+        {"aces", "exposureBias", AttrType::Real, "1", {}},
+        {"sun", "city", AttrType::String, "Barcelona", {"Custom", "Barcelona", "Madrid", "Minneapolis"}},
+        {"sun", "latitude", AttrType::Real, "41.3870165", {}},
+        {"sun", "longitude", AttrType::Real, "2.170094", {}},
+        {"sun", "month", AttrType::String, "september", {"january", "february"}},
+        {"sun", "day", AttrType::UInt, "23", {}},
+        {"sun", "year", AttrType::Int, "2000", {}},
+        {"sun", "hour", AttrType::UInt, "16", {}},
+        {"sun", "useDst", AttrType::Bool, "false", {}},
+        {"sun", "direction", AttrType::Node, nullptr, {}},
+        {"sun", "intensity", AttrType::Real, "1", {}},
+        {"location", "city", AttrType::String, "Barcelona", {"Custom", "Barcelona"}},
+        {"dateTime", "minute", AttrType::UInt, "0", {}},
+        {"skyDome", "lowerDome", AttrType::String, "extend", {}},
+        {"imageDome", "xform", AttrType::Mat3, nullptr, {}},
+        {"imageDome", "projection", AttrType::String, "spherical", {}},
+        {"imageDome", "overrides.illumination", AttrType::Node, nullptr, {}},
+        {"imageDome", "dir", AttrType::String, "", {}},
+        {"groundPlane", "elevation", AttrType::Real, "0", {}},
+        {"groundPlane", "uvTransform.repeat", AttrType::Vec2, "1 1", {}},
+        {"material", "opacity", AttrType::Real, "100", {}},
+        {"material", "preview.buf", AttrType::Buffer, nullptr, {}},
+        {"pbr", "ext", AttrType::String, ".png",
+         {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr", ".zip", "*"}},
+        {"pbr", "normalFlipGreen", AttrType::Bool, "true", {}},
+        {"pbr", "overrides.ao", AttrType::String, "", {}},
+        {"pbr", "priority", AttrType::Int, "0", {}},
+        {"uber", "base.color", AttrType::Rgba, "0.5 0.5 0.5 1", {}},
+        {"uber", "thinMedium.substrate", AttrType::String, "enabled", {"enabled", "disabled"}},
+        {"principled", "specular.ior", AttrType::Real, "1.5", {}},
+        {"texture", "uvCoord", AttrType::Vec2, "0 0", {}},
+        {"texture3d", "projection", AttrType::String, "surface",
+         {"surface", "cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"}},
+        {"texture3d", "space", AttrType::String, "uniform", {"object", "uniform", "world"}},
+        {"texture3d", "xform", AttrType::Mat4, nullptr, {}},
+        {"texform", "repeat", AttrType::Vec2, "1 1", {}},
+        {"texform", "flipV", AttrType::Bool, "false", {}},
+        {"mayaTexform", "coverage", AttrType::Vec2, "1 1", {}},
+        {"fileTexture", "colorSpace", AttrType::String, "Auto", {"Auto", "linear", "sRGB", "Rec709"}},
+        {"fileTexture", "ext", AttrType::String, ".png", {".png"}},
+        {"fileTexture", "borderColor", AttrType::Rgba, "0.2 0.2 0.2 0", {}},
+        {"fileTexture", "orientation", AttrType::String, "normal", {"normal", "useExif"}},
+        {"bumpMap", "colorSpace", AttrType::String, "Auto", {"Auto"}},
+        {"bumpMap", "strength", AttrType::Real, "0.25", {}},
+        {"normalMap", "borderColor", AttrType::Rgba, "0.5 0.5 1 1", {}},
+        {"displacementMap", "mode", AttrType::String, "absolute", {"absolute", "relative"}},
+        {"checker", "color1", AttrType::Rgba, "0.2 0.2 0.2 0", {}},
+        {"grid", "background", AttrType::Rgba, "0.2 0.2 0.2 0", {}},
+        {"scratches", "projection", AttrType::String, "cubic", {"surface", "cubic"}},
+        {"invert", "colorSpace", AttrType::String, "linear", {"linear", "sRGB", "Rec709"}},
+        {"number", "value", AttrType::Real, "50", {}},
+        {"complexIor", "type", AttrType::String, "gold", {"path", "data", "aluminum"}},
+        {"complexIor", "ext", AttrType::String, ".txt", {".yml", ".ior", ".txt", "*"}},
+        {"spectrum", "points", AttrType::Buffer, nullptr, {}},
+        {"mesh", "polygons", AttrType::Buffer, nullptr, {}},
+        {"mesh", "steps.points", AttrType::Buffer, nullptr, {}},
+        {"mesh", "steps.uvs", AttrType::Buffer, nullptr, {}},
+        {"mesh", "renderAs", AttrType::String, "mesh", {"mesh", "box"}},
+        {"mesh", "modifiers", AttrType::Array, nullptr, {}},
+        {"mesh", "subdivision.level", AttrType::Int, "-1", {}},
+        {"mesh", "subdivision.maxMemory", AttrType::UInt, "128", {}},
+        {"subdivision", "scheme", AttrType::String, "catmark", {"catmark", "loop", "bilinear"}},
+        {"subdivision", "modifies", AttrType::String, "", {}},
+        {"renderFlags", "visibleToCamera", AttrType::Bool, "true", {}},
+        {"renderFlags", "boolean", AttrType::String, "off", {"off", "cut", "subtract", "remove"}},
+    };
+    return rows;
+}
+
+TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
+{
+    LogLines log;
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("")));
+    EXPECT_EQ(scene.defCount(), 75u);
+    for (const std::string& line : log.lines())
+        ADD_FAILURE() << line;
+    const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
+    ASSERT_FALSE(lib.isNullHandle());
+    EXPECT_EQ(lib.version(), "26.4.0.0");
+    EXPECT_EQ(lib.sdkVersion(), "26.4.0.0");
+    EXPECT_TRUE(lib.prefix().isEmpty());
+}
+
+TEST(CoreQnd, InputsHaveTheTypesDefaultsAndEnumsTheSdkReads)
+{
+    const Scene scene = coreScene();
+    for (const InputRow& row : inputRows()) {
+        SCOPED_TRACE(std::string(row.kind) + "." + row.input);
+        const Node def = scene.findDef(String(row.kind));
+        ASSERT_FALSE(def.isNullHandle());
+        const Input in = inputAt(def, row.input);
+        ASSERT_FALSE(in.isNullHandle());
+        EXPECT_EQ(in.type(), row.type);
+        if (row.value) {
+            EXPECT_EQ(valueText(in), row.value);
+        }
+        const std::vector<std::string> items = enumValues(in);
+        ASSERT_GE(items.size(), row.enumPrefix.size());
+        for (size_t i = 0; i < row.enumPrefix.size(); ++i)
+            EXPECT_EQ(items[i], row.enumPrefix[i]);
+    }
+}
+
+TEST(CoreQnd, KindsDeriveFromTheirBases)
+{
+    const Scene scene = coreScene();
+    const std::vector<std::pair<const char*, std::vector<const char*>>> rows = {
+        {"sun", {"directionalLight", "light", "geometry", "solarContext", "maths", "node"}},
+        {"bumpMap", {"fileTexture", "inputImagePath", "inputPath", "path", "normalTexture", "texture3d", "texture"}},
+        {"normalMap", {"fileTexture", "normalTexture"}},
+        {"displacementMap", {"fileTexture", "normalTexture"}},
+        {"pbr", {"smart", "material", "inputImagePath", "path"}},
+        {"uber", {"smart", "material"}},
+        {"principled", {"smart", "material"}},
+        {"sheet", {"material", "layer"}},
+        {"beautyPass", {"renderPass"}},
+        {"albedoPass", {"renderPass"}},
+        {"uvPass", {"renderPass"}},
+        {"thinLens", {"lens"}},
+        {"aces", {"tonemapping"}},
+        {"skyDome", {"environment", "solarContext"}},
+        {"imageDome", {"environment", "inputImagePath", "path"}},
+        {"instancer", {"xform"}},
+        {"subdivision", {"modifier"}},
+        {"mesh", {"geometry"}},
+        {"mayaTexform", {"texform", "texture"}},
+        {"checker", {"texture3d", "texture"}},
+        {"voronoi", {"normalTexture", "texture3d"}},
+        {"flakes", {"normalTexture", "texture3d"}},
+        {"scratches", {"normalTexture", "texture3d"}},
+        {"complexIor", {"texture", "inputPath", "path"}},
+        {"spectrum", {"texture"}},
+        {"invert", {"maths"}},
+        {"number", {"maths"}},
+        {"outputImagePath", {"outputPath", "path"}},
+    };
+    for (const auto& [kind, bases] : rows) {
+        const Node def = scene.findDef(String(kind));
+        ASSERT_FALSE(def.isNullHandle()) << kind;
+        for (const char* base : bases)
+            EXPECT_TRUE(def.isTypeOf(base)) << kind << " is a " << base;
+    }
+    EXPECT_FALSE(scene.findDef(String("sun")).isTypeOf("environment"));
+    EXPECT_FALSE(scene.findDef(String("bumpMap")).isTypeOf("material"));
+    EXPECT_FALSE(scene.findDef(String("pbr")).isTypeOf("texture"));
+}
+
+TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
+{
+    const Scene scene = coreScene();
+    const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry", "modifier",
+                                                    "renderPass", "lens", "lensFilter", "tonemapping", "environment",
+                                                    "path", "texture", "texture3d", "normalTexture", "solarContext"};
+    const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs", "impactInfo",
+                                                    "namedUV"};
+    for (unsigned long i = 0; i < scene.defCount(); ++i) {
+        const Node def = scene.findDef(i);
+        const std::string type = def.type().buf();
+        bool isAbstract = false, isInternal = false;
+        for (const char* k : abstractKinds)
+            isAbstract = isAbstract || type == k;
+        for (const char* k : internalKinds)
+            isInternal = isInternal || type == k;
+        EXPECT_EQ(def.isAbstract(), isAbstract) << type;
+        EXPECT_EQ(def.isInternal(), isInternal) << type;
+    }
+}
+
+TEST(CoreQnd, DerivedKindsNarrowInheritedInputsWithoutTouchingTheBase)
+{
+    const Scene scene = coreScene();
+    // The texture-set extensions come from the pbr kind alone.
+    EXPECT_EQ(enumValues(scene.findDef(String("path")).input(String("ext"))).back(), "*");
+    EXPECT_EQ(scene.findDef(String("path")).input(String("ext")).asString(false, nullptr), ".qsa");
+    // An input of two types lives on each derived kind, not on the base.
+    EXPECT_FALSE(scene.findDef(String("lens")).hasInput(String("vignetting"), AttrType::Null));
+    EXPECT_EQ(scene.findDef(String("thinLens")).input(String("vignetting")).type(), AttrType::Object);
+    // A texture that overrides the projection default keeps the base's choices.
+    EXPECT_EQ(scene.findDef(String("texture3d")).input(String("projection")).asString(false, nullptr), "surface");
+    EXPECT_EQ(enumValues(scene.findDef(String("scratches")).input(String("projection"))).size(), 7u);
+    // The materials' normal input takes normal textures.
+    EXPECT_TRUE(scene.findDef(String("pbr")).input(String("normal")).accepts(String("normalTexture")));
+}
+
+TEST(CoreQnd, OutputsOfTexturesAndContextNodes)
+{
+    const Scene scene = coreScene();
+    const Node checker = scene.findDef(String("checker"));
+    for (const char* name : {"outColor", "outColorInv", "outAlpha", "outAInv"})
+        EXPECT_TRUE(checker.hasOutput(String(name), AttrType::Null)) << name;
+    EXPECT_TRUE(checker.hasOutput(String("outColor"), AttrType::Rgba));
+    EXPECT_TRUE(scene.findDef(String("bumpMap")).hasOutput(String("outNormal"), AttrType::Vec3));
+    EXPECT_TRUE(scene.findDef(String("fileTexture")).hasOutput(String("outPath"), AttrType::String));
+    EXPECT_TRUE(scene.findDef(String("defaultUVs")).hasOutput(String("uv15"), AttrType::Vec2));
+    EXPECT_TRUE(scene.findDef(String("impactInfo")).hasOutput(String("bboxMax"), AttrType::Pos3));
+    EXPECT_TRUE(scene.findDef(String("pbr")).hasOutput(String("outAoPath"), AttrType::String));
+    EXPECT_TRUE(scene.findDef(String("uber")).hasOutput(String("outNode"), AttrType::String));
+    EXPECT_TRUE(scene.findDef(String("sun")).hasOutput(String("outDir"), AttrType::Vec3));
+}
+
+TEST(CoreQnd, TheWellKnownNodesOfANewSceneComeFromTheLibrary)
+{
+    Scene scene = coreScene();
+    const Node state = scene.state(true);
+    ASSERT_FALSE(state.isNullHandle());
+    EXPECT_EQ(state.type(), "state");
+    const Node global = scene.global(false);
+    ASSERT_FALSE(global.isNullHandle());
+    EXPECT_EQ(global.type(), "global");
+    EXPECT_TRUE(global.hasInput(String("states"), AttrType::Array));
+    EXPECT_EQ(global.input(String("currentState")).asUInt(false, nullptr), 0u);
+    const Node world = scene.world(true);
+    ASSERT_FALSE(world.isNullHandle());
+    EXPECT_EQ(world.type(), "xform");
+    EXPECT_TRUE(world.hasInput(String("children"), AttrType::Array));
+    EXPECT_TRUE(world.hasInput(String("steps"), AttrType::Array));
+    const Node settings = scene.settings(true);
+    ASSERT_FALSE(settings.isNullHandle());
+    EXPECT_EQ(settings.type(), "settings");
+    EXPECT_EQ(settings.input(String("colorSpace")).asString(false, nullptr), "sRGB");
+    EXPECT_EQ(scene.colorSpace(), "sRGB");
+    EXPECT_EQ(scene.world(false), world);
+    EXPECT_EQ(scene.settings(false), settings);
+}
+
+TEST(CoreQnd, ANewBeautyPassUsesTheZiziroSolver)
+{
+    Scene scene = coreScene();
+    Node pass = scene.createNode(String("beautyPass"), String("beauty"), String());
+    ASSERT_FALSE(pass.isNullHandle());
+    EXPECT_EQ(pass.input(String("solver")).asString(false, nullptr), "ziziro");
+    ASSERT_TRUE(scene.settings(true).input(String("beautyPass")).setNode(pass));
+    EXPECT_EQ(scene.beautyPass(), pass);
+
+    const String text = scene.serialize(false, nullptr);
+    if (text.isEmpty())
+        GTEST_SKIP() << "scene text writing is not built into this program";
+    EXPECT_EQ(std::string(text.buf()).find("solver"), std::string::npos) << text.buf();
+    Scene back = coreScene();
+    ASSERT_TRUE(back.parse(text)) << text.buf();
+    const Node read = back.beautyPass();
+    ASSERT_FALSE(read.isNullHandle());
+    EXPECT_EQ(read.input(String("solver")).asString(false, nullptr), "ziziro");
+}
+
+} // namespace
