@@ -107,6 +107,33 @@ std::vector<std::string> enumValues(const Input& in)
     return out;
 }
 
+// The names of a layout's items, headers as "[caption]", separators as "-".
+std::vector<std::string> itemNames(const hv::didod_sdk::Layout& layout)
+{
+    std::vector<std::string> out;
+    for (unsigned long i = 0; i < layout.layoutCount(); ++i) {
+        const hv::didod_sdk::Layout item = layout.layout(i);
+        if (item.isSeparator())
+            out.push_back("-");
+        else if (item.isHeader())
+            out.push_back("[" + std::string(item.label(String("en")).buf()) + "]");
+        else
+            out.push_back(item.name().buf());
+    }
+    return out;
+}
+
+// The first header of a layout with the given English caption.
+hv::didod_sdk::Layout headerOf(const hv::didod_sdk::Layout& layout, const char* caption)
+{
+    for (unsigned long i = 0; i < layout.layoutCount(); ++i) {
+        const hv::didod_sdk::Layout item = layout.layout(i);
+        if (item.isHeader() && item.label(String("en")) == caption)
+            return item;
+    }
+    return hv::didod_sdk::Layout();
+}
+
 struct InputRow {
     const char* kind;
     const char* input;
@@ -373,6 +400,29 @@ TEST(CoreQnd, DerivedKindsNarrowInheritedInputsWithoutTouchingTheBase)
     EXPECT_EQ(enumValues(scene.findDef(String("scratches")).input(String("projection"))).size(), 7u);
     // The materials' normal input takes normal textures.
     EXPECT_TRUE(scene.findDef(String("pbr")).input(String("normal")).accepts(String("normalTexture")));
+}
+
+TEST(CoreQnd, LayoutsGroupInputsAndReuseTheBasesHeaders)
+{
+    const Scene scene = coreScene();
+    using V = std::vector<std::string>;
+    const hv::didod_sdk::Layout file = scene.findDef(String("fileTexture")).layout();
+    EXPECT_EQ(itemNames(file), (V{"name", "dir", "file", "ext", "colorSpace", "borderColor", "invert", "variation", "-",
+                                  "interpolation", "orientation", "strictAlpha", "[Mapping]"}));
+    EXPECT_EQ(itemNames(headerOf(file, "Mapping")), (V{"uvCoord", "projection", "space", "xform"}));
+    const hv::didod_sdk::Layout bump = scene.findDef(String("bumpMap")).layout();
+    const hv::didod_sdk::Layout attributes = headerOf(bump, "File Attributes");
+    ASSERT_FALSE(attributes.isNullHandle());
+    EXPECT_FALSE(attributes.expand());
+    const hv::didod_sdk::Layout common = headerOf(scene.findDef(String("uber")).layout(), "Common");
+    ASSERT_FALSE(common.isNullHandle());
+    EXPECT_FALSE(common.expand());
+    EXPECT_EQ(itemNames(common), (V{"opacity", "normal", "bevel", "-", "priority", "id"}));
+    const hv::didod_sdk::Layout maya = scene.findDef(String("mayaTexform")).layout();
+    EXPECT_EQ(itemNames(maya), (V{"name", "[Transform]", "[Tiling]", "[Frame]", "[UV Space]"}));
+    EXPECT_EQ(itemNames(headerOf(maya, "UV Space")), (V{"flipU", "flipV"}));
+    // A kind without a layout of its own shows its last base's.
+    EXPECT_EQ(scene.findDef(String("sun")).layout(), scene.findDef(String("solarContext")).layout());
 }
 
 TEST(CoreQnd, OutputsOfTexturesAndContextNodes)
