@@ -1,0 +1,238 @@
+// Reading scene text: header versions, statements, values, buffers, messages and hostile input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CodecTestSupport.h"
+#include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/MathText.h"
+#include "didod_sdk/interfaces/IOutput.h"
+
+using namespace codectest;
+
+TEST(QsaHeader, VersionFromCommentsAndDates)
+{
+    struct Case {
+        const char* text;
+        unsigned long version;
+    } cases[] = {
+        {"", 20260424},
+        {"# VERSION: 20200427\n", 20200427},
+        {"# version: abc\n", 20260424},
+        {"# didod scene - 2019-11-22T10:00:00\n", 20191122},
+        {"# didod scene - 2019-11-21T10:00:00\n", 20181004},
+        {"# 21-11-2019 x\n", 20181004},
+        {"# 21-11-2019\n", 20260424},
+        {"# Qorvemod 2017\n", 20181004},
+        {"item a;\n# version: 20221123\n", 20221123},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CodecScene s;
+        EXPECT_TRUE(s.parse(c.text));
+        EXPECT_EQ(s->fileVersion(), c.version);
+        EXPECT_FALSE(s->fileTime().isEmpty());
+    }
+    CodecScene s;
+    LogLines log;
+    s.parse("# version: abc\n# two\n");
+    EXPECT_TRUE(log.contains("Failed to parse QSA version comment: # version: abc"));
+    const auto comments = s->fileComments();
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(std::string(comments[1].buf()), "# two");
+}
+
+TEST(QsaStatements, MessagesAndTheirEffect)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {".r = 1;", false, "PARSE ERROR (1,6): 'with' node not set (input: .r)."},
+        {"zz.r = 1;", false, "PARSE ERROR (1,8): node 'zz.r' not found ."},
+        {";", false, "PARSE ERROR (0,0): unrecognized token ';'.."},
+        {"item a:\n  .r : 1;", false, "unrecognized token ':'"},
+        {"item a:\n  .r = # c\n 1;", false, "BAD TOKEN (2,10): expected '(scalar|buffer|reference)', found '# c'."},
+        {"item a:\n  .r |= 5;", false, "expected '(null|path)'"},
+        {"item a:\n  .c.x = 1;", false, "TYPE ERROR (2,10): cannot assign Object to Rgba @ a.c."},
+        {"item a:\n  .r = 1 $", false, "INVALID TOKEN"},
+        {"item a:\n  .ref = nobody;", true, "Cannot assign nonexistent node nobody to a.ref."},
+        {"item a:\n  .r |= b.out;", true, "Cannot connect nonexistent node b to a.r."},
+        {"item a:\n  .r |= a.none;", true, "Cannot connect nonexistent output a.none to a.r."},
+        {"item a:\n  .r |= .out;", true, "Invalid output: .out."},
+        {"item a:\n  .steps[x1] = 1;", false, "INVALID BRACKET LIST TOKEN (2,9): 'x'"},
+        {"item a:\n  .shapes[4000000000] = a;", false, "invalid input array index: 4000000000"},
+        {"item a:\n  .mode = \"zz\";", true, "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
+        {"item a:\n  .r = true;", true, "expected Real @ a.r but found Bool."},
+        {"item a:\n  .i = 2.5;", true, "TYPE WARNING"},
+        {"item a:\n  .steps = 1;", true, "expected Object[] @ a.steps but found 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CodecScene s;
+        LogLines log;
+        EXPECT_EQ(s.parse(c.text), c.ok);
+        EXPECT_TRUE(log.contains(c.message)) << (log.lines().empty() ? "" : log.lines().back());
+    }
+}
+
+TEST(QsaStatements, KeywordsNodesAndPendingPasses)
+{
+    CodecScene s;
+    LogLines log;
+    ASSERT_TRUE(s.parse("item a:\n  .r |= b.out;\n  .r |= c.out;\n  .ref = b;\n  .ref = null;\n"
+                        "item b;\nleaf c;\n"
+                        "define fresh;\nwith fresh:\n  .k = 4;\n"
+                        "remove b;\nremove x:\n  .k = 1;\nwith nothing:\n"));
+    // The later connection replaces the earlier; a reference to null clears it.
+    Input* r = s.input("a", "r");
+    ASSERT_TRUE(r && r->output());
+    EXPECT_EQ(std::string(r->output()->path().buf()), "c.out");
+    hv::didod_sdk::interfaces::INode* ref = nullptr;
+    s.input("a", "ref")->asNode(ref, false, nullptr);
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_EQ(s.node("b"), nullptr);
+    // "remove" ending in ':' declares a node of type remove.
+    ASSERT_TRUE(s.node("x"));
+    EXPECT_EQ(std::string(s.node("x")->type().buf()), "remove");
+    Node* def = static_cast<Node*>(s->findDef(hv::String("fresh")));
+    ASSERT_TRUE(def);
+    long k = 0;
+    EXPECT_TRUE(def->parseInputPath(hv::String("k"))->asInt(k, false, nullptr));
+    EXPECT_EQ(k, 4);
+}
+
+TEST(QsaStatements, PendingInputsOfNodesRemovedLaterAreSkipped)
+{
+    CodecScene s;
+    LogLines log;
+    ASSERT_TRUE(s.parse("item a:\n  .r |= b.out;\n  .ref = b;\nleaf b;\nremove a;\n"));
+    EXPECT_EQ(s.node("a"), nullptr);
+    EXPECT_TRUE(log.contains("Skipping input a.r: its node was removed."));
+    EXPECT_TRUE(log.contains("Skipping input a.ref: its node was removed."));
+}
+
+TEST(QsaStatements, ArrayIndicesAppendAndAreBounded)
+{
+    CodecScene s;
+    ASSERT_TRUE(s.parse("item a:\n  .steps[4].k = 1;\n  .o.list[*] = 1;\n  .o.list[*] = 2;\n  .o.list[*] = 3;\n"));
+    EXPECT_EQ(s.input("a", "steps")->inputCount(), 5u);
+    EXPECT_EQ(s.input("a", "o.list")->inputCount(), 3u);
+
+    // An index within the maximum but past what the input size allows to append.
+    CodecScene big;
+    LogLines log;
+    EXPECT_FALSE(big.parse("item a:\n  .steps[16000000].k = 1;"));
+    EXPECT_TRUE(log.contains("invalid input array index: 16000000"));
+    EXPECT_LT(big.input("a", "steps")->inputCount(), 1000u);
+
+    std::string deep = "item a:\n  .o";
+    for (int i = 0; i < 100; ++i)
+        deep += ".p";
+    deep += " = 1;";
+    CodecScene d;
+    LogLines log2;
+    EXPECT_FALSE(d.parse(deep));
+    EXPECT_TRUE(log2.contains("input path has more than 64 parts"));
+}
+
+TEST(QsaValues, ConversionsIntoTypedInputs)
+{
+    CodecScene s;
+    ASSERT_TRUE(s.parse("item a:\n  .r = 5;\n  .i = -2.5;\n  .u = 7u;\n  .v3 = 1.5;\n  .c = vec2(1 2);\n"
+                        "  .m3 = mat4(0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15);\n  .b = 3;\n"
+                        "item n:\n  .i = 1e999f;\n  .u = -nanf;\n  .r = 0.5F;\n"));
+    double r = 0;
+    long i = 0;
+    unsigned long u = 0;
+    s.input("a", "r")->asReal(r, false, nullptr);
+    EXPECT_EQ(r, 5.0);
+    s.input("a", "i")->asInt(i, false, nullptr);
+    EXPECT_EQ(i, -3);
+    s.input("a", "u")->asUInt(u, false, nullptr);
+    EXPECT_EQ(u, 7u);
+    hv::math::Vec3d v{};
+    s.input("a", "v3")->asVec3(v, false, nullptr);
+    EXPECT_EQ(v[2], 1.5);
+    hv::math::Rgbad c{};
+    s.input("a", "c")->asRgba(c, false, nullptr);
+    EXPECT_EQ(c.g, 2.0);
+    EXPECT_EQ(c.b, 0.0);
+    const double* m = s.input("a", "m3")->value().p.components;
+    EXPECT_EQ(m[3], 4.0);
+    EXPECT_EQ(m[8], 10.0);
+    // Infinity saturates, NaN gives 0, and a single upper-case F is taken.
+    s.input("n", "i")->asInt(i, false, nullptr);
+    EXPECT_EQ(i, INT64_MAX);
+    s.input("n", "u")->asUInt(u, false, nullptr);
+    EXPECT_EQ(u, 0u);
+    s.input("n", "r")->asReal(r, false, nullptr);
+    EXPECT_EQ(r, 0.5);
+}
+
+TEST(QsaValues, RealTextTakesOneSuffixOnly)
+{
+    double d = 0;
+    EXPECT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String("2f"), d));
+    EXPECT_EQ(d, 2.0);
+    EXPECT_FALSE(hv::didod_sdk::impl::parseRealText(hv::String("2ff"), d));
+    EXPECT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String("-inf"), d));
+    EXPECT_TRUE(std::isinf(d) && d < 0);
+    EXPECT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String("--nanf"), d));
+    EXPECT_TRUE(std::isnan(d) && !std::signbit(d));
+    EXPECT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String("-nanf"), d));
+    EXPECT_TRUE(std::isnan(d) && std::signbit(d));
+    EXPECT_FALSE(hv::didod_sdk::impl::parseRealText(hv::String("1.5x"), d));
+}
+
+TEST(QsaValues, MathTextNeedsEnoughParts)
+{
+    double c[16] = {};
+    using hv::didod_sdk::impl::parseMathText;
+    EXPECT_FALSE(parseMathText(hv::String("1 2"), AttrType::Vec3, c));
+    EXPECT_TRUE(parseMathText(hv::String("  1    2  3 4"), AttrType::Vec3, c));
+    EXPECT_EQ(c[2], 3.0);
+    EXPECT_FALSE(parseMathText(hv::String("1 x 3"), AttrType::Vec3, c));
+    EXPECT_FALSE(parseMathText(hv::String("1,2,3"), AttrType::Vec3, c));
+    EXPECT_TRUE(parseMathText(hv::String("0.5 0.5 0.5"), AttrType::Rgba, c));
+    EXPECT_EQ(c[3], 1.0);
+    EXPECT_TRUE(parseMathText(hv::String("1 0 0 x"), AttrType::Rgba, c));
+    EXPECT_FALSE(parseMathText(hv::String("1 2 3 4 5 6 7 8"), AttrType::Mat3, c));
+}
+
+TEST(QsaBuffers, CountsComponentsAndPackedBytes)
+{
+    struct Case {
+        const char* statement;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {".pts = float[3]{1 2};", true, "Too few elements (2) for float[3] buffer, remainder set to zero."},
+        {".pts = vec3f[2]{1 2 3 4};", true, "Too few elements (1) for vec3f[2] buffer"},
+        {".pts = float[2]{1 2 3};", false, "BUFFER ERROR (2,24): Cannot add 3 @ index 2 of float[2]."},
+        {".pts = float[2]{1 -};", false, "Failed to read 'float' buffer."},
+        {".bytes = float[2]{.1.3.22.789c6364620600000d0007};", false, "Failed to read 'float' buffer."},
+        {".bytes = byte[4]{.1.3.22.789c6364620600000d0007};", false, "PARSE ERROR"},
+        {".pts = float[ ]{};", false, "invalid buffer element count: ."},
+        {".pts = double[18446744073709551615]{};", false, "invalid buffer element count: 18446744073709551615"},
+        {".pts = double[200000000]{};", false, "invalid buffer element count: 200000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        CodecScene s;
+        LogLines log;
+        EXPECT_EQ(s.parse(std::string("item a:\n  ") + c.statement), c.ok);
+        EXPECT_TRUE(log.contains(c.message)) << (log.lines().empty() ? "" : log.lines().back());
+    }
+    CodecScene s;
+    ASSERT_TRUE(s.parse("item a:\n  .bytes = byte[3]{.1.3.22.789c6364620600000d0007};\n  .pts = pos3f[1]{1 2 3};\n"
+                        "  .empty = float[0]{1 2 3};\n"));
+    hv::BufRef b;
+    ASSERT_TRUE(s.input("a", "bytes")->asBuffer(b, false, nullptr));
+    ASSERT_EQ(b.count, 3u);
+    EXPECT_EQ(static_cast<unsigned char*>(b.ptr)[b.offset + 2], 3);
+    EXPECT_EQ(s.input("a", "pts")->bufferType(), hv::DataType::Vec3f);
+    EXPECT_EQ(s.input("a", "empty")->value().p.block.count, 0u);
+}

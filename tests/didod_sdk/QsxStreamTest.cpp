@@ -1,0 +1,167 @@
+// Binary scene files: layout, and damaged or crafted streams that end with a clear error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CodecTestSupport.h"
+#include "didod_sdk/interfaces/IOutput.h"
+
+using namespace codectest;
+
+namespace {
+
+template <class T>
+std::string le(T v)
+{
+    std::string s(sizeof v, '\0');
+    std::memcpy(s.data(), &v, sizeof v);
+    return s;
+}
+std::string str(const std::string& t) { return le<uint64_t>(t.size()) + t; }
+const std::string kReserved32(32, '\xFF');
+std::string header() { return "QSX" + le<uint64_t>(20260424) + str("2026-01-01T00:00:00+0000") + std::string(256, '\xFF'); }
+std::string create(const std::string& t, const std::string& n) { return le<uint32_t>(1) + str(t) + str(n) + kReserved32; }
+std::string assign(uint32_t tag, const std::string& path, const std::string& value = "")
+{
+    return le<uint32_t>(2) + le<uint32_t>(tag) + str(path) + kReserved32 + value;
+}
+std::string buffer(uint32_t type, uint64_t count, const std::string& data)
+{
+    return le<uint32_t>(type) + le<uint64_t>(count) + le<uint32_t>(12) + le<uint32_t>(0) + data;
+}
+
+struct Outcome {
+    bool ok;
+    std::vector<std::string> lines;
+};
+
+Outcome readBytes(CodecScene& s, const std::string& bytes)
+{
+    const std::string path = tempFile("stream.qsx");
+    writeBytes(path, bytes);
+    LogLines log;
+    Outcome o{s.readQsx(path), {}};
+    o.lines = log.lines();
+    std::remove(path.c_str());
+    return o;
+}
+
+bool has(const Outcome& o, const std::string& text)
+{
+    for (const auto& l : o.lines)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(QsxStream, EmptySceneIsMagicAndHeaderOnly)
+{
+    CodecScene s;
+    const std::string path = tempFile("empty.qsx");
+    ASSERT_TRUE(s.writeQsx(path, false));
+    const std::string bytes = codectest::readBytes(path);
+    std::remove(path.c_str());
+    ASSERT_GE(bytes.size(), 3u + 8 + 8 + 256);
+    uint64_t timeLength = 0;
+    std::memcpy(&timeLength, bytes.data() + 11, 8);
+    EXPECT_EQ(bytes.size(), 3 + 8 + 8 + timeLength + 256);
+    EXPECT_EQ(bytes.substr(0, 3), "QSX");
+    CodecScene back;
+    EXPECT_TRUE(readBytes(back, bytes).ok);
+}
+
+TEST(QsxStream, DamagedAndCraftedStreams)
+{
+    const std::string real = assign(4, "a.r", le<double>(2.5));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"magic only", "QSX", "Failed to read value: file.version (pos: 3"},
+        {"cut inside a value", header() + create("item", "a") + assign(4, "a.r", "\x01\x02"), "Failed to parse QSX assign command."},
+        {"unknown command", header() + le<uint32_t>(5), "Unrecognized QSX command '5' near file offset"},
+        {"tag Null", header() + create("item", "a") + assign(0, "a.r"), "Failed to parse QSX assign command."},
+        {"tag above Object", header() + create("item", "a") + assign(19, "a.r"), "unknown value type 19"},
+        {"assign to a missing node", header() + assign(4, "zz.r", le<double>(1)), "Failed to find node 'zz'."},
+        {"string longer than the file", header() + le<uint32_t>(1) + le<uint64_t>(1ull << 40) + "x", "Failed to parse QSX create node command."},
+        {"buffer count beyond the file", header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1ull << 40, "")),
+         "more than the file holds"},
+        {"buffer count overflowing", header() + create("item", "a") + assign(16, "a.pts", buffer(17, ~0ull / 4, "")),
+         "more than the file holds"},
+        {"element type without size", header() + create("item", "a") + assign(16, "a.pts", buffer(60, 3, "")),
+         "without a size"},
+        {"packed block of another length",
+         header() + create("item", "a") +
+             assign(16, "a.bytes", buffer(3, 3, ".1." + le<uint64_t>(1000) + "." + le<uint64_t>(5) + ".xxxxx")),
+         "does not hold 3 bytes"},
+        {"removing a missing node", header() + le<uint32_t>(4) + str("ghost") + kReserved32, "Failed to find node 'ghost' for removal from scene."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodecScene s;
+        const Outcome o = readBytes(s, c.bytes);
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(has(o, c.message)) << (o.lines.empty() ? "" : o.lines.back());
+    }
+    (void)real;
+}
+
+TEST(QsxStream, BadValuesAreDroppedAndReadingGoesOn)
+{
+    CodecScene s;
+    const Outcome o = readBytes(s, header() + create("item", "a") + assign(17, "a.shapes") +
+                                       assign(15, "a.shapes[4000000000]", str("a")) +
+                                       assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01')) +
+                                       assign(2, "a.extra", le<int64_t>(9)) + assign(4, "a.steps[3].w", le<double>(2)));
+    EXPECT_TRUE(o.ok);
+    EXPECT_TRUE(has(o, "Invalid array index in a.shapes[4000000000]"));
+    EXPECT_TRUE(has(o, "Attempting to change a.b from Bool to Real."));
+    EXPECT_TRUE(has(o, "Failed to find or create 'a.b' as Real"));
+    double r = 0;
+    s.input("a", "r")->asReal(r, false, nullptr);
+    EXPECT_EQ(r, 1.0);
+    long extra = 0;
+    EXPECT_TRUE(s.input("a", "extra")->asInt(extra, false, nullptr));
+    EXPECT_EQ(extra, 9);
+    EXPECT_EQ(s.input("a", "steps")->inputCount(), 4u);
+}
+
+TEST(QsxStream, ReferencesAndConnectionsResolveAfterTheLastCommand)
+{
+    CodecScene s;
+    const std::string connect = le<uint32_t>(3) + str("a.r") + str("b.out") + kReserved32;
+    const Outcome o = readBytes(s, header() + create("item", "a") + assign(15, "a.ref", str("b")) + connect +
+                                       create("leaf", "b") + create("item", "c") + assign(15, "c.ref", str("b")) +
+                                       le<uint32_t>(4) + str("c") + kReserved32);
+    EXPECT_TRUE(o.ok);
+    hv::didod_sdk::interfaces::INode* ref = nullptr;
+    s.input("a", "ref")->asNode(ref, false, nullptr);
+    EXPECT_EQ(ref, s.node("b"));
+    ASSERT_TRUE(s.input("a", "r")->output());
+    EXPECT_TRUE(has(o, "Skipping the node reference of c.ref: its node was removed."));
+}
+
+TEST(QsxStream, BuffersKeepEveryBit)
+{
+    CodecScene s;
+    ASSERT_TRUE(s.parse("leaf a;\n"));
+    const float f[] = {1e-7f, -0.0f, 3.4028235e38f, 1.17549435e-38f};
+    const double d[] = {0.1, 5e-324, -1e300};
+    Node* a = s.node("a");
+    a->createInput(hv::String("f"), AttrType::Buffer)->setBuffer(hv::BufRef{(void*)f, hv::DataType::Float, 4, 0, 0, false});
+    a->createInput(hv::String("d"), AttrType::Buffer)->setBuffer(hv::BufRef{(void*)d, hv::DataType::Double, 3, 0, 0, false});
+    const std::string path = tempFile("bits.qsx");
+    ASSERT_TRUE(s.writeQsx(path, true));
+    CodecScene back;
+    ASSERT_TRUE(back.readQsx(path));
+    std::remove(path.c_str());
+    hv::BufRef bf, bd;
+    ASSERT_TRUE(back.input("a", "f")->asBuffer(bf, false, nullptr));
+    ASSERT_TRUE(back.input("a", "d")->asBuffer(bd, false, nullptr));
+    EXPECT_EQ(std::memcmp(static_cast<char*>(bf.ptr) + bf.offset, f, sizeof f), 0);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(bd.ptr) + bd.offset, d, sizeof d), 0);
+    EXPECT_EQ(back.hash(), s.hash());
+}
