@@ -93,18 +93,6 @@ void giveBareInputsInfo(Node* def)
 
 } // namespace
 
-void sortInputsByName(interfaces::IInput** first, interfaces::IInput** last)
-{
-    std::sort(first, last,
-              [](interfaces::IInput* a, interfaces::IInput* b) { return a->name().compareNoCase(b->name()) < 0; });
-}
-
-void sortOutputsByName(interfaces::IOutput** first, interfaces::IOutput** last)
-{
-    std::sort(first, last,
-              [](interfaces::IOutput* a, interfaces::IOutput* b) { return a->name().compareNoCase(b->name()) < 0; });
-}
-
 bool parseNodeTypeBody(Node* d, const Json& body, void* module)
 {
     if (!body.is_object()) {
@@ -312,6 +300,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
             qndError("failed to parse 'layout' for node type '%s'", d->type().buf());
             return false;
         }
+        d->sortInputsAndOutputsByName();
     }
 
     // Phase 5: layouts passed down to types without their own.

@@ -29,8 +29,5 @@ bool parseNodeLibraryText(Scene* scene, const hv::String& text, interfaces::ILib
 bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces::ILibInfo* library);
 bool parseNodeTypeBody(Node* definition, const Json& body, void* module);
 
-// Name orderings without regard to case.
-void sortInputsByName(interfaces::IInput** first, interfaces::IInput** last);
-void sortOutputsByName(interfaces::IOutput** first, interfaces::IOutput** last);
 
 } // namespace hv::didod_sdk::impl

@@ -428,6 +428,13 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 
 // ---- Hash and icon ------------------------------------------------------------------------------
 
+void Node::sortInputsAndOutputsByName()
+{
+    auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
+    std::stable_sort(m_inputs.begin(), m_inputs.end(), byName);
+    std::stable_sort(m_outputs.begin(), m_outputs.end(), byName);
+}
+
 namespace {
 
 // Per-thread state of node hashing: the nodes being hashed (a reference back to one of them is left

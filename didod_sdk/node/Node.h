@@ -148,6 +148,9 @@ public:
     void setScene(interfaces::IScene* scene) { m_scene = scene; }
     void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
     void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
+    // Definitions with a layout of their own keep their inputs and outputs ordered by name, ignoring case.
+    void sortInputsAndOutputsByName();
+
     // The scene renames nodes; it then rebuilds the paths of the node's inputs and outputs.
     void setName(hv::String name) { m_name = name; }
     LangTexts& labels() { return m_labels; }

@@ -77,4 +77,23 @@ TEST(DefsLayouts, LayoutElementsBuildTheirTrees)
     EXPECT_EQ(std::string(header->name().buf()), "Eje");
 }
 
+TEST(DefsLayouts, OnlyTypesWithTheirOwnLayoutOrderInputsByName)
+{
+    const std::string inputs = R"("inputs": {"Zeta": {"type": "real"}, "beta": {"type": "bool"}, "Alpha": {"type": "int"}})";
+    DefScene scene;
+    LogLines log;
+    ASSERT_TRUE(scene->parseDefs(library(R"("s": {)" + inputs + R"(}, "t": {"bases": ["s"], "layout": ["beta"]},
+        "u": {"bases": ["s"], "inputs": {"c": {"type": "real"}}})").c_str()));
+    auto names = [&](const char* type) {
+        std::string s;
+        Node* def = scene.def(type);
+        for (unsigned long i = 0; def && i < def->inputCount(); ++i)
+            s += std::string(i ? " " : "") + def->input(i)->name().buf();
+        return s;
+    };
+    EXPECT_EQ(names("t"), "_libID _libPrefix Alpha beta name Zeta");
+    // Without a layout of its own a type keeps the order its inputs were made in.
+    EXPECT_EQ(names("u").find("_libID _libPrefix Alpha beta name Zeta"), std::string::npos) << names("u");
+}
+
 } // namespace
