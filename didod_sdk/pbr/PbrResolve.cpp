@@ -146,6 +146,4 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
     return m_numResolvedPaths;
 }
 
-bool PbrTextureSet::applyTo(interfaces::INode*, bool) const { return false; }
-
 } // namespace hv::didod_sdk::impl
