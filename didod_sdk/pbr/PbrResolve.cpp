@@ -4,6 +4,7 @@
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrArchive.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
+#include "didod_sdk/scene/SceneFiles.h"
 #include "hv_core/fs/Fs.h"
 
 namespace hv::didod_sdk::impl {
@@ -144,6 +145,20 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
         }
     }
     return m_numResolvedPaths;
+}
+
+} // namespace hv::didod_sdk::impl
+
+namespace hv::didod_sdk::impl {
+
+// The scene's resource collection asks for the files of the set a path names.
+bool resolvePbrTextureSet(const hv::String& path, std::vector<hv::String>& files)
+{
+    const hv::didod_sdk::PbrTextureSet set;
+    files.clear();
+    for (const hv::String& file : set.impl()->resolve(path, nullptr) ? set.resolvedPaths() : hv::StringVector())
+        files.push_back(file);
+    return !files.empty();
 }
 
 } // namespace hv::didod_sdk::impl

@@ -6,6 +6,7 @@
 #include "PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrArchive.h"
+#include "didod_sdk/scene/SceneFiles.h"
 
 using hv::didod_sdk::Node;
 using hv::didod_sdk::PbrTextureSet;
@@ -199,4 +200,14 @@ TEST_F(PbrResolve, AnArchiveWithoutAQualifyingMemberStandsForItself)
     PbrTextureSet set;
     EXPECT_EQ(set.resolve(archive.c_str(), Node()), 2u);
     EXPECT_EQ(str(set.color()), canonical(root() + "/q/Oak_Color.png"));
+}
+
+TEST_F(PbrResolve, TheScenesResourceListGetsTheFilesOfTheSet)
+{
+    const std::string color = write("r/Slate_Color.png");
+    write("r/Slate_Normal.png");
+    const std::vector<hv::String> files = hv::didod_sdk::impl::pbrTextureSetFiles(color.c_str());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(str(files[0]), canonical(color));
+    EXPECT_TRUE(hv::didod_sdk::impl::pbrTextureSetFiles((root() + "/r").c_str()).empty());
 }
