@@ -27,6 +27,10 @@ public:
     hv::String label(hv::String lang) const override { return m_labels.get(lang).sentenceCased(true); }
     hv::String help(hv::String lang) const override { return m_helps.get(lang); }
 
+    // Texts of a further language, beside the one the item was made with.
+    void setLabel(const hv::String& lang, const hv::String& text) { m_labels.set(LangTexts::normalizeKey(lang), text); }
+    void setHelp(const hv::String& lang, const hv::String& text) { m_helps.set(LangTexts::normalizeKey(lang), text); }
+
 private:
     friend class AttrInfo;
     std::atomic<int> m_refCount{1};

@@ -8,6 +8,8 @@
 #include "hv_core/os/Error.h"
 #include "hv_core/os/Library.h"
 #include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/EnumItem.h"
+#include "didod_sdk/attr/LangTexts.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -22,6 +24,8 @@ struct ItemDraft {
     bool hasLabel = false;
     hv::String label; // English
     hv::String help;  // English
+    LangTexts otherLabels; // the other languages
+    LangTexts otherHelps;
 };
 
 // A language's list: an array, or one string standing for item 0.
@@ -47,8 +51,10 @@ bool readLangLists(const Json& member, const hv::String& path, const char* what,
                 qndError("%s for language '%s' in enum %s", tooMany, lang.buf(), path.buf());
                 return false;
             }
-            if (lang != "en" && lang.compareNoCase(hv::String("auto")) != 0)
-                continue; // items hold one language
+            if (lang != "en" && lang.compareNoCase(hv::String("auto")) != 0) {
+                (labels ? items[i].otherLabels : items[i].otherHelps).set(LangTexts::normalizeKey(lang), jsonString(e));
+                continue;
+            }
             if (labels) {
                 items[i].label = jsonString(e);
                 items[i].hasLabel = true;
@@ -70,8 +76,16 @@ float clampToFloat(double x)
 
 void addItems(AttrInfo& info, const std::vector<ItemDraft>& items)
 {
-    for (const ItemDraft& d : items)
-        info.addEnumItem(d.intValue, d.strValue, d.label, d.help, hv::String("en"), d.realValue);
+    for (const ItemDraft& d : items) {
+        auto* item = static_cast<EnumItem*>(
+            info.addEnumItem(d.intValue, d.strValue, d.label, d.help, hv::String("en"), d.realValue));
+        if (!item)
+            continue;
+        for (const auto& [lang, text] : d.otherLabels.entries())
+            item->setLabel(lang, text);
+        for (const auto& [lang, text] : d.otherHelps.entries())
+            item->setHelp(lang, text);
+    }
 }
 
 } // namespace

@@ -401,6 +401,16 @@ TEST(DefsEnums, ValuesAndLabelsMakeItems)
             }
         }
     }
+    {
+        // Every language's labels and help reach the items.
+        DefScene scene;
+        ASSERT_TRUE(scene->parseDefs(inputsLibrary(R"({"x": {"type": "int", "enum": {"values": ["one", "two"],
+            "labels": {"en": ["One", "Two"], "es": ["Uno", "Dos"]}, "help": {"fr": ["Le premier", "Le second"]}}}})").c_str()));
+        auto* item = inputOf(scene.def("t"), "x")->info()->enumItem(1);
+        EXPECT_EQ(std::string(item->label("es").buf()), "Dos");
+        EXPECT_EQ(std::string(item->label("en").buf()), "Two");
+        EXPECT_EQ(std::string(item->help("fr").buf()), "Le second");
+    }
     DefScene scene;
     LogLines log;
     EXPECT_FALSE(scene->parseDefs(inputsLibrary(R"({"x": {"type": "int", "enum": {"values": {}}}})").c_str()));
