@@ -174,3 +174,56 @@ TEST_F(PbrWiring, ApplyingToAPbrMaterialWritesItsOverrides)
     EXPECT_FALSE(empty.applyTo(material, false));
     EXPECT_TRUE(scene.findNode("UTexform").name().isEmpty());
 }
+
+TEST_F(PbrWiring, ConvertingToPbrTakesTheColourTexturesPathAndTheNormalMapsSettings)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.parseDefs(kDefs));
+    Node material = scene.createNode("principled", "M", "");
+    Node texture = scene.createNode("fileTexture", "T", "");
+    Node texform = scene.createNode("texform", "X", "");
+    Node normal = scene.createNode("normalMap", "N", "");
+    const std::string file = write("c/a.png");
+    texture.setPath(file.c_str());
+    texture["uvCoord"] |= texform.output(hv::String("outUV"));
+    material["base"]["color"] |= texture.output(hv::String("outColor"));
+    normal["flipGreen"].set(true);
+    normal["strength"].set(0.3);
+    material["normal"] |= normal.output(hv::String("outNormal"));
+    material["specular"]["ior"].set(1.33);
+
+    Node pbr = scene.createNode("pbr", "P", "");
+    pbr["normal"] |= normal.output(hv::String("outNormal"));
+    hv::didod_sdk::impl::convertMaterial(material, pbr);
+    EXPECT_EQ(std::string(pbr.asPath().c_str()), std::string(texture.asPath().c_str()));
+    EXPECT_EQ(source(pbr, "uvCoord"), "X.outUV");
+    EXPECT_TRUE(pbr["normalFlipGreen"].asBool(false, nullptr));
+    EXPECT_DOUBLE_EQ(pbr["normalStrength"].asReal(false, nullptr), 0.3);
+    EXPECT_NEAR(pbr["specularity"].asReal(false, nullptr), 0.33, 1e-9);
+    EXPECT_EQ(source(pbr, "normal"), "");
+}
+
+TEST_F(PbrWiring, OtherMaterialsCarryTheirMainColourAndAPbrWithoutFileWiresNothing)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.parseDefs(kDefs));
+    ASSERT_TRUE(scene.parseDefs(R"({"libInfo": {"prefix": "u", "version": "1", "sdkVersion": "1"},
+        "diffuse": {"inputs": {"color": {"type": "rgba"}}},
+        "mirror": {"inputs": {"reflectance": {"type": "rgba"}}}})"));
+    Node diffuse = scene.createNode("diffuse", "D", "");
+    Node texture = scene.createNode("fileTexture", "T", "");
+    diffuse["color"].set(hv::math::Rgbad{0.1, 0.2, 0.3, 1.0});
+    diffuse["color"] |= texture.output(hv::String("outColor"));
+    Node mirror = scene.createNode("mirror", "R", "");
+    hv::didod_sdk::impl::convertMaterial(diffuse, mirror);
+    EXPECT_EQ(source(mirror, "reflectance"), "T.outColor");
+    EXPECT_DOUBLE_EQ(mirror["reflectance"].asRgba(false, nullptr).g, 0.2);
+
+    Node pbr = scene.createNode("pbr", "P", "");
+    pbr.setPath((root() + "/missing/Wood_Color.png").c_str());
+    Node uber = scene.createNode("uber", "U", "");
+    const unsigned long before = scene.nodeCount();
+    hv::didod_sdk::impl::convertMaterial(pbr, uber);
+    EXPECT_EQ(scene.nodeCount(), before);
+    EXPECT_EQ(source(uber, "base.color"), "");
+}
