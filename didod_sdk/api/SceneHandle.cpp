@@ -1,6 +1,7 @@
 // The scene handle: forwards to the scene container; lists are built here.
 #include "didod_sdk/api/HandleSupport.h"
 #include "didod_sdk/api/Sdk.h"
+#include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/icons/SdkIcons.h"
 #include "didod_sdk/image/Svg.h"
 #include "hv_core/log/Log.h"
@@ -193,17 +194,14 @@ hv::StringVector Scene::supportedFileTypes() const
     return m_impl ? m_impl->supportedFileTypes() : hv::StringVector();
 }
 bool Scene::canRead(hv::String path) const { return m_impl && m_impl->canRead(path); }
+// The scene file layer answers the node that the read or import gives.
 Node Scene::read(hv::String path, bool fragment, SceneProgress* progress)
 {
-    if (!m_impl || !m_impl->read(path, fragment, progress))
-        return Node();
-    return world(!fragment);
+    return m_impl ? files::readScene(*this, path, fragment, progress) : Node();
 }
 Node Scene::import(hv::String path, SceneProgress* progress, bool uniqueNames)
 {
-    if (!m_impl || !m_impl->import(path, progress, uniqueNames))
-        return Node();
-    return world(false);
+    return m_impl ? files::importScene(*this, path, progress, uniqueNames) : Node();
 }
 bool Scene::parse(hv::String text) { return m_impl && m_impl->parse(text); }
 hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const

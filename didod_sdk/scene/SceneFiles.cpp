@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "didod_sdk/defs/NodeLoading.h"
+#include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/interfaces/ILibInfo.h"
@@ -132,25 +133,20 @@ hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const
     return writeQsaSceneText(this, writeDefaults, progress);
 }
 
-bool Scene::read(hv::String path, bool, SceneProgress*)
+// Reading, writing and import by file kind live in the scene file layer.
+bool Scene::read(hv::String path, bool merge, SceneProgress* progress)
 {
-    (void)path;
-    notBuilt("Reading scene files");
-    return false;
+    return !files::readScene(hv::didod_sdk::Scene(this), path, merge, progress).isNullHandle();
 }
 
-bool Scene::import(hv::String path, SceneProgress*, bool)
+bool Scene::import(hv::String path, SceneProgress* progress, bool flag)
 {
-    (void)path;
-    notBuilt("Importing scene files");
-    return false;
+    return !files::importScene(hv::didod_sdk::Scene(this), path, progress, flag).isNullHandle();
 }
 
-bool Scene::write(hv::String path, SceneProgress*)
+bool Scene::write(hv::String path, SceneProgress* progress)
 {
-    (void)path;
-    notBuilt("Writing scene files");
-    return false;
+    return files::writeScene(hv::didod_sdk::Scene(this), path, progress);
 }
 
 interfaces::IScene* Scene::clone() const
@@ -161,13 +157,7 @@ interfaces::IScene* Scene::clone() const
 
 bool Scene::resolveInputPaths(bool update)
 {
-    INodeIterator* it = nodes(hv::String("inputPath"), false);
-    bool all = true;
-    for (INode* node = it->first(); node; node = it->next())
-        if (resolveInputPath(node, update).isEmpty())
-            all = false;
-    it->decRef();
-    return all;
+    return files::resolveInputPaths(hv::didod_sdk::Scene(this), update);
 }
 
 hv::String Scene::applyOcioConfig() const

@@ -11,6 +11,7 @@
 
 #include "DefsTestSupport.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/Scene.h"
 
 namespace scenefiles {
 
@@ -44,6 +45,11 @@ inline Scene fixtureScene()
     Scene scene;
     EXPECT_TRUE(scene.parseDefs(readText(dataDir() + "/scene_nodes.qnd").c_str()));
     return scene;
+}
+
+inline hv::didod_sdk::impl::Scene* impl_scene(const Scene& s)
+{
+    return static_cast<hv::didod_sdk::impl::Scene*>(s.impl());
 }
 
 inline bool ok(const Node& n) { return !n.isNullHandle(); }

@@ -1,0 +1,24 @@
+#pragma once
+// Scene files by kind: reading, writing and importing scene files, and resolving the files
+// that a scene's path nodes name. The scene's own read, write, import and resolve calls
+// forward here.
+#include "didod_sdk/api/Handles.h"
+
+namespace hv::didod_sdk::files {
+
+// Reads the file into the scene (merge adds to its nodes). The world node, the import's
+// root, or an empty node on the failures that leave the scene untouched.
+Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress);
+// Writes the scene in the kind its extension names; true when the file was written.
+bool writeScene(Scene scene, hv::String path, SceneProgress* progress);
+// Merges a scene file or scene text into the scene as one undoable edit.
+Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool uniqueNames);
+// Checks the files of the scene's path nodes, logging each one that cannot be found.
+bool resolveInputPaths(Scene scene, bool update);
+
+// Stands in for the model and USD importers until they exist: says which kinds can be
+// imported, and fails with a message naming the file kind.
+bool canImportFile(const hv::String& path);
+int importFile(const hv::String& path, Scene scene, Node& root, SceneProgress* progress, bool merge);
+
+} // namespace hv::didod_sdk::files

@@ -1,0 +1,299 @@
+// Reading a scene file by kind: text and binary scenes, zipped scenes expanded into a
+// private folder, and the hand-over of model and USD files to the importers.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "didod_sdk/codec/QsaReader.h"
+#include "didod_sdk/codec/QsxFormat.h"
+#include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/files/SceneFileIO.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "didod_sdk/files/SceneFilesInternal.h"
+#include "didod_sdk/files/Upgrade.h"
+#include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/scene/SceneScopes.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/fs/Zip.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk {
+namespace impl {
+bool isSceneFile(const hv::String& path);
+bool isUsdFile(const hv::String& path);
+bool isModelFile(const hv::String& path);
+} // namespace impl
+
+namespace files {
+
+namespace {
+
+// Folders of expanded archives, removed at normal exit unless a scene was written as text
+// or binary since (that file may name resources inside them).
+struct ExpandedFolders {
+    std::mutex mutex;
+    std::vector<hv::String> folders;
+    bool keep = false;
+    ~ExpandedFolders()
+    {
+        if (keep)
+            return;
+        for (const hv::String& f : folders)
+            removeTree(f);
+    }
+};
+
+ExpandedFolders& expandedFolders()
+{
+    static ExpandedFolders folders;
+    return folders;
+}
+
+// The scene's reading mark, put back at the end.
+class ReadingMark {
+public:
+    explicit ReadingMark(impl::Scene* scene) : m_scene(scene), m_saved(scene->isReading()) { scene->setReading(true); }
+    ~ReadingMark() { m_scene->setReading(m_saved); }
+
+private:
+    impl::Scene* m_scene;
+    bool m_saved;
+};
+
+// Sets the scene's location at the end.
+class LocationAtEnd {
+public:
+    LocationAtEnd(Scene& scene, hv::String value) : m_scene(scene), m_value(std::move(value)) {}
+    ~LocationAtEnd() { m_scene.setLocation(m_value); }
+    void set(hv::String value) { m_value = std::move(value); }
+
+private:
+    Scene& m_scene;
+    hv::String m_value;
+};
+
+// Round half away from zero into the signed 64-bit range; NaN answers the smallest value.
+long roundSaturated(double v)
+{
+    if (std::isnan(v))
+        return std::numeric_limits<long>::min();
+    const double r = std::round(v);
+    if (r >= 9223372036854775807.0)
+        return std::numeric_limits<long>::max();
+    if (r <= -9223372036854775808.0)
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(r);
+}
+
+void correctCameras(Scene& scene)
+{
+    for (Node cam : scene.nodes(hv::String("camera"), false)) {
+        if (!cam.hasInput("resolution", AttrType::Null))
+            continue;
+        Input res = cam.input("resolution");
+        const hv::math::Vec2d v = res.asVec2(false, nullptr);
+        const long x = roundSaturated(v[0]), y = roundSaturated(v[1]);
+        if (x < 32 || y < 32) {
+            hv::logWarning("Correcting camera '%s' resolution from %ld x %ld to minimum of 32 x 32.", cam.id().buf(),
+                           x, y);
+            res.setVec2(hv::math::Vec2d{{static_cast<double>(std::max(x, 32l)), static_cast<double>(std::max(y, 32l))}});
+        }
+    }
+}
+
+void correctSensors(Scene& scene)
+{
+    for (Node sensor : scene.nodes(hv::String("sensor"), false)) {
+        if (!sensor.hasInput("size", AttrType::Null))
+            continue;
+        Input size = sensor.input("size");
+        const hv::math::Vec2d v = size.asVec2(false, nullptr);
+        const bool wSmall = !(v[0] >= 0.001), hSmall = !(v[1] >= 0.001);
+        if (wSmall || hSmall) {
+            hv::logWarning("Correcting sensor '%s' size from %f x %f to minimum of 0.001 x 0.001.", sensor.id().buf(),
+                           v[0], v[1]);
+            size.setVec2(hv::math::Vec2d{{wSmall ? 0.001 : v[0], hSmall ? 0.001 : v[1]}});
+        }
+    }
+}
+
+Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgress* progress)
+{
+    // A kind that cannot be imported never empties the scene.
+    if (!canImportFile(path)) {
+        Node none;
+        importFile(path, scene, none, progress, merge);
+        return Node();
+    }
+    LocationAtEnd location(scene, merge ? scene.location(false) : path);
+    scene.setLocation(path);
+    Node global = scene.global(true);
+    const hv::String usdzTempDir = global.hasInput("usdzTempDir", AttrType::Null)
+                                       ? global.input("usdzTempDir").asString(false, nullptr)
+                                       : hv::String("TEMP");
+    if (!merge)
+        scene.clearNodes(false, hv::StringVector());
+    Node newGlobal = scene.global(true);
+    if (newGlobal.hasInput("usdzTempDir", AttrType::Null))
+        newGlobal.input("usdzTempDir").setString(usdzTempDir);
+    else
+        newGlobal.createInput("usdzTempDir", AttrType::String).setString(usdzTempDir);
+    Node root;
+    const int code = importFile(path, scene, root, progress, merge);
+    if (code == 0 && !root.isNullHandle())
+        root.setDisplayName(hv::Path::file(path, false, true));
+    static_cast<impl::Scene*>(scene.impl())->indexNodeNames();
+    return code == 0 ? root : Node();
+}
+
+} // namespace
+
+bool endsWithNoCase(const hv::String& text, const char* suffix)
+{
+    const std::string t(text.buf()), s(suffix);
+    if (t.size() < s.size())
+        return false;
+    return hv::String(t.substr(t.size() - s.size()).c_str()).compareNoCase(hv::String(suffix)) == 0;
+}
+
+void keepExpandedArchives()
+{
+    ExpandedFolders& f = expandedFolders();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.keep = true;
+}
+
+bool removeTree(const hv::String& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(path.buf()), ec);
+    return !ec;
+}
+
+bool canImportFile(const hv::String&)
+{
+    // No model or USD importer is built into this program yet.
+    return false;
+}
+
+int importFile(const hv::String& path, Scene, Node& root, SceneProgress*, bool)
+{
+    root = Node();
+    const hv::String kind = hv::Path::ext(path, true);
+    hv::logError("Cannot import %s files: no importer for this file kind is built into this program: %s",
+                 kind.isEmpty() ? "these" : kind.buf(), path.buf());
+    return 1;
+}
+
+Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress)
+{
+    if (scene.isNullHandle())
+        return Node();
+    impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
+    ReadingMark reading(s);
+    impl::LoadScope load(s);
+
+    if (!hv::Path(path, true).isFile()) {
+        hv::logError("File not found: %s", path.buf());
+        return Node();
+    }
+    const bool sceneFile = impl::isSceneFile(path);
+    const bool zipped = endsWithNoCase(path, ".qsz");
+    const bool model = impl::isModelFile(path);
+    const bool usd = impl::isUsdFile(path);
+    path = hv::Path::canonical(path);
+    if (usd || model)
+        return importBranch(scene, path, merge, progress);
+    if (!sceneFile) {
+        hv::logError("Cannot read unsupported file format: %s", path.buf());
+        return Node();
+    }
+
+    hv::String archive;
+    if (zipped) {
+        hv::String expanded;
+        auto forward = [progress](hv::fs::QszProgress p) {
+            if (progress)
+                progress->progress(p.message, p.progress);
+        };
+        const bool ok = hv::fs::readQsz(path, forward, expanded);
+        if (!expanded.isEmpty()) {
+            ExpandedFolders& f = expandedFolders();
+            std::lock_guard<std::mutex> lock(f.mutex);
+            f.folders.push_back(hv::Path::dir(expanded, false));
+        }
+        if (!ok) {
+            hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());
+            return Node();
+        }
+        if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
+            hv::logError("The QSZ archive did not contain the expected scene file: %s",
+                         hv::Path::changeExt(path, ".qsx").buf());
+            return Node();
+        }
+        archive = path;
+        path = expanded;
+    }
+
+    LocationAtEnd location(scene, merge ? scene.location(false) : path);
+    scene.setLocation(path);
+
+    UpgradeSkipSet skip;
+    if (merge)
+        for (Node n : scene.nodes(hv::String(), false))
+            skip.set(n, true);
+
+    bool readOk = false;
+    {
+        std::optional<impl::ReadScope> header;
+        if (merge)
+            header.emplace(s);
+        hv::File file;
+        if (!file.open(path, hv::File::Read, hv::File::Binary)) {
+            hv::logError("Failed to open file in binary mode: %s", path.buf());
+            return Node();
+        }
+        if (impl::readQsxMagic(file)) {
+            if (!merge)
+                scene.clearNodes(false, hv::StringVector());
+            readOk = impl::readQsxFile(s, file, progress);
+        } else {
+            if (!file.close()) {
+                hv::logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
+                return Node();
+            }
+            if (!file.open(path, hv::File::Read, hv::File::Text)) {
+                hv::logError("Failed to re-open file in text mode: %s", path.buf());
+                return Node();
+            }
+            if (!merge)
+                scene.clearNodes(false, hv::StringVector());
+            readOk = impl::readQsaFile(s, file, progress);
+        }
+        file.close();
+        // The upgrade runs inside the header scope, so a merge keeps the scene's header.
+        upgradeScene(scene, scene.fileVersion(), skip);
+    }
+    correctCameras(scene);
+    correctSensors(scene);
+    s->indexNodeNames();
+
+    if (zipped) {
+        // Resources of the archive are found in its private folder.
+        resolveInputPathsOf(scene, true, merge ? &skip : nullptr);
+        if (!merge)
+            location.set(hv::Path::changeExt(archive, ".qsx"));
+    }
+    (void)readOk;
+    return scene.world(!merge);
+}
+
+} // namespace files
+} // namespace hv::didod_sdk

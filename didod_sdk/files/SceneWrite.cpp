@@ -1,0 +1,313 @@
+// Writing a scene by file kind: text, binary, or a zipped scene packed with its resources,
+// with the node-library list and the carry-over of resumable render-image files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "didod_sdk/codec/QsaWriter.h"
+#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/files/SceneFilesInternal.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/fs/Zip.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::files {
+
+namespace {
+
+// Sets the node's change guard for the life of the scope.
+class ChangeGuard {
+public:
+    explicit ChangeGuard(const Node& node) : m_node(static_cast<impl::Node*>(node.impl()))
+    {
+        if (m_node) {
+            m_was = m_node->isModifying();
+            m_node->beginModify();
+        }
+    }
+    ~ChangeGuard()
+    {
+        if (m_node && !m_was)
+            m_node->endModify();
+    }
+
+private:
+    impl::Node* m_node;
+    bool m_was = false;
+};
+
+// Removes a file or folder at the end unless released.
+class RemoveAtEnd {
+public:
+    explicit RemoveAtEnd(hv::String path = hv::String()) : m_path(std::move(path)) {}
+    ~RemoveAtEnd()
+    {
+        if (!m_path.isEmpty())
+            removeTree(m_path);
+    }
+    RemoveAtEnd(const RemoveAtEnd&) = delete;
+    RemoveAtEnd& operator=(const RemoveAtEnd&) = delete;
+    void set(hv::String path) { m_path = std::move(path); }
+    void release() { m_path = hv::String(); }
+
+private:
+    hv::String m_path;
+};
+
+bool boolSetting(const Node& global, const char* name, bool fallback)
+{
+    if (global.isNullHandle() || !global.hasInput(name, AttrType::Null))
+        return fallback;
+    return global.input(name).asBool(false, nullptr);
+}
+
+void writeNodeLibs(Scene& scene)
+{
+    std::vector<LibInfo> libs;
+    for (Node n : scene.nodes(hv::String(), false)) {
+        LibInfo lib = n.libInfo();
+        if (lib.isNullHandle())
+            continue;
+        bool seen = false;
+        for (const LibInfo& l : libs)
+            seen = seen || l.impl() == lib.impl();
+        if (!seen)
+            libs.push_back(lib);
+    }
+    Node global = scene.global(true);
+    if (global.isNullHandle())
+        return;
+    ChangeGuard guard(global);
+    Input list = global.hasInput("nodeLibs", AttrType::Null) ? global.input("nodeLibs")
+                                                              : global.createArray("nodeLibs", AttrType::Object);
+    list.clearInputs();
+    while (list.inputCount() < libs.size())
+        if (list.appendElement().isNullHandle())
+            break;
+    for (unsigned long i = 0; i < libs.size() && i < list.inputCount(); ++i) {
+        Input el = list.input(i);
+        const LibInfo& l = libs[i];
+        const std::pair<const char*, hv::String> fields[] = {
+            {"name", l.name()},       {"author", l.author()}, {"description", l.description()},
+            {"url", l.url()},         {"id", l.id()},         {"file", l.file()},
+            {"hash", l.libHash()},    {"prefix", l.prefix()}, {"version", l.version()},
+            {"sdkVersion", l.sdkVersion()}};
+        for (const auto& [key, value] : fields) {
+            Input f = el.hasInput(key, AttrType::Null) ? el.input(key) : el.createInput(key, AttrType::String);
+            f.setString(value);
+        }
+    }
+}
+
+struct PassFiles {
+    Node pass;
+    hv::String oldQsi, oldTmp, newQsi, newTmp;
+};
+
+bool resumable(const hv::String& path, const Node& pass, unsigned long hash, uint64_t& iterations)
+{
+    if (path.isEmpty() || !hv::Path::isFile(path, true))
+        return false;
+    impl::QsiHeader header;
+    if (!impl::readQsiHeader(header, path, nullptr) || !impl::checkQsiResume(header, pass.impl(), hash))
+        return false;
+    iterations = header.iterations;
+    return true;
+}
+
+bool sameFile(const hv::String& a, const hv::String& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (hv::Path::normalize(a) == hv::Path::normalize(b))
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.buf(), &sa) == 0 && ::stat(b.buf(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
+{
+    if (!locationChanged) {
+        uint64_t itQsi = 0, itTmp = 0;
+        const bool a = resumable(f.newQsi, f.pass, hash, itQsi);
+        const bool b = resumable(f.newTmp, f.pass, hash, itTmp);
+        if (b && (!a || itTmp > itQsi))
+            hv::fs::moveFile(f.newTmp, f.newQsi);
+        hv::fs::rmFile(f.newTmp);
+        return;
+    }
+    hv::String best;
+    uint64_t bestIterations = 0;
+    uint64_t it = 0;
+    if (resumable(f.oldQsi, f.pass, hash, it)) {
+        best = f.oldQsi;
+        bestIterations = it;
+    }
+    for (const hv::String* candidate : {&f.oldTmp, &f.newQsi, &f.newTmp})
+        if (resumable(*candidate, f.pass, hash, it) && it > bestIterations) {
+            best = *candidate;
+            bestIterations = it;
+        }
+    if (!best.isEmpty()) {
+        if (!sameFile(best, f.newQsi))
+            hv::fs::copyFile(best, f.newQsi);
+        if (!sameFile(f.oldTmp, f.newQsi))
+            hv::fs::rmFile(f.oldTmp);
+        if (!sameFile(f.newTmp, f.newQsi))
+            hv::fs::rmFile(f.newTmp);
+        return;
+    }
+    // The old render-image file is never removed, also when it is the new one.
+    if (!sameFile(f.newQsi, f.oldQsi))
+        hv::fs::rmFile(f.newQsi);
+    hv::fs::rmFile(f.newTmp);
+    hv::fs::rmFile(f.oldTmp);
+}
+
+// The file that a write to the path replaces: the destination of a symbolic link.
+hv::String writeTarget(const hv::String& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p(path.buf());
+    if (std::filesystem::is_symlink(p, ec)) {
+        std::filesystem::path dest = std::filesystem::weakly_canonical(p, ec);
+        if (!ec)
+            return hv::String(dest.string().c_str());
+    }
+    return path;
+}
+
+bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic)
+{
+    impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
+    const hv::String target = atomic ? writeTarget(path) : path;
+    hv::String temp = target;
+    if (atomic) {
+        std::string pattern = std::string(target.buf()) + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            hv::logError("failed to open file for writing: %s", path.buf());
+            return false;
+        }
+        ::close(fd);
+        temp = hv::String(pattern.c_str());
+    }
+    RemoveAtEnd cleanup(atomic ? temp : hv::String());
+    hv::File file;
+    if (!file.open(temp, hv::File::Write, text ? hv::File::Text : hv::File::Binary)) {
+        hv::logError("failed to open file for writing: %s", path.buf());
+        return false;
+    }
+    const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr)
+                              : impl::writeQsxFile(s, file, writeDefaults);
+    const bool closed = file.close();
+    if (!written || !closed)
+        return false;
+    if (!atomic)
+        return true;
+    struct stat old;
+    if (::stat(target.buf(), &old) == 0)
+        ::chmod(temp.buf(), old.st_mode & 07777);
+    else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(temp.buf(), 0666 & ~mask);
+    }
+    if (::rename(temp.buf(), target.buf()) != 0) {
+        hv::logError("failed to open file for writing: %s", path.buf());
+        return false;
+    }
+    cleanup.release();
+    return true;
+}
+
+} // namespace
+
+bool writeScene(Scene scene, hv::String path, SceneProgress*)
+{
+    if (scene.isNullHandle())
+        return false;
+    Scene::DisableEvents noEvents(scene);
+    hv::String p = scene.applyMacros(hv::Path::normalize(path));
+    const bool zipped = endsWithNoCase(p, ".qsz");
+    hv::String archive;
+    RemoveAtEnd privateFolder;
+    if (zipped) {
+        archive = hv::Path::normalize(p);
+        const hv::String base = hv::Path::file(p, false, false);
+        std::string pattern = std::string(hv::Path::join(hv::fs::tempDir(), hv::String("didod-qsz-write-XXXXXX")).buf());
+        if (!::mkdtemp(pattern.data())) {
+            hv::logError("failed to open file for writing: %s", p.buf());
+            return false;
+        }
+        privateFolder.set(hv::String(pattern.c_str()));
+        p = hv::Path::join(hv::String(pattern.c_str()), base + ".qsx");
+    }
+    const bool locationChanged = hv::Path::normalize(scene.location(true)) != p;
+    const bool text = endsWithNoCase(p, ".qsa");
+    const bool writeDefaults = boolSetting(scene.global(false), "writeDefaults", false);
+
+    std::vector<PassFiles> passes;
+    if (!zipped)
+        for (Node pass : scene.beautyPasses())
+            passes.push_back({pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
+
+    // The resources are listed while the scene still names their folders; then a zipped
+    // scene names them by file name alone.
+    hv::StringVector resources;
+    std::vector<std::pair<Node, hv::String>> dirs;
+    if (zipped) {
+        resources = boolSetting(scene.global(false), "writeMinimalQsz", true) ? scene.referencedResources(false)
+                                                                              : scene.allResources(false);
+        for (Node n : scene.nodes(hv::String("inputPath"), false)) {
+            if (!n.hasInput("dir", AttrType::Null))
+                continue;
+            ChangeGuard guard(n);
+            Input dir = n.input("dir");
+            dirs.push_back({n, dir.asString(false, nullptr)});
+            dir.setString(hv::String());
+        }
+    }
+
+    writeNodeLibs(scene);
+    const bool written = writeFile(scene, p, text, writeDefaults, !zipped);
+
+    if (zipped) {
+        for (auto& [n, d] : dirs) {
+            ChangeGuard guard(n);
+            n.input("dir").setString(d);
+        }
+        if (!written)
+            return false;
+        if (!resources.contains(p, false))
+            resources.insert(0, p);
+        const bool packed = hv::fs::writeQsz(archive, resources, [](hv::fs::QszProgress) {});
+        if (packed)
+            hv::logInfo("saved QSZ: %s", archive.buf());
+        return packed;
+    }
+    if (!written)
+        return false;
+
+    keepExpandedArchives();
+    scene.setLocation(p);
+    const unsigned long hash = scene.hash(hv::StringVector());
+    for (PassFiles& f : passes) {
+        f.newQsi = scene.qsiPath(f.pass);
+        f.newTmp = scene.qsiTempPath(f.pass);
+        carryOver(f, locationChanged, hash);
+    }
+    return true;
+}
+
+} // namespace hv::didod_sdk::files

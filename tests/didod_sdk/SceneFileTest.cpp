@@ -1,0 +1,383 @@
+// Scene files by kind: kinds and messages, corrections, merges, restored state, atomic
+// writes, node-library lists, render-image carry-over, zipped scenes and input paths.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "SceneFileTestSupport.h"
+#include "didod_sdk/files/SceneFileIO.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/fs/Zip.h"
+
+namespace {
+
+using namespace scenefiles;
+namespace fs = std::filesystem;
+
+hv::String S(const std::string& s) { return hv::String(s.c_str()); }
+
+bool startsWithMagic(const std::string& path) { return readText(path).rfind("QSX", 0) == 0; }
+
+Scene sceneWithCamera(double x, double y)
+{
+    Scene scene = fixtureScene();
+    Node cam = scene.createNode("camera", "cam", "");
+    cam["resolution"].setVec2({{x, y}});
+    return scene;
+}
+
+class SceneFiles : public SceneFileTest {};
+
+TEST_F(SceneFiles, KindsFollowTheExtensionAndTheMagic)
+{
+    Scene source = sceneWithCamera(640, 480);
+    ASSERT_TRUE(source.write(S(work("bin.txt")), nullptr));
+    EXPECT_TRUE(startsWithMagic(work("bin.txt")));
+    ASSERT_TRUE(source.write(S(work("text.QSA")), nullptr));
+    EXPECT_FALSE(startsWithMagic(work("text.QSA")));
+    EXPECT_NE(readText(work("text.QSA")).find("# version: 20260424"), std::string::npos);
+    fs::copy_file(work("bin.txt"), work("binary.qsa"));
+    fs::copy_file(work("text.QSA"), work("text.qsx"));
+    fs::copy_file(work("bin.txt"), work("noext"));
+    fs::copy_file(work("bin.txt"), work("model.FBX"));
+
+    struct Row {
+        const char* file;
+        bool reads;
+        const char* message;
+    } rows[] = {
+        {"binary.qsa", true, nullptr},
+        {"text.qsx", true, nullptr},
+        {"text.QSA", true, nullptr},
+        {"bin.txt", false, "Cannot read unsupported file format: "},
+        {"noext", false, "Cannot read unsupported file format: "},
+        {"missing.qsa", false, "File not found: "},
+        {"model.FBX", false, "Cannot import "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        defstest::LogLines log;
+        Scene scene = fixtureScene();
+        Node keep = scene.createNode("sensor", "keep", "");
+        Node result = scene.read(S(work(r.file)), false, nullptr);
+        EXPECT_EQ(ok(result), r.reads);
+        if (r.reads) {
+            EXPECT_TRUE(ok(scene.findNode("cam")));
+            EXPECT_FALSE(ok(scene.findNode("keep")));
+            EXPECT_EQ(scene.location(false), hv::Path::canonical(S(work(r.file))));
+        } else {
+            EXPECT_TRUE(ok(scene.findNode("keep"))) << "a failed read leaves the scene";
+            EXPECT_TRUE(log.contains(r.message));
+        }
+    }
+}
+
+TEST_F(SceneFiles, CameraAndSensorSizesAreRaisedToTheirMinimums)
+{
+    struct Row {
+        double x, y, ex, ey;
+        bool warns;
+    } rows[] = {
+        {1920.4, 10, 1920, 32, true},
+        {31.5, 100, 31.5, 100, false},
+        {NAN, 100, 32, 100, true},
+        {1e300, 5, 9223372036854775807.0, 32, true},
+        {-1e300, 64, 32, 64, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.x);
+        Scene source = sceneWithCamera(r.x, r.y);
+        Node sensor = source.createNode("sensor", "sen", "");
+        sensor["size"].setVec2({{0.0005, 0.02}});
+        ASSERT_TRUE(source.write(S(work("c.qsx")), nullptr));
+        defstest::LogLines log;
+        Scene scene = fixtureScene();
+        ASSERT_TRUE(ok(scene.read(S(work("c.qsx")), false, nullptr)));
+        const auto v = scene.findNode("cam")["resolution"].asVec2(false, nullptr);
+        EXPECT_DOUBLE_EQ(v[0], r.ex);
+        EXPECT_DOUBLE_EQ(v[1], r.ey);
+        EXPECT_EQ(log.contains("Correcting camera 'cam' resolution from"), r.warns);
+        const auto s = scene.findNode("sen")["size"].asVec2(false, nullptr);
+        EXPECT_DOUBLE_EQ(s[0], 0.001);
+        EXPECT_DOUBLE_EQ(s[1], 0.02);
+    }
+    defstest::LogLines log;
+    Scene scene = sceneWithCamera(1920.4, 10);
+    ASSERT_TRUE(scene.write(S(work("d.qsx")), nullptr));
+    Scene again = fixtureScene();
+    again.read(S(work("d.qsx")), false, nullptr);
+    EXPECT_TRUE(log.contains("Correcting camera 'cam' resolution from 1920 x 10 to minimum of 32 x 32."));
+}
+
+TEST_F(SceneFiles, AMergeUpgradesOnlyTheNewNodesAndKeepsTheHeader)
+{
+    Scene source = fixtureScene();
+    source.createNode("bumpMap", "newBump", "")["strength"] = 5.0;
+    ASSERT_TRUE(source.write(S(work("old.qsa")), nullptr));
+    std::string text = readText(work("old.qsa"));
+    const size_t at = text.find("# version: 20260424");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 19, "# version: 20200501");
+    writeText(work("old.qsa"), text);
+
+    Scene scene = sceneWithCamera(10, 10);
+    scene.createNode("bumpMap", "oldBump", "")["strength"] = 5.0;
+    scene.setLocation(S(work("mine.qsx")));
+    impl_scene(scene)->setFileVersion(20240101);
+    scene.read(S(work("old.qsa")), true, nullptr);
+    EXPECT_DOUBLE_EQ(scene.findNode("oldBump")["strength"].asReal(false, nullptr), 5.0);
+    EXPECT_DOUBLE_EQ(scene.findNode("newBump")["strength"].asReal(false, nullptr), 0.05);
+    EXPECT_DOUBLE_EQ(scene.findNode("cam")["resolution"].asVec2(false, nullptr)[0], 32);
+    EXPECT_EQ(scene.fileVersion(), 20240101ul);
+    EXPECT_EQ(scene.location(false), S(work("mine.qsx")));
+}
+
+TEST_F(SceneFiles, EveryExitRestoresUndoEventsReadingMarkAndLocation)
+{
+    Scene good = sceneWithCamera(640, 480);
+    ASSERT_TRUE(good.write(S(work("good.qsx")), nullptr));
+    writeText(work("broken.qsz"), "not an archive");
+    writeText(work("bad.qsa"), "camera cam:\n  resolution = ;;;\n");
+    for (const char* file : {"good.qsx", "missing.qsx", "x.txt", "broken.qsz", "bad.qsa", "m.obj"}) {
+        for (bool merge : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (merge ? " merge" : ""));
+            Scene scene = fixtureScene();
+            scene.setLocation(S(work("before.qsx")));
+            scene.disableEvents();
+            scene.enableUndo();
+            ASSERT_TRUE(scene.undoEnabled());
+            writeText(work("x.txt"), "x");
+            writeText(work("m.obj"), "o");
+            scene.read(S(work(file)), merge, nullptr);
+            EXPECT_TRUE(scene.undoEnabled());
+            EXPECT_FALSE(scene.eventsEnabled());
+            scene.enableEvents();
+            EXPECT_TRUE(scene.eventsEnabled());
+            EXPECT_FALSE(impl_scene(scene)->isReading());
+            const bool movesLocation = !merge && (std::string(file) == "good.qsx" || std::string(file) == "bad.qsa");
+            EXPECT_EQ(scene.location(false), movesLocation ? hv::Path::canonical(S(work(file))) : S(work("before.qsx")));
+        }
+    }
+}
+
+TEST_F(SceneFiles, ATextFileWithASyntaxErrorStillGivesTheWorldNode)
+{
+    writeText(work("bad.qsa"), "# didod scene\n# version: 20260424\nsensor s1;\n sensor s2 = = ;\n");
+    Scene scene = fixtureScene();
+    Node world = scene.read(S(work("bad.qsa")), false, nullptr);
+    EXPECT_TRUE(ok(world));
+    EXPECT_TRUE(ok(scene.findNode("s1")));
+}
+
+TEST_F(SceneFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
+{
+    Scene scene = sceneWithCamera(640, 480);
+    fs::create_directories(work("adir"));
+    writeText(work("adir/inside"), "x");
+    EXPECT_FALSE(scene.write(S(work("adir")), nullptr));
+    EXPECT_TRUE(fs::is_directory(work("adir")));
+    EXPECT_FALSE(scene.write(S(work("nofolder/a.qsx")), nullptr));
+    for (auto& e : fs::directory_iterator(work("")))
+        EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos);
+    unsigned long files = 0;
+    for (auto& e : fs::directory_iterator(work("")))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0ul);
+    EXPECT_NE(scene.location(false), S(work("adir")));
+}
+
+TEST_F(SceneFiles, AWriteKeepsPermissionsAndWritesThroughALink)
+{
+    Scene scene = sceneWithCamera(640, 480);
+    writeText(work("real.qsx"), "old");
+    ::chmod(work("real.qsx").c_str(), 0600);
+    fs::create_symlink(work("real.qsx"), work("link.qsx"));
+    ASSERT_TRUE(scene.write(S(work("link.qsx")), nullptr));
+    EXPECT_TRUE(fs::is_symlink(work("link.qsx")));
+    EXPECT_TRUE(startsWithMagic(work("real.qsx")));
+    struct stat st;
+    ASSERT_EQ(::stat(work("real.qsx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(scene.location(false), S(work("link.qsx")));
+}
+
+TEST_F(SceneFiles, EveryWriteListsTheNodeLibrariesInUse)
+{
+    writeText(work("tlib.qnd"), R"({"libInfo": {"name": "tlib", "author": "me", "prefix": "t", "version": "2", "sdkVersion": "1"},
+        "tthing": {"inputs": {"x": {"type": "real"}}}})");
+    Scene scene = fixtureScene();
+    ASSERT_TRUE(scene.loadDefs(S(work("tlib.qnd"))));
+    scene.createNode("tthing", "a", "");
+    scene.createNode("tthing", "b", "");
+    scene.createNode("sensor", "s", "");
+    ASSERT_TRUE(scene.write(S(work("libs.qsa")), nullptr));
+    Input libs = scene.global(false)["nodeLibs"];
+    ASSERT_EQ(libs.inputCount(), 1ul) << "two nodes of one library make one element";
+    EXPECT_EQ(libs[0ul]["name"].asString(false, nullptr), "tlib");
+    EXPECT_EQ(libs[0ul]["author"].asString(false, nullptr), "me");
+    EXPECT_EQ(libs[0ul]["prefix"].asString(false, nullptr), "t");
+    EXPECT_EQ(libs[0ul]["version"].asString(false, nullptr), "2");
+    EXPECT_NE(readText(work("libs.qsa")).find("tlib"), std::string::npos);
+}
+
+// ---- Render-image carry-over --------------------------------------------------------------
+
+template <class T>
+std::string le(T v)
+{
+    std::string s(sizeof v, '\0');
+    std::memcpy(s.data(), &v, sizeof v);
+    return s;
+}
+
+// A render-image header of the version, resumable by name when the version is above 6.
+void writeQsi(const std::string& path, uint64_t version, uint64_t iterations)
+{
+    std::string b = "QSI" + le(version) + le<uint64_t>(1) + le(iterations) + le<uint32_t>(0) + le<uint32_t>(0) +
+                    le<uint32_t>(640) + le<uint32_t>(480) + le(1.0f) + le(1.0f) + le<uint32_t>(0) + le<uint32_t>(1) +
+                    le<uint64_t>(0);
+    writeText(path, b);
+}
+
+uint64_t iterationsOf(const std::string& path)
+{
+    const std::string b = readText(path);
+    uint64_t v = 0;
+    if (b.size() >= 27)
+        std::memcpy(&v, b.data() + 19, 8);
+    return v;
+}
+
+TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
+{
+    struct Row {
+        const char* what;
+        bool moves;          // written under a new name
+        bool fixedName;      // output name set on the pass: the render-image path stays the same
+        int oldQsi, oldTmp;  // iterations; 0 none, negative a header that cannot resume
+        int newQsi;
+        int expectNewQsi;    // iterations at the new render-image path afterwards (0: no file)
+    } rows[] = {
+        {"same place, temporary file ahead", false, false, 300, 500, 0, 500},
+        {"same place, render image ahead", false, false, 500, 300, 0, 500},
+        {"same place, nothing resumable", false, false, -1, -1, 0, 7},
+        {"new place, old image copied", true, false, 300, 0, 0, 300},
+        {"new place, old temporary file best", true, false, 300, 800, 0, 800},
+        {"new place, nothing resumable", true, false, -1, -1, -1, 0},
+        {"new place, same image path kept", true, true, -1, 0, 0, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Scene scene = sceneWithCamera(640, 480);
+        scene.global(true);
+        Node pass = scene.createNode("beautyPass", "beauty", "");
+        scene.settings(true)["beautyPass"].setNode(pass);
+        if (r.fixedName)
+            pass["outputName"] = "fixed";
+        ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+        const std::string oldQsi = scene.qsiPath(pass).buf();
+        const std::string oldTmp = scene.qsiTempPath(pass).buf();
+        auto put = [](const std::string& path, int it) {
+            if (it > 0)
+                writeQsi(path, 7, it);
+            else if (it < 0)
+                writeQsi(path, 6, 7);
+        };
+        put(oldQsi, r.oldQsi);
+        put(oldTmp, r.oldTmp);
+        const std::string target = work(r.moves ? "b.qsx" : "a.qsx");
+        scene.setLocation(S(target));
+        const std::string newQsi = scene.qsiPath(pass).buf();
+        const std::string newTmp = scene.qsiTempPath(pass).buf();
+        scene.setLocation(S(work("a.qsx")));
+        if (newQsi != oldQsi)
+            put(newQsi, r.newQsi);
+        ASSERT_TRUE(scene.write(S(target), nullptr));
+        if (r.expectNewQsi == 0)
+            EXPECT_FALSE(fs::exists(newQsi));
+        else
+            EXPECT_EQ(iterationsOf(newQsi), uint64_t(r.expectNewQsi));
+        EXPECT_FALSE(fs::exists(newTmp));
+        if (r.moves && r.oldQsi != 0) {
+            EXPECT_TRUE(fs::exists(oldQsi)) << "the old render image is never removed";
+        }
+        std::error_code ec;
+        fs::remove(oldQsi, ec);
+        fs::remove(oldTmp, ec);
+        fs::remove(newQsi, ec);
+    }
+}
+
+// ---- Zipped scenes and input paths ------------------------------------------------------------
+
+TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
+{
+    fs::create_directories(work("textures"));
+    writeText(work("textures/wood.png"), "png bytes");
+    Scene scene = sceneWithCamera(640, 480);
+    Node tex = scene.createNode("fileTexture", "tex", "");
+    tex["dir"] = S(work("textures"));
+    tex["file"] = "wood";
+    tex["ext"] = "png";
+    scene.global(true)["writeMinimalQsz"] = false;
+    scene.setLocation(S(work("orig.qsx")));
+    ASSERT_TRUE(scene.write(S(work("out.qsz")), nullptr));
+    EXPECT_EQ(scene.location(false), S(work("orig.qsx")));
+    EXPECT_EQ(tex["dir"].asString(false, nullptr), S(work("textures")));
+    EXPECT_TRUE(fs::is_empty(tmpDir())) << "the private packing folder is removed";
+    const std::string cmd = "unzip -tq '" + work("out.qsz") + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+
+    Scene back = fixtureScene();
+    ASSERT_TRUE(ok(back.read(S(work("out.qsz")), false, nullptr)));
+    EXPECT_EQ(back.location(false), hv::Path::changeExt(hv::Path::canonical(S(work("out.qsz"))), ".qsx"));
+    Node t = back.findNode("tex");
+    ASSERT_TRUE(ok(t));
+    const std::string dir = t["dir"].asString(false, nullptr).buf();
+    EXPECT_EQ(dir.rfind(tmpDir(), 0), 0u) << dir;
+    EXPECT_TRUE(fs::exists(std::string(t.asPath().buf())));
+    EXPECT_FALSE(fs::exists(work("out.qsx"))) << "nothing is written beside the archive";
+    EXPECT_FALSE(fs::exists(work("res")));
+}
+
+TEST_F(SceneFiles, ArchivesWithoutTheirSceneFileAreRefused)
+{
+    writeText(work("other.qsx"), "# didod scene\n");
+    ASSERT_TRUE(hv::fs::writeQsz(S(work("a.qsz")), hv::StringVector{S(work("other.qsx"))}, [](hv::fs::QszProgress) {}));
+    defstest::LogLines log;
+    Scene scene = fixtureScene();
+    EXPECT_FALSE(ok(scene.read(S(work("a.qsz")), false, nullptr)));
+    EXPECT_TRUE(log.contains("The QSZ archive did not contain the expected scene file: "));
+}
+
+TEST_F(SceneFiles, MissingInputFilesAreReported)
+{
+    Scene scene = fixtureScene();
+    scene.global(true)["writeMinimalQsz"] = false;
+    EXPECT_TRUE(scene.resolveInputPaths(false));
+    Node empty = scene.createNode("fileTexture", "emptyFile", "");
+    empty["dir"] = "/nowhere";
+    EXPECT_TRUE(scene.resolveInputPaths(false));
+    Node gone = scene.createNode("fileTexture", "gone", "");
+    gone["file"] = "missing%s";
+    gone["ext"] = "png";
+    defstest::LogLines log;
+    EXPECT_FALSE(scene.resolveInputPaths(false));
+    EXPECT_TRUE(log.contains("Path not found for gone: '"));
+    EXPECT_TRUE(log.contains("missing%s"));
+}
+
+TEST_F(SceneFiles, ImportOfNothingOrOfBadTextAddsNoNodes)
+{
+    Scene scene = fixtureScene();
+    scene.createNode("sensor", "s", "");
+    const unsigned long before = scene.nodeCount();
+    EXPECT_FALSE(ok(scene.import(S(""), nullptr, true)));
+    EXPECT_FALSE(ok(scene.import(S("sensor x = = ;"), nullptr, true)));
+    EXPECT_EQ(scene.nodeCount(), before);
+}
+
+} // namespace
