@@ -265,14 +265,30 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     // The resources are listed while the scene still names their folders; then a zipped
     // scene names them by file name alone.
     hv::StringVector resources;
-    std::vector<std::pair<Node, hv::String>> dirs;
+    std::vector<std::pair<Node, hv::String>> dirs, files;
     if (zipped) {
         resources = boolSetting(scene.global(false), "writeMinimalQsz", true) ? scene.referencedResources(false)
                                                                               : scene.allResources(false);
+        // Entry names are decided first: a resource whose file name is taken gets a new
+        // one ("wood-2.png"), and its node names that entry.
+        const hv::StringVector names = hv::fs::zipEntryNames(archive, resources);
         for (Node n : scene.nodes(hv::String("inputPath"), false)) {
             if (!n.hasInput("dir", AttrType::Null))
                 continue;
             ChangeGuard guard(n);
+            const hv::String own = n.asPath();
+            for (unsigned long i = 0; i < resources.size() && i < names.size(); ++i) {
+                if (names[i].isEmpty() || !sameFile(resources[i], own) || !n.hasInput("file", AttrType::Null))
+                    continue;
+                Input file = n.input("file");
+                const hv::String entryFile = hv::Path::file(names[i], false, false);
+                const hv::String current = file.asString(false, nullptr);
+                if (entryFile != current) {
+                    files.push_back({n, current});
+                    file.setString(entryFile);
+                }
+                break;
+            }
             Input dir = n.input("dir");
             dirs.push_back({n, dir.asString(false, nullptr)});
             dir.setString(hv::String());
@@ -286,6 +302,10 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
         for (auto& [n, d] : dirs) {
             ChangeGuard guard(n);
             n.input("dir").setString(d);
+        }
+        for (auto& [n, f] : files) {
+            ChangeGuard guard(n);
+            n.input("file").setString(f);
         }
         if (!written)
             return false;

@@ -277,6 +277,36 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
     return result;
 }
 
+StringVector zipEntryNames(const String& archive, const StringVector& files)
+{
+    const std::string stem(Path::file(Path::normalize(archive), false, false).buf());
+    std::vector<std::string> used, sources;
+    StringVector out;
+    for (const String& file : files) {
+        Path fp(file, true);
+        if (!fp.isFile()) {
+            out.push_back(String());
+            continue;
+        }
+        const std::string source(fp.canonical().buf());
+        std::string entry;
+        for (size_t k = 0; k < sources.size(); ++k)
+            if (sources[k] == source)
+                entry = used[k];
+        if (entry.empty()) {
+            String fileName = fp.file(true);
+            std::string wanted = fileName.buf();
+            if (!equalNoCase(fp.file(false).buf(), stem))
+                wanted = std::string(Path::join(String("res"), fileName).buf());
+            entry = uniqueEntryName(wanted, used);
+            used.push_back(entry);
+            sources.push_back(source);
+        }
+        out.push_back(String(entry.c_str()));
+    }
+    return out;
+}
+
 bool writeZip(const String& archive, const StringVector& files, const ZipProgressFn& progress,
               StringVector* entries)
 {
@@ -291,9 +321,8 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
         logError("Failed to initialize archive: %s", arch.buf());
         return false;
     }
-    std::string stem(Path::file(arch, false, false).buf());
+    const StringVector names = zipEntryNames(arch, files);
     std::vector<std::string> used;
-    std::vector<std::string> sources;
     unsigned long n = files.size();
     for (unsigned long i = 0; i < n; ++i) {
         Path fp(files[i], true);
@@ -306,17 +335,11 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
         String fileName = fp.file(true);
         report(progress, String::format("Zipping %s", fileName.buf()), i, n);
         std::string source(fp.canonical().buf());
-
-        std::string entry;
-        for (size_t k = 0; k < sources.size(); ++k)
-            if (sources[k] == source)
-                entry = used[k];
-        if (entry.empty()) {
-            std::string wanted = fileName.buf();
-            if (!equalNoCase(fp.file(false).buf(), stem))
-                wanted = std::string(Path::join(String("res"), fileName).buf());
-            entry = uniqueEntryName(wanted, used);
-
+        std::string entry(names[i].buf());
+        bool added = false;
+        for (const std::string& u : used)
+            added = added || u == entry;
+        if (!added) {
             FILE* probe = Fopen(String(source.c_str()), String("rb"));
             zip_source_t* src = probe ? zip_source_file(za, source.c_str(), 0, 0) : nullptr;
             if (probe)
@@ -331,7 +354,6 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
             }
             zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
             used.push_back(entry);
-            sources.push_back(source);
         }
         if (entries)
             entries->push_back(String(entry.c_str()));

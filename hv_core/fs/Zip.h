@@ -39,6 +39,10 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
 bool writeZip(const String& archive, const StringVector& files, const ZipProgressFn& progress,
               StringVector* entries = nullptr);
 
+// The entry name that writeZip gives each file, decided before anything is packed (empty for
+// a file that does not exist).
+StringVector zipEntryNames(const String& archive, const StringVector& files);
+
 // Expands a zipped scene into a new private temporary folder (mkdtemp under the temporary
 // directory) and answers the path of the expanded scene file in scenePath: the folder holds
 // "<archive stem>.qsx" and the resources under "res/". Nothing beside the archive is touched.

@@ -343,6 +343,30 @@ TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
     EXPECT_FALSE(fs::exists(work("res")));
 }
 
+TEST_F(SceneFiles, ResourcesWithTheSameFileNameKeepTheirOwnEntries)
+{
+    fs::create_directories(work("a"));
+    fs::create_directories(work("b"));
+    writeText(work("a/wood.png"), "first");
+    writeText(work("b/wood.png"), "second");
+    Scene scene = fixtureScene();
+    scene.global(true)["writeMinimalQsz"] = false;
+    Node t1 = scene.createNode("fileTexture", "t1", "");
+    Node t2 = scene.createNode("fileTexture", "t2", "");
+    for (auto [n, d] : {std::pair{t1, "a"}, std::pair{t2, "b"}}) {
+        n["dir"] = S(work(d));
+        n["file"] = "wood";
+        n["ext"] = "png";
+    }
+    ASSERT_TRUE(scene.write(S(work("two.qsz")), nullptr));
+    EXPECT_EQ(t2["file"].asString(false, nullptr), "wood");
+    Scene back = fixtureScene();
+    ASSERT_TRUE(ok(back.read(S(work("two.qsz")), false, nullptr)));
+    EXPECT_EQ(readText(back.findNode("t1").asPath().buf()), "first");
+    EXPECT_EQ(readText(back.findNode("t2").asPath().buf()), "second");
+    EXPECT_EQ(back.findNode("t2")["file"].asString(false, nullptr), "wood-2");
+}
+
 TEST_F(SceneFiles, ArchivesWithoutTheirSceneFileAreRefused)
 {
     writeText(work("other.qsx"), "# didod scene\n");
