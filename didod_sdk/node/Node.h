@@ -12,6 +12,7 @@
 #include "didod_sdk/attr/LangTexts.h"
 #include "didod_sdk/graph/InputPath.h"
 #include "didod_sdk/graph/TextureSlots.h"
+#include "didod_sdk/util/TextureProjection.h"
 #include "hv_core/ds/Vector.h"
 #include "didod_sdk/interfaces/INode.h"
 
@@ -177,6 +178,11 @@ public:
     bool bindNodeProcs(interfaces::ILibInfo* library);
     bool isModifying() const { return m_modifying; }
     const Texture3dNodeInfo& texture3d() const { return m_texture3d; }
+    // What the last nodePrep() read of a 3-D texture: "outRes" ((0, 0) when unknown), "outAspect"
+    // (1 when unknown) and the placement its evaluation projects with.
+    hv::math::Vec2d textureResolution() const { return m_textureResolution; }
+    double textureAspect() const { return m_textureAspect; }
+    const ProjectionPlacement& texturePlacement() const { return m_placement; }
     void beginModify() { m_modifying = true; }
     void endModify() { m_modifying = false; }
 
@@ -241,6 +247,9 @@ private:
     Texture3dNodeInfo m_texture3d;
     bool m_isTexture3d = false;
     interfaces::IInput* m_xformSlot = nullptr;
+    hv::math::Vec2d m_textureResolution{{0.0, 0.0}};
+    double m_textureAspect = 1.0;
+    ProjectionPlacement m_placement;
 };
 
 } // namespace hv::didod_sdk::impl

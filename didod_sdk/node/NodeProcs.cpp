@@ -1,7 +1,9 @@
 // Node-kind callbacks: binding from a library and calling them.
+#include <algorithm>
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/library/LibInfo.h"
 #include "didod_sdk/node/Node.h"
 
@@ -76,7 +78,8 @@ bool Node::nodeInit()
 bool Node::nodePrep()
 {
     auto& t = m_texture3d;
-    if (m_isTexture3d && t.projectionSlot.input && t.spaceSlot.input && m_xformSlot) {
+    const bool projects = m_isTexture3d && t.projectionSlot.input && t.spaceSlot.input && m_xformSlot;
+    if (projects) {
         for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
             slot->useValue = !slot->input->connected();
             slot->input->asString(slot->value, false, nullptr);
@@ -85,6 +88,23 @@ bool Node::nodePrep()
     }
     if (m_prepProc && !m_prepProc(this, m_data))
         return false;
+    if (projects) {
+        m_textureResolution = {{0.0, 0.0}};
+        m_textureAspect = 1.0;
+        if (hasOutput(hv::String("outRes"), AttrType::Vec2)) {
+            EvalCtx ctx = defaultEvalCtx();
+            hv::math::Vec2d res{{0.0, 0.0}};
+            if (output(hv::String("outRes"))->asVec2(res, &ctx))
+                m_textureResolution = res;
+        }
+        if (hasOutput(hv::String("outAspect"), AttrType::Real)) {
+            EvalCtx ctx = defaultEvalCtx();
+            double aspect = 1.0;
+            if (output(hv::String("outAspect"))->asReal(aspect, &ctx))
+                m_textureAspect = aspect;
+        }
+        m_placement = projectionPlacement(t, m_textureAspect);
+    }
     return true;
 }
 
@@ -92,7 +112,22 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
 {
     if (!m_evalProc || !ctx || !result)
         return false;
-    return m_evalProc(ctx, result);
+    const auto& t = m_texture3d;
+    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input || !m_xformSlot)
+        return m_evalProc(ctx, result);
+    // The projected coordinates stand in for the point's own while Eval runs.
+    ProjectionResult projected;
+    evalTextureProjection(projected, *ctx, m_placement);
+    const EvalCtx::Uv uv{static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
+    const unsigned n = ctx->data == ctx->inlineData ? 16u : std::min<unsigned>(ctx->count, 16u);
+    for (unsigned i = 0; i < n; ++i)
+        ctx->inlineData[i] = uv;
+    ctx->savedData = ctx->data;
+    ctx->data = ctx->inlineData;
+    const bool ok = m_evalProc(ctx, result);
+    ctx->data = ctx->savedData;
+    ctx->savedData = nullptr;
+    return ok;
 }
 
 bool Node::nodeModify(interfaces::ModifyFlags* flags, interfaces::INode* other)
