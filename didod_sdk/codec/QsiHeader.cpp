@@ -102,7 +102,8 @@ bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
 hv::String inputText(interfaces::INode* node, const char* name)
 {
     hv::String s;
-    interfaces::IInput* in = node ? node->input(hv::String(name)) : nullptr;
+    const hv::String key(name);
+    interfaces::IInput* in = (node && node->hasInput(key, AttrType::Null)) ? node->input(key) : nullptr;
     if (in)
         in->asString(s, false, nullptr);
     return s;
@@ -147,7 +148,8 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
     if (beauty) {
         interfaces::IScene* scene = pass->scene(false);
         interfaces::INode* camera = scene ? scene->camera() : nullptr;
-        interfaces::IInput* res = camera ? camera->input(hv::String("resolution")) : nullptr;
+        const hv::String key("resolution");
+        interfaces::IInput* res = (camera && camera->hasInput(key, AttrType::Null)) ? camera->input(key) : nullptr;
         if (camera) {
             hv::math::Vec2d r{};
             if (res)

@@ -5,8 +5,10 @@
 
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/Input.h"
+#include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/graph/MeshCheck.h"
 #include "didod_sdk/image/Svg.h"
 #include "didod_sdk/scene/SceneFiles.h"
@@ -320,9 +322,12 @@ hv::String Node::htmlHelp(bool flag, hv::String) const
     return &nodeHelpHtml ? nodeHelpHtml(const_cast<Node*>(this), flag) : hv::String();
 }
 
-hv::String Node::serialize(bool, bool) const
+hv::String Node::serialize(bool dependencies, bool writeDefaults) const
 {
-    return hv::String();
+    hv::StringIO out;
+    if (!serializeQsaNode(this, out, writeDefaults, dependencies))
+        return hv::String();
+    return hv::String(out.buf(), out.len());
 }
 
 hv::String Node::checkMesh() const

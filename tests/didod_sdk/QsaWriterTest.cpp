@@ -79,3 +79,12 @@ TEST(QsaWriter, SceneAndNodeSerializeUseTheWriter)
     EXPECT_EQ(std::string(out.buf(), out.len()),
               "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
 }
+
+TEST(QsaWriter, NodeSerializeWritesTheNodeAndItsDependencies)
+{
+    CodecScene s;
+    ASSERT_TRUE(s.parse("leaf a:\n  .r |= b.out;\nleaf b:\n  .r = 3;\n"));
+    EXPECT_EQ(std::string(s.node("a")->serialize(false, false).buf()), "leaf a:\n  .r                      |= b.out;\n\n");
+    EXPECT_EQ(std::string(s.node("a")->serialize(true, false).buf()),
+              "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
+}

@@ -1,0 +1,187 @@
+// Binary and text scene files: saving and loading 10,000 small nodes and one mesh of one
+// million triangles, against a plain fread of the same binary file.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/codec/QsaReader.h"
+#include "didod_sdk/codec/QsaWriter.h"
+#include "didod_sdk/codec/QsxFormat.h"
+#include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/node/Node.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringIO.h"
+
+namespace {
+
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::impl::Input;
+using hv::didod_sdk::impl::Node;
+using hv::didod_sdk::impl::Scene;
+
+const char* kDefs = R"({"libInfo": {"prefix": "b", "version": "1", "sdkVersion": "1"},
+  "node": {"inputs": {"name": {"type": "string"}}},
+  "small": {"inputs": {"r": {"type": "real"}, "c": {"type": "rgba"}, "s": {"type": "string"}},
+            "outputs": {"out": {"type": "real"}}},
+  "mesh": {"inputs": {"points": {"type": "vec3f[]"}, "triangles": {"type": "vec3i[]"}}}})";
+
+void quiet(void*, hv::LogType, const char*) {}
+
+Scene* newScene()
+{
+    auto* scene = static_cast<Scene*>(impl_createScene());
+    scene->incRef();
+    scene->parseDefs(hv::String(kDefs));
+    return scene;
+}
+
+struct Fixture {
+    Scene* scene = nullptr;
+    Scene* meshOnly = nullptr;
+    std::string meshQsx;
+    std::string qsx;
+    std::string qsa;
+    Fixture()
+    {
+        hv::subscribeLog(nullptr, &quiet);
+        scene = newScene();
+        for (int i = 0; i < 10000; ++i) {
+            auto* n = static_cast<Node*>(scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
+            n->input(hv::String("r"))->setReal(i * 0.25);
+            n->input(hv::String("s"))->setString(hv::String::format("node %d", i));
+        }
+        const unsigned long triangles = 1000000, points = 500002;
+        std::vector<float> p(points * 3);
+        for (unsigned long i = 0; i < p.size(); ++i)
+            p[i] = float(i) * 0.001f;
+        std::vector<int> t(triangles * 3);
+        for (unsigned long i = 0; i < triangles; ++i) {
+            t[3 * i] = int(i / 2);
+            t[3 * i + 1] = int(i / 2 + 1);
+            t[3 * i + 2] = int(i / 2 + 2);
+        }
+        meshOnly = newScene();
+        for (Scene* target : {scene, meshOnly}) {
+            auto* mesh = static_cast<Node*>(target->createNode(hv::String("mesh"), hv::String("mesh1"), hv::String()));
+            mesh->input(hv::String("points"))->setBuffer(hv::BufRef{p.data(), hv::DataType::Vec3f, points, 0, 0, false});
+            mesh->input(hv::String("triangles"))
+                ->setBuffer(hv::BufRef{t.data(), hv::DataType::Vec3i, triangles, 0, 0, false});
+        }
+        qsx = "/tmp/didod_bench_codecs_" + std::to_string(::getpid()) + ".qsx";
+        qsa = "/tmp/didod_bench_codecs_" + std::to_string(::getpid()) + ".qsa";
+        save(scene, qsx);
+        meshQsx = qsx + ".mesh";
+        save(meshOnly, meshQsx);
+        hv::File f;
+        f.open(hv::String(qsa.c_str()), hv::File::Write, hv::File::Text);
+        hv::didod_sdk::impl::writeQsaFile(scene, f, false, nullptr);
+    }
+    ~Fixture()
+    {
+        std::remove(qsx.c_str());
+        std::remove(qsa.c_str());
+        std::remove(meshQsx.c_str());
+        scene->decRef();
+        meshOnly->decRef();
+    }
+    static bool save(const Scene* scene, const std::string& path)
+    {
+        hv::File f;
+        return f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary) &&
+               hv::didod_sdk::impl::writeQsxFile(scene, f, false);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+long fileSize(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+void BM_SaveQsx(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::string path = f.qsx + ".save";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Fixture::save(f.scene, path));
+    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
+    std::remove(path.c_str());
+}
+
+void loadQsx(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) {
+        Scene* s = newScene();
+        hv::File in;
+        in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary);
+        bool ok = hv::didod_sdk::impl::readQsxMagic(in) && hv::didod_sdk::impl::readQsxFile(s, in, nullptr);
+        in.close();
+        benchmark::DoNotOptimize(ok);
+        state.PauseTiming();
+        s->decRef();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
+}
+
+void fread(benchmark::State& state, const std::string& path)
+{
+    const long n = fileSize(path);
+    for (auto _ : state) {
+        std::vector<char> bytes(static_cast<size_t>(n));
+        FILE* in = std::fopen(path.c_str(), "rb");
+        size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+        std::fclose(in);
+        benchmark::DoNotOptimize(got);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_FreadQsx(benchmark::State& state) { fread(state, fixture().qsx); }
+void BM_LoadQsx(benchmark::State& state) { loadQsx(state, fixture().qsx); }
+// The mesh alone: the bulk buffer path without the cost of creating 10,000 nodes.
+void BM_FreadQsxMeshOnly(benchmark::State& state) { fread(state, fixture().meshQsx); }
+void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx); }
+
+void BM_LoadQsa(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        Scene* s = newScene();
+        hv::File in;
+        in.open(hv::String(f.qsa.c_str()), hv::File::Read, hv::File::Text);
+        benchmark::DoNotOptimize(hv::didod_sdk::impl::readQsaFile(s, in, nullptr));
+        in.close();
+        state.PauseTiming();
+        s->decRef();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(f.qsa));
+}
+
+} // namespace
+
+BENCHMARK(BM_FreadQsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveQsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadQsxMeshOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsxMeshOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsa)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_MAIN();

@@ -1,0 +1,75 @@
+#pragma once
+// Shared by the scene codec fuzz targets: a scene with a small definition set, and the
+// write-both-formats-and-read-again step applied to whatever a reader produced.
+#include <string>
+#include <unistd.h>
+
+#include "didod_sdk/codec/QsaReader.h"
+#include "didod_sdk/codec/QsaWriter.h"
+#include "didod_sdk/codec/QsxFormat.h"
+#include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringIO.h"
+
+namespace codecfuzz {
+
+inline const char* kDefs = R"({"libInfo": {"prefix": "f", "version": "1", "sdkVersion": "1"},
+  "node": {"inputs": {"name": {"type": "string"}}},
+  "item": {"inputs": {"b": {"type": "bool"}, "i": {"type": "int"}, "r": {"type": "real", "value": 0.5},
+                      "v3": {"type": "vec3"}, "m4": {"type": "mat4"}, "s": {"type": "string"},
+                      "ref": {"type": "node"}, "pts": {"type": "vec3f[]"}, "bytes": {"type": "byte[]"},
+                      "shapes": {"type": "node[]"}, "steps": {"type": "object[]"},
+                      "o": {"type": "object", "inputs": {"x": {"type": "real"}}}},
+           "outputs": {"out": {"type": "real"}}}})";
+
+inline void quiet(void*, hv::LogType, const char*) {}
+
+using hv::didod_sdk::impl::Scene;
+
+inline Scene* newScene()
+{
+    static bool once = [] {
+        hv::subscribeLog(nullptr, &quiet);
+        return true;
+    }();
+    (void)once;
+    auto* scene = static_cast<Scene*>(impl_createScene());
+    scene->incRef();
+    scene->parseDefs(hv::String(kDefs));
+    return scene;
+}
+
+inline std::string scratchPath(const char* what)
+{
+    return std::string("/tmp/didod_fuzz_") + what + "_" + std::to_string(::getpid());
+}
+
+// Writes the scene as text and as binary, and reads both back into fresh scenes.
+inline void rewrite(Scene* scene)
+{
+    hv::StringIO text;
+    hv::didod_sdk::impl::writeQsaScene(scene, text, true, nullptr);
+    Scene* again = newScene();
+    hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
+    again->decRef();
+
+    const std::string path = scratchPath("rewrite") + ".qsx";
+    hv::File out;
+    if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary) &&
+        hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {
+        hv::File in;
+        if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
+            Scene* back = newScene();
+            if (hv::didod_sdk::impl::readQsxMagic(in))
+                hv::didod_sdk::impl::readQsxFile(back, in, nullptr);
+            in.close();
+            back->decRef();
+        }
+    } else {
+        out.close();
+    }
+    ::unlink(path.c_str());
+}
+
+} // namespace codecfuzz

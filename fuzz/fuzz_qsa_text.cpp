@@ -1,0 +1,15 @@
+// Fuzzes the scene text reader, then writes what it read in both formats and reads it again.
+#include <cstddef>
+#include <cstdint>
+
+#include "CodecFuzzScene.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto* scene = codecfuzz::newScene();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    hv::didod_sdk::impl::parseQsaText(scene, hv::String(bytes.c_str(), size));
+    codecfuzz::rewrite(scene);
+    scene->decRef();
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Fuzzes the render-image header reader and the resume check of a beauty-less pass.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+
+#include "CodecFuzzScene.h"
+#include "didod_sdk/codec/QsiHeader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = codecfuzz::scratchPath("header") + ".qsi";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    hv::didod_sdk::impl::QsiHeader header;
+    hv::String error;
+    if (hv::didod_sdk::impl::readQsiHeader(header, hv::String(path.c_str()), &error)) {
+        auto* scene = codecfuzz::newScene();
+        auto* node = scene->createNode(hv::String("item"), hv::String("pass"), hv::String());
+        hv::didod_sdk::impl::checkQsiResume(header, node, header.sceneHash);
+        (void)(header == header);
+        codecfuzz::rewrite(scene);
+        scene->decRef();
+    }
+    return 0;
+}
