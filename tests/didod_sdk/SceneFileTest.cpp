@@ -8,6 +8,7 @@
 
 #include "SceneFileTestSupport.h"
 #include "didod_sdk/files/SceneFileIO.h"
+#include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/fs/Zip.h"
@@ -367,6 +368,17 @@ TEST_F(SceneFiles, ResourcesWithTheSameFileNameKeepTheirOwnEntries)
     EXPECT_EQ(back.findNode("t2")["file"].asString(false, nullptr), "wood-2");
 }
 
+TEST_F(SceneFiles, AnArchiveWhoseSceneFileHasAnotherNameReadsUnderItsOwnName)
+{
+    Scene source = sceneWithCamera(640, 480);
+    ASSERT_TRUE(source.write(S(work("b.qsz")), nullptr));
+    fs::rename(work("b.qsz"), work("a.qsz"));
+    Scene scene = fixtureScene();
+    ASSERT_TRUE(ok(scene.read(S(work("a.qsz")), false, nullptr)));
+    EXPECT_TRUE(ok(scene.findNode("cam")));
+    EXPECT_EQ(scene.location(false), hv::Path::changeExt(hv::Path::canonical(S(work("a.qsz"))), ".qsx"));
+}
+
 TEST_F(SceneFiles, ArchivesWithoutTheirSceneFileAreRefused)
 {
     writeText(work("other.qsx"), "# didod scene\n");
@@ -402,6 +414,31 @@ TEST_F(SceneFiles, ImportOfNothingOrOfBadTextAddsNoNodes)
     EXPECT_FALSE(ok(scene.import(S(""), nullptr, true)));
     EXPECT_FALSE(ok(scene.import(S("sensor x = = ;"), nullptr, true)));
     EXPECT_EQ(scene.nodeCount(), before);
+}
+
+struct Reports : hv::didod_sdk::SceneProgress {
+    std::vector<std::pair<std::string, double>> calls;
+    void progress(const hv::String& message, double fraction) override { calls.push_back({message.buf(), fraction}); }
+};
+
+TEST_F(SceneFiles, ImportMergesTheFragmentAsOneEditWithProgress)
+{
+    Scene probe = fixtureScene();
+    Node one = probe.createNode("sensor", "one", "");
+    if (probe.cloneNode(one, false, true).isNullHandle())
+        GTEST_SKIP() << "node cloning is not built into this program yet";
+    std::string text = "# didod scene\n# version: 20260424\n";
+    for (int i = 0; i < 250; ++i)
+        text += "sensor s" + std::to_string(i) + ";\n";
+    Scene scene = fixtureScene();
+    Reports reports;
+    scene.import(S(text), &reports, true);
+    ASSERT_FALSE(reports.calls.empty());
+    EXPECT_EQ(reports.calls[0].second, 0.0);
+    for (auto& [m, v] : reports.calls)
+        EXPECT_EQ(m, "Merging nodes");
+    EXPECT_GE(scene.nodeCount(), 250ul);
+    EXPECT_EQ(scene.undoList().size(), 1ul);
 }
 
 } // namespace
