@@ -530,7 +530,7 @@ Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, co
             if (cur->arrayType() == AttrType::Null) {
                 AttrValue av(AttrType::Array);
                 av.p.block.elemType = static_cast<uint32_t>(T);
-                cur->setValue(std::move(av));
+                cur->assignValue(std::move(av));
             }
             if (T != AttrType::Null && T != cur->arrayType())
                 raiseTypeError(attrTypeName(T), false, cur);

@@ -317,8 +317,14 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
             AttrValue container(part.index == InputPathPart::NoIndex ? AttrType::Object : AttrType::Array);
             if (container.type() == AttrType::Array)
                 container.p.block.elemType = static_cast<uint32_t>(required);
-            cur->setValue(std::move(container));
-        } else if (cur->isArray(AttrType::Null) && cur->arrayType() != required) {
+            cur->assignValue(std::move(container));
+        } else if (cur->type() == AttrType::Array && cur->arrayType() == AttrType::Null && part.index != InputPathPart::NoIndex) {
+            // An element of an array of arrays starts without an element type.
+            AttrValue container(AttrType::Array);
+            container.p.block.elemType = static_cast<uint32_t>(required);
+            cur->assignValue(std::move(container));
+        }
+        if (cur->isArray(AttrType::Null) && cur->arrayType() != required) {
             hv::logError("Expected %s for %s, found %s.", attrTypeName(required), cur->path().buf(),
                          attrTypeName(cur->arrayType()));
             return nullptr;

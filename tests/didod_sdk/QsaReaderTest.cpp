@@ -120,6 +120,11 @@ TEST(QsaStatements, ArrayIndicesAppendAndAreBounded)
     ASSERT_TRUE(s.parse("item a:\n  .steps[4].k = 1;\n  .o.list[*] = 1;\n  .o.list[*] = 2;\n  .o.list[*] = 3;\n"));
     EXPECT_EQ(s.input("a", "steps")->inputCount(), 5u);
     EXPECT_EQ(s.input("a", "o.list")->inputCount(), 3u);
+    // Arrays of arrays: an appended element takes its element type from the path.
+    ASSERT_TRUE(s.parse("item a:\n  .grid[1][2] = 7;\n"));
+    long g = 0;
+    EXPECT_TRUE(static_cast<Input*>(s.input("a", "grid")->input(1ul))->input(2ul)->asInt(g, false, nullptr));
+    EXPECT_EQ(g, 7);
 
     // An index within the maximum but past what the input size allows to append.
     CodecScene big;
