@@ -22,7 +22,7 @@ using hv::didod_sdk::Scene;
 
 inline std::string dataDir()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "scenes").string();
+    return std::string(HV_TEST_DATA_DIR) + "/scenes";
 }
 
 inline std::string readText(const std::string& path)
