@@ -2,6 +2,8 @@
 // single-byte components a zlib block in hexadecimal behind the header
 // ".1.<raw length>.<hex length>.".
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +22,24 @@ T load(unsigned char const* p)
     return v;
 }
 
+// Real components read back bit for bit: the shortest exact form of finite values; infinities
+// and NaNs (with their sign) in the forms the scene text reads as reals.
+template <typename T>
+void writeReal(StringIO& out, T v)
+{
+    if (std::isnan(v)) {
+        out << (std::signbit(v) ? "-nanf" : "--nanf");
+        return;
+    }
+    if (std::isinf(v)) {
+        out << (v < 0 ? "-inf" : "1e999f");
+        return;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.write(StringIO(buf, static_cast<unsigned long>(r.ptr - buf)));
+}
+
 void writeComponent(StringIO& out, DataType type, unsigned char const* p)
 {
     switch (type) {
@@ -32,8 +52,8 @@ void writeComponent(StringIO& out, DataType type, unsigned char const* p)
     case DataType::UInt16: out << load<unsigned short>(p); break;
     case DataType::UInt32: out << load<unsigned int>(p); break;
     case DataType::UInt64: out << load<unsigned long>(p); break;
-    case DataType::Float: out << load<float>(p); break;
-    case DataType::Double: out << load<double>(p); break;
+    case DataType::Float: writeReal(out, load<float>(p)); break;
+    case DataType::Double: writeReal(out, load<double>(p)); break;
     default: break;  // pointers have no text
     }
 }

@@ -33,7 +33,7 @@ const Row kRows[] = {
     {"connections before their node", false, "item a:\n  .r |= b.out;\n\nleaf b;\n"},
     {"buffers of every family", false,
      "item a:\n  .bytes = byte[3]{.1.3.22.789c6364620600000d0007};\n  .pts = vec3f[2]{1 2 3 0.5 -0.25 100};\n\n"
-     "leaf b:\n  .pts = float[2]{-1 3.5};\n\n"
+     "leaf b:\n  .pts = float[3]{-1 3.5 1e-07};\n\n"
      "leaf c:\n  .adhocd = double[2]{0.1 -2.5};\n  .adhoci = int32[2]{-2147483648 7};\n"
      "  .adhocu = uint64[1]{18446744073709551615};\n  .adhoc16 = int16[1]{-3};\n"},
     {"arrays of nodes", false, "item a:\n  .shapes[*] = c;\n  .shapes[*] = b;\n\nleaf b;\nleaf c;\n"},

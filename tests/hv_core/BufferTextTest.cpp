@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,16 @@ TEST(BufferText, NumberListsWriteEveryComponent)
     EXPECT_EQ(text(c, false), "10 20 30 255");
     void* ptrs[3] = {};
     EXPECT_EQ(text({ptrs, DataType::Ptr, 3}, false), "  ");
+}
+
+TEST(BufferText, RealComponentsReadBackBitForBit)
+{
+    float f[] = {1e-7f, 0.1f, -0.0f, 16777216.0f, 1.17549435e-38f, 3.4028235e38f};
+    EXPECT_EQ(text({f, DataType::Float, 6}, false), "1e-07 0.1 -0 16777216 1.1754944e-38 3.4028235e+38");
+    double d[] = {0.1 + 0.2, 5e-324, -1e300};
+    EXPECT_EQ(text({d, DataType::Double, 3}, false), "0.30000000000000004 5e-324 -1e+300");
+    double special[] = {HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan("")};
+    EXPECT_EQ(text({special, DataType::Double, 4}, false), "1e999f -inf --nanf -nanf");
 }
 
 TEST(BufferText, StrideAndOffsetSelectTheElements)
