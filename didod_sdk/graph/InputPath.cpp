@@ -48,6 +48,10 @@ hv::ds::Vector<InputPathPart> splitInputPath(const hv::String& path)
             if (next < n && text[next] == '.') {
                 part.kind = InputPathPart::BeforeDot;
                 ++next;
+            } else if (next < n && text[next] == '[') {
+                // An element of an array of arrays: the next index follows at once.
+                part.kind = InputPathPart::BeforeBracket;
+                ++next;
             } else {
                 part.kind = InputPathPart::Last;
             }

@@ -43,6 +43,7 @@ const Row kRows[] = {
     {"nested arrays and objects", false,
      "item a:\n  .o.x = 2.5f;\n  .o.deep.name = \"n\";\n  .o.deep.list[1] = 3;\n"},
     {"ad hoc inputs", false, "leaf a:\n  .extra = 5;\n  .more.flag = true;\n"},
+    {"arrays of arrays", false, "leaf a:\n  .grid[0][0] = 3;\n  .grid[0][1] = 4;\n  .grid[1][0] = 5;\n"},
     {"defaults on: scalars", true, "leaf a:\n  .r = -0f;\n"},
     {"defaults on: NaN", true, "leaf a:\n  .r = --nanf;\n\nleaf b:\n  .r = -nanf;\n"},
     {"defaults on: empty buffer and connection", true, "leaf a:\n  .r |= b.out;\n\nleaf b;\n"},
