@@ -1,11 +1,16 @@
-// Creating and converting nodes. Cloning nodes and scenes belongs to the editing layer.
+// Creating, converting and cloning nodes.
 #include <algorithm>
 
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/edit/MaterialConversion.h"
 #include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/scene/NodeBridge.h"
 #include "didod_sdk/scene/Replace.h"
 #include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneScopes.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/log/LogProgress.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -41,10 +46,28 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
 
 INode* Scene::convertNode(INode* node, hv::String type)
 {
-    if (!node || std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end())
+    if (!node) {
+        hv::logError("Cannot convert null node to type '%s'.", type.buf());
         return nullptr;
+    }
+    if (node->type() == type)
+        return node;
+    auto* owner = static_cast<Scene*>(node->scene(false));
+    if (!owner) {
+        hv::logError("Cannot convert %s, as it has no parent scene.", node->name().buf());
+        return nullptr;
+    }
+    if (owner != this) {
+        hv::logError("Cannot convert %s from scene %llu in scene %llu.", node->name().buf(),
+                     static_cast<unsigned long long>(owner->id()), static_cast<unsigned long long>(m_id));
+        return nullptr;
+    }
+    if (!findDef(type)) {
+        hv::logError("Cannot convert %s to unknown node type '%s'.", node->name().buf(), type.buf());
+        return nullptr;
+    }
     openEditGroups();
-    INode* replacement = createNode(type, node->name(), hv::String());
+    INode* replacement = createNode(type, hv::String(), hv::String());
     if (!replacement) {
         closeEditGroups(hv::String(), hv::String());
         return nullptr;
@@ -53,7 +76,7 @@ INode* Scene::convertNode(INode* node, hv::String type)
     // Values of inputs that both kinds have, then the consumers of the old node.
     for (unsigned long i = 0; i < node->inputCount(); ++i) {
         IInput* from = inputAt(node, i);
-        if (!from || from->name() == "name")
+        if (!from || from->name() == "preview")
             continue;
         if (replacement->hasInput(from->name(), from->type())) {
             IInput* to = childNamed(replacement, from->name());
@@ -62,39 +85,182 @@ INode* Scene::convertNode(INode* node, hv::String type)
                 to->connect(from->output());
         }
     }
-    IInput* oldColor = convertMaterialColor(node);
-    IInput* newColor = convertMaterialColor(replacement);
-    if (oldColor && newColor && oldColor->name() != newColor->name()) {
-        newColor->set(oldColor);
-        if (oldColor->connected())
-            newColor->connect(oldColor->output());
-    }
     moveOutputConnections(node, replacement);
     copyMatchingInputs(nodeListSnapshot(), node, replacement);
-    removeNode(node);
+    convertMaterial(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
     notifyNodeConverted(node, replacement);
-    closeEditGroups(hv::String::format("Convert %s to %s", node->name().buf(), type.buf()),
-                    hv::String::format("Convert %s back to %s", replacement->name().buf(), node->type().buf()));
+    removeNode(node);
+    INode* oldDef = findDef(node->type());
+    INode* newDef = findDef(type);
+    const hv::String newLabel = newDef ? newDef->label("auto") : type;
+    const hv::String oldLabel = oldDef ? oldDef->label("auto") : node->type();
+    closeEditGroups(hv::String::format("Convert %s to %s", node->displayName().buf(), newLabel.buf()),
+                    hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
     node->decRef();
     return replacement;
 }
 
-INode* Scene::cloneNode(INode* node, bool, bool)
+namespace {
+
+// Both recursive mutexes of two scenes (first then second of each), the scene with the lower
+// id first, held to the end: clones in opposite directions on two threads cannot deadlock.
+class ScenePairLock {
+public:
+    ScenePairLock(const Scene* a, const Scene* b)
+    {
+        if (a == b)
+            b = nullptr;
+        if (a && b && b->id() < a->id())
+            std::swap(a, b);
+        m_scenes[0] = a;
+        m_scenes[1] = b;
+        for (const Scene* s : m_scenes)
+            if (s) {
+                s->defsMutex().lock();
+                s->nodesMutex().lock();
+            }
+    }
+    ~ScenePairLock()
+    {
+        for (int i = 1; i >= 0; --i)
+            if (const Scene* s = m_scenes[i]) {
+                s->nodesMutex().unlock();
+                s->defsMutex().unlock();
+            }
+    }
+    ScenePairLock(const ScenePairLock&) = delete;
+    ScenePairLock& operator=(const ScenePairLock&) = delete;
+
+private:
+    const Scene* m_scenes[2] = {nullptr, nullptr};
+};
+
+bool hasBlankNameInput(INode* node)
 {
-    (void)node;
-    hv::logError("Cloning nodes is not built into this program yet.");
-    return nullptr;
+    IInput* in = node->findInput("name");
+    hv::String text;
+    return !in || !in->asString(text, false, nullptr) || text.trim().isEmpty();
 }
 
-INode* Scene::cloneNode(hv::String name, bool a, bool b)
+// The copy's display name numbered past every other node of its type showing the same base.
+void makeDisplayNameUnique(INode* copy, const std::vector<INode*>& nodes)
 {
-    return cloneNode(findNode(name), a, b);
+    hv::String base;
+    unsigned long number = ~0ul;
+    copy->displayName().splitSeq(base, number);
+    long next = number == ~0ul ? 0 : static_cast<long>(number);
+    bool renumber = false;
+    for (INode* other : nodes) {
+        if (other == copy || other->type() != copy->type())
+            continue;
+        hv::String otherBase;
+        unsigned long otherNumber = ~0ul;
+        other->displayName().splitSeq(otherBase, otherNumber);
+        if (otherBase != base)
+            continue;
+        renumber = true;
+        const long n = otherNumber == ~0ul ? -1 : static_cast<long>(otherNumber);
+        if (n + 1 > next)
+            next = n + 1;
+    }
+    if (renumber)
+        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(next)));
 }
 
-hv::StringVector Scene::cloneNodes(hv::StringVector, bool, bool)
+} // namespace
+
+INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 {
-    hv::logError("Cloning nodes is not built into this program yet.");
-    return hv::StringVector();
+    Scene* source = node ? static_cast<Scene*>(node->scene(false)) : nullptr;
+    ScenePairLock lock(this, source);
+    if (!node)
+        return nullptr;
+    std::vector<INode*> list;
+    if (source) {
+        hv::StringVector names;
+        names.push_back(node->name());
+        INodeIterator* it = source->findNodes(names, true, deep);
+        for (INode* n = it->first(); n; n = it->next())
+            list.push_back(n);
+        it->decRef();
+    }
+    if (list.empty())
+        list.push_back(node);
+
+    indexNodeNames();
+    EditScope scope(this, hv::String::format("Clone %s.", node->name().buf()),
+                    hv::String::format("Remove cloned %s.", node->name().buf()));
+    NameTable<CloneName> cloneNames;
+    for (INode* n : list) {
+        CloneName& entry = cloneNames[n->name()];
+        hv::String name = n->name();
+        newNode(name, n->type(), &entry.illegal);
+        entry.name = name;
+        m_mergeRenames[n->name()] = name;
+    }
+
+    hv::LogProgress progress("Merge nodes", list.size(), 0, true);
+    std::vector<INode*> copies;
+    INode* result = nullptr;
+    for (INode* src : list) {
+        progress.step();
+        const bool rule = uniqueDisplayName && !(src->isTypeOf(hv::String("path")) && hasBlankNameInput(src));
+        hv::String displayName = src->displayName();
+        const CloneName& entry = cloneNames[src->name()];
+        INode* copy = instantiateNode(this, src, entry.name);
+        if (!copy)
+            continue;
+        copies.push_back(copy);
+        m_nodeList.push_back(copy);
+        m_nodesByName[copy->name()] = copy;
+        if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty())
+            displayName = src->name();
+        if (rule) {
+            if (!displayName.isEmpty() && displayName != copy->name())
+                copy->setDisplayName(displayName);
+            makeDisplayNameUnique(copy, m_nodeList);
+        }
+        if (src->name() == node->name())
+            result = copy;
+        if (deep)
+            for (unsigned long i = 0; i < copy->inputCount(); ++i)
+                relinkInputs(this, inputAt(copy, i));
+    }
+    progress.end();
+    indexNodeNames();
+    for (INode* copy : copies)
+        notifyNodeAdded(copy);
+    return result;
+}
+
+INode* Scene::cloneNode(hv::String name, bool deep, bool uniqueDisplayName)
+{
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    INode* node = findNode(name);
+    return node ? cloneNode(node, deep, uniqueDisplayName) : nullptr;
+}
+
+hv::StringVector Scene::cloneNodes(hv::StringVector names, bool deep, bool uniqueDisplayName)
+{
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    hv::StringVector result;
+    if (names.size() == 0)
+        return result;
+    const char* noun = names.size() == 1 ? "node" : "nodes";
+    const auto count = static_cast<unsigned long long>(names.size());
+    EditScope scope(this, hv::String::format("Clone %llu %s.", count, noun),
+                    hv::String::format("Remove %llu cloned %s.", count, noun));
+    std::vector<INode*> copies;
+    for (unsigned long i = 0; i < names.size(); ++i)
+        if (INode* copy = cloneNode(names[i], deep, uniqueDisplayName))
+            copies.push_back(copy);
+    INodeIterator* it = new NodeIterator(copies, true, false);
+    for (INode* n = it->first(); n; n = it->next())
+        result.push_back(n->name());
+    it->decRef();
+    return result;
 }
 
 } // namespace hv::didod_sdk::impl

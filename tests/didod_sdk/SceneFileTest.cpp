@@ -431,6 +431,7 @@ TEST_F(SceneFiles, ImportMergesTheFragmentAsOneEditWithProgress)
     for (int i = 0; i < 250; ++i)
         text += "sensor s" + std::to_string(i) + ";\n";
     Scene scene = fixtureScene();
+    scene.enableUndo();
     Reports reports;
     scene.import(S(text), &reports, true);
     ASSERT_FALSE(reports.calls.empty());
