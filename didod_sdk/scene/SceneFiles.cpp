@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "didod_sdk/defs/NodeLoading.h"
+#include "didod_sdk/edit/ColorSpaceRefresh.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
@@ -163,8 +164,7 @@ bool Scene::resolveInputPaths(bool update)
 hv::String Scene::applyOcioConfig() const
 {
     std::lock_guard<std::mutex> lock(m_ocioMutex);
-    notBuilt("Colour configurations");
-    return "Cannot apply OCIO config.";
+    return refreshColorSpaces(*this);
 }
 
 // ---- Definition text and libraries ---------------------------------------------------------

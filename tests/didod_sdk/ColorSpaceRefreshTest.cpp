@@ -86,8 +86,9 @@ TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
 
     EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
               "No OCIO config found, will use built-in color spaces.");
-    EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
-              "No OCIO config found, will use built-in color spaces.");
+    // The scene's own entry, as the command-line driver calls it after a load.
+    EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()), "No OCIO config found, will use built-in color spaces.");
+    EXPECT_EQ(std::string(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr)).applyOcioConfig().c_str()), "Cannot apply OCIO config.");
 
     const std::vector<std::string> plain{"linear", "sRGB", "Rec709"};
     const std::vector<std::string> withAuto{"Auto", "linear", "sRGB", "Rec709"};
