@@ -152,8 +152,43 @@ bool Scene::write(hv::String path, SceneProgress* progress)
 
 interfaces::IScene* Scene::clone() const
 {
-    notBuilt("Cloning scenes");
-    return nullptr;
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    // The temporary reference keeps the copy alive while handles to it come and go.
+    auto* copy = new Scene();
+    copy->incRef();
+    copy->m_fileTime = m_fileTime;
+    copy->m_fileVersion = m_fileVersion;
+    copy->m_fileComments = m_fileComments.dup();
+    copy->m_location = m_location;
+    copy->m_nameSeqIndex = m_nameSeqIndex;
+    copy->markDirty();
+    for (const auto& entry : m_libraries) {
+        entry.second->incRef();
+        copy->m_libraries.push_back(entry);
+    }
+    for (INode* def : m_defList) {
+        INode* dup = instantiateNode(copy, def, def->name());
+        copy->m_defList.push_back(dup);
+        copy->m_defsByType[dup->type()] = dup;
+    }
+    std::vector<std::vector<INode*>> kept;
+    for (const auto& entry : m_removedNodes)
+        kept.push_back(entry.second);
+    for (const auto& list : kept)
+        for (INode* node : list) {
+            INode* dup = instantiateNode(copy, node, node->name());
+            copy->m_removedNodes[dup->name()].push_back(dup);
+        }
+    INodeIterator* it = new NodeIterator(this, hv::StringVector(), true);
+    for (INode* node = it->first(); node; node = it->next()) {
+        INode* dup = instantiateNode(copy, node, node->name());
+        copy->m_nodeList.push_back(dup);
+        copy->m_nodesByName[dup->name()] = dup;
+    }
+    it->decRef();
+    copy->m_refCount.store(0);
+    return copy;
 }
 
 bool Scene::resolveInputPaths(bool update)
