@@ -60,13 +60,19 @@ void walkChildren(Input* children, long level, long depth, std::vector<interface
     }
 }
 
-void visitInput(Input* in, std::vector<Node*>& out, bool followOutputs);
+// Nodes in collection order; seen answers membership in constant time.
+struct Collected {
+    std::vector<Node*> list;
+    std::unordered_set<const Node*> seen;
+};
 
-void collect(const Node* node, std::vector<Node*>& out, bool followOutputs)
+void visitInput(Input* in, Collected& out, bool followOutputs);
+
+void collect(const Node* node, Collected& out, bool followOutputs)
 {
-    if (!node || std::find(out.begin(), out.end(), node) != out.end())
+    if (!node || !out.seen.insert(node).second)
         return;
-    out.push_back(const_cast<Node*>(node));
+    out.list.push_back(const_cast<Node*>(node));
     for (unsigned long i = 0; i < node->inputCount(); ++i)
         visitInput(node->input(i), out, followOutputs);
     if (followOutputs)
@@ -78,7 +84,7 @@ void collect(const Node* node, std::vector<Node*>& out, bool followOutputs)
         }
 }
 
-void visitInput(Input* in, std::vector<Node*>& out, bool followOutputs)
+void visitInput(Input* in, Collected& out, bool followOutputs)
 {
     if (in->type() == AttrType::Node)
         collect(storedNode(in), out, followOutputs);
@@ -93,9 +99,9 @@ void visitInput(Input* in, std::vector<Node*>& out, bool followOutputs)
 
 void Node::collectDependencies(std::vector<Node*>& out, bool followOutputs) const
 {
-    std::vector<Node*> all;
+    Collected all;
     collect(this, all, followOutputs);
-    for (Node* n : all)
+    for (Node* n : all.list)
         if (n != this)
             out.push_back(n);
 }
