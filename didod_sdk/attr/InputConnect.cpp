@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "hv_core/log/Log.h"
+#include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/Output.h"
 #include "didod_sdk/node/Node.h"
@@ -16,14 +17,28 @@ Node* nodeOf(interfaces::IOutput* o)
     return o ? static_cast<Node*>(o->node()) : nullptr;
 }
 
-bool dependsOn(Node* from, Node* target)
+thread_local int trustedCopies = 0;
+
+} // namespace
+
+TrustedGraphCopy::TrustedGraphCopy()
 {
+    ++trustedCopies;
+}
+
+TrustedGraphCopy::~TrustedGraphCopy()
+{
+    --trustedCopies;
+}
+
+bool wouldCreateCycle(Node* from, Node* target)
+{
+    if (trustedCopies > 0)
+        return false;
     std::vector<Node*> deps;
     from->collectDependencies(deps, false);
     return std::find(deps.begin(), deps.end(), target) != deps.end();
 }
-
-} // namespace
 
 interfaces::IOutput* Input::output() const
 {
@@ -39,7 +54,7 @@ bool Input::canConnect(interfaces::IOutput* o) const
         return false;
     if (!typesCompatible(o->type(), type()))
         return false;
-    return !dependsOn(on, m_node);
+    return !wouldCreateCycle(on, m_node);
 }
 
 void Input::clearDisabledOutput()
@@ -89,7 +104,7 @@ bool Input::connect(interfaces::IOutput* o)
         return false;
     }
     // A refused connection leaves the input exactly as it was, an untyped one included.
-    if (dependsOn(on, m_node)) {
+    if (wouldCreateCycle(on, m_node)) {
         hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", m_path.buf(), o->path().buf());
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/attr/AttrInfo.h"
+#include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/node/Node.h"
 
@@ -272,14 +273,11 @@ bool Input::setNode(interfaces::INode* n)
             hv::logError("Cannot assign '%s' to itself at '%s'.", newNode->id().buf(), m_path.buf());
             return false;
         }
-        std::vector<Node*> deps;
-        newNode->collectDependencies(deps, false);
-        for (Node* d : deps)
-            if (d == m_node) {
-                hv::logError("Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(),
-                             m_path.buf());
-                return false;
-            }
+        if (wouldCreateCycle(newNode, m_node)) {
+            hv::logError("Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(),
+                         m_path.buf());
+            return false;
+        }
     }
     if (type() == AttrType::Null)
         adHocType(AttrType::Node);

@@ -11,6 +11,7 @@
 #include "didod_sdk/scene/NodeBridge.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/scene/SceneScopes.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
@@ -181,6 +182,7 @@ interfaces::IScene* Scene::clone() const
             copy->m_removedNodes[dup->name()].push_back(dup);
         }
     INodeIterator* it = new NodeIterator(this, hv::StringVector(), true);
+    TrustedGraphCopy mirrored; // the copy has this scene's checked graph
     for (INode* node = it->first(); node; node = it->next()) {
         INode* dup = instantiateNode(copy, node, node->name());
         copy->m_nodeList.push_back(dup);

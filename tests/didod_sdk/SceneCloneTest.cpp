@@ -45,6 +45,28 @@ TEST(SceneClone, CopyIsIndependentWithTheSameNamesAndNoHistory)
     copy->decRef();
 }
 
+TEST(SceneClone, CopiesStillRefuseCyclesAfterwards)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* a = s->createNode("material", "a", "");
+    INode* b = s->createNode("material", "b", "");
+    in(a, "layer")->setNode(b);
+    auto* copy = static_cast<Scene*>(s->clone());
+    ASSERT_NE(copy, nullptr);
+    copy->incRef();
+    INode* copyA = copy->findNode("a");
+    INode* copyB = copy->findNode("b");
+    ASSERT_TRUE(copyA && copyB);
+    INode* held = nullptr;
+    ASSERT_TRUE(in(copyA, "layer")->asNode(held, false, nullptr));
+    EXPECT_EQ(held, copyB);
+    // The copy was made without walking for cycles; edits of it are checked again.
+    EXPECT_FALSE(in(copyB, "layer")->setNode(copyA));
+    EXPECT_FALSE(in(b, "layer")->setNode(a));
+    copy->decRef();
+}
+
 TEST(SceneClone, HandleCopyOfAnEmptySceneKeepsDefinitions)
 {
     hv::didod_sdk::Scene scene;
