@@ -44,11 +44,6 @@ bool hasKind(const hv::String& path, const hv::StringVector& kinds)
     return !ext.isEmpty() && kinds.contains(ext, true);
 }
 
-void notBuilt(const char* what)
-{
-    hv::logError("%s is not built into this program yet.", what);
-}
-
 } // namespace
 
 bool isSceneFile(const hv::String& path)
@@ -68,20 +63,12 @@ bool isModelFile(const hv::String& path)
 
 bool canResumeQsiFile(const hv::String& path, INode* pass, unsigned long sceneHash)
 {
-    if (!canResumeQsiFileReader) {
-        notBuilt("Reading render-image headers");
-        return false;
-    }
     return canResumeQsiFileReader(path, pass, sceneHash);
 }
 
 std::vector<hv::String> pbrTextureSetFiles(const hv::String& path)
 {
     std::vector<hv::String> files;
-    if (!resolvePbrTextureSet) {
-        notBuilt("Resolving texture sets");
-        return files;
-    }
     if (!resolvePbrTextureSet(path, files))
         files.clear();
     return files;
@@ -106,10 +93,6 @@ bool Scene::canRead(hv::String path) const
 bool Scene::parse(hv::String text)
 {
     ReadScope keepFileInfo(this);
-    if (!parseQsaText) {
-        notBuilt("Reading scene text");
-        return false;
-    }
     if (m_nodeList.empty()) {
         const bool saved = m_parsing;
         m_parsing = true;
@@ -128,10 +111,6 @@ bool Scene::parse(hv::String text)
 
 hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const
 {
-    if (!writeQsaSceneText) {
-        notBuilt("Writing scene text");
-        return hv::String();
-    }
     return writeQsaSceneText(this, writeDefaults, progress);
 }
 
@@ -211,11 +190,7 @@ bool Scene::parseDefsText(const hv::String& text, ILibInfo* library)
     incRef();
     const bool saved = m_defining;
     m_defining = true;
-    bool ok = false;
-    if (parseNodeLibraryText)
-        ok = parseNodeLibraryText(this, text, library);
-    else
-        notBuilt("Reading node-definition text");
+    const bool ok = parseNodeLibraryText(this, text, library);
     m_defining = saved;
     decRef();
     return ok;
@@ -257,10 +232,6 @@ bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo
 
 hv::String Scene::htmlHelp(hv::String) const
 {
-    if (!nodeHelpCss || !nodeHelpHeader || !nodeHelpFooter || !nodeHelpJumpTo || !nodeHelpHtml) {
-        notBuilt("Node help pages");
-        return hv::String();
-    }
     const bool dev = hv::os::getEnv("DIDOD_DEV") == "1";
     Scene* self = const_cast<Scene*>(this);
     self->incRef();
