@@ -56,88 +56,53 @@ hv::String englishOf(const LabelMap& labels)
     return en ? *en : hv::String();
 }
 
-bool findHeader(const hv::String& base, const hv::String& header, const Json& layout, const hv::String& ctx,
-                LabelMap& labels, bool& expand, const Json*& found, int depth)
-{
-    if (!layout.is_array()) {
-        qndError("expected 'layout' to be array, found %s in '%s' header '%s', referenced from '%s'",
-                 jsonTypeName(layout), base.buf(), header.buf(), ctx.buf());
-        return false;
-    }
-    if (depth >= kMaxDefNesting)
-        return false;
-    for (const Json& item : layout) {
-        if (!item.is_object())
-            continue;
-        if (!jsonHas(item, "object") && !jsonHas(item, "header")) {
-            qndError("missing 'object' or 'header' element in layout for '%s' header '%s', referenced from '%s'",
-                     base.buf(), header.buf(), ctx.buf());
-            return false;
-        }
-        LabelMap captions;
-        if (!jsonHas(item, "object") && jsonHas(item, "header") && readHeaderQuietly(item["header"], captions) &&
-            englishOf(captions) == header) {
-            if (!jsonHas(item, "layout")) {
-                qndError("missing 'layout' for '%s' header '%s', referenced from '%s'", base.buf(), header.buf(),
-                         ctx.buf());
-                return false;
-            }
-            const Json& inner = item["layout"];
-            if (!inner.is_array()) {
-                qndError("expected 'layout' to be array, found %s in '%s' header '%s', referenced from '%s'",
-                         jsonTypeName(inner), base.buf(), header.buf(), ctx.buf());
-                return false;
-            }
-            const Json* e = jsonMember(item, "expand");
-            if (e && e->is_boolean())
-                expand = e->get<bool>();
-            labels = captions;
-            found = &inner;
-            return true;
-        }
-        const Json* inner = jsonMember(item, "layout");
-        if (inner && inner->is_array() && findHeader(base, header, *inner, ctx, labels, expand, found, depth + 1))
-            return true;
-    }
-    return false;
-}
+// A reference into a base type's layout: what is looked for, for the messages.
+struct LayoutRef {
+    const char* kind; // "header" or "object"
+    const hv::String& base;
+    const hv::String& name;
+    const hv::String& ctx;
+};
 
-bool findObject(const hv::String& base, const hv::String& object, const Json& layout, const hv::String& ctx,
-                const Json*& found, int depth)
+// Depth-first search of a base layout for the item `matches` accepts. On success `item` is that
+// item and `found` its "layout" array; a failure inside a nested layout only skips that layout.
+template <typename Match>
+bool findLayoutItem(const LayoutRef& ref, const Json& layout, const Match& matches, const Json*& item,
+                    const Json*& found, int depth)
 {
     if (!layout.is_array()) {
-        qndError("expected 'layout' to be array, found %s in '%s' object '%s', referenced from '%s'",
-                 jsonTypeName(layout), base.buf(), object.buf(), ctx.buf());
+        qndError("expected 'layout' to be array, found %s in '%s' %s '%s', referenced from '%s'",
+                 jsonTypeName(layout), ref.base.buf(), ref.kind, ref.name.buf(), ref.ctx.buf());
         return false;
     }
     if (depth >= kMaxDefNesting)
         return false;
-    for (const Json& item : layout) {
-        if (!item.is_object())
+    for (const Json& candidate : layout) {
+        if (!candidate.is_object())
             continue;
-        if (!jsonHas(item, "object") && !jsonHas(item, "header")) {
+        if (!jsonHas(candidate, "object") && !jsonHas(candidate, "header")) {
             qndError("missing 'object' or 'header' element in layout for '%s' header '%s', referenced from '%s'",
-                     base.buf(), object.buf(), ctx.buf());
+                     ref.base.buf(), ref.name.buf(), ref.ctx.buf());
             return false;
         }
-        const Json* name = jsonMember(item, "object");
-        if (name && name->is_string() && jsonString(*name) == object) {
-            if (!jsonHas(item, "layout")) {
-                qndError("missing 'layout' for '%s' header '%s', referenced from '%s'", base.buf(), object.buf(),
-                         ctx.buf());
+        if (matches(candidate)) {
+            if (!jsonHas(candidate, "layout")) {
+                qndError("missing 'layout' for '%s' header '%s', referenced from '%s'", ref.base.buf(),
+                         ref.name.buf(), ref.ctx.buf());
                 return false;
             }
-            const Json& inner = item["layout"];
+            const Json& inner = candidate["layout"];
             if (!inner.is_array()) {
                 qndError("expected 'layout' to be array, found %s in '%s' header '%s', referenced from '%s'",
-                         jsonTypeName(inner), base.buf(), object.buf(), ctx.buf());
+                         jsonTypeName(inner), ref.base.buf(), ref.name.buf(), ref.ctx.buf());
                 return false;
             }
+            item = &candidate;
             found = &inner;
             return true;
         }
-        const Json* inner = jsonMember(item, "layout");
-        if (inner && inner->is_array() && findObject(base, object, *inner, ctx, found, depth + 1))
+        const Json* inner = jsonMember(candidate, "layout");
+        if (inner && inner->is_array() && findLayoutItem(ref, *inner, matches, item, found, depth + 1))
             return true;
     }
     return false;
@@ -148,13 +113,31 @@ bool findObject(const hv::String& base, const hv::String& object, const Json& la
 bool resolveLayoutHeaderRef(const hv::String& base, const hv::String& header, const Json& layout,
                             const hv::String& ctx, LabelMap& labels, bool& expand, const Json*& found)
 {
-    return findHeader(base, header, layout, ctx, labels, expand, found, 0);
+    // Holds the captions of the last header read, which is the matching one once the search ends.
+    LabelMap captions;
+    auto matches = [&](const Json& item) {
+        return !jsonHas(item, "object") && jsonHas(item, "header") && readHeaderQuietly(item["header"], captions) &&
+               englishOf(captions) == header;
+    };
+    const Json* item = nullptr;
+    if (!findLayoutItem(LayoutRef{"header", base, header, ctx}, layout, matches, item, found, 0))
+        return false;
+    const Json* e = jsonMember(*item, "expand");
+    if (e && e->is_boolean())
+        expand = e->get<bool>();
+    labels = captions;
+    return true;
 }
 
 bool resolveLayoutObjectRef(const hv::String& base, const hv::String& object, const Json& layout,
                             const hv::String& ctx, const Json*& found)
 {
-    return findObject(base, object, layout, ctx, found, 0);
+    auto matches = [&](const Json& item) {
+        const Json* name = jsonMember(item, "object");
+        return name && name->is_string() && jsonString(*name) == object;
+    };
+    const Json* item = nullptr;
+    return findLayoutItem(LayoutRef{"object", base, object, ctx}, layout, matches, item, found, 0);
 }
 
 bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labels)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DefsTestSupport.h"
+#include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/interfaces/ILayout.h"
 
 using namespace defstest;
@@ -94,6 +95,85 @@ TEST(DefsLayouts, OnlyTypesWithTheirOwnLayoutOrderInputsByName)
     EXPECT_EQ(names("t"), "_libID _libPrefix Alpha beta name Zeta");
     // Without a layout of its own a type keeps the order its inputs were made in.
     EXPECT_EQ(names("u").find("_libID _libPrefix Alpha beta name Zeta"), std::string::npos) << names("u");
+}
+
+// A header or object reference looked up in the base type "s" from "t": the layout found, or
+// the message logged when there is none.
+struct RefCase {
+    const char* what;
+    bool header; // else an object reference
+    const char* name;
+    const char* baseLayout;
+    const char* found; // the found layout as JSON text; null when the search fails
+    const char* message;
+};
+
+TEST(DefsLayouts, ReferencesSearchBaseLayoutsDepthFirst)
+{
+    using hv::didod_sdk::impl::Json;
+    const RefCase cases[] = {
+        {"header inside an object's layout", true, "Deep",
+         R"([{"object": "o", "layout": [{"header": {"en": "Deep"}, "layout": ["b"]}]}])", R"(["b"])", nullptr},
+        {"an item with both object and header is no header", true, "H",
+         R"([{"object": "o", "header": {"en": "H"}, "layout": ["x"]}, {"header": {"en": "H"}, "layout": ["y"]}])",
+         R"(["y"])", nullptr},
+        {"unreadable captions never match", true, "H", R"([{"header": {"en": 1}, "layout": ["x"]}])", nullptr, nullptr},
+        {"a fault inside a nested layout only skips it", true, "H",
+         R"([{"header": {"en": "A"}, "layout": [{"expand": true}]}, {"header": {"en": "H"}, "layout": ["y"]}])",
+         R"(["y"])", "missing 'object' or 'header' element in layout for 's' header 'H', referenced from 't'"},
+        {"matching header without layout", true, "H", R"([{"header": {"en": "H"}}])", nullptr,
+         "missing 'layout' for 's' header 'H', referenced from 't'"},
+        {"matching header with a layout that is no array", true, "H", R"([{"header": {"en": "H"}, "layout": "x"}])",
+         nullptr, "expected 'layout' to be array, found string in 's' header 'H', referenced from 't'"},
+        {"header search in a layout that is no array", true, "H", "{}", nullptr,
+         "expected 'layout' to be array, found object in 's' header 'H', referenced from 't'"},
+        {"object inside a header's layout", false, "o",
+         R"([{"header": {"en": "G"}, "layout": [{"object": "p", "layout": []}, {"object": "o", "layout": ["x"]}]}])",
+         R"(["x"])", nullptr},
+        {"object names that are no text never match", false, "o", R"([{"object": 1, "layout": ["x"]}])", nullptr,
+         nullptr},
+        {"matching object without layout", false, "o", R"([{"object": "o"}])", nullptr,
+         "missing 'layout' for 's' header 'o', referenced from 't'"},
+        {"object search in a layout that is no array", false, "o", "3", nullptr,
+         "expected 'layout' to be array, found number in 's' object 'o', referenced from 't'"},
+    };
+    for (const RefCase& c : cases) {
+        LogLines log;
+        const Json layout = Json::parse(c.baseLayout);
+        const Json* found = nullptr;
+        hv::didod_sdk::impl::LabelMap labels;
+        bool expand = true;
+        const bool ok = c.header ? hv::didod_sdk::impl::resolveLayoutHeaderRef("s", c.name, layout, "t", labels,
+                                                                                expand, found)
+                                 : hv::didod_sdk::impl::resolveLayoutObjectRef("s", c.name, layout, "t", found);
+        EXPECT_EQ(ok, c.found != nullptr) << c.what;
+        if (ok && found)
+            EXPECT_EQ(*found, Json::parse(c.found)) << c.what;
+        if (c.message)
+            EXPECT_TRUE(log.contains(c.message)) << c.what;
+        else
+            EXPECT_TRUE(log.qnd().empty()) << c.what << ": " << log.qnd().front();
+    }
+}
+
+TEST(DefsLayouts, HeaderReferenceTakesTheFoundCaptionsAndExpandFlag)
+{
+    using hv::didod_sdk::impl::Json;
+    const Json layout = Json::parse(R"([{"header": {"en": "A"}, "expand": true, "layout": []},
+        {"header": {"es": "H", "fr": "Hf"}, "expand": false, "layout": ["a"]}])");
+    hv::didod_sdk::impl::LabelMap labels;
+    bool expand = true;
+    const Json* found = nullptr;
+    ASSERT_TRUE(hv::didod_sdk::impl::resolveLayoutHeaderRef("s", "H", layout, "t", labels, expand, found));
+    EXPECT_FALSE(expand);
+    ASSERT_TRUE(labels.find(hv::String("fr")));
+    EXPECT_EQ(std::string(labels.find(hv::String("fr"))->buf()), "Hf");
+    // Without an "expand" of its own the found header leaves the referencing item's flag.
+    const Json plain = Json::parse(R"([{"header": {"en": "H"}, "layout": []}])");
+    expand = false;
+    ASSERT_TRUE(hv::didod_sdk::impl::resolveLayoutHeaderRef("s", "H", plain, "t", labels, expand, found));
+    EXPECT_FALSE(expand);
+    EXPECT_EQ(std::string(labels.find(hv::String("en"))->buf()), "H");
 }
 
 } // namespace
