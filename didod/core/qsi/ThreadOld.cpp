@@ -4,6 +4,43 @@
 
 namespace hv::didod {
 
+namespace {
+
+enum class Cut { Rows, Columns };
+enum class Give { After, Before };
+
+// Hands `to` one side of `from`'s rectangle, cut at row or column `cut`: the rows or columns
+// from the cut on (After) or those before it (Before), whole along the other axis; `from` keeps
+// the rest. `to`'s cursor starts at the first of its rows or columns and at `across` on the other
+// axis. Records that keep their pixel size have it updated too.
+template <typename Work>
+void handOver(Work& from, Work& to, Cut axis, uint32_t cut, Give side, uint32_t across) {
+  bool const rows = axis == Cut::Rows;
+  uint32_t Work::*const lo = rows ? &Work::y0 : &Work::x0;
+  uint32_t Work::*const hi = rows ? &Work::y1 : &Work::x1;
+  uint32_t Work::*const at = rows ? &Work::y : &Work::x;
+  uint32_t Work::*const acrossLo = rows ? &Work::x0 : &Work::y0;
+  uint32_t Work::*const acrossHi = rows ? &Work::x1 : &Work::y1;
+  uint32_t Work::*const acrossAt = rows ? &Work::x : &Work::y;
+  to.*acrossLo = from.*acrossLo;
+  to.*acrossHi = from.*acrossHi;
+  to.*acrossAt = across;
+  to.*lo = side == Give::After ? cut : from.*lo;
+  to.*hi = side == Give::After ? from.*hi : cut;
+  to.*at = to.*lo;
+  if constexpr (requires { from.width; }) {
+    to.width = to.x1 - to.x0;
+    to.height = to.y1 - to.y0;
+    if (rows)
+      from.height -= to.height;
+    else
+      from.width -= to.width;
+  }
+  (side == Give::After ? from.*hi : from.*lo) = cut;
+}
+
+}  // namespace
+
 bool ThreadImageOld::shareWorkWith(ThreadImageOld& other) {
   if (tiles != 1) {
     uint32_t const half = tiles / 2, keep = tiles - half;
@@ -23,42 +60,15 @@ bool ThreadImageOld::shareWorkWith(ThreadImageOld& other) {
   if (width <= 3) return false;
   uint32_t const rowsLeft = y1 - y;
   if (width < rowsLeft) {
-    uint32_t const mid = y + (y1 - y) / 2;
-    other.x0 = x0;
-    other.x1 = x1;
-    other.y0 = mid;
-    other.y1 = y1;
-    other.x = x0;
-    other.y = mid;
-    other.width = x1 - x0;
-    other.height = y1 - mid;
-    y1 = mid;
-    height -= other.height;
+    handOver(*this, other, Cut::Rows, y + rowsLeft / 2, Give::After, x0);
   } else {
     uint32_t const cm = (x0 + x1) / 2;
     if (x < cm) {
-      other.x0 = cm;
-      other.x1 = x1;
-      other.y0 = y0;
-      other.y1 = y1;
-      other.x = cm;
-      other.y = y;
-      other.width = x1 - cm;
-      other.height = y1 - y0;
-      x1 = cm;
-      width -= other.width;
+      handOver(*this, other, Cut::Columns, cm, Give::After, y);
     } else {
+      // The cursor is past the middle: the columns before it go, from the next row on.
       if (rowsLeft <= 1) return false;
-      other.x0 = x0;
-      other.x1 = cm;
-      other.y0 = y0;
-      other.y1 = y1;
-      other.x = x0;
-      other.y = y + 1;
-      other.width = cm - x0;
-      other.height = y1 - y0;
-      x0 = cm;
-      width -= other.width;
+      handOver(*this, other, Cut::Columns, cm, Give::Before, y + 1);
     }
   }
   other.tile = tile;
@@ -73,16 +83,9 @@ bool ThreadImageRegionOld::splitRows() {
     atomicExchange(&request, -1);
     return false;
   }
-  uint32_t const mid = (y + y1) / 2;
   ThreadImageRegionOld& o = (*regions)[uint32_t(asker)];
-  o.x0 = x0;
-  o.y0 = mid;
-  o.x1 = x1;
-  o.y1 = y1;
-  o.x = x0;
-  o.y = mid;
+  handOver(*this, o, Cut::Rows, (y + y1) / 2, Give::After, x0);
   o.request = asker;
-  y1 = mid;
   atomicExchange(&request, -1);
   return true;
 }
