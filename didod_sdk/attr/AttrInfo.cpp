@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "didod_sdk/attr/EnumItem.h"
 #include "didod_sdk/interfaces/INode.h"
@@ -45,7 +46,10 @@ AttrInfo::AttrInfo(AttrType type)
 
 AttrInfo::~AttrInfo()
 {
-    clearEnumItems();
+    for (EnumItem* e : m_enumItems)
+        e->decRef();
+    for (EnumItem* e : m_replacedEnumItems)
+        e->decRef();
 }
 
 AttrInfo* AttrInfo::copy() const
@@ -56,9 +60,12 @@ AttrInfo* AttrInfo::copy() const
         if (m_values[i].type() == AttrType::Array || m_values[i].type() == AttrType::Object)
             c->m_values[i].p.block.elemType = m_values[i].p.block.elemType;
     }
-    for (EnumItem* e : m_enumItems) {
-        e->incRef();
-        c->m_enumItems.push_back(e);
+    {
+        std::shared_lock<std::shared_mutex> lock(m_enumMutex);
+        for (EnumItem* e : m_enumItems) {
+            e->incRef();
+            c->m_enumItems.push_back(e);
+        }
     }
     c->m_accepted = m_accepted.dup();
     c->m_precision = m_precision;
@@ -118,13 +125,27 @@ bool AttrInfo::setHelp(hv::String text, hv::String lang)
 
 // ---- Enum items --------------------------------------------------------------------------
 
+bool AttrInfo::isEnum() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
+    return !m_enumItems.empty();
+}
+
+unsigned long AttrInfo::enumItemCount() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
+    return m_enumItems.size();
+}
+
 interfaces::IEnumItem* AttrInfo::enumItem(unsigned long index) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     return index < m_enumItems.size() ? m_enumItems[index] : nullptr;
 }
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(long value) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
         if (e->m_intValue == value)
             return e;
@@ -133,6 +154,7 @@ interfaces::IEnumItem* AttrInfo::findEnumItem(long value) const
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(double value) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
         if (std::fabs(e->m_realValue - value) < 1e-12)
             return e;
@@ -141,6 +163,7 @@ interfaces::IEnumItem* AttrInfo::findEnumItem(double value) const
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(hv::String value) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
         if (e->m_strValue.compareNoCase(value) == 0)
             return e;
@@ -159,32 +182,63 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(double value, hv::String label, hv:
 
 interfaces::IEnumItem* AttrInfo::addEnumItem(hv::String value, hv::String label, hv::String help, hv::String lang)
 {
-    long n = static_cast<long>(m_enumItems.size());
-    return addEnumItem(n, value, label, help, lang, static_cast<double>(n));
+    std::unique_lock<std::shared_mutex> lock(m_enumMutex);
+    const long n = static_cast<long>(m_enumItems.size());
+    EnumItem* item = newEnumItem(n, value, label, help, lang, static_cast<double>(n));
+    item->m_index = n;
+    m_enumItems.push_back(item);
+    return item;
 }
 
 interfaces::IEnumItem* AttrInfo::addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
                                              hv::String lang, double realValue)
 {
-    EnumItem* item = new EnumItem();
+    EnumItem* item = newEnumItem(intValue, strValue, label, help, lang, realValue);
+    std::unique_lock<std::shared_mutex> lock(m_enumMutex);
     item->m_index = static_cast<long>(m_enumItems.size());
-    item->m_intValue = intValue;
-    item->m_realValue = realValue;
-    item->m_strValue = strValue;
-    hv::String key = LangTexts::normalizeKey(lang);
-    item->m_labels.set(key, label.isEmpty() ? strValue : label);
-    if (!help.isEmpty())
-        item->m_helps.set(key, help);
     m_enumItems.push_back(item);
     return item;
 }
 
+EnumItem* AttrInfo::newEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
+                                hv::String lang, double realValue)
+{
+    EnumItem* item = new EnumItem();
+    item->m_intValue = intValue;
+    item->m_realValue = realValue;
+    item->m_strValue = strValue;
+    const hv::String key = LangTexts::normalizeKey(lang);
+    item->m_labels.set(key, label.isEmpty() ? strValue : label);
+    if (!help.isEmpty())
+        item->m_helps.set(key, help);
+    return item;
+}
+
+void AttrInfo::replaceEnumItems(std::vector<EnumItem*> items)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->m_index = static_cast<long>(i);
+    std::vector<EnumItem*> unused;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_enumMutex);
+        for (size_t i = 0; i < items.size() && i < m_enumItems.size(); ++i)
+            if (m_enumItems[i]->sameAs(*items[i])) {
+                unused.push_back(items[i]);
+                items[i] = m_enumItems[i];
+                m_enumItems[i] = nullptr;
+            }
+        for (EnumItem* e : m_enumItems)
+            if (e)
+                m_replacedEnumItems.push_back(e);
+        m_enumItems.swap(items);
+    }
+    for (EnumItem* e : unused)
+        e->decRef();
+}
+
 void AttrInfo::clearEnumItems()
 {
-    std::vector<EnumItem*> items;
-    items.swap(m_enumItems);
-    for (EnumItem* e : items)
-        e->decRef();
+    replaceEnumItems({});
 }
 
 // ---- Typed items ---------------------------------------------------------------------------

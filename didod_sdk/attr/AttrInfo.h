@@ -2,6 +2,7 @@
 // Metadata of one attribute, shared by reference between the inputs and outputs made from
 // one definition.
 #include <atomic>
+#include <shared_mutex>
 #include <vector>
 
 #include "hv_core/text/String.h"
@@ -108,8 +109,13 @@ public:
         return true;
     }
 
-    bool isEnum() const override { return !m_enumItems.empty(); }
-    unsigned long enumItemCount() const override { return m_enumItems.size(); }
+    // Enum items. The readers below take the item lock shared; every change takes it alone, and
+    // a refresh swaps in a complete new list in one step (replaceEnumItems). An item that a
+    // list no longer holds stays alive as long as the record, so an item answered here stays
+    // valid for the life of the record even without a reference of its own.
+    bool isEnum() const override;
+    unsigned long enumItemCount() const override;
+    // Null (the empty item) for an index past the count.
     interfaces::IEnumItem* enumItem(unsigned long index) const override;
     interfaces::IEnumItem* findEnumItem(long value) const override;
     interfaces::IEnumItem* findEnumItem(double value) const override;
@@ -120,6 +126,14 @@ public:
     interfaces::IEnumItem* addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
                                        hv::String lang, double realValue);
     void clearEnumItems();
+    // A new item, not yet in any list (one reference, the caller's), with its texts stored as
+    // addEnumItem stores them.
+    static EnumItem* newEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
+                                 hv::String lang, double realValue);
+    // Makes the given items the whole list, their positions their indices, taking over the
+    // caller's references. An item equal to the one it replaces is dropped and the old one
+    // kept, so refreshing with the same names changes nothing.
+    void replaceEnumItems(std::vector<EnumItem*> items);
 
     HV_ATTR_META_ITEMS(HV_INFO_META_GETTERS)
     HV_ATTR_META_ITEMS(HV_INFO_META_SETTERS)
@@ -134,7 +148,9 @@ private:
 
     std::atomic<int> m_refCount{0};
     AttrValue m_values[5];
+    mutable std::shared_mutex m_enumMutex;
     std::vector<EnumItem*> m_enumItems;
+    std::vector<EnumItem*> m_replacedEnumItems; // one reference each, released with the record
     hv::StringVector m_accepted;
     unsigned long m_precision = 3;
     double m_step = 0.0;

@@ -31,6 +31,14 @@ public:
     void setLabel(const hv::String& lang, const hv::String& text) { m_labels.set(LangTexts::normalizeKey(lang), text); }
     void setHelp(const hv::String& lang, const hv::String& text) { m_helps.set(LangTexts::normalizeKey(lang), text); }
 
+    // Same index, values and texts.
+    bool sameAs(const EnumItem& other) const
+    {
+        return m_index == other.m_index && m_intValue == other.m_intValue && m_realValue == other.m_realValue &&
+               m_strValue == other.m_strValue && m_labels.entries() == other.m_labels.entries() &&
+               m_helps.entries() == other.m_helps.entries();
+    }
+
 private:
     friend class AttrInfo;
     std::atomic<int> m_refCount{1};

@@ -7,6 +7,7 @@
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/attr/AttrInfo.h"
+#include "didod_sdk/attr/EnumItem.h"
 #include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
@@ -63,15 +64,22 @@ hv::String refreshColorSpaces(const Scene& scene)
                     continue;
                 }
                 Refresh refresh{static_cast<AttrInfo*>(input->attrInfo()), hv::StringVector()};
+                refresh.info->incRef();
                 fn(&refresh.names);
                 refreshes.push_back(std::move(refresh));
             }
         }
     }
+    // Each list is built complete, then swapped in at once: a reader on another thread (the
+    // render scene's copy shares these records) sees the old list or the new one.
     for (Refresh& refresh : refreshes) {
-        refresh.info->clearEnumItems();
+        std::vector<EnumItem*> items;
+        items.reserve(refresh.names.size());
         for (unsigned long i = 0; i < refresh.names.size(); ++i)
-            refresh.info->addEnumItem(long(i), refresh.names[i], hv::String(), hv::String(), "auto", double(i));
+            items.push_back(AttrInfo::newEnumItem(long(i), refresh.names[i], hv::String(), hv::String(), "auto",
+                                                  double(i)));
+        refresh.info->replaceEnumItems(std::move(items));
+        refresh.info->decRef();
     }
     for (interfaces::INode* def : defs)
         def->decRef();

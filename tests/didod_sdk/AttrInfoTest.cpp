@@ -118,6 +118,50 @@ TEST(AttrInfo, EnumItemsAreNumberedAndFound)
     linear->decRef();
 }
 
+TEST(AttrInfo, ReplacedEnumItemsSwapInAtOnceAndHeldItemsStayValid)
+{
+    AttrInfo info(AttrType::String);
+    auto list = [](std::initializer_list<const char*> names) {
+        std::vector<EnumItem*> items;
+        long i = 0;
+        for (const char* name : names) {
+            items.push_back(AttrInfo::newEnumItem(i, hv::String(name), hv::String(), hv::String(), hv::String("auto"),
+                                                  double(i)));
+            ++i;
+        }
+        return items;
+    };
+    info.replaceEnumItems(list({"linear", "sRGB", "Rec709"}));
+    ASSERT_EQ(info.enumItemCount(), 3u);
+    interfaces::IEnumItem* held = info.enumItem(2);
+    interfaces::IEnumItem* counted = info.enumItem(1);
+    counted->incRef();
+
+    // The same names again keep the same items.
+    info.replaceEnumItems(list({"linear", "sRGB", "Rec709"}));
+    EXPECT_EQ(info.enumItem(2), held);
+
+    info.replaceEnumItems(list({"Auto"}));
+    EXPECT_EQ(info.enumItemCount(), 1u);
+    EXPECT_EQ(info.enumItem(0)->strValue(), "Auto");
+    EXPECT_EQ(info.enumItem(0)->index(), 0);
+    EXPECT_EQ(info.enumItem(1), nullptr);
+    EXPECT_EQ(info.findEnumItem(hv::String("sRGB")), nullptr);
+    // Items of the replaced list are still readable, with or without a reference of their own.
+    EXPECT_EQ(held->strValue(), "Rec709");
+    EXPECT_EQ(counted->strValue(), "sRGB");
+    counted->decRef();
+
+    // A copy-before-write copy keeps the list it was made with.
+    AttrInfo* copy = info.copy();
+    copy->incRef();
+    info.clearEnumItems();
+    EXPECT_FALSE(info.isEnum());
+    ASSERT_EQ(copy->enumItemCount(), 1u);
+    EXPECT_EQ(copy->enumItem(0)->strValue(), "Auto");
+    copy->decRef();
+}
+
 TEST(AttrInfo, AcceptedTypesMatchNodesByKind)
 {
     AttrInfo info(AttrType::Node);

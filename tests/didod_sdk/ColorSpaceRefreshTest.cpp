@@ -1,11 +1,15 @@
 // Colour-space providers and the refresh of the colour-space inputs of a scene's definitions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/attr/AttrInfo.h"
+#include "didod_sdk/attr/EnumItem.h"
 #include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/edit/ColorSpaceRefresh.h"
 #include "didod_sdk/scene/Scene.h"
@@ -125,4 +129,47 @@ TEST_F(ColorSpaceRefresh, ScenesRefreshingAtOnceEachEndWithTheirLists)
     for (auto& scene : scenes)
         EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]),
                   (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+}
+
+TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefreshes)
+{
+    hv::didod_sdk::Scene scene;
+    ASSERT_TRUE(scene.parseDefs(kDefs));
+    scene.createNode("bumpMap", "b", "");
+    impl::refreshColorSpaces(implOf(scene));
+    hv::didod_sdk::Scene copy = scene.clone();
+    const hv::didod_sdk::Input read = copy.findNode("b")["colorSpace"];
+    ASSERT_EQ(items(read), (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+    auto* record = static_cast<impl::AttrInfo*>(scene.findDef("bumpMap")["colorSpace"].impl()->attrInfo());
+    ASSERT_EQ(read.impl()->attrInfo(), record);
+
+    // Between refreshes the record gets another list, so every refresh really replaces it.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            record->replaceEnumItems({impl::AttrInfo::newEnumItem(0, "other", "", "", "auto", 0.0)});
+            impl::refreshColorSpaces(implOf(scene));
+        }
+        done = true;
+    });
+    const std::set<std::string> known{"Auto", "linear", "sRGB", "Rec709", "other"};
+    long bad = 0;
+    long reads = 0;
+    for (; !done && reads < 2000000; ++reads) {
+        const unsigned long count = read.enumItemCount();
+        for (unsigned long i = 0; i <= count; ++i) {
+            const hv::didod_sdk::EnumItem item = read.enumItem(i);
+            if (item.isNullHandle())
+                continue;
+            if (item.index() != long(i) || !known.count(item.strValue().c_str()))
+                ++bad;
+        }
+        const hv::didod_sdk::EnumItem found = read.findEnumItem(hv::String("sRGB"));
+        if (!found.isNullHandle() && found.strValue() != "sRGB")
+            ++bad;
+    }
+    writer.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(items(read), (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
 }
