@@ -56,6 +56,37 @@ hv::String englishOf(const LabelMap& labels)
     return en ? *en : hv::String();
 }
 
+// Whether a layout reference of the kind ("header" or "object") names one of the type's bases.
+bool referencesBase(const hv::StringVector& bases, const char* kind, const hv::String& baseName,
+                    const hv::String& ctx)
+{
+    if (bases.contains(baseName))
+        return true;
+    qndError("attempting to reference layout %s for '%s' from '%s', but that is not a base node", kind,
+             baseName.buf(), ctx.buf());
+    return false;
+}
+
+// The item the reference names in the base's layout: its layout array, or null after logging why.
+template <typename Resolve>
+const Json* referencedLayout(const Json& types, const char* kind, const hv::String& name,
+                             const hv::String& baseName, const hv::String& ctx, const Resolve& resolve)
+{
+    const Json* bl = baseLayout(types, baseName);
+    if (!bl) {
+        qndError("cannot reference layout %s '%s' for '%s' from '%s', as it has no layout", kind, name.buf(),
+                 baseName.buf(), ctx.buf());
+        return nullptr;
+    }
+    const Json* found = nullptr;
+    if (!resolve(*bl, found)) {
+        qndError("failed to find layout %s reference '%s' for '%s' in '%s'", kind, name.buf(), baseName.buf(),
+                 ctx.buf());
+        return nullptr;
+    }
+    return found;
+}
+
 // A reference into a base type's layout: what is looked for, for the messages.
 struct LayoutRef {
     const char* kind; // "header" or "object"
@@ -241,27 +272,19 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
                 return false;
             } else {
                 const hv::String baseName = jsonString(*base);
-                if (!bases.contains(baseName)) {
-                    qndError("attempting to reference layout object for '%s' from '%s', but that is not a base node",
-                             baseName.buf(), ctx.buf());
+                if (!referencesBase(bases, "object", baseName, ctx))
                     return false;
-                }
                 x = containerInput(container, name);
                 if (!x) {
                     qndError("could not find attribute '%s' for layout in '%s'", name.buf(), ctx.buf());
                     return false;
                 }
-                const Json* bl = baseLayout(types, baseName);
-                if (!bl) {
-                    qndError("cannot reference layout object '%s' for '%s' from '%s', as it has no layout",
-                             name.buf(), baseName.buf(), ctx.buf());
+                objectLayout = referencedLayout(types, "object", name, baseName, ctx,
+                                                [&](const Json& bl, const Json*& found) {
+                                                    return resolveLayoutObjectRef(baseName, name, bl, ctx, found);
+                                                });
+                if (!objectLayout)
                     return false;
-                }
-                if (!resolveLayoutObjectRef(baseName, name, *bl, ctx, objectLayout)) {
-                    qndError("failed to find layout object reference '%s' for '%s' in '%s'", name.buf(),
-                             baseName.buf(), ctx.buf());
-                    return false;
-                }
             }
             Layout* added = Layout::addInput(parent, x);
             if (!added) {
@@ -301,22 +324,15 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
                 return false;
             }
             const hv::String baseName = jsonString(*base);
-            if (!bases.contains(baseName)) {
-                qndError("attempting to reference layout header for '%s' from '%s', but that is not a base node",
-                         baseName.buf(), ctx.buf());
+            if (!referencesBase(bases, "header", baseName, ctx))
                 return false;
-            }
-            const Json* bl = baseLayout(types, baseName);
-            if (!bl) {
-                qndError("cannot reference layout header '%s' for '%s' from '%s', as it has no layout", header.buf(),
-                         baseName.buf(), ctx.buf());
+            headerLayout = referencedLayout(types, "header", header, baseName, ctx,
+                                            [&](const Json& bl, const Json*& found) {
+                                                return resolveLayoutHeaderRef(baseName, header, bl, ctx, labels,
+                                                                              expand, found);
+                                            });
+            if (!headerLayout)
                 return false;
-            }
-            if (!resolveLayoutHeaderRef(baseName, header, *bl, ctx, labels, expand, headerLayout)) {
-                qndError("failed to find layout header reference '%s' for '%s' in '%s'", header.buf(),
-                         baseName.buf(), ctx.buf());
-                return false;
-            }
         } else if (!parseLayoutHeader(h, ctx, labels)) {
             qndError("failed to parse layout header at '%s'", ctx.buf());
             return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DefsTestSupport.h"
 #include "didod_sdk/defs/DefReaders.h"
@@ -174,6 +175,43 @@ TEST(DefsLayouts, HeaderReferenceTakesTheFoundCaptionsAndExpandFlag)
     ASSERT_TRUE(hv::didod_sdk::impl::resolveLayoutHeaderRef("s", "H", plain, "t", labels, expand, found));
     EXPECT_FALSE(expand);
     EXPECT_EQ(std::string(labels.find(hv::String("en"))->buf()), "H");
+}
+
+TEST(DefsLayouts, ReferenceFailuresNameTheBaseAndTheItem)
+{
+    struct ChainCase {
+        const char* what;
+        std::string types;
+        std::vector<std::string> chain;
+    };
+    const std::string object = R"("inputs": {"o": {"type": "object", "inputs": {"x": {"type": "real"}}}})";
+    const ChainCase cases[] = {
+        {"object reference outside the bases",
+         R"("u": {"layout": []}, "t": {)" + object + R"(, "layout": [{"object": "o", "base": "u"}]})",
+         {"QND: attempting to reference layout object for 'u' from 't', but that is not a base node."}},
+        {"object reference to a missing input", R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+         {"QND: could not find attribute 'o' for layout in 't'."}},
+        {"object reference to a base without layout",
+         R"("s": {)" + object + R"(}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+         {"QND: cannot reference layout object 'o' for 's' from 't', as it has no layout."}},
+        {"header reference to a base without layout",
+         R"("s": {}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
+         {"QND: cannot reference layout header 'H' for 's' from 't', as it has no layout."}},
+        {"object reference not found",
+         R"("s": {)" + object + R"(, "layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+         {"QND: failed to find layout object reference 'o' for 's' in 't'."}},
+        {"header reference not found",
+         R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
+         {"QND: failed to find layout header reference 'H' for 's' in 't'."}},
+    };
+    for (const ChainCase& c : cases) {
+        DefScene scene;
+        LogLines log;
+        EXPECT_FALSE(scene->parseDefs(library(c.types).c_str())) << c.what;
+        std::vector<std::string> chain = c.chain;
+        chain.push_back("QND: failed to parse 'layout' for node type 't'.");
+        EXPECT_EQ(log.qnd(), chain) << c.what;
+    }
 }
 
 } // namespace
