@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <set>
 #include <thread>
 #include <vector>
@@ -10,24 +11,43 @@
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/EnumItem.h"
-#include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/edit/ColorSpaceRefresh.h"
 #include "didod_sdk/scene/Scene.h"
-#include "hv_core/os/Library.h"
 
 namespace impl = hv::didod_sdk::impl;
 
+// The SDK's tests do not link the core node library: these stand in for its providers, each
+// with a list of its own so that the choice by kind shows.
 namespace {
 
-using Provider = void (*)(hv::StringVector*);
-
-std::vector<std::string> toStd(const hv::StringVector& v)
+void appendNames(hv::StringVector* values, std::initializer_list<const char*> names)
 {
-    std::vector<std::string> out;
-    for (const hv::String& s : v)
-        out.push_back(s.c_str());
-    return out;
+    for (const char* name : names)
+        values->push_back(name);
 }
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) void settings_colorSpace_enumValues(hv::StringVector* values)
+{
+    appendNames(values, {"settingsA", "settingsB"});
+}
+__attribute__((visibility("default"))) void fileTexture_colorSpace_enumValues(hv::StringVector* values)
+{
+    appendNames(values, {"Auto", "textureA"});
+}
+__attribute__((visibility("default"))) void renderPass_colorSpace_enumValues(hv::StringVector* values)
+{
+    appendNames(values, {"Auto", "passA"});
+}
+__attribute__((visibility("default"))) void ocioDisplay_colorSpace_enumValues(hv::StringVector* values)
+{
+    appendNames(values, {"displayA", "displayB", "displayC"});
+}
+}
+
+namespace {
 
 const char* kDefs = R"({"libInfo": {"prefix": "t", "version": "1", "sdkVersion": "1"},
     "node": {"inputs": {"name": {"type": "string"}}},
@@ -51,34 +71,6 @@ impl::Scene& implOf(hv::didod_sdk::Scene& scene) { return *static_cast<impl::Sce
 
 } // namespace
 
-TEST(ColorSpaceProviders, AppendTheColorSpacesAfterTheirFirstValue)
-{
-    const std::vector<std::string> spaces{"linear", "sRGB", "Rec709"};
-    EXPECT_EQ(toStd(hv::didod_sdk::ColorConfig::colorSpaces()), spaces);
-    EXPECT_EQ(std::string(hv::didod_sdk::ColorConfig::loadOcioConfig("").c_str()),
-              "No OCIO config found, will use built-in color spaces.");
-    struct Case {
-        const char* name;
-        const char* first;
-    } cases[] = {{"ocioDisplay_colorSpace_enumValues", nullptr},
-                 {"settings_colorSpace_enumValues", nullptr},
-                 {"renderPass_colorSpace_enumValues", "Auto"},
-                 {"fileTexture_colorSpace_enumValues", "Auto"},
-                 {"optional_colorSpace_enumValues", "None"}};
-    for (const Case& c : cases) {
-        auto fn = reinterpret_cast<Provider>(hv::os::dlSym(c.name, nullptr));
-        ASSERT_NE(fn, nullptr) << c.name;
-        hv::StringVector values{"kept"};
-        fn(&values);
-        std::vector<std::string> expected{"kept"};
-        if (c.first)
-            expected.push_back(c.first);
-        expected.insert(expected.end(), spaces.begin(), spaces.end());
-        EXPECT_EQ(toStd(values), expected) << c.name;
-        fn(nullptr);
-    }
-}
-
 using ColorSpaceRefresh = PbrFolderTest;
 
 TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
@@ -94,22 +86,23 @@ TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
     EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()), "No OCIO config found, will use built-in color spaces.");
     EXPECT_EQ(std::string(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr)).applyOcioConfig().c_str()), "Cannot apply OCIO config.");
 
-    const std::vector<std::string> plain{"linear", "sRGB", "Rec709"};
-    const std::vector<std::string> withAuto{"Auto", "linear", "sRGB", "Rec709"};
-    EXPECT_EQ(items(scene.findDef("settings")["colorSpace"]), plain);
-    EXPECT_EQ(items(scene.findDef("fileTexture")["colorSpace"]), withAuto);
-    EXPECT_EQ(items(scene.findDef("bumpMap")["colorSpace"]), withAuto);
-    EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), withAuto);
-    EXPECT_EQ(items(scene.findDef("invert")["colorSpace"]), plain);
+    const std::vector<std::string> texture{"Auto", "textureA"};
+    EXPECT_EQ(items(scene.findDef("settings")["colorSpace"]), (std::vector<std::string>{"settingsA", "settingsB"}));
+    EXPECT_EQ(items(scene.findDef("fileTexture")["colorSpace"]), texture);
+    EXPECT_EQ(items(scene.findDef("bumpMap")["colorSpace"]), texture);
+    EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string>{"Auto", "passA"}));
+    EXPECT_EQ(items(scene.findDef("invert")["colorSpace"]),
+              (std::vector<std::string>{"displayA", "displayB", "displayC"}));
     EXPECT_EQ(items(scene.findDef("invert")["mode"]), (std::vector<std::string>{"a", "b"}));
 
     hv::didod_sdk::EnumItem first = scene.findDef("bumpMap")["colorSpace"].enumItem(0);
     EXPECT_EQ(first.intValue(), 0);
     EXPECT_EQ(first.realValue(), 0.0);
     EXPECT_EQ(scene.findDef("invert")["colorSpace"].enumItem(2).intValue(), 2);
+    EXPECT_EQ(scene.findDef("invert")["colorSpace"].enumItem(2).realValue(), 2.0);
 
     // The node made before the refresh shares the definition's record and keeps its value.
-    EXPECT_EQ(items(bump["colorSpace"]), withAuto);
+    EXPECT_EQ(items(bump["colorSpace"]), texture);
     EXPECT_EQ(std::string(bump["colorSpace"].asString(false, nullptr).c_str()), "Custom");
 }
 
@@ -127,8 +120,7 @@ TEST_F(ColorSpaceRefresh, ScenesRefreshingAtOnceEachEndWithTheirLists)
     for (std::thread& t : threads)
         t.join();
     for (auto& scene : scenes)
-        EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]),
-                  (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+        EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string>{"Auto", "passA"}));
 }
 
 TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefreshes)
@@ -139,7 +131,7 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefresh
     impl::refreshColorSpaces(implOf(scene));
     hv::didod_sdk::Scene copy = scene.clone();
     const hv::didod_sdk::Input read = copy.findNode("b")["colorSpace"];
-    ASSERT_EQ(items(read), (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+    ASSERT_EQ(items(read), (std::vector<std::string>{"Auto", "textureA"}));
     auto* record = static_cast<impl::AttrInfo*>(scene.findDef("bumpMap")["colorSpace"].impl()->attrInfo());
     ASSERT_EQ(read.impl()->attrInfo(), record);
 
@@ -152,7 +144,7 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefresh
         }
         done = true;
     });
-    const std::set<std::string> known{"Auto", "linear", "sRGB", "Rec709", "other"};
+    const std::set<std::string> known{"Auto", "textureA", "other"};
     long bad = 0;
     long reads = 0;
     for (; !done && reads < 2000000; ++reads) {
@@ -164,12 +156,12 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefresh
             if (item.index() != long(i) || !known.count(item.strValue().c_str()))
                 ++bad;
         }
-        const hv::didod_sdk::EnumItem found = read.findEnumItem(hv::String("sRGB"));
-        if (!found.isNullHandle() && found.strValue() != "sRGB")
+        const hv::didod_sdk::EnumItem found = read.findEnumItem(hv::String("textureA"));
+        if (!found.isNullHandle() && found.strValue() != "textureA")
             ++bad;
     }
     writer.join();
     EXPECT_EQ(bad, 0);
     EXPECT_GT(reads, 0);
-    EXPECT_EQ(items(read), (std::vector<std::string>{"Auto", "linear", "sRGB", "Rec709"}));
+    EXPECT_EQ(items(read), (std::vector<std::string>{"Auto", "textureA"}));
 }

@@ -1,5 +1,5 @@
 // Enum providers of the colour-space inputs of the core node definitions. Each appends the
-// names it offers to the caller's list; they are found by name at run time.
+// names it offers to the caller's list; the SDK finds them by name at run time.
 #include "didod_sdk/color/ColorConfig.h"
 
 namespace {
