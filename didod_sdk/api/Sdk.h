@@ -1,6 +1,7 @@
 #pragma once
 // The head of the SDK library: its version, build date and linked-core check, film-fit
-// names, the camera resolution helpers and the stored core node-definition text.
+// names, the camera resolution helpers, the stored core node-definition text and the
+// preview scene.
 #include <cstdint>
 
 #include "hv_core/ds/Vector.h"
@@ -36,6 +37,13 @@ Region constrainRegion(hv::math::Vec2d size, hv::math::Vec2d offset, hv::math::V
 
 // The inflated text of the core node-definition library "didod_nodes.qnd".
 const hv::ds::Vector<unsigned char>& coreQndText();
+// The inflated preview scene archive (a zipped scene: the scene file and its two images).
+const hv::ds::Vector<unsigned char>& previewQszData();
+
+// The preview scene "preview-<version>.qsx" in the per-user preview directory, written from
+// the stored archive and expanded beside it on first use, reused afterwards; the empty text
+// after a logged failure.
+hv::String previewPath();
 
 } // namespace hv::didod_sdk
 
