@@ -71,7 +71,7 @@ long Scene::computeNumThreads(long setting)
 {
     const long processors = hv::os::numLogicalProcessors(-1);
     if (setting == 0)
-        return processors;
+        return std::max(1l, processors); // 0 when the system does not tell
     if (setting > 0)
         return setting;
     return std::max(1l, processors + setting);
