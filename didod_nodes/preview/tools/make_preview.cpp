@@ -5,11 +5,13 @@
 //
 //   cmake --build <build> --target preview_qsz    (writes didod_nodes/preview/preview.qsz)
 //
-// The output is reproducible: the scene's write time and the archive entries' times are fixed.
+// The output is reproducible: the scene's write time, its record of the program's digest and
+// the archive entries' times are fixed.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/util/SvgPixels.h"
+#include "hv_core/digest/Digest.h"
 #include "hv_core/fs/Zip.h"
 
 namespace {
@@ -335,9 +339,25 @@ std::vector<unsigned char> readBytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The binary scene starts with "QSX", its 64-bit file version and its write time as a
-// counted text; the time is replaced by a fixed one of the same length.
-bool fixSceneTime(const std::string& path)
+// Replaces every occurrence of a text by another of the same length.
+bool replaceText(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to)
+{
+    if (from.empty() || from.size() != to.size())
+        return false;
+    bool found = false;
+    for (size_t i = 0; i + from.size() <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], from.data(), from.size()) == 0) {
+            std::memcpy(&bytes[i], to.data(), to.size());
+            found = true;
+        }
+    return found;
+}
+
+// What changes from one run to the next is made fixed: the write time in the header (after
+// "QSX" and the 64-bit file version, a text with a 64-bit length) and the digest of the
+// running program that the node-library list records for the core library, which becomes
+// the digest of the core definition text.
+bool fixSceneFile(const std::string& path, const Scene& scene)
 {
     std::vector<unsigned char> bytes = readBytes(path);
     const size_t at = 3 + 8;
@@ -346,11 +366,20 @@ bool fixSceneTime(const std::string& path)
     uint64_t len = 0;
     for (int i = 0; i < 8; ++i)
         len |= uint64_t(bytes[at + i]) << (8 * i);
-    const std::string fixed = "2026-04-24T00:00:00+0000";
-    if (len != fixed.size() || bytes.size() < at + 8 + len)
+    const std::string fixedTime = "2026-04-24T00:00:00+0000";
+    if (len != fixedTime.size() || bytes.size() < at + 8 + len)
         return false;
-    std::memcpy(&bytes[at + 8], fixed.data(), len);
-    return writeBytes(path, bytes);
+    std::memcpy(&bytes[at + 8], fixedTime.data(), len);
+
+    const hv::StringVector ids = scene.libIDs();
+    if (ids.size() != 1)
+        return false;
+    const std::string programHash = scene.libInfo(ids[0]).libHash().buf();
+    const auto& core = hv::didod_sdk::coreQndText();
+    std::string textHash = hv::sha256(reinterpret_cast<const char*>(core.data), core.size).buf();
+    for (char& c : textHash)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return replaceText(bytes, programHash, textHash) && writeBytes(path, bytes);
 }
 
 // Entry times in a zip archive are local times taken from the files.
@@ -392,7 +421,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot build the scene\n");
         ok = false;
     }
-    if (ok && !(scene.write(scenePath.c_str(), nullptr) && fixSceneTime(scenePath))) {
+    if (ok && !(scene.write(scenePath.c_str(), nullptr) && fixSceneFile(scenePath, scene))) {
         std::fprintf(stderr, "cannot write the scene\n");
         ok = false;
     }
