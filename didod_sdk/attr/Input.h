@@ -141,6 +141,7 @@ public:
 
     // ---- IAttr -------------------------------------------------------------------------
     hv::String name() const override { return m_name; }
+    const hv::String& nameText() const { return m_name; }
     AttrType type() const override { return m_value.type(); }
     hv::String typeString() const override;
     hv::String desc() const override;

@@ -50,8 +50,11 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
     c->m_value.retag(type());
     switch (type()) {
     case AttrType::String:
-        if (m_value.p.text)
-            c->m_value.setString(hv::String(m_value.p.text));
+        if (m_value.p.text && m_value.p.text[0]) {
+            const unsigned long n = std::strlen(m_value.p.text);
+            c->m_value.p.text = static_cast<char*>(std::malloc(n + 1));
+            std::memcpy(c->m_value.p.text, m_value.p.text, n + 1);
+        }
         break;
     case AttrType::Node:
         // Borrowed until remapClonedNodeRefs.

@@ -1,6 +1,8 @@
 // Input construction, paths, the child tree, type tests and meta records.
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
@@ -62,15 +64,44 @@ Input::~Input()
     g_inputCount.fetch_sub(1);
 }
 
+namespace {
+
+// "._meta" anywhere in the text, ignoring case.
+bool containsMetaPart(const char* text, unsigned long n)
+{
+    static const char part[] = "._meta";
+    const unsigned long m = sizeof(part) - 1;
+    for (unsigned long i = 0; i + m <= n; ++i) {
+        if (text[i] != '.')
+            continue;
+        unsigned long k = 1;
+        while (k < m && hv::String::toLower(text[i + k]) == part[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Input::updatePath()
 {
-    if (m_parent && m_parent->type() == AttrType::Array)
-        m_path = m_parent->m_path + m_name;
-    else {
-        hv::String base = m_parent ? m_parent->m_path : (m_node ? m_node->id() : hv::String());
-        m_path = base + "." + m_name;
-    }
-    m_isMeta = m_path.contains(hv::String("._meta"), true);
+    // Built in one buffer: the parent's path (or the node's name), "." unless the parent is an
+    // array, then the name.
+    const bool element = m_parent && m_parent->type() == AttrType::Array;
+    const hv::String base = m_parent ? m_parent->m_path : (m_node ? m_node->id() : hv::String());
+    const unsigned long nb = base.len(), nn = m_name.len(), n = nb + (element ? 0 : 1) + nn;
+    char* b = static_cast<char*>(std::malloc(n + 1));
+    if (!b)
+        throw std::bad_alloc();
+    std::memcpy(b, base.buf(), nb);
+    if (!element)
+        b[nb] = '.';
+    std::memcpy(b + n - nn, m_name.buf(), nn);
+    b[n] = '\0';
+    m_path = hv::String::adopt(b, n);
+    m_isMeta = containsMetaPart(m_path.buf(), n);
     if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
         for (unsigned long i = 0; i < m_childCount; ++i)
             child(i)->updatePath();

@@ -21,6 +21,8 @@ void readFailed(const hv::File& f, const char* what, const char* label)
 
 } // namespace
 
+void logQsxReadFailure(const hv::File& file, const char* label) { readFailed(file, "value", label); }
+
 bool writeQsxValue(hv::File& file, uint32_t v, const char* label)
 {
     if (file.write(static_cast<unsigned int>(v)))

@@ -24,6 +24,8 @@ bool readQsxValue(hv::File& file, uint32_t& v, const char* label);
 bool readQsxValue(hv::File& file, uint64_t& v, const char* label);
 bool readQsxValue(hv::File& file, hv::String& v, const char* label);
 bool readQsxReserved(hv::File& file, unsigned long size, const char* label);
+// The message of a failed field read, for readers that build the label only when it is needed.
+void logQsxReadFailure(const hv::File& file, const char* label);
 
 struct QsxHeader {
     QsxHeader();

@@ -23,6 +23,25 @@ using Parts = hv::ds::Vector<InputPathPart>;
 
 unsigned long long offsetOf(const hv::File& f) { return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos()); }
 
+// The position of the one dot of a path of the form "node.input" (no brackets), else -1.
+long simplePathDot(const hv::String& path)
+{
+    const char* s = path.buf();
+    const unsigned long n = path.len();
+    long dot = -1;
+    for (unsigned long i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c == '[' || c == ']')
+            return -1;
+        if (c == '.') {
+            if (dot >= 0)
+                return -1;
+            dot = static_cast<long>(i);
+        }
+    }
+    return dot > 0 && static_cast<unsigned long>(dot) + 1 < n ? dot : -1;
+}
+
 struct NodeRef {
     Input* input;
     Node* node;
@@ -132,12 +151,18 @@ bool QsxReader::create()
 
 bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
 {
-    uint32_t type = 0, stride = 0, offset = 0;
-    uint64_t count = 0;
-    if (!readQsxValue(m_file, type, (path + ".type").buf()) || !readQsxValue(m_file, count, (path + ".count").buf()) ||
-        !readQsxValue(m_file, stride, (path + ".stride").buf()) ||
-        !readQsxValue(m_file, offset, (path + ".offset").buf()))
+    unsigned int type = 0, stride = 0, offset = 0;
+    unsigned long count = 0;
+    // The field labels are built only for the message of a failed read.
+    const char* failed = !m_file.read(type)     ? ".type"
+                         : !m_file.read(count)  ? ".count"
+                         : !m_file.read(stride) ? ".stride"
+                         : !m_file.read(offset) ? ".offset"
+                                                : nullptr;
+    if (failed) {
+        logQsxReadFailure(m_file, (path + failed).buf());
         return false;
+    }
     const hv::DataType dt = static_cast<hv::DataType>(type);
     const unsigned long elemSize = hv::typeSize(dt);
     v.p.block.elemType = type;
@@ -198,7 +223,6 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
 
 bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& nodeName)
 {
-    const hv::String label = path + " (" + attrTypeName(v.type()) + ")";
     bool ok = true;
     auto& p = v.p;
     switch (v.type()) {
@@ -223,8 +247,8 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
     }
     }
     if (!ok)
-        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", label.buf(), offsetOf(m_file),
-                     m_file.error().buf());
+        hv::logError("Failed to read value: %s (%s) (pos: %llu, err: %s).", path.buf(), attrTypeName(v.type()),
+                     offsetOf(m_file), m_file.error().buf());
     return ok;
 }
 
@@ -243,9 +267,18 @@ bool QsxReader::assign()
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    Parts parts = splitInputPath(r.path);
-    hv::String nodeName = parts.size ? parts.data[0].name : hv::String();
-    Node* node = parts.size ? static_cast<Node*>(m_scene->findNode(nodeName)) : nullptr;
+    // Most paths are "node.input": those skip the split into parts and the path walk.
+    const long dot = simplePathDot(r.path);
+    Parts parts;
+    hv::String nodeName;
+    if (dot > 0) {
+        nodeName = hv::String(r.path.buf(), static_cast<unsigned long>(dot));
+    } else {
+        parts = splitInputPath(r.path);
+        if (parts.size)
+            nodeName = parts.data[0].name;
+    }
+    Node* node = dot > 0 || parts.size ? static_cast<Node*>(m_scene->findNode(nodeName)) : nullptr;
     if (!node) {
         hv::logError("Failed to find node '%s'.", nodeName.buf());
         hv::logError("Failed to parse QSX assign command.");
@@ -257,10 +290,26 @@ bool QsxReader::assign()
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    Parts rest;
-    for (unsigned long i = 1; i < parts.size; ++i)
-        rest.push_back(parts.data[i]);
-    Input* in = assignQsxPath(node, value, rest, r.path);
+    Input* in = nullptr;
+    if (dot > 0) {
+        const char* inputName = r.path.buf() + dot + 1;
+        if (Input* existing = node->inputNamedNoCase(inputName)) {
+            in = assignQsxValue(existing, value) ? existing : nullptr;
+        } else {
+            Parts single;
+            InputPathPart part;
+            part.name = hv::String(inputName);
+            part.kind = InputPathPart::Last;
+            single.push_back(part);
+            in = assignQsxPath(node, value, single, r.path);
+        }
+    } else {
+        Parts rest;
+        rest.reserve(parts.size);
+        for (unsigned long i = 1; i < parts.size; ++i)
+            rest.push_back(parts.data[i]);
+        in = assignQsxPath(node, value, rest, r.path);
+    }
     if (!in) {
         hv::logError("Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
                      "definition).",

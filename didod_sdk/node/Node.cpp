@@ -188,6 +188,14 @@ Input* Node::inputNamed(const hv::String& name) const
     return nullptr;
 }
 
+Input* Node::inputNamedNoCase(const char* name) const
+{
+    for (Input* in : m_inputs)
+        if (hv::String::compare(in->nameText().buf(), name, true) == 0)
+            return in;
+    return nullptr;
+}
+
 Input* Node::input(hv::String name)
 {
     for (Input* in : m_inputs)

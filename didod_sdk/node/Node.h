@@ -2,6 +2,7 @@
 // The implementation object behind every node: kind, name, input and output tables,
 // node-kind callbacks, observers and the point-cloud cache.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -164,6 +165,8 @@ public:
     LibInfo* libInfoImpl() const { return m_libInfo; }
 
     Input* inputNamed(const hv::String& name) const;
+    // The first input of that name, ignoring case, or null (nothing logged).
+    Input* inputNamedNoCase(const char* name) const;
     Input* createInputWithValue(hv::String name, AttrValue&& value);
     Input* findExistingInput(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const;
     long indexOfInput(const Input* input) const;
@@ -177,7 +180,8 @@ public:
     // Callbacks.
     bool bindNodeProcs(interfaces::ILibInfo* library);
     bool isModifying() const { return m_modifying; }
-    const Texture3dNodeInfo& texture3d() const { return m_texture3d; }
+    // The 3-D texture block; kinds other than "texture3d" read an empty one.
+    const Texture3dNodeInfo& texture3d() const;
     // What the last nodePrep() read of a 3-D texture: "outRes" ((0, 0) when unknown), "outAspect"
     // (1 when unknown) and the placement its evaluation projects with.
     hv::math::Vec2d textureResolution() const { return m_textureResolution; }
@@ -244,7 +248,7 @@ private:
     std::atomic<int> m_changedGuard{0};
     hv::String m_svgIcon;
     void* m_data = nullptr;
-    Texture3dNodeInfo m_texture3d;
+    std::unique_ptr<Texture3dNodeInfo> m_texture3d; // made by nodeInit for 3-D textures only
     bool m_isTexture3d = false;
     interfaces::IInput* m_xformSlot = nullptr;
     hv::math::Vec2d m_textureResolution{{0.0, 0.0}};

@@ -63,23 +63,33 @@ interfaces::IInput* bindSlot(Node* node, const char* name, AttrType type)
 }
 } // namespace
 
+const Texture3dNodeInfo& Node::texture3d() const
+{
+    static const Texture3dNodeInfo none;
+    return m_texture3d ? *m_texture3d : none;
+}
+
 bool Node::nodeInit()
 {
-    m_isTexture3d = isTypeOf(hv::String("texture3d"));
+    static const hv::String texture3dKind("texture3d");
+    m_isTexture3d = isTypeOf(texture3dKind);
     if (m_isTexture3d) {
-        m_texture3d.projectionSlot.input = bindSlot(this, "projection", AttrType::String);
-        m_texture3d.spaceSlot.input = bindSlot(this, "space", AttrType::String);
+        if (!m_texture3d)
+            m_texture3d = std::make_unique<Texture3dNodeInfo>();
+        m_texture3d->projectionSlot.input = bindSlot(this, "projection", AttrType::String);
+        m_texture3d->spaceSlot.input = bindSlot(this, "space", AttrType::String);
         m_xformSlot = bindSlot(this, "xform", AttrType::Mat4);
-        m_texture3d.xformSlot.input = m_xformSlot;
+        m_texture3d->xformSlot.input = m_xformSlot;
     }
     return m_initProc ? m_initProc(this, &m_data) : true;
 }
 
 bool Node::nodePrep()
 {
-    auto& t = m_texture3d;
-    const bool projects = m_isTexture3d && t.projectionSlot.input && t.spaceSlot.input && m_xformSlot;
+    Texture3dNodeInfo* texture = m_isTexture3d ? m_texture3d.get() : nullptr;
+    const bool projects = texture && texture->projectionSlot.input && texture->spaceSlot.input && m_xformSlot;
     if (projects) {
+        auto& t = *texture;
         for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
             slot->useValue = !slot->input->connected();
             slot->input->asString(slot->value, false, nullptr);
@@ -103,7 +113,7 @@ bool Node::nodePrep()
             if (output(hv::String("outAspect"))->asReal(aspect, &ctx))
                 m_textureAspect = aspect;
         }
-        m_placement = projectionPlacement(t, m_textureAspect);
+        m_placement = projectionPlacement(*texture, m_textureAspect);
     }
     return true;
 }
@@ -112,7 +122,7 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
 {
     if (!m_evalProc || !ctx || !result)
         return false;
-    const auto& t = m_texture3d;
+    const auto& t = texture3d();
     if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input || !m_xformSlot)
         return m_evalProc(ctx, result);
     // The projected coordinates stand in for the point's own while Eval runs.

@@ -44,6 +44,8 @@ public:
     bool close();
     int64_t reposition(int64_t offset, int whence);
     bool readBytes(void* dst, uint64_t n);
+    // Reads n bytes from the stream at filePos; on a short read the error is set and the window dropped.
+    bool readStream(void* dst, uint64_t n);
     bool writeBytes(const void* src, uint64_t n);
     uint64_t remaining() const { return uint64_t(position) < length ? length - uint64_t(position) : 0; }
 };
@@ -166,6 +168,19 @@ int64_t File::reposition(int64_t offset, int whence)
     return told;
 }
 
+bool File::readStream(void* dst, uint64_t n)
+{
+    unsigned long got = fs::Fread(dst, 1, n, stream);
+    if (got == n) {
+        filePos += int64_t(n);
+        return true;
+    }
+    error = hv::String::format("Fread failed. Requested %llu, read %llu.", (unsigned long long)n,
+                               (unsigned long long)got);
+    discard();
+    return false;
+}
+
 bool File::readBytes(void* dst, uint64_t n)
 {
     if (!canRead())
@@ -177,6 +192,14 @@ bool File::readBytes(void* dst, uint64_t n)
     unsigned char* out = static_cast<unsigned char*>(dst);
     while (n > 0) {
         uint64_t avail = windowEnd - windowStart - cursor;
+        if (avail == 0 && n >= hv::File::kBufferSize) {
+            // A large block goes straight to its destination, not through the buffer.
+            if (!readStream(out, n))
+                return false;
+            position += int64_t(n);
+            discard();
+            return true;
+        }
         if (avail == 0) {
             uint64_t left = uint64_t(filePos) < length ? length - uint64_t(filePos) : 0;
             uint64_t amount = left < hv::File::kBufferSize ? left : hv::File::kBufferSize;
@@ -184,16 +207,11 @@ bool File::readBytes(void* dst, uint64_t n)
                 error = "Attempted to read beyond file size.";
                 return false;
             }
-            unsigned long got = fs::Fread(buffer, 1, amount, stream);
-            if (got != amount) {
-                error = hv::String::format("Fread failed. Requested %llu, read %llu.", (unsigned long long)amount,
-                                       (unsigned long long)got);
-                discard();
+            const uint64_t start = uint64_t(filePos);
+            if (!readStream(buffer, amount))
                 return false;
-            }
-            windowStart = uint64_t(filePos);
+            windowStart = start;
             windowEnd = windowStart + amount;
-            filePos += int64_t(amount);
             cursor = 0;
             avail = amount;
         }
@@ -554,7 +572,25 @@ bool readTextValue(File& self, impl::File& d, T& text, Put&& put)
 
 bool File::read(String& text)
 {
-    return readTextValue(*this, *f(), text, [&](const char* bytes) { text = bytes ? String(bytes) : String(); });
+    impl::File& d = *f();
+    if (!d.canRead())
+        return false;
+    if (d.format == Text) {
+        text = read();
+        return !text.isEmpty();
+    }
+    // The counted bytes become the string's own buffer; the text ends at the first NUL.
+    uint64_t n;
+    bool ok;
+    char* bytes = readCounted(d, n, ok);
+    if (!ok)
+        return false;
+    if (!bytes) {
+        text = String();
+        return true;
+    }
+    text = String::adopt(bytes, strnlen(bytes, n));
+    return true;
 }
 
 bool File::read(StringIO& text)

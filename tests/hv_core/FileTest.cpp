@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "FsTestSupport.h"
 #include "hv_core/fs/File.h"
@@ -69,6 +71,39 @@ TEST_F(FileIo, LargeFileReadByteByByteAcrossRefills)
     int v;
     ASSERT_TRUE(f.read(v));
     EXPECT_EQ(std::memcmp(&v, big.data() + File::kBufferSize - 2, 4), 0);
+}
+
+TEST_F(FileIo, BlocksLargerThanTheBufferKeepContentAndPosition)
+{
+    std::string big(3 * File::kBufferSize + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + (i >> 16));
+    writeFile(path("big"), big);
+    File f;
+    ASSERT_TRUE(f.open(path("big").c_str(), File::Read, File::Binary));
+    char head[3];
+    for (char& c : head)
+        ASSERT_TRUE(f.read(c)); // part of the buffer is left when the large block starts
+    std::vector<unsigned char> block(2 * File::kBufferSize + 1);
+    hv::ds::Vector<unsigned char> view;
+    view.data = block.data();
+    view.size = block.size();
+    ASSERT_TRUE(f.read(view, hv::Compression::None));
+    view.data = nullptr;
+    view.size = 0;
+    EXPECT_EQ(std::memcmp(block.data(), big.data() + 3, block.size()), 0);
+    EXPECT_EQ(f.pos(), long(3 + block.size()));
+    int v = 0;
+    ASSERT_TRUE(f.read(v)); // small reads go on after the block
+    EXPECT_EQ(std::memcmp(&v, big.data() + 3 + block.size(), 4), 0);
+    std::vector<unsigned char> rest(big.size() - f.pos() + 1);
+    view.data = rest.data();
+    view.size = rest.size();
+    EXPECT_FALSE(f.read(view, hv::Compression::None)); // one byte more than is left
+    view.data = nullptr;
+    view.size = 0;
+    EXPECT_EQ(err(f), "Attempted to read beyond file size.");
+    EXPECT_EQ(f.pos(), long(3 + block.size() + 4));
 }
 
 TEST_F(FileIo, PeekDoesNotMove)

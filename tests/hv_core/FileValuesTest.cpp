@@ -107,6 +107,19 @@ TEST_F(FileValues, TextHasACountInBinaryFiles)
     EXPECT_FALSE(f.read(io));
 }
 
+TEST_F(FileValues, BinaryTextEndsAtItsFirstNul)
+{
+    const uint64_t n = 5;
+    writeFile(path("v"), std::string(reinterpret_cast<const char*>(&n), 8) + std::string("ab\0cd", 5) + "x");
+    File f = reader(File::Binary);
+    String s;
+    ASSERT_TRUE(f.read(s));
+    EXPECT_EQ(s.len(), 2u);
+    EXPECT_EQ(std::string(s.buf()), "ab");
+    EXPECT_EQ(s, String("ab")); // same hash as the string built from the text
+    EXPECT_EQ(f.pos(), 13); // the whole counted text is consumed
+}
+
 TEST_F(FileValues, TextCountPastTheEndFailsBeforeAllocating)
 {
     uint64_t huge = 1ull << 62;
