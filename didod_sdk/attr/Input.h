@@ -59,6 +59,8 @@ public:
     Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType);
     // Takes the value whole.
     Input(Node* node, Input* parent, hv::String name, AttrValue&& value);
+    // A copy's shell: owner, name and the path under that owner; no value yet.
+    Input(Node* node, Input* parent, const hv::String& name, const hv::String& path);
     ~Input() override;
 
     void incRef() override { m_refCount.fetch_add(1); }
@@ -206,6 +208,8 @@ public:
     Input* child(unsigned long i) const { return m_value.children()[i]; }
 
     void updatePath();
+    // The path of an input of that name under parent (or, without one, under node).
+    static hv::String pathUnder(const Node* node, const Input* parent, const hv::String& name);
     Input* createChild(hv::String name, AttrType type, AttrType elementType);
     Input* createChildFromValue(hv::String name, AttrValue&& value);
     Input* lookupChild(const hv::String& name, bool createMissing);

@@ -37,16 +37,13 @@ bool Input::takesOwnership() const
 
 Input* Input::cloneFrom(Node* node, Input* parent) const
 {
-    Input* c = new Input();
+    Input* c = new Input(node, parent, m_name, pathUnder(node, parent, m_name));
     if (m_info) {
         m_info->incRef();
         c->m_info = m_info;
     }
-    c->m_name = m_name;
     c->m_ownerIsTexform = m_ownerIsTexform;
     c->m_isUvCoord = m_isUvCoord;
-    c->m_node = node;
-    c->m_parent = parent;
     c->m_value.retag(type());
     switch (type()) {
     case AttrType::String:
@@ -98,7 +95,6 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
     default: c->m_value.p = m_value.p; break;
     }
     c->refreshChildCount();
-    c->updatePath();
 
     if (node && m_output && m_output->node()) {
         Node* outNode = static_cast<Node*>(m_output->node());

@@ -21,6 +21,27 @@ extern "C" long impl_inputInstanceCount()
 
 namespace hv::didod_sdk::impl {
 
+namespace {
+
+// "._meta" anywhere in the text, ignoring case.
+bool containsMetaPart(const char* text, unsigned long n)
+{
+    static const char part[] = "._meta";
+    const unsigned long m = sizeof(part) - 1;
+    for (unsigned long i = 0; i + m <= n; ++i) {
+        if (text[i] != '.')
+            continue;
+        unsigned long k = 1;
+        while (k < m && hv::String::toLower(text[i + k]) == part[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Input::Input()
 {
     g_inputCount.fetch_add(1);
@@ -36,6 +57,13 @@ Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType
     updatePath();
     refreshChildCount();
     recordDefault();
+    g_inputCount.fetch_add(1);
+}
+
+Input::Input(Node* node, Input* parent, const hv::String& name, const hv::String& path)
+    : m_name(name), m_node(node), m_parent(parent), m_path(path)
+{
+    m_isMeta = containsMetaPart(m_path.buf(), m_path.len());
     g_inputCount.fetch_add(1);
 }
 
@@ -64,44 +92,28 @@ Input::~Input()
     g_inputCount.fetch_sub(1);
 }
 
-namespace {
-
-// "._meta" anywhere in the text, ignoring case.
-bool containsMetaPart(const char* text, unsigned long n)
-{
-    static const char part[] = "._meta";
-    const unsigned long m = sizeof(part) - 1;
-    for (unsigned long i = 0; i + m <= n; ++i) {
-        if (text[i] != '.')
-            continue;
-        unsigned long k = 1;
-        while (k < m && hv::String::toLower(text[i + k]) == part[k])
-            ++k;
-        if (k == m)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-void Input::updatePath()
+hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::String& name)
 {
     // Built in one buffer: the parent's path (or the node's name), "." unless the parent is an
     // array, then the name.
-    const bool element = m_parent && m_parent->type() == AttrType::Array;
-    const hv::String base = m_parent ? m_parent->m_path : (m_node ? m_node->id() : hv::String());
-    const unsigned long nb = base.len(), nn = m_name.len(), n = nb + (element ? 0 : 1) + nn;
+    const bool element = parent && parent->type() == AttrType::Array;
+    const hv::String& base = parent ? parent->m_path : (node ? node->nameText() : hv::String());
+    const unsigned long nb = base.len(), nn = name.len(), n = nb + (element ? 0 : 1) + nn;
     char* b = static_cast<char*>(std::malloc(n + 1));
     if (!b)
         throw std::bad_alloc();
     std::memcpy(b, base.buf(), nb);
     if (!element)
         b[nb] = '.';
-    std::memcpy(b + n - nn, m_name.buf(), nn);
+    std::memcpy(b + n - nn, name.buf(), nn);
     b[n] = '\0';
-    m_path = hv::String::adopt(b, n);
-    m_isMeta = containsMetaPart(m_path.buf(), n);
+    return hv::String::adopt(b, n);
+}
+
+void Input::updatePath()
+{
+    m_path = pathUnder(m_node, m_parent, m_name);
+    m_isMeta = containsMetaPart(m_path.buf(), m_path.len());
     if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
         for (unsigned long i = 0; i < m_childCount; ++i)
             child(i)->updatePath();

@@ -83,6 +83,11 @@ private:
     uint64_t m_gapBudget;
     std::vector<NodeRef> m_refs;
     std::vector<QsxConnectRecord> m_connections;
+    // Records and texts reused from command to command.
+    QsxCreateRecord m_create;
+    QsxAssignRecord m_assign;
+    hv::String m_refName;
+    const hv::String m_noText;
 };
 
 bool QsxReader::readQsx()
@@ -126,7 +131,7 @@ bool QsxReader::readQsx()
 
 bool QsxReader::create()
 {
-    QsxCreateRecord r;
+    QsxCreateRecord& r = m_create;
     if (!r.read(m_file)) {
         hv::logError("Failed to parse QSX create node command.");
         return false;
@@ -136,7 +141,7 @@ bool QsxReader::create()
         if (!m_scene->findDef(r.type))
             hv::logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(),
                            r.type.buf());
-        n = m_scene->createNode(r.type, r.name, hv::String());
+        n = m_scene->createNode(r.type, r.name, m_noText);
         if (!n) {
             hv::logError("Failed to create node '%s' of type '%s'.", r.name.buf(), r.type.buf());
             hv::logError("Failed to parse QSX create node command.");
@@ -231,10 +236,15 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
     case AttrType::UInt: ok = m_file.read(p.uintValue); break;
     case AttrType::Real: ok = m_file.read(p.realValue); break;
     case AttrType::String: {
-        hv::String s;
-        ok = m_file.read(s);
-        if (ok)
-            v.setString(s);
+        // The bytes read become the value's own text.
+        char* bytes = nullptr;
+        uint64_t n = 0;
+        ok = m_file.readText(bytes, n);
+        if (ok && bytes && bytes[0]) {
+            p.text = bytes;
+            bytes = nullptr;
+        }
+        std::free(bytes);
         break;
     }
     case AttrType::Node: ok = m_file.read(nodeName); break;
@@ -254,7 +264,7 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
 
 bool QsxReader::assign()
 {
-    QsxAssignRecord r;
+    QsxAssignRecord& r = m_assign;
     if (!r.read(m_file)) {
         hv::logError("Failed to parse QSX assign command.");
         return false;
@@ -269,15 +279,10 @@ bool QsxReader::assign()
     }
     // Most paths are "node.input": those skip the split into parts and the path walk.
     const long dot = simplePathDot(r.path);
-    Parts parts;
-    hv::String nodeName;
-    if (dot > 0) {
-        nodeName = hv::String(r.path.buf(), static_cast<unsigned long>(dot));
-    } else {
-        parts = splitInputPath(r.path);
-        if (parts.size)
-            nodeName = parts.data[0].name;
-    }
+    const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
+    const hv::String nodeName = dot > 0        ? hv::String(r.path.buf(), static_cast<unsigned long>(dot))
+                                : parts.size ? parts.data[0].name
+                                             : m_noText;
     Node* node = dot > 0 || parts.size ? static_cast<Node*>(m_scene->findNode(nodeName)) : nullptr;
     if (!node) {
         hv::logError("Failed to find node '%s'.", nodeName.buf());
@@ -285,7 +290,7 @@ bool QsxReader::assign()
         return false;
     }
     AttrValue value(r.type);
-    hv::String refName;
+    hv::String& refName = m_refName;
     if (!readValue(value, r.path, refName)) {
         hv::logError("Failed to parse QSX assign command.");
         return false;

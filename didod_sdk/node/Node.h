@@ -59,6 +59,7 @@ public:
     bool isTypeOf(hv::StringVector kinds) const override;
     hv::String id() const override { return m_name; }
     hv::String name() const override { return m_name; }
+    const hv::String& nameText() const { return m_name; }
     hv::String label(hv::String lang) const override;
     hv::String help(hv::String lang) const override { return m_helps.get(lang); }
     interfaces::ILayout* layout() const override;

@@ -13,11 +13,8 @@ namespace hv::didod_sdk::impl {
 
 Node* Node::duplicate(const Node* source, interfaces::IScene* scene, hv::String name)
 {
-    Node* n = new Node();
-    n->m_scene = scene;
+    Node* n = new Node(scene, source->m_type, name);
     n->m_outerScene = nullptr;
-    n->m_name = name;
-    n->m_type = source->m_type;
     n->m_bases = source->m_bases;
     n->m_isAbstract = source->m_isAbstract;
     n->m_isInternal = source->m_isInternal;
@@ -41,10 +38,12 @@ Node* Node::duplicate(const Node* source, interfaces::IScene* scene, hv::String 
         source->m_layout->incRef();
         n->m_layout = source->m_layout;
     }
+    n->m_inputs.reserve(source->m_inputs.size());
     for (Input* in : source->m_inputs)
         n->m_inputs.push_back(in->cloneFrom(n, nullptr));
     for (Input* in : n->m_inputs)
         in->remapClonedNodeRefs();
+    n->m_outputs.reserve(source->m_outputs.size());
     for (Output* o : source->m_outputs)
         n->m_outputs.push_back(o->cloneFor(n));
     for (Output* o : n->m_outputs)

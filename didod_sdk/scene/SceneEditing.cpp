@@ -16,6 +16,7 @@ namespace hv::didod_sdk::impl {
 
 INode* Scene::createNode(hv::String type, hv::String requested, hv::String displayName)
 {
+    static const hv::String noLabel;
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
     INode* def = findDef(type);
@@ -30,7 +31,7 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     INode* node = instantiateNode(this, def, name);
     if (!node) {
         unindexNodeName(name);
-        closeEditGroups(hv::String(), hv::String());
+        closeEditGroups(noLabel, noLabel);
         return nullptr;
     }
     m_nodeList.push_back(node);
@@ -40,7 +41,7 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     else if (illegal && !requested.isEmpty())
         node->setDisplayName(requested);
     notifyNodeAdded(node);
-    closeEditGroups(hv::String(), hv::String());
+    closeEditGroups(noLabel, noLabel);
     return node;
 }
 

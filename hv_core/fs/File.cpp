@@ -593,6 +593,22 @@ bool File::read(String& text)
     return true;
 }
 
+bool File::readText(char*& bytes, uint64_t& length)
+{
+    impl::File& d = *f();
+    bytes = nullptr;
+    length = 0;
+    if (!d.canRead())
+        return false;
+    if (d.format == Text) {
+        d.error = "readText() is only supported in binary mode.";
+        return false;
+    }
+    bool ok;
+    bytes = readCounted(d, length, ok);
+    return ok;
+}
+
 bool File::read(StringIO& text)
 {
     return readTextValue(*this, *f(), text, [&](const char* bytes) {

@@ -85,6 +85,9 @@ public:
     bool write(const StringIO& text);
     bool read(String& text);
     bool read(StringIO& text);
+    // A counted text of a binary file as a malloc'd buffer with a NUL after its length bytes,
+    // which the caller frees (null for the empty text).
+    bool readText(char*& bytes, uint64_t& length);
     bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool printLn(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
