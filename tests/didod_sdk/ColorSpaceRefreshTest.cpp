@@ -123,7 +123,7 @@ TEST_F(ColorSpaceRefresh, ScenesRefreshingAtOnceEachEndWithTheirLists)
         EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string>{"Auto", "passA"}));
 }
 
-TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeSeesWholeListsWhileTheSourceRefreshes)
+TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefreshes)
 {
     hv::didod_sdk::Scene scene;
     ASSERT_TRUE(scene.parseDefs(kDefs));
