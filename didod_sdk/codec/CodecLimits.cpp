@@ -1,5 +1,6 @@
 #include "didod_sdk/codec/CodecLimits.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -40,10 +41,47 @@ bool parseRealImpl(hv::String text, T& out)
     return true;
 }
 
+// Digits, one leading sign, points and exponents only, then a full parse: true when the text
+// was read here. Anything else (words, "--", a second sign in front) is left to the text parser.
+template <class T>
+bool parsePlainReal(const char* b, const char* e, T& out)
+{
+    if (e > b && (e[-1] == 'f' || e[-1] == 'F'))
+        --e;
+    if (e > b && *b == '+') {
+        ++b;
+        if (e > b && (*b == '+' || *b == '-'))
+            return false;
+    }
+    if (e == b || (*b == '-' && e - b >= 2 && b[1] == '-'))
+        return false;
+    for (const char* p = b; p < e; ++p) {
+        const char c = *p;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
+    }
+    T v;
+    const std::from_chars_result r = std::from_chars(b, e, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != e)
+        return false;
+    out = v;
+    return true;
+}
+
+template <class T>
+bool parseRealSpan(const char* text, unsigned long n, T& out)
+{
+    if (parsePlainReal(text, text + n, out))
+        return true;
+    return parseRealImpl(n ? hv::String(text, n) : hv::String(), out);
+}
+
 } // namespace
 
 bool parseRealText(const hv::String& text, double& out) { return parseRealImpl(text, out); }
 bool parseRealText(const hv::String& text, float& out) { return parseRealImpl(text, out); }
+bool parseRealText(const char* text, unsigned long n, double& out) { return parseRealSpan(text, n, out); }
+bool parseRealText(const char* text, unsigned long n, float& out) { return parseRealSpan(text, n, out); }
 
 hv::String realToSceneText(double value)
 {

@@ -22,6 +22,9 @@ bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes);
 // a single 'f' or 'F'. "--nan" stands for the NaN without its sign bit.
 bool parseRealText(const hv::String& text, double& out);
 bool parseRealText(const hv::String& text, float& out);
+// The same over n bytes of a larger text, plain decimal numbers read in place.
+bool parseRealText(const char* text, unsigned long n, double& out);
+bool parseRealText(const char* text, unsigned long n, float& out);
 // The inverse for reals that the plain text form would not lex back as numbers.
 hv::String realToSceneText(double value);
 

@@ -1,49 +1,54 @@
 #include "didod_sdk/codec/QsaLexer.h"
 
+#include "hv_core/text/ScratchText.h"
+
 namespace hv::didod_sdk::impl {
 
-unsigned char Lexer::advance()
+FileLexer::FileLexer(const hv::File& file) : m_file(file)
 {
-    if (current == '\n') {
-        ++line;
-        column = 1;
-    } else {
-        ++column;
-    }
-    current = lookahead;
-    ++consumed;
+    const int64_t at = m_file.pos();
+    m_blockEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
     lookahead = fetch();
-    return current;
 }
-
-FileLexer::FileLexer(const hv::File& file) : m_file(file) { lookahead = fetch(); }
 
 uint64_t FileLexer::pos() const
 {
-    int64_t p = m_file.pos();
-    return p < 0 ? 0 : static_cast<uint64_t>(p);
+    // The offset just past the lookahead byte.
+    return m_blockEnd - static_cast<uint64_t>(m_end - m_next);
 }
 
 uint64_t FileLexer::len() const { return m_file.len(); }
 
 unsigned char FileLexer::fetch()
 {
-    signed char c = 0;
-    if (!m_file.ok() || m_file.eof() || !const_cast<hv::File&>(m_file).read(c))
+    constexpr uint64_t kBlock = 1ull << 20;
+    if (!m_file.ok() || m_file.eof())
         return 0xFF;
-    return static_cast<unsigned char>(c);
+    const uint64_t length = m_file.len(), at = m_blockEnd;
+    const uint64_t amount = at < length ? (length - at < kBlock ? length - at : kBlock) : 0;
+    if (amount == 0)
+        return 0xFF;
+    m_block.resize(amount);
+    hv::ds::Vector<unsigned char> view;
+    view.data = m_block.data();
+    view.size = amount;
+    const bool ok = const_cast<hv::File&>(m_file).read(view, hv::Compression::None);
+    view.data = nullptr;
+    view.size = 0;
+    if (!ok)
+        return 0xFF;
+    m_blockEnd = at + amount;
+    m_next = m_block.data() + 1;
+    m_end = m_block.data() + amount;
+    return m_block[0];
 }
 
 StringLexer::StringLexer(const hv::String& text) : m_text(text)
 {
-    lookahead = m_text.len() ? static_cast<unsigned char>(m_text.buf()[0]) : 0;
-}
-
-unsigned char StringLexer::fetch()
-{
-    if (consumed < m_text.len())
-        return static_cast<unsigned char>(m_text.buf()[consumed]);
-    return 0xFF;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(m_text.buf());
+    lookahead = m_text.len() ? b[0] : 0;
+    m_next = m_text.len() ? b + 1 : b;
+    m_end = b + m_text.len();
 }
 
 namespace {
@@ -78,12 +83,18 @@ QsaToken unexpectedEnd(const char* name, Lexer& lx)
     return make(QsaTokenKind::Eof, hv::String::format("UNEXPECTED EOF while parsing %s", name), lx);
 }
 
-// Appends bytes to a text without building a string per byte.
-struct TextBuilder {
-    std::string s;
-    void add(unsigned char c) { s.push_back(static_cast<char>(c)); }
-    bool endsWith(char c) const { return !s.empty() && s.back() == c; }
-    hv::String str() const { return hv::String(s.data(), s.size()); }
+// Collects the bytes of a token; the text becomes its string without a copy.
+class TextBuilder {
+public:
+    void add(unsigned char c) { m_text.append(static_cast<char>(c)); }
+    void add(const unsigned char* bytes, unsigned long n) { m_text.append(reinterpret_cast<const char*>(bytes), n); }
+    bool endsWith(char c) const { return m_text.size() && m_text.data()[m_text.size() - 1] == c; }
+    const char* data() const { return m_text.data(); }
+    unsigned long size() const { return m_text.size(); }
+    hv::String str() { return m_text.take(); }
+
+private:
+    hv::impl::ScratchText m_text;
 };
 
 QsaToken scanString(Lexer& lx)
@@ -132,23 +143,48 @@ QsaToken scanBrackets(Lexer& lx)
     }
 }
 
+bool isListSeparator(unsigned char c, unsigned char opener)
+{
+    if (c == ' ' || !isPrintable(c) || c == ',' || c == '[' || c == ']')
+        return true;
+    return opener == '(' ? (c == '{' || c == '}') : (c == '(' || c == ')');
+}
+
+bool isListByte(unsigned char c, unsigned char opener, unsigned char closer)
+{
+    if (!isPrintable(c) || isListSeparator(c, opener) || c == opener || c == closer || c == '+' || c == '-' ||
+        c == '.' || isHexDigit(c))
+        return true;
+    switch (c) {
+    case 'I': case 'N': case 'U': case 'i': case 'n': case 'u': return true;
+    default: return false;
+    }
+}
+
+// What each byte does inside a list of one kind, in the order the scanner tests them.
+enum class ListByte : unsigned char { Invalid, Open, Close, Separator, Plain };
+
+struct ListBytes {
+    ListByte table[256];
+    ListBytes(unsigned char opener, unsigned char closer) : table{}
+    {
+        for (int c = 0; c < 256; ++c) {
+            const auto u = static_cast<unsigned char>(c);
+            table[c] = !isListByte(u, opener, closer) ? ListByte::Invalid
+                       : u == opener                  ? ListByte::Open
+                       : u == closer                  ? ListByte::Close
+                       : isListSeparator(u, opener)   ? ListByte::Separator
+                                                      : ListByte::Plain;
+        }
+    }
+};
+
 QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaTokenKind kind, const char* single,
                   const char* plural)
 {
-    auto isSeparator = [&](unsigned char c) {
-        if (c == ' ' || !isPrintable(c) || c == ',' || c == '[' || c == ']')
-            return true;
-        return opener == '(' ? (c == '{' || c == '}') : (c == '(' || c == ')');
-    };
-    auto allowed = [&](unsigned char c) {
-        if (!isPrintable(c) || isSeparator(c) || c == opener || c == closer || c == '+' || c == '-' || c == '.' ||
-            isHexDigit(c))
-            return true;
-        switch (c) {
-        case 'I': case 'N': case 'U': case 'i': case 'n': case 'u': return true;
-        default: return false;
-        }
-    };
+    static const ListBytes parens('(', ')');
+    static const ListBytes braces('{', '}');
+    const ListByte* role = opener == '(' ? parens.table : braces.table;
     TextBuilder b;
     b.add(lx.advance());
     uint64_t depth = 0;
@@ -156,25 +192,30 @@ QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaToke
         unsigned char c = lx.lookahead;
         if (c == kEnd)
             return unexpectedEnd(plural, lx);
-        if (!allowed(c))
-            return invalidList(single, lx, c);
-        if (c == opener) {
+        switch (role[c]) {
+        case ListByte::Invalid: return invalidList(single, lx, c);
+        case ListByte::Open:
             lx.advance();
             ++depth;
-        } else if (c == closer) {
+            break;
+        case ListByte::Close:
             lx.advance();
             if (depth == 0) {
                 b.add(closer);
                 return make(kind, b.str(), lx);
             }
             --depth;
-        } else if (isSeparator(c)) {
-            while (lx.lookahead != kEnd && isSeparator(lx.lookahead))
+            break;
+        case ListByte::Separator:
+            while (lx.lookahead != kEnd && role[lx.lookahead] == ListByte::Separator)
                 lx.advance();
             if (!b.endsWith(' ') && !b.endsWith(static_cast<char>(opener)) && lx.lookahead != closer)
                 b.add(' ');
-        } else {
-            b.add(lx.advance());
+            break;
+        case ListByte::Plain:
+            lx.advanceWhile([role](unsigned char x) { return role[x] == ListByte::Plain; },
+                            [&b](const unsigned char* bytes, unsigned long n) { b.add(bytes, n); });
+            break;
         }
     }
 }
@@ -210,8 +251,8 @@ QsaToken scanNumber(Lexer& lx)
     };
     while (numberChar(lx.lookahead))
         b.add(lx.advance());
-    for (char c : b.s) {
-        switch (c) {
+    for (unsigned long i = 0; i < b.size(); ++i) {
+        switch (b.data()[i]) {
         case '.': case 'f': case 'F': case 'n': case 'N': case 'a': case 'A': case 'i': case 'I': real = true; break;
         default: break;
         }

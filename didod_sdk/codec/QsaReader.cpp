@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +107,64 @@ int bufferElementType(const hv::String& word)
         return t;
     }();
     return lookup(table.data(), static_cast<unsigned>(table.size()), word);
+}
+
+// Decimal digits after an optional minus, within the type's range: read in place. Anything
+// else (suffixes, hexadecimal, narrowing) is left to the text parser.
+template <class T>
+bool parsePlainInt(const char* b, const char* e, T& out)
+{
+    bool negative = false;
+    if (b < e && *b == '-') {
+        negative = true;
+        ++b;
+    }
+    if (e == b || e - b > 18)
+        return false;
+    uint64_t m = 0;
+    for (const char* p = b; p < e; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        m = m * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if constexpr (std::is_signed_v<T>) {
+        const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
+        if (m > (negative ? top : top - 1))
+            return false;
+        out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+    } else {
+        if (negative || m > std::numeric_limits<T>::max())
+            return false;
+        out = static_cast<T>(m);
+    }
+    return true;
+}
+
+bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned char* out);
+
+// One component given as n bytes of the buffer body.
+bool parseBufferComponent(const char* text, unsigned long n, hv::DataType type, unsigned char* out)
+{
+    auto put = [&](auto v) {
+        std::memcpy(out, &v, sizeof(v));
+        return true;
+    };
+    auto plain = [&](auto v) { return parsePlainInt(text, text + n, v) && put(v); };
+    auto real = [&](auto v) { return parseRealText(text, n, v) && put(v); };
+    switch (type) {
+    case hv::DataType::Char: if (plain((signed char)0)) return true; break;
+    case hv::DataType::Byte: if (plain((unsigned char)0)) return true; break;
+    case hv::DataType::Int16: if (plain((short)0)) return true; break;
+    case hv::DataType::Int32: if (plain(0)) return true; break;
+    case hv::DataType::Int64: if (plain(0l)) return true; break;
+    case hv::DataType::UInt16: if (plain((unsigned short)0)) return true; break;
+    case hv::DataType::UInt32: if (plain(0u)) return true; break;
+    case hv::DataType::UInt64: if (plain(0ul)) return true; break;
+    case hv::DataType::Float: return real(0.0f);
+    case hv::DataType::Double: return real(0.0);
+    default: return false;
+    }
+    return parseBufferComponent(hv::String(text, n), type, out);
 }
 
 bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned char* out)
@@ -716,12 +776,12 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
         while (e < end && *e != ' ')
             ++e;
         if (e > b) {
-            hv::String piece(b, static_cast<unsigned long>(e - b));
+            const unsigned long n = static_cast<unsigned long>(e - b);
             if (o + k > size)
-                raise("BUFFER ERROR", hv::String::format("Cannot add %s @ index %llu of %s[%llu].", piece.buf(),
-                                                         (unsigned long long)(o / k), typeWord.buf(),
-                                                         (unsigned long long)count));
-            if (!parseBufferComponent(piece, comp, data + o))
+                raise("BUFFER ERROR", hv::String::format("Cannot add %s @ index %llu of %s[%llu].",
+                                                         hv::String(b, n).buf(), (unsigned long long)(o / k),
+                                                         typeWord.buf(), (unsigned long long)count));
+            if (!parseBufferComponent(b, n, comp, data + o))
                 failed = true;
             o += k;
         }

@@ -192,6 +192,28 @@ TEST(QsaValues, RealTextTakesOneSuffixOnly)
     EXPECT_FALSE(hv::didod_sdk::impl::parseRealText(hv::String("1.5x"), d));
 }
 
+TEST(QsaValues, RealsReadInPlaceMatchTheTextParserBitForBit)
+{
+    // Each text sits inside a longer one, as a buffer component does.
+    const char* texts[] = {"0",      "-0",       "+1.5",    "1.5f",       "2F",        ".5",      "5.",
+                           "1e-3",   "1E+300",   "1e999f",  "-1e999",     "1e-320",    "1.4e-45", "1e-50",
+                           "0.1",    "3.4028236e38", "16777217", "-inf", "--nanf",     "-nanf",   "+-1",
+                           "--1",    "1-2",      "1e",      ".",          "-",         "+",       "1ff",
+                           "12345678901234567890123456789", "0.30000000000000004441"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const std::string padded = std::string(t) + " 9}";
+        double d1 = 7, d2 = 7;
+        float f1 = 7, f2 = 7;
+        const bool okd = hv::didod_sdk::impl::parseRealText(hv::String(t), d1);
+        const bool okf = hv::didod_sdk::impl::parseRealText(hv::String(t), f1);
+        EXPECT_EQ(hv::didod_sdk::impl::parseRealText(padded.c_str(), std::strlen(t), d2), okd);
+        EXPECT_EQ(hv::didod_sdk::impl::parseRealText(padded.c_str(), std::strlen(t), f2), okf);
+        EXPECT_EQ(std::memcmp(&d1, &d2, sizeof d1), 0);
+        EXPECT_EQ(std::memcmp(&f1, &f2, sizeof f1), 0);
+    }
+}
+
 TEST(QsaValues, MathTextNeedsEnoughParts)
 {
     double c[16] = {};
@@ -230,6 +252,32 @@ TEST(QsaBuffers, CountsComponentsAndPackedBytes)
         LogLines log;
         EXPECT_EQ(s.parse(std::string("item a:\n  ") + c.statement), c.ok);
         EXPECT_TRUE(log.contains(c.message)) << (log.lines().empty() ? "" : log.lines().back());
+    }
+    {
+        // Plain decimal components are read in place, the others by the text parser; both agree.
+        CodecScene s;
+        LogLines log;
+        ASSERT_TRUE(s.parse("item a:\n  .ib = int32[6]{-2147483648 2147483647 12u 5U - 2147483648};\n"
+                            "  .ub = uint16[3]{65535 -1 7};\n  .cb = char[2]{-128 127};\n"));
+        hv::BufRef b;
+        ASSERT_TRUE(s.input("a", "ib")->asBuffer(b, false, nullptr));
+        const int* i = reinterpret_cast<const int*>(static_cast<const char*>(b.ptr) + b.offset);
+        EXPECT_EQ(i[0], -2147483647 - 1);
+        EXPECT_EQ(i[1], 2147483647);
+        EXPECT_EQ(i[2], 12);
+        EXPECT_EQ(i[3], 5);
+        EXPECT_EQ(i[4], 0);
+        EXPECT_EQ(i[5], -2147483647 - 1); // narrowed, with its warning
+        EXPECT_TRUE(log.contains("Narrowed 2147483648 to Int32"));
+        ASSERT_TRUE(s.input("a", "ub")->asBuffer(b, false, nullptr));
+        const unsigned short* u = reinterpret_cast<const unsigned short*>(static_cast<const char*>(b.ptr) + b.offset);
+        EXPECT_EQ(u[0], 65535);
+        EXPECT_EQ(u[1], 65535);
+        EXPECT_EQ(u[2], 7);
+        ASSERT_TRUE(s.input("a", "cb")->asBuffer(b, false, nullptr));
+        const signed char* c = static_cast<const signed char*>(b.ptr) + b.offset;
+        EXPECT_EQ(c[0], -128);
+        EXPECT_EQ(c[1], 127);
     }
     CodecScene s;
     ASSERT_TRUE(s.parse("item a:\n  .bytes = byte[3]{.1.3.22.789c6364620600000d0007};\n  .pts = pos3f[1]{1 2 3};\n"
