@@ -2,6 +2,7 @@
 #include "didod_sdk/codec/QsaWriter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -87,9 +88,9 @@ bool inputDiffersFromDefault(const Input* in, bool nanIsDefault)
         return !(v.p.realValue == def);
     }
     case AttrType::String: {
-        hv::String a = v.p.text ? hv::String(v.p.text) : hv::String();
-        hv::String b = (same && d->p.text) ? hv::String(d->p.text) : hv::String();
-        return a != b;
+        const char* a = v.p.text ? v.p.text : "";
+        const char* b = (same && d->p.text) ? d->p.text : "";
+        return std::strcmp(a, b) != 0;
     }
     case AttrType::Node: return v.p.node != nullptr;
     case AttrType::Buffer: return v.p.block.count > 0;

@@ -27,7 +27,7 @@ bool writeValue(hv::File& f, const AttrValue& v, const hv::String& path)
     case AttrType::Int: ok = f.write(p.intValue); break;
     case AttrType::UInt: ok = f.write(p.uintValue); break;
     case AttrType::Real: ok = f.write(p.realValue); break;
-    case AttrType::String: ok = f.write(p.text ? hv::String(p.text) : hv::String()); break;
+    case AttrType::String: ok = f.write(static_cast<const char*>(p.text)); break;
     case AttrType::Node: ok = f.write(p.node ? p.node->name() : hv::String()); break;
     case AttrType::Buffer: {
         const hv::DataType type = static_cast<hv::DataType>(p.block.elemType);
