@@ -104,6 +104,9 @@ public:
     INode* cloneNode(INode* node, bool a, bool b) override;
     INode* cloneNode(hv::String name, bool a, bool b) override;
     hv::StringVector cloneNodes(hv::StringVector names, bool a, bool b) override;
+    // Renames every node whose name keep does not hold to prefix + name + suffix, the two made
+    // simple identifiers first ("unnamed" when empty); no notification and no undo record.
+    void affixNodeNames(hv::String prefix, hv::String suffix, hv::StringVector keep);
 
     unsigned long clearNodes(bool unreferencedOnly, hv::StringVector keepTypes) override;
     bool canRemoveNode(INode* node) const override;

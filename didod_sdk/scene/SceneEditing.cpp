@@ -3,6 +3,7 @@
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/edit/MaterialConversion.h"
+#include "didod_sdk/edit/NodeConversion.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/scene/NodeBridge.h"
@@ -74,18 +75,8 @@ INode* Scene::convertNode(INode* node, hv::String type)
         return nullptr;
     }
     node->incRef();
-    // Values of inputs that both kinds have, then the consumers of the old node.
-    for (unsigned long i = 0; i < node->inputCount(); ++i) {
-        IInput* from = inputAt(node, i);
-        if (!from || from->name() == "preview")
-            continue;
-        if (replacement->hasInput(from->name(), from->type())) {
-            IInput* to = childNamed(replacement, from->name());
-            to->set(from);
-            if (from->connected())
-                to->connect(from->output());
-        }
-    }
+    // The old node's input trees, then the consumers of the old node.
+    copyMatchingInputs(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
     moveOutputConnections(node, replacement);
     copyMatchingInputs(nodeListSnapshot(), node, replacement);
     convertMaterial(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
@@ -262,6 +253,21 @@ hv::StringVector Scene::cloneNodes(hv::StringVector names, bool deep, bool uniqu
         result.push_back(n->name());
     it->decRef();
     return result;
+}
+
+void Scene::affixNodeNames(hv::String prefix, hv::String suffix, hv::StringVector keep)
+{
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    prefix = prefix.toSimpleCID("unnamed");
+    suffix = suffix.toSimpleCID("unnamed");
+    m_nodesByName.clear();
+    for (INode* node : m_nodeList) {
+        if (!keep.contains(node->name(), false))
+            setNodeName(node, prefix + node->name() + suffix);
+        m_nodesByName[node->name()] = node;
+    }
+    indexNodeNames();
 }
 
 } // namespace hv::didod_sdk::impl
