@@ -538,6 +538,8 @@ Input* Input::findMeta(const hv::String& name, AttrType t) const
 
 Input* Input::odInput(bool create)
 {
+    if (!create && (!m_node || !m_node->findMetaInput()))
+        return nullptr; // nothing to find, and no name to build
     hv::String od(m_odSuffix);
     return create ? meta(od, type()) : findMeta(od, type());
 }

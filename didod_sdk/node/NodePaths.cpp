@@ -27,7 +27,7 @@ Input* Node::meta()
 Input* Node::findMetaInput() const
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(hv::String("_meta")) == 0)
+        if (hv::String::compare(in->nameText().buf(), "_meta", true) == 0)
             return in->type() == AttrType::Object ? in : nullptr;
     return nullptr;
 }
