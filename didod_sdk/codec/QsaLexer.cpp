@@ -38,6 +38,7 @@ unsigned char FileLexer::fetch()
     if (!ok)
         return 0xFF;
     m_blockEnd = at + amount;
+    m_begin = m_block.data();
     m_next = m_block.data() + 1;
     m_end = m_block.data() + amount;
     return m_block[0];
@@ -47,6 +48,7 @@ StringLexer::StringLexer(const hv::String& text) : m_text(text)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(m_text.buf());
     lookahead = m_text.len() ? b[0] : 0;
+    m_begin = b;
     m_next = m_text.len() ? b + 1 : b;
     m_end = b + m_text.len();
 }

@@ -74,9 +74,13 @@ public:
             while (p < m_end && accept(*p))
                 ++p;
             const unsigned long k = static_cast<unsigned long>(p - m_next);
-            sink(&lookahead, 1ul);
-            if (k)
-                sink(m_next, k);
+            if (m_next > m_begin && m_next[-1] == lookahead) {
+                sink(m_next - 1, k + 1); // the lookahead is the byte before the run
+            } else {
+                sink(&lookahead, 1ul);
+                if (k)
+                    sink(m_next, k);
+            }
             if (current == '\n') {
                 ++line;
                 column = 1;
@@ -100,6 +104,7 @@ public:
 protected:
     // The next byte once the window is used up (0xFF at the end); may open a new window.
     virtual unsigned char fetch() = 0;
+    const unsigned char* m_begin = nullptr;
     const unsigned char* m_next = nullptr;
     const unsigned char* m_end = nullptr;
 };
