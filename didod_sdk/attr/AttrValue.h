@@ -113,6 +113,21 @@ public:
     Payload p;
 };
 
+// Calls read(slot) with the payload of a Bool ... Mat4 record as the plain value it holds
+// (bool, long, ..., Mat4d) and answers what it answers; false, without calling it, for the
+// other tags.
+template <class Read>
+bool readPlainPayload(AttrValue& record, Read&& read)
+{
+    switch (record.type()) {
+#define HV_PLAIN_PAYLOAD(Name, T)                                                                            \
+    case AttrType::Name: return read(*reinterpret_cast<T*>(&record.p));
+        HV_ATTR_PLAIN_TYPES(HV_PLAIN_PAYLOAD)
+#undef HV_PLAIN_PAYLOAD
+    default: return false;
+    }
+}
+
 // Number of double components of Vec2 ... Mat4; 0 for other types.
 unsigned componentCount(AttrType type);
 // Whether the type is one of Vec2, Vec3, Vec4, Pos2, Pos3, Quat, Rgba.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <type_traits>
+
 #include "hv_core/fs/Blob.h"
 #include "hv_core/hash/Hash.h"
 #include "hv_core/text/StringIO.h"
@@ -405,67 +407,31 @@ hv::String Input::valueToString() const
     return valueToSceneText(m_value);
 }
 
+namespace {
+
+// The input's default of each plain type.
+#define HV_DEFAULT_OF(Name, T)                                                                               \
+    bool defaultOf(const Input& in, T& out) { return in.default##Name(out); }
+HV_ATTR_PLAIN_TYPES(HV_DEFAULT_OF)
+#undef HV_DEFAULT_OF
+
+} // namespace
+
 hv::String Input::defaultToString() const
 {
-    AttrType t = type();
+    const AttrType t = type();
     AttrValue v(t);
-    switch (t) {
-    case AttrType::Bool: {
-        bool d;
-        if (defaultBool(d))
-            v.p.boolValue = d;
-        break;
-    }
-    case AttrType::Int: {
-        long d;
-        if (defaultInt(d))
-            v.p.intValue = d;
-        break;
-    }
-    case AttrType::UInt: {
-        unsigned long d;
-        if (defaultUInt(d))
-            v.p.uintValue = d;
-        break;
-    }
-    case AttrType::Real: {
-        double d;
-        if (defaultReal(d))
-            v.p.realValue = d;
-        break;
-    }
-    case AttrType::String: {
+    if (t == AttrType::String) {
         hv::String d;
         if (defaultString(d))
             v.setString(d);
-        break;
-    }
-    default:
-        if (unsigned n = componentCount(t)) {
-            {
-                switch (t) {
-#define HV_DEFAULT_COMPONENTS(Name, T)                                                                       \
-    case AttrType::Name: {                                                                                   \
-        T d;                                                                                                 \
-        if (default##Name(d))                                                                                \
-            std::memcpy(v.p.components, &d, n * sizeof(double));                                             \
-        break;                                                                                               \
-    }
-                    HV_DEFAULT_COMPONENTS(Vec2, hv::math::Vec2d)
-                    HV_DEFAULT_COMPONENTS(Vec3, hv::math::Vec3d)
-                    HV_DEFAULT_COMPONENTS(Vec4, hv::math::Vec4d)
-                    HV_DEFAULT_COMPONENTS(Pos2, hv::math::Pos2d)
-                    HV_DEFAULT_COMPONENTS(Pos3, hv::math::Pos3d)
-                    HV_DEFAULT_COMPONENTS(Quat, hv::math::Quatd)
-                    HV_DEFAULT_COMPONENTS(Rgba, hv::math::Rgbad)
-                    HV_DEFAULT_COMPONENTS(Mat3, hv::math::Mat3d)
-                    HV_DEFAULT_COMPONENTS(Mat4, hv::math::Mat4d)
-#undef HV_DEFAULT_COMPONENTS
-                default: break;
-                }
-            }
-            break;
-        }
+    } else if (!readPlainPayload(v, [this](auto& slot) {
+                   // A type without a default item keeps its zero value.
+                   std::remove_reference_t<decltype(slot)> d;
+                   if (defaultOf(*this, d))
+                       slot = d;
+                   return true;
+               })) {
         return hv::String("null");
     }
     return valueToSceneText(v);

@@ -10,28 +10,6 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-// Evaluates the output into a record of the output's own type.
-bool evaluateOwn(const interfaces::IOutput* out, AttrValue& tmp, EvalCtx* ctx)
-{
-    auto& p = tmp.p;
-    switch (tmp.type()) {
-    case AttrType::Bool: return out->asBool(p.boolValue, ctx);
-    case AttrType::Int: return out->asInt(p.intValue, ctx);
-    case AttrType::UInt: return out->asUInt(p.uintValue, ctx);
-    case AttrType::Real: return out->asReal(p.realValue, ctx);
-    case AttrType::Vec2: return out->asVec2(*reinterpret_cast<hv::math::Vec2d*>(p.components), ctx);
-    case AttrType::Vec3: return out->asVec3(*reinterpret_cast<hv::math::Vec3d*>(p.components), ctx);
-    case AttrType::Vec4: return out->asVec4(*reinterpret_cast<hv::math::Vec4d*>(p.components), ctx);
-    case AttrType::Pos2: return out->asPos2(*reinterpret_cast<hv::math::Pos2d*>(p.components), ctx);
-    case AttrType::Pos3: return out->asPos3(*reinterpret_cast<hv::math::Pos3d*>(p.components), ctx);
-    case AttrType::Quat: return out->asQuat(*reinterpret_cast<hv::math::Quatd*>(p.components), ctx);
-    case AttrType::Rgba: return out->asRgba(*reinterpret_cast<hv::math::Rgbad*>(p.components), ctx);
-    case AttrType::Mat3: return out->asMat3(*reinterpret_cast<hv::math::Mat3d*>(p.components), ctx);
-    case AttrType::Mat4: return out->asMat4(*reinterpret_cast<hv::math::Mat4d*>(p.components), ctx);
-    default: return false;
-    }
-}
-
 bool evaluable(AttrType own, AttrType source)
 {
     switch (own) {
@@ -77,6 +55,12 @@ bool evaluateAs(const interfaces::IOutput* o, V& out, EvalCtx* ctx)
         return o->asMat4(out, ctx);
     else
         return o->asString(out, ctx);
+}
+
+// Evaluates the output into a record of the output's own type.
+bool evaluateOwn(const interfaces::IOutput* out, AttrValue& tmp, EvalCtx* ctx)
+{
+    return readPlainPayload(tmp, [&](auto& slot) { return evaluateAs(out, slot, ctx); });
 }
 
 } // namespace

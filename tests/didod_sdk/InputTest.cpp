@@ -449,3 +449,22 @@ TEST_F(NodeFixture, HashSkipsHiddenAndListedInputs)
     EXPECT_NE(a->hash(none), b->hash(none));
     twin->decRef();
 }
+
+TEST_F(InputSetters, DefaultTextIsTheSceneTextOfTheDefaultItem)
+{
+    Input* r = node->createInput(hv::String("r"), AttrType::Real);
+    Input* v = node->createInput(hv::String("v"), AttrType::Vec3);
+    Input* m = node->createInput(hv::String("m"), AttrType::Mat3);
+    Input* s = node->createInput(hv::String("s"), AttrType::String);
+    Input* b = node->createInput(hv::String("b"), AttrType::Buffer);
+    ASSERT_TRUE(r->setDefaultReal(0.5));
+    ASSERT_TRUE(v->setDefaultVec3({{1, 0.5, 2}}));
+    ASSERT_TRUE(s->setDefaultString(hv::String("a\"b")));
+    EXPECT_STREQ(r->defaultToString().buf(), "0.5f");
+    EXPECT_STREQ(v->defaultToString().buf(), "vec3(1 0.5 2)");
+    EXPECT_STREQ(s->defaultToString().buf(), "\"a\\\"b\"");
+    // An input created with its zero value records that value as its default.
+    AttrValue zero3(AttrType::Mat3);
+    EXPECT_STREQ(m->defaultToString().buf(), valueToSceneText(zero3).buf());
+    EXPECT_STREQ(b->defaultToString().buf(), "null"); // no plain default for a buffer
+}
