@@ -4,6 +4,7 @@
 // a moved-from record is left empty, so nothing is released twice.
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 #include "hv_core/ds/BufRef.h"
 #include "hv_core/math/Types.h"
@@ -116,12 +117,27 @@ public:
 // Calls read(slot) with the payload of a Bool ... Mat4 record as the plain value it holds
 // (bool, long, ..., Mat4d) and answers what it answers; false, without calling it, for the
 // other tags.
+template <class T>
+T& plainPayloadSlot(AttrValue::Payload& p)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return p.boolValue;
+    else if constexpr (std::is_same_v<T, long>)
+        return p.intValue;
+    else if constexpr (std::is_same_v<T, unsigned long>)
+        return p.uintValue;
+    else if constexpr (std::is_same_v<T, double>)
+        return p.realValue;
+    else
+        return *reinterpret_cast<T*>(p.components); // the math types are arrays of doubles
+}
+
 template <class Read>
 bool readPlainPayload(AttrValue& record, Read&& read)
 {
     switch (record.type()) {
 #define HV_PLAIN_PAYLOAD(Name, T)                                                                            \
-    case AttrType::Name: return read(*reinterpret_cast<T*>(&record.p));
+    case AttrType::Name: return read(plainPayloadSlot<T>(record.p));
         HV_ATTR_PLAIN_TYPES(HV_PLAIN_PAYLOAD)
 #undef HV_PLAIN_PAYLOAD
     default: return false;

@@ -324,8 +324,7 @@ interfaces::INode* Node::convertTo(hv::String type)
 
 hv::String Node::htmlHelp(bool flag, hv::String) const
 {
-    // The node-help generator belongs to the definition reader, which may not be linked.
-    return &nodeHelpHtml ? nodeHelpHtml(const_cast<Node*>(this), flag) : hv::String();
+    return nodeHelpHtml(const_cast<Node*>(this), flag);
 }
 
 hv::String Node::serialize(bool dependencies, bool writeDefaults) const

@@ -109,8 +109,9 @@ TEST(CameraNav, MovesFromTheTransformsAndCameraValues)
         for (int i = 0; i < 16; ++i)
             EXPECT_NEAR(r.local.m[i], k.expected.m[i], 1e-9) << k.what << " element " << i;
         EXPECT_EQ(r.writeFocus, k.focus >= 0) << k.what;
-        if (k.focus >= 0)
+        if (k.focus >= 0) {
             EXPECT_NEAR(r.focusDist, k.focus, 1e-9) << k.what;
+        }
     }
 }
 

@@ -148,8 +148,9 @@ TEST(DefsLayouts, ReferencesSearchBaseLayoutsDepthFirst)
                                                                                 expand, found)
                                  : hv::didod_sdk::impl::resolveLayoutObjectRef("s", c.name, layout, "t", found);
         EXPECT_EQ(ok, c.found != nullptr) << c.what;
-        if (ok && found)
+        if (ok && found) {
             EXPECT_EQ(*found, Json::parse(c.found)) << c.what;
+        }
         if (c.message)
             EXPECT_TRUE(log.contains(c.message)) << c.what;
         else

@@ -130,8 +130,9 @@ TEST(HandleScene, ThreadCountsAreAtLeastOne)
     EXPECT_EQ(Scene::computeNumThreads(3), 3);
     EXPECT_EQ(Scene::computeNumThreads(-p), 1);
     EXPECT_EQ(Scene::computeNumThreads(-p - 1), 1);
-    if (p > 2)
+    if (p > 2) {
         EXPECT_EQ(Scene::computeNumThreads(-2), p - 2);
+    }
     Fixture f;
     scenekit::makeStage(static_cast<impl::Scene*>(f.scene.impl()));
     Input threads = f.scene.settings(false).input(String("threads"));

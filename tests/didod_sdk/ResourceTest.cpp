@@ -53,10 +53,6 @@ TEST(Resource, CoreTextDefinesTheWellKnownTypesInAScene)
     auto* lib = new hv::didod_sdk::impl::LibInfo(); // made with one reference for its creator
     const hv::String text(coreText().c_str());
     ASSERT_TRUE(lib->loadLibrary(hv::String("didod_nodes.qnd"), text)) << lib->status().buf();
-    if (!hv::didod_sdk::impl::parseNodeLibraryText) {
-        lib->decRef();
-        GTEST_SKIP() << "the node-definition reader is not part of this program";
-    }
     EXPECT_TRUE(scene->parseDefsText(text, lib));
     lib->decRef();
     for (const char* type : {"global", "state", "xform", "settings", "camera", "beautyPass", "inputPath"})

@@ -305,17 +305,6 @@ TEST(SceneContainer, FileKindsAndStepsOfLaterSubsystemsAnswerClearly)
     EXPECT_FALSE(hv::didod_sdk::impl::isSceneFile("noext"));
     EXPECT_FALSE(s->canRead("/definitely/missing.qsa"));
     EXPECT_FALSE(s->canRead("noext"));
-    // Without the scene text reader and writer, node help and file readers in the program,
-    // the entry points fail and say so instead of pretending.
-    if (!hv::didod_sdk::impl::parseQsaText) {
-        EXPECT_FALSE(s->parse("# didod scene\n"));
-    }
-    if (!hv::didod_sdk::impl::writeQsaSceneText) {
-        EXPECT_TRUE(s->serialize(false, nullptr).isEmpty());
-    }
-    if (!hv::didod_sdk::impl::nodeHelpHtml) {
-        EXPECT_TRUE(s->htmlHelp("").isEmpty());
-    }
     EXPECT_FALSE(s->read("/tmp/x.qsa", false, nullptr));
     EXPECT_EQ(s->fileVersion(), 20260424ul);
 }
