@@ -91,11 +91,24 @@ String String::toSimpleCID(const String& fallback) const
 
 bool String::splitSeq(String& base, unsigned long& value) const
 {
-    base = trimCharsEnd(String("0123456789"));
+    const unsigned long n = baseLength(*this);
     value = ~0ul;
-    if (base.len() == len())
+    if (n == len()) {
+        base = *this;
         return false;
-    return parse(substring(base.len()), value, Decimal);
+    }
+    base = left(n);
+    const char* digits = buf() + n;
+    const unsigned long count = len() - n;
+    unsigned long v = 0;
+    for (unsigned long i = 0; i < count; ++i) {
+        const unsigned long digit = static_cast<unsigned long>(digits[i] - '0');
+        if (v > (~0ul - digit) / 10)  // too long for 64 bits: the parser wraps it and warns
+            return parse(String(digits, count), value, Decimal);
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
 }
 
 String String::seqBase() const { return left(baseLength(*this)); }

@@ -51,6 +51,37 @@ TEST(StringNames, SequenceNumbers)
     EXPECT_EQ(String("x9").seqValue(), 9u);
 }
 
+TEST(StringNames, SequenceNumberEdgeCases)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        const char* base;
+        unsigned long value;
+    };
+    const Case cases[] = {
+        {"", false, "", ~0ul},
+        {"abc", false, "abc", ~0ul},
+        {"0", true, "", 0},
+        {"000", true, "", 0},
+        {"0042", true, "", 42},
+        {"node000", true, "node", 0},
+        {"node0010", true, "node", 10},
+        {"a 7", true, "a ", 7},
+        {"7a", false, "7a", ~0ul},
+        {"n18446744073709551615", true, "n", ~0ul},
+        {"n18446744073709551616", true, "n", 0},  // wraps past 64 bits
+    };
+    for (const Case& c : cases) {
+        String base("stale");
+        unsigned long value = 1;
+        EXPECT_EQ(String(c.text).splitSeq(base, value), c.found) << c.text;
+        EXPECT_STREQ(base.buf(), c.base) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(String(c.text).seqValue(), c.found ? c.value : ~0ul) << c.text;
+    }
+}
+
 TEST(StringNames, NaturalOrderByBaseThenNumber)
 {
     EXPECT_LT(String::compareNatural("item2", "item10"), 0);
