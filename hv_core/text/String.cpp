@@ -10,6 +10,22 @@ namespace hv {
 
 namespace impl {
 
+namespace {
+
+// The text of every empty string. One reference is never given back, so it outlives every
+// handle and is never freed.
+String* sharedEmpty()
+{
+    static String* const shared = [] {
+        String* s = new String();
+        s->incRef();
+        return s;
+    }();
+    return shared;
+}
+
+} // namespace
+
 String::String() : m_length(0), m_buffer(nullptr), m_hash(0) {}
 
 String::String(const char* text, unsigned long maxLen) : m_length(0), m_buffer(nullptr), m_hash(0)
@@ -35,11 +51,11 @@ String::~String() { std::free(m_buffer); }
 
 String* String::adopt(char* buffer, unsigned long len)
 {
-    String* s = new String();
     if (len == 0) {
         std::free(buffer);
-        return s;
+        return sharedEmpty();
     }
+    String* s = new String();
     s->m_buffer = buffer;
     s->m_length = len;
     s->m_hash = hv::hash(buffer, len);
@@ -48,6 +64,8 @@ String* String::adopt(char* buffer, unsigned long len)
 
 void String::set(const char* text, unsigned long maxLen)
 {
+    if (this == sharedEmpty())
+        return;
     std::free(m_buffer);
     m_buffer = nullptr;
     m_length = 0;
@@ -71,13 +89,27 @@ void String::set(const char* text, unsigned long maxLen)
 
 const char String::s_empty[1] = {'\0'};
 
-String::String() : RefersTo<IRefCounted>(new impl::String()) {}
+namespace {
 
-String::String(const char* text, unsigned long maxLen) : RefersTo<IRefCounted>(new impl::String(text, maxLen)) {}
+impl::String* textOf(const char* text, unsigned long maxLen)
+{
+    return String::isNullOrEmpty(text) ? impl::String::adopt(nullptr, 0) : new impl::String(text, maxLen);
+}
 
-String::String(char c, unsigned long count) : RefersTo<IRefCounted>(new impl::String(c, count)) {}
+impl::String* textOf(char c, unsigned long count)
+{
+    return c == '\0' || count == 0 ? impl::String::adopt(nullptr, 0) : new impl::String(c, count);
+}
 
-String::String(char c) : RefersTo<IRefCounted>(new impl::String(c, 1)) {}
+} // namespace
+
+String::String() : RefersTo<IRefCounted>(impl::String::adopt(nullptr, 0)) {}
+
+String::String(const char* text, unsigned long maxLen) : RefersTo<IRefCounted>(textOf(text, maxLen)) {}
+
+String::String(char c, unsigned long count) : RefersTo<IRefCounted>(textOf(c, count)) {}
+
+String::String(char c) : RefersTo<IRefCounted>(textOf(c, 1)) {}
 
 unsigned long String::hash(const char* text)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -85,6 +86,35 @@ TEST(StringCore, EmptyStringsShareOneBufferAndHashToZero)
     EXPECT_EQ(String::hash(nullptr), 0u);
     EXPECT_EQ(String::hash("node"), String("node").hash());
     EXPECT_EQ(String("node").hash(), hv::hash("node", 4));
+}
+
+TEST(StringCore, EveryEmptyStringSharesOneTextThatOutlivesItsHandles)
+{
+    const hv::IRefCounted* first;
+    {
+        String a;
+        first = a.impl();
+    }  // the last handle of the moment is gone; the shared text must stay
+    char* adopted = static_cast<char*>(std::malloc(1));
+    adopted[0] = '\0';
+    const String empties[] = {String(), String(""), String(static_cast<const char*>(nullptr)), String("abc", 0).left(0),
+                              String('x', 0), String('\0'), String::adopt(adopted, 0), String() + String()};
+    for (const String& e : empties) {
+        EXPECT_EQ(e.impl(), first);
+        EXPECT_TRUE(e.isEmpty());
+        EXPECT_STREQ(e.buf(), "");
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 10000; ++i) {
+                String e;
+                String copy = e;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(String().len(), 0u);
 }
 
 TEST(StringCore, StaticCompareOrdersSignedBytes)
