@@ -44,7 +44,6 @@ String::String(char c, unsigned long count) : m_length(0), m_buffer(nullptr), m_
     b[count] = '\0';
     m_buffer = b;
     m_length = count;
-    m_hash = hv::hash(m_buffer, m_length);
 }
 
 String::~String() { std::free(m_buffer); }
@@ -58,7 +57,6 @@ String* String::adopt(char* buffer, unsigned long len)
     String* s = new String();
     s->m_buffer = buffer;
     s->m_length = len;
-    s->m_hash = hv::hash(buffer, len);
     return s;
 }
 
@@ -69,7 +67,7 @@ void String::set(const char* text, unsigned long maxLen)
     std::free(m_buffer);
     m_buffer = nullptr;
     m_length = 0;
-    m_hash = 0;
+    m_hash.store(0, std::memory_order_relaxed);
     if (!text || text[0] == '\0')
         return;
     unsigned long n = maxLen ? strnlen(text, maxLen) : std::strlen(text);
@@ -80,7 +78,14 @@ void String::set(const char* text, unsigned long maxLen)
     b[n] = '\0';
     m_buffer = b;
     m_length = n;
-    m_hash = hv::hash(m_buffer, m_length);
+}
+
+unsigned long String::computeHash() const
+{
+    // Threads that race here compute the same value, so the order of their stores is moot.
+    const unsigned long h = hv::hash(m_buffer, m_length);
+    m_hash.store(h, std::memory_order_relaxed);
+    return h;
 }
 
 } // namespace impl

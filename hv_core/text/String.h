@@ -1,6 +1,7 @@
 #pragma once
 // hv::String: immutable UTF-8 text behind a shared handle. Every length, index and position
 // counts bytes. Operations that seem to change a string build a new text and re-point the handle.
+#include <atomic>
 #include <cstdarg>
 
 #include "hv_core/base/RefCounted.h"
@@ -18,7 +19,8 @@ struct ColorRef;
 namespace impl {
 
 // The text of a string: length, a malloc'd buffer of exactly length + 1 bytes (null when
-// empty) and the kept hash (0 when empty). Never changed once built.
+// empty) and the hash of the bytes, computed on first use (0 when empty). Never changed once
+// built; every empty string shares one text that is never freed.
 class String final : public RefCounted {
 public:
     String();
@@ -35,15 +37,22 @@ public:
 
     unsigned long length() const { return m_length; }
     const char* buffer() const { return m_buffer; }
-    unsigned long hash() const { return m_hash; }
+    unsigned long hash() const
+    {
+        const unsigned long h = m_hash.load(std::memory_order_relaxed);
+        return h != 0 || m_length == 0 ? h : computeHash();
+    }
 
 private:
     String(const String&) = delete;
     String& operator=(const String&) = delete;
 
+    unsigned long computeHash() const;
+
     unsigned long m_length;
     char* m_buffer;
-    unsigned long m_hash;
+    // 0 until computed for a non-empty text (a text whose hash is 0 computes it on each call).
+    mutable std::atomic<unsigned long> m_hash;
 };
 
 class Utf16;
