@@ -26,14 +26,37 @@ String* sharedEmpty()
 
 } // namespace
 
-String::String() : m_length(0), m_buffer(nullptr), m_hash(0) {}
+String::String() : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0) {}
 
-String::String(const char* text, unsigned long maxLen) : m_length(0), m_buffer(nullptr), m_hash(0)
+String::String(Trailing n) : m_inline(true), m_length(n.bytes), m_buffer(inlineText()), m_hash(0)
+{
+    m_buffer[n.bytes] = '\0';
+}
+
+String* String::copyOf(const char* text, unsigned long n) { return joined(text, n, nullptr, 0); }
+
+String* String::joined(const char* a, unsigned long na, const char* b, unsigned long nb)
+{
+    String* s = new (Trailing{na + nb + 1}) String(Trailing{na + nb});
+    std::memcpy(s->m_buffer, a, na);
+    if (nb)
+        std::memcpy(s->m_buffer + na, b, nb);
+    return s;
+}
+
+String* String::filled(char c, unsigned long count)
+{
+    String* s = new (Trailing{count + 1}) String(Trailing{count});
+    std::memset(s->m_buffer, c, count);
+    return s;
+}
+
+String::String(const char* text, unsigned long maxLen) : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0)
 {
     set(text, maxLen);
 }
 
-String::String(char c, unsigned long count) : m_length(0), m_buffer(nullptr), m_hash(0)
+String::String(char c, unsigned long count) : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0)
 {
     if (c == '\0' || count == 0)
         return;
@@ -46,7 +69,11 @@ String::String(char c, unsigned long count) : m_length(0), m_buffer(nullptr), m_
     m_length = count;
 }
 
-String::~String() { std::free(m_buffer); }
+String::~String()
+{
+    if (!m_inline)
+        std::free(m_buffer);
+}
 
 String* String::adopt(char* buffer, unsigned long len)
 {
@@ -64,7 +91,9 @@ void String::set(const char* text, unsigned long maxLen)
 {
     if (this == sharedEmpty())
         return;
-    std::free(m_buffer);
+    if (!m_inline)
+        std::free(m_buffer);
+    m_inline = false;
     m_buffer = nullptr;
     m_length = 0;
     m_hash.store(0, std::memory_order_relaxed);
@@ -98,12 +127,14 @@ namespace {
 
 impl::String* textOf(const char* text, unsigned long maxLen)
 {
-    return String::isNullOrEmpty(text) ? impl::String::adopt(nullptr, 0) : new impl::String(text, maxLen);
+    if (String::isNullOrEmpty(text))
+        return impl::String::adopt(nullptr, 0);
+    return impl::String::copyOf(text, maxLen ? strnlen(text, maxLen) : std::strlen(text));
 }
 
 impl::String* textOf(char c, unsigned long count)
 {
-    return c == '\0' || count == 0 ? impl::String::adopt(nullptr, 0) : new impl::String(c, count);
+    return c == '\0' || count == 0 ? impl::String::adopt(nullptr, 0) : impl::String::filled(c, count);
 }
 
 } // namespace
@@ -190,14 +221,7 @@ String String::operator+(const String& other) const
         return *this;
     if (isEmpty())
         return other;
-    const unsigned long n = len() + other.len();
-    char* b = static_cast<char*>(std::malloc(n + 1));
-    if (!b)
-        throw std::bad_alloc();
-    std::memcpy(b, buf(), len());
-    std::memcpy(b + len(), other.buf(), other.len());
-    b[n] = '\0';
-    return adopt(b, n);
+    return String(impl::String::joined(buf(), len(), other.buf(), other.len()));
 }
 
 String String::operator+(const char* text) const { return *this + String(text); }

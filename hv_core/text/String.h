@@ -3,6 +3,8 @@
 // counts bytes. Operations that seem to change a string build a new text and re-point the handle.
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
+#include <new>
 
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/hash/Hash.h"
@@ -18,9 +20,10 @@ struct ColorRef;
 
 namespace impl {
 
-// The text of a string: length, a malloc'd buffer of exactly length + 1 bytes (null when
-// empty) and the hash of the bytes, computed on first use (0 when empty). Never changed once
-// built; every empty string shares one text that is never freed.
+// The text of a string: length, its bytes followed by a NUL (null when empty) and the hash of
+// the bytes, computed on first use (0 when empty). Copied bytes live in the same heap block as
+// the object; an adopted buffer stays its own block. Never changed once built; every empty
+// string shares one text that is never freed.
 class String final : public RefCounted {
 public:
     String();
@@ -31,6 +34,12 @@ public:
     // Takes ownership of a malloc'd buffer of len + 1 bytes whose byte len is NUL and which
     // holds no NUL before it; len 0 frees it.
     static String* adopt(char* buffer, unsigned long len);
+    // A text of the n bytes at text (n > 0, no NUL among them) in one heap block.
+    static String* copyOf(const char* text, unsigned long n);
+    // A text of the bytes of a followed by those of b (na + nb > 0, no NUL) in one heap block.
+    static String* joined(const char* a, unsigned long na, const char* b, unsigned long nb);
+    // A text of count copies of c (count > 0, c not NUL) in one heap block.
+    static String* filled(char c, unsigned long count);
 
     // Replaces the text by the bytes of text up to its first NUL, at most maxLen when not 0.
     void set(const char* text, unsigned long maxLen);
@@ -43,11 +52,25 @@ public:
         return h != 0 || m_length == 0 ? h : computeHash();
     }
 
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
 private:
+    struct Trailing {
+        unsigned long bytes;
+    };
+    static void* operator new(std::size_t size, Trailing extra) { return ::operator new(size + extra.bytes); }
+    static void operator delete(void* p, Trailing) { ::operator delete(p); }
+
+    // An object whose text of n bytes follows it in its heap block; it writes the NUL after them.
+    explicit String(Trailing n);
     String(const String&) = delete;
     String& operator=(const String&) = delete;
 
+    char* inlineText() { return reinterpret_cast<char*>(this + 1); }
     unsigned long computeHash() const;
+
+    bool m_inline;  // the text follows the object in its heap block
 
     unsigned long m_length;
     char* m_buffer;

@@ -117,6 +117,23 @@ TEST(StringCore, EveryEmptyStringSharesOneTextThatOutlivesItsHandles)
     EXPECT_EQ(String().len(), 0u);
 }
 
+TEST(StringCore, SetReplacesACopiedTextAndLeavesTheSharedEmptyOne)
+{
+    String s("ab");
+    EXPECT_EQ(s.hash(), hv::hash("ab", 2));
+    auto* text = static_cast<hv::impl::String*>(s.impl());
+    text->set("longer text", 4);
+    EXPECT_STREQ(s.buf(), "long");
+    EXPECT_EQ(s.hash(), hv::hash("long", 4));
+    text->set("", 0);
+    EXPECT_TRUE(s.isEmpty());
+
+    String e;
+    static_cast<hv::impl::String*>(e.impl())->set("x", 0);
+    EXPECT_TRUE(e.isEmpty());
+    EXPECT_TRUE(String().isEmpty());
+}
+
 TEST(StringCore, StaticCompareOrdersSignedBytes)
 {
     EXPECT_EQ(String::compare("a", "B", false), 1);
