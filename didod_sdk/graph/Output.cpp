@@ -88,8 +88,12 @@ bool typesCompatible(AttrType output, AttrType input)
     }
 }
 
-Output::Output()
+Output::Output(const Output& source, Node* node)
+    : m_info(source.m_info), m_name(source.m_name), m_type(source.m_type), m_bufferType(source.m_bufferType),
+      m_node(node), m_path(node ? Input::pathUnder(node, nullptr, source.m_name) : source.m_name)
 {
+    if (m_info)
+        m_info->incRef();
     outputInstances.fetch_add(1);
 }
 
@@ -132,21 +136,13 @@ void Output::decRef()
 
 Output* Output::cloneFor(Node* node) const
 {
-    Output* copy = new Output();
-    if (m_info)
-        m_info->incRef();
-    copy->m_info = m_info;
-    copy->m_name = m_name;
-    copy->m_type = m_type;
-    copy->m_bufferType = m_bufferType;
-    copy->m_node = node;
-    copy->updatePath();
-    return copy;
+    return new Output(*this, node);
 }
 
 void Output::updatePath()
 {
-    m_path = m_node ? m_node->name() + "." + m_name : m_name;
+    // "node.output" in one buffer, as an input's path is built; a detached output is its name.
+    m_path = m_node ? Input::pathUnder(m_node, nullptr, m_name) : m_name;
 }
 
 interfaces::INode* Output::node() const

@@ -15,8 +15,6 @@ class AttrInfo;
 
 class Output final : public interfaces::IOutput {
 public:
-    // Used only by cloneFor.
-    Output();
     Output(Node* node, hv::String name, AttrType type);
     // A Buffer output with elements of the given type.
     Output(Node* node, hv::String name, hv::DataType elementType);
@@ -109,6 +107,9 @@ public:
     unsigned long takeOffList(Input* input);
 
 private:
+    // cloneFor: source's information, name and types under node, the path built once.
+    Output(const Output& source, Node* node);
+
     template <class T>
     bool evaluate(T& value, EvalCtx* ctx) const;
 

@@ -5,6 +5,7 @@
 
 #include "SceneTestKit.h"
 #include "didod_sdk/graph/Output.h"
+#include "didod_sdk/scene/NodeBridge.h"
 #include "didod_sdk/scene/SceneObserver.h"
 
 using namespace scenekit;
@@ -117,6 +118,36 @@ TEST(OutputConnect, QueriesNamesAndHashes)
     Output* unknown = new Output(nullptr, "odd", static_cast<hv::DataType>(60));
     EXPECT_STREQ(unknown->typeString().buf(), "<unknown>[]");
     unknown->decRef();
+}
+
+TEST(OutputConnect, PathFollowsTheNodeThroughCopiesAndRenames)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* tex = s->createNode("texture", "tex", "");
+    IOutput* color = out(tex, "outColor");
+    EXPECT_STREQ(color->path().buf(), "tex.outColor");
+
+    // A copy of the scene: the same name, types and information under the copied node.
+    hv::didod_sdk::interfaces::IScene* copy = s->clone();
+    ASSERT_NE(copy, nullptr);
+    copy->incRef();
+    INode* texCopy = copy->findNode("tex");
+    ASSERT_NE(texCopy, nullptr);
+    IOutput* colorCopy = out(texCopy, "outColor");
+    ASSERT_NE(colorCopy, color);
+    EXPECT_STREQ(colorCopy->path().buf(), "tex.outColor");
+    EXPECT_EQ(colorCopy->node(), texCopy);
+    EXPECT_EQ(colorCopy->type(), color->type());
+    EXPECT_EQ(colorCopy->attrInfo(), color->attrInfo());
+    copy->decRef();
+
+    // A node made from its definition, then renamed.
+    INode* other = s->createNode("texture", "", "");
+    const std::string expected = std::string(other->name().buf()) + ".outColor";
+    EXPECT_EQ(std::string(out(other, "outColor")->path().buf()), expected);
+    ASSERT_TRUE(hv::didod_sdk::impl::setNodeName(other, "renamed"));
+    EXPECT_STREQ(out(other, "outColor")->path().buf(), "renamed.outColor");
 }
 
 TEST(OutputConnect, DestroyingAnOutputLeavesItsInputsUnconnected)
