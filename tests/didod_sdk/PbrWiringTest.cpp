@@ -134,13 +134,16 @@ TEST_F(PbrWiring, ApplyingAndConvertingWireTheSameTextures)
                       convert ? "bicubic" : "none");
             EXPECT_EQ(source(colorTex, "uvCoord"), convert ? "" : "MTexform.outUV");
             const Node bump = scene.findNode("M_bumpTex");
-            if (!bump.name().isEmpty())
+            if (!bump.name().isEmpty()) {
                 EXPECT_DOUBLE_EQ(bump["strength"].asReal(false, nullptr), convert ? 0.4 : 0.5);
+            }
             const Node normal = scene.findNode("M_normalTex");
-            if (!normal.name().isEmpty())
+            if (!normal.name().isEmpty()) {
                 EXPECT_EQ(normal["flipGreen"].asBool(false, nullptr), convert); // the pbr says true; the name says GL
-            if (!convert)
+            }
+            if (!convert) {
                 EXPECT_EQ(material.parseInputPath("opacity").asReal(false, nullptr), 1.0);
+            }
             else
                 EXPECT_EQ(material.parseInputPath("opacity").asReal(false, nullptr), 0.25);
         }
