@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "didod_sdk/files/UpgradeRules.h"
+#include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/scene/Replace.h"
 
 namespace hv::didod_sdk::upgrade {
@@ -14,18 +15,7 @@ namespace {
 using hv::math::Mat3d;
 using hv::math::Mat4d;
 
-Mat4d multiply(const Mat4d& a, const Mat4d& b)
-{
-    Mat4d r{};
-    for (unsigned long i = 0; i < 4; ++i)
-        for (unsigned long j = 0; j < 4; ++j) {
-            double s = 0.0;
-            for (unsigned long k = 0; k < 4; ++k)
-                s += a(i, k) * b(k, j);
-            r(i, j) = s;
-        }
-    return r;
-}
+using impl::multiply;
 
 Mat4d embed(const Mat3d& k)
 {
