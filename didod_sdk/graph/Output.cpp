@@ -32,20 +32,6 @@ namespace impl {
 
 namespace {
 
-bool isVectorLike(AttrType t)
-{
-    switch (t) {
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba: return true;
-    default: return false;
-    }
-}
-
 // Type name in messages: "Buffer" for any buffer.
 const char* messageTypeName(AttrType t)
 {
@@ -81,10 +67,10 @@ bool typesCompatible(AttrType output, AttrType input)
     case AttrType::UInt:
         return input == AttrType::Bool || input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real;
     case AttrType::Real:
-        return input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real || isVectorLike(input);
+        return input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real || isVectorType(input);
     case AttrType::Mat3:
     case AttrType::Mat4: return input == AttrType::Mat3 || input == AttrType::Mat4;
-    default: return isVectorLike(output) && isVectorLike(input);
+    default: return isVectorType(output) && isVectorType(input);
     }
 }
 
