@@ -94,20 +94,16 @@ Input::~Input()
 
 hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::String& name)
 {
-    // Built in one buffer: the parent's path (or the node's name), "." unless the parent is an
-    // array, then the name.
+    // The parent's path (or the node's name), "." unless the parent is an array, then the name.
     const bool element = parent && parent->type() == AttrType::Array;
     const hv::String& base = parent ? parent->m_path : (node ? node->nameText() : hv::String());
     const unsigned long nb = base.len(), nn = name.len(), n = nb + (element ? 0 : 1) + nn;
-    char* b = static_cast<char*>(std::malloc(n + 1));
-    if (!b)
-        throw std::bad_alloc();
-    std::memcpy(b, base.buf(), nb);
-    if (!element)
-        b[nb] = '.';
-    std::memcpy(b + n - nn, name.buf(), nn);
-    b[n] = '\0';
-    return hv::String::adopt(b, n);
+    return hv::String::build(n, [&](char* b) {
+        std::memcpy(b, base.buf(), nb);
+        if (!element)
+            b[nb] = '.';
+        std::memcpy(b + n - nn, name.buf(), nn);
+    });
 }
 
 void Input::updatePath()

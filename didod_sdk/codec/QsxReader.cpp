@@ -88,6 +88,13 @@ private:
     QsxAssignRecord m_assign;
     hv::String m_refName;
     const hv::String m_noText;
+    // The node the last create or assign found, under the name it was looked up by: a node's
+    // assigns follow its create, so most of them need no lookup. Cleared by every remove.
+    Node* m_lastNode = nullptr;
+    hv::String m_lastName;
+    // The type of the last node created, defined by then.
+    hv::String m_definedType;
+    Node* findNode(const char* name, unsigned long length);
 };
 
 bool QsxReader::readQsx()
@@ -138,7 +145,7 @@ bool QsxReader::create()
     }
     INode* n = m_scene->findNode(r.name);
     if (!n) {
-        if (!m_scene->findDef(r.type))
+        if (r.type != m_definedType && !m_scene->findDef(r.type))
             hv::logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(),
                            r.type.buf());
         n = m_scene->createNode(r.type, r.name, m_noText);
@@ -147,11 +154,30 @@ bool QsxReader::create()
             hv::logError("Failed to parse QSX create node command.");
             return false;
         }
+        m_definedType = r.type;
     }
     if (n->type() != r.type)
         hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), r.type.buf(),
                        n->type().buf());
+    // A lookup by the requested name finds this node when it kept that name outside a merge.
+    if (!m_scene->isMerging() && n->name() == r.name) {
+        m_lastNode = static_cast<Node*>(n);
+        m_lastName = r.name;
+    }
     return true;
+}
+
+Node* QsxReader::findNode(const char* name, unsigned long length)
+{
+    if (m_lastNode && m_lastName.len() == length && std::memcmp(m_lastName.buf(), name, length) == 0)
+        return m_lastNode;
+    const hv::String text(name, length);
+    auto* node = static_cast<Node*>(m_scene->findNode(text));
+    if (node) {
+        m_lastNode = node;
+        m_lastName = text;
+    }
+    return node;
 }
 
 bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
@@ -200,7 +226,10 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
             return false;
         }
     }
-    unsigned char* data = static_cast<unsigned char*>(std::calloc(bytes + 32, 1));
+    // Every byte of the data is read below; only the padding after it is cleared here.
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(bytes + 32));
+    if (data)
+        std::memset(data + bytes, 0, 32);
     if (!data) {
         hv::logError("Buffer %s of %llu bytes cannot be held.", path.buf(), (unsigned long long)bytes);
         return false;
@@ -280,12 +309,13 @@ bool QsxReader::assign()
     // Most paths are "node.input": those skip the split into parts and the path walk.
     const long dot = simplePathDot(r.path);
     const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
-    const hv::String nodeName = dot > 0        ? hv::String(r.path.buf(), static_cast<unsigned long>(dot))
-                                : parts.size ? parts.data[0].name
-                                             : m_noText;
-    Node* node = dot > 0 || parts.size ? static_cast<Node*>(m_scene->findNode(nodeName)) : nullptr;
+    const hv::String& first = parts.size ? parts.data[0].name : m_noText;
+    Node* node = dot > 0     ? findNode(r.path.buf(), static_cast<unsigned long>(dot))
+                 : parts.size ? findNode(first.buf(), first.len())
+                              : nullptr;
     if (!node) {
-        hv::logError("Failed to find node '%s'.", nodeName.buf());
+        hv::logError("Failed to find node '%s'.",
+                     dot > 0 ? hv::String(r.path.buf(), static_cast<unsigned long>(dot)).buf() : first.buf());
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
@@ -466,6 +496,8 @@ bool QsxReader::remove()
         hv::logError("Failed to parse QSX remove node command.");
         return false;
     }
+    m_lastNode = nullptr;
+    m_lastName = m_noText;
     if (!m_scene->findNode(r.name))
         hv::logError("Failed to find node '%s' for removal from scene.", r.name.buf());
     if (!m_scene->removeNode(r.name)) {

@@ -44,6 +44,12 @@ Node::Node(interfaces::IScene* scene, hv::String type, hv::String name) : m_scen
     g_nodeCount.fetch_add(1);
 }
 
+Node::Node(interfaces::IScene* scene, hv::String type, hv::String name, const hv::StringVector& bases)
+    : m_scene(scene), m_type(type), m_bases(bases), m_name(name)
+{
+    g_nodeCount.fetch_add(1);
+}
+
 Node::~Node()
 {
     m_eventsMuted = true;

@@ -30,6 +30,8 @@ public:
     Node();
     // A definition node of a library's kind.
     Node(interfaces::IScene* scene, hv::String type, hv::String name);
+    // A node sharing the list of base kinds given.
+    Node(interfaces::IScene* scene, hv::String type, hv::String name, const hv::StringVector& bases);
     ~Node() override;
 
     void incRef() override { m_refCount.fetch_add(1); }

@@ -13,9 +13,8 @@ namespace hv::didod_sdk::impl {
 
 Node* Node::duplicate(const Node* source, interfaces::IScene* scene, hv::String name)
 {
-    Node* n = new Node(scene, source->m_type, name);
+    Node* n = new Node(scene, source->m_type, name, source->m_bases);
     n->m_outerScene = nullptr;
-    n->m_bases = source->m_bases;
     n->m_isAbstract = source->m_isAbstract;
     n->m_isInternal = source->m_isInternal;
     n->m_labels = source->m_labels;

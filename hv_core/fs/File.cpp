@@ -579,17 +579,20 @@ bool File::read(String& text)
         text = read();
         return !text.isEmpty();
     }
-    // The counted bytes become the string's own buffer; the text ends at the first NUL.
-    uint64_t n;
-    bool ok;
-    char* bytes = readCounted(d, n, ok);
+    // The counted bytes are read into the string's own block; the text ends at the first NUL.
+    uint64_t n = 0;
+    if (!readNumber(d, n))
+        return false;
+    if (n > d.remaining()) {
+        d.error = "Attempted to read beyond file size.";
+        return false;
+    }
+    bool ok = true;
+    String read = String::build(n, [&](char* b) { ok = d.readBytes(b, n); });
     if (!ok)
         return false;
-    if (!bytes) {
-        text = String();
-        return true;
-    }
-    text = String::adopt(bytes, strnlen(bytes, n));
+    const unsigned long len = strnlen(read.buf(), n);
+    text = len == n ? read : String(read.buf(), len);
     return true;
 }
 

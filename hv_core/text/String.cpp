@@ -44,6 +44,13 @@ String* String::joined(const char* a, unsigned long na, const char* b, unsigned 
     return s;
 }
 
+String* String::reserved(unsigned long n, char*& text)
+{
+    String* s = new (Trailing{n + 1}) String(Trailing{n});
+    text = s->m_buffer;
+    return s;
+}
+
 String* String::filled(char c, unsigned long count)
 {
     String* s = new (Trailing{count + 1}) String(Trailing{count});
@@ -196,11 +203,11 @@ int String::compare(const String& other, bool noCase) const
 
 bool String::operator==(const String& other) const
 {
-    if (m_impl == other.m_impl || (len() == 0 && other.len() == 0))
+    // Texts hold no NUL before their end, so equal texts are equal lengths of equal bytes.
+    if (m_impl == other.m_impl)
         return true;
-    if (hash() != other.hash())
-        return false;
-    return compare(buf(), other.buf(), false) == 0;
+    const unsigned long n = len();
+    return n == other.len() && (n == 0 || std::memcmp(buf(), other.buf(), n) == 0);
 }
 
 bool String::operator==(const char* text) const

@@ -40,6 +40,9 @@ public:
     static String* joined(const char* a, unsigned long na, const char* b, unsigned long nb);
     // A text of count copies of c (count > 0, c not NUL) in one heap block.
     static String* filled(char c, unsigned long count);
+    // A text of n bytes (n > 0) in one heap block, for the caller to write through text before
+    // anyone else sees it; the NUL after them is written here.
+    static String* reserved(unsigned long n, char*& text);
 
     // Replaces the text by the bytes of text up to its first NUL, at most maxLen when not 0.
     void set(const char* text, unsigned long maxLen);
@@ -358,6 +361,17 @@ public:
     explicit String(impl::String* text) : RefersTo<IRefCounted>(text) {}
     // Builds a string that takes a malloc'd buffer of len + 1 bytes (NUL at len, none before).
     static String adopt(char* buffer, unsigned long len) { return String(impl::String::adopt(buffer, len)); }
+    // Builds a string of n bytes in one heap block that fill(char*) writes (no NUL among them).
+    template <typename Fill>
+    static String build(unsigned long n, Fill fill)
+    {
+        if (n == 0)
+            return String();
+        char* text = nullptr;
+        impl::String* s = impl::String::reserved(n, text);
+        fill(text);
+        return String(s);
+    }
 
 private:
     impl::String* data() const { return static_cast<impl::String*>(m_impl); }

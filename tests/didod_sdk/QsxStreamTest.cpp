@@ -86,6 +86,9 @@ TEST(QsxStream, DamagedAndCraftedStreams)
         {"tag Null", header() + create("item", "a") + assign(0, "a.r"), "Failed to parse QSX assign command."},
         {"tag above Object", header() + create("item", "a") + assign(19, "a.r"), "unknown value type 19"},
         {"assign to a missing node", header() + assign(4, "zz.r", le<double>(1)), "Failed to find node 'zz'."},
+        {"assign to a node removed just before", header() + create("item", "a") + assign(4, "a.r", le<double>(1)) +
+             le<uint32_t>(4) + str("a") + kReserved32 + assign(4, "a.r", le<double>(2)),
+         "Failed to find node 'a'."},
         {"string longer than the file", header() + le<uint32_t>(1) + le<uint64_t>(1ull << 40) + "x", "Failed to parse QSX create node command."},
         {"buffer count beyond the file", header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1ull << 40, "")),
          "more than the file holds"},
