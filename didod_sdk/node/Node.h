@@ -187,9 +187,9 @@ public:
     const Texture3dNodeInfo& texture3d() const;
     // What the last nodePrep() read of a 3-D texture: "outRes" ((0, 0) when unknown), "outAspect"
     // (1 when unknown) and the placement its evaluation projects with.
-    hv::math::Vec2d textureResolution() const { return m_textureResolution; }
-    double textureAspect() const { return m_textureAspect; }
-    const ProjectionPlacement& texturePlacement() const { return m_placement; }
+    hv::math::Vec2d textureResolution() const;
+    double textureAspect() const;
+    const ProjectionPlacement& texturePlacement() const;
     void beginModify() { m_modifying = true; }
     void endModify() { m_modifying = false; }
 
@@ -251,12 +251,16 @@ private:
     std::atomic<int> m_changedGuard{0};
     hv::String m_svgIcon;
     void* m_data = nullptr;
-    std::unique_ptr<Texture3dNodeInfo> m_texture3d; // made by nodeInit for 3-D textures only
+    // The slots of a 3-D texture and what its last nodePrep() read.
+    struct Texture3dState {
+        Texture3dNodeInfo info;
+        interfaces::IInput* xformSlot = nullptr;
+        hv::math::Vec2d resolution{{0.0, 0.0}};
+        double aspect = 1.0;
+        ProjectionPlacement placement;
+    };
+    std::unique_ptr<Texture3dState> m_texture3d; // made by nodeInit for 3-D textures only
     bool m_isTexture3d = false;
-    interfaces::IInput* m_xformSlot = nullptr;
-    hv::math::Vec2d m_textureResolution{{0.0, 0.0}};
-    double m_textureAspect = 1.0;
-    ProjectionPlacement m_placement;
 };
 
 } // namespace hv::didod_sdk::impl

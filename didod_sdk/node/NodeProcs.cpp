@@ -66,7 +66,20 @@ interfaces::IInput* bindSlot(Node* node, const char* name, AttrType type)
 const Texture3dNodeInfo& Node::texture3d() const
 {
     static const Texture3dNodeInfo none;
-    return m_texture3d ? *m_texture3d : none;
+    return m_texture3d ? m_texture3d->info : none;
+}
+
+hv::math::Vec2d Node::textureResolution() const
+{
+    return m_texture3d ? m_texture3d->resolution : hv::math::Vec2d{{0.0, 0.0}};
+}
+
+double Node::textureAspect() const { return m_texture3d ? m_texture3d->aspect : 1.0; }
+
+const ProjectionPlacement& Node::texturePlacement() const
+{
+    static const ProjectionPlacement none;
+    return m_texture3d ? m_texture3d->placement : none;
 }
 
 bool Node::nodeInit()
@@ -75,19 +88,21 @@ bool Node::nodeInit()
     m_isTexture3d = isTypeOf(texture3dKind);
     if (m_isTexture3d) {
         if (!m_texture3d)
-            m_texture3d = std::make_unique<Texture3dNodeInfo>();
-        m_texture3d->projectionSlot.input = bindSlot(this, "projection", AttrType::String);
-        m_texture3d->spaceSlot.input = bindSlot(this, "space", AttrType::String);
-        m_xformSlot = bindSlot(this, "xform", AttrType::Mat4);
-        m_texture3d->xformSlot.input = m_xformSlot;
+            m_texture3d = std::make_unique<Texture3dState>();
+        Texture3dNodeInfo& t = m_texture3d->info;
+        t.projectionSlot.input = bindSlot(this, "projection", AttrType::String);
+        t.spaceSlot.input = bindSlot(this, "space", AttrType::String);
+        m_texture3d->xformSlot = bindSlot(this, "xform", AttrType::Mat4);
+        t.xformSlot.input = m_texture3d->xformSlot;
     }
     return m_initProc ? m_initProc(this, &m_data) : true;
 }
 
 bool Node::nodePrep()
 {
-    Texture3dNodeInfo* texture = m_isTexture3d ? m_texture3d.get() : nullptr;
-    const bool projects = texture && texture->projectionSlot.input && texture->spaceSlot.input && m_xformSlot;
+    Texture3dState* state = m_isTexture3d ? m_texture3d.get() : nullptr;
+    Texture3dNodeInfo* texture = state ? &state->info : nullptr;
+    const bool projects = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
     if (projects) {
         auto& t = *texture;
         for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
@@ -99,21 +114,21 @@ bool Node::nodePrep()
     if (m_prepProc && !m_prepProc(this, m_data))
         return false;
     if (projects) {
-        m_textureResolution = {{0.0, 0.0}};
-        m_textureAspect = 1.0;
+        state->resolution = {{0.0, 0.0}};
+        state->aspect = 1.0;
         if (hasOutput(hv::String("outRes"), AttrType::Vec2)) {
             EvalCtx ctx = defaultEvalCtx();
             hv::math::Vec2d res{{0.0, 0.0}};
             if (output(hv::String("outRes"))->asVec2(res, &ctx))
-                m_textureResolution = res;
+                state->resolution = res;
         }
         if (hasOutput(hv::String("outAspect"), AttrType::Real)) {
             EvalCtx ctx = defaultEvalCtx();
             double aspect = 1.0;
             if (output(hv::String("outAspect"))->asReal(aspect, &ctx))
-                m_textureAspect = aspect;
+                state->aspect = aspect;
         }
-        m_placement = projectionPlacement(*texture, m_textureAspect);
+        state->placement = projectionPlacement(*texture, state->aspect);
     }
     return true;
 }
@@ -123,11 +138,12 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
     if (!m_evalProc || !ctx || !result)
         return false;
     const auto& t = texture3d();
-    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input || !m_xformSlot)
+    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input ||
+        !m_texture3d->xformSlot)
         return m_evalProc(ctx, result);
     // The projected coordinates stand in for the point's own while Eval runs.
     ProjectionResult projected;
-    evalTextureProjection(projected, *ctx, m_placement);
+    evalTextureProjection(projected, *ctx, m_texture3d->placement);
     const EvalCtx::Uv uv{static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
     const unsigned n = ctx->data == ctx->inlineData ? 16u : std::min<unsigned>(ctx->count, 16u);
     for (unsigned i = 0; i < n; ++i)

@@ -386,10 +386,8 @@ bool Scene::renameNode(INode* node, const hv::String& requested)
         indexNodeName(previous);
         return false;
     }
-    auto it = m_nodesByName.find(previous);
-    if (it != m_nodesByName.end() && it->second == node)
-        m_nodesByName.erase(it);
-    m_nodesByName[name] = node;
+    m_nodesByName.erase(previous, node);
+    m_nodesByName.set(name, node);
     notifyNodeRenamed(node, previous);
     return true;
 }
@@ -398,7 +396,7 @@ void Scene::adoptNode(INode* node)
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     m_nodeList.push_back(node);
-    m_nodesByName[node->name()] = node;
+    m_nodesByName.set(node->name(), node);
 }
 
 // ---- Lookup --------------------------------------------------------------------------------
@@ -418,8 +416,7 @@ INode* Scene::findNode(hv::String name) const
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty())
         return nullptr;
-    auto it = m_nodesByName.find(mapNodeName(name));
-    return it == m_nodesByName.end() ? nullptr : it->second;
+    return m_nodesByName.find(m_merging ? mapNodeName(name) : name);
 }
 
 INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const

@@ -296,7 +296,7 @@ private:
     mutable std::recursive_mutex m_defsMutex;
     mutable std::recursive_mutex m_nodesMutex;
     NameTable<INode*> m_defsByType;
-    NameTable<INode*> m_nodesByName;
+    NameIndex<INode> m_nodesByName;
     NameTable<std::vector<INode*>> m_removedNodes;
     std::vector<INode*> m_defList;
     std::vector<INode*> m_droppedDefs; // taken out by clearDefs, released with the scene

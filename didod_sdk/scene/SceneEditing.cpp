@@ -36,7 +36,7 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
         return nullptr;
     }
     m_nodeList.push_back(node);
-    m_nodesByName[node->name()] = node;
+    m_nodesByName.set(node->name(), node);
     if (!displayName.isEmpty())
         node->setDisplayName(displayName);
     else if (illegal && !requested.isEmpty())
@@ -204,7 +204,7 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
             continue;
         copies.push_back(copy);
         m_nodeList.push_back(copy);
-        m_nodesByName[copy->name()] = copy;
+        m_nodesByName.set(copy->name(), copy);
         if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty())
             displayName = src->name();
         if (rule) {
@@ -265,7 +265,7 @@ void Scene::affixNodeNames(hv::String prefix, hv::String suffix, hv::StringVecto
     for (INode* node : m_nodeList) {
         if (!keep.contains(node->name(), false))
             setNodeName(node, prefix + node->name() + suffix);
-        m_nodesByName[node->name()] = node;
+        m_nodesByName.set(node->name(), node);
     }
     indexNodeNames();
 }

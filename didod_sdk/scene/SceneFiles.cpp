@@ -165,7 +165,7 @@ interfaces::IScene* Scene::clone() const
     for (INode* node = it->first(); node; node = it->next()) {
         INode* dup = instantiateNode(copy, node, node->name());
         copy->m_nodeList.push_back(dup);
-        copy->m_nodesByName[dup->name()] = dup;
+        copy->m_nodesByName.set(dup->name(), dup);
     }
     it->decRef();
     copy->m_refCount.store(0);

@@ -124,9 +124,7 @@ bool Scene::removeNode(hv::String requested)
     const hv::String nodeName = node->name();
     if (parking)
         m_removedNodes[nodeName].push_back(node);
-    auto it = m_nodesByName.find(nodeName);
-    if (it != m_nodesByName.end() && it->second == node)
-        m_nodesByName.erase(it);
+    m_nodesByName.erase(nodeName, node);
     m_nodeList.erase(std::remove(m_nodeList.begin(), m_nodeList.end(), node), m_nodeList.end());
     unindexNodeName(nodeName);
     notifyNodeRemoved(node);
@@ -168,10 +166,9 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
     {
         std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
         for (unsigned long i = 0; i < names.size(); ++i) {
-            auto it = m_nodesByName.find(names[i]);
-            if (it != m_nodesByName.end() &&
-                std::find(selection.begin(), selection.end(), it->second) == selection.end())
-                selection.push_back(it->second);
+            INode* found = m_nodesByName.find(names[i]);
+            if (found && std::find(selection.begin(), selection.end(), found) == selection.end())
+                selection.push_back(found);
         }
     }
     Adopted<INodeIterator> order(new NodeIterator(selection, true, false));
@@ -263,8 +260,8 @@ INode* Scene::restoreNode(hv::String requested)
     node->setDirty(true);
     // A live node may hold the name meanwhile: the restored node then gets a unique one, or,
     // where nodes cannot be renamed, stays parked so that no two nodes share a name.
-    auto live = m_nodesByName.find(node->name());
-    if (live != m_nodesByName.end() && live->second != node) {
+    INode* live = m_nodesByName.find(node->name());
+    if (live && live != node) {
         hv::String unique = node->name();
         bool illegal = false;
         newNode(unique, node->type(), &illegal);
@@ -278,7 +275,7 @@ INode* Scene::restoreNode(hv::String requested)
     }
     it->second.pop_back();
     setNodeScene(node, this);
-    m_nodesByName[node->name()] = node;
+    m_nodesByName.set(node->name(), node);
     m_nodeList.push_back(node);
     notifyNodeAdded(node);
     return node;

@@ -2,6 +2,7 @@
 // Tables of the scene keyed by names. Keys are found by their text hash and then
 // compared as text, so two names that share a hash never stand for each other.
 #include <unordered_map>
+#include <vector>
 
 #include "hv_core/text/String.h"
 
@@ -13,6 +14,113 @@ struct StringKeyHash {
 
 template <class V>
 using NameTable = std::unordered_map<hv::String, V, StringKeyHash>;
+
+// Objects by unique name, with open addressing over one array of (hash, name, object): a
+// lookup reads one or two neighbouring slots and compares a name's text only when its hash
+// matches, so finding that a name is free touches no other memory.
+template <class V>
+class NameIndex {
+public:
+    // The object of that name, or null.
+    V* find(const hv::String& name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
+        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = m_slots[i];
+            if (s.state == Empty)
+                return nullptr;
+            if (s.state == Full && s.hash == h && s.name == name)
+                return s.value;
+        }
+    }
+    // Files value under name, replacing what the name held.
+    void set(const hv::String& name, V* value)
+    {
+        if ((m_used + 1) * 4 > m_slots.size() * 3)
+            rehash(m_size + 1);
+        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
+        Slot* free = nullptr;
+        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.state == Full && s.hash == h && s.name == name) {
+                s.value = value;
+                return;
+            }
+            if (s.state == Deleted && !free)
+                free = &s;
+            if (s.state == Empty) {
+                if (!free) {
+                    free = &s;
+                    ++m_used;
+                }
+                break;
+            }
+        }
+        *free = Slot{h, name, value, Full};
+        ++m_size;
+    }
+    // Removes the entry of that name; with only given, just when it holds only.
+    bool erase(const hv::String& name, const V* only = nullptr)
+    {
+        if (m_slots.empty())
+            return false;
+        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
+        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.state == Empty)
+                return false;
+            if (s.state == Full && s.hash == h && s.name == name) {
+                if (only && s.value != only)
+                    return false;
+                s = Slot{0, hv::String(), nullptr, Deleted};
+                --m_size;
+                return true;
+            }
+        }
+    }
+    void clear()
+    {
+        m_slots.clear();
+        m_size = m_used = 0;
+    }
+    unsigned long size() const { return m_size; }
+
+private:
+    enum State : unsigned char { Empty, Full, Deleted };
+    struct Slot {
+        unsigned long hash = 0;
+        hv::String name;
+        V* value = nullptr;
+        State state = Empty;
+    };
+
+    // Room for `entries` at most half full, so the next rehash is a quarter of the slots away;
+    // deleted slots are dropped.
+    void rehash(unsigned long entries)
+    {
+        unsigned long capacity = 16;
+        while (entries * 2 > capacity)
+            capacity *= 2;
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        m_used = 0;
+        const unsigned long mask = capacity - 1;
+        for (Slot& s : old)
+            if (s.state == Full) {
+                unsigned long i = s.hash & mask;
+                while (m_slots[i].state != Empty)
+                    i = (i + 1) & mask;
+                m_slots[i] = s;
+                ++m_used;
+            }
+    }
+
+    std::vector<Slot> m_slots;
+    unsigned long m_size = 0; // full slots
+    unsigned long m_used = 0; // full and deleted slots
+};
 
 // Sequence numbers of one base name and the full names that hold them. Every number below
 // denseEnd is held, so a search for a free number may start there.

@@ -1,0 +1,51 @@
+// The scene's name index against an ordered map, through inserts, replacements and removals
+// that leave long runs of deleted slots behind.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "didod_sdk/scene/SceneTables.h"
+
+using hv::didod_sdk::impl::NameIndex;
+
+TEST(SceneNameIndex, AgreesWithAMapThroughInsertsReplacementsAndRemovals)
+{
+    int objects[8] = {};
+    NameIndex<int> index;
+    std::map<std::string, int*> reference;
+    std::mt19937 random(7);
+    for (int step = 0; step < 60000; ++step) {
+        // Few names, so most operations hit names already filed or removed before.
+        const std::string name = "n" + std::to_string(random() % 3000);
+        int* object = &objects[random() % 8];
+        switch (random() % 3) {
+        case 0:
+            index.set(hv::String(name.c_str()), object);
+            reference[name] = object;
+            break;
+        case 1: {
+            const auto it = reference.find(name);
+            const bool held = it != reference.end() && it->second == object;
+            EXPECT_EQ(index.erase(hv::String(name.c_str()), object), held) << name;
+            if (held)
+                reference.erase(it);
+            break;
+        }
+        default:
+            EXPECT_EQ(index.erase(hv::String(name.c_str())), reference.erase(name) == 1) << name;
+            break;
+        }
+        ASSERT_EQ(index.size(), reference.size());
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        const auto it = reference.find(name);
+        EXPECT_EQ(index.find(hv::String(name.c_str())), it == reference.end() ? nullptr : it->second) << name;
+    }
+    EXPECT_EQ(index.find(hv::String()), nullptr);
+    index.clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find(hv::String("n1")), nullptr);
+}
