@@ -333,7 +333,7 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
         number = seq.firstFree(number + 1);
         name = number != ~0ul ? base + hv::String(number) : base;
     }
-    seq.set(number, name);
+    seq.set(number);
     if (devModeEnabled() && name != requested && !isQuietKind(type))
         hv::logWarning("Scene %llu: create '%s' (auto-named from '%s').", static_cast<unsigned long long>(m_id),
                        name.buf(), requested.buf());
@@ -347,7 +347,7 @@ void Scene::indexNodeName(const hv::String& name)
     hv::String base;
     unsigned long number = ~0ul;
     name.splitSeq(base, number);
-    m_nameSeqIndex[base].set(number, name);
+    m_nameSeqIndex[base].set(number);
 }
 
 void Scene::unindexNodeName(const hv::String& name)

@@ -1,7 +1,9 @@
 #pragma once
 // Tables of the scene keyed by names. Keys are found by their text hash and then
 // compared as text, so two names that share a hash never stand for each other.
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hv_core/text/String.h"
@@ -122,20 +124,37 @@ private:
     unsigned long m_used = 0; // full and deleted slots
 };
 
-// Sequence numbers of one base name and the full names that hold them. Every number below
-// denseEnd is held, so a search for a free number may start there.
+// The sequence numbers that names of one base hold: a bit per number below kDense, a set for
+// the rest (and for "no number", all ones). Every number below denseEnd is held, so a search
+// for a free number may start there.
 class NameSeqMap {
 public:
-    bool holds(unsigned long number) const { return m_names.count(number) != 0; }
-    void set(unsigned long number, const hv::String& name)
+    bool holds(unsigned long number) const
     {
-        m_names[number] = name;
-        while (m_names.count(m_denseEnd))
+        if (number < kDense)
+            return (number >> 6) < m_bits.size() && ((m_bits[number >> 6] >> (number & 63)) & 1u);
+        return m_sparse.count(number) != 0;
+    }
+    void set(unsigned long number)
+    {
+        if (number < kDense) {
+            if ((number >> 6) >= m_bits.size())
+                m_bits.resize((number >> 6) + 1, 0);
+            m_bits[number >> 6] |= uint64_t(1) << (number & 63);
+        } else {
+            m_sparse.insert(number);
+        }
+        while (holds(m_denseEnd))
             ++m_denseEnd;
     }
     void erase(unsigned long number)
     {
-        if (m_names.erase(number) && number < m_denseEnd)
+        bool held = holds(number);
+        if (held && number < kDense)
+            m_bits[number >> 6] &= ~(uint64_t(1) << (number & 63));
+        else if (held)
+            m_sparse.erase(number);
+        if (held && number < m_denseEnd)
             m_denseEnd = number;
     }
     // The first number from `from` on (wrapping past the top) that no name holds.
@@ -148,7 +167,9 @@ public:
     }
 
 private:
-    std::unordered_map<unsigned long, hv::String> m_names;
+    static constexpr unsigned long kDense = 1ul << 16;
+    std::vector<uint64_t> m_bits;
+    std::unordered_set<unsigned long> m_sparse;
     unsigned long m_denseEnd = 0;
 };
 

@@ -49,3 +49,28 @@ TEST(SceneNameIndex, AgreesWithAMapThroughInsertsReplacementsAndRemovals)
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find(hv::String("n1")), nullptr);
 }
+
+TEST(SceneNameIndex, SequenceNumbersOnBothSidesOfTheDenseRange)
+{
+    using hv::didod_sdk::impl::NameSeqMap;
+    NameSeqMap seq;
+    const unsigned long none = ~0ul;
+    for (unsigned long n : {0ul, 1ul, 2ul, 65535ul, 65536ul, 65537ul, 1ul << 40, none})
+        seq.set(n);
+    EXPECT_EQ(seq.firstFree(0), 3u);
+    EXPECT_EQ(seq.firstFree(65535), 65538u);
+    EXPECT_EQ(seq.firstFree(1ul << 40), (1ul << 40) + 1);
+    // "No number" is followed by 0, which is held, so the search goes on from the dense end.
+    EXPECT_EQ(seq.firstFree(none), 3u);
+    seq.erase(1);
+    seq.erase(65536);
+    seq.erase(none);
+    EXPECT_FALSE(seq.holds(1));
+    EXPECT_FALSE(seq.holds(65536));
+    EXPECT_FALSE(seq.holds(none));
+    EXPECT_TRUE(seq.holds(65537));
+    EXPECT_EQ(seq.firstFree(0), 1u);
+    EXPECT_EQ(seq.firstFree(65535), 65536u);
+    seq.erase(12345); // never held
+    EXPECT_EQ(seq.firstFree(2), 3u);
+}
