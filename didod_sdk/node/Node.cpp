@@ -44,7 +44,7 @@ Node::Node(interfaces::IScene* scene, hv::String type, hv::String name) : m_scen
     g_nodeCount.fetch_add(1);
 }
 
-Node::Node(interfaces::IScene* scene, hv::String type, hv::String name, const hv::StringVector& bases)
+Node::Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
     : m_scene(scene), m_type(type), m_bases(bases), m_name(name)
 {
     g_nodeCount.fetch_add(1);

@@ -31,7 +31,7 @@ public:
     // A definition node of a library's kind.
     Node(interfaces::IScene* scene, hv::String type, hv::String name);
     // A node sharing the list of base kinds given.
-    Node(interfaces::IScene* scene, hv::String type, hv::String name, const hv::StringVector& bases);
+    Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases);
     ~Node() override;
 
     void incRef() override { m_refCount.fetch_add(1); }
@@ -205,7 +205,7 @@ public:
     void notifyOutputRemoved(Output* output);
 
     // A copy of source under a new name for the given scene, with one reference for the caller.
-    static Node* duplicate(const Node* source, interfaces::IScene* scene, hv::String name);
+    static Node* duplicate(const Node* source, interfaces::IScene* scene, const hv::String& name);
 
     // Collects the dependency closure (without this node) in collection order.
     void collectDependencies(std::vector<Node*>& out, bool followOutputs) const;

@@ -11,7 +11,7 @@
 
 namespace hv::didod_sdk::impl {
 
-Node* Node::duplicate(const Node* source, interfaces::IScene* scene, hv::String name)
+Node* Node::duplicate(const Node* source, interfaces::IScene* scene, const hv::String& name)
 {
     Node* n = new Node(scene, source->m_type, name, source->m_bases);
     n->m_outerScene = nullptr;

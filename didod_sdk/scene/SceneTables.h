@@ -114,7 +114,11 @@ private:
                 unsigned long i = s.hash & mask;
                 while (m_slots[i].state != Empty)
                     i = (i + 1) & mask;
-                m_slots[i] = s;
+                Slot& to = m_slots[i];
+                to.hash = s.hash;
+                to.name.swap(s.name);
+                to.value = s.value;
+                to.state = Full;
                 ++m_used;
             }
     }

@@ -18,7 +18,7 @@ String* sharedEmpty()
 {
     static String* const shared = [] {
         String* s = new String();
-        s->incRef();
+        s->makePermanent();
         return s;
     }();
     return shared;

@@ -58,6 +58,21 @@ public:
     static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void* p) { ::operator delete(p); }
 
+    // The shared empty text is never freed, so its handles skip the count (and the shared
+    // cache line that every thread's empty strings would write).
+    void incRef() override
+    {
+        if (!m_permanent)
+            RefCounted::incRef();
+    }
+    void decRef() override
+    {
+        if (!m_permanent)
+            RefCounted::decRef();
+    }
+    // Marks the text as never freed; for the shared empty text only.
+    void makePermanent() { m_permanent = true; }
+
 private:
     struct Trailing {
         unsigned long bytes;
@@ -74,6 +89,7 @@ private:
     unsigned long computeHash() const;
 
     bool m_inline;  // the text follows the object in its heap block
+    bool m_permanent = false;
 
     unsigned long m_length;
     char* m_buffer;
@@ -359,6 +375,13 @@ public:
 
     // Builds a string over an implementation (internal use by text builders).
     explicit String(impl::String* text) : RefersTo<IRefCounted>(text) {}
+    // Exchanges the texts of two handles; no reference changes hands.
+    void swap(String& other)
+    {
+        IRefCounted* t = m_impl;
+        m_impl = other.m_impl;
+        other.m_impl = t;
+    }
     // Builds a string that takes a malloc'd buffer of len + 1 bytes (NUL at len, none before).
     static String adopt(char* buffer, unsigned long len) { return String(impl::String::adopt(buffer, len)); }
     // Builds a string of n bytes in one heap block that fill(char*) writes (no NUL among them).

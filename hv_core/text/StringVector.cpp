@@ -95,7 +95,7 @@ void StringVector::resize(unsigned long n)
     if (n > old) p->size = n;  // slots past the size always hold empty strings
 }
 
-long StringVector::find(String s, bool noCase) const
+long StringVector::find(const String& s, bool noCase) const
 {
     return v()->findIf([&](String const& e) { return same(s, e, noCase); });
 }

@@ -60,8 +60,8 @@ public:
     void reserve(unsigned long n);
     void resize(unsigned long n);
 
-    long find(String s, bool noCase = false) const;
-    bool contains(String s, bool noCase = false) const { return find(s, noCase) >= 0; }
+    long find(const String& s, bool noCase = false) const;
+    bool contains(const String& s, bool noCase = false) const { return find(s, noCase) >= 0; }
     // Same size and the same elements, in the same order when ordered is set,
     // else with the same number of occurrences of each.
     bool equalTo(StringVector other, bool ordered = true, bool noCase = false) const;
