@@ -248,11 +248,7 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
         qndError("jsonInputs must be an object");
         return false;
     }
-    std::vector<hv::String> names;
-    for (auto it = inputs.begin(); it != inputs.end(); ++it)
-        names.push_back(toHvString(it.key()));
-    std::sort(names.begin(), names.end());
-    for (const hv::String& n : names) {
+    for (const hv::String& n : sortedMemberNames(inputs)) {
         const Json& d = *inputs.find(n.buf());
         if (!d.is_object()) {
             qndError("jsonInput must be an an object");

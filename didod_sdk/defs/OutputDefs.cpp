@@ -51,11 +51,7 @@ bool parseOutputDefs(Node* definition, const Json& outputs)
         qndError("jsonOutputs must be an object");
         return false;
     }
-    std::vector<hv::String> names;
-    for (auto it = outputs.begin(); it != outputs.end(); ++it)
-        names.push_back(toHvString(it.key()));
-    std::sort(names.begin(), names.end());
-    for (const hv::String& n : names) {
+    for (const hv::String& n : sortedMemberNames(outputs)) {
         const Json& d = *outputs.find(n.buf());
         if (!d.is_object()) {
             qndError("jsonOutput must be an an object");

@@ -1,5 +1,6 @@
 #include "didod_sdk/defs/QndJson.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "hv_core/log/Log.h"
@@ -41,6 +42,15 @@ const Json* jsonMember(const Json& value, const char* key)
 hv::String toHvString(const std::string& text)
 {
     return text.empty() ? hv::String() : hv::String(text.c_str(), text.size());
+}
+
+std::vector<hv::String> sortedMemberNames(const Json& object)
+{
+    std::vector<hv::String> names;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        names.push_back(toHvString(it.key()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 hv::String jsonString(const Json& value)

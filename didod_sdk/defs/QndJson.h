@@ -1,6 +1,8 @@
 #pragma once
 // The JSON document of node-definition text and the helpers every definition reader shares.
 // Readers check the kind of each value before reading it, so no JSON exception leaves them.
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "hv_core/text/String.h"
@@ -22,6 +24,8 @@ const Json* jsonMember(const Json& value, const char* key);
 // The text of a JSON string; empty for any other kind.
 hv::String jsonString(const Json& value);
 hv::String toHvString(const std::string& text);
+// The member names of an object in byte order (the order definitions are read in).
+std::vector<hv::String> sortedMemberNames(const Json& object);
 
 // Errors of the readers are logged as "QND: <message>."; warnings as their text alone.
 void qndError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "CodecTestSupport.h"
+#include "LeBytes.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
 using namespace codectest;
 using hv::didod_sdk::impl::QsiHeader;
 
 namespace {
-
-template <class T>
-std::string le(T v)
-{
-    std::string s(sizeof v, '\0');
-    std::memcpy(s.data(), &v, sizeof v);
-    return s;
-}
 
 struct Fields {
     std::string id = "QSI";

@@ -4,19 +4,13 @@
 #include <cstring>
 
 #include "CodecTestSupport.h"
+#include "LeBytes.h"
 #include "didod_sdk/interfaces/IOutput.h"
 
 using namespace codectest;
 
 namespace {
 
-template <class T>
-std::string le(T v)
-{
-    std::string s(sizeof v, '\0');
-    std::memcpy(s.data(), &v, sizeof v);
-    return s;
-}
 std::string str(const std::string& t) { return le<uint64_t>(t.size()) + t; }
 const std::string kReserved32(32, '\xFF');
 std::string header() { return "QSX" + le<uint64_t>(20260424) + str("2026-01-01T00:00:00+0000") + std::string(256, '\xFF'); }

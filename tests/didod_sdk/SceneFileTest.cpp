@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "SceneFileTestSupport.h"
+#include "LeBytes.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/Scene.h"
@@ -225,14 +226,6 @@ TEST_F(SceneFiles, EveryWriteListsTheNodeLibrariesInUse)
 }
 
 // ---- Render-image carry-over --------------------------------------------------------------
-
-template <class T>
-std::string le(T v)
-{
-    std::string s(sizeof v, '\0');
-    std::memcpy(s.data(), &v, sizeof v);
-    return s;
-}
 
 // A render-image header of the version, resumable by name when the version is above 6.
 void writeQsi(const std::string& path, uint64_t version, uint64_t iterations)

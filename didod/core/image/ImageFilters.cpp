@@ -99,54 +99,47 @@ void ImageFloat::variableGaussianBlur(ImageFloat const& sigmas) {
   copyPixels(tmp);
 }
 
-void ImageFloat::bilateralFilter(ImageFloat& dst, float sigmaSpatial, float sigmaRange) const {
+namespace {
+
+// dst = sum of K * w(guide - guide centre) * src over sum of K * w, with the spatial Gaussian
+// of sigmaSpatial and rangeWeight(difference) for w; edge pixels repeated.
+template <class RangeWeight>
+void bilateralPass(ImageFloat const& src, ImageFloat const& guide, ImageFloat& dst, float sigmaSpatial,
+                   RangeWeight rangeWeight) {
   GaussianKernel g;
   g.build(threeSigmaSize(sigmaSpatial), sigmaSpatial);
   ImageFloat const& k = g.kernel;
   if (!k.data) return;
-  float const kr = -0.5f / (sigmaRange * sigmaRange);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      float const c = at(x, y);
+  for (uint32_t y = 0; y < src.height; ++y)
+    for (uint32_t x = 0; x < src.width; ++x) {
+      float const c = guide.at(x, y);
       float sumW = 0.0f, sumWV = 0.0f;
       int64_t const ox = int64_t(x) - k.width / 2, oy = int64_t(y) - k.height / 2;
       for (uint32_t i = 0; i < k.width; ++i) {
-        uint32_t const cx = clampIndex(ox + i, width);
+        uint32_t const cx = clampIndex(ox + i, src.width);
         for (uint32_t j = 0; j < k.height; ++j) {
-          float const v = at(cx, clampIndex(oy + j, height));
-          float const d = v - c;  // squared difference: no weight exceeds the spatial one
-          float const w = k.at(i, j) * std::exp(d * d * kr);
+          uint32_t const cy = clampIndex(oy + j, src.height);
+          float const w = k.at(i, j) * rangeWeight(guide.at(cx, cy) - c);
           sumW = sumW + w;
-          sumWV = sumWV + w * v;
+          sumWV = sumWV + w * src.at(cx, cy);
         }
       }
       dst.at(x, y) = sumWV / sumW;
     }
 }
 
+}  // namespace
+
+void ImageFloat::bilateralFilter(ImageFloat& dst, float sigmaSpatial, float sigmaRange) const {
+  float const kr = -0.5f / (sigmaRange * sigmaRange);
+  // Squared difference: no weight exceeds the spatial one.
+  bilateralPass(*this, *this, dst, sigmaSpatial, [kr](float d) { return std::exp(d * d * kr); });
+}
+
 void ImageFloat::jointBilateralFilter(ImageFloat& dst, ImageFloat const& guide, float sigmaSpatial,
                                       float sigmaRange) const {
-  GaussianKernel g;
-  g.build(threeSigmaSize(sigmaSpatial), sigmaSpatial);
-  ImageFloat const& k = g.kernel;
-  if (!k.data) return;
   float const kr = -0.5f / (sigmaRange * sigmaRange);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      float const c = guide.at(x, y);
-      float sumW = 0.0f, sumWV = 0.0f;
-      int64_t const ox = int64_t(x) - k.width / 2, oy = int64_t(y) - k.height / 2;
-      for (uint32_t i = 0; i < k.width; ++i) {
-        uint32_t const cx = clampIndex(ox + i, width);
-        for (uint32_t j = 0; j < k.height; ++j) {
-          uint32_t const cy = clampIndex(oy + j, height);
-          float const w = k.at(i, j) * std::exp(std::fabs(guide.at(cx, cy) - c) * kr);
-          sumW = sumW + w;
-          sumWV = sumWV + w * at(cx, cy);
-        }
-      }
-      dst.at(x, y) = sumWV / sumW;
-    }
+  bilateralPass(*this, guide, dst, sigmaSpatial, [kr](float d) { return std::exp(std::fabs(d) * kr); });
 }
 
 }  // namespace hv::didod

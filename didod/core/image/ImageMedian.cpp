@@ -18,7 +18,7 @@ inline void compareExchange(float* v, int a, int b) {
   if (v[a] > v[b]) std::swap(v[a], v[b]);
 }
 
-// Median of the gathered neighbourhood: the fixed network for 9 values, insertion otherwise.
+// Median of the gathered neighbourhood: the fixed network for 9 values, a sort otherwise.
 inline float medianOfGathered(float* v, uint32_t n) {
   if (n == 9) {
     static constexpr int kNet[27][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}, {4, 5}, {7, 8}, {6, 8}, {6, 7},
@@ -28,15 +28,7 @@ inline float medianOfGathered(float* v, uint32_t n) {
     return v[4];
   }
   if (n == 1) return v[0];
-  for (uint32_t k = 1; k < n; ++k) {
-    float const e = v[k];
-    uint32_t m = k;
-    while (m > 0 && v[m - 1] > e) {
-      v[m] = v[m - 1];
-      --m;
-    }
-    v[m] = e;
-  }
+  sortFloats(v, n);  // insertion for so few
   return medianOfSorted(v, n);
 }
 
