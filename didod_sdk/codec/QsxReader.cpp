@@ -226,14 +226,13 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
             return false;
         }
     }
-    // Every byte of the data is read below; only the padding after it is cleared here.
     unsigned char* data = static_cast<unsigned char*>(std::malloc(bytes + 32));
-    if (data)
-        std::memset(data + bytes, 0, 32);
     if (!data) {
         hv::logError("Buffer %s of %llu bytes cannot be held.", path.buf(), (unsigned long long)bytes);
         return false;
     }
+    // Every byte of the data is read below; only the padding after it is cleared here.
+    std::memset(data + bytes, 0, 32);
     v.p.block.data = data;
     v.p.block.count = count;
     v.p.block.byteSize = bytes;

@@ -416,7 +416,7 @@ INode* Scene::findNode(hv::String name) const
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty())
         return nullptr;
-    return m_nodesByName.find(m_merging ? mapNodeName(name) : name);
+    return m_nodesByName.find(mapNodeName(name));
 }
 
 INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const

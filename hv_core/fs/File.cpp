@@ -507,19 +507,27 @@ bool writeText(impl::File& d, const char* bytes, uint64_t n)
     return d.writeBytes(bytes, n);
 }
 
+// Reads a binary byte count and checks it against what the file has left.
+bool readCount(impl::File& d, uint64_t& n)
+{
+    n = 0;
+    if (!readNumber(d, n))
+        return false;
+    if (n > d.remaining()) {
+        d.error = "Attempted to read beyond file size.";
+        return false;
+    }
+    return true;
+}
+
 // Reads a binary byte count and that many bytes; the count is checked against the file first.
 char* readCounted(impl::File& d, uint64_t& n, bool& ok)
 {
     ok = false;
-    n = 0;
-    if (!readNumber(d, n))
+    if (!readCount(d, n))
         return nullptr;
     if (n == 0) {
         ok = true;
-        return nullptr;
-    }
-    if (n > d.remaining()) {
-        d.error = "Attempted to read beyond file size.";
         return nullptr;
     }
     char* bytes = static_cast<char*>(::malloc(n + 1));
@@ -581,12 +589,8 @@ bool File::read(String& text)
     }
     // The counted bytes are read into the string's own block; the text ends at the first NUL.
     uint64_t n = 0;
-    if (!readNumber(d, n))
+    if (!readCount(d, n))
         return false;
-    if (n > d.remaining()) {
-        d.error = "Attempted to read beyond file size.";
-        return false;
-    }
     bool ok = true;
     String read = String::build(n, [&](char* b) { ok = d.readBytes(b, n); });
     if (!ok)

@@ -37,10 +37,11 @@ String* String::copyOf(const char* text, unsigned long n) { return joined(text, 
 
 String* String::joined(const char* a, unsigned long na, const char* b, unsigned long nb)
 {
-    String* s = new (Trailing{na + nb + 1}) String(Trailing{na + nb});
-    std::memcpy(s->m_buffer, a, na);
+    char* text = nullptr;
+    String* s = reserved(na + nb, text);
+    std::memcpy(text, a, na);
     if (nb)
-        std::memcpy(s->m_buffer + na, b, nb);
+        std::memcpy(text + na, b, nb);
     return s;
 }
 
@@ -53,8 +54,9 @@ String* String::reserved(unsigned long n, char*& text)
 
 String* String::filled(char c, unsigned long count)
 {
-    String* s = new (Trailing{count + 1}) String(Trailing{count});
-    std::memset(s->m_buffer, c, count);
+    char* text = nullptr;
+    String* s = reserved(count, text);
+    std::memset(text, c, count);
     return s;
 }
 
