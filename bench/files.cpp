@@ -37,8 +37,7 @@ std::string scratch(const char* name)
     static std::string dir = [] {
         const char* t = getenv("TMPDIR");
         std::string tmpl = std::string(t && *t ? t : "/tmp") + "/bench-files-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            abort();
+        if (!mkdtemp(tmpl.data())) abort();
         return tmpl;
     }();
     return dir + "/" + name;
@@ -59,8 +58,7 @@ void writeBlocks(const std::string& path, hv::Compression c)
 void BM_FileWriteRawBlocks(benchmark::State& state)
 {
     const std::string path = scratch(state.range(0) ? "blocks.z" : "blocks.raw");
-    for (auto _ : state)
-        writeBlocks(path, method(state));
+    for (auto _ : state) writeBlocks(path, method(state));
     state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
     state.SetLabel(state.range(0) ? "zlib blocks" : "uncompressed blocks");
 }
@@ -89,8 +87,7 @@ void BM_FileReadRawBlocks(benchmark::State& state)
                 v.size = 0;
             }
         }
-        if (got != kTotal || !f.ok())
-            state.SkipWithError("short read");
+        if (got != kTotal || !f.ok()) state.SkipWithError("short read");
         benchmark::DoNotOptimize(got);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kTotal));
@@ -122,8 +119,7 @@ void BM_StdioRead(benchmark::State& state)
     for (auto _ : state) {
         FILE* f = fopen(path.c_str(), "rb");
         size_t got = 0;
-        while (size_t n = fread(chunk.data(), 1, chunk.size(), f))
-            got += n;
+        while (size_t n = fread(chunk.data(), 1, chunk.size(), f)) got += n;
         fclose(f);
         benchmark::DoNotOptimize(got);
     }
@@ -142,8 +138,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* n : {"blocks.z", "blocks.raw", "stdio.bin"})
-        unlink(scratch(n).c_str());
+    for (const char* n : {"blocks.z", "blocks.raw", "stdio.bin"}) unlink(scratch(n).c_str());
     rmdir(scratch("").c_str());
     return 0;
 }

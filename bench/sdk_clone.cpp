@@ -24,8 +24,7 @@ Scene connectedScene(long count)
     for (long i = 0; i < count; ++i) {
         Node node = scene.createNode("link", ("n" + std::to_string(i)).c_str(), "");
         node["gain"].set(double(i));
-        if (previous.impl())
-            node["in"] |= previous.output(hv::String("out"));
+        if (previous.impl()) node["in"] |= previous.output(hv::String("out"));
         previous = node;
     }
     return scene;

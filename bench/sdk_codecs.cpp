@@ -31,7 +31,7 @@ const char* kDefs = R"({"libInfo": {"prefix": "b", "version": "1", "sdkVersion":
             "outputs": {"out": {"type": "real"}}},
   "mesh": {"inputs": {"points": {"type": "vec3f[]"}, "triangles": {"type": "vec3i[]"}}}})";
 
-void quiet(void*, hv::LogType, const char*) {}
+void quiet(void*, hv::LogType, const char*) { }
 
 Scene* newScene()
 {
@@ -52,14 +52,14 @@ struct Fixture {
         hv::subscribeLog(nullptr, &quiet);
         scene = newScene();
         for (int i = 0; i < 10000; ++i) {
-            auto* n = static_cast<Node*>(scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
+            auto* n = static_cast<Node*>(
+                scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
             n->input(hv::String("r"))->setReal(i * 0.25);
             n->input(hv::String("s"))->setString(hv::String::format("node %d", i));
         }
         const unsigned long triangles = 1000000, points = 500002;
         std::vector<float> p(points * 3);
-        for (unsigned long i = 0; i < p.size(); ++i)
-            p[i] = float(i) * 0.001f;
+        for (unsigned long i = 0; i < p.size(); ++i) p[i] = float(i) * 0.001f;
         std::vector<int> t(triangles * 3);
         for (unsigned long i = 0; i < triangles; ++i) {
             t[3 * i] = int(i / 2);
@@ -68,10 +68,12 @@ struct Fixture {
         }
         meshOnly = newScene();
         for (Scene* target : {scene, meshOnly}) {
-            auto* mesh = static_cast<Node*>(target->createNode(hv::String("mesh"), hv::String("mesh1"), hv::String()));
-            mesh->input(hv::String("points"))->setBuffer(hv::BufRef{p.data(), hv::DataType::Vec3f, points, 0, 0, false});
+            auto* mesh = static_cast<Node*>(
+                target->createNode(hv::String("mesh"), hv::String("mesh1"), hv::String()));
+            mesh->input(hv::String("points"))
+                ->setBuffer(hv::BufRef {p.data(), hv::DataType::Vec3f, points, 0, 0, false});
             mesh->input(hv::String("triangles"))
-                ->setBuffer(hv::BufRef{t.data(), hv::DataType::Vec3i, triangles, 0, 0, false});
+                ->setBuffer(hv::BufRef {t.data(), hv::DataType::Vec3i, triangles, 0, 0, false});
         }
         qsx = "/tmp/didod_bench_codecs_" + std::to_string(::getpid()) + ".qsx";
         qsa = "/tmp/didod_bench_codecs_" + std::to_string(::getpid()) + ".qsa";
@@ -93,8 +95,8 @@ struct Fixture {
     static bool save(const Scene* scene, const std::string& path)
     {
         hv::File f;
-        return f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary) &&
-               hv::didod_sdk::impl::writeQsxFile(scene, f, false);
+        return f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
+            && hv::didod_sdk::impl::writeQsxFile(scene, f, false);
     }
 };
 
@@ -107,8 +109,7 @@ Fixture& fixture()
 long fileSize(const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     std::fseek(f, 0, SEEK_END);
     long n = std::ftell(f);
     std::fclose(f);
@@ -119,8 +120,7 @@ void BM_SaveQsx(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::string path = f.qsx + ".save";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Fixture::save(f.scene, path));
+    for (auto _ : state) benchmark::DoNotOptimize(Fixture::save(f.scene, path));
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
     std::remove(path.c_str());
 }

@@ -28,26 +28,34 @@ std::string generatedLibrary()
     for (int i = 0; i < 500; ++i) {
         const std::string n = "t" + std::to_string(i);
         s += ",\n\"" + n + "\": {";
-        if (i % 10)
-            s += "\"bases\": [\"t" + std::to_string(i - 1) + "\"], ";
-        s += "\"inputs\": {\"v" + std::to_string(i) + "\": {\"type\": \"real\", \"min\": 0, \"smax\": 10, \"value\": 1},"
-             "\"m" + std::to_string(i) + "\": {\"type\": \"int\", \"enum\": {\"values\": [\"a\", \"b\", \"c\"]}},"
-             "\"c" + std::to_string(i) + "\": {\"type\": \"rgba\", \"value\": {\"r\": 0.5}}},"
-             "\"outputs\": {\"out" + std::to_string(i) + "\": {\"type\": \"real\"}},"
-             "\"layout\": [\"v" + std::to_string(i) + "\", {\"header\": {\"en\": \"More\"}, \"layout\": [\"m" +
-             std::to_string(i) + "\", \"c" + std::to_string(i) + "\"]}]}";
+        if (i % 10) s += "\"bases\": [\"t" + std::to_string(i - 1) + "\"], ";
+        s += "\"inputs\": {\"v" + std::to_string(i)
+            + "\": {\"type\": \"real\", \"min\": 0, \"smax\": 10, \"value\": 1},"
+              "\"m"
+            + std::to_string(i)
+            + "\": {\"type\": \"int\", \"enum\": {\"values\": [\"a\", \"b\", \"c\"]}},"
+              "\"c"
+            + std::to_string(i)
+            + "\": {\"type\": \"rgba\", \"value\": {\"r\": 0.5}}},"
+              "\"outputs\": {\"out"
+            + std::to_string(i)
+            + "\": {\"type\": \"real\"}},"
+              "\"layout\": [\"v"
+            + std::to_string(i) + "\", {\"header\": {\"en\": \"More\"}, \"layout\": [\"m" + std::to_string(i)
+            + "\", \"c" + std::to_string(i) + "\"]}]}";
     }
     return s + "}";
 }
 
-void quiet(void*, hv::LogType, const char*) {}
+void quiet(void*, hv::LogType, const char*) { }
 
 void BM_LoadCoreDefs(benchmark::State& state)
 {
     hv::subscribeLog(nullptr, &quiet);
     for (auto _ : state) {
         SceneHold hold;
-        benchmark::DoNotOptimize(hv::didod_sdk::impl::loadNodeDefs(hold.scene, hv::String("load-core-nodes-only")));
+        benchmark::DoNotOptimize(
+            hv::didod_sdk::impl::loadNodeDefs(hold.scene, hv::String("load-core-nodes-only")));
     }
     hv::unsubscribeLog(nullptr);
 }
@@ -69,8 +77,7 @@ void BM_FindSvgRepeated(benchmark::State& state)
 {
     const char* names[] = {"areaLight", "GLASS", "sphere.svg", "clone-all", "noSuchIcon"};
     unsigned i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(hv::didod_sdk::impl::findSvg(names[i++ % 5]));
+    for (auto _ : state) benchmark::DoNotOptimize(hv::didod_sdk::impl::findSvg(names[i++ % 5]));
 }
 BENCHMARK(BM_FindSvgRepeated);
 

@@ -20,8 +20,7 @@ namespace {
 INode* define(Scene* s, const char* type, std::initializer_list<std::pair<const char*, AttrType>> arrays)
 {
     INode* def = s->defineNode(type);
-    for (const auto& a : arrays)
-        def->createArray(a.first, a.second);
+    for (const auto& a : arrays) def->createArray(a.first, a.second);
     return def;
 }
 
@@ -55,7 +54,7 @@ struct InstancedScene {
 void PathIterationOverInstancedLeaves(benchmark::State& state)
 {
     InstancedScene scene(state.range(0));
-    const hv::StringVector meshes{"mesh"};
+    const hv::StringVector meshes {"mesh"};
     for (auto _ : state) {
         auto* it = new hv::didod_sdk::impl::PathIterator(scene.world, meshes, false, false);
         benchmark::DoNotOptimize(it->count());
@@ -64,13 +63,16 @@ void PathIterationOverInstancedLeaves(benchmark::State& state)
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(PathIterationOverInstancedLeaves)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)
+BENCHMARK(PathIterationOverInstancedLeaves)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void VisiblePathsOverInstancedLeaves(benchmark::State& state)
 {
     InstancedScene scene(state.range(0));
-    const hv::StringVector meshes{"mesh"};
+    const hv::StringVector meshes {"mesh"};
     for (auto _ : state) {
         auto* it = new hv::didod_sdk::impl::PathIterator(scene.world, meshes, true, false);
         benchmark::DoNotOptimize(it->count());
@@ -78,7 +80,10 @@ void VisiblePathsOverInstancedLeaves(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(VisiblePathsOverInstancedLeaves)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)
+BENCHMARK(VisiblePathsOverInstancedLeaves)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void PathTransformOfOneLeaf(benchmark::State& state)
@@ -91,8 +96,7 @@ void PathTransformOfOneLeaf(benchmark::State& state)
         it->decRef();
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(path->transform(0.5, ~0ul));
+    for (auto _ : state) benchmark::DoNotOptimize(path->transform(0.5, ~0ul));
     it->decRef();
 }
 BENCHMARK(PathTransformOfOneLeaf);
@@ -107,8 +111,7 @@ void DependencyOrderOfAChain(benchmark::State& state)
     s->disableEvents();
     for (long i = 0; i < state.range(0); ++i) {
         chain.push_back(s->createNode("material", "m", ""));
-        if (i)
-            childNamed(chain[i - 1], "layer")->setNode(chain[i]);
+        if (i) childNamed(chain[i - 1], "layer")->setNode(chain[i]);
     }
     s->enableEvents();
     for (auto _ : state)

@@ -15,8 +15,7 @@ void BM_NodeVectorAppendNull(benchmark::State& state)
 {
     for (auto _ : state) {
         NodeVector v;
-        for (int i = 0; i < state.range(0); ++i)
-            v.push_back(Node());
+        for (int i = 0; i < state.range(0); ++i) v.push_back(Node());
         benchmark::DoNotOptimize(v.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -48,8 +47,7 @@ std::vector<hv::math::Vec3f> cloud(int n)
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, 1.0f);
     std::vector<hv::math::Vec3f> pts(n);
-    for (auto& p : pts)
-        p = hv::math::Vec3f{{g(rng) * 3.0f + 0.5f * g(rng), g(rng) * 1.5f, g(rng) * 0.5f}};
+    for (auto& p : pts) p = hv::math::Vec3f {{g(rng) * 3.0f + 0.5f * g(rng), g(rng) * 1.5f, g(rng) * 0.5f}};
     return pts;
 }
 
@@ -57,8 +55,7 @@ void BM_ObbMinimumVolume(benchmark::State& state)
 {
     auto pts = cloud(static_cast<int>(state.range(0)));
     const hv::BufRef b = pointsOf(pts);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(computeObb(b, 1 << 30));
+    for (auto _ : state) benchmark::DoNotOptimize(computeObb(b, 1 << 30));
 }
 BENCHMARK(BM_ObbMinimumVolume)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 
@@ -66,8 +63,7 @@ void BM_ObbGaussian(benchmark::State& state)
 {
     auto pts = cloud(static_cast<int>(state.range(0)));
     const hv::BufRef b = pointsOf(pts);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(computeObb(b, 128));
+    for (auto _ : state) benchmark::DoNotOptimize(computeObb(b, 128));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ObbGaussian)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,7 @@
 #include "didod_sdk/node/Node.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
+std::atomic<long> g_allocations {0};
 }
 
 // Counting replacement of the global allocation functions; delete pairs with the malloc above
@@ -21,18 +21,11 @@ std::atomic<long> g_allocations{0};
 void* operator new(std::size_t size)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 using namespace hv::didod_sdk;
@@ -50,8 +43,8 @@ struct Fixture {
 
 void reportAllocations(benchmark::State& state, long before)
 {
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_SetReal(benchmark::State& state)
@@ -72,8 +65,7 @@ void BM_SetRealUnchanged(benchmark::State& state)
     Fixture f;
     f.real->setReal(1.0);
     long before = g_allocations.load();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.real->setReal(1.0));
+    for (auto _ : state) benchmark::DoNotOptimize(f.real->setReal(1.0));
     reportAllocations(state, before);
 }
 BENCHMARK(BM_SetRealUnchanged);
@@ -128,8 +120,7 @@ void BM_SetString(benchmark::State& state)
     Fixture f;
     const char* texts[2] = {"first value", "second value"};
     int i = 0;
-    for (auto _ : state)
-        f.text->set(texts[i ^= 1]);
+    for (auto _ : state) f.text->set(texts[i ^= 1]);
 }
 BENCHMARK(BM_SetString);
 
@@ -138,8 +129,7 @@ void BM_HashInput(benchmark::State& state)
     Fixture f;
     f.vec->setVec3({1, 2, 3});
     hv::StringVector skip;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.vec->hash(skip));
+    for (auto _ : state) benchmark::DoNotOptimize(f.vec->hash(skip));
 }
 BENCHMARK(BM_HashInput);
 
@@ -149,8 +139,7 @@ void BM_HashNode(benchmark::State& state)
     for (int i = 0; i < 32; ++i)
         f.node->createInput(hv::String::format("r%d", i), AttrType::Real)->setReal(i * 0.5);
     hv::StringVector skip;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.node->hash(skip));
+    for (auto _ : state) benchmark::DoNotOptimize(f.node->hash(skip));
 }
 BENCHMARK(BM_HashNode);
 

@@ -54,11 +54,9 @@ void FindNodeByName(benchmark::State& state)
 {
     SceneHolder h;
     std::vector<hv::String> names;
-    for (long i = 0; i < state.range(0); ++i)
-        names.push_back(h.s->createNode("material", "mat", "")->name());
+    for (long i = 0; i < state.range(0); ++i) names.push_back(h.s->createNode("material", "mat", "")->name());
     unsigned long k = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(h.s->findNode(names[k++ % names.size()]));
+    for (auto _ : state) benchmark::DoNotOptimize(h.s->findNode(names[k++ % names.size()]));
 }
 BENCHMARK(FindNodeByName)->Arg(100)->Arg(10000);
 
@@ -93,8 +91,7 @@ void UndoAndRedoValueChanges(benchmark::State& state)
     SceneHolder h;
     INode* m = h.s->createNode("material", "mat", "");
     h.s->enableUndo();
-    for (long i = 0; i < state.range(0); ++i)
-        childNamed(m, "roughness")->setReal(double(i));
+    for (long i = 0; i < state.range(0); ++i) childNamed(m, "roughness")->setReal(double(i));
     for (auto _ : state) {
         h.s->undo(0);
         h.s->redo(0);
@@ -112,12 +109,10 @@ void NotifyObservers(benchmark::State& state)
 {
     SceneHolder h;
     std::vector<Counter> observers(static_cast<unsigned long>(state.range(0)));
-    for (Counter& c : observers)
-        h.s->subscribe(&c);
+    for (Counter& c : observers) h.s->subscribe(&c);
     INode* m = h.s->createNode("material", "mat", "");
     double v = 0;
-    for (auto _ : state)
-        childNamed(m, "roughness")->setReal(v += 1.0);
+    for (auto _ : state) childNamed(m, "roughness")->setReal(v += 1.0);
     h.s->unsubscribeAll();
 }
 BENCHMARK(NotifyObservers)->Arg(1)->Arg(16);

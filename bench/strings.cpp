@@ -11,8 +11,7 @@ using hv::String;
 static void BM_HashBytes(benchmark::State& state)
 {
     const std::string data(static_cast<size_t>(state.range(0)), 'k');
-    for (auto _ : state)
-        benchmark::DoNotOptimize(hv::hash(data.data(), data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(hv::hash(data.data(), data.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_HashBytes)->Arg(8)->Arg(32)->Arg(191)->Arg(192)->Arg(4096)->Arg(1 << 20);
@@ -39,8 +38,7 @@ BENCHMARK(BM_StringCopy);
 static void BM_StringEqualityRejectByHash(benchmark::State& state)
 {
     const String a("materials/surface/roughness1"), b("materials/surface/roughness2");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(a == b);
+    for (auto _ : state) benchmark::DoNotOptimize(a == b);
 }
 BENCHMARK(BM_StringEqualityRejectByHash);
 
@@ -49,8 +47,7 @@ static void BM_StringAppendPieces(benchmark::State& state)
 {
     for (auto _ : state) {
         String s;
-        for (int64_t i = 0; i < state.range(0); ++i)
-            s << "node" << static_cast<int>(i) << ',';
+        for (int64_t i = 0; i < state.range(0); ++i) s << "node" << static_cast<int>(i) << ',';
         benchmark::DoNotOptimize(s.len());
     }
 }
@@ -58,18 +55,15 @@ BENCHMARK(BM_StringAppendPieces)->Arg(16)->Arg(256);
 
 static void BM_StringFormat(benchmark::State& state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(String::format("%s.%d:%s", "node", 42, "input").len());
+    for (auto _ : state) benchmark::DoNotOptimize(String::format("%s.%d:%s", "node", 42, "input").len());
 }
 BENCHMARK(BM_StringFormat);
 
 static void BM_StringReplace(benchmark::State& state)
 {
     String text;
-    for (int i = 0; i < 64; ++i)
-        text << "path\\to\\file" << i << ' ';
-    for (auto _ : state)
-        benchmark::DoNotOptimize(text.replace(String("\\"), String("/")).len());
+    for (int i = 0; i < 64; ++i) text << "path\\to\\file" << i << ' ';
+    for (auto _ : state) benchmark::DoNotOptimize(text.replace(String("\\"), String("/")).len());
 }
 BENCHMARK(BM_StringReplace);
 

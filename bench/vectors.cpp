@@ -25,7 +25,7 @@ void BM_Vec3dVectorAppend(benchmark::State& state)
     int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         hv::ds::Vec3Vector v;
-        for (int i = 0; i < n; ++i) v << hv::math::Vec3d{{double(i), 0, 1}};
+        for (int i = 0; i < n; ++i) v << hv::math::Vec3d {{double(i), 0, 1}};
         benchmark::DoNotOptimize(v.data());
     }
     state.SetItemsProcessed(state.iterations() * n);

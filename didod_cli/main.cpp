@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     hv::Args args(argc, argv);
     if (args.versionReqested()) {
         std::printf("didod %s\n", hv::hvCoreVersion().toString(true).c_str());

@@ -6,12 +6,9 @@ namespace {
 
 void appendColorSpaces(hv::StringVector* values, const char* first)
 {
-    if (!values)
-        return;
-    if (first)
-        values->push_back(first);
-    for (const hv::String& name : hv::didod_sdk::ColorConfig::colorSpaces())
-        values->push_back(name);
+    if (!values) return;
+    if (first) values->push_back(first);
+    for (const hv::String& name : hv::didod_sdk::ColorConfig::colorSpaces()) values->push_back(name);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ inline const char* kDefs = R"({"libInfo": {"prefix": "f", "version": "1", "sdkVe
                       "o": {"type": "object", "inputs": {"x": {"type": "real"}}}},
            "outputs": {"out": {"type": "real"}}}})";
 
-inline void quiet(void*, hv::LogType, const char*) {}
+inline void quiet(void*, hv::LogType, const char*) { }
 
 using hv::didod_sdk::impl::Scene;
 
@@ -56,13 +56,12 @@ inline void rewrite(Scene* scene)
 
     const std::string path = scratchPath("rewrite") + ".qsx";
     hv::File out;
-    if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary) &&
-        hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {
+    if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
+        && hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {
         hv::File in;
         if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
             Scene* back = newScene();
-            if (hv::didod_sdk::impl::readQsxMagic(in))
-                hv::didod_sdk::impl::readQsxFile(back, in, nullptr);
+            if (hv::didod_sdk::impl::readQsxMagic(in)) hv::didod_sdk::impl::readQsxFile(back, in, nullptr);
             in.close();
             back->decRef();
         }

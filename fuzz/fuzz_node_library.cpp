@@ -15,7 +15,7 @@ const char* kRoot = R"({"libInfo": {"prefix": "r", "version": "1", "sdkVersion":
     "base": {"inputs": {"v": {"type": "real"}, "o": {"type": "object", "inputs": {"a": {"type": "int"}}}},
              "layout": ["v", {"header": {"en": "H"}, "layout": ["o"]}, {"object": "o", "layout": ["a"]}]}})";
 
-void quiet(void*, hv::LogType, const char*) {}
+void quiet(void*, hv::LogType, const char*) { }
 
 } // namespace
 

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* scene = codecfuzz::newScene();
     hv::File in;
     if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
-        if (hv::didod_sdk::impl::readQsxMagic(in))
-            hv::didod_sdk::impl::readQsxFile(scene, in, nullptr);
+        if (hv::didod_sdk::impl::readQsxMagic(in)) hv::didod_sdk::impl::readQsxFile(scene, in, nullptr);
         in.close();
     }
     codecfuzz::rewrite(scene);

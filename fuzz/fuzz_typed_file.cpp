@@ -25,8 +25,7 @@ const char* inputPath()
 {
     if (!g_dir[0]) {
         std::snprintf(g_dir, sizeof(g_dir), "/tmp/fuzz-file-XXXXXX");
-        if (!::mkdtemp(g_dir))
-            abort();
+        if (!::mkdtemp(g_dir)) abort();
         std::snprintf(g_path, sizeof(g_path), "%s/in.bin", g_dir);
         atexit(removeInput);
     }
@@ -36,15 +35,13 @@ const char* inputPath()
 void readAll(hv::File::Format format)
 {
     hv::File f;
-    if (!f.open(hv::String(inputPath()), hv::File::Read, format))
-        return;
+    if (!f.open(hv::String(inputPath()), hv::File::Read, format)) return;
     for (int round = 0; round < 64 && !f.eof(); ++round) {
         int64_t before = f.pos();
         hv::ds::Vector<unsigned char> block;
         f.read(block, hv::Compression::Zlib);
         hv::String s;
-        if (format == hv::File::Binary)
-            f.read(s);
+        if (format == hv::File::Binary) f.read(s);
         unsigned char bytes[16];
         hv::BufRef byteView;
         byteView.ptr = bytes;
@@ -62,8 +59,7 @@ void readAll(hv::File::Format format)
         uint64_t n;
         f.read(n);
         f.peek();
-        if (f.pos() == before)
-            f.skip(1);
+        if (f.pos() == before) f.skip(1);
     }
     if (format == hv::File::Text) {
         hv::StringIO io;
@@ -76,8 +72,7 @@ void readAll(hv::File::Format format)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FILE* out = fopen(inputPath(), "wb");
-    if (!out)
-        return 0;
+    if (!out) return 0;
     fwrite(data, 1, size, out);
     fclose(out);
     readAll(hv::File::Binary);
@@ -85,14 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     hv::ds::Vector<unsigned char> v;
     v.reserve(size ? size : 1);
-    for (size_t i = 0; i < size; ++i)
-        v.data[i] = data[i];
+    for (size_t i = 0; i < size; ++i) v.data[i] = data[i];
     v.size = size;
     hv::Compression c;
     unsigned long zlen, raw;
     unsigned char* payload;
-    if (hv::File::decodeRawFileData(v, c, zlen, raw, payload))
-        hv::decompress(payload, zlen, false, raw);
+    if (hv::File::decodeRawFileData(v, c, zlen, raw, payload)) hv::decompress(payload, zlen, false, raw);
     hv::String err;
     hv::decompress(reinterpret_cast<const char*>(data), size, err, 0);
     return 0;

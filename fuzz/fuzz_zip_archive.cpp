@@ -23,8 +23,7 @@ std::string workDir()
 {
     if (!g_work[0]) {
         std::snprintf(g_work, sizeof(g_work), "/tmp/fuzz-zip-XXXXXX");
-        if (!::mkdtemp(g_work))
-            abort();
+        if (!::mkdtemp(g_work)) abort();
         // Zipped scenes expand under the temporary directory: keep them inside this folder.
         setenv("TMPDIR", g_work, 1);
         atexit(removeWorkDir);
@@ -46,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string archive = workDir() + "/in.qsz";
     const std::string out = workDir() + "/out";
     FILE* f = fopen(archive.c_str(), "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
     hv::fs::readZip(hv::String(archive.c_str()), hv::String(out.c_str()), {});

@@ -4,8 +4,6 @@
 
 extern "C" __attribute__((visibility("default"))) void city_enumValues(hv::StringVector* values)
 {
-    if (!values)
-        return;
-    for (const char* city : {"Custom", "Barcelona", "Madrid", "Minneapolis"})
-        values->push_back(city);
+    if (!values) return;
+    for (const char* city : {"Custom", "Barcelona", "Madrid", "Minneapolis"}) values->push_back(city);
 }

@@ -30,7 +30,8 @@ bool Layout::isObjectArray() const { return m_impl && m_impl->isObjectArray(); }
 bool Layout::isSeparator() const { return m_impl && m_impl->isSeparator(); }
 LayoutVector Layout::layouts() const
 {
-    return detail::collectByIndex<LayoutVector>([this] { return layoutCount(); }, [this](unsigned long i) { return layout(i); });
+    return detail::collectByIndex<LayoutVector>(
+        [this] { return layoutCount(); }, [this](unsigned long i) { return layout(i); });
 }
 
 } // namespace hv::didod_sdk

@@ -7,14 +7,13 @@
 
 namespace hv::didod_sdk::detail {
 
-inline hv::math::Quatd identityQuat() { return hv::math::Quatd{0.0, 0.0, 0.0, 1.0}; }
-inline hv::math::Rgbad opaqueBlack() { return hv::math::Rgbad{0.0, 0.0, 0.0, 1.0}; }
+inline hv::math::Quatd identityQuat() { return hv::math::Quatd {0.0, 0.0, 0.0, 1.0}; }
+inline hv::math::Rgbad opaqueBlack() { return hv::math::Rgbad {0.0, 0.0, 0.0, 1.0}; }
 template <unsigned long N>
 hv::math::MatT<N, double> identity()
 {
-    hv::math::MatT<N, double> m{};
-    for (unsigned long i = 0; i < N; ++i)
-        m(i, i) = 1.0;
+    hv::math::MatT<N, double> m {};
+    for (unsigned long i = 0; i < N; ++i) m(i, i) = 1.0;
     return m;
 }
 
@@ -24,11 +23,9 @@ template <class V, class It>
 V collect(It* it)
 {
     V out;
-    if (!it)
-        return out;
+    if (!it) return out;
     it->incRef();
-    for (auto* e = it->first(); e; e = it->next())
-        out.push_back(typename V::Element(e));
+    for (auto* e = it->first(); e; e = it->next()) out.push_back(typename V::Element(e));
     it->decRef();
     it->decRef();
     return out;
@@ -39,8 +36,7 @@ template <class V, class Count, class At>
 V collectByIndex(Count count, At at)
 {
     V out;
-    for (unsigned long i = 0; i < count(); ++i)
-        out.push_back(at(i));
+    for (unsigned long i = 0; i < count(); ++i) out.push_back(at(i));
     return out;
 }
 
@@ -49,17 +45,16 @@ template <class H, class I>
 H adopt(I* created)
 {
     H handle(created);
-    if (created)
-        created->decRef();
+    if (created) created->decRef();
     return handle;
 }
 
 // An icon image: the one the implementation made for the caller, else the icon text
 // rendered here.
-inline Svg iconImage(interfaces::ISvg* made, const hv::String& icon, int width, int height, unsigned int bg, bool bgr)
+inline Svg iconImage(
+    interfaces::ISvg* made, const hv::String& icon, int width, int height, unsigned int bg, bool bgr)
 {
-    if (made)
-        return adopt<Svg>(made);
+    if (made) return adopt<Svg>(made);
     Svg image;
     image.render(width, height, icon, bg, bgr);
     return image;

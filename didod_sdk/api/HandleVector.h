@@ -24,23 +24,21 @@ public:
     using Impl = HandleVectorImpl<E>;
     using Element = E;
 
-    HandleVector() : RefersTo(new Impl) {}
+    HandleVector() : RefersTo(new Impl) { }
     HandleVector(std::initializer_list<E> list) : HandleVector()
     {
         Impl* p = v();
         p->data = Impl::allocate(list.size());
         p->size = p->capacity = list.size();
         unsigned long i = 0;
-        for (const E& e : list)
-            p->data[i++] = e;
+        for (const E& e : list) p->data[i++] = e;
     }
     HandleVector(unsigned long count, E value) : HandleVector()
     {
         Impl* p = v();
         p->data = Impl::allocate(count);
         p->size = p->capacity = count;
-        for (unsigned long i = 0; i < count; ++i)
-            p->data[i] = value;
+        for (unsigned long i = 0; i < count; ++i) p->data[i] = value;
     }
 
     unsigned long size() const { return v()->size; }
@@ -64,8 +62,7 @@ public:
     {
         const Impl* p = v();
         for (unsigned long i = 0; i < p->size; ++i)
-            if (p->data[i].impl() == key.impl())
-                return static_cast<long>(i);
+            if (p->data[i].impl() == key.impl()) return static_cast<long>(i);
         return -1;
     }
     bool contains(E key) const { return find(key) >= 0; }
@@ -75,8 +72,7 @@ public:
     void pop_back()
     {
         Impl* p = v();
-        if (p->size == 0)
-            return;
+        if (p->size == 0) return;
         --p->size;
         p->data[p->size] = E();
     }
@@ -88,8 +84,7 @@ public:
     }
     bool erase_at(unsigned long i)
     {
-        if (i >= v()->size)
-            return false;
+        if (i >= v()->size) return false;
         E taken = v()->data[i]; // released after the size has gone down
         closeGap(i);
         return true;
@@ -97,8 +92,7 @@ public:
     unsigned long erase(E key)
     {
         unsigned long count = 0;
-        for (long i; !empty() && (i = find(key)) >= 0; ++count)
-            erase_at(static_cast<unsigned long>(i));
+        for (long i; !empty() && (i = find(key)) >= 0; ++count) erase_at(static_cast<unsigned long>(i));
         return count;
     }
 
@@ -106,8 +100,7 @@ public:
     {
         Self out(size(), E());
         const Impl* p = v();
-        for (unsigned long i = 0; i < p->size; ++i)
-            out.data()[i] = p->data[i];
+        for (unsigned long i = 0; i < p->size; ++i) out.data()[i] = p->data[i];
         return out;
     }
 
@@ -118,16 +111,13 @@ public:
     {
         Impl* p = v();
         const unsigned long old = p->size;
-        if (n == old)
-            return;
+        if (n == old) return;
         if (n == 0) {
             p->release();
             return;
         }
-        if (n != p->capacity)
-            p->reserve(n);
-        for (unsigned long i = old; i < n; ++i)
-            p->data[i] = value;
+        if (n != p->capacity) p->reserve(n);
+        for (unsigned long i = old; i < n; ++i) p->data[i] = value;
         p->size = n;
     }
     void push_back(E value) { v()->push_back(value); }
@@ -146,8 +136,7 @@ private:
     void closeGap(unsigned long i)
     {
         Impl* p = v();
-        for (unsigned long j = i; j + 1 < p->size; ++j)
-            p->data[j] = p->data[j + 1];
+        for (unsigned long j = i; j + 1 < p->size; ++j) p->data[j] = p->data[j + 1];
         p->data[p->size - 1] = E();
         --p->size;
     }

@@ -52,7 +52,7 @@ struct Region {
 
 // Construction from an implementation, copies, identity.
 #define HV_HANDLE_COMMON(Class, Interface)                                                                   \
-    explicit Class(Interface* impl) : RefersTo(impl) {}                                                      \
+    explicit Class(Interface* impl) : RefersTo(impl) { }                                                     \
     Class(const Class& other) = default;                                                                     \
     Class& operator=(const Class& other) = default;                                                          \
     ~Class() override = default;                                                                             \
@@ -762,7 +762,9 @@ public:
 #undef HV_ATTR_TEXTS
 
 // The typed defaults of an input's attribute information.
-#define HV_DECLARE_DEFAULT_VAL(Name, T) template <> T Input::defaultVal<T>(T fallback) const;
+#define HV_DECLARE_DEFAULT_VAL(Name, T)                                                                      \
+    template <>                                                                                              \
+    T Input::defaultVal<T>(T fallback) const;
 HV_ATTR_PLAIN_TYPES(HV_DECLARE_DEFAULT_VAL)
 HV_DECLARE_DEFAULT_VAL(String, hv::String)
 HV_DECLARE_DEFAULT_VAL(Node, Node)
@@ -771,9 +773,7 @@ HV_DECLARE_DEFAULT_VAL(Node, Node)
 // ---- Handle vectors ----------------------------------------------------------------------
 
 #define HV_HANDLE_VECTOR(Class, Element)                                                                     \
-    namespace Class##Impl {                                                                                  \
-    using Vector = HandleVectorImpl<Element>;                                                                \
-    }                                                                                                        \
+    namespace Class##Impl { using Vector = HandleVectorImpl<Element>; }                                      \
     class Class : public HandleVector<Class, Element> {                                                      \
     public:                                                                                                  \
         using HandleVector::HandleVector;                                                                    \

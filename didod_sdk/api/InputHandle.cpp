@@ -17,14 +17,16 @@ hv::String Input::path() const { return m_impl ? m_impl->path() : hv::String(); 
 Node Input::node() const { return m_impl ? Node(m_impl->node()) : Node(); }
 unsigned long Input::index() const
 {
-    if (m_impl)
-        return m_impl->index();
+    if (m_impl) return m_impl->index();
     hv::logError("index() called on orphan Input, returning 0");
     return 0;
 }
 Input Input::parent() const { return m_impl ? Input(m_impl->parent()) : Input(); }
 bool Input::isMeta() const { return m_impl && m_impl->isMeta(); }
-Input Input::meta(hv::String name, AttrType type) { return m_impl ? Input(m_impl->meta(name, type)) : Input(); }
+Input Input::meta(hv::String name, AttrType type)
+{
+    return m_impl ? Input(m_impl->meta(name, type)) : Input();
+}
 unsigned long Input::hash(hv::StringVector skip) const { return m_impl ? m_impl->hash(skip) : 0; }
 AttrType Input::arrayType() const { return m_impl ? m_impl->arrayType() : AttrType::Null; }
 hv::DataType Input::bufferType() const { return m_impl ? m_impl->bufferType() : hv::DataType::Null; }
@@ -51,7 +53,10 @@ HV_INPUT_TYPE_TEST(ObjectArray)
 #undef HV_INPUT_TYPE_TEST
 bool Input::isBuffer(hv::DataType type) const { return m_impl && m_impl->isBuffer(type); }
 bool Input::isArray(AttrType elementType) const { return m_impl && m_impl->isArray(elementType); }
-bool Input::isArrayElement(AttrType elementType) const { return m_impl && m_impl->isArrayElement(elementType); }
+bool Input::isArrayElement(AttrType elementType) const
+{
+    return m_impl && m_impl->isArrayElement(elementType);
+}
 hv::String Input::valueToString() const { return m_impl ? m_impl->valueToString() : hv::String(); }
 hv::String Input::defaultToString() const { return m_impl ? m_impl->defaultToString() : hv::String(); }
 
@@ -59,7 +64,7 @@ hv::String Input::defaultToString() const { return m_impl ? m_impl->defaultToStr
     template <>                                                                                              \
     T Input::defaultVal<T>(T fallback) const                                                                 \
     {                                                                                                        \
-        T value{};                                                                                           \
+        T value {};                                                                                          \
         return m_impl && m_impl->default##Name(value) ? value : fallback;                                    \
     }
 HV_ATTR_PLAIN_TYPES(HV_INPUT_DEFAULT_VAL)
@@ -81,20 +86,19 @@ Node Input::defaultVal<Node>(Node fallback) const
 #define HV_INPUT_READ(Name, T, failure)                                                                      \
     T Input::as##Name(bool evaluate, EvalCtx* ctx) const                                                     \
     {                                                                                                        \
-        T value{};                                                                                           \
-        if (m_impl && m_impl->as##Name(value, evaluate, ctx))                                                \
-            return value;                                                                                    \
+        T value {};                                                                                          \
+        if (m_impl && m_impl->as##Name(value, evaluate, ctx)) return value;                                  \
         return failure;                                                                                      \
     }
 HV_INPUT_READ(Bool, bool, false)
 HV_INPUT_READ(Int, long, 0)
 HV_INPUT_READ(UInt, unsigned long, 0)
 HV_INPUT_READ(Real, double, 0.0)
-HV_INPUT_READ(Vec2, hv::math::Vec2d, hv::math::Vec2d{})
-HV_INPUT_READ(Vec3, hv::math::Vec3d, hv::math::Vec3d{})
-HV_INPUT_READ(Vec4, hv::math::Vec4d, hv::math::Vec4d{})
-HV_INPUT_READ(Pos2, hv::math::Pos2d, hv::math::Pos2d{})
-HV_INPUT_READ(Pos3, hv::math::Pos3d, hv::math::Pos3d{})
+HV_INPUT_READ(Vec2, hv::math::Vec2d, hv::math::Vec2d {})
+HV_INPUT_READ(Vec3, hv::math::Vec3d, hv::math::Vec3d {})
+HV_INPUT_READ(Vec4, hv::math::Vec4d, hv::math::Vec4d {})
+HV_INPUT_READ(Pos2, hv::math::Pos2d, hv::math::Pos2d {})
+HV_INPUT_READ(Pos3, hv::math::Pos3d, hv::math::Pos3d {})
 HV_INPUT_READ(Quat, hv::math::Quatd, detail::identityQuat())
 HV_INPUT_READ(Rgba, hv::math::Rgbad, detail::opaqueBlack())
 HV_INPUT_READ(Mat3, hv::math::Mat3d, identity<3>())
@@ -105,8 +109,7 @@ HV_INPUT_READ(Buffer, hv::BufRef, hv::BufRef())
 Node Input::asNode(bool evaluate, EvalCtx* ctx) const
 {
     interfaces::INode* value = nullptr;
-    if (m_impl && m_impl->asNode(value, evaluate, ctx))
-        return Node(value);
+    if (m_impl && m_impl->asNode(value, evaluate, ctx)) return Node(value);
     return Node();
 }
 
@@ -143,8 +146,7 @@ bool Input::connect(Output output) { return m_impl && m_impl->connect(output.imp
 void Input::operator|=(Output output) { connect(output); }
 void Input::disconnect()
 {
-    if (m_impl)
-        m_impl->disconnect();
+    if (m_impl) m_impl->disconnect();
 }
 bool Input::connected() const { return m_impl && m_impl->connected(); }
 Output Input::output() const { return m_impl ? Output(m_impl->output()) : Output(); }
@@ -180,7 +182,8 @@ bool Input::removeLastInput() { return m_impl && m_impl->removeLastInput(); }
 bool Input::clearInputs() { return m_impl && m_impl->clearInputs(); }
 InputVector Input::inputs() const
 {
-    return detail::collectByIndex<InputVector>([this] { return inputCount(); }, [this](unsigned long i) { return input(i); });
+    return detail::collectByIndex<InputVector>(
+        [this] { return inputCount(); }, [this](unsigned long i) { return input(i); });
 }
 
 bool Input::accepts(hv::String typeName) const { return m_impl && m_impl->accepts(typeName); }
@@ -189,7 +192,10 @@ hv::StringVector Input::accepted() const { return m_impl ? m_impl->accepted() : 
 bool Input::setAccepted(hv::StringVector types) { return m_impl && m_impl->setAccepted(types); }
 hv::String Input::label(hv::String lang) const { return m_impl ? m_impl->label(lang) : name(); }
 bool Input::setLabel(hv::String text, hv::String lang) { return m_impl && m_impl->setLabel(text, lang); }
-hv::String Input::help(hv::String lang) const { return m_impl ? m_impl->help(lang) : hv::String("(no help available)"); }
+hv::String Input::help(hv::String lang) const
+{
+    return m_impl ? m_impl->help(lang) : hv::String("(no help available)");
+}
 bool Input::setHelp(hv::String text, hv::String lang) { return m_impl && m_impl->setHelp(text, lang); }
 
 // The attribute-information settings answer their fallback without information.
@@ -211,7 +217,10 @@ unsigned long Input::enumItemCount() const { HV_INFO(0ul, info->enumItemCount())
 EnumItem Input::enumItem(unsigned long i) const { HV_INFO(EnumItem(), EnumItem(info->enumItem(i))); }
 EnumItem Input::findEnumItem(long value) const { HV_INFO(EnumItem(), EnumItem(info->findEnumItem(value))); }
 EnumItem Input::findEnumItem(double value) const { HV_INFO(EnumItem(), EnumItem(info->findEnumItem(value))); }
-EnumItem Input::findEnumItem(hv::String value) const { HV_INFO(EnumItem(), EnumItem(info->findEnumItem(value))); }
+EnumItem Input::findEnumItem(hv::String value) const
+{
+    HV_INFO(EnumItem(), EnumItem(info->findEnumItem(value)));
+}
 EnumItem Input::addEnumItem(long value, hv::String label, hv::String help, hv::String lang)
 {
     HV_INFO(EnumItem(), EnumItem(info->addEnumItem(value, label, help, lang)));
@@ -227,7 +236,8 @@ EnumItem Input::addEnumItem(hv::String value, hv::String label, hv::String help,
 #undef HV_INFO
 EnumItemVector Input::enumItems() const
 {
-    return detail::collectByIndex<EnumItemVector>([this] { return enumItemCount(); }, [this](unsigned long i) { return enumItem(i); });
+    return detail::collectByIndex<EnumItemVector>(
+        [this] { return enumItemCount(); }, [this](unsigned long i) { return enumItem(i); });
 }
 
 } // namespace hv::didod_sdk

@@ -30,8 +30,7 @@ unsigned long Node::hash(hv::StringVector skip) const { return m_impl ? m_impl->
 bool Node::dirty(bool deep) const { return m_impl && m_impl->dirty(deep); }
 void Node::setDirty(bool dirty)
 {
-    if (m_impl)
-        m_impl->setDirty(dirty);
+    if (m_impl) m_impl->setDirty(dirty);
 }
 
 bool Node::subscribe(NodeObserver* observer) { return m_impl && m_impl->subscribe(observer); }
@@ -63,7 +62,8 @@ bool Node::removeLastInput() { return m_impl && m_impl->removeLastInput(); }
 bool Node::clearInputs() { return m_impl && m_impl->clearInputs(); }
 InputVector Node::inputs() const
 {
-    return detail::collectByIndex<InputVector>([this] { return inputCount(); }, [this](unsigned long i) { return input(i); });
+    return detail::collectByIndex<InputVector>(
+        [this] { return inputCount(); }, [this](unsigned long i) { return input(i); });
 }
 
 unsigned long Node::outputCount() const { return m_impl ? m_impl->outputCount() : 0; }
@@ -71,7 +71,10 @@ Output Node::output(hv::String name) const { return m_impl ? Output(m_impl->outp
 Output Node::output(unsigned long i) const { return m_impl ? Output(m_impl->output(i)) : Output(); }
 bool Node::hasOutput(hv::String name, AttrType type) const { return m_impl && m_impl->hasOutput(name, type); }
 bool Node::hasOutput(unsigned long i, AttrType type) const { return m_impl && m_impl->hasOutput(i, type); }
-Output Node::findOutput(hv::String path) const { return m_impl ? Output(m_impl->findOutput(path)) : Output(); }
+Output Node::findOutput(hv::String path) const
+{
+    return m_impl ? Output(m_impl->findOutput(path)) : Output();
+}
 Output Node::createOutput(hv::String name, AttrType type)
 {
     return m_impl ? Output(m_impl->createOutput(name, type)) : Output();
@@ -82,13 +85,17 @@ bool Node::removeLastOutput() { return m_impl && m_impl->removeLastOutput(); }
 bool Node::clearOutputs() { return m_impl && m_impl->clearOutputs(); }
 OutputVector Node::outputs() const
 {
-    return detail::collectByIndex<OutputVector>([this] { return outputCount(); }, [this](unsigned long i) { return output(i); });
+    return detail::collectByIndex<OutputVector>(
+        [this] { return outputCount(); }, [this](unsigned long i) { return output(i); });
 }
 
 bool Node::isPath() const { return m_impl && m_impl->isPath(); }
 hv::String Node::asPath() const { return m_impl ? m_impl->asPath() : hv::String(); }
 bool Node::setPath(hv::String path) { return m_impl && m_impl->setPath(path); }
-bool Node::setPath(hv::String dir, hv::String file, hv::String ext) { return m_impl && m_impl->setPath(dir, file, ext); }
+bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
+{
+    return m_impl && m_impl->setPath(dir, file, ext);
+}
 NodeVector Node::children(long depth) const
 {
     return m_impl ? collect<NodeVector>(m_impl->children(depth)) : NodeVector();
@@ -142,21 +149,21 @@ bool Node::nodeModify(interfaces::ModifyFlags* flags, Node node)
 bool Node::nodeChanged(Input input) { return m_impl && m_impl->nodeChanged(input.impl()); }
 void* Node::data() const { return m_impl ? m_impl->data() : nullptr; }
 
-hv::String Node::htmlHelp(bool flag, hv::String lang) const { return m_impl ? m_impl->htmlHelp(flag, lang) : hv::String(); }
+hv::String Node::htmlHelp(bool flag, hv::String lang) const
+{
+    return m_impl ? m_impl->htmlHelp(flag, lang) : hv::String();
+}
 hv::String Node::svgIcon(bool ownOnly) const
 {
-    if (m_impl)
-        return m_impl->svgIcon(ownOnly);
-    if (ownOnly)
-        return hv::String();
+    if (m_impl) return m_impl->svgIcon(ownOnly);
+    if (ownOnly) return hv::String();
     // The built-in default icon, as a node of no kind answers it.
     static const hv::String fallback = [] {
         impl::Node* blank = new impl::Node();
         const bool heldByCreator = blank->refCount() > 0;
         blank->incRef();
         hv::String icon = blank->svgIcon(false).removeUtf8Bom();
-        if (heldByCreator)
-            blank->decRef();
+        if (heldByCreator) blank->decRef();
         blank->decRef();
         return icon;
     }();
@@ -164,9 +171,9 @@ hv::String Node::svgIcon(bool ownOnly) const
 }
 Svg Node::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {
-    if (!m_impl)
-        return Svg(nullptr);
-    return detail::iconImage(m_impl->renderSvg(width, height, bg, bgr), m_impl->svgIcon(false), width, height, bg, bgr);
+    if (!m_impl) return Svg(nullptr);
+    return detail::iconImage(
+        m_impl->renderSvg(width, height, bg, bgr), m_impl->svgIcon(false), width, height, bg, bgr);
 }
 hv::String Node::serialize(bool dependencies, bool inputFlag) const
 {
@@ -179,6 +186,9 @@ Node Node::clone(bool withDependencies)
 }
 hv::String Node::checkMesh() const { return m_impl ? m_impl->checkMesh() : hv::String(); }
 unsigned long Node::pointCloudCount() const { return m_impl ? m_impl->pointCloudCount() : 0; }
-hv::BufRef Node::pointCloud(double density, long maxCount) { return m_impl ? m_impl->pointCloud(density, maxCount) : hv::BufRef(); }
+hv::BufRef Node::pointCloud(double density, long maxCount)
+{
+    return m_impl ? m_impl->pointCloud(density, maxCount) : hv::BufRef();
+}
 
 } // namespace hv::didod_sdk

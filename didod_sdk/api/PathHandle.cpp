@@ -26,7 +26,10 @@ Node Path::subdivision() const { return m_impl ? Node(m_impl->subdivision()) : N
 bool LibInfo::load(hv::String path) { return m_impl && m_impl->load(path); }
 bool LibInfo::ok() const { return m_impl && m_impl->ok(); }
 hv::String LibInfo::status() const { return m_impl ? m_impl->status() : hv::String(); }
-hv::String LibInfo::summary(Scene scene) const { return m_impl ? m_impl->summary(scene.impl()) : hv::String(); }
+hv::String LibInfo::summary(Scene scene) const
+{
+    return m_impl ? m_impl->summary(scene.impl()) : hv::String();
+}
 hv::String LibInfo::name() const { return m_impl ? m_impl->name() : hv::String(); }
 hv::String LibInfo::author() const { return m_impl ? m_impl->author() : hv::String(); }
 hv::String LibInfo::description() const { return m_impl ? m_impl->description() : hv::String(); }
@@ -42,9 +45,9 @@ hv::String LibInfo::qndText() const { return m_impl ? m_impl->qndText() : hv::St
 hv::String LibInfo::svgIcon() const { return m_impl ? m_impl->svgIcon() : hv::String(); }
 Svg LibInfo::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {
-    if (!m_impl)
-        return Svg(nullptr);
-    return detail::iconImage(m_impl->renderSvg(width, height, bg, bgr), m_impl->svgIcon(), width, height, bg, bgr);
+    if (!m_impl) return Svg(nullptr);
+    return detail::iconImage(
+        m_impl->renderSvg(width, height, bg, bgr), m_impl->svgIcon(), width, height, bg, bgr);
 }
 
 } // namespace hv::didod_sdk

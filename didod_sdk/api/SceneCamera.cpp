@@ -20,8 +20,7 @@ Input existing(const Node& node, const char* name)
 // The interactive preview scale of the camera's scene, in [0.1, 1].
 double previewFactor(const Node& camera, bool preview)
 {
-    if (!camera.impl() || !preview)
-        return 1.0;
+    if (!camera.impl() || !preview) return 1.0;
     const double percent = existing(camera.scene(false).settings(true), "iprScale").asReal(true, nullptr);
     return std::clamp(percent * 0.01, 0.1, 1.0);
 }
@@ -30,11 +29,10 @@ double previewFactor(const Node& camera, bool preview)
 
 hv::math::Vec2u Scene::resolution(Node camera, bool preview, bool fullSize)
 {
-    if (!camera.impl())
-        return hv::math::Vec2u{};
+    if (!camera.impl()) return hv::math::Vec2u {};
     const double k = previewFactor(camera, preview);
     const hv::math::Vec2d r = existing(camera, "resolution").asVec2(true, nullptr);
-    hv::math::Vec2u px{};
+    hv::math::Vec2u px {};
     for (int i = 0; i < 2; ++i) {
         const double v = std::round(r[i] * k);
         px[i] = v < 32.0 ? 32u : v >= 4294967295.0 ? 4294967295u : static_cast<unsigned int>(v);
@@ -44,11 +42,9 @@ hv::math::Vec2u Scene::resolution(Node camera, bool preview, bool fullSize)
 
 Region Scene::region(Node camera, bool preview, bool fullSize, bool clip)
 {
-    if (!camera.impl())
-        return Region();
+    if (!camera.impl()) return Region();
     const Node area = existing(camera, "region").asNode(false, nullptr);
-    if (!area.impl())
-        return Region();
+    if (!area.impl()) return Region();
     const double k = previewFactor(camera, preview);
     hv::math::Vec2d offset = existing(area, "offset").asVec2(true, nullptr);
     hv::math::Vec2d size = existing(area, "size").asVec2(true, nullptr);
@@ -57,8 +53,7 @@ Region Scene::region(Node camera, bool preview, bool fullSize, bool clip)
         size[i] *= k;
     }
     const hv::math::Vec2u res = resolution(camera, preview, fullSize);
-    if (clip)
-        return constrainRegion(size, offset, hv::math::Vec2d{{double(res[0]), double(res[1])}});
+    if (clip) return constrainRegion(size, offset, hv::math::Vec2d {{double(res[0]), double(res[1])}});
     Region r;
     r.width = roundToInt32(std::max(0.0, size[0]));
     r.height = roundToInt32(std::max(0.0, size[1]));
@@ -70,10 +65,8 @@ Region Scene::region(Node camera, bool preview, bool fullSize, bool clip)
 long Scene::computeNumThreads(long setting)
 {
     const long processors = hv::os::numLogicalProcessors(-1);
-    if (setting == 0)
-        return std::max(1l, processors); // 0 when the system does not tell
-    if (setting > 0)
-        return setting;
+    if (setting == 0) return std::max(1l, processors); // 0 when the system does not tell
+    if (setting > 0) return setting;
     return std::max(1l, processors + setting);
 }
 

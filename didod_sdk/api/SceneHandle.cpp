@@ -14,8 +14,7 @@ using detail::collect;
 
 Scene::Scene() : RefersTo(impl_createScene())
 {
-    if (!impl_didodCoreNodesLinked())
-        hv::logWarning("Core node implementations are not linked.");
+    if (!impl_didodCoreNodesLinked()) hv::logWarning("Core node implementations are not linked.");
 }
 
 long Scene::instanceCount() { return impl_sceneInstanceCount(); }
@@ -28,9 +27,15 @@ hv::StringVector Scene::fileComments() const { return m_impl ? m_impl->fileComme
 
 hv::StringVector Scene::libIDs() const { return m_impl ? m_impl->libIDs() : hv::StringVector(); }
 hv::StringVector Scene::libPaths() const { return m_impl ? m_impl->libPaths() : hv::StringVector(); }
-LibInfo Scene::libInfo(hv::String idOrPath) const { return m_impl ? LibInfo(m_impl->libInfo(idOrPath)) : LibInfo(); }
+LibInfo Scene::libInfo(hv::String idOrPath) const
+{
+    return m_impl ? LibInfo(m_impl->libInfo(idOrPath)) : LibInfo();
+}
 unsigned long Scene::defCount() const { return m_impl ? m_impl->defCount() : 0; }
-hv::StringVector Scene::defCategories() const { return m_impl ? m_impl->defCategories() : hv::StringVector(); }
+hv::StringVector Scene::defCategories() const
+{
+    return m_impl ? m_impl->defCategories() : hv::StringVector();
+}
 NodeVector Scene::defs(hv::String category) const
 {
     return m_impl ? collect<NodeVector>(m_impl->defs(category)) : NodeVector();
@@ -69,12 +74,18 @@ NodeVector Scene::nodes(LibInfo library) const
 {
     return m_impl ? collect<NodeVector>(m_impl->nodes(library.impl())) : NodeVector();
 }
-hv::StringVector Scene::nodeNames(hv::String type) const { return m_impl ? m_impl->nodeNames(type) : hv::StringVector(); }
+hv::StringVector Scene::nodeNames(hv::String type) const
+{
+    return m_impl ? m_impl->nodeNames(type) : hv::StringVector();
+}
 hv::StringVector Scene::nodeNames(hv::StringVector types) const
 {
     return m_impl ? m_impl->nodeNames(types) : hv::StringVector();
 }
-Input Scene::parseInputPath(hv::String path) { return m_impl ? Input(m_impl->parseInputPath(path)) : Input(); }
+Input Scene::parseInputPath(hv::String path)
+{
+    return m_impl ? Input(m_impl->parseInputPath(path)) : Input();
+}
 NodeVector Scene::stateDependencies(hv::StringVector types, bool ordered) const
 {
     return m_impl ? collect<NodeVector>(m_impl->stateDependencies(types, ordered)) : NodeVector();
@@ -86,7 +97,10 @@ NodeVector Scene::unreferencedNodes(hv::StringVector types) const
 bool Scene::canRemoveNode(Node node) const { return m_impl && m_impl->canRemoveNode(node.impl()); }
 bool Scene::removeNode(Node node) { return m_impl && m_impl->removeNode(node.impl()); }
 bool Scene::removeNode(hv::String name) { return m_impl && m_impl->removeNode(name); }
-hv::StringVector Scene::removeNodes(hv::String type) { return m_impl ? m_impl->removeNodes(type) : hv::StringVector(); }
+hv::StringVector Scene::removeNodes(hv::String type)
+{
+    return m_impl ? m_impl->removeNodes(type) : hv::StringVector();
+}
 hv::StringVector Scene::removeNodes(hv::StringVector names)
 {
     return m_impl ? m_impl->removeNodes(names) : hv::StringVector();
@@ -94,8 +108,7 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
 hv::StringVector Scene::removeNodes(NodeVector nodes)
 {
     hv::StringVector names;
-    for (const Node& node : nodes)
-        names.push_back(node.id());
+    for (const Node& node : nodes) names.push_back(node.id());
     return removeNodes(names);
 }
 unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepTypes)
@@ -103,7 +116,10 @@ unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepType
     return m_impl ? m_impl->clearNodes(unreferencedOnly, keepTypes) : 0;
 }
 Node Scene::restoreNode(hv::String name) { return m_impl ? Node(m_impl->restoreNode(name)) : Node(); }
-Node Scene::convertNode(Node node, hv::String type) { return m_impl ? Node(m_impl->convertNode(node.impl(), type)) : Node(); }
+Node Scene::convertNode(Node node, hv::String type)
+{
+    return m_impl ? Node(m_impl->convertNode(node.impl(), type)) : Node();
+}
 Node Scene::cloneNode(Node node, bool withDependencies, bool uniqueNames)
 {
     return m_impl ? Node(m_impl->cloneNode(node.impl(), withDependencies, uniqueNames)) : Node();
@@ -116,11 +132,9 @@ NodeVector Scene::cloneNodes(hv::StringVector names, bool withDependencies, bool
 {
     // The container answers the names of the clones.
     NodeVector out;
-    if (!m_impl)
-        return out;
+    if (!m_impl) return out;
     for (const hv::String& name : m_impl->cloneNodes(names, withDependencies, uniqueNames))
-        if (interfaces::INode* clone = m_impl->findNode(name))
-            out.push_back(Node(clone));
+        if (interfaces::INode* clone = m_impl->findNode(name)) out.push_back(Node(clone));
     return out;
 }
 
@@ -136,9 +150,18 @@ Node Scene::beautyPass() const { return m_impl ? Node(m_impl->beautyPass()) : No
 Node Scene::defaultMaterial() const { return m_impl ? Node(m_impl->defaultMaterial()) : Node(); }
 Node Scene::overrideMaterial() const { return m_impl ? Node(m_impl->overrideMaterial()) : Node(); }
 Node Scene::solarContext() const { return m_impl ? Node(m_impl->solarContext()) : Node(); }
-NodeVector Scene::extraPasses() const { return m_impl ? collect<NodeVector>(m_impl->extraPasses()) : NodeVector(); }
-NodeVector Scene::beautyPasses() const { return m_impl ? collect<NodeVector>(m_impl->beautyPasses()) : NodeVector(); }
-NodeVector Scene::allPasses() const { return m_impl ? collect<NodeVector>(m_impl->allPasses()) : NodeVector(); }
+NodeVector Scene::extraPasses() const
+{
+    return m_impl ? collect<NodeVector>(m_impl->extraPasses()) : NodeVector();
+}
+NodeVector Scene::beautyPasses() const
+{
+    return m_impl ? collect<NodeVector>(m_impl->beautyPasses()) : NodeVector();
+}
+NodeVector Scene::allPasses() const
+{
+    return m_impl ? collect<NodeVector>(m_impl->allPasses()) : NodeVector();
+}
 hv::String Scene::ocioConfig() const { return m_impl ? m_impl->ocioConfig() : hv::String("OCIO"); }
 hv::String Scene::colorSpace() const { return m_impl ? m_impl->colorSpace() : hv::String("sRGB"); }
 hv::String Scene::applyOcioConfig() const
@@ -146,7 +169,7 @@ hv::String Scene::applyOcioConfig() const
     return m_impl ? m_impl->applyOcioConfig() : hv::String("Cannot apply OCIO config.");
 }
 hv::math::Mat4d Scene::axisSystem() const { return m_impl ? m_impl->axisSystem() : detail::identity<4>(); }
-hv::math::Vec3d Scene::scale() const { return m_impl ? m_impl->scale() : hv::math::Vec3d{1.0, 1.0, 1.0}; }
+hv::math::Vec3d Scene::scale() const { return m_impl ? m_impl->scale() : hv::math::Vec3d {1.0, 1.0, 1.0}; }
 PathVector Scene::paths(hv::String type, bool visibleOnly) const
 {
     return m_impl ? collect<PathVector>(m_impl->paths(type, visibleOnly)) : PathVector();
@@ -183,8 +206,7 @@ Path Scene::sunPath() const
 }
 long Scene::numThreads(bool ipr) const
 {
-    if (!m_impl)
-        return computeNumThreads(0);
+    if (!m_impl) return computeNumThreads(0);
     const long n = m_impl->numThreads(ipr);
     return n < 1 ? 1 : n;
 }
@@ -208,17 +230,32 @@ hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const
 {
     return m_impl ? m_impl->serialize(writeDefaults, progress) : hv::String();
 }
-bool Scene::write(hv::String path, SceneProgress* progress) { return m_impl && m_impl->write(path, progress); }
+bool Scene::write(hv::String path, SceneProgress* progress)
+{
+    return m_impl && m_impl->write(path, progress);
+}
 Scene Scene::clone() const { return m_impl ? Scene(m_impl->clone()) : Scene(nullptr); }
 
 hv::String Scene::location(bool expand) const { return m_impl ? m_impl->location(expand) : hv::String(); }
-hv::String Scene::setLocation(hv::String location) { return m_impl ? m_impl->setLocation(location) : hv::String(); }
-hv::String Scene::applyMacros(hv::String text) const { return m_impl ? m_impl->applyMacros(text) : hv::String(); }
+hv::String Scene::setLocation(hv::String location)
+{
+    return m_impl ? m_impl->setLocation(location) : hv::String();
+}
+hv::String Scene::applyMacros(hv::String text) const
+{
+    return m_impl ? m_impl->applyMacros(text) : hv::String();
+}
 hv::String Scene::outputName(bool expand) const { return m_impl ? m_impl->outputName(expand) : hv::String(); }
 hv::String Scene::outputDir(bool resolve) const { return m_impl ? m_impl->outputDir(resolve) : hv::String(); }
-hv::String Scene::outputPath(Node pass) const { return m_impl ? m_impl->outputPath(pass.impl()) : hv::String(); }
+hv::String Scene::outputPath(Node pass) const
+{
+    return m_impl ? m_impl->outputPath(pass.impl()) : hv::String();
+}
 hv::String Scene::qsiPath(Node pass) const { return m_impl ? m_impl->qsiPath(pass.impl()) : hv::String(); }
-hv::String Scene::qsiTempPath(Node pass) const { return m_impl ? m_impl->qsiTempPath(pass.impl()) : hv::String(); }
+hv::String Scene::qsiTempPath(Node pass) const
+{
+    return m_impl ? m_impl->qsiTempPath(pass.impl()) : hv::String();
+}
 bool Scene::canResumeQsi(Node pass) const { return m_impl && m_impl->canResumeQsi(pass.impl()); }
 hv::String Scene::resolveInputPath(Node node, bool update)
 {
@@ -243,22 +280,18 @@ hv::String Scene::htmlHelp(hv::String text) const { return m_impl ? m_impl->html
 hv::String Scene::writeHtmlHelp(hv::String& error, hv::String text)
 {
     // The container takes the text in and answers the path, or the reason, through it.
-    if (!m_impl)
-        return hv::String();
+    if (!m_impl) return hv::String();
     hv::String io = error;
-    if (m_impl->writeHtmlHelp(io, text))
-        return io;
+    if (m_impl->writeHtmlHelp(io, text)) return io;
     error = io;
     return hv::String();
 }
 bool Scene::showHtmlHelp(hv::String& error, hv::String text)
 {
-    if (!m_impl)
-        return false;
+    if (!m_impl) return false;
     hv::String io = error;
     const bool shown = m_impl->showHtmlHelp(io, text);
-    if (!shown)
-        error = io;
+    if (!shown) error = io;
     return shown;
 }
 hv::String Scene::findSvg(hv::String name) { return impl::findSvg(name); }
@@ -274,49 +307,41 @@ bool Scene::unsubscribeAll() { return m_impl && m_impl->unsubscribeAll(); }
 
 void Scene::enableEvents()
 {
-    if (m_impl)
-        m_impl->enableEvents();
+    if (m_impl) m_impl->enableEvents();
 }
 void Scene::disableEvents()
 {
-    if (m_impl)
-        m_impl->disableEvents();
+    if (m_impl) m_impl->disableEvents();
 }
 bool Scene::eventsEnabled() const { return m_impl && m_impl->eventsEnabled(); }
 void Scene::pushEventGroup()
 {
-    if (m_impl)
-        m_impl->pushEventGroup();
+    if (m_impl) m_impl->pushEventGroup();
 }
 void Scene::popEventGroup()
 {
-    if (m_impl)
-        m_impl->popEventGroup();
+    if (m_impl) m_impl->popEventGroup();
 }
 bool Scene::inEventGroup() const { return m_impl && m_impl->inEventGroup(); }
 bool Scene::isDirty() const { return m_impl && m_impl->isDirty(); }
 
 void Scene::enableUndo()
 {
-    if (m_impl)
-        m_impl->enableUndo();
+    if (m_impl) m_impl->enableUndo();
 }
 void Scene::disableUndo()
 {
-    if (m_impl)
-        m_impl->disableUndo();
+    if (m_impl) m_impl->disableUndo();
 }
 bool Scene::undoEnabled() const { return m_impl && m_impl->undoEnabled(); }
 long Scene::undoLimit() const { return m_impl ? m_impl->undoLimit() : -1; }
 void Scene::setUndoLimit(long limit)
 {
-    if (m_impl)
-        m_impl->setUndoLimit(limit);
+    if (m_impl) m_impl->setUndoLimit(limit);
 }
 void Scene::clearUndo()
 {
-    if (m_impl)
-        m_impl->clearUndo();
+    if (m_impl) m_impl->clearUndo();
 }
 bool Scene::canUndo() const { return m_impl && m_impl->canUndo(); }
 bool Scene::canRedo() const { return m_impl && m_impl->canRedo(); }
@@ -326,13 +351,11 @@ hv::StringVector Scene::undoList() const { return m_impl ? m_impl->undoList() : 
 hv::StringVector Scene::redoList() const { return m_impl ? m_impl->redoList() : hv::StringVector(); }
 void Scene::pushUndoGroup()
 {
-    if (m_impl)
-        m_impl->pushUndoGroup();
+    if (m_impl) m_impl->pushUndoGroup();
 }
 void Scene::popUndoGroup(hv::String redoDescription, hv::String undoDescription)
 {
-    if (m_impl)
-        m_impl->popUndoGroup(redoDescription, undoDescription);
+    if (m_impl) m_impl->popUndoGroup(redoDescription, undoDescription);
 }
 bool Scene::inUndoGroup() const { return m_impl && m_impl->inUndoGroup(); }
 

@@ -47,12 +47,9 @@ namespace hv::didod_sdk {
 FilmFit filmFitFromString(hv::String text)
 {
     const hv::String t = text.trim();
-    if (t.compareNoCase(hv::String("vertical")) == 0)
-        return vertical;
-    if (t.compareNoCase(hv::String("fill")) == 0)
-        return fill;
-    if (t.compareNoCase(hv::String("overscan")) == 0)
-        return overscan;
+    if (t.compareNoCase(hv::String("vertical")) == 0) return vertical;
+    if (t.compareNoCase(hv::String("fill")) == 0) return fill;
+    if (t.compareNoCase(hv::String("overscan")) == 0) return overscan;
     return horizontal;
 }
 
@@ -74,42 +71,39 @@ hv::math::Vec2u renderedResolution(hv::math::Vec2u resolution, bool fullSize)
 {
     const uint64_t limit = 1920ull * 1080ull;
     const uint64_t pixels = uint64_t(resolution[0]) * uint64_t(resolution[1]);
-    if (fullSize || pixels <= limit)
-        return resolution;
+    if (fullSize || pixels <= limit) return resolution;
     // Truncated, but never to a side of 0.
     const double k = std::sqrt(double(limit) / double(pixels));
     auto side = [k](unsigned int v) { return std::max(1u, static_cast<unsigned int>(v * k)); };
-    return hv::math::Vec2u{{side(resolution[0]), side(resolution[1])}};
+    return hv::math::Vec2u {{side(resolution[0]), side(resolution[1])}};
 }
 
 Region constrainRegion(hv::math::Vec2d size, hv::math::Vec2d offset, hv::math::Vec2d resolution)
 {
     auto whole = [](double v) { return static_cast<unsigned int>(roundToInt32(std::max(0.0, v))); };
-    return constrainRegion(hv::math::Vec2u{{whole(size[0]), whole(size[1])}},
-                           hv::math::Vec2i{{roundToInt32(offset[0]), roundToInt32(offset[1])}},
-                           hv::math::Vec2u{{whole(resolution[0]), whole(resolution[1])}});
+    return constrainRegion(hv::math::Vec2u {{whole(size[0]), whole(size[1])}},
+        hv::math::Vec2i {{roundToInt32(offset[0]), roundToInt32(offset[1])}},
+        hv::math::Vec2u {{whole(resolution[0]), whole(resolution[1])}});
 }
 
 namespace {
 
 // Inflates a stored resource into out; a result of another size leaves out empty.
-void inflateStored(hv::ds::Vector<unsigned char>& out, const unsigned char* z, unsigned long zSize,
-                   unsigned long rawSize)
+void inflateStored(
+    hv::ds::Vector<unsigned char>& out, const unsigned char* z, unsigned long zSize, unsigned long rawSize)
 {
     out = hv::decompress(z, zSize, false, rawSize);
-    if (out.size != rawSize)
-        out.release();
+    if (out.size != rawSize) out.release();
 }
 
 // Whether the file holds exactly the bytes.
 bool holdsBytes(const hv::String& path, const hv::ds::Vector<unsigned char>& bytes)
 {
     hv::File file;
-    if (!file.open(path, hv::File::Read, hv::File::Binary) || file.len() != bytes.size)
-        return false;
+    if (!file.open(path, hv::File::Read, hv::File::Binary) || file.len() != bytes.size) return false;
     hv::ds::Vector<unsigned char> content;
-    return file.read(content, hv::Compression::None) && content.size == bytes.size &&
-           (bytes.size == 0 || std::memcmp(content.data, bytes.data, bytes.size) == 0);
+    return file.read(content, hv::Compression::None) && content.size == bytes.size
+        && (bytes.size == 0 || std::memcmp(content.data, bytes.data, bytes.size) == 0);
 }
 
 // Writes the bytes to a new file beside the target and renames it over the target, so the
@@ -148,7 +142,8 @@ const hv::ds::Vector<unsigned char>& coreQndText()
 {
     static hv::ds::Vector<unsigned char> text;
     static std::once_flag once;
-    std::call_once(once, [] { inflateStored(text, didodCoreQnd_z, didodCoreQnd_zSize, didodCoreQnd_rawSize); });
+    std::call_once(
+        once, [] { inflateStored(text, didodCoreQnd_z, didodCoreQnd_zSize, didodCoreQnd_rawSize); });
     return text;
 }
 
@@ -156,8 +151,8 @@ const hv::ds::Vector<unsigned char>& previewQszData()
 {
     static hv::ds::Vector<unsigned char> data;
     static std::once_flag once;
-    std::call_once(once,
-                   [] { inflateStored(data, didodPreviewQsz_z, didodPreviewQsz_zSize, didodPreviewQsz_rawSize); });
+    std::call_once(
+        once, [] { inflateStored(data, didodPreviewQsz_z, didodPreviewQsz_zSize, didodPreviewQsz_rawSize); });
     return data;
 }
 
@@ -171,13 +166,11 @@ hv::String previewPath()
     const hv::String name = hv::String::format("preview-%s.qsz", hv::didodSdkVersion().toString(true).buf());
     const hv::String archive = hv::Path::join(dir, name);
     const hv::String scenePath = hv::Path::changeExt(archive, ".qsx");
-    if (hv::Path::isFile(scenePath, true))
-        return scenePath;
+    if (hv::Path::isFile(scenePath, true)) return scenePath;
 
     // An archive left by an earlier run is used only when it holds the stored bytes.
     const hv::ds::Vector<unsigned char>& stored = previewQszData();
-    if (!holdsBytes(archive, stored) && !writeArchive(archive, stored))
-        return hv::String();
+    if (!holdsBytes(archive, stored) && !writeArchive(archive, stored)) return hv::String();
 
     // The expansion lands beside the archive and stays there for later runs: the scene file
     // at the archive's path with the extension .qsx, its images under "res". The scene file

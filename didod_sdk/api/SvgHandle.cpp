@@ -3,7 +3,7 @@
 
 namespace hv::didod_sdk {
 
-Svg::Svg() : RefersTo(impl_createSvg()) {}
+Svg::Svg() : RefersTo(impl_createSvg()) { }
 
 bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, bool bgr)
 {
@@ -11,8 +11,7 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
 }
 void Svg::clear()
 {
-    if (m_impl)
-        m_impl->clear();
+    if (m_impl) m_impl->clear();
 }
 hv::String Svg::svg() const { return m_impl ? m_impl->svg() : hv::String(); }
 bool Svg::ok() const { return m_impl && m_impl->ok(); }

@@ -40,16 +40,13 @@ AttrInfo::AttrInfo() = default;
 
 AttrInfo::AttrInfo(AttrType type)
 {
-    for (auto& v : m_values)
-        v.retag(type);
+    for (auto& v : m_values) v.retag(type);
 }
 
 AttrInfo::~AttrInfo()
 {
-    for (EnumItem* e : m_enumItems)
-        e->decRef();
-    for (EnumItem* e : m_replacedEnumItems)
-        e->decRef();
+    for (EnumItem* e : m_enumItems) e->decRef();
+    for (EnumItem* e : m_replacedEnumItems) e->decRef();
 }
 
 AttrInfo* AttrInfo::copy() const
@@ -77,10 +74,7 @@ AttrInfo* AttrInfo::copy() const
     return c;
 }
 
-AttrType AttrInfo::arrayType() const
-{
-    return m_values[0].elementType();
-}
+AttrType AttrInfo::arrayType() const { return m_values[0].elementType(); }
 
 hv::DataType AttrInfo::bufferType() const
 {
@@ -95,13 +89,10 @@ bool AttrInfo::accepts(hv::String typeName) const
 
 bool AttrInfo::accepts(interfaces::INode* node) const
 {
-    if (m_accepted.empty())
-        return true;
-    if (!node)
-        return false;
+    if (m_accepted.empty()) return true;
+    if (!node) return false;
     for (unsigned long i = 0; i < m_accepted.size(); ++i)
-        if (node->isTypeOf(m_accepted[i]))
-            return true;
+        if (node->isTypeOf(m_accepted[i])) return true;
     return false;
 }
 
@@ -147,8 +138,7 @@ interfaces::IEnumItem* AttrInfo::findEnumItem(long value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
-        if (e->m_intValue == value)
-            return e;
+        if (e->m_intValue == value) return e;
     return nullptr;
 }
 
@@ -156,8 +146,7 @@ interfaces::IEnumItem* AttrInfo::findEnumItem(double value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
-        if (std::fabs(e->m_realValue - value) < 1e-12)
-            return e;
+        if (std::fabs(e->m_realValue - value) < 1e-12) return e;
     return nullptr;
 }
 
@@ -165,8 +154,7 @@ interfaces::IEnumItem* AttrInfo::findEnumItem(hv::String value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
     for (EnumItem* e : m_enumItems)
-        if (e->m_strValue.compareNoCase(value) == 0)
-            return e;
+        if (e->m_strValue.compareNoCase(value) == 0) return e;
     return nullptr;
 }
 
@@ -180,7 +168,8 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(double value, hv::String label, hv:
     return addEnumItem(static_cast<long>(value), hv::String(value), label, help, lang, value);
 }
 
-interfaces::IEnumItem* AttrInfo::addEnumItem(hv::String value, hv::String label, hv::String help, hv::String lang)
+interfaces::IEnumItem* AttrInfo::addEnumItem(
+    hv::String value, hv::String label, hv::String help, hv::String lang)
 {
     std::unique_lock<std::shared_mutex> lock(m_enumMutex);
     const long n = static_cast<long>(m_enumItems.size());
@@ -190,8 +179,8 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(hv::String value, hv::String label,
     return item;
 }
 
-interfaces::IEnumItem* AttrInfo::addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
-                                             hv::String lang, double realValue)
+interfaces::IEnumItem* AttrInfo::addEnumItem(
+    long intValue, hv::String strValue, hv::String label, hv::String help, hv::String lang, double realValue)
 {
     EnumItem* item = newEnumItem(intValue, strValue, label, help, lang, realValue);
     std::unique_lock<std::shared_mutex> lock(m_enumMutex);
@@ -200,8 +189,8 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(long intValue, hv::String strValue,
     return item;
 }
 
-EnumItem* AttrInfo::newEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
-                                hv::String lang, double realValue)
+EnumItem* AttrInfo::newEnumItem(
+    long intValue, hv::String strValue, hv::String label, hv::String help, hv::String lang, double realValue)
 {
     EnumItem* item = new EnumItem();
     item->m_intValue = intValue;
@@ -209,15 +198,13 @@ EnumItem* AttrInfo::newEnumItem(long intValue, hv::String strValue, hv::String l
     item->m_strValue = strValue;
     const hv::String key = LangTexts::normalizeKey(lang);
     item->m_labels.set(key, label.isEmpty() ? strValue : label);
-    if (!help.isEmpty())
-        item->m_helps.set(key, help);
+    if (!help.isEmpty()) item->m_helps.set(key, help);
     return item;
 }
 
 void AttrInfo::replaceEnumItems(std::vector<EnumItem*> items)
 {
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i]->m_index = static_cast<long>(i);
+    for (size_t i = 0; i < items.size(); ++i) items[i]->m_index = static_cast<long>(i);
     std::vector<EnumItem*> unused;
     {
         std::unique_lock<std::shared_mutex> lock(m_enumMutex);
@@ -228,18 +215,13 @@ void AttrInfo::replaceEnumItems(std::vector<EnumItem*> items)
                 m_enumItems[i] = nullptr;
             }
         for (EnumItem* e : m_enumItems)
-            if (e)
-                m_replacedEnumItems.push_back(e);
+            if (e) m_replacedEnumItems.push_back(e);
         m_enumItems.swap(items);
     }
-    for (EnumItem* e : unused)
-        e->decRef();
+    for (EnumItem* e : unused) e->decRef();
 }
 
-void AttrInfo::clearEnumItems()
-{
-    replaceEnumItems({});
-}
+void AttrInfo::clearEnumItems() { replaceEnumItems({}); }
 
 // ---- Typed items ---------------------------------------------------------------------------
 
@@ -247,11 +229,9 @@ bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
 {
     AttrValue& item = m_values[slot];
     AttrType d = item.type();
-    if (d == AttrType::Null)
-        return false;
+    if (d == AttrType::Null) return false;
     if (d == s) {
-        if (s == AttrType::String)
-            return item.setString(hv::String(value.p.text));
+        if (s == AttrType::String) return item.setString(hv::String(value.p.text));
         item.zero();
         item.p = value.p;
         return true;
@@ -275,7 +255,8 @@ bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
             return setWords([&](AttrValue::Payload& p) { p.uintValue = v.uintValue; });
         if (d == AttrType::Real)
             return setWords([&](AttrValue::Payload& p) {
-                p.realValue = s == AttrType::Int ? static_cast<double>(v.intValue) : static_cast<double>(v.uintValue);
+                p.realValue
+                    = s == AttrType::Int ? static_cast<double>(v.intValue) : static_cast<double>(v.uintValue);
             });
         return false;
     case AttrType::Real:
@@ -285,10 +266,8 @@ bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
             return setWords([&](AttrValue::Payload& p) { p.uintValue = roundToUInt(v.realValue); });
         if (isVectorType(d))
             return setWords([&](AttrValue::Payload& p) {
-                for (unsigned i = 0; i < componentCount(d); ++i)
-                    p.components[i] = v.realValue;
-                if (d == AttrType::Quat || d == AttrType::Rgba)
-                    p.components[3] = 1.0;
+                for (unsigned i = 0; i < componentCount(d); ++i) p.components[i] = v.realValue;
+                if (d == AttrType::Quat || d == AttrType::Rgba) p.components[3] = 1.0;
             });
         return false;
     case AttrType::Mat3:
@@ -307,7 +286,8 @@ bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
         return false;
     default:
         if (isVectorType(s) && isVectorType(d))
-            return setWords([&](AttrValue::Payload& p) { assignComponents(d, p.components, s, v.components); });
+            return setWords(
+                [&](AttrValue::Payload& p) { assignComponents(d, p.components, s, v.components); });
         return false;
     }
 }

@@ -65,8 +65,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
     int refCount() const { return m_refCount.load(); }
 
@@ -120,16 +119,19 @@ public:
     interfaces::IEnumItem* findEnumItem(long value) const override;
     interfaces::IEnumItem* findEnumItem(double value) const override;
     interfaces::IEnumItem* findEnumItem(hv::String value) const override;
-    interfaces::IEnumItem* addEnumItem(long value, hv::String label, hv::String help, hv::String lang) override;
-    interfaces::IEnumItem* addEnumItem(double value, hv::String label, hv::String help, hv::String lang) override;
-    interfaces::IEnumItem* addEnumItem(hv::String value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(
+        long value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(
+        double value, hv::String label, hv::String help, hv::String lang) override;
+    interfaces::IEnumItem* addEnumItem(
+        hv::String value, hv::String label, hv::String help, hv::String lang) override;
     interfaces::IEnumItem* addEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
-                                       hv::String lang, double realValue);
+        hv::String lang, double realValue);
     void clearEnumItems();
     // A new item, not yet in any list (one reference, the caller's), with its texts stored as
     // addEnumItem stores them.
     static EnumItem* newEnumItem(long intValue, hv::String strValue, hv::String label, hv::String help,
-                                 hv::String lang, double realValue);
+        hv::String lang, double realValue);
     // Makes the given items the whole list, their positions their indices, taking over the
     // caller's references. An item equal to the one it replaces is dropped and the old one
     // kept, so refreshing with the same names changes nothing.
@@ -146,7 +148,7 @@ public:
 private:
     bool assign(int slot, AttrType valueType, const AttrValue& value);
 
-    std::atomic<int> m_refCount{0};
+    std::atomic<int> m_refCount {0};
     AttrValue m_values[5];
     mutable std::shared_mutex m_enumMutex;
     std::vector<EnumItem*> m_enumItems;

@@ -32,9 +32,9 @@ constexpr int32_t kAttrTypeCount = 19;
 // Display name of a type ("Vec3"); "<unknown>" outside 0 to 18.
 constexpr const char* attrTypeName(int32_t type)
 {
-    constexpr const char* names[kAttrTypeCount] = {"Null", "Bool", "Int",  "UInt",   "Real", "Vec2",   "Vec3",
-                                                   "Vec4", "Pos2", "Pos3", "Quat",   "Rgba", "Mat3",   "Mat4",
-                                                   "String", "Node", "Buffer", "Array", "Object"};
+    constexpr const char* names[kAttrTypeCount]
+        = {"Null", "Bool", "Int", "UInt", "Real", "Vec2", "Vec3", "Vec4", "Pos2", "Pos3", "Quat", "Rgba",
+            "Mat3", "Mat4", "String", "Node", "Buffer", "Array", "Object"};
     return type >= 0 && type < kAttrTypeCount ? names[type] : "<unknown>";
 }
 constexpr const char* attrTypeName(AttrType type) { return attrTypeName(static_cast<int32_t>(type)); }

@@ -13,17 +13,15 @@ namespace {
 
 hv::math::Mat3d makeIdentity3()
 {
-    hv::math::Mat3d m{};
-    for (int i = 0; i < 3; ++i)
-        m.m[4 * i] = 1.0;
+    hv::math::Mat3d m {};
+    for (int i = 0; i < 3; ++i) m.m[4 * i] = 1.0;
     return m;
 }
 
 hv::math::Mat4d makeIdentity4()
 {
-    hv::math::Mat4d m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[5 * i] = 1.0;
+    hv::math::Mat4d m {};
+    for (int i = 0; i < 4; ++i) m.m[5 * i] = 1.0;
     return m;
 }
 
@@ -34,8 +32,8 @@ constexpr double kInv255 = 0.00392156862745098;
 
 } // namespace
 
-const hv::math::Quatd kNeutralQuat{0.0, 0.0, 0.0, 1.0};
-const hv::math::Rgbad kNeutralRgba{0.0, 0.0, 0.0, 1.0};
+const hv::math::Quatd kNeutralQuat {0.0, 0.0, 0.0, 1.0};
+const hv::math::Rgbad kNeutralRgba {0.0, 0.0, 0.0, 1.0};
 const hv::math::Mat3d kIdentity3 = makeIdentity3();
 const hv::math::Mat4d kIdentity4 = makeIdentity4();
 
@@ -48,37 +46,36 @@ unsigned componentCount(AttrType type)
 {
     switch (type) {
     case AttrType::Vec2:
-    case AttrType::Pos2: return 2;
+    case AttrType::Pos2:
+        return 2;
     case AttrType::Vec3:
-    case AttrType::Pos3: return 3;
+    case AttrType::Pos3:
+        return 3;
     case AttrType::Vec4:
     case AttrType::Quat:
-    case AttrType::Rgba: return 4;
-    case AttrType::Mat3: return 9;
-    case AttrType::Mat4: return 16;
-    default: return 0;
+    case AttrType::Rgba:
+        return 4;
+    case AttrType::Mat3:
+        return 9;
+    case AttrType::Mat4:
+        return 16;
+    default:
+        return 0;
     }
 }
 
-bool isVectorType(AttrType type)
-{
-    return type >= AttrType::Vec2 && type <= AttrType::Rgba;
-}
+bool isVectorType(AttrType type) { return type >= AttrType::Vec2 && type <= AttrType::Rgba; }
 
 void assignComponents(AttrType target, double* out, AttrType source, const double* in)
 {
     unsigned n = componentCount(target);
     unsigned m = componentCount(source);
-    for (unsigned i = 0; i < n; ++i)
-        out[i] = i < m ? in[i] : 0.0;
+    for (unsigned i = 0; i < n; ++i) out[i] = i < m ? in[i] : 0.0;
     if (n == 4 && m < 4 && (target == AttrType::Quat || target == AttrType::Rgba || source == AttrType::Pos3))
         out[3] = 1.0;
 }
 
-long roundToInt(double value)
-{
-    return static_cast<long>(value + std::copysign(kHalfDown, value));
-}
+long roundToInt(double value) { return static_cast<long>(value + std::copysign(kHalfDown, value)); }
 
 unsigned long roundToUInt(double value)
 {
@@ -101,8 +98,7 @@ AttrValue& AttrValue::operator=(AttrValue&& other) noexcept
 
 bool AttrValue::setString(const hv::String& text)
 {
-    if (m_type != AttrType::String)
-        return false;
+    if (m_type != AttrType::String) return false;
     std::free(p.text);
     p.text = nullptr;
     if (!text.isEmpty()) {
@@ -115,8 +111,7 @@ bool AttrValue::setString(const hv::String& text)
 
 bool AttrValue::freeString()
 {
-    if (m_type != AttrType::String)
-        return false;
+    if (m_type != AttrType::String) return false;
     std::free(p.text);
     p.text = nullptr;
     return true;
@@ -125,11 +120,14 @@ bool AttrValue::freeString()
 void AttrValue::clear()
 {
     switch (m_type) {
-    case AttrType::String: std::free(p.text); break;
-    case AttrType::Buffer: std::free(p.block.data); break;
+    case AttrType::String:
+        std::free(p.text);
+        break;
+    case AttrType::Buffer:
+        std::free(p.block.data);
+        break;
     case AttrType::Node:
-        if (p.node)
-            p.node->decRef();
+        if (p.node) p.node->decRef();
         break;
     case AttrType::Array:
     case AttrType::Object: {
@@ -137,12 +135,12 @@ void AttrValue::clear()
         unsigned long n = p.block.count;
         zero(); // detach first: releasing a child must never see this list again
         for (unsigned long i = 0; i < n; ++i)
-            if (kids[i])
-                kids[i]->decRef();
+            if (kids[i]) kids[i]->decRef();
         std::free(kids);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     zero();
 }
@@ -152,13 +150,11 @@ AttrValue AttrValue::duplicate() const
     AttrValue copy(m_type);
     switch (m_type) {
     case AttrType::String:
-        if (p.text)
-            copy.setString(hv::String(p.text));
+        if (p.text) copy.setString(hv::String(p.text));
         break;
     case AttrType::Node:
         copy.p.node = p.node;
-        if (p.node)
-            p.node->incRef();
+        if (p.node) p.node->incRef();
         break;
     case AttrType::Buffer:
         copy.p.block = p.block;
@@ -169,8 +165,12 @@ AttrValue AttrValue::duplicate() const
         }
         break;
     case AttrType::Array:
-    case AttrType::Object: copy.p.block.elemType = p.block.elemType; break;
-    default: copy.p = p; break;
+    case AttrType::Object:
+        copy.p.block.elemType = p.block.elemType;
+        break;
+    default:
+        copy.p = p;
+        break;
     }
     return copy;
 }
@@ -206,8 +206,7 @@ AttrValue AttrValue::fromReal(double v)
 AttrValue AttrValue::fromComponents(AttrType type, const double* c)
 {
     AttrValue r(type);
-    for (unsigned i = 0; i < componentCount(type); ++i)
-        r.p.components[i] = c[i];
+    for (unsigned i = 0; i < componentCount(type); ++i) r.p.components[i] = c[i];
     return r;
 }
 
@@ -224,10 +223,15 @@ bool AttrValue::toBool(bool& out) const
 {
     out = false;
     switch (m_type) {
-    case AttrType::Bool: out = p.boolValue; return true;
+    case AttrType::Bool:
+        out = p.boolValue;
+        return true;
     case AttrType::Int:
-    case AttrType::UInt: out = p.uintValue != 0; return true;
-    default: return false;
+    case AttrType::UInt:
+        out = p.uintValue != 0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -235,11 +239,18 @@ bool AttrValue::toInt(long& out) const
 {
     out = 0;
     switch (m_type) {
-    case AttrType::Bool: out = p.boolValue ? 1 : 0; return true;
+    case AttrType::Bool:
+        out = p.boolValue ? 1 : 0;
+        return true;
     case AttrType::Int:
-    case AttrType::UInt: out = p.intValue; return true;
-    case AttrType::Real: out = roundToInt(p.realValue); return true;
-    default: return false;
+    case AttrType::UInt:
+        out = p.intValue;
+        return true;
+    case AttrType::Real:
+        out = roundToInt(p.realValue);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -247,11 +258,18 @@ bool AttrValue::toUInt(unsigned long& out) const
 {
     out = 0;
     switch (m_type) {
-    case AttrType::Bool: out = p.boolValue ? 1 : 0; return true;
+    case AttrType::Bool:
+        out = p.boolValue ? 1 : 0;
+        return true;
     case AttrType::Int:
-    case AttrType::UInt: out = p.uintValue; return true;
-    case AttrType::Real: out = roundToUInt(p.realValue); return true;
-    default: return false;
+    case AttrType::UInt:
+        out = p.uintValue;
+        return true;
+    case AttrType::Real:
+        out = roundToUInt(p.realValue);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -259,11 +277,20 @@ bool AttrValue::toReal(double& out) const
 {
     out = 0.0;
     switch (m_type) {
-    case AttrType::Bool: out = p.boolValue ? 1.0 : 0.0; return true;
-    case AttrType::Int: out = static_cast<double>(p.intValue); return true;
-    case AttrType::UInt: out = static_cast<double>(p.uintValue); return true;
-    case AttrType::Real: out = p.realValue; return true;
-    default: return false;
+    case AttrType::Bool:
+        out = p.boolValue ? 1.0 : 0.0;
+        return true;
+    case AttrType::Int:
+        out = static_cast<double>(p.intValue);
+        return true;
+    case AttrType::UInt:
+        out = static_cast<double>(p.uintValue);
+        return true;
+    case AttrType::Real:
+        out = p.realValue;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -275,17 +302,13 @@ bool vectorFrom(const AttrValue& v, double* out, unsigned n, double realW, doubl
 {
     AttrType t = v.type();
     if (t == AttrType::Real) {
-        for (unsigned i = 0; i < n; ++i)
-            out[i] = v.p.realValue;
-        if (n == 4)
-            out[3] = realW;
+        for (unsigned i = 0; i < n; ++i) out[i] = v.p.realValue;
+        if (n == 4) out[3] = realW;
         return true;
     }
-    if (!isVectorType(t))
-        return false;
+    if (!isVectorType(t)) return false;
     unsigned m = componentCount(t);
-    for (unsigned i = 0; i < n; ++i)
-        out[i] = i < m ? v.p.components[i] : (i == 2 ? missing3 : missing4);
+    for (unsigned i = 0; i < n; ++i) out[i] = i < m ? v.p.components[i] : (i == 2 ? missing3 : missing4);
     return true;
 }
 
@@ -337,8 +360,7 @@ bool AttrValue::toQuat(hv::math::Quatd& out) const
         out = {p.components[0], p.components[1], p.components[2], 1.0};
         return true;
     }
-    if (!vectorFrom(*this, c, 4, 1.0, 0.0, 1.0))
-        return false;
+    if (!vectorFrom(*this, c, 4, 1.0, 0.0, 1.0)) return false;
     out = {c[0], c[1], c[2], c[3]};
     return true;
 }
@@ -351,17 +373,14 @@ bool AttrValue::toRgba(hv::math::Rgbad& out) const
         return true;
     }
     double c[4];
-    if (!vectorFrom(*this, c, 4, 1.0, 0.0, 1.0))
-        return false;
+    if (!vectorFrom(*this, c, 4, 1.0, 0.0, 1.0)) return false;
     // A colour component above 1 marks 8-bit colour; alpha is never scaled.
     unsigned colours = m_type == AttrType::Real ? 1 : std::min(3u, componentCount(m_type));
     const double* src = m_type == AttrType::Real ? &p.realValue : p.components;
     bool eightBit = false;
-    for (unsigned i = 0; i < colours; ++i)
-        eightBit = eightBit || src[i] > 1.0;
+    for (unsigned i = 0; i < colours; ++i) eightBit = eightBit || src[i] > 1.0;
     if (eightBit)
-        for (int i = 0; i < 3; ++i)
-            c[i] *= kInv255;
+        for (int i = 0; i < 3; ++i) c[i] *= kInv255;
     out = {c[0], c[1], c[2], c[3]};
     return true;
 }
@@ -375,8 +394,7 @@ bool AttrValue::toMat3(hv::math::Mat3d& out) const
     }
     if (m_type == AttrType::Mat4) {
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                out.m[3 * i + j] = p.components[4 * i + j];
+            for (int j = 0; j < 3; ++j) out.m[3 * i + j] = p.components[4 * i + j];
         return true;
     }
     return false;
@@ -391,8 +409,7 @@ bool AttrValue::toMat4(hv::math::Mat4d& out) const
     }
     if (m_type == AttrType::Mat3) {
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                out.m[4 * i + j] = p.components[3 * i + j];
+            for (int j = 0; j < 3; ++j) out.m[4 * i + j] = p.components[3 * i + j];
         return true;
     }
     return false;
@@ -401,8 +418,7 @@ bool AttrValue::toMat4(hv::math::Mat4d& out) const
 bool AttrValue::toString(hv::String& out) const
 {
     out = hv::String();
-    if (m_type != AttrType::String)
-        return false;
+    if (m_type != AttrType::String) return false;
     out = hv::String(p.text);
     return true;
 }
@@ -410,8 +426,7 @@ bool AttrValue::toString(hv::String& out) const
 bool AttrValue::toNode(interfaces::INode*& out) const
 {
     out = nullptr;
-    if (m_type != AttrType::Node)
-        return false;
+    if (m_type != AttrType::Node) return false;
     out = p.node;
     return true;
 }
@@ -419,8 +434,7 @@ bool AttrValue::toNode(interfaces::INode*& out) const
 bool AttrValue::toBuffer(hv::BufRef& out) const
 {
     out = hv::BufRef();
-    if (m_type != AttrType::Buffer)
-        return false;
+    if (m_type != AttrType::Buffer) return false;
     out.ptr = p.block.data;
     out.type = static_cast<hv::DataType>(p.block.elemType);
     out.count = p.block.count;

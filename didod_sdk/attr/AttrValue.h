@@ -64,8 +64,7 @@ public:
     void clear();
     void zero()
     {
-        for (auto& w : p.words)
-            w = 0;
+        for (auto& w : p.words) w = 0;
     }
 
     // An independent record: String gets its own text, Buffer its own block, Node its own
@@ -137,10 +136,12 @@ bool readPlainPayload(AttrValue& record, Read&& read)
 {
     switch (record.type()) {
 #define HV_PLAIN_PAYLOAD(Name, T)                                                                            \
-    case AttrType::Name: return read(plainPayloadSlot<T>(record.p));
+    case AttrType::Name:                                                                                     \
+        return read(plainPayloadSlot<T>(record.p));
         HV_ATTR_PLAIN_TYPES(HV_PLAIN_PAYLOAD)
 #undef HV_PLAIN_PAYLOAD
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -171,7 +172,7 @@ hv::String valueToSceneText(const AttrValue& value);
 // Node ids are looked up with findNode, which may be empty (then only "null" reads).
 // False, with out left Null, when the text is not a value of that type.
 bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
-                      const std::function<interfaces::INode*(const hv::String&)>& findNode = {});
+    const std::function<interfaces::INode*(const hv::String&)>& findNode = {});
 unsigned long hashInputValue(const AttrValue& value, const hv::StringVector& skip);
 unsigned long hashCombine(unsigned long h, unsigned long x);
 

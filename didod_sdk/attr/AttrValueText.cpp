@@ -29,8 +29,7 @@ hv::String joinComponents(const double* c, unsigned n, const char* sep)
 {
     hv::String s;
     for (unsigned i = 0; i < n; ++i) {
-        if (i)
-            s += sep;
+        if (i) s += sep;
         s += hv::String::format(c[i]);
     }
     return s;
@@ -48,8 +47,7 @@ hv::String exactComponents(const double* c, unsigned n)
 {
     hv::String s;
     for (unsigned i = 0; i < n; ++i) {
-        if (i)
-            s += " ";
+        if (i) s += " ";
         s += exactReal(c[i]);
     }
     return s;
@@ -68,35 +66,42 @@ hv::String valueToDisplayText(const AttrValue& v)
 {
     const auto& p = v.p;
     switch (v.type()) {
-    case AttrType::Null: return hv::String("null");
-    case AttrType::Bool: return hv::String(p.boolValue ? "true" : "false");
-    case AttrType::Int: return hv::String(p.intValue);
-    case AttrType::UInt: return hv::String(p.uintValue);
-    case AttrType::Real: return hv::String::format(p.realValue);
+    case AttrType::Null:
+        return hv::String("null");
+    case AttrType::Bool:
+        return hv::String(p.boolValue ? "true" : "false");
+    case AttrType::Int:
+        return hv::String(p.intValue);
+    case AttrType::UInt:
+        return hv::String(p.uintValue);
+    case AttrType::Real:
+        return hv::String::format(p.realValue);
     case AttrType::Rgba: {
         hv::String s;
         for (int i = 0; i < 3; ++i) {
             long c = roundToInt(p.components[i] * 255.0);
             c = c < 0 ? 0 : (c > 255 ? 255 : c); // clamped, never wrapped
-            if (i)
-                s += ",";
+            if (i) s += ",";
             s += hv::String(c);
         }
         return s;
     }
-    case AttrType::String: return hv::String(p.text);
-    case AttrType::Node: return p.node ? p.node->id() : hv::String("null");
+    case AttrType::String:
+        return hv::String(p.text);
+    case AttrType::Node:
+        return p.node ? p.node->id() : hv::String("null");
     case AttrType::Buffer:
-        return hv::String::format("Buffer(type=%s, count=%llu)", hv::typeName(static_cast<hv::DataType>(p.block.elemType)),
-                                  static_cast<unsigned long long>(p.block.count));
+        return hv::String::format("Buffer(type=%s, count=%llu)",
+            hv::typeName(static_cast<hv::DataType>(p.block.elemType)),
+            static_cast<unsigned long long>(p.block.count));
     case AttrType::Array:
-        return hv::String::format("Array(type=%s, count=%llu)", attrTypeName(static_cast<int32_t>(p.block.elemType)),
-                                  static_cast<unsigned long long>(p.block.count));
+        return hv::String::format("Array(type=%s, count=%llu)",
+            attrTypeName(static_cast<int32_t>(p.block.elemType)),
+            static_cast<unsigned long long>(p.block.count));
     case AttrType::Object:
         return hv::String::format("Object(inputs=%llu)", static_cast<unsigned long long>(p.block.count));
     default:
-        if (unsigned n = componentCount(v.type()))
-            return joinComponents(p.components, n, ",");
+        if (unsigned n = componentCount(v.type())) return joinComponents(p.components, n, ",");
         return hv::String("Unknown attr type");
     }
 }
@@ -106,26 +111,32 @@ hv::String valueToSceneText(const AttrValue& v)
     const auto& p = v.p;
     hv::String s;
     switch (v.type()) {
-    case AttrType::Null: return hv::String("null");
-    case AttrType::Bool: return hv::String(p.boolValue ? "true" : "false");
-    case AttrType::Int: return hv::String(p.intValue);
-    case AttrType::UInt: return hv::String(p.uintValue) + "u";
+    case AttrType::Null:
+        return hv::String("null");
+    case AttrType::Bool:
+        return hv::String(p.boolValue ? "true" : "false");
+    case AttrType::Int:
+        return hv::String(p.intValue);
+    case AttrType::UInt:
+        return hv::String(p.uintValue) + "u";
     case AttrType::Real:
         s = exactReal(p.realValue);
         return s.endsWith(hv::String("f")) ? s : s + "f";
-    case AttrType::String: return hv::String("\"") + hv::String(p.text).escape() + "\"";
-    case AttrType::Node: return p.node ? p.node->id() : hv::String("null");
+    case AttrType::String:
+        return hv::String("\"") + hv::String(p.text).escape() + "\"";
+    case AttrType::Node:
+        return p.node ? p.node->id() : hv::String("null");
     case AttrType::Buffer: {
         hv::BufRef view = bufferView(v);
         s = hv::String(hv::typeName(view.type)).toLower(true);
         s += hv::String::format("[%llu]{", static_cast<unsigned long long>(view.count));
-        if (view.ptr && view.count)
-            s += hv::String(hv::StringIO(view, true).buf());
+        if (view.ptr && view.count) s += hv::String(hv::StringIO(view, true).buf());
         return s + "}";
     }
     default:
         if (unsigned n = componentCount(v.type()))
-            return hv::String(attrTypeName(v.type())).toLower(true) + "(" + exactComponents(p.components, n) + ")";
+            return hv::String(attrTypeName(v.type())).toLower(true) + "(" + exactComponents(p.components, n)
+                + ")";
         return hv::String();
     }
 }
@@ -136,13 +147,10 @@ namespace {
 
 bool readDouble(const char*& s, const char* end, double& out)
 {
-    while (s < end && *s == ' ')
-        ++s;
-    if (s >= end)
-        return false;
+    while (s < end && *s == ' ') ++s;
+    if (s >= end) return false;
     auto r = std::from_chars(s, end, out);
-    if (r.ec != std::errc())
-        return false;
+    if (r.ec != std::errc()) return false;
     s = r.ptr;
     return true;
 }
@@ -164,15 +172,13 @@ bool readElements(const char* s, const char* end, hv::DataType type, unsigned lo
         hv::String text(s, static_cast<unsigned long>(end - s));
         hv::String error;
         hv::ds::Vector<unsigned char> raw = hv::decompress(text, error, n);
-        if (raw.size != n)
-            return false;
+        if (raw.size != n) return false;
         std::memcpy(out, raw.data, n);
         return true;
     }
     for (unsigned long i = 0; i < n; ++i) {
         double d;
-        if (!readDouble(s, end, d))
-            return false;
+        if (!readDouble(s, end, d)) return false;
         unsigned char* dst = out + i * es;
         switch (comp) {
         case hv::DataType::Float: {
@@ -180,7 +186,9 @@ bool readElements(const char* s, const char* end, hv::DataType type, unsigned lo
             std::memcpy(dst, &f, 4);
             break;
         }
-        case hv::DataType::Double: std::memcpy(dst, &d, 8); break;
+        case hv::DataType::Double:
+            std::memcpy(dst, &d, 8);
+            break;
         case hv::DataType::Int16: {
             short v = static_cast<short>(d);
             std::memcpy(dst, &v, 2);
@@ -211,19 +219,18 @@ bool readElements(const char* s, const char* end, hv::DataType type, unsigned lo
             std::memcpy(dst, &v, 8);
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
-    while (s < end && *s == ' ')
-        ++s;
+    while (s < end && *s == ' ') ++s;
     return s == end;
 }
 
 AttrType typeFromWord(const hv::String& word)
 {
     for (int32_t t = static_cast<int32_t>(AttrType::Vec2); t <= static_cast<int32_t>(AttrType::Mat4); ++t)
-        if (word == hv::String(attrTypeName(t)).toLower(true))
-            return static_cast<AttrType>(t);
+        if (word == hv::String(attrTypeName(t)).toLower(true)) return static_cast<AttrType>(t);
     return AttrType::Null;
 }
 
@@ -231,8 +238,7 @@ hv::String unescapeQuoted(const char* s, const char* end)
 {
     hv::String out;
     for (; s < end; ++s) {
-        if (*s == '\\' && s + 1 < end)
-            ++s;
+        if (*s == '\\' && s + 1 < end) ++s;
         out += *s;
     }
     return out;
@@ -241,7 +247,7 @@ hv::String unescapeQuoted(const char* s, const char* end)
 } // namespace
 
 bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
-                      const std::function<interfaces::INode*(const hv::String&)>& findNode)
+    const std::function<interfaces::INode*(const hv::String&)>& findNode)
 {
     out = AttrValue();
     hv::String t = text.trim(true, true);
@@ -256,67 +262,56 @@ bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
             return true;
         }
         interfaces::INode* n = findNode ? findNode(t) : nullptr;
-        if (!n)
-            return false;
+        if (!n) return false;
         n->incRef();
         v.p.node = n;
         out = std::move(v);
         return true;
     }
-    if (t == "null")
-        return expected == AttrType::Null; // out stays Null
+    if (t == "null") return expected == AttrType::Null; // out stays Null
     if (t == "true" || t == "false") {
-        if (!want(AttrType::Bool))
-            return false;
+        if (!want(AttrType::Bool)) return false;
         out = AttrValue::fromBool(t == "true");
         return true;
     }
     if (t.len() >= 2 && s[0] == '"' && end[-1] == '"') {
-        if (!want(AttrType::String))
-            return false;
+        if (!want(AttrType::String)) return false;
         out = AttrValue::fromString(unescapeQuoted(s + 1, end - 1));
         return true;
     }
     int paren = t.find('(');
     if (paren > 0 && end[-1] == ')') {
         AttrType type = typeFromWord(t.left(paren));
-        if (type == AttrType::Null || !want(type))
-            return false;
+        if (type == AttrType::Null || !want(type)) return false;
         AttrValue v(type);
         const char* c = s + paren + 1;
         for (unsigned i = 0; i < componentCount(type); ++i)
-            if (!readDouble(c, end - 1, v.p.components[i]))
-                return false;
-        while (c < end - 1 && *c == ' ')
-            ++c;
-        if (c != end - 1)
-            return false;
+            if (!readDouble(c, end - 1, v.p.components[i])) return false;
+        while (c < end - 1 && *c == ' ') ++c;
+        if (c != end - 1) return false;
         out = std::move(v);
         return true;
     }
     int bracket = t.find('[');
     if (bracket > 0 && end[-1] == '}') {
-        if (!want(AttrType::Buffer))
-            return false;
+        if (!want(AttrType::Buffer)) return false;
         hv::String word = t.left(bracket);
         hv::DataType type = hv::DataType::Null;
         for (uint32_t d = 0; d < hv::kDataTypeCount; ++d)
             if (word == hv::String(hv::typeName(static_cast<hv::DataType>(d))).toLower(true))
                 type = static_cast<hv::DataType>(d);
         int close = t.find(']');
-        if (close < bracket || close + 1 >= static_cast<int>(t.len()) || s[close + 1] != '{')
-            return false;
+        if (close < bracket || close + 1 >= static_cast<int>(t.len()) || s[close + 1] != '{') return false;
         unsigned long count = 0;
-        if (!readInteger(s + bracket + 1, s + close, count))
-            return false;
+        if (!readInteger(s + bracket + 1, s + close, count)) return false;
         AttrValue v(AttrType::Buffer);
         v.p.block.elemType = static_cast<uint32_t>(type);
         if (count) {
             unsigned long size = hv::typeSize(type);
-            if (size == 0 || count > (1ul << 40) / size)
-                return false;
+            if (size == 0 || count > (1ul << 40) / size) return false;
             void* data = std::malloc(count * size + 32);
-            if (!data || !readElements(s + close + 2, end - 1, type, count, static_cast<unsigned char*>(data))) {
+            if (!data
+                || !readElements(s + close + 2, end - 1, type, count, static_cast<unsigned char*>(data))) {
                 std::free(data);
                 return false;
             }
@@ -327,26 +322,22 @@ bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
         out = std::move(v);
         return true;
     }
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     char last = end[-1];
     if (last == 'u') {
         unsigned long u;
-        if (!want(AttrType::UInt) || !readInteger(s, end - 1, u))
-            return false;
+        if (!want(AttrType::UInt) || !readInteger(s, end - 1, u)) return false;
         out = AttrValue::fromUInt(u);
         return true;
     }
     if (last == 'f') {
         double d;
         const char* c = s;
-        if (!want(AttrType::Real))
-            return false;
+        if (!want(AttrType::Real)) return false;
         // "inf" and "-inf" carry their own final letter.
         const char* stop = (t.endsWith(hv::String("inf")) && !t.endsWith(hv::String("inff"))) ? end : end - 1;
         auto r = std::from_chars(c, stop, d);
-        if (r.ec != std::errc() || r.ptr != stop)
-            return false;
+        if (r.ec != std::errc() || r.ptr != stop) return false;
         out = AttrValue::fromReal(d);
         return true;
     }
@@ -365,16 +356,19 @@ unsigned long hashInputValue(const AttrValue& v, const hv::StringVector& skip)
     const auto& p = v.p;
     unsigned long h = hv::String(static_cast<long>(v.type())).hash();
     switch (v.type()) {
-    case AttrType::Bool: return hashCombine(h, hv::String(p.boolValue ? "true" : "false").hash());
-    case AttrType::Int: return hashCombine(h, hv::String(p.intValue).hash());
-    case AttrType::UInt: return hashCombine(h, hv::String(p.uintValue).hash());
-    case AttrType::Real: return hashCombine(h, hv::String::format(p.realValue).hash());
-    case AttrType::String: return hashCombine(h, hv::String(p.text).hash());
+    case AttrType::Bool:
+        return hashCombine(h, hv::String(p.boolValue ? "true" : "false").hash());
+    case AttrType::Int:
+        return hashCombine(h, hv::String(p.intValue).hash());
+    case AttrType::UInt:
+        return hashCombine(h, hv::String(p.uintValue).hash());
+    case AttrType::Real:
+        return hashCombine(h, hv::String::format(p.realValue).hash());
+    case AttrType::String:
+        return hashCombine(h, hv::String(p.text).hash());
     case AttrType::Node:
-        if (!p.node)
-            return h;
-        if (skip.empty())
-            return hashCombine(h, p.node->id().hash());
+        if (!p.node) return h;
+        if (skip.empty()) return hashCombine(h, p.node->id().hash());
         return hashCombine(h, p.node->hash(skip));
     case AttrType::Buffer:
         h = hashCombine(h, hv::String(p.block.count).hash());
@@ -385,8 +379,7 @@ unsigned long hashInputValue(const AttrValue& v, const hv::StringVector& skip)
     case AttrType::Array:
     case AttrType::Object:
         for (unsigned long i = 0; i < p.block.count; ++i)
-            if (unsigned long c = v.children()[i]->hash(skip))
-                h = hashCombine(h, c);
+            if (unsigned long c = v.children()[i]->hash(skip)) h = hashCombine(h, c);
         return h;
     default:
         if (unsigned n = componentCount(v.type()))
@@ -397,15 +390,9 @@ unsigned long hashInputValue(const AttrValue& v, const hv::StringVector& skip)
 
 // ---- Input text and hash ---------------------------------------------------------------------
 
-hv::String Input::desc() const
-{
-    return valueToDisplayText(m_value);
-}
+hv::String Input::desc() const { return valueToDisplayText(m_value); }
 
-hv::String Input::valueToString() const
-{
-    return valueToSceneText(m_value);
-}
+hv::String Input::valueToString() const { return valueToSceneText(m_value); }
 
 namespace {
 
@@ -423,13 +410,11 @@ hv::String Input::defaultToString() const
     AttrValue v(t);
     if (t == AttrType::String) {
         hv::String d;
-        if (defaultString(d))
-            v.setString(d);
+        if (defaultString(d)) v.setString(d);
     } else if (!readPlainPayload(v, [this](auto& slot) {
                    // A type without a default item keeps its zero value.
                    std::remove_reference_t<decltype(slot)> d;
-                   if (defaultOf(*this, d))
-                       slot = d;
+                   if (defaultOf(*this, d)) slot = d;
                    return true;
                })) {
         return hv::String("null");
@@ -439,16 +424,13 @@ hv::String Input::defaultToString() const
 
 unsigned long Input::hash(hv::StringVector skip) const
 {
-    if (skip.contains(m_name, true) || m_isMeta || m_name.startsWith(hv::String("_")))
-        return 0;
+    if (skip.contains(m_name, true) || m_isMeta || m_name.startsWith(hv::String("_"))) return 0;
     if (m_parent && m_node && m_parent->m_name == "preview" && m_node->isTypeOf(hv::String("material")))
         return 0;
     unsigned long h = m_name.hash();
-    if (unsigned long v = hashInputValue(m_value, skip))
-        h = hashCombine(h, v);
+    if (unsigned long v = hashInputValue(m_value, skip)) h = hashCombine(h, v);
     if (m_output)
-        if (unsigned long o = m_output->hash(skip))
-            h = hashCombine(h, o);
+        if (unsigned long o = m_output->hash(skip)) h = hashCombine(h, o);
     return h;
 }
 

@@ -15,8 +15,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
 
     long index() const override { return m_index; }
@@ -28,20 +27,26 @@ public:
     hv::String help(hv::String lang) const override { return m_helps.get(lang); }
 
     // Texts of a further language, beside the one the item was made with.
-    void setLabel(const hv::String& lang, const hv::String& text) { m_labels.set(LangTexts::normalizeKey(lang), text); }
-    void setHelp(const hv::String& lang, const hv::String& text) { m_helps.set(LangTexts::normalizeKey(lang), text); }
+    void setLabel(const hv::String& lang, const hv::String& text)
+    {
+        m_labels.set(LangTexts::normalizeKey(lang), text);
+    }
+    void setHelp(const hv::String& lang, const hv::String& text)
+    {
+        m_helps.set(LangTexts::normalizeKey(lang), text);
+    }
 
     // Same index, values and texts.
     bool sameAs(const EnumItem& other) const
     {
-        return m_index == other.m_index && m_intValue == other.m_intValue && m_realValue == other.m_realValue &&
-               m_strValue == other.m_strValue && m_labels.entries() == other.m_labels.entries() &&
-               m_helps.entries() == other.m_helps.entries();
+        return m_index == other.m_index && m_intValue == other.m_intValue && m_realValue == other.m_realValue
+            && m_strValue == other.m_strValue && m_labels.entries() == other.m_labels.entries()
+            && m_helps.entries() == other.m_helps.entries();
     }
 
 private:
     friend class AttrInfo;
-    std::atomic<int> m_refCount{1};
+    std::atomic<int> m_refCount {1};
     long m_index = -1;
     long m_intValue = -1;
     double m_realValue = -1.0;

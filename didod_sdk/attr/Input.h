@@ -66,8 +66,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
     int refCount() const { return m_refCount.load(); }
 
@@ -213,7 +212,8 @@ public:
     Input* createChild(hv::String name, AttrType type, AttrType elementType);
     Input* createChildFromValue(hv::String name, AttrValue&& value);
     Input* lookupChild(const hv::String& name, bool createMissing);
-    Input* reuseExistingChild(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType);
+    Input* reuseExistingChild(
+        const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType);
     bool growChildren(Input* child);
     // Appends a new child (its reference goes to the list) and reports it; null on failure.
     Input* attachChild(Input* child, AttrType type);
@@ -259,7 +259,7 @@ private:
     Input* inputOwningOd(interfaces::IInputContainer* container, Input* record) const;
     const AttrInfo* metaSource() const;
 
-    std::atomic<int> m_refCount{1};
+    std::atomic<int> m_refCount {1};
     const char* m_odSuffix = "_od";
     AttrInfo* m_info = nullptr;
     hv::String m_name;

@@ -12,58 +12,40 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-Node* nodeOf(interfaces::IOutput* o)
-{
-    return o ? static_cast<Node*>(o->node()) : nullptr;
-}
+Node* nodeOf(interfaces::IOutput* o) { return o ? static_cast<Node*>(o->node()) : nullptr; }
 
 thread_local int trustedCopies = 0;
 
 } // namespace
 
-TrustedGraphCopy::TrustedGraphCopy()
-{
-    ++trustedCopies;
-}
+TrustedGraphCopy::TrustedGraphCopy() { ++trustedCopies; }
 
-TrustedGraphCopy::~TrustedGraphCopy()
-{
-    --trustedCopies;
-}
+TrustedGraphCopy::~TrustedGraphCopy() { --trustedCopies; }
 
 bool wouldCreateCycle(Node* from, Node* target)
 {
-    if (trustedCopies > 0)
-        return false;
+    if (trustedCopies > 0) return false;
     std::vector<Node*> deps;
     from->collectDependencies(deps, false);
     return std::find(deps.begin(), deps.end(), target) != deps.end();
 }
 
-interfaces::IOutput* Input::output() const
-{
-    return m_output;
-}
+interfaces::IOutput* Input::output() const { return m_output; }
 
 bool Input::canConnect(interfaces::IOutput* o) const
 {
     Node* on = nodeOf(o);
-    if (!o || !on || !m_node || on == m_node)
-        return false;
-    if (on->sceneImpl() != m_node->sceneImpl())
-        return false;
-    if (!typesCompatible(o->type(), type()))
-        return false;
+    if (!o || !on || !m_node || on == m_node) return false;
+    if (on->sceneImpl() != m_node->sceneImpl()) return false;
+    if (!typesCompatible(o->type(), type())) return false;
     return !wouldCreateCycle(on, m_node);
 }
 
 void Input::clearDisabledOutput()
 {
-    if (m_disablingOutput)
-        return;
+    if (m_disablingOutput) return;
     Input* record = odInput(false);
-    if (!record || record == this || !record->m_output)
-        return;
+    if (!record || record == this || !record->m_output) return;
     disableOutput(false);
 }
 
@@ -78,29 +60,26 @@ bool Input::connect(interfaces::IOutput* o)
             hv::String nodeText = dn ? dn->displayName() : hv::String("output");
             hv::String outText = record->m_output->label(hv::String("auto"));
             group.open(scene, hv::String::format("Disconnect %s : %s", nodeText.buf(), outText.buf()),
-                       hv::String::format("Connect %s : %s", nodeText.buf(), outText.buf()));
+                hv::String::format("Connect %s : %s", nodeText.buf(), outText.buf()));
         }
     }
     clearDisabledOutput();
-    if (o == m_output)
-        return true;
+    if (o == m_output) return true;
     if (!o) {
         disconnect();
         return true;
     }
     Node* on = nodeOf(o);
-    if (!m_node || !on || on == m_node)
-        return false;
-    if (o->connectedTo(this))
-        return true;
+    if (!m_node || !on || on == m_node) return false;
+    if (o->connectedTo(this)) return true;
     if (on->sceneImpl() != m_node->sceneImpl()) {
         hv::logError("Cannot connect %s '%s' to %s '%s', they are in different scenes.", attrTypeName(type()),
-                     m_path.buf(), attrTypeName(o->type()), o->path().buf());
+            m_path.buf(), attrTypeName(o->type()), o->path().buf());
         return false;
     }
     if (!typesCompatible(o->type(), type()) && type() != AttrType::Null) {
         hv::logError("Cannot connect %s '%s' to %s '%s', they have incompatible types.", attrTypeName(type()),
-                     m_path.buf(), attrTypeName(o->type()), o->path().buf());
+            m_path.buf(), attrTypeName(o->type()), o->path().buf());
         return false;
     }
     // A refused connection leaves the input exactly as it was, an untyped one included.
@@ -117,34 +96,29 @@ bool Input::connect(interfaces::IOutput* o)
     unsigned long released = before ? before->takeOffList(this) : 0;
     next->appendInput(this);
     m_output = next;
-    if (m_node)
-        m_node->notifyInputConnected(this, next, before);
-    while (released--)
-        decRef();
+    if (m_node) m_node->notifyInputConnected(this, next, before);
+    while (released--) decRef();
     return true;
 }
 
 void Input::disconnect()
 {
     clearDisabledOutput();
-    if (!m_output)
-        return;
+    if (!m_output) return;
     interfaces::IOutput* former = m_output;
     Node* owner = m_node;
     incRef(); // the output's list may hold the last reference
-    if (static_cast<Output*>(former)->connectedTo(this))
-        former->disconnect(this);
+    if (static_cast<Output*>(former)->connectedTo(this)) former->disconnect(this);
     m_output = nullptr;
-    if (owner)
-        owner->setDirty(true);
+    if (owner) owner->setDirty(true);
     decRef();
 }
 
 bool Input::canDisableOutput() const
 {
     AttrType t = type();
-    return !(t == AttrType::Null || t == AttrType::Node || t == AttrType::Buffer || t == AttrType::Array ||
-             t == AttrType::Object);
+    return !(t == AttrType::Null || t == AttrType::Node || t == AttrType::Buffer || t == AttrType::Array
+        || t == AttrType::Object);
 }
 
 bool Input::outputDisabled() const
@@ -159,16 +133,12 @@ interfaces::IOutput* Input::disabledOutput() const
     return record && record != this && record->m_name == m_odSuffix ? record->m_output : nullptr;
 }
 
-bool Input::isDisabledOutputMeta() const
-{
-    return m_isMeta && m_path.endsWith(hv::String("._od"));
-}
+bool Input::isDisabledOutputMeta() const { return m_isMeta && m_path.endsWith(hv::String("._od")); }
 
 void Input::moveConnectionToMeta()
 {
     Input* record = odInput(true);
-    if (!record)
-        return;
+    if (!record) return;
     record->connect(m_output);
     disconnect();
 }
@@ -176,18 +146,15 @@ void Input::moveConnectionToMeta()
 void Input::restoreDisabledOutput()
 {
     Input* record = odInput(false);
-    if (!record || record->m_name != m_odSuffix)
-        return;
+    if (!record || record->m_name != m_odSuffix) return;
     connect(record->m_output);
     record->disconnect();
 }
 
 bool Input::disableOutput(bool disable)
 {
-    if (m_disablingOutput || !canDisableOutput())
-        return false;
-    if (m_node)
-        m_node->setDirty(true);
+    if (m_disablingOutput || !canDisableOutput()) return false;
+    if (m_node) m_node->setDirty(true);
     interfaces::IOutput* o = m_output;
     Input* record = odInput(false);
     interfaces::IOutput* p = record && record->m_name == m_odSuffix ? record->m_output : nullptr;
@@ -197,20 +164,19 @@ bool Input::disableOutput(bool disable)
     hv::String lbl = label(hv::String("auto"));
     if (o && !p && disable) {
         SceneUndoGroup group(scene, hv::String::format("%s : %s Eval", lbl.buf(), "Disable"),
-                        hv::String::format("%s : %s Eval", lbl.buf(), "Enable"));
+            hv::String::format("%s : %s Eval", lbl.buf(), "Enable"));
         moveConnectionToMeta();
         result = true;
     } else if (!o && p && !disable) {
         SceneUndoGroup group(scene, hv::String::format("%s : %s Eval", lbl.buf(), "Enable"),
-                        hv::String::format("%s : %s Eval", lbl.buf(), "Disable"));
+            hv::String::format("%s : %s Eval", lbl.buf(), "Disable"));
         restoreDisabledOutput();
         result = true;
     } else if (o && p && disable) {
         o->disconnect(this);
         result = true;
     } else if (o && p && !disable) {
-        if (o == p)
-            p->disconnect(this);
+        if (o == p) p->disconnect(this);
         result = true;
     }
     m_disablingOutput = false;
@@ -221,21 +187,17 @@ Input* Input::inputOwningOd(interfaces::IInputContainer* container, Input* recor
 {
     for (unsigned long i = 0; i < container->inputCount(); ++i) {
         Input* in = static_cast<Input*>(static_cast<const interfaces::IInputContainer*>(container)->input(i));
-        if (!in || in == record)
-            continue;
-        if (!in->m_isMeta && in->odInput(false) == record)
-            return in;
+        if (!in || in == record) continue;
+        if (!in->m_isMeta && in->odInput(false) == record) return in;
         if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-            if (Input* found = inputOwningOd(in, record))
-                return found;
+            if (Input* found = inputOwningOd(in, record)) return found;
     }
     return nullptr;
 }
 
 Input* Input::disabledInput() const
 {
-    if (!m_node || !isDisabledOutputMeta())
-        return nullptr;
+    if (!m_node || !isDisabledOutputMeta()) return nullptr;
     return inputOwningOd(m_node, const_cast<Input*>(this));
 }
 

@@ -15,22 +15,19 @@ bool Input::assignValue(AttrValue&& v)
 {
     if (type() != AttrType::Null && type() != v.type()) {
         hv::logWarning("Cannot assign %s %s to %s %s.", attrTypeName(v.type()), valueToSceneText(v).buf(),
-                       attrTypeName(type()), m_path.buf());
+            attrTypeName(type()), m_path.buf());
         return false;
     }
     takeChildren(std::move(v));
-    if (m_node)
-        m_node->setDirty(true);
+    if (m_node) m_node->setDirty(true);
     return true;
 }
 
 bool Input::takesOwnership() const
 {
-    if (!m_node || !m_node->sceneImpl())
-        return false;
+    if (!m_node || !m_node->sceneImpl()) return false;
     auto* switchNode = static_cast<Node*>(m_node->sceneImpl()->findNode(hv::String("__take_ownership__")));
-    if (!switchNode || !switchNode->hasInput(hv::String("enabled"), AttrType::Bool))
-        return false;
+    if (!switchNode || !switchNode->hasInput(hv::String("enabled"), AttrType::Bool)) return false;
     Input* enabled = switchNode->inputNamed(hv::String("enabled"));
     return enabled && enabled->m_value.p.boolValue;
 }
@@ -87,12 +84,13 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
             c->m_value.p.block.data = std::calloc(n, sizeof(Input*));
             c->m_value.p.block.count = n;
             c->m_value.p.block.byteSize = n * sizeof(Input*);
-            for (unsigned long i = 0; i < n; ++i)
-                c->m_value.children()[i] = child(i)->cloneFrom(node, c);
+            for (unsigned long i = 0; i < n; ++i) c->m_value.children()[i] = child(i)->cloneFrom(node, c);
         }
         break;
     }
-    default: c->m_value.p = m_value.p; break;
+    default:
+        c->m_value.p = m_value.p;
+        break;
     }
     c->refreshChildCount();
 
@@ -110,8 +108,7 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
             else
                 hv::logError("Failed to find output '%s' in cloned scene.", m_output->path().buf());
         }
-        if (!c->m_output && node->sceneImpl() == outNode->sceneImpl())
-            c->connect(m_output);
+        if (!c->m_output && node->sceneImpl() == outNode->sceneImpl()) c->connect(m_output);
     }
     return c;
 }
@@ -119,16 +116,13 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
 void Input::remapClonedNodeRefs()
 {
     if (type() == AttrType::Array || type() == AttrType::Object) {
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->remapClonedNodeRefs();
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->remapClonedNodeRefs();
         return;
     }
-    if (type() != AttrType::Node)
-        return;
+    if (type() != AttrType::Node) return;
     auto* held = static_cast<Node*>(m_value.p.node);
     m_value.p.node = nullptr; // the borrowed pointer holds no reference
-    if (!held)
-        return;
+    if (!held) return;
     if (m_node) {
         interfaces::IScene* scene = m_node->sceneImpl();
         if (!scene)
@@ -140,24 +134,21 @@ void Input::remapClonedNodeRefs()
                 hv::logError("Failed to find node '%s' in cloned scene.", held->id().buf());
         }
     }
-    if (!m_value.p.node)
-        setNode(held);
+    if (!m_value.p.node) setNode(held);
 }
 
 bool Input::stashValue()
 {
     interfaces::IInputContainer* container = m_parent ? static_cast<interfaces::IInputContainer*>(m_parent)
                                                       : static_cast<interfaces::IInputContainer*>(m_node);
-    if (!container)
-        return false;
+    if (!container) return false;
     hv::String stash = m_name + "_stash";
     if (container->hasInput(stash, type())) {
         static_cast<Input*>(container->input(stash))->set(this);
         return true;
     }
     auto* created = static_cast<Input*>(container->createInput(stash, type()));
-    if (!created)
-        return false;
+    if (!created) return false;
     created->set(this);
     return true;
 }
@@ -193,12 +184,14 @@ void Input::resetToDefault()
         setBuffer(v);
         break;
     }
-    case AttrType::Array: clearContents(); break;
-    case AttrType::Object:
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->resetToDefault();
+    case AttrType::Array:
+        clearContents();
         break;
-    default: break;
+    case AttrType::Object:
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->resetToDefault();
+        break;
+    default:
+        break;
     }
 }
 
@@ -214,17 +207,16 @@ void Input::clearContents()
         break;
     case AttrType::Array: {
         uint32_t et = m_value.p.block.elemType;
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->detach();
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->detach();
         m_value.clear();
         m_value.p.block.elemType = et;
         break;
     }
     case AttrType::Object:
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->clearContents();
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->clearContents();
         break;
-    default: break;
+    default:
+        break;
     }
     refreshChildCount();
 }

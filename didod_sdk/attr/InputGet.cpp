@@ -13,13 +13,17 @@ namespace {
 bool evaluable(AttrType own, AttrType source)
 {
     switch (own) {
-    case AttrType::Bool: return source >= AttrType::Bool && source <= AttrType::UInt;
+    case AttrType::Bool:
+        return source >= AttrType::Bool && source <= AttrType::UInt;
     case AttrType::Int:
     case AttrType::UInt:
-    case AttrType::Real: return source >= AttrType::Bool && source <= AttrType::Real;
+    case AttrType::Real:
+        return source >= AttrType::Bool && source <= AttrType::Real;
     case AttrType::Mat3:
-    case AttrType::Mat4: return source == AttrType::Mat3 || source == AttrType::Mat4;
-    default: return isVectorType(own) && source >= AttrType::Real && source <= AttrType::Rgba;
+    case AttrType::Mat4:
+        return source == AttrType::Mat3 || source == AttrType::Mat4;
+    default:
+        return isVectorType(own) && source >= AttrType::Real && source <= AttrType::Rgba;
     }
 }
 
@@ -69,15 +73,12 @@ template <typename V, typename Conv>
 bool Input::readValue(V& out, bool evaluate, EvalCtx* ctx, AttrType own, const char* word, Conv conv) const
 {
     if (m_output && evaluate) {
-        if (type() == AttrType::Node)
-            return conv(m_value, out);
+        if (type() == AttrType::Node) return conv(m_value, out);
         AttrType ot = m_output->type();
-        if (ot == own && evaluateAs(m_output, out, ctx))
-            return true;
+        if (ot == own && evaluateAs(m_output, out, ctx)) return true;
         if (own != AttrType::String && evaluable(own, ot)) {
             AttrValue tmp(ot);
-            if (!evaluateOwn(m_output, tmp, ctx))
-                return false;
+            if (!evaluateOwn(m_output, tmp, ctx)) return false;
             return conv(tmp, out);
         }
     }
@@ -95,7 +96,7 @@ bool Input::readValue(V& out, bool evaluate, EvalCtx* ctx, AttrType own, const c
     bool Input::as##Name(T& out, bool evaluate, EvalCtx* ctx) const                                          \
     {                                                                                                        \
         return readValue(out, evaluate, ctx, AttrType::Name, #Name,                                          \
-                         [](const AttrValue& v, T& o) { return v.to##Name(o); });                            \
+            [](const AttrValue& v, T& o) { return v.to##Name(o); });                                         \
     }
 HV_GETTER(Bool, bool)
 HV_GETTER(Int, long)
@@ -115,7 +116,7 @@ HV_GETTER(String, hv::String)
 bool Input::asVec2(hv::math::Vec2d& out, bool evaluate, EvalCtx* ctx) const
 {
     bool ok = readValue(out, evaluate, ctx, AttrType::Vec2, "Vec2",
-                        [](const AttrValue& v, hv::math::Vec2d& o) { return v.toVec2(o); });
+        [](const AttrValue& v, hv::math::Vec2d& o) { return v.toVec2(o); });
     // An unconnected "uvCoord" input reads the texture coordinates of the point being evaluated.
     if (m_isUvCoord && ctx && evaluate && ctx->data && !m_output) {
         float u = ctx->data[0].u;
@@ -148,8 +149,7 @@ bool Input::asBuffer(hv::BufRef& out, bool evaluate, EvalCtx* ctx) const
         hv::logError("Cannot read %s '%s' as BufRef.", attrTypeName(type()), m_name.buf());
         return false;
     }
-    if (m_output && ctx && evaluate)
-        return m_output->asBuffer(out, ctx);
+    if (m_output && ctx && evaluate) return m_output->asBuffer(out, ctx);
     return m_value.toBuffer(out);
 }
 

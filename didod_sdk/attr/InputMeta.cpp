@@ -8,10 +8,8 @@ namespace hv::didod_sdk::impl {
 // The information the typed getters read: the input's own, else its array's.
 const AttrInfo* Input::metaSource() const
 {
-    if (m_info)
-        return m_info;
-    if (m_parent && m_parent->isArray(AttrType::Null))
-        return m_parent->m_info;
+    if (m_info) return m_info;
+    if (m_parent && m_parent->isArray(AttrType::Null)) return m_parent->m_info;
     return nullptr;
 }
 
@@ -19,7 +17,7 @@ namespace {
 template <typename T>
 void neutral(T& v)
 {
-    v = T{};
+    v = T {};
 }
 void neutral(hv::math::Quatd& v) { v = kNeutralQuat; }
 void neutral(hv::math::Rgbad& v) { v = kNeutralRgba; }
@@ -78,8 +76,7 @@ HV_ATTR_META_ITEMS(HV_IN_ITEM_DEFS)
 bool Input::accepts(hv::String typeName) const
 {
     if (m_parent && m_parent->isArray(AttrType::Null)) {
-        if (m_info && !m_info->accepted().empty())
-            return m_info->accepts(typeName);
+        if (m_info && !m_info->accepted().empty()) return m_info->accepts(typeName);
         return m_parent->accepts(typeName);
     }
     return m_info && m_info->accepts(typeName);
@@ -88,8 +85,7 @@ bool Input::accepts(hv::String typeName) const
 bool Input::accepts(interfaces::INode* node) const
 {
     if (m_parent && m_parent->isArray(AttrType::Null)) {
-        if (m_info && !m_info->accepted().empty())
-            return m_info->accepts(node);
+        if (m_info && !m_info->accepted().empty()) return m_info->accepts(node);
         return m_parent->accepts(node);
     }
     return m_info && m_info->accepts(node);
@@ -98,8 +94,7 @@ bool Input::accepts(interfaces::INode* node) const
 hv::StringVector Input::accepted() const
 {
     if (m_parent && m_parent->isArray(AttrType::Null)) {
-        if (m_info && !m_info->accepted().empty())
-            return m_info->accepted();
+        if (m_info && !m_info->accepted().empty()) return m_info->accepted();
         return m_parent->accepted();
     }
     return m_info ? m_info->accepted() : hv::StringVector();
@@ -122,15 +117,11 @@ bool Input::setHelp(hv::String text, hv::String lang)
 
 hv::String Input::label(hv::String lang) const
 {
-    if (isArrayElement(AttrType::Null) || !m_info)
-        return m_name;
+    if (isArrayElement(AttrType::Null) || !m_info) return m_name;
     hv::String l = m_info->label(lang);
     return l.isEmpty() ? m_name.titleCased(true) : l;
 }
 
-hv::String Input::help(hv::String lang) const
-{
-    return m_info ? m_info->help(lang) : hv::String();
-}
+hv::String Input::help(hv::String lang) const { return m_info ? m_info->help(lang) : hv::String(); }
 
 } // namespace hv::didod_sdk::impl

@@ -17,8 +17,7 @@ hv::String componentsText(const double* c, unsigned n)
 {
     hv::String s;
     for (unsigned i = 0; i < n; ++i) {
-        if (i)
-            s += " ";
+        if (i) s += " ";
         s += hv::String::format(c[i]);
     }
     return s;
@@ -27,8 +26,7 @@ hv::String componentsText(const double* c, unsigned n)
 bool componentsEqual(const double* a, const double* b, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
-        if (!(std::fabs(a[i] - b[i]) < 1e-12))
-            return false;
+        if (!(std::fabs(a[i] - b[i]) < 1e-12)) return false;
     return true;
 }
 
@@ -44,14 +42,12 @@ unsigned long truncToUInt(double v)
 
 void Input::notifyChanged(const AttrValue& previous)
 {
-    if (m_node)
-        m_node->notifyInputChanged(this, previous);
+    if (m_node) m_node->notifyInputChanged(this, previous);
 }
 
 void Input::notifyAdded()
 {
-    if (m_node)
-        m_node->notifyInputAdded(this);
+    if (m_node) m_node->notifyInputAdded(this);
 }
 
 bool Input::adHocType(AttrType t)
@@ -91,8 +87,7 @@ bool Input::setPlain(const V& v, const char* word)
                 same = m_value.p.uintValue == v;
             else
                 same = !(v < m_value.p.realValue) && !(v > m_value.p.realValue);
-            if (same)
-                return true;
+            if (same) return true;
         }
         AttrValue prev = m_value.duplicate();
         if constexpr (T == AttrType::Bool)
@@ -136,10 +131,8 @@ bool Input::setPlain(const V& v, const char* word)
         if constexpr (T == AttrType::Real) {
             if (isVectorType(cur)) {
                 // A real fills every component; a colour's alpha and a quaternion's w are 1.
-                for (unsigned i = 0; i < componentCount(cur); ++i)
-                    next.p.components[i] = v;
-                if (cur == AttrType::Quat || cur == AttrType::Rgba)
-                    next.p.components[3] = 1.0;
+                for (unsigned i = 0; i < componentCount(cur); ++i) next.p.components[i] = v;
+                if (cur == AttrType::Quat || cur == AttrType::Rgba) next.p.components[3] = 1.0;
                 break;
             }
         }
@@ -147,7 +140,8 @@ bool Input::setPlain(const V& v, const char* word)
         break;
     }
     if (!converts) {
-        hv::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, valueText().buf());
+        hv::logError(
+            "Cannot set %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, valueText().buf());
         return false;
     }
     hv::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, valueText().buf());
@@ -167,8 +161,7 @@ bool Input::setComponents(AttrType t, const double* c, const char* word)
     AttrType cur = type();
     unsigned n = componentCount(t);
     if (cur == t) {
-        if (!adHoc && componentsEqual(m_value.p.components, c, n))
-            return true;
+        if (!adHoc && componentsEqual(m_value.p.components, c, n)) return true;
         AttrValue prev = m_value.duplicate();
         std::memcpy(m_value.p.components, c, n * sizeof(double));
         notifyChanged(std::move(prev));
@@ -192,10 +185,11 @@ bool Input::setComponents(AttrType t, const double* c, const char* word)
     }
     if (!converts) {
         hv::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word,
-                     componentsText(c, n).buf());
+            componentsText(c, n).buf());
         return false;
     }
-    hv::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, componentsText(c, n).buf());
+    hv::logWarning(
+        "Setting %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, componentsText(c, n).buf());
     AttrValue prev = std::move(m_value);
     m_value = std::move(next);
     notifyChanged(std::move(prev));
@@ -224,32 +218,29 @@ bool Input::setRgba(hv::math::Rgbad v)
 bool Input::setMat3(hv::math::Mat3d v) { return setComponents(AttrType::Mat3, v.m, "Mat3"); }
 bool Input::setMat4(hv::math::Mat4d v) { return setComponents(AttrType::Mat4, v.m, "Mat4"); }
 
-bool Input::setString(hv::String value)
-{
-    return set(value.buf());
-}
+bool Input::setString(hv::String value) { return set(value.buf()); }
 
 bool Input::set(const char* text)
 {
     if (type() == AttrType::String) {
         const char* old = m_value.p.text ? m_value.p.text : "";
-        if (std::strcmp(old, text ? text : "") == 0)
-            return true;
+        if (std::strcmp(old, text ? text : "") == 0) return true;
     } else if (type() == AttrType::Null) {
         if (!adHocType(AttrType::String)) {
-            hv::logError("Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
+            hv::logError(
+                "Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
             return false;
         }
     } else {
-        hv::logError("Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
+        hv::logError(
+            "Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
         return false;
     }
     bool wasEmpty = m_value.p.text == nullptr || m_value.p.text[0] == '\0';
     AttrValue prev = std::move(m_value);
     m_value.retag(AttrType::String);
     if (!text || !*text) {
-        if (!wasEmpty)
-            notifyChanged(std::move(prev));
+        if (!wasEmpty) notifyChanged(std::move(prev));
         return true;
     }
     if (m_info && m_info->isEnum() && !m_info->findEnumItem(hv::String(text)) && m_name != "colorSpace")
@@ -262,11 +253,11 @@ bool Input::set(const char* text)
 bool Input::setNode(interfaces::INode* n)
 {
     Node* newNode = static_cast<Node*>(n);
-    if (type() == AttrType::Node && m_value.p.node == n)
-        return true;
+    if (type() == AttrType::Node && m_value.p.node == n) return true;
     if (newNode && m_node) {
         if (m_node->sceneImpl() != newNode->sceneImpl()) {
-            hv::logError("Cannot assign '%s' to '%s', it is in a different scene.", newNode->id().buf(), m_path.buf());
+            hv::logError(
+                "Cannot assign '%s' to '%s', it is in a different scene.", newNode->id().buf(), m_path.buf());
             return false;
         }
         if (newNode == m_node) {
@@ -274,13 +265,12 @@ bool Input::setNode(interfaces::INode* n)
             return false;
         }
         if (wouldCreateCycle(newNode, m_node)) {
-            hv::logError("Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(),
-                         m_path.buf());
+            hv::logError(
+                "Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(), m_path.buf());
             return false;
         }
     }
-    if (type() == AttrType::Null)
-        adHocType(AttrType::Node);
+    if (type() == AttrType::Null) adHocType(AttrType::Node);
     if (type() != AttrType::Node) {
         hv::logError("Cannot set %s '%s' to Node.", attrTypeName(type()), m_path.buf());
         return false;
@@ -294,36 +284,33 @@ bool Input::setNode(interfaces::INode* n)
     m_value.retag(AttrType::Node);
     m_value.p.node = n;
     notifyChanged(prev);
-    if (prev.p.node)
-        static_cast<Node*>(prev.p.node)->setDirty(true);
+    if (prev.p.node) static_cast<Node*>(prev.p.node)->setDirty(true);
     return true;
 }
 
 bool Input::setBuffer(hv::BufRef buf)
 {
-    if (type() == AttrType::Null)
-        adHocType(AttrType::Buffer);
+    if (type() == AttrType::Null) adHocType(AttrType::Buffer);
     if (m_node && !m_node->isModifying()) {
-        interfaces::IInputContainer* container = m_parent ? static_cast<interfaces::IInputContainer*>(m_parent)
-                                                          : static_cast<interfaces::IInputContainer*>(m_node);
+        interfaces::IInputContainer* container = m_parent
+            ? static_cast<interfaces::IInputContainer*>(m_parent)
+            : static_cast<interfaces::IInputContainer*>(m_node);
         hv::String stash = m_name + "_stash";
-        if (container->hasInput(stash, type()))
-            container->removeInput(stash);
+        if (container->hasInput(stash, type())) container->removeInput(stash);
     }
     const uint32_t et = static_cast<uint32_t>(buf.type);
     if (type() != AttrType::Buffer) {
         hv::logError("Cannot set %s '%s' to  BufRef [type=%s count=%s stride=%s offset=%s takeOwnership=%s].",
-                     attrTypeName(type()), m_path.buf(), hv::typeName(buf.type), hv::String(buf.count).buf(),
-                     hv::String(buf.stride).buf(), hv::String(buf.offset).buf(), buf.takeOwnership ? "true" : "false");
+            attrTypeName(type()), m_path.buf(), hv::typeName(buf.type), hv::String(buf.count).buf(),
+            hv::String(buf.stride).buf(), hv::String(buf.offset).buf(), buf.takeOwnership ? "true" : "false");
         return false;
     }
     AttrValue::Block& held = m_value.p.block;
     if (buf.count == 0 || buf.ptr == nullptr) {
         void* old = held.data;
         AttrValue prev = m_value.duplicate();
-        held = AttrValue::Block{nullptr, 0, 0, et, 0, 0};
-        if (!old)
-            return true;
+        held = AttrValue::Block {nullptr, 0, 0, et, 0, 0};
+        if (!old) return true;
         notifyChanged(std::move(prev));
         std::free(old);
         return true;
@@ -331,17 +318,17 @@ bool Input::setBuffer(hv::BufRef buf)
     const unsigned long s = dataTypeSize(et);
     if (buf.stride != 0 && buf.stride < s) {
         hv::logError("cannot use stride=%s with %s buffer (elemSize=%zu).", hv::String(buf.stride).buf(),
-                     hv::typeName(buf.type), static_cast<size_t>(s));
+            hv::typeName(buf.type), static_cast<size_t>(s));
         return false;
     }
     if (buf.takeOwnership && buf.stride != 0 && buf.stride != s) {
-        hv::logError("cannot take ownership of %s buffer with elemSize=%zu and stride=%s.", hv::typeName(buf.type),
-                     static_cast<size_t>(s), hv::String(buf.stride).buf());
+        hv::logError("cannot take ownership of %s buffer with elemSize=%zu and stride=%s.",
+            hv::typeName(buf.type), static_cast<size_t>(s), hv::String(buf.stride).buf());
         return false;
     }
     if (buf.takeOwnership && buf.offset != 0) {
         hv::logError("cannot take ownership of %s buffer with offset=%s.", hv::typeName(buf.type),
-                     hv::String(buf.offset).buf());
+            hv::String(buf.offset).buf());
         return false;
     }
     const unsigned long step = buf.stride ? buf.stride : s;
@@ -351,8 +338,8 @@ bool Input::setBuffer(hv::BufRef buf)
         unsigned long span = buf.offset + (buf.count - 1) * step + s;
         if (span > held.byteSize) {
             hv::logError("cannot set %s buffer '%s' from its own block: %s bytes needed, %s held.",
-                         hv::typeName(buf.type), m_path.buf(), hv::String(span).buf(),
-                         hv::String(held.byteSize).buf());
+                hv::typeName(buf.type), m_path.buf(), hv::String(span).buf(),
+                hv::String(held.byteSize).buf());
             return false;
         }
         if (buf.offset == 0 && step == s) {
@@ -369,7 +356,8 @@ bool Input::setBuffer(hv::BufRef buf)
     else {
         block = std::malloc(byteSize + 32);
         if (!block) {
-            hv::logError("cannot allocate %s bytes for buffer '%s'.", hv::String(byteSize).buf(), m_path.buf());
+            hv::logError(
+                "cannot allocate %s bytes for buffer '%s'.", hv::String(byteSize).buf(), m_path.buf());
             return false;
         }
         const char* src = static_cast<const char*>(buf.ptr) + buf.offset;
@@ -381,15 +369,14 @@ bool Input::setBuffer(hv::BufRef buf)
     }
     AttrValue prev = std::move(m_value);
     m_value.retag(AttrType::Buffer);
-    m_value.p.block = AttrValue::Block{block, buf.count, byteSize, et, 0, buf.offset};
+    m_value.p.block = AttrValue::Block {block, buf.count, byteSize, et, 0, buf.offset};
     notifyChanged(std::move(prev));
     return true;
 }
 
 bool Input::set(interfaces::IInput* other)
 {
-    if (!other)
-        return false;
+    if (!other) return false;
     switch (other->type()) {
 #define HV_COPY_FROM(Name, T)                                                                                \
     case AttrType::Name: {                                                                                   \
@@ -408,8 +395,7 @@ bool Input::set(interfaces::IInput* other)
     }
     case AttrType::Buffer: {
         hv::BufRef v;
-        if (!other->asBuffer(v, false, nullptr))
-            return false;
+        if (!other->asBuffer(v, false, nullptr)) return false;
         if (v.ptr == nullptr && type() == AttrType::Buffer) {
             hv::BufRef empty;
             empty.type = v.type;
@@ -417,7 +403,8 @@ bool Input::set(interfaces::IInput* other)
         }
         return setBuffer(v);
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -440,26 +427,41 @@ bool Input::setValue(AttrValue&& v)
         switch (vt) {
         case AttrType::Bool:
         case AttrType::Int:
-        case AttrType::UInt: ok = cur >= AttrType::Bool && cur <= AttrType::Real; break;
-        case AttrType::Real: ok = (cur >= AttrType::Int && cur <= AttrType::Real) || isVectorType(cur); break;
+        case AttrType::UInt:
+            ok = cur >= AttrType::Bool && cur <= AttrType::Real;
+            break;
+        case AttrType::Real:
+            ok = (cur >= AttrType::Int && cur <= AttrType::Real) || isVectorType(cur);
+            break;
         case AttrType::Mat3:
-        case AttrType::Mat4: ok = cur == AttrType::Mat3 || cur == AttrType::Mat4; break;
-        default: ok = isVectorType(vt) && isVectorType(cur); break;
+        case AttrType::Mat4:
+            ok = cur == AttrType::Mat3 || cur == AttrType::Mat4;
+            break;
+        default:
+            ok = isVectorType(vt) && isVectorType(cur);
+            break;
         }
         if (!ok) {
             hv::logError("Cannot change type of Input '%s' from %s to %s.", m_path.buf(), attrTypeName(cur),
-                         attrTypeName(vt));
+                attrTypeName(vt));
             return false;
         }
     }
     switch (vt) {
-    case AttrType::Null: return false;
-    case AttrType::Bool: return setBool(v.p.boolValue);
-    case AttrType::Int: return setInt(v.p.intValue);
-    case AttrType::UInt: return setUInt(v.p.uintValue);
-    case AttrType::Real: return setReal(v.p.realValue);
-    case AttrType::String: return set(v.p.text);
-    case AttrType::Node: return setNode(v.p.node);
+    case AttrType::Null:
+        return false;
+    case AttrType::Bool:
+        return setBool(v.p.boolValue);
+    case AttrType::Int:
+        return setInt(v.p.intValue);
+    case AttrType::UInt:
+        return setUInt(v.p.uintValue);
+    case AttrType::Real:
+        return setReal(v.p.realValue);
+    case AttrType::String:
+        return set(v.p.text);
+    case AttrType::Node:
+        return setNode(v.p.node);
     case AttrType::Buffer: {
         hv::BufRef b;
         b.ptr = v.p.block.data;
@@ -469,8 +471,7 @@ bool Input::setValue(AttrValue&& v)
         return setBuffer(b);
     }
     default:
-        if (componentCount(vt))
-            return setComponents(vt, v.p.components, attrTypeName(vt));
+        if (componentCount(vt)) return setComponents(vt, v.p.components, attrTypeName(vt));
         return false;
     }
 }
@@ -482,8 +483,7 @@ hv::String Input::typeString() const
         defaultBuffer(d);
         return hv::String(hv::typeName(d.type)) + "[]";
     }
-    if (type() == AttrType::Array)
-        return hv::String(attrTypeName(arrayType())) + "[]";
+    if (type() == AttrType::Array) return hv::String(attrTypeName(arrayType())) + "[]";
     return hv::String(attrTypeName(type()));
 }
 

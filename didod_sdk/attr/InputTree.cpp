@@ -11,13 +11,10 @@
 #include "didod_sdk/node/Node.h"
 
 namespace {
-std::atomic<int> g_inputCount{0};
+std::atomic<int> g_inputCount {0};
 }
 
-extern "C" long impl_inputInstanceCount()
-{
-    return g_inputCount.load();
-}
+extern "C" long impl_inputInstanceCount() { return g_inputCount.load(); }
 
 namespace hv::didod_sdk::impl {
 
@@ -29,29 +26,22 @@ bool containsMetaPart(const char* text, unsigned long n)
     static const char part[] = "._meta";
     const unsigned long m = sizeof(part) - 1;
     for (unsigned long i = 0; i + m <= n; ++i) {
-        if (text[i] != '.')
-            continue;
+        if (text[i] != '.') continue;
         unsigned long k = 1;
-        while (k < m && hv::String::toLower(text[i + k]) == part[k])
-            ++k;
-        if (k == m)
-            return true;
+        while (k < m && hv::String::toLower(text[i + k]) == part[k]) ++k;
+        if (k == m) return true;
     }
     return false;
 }
 
 } // namespace
 
-Input::Input()
-{
-    g_inputCount.fetch_add(1);
-}
+Input::Input() { g_inputCount.fetch_add(1); }
 
 Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType)
     : m_name(name), m_node(node), m_parent(parent), m_value(type)
 {
-    if (type == AttrType::Array)
-        m_value.p.block.elemType = static_cast<uint32_t>(elementType);
+    if (type == AttrType::Array) m_value.p.block.elemType = static_cast<uint32_t>(elementType);
     m_ownerIsTexform = node && node->isTypeOf(hv::String("texform"));
     m_isUvCoord = name == "uvCoord";
     updatePath();
@@ -87,8 +77,7 @@ Input::~Input()
 {
     m_output = nullptr;
     m_value.clear();
-    if (m_info)
-        m_info->decRef();
+    if (m_info) m_info->decRef();
     g_inputCount.fetch_sub(1);
 }
 
@@ -100,8 +89,7 @@ hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::Str
     const unsigned long nb = base.len(), nn = name.len(), n = nb + (element ? 0 : 1) + nn;
     return hv::String::build(n, [&](char* b) {
         std::memcpy(b, base.buf(), nb);
-        if (!element)
-            b[nb] = '.';
+        if (!element) b[nb] = '.';
         std::memcpy(b + n - nn, name.buf(), nn);
     });
 }
@@ -111,18 +99,15 @@ void Input::updatePath()
     m_path = pathUnder(m_node, m_parent, m_name);
     m_isMeta = containsMetaPart(m_path.buf(), m_path.len());
     if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->updatePath();
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->updatePath();
 }
 
-interfaces::INode* Input::node() const
-{
-    return m_node;
-}
+interfaces::INode* Input::node() const { return m_node; }
 
 hv::DataType Input::bufferType() const
 {
-    return type() == AttrType::Buffer ? static_cast<hv::DataType>(m_value.p.block.elemType) : hv::DataType::Null;
+    return type() == AttrType::Buffer ? static_cast<hv::DataType>(m_value.p.block.elemType)
+                                      : hv::DataType::Null;
 }
 
 bool Input::isBuffer(hv::DataType t) const
@@ -135,18 +120,13 @@ bool Input::isArray(AttrType elementType) const
     return type() == AttrType::Array && (elementType == AttrType::Null || arrayType() == elementType);
 }
 
-bool Input::isArrayElement(AttrType elementType) const
-{
-    return m_parent && m_parent->isArray(elementType);
-}
+bool Input::isArrayElement(AttrType elementType) const { return m_parent && m_parent->isArray(elementType); }
 
 bool Input::containsElement(interfaces::IInput* element) const
 {
-    if (type() != AttrType::Array)
-        return false;
+    if (type() != AttrType::Array) return false;
     for (unsigned long i = 0; i < m_childCount; ++i)
-        if (static_cast<interfaces::IInput*>(child(i)) == element)
-            return true;
+        if (static_cast<interfaces::IInput*>(child(i)) == element) return true;
     return false;
 }
 
@@ -159,8 +139,7 @@ unsigned long Input::index() const
         siblings = m_node;
     if (siblings)
         for (unsigned long i = 0; i < siblings->inputCount(); ++i)
-            if (siblings->input(i) == static_cast<const interfaces::IInput*>(this))
-                return i;
+            if (siblings->input(i) == static_cast<const interfaces::IInput*>(this)) return i;
     hv::logError("Input::index() called on orphan input '%s', returning 0.", m_path.buf());
     return 0;
 }
@@ -171,8 +150,7 @@ bool Input::growChildren(Input* c)
 {
     unsigned long n = m_value.p.block.count;
     void* grown = std::realloc(m_value.p.block.data, (n + 1) * sizeof(Input*));
-    if (!grown)
-        return false;
+    if (!grown) return false;
     m_value.p.block.data = grown;
     m_value.children()[n] = c;
     m_value.p.block.count = n + 1;
@@ -180,32 +158,32 @@ bool Input::growChildren(Input* c)
     return true;
 }
 
-Input* Input::reuseExistingChild(const hv::String& name, AttrType t, AttrType elementType, hv::DataType bufType)
+Input* Input::reuseExistingChild(
+    const hv::String& name, AttrType t, AttrType elementType, hv::DataType bufType)
 {
     Input* existing = lookupChild(name, false);
-    if (!existing)
-        return nullptr;
+    if (!existing) return nullptr;
     // An existing child of another type is never doubled by a second one of the same name.
     if (t == AttrType::Array) {
         if (!existing->isArray(elementType)) {
             hv::logError("Cannot re-create %s input %s as %s[].", existing->typeString().buf(),
-                         existing->path().buf(), attrTypeName(elementType));
+                existing->path().buf(), attrTypeName(elementType));
             return nullptr;
         }
     } else if (t == AttrType::Buffer) {
         if (!existing->isBuffer(bufType)) {
             hv::logError("Cannot re-create %s input %s as %s[].", existing->typeString().buf(),
-                         existing->path().buf(), hv::typeName(bufType));
+                existing->path().buf(), hv::typeName(bufType));
             return nullptr;
         }
     } else if (existing->type() != t) {
         if (t != AttrType::Null) {
-            hv::logError("Cannot re-create %s input %s as %s.", existing->typeString().buf(), existing->path().buf(),
-                         attrTypeName(t));
+            hv::logError("Cannot re-create %s input %s as %s.", existing->typeString().buf(),
+                existing->path().buf(), attrTypeName(t));
             return nullptr;
         }
-        hv::logWarning("Cannot re-create %s input %s as %s.", existing->typeString().buf(), existing->path().buf(),
-                       attrTypeName(t));
+        hv::logWarning("Cannot re-create %s input %s as %s.", existing->typeString().buf(),
+            existing->path().buf(), attrTypeName(t));
     }
     return existing;
 }
@@ -218,8 +196,7 @@ Input* Input::attachChild(Input* c, AttrType t)
         return nullptr;
     }
     refreshChildCount();
-    if (t != AttrType::Null && m_node)
-        m_node->notifyInputAdded(c);
+    if (t != AttrType::Null && m_node) m_node->notifyInputAdded(c);
     return c;
 }
 
@@ -239,8 +216,7 @@ Input* Input::createChild(hv::String name, AttrType t, AttrType elementType)
         hv::logError("Cannot create illegally-named Input '%s' at %s.", name.buf(), m_path.buf());
         return nullptr;
     }
-    if (lookupChild(name, false))
-        return reuseExistingChild(name, t, elementType, hv::DataType::Null);
+    if (lookupChild(name, false)) return reuseExistingChild(name, t, elementType, hv::DataType::Null);
     Input* c = new Input(m_node, this, name, t, elementType);
     return attachChild(c, t);
 }
@@ -253,8 +229,8 @@ Input* Input::createChildFromValue(hv::String name, AttrValue&& value)
     }
     if (lookupChild(name, false))
         return reuseExistingChild(name, value.type(), value.elementType(),
-                                  value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
-                                                                   : hv::DataType::Null);
+            value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
+                                             : hv::DataType::Null);
     AttrType t = value.type();
     Input* c = new Input(m_node, this, name, std::move(value));
     return attachChild(c, t);
@@ -267,18 +243,15 @@ Input* Input::lookupChild(const hv::String& name, bool createMissing)
         return n ? static_cast<Input*>(n->input(name)) : nullptr;
     }
     if (type() != AttrType::Array && type() != AttrType::Object) {
-        hv::logError("Cannot retrieve '%s' from (non-array, non-object) %s '%s'.", name.buf(), attrTypeName(type()),
-                     m_name.buf());
+        hv::logError("Cannot retrieve '%s' from (non-array, non-object) %s '%s'.", name.buf(),
+            attrTypeName(type()), m_name.buf());
         return nullptr;
     }
     for (unsigned long i = 0; i < m_childCount; ++i)
-        if (child(i)->m_name == name)
-            return child(i);
+        if (child(i)->m_name == name) return child(i);
     for (unsigned long i = 0; i < m_childCount; ++i)
-        if (child(i)->m_name.compareNoCase(name) == 0)
-            return child(i);
-    if (!createMissing)
-        return nullptr;
+        if (child(i)->m_name.compareNoCase(name) == 0) return child(i);
+    if (!createMissing) return nullptr;
     hv::logInfo("Creating ad hoc input '%s'.", name.buf());
     return createInput(name, AttrType::Null);
 }
@@ -287,7 +260,7 @@ Input* Input::createInput(hv::String name, AttrType t)
 {
     if (type() != AttrType::Object) {
         hv::logError("Cannot create %s '%s' in (non-object) %s '%s'.", attrTypeName(t), name.buf(),
-                     attrTypeName(type()), m_name.buf());
+            attrTypeName(type()), m_name.buf());
         return nullptr;
     }
     return createChild(name, t, AttrType::Null);
@@ -296,42 +269,37 @@ Input* Input::createInput(hv::String name, AttrType t)
 Input* Input::createArray(hv::String name, AttrType elementType)
 {
     if (type() != AttrType::Object) {
-        hv::logError("Cannot create array<%s> '%s' in (non-object) %s '%s'.", attrTypeName(elementType), name.buf(),
-                     attrTypeName(type()), m_name.buf());
+        hv::logError("Cannot create array<%s> '%s' in (non-object) %s '%s'.", attrTypeName(elementType),
+            name.buf(), attrTypeName(type()), m_name.buf());
         return nullptr;
     }
     return createChild(name, AttrType::Array, elementType);
 }
 
-interfaces::IInput* Input::input(hv::String name)
-{
-    return lookupChild(name, true);
-}
+interfaces::IInput* Input::input(hv::String name) { return lookupChild(name, true); }
 
 bool Input::hasInput(hv::String name, AttrType t) const
 {
     Input* c = const_cast<Input*>(this)->lookupChild(name, false);
-    if (!c)
-        return false;
+    if (!c) return false;
     return t == AttrType::Null || c->type() == t;
 }
 
 interfaces::IInput* Input::input(unsigned long i) const
 {
-    if (i == ~0ul)
-        return nullptr;
+    if (i == ~0ul) return nullptr;
     if (type() == AttrType::Node) {
         interfaces::INode* n = m_value.p.node;
         return n ? static_cast<const interfaces::INode*>(n)->input(i) : nullptr;
     }
     if (type() != AttrType::Array && type() != AttrType::Object) {
         hv::logError("Cannot retrieve index %s from (non-array, non-object) %s '%s'.", hv::String(i).buf(),
-                     attrTypeName(type()), m_name.buf());
+            attrTypeName(type()), m_name.buf());
         return nullptr;
     }
     if (i >= m_childCount) {
-        hv::logError("Index %s out of range for %s '%s' (count=%s).", hv::String(i).buf(), attrTypeName(type()),
-                     m_name.buf(), hv::String(m_childCount).buf());
+        hv::logError("Index %s out of range for %s '%s' (count=%s).", hv::String(i).buf(),
+            attrTypeName(type()), m_name.buf(), hv::String(m_childCount).buf());
         return nullptr;
     }
     return child(i);
@@ -340,8 +308,7 @@ interfaces::IInput* Input::input(unsigned long i) const
 bool Input::hasInput(unsigned long i, AttrType t) const
 {
     interfaces::IInput* c = input(i);
-    if (!c)
-        return false;
+    if (!c) return false;
     return t == AttrType::Null || c->type() == t;
 }
 
@@ -349,33 +316,27 @@ void Input::setTreeNode(Node* node)
 {
     m_node = node;
     if (type() == AttrType::Array || type() == AttrType::Object)
-        for (unsigned long i = 0; i < m_childCount; ++i)
-            child(i)->setTreeNode(node);
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->setTreeNode(node);
 }
 
 void Input::detach()
 {
-    if (m_output)
-        disconnect();
+    if (m_output) disconnect();
     m_node = nullptr;
     m_parent = nullptr;
-    for (unsigned long i = 0; i < m_childCount; ++i)
-        child(i)->setOwner(nullptr, this);
+    for (unsigned long i = 0; i < m_childCount; ++i) child(i)->setOwner(nullptr, this);
 }
 
 bool Input::removeInput(unsigned long i)
 {
     interfaces::IInput* found = static_cast<const Input*>(this)->input(i);
-    if (!found || (type() != AttrType::Array && type() != AttrType::Object))
-        return false;
+    if (!found || (type() != AttrType::Array && type() != AttrType::Object)) return false;
     Input* c = static_cast<Input*>(found);
     // No output may keep a connection to an input that leaves its node.
-    if (c->m_output)
-        c->disconnect();
+    if (c->m_output) c->disconnect();
     Input** kids = m_value.children();
     unsigned long n = m_value.p.block.count;
-    for (unsigned long k = i + 1; k < n; ++k)
-        kids[k - 1] = kids[k];
+    for (unsigned long k = i + 1; k < n; ++k) kids[k - 1] = kids[k];
     m_value.p.block.count = n - 1;
     m_value.p.block.byteSize = (n - 1) * sizeof(Input*);
     if (n - 1 == 0) {
@@ -389,8 +350,7 @@ bool Input::removeInput(unsigned long i)
             child(k)->m_name = hv::String::format("[%d]", static_cast<int>(k));
             child(k)->updatePath();
         }
-    if (m_node)
-        m_node->notifyInputRemoved(c);
+    if (m_node) m_node->notifyInputRemoved(c);
     c->detach();
     c->decRef();
     return true;
@@ -399,36 +359,29 @@ bool Input::removeInput(unsigned long i)
 bool Input::removeInput(hv::String name)
 {
     if (type() != AttrType::Array && type() != AttrType::Object) {
-        hv::logError("Cannot remove '%s' from (non-array, non-object) %s '%s'.", name.buf(), attrTypeName(type()),
-                     m_name.buf());
+        hv::logError("Cannot remove '%s' from (non-array, non-object) %s '%s'.", name.buf(),
+            attrTypeName(type()), m_name.buf());
         return false;
     }
     for (int pass = 0; pass < 2; ++pass)
         for (unsigned long i = 0; i < m_childCount; ++i) {
             const hv::String& n = child(i)->m_name;
-            if (pass == 0 ? n == name : n.compareNoCase(name) == 0)
-                return removeInput(i);
+            if (pass == 0 ? n == name : n.compareNoCase(name) == 0) return removeInput(i);
         }
     return false;
 }
 
-bool Input::removeLastInput()
-{
-    return m_childCount ? removeInput(m_childCount - 1) : false;
-}
+bool Input::removeLastInput() { return m_childCount ? removeInput(m_childCount - 1) : false; }
 
 bool Input::clearInputs()
 {
     if (isObjectArray()) {
-        if (m_childCount == 0)
-            return true;
-        while (m_childCount > 1)
-            removeInput(m_childCount - 1);
+        if (m_childCount == 0) return true;
+        while (m_childCount > 1) removeInput(m_childCount - 1);
         Input* e = child(0);
         for (unsigned long i = 0; i < e->m_childCount; ++i) {
             Input* m = e->child(i);
-            if (!m->m_info)
-                continue;
+            if (!m->m_info) continue;
             switch (m->type()) {
 #define HV_RESET_MEMBER(Name, T)                                                                             \
     case AttrType::Name: {                                                                                   \
@@ -445,19 +398,25 @@ bool Input::clearInputs()
                 m->set(v.buf());
                 break;
             }
-            case AttrType::Node: m->setNode(nullptr); break;
-            case AttrType::Buffer: m->setBuffer(hv::BufRef()); break;
+            case AttrType::Node:
+                m->setNode(nullptr);
+                break;
+            case AttrType::Buffer:
+                m->setBuffer(hv::BufRef());
+                break;
             case AttrType::Array:
-            case AttrType::Object: m->clearInputs(); break;
-            default: break;
+            case AttrType::Object:
+                m->clearInputs();
+                break;
+            default:
+                break;
             }
         }
         return true;
     }
     if (type() == AttrType::Array || type() == AttrType::Object) {
         while (m_childCount)
-            if (!removeInput(m_childCount - 1))
-                return false;
+            if (!removeInput(m_childCount - 1)) return false;
         return true;
     }
     hv::logError("Cannot clear (non-array, non-object) %s '%s'.", attrTypeName(type()), m_name.buf());
@@ -470,15 +429,12 @@ Input* Input::appendElement()
         hv::logError("Cannot append to (non-array) %s '%s'.", attrTypeName(type()), m_name.buf());
         return nullptr;
     }
-    if (m_childCount == 0)
-        return createChild(hv::String("[0]"), arrayType(), AttrType::Null);
+    if (m_childCount == 0) return createChild(hv::String("[0]"), arrayType(), AttrType::Null);
     bool wasMuted = m_node && m_node->eventsMuted();
-    if (m_node && !wasMuted)
-        m_node->setEventsMuted(true);
+    if (m_node && !wasMuted) m_node->setEventsMuted(true);
     Input* e = child(0)->cloneFrom(m_node, this);
     e->remapClonedNodeRefs();
-    if (m_node && !wasMuted)
-        m_node->setEventsMuted(false);
+    if (m_node && !wasMuted) m_node->setEventsMuted(false);
     if (!growChildren(e)) {
         hv::logError("failed to allocate space to store input '%s' on '%s'.", e->m_name.buf(), m_path.buf());
         e->decRef();
@@ -491,43 +447,33 @@ Input* Input::appendElement()
     e->resetToDefault();
     e->setTreeNode(m_node);
     refreshChildCount();
-    if (m_node)
-        m_node->notifyInputAdded(e);
+    if (m_node) m_node->notifyInputAdded(e);
     return e;
 }
 
 // ---- Meta records --------------------------------------------------------------------------
 
 namespace {
-hv::String metaKey(const hv::String& path)
-{
-    return path.fromFirst('.').toSimpleCID(hv::String("unnamed"));
-}
+hv::String metaKey(const hv::String& path) { return path.fromFirst('.').toSimpleCID(hv::String("unnamed")); }
 } // namespace
 
 Input* Input::meta(hv::String name, AttrType t)
 {
-    if (!m_node)
-        return nullptr;
+    if (!m_node) return nullptr;
     Input* m = m_node->meta();
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     Input* k = m->createInput(metaKey(m_path), AttrType::Object);
-    if (!k || t == AttrType::Null || name.isEmpty())
-        return k;
+    if (!k || t == AttrType::Null || name.isEmpty()) return k;
     return k->createInput(name, t);
 }
 
 Input* Input::findMeta(const hv::String& name, AttrType t) const
 {
-    if (!m_node)
-        return nullptr;
+    if (!m_node) return nullptr;
     Input* m = m_node->findMetaInput();
-    if (!m || !m->hasInput(metaKey(m_path), AttrType::Object))
-        return nullptr;
+    if (!m || !m->hasInput(metaKey(m_path), AttrType::Object)) return nullptr;
     Input* k = m->lookupChild(metaKey(m_path), false);
-    if (name.isEmpty() || t == AttrType::Null)
-        return k;
+    if (name.isEmpty() || t == AttrType::Null) return k;
     Input* member = k->lookupChild(name, false);
     return member ? member : k;
 }
@@ -543,22 +489,19 @@ Input* Input::odInput(bool create)
 bool Input::removeMeta(const hv::String& name, AttrType t)
 {
     Input* found = findMeta(name, t);
-    if (found && found->m_name == name && found->m_parent)
-        return found->m_parent->removeInput(name);
+    if (found && found->m_name == name && found->m_parent) return found->m_parent->removeInput(name);
     return false;
 }
 
 void Input::recordDefault()
 {
     AttrType t = type();
-    if (!((t >= AttrType::Bool && t <= AttrType::Mat4) || t == AttrType::Node))
-        return;
+    if (!((t >= AttrType::Bool && t <= AttrType::Mat4) || t == AttrType::Node)) return;
     AttrInfo* info = ensureAttrInfo(t);
     AttrValue& d = info->item(0);
     if (d.type() == t) {
         AttrValue v = t == AttrType::Node ? AttrValue(AttrType::Node) : AttrValue(t);
-        if (t != AttrType::Node)
-            v.p = m_value.p;
+        if (t != AttrType::Node) v.p = m_value.p;
         d = std::move(v);
     }
 }
@@ -584,17 +527,12 @@ AttrInfo* Input::writableAttrInfo(AttrType fallback)
     return m_info;
 }
 
-interfaces::IAttrInfo* Input::attrInfo() const
-{
-    return m_info;
-}
+interfaces::IAttrInfo* Input::attrInfo() const { return m_info; }
 
 bool Input::setAttrInfo(interfaces::IAttrInfo* info)
 {
-    if (info)
-        info->incRef();
-    if (m_info)
-        m_info->decRef();
+    if (info) info->incRef();
+    if (m_info) m_info->decRef();
     m_info = static_cast<AttrInfo*>(info);
     return true;
 }

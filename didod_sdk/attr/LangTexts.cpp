@@ -6,8 +6,7 @@ namespace hv::didod_sdk::impl {
 
 hv::String LangTexts::normalizeKey(const hv::String& lang)
 {
-    if (lang.isEmpty() || lang.compareNoCase(hv::String("auto")) == 0)
-        return hv::String("en");
+    if (lang.isEmpty() || lang.compareNoCase(hv::String("auto")) == 0) return hv::String("en");
     return lang;
 }
 
@@ -34,8 +33,7 @@ bool LangTexts::find(const hv::String& lang, hv::String& text) const
 hv::String LangTexts::get(const hv::String& lang) const
 {
     hv::String text;
-    if (find(lang, text) || find(hv::os::currentLocale(), text) || find(hv::String("en"), text))
-        return text;
+    if (find(lang, text) || find(hv::os::currentLocale(), text) || find(hv::String("en"), text)) return text;
     return hv::String();
 }
 

@@ -10,10 +10,8 @@ namespace hv::didod_sdk::impl {
 
 bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes)
 {
-    if (elemSize == 0)
-        return false;
-    if (count > kMaxBufferBytes / elemSize)
-        return false;
+    if (elemSize == 0) return false;
+    if (count > kMaxBufferBytes / elemSize) return false;
     bytes = count * elemSize;
     return true;
 }
@@ -33,10 +31,8 @@ bool parseRealImpl(hv::String text, T& out)
         text = text.substring(1);
     }
     T v;
-    if (!hv::String::parse(text, v))
-        return false;
-    if (flip)
-        v = -v;
+    if (!hv::String::parse(text, v)) return false;
+    if (flip) v = -v;
     out = v;
     return true;
 }
@@ -46,15 +42,12 @@ bool parseRealImpl(hv::String text, T& out)
 template <class T>
 bool parsePlainReal(const char* b, const char* e, T& out)
 {
-    if (e > b && (e[-1] == 'f' || e[-1] == 'F'))
-        --e;
+    if (e > b && (e[-1] == 'f' || e[-1] == 'F')) --e;
     if (e > b && *b == '+') {
         ++b;
-        if (e > b && (*b == '+' || *b == '-'))
-            return false;
+        if (e > b && (*b == '+' || *b == '-')) return false;
     }
-    if (e == b || (*b == '-' && e - b >= 2 && b[1] == '-'))
-        return false;
+    if (e == b || (*b == '-' && e - b >= 2 && b[1] == '-')) return false;
     for (const char* p = b; p < e; ++p) {
         const char c = *p;
         if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
@@ -62,8 +55,7 @@ bool parsePlainReal(const char* b, const char* e, T& out)
     }
     T v;
     const std::from_chars_result r = std::from_chars(b, e, v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != e)
-        return false;
+    if (r.ec != std::errc() || r.ptr != e) return false;
     out = v;
     return true;
 }
@@ -71,8 +63,7 @@ bool parsePlainReal(const char* b, const char* e, T& out)
 template <class T>
 bool parseRealSpan(const char* text, unsigned long n, T& out)
 {
-    if (parsePlainReal(text, text + n, out))
-        return true;
+    if (parsePlainReal(text, text + n, out)) return true;
     return parseRealImpl(n ? hv::String(text, n) : hv::String(), out);
 }
 
@@ -85,22 +76,17 @@ bool parseRealText(const char* text, unsigned long n, float& out) { return parse
 
 hv::String realToSceneText(double value)
 {
-    if (std::isnan(value))
-        return hv::String(std::signbit(value) ? "-nanf" : "--nanf");
-    if (std::isinf(value))
-        return hv::String(value < 0 ? "-inf" : "1e999f");
+    if (std::isnan(value)) return hv::String(std::signbit(value) ? "-nanf" : "--nanf");
+    if (std::isinf(value)) return hv::String(value < 0 ? "-inf" : "1e999f");
     return valueToSceneText(AttrValue::fromReal(value));
 }
 
 int64_t realToInt(double x)
 {
-    if (std::isnan(x))
-        return 0;
+    if (std::isnan(x)) return 0;
     double r = std::trunc(x + std::copysign(0.49999999999999994, x));
-    if (r >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (r < -9223372036854775808.0)
-        return INT64_MIN;
+    if (r >= 9223372036854775808.0) return INT64_MAX;
+    if (r < -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(r);
 }
 

@@ -12,8 +12,7 @@ namespace {
 bool readComponents(const hv::String& text, unsigned n, double* out)
 {
     hv::StringVector parts = text.split(' ', true);
-    if (parts.size() < n)
-        return false;
+    if (parts.size() < n) return false;
     bool ok = true;
     for (unsigned i = 0; i < n; ++i) {
         double d = 0;
@@ -32,8 +31,7 @@ bool readInto(const hv::String& text, T& out, unsigned n)
     double c[16];
     std::memcpy(c, &out, sizeof(T) < sizeof(c) ? sizeof(T) : sizeof(c));
     bool ok = readComponents(text, n, c);
-    if (ok)
-        std::memcpy(&out, c, n * sizeof(double));
+    if (ok) std::memcpy(&out, c, n * sizeof(double));
     return ok;
 }
 
@@ -42,10 +40,8 @@ bool readInto(const hv::String& text, T& out, unsigned n)
 bool parseMathText(const hv::String& text, AttrType type, double* out)
 {
     if (type == AttrType::Rgba) {
-        if (readComponents(text, 4, out))
-            return true;
-        if (!readComponents(text, 3, out))
-            return false;
+        if (readComponents(text, 4, out)) return true;
+        if (!readComponents(text, 3, out)) return false;
         out[3] = 1.0;
         return true;
     }
@@ -64,8 +60,7 @@ bool parseMath(const hv::String& text, hv::math::Mat4d& out) { return readInto(t
 bool parseMath(const hv::String& text, hv::math::Rgbad& out)
 {
     double c[4] = {};
-    if (!parseMathText(text, AttrType::Rgba, c))
-        return false;
+    if (!parseMathText(text, AttrType::Rgba, c)) return false;
     std::memcpy(&out, c, sizeof(c));
     return true;
 }

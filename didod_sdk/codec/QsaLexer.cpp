@@ -22,12 +22,10 @@ uint64_t FileLexer::len() const { return m_file.len(); }
 unsigned char FileLexer::fetch()
 {
     constexpr uint64_t kBlock = 1ull << 20;
-    if (!m_file.ok() || m_file.eof())
-        return 0xFF;
+    if (!m_file.ok() || m_file.eof()) return 0xFF;
     const uint64_t length = m_file.len(), at = m_blockEnd;
     const uint64_t amount = at < length ? (length - at < kBlock ? length - at : kBlock) : 0;
-    if (amount == 0)
-        return 0xFF;
+    if (amount == 0) return 0xFF;
     m_block.resize(amount);
     hv::ds::Vector<unsigned char> view;
     view.data = m_block.data();
@@ -35,8 +33,7 @@ unsigned char FileLexer::fetch()
     const bool ok = const_cast<hv::File&>(m_file).read(view, hv::Compression::None);
     view.data = nullptr;
     view.size = 0;
-    if (!ok)
-        return 0xFF;
+    if (!ok) return 0xFF;
     m_blockEnd = at + amount;
     m_begin = m_block.data();
     m_next = m_block.data() + 1;
@@ -75,9 +72,9 @@ QsaToken make(QsaTokenKind kind, hv::String text, const Lexer& lx)
 QsaToken invalidList(const char* name, Lexer& lx, unsigned char c)
 {
     return make(QsaTokenKind::Invalid,
-                hv::String::format("INVALID %s LIST TOKEN (%lld,%lld): '%c'", name, static_cast<long long>(lx.line),
-                                   static_cast<long long>(lx.column), c),
-                lx);
+        hv::String::format("INVALID %s LIST TOKEN (%lld,%lld): '%c'", name, static_cast<long long>(lx.line),
+            static_cast<long long>(lx.column), c),
+        lx);
 }
 
 QsaToken unexpectedEnd(const char* name, Lexer& lx)
@@ -89,7 +86,10 @@ QsaToken unexpectedEnd(const char* name, Lexer& lx)
 class TextBuilder {
 public:
     void add(unsigned char c) { m_text.append(static_cast<char>(c)); }
-    void add(const unsigned char* bytes, unsigned long n) { m_text.append(reinterpret_cast<const char*>(bytes), n); }
+    void add(const unsigned char* bytes, unsigned long n)
+    {
+        m_text.append(reinterpret_cast<const char*>(bytes), n);
+    }
     bool endsWith(char c) const { return m_text.size() && m_text.data()[m_text.size() - 1] == c; }
     const char* data() const { return m_text.data(); }
     unsigned long size() const { return m_text.size(); }
@@ -104,24 +104,21 @@ QsaToken scanString(Lexer& lx)
     TextBuilder b;
     b.add(lx.advance());
     for (;;) {
-        if (lx.lookahead == kEnd)
-            return unexpectedEnd("STRING", lx);
+        if (lx.lookahead == kEnd) return unexpectedEnd("STRING", lx);
         if (lx.lookahead == '"') {
             b.add(lx.advance());
             return make(QsaTokenKind::String, b.str(), lx);
         }
         unsigned char c = lx.advance();
         b.add(c);
-        if (c == '\\' && (lx.lookahead == '"' || lx.lookahead == '\\'))
-            b.add(lx.advance());
+        if (c == '\\' && (lx.lookahead == '"' || lx.lookahead == '\\')) b.add(lx.advance());
     }
 }
 
 QsaToken scanComment(Lexer& lx)
 {
     TextBuilder b;
-    while (lx.lookahead != '\n' && lx.lookahead != '\r' && lx.lookahead != kEnd)
-        b.add(lx.advance());
+    while (lx.lookahead != '\n' && lx.lookahead != '\r' && lx.lookahead != kEnd) b.add(lx.advance());
     return make(QsaTokenKind::Comment, b.str(), lx);
 }
 
@@ -131,8 +128,7 @@ QsaToken scanBrackets(Lexer& lx)
     b.add(lx.advance());
     for (;;) {
         unsigned char c = lx.lookahead;
-        if (c == kEnd)
-            return unexpectedEnd("BRACKETS", lx);
+        if (c == kEnd) return unexpectedEnd("BRACKETS", lx);
         if (c == ']') {
             b.add(lx.advance());
             return make(QsaTokenKind::Brackets, b.str(), lx);
@@ -147,19 +143,25 @@ QsaToken scanBrackets(Lexer& lx)
 
 bool isListSeparator(unsigned char c, unsigned char opener)
 {
-    if (c == ' ' || !isPrintable(c) || c == ',' || c == '[' || c == ']')
-        return true;
+    if (c == ' ' || !isPrintable(c) || c == ',' || c == '[' || c == ']') return true;
     return opener == '(' ? (c == '{' || c == '}') : (c == '(' || c == ')');
 }
 
 bool isListByte(unsigned char c, unsigned char opener, unsigned char closer)
 {
-    if (!isPrintable(c) || isListSeparator(c, opener) || c == opener || c == closer || c == '+' || c == '-' ||
-        c == '.' || isHexDigit(c))
+    if (!isPrintable(c) || isListSeparator(c, opener) || c == opener || c == closer || c == '+' || c == '-'
+        || c == '.' || isHexDigit(c))
         return true;
     switch (c) {
-    case 'I': case 'N': case 'U': case 'i': case 'n': case 'u': return true;
-    default: return false;
+    case 'I':
+    case 'N':
+    case 'U':
+    case 'i':
+    case 'n':
+    case 'u':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -168,21 +170,21 @@ enum class ListByte : unsigned char { Invalid, Open, Close, Separator, Plain };
 
 struct ListBytes {
     ListByte table[256];
-    ListBytes(unsigned char opener, unsigned char closer) : table{}
+    ListBytes(unsigned char opener, unsigned char closer) : table {}
     {
         for (int c = 0; c < 256; ++c) {
             const auto u = static_cast<unsigned char>(c);
             table[c] = !isListByte(u, opener, closer) ? ListByte::Invalid
-                       : u == opener                  ? ListByte::Open
-                       : u == closer                  ? ListByte::Close
-                       : isListSeparator(u, opener)   ? ListByte::Separator
+                : u == opener                         ? ListByte::Open
+                : u == closer                         ? ListByte::Close
+                : isListSeparator(u, opener)          ? ListByte::Separator
                                                       : ListByte::Plain;
         }
     }
 };
 
-QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaTokenKind kind, const char* single,
-                  const char* plural)
+QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaTokenKind kind,
+    const char* single, const char* plural)
 {
     static const ListBytes parens('(', ')');
     static const ListBytes braces('{', '}');
@@ -192,10 +194,10 @@ QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaToke
     uint64_t depth = 0;
     for (;;) {
         unsigned char c = lx.lookahead;
-        if (c == kEnd)
-            return unexpectedEnd(plural, lx);
+        if (c == kEnd) return unexpectedEnd(plural, lx);
         switch (role[c]) {
-        case ListByte::Invalid: return invalidList(single, lx, c);
+        case ListByte::Invalid:
+            return invalidList(single, lx, c);
         case ListByte::Open:
             lx.advance();
             ++depth;
@@ -209,14 +211,13 @@ QsaToken scanList(Lexer& lx, unsigned char opener, unsigned char closer, QsaToke
             --depth;
             break;
         case ListByte::Separator:
-            while (lx.lookahead != kEnd && role[lx.lookahead] == ListByte::Separator)
-                lx.advance();
+            while (lx.lookahead != kEnd && role[lx.lookahead] == ListByte::Separator) lx.advance();
             if (!b.endsWith(' ') && !b.endsWith(static_cast<char>(opener)) && lx.lookahead != closer)
                 b.add(' ');
             break;
         case ListByte::Plain:
             lx.advanceWhile([role](unsigned char x) { return role[x] == ListByte::Plain; },
-                            [&b](const unsigned char* bytes, unsigned long n) { b.add(bytes, n); });
+                [&b](const unsigned char* bytes, unsigned long n) { b.add(bytes, n); });
             break;
         }
     }
@@ -226,16 +227,15 @@ QsaToken scanIdentifier(Lexer& lx)
 {
     TextBuilder b;
     b.add(lx.advance());
-    while (isLetter(lx.lookahead) || lx.lookahead == '_' || isDigit(lx.lookahead))
-        b.add(lx.advance());
+    while (isLetter(lx.lookahead) || lx.lookahead == '_' || isDigit(lx.lookahead)) b.add(lx.advance());
     hv::String text = b.str();
     static const struct {
         const char* word;
         QsaTokenKind kind;
-    } keywords[] = {{"true", QsaTokenKind::True}, {"false", QsaTokenKind::False}, {"null", QsaTokenKind::Null}};
+    } keywords[]
+        = {{"true", QsaTokenKind::True}, {"false", QsaTokenKind::False}, {"null", QsaTokenKind::Null}};
     for (const auto& k : keywords)
-        if (text.compareNoCase(hv::String(k.word)) == 0)
-            return make(k.kind, hv::String(k.word), lx);
+        if (text.compareNoCase(hv::String(k.word)) == 0) return make(k.kind, hv::String(k.word), lx);
     return make(QsaTokenKind::Id, text, lx);
 }
 
@@ -246,17 +246,42 @@ QsaToken scanNumber(Lexer& lx)
     bool real = false;
     auto numberChar = [](unsigned char c) {
         switch (c) {
-        case '+': case '-': case '.': case 'A': case 'E': case 'F': case 'I': case 'N': case 'U':
-        case 'a': case 'e': case 'f': case 'i': case 'n': case 'u': return true;
-        default: return isHexDigit(c);
+        case '+':
+        case '-':
+        case '.':
+        case 'A':
+        case 'E':
+        case 'F':
+        case 'I':
+        case 'N':
+        case 'U':
+        case 'a':
+        case 'e':
+        case 'f':
+        case 'i':
+        case 'n':
+        case 'u':
+            return true;
+        default:
+            return isHexDigit(c);
         }
     };
-    while (numberChar(lx.lookahead))
-        b.add(lx.advance());
+    while (numberChar(lx.lookahead)) b.add(lx.advance());
     for (unsigned long i = 0; i < b.size(); ++i) {
         switch (b.data()[i]) {
-        case '.': case 'f': case 'F': case 'n': case 'N': case 'a': case 'A': case 'i': case 'I': real = true; break;
-        default: break;
+        case '.':
+        case 'f':
+        case 'F':
+        case 'n':
+        case 'N':
+        case 'a':
+        case 'A':
+        case 'i':
+        case 'I':
+            real = true;
+            break;
+        default:
+            break;
         }
     }
     return make(real ? QsaTokenKind::Real : QsaTokenKind::Int, b.str(), lx);
@@ -266,26 +291,30 @@ QsaToken scanNumber(Lexer& lx)
 
 QsaToken qsaTokenScanner(Lexer& lx)
 {
-    while (lx.lookahead != kEnd && (lx.lookahead == ' ' || !isPrintable(lx.lookahead)))
-        lx.advance();
+    while (lx.lookahead != kEnd && (lx.lookahead == ' ' || !isPrintable(lx.lookahead))) lx.advance();
     unsigned char c = lx.lookahead;
-    if (c == kEnd)
-        return make(QsaTokenKind::Eof, hv::String("EOF"), lx);
+    if (c == kEnd) return make(QsaTokenKind::Eof, hv::String("EOF"), lx);
     switch (c) {
-    case '"': return scanString(lx);
-    case '#': return scanComment(lx);
-    case '(': return scanList(lx, '(', ')', QsaTokenKind::Parens, "PAREN", "PARENS");
-    case '{': return scanList(lx, '{', '}', QsaTokenKind::Braces, "BRACE", "BRACES");
-    case '[': return scanBrackets(lx);
-    default: break;
+    case '"':
+        return scanString(lx);
+    case '#':
+        return scanComment(lx);
+    case '(':
+        return scanList(lx, '(', ')', QsaTokenKind::Parens, "PAREN", "PARENS");
+    case '{':
+        return scanList(lx, '{', '}', QsaTokenKind::Braces, "BRACE", "BRACES");
+    case '[':
+        return scanBrackets(lx);
+    default:
+        break;
     }
     static const struct {
         char c;
         QsaTokenKind kind;
-    } singles[] = {{'.', QsaTokenKind::Dot},       {',', QsaTokenKind::Comma},  {':', QsaTokenKind::Colon},
-                   {';', QsaTokenKind::Semicolon}, {'\'', QsaTokenKind::Quote}, {'/', QsaTokenKind::Slash},
-                   {'\\', QsaTokenKind::Backslash}, {'=', QsaTokenKind::Equals}, {'+', QsaTokenKind::Plus},
-                   {'*', QsaTokenKind::Star},      {'|', QsaTokenKind::Pipe}};
+    } singles[] = {{'.', QsaTokenKind::Dot}, {',', QsaTokenKind::Comma}, {':', QsaTokenKind::Colon},
+        {';', QsaTokenKind::Semicolon}, {'\'', QsaTokenKind::Quote}, {'/', QsaTokenKind::Slash},
+        {'\\', QsaTokenKind::Backslash}, {'=', QsaTokenKind::Equals}, {'+', QsaTokenKind::Plus},
+        {'*', QsaTokenKind::Star}, {'|', QsaTokenKind::Pipe}};
     for (const auto& s : singles) {
         if (c == static_cast<unsigned char>(s.c)) {
             QsaToken t = make(s.kind, hv::String(&s.c, 1), lx);
@@ -293,14 +322,12 @@ QsaToken qsaTokenScanner(Lexer& lx)
             return t;
         }
     }
-    if (isLetter(c) || c == '_')
-        return scanIdentifier(lx);
-    if (c == '-' || isHexDigit(c))
-        return scanNumber(lx);
+    if (isLetter(c) || c == '_') return scanIdentifier(lx);
+    if (c == '-' || isHexDigit(c)) return scanNumber(lx);
     return make(QsaTokenKind::Invalid,
-                hv::String::format("INVALID TOKEN (%lld,%lld): '%c'", static_cast<long long>(lx.line),
-                                   static_cast<long long>(lx.column), c),
-                lx);
+        hv::String::format("INVALID TOKEN (%lld,%lld): '%c'", static_cast<long long>(lx.line),
+            static_cast<long long>(lx.column), c),
+        lx);
 }
 
 } // namespace hv::didod_sdk::impl

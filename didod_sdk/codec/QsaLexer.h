@@ -71,15 +71,13 @@ public:
     {
         while (accept(lookahead)) {
             const unsigned char* p = m_next;
-            while (p < m_end && accept(*p))
-                ++p;
+            while (p < m_end && accept(*p)) ++p;
             const unsigned long k = static_cast<unsigned long>(p - m_next);
             if (m_next > m_begin && m_next[-1] == lookahead) {
                 sink(m_next - 1, k + 1); // the lookahead is the byte before the run
             } else {
                 sink(&lookahead, 1ul);
-                if (k)
-                    sink(m_next, k);
+                if (k) sink(m_next, k);
             }
             if (current == '\n') {
                 ++line;

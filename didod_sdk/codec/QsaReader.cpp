@@ -57,8 +57,7 @@ constexpr uint64_t kNone = ~0ull;
 hv::String joinTexts(const std::vector<QsaToken>& tokens)
 {
     std::string s;
-    for (const auto& t : tokens)
-        s.append(t.text.buf(), t.text.len());
+    for (const auto& t : tokens) s.append(t.text.buf(), t.text.len());
     return hv::String(s.data(), s.size());
 }
 
@@ -72,33 +71,37 @@ int lookup(const TypeName* table, unsigned n, const hv::String& word)
 {
     hv::String w = word.toLower(true);
     for (unsigned i = 0; i < n; ++i)
-        if (std::strcmp(table[i].name, w.buf()) == 0)
-            return static_cast<int>(table[i].code);
+        if (std::strcmp(table[i].name, w.buf()) == 0) return static_cast<int>(table[i].code);
     return -1;
 }
 
 const TypeName kValueTypes[] = {
-    {"vec2", uint32_t(AttrType::Vec2)}, {"vec3", uint32_t(AttrType::Vec3)}, {"vec4", uint32_t(AttrType::Vec4)},
-    {"pos2", uint32_t(AttrType::Pos2)}, {"pos3", uint32_t(AttrType::Pos3)}, {"quat", uint32_t(AttrType::Quat)},
-    {"mat3", uint32_t(AttrType::Mat3)}, {"mat4", uint32_t(AttrType::Mat4)}, {"rgba", uint32_t(AttrType::Rgba)},
+    {"vec2", uint32_t(AttrType::Vec2)},
+    {"vec3", uint32_t(AttrType::Vec3)},
+    {"vec4", uint32_t(AttrType::Vec4)},
+    {"pos2", uint32_t(AttrType::Pos2)},
+    {"pos3", uint32_t(AttrType::Pos3)},
+    {"quat", uint32_t(AttrType::Quat)},
+    {"mat3", uint32_t(AttrType::Mat3)},
+    {"mat4", uint32_t(AttrType::Mat4)},
+    {"rgba", uint32_t(AttrType::Rgba)},
 };
 
 int bufferElementType(const hv::String& word)
 {
     static const std::vector<TypeName> table = [] {
         std::vector<TypeName> t;
-        static const char* scalar[] = {"char", "byte", "int16", "int32", "int64", "uint16", "uint32", "uint64", "float",
-                                       "double"};
-        for (uint32_t i = 0; i < 10; ++i)
-            t.push_back({scalar[i], i + 2});
-        static const char* math[] = {"vec2f", "vec3f", "vec4f", "pos2f", "pos3f", "quatf", "mat3f", "mat4f", "rgbf",
-                                     "rgbaf", "hsvf", "hslf", "vec2d", "vec3d", "vec4d", "pos2d", "pos3d", "quatd",
-                                     "mat3d", "mat4d", "rgbd", "rgbad", "hsvd", "hsld", "vec2i", "vec3i", "vec4i",
-                                     "pos2i", "pos3i", "mat3i", "mat4i", "vec2u", "vec3u", "vec4u", "rgb8", "rgba8",
-                                     "argb8", "colorref"};
+        static const char* scalar[]
+            = {"char", "byte", "int16", "int32", "int64", "uint16", "uint32", "uint64", "float", "double"};
+        for (uint32_t i = 0; i < 10; ++i) t.push_back({scalar[i], i + 2});
+        static const char* math[] = {"vec2f", "vec3f", "vec4f", "pos2f", "pos3f", "quatf", "mat3f", "mat4f",
+            "rgbf", "rgbaf", "hsvf", "hslf", "vec2d", "vec3d", "vec4d", "pos2d", "pos3d", "quatd", "mat3d",
+            "mat4d", "rgbd", "rgbad", "hsvd", "hsld", "vec2i", "vec3i", "vec4i", "pos2i", "pos3i", "mat3i",
+            "mat4i", "vec2u", "vec3u", "vec4u", "rgb8", "rgba8", "argb8", "colorref"};
         for (const char* m : math) {
             for (uint32_t code = 13; code <= 59; ++code) {
-                if (hv::String(hv::typeName(static_cast<hv::DataType>(code))).toLower(true) == hv::String(m)) {
+                if (hv::String(hv::typeName(static_cast<hv::DataType>(code))).toLower(true)
+                    == hv::String(m)) {
                     t.push_back({m, code});
                     break;
                 }
@@ -119,22 +122,18 @@ bool parsePlainInt(const char* b, const char* e, T& out)
         negative = true;
         ++b;
     }
-    if (e == b || e - b > 18)
-        return false;
+    if (e == b || e - b > 18) return false;
     uint64_t m = 0;
     for (const char* p = b; p < e; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
+        if (*p < '0' || *p > '9') return false;
         m = m * 10 + static_cast<uint64_t>(*p - '0');
     }
     if constexpr (std::is_signed_v<T>) {
         const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
-        if (m > (negative ? top : top - 1))
-            return false;
+        if (m > (negative ? top : top - 1)) return false;
         out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
     } else {
-        if (negative || m > std::numeric_limits<T>::max())
-            return false;
+        if (negative || m > std::numeric_limits<T>::max()) return false;
         out = static_cast<T>(m);
     }
     return true;
@@ -152,17 +151,36 @@ bool parseBufferComponent(const char* text, unsigned long n, hv::DataType type, 
     auto plain = [&](auto v) { return parsePlainInt(text, text + n, v) && put(v); };
     auto real = [&](auto v) { return parseRealText(text, n, v) && put(v); };
     switch (type) {
-    case hv::DataType::Char: if (plain((signed char)0)) return true; break;
-    case hv::DataType::Byte: if (plain((unsigned char)0)) return true; break;
-    case hv::DataType::Int16: if (plain((short)0)) return true; break;
-    case hv::DataType::Int32: if (plain(0)) return true; break;
-    case hv::DataType::Int64: if (plain(0l)) return true; break;
-    case hv::DataType::UInt16: if (plain((unsigned short)0)) return true; break;
-    case hv::DataType::UInt32: if (plain(0u)) return true; break;
-    case hv::DataType::UInt64: if (plain(0ul)) return true; break;
-    case hv::DataType::Float: return real(0.0f);
-    case hv::DataType::Double: return real(0.0);
-    default: return false;
+    case hv::DataType::Char:
+        if (plain((signed char)0)) return true;
+        break;
+    case hv::DataType::Byte:
+        if (plain((unsigned char)0)) return true;
+        break;
+    case hv::DataType::Int16:
+        if (plain((short)0)) return true;
+        break;
+    case hv::DataType::Int32:
+        if (plain(0)) return true;
+        break;
+    case hv::DataType::Int64:
+        if (plain(0l)) return true;
+        break;
+    case hv::DataType::UInt16:
+        if (plain((unsigned short)0)) return true;
+        break;
+    case hv::DataType::UInt32:
+        if (plain(0u)) return true;
+        break;
+    case hv::DataType::UInt64:
+        if (plain(0ul)) return true;
+        break;
+    case hv::DataType::Float:
+        return real(0.0f);
+    case hv::DataType::Double:
+        return real(0.0);
+    default:
+        return false;
     }
     return parseBufferComponent(hv::String(text, n), type, out);
 }
@@ -174,17 +192,48 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
         return true;
     };
     switch (type) {
-    case hv::DataType::Char: { signed char v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::Byte: { unsigned char v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::Int16: { short v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::Int32: { int v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::Int64: { long v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::UInt16: { unsigned short v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::UInt32: { unsigned int v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::UInt64: { unsigned long v; return hv::String::parse(text, v) && put(v); }
-    case hv::DataType::Float: { float v; return parseRealText(text, v) && put(v); }
-    case hv::DataType::Double: { double v; return parseRealText(text, v) && put(v); }
-    default: return false;
+    case hv::DataType::Char: {
+        signed char v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::Byte: {
+        unsigned char v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::Int16: {
+        short v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::Int32: {
+        int v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::Int64: {
+        long v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::UInt16: {
+        unsigned short v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::UInt32: {
+        unsigned int v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::UInt64: {
+        unsigned long v;
+        return hv::String::parse(text, v) && put(v);
+    }
+    case hv::DataType::Float: {
+        float v;
+        return parseRealText(text, v) && put(v);
+    }
+    case hv::DataType::Double: {
+        double v;
+        return parseRealText(text, v) && put(v);
+    }
+    default:
+        return false;
     }
 }
 
@@ -192,8 +241,7 @@ class QsaParser {
 public:
     QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize)
         : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize)
-    {
-    }
+    { }
     ~QsaParser() { releasePending(); }
 
     bool readQsa();
@@ -211,14 +259,12 @@ private:
     QsaToken scan()
     {
         QsaToken t = qsaTokenScanner(m_lexer);
-        if (t.kind == K::Invalid)
-            throw QsaError{std::string(t.text.buf(), t.text.len())};
+        if (t.kind == K::Invalid) throw QsaError {std::string(t.text.buf(), t.text.len())};
         return t;
     }
     void fill()
     {
-        for (int i = 0; i < 3; ++i)
-            m_ring[i] = scan();
+        for (int i = 0; i < 3; ++i) m_ring[i] = scan();
         m_head = 0;
     }
     void nextToken()
@@ -230,8 +276,7 @@ private:
     }
     bool acceptToken(K kind)
     {
-        if (peekKind(1) != kind)
-            return false;
+        if (peekKind(1) != kind) return false;
         nextToken();
         return true;
     }
@@ -239,43 +284,45 @@ private:
     // ---- errors ----
     [[noreturn]] void raiseBadToken(const char* expected, const QsaToken& found)
     {
-        throw QsaError{std::string(hv::String::format("BAD TOKEN (%lld,%lld): expected '%s', found '%s'.",
-                                                      (long long)found.line, (long long)found.column, expected,
-                                                      found.text.buf())
-                                       .buf())};
+        throw QsaError {std::string(hv::String::format("BAD TOKEN (%lld,%lld): expected '%s', found '%s'.",
+            (long long)found.line, (long long)found.column, expected, found.text.buf())
+                                        .buf())};
     }
     [[noreturn]] void raise(const char* kind, const hv::String& message)
     {
-        throw QsaError{std::string(hv::String::format("%s (%lld,%lld): %s.", kind, (long long)m_last.line,
-                                                      (long long)m_last.column, message.buf())
-                                       .buf())};
+        throw QsaError {std::string(hv::String::format(
+            "%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column, message.buf())
+                                        .buf())};
     }
     [[noreturn]] void raiseTypeError(const char* typeName, bool element, Input* in)
     {
         hv::String m = hv::String::format("cannot assign %s%s to %s @ %s", typeName, element ? "[]" : "",
-                                          in->typeString().buf(), in->path().buf());
+            in->typeString().buf(), in->path().buf());
         raise("TYPE ERROR", m);
     }
     void logAt(void (*log)(const char*, ...), const char* kind, const hv::String& message)
     {
-        log("%s", hv::String::format("%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column,
-                                     message.buf())
-                      .buf());
+        log("%s",
+            hv::String::format(
+                "%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column, message.buf())
+                .buf());
     }
     void logTypeError(const hv::String& found, Input* t)
     {
         logAt(hv::logError, "TYPE ERROR",
-              hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
+            hv::String::format(
+                "expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
     }
     void warnTypeMismatch(const hv::String& found, Input* t)
     {
         logAt(hv::logWarning, "TYPE WARNING",
-              hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
+            hv::String::format(
+                "expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
     }
     void warnNarrowing(const char* typeName, Input* t)
     {
         logAt(hv::logWarning, "TYPE WARNING",
-              hv::String::format("narrowing %s to %s @ %s", typeName, t->typeString().buf(), t->path().buf()));
+            hv::String::format("narrowing %s to %s @ %s", typeName, t->typeString().buf(), t->path().buf()));
     }
 
     // ---- statements ----
@@ -290,11 +337,12 @@ private:
     bool parseQsaScalar(QsaStatement& st);
     bool parseQsaBuffer(QsaStatement& st);
     hv::String describeQsaValue(const QsaStatement& st) const;
-    Input* walk(Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container);
+    Input* walk(
+        Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container);
     void storeQsaValue(QsaStatement& st, Input* t, Input* container);
     bool convert(AttrValue& v, AttrType target, bool& narrowing) const;
     void addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
-                    const QsaStatement& st);
+        const QsaStatement& st);
     bool stillAttached(const Pending& p) const;
     void resolveQsaConnections();
     void resolveQsaReferences();
@@ -321,8 +369,7 @@ bool QsaParser::readQsa()
         fill();
         const uint64_t length = m_lexer.len();
         const bool big = length >= 20000000ull;
-        if (m_progress)
-            m_progress->progress(hv::String("Reading QSA"), big ? 0.0 : -1.0);
+        if (m_progress) m_progress->progress(hv::String("Reading QSA"), big ? 0.0 : -1.0);
         uint64_t pass = 0;
         while (peekKind(1) != K::Eof && peekKind(1) != K::Invalid) {
             if (m_progress && big) {
@@ -331,10 +378,9 @@ bool QsaParser::readQsa()
                     m_progress->progress(hv::String("Reading QSA"), double(m_lexer.pos()) / double(length));
                 ++pass;
             }
-            if (readQsaHeader())
-                continue;
-            if (peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon &&
-                peek(1).text.compareNoCase(hv::String("remove")) == 0) {
+            if (readQsaHeader()) continue;
+            if (peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon
+                && peek(1).text.compareNoCase(hv::String("remove")) == 0) {
                 hv::String name = peek(2).text;
                 nextToken();
                 nextToken();
@@ -342,27 +388,24 @@ bool QsaParser::readQsa()
                 m_scene->removeNode(name);
                 continue;
             }
-            if (parseQsaDefine() || parseQsaWith() || parseQsaNodeDecl() || parseQsaStatement())
-                continue;
-            raise("PARSE ERROR", hv::String::format("unrecognized token '%s'.", peek(1).text.buf()).left(~0ul));
+            if (parseQsaDefine() || parseQsaWith() || parseQsaNodeDecl() || parseQsaStatement()) continue;
+            raise(
+                "PARSE ERROR", hv::String::format("unrecognized token '%s'.", peek(1).text.buf()).left(~0ul));
         }
     } catch (const QsaError& e) {
         hv::logError("%s", e.text.c_str());
         return false;
     }
-    if (m_progress)
-        m_progress->progress(hv::String("Resolving connections"), -1.0);
+    if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
     resolveQsaConnections();
-    if (m_progress)
-        m_progress->progress(hv::String("Resolving references"), -1.0);
+    if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
     resolveQsaReferences();
     return true;
 }
 
 bool QsaParser::readQsaHeader()
 {
-    if (peekKind(1) != K::Comment)
-        return false;
+    if (peekKind(1) != K::Comment) return false;
     nextToken();
     hv::String s = m_last.text.trim();
     auto after = [&](char c) { return s.fromFirst(c).trim(); };
@@ -384,19 +427,16 @@ bool QsaParser::readQsaHeader()
         headerSceneLine = s.toFirst('-').trim();
         hv::String d = s.fromFirst('-');
         int tpos = d.find('T');
-        if (tpos >= 0)
-            d = d.left(static_cast<unsigned long>(tpos));
+        if (tpos >= 0) d = d.left(static_cast<unsigned long>(tpos));
         hv::StringVector parts = d.trim().split('-', true);
-        if (parts.size() == 3)
-            parseQsaDateVersion(parts[2] + "-" + parts[1] + "-" + parts[0]);
+        if (parts.size() == 3) parseQsaDateVersion(parts[2] + "-" + parts[1] + "-" + parts[0]);
     } else if (s.startsWith(hv::String("# didod scene"), true)) {
         headerSceneLine = s;
     } else if (s.startsWith(hv::String("# Qorvemod 2017"), true)) {
         headerForeignLine = s;
     } else if (s.startsWith(hv::String("# "), true)) {
         hv::StringVector parts = s.fromFirst('#').trim().split(' ', true);
-        if (parts.size() == 2)
-            parseQsaDateVersion(parts[0]);
+        if (parts.size() == 2) parseQsaDateVersion(parts[0]);
     }
     m_scene->addFileComment(s);
     return true;
@@ -405,38 +445,33 @@ bool QsaParser::readQsaHeader()
 void QsaParser::parseQsaDateVersion(const hv::String& text)
 {
     hv::StringVector parts = text.split('-', true);
-    if (parts.size() != 3)
-        return;
+    if (parts.size() != 3) return;
     unsigned long n = 0;
     for (unsigned long i = 0; i < 3; ++i)
-        if (!hv::String::parse(parts[i], n))
-            return;
+        if (!hv::String::parse(parts[i], n)) return;
     unsigned long v = 0;
-    if (hv::String::parse(parts[2] + parts[1] + parts[0], v))
-        headerDateVersion = v;
+    if (hv::String::parse(parts[2] + parts[1] + parts[0], v)) headerDateVersion = v;
 }
 
 bool QsaParser::parseQsaDefine()
 {
-    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon &&
-          peek(1).text.compareNoCase(hv::String("define")) == 0))
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon
+            && peek(1).text.compareNoCase(hv::String("define")) == 0))
         return false;
     hv::String name = peek(2).text;
     nextToken();
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
-    if (!n)
-        n = m_scene->defineNode(name);
-    if (n)
-        m_defined.push_back(static_cast<Node*>(n));
+    if (!n) n = m_scene->defineNode(name);
+    if (n) m_defined.push_back(static_cast<Node*>(n));
     return true;
 }
 
 bool QsaParser::parseQsaWith()
 {
-    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Colon &&
-          peek(1).text.compareNoCase(hv::String("with")) == 0))
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Colon
+            && peek(1).text.compareNoCase(hv::String("with")) == 0))
         return false;
     hv::String name = peek(2).text;
     nextToken();
@@ -445,14 +480,14 @@ bool QsaParser::parseQsaWith()
     m_current = static_cast<Node*>(m_scene->findNode(name));
     if (!m_current)
         for (Node* d : m_defined)
-            if (d->type() == name)
-                m_current = d;
+            if (d->type() == name) m_current = d;
     return true;
 }
 
 bool QsaParser::parseQsaNodeDecl()
 {
-    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && (peekKind(3) == K::Semicolon || peekKind(3) == K::Colon)))
+    if (!(peekKind(1) == K::Id && peekKind(2) == K::Id
+            && (peekKind(3) == K::Semicolon || peekKind(3) == K::Colon)))
         return false;
     hv::String type = peek(1).text;
     hv::String name = peek(2).text;
@@ -461,10 +496,8 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
-    if (!n)
-        n = m_scene->createNode(type, name, hv::String());
-    if (makeCurrent)
-        m_current = static_cast<Node*>(n);
+    if (!n) n = m_scene->createNode(type, name, hv::String());
+    if (makeCurrent) m_current = static_cast<Node*>(n);
     return true;
 }
 
@@ -496,27 +529,25 @@ bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
             return true;
         }
         if (out.size() > 3 * kMaxPathParts)
-            raise("PARSE ERROR", hv::String::format("input path has more than %llu parts: %s",
-                                                    (unsigned long long)kMaxPathParts, joinTexts(out).buf()));
+            raise("PARSE ERROR",
+                hv::String::format("input path has more than %llu parts: %s",
+                    (unsigned long long)kMaxPathParts, joinTexts(out).buf()));
     }
 }
 
 bool QsaParser::parseQsaStatement()
 {
     QsaStatement st;
-    if (!parseQsaPath(st.target))
-        return false;
+    if (!parseQsaPath(st.target)) return false;
     if (acceptToken(K::Pipe)) {
-        if (!acceptToken(K::Equals))
-            raiseBadToken("=", peek(1));
+        if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
         if (peekKind(1) == K::Null) {
             st.source.push_back(peek(1));
             nextToken();
         } else if (!parseQsaPath(st.source)) {
             raiseBadToken("(null|path)", peek(1));
         }
-        if (!acceptToken(K::Semicolon))
-            raiseBadToken(";", peek(1));
+        if (!acceptToken(K::Semicolon)) raiseBadToken(";", peek(1));
         st.connection = true;
     } else if (!parseQsaAssignValue(st)) {
         return false;
@@ -531,20 +562,18 @@ bool QsaParser::parseQsaStatement()
         pathText = node->name() + pathText;
     } else {
         node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
-        if (!node)
-            raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText.buf()));
+        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText.buf()));
     }
     std::vector<const QsaToken*> parts;
     for (size_t i = 1; i < st.target.size(); ++i)
-        if (st.target[i].kind == K::Id || st.target[i].kind == K::Brackets)
-            parts.push_back(&st.target[i]);
+        if (st.target[i].kind == K::Id || st.target[i].kind == K::Brackets) parts.push_back(&st.target[i]);
     if (parts.size() > kMaxPathParts)
-        raise("PARSE ERROR", hv::String::format("input path has more than %llu parts: %s",
-                                                (unsigned long long)kMaxPathParts, pathText.buf()));
+        raise("PARSE ERROR",
+            hv::String::format("input path has more than %llu parts: %s", (unsigned long long)kMaxPathParts,
+                pathText.buf()));
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
-    if (!t)
-        raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText.buf()));
+    if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText.buf()));
     if (st.connection)
         addPending(m_connections, m_connectionIndex, t, st);
     else if (st.reference)
@@ -554,8 +583,8 @@ bool QsaParser::parseQsaStatement()
     return true;
 }
 
-Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st,
-                       Input*& container)
+Input* QsaParser::walk(
+    Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container)
 {
     const AttrType valueType = (st.connection || st.reference) ? AttrType::Null : st.value.type();
     Input* cur = nullptr;
@@ -592,8 +621,7 @@ Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, co
                 av.p.block.elemType = static_cast<uint32_t>(T);
                 cur->assignValue(std::move(av));
             }
-            if (T != AttrType::Null && T != cur->arrayType())
-                raiseTypeError(attrTypeName(T), false, cur);
+            if (T != AttrType::Null && T != cur->arrayType()) raiseTypeError(attrTypeName(T), false, cur);
             hv::String index = p.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
             unsigned long i = 0;
             if (index == hv::String("*"))
@@ -607,21 +635,18 @@ Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, co
                 m_gapBudget -= gap;
             }
             while (cur->inputCount() <= i)
-                if (!cur->appendElement())
-                    break;
+                if (!cur->appendElement()) break;
             next = i < cur->inputCount() ? static_cast<Input*>(cur->input(i)) : nullptr;
         } else if (p.kind == K::Id) {
             next = T == AttrType::Array ? cur->createArray(p.text, E) : cur->createInput(p.text, T);
         }
-        if (!next)
-            return nullptr;
+        if (!next) return nullptr;
         if (byName && v + 1 < n) {
             if (next->type() == AttrType::Null) {
             } else if (next->type() == AttrType::Buffer) {
                 raiseTypeError(attrTypeName(T), false, next);
             } else if (next->type() == AttrType::Array) {
-                if (T != AttrType::Array)
-                    raiseTypeError(attrTypeName(T), false, next);
+                if (T != AttrType::Array) raiseTypeError(attrTypeName(T), false, next);
                 if (E != AttrType::Null && E != next->arrayType())
                     raiseTypeError(attrTypeName(E), true, next);
             } else if (T != AttrType::Null && T != next->type()) {
@@ -636,8 +661,7 @@ Input* QsaParser::walk(Node* node, const std::vector<const QsaToken*>& parts, co
 
 bool QsaParser::parseQsaAssignValue(QsaStatement& st)
 {
-    if (!acceptToken(K::Equals))
-        return false;
+    if (!acceptToken(K::Equals)) return false;
     if (!parseQsaScalar(st) && !parseQsaBuffer(st)) {
         if (peekKind(1) != K::Id && peekKind(1) != K::Null)
             raiseBadToken("(scalar|buffer|reference)", peek(1));
@@ -645,8 +669,7 @@ bool QsaParser::parseQsaAssignValue(QsaStatement& st)
         nextToken();
         st.reference = true;
     }
-    if (!acceptToken(K::Semicolon))
-        raiseBadToken(";", peek(1));
+    if (!acceptToken(K::Semicolon)) raiseBadToken(";", peek(1));
     return true;
 }
 
@@ -666,13 +689,11 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         const hv::String& s = st.first.text;
         if (s.endsWith(hv::String("u"))) {
             unsigned long u = 0;
-            if (!hv::String::parse(s.left(s.len() - 1), u))
-                return false;
+            if (!hv::String::parse(s.left(s.len() - 1), u)) return false;
             st.value = AttrValue::fromUInt(u);
         } else {
             long i = 0;
-            if (!hv::String::parse(s, i))
-                return false;
+            if (!hv::String::parse(s, i)) return false;
             st.value = AttrValue::fromInt(i);
         }
         return true;
@@ -681,8 +702,7 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         double d = 0;
-        if (!parseRealText(st.first.text, d))
-            return false;
+        if (!parseRealText(st.first.text, d)) return false;
         st.value = AttrValue::fromReal(d);
         return true;
     }
@@ -705,29 +725,26 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         return true;
     case K::Id: {
         int type = lookup(kValueTypes, 9, t.text);
-        if (type < 0 || peekKind(2) != K::Parens)
-            return false;
+        if (type < 0 || peekKind(2) != K::Parens) return false;
         st.first = t;
         nextToken();
         hv::String body = peek(1).text.trimChars(hv::String("()"), hv::String("()"));
         nextToken();
         double c[16] = {};
-        if (!parseMathText(body, static_cast<AttrType>(type), c))
-            return false;
+        if (!parseMathText(body, static_cast<AttrType>(type), c)) return false;
         st.value = AttrValue::fromComponents(static_cast<AttrType>(type), c);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
 bool QsaParser::parseQsaBuffer(QsaStatement& st)
 {
-    if (peekKind(1) != K::Id || peekKind(2) != K::Brackets || peekKind(3) != K::Braces)
-        return false;
+    if (peekKind(1) != K::Id || peekKind(2) != K::Brackets || peekKind(3) != K::Braces) return false;
     int code = bufferElementType(peek(1).text);
-    if (code < 0)
-        return false;
+    if (code < 0) return false;
     st.first = peek(1);
     nextToken();
     QsaToken brackets = peek(1);
@@ -753,15 +770,13 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
         return true;
     }
     unsigned char* data = static_cast<unsigned char*>(std::calloc(size + 32, 1));
-    if (!data)
-        raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
+    if (!data) raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
     v.p.block.data = data;
     const hv::String& body = braces.text;
     if (k == 1 && body.len() > 2 && body.buf()[1] == '.') {
         hv::String err;
         auto bytes = hv::decompress(body.buf() + 1, body.len() - 2, err, size);
-        if (bytes.size == 0)
-            raise("PARSE ERROR", err);
+        if (bytes.size == 0) raise("PARSE ERROR", err);
         std::memcpy(data, bytes.data, bytes.size < size ? bytes.size : size);
         st.value = std::move(v);
         return true;
@@ -773,25 +788,22 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
     const char* end = body.buf() + (body.len() > 1 ? body.len() - 1 : 1);
     while (b < end) {
         const char* e = b;
-        while (e < end && *e != ' ')
-            ++e;
+        while (e < end && *e != ' ') ++e;
         if (e > b) {
             const unsigned long n = static_cast<unsigned long>(e - b);
             if (o + k > size)
-                raise("BUFFER ERROR", hv::String::format("Cannot add %s @ index %llu of %s[%llu].",
-                                                         hv::String(b, n).buf(), (unsigned long long)(o / k),
-                                                         typeWord.buf(), (unsigned long long)count));
-            if (!parseBufferComponent(b, n, comp, data + o))
-                failed = true;
+                raise("BUFFER ERROR",
+                    hv::String::format("Cannot add %s @ index %llu of %s[%llu].", hv::String(b, n).buf(),
+                        (unsigned long long)(o / k), typeWord.buf(), (unsigned long long)count));
+            if (!parseBufferComponent(b, n, comp, data + o)) failed = true;
             o += k;
         }
         b = e + 1;
     }
     if (o < size)
         hv::logWarning("Too few elements (%llu) for %s[%llu] buffer, remainder set to zero.",
-                       (unsigned long long)(o / elemSize), typeWord.buf(), (unsigned long long)count);
-    if (failed)
-        raise("PARSE ERROR", hv::String::format("Failed to read '%s' buffer.", typeWord.buf()));
+            (unsigned long long)(o / elemSize), typeWord.buf(), (unsigned long long)count);
+    if (failed) raise("PARSE ERROR", hv::String::format("Failed to read '%s' buffer.", typeWord.buf()));
     st.value = std::move(v);
     return true;
 }
@@ -799,10 +811,8 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
 hv::String QsaParser::describeQsaValue(const QsaStatement& st) const
 {
     hv::String s = st.first.text;
-    if (st.buffer)
-        s += "[]";
-    if (s.len() > 20)
-        s = s.left(20) + "...";
+    if (st.buffer) s += "[]";
+    if (s.len() > 20) s = s.left(20) + "...";
     return s;
 }
 
@@ -814,15 +824,31 @@ bool QsaParser::convert(AttrValue& v, AttrType T, bool& narrowing) const
     auto n = [](AttrType t) { return componentCount(t); };
     switch (V) {
     case AttrType::Bool:
-        if (T == AttrType::Int) { v = AttrValue::fromInt(v.p.boolValue ? 1 : 0); return true; }
-        if (T == AttrType::UInt) { v = AttrValue::fromUInt(v.p.boolValue ? 1 : 0); return true; }
+        if (T == AttrType::Int) {
+            v = AttrValue::fromInt(v.p.boolValue ? 1 : 0);
+            return true;
+        }
+        if (T == AttrType::UInt) {
+            v = AttrValue::fromUInt(v.p.boolValue ? 1 : 0);
+            return true;
+        }
         return false;
     case AttrType::Int:
     case AttrType::UInt: {
         const uint64_t bits = v.p.uintValue;
-        if (T == AttrType::Bool) { narrowing = true; v = AttrValue::fromBool(bits != 0); return true; }
-        if (T == AttrType::Int) { v = AttrValue::fromInt(static_cast<long>(bits)); return true; }
-        if (T == AttrType::UInt) { v = AttrValue::fromUInt(bits); return true; }
+        if (T == AttrType::Bool) {
+            narrowing = true;
+            v = AttrValue::fromBool(bits != 0);
+            return true;
+        }
+        if (T == AttrType::Int) {
+            v = AttrValue::fromInt(static_cast<long>(bits));
+            return true;
+        }
+        if (T == AttrType::UInt) {
+            v = AttrValue::fromUInt(bits);
+            return true;
+        }
         if (T == AttrType::Real) {
             v = AttrValue::fromReal(V == AttrType::Int ? double(static_cast<int64_t>(bits)) : double(bits));
             return true;
@@ -831,8 +857,16 @@ bool QsaParser::convert(AttrValue& v, AttrType T, bool& narrowing) const
     }
     case AttrType::Real: {
         const double x = v.p.realValue;
-        if (T == AttrType::Int) { narrowing = true; v = AttrValue::fromInt(realToInt(x)); return true; }
-        if (T == AttrType::UInt) { narrowing = true; v = AttrValue::fromUInt(realToUInt(x)); return true; }
+        if (T == AttrType::Int) {
+            narrowing = true;
+            v = AttrValue::fromInt(realToInt(x));
+            return true;
+        }
+        if (T == AttrType::UInt) {
+            narrowing = true;
+            v = AttrValue::fromUInt(realToUInt(x));
+            return true;
+        }
         if (vec(T)) {
             double c[16] = {x, x, x, x};
             v = AttrValue::fromComponents(T, c);
@@ -884,12 +918,12 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
         const hv::DataType B = t->bufferType();
         const hv::DataType D = static_cast<hv::DataType>(v.p.block.elemType);
         if (B != hv::DataType::Null && B != D) {
-            const bool vecPos = (B == hv::DataType::Vec3f && D == hv::DataType::Pos3f) ||
-                                (B == hv::DataType::Pos3f && D == hv::DataType::Vec3f);
+            const bool vecPos = (B == hv::DataType::Vec3f && D == hv::DataType::Pos3f)
+                || (B == hv::DataType::Pos3f && D == hv::DataType::Vec3f);
             if (vecPos) {
                 logAt(hv::logInfo, "TYPE INFO",
-                      hv::String::format("expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(),
-                                         hv::typeName(D)));
+                    hv::String::format("expected %s @ %s but found %s", t->typeString().buf(),
+                        t->path().buf(), hv::typeName(D)));
                 v.p.block.elemType = static_cast<uint32_t>(B);
             } else if (hv::typeSize(B) != hv::typeSize(D) || hv::typeElemSize(B) != hv::typeElemSize(D)) {
                 logTypeError(hv::String(hv::typeName(D)), t);
@@ -901,13 +935,13 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     } else if (V != t->type()) {
         bool narrowing = false;
         if (convert(v, t->type(), narrowing)) {
-            if (narrowing)
-                warnNarrowing(attrTypeName(V), t);
+            if (narrowing) warnNarrowing(attrTypeName(V), t);
         } else {
             logTypeError(hv::String(attrTypeName(V)), t);
         }
     }
-    if (c && c->type() == AttrType::Array && c->arrayType() == AttrType::Buffer && v.type() == AttrType::Buffer) {
+    if (c && c->type() == AttrType::Array && c->arrayType() == AttrType::Buffer
+        && v.type() == AttrType::Buffer) {
         for (unsigned long i = 0; i < c->inputCount(); ++i) {
             auto* e = static_cast<Input*>(c->input(i));
             if (e && e != t && e->bufferType() == hv::DataType::Null) {
@@ -923,25 +957,25 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     if (isText) {
         AttrInfo* info = t->info();
         if (info && info->isEnum() && !info->findEnumItem(text)) {
-            const bool exempt = t->name() == hv::String("colorSpace") ||
-                                (text.isEmpty() && t->isString() && t->name() == hv::String("ext"));
+            const bool exempt = t->name() == hv::String("colorSpace")
+                || (text.isEmpty() && t->isString() && t->name() == hv::String("ext"));
             if (!exempt)
                 logAt(hv::logWarning, "ENUM WARNING",
-                      hv::String::format("setting non-existent enum value '%s' @ %s", text.buf(), t->path().buf()));
+                    hv::String::format(
+                        "setting non-existent enum value '%s' @ %s", text.buf(), t->path().buf()));
         }
     }
 }
 
-void QsaParser::addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
-                           const QsaStatement& st)
+void QsaParser::addPending(
+    std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in, const QsaStatement& st)
 {
     auto it = index.find(in);
     if (it != index.end()) {
         list[it->second].live = false;
     } else {
         in->incRef();
-        if (in->ownerNode())
-            in->ownerNode()->incRef();
+        if (in->ownerNode()) in->ownerNode()->incRef();
     }
     Pending p;
     p.input = in;
@@ -964,8 +998,7 @@ bool QsaParser::stillAttached(const Pending& p) const
 void QsaParser::resolveQsaConnections()
 {
     for (const Pending& p : m_connections) {
-        if (!p.live || !stillAttached(p))
-            continue;
+        if (!p.live || !stillAttached(p)) continue;
         hv::String text = joinTexts(p.source);
         if (text.toLower(true).trim() == hv::String("null")) {
             p.input->disconnect();
@@ -978,7 +1011,8 @@ void QsaParser::resolveQsaConnections()
         }
         INode* n = m_scene->findNode(pieces[0]);
         if (!n) {
-            hv::logWarning("Cannot connect nonexistent node %s to %s.", pieces[0].buf(), p.input->path().buf());
+            hv::logWarning(
+                "Cannot connect nonexistent node %s to %s.", pieces[0].buf(), p.input->path().buf());
             continue;
         }
         interfaces::IOutput* o = n->output(pieces[1]);
@@ -993,8 +1027,7 @@ void QsaParser::resolveQsaConnections()
 void QsaParser::resolveQsaReferences()
 {
     for (const Pending& p : m_references) {
-        if (!p.live || !stillAttached(p))
-            continue;
+        if (!p.live || !stillAttached(p)) continue;
         if (p.referenced.kind == K::Null) {
             p.input->setNode(nullptr);
             continue;
@@ -1003,7 +1036,8 @@ void QsaParser::resolveQsaReferences()
         if (n)
             p.input->setNode(n);
         else
-            hv::logWarning("Cannot assign nonexistent node %s to %s.", p.referenced.text.buf(), p.input->path().buf());
+            hv::logWarning(
+                "Cannot assign nonexistent node %s to %s.", p.referenced.text.buf(), p.input->path().buf());
     }
 }
 
@@ -1011,10 +1045,8 @@ void QsaParser::releasePending()
 {
     for (auto* list : {&m_connections, &m_references}) {
         for (Pending& p : *list) {
-            if (!p.live)
-                continue;
-            if (p.node)
-                p.node->decRef();
+            if (!p.live) continue;
+            if (p.node) p.node->decRef();
             p.input->decRef();
         }
         list->clear();
@@ -1023,12 +1055,10 @@ void QsaParser::releasePending()
 
 bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size)
 {
-    if (!scene)
-        return false;
+    if (!scene) return false;
     QsaParser parser(scene, lexer, progress, size);
     bool ok = parser.readQsa();
-    if (parser.headerTime.isEmpty())
-        scene->setFileTime(hv::sys::Time::strftime("%FT%T%z", true));
+    if (parser.headerTime.isEmpty()) scene->setFileTime(hv::sys::Time::strftime("%FT%T%z", true));
     if (parser.headerVersion == kNone) {
         unsigned long v = currentFileVersion;
         if (parser.headerDateVersion != kNone)
@@ -1044,16 +1074,14 @@ bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t 
 
 bool parseQsaText(Scene* scene, const hv::String& text)
 {
-    if (!scene)
-        return false;
+    if (!scene) return false;
     StringLexer lexer(text);
     return readQsaScene(scene, lexer, nullptr, text.len());
 }
 
 bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress)
 {
-    if (!scene)
-        return false;
+    if (!scene) return false;
     FileLexer lexer(file);
     return readQsaScene(scene, lexer, progress, file.len());
 }

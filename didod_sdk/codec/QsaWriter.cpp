@@ -67,8 +67,7 @@ struct FileSink {
 const AttrValue* inputDefault(const Input* in)
 {
     const AttrInfo* info = in->info();
-    if (!info && in->parent() && in->parent()->isArray(AttrType::Null))
-        info = in->parent()->info();
+    if (!info && in->parent() && in->parent()->isArray(AttrType::Null)) info = in->parent()->info();
     return info ? &info->item(0) : nullptr;
 }
 
@@ -78,13 +77,14 @@ bool inputDiffersFromDefault(const Input* in, bool nanIsDefault)
     const AttrValue* d = inputDefault(in);
     const bool same = d && d->type() == v.type();
     switch (v.type()) {
-    case AttrType::Bool: return v.p.boolValue != (same ? d->p.boolValue : false);
+    case AttrType::Bool:
+        return v.p.boolValue != (same ? d->p.boolValue : false);
     case AttrType::Int:
-    case AttrType::UInt: return v.p.uintValue != (same ? d->p.uintValue : 0);
+    case AttrType::UInt:
+        return v.p.uintValue != (same ? d->p.uintValue : 0);
     case AttrType::Real: {
         const double def = same ? d->p.realValue : 0.0;
-        if (nanIsDefault && std::isnan(v.p.realValue))
-            return false;
+        if (nanIsDefault && std::isnan(v.p.realValue)) return false;
         return !(v.p.realValue == def);
     }
     case AttrType::String: {
@@ -92,17 +92,18 @@ bool inputDiffersFromDefault(const Input* in, bool nanIsDefault)
         const char* b = (same && d->p.text) ? d->p.text : "";
         return std::strcmp(a, b) != 0;
     }
-    case AttrType::Node: return v.p.node != nullptr;
-    case AttrType::Buffer: return v.p.block.count > 0;
-    case AttrType::Null: return false;
+    case AttrType::Node:
+        return v.p.node != nullptr;
+    case AttrType::Buffer:
+        return v.p.block.count > 0;
+    case AttrType::Null:
+        return false;
     default: {
         unsigned n = componentCount(v.type());
         for (unsigned i = 0; i < n; ++i) {
             const double def = same ? d->p.components[i] : 0.0;
-            if (nanIsDefault && std::isnan(v.p.components[i]))
-                continue;
-            if (!(std::fabs(v.p.components[i] - def) < 1e-12))
-                return true;
+            if (nanIsDefault && std::isnan(v.p.components[i])) continue;
+            if (!(std::fabs(v.p.components[i] - def) < 1e-12)) return true;
         }
         return false;
     }
@@ -114,9 +115,12 @@ namespace {
 hv::String valueText(const AttrValue& v)
 {
     switch (v.type()) {
-    case AttrType::Real: return realToSceneText(v.p.realValue);
-    case AttrType::Node: return v.p.node ? v.p.node->name() : hv::String("null");
-    default: return valueToSceneText(v);
+    case AttrType::Real:
+        return realToSceneText(v.p.realValue);
+    case AttrType::Node:
+        return v.p.node ? v.p.node->name() : hv::String("null");
+    default:
+        return valueToSceneText(v);
     }
 }
 
@@ -144,8 +148,7 @@ void writeQsaNode(Sink& sink, const Input* in, bool writeDefaults, bool suppress
             childSuppress = true;
         }
         for (unsigned long i = 0; i < in->inputCount(); ++i)
-            if (const Input* c = in->child(i))
-                writeQsaNode(sink, c, childDefaults, childSuppress, depth + 1);
+            if (const Input* c = in->child(i)) writeQsaNode(sink, c, childDefaults, childSuppress, depth + 1);
         return;
     }
     hv::String name = inputName(in);
@@ -157,20 +160,21 @@ void writeQsaNode(Sink& sink, const Input* in, bool writeDefaults, bool suppress
             v.toBuffer(view);
             if (view.count) {
                 sink.text(hv::String::format("%-26s = %s[%llu]{", name.buf(),
-                                             hv::String(hv::typeName(view.type)).toLower(true).buf(),
-                                             (unsigned long long)view.count));
+                    hv::String(hv::typeName(view.type)).toLower(true).buf(), (unsigned long long)view.count));
                 sink.body(view);
                 sink.line(hv::String("};"));
             } else {
                 const AttrValue* d = inputDefault(in);
                 if (d && d->type() == AttrType::Buffer)
-                    sink.line(hv::String::format(
-                        "%-26s = %s[0]{};", name.buf(),
-                        hv::String(hv::typeName(static_cast<hv::DataType>(d->p.block.elemType))).toLower(true).buf()));
+                    sink.line(hv::String::format("%-26s = %s[0]{};", name.buf(),
+                        hv::String(hv::typeName(static_cast<hv::DataType>(d->p.block.elemType)))
+                            .toLower(true)
+                            .buf()));
                 else if (v.p.block.elemType != 0)
-                    sink.line(hv::String::format(
-                        "%-26s = %s[0]{};", name.buf(),
-                        hv::String(hv::typeName(static_cast<hv::DataType>(v.p.block.elemType))).toLower(true).buf()));
+                    sink.line(hv::String::format("%-26s = %s[0]{};", name.buf(),
+                        hv::String(hv::typeName(static_cast<hv::DataType>(v.p.block.elemType)))
+                            .toLower(true)
+                            .buf()));
                 else
                     hv::logError("Cannot write default for %s buffer.", in->path().buf());
             }
@@ -199,10 +203,8 @@ void writeNodeBlock(Sink& sink, const Node* node, bool writeDefaults)
     sink.line(hv::String::format("%s %s:", node->type().buf(), node->name().buf()));
     const unsigned long start = sink.pos();
     for (unsigned long i = 0; i < node->inputCount(); ++i)
-        if (const Input* in = node->input(i))
-            writeQsaNode(sink, in, writeDefaults, false, 0);
-    if (sink.pos() == start)
-        sink.semicolonOverColon(start);
+        if (const Input* in = node->input(i)) writeQsaNode(sink, in, writeDefaults, false, 0);
+    if (sink.pos() == start) sink.semicolonOverColon(start);
     sink.line(hv::String());
 }
 
@@ -214,8 +216,7 @@ void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
     sink.line(hv::String::format("# time: %s", hv::sys::Time::strftime("%FT%T%z", true).buf()));
     sink.line(hv::String());
     for (INode* n : scene->nodeListSnapshot()) {
-        if (!n || isUnwrittenNode(n))
-            continue;
+        if (!n || isUnwrittenNode(n)) continue;
         writeNodeBlock(sink, static_cast<const Node*>(n), writeDefaults);
     }
 }
@@ -224,18 +225,16 @@ void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
 
 bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, SceneProgress*)
 {
-    if (!scene)
-        return false;
-    TextSink sink{out};
+    if (!scene) return false;
+    TextSink sink {out};
     writeScene(sink, scene, writeDefaults);
     return true;
 }
 
 bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*)
 {
-    if (!scene)
-        return false;
-    FileSink sink{file};
+    if (!scene) return false;
+    FileSink sink {file};
     writeScene(sink, scene, writeDefaults);
     const bool flushed = file.flush();
     const bool closed = file.close();
@@ -249,9 +248,8 @@ bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneP
 bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, bool withDependencies)
 {
     out.clear();
-    if (!node)
-        return false;
-    TextSink sink{out};
+    if (!node) return false;
+    TextSink sink {out};
     writeNodeBlock(sink, node, writeDefaults);
     if (withDependencies) {
         if (interfaces::INodeIterator* it = node->dependencies(true, false)) {

@@ -13,15 +13,12 @@ namespace hv::didod_sdk::impl {
 
 bool QsiHeader::operator==(const QsiHeader& o) const
 {
-    if (version != o.version || sceneHash != o.sceneHash || iterations != o.iterations)
-        return false;
-    if (previewXRes != o.previewXRes || previewYRes != o.previewYRes)
-        return false;
-    if (this != &o && preview != o.preview)
-        return false;
-    if (xRes != o.xRes || yRes != o.yRes)
-        return false;
-    if (!(std::fabs(samplingFactor - o.samplingFactor) < 1e-5f) || !(std::fabs(sharpness - o.sharpness) < 1e-5f))
+    if (version != o.version || sceneHash != o.sceneHash || iterations != o.iterations) return false;
+    if (previewXRes != o.previewXRes || previewYRes != o.previewYRes) return false;
+    if (this != &o && preview != o.preview) return false;
+    if (xRes != o.xRes || yRes != o.yRes) return false;
+    if (!(std::fabs(samplingFactor - o.samplingFactor) < 1e-5f)
+        || !(std::fabs(sharpness - o.sharpness) < 1e-5f))
         return false;
     return flags == o.flags && numHosts == o.numHosts && idSolver == o.idSolver;
 }
@@ -30,8 +27,7 @@ namespace {
 
 bool fail(hv::String* error, const char* text)
 {
-    if (error)
-        *error = hv::String(text);
+    if (error) *error = hv::String(text);
     return false;
 }
 
@@ -39,61 +35,46 @@ bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
 {
     for (int i = 0; i < 3; ++i) {
         char c = 0;
-        if (!f.read(c))
-            return fail(error, "failed to read file ID.");
+        if (!f.read(c)) return fail(error, "failed to read file ID.");
         h.fileId[i] = c;
     }
-    if (h.fileId[0] != 'Q' || h.fileId[1] != 'S' || h.fileId[2] != 'I')
-        return fail(error, "wrong file ID.");
+    if (h.fileId[0] != 'Q' || h.fileId[1] != 'S' || h.fileId[2] != 'I') return fail(error, "wrong file ID.");
     unsigned long u64 = 0;
-    if (!f.read(u64))
-        return fail(error, "failed to read version.");
+    if (!f.read(u64)) return fail(error, "failed to read version.");
     h.version = u64;
-    if (h.version <= 3)
-        return fail(error, "deprecated version invalid.");
-    if (!f.read(u64))
-        return fail(error, "failed to read scene hash.");
+    if (h.version <= 3) return fail(error, "deprecated version invalid.");
+    if (!f.read(u64)) return fail(error, "failed to read scene hash.");
     h.sceneHash = u64;
-    if (!f.read(u64))
-        return fail(error, "failed to read number of iterations.");
+    if (!f.read(u64)) return fail(error, "failed to read number of iterations.");
     h.iterations = u64;
     unsigned int u32 = 0;
-    if (!f.read(u32))
-        return fail(error, "failed to read preview xres.");
+    if (!f.read(u32)) return fail(error, "failed to read preview xres.");
     h.previewXRes = u32;
-    if (!f.read(u32))
-        return fail(error, "failed to read preview yres.");
+    if (!f.read(u32)) return fail(error, "failed to read preview yres.");
     h.previewYRes = u32;
     if (h.previewXRes && h.previewYRes) {
         hv::ds::Vector<unsigned char> block;
-        if (!f.read(block, hv::Compression::Zlib))
-            return fail(error, "failed to read preview buffer.");
+        if (!f.read(block, hv::Compression::Zlib)) return fail(error, "failed to read preview buffer.");
         h.preview.assign(block.data, block.data + block.size);
     }
-    if (!f.read(u32))
-        return fail(error, "failed to read xRes.");
+    if (!f.read(u32)) return fail(error, "failed to read xRes.");
     h.xRes = u32;
-    if (!f.read(u32))
-        return fail(error, "failed to read yRes.");
+    if (!f.read(u32)) return fail(error, "failed to read yRes.");
     h.yRes = u32;
     float sf = 0;
     // NaN and infinities fail like values below 1.
     if (!f.read(sf) || !std::isfinite(sf) || sf < 0.0f || (sf > 0.0f && sf < 1.0f))
         return fail(error, "failed to read samplingFactor.");
     h.samplingFactor = sf;
-    if (!f.read(h.sharpness))
-        return fail(error, "failed to read sharpness.");
-    if (!f.read(u32))
-        return fail(error, "failed to read flags.");
+    if (!f.read(h.sharpness)) return fail(error, "failed to read sharpness.");
+    if (!f.read(u32)) return fail(error, "failed to read flags.");
     h.flags = u32;
     if (h.version >= 5) {
-        if (!f.read(u32))
-            return fail(error, "failed to read num hosts.");
+        if (!f.read(u32)) return fail(error, "failed to read num hosts.");
         h.numHosts = u32;
     }
     if (h.version >= 6) {
-        if (!f.read(u64))
-            return fail(error, "failed to read idSolver.");
+        if (!f.read(u64)) return fail(error, "failed to read idSolver.");
         h.idSolver = u64;
     }
     return true;
@@ -104,8 +85,7 @@ hv::String inputText(interfaces::INode* node, const char* name)
     hv::String s;
     const hv::String key(name);
     interfaces::IInput* in = (node && node->hasInput(key, AttrType::Null)) ? node->input(key) : nullptr;
-    if (in)
-        in->asString(s, false, nullptr);
+    if (in) in->asString(s, false, nullptr);
     return s;
 }
 
@@ -114,10 +94,8 @@ hv::String inputText(interfaces::INode* node, const char* name)
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error)
 {
     header.clear();
-    if (error)
-        *error = hv::String();
-    if (!file.open(path, hv::File::Read, hv::File::Binary))
-        return fail(error, "failed to open file.");
+    if (error) *error = hv::String();
+    if (!file.open(path, hv::File::Read, hv::File::Binary)) return fail(error, "failed to open file.");
     return readFields(header, file, error);
 }
 
@@ -131,17 +109,15 @@ bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error)
 
 bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash)
 {
-    if (h.version <= 6)
-        return false;
+    if (h.version <= 6) return false;
     const bool beauty = pass && pass->isTypeOf(hv::String("beautyPass"));
     hv::String mode = beauty ? inputText(pass, "resume") : hv::String();
-    if (mode.compareNoCase(hv::String("disabled")) == 0)
-        return false;
+    if (mode.compareNoCase(hv::String("disabled")) == 0) return false;
     if (h.idSolver != 0) {
         const uint64_t expected = inputText(pass, "solver").hash();
         if (expected != h.idSolver) {
             hv::logInfo("Cannot resume %s due to solver mismatch (expected %llu found %llu).",
-                        pass ? pass->name().buf() : "", (unsigned long long)expected, (unsigned long long)h.idSolver);
+                pass ? pass->name().buf() : "", (unsigned long long)expected, (unsigned long long)h.idSolver);
             return false;
         }
     }
@@ -149,29 +125,28 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
         interfaces::IScene* scene = pass->scene(false);
         interfaces::INode* camera = scene ? scene->camera() : nullptr;
         const hv::String key("resolution");
-        interfaces::IInput* res = (camera && camera->hasInput(key, AttrType::Null)) ? camera->input(key) : nullptr;
+        interfaces::IInput* res
+            = (camera && camera->hasInput(key, AttrType::Null)) ? camera->input(key) : nullptr;
         if (camera) {
-            hv::math::Vec2d r{};
-            if (res)
-                res->asVec2(r, false, nullptr);
+            hv::math::Vec2d r {};
+            if (res) res->asVec2(r, false, nullptr);
             const int64_t w = realToInt(r[0]), ht = realToInt(r[1]);
             if (w != int64_t(h.xRes) || ht != int64_t(h.yRes)) {
-                hv::logWarning("Cannot resume %s due to resolution mismatch (expected %lld x %lld found %u x %u).",
-                               pass->name().buf(), (long long)w, (long long)ht, h.xRes, h.yRes);
+                hv::logWarning(
+                    "Cannot resume %s due to resolution mismatch (expected %lld x %lld found %u x %u).",
+                    pass->name().buf(), (long long)w, (long long)ht, h.xRes, h.yRes);
                 return false;
             }
         }
     }
-    if (mode.compareNoCase(hv::String("byName")) == 0)
-        return true;
+    if (mode.compareNoCase(hv::String("byName")) == 0) return true;
     return sceneHash == h.sceneHash;
 }
 
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)
 {
     QsiHeader header;
-    if (!readQsiHeader(header, path, nullptr))
-        return false;
+    if (!readQsiHeader(header, path, nullptr)) return false;
     return checkQsiResume(header, pass, sceneHash);
 }
 

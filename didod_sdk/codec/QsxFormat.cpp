@@ -12,7 +12,10 @@
 namespace hv::didod_sdk::impl {
 namespace {
 
-unsigned long long position(const hv::File& f) { return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos()); }
+unsigned long long position(const hv::File& f)
+{
+    return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos());
+}
 
 void readFailed(const hv::File& f, const char* what, const char* label)
 {
@@ -25,16 +28,14 @@ void logQsxReadFailure(const hv::File& file, const char* label) { readFailed(fil
 
 bool writeQsxValue(hv::File& file, uint32_t v, const char* label)
 {
-    if (file.write(static_cast<unsigned int>(v)))
-        return true;
+    if (file.write(static_cast<unsigned int>(v))) return true;
     hv::logError("Failed to write value: %s (file offset %llu).", label, position(file));
     return false;
 }
 
 bool writeQsxValue(hv::File& file, const hv::String& v, const char* label)
 {
-    if (file.write(v))
-        return true;
+    if (file.write(v)) return true;
     hv::logError("Failed to write value: %s (file offset %llu).", label, position(file));
     return false;
 }
@@ -42,8 +43,7 @@ bool writeQsxValue(hv::File& file, const hv::String& v, const char* label)
 bool writeQsxReserved(hv::File& file, unsigned long size, const char* label)
 {
     static const std::vector<unsigned char> ones(256, 0xFF);
-    if (size <= ones.size() && file.write(ones.data(), size, hv::Compression::None))
-        return true;
+    if (size <= ones.size() && file.write(ones.data(), size, hv::Compression::None)) return true;
     hv::logError("Failed to write buffer: %s (file offset %llu).", label, position(file));
     return false;
 }
@@ -88,8 +88,7 @@ bool readQsxReserved(hv::File& file, unsigned long size, const char* label)
     const bool ok = block.size && file.read(block, hv::Compression::None);
     block.data = nullptr;
     block.size = 0;
-    if (!ok)
-        readFailed(file, "buffer", label);
+    if (!ok) readFailed(file, "buffer", label);
     return ok;
 }
 
@@ -116,13 +115,12 @@ bool readQsxMagic(hv::File& file)
             readFailed(file, "value", labels[i]);
             return false;
         }
-        if (c != letters[i])
-            return false;
+        if (c != letters[i]) return false;
     }
     return true;
 }
 
-QsxHeader::QsxHeader() : version(currentFileVersion), time(hv::sys::Time::strftime("%FT%T%z", true)) {}
+QsxHeader::QsxHeader() : version(currentFileVersion), time(hv::sys::Time::strftime("%FT%T%z", true)) { }
 
 bool QsxHeader::write(hv::File& f) const
 {
@@ -135,8 +133,8 @@ bool QsxHeader::write(hv::File& f) const
 
 bool QsxHeader::read(hv::File& f)
 {
-    return readQsxValue(f, version, "file.version") && readQsxValue(f, time, "file.time") &&
-           readQsxReserved(f, 256, "file.reserved");
+    return readQsxValue(f, version, "file.version") && readQsxValue(f, time, "file.time")
+        && readQsxReserved(f, 256, "file.reserved");
 }
 
 QsxCreateRecord::QsxCreateRecord(const interfaces::INode* node)
@@ -149,14 +147,14 @@ QsxCreateRecord::QsxCreateRecord(const interfaces::INode* node)
 
 bool QsxCreateRecord::write(hv::File& f) const
 {
-    return writeQsxValue(f, uint32_t(QsxCreate), "create.command") && writeQsxValue(f, type, "create.type") &&
-           writeQsxValue(f, name, "create.name") && writeQsxReserved(f, 32, "create.reserved");
+    return writeQsxValue(f, uint32_t(QsxCreate), "create.command") && writeQsxValue(f, type, "create.type")
+        && writeQsxValue(f, name, "create.name") && writeQsxReserved(f, 32, "create.reserved");
 }
 
 bool QsxCreateRecord::read(hv::File& f)
 {
-    return readQsxValue(f, type, "create.type") && readQsxValue(f, name, "create.name") &&
-           readQsxReserved(f, 32, "create.reserved");
+    return readQsxValue(f, type, "create.type") && readQsxValue(f, name, "create.name")
+        && readQsxReserved(f, 32, "create.reserved");
 }
 
 hv::String qsxInputPath(const Input* input)
@@ -164,8 +162,7 @@ hv::String qsxInputPath(const Input* input)
     hv::String path = input->path();
     if (input->isArrayElement(AttrType::Node)) {
         int b = path.rfind('[');
-        if (b >= 0)
-            path = path.left(static_cast<unsigned long>(b) + 1) + "*]";
+        if (b >= 0) path = path.left(static_cast<unsigned long>(b) + 1) + "*]";
     }
     return path;
 }
@@ -180,16 +177,15 @@ QsxAssignRecord::QsxAssignRecord(const Input* input)
 
 bool QsxAssignRecord::write(hv::File& f) const
 {
-    return writeQsxValue(f, uint32_t(QsxAssign), "assign.command") &&
-           writeQsxValue(f, static_cast<uint32_t>(type), "assign.type") && writeQsxValue(f, path, "assign.path") &&
-           writeQsxReserved(f, 32, "assign.reserved");
+    return writeQsxValue(f, uint32_t(QsxAssign), "assign.command")
+        && writeQsxValue(f, static_cast<uint32_t>(type), "assign.type")
+        && writeQsxValue(f, path, "assign.path") && writeQsxReserved(f, 32, "assign.reserved");
 }
 
 bool QsxAssignRecord::read(hv::File& f)
 {
     uint32_t t = 0;
-    if (!readQsxValue(f, t, "assign.type"))
-        return false;
+    if (!readQsxValue(f, t, "assign.type")) return false;
     type = static_cast<AttrType>(t);
     return readQsxValue(f, path, "assign.path") && readQsxReserved(f, 32, "assign.reserved");
 }
@@ -198,33 +194,32 @@ QsxConnectRecord::QsxConnectRecord(const Input* in)
 {
     if (in) {
         input = in->path();
-        if (interfaces::IOutput* o = in->output())
-            output = o->path();
+        if (interfaces::IOutput* o = in->output()) output = o->path();
     }
 }
 
 bool QsxConnectRecord::write(hv::File& f) const
 {
-    return writeQsxValue(f, uint32_t(QsxConnect), "connect.command") && writeQsxValue(f, input, "connect.input") &&
-           writeQsxValue(f, output, "connect.output") && writeQsxReserved(f, 32, "connect.reserved");
+    return writeQsxValue(f, uint32_t(QsxConnect), "connect.command")
+        && writeQsxValue(f, input, "connect.input") && writeQsxValue(f, output, "connect.output")
+        && writeQsxReserved(f, 32, "connect.reserved");
 }
 
 bool QsxConnectRecord::read(hv::File& f)
 {
-    return readQsxValue(f, input, "connect.input") && readQsxValue(f, output, "connect.output") &&
-           readQsxReserved(f, 32, "connect.reserved");
+    return readQsxValue(f, input, "connect.input") && readQsxValue(f, output, "connect.output")
+        && readQsxReserved(f, 32, "connect.reserved");
 }
 
 QsxRemoveRecord::QsxRemoveRecord(const interfaces::INode* node)
 {
-    if (node)
-        name = node->name();
+    if (node) name = node->name();
 }
 
 bool QsxRemoveRecord::write(hv::File& f) const
 {
-    return writeQsxValue(f, uint32_t(QsxRemove), "remove.command") && writeQsxValue(f, name, "remove.name") &&
-           writeQsxReserved(f, 32, "remove.reserved");
+    return writeQsxValue(f, uint32_t(QsxRemove), "remove.command") && writeQsxValue(f, name, "remove.name")
+        && writeQsxReserved(f, 32, "remove.reserved");
 }
 
 bool QsxRemoveRecord::read(hv::File& f)

@@ -21,7 +21,10 @@ namespace {
 
 using Parts = hv::ds::Vector<InputPathPart>;
 
-unsigned long long offsetOf(const hv::File& f) { return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos()); }
+unsigned long long offsetOf(const hv::File& f)
+{
+    return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos());
+}
 
 // The position of the one dot of a path of the form "node.input" (no brackets), else -1.
 long simplePathDot(const hv::String& path)
@@ -31,11 +34,9 @@ long simplePathDot(const hv::String& path)
     long dot = -1;
     for (unsigned long i = 0; i < n; ++i) {
         const char c = s[i];
-        if (c == '[' || c == ']')
-            return -1;
+        if (c == '[' || c == ']') return -1;
         if (c == '.') {
-            if (dot >= 0)
-                return -1;
+            if (dot >= 0) return -1;
             dot = static_cast<long>(i);
         }
     }
@@ -52,13 +53,11 @@ class QsxReader {
 public:
     QsxReader(Scene* scene, hv::File& file, SceneProgress* progress)
         : m_scene(scene), m_file(file), m_progress(progress), m_gapBudget(kGapAllowance + file.len())
-    {
-    }
+    { }
     ~QsxReader()
     {
         for (NodeRef& r : m_refs) {
-            if (r.node)
-                r.node->decRef();
+            if (r.node) r.node->decRef();
             r.input->decRef();
         }
     }
@@ -73,7 +72,8 @@ private:
     bool readBuffer(AttrValue& v, const hv::String& path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
     bool assignQsxValue(Input* input, AttrValue& value);
-    void partTypes(const Parts& parts, unsigned long i, AttrType tag, AttrType& required, AttrType& element) const;
+    void partTypes(
+        const Parts& parts, unsigned long i, AttrType tag, AttrType& required, AttrType& element) const;
     void resolveReferences();
     void resolveQsxConnections();
 
@@ -101,8 +101,7 @@ bool QsxReader::readQsx()
 {
     const uint64_t length = m_file.len();
     const bool big = length >= 20000000ull;
-    if (m_progress)
-        m_progress->progress(hv::String("Reading QSX"), big ? 0.0 : -1.0);
+    if (m_progress) m_progress->progress(hv::String("Reading QSX"), big ? 0.0 : -1.0);
     uint64_t counter = 0;
     while (!m_file.eof()) {
         if (m_progress && big) {
@@ -111,27 +110,31 @@ bool QsxReader::readQsx()
             ++counter;
         }
         uint32_t command = 0;
-        if (!readQsxValue(m_file, command, "QSX command"))
-            return false;
+        if (!readQsxValue(m_file, command, "QSX command")) return false;
         bool ok = false;
         switch (command) {
-        case QsxCreate: ok = create(); break;
-        case QsxAssign: ok = assign(); break;
-        case QsxConnect: ok = connect(); break;
-        case QsxRemove: ok = remove(); break;
+        case QsxCreate:
+            ok = create();
+            break;
+        case QsxAssign:
+            ok = assign();
+            break;
+        case QsxConnect:
+            ok = connect();
+            break;
+        case QsxRemove:
+            ok = remove();
+            break;
         default:
-            hv::logError("Unrecognized QSX command '%llu' near file offset %llu.", (unsigned long long)command,
-                         offsetOf(m_file));
+            hv::logError("Unrecognized QSX command '%llu' near file offset %llu.",
+                (unsigned long long)command, offsetOf(m_file));
             return false;
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
-    if (m_progress)
-        m_progress->progress(hv::String("Resolving references"), -1.0);
+    if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
     resolveReferences();
-    if (m_progress)
-        m_progress->progress(hv::String("Resolving connections"), -1.0);
+    if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
     resolveQsxConnections();
     return true;
 }
@@ -147,7 +150,7 @@ bool QsxReader::create()
     if (!n) {
         if (r.type != m_definedType && !m_scene->findDef(r.type))
             hv::logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(),
-                           r.type.buf());
+                r.type.buf());
         n = m_scene->createNode(r.type, r.name, m_noText);
         if (!n) {
             hv::logError("Failed to create node '%s' of type '%s'.", r.name.buf(), r.type.buf());
@@ -158,7 +161,7 @@ bool QsxReader::create()
     }
     if (n->type() != r.type)
         hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), r.type.buf(),
-                       n->type().buf());
+            n->type().buf());
     // A lookup by the requested name finds this node when it kept that name outside a merge.
     if (!m_scene->isMerging() && n->name() == r.name) {
         m_lastNode = static_cast<Node*>(n);
@@ -185,11 +188,11 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     unsigned int type = 0, stride = 0, offset = 0;
     unsigned long count = 0;
     // The field labels are built only for the message of a failed read.
-    const char* failed = !m_file.read(type)     ? ".type"
-                         : !m_file.read(count)  ? ".count"
-                         : !m_file.read(stride) ? ".stride"
-                         : !m_file.read(offset) ? ".offset"
-                                                : nullptr;
+    const char* failed = !m_file.read(type) ? ".type"
+        : !m_file.read(count)               ? ".count"
+        : !m_file.read(stride)              ? ".stride"
+        : !m_file.read(offset)              ? ".offset"
+                                            : nullptr;
     if (failed) {
         logQsxReadFailure(m_file, (path + failed).buf());
         return false;
@@ -197,19 +200,18 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     const hv::DataType dt = static_cast<hv::DataType>(type);
     const unsigned long elemSize = hv::typeSize(dt);
     v.p.block.elemType = type;
-    if (count == 0)
-        return true;
+    if (count == 0) return true;
     uint64_t bytes = 0;
     if (elemSize == 0) {
         hv::logError("Buffer %s of element type %s holds %llu elements without a size.", path.buf(),
-                     hv::typeName(dt), (unsigned long long)count);
+            hv::typeName(dt), (unsigned long long)count);
         return false;
     }
     const uint64_t left = m_file.len() - static_cast<uint64_t>(m_file.pos());
     const bool packed = hv::typeElemSize(dt) == 1;
     if (!bufferByteSize(count, elemSize, bytes) || (!packed && bytes > left)) {
         hv::logError("Buffer %s states %llu elements of %s, more than the file holds.", path.buf(),
-                     (unsigned long long)count, hv::typeName(dt));
+            (unsigned long long)count, hv::typeName(dt));
         return false;
     }
     if (packed) {
@@ -217,12 +219,12 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
         const int64_t start = m_file.pos();
         char dot[4] = {};
         unsigned long raw = 0, payload = 0;
-        bool headerOk = m_file.read(dot[0]) && m_file.read(dot[1]) && m_file.read(dot[2]) && m_file.read(raw) &&
-                        m_file.read(dot[3]) && m_file.read(payload);
+        bool headerOk = m_file.read(dot[0]) && m_file.read(dot[1]) && m_file.read(dot[2]) && m_file.read(raw)
+            && m_file.read(dot[3]) && m_file.read(payload);
         m_file.seek(static_cast<long>(start));
         if (!headerOk || dot[0] != '.' || raw != bytes || payload > left) {
             hv::logError("Buffer %s has a data block that does not hold %llu bytes.", path.buf(),
-                         (unsigned long long)bytes);
+                (unsigned long long)bytes);
             return false;
         }
     }
@@ -238,7 +240,7 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     v.p.block.byteSize = bytes;
     bool ok;
     if (packed) {
-        hv::BufRef view{data, dt, count, 0, 0, false};
+        hv::BufRef view {data, dt, count, 0, 0, false};
         ok = m_file.read(view);
     } else {
         hv::ds::Vector<unsigned char> borrowed;
@@ -249,8 +251,8 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
         borrowed.size = 0;
     }
     if (!ok)
-        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(), offsetOf(m_file),
-                     m_file.error().buf());
+        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(),
+            offsetOf(m_file), m_file.error().buf());
     return ok;
 }
 
@@ -259,10 +261,18 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
     bool ok = true;
     auto& p = v.p;
     switch (v.type()) {
-    case AttrType::Bool: ok = m_file.read(p.boolValue); break;
-    case AttrType::Int: ok = m_file.read(p.intValue); break;
-    case AttrType::UInt: ok = m_file.read(p.uintValue); break;
-    case AttrType::Real: ok = m_file.read(p.realValue); break;
+    case AttrType::Bool:
+        ok = m_file.read(p.boolValue);
+        break;
+    case AttrType::Int:
+        ok = m_file.read(p.intValue);
+        break;
+    case AttrType::UInt:
+        ok = m_file.read(p.uintValue);
+        break;
+    case AttrType::Real:
+        ok = m_file.read(p.realValue);
+        break;
     case AttrType::String: {
         // The bytes read become the value's own text.
         char* bytes = nullptr;
@@ -275,18 +285,20 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
         std::free(bytes);
         break;
     }
-    case AttrType::Node: ok = m_file.read(nodeName); break;
-    case AttrType::Buffer: return readBuffer(v, path);
+    case AttrType::Node:
+        ok = m_file.read(nodeName);
+        break;
+    case AttrType::Buffer:
+        return readBuffer(v, path);
     default: {
         const unsigned n = componentCount(v.type());
-        for (unsigned i = 0; i < n && ok; ++i)
-            ok = m_file.read(p.components[i]);
+        for (unsigned i = 0; i < n && ok; ++i) ok = m_file.read(p.components[i]);
         break;
     }
     }
     if (!ok)
-        hv::logError("Failed to read value: %s (%s) (pos: %llu, err: %s).", path.buf(), attrTypeName(v.type()),
-                     offsetOf(m_file), m_file.error().buf());
+        hv::logError("Failed to read value: %s (%s) (pos: %llu, err: %s).", path.buf(),
+            attrTypeName(v.type()), offsetOf(m_file), m_file.error().buf());
     return ok;
 }
 
@@ -297,11 +309,10 @@ bool QsxReader::assign()
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    if (r.type == AttrType::Array || r.type == AttrType::Object)
-        return true;
+    if (r.type == AttrType::Array || r.type == AttrType::Object) return true;
     if (r.type == AttrType::Null || static_cast<uint32_t>(r.type) > static_cast<uint32_t>(AttrType::Object)) {
         hv::logError("Assign command of %s has the unknown value type %u.", r.path.buf(),
-                     static_cast<unsigned>(r.type));
+            static_cast<unsigned>(r.type));
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
@@ -309,12 +320,12 @@ bool QsxReader::assign()
     const long dot = simplePathDot(r.path);
     const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
     const hv::String& first = parts.size ? parts.data[0].name : m_noText;
-    Node* node = dot > 0     ? findNode(r.path.buf(), static_cast<unsigned long>(dot))
-                 : parts.size ? findNode(first.buf(), first.len())
-                              : nullptr;
+    Node* node = dot > 0 ? findNode(r.path.buf(), static_cast<unsigned long>(dot))
+        : parts.size     ? findNode(first.buf(), first.len())
+                         : nullptr;
     if (!node) {
         hv::logError("Failed to find node '%s'.",
-                     dot > 0 ? hv::String(r.path.buf(), static_cast<unsigned long>(dot)).buf() : first.buf());
+            dot > 0 ? hv::String(r.path.buf(), static_cast<unsigned long>(dot)).buf() : first.buf());
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
@@ -340,28 +351,27 @@ bool QsxReader::assign()
     } else {
         Parts rest;
         rest.reserve(parts.size);
-        for (unsigned long i = 1; i < parts.size; ++i)
-            rest.push_back(parts.data[i]);
+        for (unsigned long i = 1; i < parts.size; ++i) rest.push_back(parts.data[i]);
         in = assignQsxPath(node, value, rest, r.path);
     }
     if (!in) {
-        hv::logError("Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
-                     "definition).",
-                     r.path.buf(), attrTypeName(r.type));
+        hv::logError(
+            "Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
+            "definition).",
+            r.path.buf(), attrTypeName(r.type));
         return true;
     }
     if (in->type() == AttrType::Node) {
         in->incRef();
         Node* owner = in->ownerNode();
-        if (owner)
-            owner->incRef();
+        if (owner) owner->incRef();
         m_refs.push_back({in, owner, refName});
     }
     return true;
 }
 
-void QsxReader::partTypes(const Parts& parts, unsigned long i, AttrType tag, AttrType& required,
-                          AttrType& element) const
+void QsxReader::partTypes(
+    const Parts& parts, unsigned long i, AttrType tag, AttrType& required, AttrType& element) const
 {
     element = AttrType::Null;
     auto indexed = [&](unsigned long k) { return parts.data[k].index != InputPathPart::NoIndex; };
@@ -380,19 +390,19 @@ void QsxReader::partTypes(const Parts& parts, unsigned long i, AttrType tag, Att
 
 Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path)
 {
-    if (parts.size == 0)
-        return nullptr;
+    if (parts.size == 0) return nullptr;
     if (parts.size > kMaxPathParts) {
         hv::logError("Input path %s has more than %llu parts near file offset %llu.", path.buf(),
-                     (unsigned long long)kMaxPathParts, offsetOf(m_file));
+            (unsigned long long)kMaxPathParts, offsetOf(m_file));
         return nullptr;
     }
     AttrType required, element;
     partTypes(parts, 0, value.type(), required, element);
     const hv::String& name = parts.data[0].name;
     Input* cur = node->hasInput(name, AttrType::Null)
-                     ? node->input(name)
-                     : (required == AttrType::Array ? node->createArray(name, element) : node->createInput(name, required));
+        ? node->input(name)
+        : (required == AttrType::Array ? node->createArray(name, element)
+                                       : node->createInput(name, required));
     for (unsigned long i = 1; cur && i < parts.size; ++i) {
         const InputPathPart& part = parts.data[i];
         partTypes(parts, i, value.type(), required, element);
@@ -401,7 +411,8 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
             if (container.type() == AttrType::Array)
                 container.p.block.elemType = static_cast<uint32_t>(required);
             cur->assignValue(std::move(container));
-        } else if (cur->type() == AttrType::Array && cur->arrayType() == AttrType::Null && part.index != InputPathPart::NoIndex) {
+        } else if (cur->type() == AttrType::Array && cur->arrayType() == AttrType::Null
+            && part.index != InputPathPart::NoIndex) {
             // An element of an array of arrays starts without an element type.
             AttrValue container(AttrType::Array);
             container.p.block.elemType = static_cast<uint32_t>(required);
@@ -409,40 +420,39 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
         }
         if (cur->isArray(AttrType::Null) && cur->arrayType() != required) {
             hv::logError("Expected %s for %s, found %s.", attrTypeName(required), cur->path().buf(),
-                         attrTypeName(cur->arrayType()));
+                attrTypeName(cur->arrayType()));
             return nullptr;
         }
         Input* child = nullptr;
         if (part.index == InputPathPart::NoIndex && cur->hasInput(part.name, AttrType::Null)) {
             child = static_cast<Input*>(cur->input(part.name));
         } else if (!cur->isArray(AttrType::Null)) {
-            if (part.index != InputPathPart::NoIndex)
-                return nullptr;
+            if (part.index != InputPathPart::NoIndex) return nullptr;
             child = required == AttrType::Array ? cur->createArray(part.name, element)
                                                 : cur->createInput(part.name, required);
         } else {
             if (part.index == InputPathPart::InvalidIndex || part.index > long(kMaxArrayIndex)) {
-                hv::logError("Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                hv::logError(
+                    "Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
                 return nullptr;
             }
             unsigned long index = part.index < 0 ? cur->inputCount() : static_cast<unsigned long>(part.index);
             if (index > cur->inputCount()) {
                 const uint64_t gap = index - cur->inputCount();
                 if (gap > m_gapBudget) {
-                    hv::logError("Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                    hv::logError(
+                        "Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
                     return nullptr;
                 }
                 m_gapBudget -= gap;
             }
             while (cur->inputCount() <= index)
-                if (!cur->appendElement())
-                    break;
+                if (!cur->appendElement()) break;
             child = index < cur->inputCount() ? static_cast<Input*>(cur->input(index)) : nullptr;
         }
         cur = child;
     }
-    if (!cur || !assignQsxValue(cur, value))
-        return nullptr;
+    if (!cur || !assignQsxValue(cur, value)) return nullptr;
     return cur;
 }
 
@@ -463,15 +473,17 @@ bool QsxReader::assignQsxValue(Input* in, AttrValue& value)
         else if (v == AttrType::Mat3 || v == AttrType::Mat4)
             accepted = t == AttrType::Mat3 || t == AttrType::Mat4;
         if (!accepted) {
-            hv::logError("Attempting to change %s from %s to %s.", in->path().buf(), attrTypeName(t), attrTypeName(v));
+            hv::logError(
+                "Attempting to change %s from %s to %s.", in->path().buf(), attrTypeName(t), attrTypeName(v));
             return false;
         }
     }
     // Same types store directly; others go through the input's conversions.
-    const bool stored = (t == AttrType::Null || t == v) ? in->assignValue(std::move(value)) : in->setValue(std::move(value));
+    const bool stored = (t == AttrType::Null || t == v) ? in->assignValue(std::move(value))
+                                                        : in->setValue(std::move(value));
     if (!stored) {
-        hv::logError("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v), in->path().buf(),
-                     offsetOf(m_file));
+        hv::logError("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v),
+            in->path().buf(), offsetOf(m_file));
         return false;
     }
     return true;
@@ -519,9 +531,11 @@ void QsxReader::resolveReferences()
         }
         INode* n = m_scene->findNode(r.name);
         if (!n)
-            hv::logWarning("Failed to find node '%s', referenced by '%s'.", r.name.buf(), r.input->path().buf());
+            hv::logWarning(
+                "Failed to find node '%s', referenced by '%s'.", r.name.buf(), r.input->path().buf());
         else if (!r.input->setNode(n))
-            hv::logWarning("Failed to set node reference on '%s' to '%s'.", r.input->path().buf(), r.name.buf());
+            hv::logWarning(
+                "Failed to set node reference on '%s' to '%s'.", r.input->path().buf(), r.name.buf());
     }
 }
 
@@ -538,11 +552,9 @@ hv::String decodeMetaName(const hv::String& name)
         if (i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9') {
             out.push_back('[');
             ++i;
-            while (i < n && s[i] >= '0' && s[i] <= '9')
-                out.push_back(s[i++]);
+            while (i < n && s[i] >= '0' && s[i] <= '9') out.push_back(s[i++]);
             out.push_back(']');
-            if (i >= n)
-                break;
+            if (i >= n) break;
             // s[i] stands for the closing bracket and is consumed
             continue;
         }
@@ -558,7 +570,8 @@ void QsxReader::resolveQsxConnections()
         const hv::String& B = c.output;
         auto nodeOf = [&](const hv::String& p) {
             int dot = p.find('.');
-            return static_cast<Node*>(m_scene->findNode(dot >= 0 ? p.left(static_cast<unsigned long>(dot)) : hv::String()));
+            return static_cast<Node*>(
+                m_scene->findNode(dot >= 0 ? p.left(static_cast<unsigned long>(dot)) : hv::String()));
         };
         Node* na = nodeOf(A);
         if (!na) {
@@ -576,8 +589,7 @@ void QsxReader::resolveQsxConnections()
             AttrValue value(out->type());
             Parts parts = splitInputPath(A);
             Parts rest;
-            for (unsigned long i = 1; i < parts.size; ++i)
-                rest.push_back(parts.data[i]);
+            for (unsigned long i = 1; i < parts.size; ++i) rest.push_back(parts.data[i]);
             hv::String source;
             if (A.contains(hv::String("._meta")))
                 source = rest.size > 1 ? rest.data[1].name : hv::String();
@@ -585,10 +597,8 @@ void QsxReader::resolveQsxConnections()
                 source = rest.data[0].name;
             if (!source.isEmpty()) {
                 Input* typed = na->findInput(source);
-                if (!typed)
-                    typed = na->findInput(decodeMetaName(source));
-                if (typed && typed->type() != value.type())
-                    value = AttrValue(typed->type());
+                if (!typed) typed = na->findInput(decodeMetaName(source));
+                if (typed && typed->type() != value.type()) value = AttrValue(typed->type());
             }
             in = assignQsxPath(na, value, rest, A);
             if (!in) {
@@ -605,11 +615,9 @@ void QsxReader::resolveQsxConnections()
 
 bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress)
 {
-    if (!scene)
-        return false;
+    if (!scene) return false;
     QsxHeader header;
-    if (!header.read(file))
-        return false;
+    if (!header.read(file)) return false;
     scene->setFileVersion(header.version);
     scene->setFileTime(header.time);
     scene->clearFileComments();

@@ -23,12 +23,24 @@ bool writeValue(hv::File& f, const AttrValue& v, const hv::String& path)
     const char* part = "";
     bool ok = true;
     switch (v.type()) {
-    case AttrType::Bool: ok = f.write(p.boolValue); break;
-    case AttrType::Int: ok = f.write(p.intValue); break;
-    case AttrType::UInt: ok = f.write(p.uintValue); break;
-    case AttrType::Real: ok = f.write(p.realValue); break;
-    case AttrType::String: ok = f.write(static_cast<const char*>(p.text)); break;
-    case AttrType::Node: ok = f.write(p.node ? p.node->name() : hv::String()); break;
+    case AttrType::Bool:
+        ok = f.write(p.boolValue);
+        break;
+    case AttrType::Int:
+        ok = f.write(p.intValue);
+        break;
+    case AttrType::UInt:
+        ok = f.write(p.uintValue);
+        break;
+    case AttrType::Real:
+        ok = f.write(p.realValue);
+        break;
+    case AttrType::String:
+        ok = f.write(static_cast<const char*>(p.text));
+        break;
+    case AttrType::Node:
+        ok = f.write(p.node ? p.node->name() : hv::String());
+        break;
     case AttrType::Buffer: {
         const hv::DataType type = static_cast<hv::DataType>(p.block.elemType);
         const unsigned long size = hv::typeSize(type);
@@ -51,7 +63,7 @@ bool writeValue(hv::File& f, const AttrValue& v, const hv::String& path)
             if (!p.block.data || size == 0)
                 ok = false;
             else if (hv::typeElemSize(type) == 1)
-                ok = f.write(hv::BufRef{p.block.data, type, p.block.count, 0, 0, false}, true);
+                ok = f.write(hv::BufRef {p.block.data, type, p.block.count, 0, 0, false}, true);
             else // little-endian components in memory are the file's layout
                 ok = f.write(p.block.data, p.block.count * size, hv::Compression::None);
         }
@@ -59,26 +71,24 @@ bool writeValue(hv::File& f, const AttrValue& v, const hv::String& path)
     }
     default: {
         const unsigned n = componentCount(v.type());
-        for (unsigned i = 0; i < n && ok; ++i)
-            ok = f.write(p.components[i]);
+        for (unsigned i = 0; i < n && ok; ++i) ok = f.write(p.components[i]);
         break;
     }
     }
     if (!ok)
         hv::logError("Failed to write value for %s (offset: %llu, error: %s).", (path + part).buf(),
-                     (unsigned long long)f.pos(), f.error().buf());
+            (unsigned long long)f.pos(), f.error().buf());
     return ok;
 }
 
 bool isWritten(const Input* in, bool force)
 {
     const AttrValue& v = in->value();
-    if (v.type() == AttrType::Node && in->isArrayElement(AttrType::Node) && !v.p.node)
+    if (v.type() == AttrType::Node && in->isArrayElement(AttrType::Node) && !v.p.node) return false;
+    if (v.type() == AttrType::Null
+        || static_cast<uint32_t>(v.type()) > static_cast<uint32_t>(AttrType::Object))
         return false;
-    if (v.type() == AttrType::Null || static_cast<uint32_t>(v.type()) > static_cast<uint32_t>(AttrType::Object))
-        return false;
-    if (force || v.type() == AttrType::Array || v.type() == AttrType::Object)
-        return true;
+    if (force || v.type() == AttrType::Array || v.type() == AttrType::Object) return true;
     return inputDiffersFromDefault(in, true);
 }
 
@@ -104,40 +114,32 @@ bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth)
     }
     if (isWritten(in, force)) {
         QsxAssignRecord record(in);
-        if (!record.write(file))
-            return false;
+        if (!record.write(file)) return false;
         if (in->type() == AttrType::Array || in->type() == AttrType::Object) {
             for (unsigned long i = 0; i < in->inputCount(); ++i)
                 if (const Input* c = in->child(i))
-                    if (!writeQsxInput(file, c, force, depth + 1))
-                        return false;
+                    if (!writeQsxInput(file, c, force, depth + 1)) return false;
         } else if (!writeValue(file, in->value(), record.path)) {
             return false;
         }
     }
     interfaces::IOutput* o = in->output();
     interfaces::INode* from = o ? o->node() : nullptr;
-    if (from && !isUnwrittenNode(from))
-        return QsxConnectRecord(in).write(file);
+    if (from && !isUnwrittenNode(from)) return QsxConnectRecord(in).write(file);
     return true;
 }
 
 bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults)
 {
-    if (!scene)
-        return false;
-    if (!writeQsxMagic(file) || !QsxHeader().write(file))
-        return false;
+    if (!scene) return false;
+    if (!writeQsxMagic(file) || !QsxHeader().write(file)) return false;
     for (INode* n : scene->nodeListSnapshot()) {
-        if (!n || isUnwrittenNode(n))
-            continue;
+        if (!n || isUnwrittenNode(n)) continue;
         const Node* node = static_cast<const Node*>(n);
-        if (!QsxCreateRecord(node).write(file))
-            return false;
+        if (!QsxCreateRecord(node).write(file)) return false;
         for (unsigned long i = 0; i < node->inputCount(); ++i)
             if (const Input* in = node->input(i))
-                if (!writeQsxInput(file, in, writeDefaults))
-                    return false;
+                if (!writeQsxInput(file, in, writeDefaults)) return false;
     }
     return file.close();
 }

@@ -12,8 +12,7 @@ hv::String ColorConfig::loadOcioConfig(hv::String name)
 hv::StringVector ColorConfig::colorSpaces()
 {
     hv::StringVector names;
-    for (const char* space : {"linear", "sRGB", "Rec709"})
-        names.push_back(space);
+    for (const char* space : {"linear", "sRGB", "Rec709"}) names.push_back(space);
     return names;
 }
 

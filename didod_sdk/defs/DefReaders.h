@@ -60,11 +60,11 @@ using LabelMap = hv::ds::HashMap<hv::String, hv::String>;
 
 // container is the node itself or an object input, named ctx in messages; null for none.
 bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::String& ctx, Layout* parent,
-                 const Json& layout, const Json& types, const hv::StringVector& bases, int depth = 0);
+    const Json& layout, const Json& types, const hv::StringVector& bases, int depth = 0);
 bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labels);
 bool resolveLayoutHeaderRef(const hv::String& base, const hv::String& header, const Json& layout,
-                            const hv::String& ctx, LabelMap& labels, bool& expand, const Json*& found);
+    const hv::String& ctx, LabelMap& labels, bool& expand, const Json*& found);
 bool resolveLayoutObjectRef(const hv::String& base, const hv::String& object, const Json& layout,
-                            const hv::String& ctx, const Json*& found);
+    const hv::String& ctx, const Json*& found);
 
 } // namespace hv::didod_sdk::impl

@@ -34,11 +34,9 @@ bool parseVector(AttrValue& value, const hv::String& path, const Json& json)
         return false;
     }
     if (value.type() == AttrType::Rgba && (c[0] > 1.0 || c[1] > 1.0 || c[2] > 1.0 || c[3] > 1.0))
-        for (double& v : c)
-            v *= 0.00392156862745098;
+        for (double& v : c) v *= 0.00392156862745098;
     const unsigned n = componentCount(value.type());
-    for (unsigned i = 0; i < n && i < 4; ++i)
-        value.p.components[i] = c[i];
+    for (unsigned i = 0; i < n && i < 4; ++i) value.p.components[i] = c[i];
     return true;
 }
 
@@ -81,7 +79,8 @@ bool parseValueDef(AttrValue& value, const hv::String& path, const Json& json)
     case AttrType::Pos2:
     case AttrType::Pos3:
     case AttrType::Quat:
-    case AttrType::Rgba: return parseVector(value, path, json);
+    case AttrType::Rgba:
+        return parseVector(value, path, json);
     case AttrType::String:
         if (!json.is_string()) {
             qndError("expected string at %s, found %s", path.buf(), jsonTypeName(json));
@@ -90,7 +89,8 @@ bool parseValueDef(AttrValue& value, const hv::String& path, const Json& json)
         value.setString(jsonString(json));
         return true;
     default:
-        qndWarning("'value' element not supported for '%s' input type [%s]", path.buf(), attrTypeName(value.type()));
+        qndWarning(
+            "'value' element not supported for '%s' input type [%s]", path.buf(), attrTypeName(value.type()));
         return true;
     }
 }
@@ -116,8 +116,8 @@ bool parseInputValue(Input* input, const Json& json)
         return false;
     }
     const AttrType t = v.type();
-    if (t == AttrType::Null || t == AttrType::Mat3 || t == AttrType::Mat4 || t == AttrType::Node ||
-        t == AttrType::Buffer || t == AttrType::Array || t == AttrType::Object)
+    if (t == AttrType::Null || t == AttrType::Mat3 || t == AttrType::Mat4 || t == AttrType::Node
+        || t == AttrType::Buffer || t == AttrType::Array || t == AttrType::Object)
         return true; // only warned: the input keeps its value
     info->item(0) = v.duplicate();
     if (!input->assignValue(std::move(v))) {

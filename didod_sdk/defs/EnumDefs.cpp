@@ -22,15 +22,15 @@ struct ItemDraft {
     double realValue = 0;
     hv::String strValue;
     bool hasLabel = false;
-    hv::String label; // English
-    hv::String help;  // English
+    hv::String label;      // English
+    hv::String help;       // English
     LangTexts otherLabels; // the other languages
     LangTexts otherHelps;
 };
 
 // A language's list: an array, or one string standing for item 0.
 bool readLangLists(const Json& member, const hv::String& path, const char* what, const char* tooMany,
-                   std::vector<ItemDraft>& items, bool labels)
+    std::vector<ItemDraft>& items, bool labels)
 {
     if (!member.is_object()) {
         qndError("expected object at %s.enum.%s, found %s", path.buf(), what, jsonTypeName(member));
@@ -44,7 +44,7 @@ bool readLangLists(const Json& member, const hv::String& path, const char* what,
             const Json& e = list.is_array() ? list[i] : list;
             if (!e.is_string()) {
                 qndError("expected string at %s.enum.%s[%s], found %s", path.buf(), what, hv::String(i).buf(),
-                         jsonTypeName(e));
+                    jsonTypeName(e));
                 return false;
             }
             if (i >= items.size()) {
@@ -52,7 +52,8 @@ bool readLangLists(const Json& member, const hv::String& path, const char* what,
                 return false;
             }
             if (lang != "en" && lang.compareNoCase(hv::String("auto")) != 0) {
-                (labels ? items[i].otherLabels : items[i].otherHelps).set(LangTexts::normalizeKey(lang), jsonString(e));
+                (labels ? items[i].otherLabels : items[i].otherHelps)
+                    .set(LangTexts::normalizeKey(lang), jsonString(e));
                 continue;
             }
             if (labels) {
@@ -67,10 +68,8 @@ bool readLangLists(const Json& member, const hv::String& path, const char* what,
 
 float clampToFloat(double x)
 {
-    if (x > FLT_MAX)
-        return FLT_MAX;
-    if (x < -FLT_MAX)
-        return -FLT_MAX;
+    if (x > FLT_MAX) return FLT_MAX;
+    if (x < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(x);
 }
 
@@ -79,12 +78,9 @@ void addItems(AttrInfo& info, const std::vector<ItemDraft>& items)
     for (const ItemDraft& d : items) {
         auto* item = static_cast<EnumItem*>(
             info.addEnumItem(d.intValue, d.strValue, d.label, d.help, hv::String("en"), d.realValue));
-        if (!item)
-            continue;
-        for (const auto& [lang, text] : d.otherLabels.entries())
-            item->setLabel(lang, text);
-        for (const auto& [lang, text] : d.otherHelps.entries())
-            item->setHelp(lang, text);
+        if (!item) continue;
+        for (const auto& [lang, text] : d.otherLabels.entries()) item->setLabel(lang, text);
+        for (const auto& [lang, text] : d.otherHelps.entries()) item->setHelp(lang, text);
     }
 }
 
@@ -116,17 +112,18 @@ bool parseEnumDef(Input* input, const Json& value, void* module)
     if (values.is_string()) {
         const hv::String function = jsonString(values);
         if (!module)
-            qndWarning("no nodelib module found, cannot use '%s' to define %s.enum.values", function.buf(), path.buf());
+            qndWarning("no nodelib module found, cannot use '%s' to define %s.enum.values", function.buf(),
+                path.buf());
         else if (void* proc = hv::os::dlSym(function, module)) {
             hv::StringVector list;
             reinterpret_cast<EnumValuesProc>(proc)(&list);
             for (unsigned long i = 0; i < list.size(); ++i)
                 info->addEnumItem(static_cast<long>(i), list[i], list[i], hv::String(), hv::String("en"),
-                                  static_cast<double>(i));
+                    static_cast<double>(i));
             return true;
         } else if (impl_didodCoreNodesLinked())
             qndWarning("no '%s' function found in the nodelib, cannot define %s.enum.values [err: %s]",
-                       function.buf(), path.buf(), hv::os::currentErrorMessage().buf());
+                function.buf(), path.buf(), hv::os::currentErrorMessage().buf());
     } else {
         for (unsigned long i = 0; i < values.size(); ++i) {
             const Json& e = values[i];
@@ -139,14 +136,16 @@ bool parseEnumDef(Input* input, const Json& value, void* module)
                 d.intValue = jsonToInt64(e);
                 d.realValue = e.is_number_unsigned() ? static_cast<double>(e.get<unsigned long>())
                                                      : static_cast<double>(d.intValue);
-                d.strValue = e.is_number_unsigned() ? hv::String(e.get<unsigned long>()) : hv::String(d.intValue);
+                d.strValue
+                    = e.is_number_unsigned() ? hv::String(e.get<unsigned long>()) : hv::String(d.intValue);
             } else if (e.is_number_float()) {
                 const float f = clampToFloat(e.get<double>());
                 d.realValue = static_cast<double>(f);
                 d.intValue = saturatingRoundToInt(std::trunc(d.realValue));
                 d.strValue = hv::String(d.realValue);
             } else {
-                qndError("expected string or number at %s.enum.values, found %s", path.buf(), jsonTypeName(e));
+                qndError(
+                    "expected string or number at %s.enum.values, found %s", path.buf(), jsonTypeName(e));
                 addItems(*info, items);
                 return false;
             }
@@ -159,8 +158,7 @@ bool parseEnumDef(Input* input, const Json& value, void* module)
     if (ok && jsonHas(value, "help"))
         ok = readLangLists(*jsonMember(value, "help"), path, "help", "too many help items", items, false);
     for (ItemDraft& d : items)
-        if (!d.hasLabel)
-            d.label = d.strValue.titleCased(true);
+        if (!d.hasLabel) d.label = d.strValue.titleCased(true);
     addItems(*info, items);
     return ok;
 }

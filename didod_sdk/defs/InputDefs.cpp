@@ -43,8 +43,7 @@ AttrInfo* attachNewInfo(Input* input, AttrType type, uint32_t elemType)
 {
     auto* info = new AttrInfo();
     resetAttrValue(info->item(0), type);
-    if (type == AttrType::Array || type == AttrType::Buffer)
-        info->item(0).p.block.elemType = elemType;
+    if (type == AttrType::Array || type == AttrType::Buffer) info->item(0).p.block.elemType = elemType;
     input->setAttrInfo(info);
     return info;
 }
@@ -54,8 +53,7 @@ unsigned long precisionOf(const Json& n)
 {
     if (n.is_number_float()) {
         const double x = std::trunc(n.get<double>());
-        if (!(x > 0))
-            return 0;
+        if (!(x > 0)) return 0;
         return x >= 18446744073709551616.0 ? ULONG_MAX : static_cast<unsigned long>(x);
     }
     return jsonToUInt64(n);
@@ -64,8 +62,7 @@ unsigned long precisionOf(const Json& n)
 bool applyLangMap(AttrInfo* info, const Json& value, bool labels)
 {
     LangTexts map;
-    if (!parseLangMap(map, value))
-        return false;
+    if (!parseLangMap(map, value)) return false;
     for (const auto& [lang, text] : map.entries())
         labels ? info->setLabel(text, lang) : info->setHelp(text, lang);
     return true;
@@ -81,11 +78,9 @@ bool hasEnglish(const LangTexts& texts)
 
 bool parseLangMap(LangTexts& map, const Json& value)
 {
-    if (!value.is_object())
-        return false;
+    if (!value.is_object()) return false;
     for (auto it = value.begin(); it != value.end(); ++it)
-        if (it.value().is_string())
-            map.set(toHvString(it.key()), jsonString(it.value()));
+        if (it.value().is_string()) map.set(toHvString(it.key()), jsonString(it.value()));
     return true;
 }
 
@@ -96,18 +91,13 @@ double stepForRange(double range, bool integer)
         return integer ? std::max(1.0, std::floor(a * 0.01)) : a * 0.01;
     const long r = static_cast<long>(std::trunc(a));
     if (r <= 250) {
-        if (integer)
-            return 1;
+        if (integer) return 1;
         return r == 0 ? 0.0001 : r == 1 ? 0.01 : r <= 25 ? 0.1 : 1.0;
     }
-    if (r <= 500)
-        return 5;
-    if (r <= 1000)
-        return 10;
-    if (r <= 10000)
-        return 100;
-    if (r <= 100000)
-        return 1000;
+    if (r <= 500) return 5;
+    if (r <= 1000) return 10;
+    if (r <= 10000) return 100;
+    if (r <= 100000) return 1000;
     const double s = static_cast<double>(r) * 0.01;
     return integer && s < 1 ? 1 : s;
 }
@@ -124,14 +114,13 @@ bool parseAcceptsDef(Input* input, const Json& value)
     for (unsigned long i = 0; i < value.size(); ++i) {
         if (!value[i].is_string()) {
             qndError("expected string at %s.accepts[%s], found %s", path.buf(), hv::String(i).buf(),
-                     jsonTypeName(value[i]));
+                jsonTypeName(value[i]));
             ok = false;
             break;
         }
         list.push_back(jsonString(value[i]));
     }
-    if (AttrInfo* info = input->info())
-        info->setAccepted(list);
+    if (AttrInfo* info = input->info()) info->setAccepted(list);
     return ok;
 }
 
@@ -146,22 +135,15 @@ void completeIntegerLimits(AttrInfo& m, AttrType type, T v, T AttrValue::Payload
         m.item(slot).retag(type);
         m.item(slot).p.*field = x;
     };
-    if (!typed(1))
-        put(1, T(0));
-    if (!typed(2))
-        put(2, T(1));
-    if (v < get(1))
-        put(1, v);
-    if (v > get(2))
-        put(2, v);
-    if (!typed(3) || get(3) < get(1))
-        put(3, get(1));
-    if (!typed(4) || get(4) > get(2))
-        put(4, get(2));
+    if (!typed(1)) put(1, T(0));
+    if (!typed(2)) put(2, T(1));
+    if (v < get(1)) put(1, v);
+    if (v > get(2)) put(2, v);
+    if (!typed(3) || get(3) < get(1)) put(3, get(1));
+    if (!typed(4) || get(4) > get(2)) put(4, get(2));
     const double step = m.step();
     if (std::fabs(step) >= 1e-12) {
-        if (step < 1)
-            m.setStep(1);
+        if (step < 1) m.setStep(1);
     } else
         m.setStep(stepForRange(static_cast<double>(get(4)) - static_cast<double>(get(3)), true));
     m.setPrecision(0);
@@ -181,20 +163,13 @@ void completeRealLimits(AttrInfo& m, const AttrValue& v)
         m.item(slot).retag(AttrType::Real);
         m.item(slot).p.realValue = x;
     };
-    if (!typed(1))
-        put(1, 0.0);
-    if (!typed(2))
-        put(2, 1.0);
-    if (lo < get(1))
-        put(1, lo);
-    if (hi > get(2))
-        put(2, hi);
-    if (!typed(3) || get(3) < get(1))
-        put(3, get(1));
-    if (!typed(4) || get(4) > get(2))
-        put(4, get(2));
-    if (std::fabs(m.step()) < 1e-12)
-        m.setStep(stepForRange(get(4) - get(3), false));
+    if (!typed(1)) put(1, 0.0);
+    if (!typed(2)) put(2, 1.0);
+    if (lo < get(1)) put(1, lo);
+    if (hi > get(2)) put(2, hi);
+    if (!typed(3) || get(3) < get(1)) put(3, get(1));
+    if (!typed(4) || get(4) > get(2)) put(4, get(2));
+    if (std::fabs(m.step()) < 1e-12) m.setStep(stepForRange(get(4) - get(3), false));
 }
 
 } // namespace
@@ -213,13 +188,16 @@ bool finishInputDef(Input* input)
     const AttrValue& v = m->item(0);
     switch (v.type()) {
     case AttrType::Bool:
-    case AttrType::String: input->assignValue(v.duplicate()); break;
+    case AttrType::String:
+        input->assignValue(v.duplicate());
+        break;
     case AttrType::Int:
         completeIntegerLimits<long>(*m, AttrType::Int, v.p.intValue, &AttrValue::Payload::intValue);
         input->assignValue(v.duplicate());
         break;
     case AttrType::UInt:
-        completeIntegerLimits<unsigned long>(*m, AttrType::UInt, v.p.uintValue, &AttrValue::Payload::uintValue);
+        completeIntegerLimits<unsigned long>(
+            *m, AttrType::UInt, v.p.uintValue, &AttrValue::Payload::uintValue);
         input->assignValue(v.duplicate());
         break;
     case AttrType::Real:
@@ -235,10 +213,10 @@ bool finishInputDef(Input* input)
         completeRealLimits(*m, v);
         input->assignValue(v.duplicate());
         break;
-    default: break;
+    default:
+        break;
     }
-    if (!hasEnglish(m->labels()))
-        m->setLabel(input->name().titleCased(true), hv::String("en"));
+    if (!hasEnglish(m->labels())) m->setLabel(input->name().titleCased(true), hv::String("en"));
     return true;
 }
 
@@ -269,7 +247,8 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
             qndError("invalid type '%s' specified for input '%s'", typeText.buf(), n.buf());
             return false;
         }
-        Input* x = container->hasInput(n, AttrType::Null) ? static_cast<Input*>(container->input(n)) : nullptr;
+        Input* x
+            = container->hasInput(n, AttrType::Null) ? static_cast<Input*>(container->input(n)) : nullptr;
         Input* in = nullptr;
         if (t.kind == TypeKind::Buffer) {
             if (!x) {
@@ -284,19 +263,21 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
                 attachNewInfo(in, AttrType::Buffer, static_cast<uint32_t>(t.data));
             } else if (x->type() != AttrType::Buffer) {
                 qndError("attempting to redefine %s %s to %s[]", x->typeString().buf(), x->path().buf(),
-                         dataTypeName(t.data));
+                    dataTypeName(t.data));
                 return false;
             } else if (x->bufferType() != hv::DataType::Null && x->bufferType() != t.data) {
-                qndError("attempting to redefine %s[] %s to %s[]", dataTypeName(x->bufferType()), x->path().buf(),
-                         dataTypeName(t.data));
+                qndError("attempting to redefine %s[] %s to %s[]", dataTypeName(x->bufferType()),
+                    x->path().buf(), dataTypeName(t.data));
                 return false;
             } else
                 in = x;
         } else if (!x) {
             const bool array = t.kind != TypeKind::Plain;
-            in = static_cast<Input*>(array ? container->createArray(n, t.attr) : container->createInput(n, t.attr));
+            in = static_cast<Input*>(
+                array ? container->createArray(n, t.attr) : container->createInput(n, t.attr));
             if (!in) {
-                qndError("failed to create '%s%s' input '%s'", attrTypeName(t.attr), array ? "[]" : "", n.buf());
+                qndError(
+                    "failed to create '%s%s' input '%s'", attrTypeName(t.attr), array ? "[]" : "", n.buf());
                 return false;
             }
             if (t.kind == TypeKind::ObjectArray) {
@@ -320,13 +301,14 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
             }
             if (!fits) {
                 qndError("attempting to redefine %s %s to %s", x->typeString().buf(), x->path().buf(),
-                         attrTypeName(t.attr));
+                    attrTypeName(t.attr));
                 return false;
             }
             in = subject;
         }
         if (in == x && !in->info())
-            attachNewInfo(in, in->type(), static_cast<uint32_t>(in->arrayType())); // a bare input of a new definition
+            attachNewInfo(
+                in, in->type(), static_cast<uint32_t>(in->arrayType())); // a bare input of a new definition
         AttrInfo* m = in->info();
         if (!m) {
             qndError("failed to get attr info for %s", n.buf());
@@ -355,21 +337,23 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
                 }
             } else if (isLimitKey(k)) {
                 AttrValue scratch;
-                if (!limitValueType(m->type(), scratch, k))
-                    return false;
+                if (!limitValueType(m->type(), scratch, k)) return false;
                 if (!setInputLimit(*m, k, v)) {
-                    qndError("failed to parse %s.%s, expected number, found %s", p.buf(), k.buf(), jsonTypeName(v));
+                    qndError("failed to parse %s.%s, expected number, found %s", p.buf(), k.buf(),
+                        jsonTypeName(v));
                     return false;
                 }
             } else if (k == "prec" || k == "step") {
                 if (!v.is_number()) {
-                    qndError("failed to parse %s.%s, expected number, found %s", p.buf(), k.buf(), jsonTypeName(v));
+                    qndError("failed to parse %s.%s, expected number, found %s", p.buf(), k.buf(),
+                        jsonTypeName(v));
                     return false;
                 }
                 k == "prec" ? m->setPrecision(precisionOf(v)) : m->setStep(v.get<double>());
             } else if (k == "rt") {
                 if (!v.is_boolean()) {
-                    qndError("failed to parse %s.%s, expected bool, found %s", p.buf(), k.buf(), jsonTypeName(v));
+                    qndError(
+                        "failed to parse %s.%s, expected bool, found %s", p.buf(), k.buf(), jsonTypeName(v));
                     return false;
                 }
                 m->setRealtime(v.get<bool>());

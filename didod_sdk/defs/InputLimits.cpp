@@ -17,15 +17,20 @@ struct LimitKey {
 };
 
 constexpr LimitKey kLimitKeys[] = {
-    {"min", 1, 0},  {"minex", 1, 1},  {"max", 2, 0},  {"maxex", 2, -1},
-    {"smin", 3, 0}, {"sminex", 3, 1}, {"smax", 4, 0}, {"smaxex", 4, -1},
+    {"min", 1, 0},
+    {"minex", 1, 1},
+    {"max", 2, 0},
+    {"maxex", 2, -1},
+    {"smin", 3, 0},
+    {"sminex", 3, 1},
+    {"smax", 4, 0},
+    {"smaxex", 4, -1},
 };
 
 const LimitKey* findLimitKey(const hv::String& key)
 {
     for (const LimitKey& k : kLimitKeys)
-        if (key == k.key)
-            return &k;
+        if (key == k.key) return &k;
     return nullptr;
 }
 
@@ -34,7 +39,9 @@ bool limitTypeOf(AttrType input, AttrType& out)
     switch (input) {
     case AttrType::Int:
     case AttrType::UInt:
-    case AttrType::Real: out = input; return true;
+    case AttrType::Real:
+        out = input;
+        return true;
     case AttrType::Vec2:
     case AttrType::Vec3:
     case AttrType::Vec4:
@@ -43,8 +50,11 @@ bool limitTypeOf(AttrType input, AttrType& out)
     case AttrType::Quat:
     case AttrType::Rgba:
     case AttrType::Mat3:
-    case AttrType::Mat4: out = AttrType::Real; return true;
-    default: return false;
+    case AttrType::Mat4:
+        out = AttrType::Real;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -56,23 +66,18 @@ constexpr double kTwo64 = 18446744073709551616.0; // 2^64
 
 long saturatingRoundToInt(double v)
 {
-    if (std::isnan(v))
-        return 0;
+    if (std::isnan(v)) return 0;
     const double r = std::trunc(v + (v < 0 ? -kHalf : kHalf));
-    if (r >= kTwo63)
-        return LONG_MAX;
-    if (r <= -kTwo63)
-        return LONG_MIN;
+    if (r >= kTwo63) return LONG_MAX;
+    if (r <= -kTwo63) return LONG_MIN;
     return static_cast<long>(r);
 }
 
 unsigned long saturatingRoundToUInt(double v)
 {
-    if (std::isnan(v) || v <= 0)
-        return 0;
+    if (std::isnan(v) || v <= 0) return 0;
     const double r = std::trunc(v + kHalf);
-    if (r >= kTwo64)
-        return ULONG_MAX;
+    if (r >= kTwo64) return ULONG_MAX;
     return static_cast<unsigned long>(r);
 }
 
@@ -82,35 +87,27 @@ long jsonToInt64(const Json& n)
         const unsigned long u = n.get<unsigned long>();
         return u > static_cast<unsigned long>(LONG_MAX) ? LONG_MAX : static_cast<long>(u);
     }
-    if (n.is_number_integer())
-        return n.get<long>();
-    if (n.is_number_float())
-        return saturatingRoundToInt(n.get<double>());
+    if (n.is_number_integer()) return n.get<long>();
+    if (n.is_number_float()) return saturatingRoundToInt(n.get<double>());
     return 0;
 }
 
 unsigned long jsonToUInt64(const Json& n)
 {
-    if (n.is_number_unsigned())
-        return n.get<unsigned long>();
+    if (n.is_number_unsigned()) return n.get<unsigned long>();
     if (n.is_number_integer()) {
         const long s = n.get<long>();
         return s < 0 ? 0 : static_cast<unsigned long>(s);
     }
-    if (n.is_number_float())
-        return saturatingRoundToUInt(n.get<double>());
+    if (n.is_number_float()) return saturatingRoundToUInt(n.get<double>());
     return 0;
 }
 
-bool isLimitKey(const hv::String& key)
-{
-    return findLimitKey(key) != nullptr;
-}
+bool isLimitKey(const hv::String& key) { return findLimitKey(key) != nullptr; }
 
 bool limitValueType(AttrType inputType, AttrValue& limit, const hv::String& key)
 {
-    if (!findLimitKey(key))
-        return true;
+    if (!findLimitKey(key)) return true;
     AttrType t;
     if (!limitTypeOf(inputType, t)) {
         qndError("Cannot set %s on input of type %s", key.buf(), attrTypeName(inputType));
@@ -122,8 +119,7 @@ bool limitValueType(AttrType inputType, AttrValue& limit, const hv::String& key)
 
 bool assignNumber(AttrValue& value, const Json& number, int direction)
 {
-    if (!number.is_number())
-        return false;
+    if (!number.is_number()) return false;
     const AttrType t = value.type();
     switch (t) {
     case AttrType::Int: {
@@ -171,11 +167,9 @@ bool assignNumber(AttrValue& value, const Json& number, int direction)
 bool setInputLimit(AttrInfo& info, const hv::String& key, const Json& value)
 {
     const LimitKey* k = findLimitKey(key);
-    if (!k)
-        return true;
+    if (!k) return true;
     AttrValue& limit = info.item(k->slot);
-    if (!limitValueType(info.type(), limit, key))
-        return false;
+    if (!limitValueType(info.type(), limit, key)) return false;
     return assignNumber(limit, value, k->direction);
 }
 
@@ -191,7 +185,9 @@ void resetAttrValue(AttrValue& value, AttrType type)
     case AttrType::Vec3:
     case AttrType::Vec4:
     case AttrType::Pos2:
-    case AttrType::Pos3: value.zero(); break;
+    case AttrType::Pos3:
+        value.zero();
+        break;
     case AttrType::Quat:
     case AttrType::Rgba:
         value.zero();
@@ -205,7 +201,8 @@ void resetAttrValue(AttrValue& value, AttrType type)
         value.zero();
         value.p.components[0] = value.p.components[5] = value.p.components[10] = value.p.components[15] = 1.0;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

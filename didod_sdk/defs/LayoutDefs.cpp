@@ -17,8 +17,7 @@ Input* containerInput(interfaces::IInputContainer* container, const hv::String& 
 const Json* baseLayout(const Json& types, const hv::String& base)
 {
     const Json* body = jsonMember(types, base.buf());
-    if (!body || !jsonHas(*body, "layout"))
-        return nullptr;
+    if (!body || !jsonHas(*body, "layout")) return nullptr;
     return jsonMember(*body, "layout");
 }
 
@@ -26,20 +25,17 @@ LangTexts toLangTexts(const LabelMap& labels)
 {
     LangTexts texts;
     const hv::ds::Vector<hv::String> keys = labels.keys();
-    for (unsigned long i = 0; i < keys.size; ++i)
-        texts.set(keys.data[i], *labels.find(keys.data[i]));
+    for (unsigned long i = 0; i < keys.size; ++i) texts.set(keys.data[i], *labels.find(keys.data[i]));
     return texts;
 }
 
 // Reads header captions without messages; false when they do not read.
 bool readHeaderQuietly(const Json& header, LabelMap& labels)
 {
-    if (!header.is_object() || header.empty())
-        return false;
+    if (!header.is_object() || header.empty()) return false;
     LabelMap map;
     for (auto it = header.begin(); it != header.end(); ++it) {
-        if (!it.value().is_string())
-            return false;
+        if (!it.value().is_string()) return false;
         map.set(toHvString(it.key()), jsonString(it.value()));
     }
     if (!map.contains(hv::String("en"))) {
@@ -57,31 +53,30 @@ hv::String englishOf(const LabelMap& labels)
 }
 
 // Whether a layout reference of the kind ("header" or "object") names one of the type's bases.
-bool referencesBase(const hv::StringVector& bases, const char* kind, const hv::String& baseName,
-                    const hv::String& ctx)
+bool referencesBase(
+    const hv::StringVector& bases, const char* kind, const hv::String& baseName, const hv::String& ctx)
 {
-    if (bases.contains(baseName))
-        return true;
+    if (bases.contains(baseName)) return true;
     qndError("attempting to reference layout %s for '%s' from '%s', but that is not a base node", kind,
-             baseName.buf(), ctx.buf());
+        baseName.buf(), ctx.buf());
     return false;
 }
 
 // The item the reference names in the base's layout: its layout array, or null after logging why.
 template <typename Resolve>
 const Json* referencedLayout(const Json& types, const char* kind, const hv::String& name,
-                             const hv::String& baseName, const hv::String& ctx, const Resolve& resolve)
+    const hv::String& baseName, const hv::String& ctx, const Resolve& resolve)
 {
     const Json* bl = baseLayout(types, baseName);
     if (!bl) {
         qndError("cannot reference layout %s '%s' for '%s' from '%s', as it has no layout", kind, name.buf(),
-                 baseName.buf(), ctx.buf());
+            baseName.buf(), ctx.buf());
         return nullptr;
     }
     const Json* found = nullptr;
     if (!resolve(*bl, found)) {
         qndError("failed to find layout %s reference '%s' for '%s' in '%s'", kind, name.buf(), baseName.buf(),
-                 ctx.buf());
+            ctx.buf());
         return nullptr;
     }
     return found;
@@ -99,33 +94,32 @@ struct LayoutRef {
 // item and `found` its "layout" array; a failure inside a nested layout only skips that layout.
 template <typename Match>
 bool findLayoutItem(const LayoutRef& ref, const Json& layout, const Match& matches, const Json*& item,
-                    const Json*& found, int depth)
+    const Json*& found, int depth)
 {
     if (!layout.is_array()) {
         qndError("expected 'layout' to be array, found %s in '%s' %s '%s', referenced from '%s'",
-                 jsonTypeName(layout), ref.base.buf(), ref.kind, ref.name.buf(), ref.ctx.buf());
+            jsonTypeName(layout), ref.base.buf(), ref.kind, ref.name.buf(), ref.ctx.buf());
         return false;
     }
-    if (depth >= kMaxDefNesting)
-        return false;
+    if (depth >= kMaxDefNesting) return false;
     for (const Json& candidate : layout) {
-        if (!candidate.is_object())
-            continue;
+        if (!candidate.is_object()) continue;
         if (!jsonHas(candidate, "object") && !jsonHas(candidate, "header")) {
-            qndError("missing 'object' or 'header' element in layout for '%s' header '%s', referenced from '%s'",
-                     ref.base.buf(), ref.name.buf(), ref.ctx.buf());
+            qndError(
+                "missing 'object' or 'header' element in layout for '%s' header '%s', referenced from '%s'",
+                ref.base.buf(), ref.name.buf(), ref.ctx.buf());
             return false;
         }
         if (matches(candidate)) {
             if (!jsonHas(candidate, "layout")) {
                 qndError("missing 'layout' for '%s' header '%s', referenced from '%s'", ref.base.buf(),
-                         ref.name.buf(), ref.ctx.buf());
+                    ref.name.buf(), ref.ctx.buf());
                 return false;
             }
             const Json& inner = candidate["layout"];
             if (!inner.is_array()) {
                 qndError("expected 'layout' to be array, found %s in '%s' header '%s', referenced from '%s'",
-                         jsonTypeName(inner), ref.base.buf(), ref.name.buf(), ref.ctx.buf());
+                    jsonTypeName(inner), ref.base.buf(), ref.name.buf(), ref.ctx.buf());
                 return false;
             }
             item = &candidate;
@@ -142,33 +136,32 @@ bool findLayoutItem(const LayoutRef& ref, const Json& layout, const Match& match
 } // namespace
 
 bool resolveLayoutHeaderRef(const hv::String& base, const hv::String& header, const Json& layout,
-                            const hv::String& ctx, LabelMap& labels, bool& expand, const Json*& found)
+    const hv::String& ctx, LabelMap& labels, bool& expand, const Json*& found)
 {
     // Holds the captions of the last header read, which is the matching one once the search ends.
     LabelMap captions;
     auto matches = [&](const Json& item) {
-        return !jsonHas(item, "object") && jsonHas(item, "header") && readHeaderQuietly(item["header"], captions) &&
-               englishOf(captions) == header;
+        return !jsonHas(item, "object") && jsonHas(item, "header")
+            && readHeaderQuietly(item["header"], captions) && englishOf(captions) == header;
     };
     const Json* item = nullptr;
-    if (!findLayoutItem(LayoutRef{"header", base, header, ctx}, layout, matches, item, found, 0))
+    if (!findLayoutItem(LayoutRef {"header", base, header, ctx}, layout, matches, item, found, 0))
         return false;
     const Json* e = jsonMember(*item, "expand");
-    if (e && e->is_boolean())
-        expand = e->get<bool>();
+    if (e && e->is_boolean()) expand = e->get<bool>();
     labels = captions;
     return true;
 }
 
 bool resolveLayoutObjectRef(const hv::String& base, const hv::String& object, const Json& layout,
-                            const hv::String& ctx, const Json*& found)
+    const hv::String& ctx, const Json*& found)
 {
     auto matches = [&](const Json& item) {
         const Json* name = jsonMember(item, "object");
         return name && name->is_string() && jsonString(*name) == object;
     };
     const Json* item = nullptr;
-    return findLayoutItem(LayoutRef{"object", base, object, ctx}, layout, matches, item, found, 0);
+    return findLayoutItem(LayoutRef {"object", base, object, ctx}, layout, matches, item, found, 0);
 }
 
 bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labels)
@@ -194,13 +187,12 @@ bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labe
         qndError("found no items in header at '%s'", ctx.buf());
         return false;
     }
-    if (!labels.contains(hv::String("en")))
-        labels.set(hv::String("en"), *labels.find(keys.data[0]));
+    if (!labels.contains(hv::String("en"))) labels.set(hv::String("en"), *labels.find(keys.data[0]));
     return true;
 }
 
 bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::String& ctx, Layout* parent,
-                 const Json& layout, const Json& types, const hv::StringVector& bases, int depth)
+    const Json& layout, const Json& types, const hv::StringVector& bases, int depth)
 {
     if (!container && layout.is_array()) {
         qndError("expected 'context' to be IInputContainer, found null");
@@ -222,8 +214,7 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
                 continue;
             }
             Input* x = containerInput(container, s);
-            if (!x && node && !s.isEmpty())
-                x = node->parseInputPath(s);
+            if (!x && node && !s.isEmpty()) x = node->parseInputPath(s);
             if (!x) {
                 qndError("could not find attribute '%s' for layout in '%s'", s.buf(), ctx.buf());
                 return false;
@@ -236,7 +227,7 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
         }
         if (!item.is_object()) {
             qndError("expected 'layout' item to be string or object in '%s', found %s", ctx.buf(),
-                     jsonTypeName(item));
+                jsonTypeName(item));
             return false;
         }
         if (!jsonHas(item, "object") && !jsonHas(item, "header")) {
@@ -244,8 +235,7 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
             return false;
         }
         bool expand = true;
-        if (const Json* e = jsonMember(item, "expand"); e && e->is_boolean())
-            expand = e->get<bool>();
+        if (const Json* e = jsonMember(item, "expand"); e && e->is_boolean()) expand = e->get<bool>();
         const Json* inner = jsonMember(item, "layout");
         static const Json kNull;
         const Json& innerLayout = inner ? *inner : kNull;
@@ -268,42 +258,40 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
                 objectLayout = &innerLayout;
             } else if (!base || !base->is_string()) {
                 qndError("expected array 'layout' or string 'base' at '%s', found %s", ctx.buf(),
-                         jsonTypeName(innerLayout));
+                    jsonTypeName(innerLayout));
                 return false;
             } else {
                 const hv::String baseName = jsonString(*base);
-                if (!referencesBase(bases, "object", baseName, ctx))
-                    return false;
+                if (!referencesBase(bases, "object", baseName, ctx)) return false;
                 x = containerInput(container, name);
                 if (!x) {
                     qndError("could not find attribute '%s' for layout in '%s'", name.buf(), ctx.buf());
                     return false;
                 }
-                objectLayout = referencedLayout(types, "object", name, baseName, ctx,
-                                                [&](const Json& bl, const Json*& found) {
-                                                    return resolveLayoutObjectRef(baseName, name, bl, ctx, found);
-                                                });
-                if (!objectLayout)
-                    return false;
+                objectLayout = referencedLayout(
+                    types, "object", name, baseName, ctx, [&](const Json& bl, const Json*& found) {
+                        return resolveLayoutObjectRef(baseName, name, bl, ctx, found);
+                    });
+                if (!objectLayout) return false;
             }
             Layout* added = Layout::addInput(parent, x);
             if (!added) {
                 if (innerLayout.is_array())
                     qndError("failed to add layout header '%s' in '%s'", name.buf(), ctx.buf());
                 else
-                    qndError("failed to add object '%s' in '%s'", x->label(hv::String("auto")).buf(), ctx.buf());
+                    qndError(
+                        "failed to add object '%s' in '%s'", x->label(hv::String("auto")).buf(), ctx.buf());
                 return false;
             }
             added->setExpand(expand);
             if (x->isObjectArray()) {
                 x = static_cast<Input*>(x->input(0ul));
-                if (!x)
-                    return false;
+                if (!x) return false;
             }
             if (!parseLayout(node, x, x->path(), added, *objectLayout, types, bases, depth + 1)) {
                 qndError(innerLayout.is_array() ? "failed to parse 'object' layout at '%s'"
                                                 : "failed to parse base layout at '%s'",
-                         ctx.buf());
+                    ctx.buf());
                 return false;
             }
             continue;
@@ -320,19 +308,16 @@ bool parseLayout(Node* node, interfaces::IInputContainer* container, const hv::S
             const Json* base = jsonMember(item, "base");
             if (!base || !base->is_string()) {
                 qndError("expected string 'base' at layout header reference '%s', found '%s'", ctx.buf(),
-                         base ? jsonTypeName(*base) : "null");
+                    base ? jsonTypeName(*base) : "null");
                 return false;
             }
             const hv::String baseName = jsonString(*base);
-            if (!referencesBase(bases, "header", baseName, ctx))
-                return false;
-            headerLayout = referencedLayout(types, "header", header, baseName, ctx,
-                                            [&](const Json& bl, const Json*& found) {
-                                                return resolveLayoutHeaderRef(baseName, header, bl, ctx, labels,
-                                                                              expand, found);
-                                            });
-            if (!headerLayout)
-                return false;
+            if (!referencesBase(bases, "header", baseName, ctx)) return false;
+            headerLayout = referencedLayout(
+                types, "header", header, baseName, ctx, [&](const Json& bl, const Json*& found) {
+                    return resolveLayoutHeaderRef(baseName, header, bl, ctx, labels, expand, found);
+                });
+            if (!headerLayout) return false;
         } else if (!parseLayoutHeader(h, ctx, labels)) {
             qndError("failed to parse layout header at '%s'", ctx.buf());
             return false;

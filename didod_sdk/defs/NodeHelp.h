@@ -20,7 +20,7 @@ hv::String nodeHelpCss();
 hv::String nodeHelpHeader();
 hv::String nodeHelpFooter();
 hv::String nodeHelpJumpTo(const hv::StringVector& categories,
-                          const std::vector<std::pair<hv::String, std::vector<interfaces::INode*>>>& table);
+    const std::vector<std::pair<hv::String, std::vector<interfaces::INode*>>>& table);
 hv::String nodeHelpHtml(interfaces::INode* definition, bool standalone);
 
 // "&", "<", ">", tab and double quote as entities, the ampersand first.
@@ -30,7 +30,7 @@ hv::String nodeHelpInputRow(interfaces::IInput* input, unsigned depth);
 hv::String nodeHelpOutputRow(interfaces::IOutput* output);
 void nodeHelpInputRows(hv::String& page, interfaces::IInput* input, bool withChildren, unsigned depth);
 void nodeHelpLayoutRows(hv::String& page, interfaces::INode* node, interfaces::IInput* input,
-                        interfaces::ILayout* layout, unsigned depth);
+    interfaces::ILayout* layout, unsigned depth);
 
 // SVG text safe to inline in a page: no script or foreignObject elements, no "on..."
 // attributes, no references other than to "#" fragments.

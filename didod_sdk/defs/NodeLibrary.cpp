@@ -17,10 +17,7 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-Node* asDef(interfaces::INode* node)
-{
-    return static_cast<Node*>(node);
-}
+Node* asDef(interfaces::INode* node) { return static_cast<Node*>(node); }
 
 hv::String libraryField(interfaces::ILibInfo* lib, hv::String (interfaces::ILibInfo::*get)() const)
 {
@@ -34,8 +31,7 @@ bool isMemberType(const Json& types, const hv::String& name)
 
 bool applyLangMap(LangTexts& texts, const Json& body, const char* key)
 {
-    if (!jsonHas(body, key))
-        return true;
+    if (!jsonHas(body, key)) return true;
     return parseLangMap(texts, *jsonMember(body, key));
 }
 
@@ -49,15 +45,13 @@ Input* copyInheritedInput(Node* node, Input* parent, const Input* src)
         made = parent ? parent->createChild(src->name(), t, src->arrayType())
                       : (t == AttrType::Array ? node->createArray(src->name(), src->arrayType())
                                               : node->createInput(src->name(), t));
-        if (!made)
-            return nullptr;
+        if (!made) return nullptr;
         made->setAttrInfo(src->info());
         for (unsigned long i = 0; i < src->inputCount(); ++i) {
             const Input* child = src->child(i);
             if (t == AttrType::Array) {
                 Input* element = made->appendElement();
-                if (!element)
-                    break;
+                if (!element) break;
                 element->setAttrInfo(child->info());
                 if (child->type() == AttrType::Object)
                     for (unsigned long k = 0; k < child->inputCount(); ++k)
@@ -71,8 +65,7 @@ Input* copyInheritedInput(Node* node, Input* parent, const Input* src)
     }
     made = parent ? parent->createChildFromValue(src->name(), src->value().duplicate())
                   : node->createInputWithValue(src->name(), src->value().duplicate());
-    if (made)
-        made->setAttrInfo(src->info());
+    if (made) made->setAttrInfo(src->info());
     return made;
 }
 
@@ -162,16 +155,14 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     hv::StringVector own;
     for (unsigned long i = 0; i < order.size(); ++i) {
         const hv::String n = order[i];
-        if (!isMemberType(types, n))
-            continue;
+        if (!isMemberType(types, n)) continue;
         if (!n.isSimpleCID()) {
             qndError("'%s' is not a valid node type name", n.buf());
             return false;
         }
         own.push_back(n);
         interfaces::INode* found = scene->findDef(n);
-        if (!found && (found = scene->defineNode(n)))
-            giveBareInputsInfo(asDef(found));
+        if (!found && (found = scene->defineNode(n))) giveBareInputsInfo(asDef(found));
         if (!found) {
             qndError("failed to find or define node type '%s'", n.buf());
             return false;
@@ -184,8 +175,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         }
         bool isAbstract = d->isAbstract(), isInternal = d->isInternal();
         for (const char* key : {"abstract", "internal"}) {
-            if (!jsonHas(body, key))
-                continue;
+            if (!jsonHas(body, key)) continue;
             const Json& flag = body[key];
             if (!flag.is_boolean()) {
                 qndError("failed to parse %s.%s, expected bool, found %s", n.buf(), key, jsonTypeName(flag));
@@ -197,8 +187,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         graph.collectBases(graph.find(n), collected);
         hv::StringVector bases = d->bases();
         for (unsigned long k = collected.size(); k-- > 0;)
-            if (!bases.contains(collected[k]))
-                bases.push_back(collected[k]);
+            if (!bases.contains(collected[k])) bases.push_back(collected[k]);
         d->setKind(bases, isAbstract, isInternal);
     }
 
@@ -208,8 +197,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         const hv::StringVector bases = d->bases();
         for (unsigned long k = 0; k < bases.size(); ++k) {
             const hv::String m = bases[k];
-            if (m == own[i] || !isMemberType(types, m))
-                continue;
+            if (m == own[i] || !isMemberType(types, m)) continue;
             if (!parseNodeTypeBody(d, *jsonMember(types, m.buf()), module)) {
                 qndError("failed to extend def '%s' with definition '%s'", d->type().buf(), m.buf());
                 return false;
@@ -226,8 +214,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     const hv::String libPrefix = core ? hv::String() : libraryField(library, &interfaces::ILibInfo::prefix);
     // Ancestors of this library gave their inputs and outputs in phase 2.
     std::unordered_set<std::string> ownNames;
-    for (unsigned long i = 0; i < own.size(); ++i)
-        ownNames.insert(own[i].buf());
+    for (unsigned long i = 0; i < own.size(); ++i) ownNames.insert(own[i].buf());
     for (unsigned long i = 0; i < own.size(); ++i) {
         Node* d = asDef(scene->findDef(own[i]));
         if (!d) {
@@ -238,21 +225,18 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         collectBaseDefs(scene, ancestors, d);
         for (interfaces::INode* a : ancestors) {
             Node* ad = asDef(a);
-            if (ad == d || ownNames.count(ad->type().buf()))
-                continue;
+            if (ad == d || ownNames.count(ad->type().buf())) continue;
             for (unsigned long k = 0; k < ad->inputCount(); ++k) {
                 Input* in = ad->input(k);
-                if (!in || d->hasInput(in->name(), in->type()))
-                    continue;
+                if (!in || d->hasInput(in->name(), in->type())) continue;
                 copyInheritedInput(d, nullptr, in);
             }
             for (unsigned long k = 0; k < ad->outputCount(); ++k) {
                 auto* out = static_cast<Output*>(ad->output(k));
-                if (!out || d->hasOutput(out->name(), out->type()))
-                    continue;
+                if (!out || d->hasOutput(out->name(), out->type())) continue;
                 interfaces::IOutput* made = out->type() == AttrType::Buffer
-                                                ? d->createBufferOutput(out->name(), out->bufferType())
-                                                : d->createOutput(out->name(), out->type());
+                    ? d->createBufferOutput(out->name(), out->bufferType())
+                    : d->createOutput(out->name(), out->type());
                 if (made && out->attrInfo()) {
                     auto* src = static_cast<AttrInfo*>(out->attrInfo());
                     auto* info = new AttrInfo();
@@ -268,27 +252,25 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
             const hv::String& value;
             const char* message;
         };
-        for (const Mark& mark : {Mark{"_libID", libId, "libID mismatch (lib=%s node=%s) in node type %s."},
-                                 Mark{"_libPrefix", libPrefix, "libPrefix mismatch (lib=%s node=%s) in node type %s."}}) {
-            Input* in = d->hasInput(hv::String(mark.input), AttrType::Null) ? d->inputNamed(hv::String(mark.input))
-                                                                              : nullptr;
+        for (const Mark& mark : {Mark {"_libID", libId, "libID mismatch (lib=%s node=%s) in node type %s."},
+                 Mark {"_libPrefix", libPrefix, "libPrefix mismatch (lib=%s node=%s) in node type %s."}}) {
+            Input* in = d->hasInput(hv::String(mark.input), AttrType::Null)
+                ? d->inputNamed(hv::String(mark.input))
+                : nullptr;
             hv::String current;
-            if (in && in->type() == AttrType::String)
-                in->value().toString(current);
+            if (in && in->type() == AttrType::String) in->value().toString(current);
             if (!mark.value.isEmpty() && !current.isEmpty() && current != mark.value) {
                 qndError(mark.message, mark.value.buf(), current.buf(), d->type().buf());
                 return false;
             }
-            if (!mark.value.isEmpty() && in)
-                in->assignValue(AttrValue::fromString(mark.value));
+            if (!mark.value.isEmpty() && in) in->assignValue(AttrValue::fromString(mark.value));
         }
     }
 
     // Phase 4: own layouts.
     for (unsigned long i = 0; i < own.size(); ++i) {
         const Json& body = *jsonMember(types, own[i].buf());
-        if (!jsonHas(body, "layout"))
-            continue;
+        if (!jsonHas(body, "layout")) continue;
         Node* d = asDef(scene->findDef(own[i]));
         Layout* root = Layout::createRoot();
         d->setLayout(root);
@@ -306,16 +288,13 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     // Phase 5: layouts passed down to types without their own.
     for (unsigned long i = 0; i < order.size(); ++i) {
         Node* d = asDef(scene->findDef(order[i]));
-        if (!d || d->layout())
-            continue;
+        if (!d || d->layout()) continue;
         const hv::StringVector bases = d->bases();
         interfaces::ILayout* inherited = nullptr;
         for (unsigned long k = 0; k < bases.size(); ++k)
             if (interfaces::INode* b = scene->findDef(bases[k]))
-                if (b->layout())
-                    inherited = b->layout();
-        if (inherited)
-            d->setLayout(inherited);
+                if (b->layout()) inherited = b->layout();
+        if (inherited) d->setLayout(inherited);
     }
     return true;
 }
@@ -352,7 +331,8 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
         const Json* m = jsonMember(*info, key);
         return m ? jsonString(*m).trim() : hv::String();
     };
-    const hv::String prefix = infoText("prefix"), version = infoText("version"), sdkVersion = infoText("sdkVersion");
+    const hv::String prefix = infoText("prefix"), version = infoText("version"),
+                     sdkVersion = infoText("sdkVersion");
     if (prefix.isEmpty() && !core) {
         qndError("libInfo missing required prefix attr: %s", path.buf());
         return false;
@@ -370,9 +350,9 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
         const hv::String& qnd;
         const char* message;
     };
-    for (const Check& c : {Check{libPrefix, prefix, "libInfo prefix mismatch (lib=%s qnd=%s): %s"},
-                           Check{libVersion, version, "libInfo version mismatch (lib=%s qnd=%s): %s"},
-                           Check{libSdk, sdkVersion, "libInfo sdkVersion mismatch (lib=%s qnd=%s): %s"}})
+    for (const Check& c : {Check {libPrefix, prefix, "libInfo prefix mismatch (lib=%s qnd=%s): %s"},
+             Check {libVersion, version, "libInfo version mismatch (lib=%s qnd=%s): %s"},
+             Check {libSdk, sdkVersion, "libInfo sdkVersion mismatch (lib=%s qnd=%s): %s"}})
         if (!c.lib.isEmpty() && c.lib != c.qnd) {
             qndError(c.message, c.lib.buf(), c.qnd.buf(), path.buf());
             return false;
@@ -383,8 +363,7 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
     hv::StringVector names;
     TypeGraph graph;
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (!it.value().is_object())
-            continue;
+        if (!it.value().is_object()) continue;
         const hv::String name = toHvString(it.key());
         if (!libPrefix.isEmpty() && !name.startsWith(libPrefix)) {
             qndError("node type '%s' must have prefix '%s' in %s", name.buf(), libPrefix.buf(), path.buf());
@@ -392,27 +371,24 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
         }
         if (existing.contains(name)) {
             interfaces::INode* def = scene->findDef(name);
-            const hv::String where = def && !def->libPath().isEmpty() ? def->libPath() : hv::String("unknown");
+            const hv::String where
+                = def && !def->libPath().isEmpty() ? def->libPath() : hv::String("unknown");
             qndError("duplicate definition of type '%s' in %s, already defined in %s", name.buf(), path.buf(),
-                     where.buf());
+                where.buf());
             return false;
         }
         names.push_back(name);
-        if (!graph.find(name))
-            graph.add(TypeGraph::Entry{name, {}, 0});
+        if (!graph.find(name)) graph.add(TypeGraph::Entry {name, {}, 0});
     }
     for (unsigned long i = 0; i < existing.size(); ++i)
         if (interfaces::INode* def = scene->findDef(existing[i])) {
             const hv::StringVector bases = def->bases();
-            for (unsigned long k = 0; k < bases.size(); ++k)
-                graph.addBase(existing[i], bases[k]);
+            for (unsigned long k = 0; k < bases.size(); ++k) graph.addBase(existing[i], bases[k]);
         }
     hv::StringVector all = existing;
-    for (unsigned long i = 0; i < names.size(); ++i)
-        all.push_back(names[i]);
+    for (unsigned long i = 0; i < names.size(); ++i) all.push_back(names[i]);
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (!it.value().is_object())
-            continue;
+        if (!it.value().is_object()) continue;
         const hv::String name = toHvString(it.key());
         hv::ds::Vector<hv::String> bases;
         if (jsonHas(it.value(), "bases")) {
@@ -432,8 +408,7 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
             bases.push_back(hv::String("node"));
         for (unsigned long k = 0; k < bases.size; ++k) {
             const hv::String& base = bases.data[k];
-            if (base.isEmpty())
-                continue;
+            if (base.isEmpty()) continue;
             if (base == name) {
                 qndError("type '%s' cannot have itself as a base", base.buf());
                 return false;

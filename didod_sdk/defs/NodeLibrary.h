@@ -29,5 +29,4 @@ bool parseNodeLibraryText(Scene* scene, const hv::String& text, interfaces::ILib
 bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces::ILibInfo* library);
 bool parseNodeTypeBody(Node* definition, const Json& body, void* module);
 
-
 } // namespace hv::didod_sdk::impl

@@ -32,15 +32,9 @@ const hv::String& coreLibraryText()
     return text;
 }
 
-bool isQnd(const hv::String& path)
-{
-    return path.endsWith(hv::String(".qnd"), true);
-}
+bool isQnd(const hv::String& path) { return path.endsWith(hv::String(".qnd"), true); }
 
-bool isQnl(const hv::String& path)
-{
-    return path.endsWith(hv::String(".qnl"), true);
-}
+bool isQnl(const hv::String& path) { return path.endsWith(hv::String(".qnl"), true); }
 
 using QndTextProc = const char* (*)();
 
@@ -52,22 +46,19 @@ bool loadNodeLibrary(Scene* scene, const hv::String& requested)
     struct Release {
         Scene* s;
         ~Release() { s->decRef(); }
-    } release{scene};
+    } release {scene};
     LoadScope scope(scene);
     hv::String path = requested;
     if (!path.isEmpty() && scene->defCount() == 0) {
         hv::logError("You must load default nodes before attempting to load '%s'.", path.buf());
         return false;
     }
-    if (!path.isEmpty() && hv::Path::isFile(path, true))
-        path = hv::Path::canonical(path);
-    if (!path.isEmpty() && scene->libInfo(path))
-        return true;
+    if (!path.isEmpty() && hv::Path::isFile(path, true)) path = hv::Path::canonical(path);
+    if (!path.isEmpty() && scene->libInfo(path)) return true;
     hv::String text;
     if (path.isEmpty()) {
         path = kCoreLibraryPath;
-        if (scene->libInfo(path))
-            return true;
+        if (scene->libInfo(path)) return true;
         text = coreLibraryText();
     } else if (!hv::Path::isFile(path, true)) {
         hv::logError("Nodelib not found: %s.", path.buf());
@@ -93,8 +84,7 @@ bool loadNodeLibrary(Scene* scene, const hv::String& requested)
             else {
                 const char* returned = proc();
                 text = returned ? hv::String(returned) : hv::String();
-                if (text.isEmpty())
-                    hv::logError("Blank text returned by qndText() in %s", path.buf());
+                if (text.isEmpty()) hv::logError("Blank text returned by qndText() in %s", path.buf());
             }
             hv::os::dlClose(handle);
         }
@@ -124,25 +114,18 @@ bool loadNodeLibrary(Scene* scene, const hv::String& requested)
 
 bool loadNodeDefs(Scene* scene, const hv::String& what)
 {
-    if (!scene)
-        return false;
+    if (!scene) return false;
     const bool debug = hv::os::getEnv("DIDOD_DEBUG_NODE_LOADING") == "1";
-    if (what == "load-none")
-        return true;
-    if (what == "load-core-nodes-only")
-        return scene->defCount() > 0 || loadNodeLibrary(scene, hv::String());
-    if (scene->defCount() == 0 && !loadNodeLibrary(scene, hv::String()))
-        return false;
-    if (!what.isEmpty())
-        return loadNodeLibrary(scene, what);
+    if (what == "load-none") return true;
+    if (what == "load-core-nodes-only") return scene->defCount() > 0 || loadNodeLibrary(scene, hv::String());
+    if (scene->defCount() == 0 && !loadNodeLibrary(scene, hv::String())) return false;
+    if (!what.isEmpty()) return loadNodeLibrary(scene, what);
     hv::String dir;
     if (!hv::fs::getDidodNodesDir(dir, false) || dir.isEmpty()) {
-        if (debug)
-            hv::logWarning("No 'nodes' dir found, not loading any 3rd party nodes.");
+        if (debug) hv::logWarning("No 'nodes' dir found, not loading any 3rd party nodes.");
         return true;
     }
-    if (debug)
-        hv::logInfo("Loading 3rd party nodes from '%s'.", dir.buf());
+    if (debug) hv::logInfo("Loading 3rd party nodes from '%s'.", dir.buf());
     hv::StringVector kinds;
     kinds.push_back(".qnd");
     kinds.push_back(".qnl");
@@ -150,23 +133,21 @@ bool loadNodeDefs(Scene* scene, const hv::String& what)
     hv::StringVector loaded;
     for (unsigned long i = 0; i < files.size(); ++i) {
         const hv::String file = files[i];
-        if (scene->libInfo(file))
-            continue;
+        if (scene->libInfo(file)) continue;
         if (isQnd(file)) {
-            if (debug)
-                hv::logInfo("Loading 3rd party nodelib: %s", file.buf());
+            if (debug) hv::logInfo("Loading 3rd party nodelib: %s", file.buf());
             if (loadNodeLibrary(scene, file))
                 loaded.push_back(file);
             else
                 hv::logError("Failed to load node defs from %s", file.buf());
         } else if (isQnl(file)) {
-            if (debug)
-                hv::logInfo("Loading 3rd party nodelib: %s", file.buf());
+            if (debug) hv::logInfo("Loading 3rd party nodelib: %s", file.buf());
             hv::os::clearCurrentError();
             void* handle = hv::os::dlOpen(file);
             hv::os::captureCurrentError(hv::String("loadDefs"));
             if (!handle) {
-                hv::logError("Failed to open %s [error: %s]", file.buf(), hv::os::currentErrorMessage().buf());
+                hv::logError(
+                    "Failed to open %s [error: %s]", file.buf(), hv::os::currentErrorMessage().buf());
                 continue;
             }
             if (!hv::os::dlSym(hv::String("qndText"), handle))
@@ -180,45 +161,39 @@ bool loadNodeDefs(Scene* scene, const hv::String& what)
     }
     if (debug)
         for (unsigned long i = 0; i < loaded.size(); ++i)
-            hv::logInfo("Loaded nodelib: %s (%s)", hv::Path::file(loaded[i], false, true).buf(), loaded[i].buf());
+            hv::logInfo(
+                "Loaded nodelib: %s (%s)", hv::Path::file(loaded[i], false, true).buf(), loaded[i].buf());
     return true;
 }
 
 bool loadNodeProcs(Scene* scene, interfaces::ILibInfo* library)
 {
-    if (!library)
-        return false;
+    if (!library) return false;
     std::lock_guard<std::recursive_mutex> lock(scene->defsMutex());
     auto* lib = static_cast<LibInfo*>(library);
     for (interfaces::INode* def : scene->defListSnapshot()) {
-        if (def->libInfo())
-            continue;
+        if (def->libInfo()) continue;
         auto* node = static_cast<Node*>(def);
         lib->resolveNodeProcs(node->type());
         node->bindNodeProcs(lib);
-        if (node->hasNodeInit())
-            node->nodeInit();
+        if (node->hasNodeInit()) node->nodeInit();
     }
     return true;
 }
 
 bool loadNodeIcons(Scene* scene, interfaces::ILibInfo* library)
 {
-    if (!library)
-        return false;
-    if (library->libPath() != kCoreLibraryPath)
-        return true;
+    if (!library) return false;
+    if (library->libPath() != kCoreLibraryPath) return true;
     std::lock_guard<std::recursive_mutex> lock(scene->defsMutex());
     for (interfaces::INode* def : scene->defListSnapshot()) {
         auto* node = static_cast<Node*>(def);
-        if (!node->svgIcon(true).removeUtf8Bom().trim().isEmpty())
-            continue;
+        if (!node->svgIcon(true).removeUtf8Bom().trim().isEmpty()) continue;
         hv::String icon = findSvg(node->type()).removeUtf8Bom();
         const hv::StringVector bases = node->bases();
         for (unsigned long i = bases.size(); icon.isEmpty() && i-- > 0;)
             icon = findSvg(bases[i]).removeUtf8Bom();
-        if (!icon.isEmpty())
-            node->setSvgIcon(icon);
+        if (!icon.isEmpty()) node->setSvgIcon(icon);
     }
     return true;
 }
@@ -248,12 +223,11 @@ hv::String writeNodeHelpFile(Scene* scene, hv::String& error)
 bool showNodeHelpFile(Scene* scene, hv::String& error)
 {
     const hv::String path = writeNodeHelpFile(scene, error);
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     hv::String osError;
     if (!hv::os::openPath(path, osError)) {
-        error = hv::String::format("Failed to open help file [%s] in default application. [os error: %s]", path.buf(),
-                                   osError.buf());
+        error = hv::String::format("Failed to open help file [%s] in default application. [os error: %s]",
+            path.buf(), osError.buf());
         return false;
     }
     return true;

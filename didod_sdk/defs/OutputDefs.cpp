@@ -39,8 +39,8 @@ bool parseOutputValue(Output* output, const Json& value)
         qndError("failed to parse value for '%s'", path.buf());
         return false;
     }
-    if (componentCount(v.type()) || v.type() == AttrType::Bool || v.type() == AttrType::Int ||
-        v.type() == AttrType::UInt || v.type() == AttrType::Real || v.type() == AttrType::String)
+    if (componentCount(v.type()) || v.type() == AttrType::Bool || v.type() == AttrType::Int
+        || v.type() == AttrType::UInt || v.type() == AttrType::Real || v.type() == AttrType::String)
         info->item(0) = std::move(v);
     return true;
 }
@@ -86,14 +86,13 @@ bool parseOutputDefs(Node* definition, const Json& outputs)
         else {
             out = buffer ? definition->createBufferOutput(n, data) : definition->createOutput(n, type);
             if (!out) {
-                qndError("failed to create '%s%s' output '%s'", buffer ? dataTypeName(data) : attrTypeName(type),
-                         buffer ? "[]" : "", n.buf());
+                qndError("failed to create '%s%s' output '%s'",
+                    buffer ? dataTypeName(data) : attrTypeName(type), buffer ? "[]" : "", n.buf());
                 return false;
             }
             auto* info = new AttrInfo();
             resetAttrValue(info->item(0), type);
-            if (buffer)
-                info->item(0).p.block.elemType = static_cast<uint32_t>(data);
+            if (buffer) info->item(0).p.block.elemType = static_cast<uint32_t>(data);
             out->setAttrInfo(info);
         }
         if (!outputInfo(out)) {

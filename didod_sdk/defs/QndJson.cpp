@@ -33,8 +33,7 @@ bool jsonHas(const Json& value, const char* key)
 
 const Json* jsonMember(const Json& value, const char* key)
 {
-    if (!value.is_object())
-        return nullptr;
+    if (!value.is_object()) return nullptr;
     auto it = value.find(key);
     return it == value.end() ? nullptr : &*it;
 }
@@ -47,8 +46,7 @@ hv::String toHvString(const std::string& text)
 std::vector<hv::String> sortedMemberNames(const Json& object)
 {
     std::vector<hv::String> names;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        names.push_back(toHvString(it.key()));
+    for (auto it = object.begin(); it != object.end(); ++it) names.push_back(toHvString(it.key()));
     std::sort(names.begin(), names.end());
     return names;
 }

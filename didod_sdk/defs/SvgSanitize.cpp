@@ -10,15 +10,14 @@ namespace {
 std::string lower(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
     return s;
 }
 
 bool isNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+        || c == ':' || c == '.';
 }
 
 // End of the tag that starts at i (the position after its '>'), quotes respected.
@@ -28,8 +27,7 @@ size_t tagEnd(const std::string& s, size_t i)
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (quote) {
-            if (c == quote)
-                quote = 0;
+            if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'')
             quote = c;
         else if (c == '>')
@@ -38,10 +36,7 @@ size_t tagEnd(const std::string& s, size_t i)
     return s.size();
 }
 
-bool dropped(const std::string& name)
-{
-    return name == "script" || name == "foreignobject";
-}
+bool dropped(const std::string& name) { return name == "script" || name == "foreignobject"; }
 
 // The tag with "on..." attributes and non-fragment references removed.
 std::string cleanTag(const std::string& tag)
@@ -49,8 +44,7 @@ std::string cleanTag(const std::string& tag)
     std::string out;
     size_t i = 1;
     out += '<';
-    while (i < tag.size() && (isNameChar(tag[i]) || tag[i] == '/'))
-        out += tag[i++];
+    while (i < tag.size() && (isNameChar(tag[i]) || tag[i] == '/')) out += tag[i++];
     while (i < tag.size()) {
         const char c = tag[i];
         if (!isNameChar(c)) {
@@ -59,12 +53,10 @@ std::string cleanTag(const std::string& tag)
             continue;
         }
         size_t n = i;
-        while (n < tag.size() && isNameChar(tag[n]))
-            ++n;
+        while (n < tag.size() && isNameChar(tag[n])) ++n;
         const std::string name = lower(tag.substr(i, n - i));
         size_t v = n;
-        while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t' || tag[v] == '\r' || tag[v] == '\n'))
-            ++v;
+        while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t' || tag[v] == '\r' || tag[v] == '\n')) ++v;
         std::string value;
         size_t end = n;
         if (v < tag.size() && tag[v] == '=') {
@@ -74,8 +66,7 @@ std::string cleanTag(const std::string& tag)
             if (v < tag.size() && (tag[v] == '"' || tag[v] == '\'')) {
                 const char q = tag[v];
                 size_t close = tag.find(q, v + 1);
-                if (close == std::string::npos)
-                    close = tag.size() - 1;
+                if (close == std::string::npos) close = tag.size() - 1;
                 value = tag.substr(v + 1, close - v - 1);
                 end = close + 1;
             } else {
@@ -86,13 +77,15 @@ std::string cleanTag(const std::string& tag)
                 end = e;
             }
         }
-        const bool isHref = name == "href" || (name.size() > 5 && name.compare(name.size() - 5, 5, ":href") == 0);
+        const bool isHref
+            = name == "href" || (name.size() > 5 && name.compare(name.size() - 5, 5, ":href") == 0);
         size_t first = value.find_first_not_of(" \t\r\n");
         const bool fragment = first != std::string::npos && value[first] == '#';
         if (!(name.rfind("on", 0) == 0) && !(isHref && !fragment))
             out += tag.substr(i, end - i);
         else
-            while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r' || out.back() == '\n'))
+            while (!out.empty()
+                && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r' || out.back() == '\n'))
                 out.pop_back();
         i = end;
     }
@@ -129,11 +122,9 @@ hv::String sanitizeSvgText(const hv::String& svg)
         const std::string tag = s.substr(open, end - open);
         size_t n = 1;
         const bool closing = n < tag.size() && tag[n] == '/';
-        if (closing)
-            ++n;
+        if (closing) ++n;
         size_t e = n;
-        while (e < tag.size() && isNameChar(tag[e]))
-            ++e;
+        while (e < tag.size() && isNameChar(tag[e])) ++e;
         const std::string name = lower(tag.substr(n, e - n));
         if (dropped(name)) {
             const bool selfClosed = tag.size() >= 2 && tag[tag.size() - 2] == '/';

@@ -41,7 +41,7 @@ private:
 };
 
 // Appends every ancestor definition of the definition (through the scene) not yet listed.
-void collectBaseDefs(interfaces::IScene* scene, std::vector<interfaces::INode*>& list, interfaces::INode* definition,
-                     int depth = 0);
+void collectBaseDefs(interfaces::IScene* scene, std::vector<interfaces::INode*>& list,
+    interfaces::INode* definition, int depth = 0);
 
 } // namespace hv::didod_sdk::impl

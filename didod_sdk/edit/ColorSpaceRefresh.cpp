@@ -36,8 +36,7 @@ hv::String colorSpaceProviderName(interfaces::INode* definition)
 {
     const hv::didod_sdk::Node node(definition);
     for (const char* kind : {"settings", "fileTexture", "renderPass"})
-        if (node.isTypeOf(hv::String(kind)))
-            return hv::String::format("%s_colorSpace_enumValues", kind);
+        if (node.isTypeOf(hv::String(kind))) return hv::String::format("%s_colorSpace_enumValues", kind);
     return "ocioDisplay_colorSpace_enumValues";
 }
 
@@ -45,8 +44,7 @@ hv::String refreshColorSpaces(const Scene& scene)
 {
     const hv::String configName = scene.ocioConfig();
     const std::vector<interfaces::INode*> defs = scene.defListSnapshot();
-    for (interfaces::INode* def : defs)
-        def->incRef();
+    for (interfaces::INode* def : defs) def->incRef();
     hv::String message;
     std::vector<Refresh> refreshes;
     {
@@ -55,15 +53,15 @@ hv::String refreshColorSpaces(const Scene& scene)
         for (interfaces::INode* def : defs) {
             for (unsigned long i = 0; i < def->inputCount(); ++i) {
                 interfaces::IInput* input = def->input(i);
-                if (!input || input->name() != "colorSpace" || !input->attrInfo())
-                    continue;
+                if (!input || input->name() != "colorSpace" || !input->attrInfo()) continue;
                 const hv::String provider = colorSpaceProviderName(def);
                 auto fn = reinterpret_cast<ColorSpaceEnumFunction>(hv::os::dlSym(provider, nullptr));
                 if (!fn) {
-                    hv::logWarning("Failed to find color space enum values function for %s.", input->path().buf());
+                    hv::logWarning(
+                        "Failed to find color space enum values function for %s.", input->path().buf());
                     continue;
                 }
-                Refresh refresh{static_cast<AttrInfo*>(input->attrInfo()), hv::StringVector()};
+                Refresh refresh {static_cast<AttrInfo*>(input->attrInfo()), hv::StringVector()};
                 refresh.info->incRef();
                 fn(&refresh.names);
                 refreshes.push_back(std::move(refresh));
@@ -76,13 +74,12 @@ hv::String refreshColorSpaces(const Scene& scene)
         std::vector<EnumItem*> items;
         items.reserve(refresh.names.size());
         for (unsigned long i = 0; i < refresh.names.size(); ++i)
-            items.push_back(AttrInfo::newEnumItem(long(i), refresh.names[i], hv::String(), hv::String(), "auto",
-                                                  double(i)));
+            items.push_back(AttrInfo::newEnumItem(
+                long(i), refresh.names[i], hv::String(), hv::String(), "auto", double(i)));
         refresh.info->replaceEnumItems(std::move(items));
         refresh.info->decRef();
     }
-    for (interfaces::INode* def : defs)
-        def->decRef();
+    for (interfaces::INode* def : defs) def->decRef();
     return message;
 }
 

@@ -14,34 +14,28 @@ using HNode = hv::didod_sdk::Node;
 
 namespace {
 
-HNode sourceNode(const HInput& input)
-{
-    return input.connected() ? input.output().node() : HNode();
-}
+HNode sourceNode(const HInput& input) { return input.connected() ? input.output().node() : HNode(); }
 
 } // namespace
 
 void convertMaterial(HNode oldNode, HNode newNode)
 {
-    const hv::StringVector wired{"principled", "uber"};
+    const hv::StringVector wired {"principled", "uber"};
     if (oldNode.isTypeOf("pbr") && newNode.isTypeOf(wired))
         convertFromPbr(oldNode, newNode);
     else if (oldNode.isTypeOf(wired) && newNode.isTypeOf("pbr"))
         convertToPbr(oldNode, newNode);
     else
         convertMaterialColor(oldNode, newNode);
-    if (newNode.isTypeOf("pbr"))
-        newNode["normal"].disconnect();
+    if (newNode.isTypeOf("pbr")) newNode["normal"].disconnect();
 }
 
 void convertMaterialColor(HNode oldNode, HNode newNode)
 {
-    if (!oldNode.impl() || !newNode.impl())
-        return;
+    if (!oldNode.impl() || !newNode.impl()) return;
     interfaces::IInput* from = impl::convertMaterialColor(oldNode.impl());
     interfaces::IInput* to = impl::convertMaterialColor(newNode.impl());
-    if (!from || !to)
-        return;
+    if (!from || !to) return;
     HInput source(from), target(to);
     target.set(source);
     target |= source.output();
@@ -65,12 +59,10 @@ void convertToPbr(HNode oldNode, HNode newNode)
 void convertFromPbr(HNode oldNode, HNode newNode)
 {
     const hv::Path file(oldNode.asPath(), true);
-    if (!file.isFile())
-        return;
+    if (!file.isFile()) return;
     PbrTextureSet* set = new PbrTextureSet();
     const hv::didod_sdk::PbrTextureSet handle(set);
-    if (set->resolve(file.canonical(), nullptr) == 0)
-        return;
+    if (set->resolve(file.canonical(), nullptr) == 0) return;
 
     TextureWiring w;
     w.uber = newNode.isTypeOf("uber");

@@ -10,7 +10,7 @@ namespace {
 // Inputs that a conversion never carries over.
 const hv::StringVector& conversionSkipList()
 {
-    static const hv::StringVector list{"preview"};
+    static const hv::StringVector list {"preview"};
     return list;
 }
 
@@ -28,30 +28,25 @@ void createChildLike(hv::didod_sdk::Input target, const hv::didod_sdk::Input& li
         return;
     }
     while (target.inputCount() <= index)
-        if (target.appendElement().isNullHandle())
-            return;
+        if (target.appendElement().isNullHandle()) return;
 }
 
 } // namespace
 
 void copyInputTree(hv::didod_sdk::Input source, hv::didod_sdk::Input target, bool createMissing)
 {
-    if (source.isNullHandle() || target.isNullHandle())
-        return;
+    if (source.isNullHandle() || target.isNullHandle()) return;
     const hv::StringVector& skip = conversionSkipList();
     for (unsigned long i = 0; i < skip.size(); ++i)
-        if (source.name() == skip[i])
-            return;
+        if (source.name() == skip[i]) return;
     if (typesCompatible(source.type(), target.type())) {
         target |= source.output();
         target.set(source);
     }
-    if (!hasChildren(target.type()))
-        return;
+    if (!hasChildren(target.type())) return;
     for (unsigned long i = 0; i < source.inputCount(); ++i) {
         const hv::didod_sdk::Input child = source.input(i);
-        if (child.isNullHandle())
-            continue;
+        if (child.isNullHandle()) continue;
         if (createMissing && !target.hasInput(child.name(), AttrType::Null))
             createChildLike(target, child, i);
         if (target.hasInput(child.name(), AttrType::Null))
@@ -61,25 +56,21 @@ void copyInputTree(hv::didod_sdk::Input source, hv::didod_sdk::Input target, boo
 
 void copyMatchingInputs(hv::didod_sdk::Node oldNode, hv::didod_sdk::Node newNode)
 {
-    if (oldNode.isNullHandle() || newNode.isNullHandle())
-        return;
+    if (oldNode.isNullHandle() || newNode.isNullHandle()) return;
     const hv::didod_sdk::Node oldDef = oldNode.scene(false).findDef(oldNode.type());
     const hv::didod_sdk::Node newDef = newNode.scene(false).findDef(newNode.type());
     for (unsigned long i = 0; i < oldNode.inputCount(); ++i) {
         const hv::didod_sdk::Input input = oldNode.input(i);
-        if (input.isNullHandle())
-            continue;
+        if (input.isNullHandle()) continue;
         const hv::String name = input.name();
-        if (oldDef.hasInput(name, AttrType::Null) && !newDef.hasInput(name, AttrType::Null))
-            continue;
+        if (oldDef.hasInput(name, AttrType::Null) && !newDef.hasInput(name, AttrType::Null)) continue;
         if (!newNode.hasInput(name, AttrType::Null)) {
             if (input.type() == AttrType::Array)
                 newNode.createArray(name, input.arrayType());
             else
                 newNode.createInput(name, input.type());
         }
-        if (newNode.hasInput(name, AttrType::Null))
-            copyInputTree(input, newNode.input(name), true);
+        if (newNode.hasInput(name, AttrType::Null)) copyInputTree(input, newNode.input(name), true);
     }
 }
 

@@ -22,7 +22,7 @@ const TextureRowInfo kRows[TextureRowCount] = {
     {PbrAo, "fileTexture", "_aoTex"},
 };
 
-const hv::math::Rgbad kGreyBorder{0.5, 0.5, 0.5, 1.0};
+const hv::math::Rgbad kGreyBorder {0.5, 0.5, 0.5, 1.0};
 
 hv::didod_sdk::Output outputOf(const hv::didod_sdk::Node& node, const char* name)
 {
@@ -34,32 +34,28 @@ hv::didod_sdk::Output outputOf(const hv::didod_sdk::Node& node, const char* name
 const TextureRowInfo& textureRow(int row) { return kRows[row]; }
 
 void wireTextureSet(hv::didod_sdk::Scene scene, hv::didod_sdk::Node material, const PbrTextureSet& set,
-                    const TextureWiring& w)
+    const TextureWiring& w)
 {
     using hv::didod_sdk::Node;
     const hv::String id = material.id();
     Node tex[TextureRowCount];
     for (int row = 0; row < TextureRowCount; ++row) {
         const hv::String path = set.channelPath(kRows[row].channel);
-        if (path.isEmpty())
-            continue;
+        if (path.isEmpty()) continue;
         const hv::String name = id + kRows[row].suffix;
         tex[row] = scene.findNode(name);
-        if (!tex[row].impl())
-            tex[row] = scene.createNode(kRows[row].kind, name, hv::String());
-        if (!tex[row].impl())
-            continue;
+        if (!tex[row].impl()) tex[row] = scene.createNode(kRows[row].kind, name, hv::String());
+        if (!tex[row].impl()) continue;
         tex[row].setPath(path);
         tex[row]["uvCoord"] |= w.uv;
-        if (w.setInterpolation)
-            tex[row]["interpolation"].set(w.interpolation);
+        if (w.setInterpolation) tex[row]["interpolation"].set(w.interpolation);
     }
 
     Node normalSource;
     if (tex[TexNormal].impl()) {
-        tex[TexNormal]["flipGreen"].set(w.flipFromPath ? needsGreenFlip(tex[TexNormal].asPath()) : w.flipGreen);
-        if (w.setNormalStrength)
-            tex[TexNormal]["strength"].set(w.normalStrength);
+        tex[TexNormal]["flipGreen"].set(
+            w.flipFromPath ? needsGreenFlip(tex[TexNormal].asPath()) : w.flipGreen);
+        if (w.setNormalStrength) tex[TexNormal]["strength"].set(w.normalStrength);
         normalSource = tex[TexNormal];
     } else if (tex[TexBump].impl()) {
         tex[TexBump]["strength"].set(w.bumpStrength);
@@ -74,14 +70,12 @@ void wireTextureSet(hv::didod_sdk::Scene scene, hv::didod_sdk::Node material, co
             tex[row]["borderColor"].set(w.border);
             tex[row]["borderColor"] |= w.borderSource;
         }
-    for (int row : {TexOpacity, TexMetallic, TexRoughness})
-        tex[row]["borderColor"].set(kGreyBorder);
+    for (int row : {TexOpacity, TexMetallic, TexRoughness}) tex[row]["borderColor"].set(kGreyBorder);
     tex[TexMetallicInv]["invert"].set(true);
     tex[TexGlossinessInv]["invert"].set(true);
 
     material["normal"] |= outputOf(normalSource, "outNormal");
-    if (w.setOpacity)
-        material["opacity"].set(w.opacity);
+    if (w.setOpacity) material["opacity"].set(w.opacity);
     if (w.opacitySource.impl())
         material["opacity"] |= w.opacitySource;
     else if (tex[TexOpacity].impl())
@@ -108,8 +102,7 @@ void wireTextureSet(hv::didod_sdk::Scene scene, hv::didod_sdk::Node material, co
     specular["weight"] |= outputOf(tex[TexMetallicInv], "outAverage");
     specular["roughness"] |= outputOf(tex[TexRoughness], "outAverage");
     if (!tex[TexMetallicInv].impl()) {
-        if (tex[TexSpecular].impl())
-            specular["weight"] |= outputOf(tex[TexSpecular], "outAverage");
+        if (tex[TexSpecular].impl()) specular["weight"] |= outputOf(tex[TexSpecular], "outAverage");
         if (tex[TexGlossinessInv].impl())
             specular["roughness"] |= outputOf(tex[TexGlossinessInv], "outAverage");
     }

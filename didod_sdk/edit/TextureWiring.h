@@ -46,7 +46,7 @@ struct TextureWiring {
     double bumpStrength = 0.5; // bump or displacement texture feeding the normal
     // The colour and ambient-occlusion textures take this border colour and its source.
     bool setBorder = false;
-    hv::math::Rgbad border{};
+    hv::math::Rgbad border {};
     hv::didod_sdk::Output borderSource;
     // Opacity: the value and the source that win over the opacity texture.
     bool setOpacity = false;
@@ -61,6 +61,6 @@ struct TextureWiring {
 // Finds or creates "<material name><suffix>" for every row whose channel has a path, points it
 // at the path and wires the material; rows without a path count as absent and disconnect.
 void wireTextureSet(hv::didod_sdk::Scene scene, hv::didod_sdk::Node material, const PbrTextureSet& set,
-                    const TextureWiring& wiring);
+    const TextureWiring& wiring);
 
 } // namespace hv::didod_sdk::impl

@@ -18,8 +18,7 @@ Scene& templateScene()
     static Scene scene;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        if (scene.defCount() == 0)
-            scene.loadDefs(hv::String());
+        if (scene.defCount() == 0) scene.loadDefs(hv::String());
     });
     return scene;
 }
@@ -29,8 +28,7 @@ Scene fragmentScene()
 {
     Scene& tpl = templateScene();
     Scene copy = tpl.clone();
-    if (!copy.isNullHandle())
-        return copy;
+    if (!copy.isNullHandle()) return copy;
     Scene fresh;
     fresh.loadDefs(hv::String());
     return fresh;
@@ -40,18 +38,16 @@ Scene fragmentScene()
 
 Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool uniqueNames)
 {
-    if (scene.isNullHandle())
-        return Node();
+    if (scene.isNullHandle()) return Node();
     impl::Scene* target = static_cast<impl::Scene*>(scene.impl());
     std::lock_guard<std::recursive_mutex> defsLock(target->defsMutex());
     std::lock_guard<std::recursive_mutex> nodesLock(target->nodesMutex());
-    if (source.isEmpty())
-        return Node();
+    if (source.isEmpty()) return Node();
     const bool isFile = hv::Path::isFile(source, true);
 
     Scene fragment = fragmentScene();
     impl::EditScope edit(target, hv::String::format("Import %s.", isFile ? "file" : "fragment"),
-                         hv::String::format("Import %s.", isFile ? "file" : "fragment"));
+        hv::String::format("Import %s.", isFile ? "file" : "fragment"));
 
     // Archives read into the fragment expand where the target's would.
     Node targetGlobal = scene.global(false);
@@ -74,21 +70,17 @@ Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool u
 
     NodeVector list = fragment.nodes(hv::String(), true);
     const unsigned long n = list.size();
-    if (progress)
-        progress->progress("Merging nodes", n <= 99 ? -1.0 : 0.0);
+    if (progress) progress->progress("Merging nodes", n <= 99 ? -1.0 : 0.0);
     Node result;
     for (unsigned long i = 0; i < n; ++i) {
         Node node = list[i];
-        if (node.isTypeOf(hv::StringVector{"global", "state"}))
-            continue;
+        if (node.isTypeOf(hv::StringVector {"global", "state"})) continue;
         if (progress && n > 99 && i % (n / 100) == 0)
             progress->progress("Merging nodes", static_cast<double>(i) / static_cast<double>(n));
         Node copy = scene.cloneNode(node, false, uniqueNames);
-        if (!wanted.isNullHandle() && node == wanted)
-            result = copy;
+        if (!wanted.isNullHandle() && node == wanted) result = copy;
     }
-    if (isFile && !result.isNullHandle())
-        result.setDisplayName(hv::Path::file(source, false, true));
+    if (isFile && !result.isNullHandle()) result.setDisplayName(hv::Path::file(source, false, true));
     return result;
 }
 

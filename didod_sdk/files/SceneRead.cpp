@@ -43,10 +43,8 @@ struct ExpandedFolders {
     bool keep = false;
     ~ExpandedFolders()
     {
-        if (keep)
-            return;
-        for (const hv::String& f : folders)
-            removeTree(f);
+        if (keep) return;
+        for (const hv::String& f : folders) removeTree(f);
     }
 };
 
@@ -59,7 +57,10 @@ ExpandedFolders& expandedFolders()
 // The scene's reading mark, put back at the end.
 class ReadingMark {
 public:
-    explicit ReadingMark(impl::Scene* scene) : m_scene(scene), m_saved(scene->isReading()) { scene->setReading(true); }
+    explicit ReadingMark(impl::Scene* scene) : m_scene(scene), m_saved(scene->isReading())
+    {
+        scene->setReading(true);
+    }
     ~ReadingMark() { m_scene->setReading(m_saved); }
 
 private:
@@ -70,7 +71,7 @@ private:
 // Sets the scene's location at the end.
 class LocationAtEnd {
 public:
-    LocationAtEnd(Scene& scene, hv::String value) : m_scene(scene), m_value(std::move(value)) {}
+    LocationAtEnd(Scene& scene, hv::String value) : m_scene(scene), m_value(std::move(value)) { }
     ~LocationAtEnd() { m_scene.setLocation(m_value); }
     void set(hv::String value) { m_value = std::move(value); }
 
@@ -82,28 +83,25 @@ private:
 // Round half away from zero into the signed 64-bit range; NaN answers the smallest value.
 long roundSaturated(double v)
 {
-    if (std::isnan(v))
-        return std::numeric_limits<long>::min();
+    if (std::isnan(v)) return std::numeric_limits<long>::min();
     const double r = std::round(v);
-    if (r >= 9223372036854775807.0)
-        return std::numeric_limits<long>::max();
-    if (r <= -9223372036854775808.0)
-        return std::numeric_limits<long>::min();
+    if (r >= 9223372036854775807.0) return std::numeric_limits<long>::max();
+    if (r <= -9223372036854775808.0) return std::numeric_limits<long>::min();
     return static_cast<long>(r);
 }
 
 void correctCameras(Scene& scene)
 {
     for (Node cam : scene.nodes(hv::String("camera"), false)) {
-        if (!cam.hasInput("resolution", AttrType::Null))
-            continue;
+        if (!cam.hasInput("resolution", AttrType::Null)) continue;
         Input res = cam.input("resolution");
         const hv::math::Vec2d v = res.asVec2(false, nullptr);
         const long x = roundSaturated(v[0]), y = roundSaturated(v[1]);
         if (x < 32 || y < 32) {
-            hv::logWarning("Correcting camera '%s' resolution from %ld x %ld to minimum of 32 x 32.", cam.id().buf(),
-                           x, y);
-            res.setVec2(hv::math::Vec2d{{static_cast<double>(std::max(x, 32l)), static_cast<double>(std::max(y, 32l))}});
+            hv::logWarning("Correcting camera '%s' resolution from %ld x %ld to minimum of 32 x 32.",
+                cam.id().buf(), x, y);
+            res.setVec2(hv::math::Vec2d {
+                {static_cast<double>(std::max(x, 32l)), static_cast<double>(std::max(y, 32l))}});
         }
     }
 }
@@ -111,15 +109,14 @@ void correctCameras(Scene& scene)
 void correctSensors(Scene& scene)
 {
     for (Node sensor : scene.nodes(hv::String("sensor"), false)) {
-        if (!sensor.hasInput("size", AttrType::Null))
-            continue;
+        if (!sensor.hasInput("size", AttrType::Null)) continue;
         Input size = sensor.input("size");
         const hv::math::Vec2d v = size.asVec2(false, nullptr);
         const bool wSmall = !(v[0] >= 0.001), hSmall = !(v[1] >= 0.001);
         if (wSmall || hSmall) {
-            hv::logWarning("Correcting sensor '%s' size from %f x %f to minimum of 0.001 x 0.001.", sensor.id().buf(),
-                           v[0], v[1]);
-            size.setVec2(hv::math::Vec2d{{wSmall ? 0.001 : v[0], hSmall ? 0.001 : v[1]}});
+            hv::logWarning("Correcting sensor '%s' size from %f x %f to minimum of 0.001 x 0.001.",
+                sensor.id().buf(), v[0], v[1]);
+            size.setVec2(hv::math::Vec2d {{wSmall ? 0.001 : v[0], hSmall ? 0.001 : v[1]}});
         }
     }
 }
@@ -136,10 +133,9 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
     scene.setLocation(path);
     Node global = scene.global(true);
     const hv::String usdzTempDir = global.hasInput("usdzTempDir", AttrType::Null)
-                                       ? global.input("usdzTempDir").asString(false, nullptr)
-                                       : hv::String("TEMP");
-    if (!merge)
-        scene.clearNodes(false, hv::StringVector());
+        ? global.input("usdzTempDir").asString(false, nullptr)
+        : hv::String("TEMP");
+    if (!merge) scene.clearNodes(false, hv::StringVector());
     Node newGlobal = scene.global(true);
     if (newGlobal.hasInput("usdzTempDir", AttrType::Null))
         newGlobal.input("usdzTempDir").setString(usdzTempDir);
@@ -147,8 +143,7 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
         newGlobal.createInput("usdzTempDir", AttrType::String).setString(usdzTempDir);
     Node root;
     const int code = importFile(path, scene, root, progress, merge);
-    if (code == 0 && !root.isNullHandle())
-        root.setDisplayName(hv::Path::file(path, false, true));
+    if (code == 0 && !root.isNullHandle()) root.setDisplayName(hv::Path::file(path, false, true));
     static_cast<impl::Scene*>(scene.impl())->indexNodeNames();
     return code == 0 ? root : Node();
 }
@@ -158,8 +153,7 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
 bool endsWithNoCase(const hv::String& text, const char* suffix)
 {
     const std::string t(text.buf()), s(suffix);
-    if (t.size() < s.size())
-        return false;
+    if (t.size() < s.size()) return false;
     return hv::String(t.substr(t.size() - s.size()).c_str()).compareNoCase(hv::String(suffix)) == 0;
 }
 
@@ -188,14 +182,13 @@ int importFile(const hv::String& path, Scene, Node& root, SceneProgress*, bool)
     root = Node();
     const hv::String kind = hv::Path::ext(path, true);
     hv::logError("Cannot import %s files: no importer for this file kind is built into this program: %s",
-                 kind.isEmpty() ? "these" : kind.buf(), path.buf());
+        kind.isEmpty() ? "these" : kind.buf(), path.buf());
     return 1;
 }
 
 Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress)
 {
-    if (scene.isNullHandle())
-        return Node();
+    if (scene.isNullHandle()) return Node();
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
     ReadingMark reading(s);
     impl::LoadScope load(s);
@@ -209,8 +202,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     const bool model = impl::isModelFile(path);
     const bool usd = impl::isUsdFile(path);
     path = hv::Path::canonical(path);
-    if (usd || model)
-        return importBranch(scene, path, merge, progress);
+    if (usd || model) return importBranch(scene, path, merge, progress);
     if (!sceneFile) {
         hv::logError("Cannot read unsupported file format: %s", path.buf());
         return Node();
@@ -220,8 +212,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     if (zipped) {
         hv::String expanded;
         auto forward = [progress](hv::fs::QszProgress p) {
-            if (progress)
-                progress->progress(p.message, p.progress);
+            if (progress) progress->progress(p.message, p.progress);
         };
         const bool ok = hv::fs::readQsz(path, forward, expanded);
         if (!expanded.isEmpty()) {
@@ -235,7 +226,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         }
         if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
             hv::logError("The QSZ archive did not contain the expected scene file: %s",
-                         hv::Path::changeExt(path, ".qsx").buf());
+                hv::Path::changeExt(path, ".qsx").buf());
             return Node();
         }
         archive = path;
@@ -247,22 +238,19 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
 
     UpgradeSkipSet skip;
     if (merge)
-        for (Node n : scene.nodes(hv::String(), false))
-            skip.set(n, true);
+        for (Node n : scene.nodes(hv::String(), false)) skip.set(n, true);
 
     bool readOk = false;
     {
         std::optional<impl::ReadScope> header;
-        if (merge)
-            header.emplace(s);
+        if (merge) header.emplace(s);
         hv::File file;
         if (!file.open(path, hv::File::Read, hv::File::Binary)) {
             hv::logError("Failed to open file in binary mode: %s", path.buf());
             return Node();
         }
         if (impl::readQsxMagic(file)) {
-            if (!merge)
-                scene.clearNodes(false, hv::StringVector());
+            if (!merge) scene.clearNodes(false, hv::StringVector());
             readOk = impl::readQsxFile(s, file, progress);
         } else {
             if (!file.close()) {
@@ -273,8 +261,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
                 hv::logError("Failed to re-open file in text mode: %s", path.buf());
                 return Node();
             }
-            if (!merge)
-                scene.clearNodes(false, hv::StringVector());
+            if (!merge) scene.clearNodes(false, hv::StringVector());
             readOk = impl::readQsaFile(s, file, progress);
         }
         file.close();
@@ -288,8 +275,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     if (zipped) {
         // Resources of the archive are found in its private folder.
         resolveInputPathsOf(scene, true, merge ? &skip : nullptr);
-        if (!merge)
-            location.set(hv::Path::changeExt(archive, ".qsx"));
+        if (!merge) location.set(hv::Path::changeExt(archive, ".qsx"));
     }
     (void)readOk;
     return scene.world(!merge);

@@ -37,8 +37,7 @@ public:
     }
     ~ChangeGuard()
     {
-        if (m_node && !m_was)
-            m_node->endModify();
+        if (m_node && !m_was) m_node->endModify();
     }
 
 private:
@@ -49,11 +48,10 @@ private:
 // Removes a file or folder at the end unless released.
 class RemoveAtEnd {
 public:
-    explicit RemoveAtEnd(hv::String path = hv::String()) : m_path(std::move(path)) {}
+    explicit RemoveAtEnd(hv::String path = hv::String()) : m_path(std::move(path)) { }
     ~RemoveAtEnd()
     {
-        if (!m_path.isEmpty())
-            removeTree(m_path);
+        if (!m_path.isEmpty()) removeTree(m_path);
     }
     RemoveAtEnd(const RemoveAtEnd&) = delete;
     RemoveAtEnd& operator=(const RemoveAtEnd&) = delete;
@@ -66,8 +64,7 @@ private:
 
 bool boolSetting(const Node& global, const char* name, bool fallback)
 {
-    if (global.isNullHandle() || !global.hasInput(name, AttrType::Null))
-        return fallback;
+    if (global.isNullHandle() || !global.hasInput(name, AttrType::Null)) return fallback;
     return global.input(name).asBool(false, nullptr);
 }
 
@@ -76,34 +73,30 @@ void writeNodeLibs(Scene& scene)
     std::vector<LibInfo> libs;
     for (Node n : scene.nodes(hv::String(), false)) {
         LibInfo lib = n.libInfo();
-        if (lib.isNullHandle())
-            continue;
+        if (lib.isNullHandle()) continue;
         bool seen = false;
-        for (const LibInfo& l : libs)
-            seen = seen || l.impl() == lib.impl();
-        if (!seen)
-            libs.push_back(lib);
+        for (const LibInfo& l : libs) seen = seen || l.impl() == lib.impl();
+        if (!seen) libs.push_back(lib);
     }
     Node global = scene.global(true);
-    if (global.isNullHandle())
-        return;
+    if (global.isNullHandle()) return;
     ChangeGuard guard(global);
-    Input list = global.hasInput("nodeLibs", AttrType::Null) ? global.input("nodeLibs")
-                                                              : global.createArray("nodeLibs", AttrType::Object);
+    Input list = global.hasInput("nodeLibs", AttrType::Null)
+        ? global.input("nodeLibs")
+        : global.createArray("nodeLibs", AttrType::Object);
     list.clearInputs();
     while (list.inputCount() < libs.size())
-        if (list.appendElement().isNullHandle())
-            break;
+        if (list.appendElement().isNullHandle()) break;
     for (unsigned long i = 0; i < libs.size() && i < list.inputCount(); ++i) {
         Input el = list.input(i);
         const LibInfo& l = libs[i];
-        const std::pair<const char*, hv::String> fields[] = {
-            {"name", l.name()},       {"author", l.author()}, {"description", l.description()},
-            {"url", l.url()},         {"id", l.id()},         {"file", l.file()},
-            {"hash", l.libHash()},    {"prefix", l.prefix()}, {"version", l.version()},
-            {"sdkVersion", l.sdkVersion()}};
+        const std::pair<const char*, hv::String> fields[]
+            = {{"name", l.name()}, {"author", l.author()}, {"description", l.description()}, {"url", l.url()},
+                {"id", l.id()}, {"file", l.file()}, {"hash", l.libHash()}, {"prefix", l.prefix()},
+                {"version", l.version()}, {"sdkVersion", l.sdkVersion()}};
         for (const auto& [key, value] : fields) {
-            Input f = el.hasInput(key, AttrType::Null) ? el.input(key) : el.createInput(key, AttrType::String);
+            Input f
+                = el.hasInput(key, AttrType::Null) ? el.input(key) : el.createInput(key, AttrType::String);
             f.setString(value);
         }
     }
@@ -116,8 +109,7 @@ struct PassFiles {
 
 bool resumable(const hv::String& path, const Node& pass, unsigned long hash, uint64_t& iterations)
 {
-    if (path.isEmpty() || !hv::Path::isFile(path, true))
-        return false;
+    if (path.isEmpty() || !hv::Path::isFile(path, true)) return false;
     impl::QsiHeader header;
     if (!impl::readQsiHeader(header, path, nullptr) || !impl::checkQsiResume(header, pass.impl(), hash))
         return false;
@@ -127,12 +119,11 @@ bool resumable(const hv::String& path, const Node& pass, unsigned long hash, uin
 
 bool sameFile(const hv::String& a, const hv::String& b)
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (hv::Path::normalize(a) == hv::Path::normalize(b))
-        return true;
+    if (a.isEmpty() || b.isEmpty()) return false;
+    if (hv::Path::normalize(a) == hv::Path::normalize(b)) return true;
     struct stat sa, sb;
-    return ::stat(a.buf(), &sa) == 0 && ::stat(b.buf(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.buf(), &sa) == 0 && ::stat(b.buf(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
 }
 
 void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
@@ -141,8 +132,7 @@ void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
         uint64_t itQsi = 0, itTmp = 0;
         const bool a = resumable(f.newQsi, f.pass, hash, itQsi);
         const bool b = resumable(f.newTmp, f.pass, hash, itTmp);
-        if (b && (!a || itTmp > itQsi))
-            hv::fs::moveFile(f.newTmp, f.newQsi);
+        if (b && (!a || itTmp > itQsi)) hv::fs::moveFile(f.newTmp, f.newQsi);
         hv::fs::rmFile(f.newTmp);
         return;
     }
@@ -159,17 +149,13 @@ void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
             bestIterations = it;
         }
     if (!best.isEmpty()) {
-        if (!sameFile(best, f.newQsi))
-            hv::fs::copyFile(best, f.newQsi);
-        if (!sameFile(f.oldTmp, f.newQsi))
-            hv::fs::rmFile(f.oldTmp);
-        if (!sameFile(f.newTmp, f.newQsi))
-            hv::fs::rmFile(f.newTmp);
+        if (!sameFile(best, f.newQsi)) hv::fs::copyFile(best, f.newQsi);
+        if (!sameFile(f.oldTmp, f.newQsi)) hv::fs::rmFile(f.oldTmp);
+        if (!sameFile(f.newTmp, f.newQsi)) hv::fs::rmFile(f.newTmp);
         return;
     }
     // The old render-image file is never removed, also when it is the new one.
-    if (!sameFile(f.newQsi, f.oldQsi))
-        hv::fs::rmFile(f.newQsi);
+    if (!sameFile(f.newQsi, f.oldQsi)) hv::fs::rmFile(f.newQsi);
     hv::fs::rmFile(f.newTmp);
     hv::fs::rmFile(f.oldTmp);
 }
@@ -181,8 +167,7 @@ hv::String writeTarget(const hv::String& path)
     const std::filesystem::path p(path.buf());
     if (std::filesystem::is_symlink(p, ec)) {
         std::filesystem::path dest = std::filesystem::weakly_canonical(p, ec);
-        if (!ec)
-            return hv::String(dest.string().c_str());
+        if (!ec) return hv::String(dest.string().c_str());
     }
     return path;
 }
@@ -211,10 +196,8 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
     const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr)
                               : impl::writeQsxFile(s, file, writeDefaults);
     const bool closed = file.close();
-    if (!written || !closed)
-        return false;
-    if (!atomic)
-        return true;
+    if (!written || !closed) return false;
+    if (!atomic) return true;
     struct stat old;
     if (::stat(target.buf(), &old) == 0)
         ::chmod(temp.buf(), old.st_mode & 07777);
@@ -235,8 +218,7 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
 
 bool writeScene(Scene scene, hv::String path, SceneProgress*)
 {
-    if (scene.isNullHandle())
-        return false;
+    if (scene.isNullHandle()) return false;
     Scene::DisableEvents noEvents(scene);
     hv::String p = scene.applyMacros(hv::Path::normalize(path));
     const bool zipped = endsWithNoCase(p, ".qsz");
@@ -245,7 +227,8 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     if (zipped) {
         archive = hv::Path::normalize(p);
         const hv::String base = hv::Path::file(p, false, false);
-        std::string pattern = std::string(hv::Path::join(hv::fs::tempDir(), hv::String("didod-qsz-write-XXXXXX")).buf());
+        std::string pattern
+            = std::string(hv::Path::join(hv::fs::tempDir(), hv::String("didod-qsz-write-XXXXXX")).buf());
         if (!::mkdtemp(pattern.data())) {
             hv::logError("failed to open file for writing: %s", p.buf());
             return false;
@@ -260,21 +243,22 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     std::vector<PassFiles> passes;
     if (!zipped)
         for (Node pass : scene.beautyPasses())
-            passes.push_back({pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
+            passes.push_back(
+                {pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
 
     // The resources are listed while the scene still names their folders; then a zipped
     // scene names them by file name alone.
     hv::StringVector resources;
     std::vector<std::pair<Node, hv::String>> dirs, files;
     if (zipped) {
-        resources = boolSetting(scene.global(false), "writeMinimalQsz", true) ? scene.referencedResources(false)
-                                                                              : scene.allResources(false);
+        resources = boolSetting(scene.global(false), "writeMinimalQsz", true)
+            ? scene.referencedResources(false)
+            : scene.allResources(false);
         // Entry names are decided first: a resource whose file name is taken gets a new
         // one ("wood-2.png"), and its node names that entry.
         const hv::StringVector names = hv::fs::zipEntryNames(archive, resources);
         for (Node n : scene.nodes(hv::String("inputPath"), false)) {
-            if (!n.hasInput("dir", AttrType::Null))
-                continue;
+            if (!n.hasInput("dir", AttrType::Null)) continue;
             ChangeGuard guard(n);
             const hv::String own = n.asPath();
             for (unsigned long i = 0; i < resources.size() && i < names.size(); ++i) {
@@ -307,17 +291,13 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
             ChangeGuard guard(n);
             n.input("file").setString(f);
         }
-        if (!written)
-            return false;
-        if (!resources.contains(p, false))
-            resources.insert(0, p);
+        if (!written) return false;
+        if (!resources.contains(p, false)) resources.insert(0, p);
         const bool packed = hv::fs::writeQsz(archive, resources, [](hv::fs::QszProgress) {});
-        if (packed)
-            hv::logInfo("saved QSZ: %s", archive.buf());
+        if (packed) hv::logInfo("saved QSZ: %s", archive.buf());
         return packed;
     }
-    if (!written)
-        return false;
+    if (!written) return false;
 
     keepExpandedArchives();
     scene.setLocation(p);

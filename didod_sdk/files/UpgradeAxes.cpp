@@ -19,26 +19,23 @@ using impl::multiply;
 
 Mat4d embed(const Mat3d& k)
 {
-    Mat4d r{};
+    Mat4d r {};
     for (unsigned long i = 0; i < 3; ++i)
-        for (unsigned long j = 0; j < 3; ++j)
-            r(i, j) = k(i, j);
+        for (unsigned long j = 0; j < 3; ++j) r(i, j) = k(i, j);
     r(3, 3) = 1.0;
     return r;
 }
 
 Mat4d swapColumns12(Mat4d m)
 {
-    for (unsigned long i = 0; i < 4; ++i)
-        std::swap(m(i, 1), m(i, 2));
+    for (unsigned long i = 0; i < 4; ++i) std::swap(m(i, 1), m(i, 2));
     return m;
 }
 
 bool contains(const std::vector<interfaces::INode*>& list, const Node& node)
 {
     for (interfaces::INode* n : list)
-        if (n == node.impl())
-            return true;
+        if (n == node.impl()) return true;
     return false;
 }
 
@@ -49,8 +46,7 @@ const Mat3d kGeometry = {{0, 0, -1, -1, 0, 0, 0, 1, 0}};
 bool correct(const Node& node, const Mat3d& k)
 {
     Input x = stepXform(node);
-    if (x.isNullHandle())
-        return false;
+    if (x.isNullHandle()) return false;
     x.setMat4(multiply(embed(k), x.asMat4(false, nullptr)));
     return true;
 }
@@ -63,8 +59,7 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
     Node world = scene.world(true);
 
     // 1. The world transform becomes the identity.
-    if (Input x = stepXform(world); ok(x))
-        x.setMat4(identity4());
+    if (Input x = stepXform(world); ok(x)) x.setMat4(identity4());
 
     // 2. Children of the world take the old axis system.
     std::vector<interfaces::INode*> done;
@@ -82,13 +77,11 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
 
     // 3. Parents of cameras and geometry.
     done.clear();
-    for (const Path& path : scene.paths(hv::StringVector{"camera", "geometry"}, false)) {
+    for (const Path& path : scene.paths(hv::StringVector {"camera", "geometry"}, false)) {
         Node leaf = path.leaf();
-        if (!ok(leaf) || skipped(skip, leaf) || leaf.isTypeOf("mesh"))
-            continue;
+        if (!ok(leaf) || skipped(skip, leaf) || leaf.isTypeOf("mesh")) continue;
         Node parent = path.parent(0);
-        if (!ok(parent) || contains(done, parent))
-            continue;
+        if (!ok(parent) || contains(done, parent)) continue;
         correct(parent, leaf.isTypeOf("camera") ? kCamera : kGeometry);
         done.push_back(parent.impl());
     }
@@ -98,8 +91,7 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
     for (Node n : listed(scene, {"solarContext"}, skip)) {
         Input dir = find(n, "direction");
         Node d = ok(dir) ? dir.asNode(false, nullptr) : Node();
-        if (!ok(d) || contains(done, d))
-            continue;
+        if (!ok(d) || contains(done, d)) continue;
         correct(d, kGeometry);
         done.push_back(d.impl());
     }
@@ -108,8 +100,7 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
     constexpr double kHalfPi = 3.141592653589793 / 2.0;
     for (Node n : listed(scene, {"imageDome"}, skip)) {
         Input xformIn = find(n, "xform");
-        if (xformIn.isNullHandle())
-            continue;
+        if (xformIn.isNullHandle()) continue;
         const Mat3d x = xformIn.asMat3(false, nullptr);
         const double x02 = x(0, 2);
         Mat3d result;
@@ -131,26 +122,21 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
 
     // 6. Material previews lose their own transform and focus distance.
     for (Node n : listed(scene, {"material"}, skip)) {
-        if (!n.hasInput("preview", AttrType::Object))
-            continue;
+        if (!n.hasInput("preview", AttrType::Object)) continue;
         Input preview = n.input("preview");
-        if (preview.hasInput("xform", AttrType::Null))
-            preview.removeInput("xform");
-        if (preview.hasInput("focusDist", AttrType::Null))
-            preview.removeInput("focusDist");
+        if (preview.hasInput("xform", AttrType::Null)) preview.removeInput("xform");
+        if (preview.hasInput("focusDist", AttrType::Null)) preview.removeInput("focusDist");
     }
 
     // 7. File references held by a path node.
     for (Node n : listed(scene, {"fileTexture", "imageDome"}, skip)) {
-        if (!n.hasInput("path", AttrType::Node))
-            continue;
+        if (!n.hasInput("path", AttrType::Node)) continue;
         Node ref = n.input("path").asNode(false, nullptr);
         bool all = true;
         for (const char* part : {"dir", "file", "ext"}) {
             Input src = ok(ref) ? find(ref, part) : Input();
             const hv::String text = ok(src) ? src.asString(false, nullptr) : hv::String();
-            if (!target(n, part, AttrType::String).setString(text))
-                all = false;
+            if (!target(n, part, AttrType::String).setString(text)) all = false;
         }
         if (all)
             n.removeInput("path");
@@ -161,8 +147,7 @@ void block20200325(Scene& scene, UpgradeSkipSet& skip)
     // 8. The idle priority is now called low.
     for (Node n : listed(scene, {"settings"}, skip)) {
         Input p = n.hasInput("priority", AttrType::String) ? n.input("priority") : Input();
-        if (ok(p) && p.asString(false, nullptr).compareNoCase("idle") == 0)
-            p.setString("low");
+        if (ok(p) && p.asString(false, nullptr).compareNoCase("idle") == 0) p.setString("low");
     }
 }
 

@@ -12,8 +12,7 @@ using hv::math::Mat4d;
 
 bool textIs(const Input& in, const char* text, bool ignoreCase)
 {
-    if (in.isNullHandle())
-        return false;
+    if (in.isNullHandle()) return false;
     const hv::String v = in.asString(false, nullptr);
     return ignoreCase ? v.compareNoCase(hv::String(text)) == 0 : v == text;
 }
@@ -82,28 +81,22 @@ bool reciprocalScales(const Mat4d& m, Mat4d& out)
     double s[3];
     for (unsigned long i = 0; i < 3; ++i) {
         s[i] = m(3, 3) * std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
-        if (m(i, 0) * m(i, 1) * m(i, 2) * m(i, 3) < 0.0)
-            s[i] = -s[i];
-        if (!(std::fabs(s[i]) >= 1e-12) || !std::isfinite(s[i]))
-            return false;
+        if (m(i, 0) * m(i, 1) * m(i, 2) * m(i, 3) < 0.0) s[i] = -s[i];
+        if (!(std::fabs(s[i]) >= 1e-12) || !std::isfinite(s[i])) return false;
     }
     double r[3][3];
     for (unsigned long i = 0; i < 3; ++i)
-        for (unsigned long j = 0; j < 3; ++j)
-            r[i][j] = m(i, j) / s[i];
+        for (unsigned long j = 0; j < 3; ++j) r[i][j] = m(i, j) / s[i];
     double x, y, z, w;
     rowsToQuat(r, x, y, z, w);
     quatToRows(x, y, z, w, r);
-    out = Mat4d{};
+    out = Mat4d {};
     for (unsigned long i = 0; i < 3; ++i)
-        for (unsigned long j = 0; j < 3; ++j)
-            out(i, j) = r[i][j] / s[i];
-    for (unsigned long j = 0; j < 3; ++j)
-        out(3, j) = m(3, j);
+        for (unsigned long j = 0; j < 3; ++j) out(i, j) = r[i][j] / s[i];
+    for (unsigned long j = 0; j < 3; ++j) out(3, j) = m(3, j);
     out(3, 3) = 1.0;
     for (double v : out.m)
-        if (!std::isfinite(v))
-            return false;
+        if (!std::isfinite(v)) return false;
     return true;
 }
 
@@ -111,8 +104,7 @@ void block20221123(Scene& scene, UpgradeSkipSet& skip)
 {
     for (Node n : listed(scene, {"triplanar"}, skip)) {
         Input space = find(n, "space");
-        if (textIs(space, "object", true))
-            space.setString("surface");
+        if (textIs(space, "object", true)) space.setString("surface");
     }
 }
 
@@ -129,8 +121,7 @@ void block20221203(Scene& scene, UpgradeSkipSet& skip)
         if (n.hasInput("xform", AttrType::Mat4)) {
             Input xform = n.input("xform");
             Mat4d result;
-            if (reciprocalScales(xform.asMat4(false, nullptr), result))
-                xform.setMat4(result);
+            if (reciprocalScales(xform.asMat4(false, nullptr), result)) xform.setMat4(result);
         }
         if (n.isTypeOf("voronoi")) {
             if (Input scale = find(n, "scale"); ok(scale))
@@ -143,8 +134,7 @@ void block20221203(Scene& scene, UpgradeSkipSet& skip)
                 n.removeInput("frequency");
             }
             const double value = 0.5 / f;
-            if (std::isfinite(value))
-                setFinite(target(n, "scale", AttrType::Real), value);
+            if (std::isfinite(value)) setFinite(target(n, "scale", AttrType::Real), value);
         }
     }
 }
@@ -158,12 +148,9 @@ void block20221229(Scene& scene, UpgradeSkipSet& skip)
         const double z = ok(size) ? size.asReal(false, nullptr) : 0.2;
         setFinite(target(n, "size", AttrType::Real), c * z);
         setFinite(target(n, "density", AttrType::Real), z);
-        if (ok(scale))
-            n.removeInput("scale");
-        if (has(n, "sizeVariation"))
-            moveInput(n, "variation", "sizeVariation");
-        if (has(n, "normalStrength"))
-            moveInput(n, "deviation", "normalStrength");
+        if (ok(scale)) n.removeInput("scale");
+        if (has(n, "sizeVariation")) moveInput(n, "variation", "sizeVariation");
+        if (has(n, "normalStrength")) moveInput(n, "deviation", "normalStrength");
     }
 
     for (Node n : listed(scene, {"scratches"}, skip)) {
@@ -177,17 +164,14 @@ void block20221229(Scene& scene, UpgradeSkipSet& skip)
             setFinite(target(n, "scale", AttrType::Real), std::sqrt(k));
             setFinite(target(n, "width", AttrType::Real), k * 0.5 * t);
         }
-        if (ok(frequency))
-            n.removeInput("frequency");
-        if (ok(thickness))
-            n.removeInput("thickness");
+        if (ok(frequency)) n.removeInput("frequency");
+        if (ok(thickness)) n.removeInput("thickness");
         target(n, "projection", AttrType::String).setString("surface");
     }
 
     for (Node n : listed(scene, {"renderFlags"}, skip)) {
         Input boolean = find(n, "boolean");
-        if (textIs(boolean, "subtractKeepUVs", false))
-            boolean.setString("subtract");
+        if (textIs(boolean, "subtractKeepUVs", false)) boolean.setString("subtract");
     }
 }
 
@@ -197,8 +181,7 @@ namespace {
 void greyAlpha(const Node& n, const char* name)
 {
     Input in = find(n, name);
-    if (in.isNullHandle())
-        return;
+    if (in.isNullHandle()) return;
     hv::math::Rgbad c = in.asRgba(false, nullptr);
     c.a = (c.r + c.g + c.b) * 0.3333333333333333;
     in.setRgba(c);
@@ -229,18 +212,16 @@ void block20230411(Scene& scene, UpgradeSkipSet& skip)
     }
     for (Node n : listed(scene, {"skyDome"}, skip)) {
         Input lower = find(n, "lowerDome");
-        if (textIs(lower, "ground", true))
-            lower.setString("extend");
+        if (textIs(lower, "ground", true)) lower.setString("extend");
     }
 }
 
 void block20240924(Scene& scene, UpgradeSkipSet& skip)
 {
     for (Node n : scene.allPasses()) {
-        if (skipped(skip, n) || !n.hasInput("denoise", AttrType::Bool))
-            continue;
-        if (n.input("denoise").asBool(false, nullptr) &&
-            !target(n, "denoiseImage", AttrType::String).setString("atEnd")) {
+        if (skipped(skip, n) || !n.hasInput("denoise", AttrType::Bool)) continue;
+        if (n.input("denoise").asBool(false, nullptr)
+            && !target(n, "denoiseImage", AttrType::String).setString("atEnd")) {
             warnKept(n, "denoise");
             continue;
         }

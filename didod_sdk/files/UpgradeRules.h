@@ -32,7 +32,8 @@ bool skipped(UpgradeSkipSet& skip, const Node& node);
 bool copyValue(Node& node, const char* targetName, const Input& source, AttrType createType = AttrType::Null);
 // copyValue, then the source input of the node is removed when the target took the value;
 // otherwise the source stays and a warning names the node and the input.
-bool moveInput(Node& node, const char* targetName, const char* sourceName, AttrType createType = AttrType::Null);
+bool moveInput(
+    Node& node, const char* targetName, const char* sourceName, AttrType createType = AttrType::Null);
 // The warning for a value that stays because its new input refused it.
 void warnKept(const Node& node, const char* inputName);
 

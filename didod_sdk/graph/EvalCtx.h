@@ -14,11 +14,11 @@ struct CamCtx {
     void* camera = nullptr; // the render camera, opaque to node kinds
     float targetDistance = 8.0f;
     float focalLength = 42.0f;
-    hv::math::Vec2f sensorSize{{0.0f, 0.0f}}; // width / height is the screen aspect
-    hv::math::Vec2u resolution{{0u, 0u}};
+    hv::math::Vec2f sensorSize {{0.0f, 0.0f}}; // width / height is the screen aspect
+    hv::math::Vec2u resolution {{0u, 0u}};
     uint8_t reserved[32] = {};
     // Rows: tangent, bitangent and viewing direction, then the position.
-    hv::math::Mat4f cameraToWorld{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    hv::math::Mat4f cameraToWorld {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     // Maps a world point to normalised screen coordinates (u, v).
     bool (*project)(void* camera, double* uv, hv::math::Vec3d world) = nullptr;
 };
@@ -48,11 +48,11 @@ struct EvalCtx {
 
     // The shading point: object-to-world transform, shading frame (rows tangent, bitangent,
     // normal, in world space), the object's bounding box and the object-space position.
-    hv::math::Mat4d world{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    hv::math::Mat3f frame{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    hv::math::Vec3f boundsMin{{0.0f, 0.0f, 0.0f}};
-    hv::math::Vec3f boundsMax{{0.0f, 0.0f, 0.0f}};
-    hv::math::Vec3f P{{0.0f, 0.0f, 0.0f}};
+    hv::math::Mat4d world {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    hv::math::Mat3f frame {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    hv::math::Vec3f boundsMin {{0.0f, 0.0f, 0.0f}};
+    hv::math::Vec3f boundsMax {{0.0f, 0.0f, 0.0f}};
+    hv::math::Vec3f P {{0.0f, 0.0f, 0.0f}};
     CamCtx* camCtxPtr = nullptr; // null: the shared default
 
     const CamCtx& camCtx() const { return camCtxPtr ? *camCtxPtr : defaultCamCtx(); }

@@ -21,8 +21,7 @@ public:
     CountedRef& operator=(const CountedRef&) = delete;
     ~CountedRef()
     {
-        if (m_p)
-            m_p->decRef();
+        if (m_p) m_p->decRef();
     }
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
@@ -30,8 +29,7 @@ public:
 protected:
     CountedRef(T* p, bool adopt) : m_p(p)
     {
-        if (m_p && !adopt)
-            m_p->incRef();
+        if (m_p && !adopt) m_p->incRef();
     }
 
 private:
@@ -40,12 +38,12 @@ private:
 
 template <class T>
 struct Held : CountedRef<T> {
-    explicit Held(T* p = nullptr) : CountedRef<T>(p, false) {}
+    explicit Held(T* p = nullptr) : CountedRef<T>(p, false) { }
 };
 
 template <class T>
 struct Adopted : CountedRef<T> {
-    explicit Adopted(T* p = nullptr) : CountedRef<T>(p, true) {}
+    explicit Adopted(T* p = nullptr) : CountedRef<T>(p, true) { }
 };
 
 // Element access by index; the const call keeps the index from being read as a name.
@@ -61,16 +59,12 @@ inline IInput* inputAt(const IInput* input, unsigned long i)
 {
     return inputAt(static_cast<const IInputContainer*>(input), i);
 }
-inline IOutput* outputAt(const INode* node, unsigned long i)
-{
-    return node ? node->output(i) : nullptr;
-}
+inline IOutput* outputAt(const INode* node, unsigned long i) { return node ? node->output(i) : nullptr; }
 
 // The child of that name, or null; never creates one.
 inline IInput* childNamed(IInputContainer* container, const hv::String& name)
 {
-    if (!container || !container->hasInput(name, AttrType::Null))
-        return nullptr;
+    if (!container || !container->hasInput(name, AttrType::Null)) return nullptr;
     return container->input(name);
 }
 inline IInput* childNamed(INode* node, const hv::String& name)
@@ -86,16 +80,14 @@ inline IInput* childNamed(IInput* input, const hv::String& name)
 inline INode* storedNode(const IInput* input)
 {
     INode* node = nullptr;
-    if (!input || input->type() != AttrType::Node || !input->asNode(node, false, nullptr))
-        return nullptr;
+    if (!input || input->type() != AttrType::Node || !input->asNode(node, false, nullptr)) return nullptr;
     return node;
 }
 
 // The node whose output feeds the input, or null.
 inline INode* sourceNode(const IInput* input)
 {
-    if (!input || !input->connected())
-        return nullptr;
+    if (!input || !input->connected()) return nullptr;
     IOutput* output = input->output();
     return output ? output->node() : nullptr;
 }
@@ -104,8 +96,7 @@ inline INode* sourceNode(const IInput* input)
 inline INode* inputNode(const IInput* input, bool evaluate)
 {
     INode* node = nullptr;
-    if (!input || !input->asNode(node, evaluate, nullptr))
-        return nullptr;
+    if (!input || !input->asNode(node, evaluate, nullptr)) return nullptr;
     return node;
 }
 
@@ -117,8 +108,7 @@ inline bool inputString(const IInput* input, bool evaluate, hv::String& out)
 inline hv::String inputText(const IInput* input, bool evaluate)
 {
     hv::String s;
-    if (!inputString(input, evaluate, s))
-        return hv::String();
+    if (!inputString(input, evaluate, s)) return hv::String();
     return s;
 }
 

@@ -19,8 +19,7 @@ public:
     ~PathBufTable()
     {
         for (auto& bucket : m_buckets)
-            for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
-                it->key->decRef();
+            for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) it->key->decRef();
     }
 
     // Stores the value under the path (a reference is taken on a new key); answers the slot.
@@ -33,14 +32,13 @@ public:
                 return &entry.value;
             }
         key->incRef();
-        bucket.push_back(Entry{key, value});
+        bucket.push_back(Entry {key, value});
         return &bucket.back().value;
     }
     const hv::BufRef* find(interfaces::IPath* key) const
     {
         for (const auto& entry : m_buckets[bucketOf(key)])
-            if (entry.key == key)
-                return &entry.value;
+            if (entry.key == key) return &entry.value;
         return nullptr;
     }
     // Borrowed keys in table order.
@@ -48,8 +46,7 @@ public:
     {
         std::vector<interfaces::IPath*> out;
         for (const auto& bucket : m_buckets)
-            for (const auto& entry : bucket)
-                out.push_back(entry.key);
+            for (const auto& entry : bucket) out.push_back(entry.key);
         return out;
     }
 
@@ -58,7 +55,10 @@ private:
         interfaces::IPath* key;
         hv::BufRef value;
     };
-    static unsigned bucketOf(interfaces::IPath* key) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & 0xff); }
+    static unsigned bucketOf(interfaces::IPath* key)
+    {
+        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & 0xff);
+    }
     std::vector<Entry> m_buckets[256];
 };
 

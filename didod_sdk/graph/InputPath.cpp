@@ -16,8 +16,9 @@ hv::ds::Vector<InputPathPart> splitInputPath(const hv::String& path)
         if ((c == '.' || c == '[') && p > start) {
             InputPathPart part;
             part.name = path.substring(start, p - start);
-            part.kind = parts.size == 0 ? InputPathPart::First
-                                        : (c == '.' ? InputPathPart::BeforeDot : InputPathPart::BeforeBracket);
+            part.kind = parts.size == 0
+                ? InputPathPart::First
+                : (c == '.' ? InputPathPart::BeforeDot : InputPathPart::BeforeBracket);
             parts.push_back(part);
             start = p + 1;
             p = start;
@@ -26,8 +27,7 @@ hv::ds::Vector<InputPathPart> splitInputPath(const hv::String& path)
         if (c == ']') {
             InputPathPart part;
             // The element text starts at the character that ended the previous part.
-            if (start > 0)
-                part.name = path.substring(start - 1, p - start + 2);
+            if (start > 0) part.name = path.substring(start - 1, p - start + 2);
             const hv::String inner = part.name.trimChars("[", "]");
             if (inner == "*") {
                 part.index = InputPathPart::AnyIndex;

@@ -18,7 +18,7 @@ struct InputPathPart {
     static constexpr long AnyIndex = -2;     // "[*]"
     static constexpr long InvalidIndex = -3; // bracket text that is not a number
 
-    hv::String name;  // name text, or the bracketed element text with its brackets
+    hv::String name; // name text, or the bracketed element text with its brackets
     int kind = Unset;
     long index = NoIndex;
 };

@@ -10,14 +10,11 @@ namespace {
 unsigned long measure(IInput* input, hv::DataType as)
 {
     hv::BufRef buffer;
-    if (!input || !input->asBuffer(buffer, false, nullptr) || !buffer.ptr || buffer.count == 0)
-        return 0;
+    if (!input || !input->asBuffer(buffer, false, nullptr) || !buffer.ptr || buffer.count == 0) return 0;
     const hv::DataType t = buffer.type;
     const unsigned long size = hv::typeSize(t);
-    if (t == hv::DataType::Null || size == 0)
-        return 0;
-    if (t == as || (size == hv::typeSize(as) && hv::typeElemSize(t) == 4))
-        return buffer.count;
+    if (t == hv::DataType::Null || size == 0) return 0;
+    if (t == as || (size == hv::typeSize(as) && hv::typeElemSize(t) == 4)) return buffer.count;
     return static_cast<unsigned long>(double(buffer.count) * (1.0 / double(hv::typeSize(as))) * double(size));
 }
 
@@ -33,17 +30,16 @@ using ull = unsigned long long;
 
 unsigned int meshPointsNeeded(INode* node)
 {
-    if (!node || !node->isTypeOf("mesh"))
-        return 0;
+    if (!node || !node->isTypeOf("mesh")) return 0;
     unsigned int largest = 0;
     hv::BufRef buffer;
     IInput* polygons = childNamed(node, "polygons");
     if (polygons && polygons->asBuffer(buffer, false, nullptr) && buffer.ptr) {
         const unsigned long n = measure(polygons, hv::DataType::Vec4u);
-        const unsigned int* indices = reinterpret_cast<const unsigned int*>(static_cast<const char*>(buffer.ptr) + buffer.offset);
+        const unsigned int* indices
+            = reinterpret_cast<const unsigned int*>(static_cast<const char*>(buffer.ptr) + buffer.offset);
         for (unsigned long i = 0; i < n * 4; ++i)
-            if (indices[i] > largest)
-                largest = indices[i];
+            if (indices[i] > largest) largest = indices[i];
     }
     return largest + 1u;
 }
@@ -57,14 +53,14 @@ bool validateMesh(INode* node, MeshCheckReport& report)
     }
     const hv::String id = node->id();
     if (!node->isTypeOf("mesh")) {
-        fail(report, hv::String::format("Node '%s': Node::checkMesh() reports this is a '%s' node, not a mesh.",
-                                        id.buf(), node->type().buf()));
+        fail(report,
+            hv::String::format("Node '%s': Node::checkMesh() reports this is a '%s' node, not a mesh.",
+                id.buf(), node->type().buf()));
         return false;
     }
     IInput* renderAs = childNamed(node, "renderAs");
     hv::String mode;
-    if (!renderAs || !renderAs->asString(mode, false, nullptr) || mode != "mesh")
-        return true;
+    if (!renderAs || !renderAs->asString(mode, false, nullptr) || mode != "mesh") return true;
     IInput* steps = childNamed(node, "steps");
     if (!steps) {
         fail(report, hv::String::format("Mesh '%s' has no steps array.", id.buf()));
@@ -105,24 +101,29 @@ bool validateMesh(INode* node, MeshCheckReport& report)
         const unsigned int channels = static_cast<unsigned int>(uvs) / p;
         report.uvChannels.push_back(channels);
         if (channels > 16) {
-            fail(report, hv::String::format("Mesh '%s' has too many (%llu) UV channels on step %llu (only %llu allowed).",
-                                            id.buf(), ull(channels), ull(i), ull(16)));
+            fail(report,
+                hv::String::format(
+                    "Mesh '%s' has too many (%llu) UV channels on step %llu (only %llu allowed).", id.buf(),
+                    ull(channels), ull(i), ull(16)));
             return false;
         }
         if (p > points) {
-            fail(report, hv::String::format("Mesh '%s': step %llu has too few points: %llu (need %llu).", id.buf(),
-                                            ull(i), ull(points), ull(p)));
+            fail(report,
+                hv::String::format("Mesh '%s': step %llu has too few points: %llu (need %llu).", id.buf(),
+                    ull(i), ull(points), ull(p)));
             return false;
         }
         if (normals != 0 && p > normals) {
-            fail(report, hv::String::format("Mesh '%s': step %llu has too few normals: %llu (need %llu).", id.buf(),
-                                            ull(i), ull(normals), ull(p)));
+            fail(report,
+                hv::String::format("Mesh '%s': step %llu has too few normals: %llu (need %llu).", id.buf(),
+                    ull(i), ull(normals), ull(p)));
             return false;
         }
         const unsigned int needed = p * channels;
         if (tangents != 0 && needed > tangents) {
-            fail(report, hv::String::format("Mesh '%s': step %llu has too few tangents: %llu (need: %llu).", id.buf(),
-                                            ull(i), ull(tangents), ull(needed)));
+            fail(report,
+                hv::String::format("Mesh '%s': step %llu has too few tangents: %llu (need: %llu).", id.buf(),
+                    ull(i), ull(tangents), ull(needed)));
             return false;
         }
     }
@@ -141,8 +142,7 @@ hv::StringVector checkMeshesMessages(const std::vector<INode*>& nodes)
     hv::StringVector messages;
     for (INode* node : nodes) {
         const hv::String message = checkMeshMessage(node);
-        if (!message.isEmpty())
-            messages.push_back(message);
+        if (!message.isEmpty()) messages.push_back(message);
     }
     return messages;
 }

@@ -10,8 +10,8 @@
 namespace hv::didod_sdk::impl {
 
 struct MeshCheckReport {
-    hv::String message;            // empty when the mesh passes
-    unsigned int pointsNeeded = 0; // largest polygon index + 1
+    hv::String message;                   // empty when the mesh passes
+    unsigned int pointsNeeded = 0;        // largest polygon index + 1
     std::vector<unsigned int> uvChannels; // per step examined
 };
 

@@ -28,21 +28,17 @@ struct Edge {
 // objects, those of its children), then the node whose output feeds it.
 void collectEdges(IInput* input, std::vector<Edge>& out)
 {
-    if (!input)
-        return;
+    if (!input) return;
     INode* owner = input->node();
     if (input->type() == AttrType::Node) {
         INode* ref = storedNode(input);
-        if (ref && owner)
-            out.push_back(Edge{owner, ref});
+        if (ref && owner) out.push_back(Edge {owner, ref});
     } else if (isContainer(input)) {
         const unsigned long n = input->inputCount();
-        for (unsigned long i = 0; i < n; ++i)
-            collectEdges(inputAt(input, i), out);
+        for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(input, i), out);
     }
     if (INode* source = sourceNode(input))
-        if (owner)
-            out.push_back(Edge{owner, source});
+        if (owner) out.push_back(Edge {owner, source});
 }
 
 class DependencyGraph {
@@ -55,9 +51,8 @@ public:
     unsigned long ensure(INode* node)
     {
         long i = find(node);
-        if (i >= 0)
-            return static_cast<unsigned long>(i);
-        entries.push_back(DependencyEntry{node, {}, 0});
+        if (i >= 0) return static_cast<unsigned long>(i);
+        entries.push_back(DependencyEntry {node, {}, 0});
         index.emplace(node, entries.size() - 1);
         return entries.size() - 1;
     }
@@ -65,11 +60,9 @@ public:
     {
         const unsigned long i = ensure(node);
         ensure(dependency);
-        if (node == dependency)
-            return false;
+        if (node == dependency) return false;
         auto& deps = entries[i].dependencies;
-        if (std::find(deps.begin(), deps.end(), dependency) != deps.end())
-            return false;
+        if (std::find(deps.begin(), deps.end(), dependency) != deps.end()) return false;
         deps.push_back(dependency);
         return true;
     }
@@ -85,8 +78,7 @@ public:
             ensure(node);
             Frame frame;
             const unsigned long n = node->inputCount();
-            for (unsigned long i = 0; i < n; ++i)
-                collectEdges(inputAt(node, i), frame.edges);
+            for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(node, i), frame.edges);
             return frame;
         };
         std::vector<Frame> stack;
@@ -114,13 +106,10 @@ public:
         unsigned long nextRoot = 0;
         for (;;) {
             // Roots in entry order; entries before nextRoot are all visited.
-            while (nextRoot < entries.size() && entries[nextRoot].mark != 0)
-                ++nextRoot;
-            if (nextRoot >= entries.size())
-                break;
+            while (nextRoot < entries.size() && entries[nextRoot].mark != 0) ++nextRoot;
+            if (nextRoot >= entries.size()) break;
             visit(nextRoot, out, cycle);
-            if (cycle)
-                break;
+            if (cycle) break;
         }
         return !cycle;
     }
@@ -137,14 +126,13 @@ private:
         };
         auto open = [this](unsigned long at) {
             entries[at].mark = 1;
-            Frame frame{at, {}, 0};
+            Frame frame {at, {}, 0};
             for (INode* dep : entries[at].dependencies)
                 frame.deps.push_back(static_cast<unsigned long>(find(dep)));
             std::sort(frame.deps.begin(), frame.deps.end());
             return frame;
         };
-        if (entries[root].mark == 2)
-            return;
+        if (entries[root].mark == 2) return;
         if (entries[root].mark == 1) {
             cycle = true;
             return;
@@ -160,8 +148,7 @@ private:
                 continue;
             }
             const unsigned long d = frame.deps[frame.next++];
-            if (entries[d].mark == 2)
-                continue;
+            if (entries[d].mark == 2) continue;
             if (entries[d].mark == 1) {
                 cycle = true;
                 return;
@@ -186,21 +173,18 @@ std::vector<INode*> orderByDependencies(const std::vector<INode*>& nodes, const 
 {
     DependencyGraph graph;
     for (INode* node : nodes) {
-        if (!node || !passesTypes(node, types) || graph.find(node) >= 0)
-            continue;
+        if (!node || !passesTypes(node, types) || graph.find(node) >= 0) continue;
         graph.addGraphNode(node);
     }
     std::vector<INode*> ordered;
     std::vector<INode*> result;
     if (graph.order(ordered)) {
         for (INode* node : ordered)
-            if (passesTypes(node, types))
-                result.push_back(node);
+            if (passesTypes(node, types)) result.push_back(node);
     } else {
         hv::logError("Dependency cycle detected, failure to link nodes may occur.");
         for (INode* node : nodes)
-            if (node && passesTypes(node, types))
-                result.push_back(node);
+            if (node && passesTypes(node, types)) result.push_back(node);
     }
     return result;
 }
@@ -209,7 +193,8 @@ const hv::StringVector& definitionCategoryNames()
 {
     static const hv::StringVector names = [] {
         hv::StringVector v;
-        for (const char* n : {"environment", "camera", "light", "geometry", "material", "texture", "maths", "path", "pass"})
+        for (const char* n :
+            {"environment", "camera", "light", "geometry", "material", "texture", "maths", "path", "pass"})
             v.push_back(n);
         return v;
     }();
@@ -224,7 +209,8 @@ const std::vector<hv::StringVector>& definitionCategoryTypes()
             {"camera", "lens", "region", "sensor", "lensFilter", "tonemapping"},
             {"light"},
             {"xform", "geometry", "renderFlags", "modifier"},
-            {"material", "layer", "thinFilm", "scattering", "filterCaustics", "emitterProjector", "spectrum", "bevel"},
+            {"material", "layer", "thinFilm", "scattering", "filterCaustics", "emitterProjector", "spectrum",
+                "bevel"},
             {"texture"},
             {"maths", "texform"},
             {"path", "dir"},
@@ -233,8 +219,7 @@ const std::vector<hv::StringVector>& definitionCategoryTypes()
         std::vector<hv::StringVector> out;
         for (const auto& row : table) {
             hv::StringVector v;
-            for (const char* n : row)
-                v.push_back(n);
+            for (const char* n : row) v.push_back(n);
             out.push_back(v);
         }
         return out;
@@ -252,8 +237,7 @@ NodeIterator::NodeIterator(const Scene* scene, const hv::StringVector& types, bo
             m_nodes = orderByDependencies(all, types);
         } else {
             for (INode* node : all)
-                if (passesTypes(node, types))
-                    m_nodes.push_back(node);
+                if (passesTypes(node, types)) m_nodes.push_back(node);
         }
     }
     takeReferences();
@@ -269,8 +253,7 @@ NodeIterator::NodeIterator(const std::vector<INode*>& nodes, bool ordered, bool 
             m_nodes = sorted;
         } else {
             for (INode* node : sorted)
-                if (std::find(nodes.begin(), nodes.end(), node) != nodes.end())
-                    m_nodes.push_back(node);
+                if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) m_nodes.push_back(node);
         }
     }
     takeReferences();
@@ -296,19 +279,17 @@ NodeIterator::NodeIterator(const Scene* scene, const hv::String& category, bool 
                         used[c] = true;
                         placed = true;
                     }
-                if (!placed)
-                    uncategorised.push_back(def);
+                if (!placed) uncategorised.push_back(def);
             }
             const std::vector<INode*>* selection = &uncategorised;
             for (unsigned long c = 0; c < names.size(); ++c)
-                if (used[c] && names[c] == category)
-                    selection = &groups[c];
+                if (used[c] && names[c] == category) selection = &groups[c];
             if (dependencyOrder) {
                 m_nodes = orderByDependencies(*selection, hv::StringVector());
             } else {
                 m_nodes = *selection;
-                std::sort(m_nodes.begin(), m_nodes.end(),
-                          [](INode* a, INode* b) { return a->name() < b->name(); });
+                std::sort(
+                    m_nodes.begin(), m_nodes.end(), [](INode* a, INode* b) { return a->name() < b->name(); });
             }
         }
     }
@@ -318,23 +299,20 @@ NodeIterator::NodeIterator(const Scene* scene, const hv::String& category, bool 
 void NodeIterator::takeReferences()
 {
     for (INode* node : m_nodes)
-        if (node)
-            node->incRef();
+        if (node) node->incRef();
 }
 
 NodeIterator::~NodeIterator()
 {
     for (INode* node : m_nodes)
-        if (node)
-            node->decRef();
+        if (node) node->decRef();
 }
 
 void NodeIterator::incRef() { m_refCount.fetch_add(1); }
 
 void NodeIterator::decRef()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
 bool NodeIterator::contains(INode* node) const
@@ -344,8 +322,7 @@ bool NodeIterator::contains(INode* node) const
 
 INode* NodeIterator::first()
 {
-    if (m_nodes.empty())
-        return nullptr;
+    if (m_nodes.empty()) return nullptr;
     m_cursor = 0;
     return m_nodes[0];
 }

@@ -34,14 +34,15 @@ public:
 private:
     void takeReferences();
 
-    std::atomic<int32_t> m_refCount{1};
+    std::atomic<int32_t> m_refCount {1};
     std::vector<interfaces::INode*> m_nodes;
     long m_cursor = -1;
 };
 
 // Every node after the nodes it depends on (node-valued inputs and connected outputs);
 // a cycle logs an error and answers the input list, filtered.
-std::vector<interfaces::INode*> orderByDependencies(const std::vector<interfaces::INode*>& nodes, const hv::StringVector& types);
+std::vector<interfaces::INode*> orderByDependencies(
+    const std::vector<interfaces::INode*>& nodes, const hv::StringVector& types);
 
 // The nine definition categories and their type lists, in order.
 const hv::StringVector& definitionCategoryNames();

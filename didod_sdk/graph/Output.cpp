@@ -12,13 +12,10 @@
 #include "hv_core/text/StringVector.h"
 
 namespace {
-std::atomic<int32_t> outputInstances{0};
+std::atomic<int32_t> outputInstances {0};
 }
 
-extern "C" long impl_outputInstanceCount()
-{
-    return outputInstances.load();
-}
+extern "C" long impl_outputInstanceCount() { return outputInstances.load(); }
 
 namespace hv::didod_sdk {
 
@@ -33,10 +30,7 @@ namespace impl {
 namespace {
 
 // Type name in messages: "Buffer" for any buffer.
-const char* messageTypeName(AttrType t)
-{
-    return attrTypeName(t);
-}
+const char* messageTypeName(AttrType t) { return attrTypeName(t); }
 
 // Restores the context's target and node data after an evaluation, also on an exception.
 struct ContextGuard {
@@ -59,27 +53,33 @@ struct ContextGuard {
 
 bool typesCompatible(AttrType output, AttrType input)
 {
-    if (output == input)
-        return true;
+    if (output == input) return true;
     switch (output) {
     case AttrType::Bool:
     case AttrType::Int:
     case AttrType::UInt:
-        return input == AttrType::Bool || input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real;
+        return input == AttrType::Bool || input == AttrType::Int || input == AttrType::UInt
+            || input == AttrType::Real;
     case AttrType::Real:
-        return input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real || isVectorType(input);
+        return input == AttrType::Int || input == AttrType::UInt || input == AttrType::Real
+            || isVectorType(input);
     case AttrType::Mat3:
-    case AttrType::Mat4: return input == AttrType::Mat3 || input == AttrType::Mat4;
-    default: return isVectorType(output) && isVectorType(input);
+    case AttrType::Mat4:
+        return input == AttrType::Mat3 || input == AttrType::Mat4;
+    default:
+        return isVectorType(output) && isVectorType(input);
     }
 }
 
 Output::Output(const Output& source, Node* node)
-    : m_info(source.m_info), m_name(source.m_name), m_type(source.m_type), m_bufferType(source.m_bufferType),
-      m_node(node), m_path(node ? Input::pathUnder(node, nullptr, source.m_name) : source.m_name)
+    : m_info(source.m_info),
+      m_name(source.m_name),
+      m_type(source.m_type),
+      m_bufferType(source.m_bufferType),
+      m_node(node),
+      m_path(node ? Input::pathUnder(node, nullptr, source.m_name) : source.m_name)
 {
-    if (m_info)
-        m_info->incRef();
+    if (m_info) m_info->incRef();
     outputInstances.fetch_add(1);
 }
 
@@ -104,26 +104,18 @@ Output::~Output()
         input->setOutputField(nullptr);
         input->decRef();
     }
-    if (m_info)
-        m_info->decRef();
+    if (m_info) m_info->decRef();
     outputInstances.fetch_sub(1);
 }
 
-void Output::incRef()
-{
-    m_refCount.fetch_add(1);
-}
+void Output::incRef() { m_refCount.fetch_add(1); }
 
 void Output::decRef()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
-Output* Output::cloneFor(Node* node) const
-{
-    return new Output(*this, node);
-}
+Output* Output::cloneFor(Node* node) const { return new Output(*this, node); }
 
 void Output::updatePath()
 {
@@ -131,20 +123,15 @@ void Output::updatePath()
     m_path = m_node ? Input::pathUnder(m_node, nullptr, m_name) : m_name;
 }
 
-interfaces::INode* Output::node() const
-{
-    return m_node;
-}
+interfaces::INode* Output::node() const { return m_node; }
 
 unsigned long Output::hash(hv::StringVector ignore) const
 {
-    if (ignore.contains(m_name, true))
-        return 0;
+    if (ignore.contains(m_name, true)) return 0;
     unsigned long h = m_name.hash();
     if (m_node) {
         const unsigned long n = m_node->hash(ignore);
-        if (n != 0)
-            h ^= (h << 6) + (h >> 2) + 0x9e3779b9ul + n;
+        if (n != 0) h ^= (h << 6) + (h >> 2) + 0x9e3779b9ul + n;
     }
     return h;
 }
@@ -152,38 +139,31 @@ unsigned long Output::hash(hv::StringVector ignore) const
 bool Output::canConnect(interfaces::IInput* in) const
 {
     Input* input = static_cast<Input*>(in);
-    if (!input || !input->node())
-        return false;
+    if (!input || !input->node()) return false;
     Node* inputNode = input->ownerNode();
-    if (!m_node || m_node == inputNode)
-        return false;
-    if (m_node->scene(false) != inputNode->scene(false))
-        return false;
-    if (!typesCompatible(m_type, input->type()))
-        return false;
+    if (!m_node || m_node == inputNode) return false;
+    if (m_node->scene(false) != inputNode->scene(false)) return false;
+    if (!typesCompatible(m_type, input->type())) return false;
     interfaces::INodeIterator* deps = m_node->dependencies(false, false);
     const bool cycle = deps && deps->contains(inputNode);
-    if (deps)
-        deps->decRef();
+    if (deps) deps->decRef();
     return !cycle;
 }
 
 bool Output::connect(interfaces::IInput* in)
 {
     Input* input = static_cast<Input*>(in);
-    if (!input || !input->node() || !m_node || input->ownerNode() == m_node)
-        return false;
-    if (connectedTo(input))
-        return true;
+    if (!input || !input->node() || !m_node || input->ownerNode() == m_node) return false;
+    if (connectedTo(input)) return true;
     Node* inputNode = input->ownerNode();
     if (m_node->scene(false) != inputNode->scene(false)) {
         hv::logError("Cannot connect %s '%s' to %s '%s': different scenes.", messageTypeName(input->type()),
-                     input->path().buf(), messageTypeName(m_type), m_path.buf());
+            input->path().buf(), messageTypeName(m_type), m_path.buf());
         return false;
     }
     if (!typesCompatible(m_type, input->type())) {
         hv::logError("Cannot connect %s '%s' to %s '%s': incompatible types.", messageTypeName(input->type()),
-                     input->path().buf(), messageTypeName(m_type), m_path.buf());
+            input->path().buf(), messageTypeName(m_type), m_path.buf());
         return false;
     }
     if (!canConnect(input)) {
@@ -195,22 +175,18 @@ bool Output::connect(interfaces::IInput* in)
     appendInput(input);
     input->setOutputField(this);
     inputNode->notifyInputConnected(input, this, before);
-    while (released--)
-        input->decRef();
+    while (released--) input->decRef();
     return true;
 }
 
 void Output::disconnect(interfaces::IInput* in)
 {
     Input* input = static_cast<Input*>(in);
-    if (!input || m_inputs.empty() || !connectedTo(input))
-        return;
+    if (!input || m_inputs.empty() || !connectedTo(input)) return;
     const unsigned long released = takeOffList(input);
     input->setOutputField(nullptr);
-    if (Node* node = input->ownerNode())
-        node->notifyInputConnected(input, nullptr, this);
-    for (unsigned long i = 0; i < released; ++i)
-        input->decRef();
+    if (Node* node = input->ownerNode()) node->notifyInputConnected(input, nullptr, this);
+    for (unsigned long i = 0; i < released; ++i) input->decRef();
 }
 
 void Output::appendInput(Input* input)
@@ -234,16 +210,16 @@ bool Output::connectedTo(interfaces::IInput* input) const
 interfaces::IInput* Output::inputNamed(hv::String name) const
 {
     for (Input* input : m_inputs)
-        if (input->name().compareNoCase(name) == 0)
-            return input;
+        if (input->name().compareNoCase(name) == 0) return input;
     return nullptr;
 }
 
 interfaces::IInput* Output::input(unsigned long i) const
 {
     if (i >= m_inputs.size()) {
-        hv::logError("Index (%s) out of range for %s '%s' [count=%s].", hv::String(i).buf(), messageTypeName(m_type),
-                     m_name.buf(), hv::String(static_cast<unsigned long>(m_inputs.size())).buf());
+        hv::logError("Index (%s) out of range for %s '%s' [count=%s].", hv::String(i).buf(),
+            messageTypeName(m_type), m_name.buf(),
+            hv::String(static_cast<unsigned long>(m_inputs.size())).buf());
         return nullptr;
     }
     return m_inputs[i];
@@ -251,15 +227,13 @@ interfaces::IInput* Output::input(unsigned long i) const
 
 bool Output::isBuffer(hv::DataType type) const
 {
-    if (m_type != AttrType::Buffer)
-        return false;
+    if (m_type != AttrType::Buffer) return false;
     return type == hv::DataType::Null || m_bufferType == type;
 }
 
 hv::String Output::typeString() const
 {
-    if (m_type == AttrType::Buffer)
-        return hv::String(hv::typeName(m_bufferType)) + "[]";
+    if (m_type == AttrType::Buffer) return hv::String(hv::typeName(m_bufferType)) + "[]";
     return attrTypeName(m_type);
 }
 
@@ -267,77 +241,50 @@ unsigned long Output::index() const
 {
     if (m_node)
         for (unsigned long i = 0; i < m_node->outputCount(); ++i)
-            if (outputAt(m_node, i) == this)
-                return i;
+            if (outputAt(m_node, i) == this) return i;
     hv::logError("Output::index() called on orphan output '%s', returning 0.", m_path.buf());
     return 0;
 }
 
 bool Output::setAttrInfo(interfaces::IAttrInfo* info)
 {
-    if (info)
-        info->incRef();
-    if (m_info)
-        m_info->decRef();
+    if (info) info->incRef();
+    if (m_info) m_info->decRef();
     m_info = info;
     return true;
 }
 
 hv::String Output::label(hv::String lang) const
 {
-    if (!m_info)
-        return m_name;
+    if (!m_info) return m_name;
     const hv::String text = m_info->label(lang);
     return text.isEmpty() ? m_name.titleCased(true) : text;
 }
 
 hv::String Output::desc() const
 {
-    if (m_node)
-        return m_node->label("auto") + " : " + label("auto");
+    if (m_node) return m_node->label("auto") + " : " + label("auto");
     return label("auto");
 }
 
-hv::String Output::help(hv::String lang) const
-{
-    return m_info ? m_info->help(lang) : hv::String();
-}
+hv::String Output::help(hv::String lang) const { return m_info ? m_info->help(lang) : hv::String(); }
 
-bool Output::setLabel(hv::String text, hv::String lang)
-{
-    return m_info && m_info->setLabel(text, lang);
-}
+bool Output::setLabel(hv::String text, hv::String lang) { return m_info && m_info->setLabel(text, lang); }
 
-bool Output::setHelp(hv::String text, hv::String lang)
-{
-    return m_info && m_info->setHelp(text, lang);
-}
+bool Output::setHelp(hv::String text, hv::String lang) { return m_info && m_info->setHelp(text, lang); }
 
-hv::StringVector Output::accepted() const
-{
-    return m_info ? m_info->accepted() : hv::StringVector();
-}
+hv::StringVector Output::accepted() const { return m_info ? m_info->accepted() : hv::StringVector(); }
 
-bool Output::setAccepted(hv::StringVector types)
-{
-    return m_info && m_info->setAccepted(types);
-}
+bool Output::setAccepted(hv::StringVector types) { return m_info && m_info->setAccepted(types); }
 
-bool Output::accepts(hv::String typeName) const
-{
-    return m_info && m_info->accepts(typeName);
-}
+bool Output::accepts(hv::String typeName) const { return m_info && m_info->accepts(typeName); }
 
-bool Output::accepts(interfaces::INode* node) const
-{
-    return m_info && m_info->accepts(node);
-}
+bool Output::accepts(interfaces::INode* node) const { return m_info && m_info->accepts(node); }
 
 template <class T>
 bool Output::evaluate(T& value, EvalCtx* ctx) const
 {
-    if (!m_node)
-        return false;
+    if (!m_node) return false;
     EvalCtx local = defaultEvalCtx();
     EvalCtx* context = ctx ? ctx : &local;
     ContextGuard guard(context, const_cast<Output*>(this), m_node->data());
@@ -362,11 +309,9 @@ bool Output::asNode(interfaces::INode*& v, EvalCtx* c) const { return evaluate(v
 
 bool Output::asBuffer(hv::BufRef& value, EvalCtx* ctx) const
 {
-    if (m_bufferType == hv::DataType::Null)
-        return false;
+    if (m_bufferType == hv::DataType::Null) return false;
     hv::BufRef local;
-    if (!evaluate(local, ctx))
-        return false;
+    if (!evaluate(local, ctx)) return false;
     value = local;
     return true;
 }

@@ -94,7 +94,7 @@ public:
     // ---- Node side -----------------------------------------------------------------------
     // A new output for node sharing this one's information, name and types; one reference.
     Output* cloneFor(Node* node) const;
-    void afterClone() {}
+    void afterClone() { }
     void updatePath();
     Node* ownerNode() const { return m_node; }
     // The node clears this when it goes.
@@ -113,7 +113,7 @@ private:
     template <class T>
     bool evaluate(T& value, EvalCtx* ctx) const;
 
-    std::atomic<int32_t> m_refCount{1};
+    std::atomic<int32_t> m_refCount {1};
     interfaces::IAttrInfo* m_info = nullptr;
     hv::String m_name;
     AttrType m_type = AttrType::Null;

@@ -10,13 +10,10 @@
 #include "hv_core/text/StringVector.h"
 
 namespace {
-std::atomic<int32_t> pathInstances{0};
+std::atomic<int32_t> pathInstances {0};
 }
 
-extern "C" long impl_pathInstanceCount()
-{
-    return pathInstances.load();
-}
+extern "C" long impl_pathInstanceCount() { return pathInstances.load(); }
 
 namespace hv::didod_sdk::impl {
 
@@ -26,8 +23,7 @@ double stepTime(IInput* element)
 {
     double t = 0.0;
     IInput* time = childNamed(element, "time");
-    if (!time || !time->asReal(t, true, nullptr))
-        return 0.0;
+    if (!time || !time->asReal(t, true, nullptr)) return 0.0;
     return t;
 }
 
@@ -35,8 +31,7 @@ Mat4d stepMatrix(IInput* element)
 {
     Mat4d m = identityMat4();
     IInput* xform = childNamed(element, "xform");
-    if (!xform || !xform->asMat4(m, true, nullptr))
-        return identityMat4();
+    if (!xform || !xform->asMat4(m, true, nullptr)) return identityMat4();
     return m;
 }
 
@@ -44,10 +39,8 @@ Mat4d stepMatrix(IInput* element)
 unsigned long instanceCount(const hv::BufRef& buffer)
 {
     const hv::DataType t = buffer.type;
-    if (t == hv::DataType::Null || hv::typeSize(t) == 0)
-        return 0;
-    if (hv::typeSize(t) == 64 && hv::typeElemSize(t) == 4)
-        return buffer.count;
+    if (t == hv::DataType::Null || hv::typeSize(t) == 0) return 0;
+    if (hv::typeSize(t) == 64 && hv::typeElemSize(t) == 4) return buffer.count;
     return buffer.count * hv::typeSize(t) / 64;
 }
 
@@ -55,21 +48,18 @@ unsigned long instanceCount(const hv::BufRef& buffer)
 // the buffer holds, whatever its element type.
 Mat4d instanceMatrix(const hv::BufRef& buffer, unsigned long k)
 {
-    if (!buffer.ptr || k >= instanceCount(buffer))
-        return identityMat4();
+    if (!buffer.ptr || k >= instanceCount(buffer)) return identityMat4();
     float f[16];
     std::memcpy(f, static_cast<const char*>(buffer.ptr) + buffer.offset + k * 64, sizeof f);
-    Mat4d m{};
-    for (int i = 0; i < 16; ++i)
-        m.m[i] = f[i];
+    Mat4d m {};
+    for (int i = 0; i < 16; ++i) m.m[i] = f[i];
     return m;
 }
 
 // Applies one motion-step list at time t to r.
 void applySteps(const std::vector<MotionStep>& list, double t, Mat4d& r)
 {
-    if (list.empty())
-        return;
+    if (list.empty()) return;
     if (list.size() == 1) {
         r = multiply(list[0].matrix, r);
         return;
@@ -78,8 +68,7 @@ void applySteps(const std::vector<MotionStep>& list, double t, Mat4d& r)
     const MotionStep* upper = nullptr;
     const MotionStep* exact = nullptr;
     for (const MotionStep& step : list) {
-        if (lower && upper)
-            break;
+        if (lower && upper) break;
         if (step.time < t)
             lower = &step;
         else if (step.time > t)
@@ -98,8 +87,7 @@ void applySteps(const std::vector<MotionStep>& list, double t, Mat4d& r)
         // Outside the steps: the nearest step's transform holds.
         const MotionStep* nearest = &list[0];
         for (const MotionStep& step : list)
-            if (std::fabs(step.time - t) < std::fabs(nearest->time - t))
-                nearest = &step;
+            if (std::fabs(step.time - t) < std::fabs(nearest->time - t)) nearest = &step;
         lower = upper = nearest;
     }
     const TransformParts p = interpolateTransform(removeScale(lower->matrix), removeScale(upper->matrix), f);
@@ -108,33 +96,24 @@ void applySteps(const std::vector<MotionStep>& list, double t, Mat4d& r)
 
 } // namespace
 
-Path::Path()
-{
-    pathInstances.fetch_add(1);
-}
+Path::Path() { pathInstances.fetch_add(1); }
 
 Path::~Path()
 {
-    for (INode* node : m_nodes)
-        node->decRef();
+    for (INode* node : m_nodes) node->decRef();
     pathInstances.fetch_sub(1);
 }
 
-void Path::incRef()
-{
-    m_refCount.fetch_add(1);
-}
+void Path::incRef() { m_refCount.fetch_add(1); }
 
 void Path::decRef()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
 void Path::append(INode* node)
 {
-    if (!node)
-        return;
+    if (!node) return;
     node->incRef();
     m_nodes.push_back(node);
     // The text of the chain so far, one more name: the same as updateText, in one step.
@@ -145,8 +124,7 @@ void Path::updateText()
 {
     hv::String text;
     for (unsigned long i = 0; i < m_nodes.size(); ++i) {
-        if (i)
-            text += "|";
+        if (i) text += "|";
         text += m_nodes[i]->name();
     }
     m_text = text;
@@ -156,8 +134,7 @@ Path* Path::copy() const
 {
     Path* p = new Path();
     p->m_nodes = m_nodes;
-    for (INode* node : p->m_nodes)
-        node->incRef();
+    for (INode* node : p->m_nodes) node->incRef();
     p->m_steps = m_steps;
     p->m_text = m_text;
     return p;
@@ -166,15 +143,11 @@ Path* Path::copy() const
 bool Path::dirty() const
 {
     for (unsigned long i = 1; i < m_nodes.size(); ++i)
-        if (m_nodes[i]->dirty(false))
-            return true;
+        if (m_nodes[i]->dirty(false)) return true;
     return false;
 }
 
-interfaces::INodeIterator* Path::nodes() const
-{
-    return new NodeIterator(m_nodes, false, false);
-}
+interfaces::INodeIterator* Path::nodes() const { return new NodeIterator(m_nodes, false, false); }
 
 bool Path::contains(INode* node) const
 {
@@ -183,8 +156,7 @@ bool Path::contains(INode* node) const
 
 INode* Path::parent(unsigned long i) const
 {
-    if (m_nodes.size() < i + 2)
-        return nullptr;
+    if (m_nodes.size() < i + 2) return nullptr;
     return m_nodes[m_nodes.size() - i - 2];
 }
 
@@ -195,11 +167,9 @@ void Path::gatherSteps() const
     m_steps.assign(m_nodes.size(), {});
     for (unsigned long i = 0; i < m_nodes.size(); ++i) {
         INode* node = m_nodes[i];
-        if (!node->isTypeOf("xform"))
-            continue;
+        if (!node->isTypeOf("xform")) continue;
         IInput* steps = childNamed(node, "steps");
-        if (!steps)
-            continue;
+        if (!steps) continue;
         auto& list = m_steps[i];
         for (unsigned long j = 0; j < steps->inputCount(); ++j) {
             IInput* element = inputAt(steps, j);
@@ -214,22 +184,18 @@ void Path::gatherSteps() const
 hv::math::Mat4d Path::transform(double time, unsigned long instance) const
 {
     Mat4d r = identityMat4();
-    if (m_nodes.empty())
-        return r;
-    if (m_steps.size() != m_nodes.size() || dirty())
-        gatherSteps();
+    if (m_nodes.empty()) return r;
+    if (m_steps.size() != m_nodes.size() || dirty()) gatherSteps();
     for (unsigned long i = 0; i < m_nodes.size(); ++i) {
         applySteps(m_steps[i], time, r);
         INode* node = m_nodes[i];
-        if (instance == ~0ul || !node->isTypeOf("instancer"))
-            continue;
+        if (instance == ~0ul || !node->isTypeOf("instancer")) continue;
         IInput* steps = childNamed(node, "steps");
-        if (!steps)
-            continue;
+        if (!steps) continue;
         std::vector<MotionStep> list;
         for (unsigned long j = 0; j < steps->inputCount(); ++j) {
             IInput* element = inputAt(steps, j);
-            MotionStep step{element ? stepTime(element) : 0.0, identityMat4()};
+            MotionStep step {element ? stepTime(element) : 0.0, identityMat4()};
             hv::BufRef buffer;
             IInput* instances = childNamed(element, "instances");
             if (instances && instances->asBuffer(buffer, true, nullptr))
@@ -245,18 +211,13 @@ bool Path::visible() const
 {
     for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
         INode* node = *it;
-        if (!node->isTypeOf("xform"))
-            continue;
+        if (!node->isTypeOf("xform")) continue;
         IInput* visibility = childNamed(node, "visibility");
-        if (!visibility)
-            continue;
+        if (!visibility) continue;
         hv::String text;
-        if (!visibility->asString(text, true, nullptr) || text.isEmpty())
-            continue;
-        if (text.compareNoCase("hidden") == 0)
-            return false;
-        if (text.compareNoCase("visible") == 0)
-            return true;
+        if (!visibility->asString(text, true, nullptr) || text.isEmpty()) continue;
+        if (text.compareNoCase("hidden") == 0) return false;
+        if (text.compareNoCase("visible") == 0) return true;
     }
     return true;
 }
@@ -265,18 +226,17 @@ INode* Path::assigned(const char* input, const char* type) const
 {
     INode* result = nullptr;
     for (INode* node : m_nodes) {
-        if (!node->isTypeOf("xform"))
-            break;
+        if (!node->isTypeOf("xform")) break;
         if (!node->hasInput(input, AttrType::Node)) {
-            hv::logWarning("Missing '%s' input on '%s' node '%s'.", input, node->type().buf(), node->name().buf());
+            hv::logWarning(
+                "Missing '%s' input on '%s' node '%s'.", input, node->type().buf(), node->name().buf());
             continue;
         }
         INode* value = inputNode(childNamed(node, input), false);
-        if (!value)
-            continue;
+        if (!value) continue;
         if (!value->isTypeOf(type)) {
-            hv::logWarning("Ignoring '%s' node '%s' assigned to '%s' input on '%s' node '%s'.", value->name().buf(),
-                           value->type().buf(), input, node->type().buf(), node->name().buf());
+            hv::logWarning("Ignoring '%s' node '%s' assigned to '%s' input on '%s' node '%s'.",
+                value->name().buf(), value->type().buf(), input, node->type().buf(), node->name().buf());
             continue;
         }
         result = value;
@@ -284,15 +244,9 @@ INode* Path::assigned(const char* input, const char* type) const
     return result;
 }
 
-INode* Path::material() const
-{
-    return assigned("material", "material");
-}
+INode* Path::material() const { return assigned("material", "material"); }
 
-INode* Path::subdivision() const
-{
-    return assigned("subdivision", "subdivision");
-}
+INode* Path::subdivision() const { return assigned("subdivision", "subdivision"); }
 
 std::vector<Mat4d> Path::transformSteps(const Path& path)
 {
@@ -303,30 +257,25 @@ std::vector<Mat4d> Path::transformSteps(const Path& path)
         const bool isXform = node->isTypeOf("xform");
         IInput* steps = childNamed(node, "steps");
         IInput* first = steps && steps->inputCount() ? inputAt(steps, 0) : nullptr;
-        if (isXform && first)
-            x = stepMatrix(first);
+        if (isXform && first) x = stepMatrix(first);
         t = multiply(x, t);
         if (node->isTypeOf("instancer")) {
             hv::BufRef buffer;
             IInput* instances = childNamed(first, "instances");
-            if (!instances || !instances->asBuffer(buffer, true, nullptr))
-                buffer = hv::BufRef();
+            if (!instances || !instances->asBuffer(buffer, true, nullptr)) buffer = hv::BufRef();
             const unsigned long n = instanceCount(buffer);
             std::vector<Mat4d> next;
             if (result.empty()) {
-                for (unsigned long j = 0; j < n; ++j)
-                    next.push_back(multiply(instanceMatrix(buffer, j), t));
+                for (unsigned long j = 0; j < n; ++j) next.push_back(multiply(instanceMatrix(buffer, j), t));
             } else {
                 for (unsigned long j = 0; j < n; ++j) {
                     const Mat4d ij = multiply(instanceMatrix(buffer, j), x);
-                    for (const Mat4d& e : result)
-                        next.push_back(multiply(ij, e));
+                    for (const Mat4d& e : result) next.push_back(multiply(ij, e));
                 }
             }
             result.swap(next);
         } else if (isXform && !result.empty()) {
-            for (Mat4d& e : result)
-                e = multiply(x, e);
+            for (Mat4d& e : result) e = multiply(x, e);
         }
     }
     return result;

@@ -52,7 +52,7 @@ private:
     void gatherSteps() const;
     interfaces::INode* assigned(const char* input, const char* type) const;
 
-    std::atomic<int32_t> m_refCount{1};
+    std::atomic<int32_t> m_refCount {1};
     std::vector<interfaces::INode*> m_nodes;
     mutable std::vector<std::vector<MotionStep>> m_steps;
     hv::String m_text;

@@ -7,13 +7,10 @@
 #include "hv_core/log/Log.h"
 
 namespace {
-std::atomic<int32_t> pathIteratorInstances{0};
+std::atomic<int32_t> pathIteratorInstances {0};
 }
 
-extern "C" long impl_pathiteratorInstanceCount()
-{
-    return pathIteratorInstances.load();
-}
+extern "C" long impl_pathiteratorInstanceCount() { return pathIteratorInstances.load(); }
 
 namespace hv::didod_sdk::impl {
 
@@ -24,8 +21,7 @@ PathIterator::PathIterator(INode* start, const hv::StringVector& types, bool vis
     if (start) {
         start->incRef();
         search(start, nullptr, firstOnly);
-        if (visibleOnly)
-            filterVisible();
+        if (visibleOnly) filterVisible();
         start->decRef();
     }
 }
@@ -33,14 +29,12 @@ PathIterator::PathIterator(INode* start, const hv::StringVector& types, bool vis
 PathIterator::PathIterator(INode* start, INode* target, bool visibleOnly, bool firstOnly)
 {
     pathIteratorInstances.fetch_add(1);
-    if (target)
-        m_types.push_back(target->type());
+    if (target) m_types.push_back(target->type());
     if (start && target) {
         start->incRef();
         target->incRef();
         search(start, target, firstOnly);
-        if (visibleOnly)
-            filterVisible();
+        if (visibleOnly) filterVisible();
         target->decRef();
         start->decRef();
     }
@@ -48,26 +42,20 @@ PathIterator::PathIterator(INode* start, INode* target, bool visibleOnly, bool f
 
 PathIterator::~PathIterator()
 {
-    for (Path* path : m_paths)
-        path->decRef();
+    for (Path* path : m_paths) path->decRef();
     pathIteratorInstances.fetch_sub(1);
 }
 
-void PathIterator::incRef()
-{
-    m_refCount.fetch_add(1);
-}
+void PathIterator::incRef() { m_refCount.fetch_add(1); }
 
 void PathIterator::decRef()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
 void PathIterator::search(INode* start, INode* target, bool firstOnly)
 {
-    if (!start->isTypeOf("xform"))
-        return;
+    if (!start->isTypeOf("xform")) return;
     // Depth first with an explicit stack, so deep hierarchies cannot exhaust the call stack.
     // A transform already on the current chain is not entered again: a hierarchy that is
     // its own child ends there, with a warning.
@@ -80,8 +68,7 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
     };
     auto childrenOf = [](INode* node) -> IInput* {
         IInput* children = childNamed(node, "children");
-        if (!children || !children->isArray(AttrType::Node))
-            return nullptr;
+        if (!children || !children->isArray(AttrType::Node)) return nullptr;
         return children;
     };
     auto done = [&]() { return firstOnly && !m_paths.empty(); };
@@ -89,38 +76,35 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
     Path* root = new Path();
     root->append(start);
     std::vector<Frame> stack;
-    stack.push_back(Frame{start, root, 0, childrenOf(start), false});
+    stack.push_back(Frame {start, root, 0, childrenOf(start), false});
     bool warned = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (done() || !frame.children || frame.next >= frame.children->inputCount()) {
-            if (!frame.listed)
-                frame.path->decRef();
+            if (!frame.listed) frame.path->decRef();
             stack.pop_back();
             continue;
         }
         IInput* element = inputAt(frame.children, frame.next++);
         INode* child = inputNode(element, false);
-        if (!child)
-            continue;
+        if (!child) continue;
         const bool matches = target ? child == target : (m_types.size() == 0 || child->isTypeOf(m_types));
         const bool isXform = child->isTypeOf("xform");
         if (isXform && frame.path->contains(child)) {
             if (!warned)
-                hv::logWarning("Transform '%s' is its own child; the path search stops there.", child->name().buf());
+                hv::logWarning(
+                    "Transform '%s' is its own child; the path search stops there.", child->name().buf());
             warned = true;
             continue;
         }
         Path* path = frame.path->copy();
         path->append(child);
-        if (matches)
-            m_paths.push_back(path);
+        if (matches) m_paths.push_back(path);
         if (!isXform || done()) {
-            if (!matches)
-                path->decRef();
+            if (!matches) path->decRef();
             continue;
         }
-        stack.push_back(Frame{child, path, 0, childrenOf(child), matches});
+        stack.push_back(Frame {child, path, 0, childrenOf(child), matches});
     }
 }
 
@@ -144,18 +128,15 @@ bool PathIterator::contains(interfaces::IPath* path) const
 
 bool PathIterator::containsNode(INode* node) const
 {
-    if (!node)
-        return false;
+    if (!node) return false;
     for (Path* path : m_paths)
-        if (path->contains(node))
-            return true;
+        if (path->contains(node)) return true;
     return false;
 }
 
 interfaces::IPath* PathIterator::first()
 {
-    if (m_paths.empty())
-        return nullptr;
+    if (m_paths.empty()) return nullptr;
     m_cursor = 0;
     return m_paths[0];
 }

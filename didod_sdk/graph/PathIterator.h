@@ -31,7 +31,7 @@ private:
     void search(interfaces::INode* start, interfaces::INode* target, bool firstOnly);
     void filterVisible();
 
-    std::atomic<int32_t> m_refCount{1};
+    std::atomic<int32_t> m_refCount {1};
     hv::StringVector m_types;
     std::vector<Path*> m_paths;
     long m_cursor = -1;

@@ -8,21 +8,18 @@ hv::String NodeInputSlot::text() const
 {
     if (!useValue && input) {
         hv::String s;
-        if (input->asString(s, true, nullptr))
-            return s;
+        if (input->asString(s, true, nullptr)) return s;
     }
     return value;
 }
 
 TextureNodeInfo::TextureNodeInfo()
 {
-    static const char* const names[kOutputCount] = {"outColor", "outColorInv", "outAlpha", "outAlphaInv",
-                                                    "outAverage", "outAverageInv", "outMin", "outMax",
-                                                    "outR", "outG", "outB", "outA",
-                                                    "outRInv", "outGInv", "outBInv", "outAInv"};
+    static const char* const names[kOutputCount]
+        = {"outColor", "outColorInv", "outAlpha", "outAlphaInv", "outAverage", "outAverageInv", "outMin",
+            "outMax", "outR", "outG", "outB", "outA", "outRInv", "outGInv", "outBInv", "outAInv"};
     uvCoord.name = "uvCoord";
-    for (int i = 0; i < kOutputCount; ++i)
-        outputs[i].name = names[i];
+    for (int i = 0; i < kOutputCount; ++i) outputs[i].name = names[i];
 }
 
 Texture3dNodeInfo::Texture3dNodeInfo() = default;
@@ -36,7 +33,8 @@ void Texture3dNodeInfo::prep()
         space = 2;
     else
         space = 1;
-    static const char* const projections[] = {"cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"};
+    static const char* const projections[]
+        = {"cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"};
     const hv::String projectionText = projectionSlot.text();
     projection = 0;
     for (int i = 0; i < 6; ++i)

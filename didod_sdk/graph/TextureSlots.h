@@ -8,7 +8,7 @@ namespace hv::didod_sdk {
 
 // A named string input: the node's input (not counted) and a stored value.
 struct NodeInputSlot {
-    explicit NodeInputSlot(const char* slotName = "") : name(slotName) {}
+    explicit NodeInputSlot(const char* slotName = "") : name(slotName) { }
     hv::String name;
     interfaces::IInput* input = nullptr;
     hv::String value;
@@ -46,9 +46,9 @@ struct Texture3dNodeInfo {
     void prep();
 
     TextureNodeInfo texture;
-    NodeInputSlot projectionSlot{"projection"};
-    NodeInputSlot spaceSlot{"space"};
-    NodeInputSlot xformSlot{"xform"};
+    NodeInputSlot projectionSlot {"projection"};
+    NodeInputSlot spaceSlot {"space"};
+    NodeInputSlot xformSlot {"xform"};
     int projection = 0;
     int space = 0;
 };

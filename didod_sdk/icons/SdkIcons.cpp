@@ -27,8 +27,7 @@ const std::string& missingIcon()
         const hv::String fallback = hv::icons::fallbackSvgIcon;
         std::string out = "\xEF\xBB\xBF";
         for (unsigned long i = 0; i < fallback.len(); ++i) {
-            if (fallback[i] == '\n' && (i == 0 || fallback[i - 1] != '\r'))
-                out += '\r';
+            if (fallback[i] == '\n' && (i == 0 || fallback[i - 1] != '\r')) out += '\r';
             out += fallback[i];
         }
         return out;
@@ -41,7 +40,8 @@ struct IconTable {
     IconTable()
     {
 #define X(name)                                                                                              \
-    icons.set(hv::String(#name "_svg"), []() -> const std::string& { return HV_EMBEDDED_TEXT(didodSdkIcon_##name); });
+    icons.set(hv::String(#name "_svg"),                                                                      \
+        []() -> const std::string& { return HV_EMBEDDED_TEXT(didodSdkIcon_##name); });
 #include "didod_sdk/icons/SdkIconList.inc"
 #undef X
         icons.set(hv::String("missing_svg"), &missingIcon);
@@ -94,25 +94,19 @@ IconAccessor lowerAccessor(const hv::String& key)
 
 } // namespace
 
-unsigned long sdkIconCount()
-{
-    return table().icons.keys().size;
-}
+unsigned long sdkIconCount() { return table().icons.keys().size; }
 
 hv::String findSvg(const hv::String& name)
 {
-    if (coreNames().contains(name))
-        return hv::icons::svgIcon(name);
-    hv::String key = name.toSimpleCID(hv::String("unnamed")).trimChars(hv::String("."), hv::String(".")).toLower();
-    if (!key.endsWith(hv::String("_svg"), true))
-        key += "_svg";
+    if (coreNames().contains(name)) return hv::icons::svgIcon(name);
+    hv::String key
+        = name.toSimpleCID(hv::String("unnamed")).trimChars(hv::String("."), hv::String(".")).toLower();
+    if (!key.endsWith(hv::String("_svg"), true)) key += "_svg";
     IconAccessor accessor = lowerAccessor(key);
-    if (!accessor)
-        return hv::String();
+    if (!accessor) return hv::String();
     Index& ix = index();
     std::lock_guard<std::mutex> lock(ix.cacheMutex);
-    if (const hv::String* cached = ix.cache.find(key))
-        return *cached;
+    if (const hv::String* cached = ix.cache.find(key)) return *cached;
     const std::string& bytes = accessor();
     const hv::String text = hv::String(bytes.c_str()).removeUtf8Bom();
     ix.cache.set(key, text);
@@ -130,10 +124,8 @@ hv::StringVector svgIconNames()
             sorted.push_back(raw.data[i].removeLast(hv::String("_svg"), true));
         std::sort(sorted.begin(), sorted.end()); // byte order of the names
         hv::StringVector keys;
-        for (const hv::String& name : sorted)
-            keys.push_back(name);
-        for (unsigned long i = 0; i < coreNames().size(); ++i)
-            keys.push_back(coreNames()[i]);
+        for (const hv::String& name : sorted) keys.push_back(name);
+        for (unsigned long i = 0; i < coreNames().size(); ++i) keys.push_back(coreNames()[i]);
         ix.names = keys;
     }
     return ix.names.dup();
@@ -143,8 +135,7 @@ Svg* renderSvg(const hv::String& name, int width, int height, unsigned int bg, b
 {
     auto* image = new Svg();
     const hv::String text = findSvg(name);
-    if (!text.isEmpty())
-        image->render(width, height, text, bg, bgr);
+    if (!text.isEmpty()) image->render(width, height, text, bg, bgr);
     return image;
 }
 

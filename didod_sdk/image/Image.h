@@ -11,10 +11,10 @@ namespace impl {
 
 class Image final : public hv::RefCounted {
 public:
-    Image(unsigned long width, unsigned long height, Region region, hv::math::Rgba8* rgba8, hv::math::Rgbf* rgbf)
+    Image(unsigned long width, unsigned long height, Region region, hv::math::Rgba8* rgba8,
+        hv::math::Rgbf* rgbf)
         : width(width), height(height), region(region), rgba8(rgba8), rgbf(rgbf)
-    {
-    }
+    { }
     ~Image() override = default;
 
     const unsigned long width;
@@ -28,15 +28,14 @@ public:
 
 class Image : public hv::RefersTo<hv::IRefCounted> {
 public:
-    Image() : Image(0, 0, Region(), nullptr, nullptr) {}
+    Image() : Image(0, 0, Region(), nullptr, nullptr) { }
     Image(unsigned long width, unsigned long height, hv::math::Rgba8* rgba8, hv::math::Rgbf* rgbf)
         : Image(width, height, Region(), rgba8, rgbf)
-    {
-    }
-    Image(unsigned long width, unsigned long height, Region region, hv::math::Rgba8* rgba8, hv::math::Rgbf* rgbf)
+    { }
+    Image(unsigned long width, unsigned long height, Region region, hv::math::Rgba8* rgba8,
+        hv::math::Rgbf* rgbf)
         : RefersTo(new impl::Image(width, height, region, rgba8, rgbf))
-    {
-    }
+    { }
     Image(const Image&) = default;
     Image& operator=(const Image&) = default;
     ~Image() override = default;

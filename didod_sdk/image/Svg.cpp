@@ -41,12 +41,11 @@ bool drawDocument(RsvgHandle* doc, cairo_t* cr, int width, int height, hv::Strin
         }
     }
     cairo_scale(cr, width / iw, height / ih);
-    RsvgRectangle viewport{0.0, 0.0, iw, ih};
+    RsvgRectangle viewport {0.0, 0.0, iw, ih};
     GError* error = nullptr;
     if (!rsvg_handle_render_document(doc, cr, &viewport, &error)) {
         reason = error ? hv::String(error->message) : hv::String("unknown error");
-        if (error)
-            g_error_free(error);
+        if (error) g_error_free(error);
         return false;
     }
     return true;
@@ -67,8 +66,7 @@ void Svg::clear()
 
 bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, bool bgr)
 {
-    if (svgText.isEmpty())
-        svgText = m_svg;
+    if (svgText.isEmpty()) svgText = m_svg;
     clear();
     m_svg = svgText.removeUtf8Bom();
     m_bg = bg;
@@ -80,9 +78,9 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
 
     // Made from memory with no base location, the document can refer to no other file.
     GError* error = nullptr;
-    RsvgHandle* doc = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(m_svg.buf()), m_svg.len(), &error);
-    if (error)
-        g_error_free(error);
+    RsvgHandle* doc
+        = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(m_svg.buf()), m_svg.len(), &error);
+    if (error) g_error_free(error);
     if (!doc) {
         m_status = "Failed to parse the SVG text.";
         return false;
@@ -91,7 +89,7 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
     int w = 0, h = 0;
     size_t bytes = 0;
     const bool sized = svgBitmapSize(width, height, w, h, bytes);
-    SurfaceOwner surface{sized ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr};
+    SurfaceOwner surface {sized ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr};
     if (!surface.s || cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) {
         g_object_unref(doc);
         m_status = "The rendered SVG bitmap is null.";
@@ -100,10 +98,10 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
     hv::String reason;
     bool drawn;
     {
-        CairoOwner cr{cairo_create(surface.s)};
+        CairoOwner cr {cairo_create(surface.s)};
         if (bg != 0) {
             cairo_set_source_rgba(cr.c, ((bg >> 24) & 0xFF) / 255.0, ((bg >> 16) & 0xFF) / 255.0,
-                                  ((bg >> 8) & 0xFF) / 255.0, (bg & 0xFF) / 255.0);
+                ((bg >> 8) & 0xFF) / 255.0, (bg & 0xFF) / 255.0);
             cairo_paint(cr.c);
         }
         drawn = drawDocument(doc, cr.c, w, h, reason);
@@ -155,18 +153,15 @@ hv::BufRef Svg::buf() const
 
 bool Svg::swapRB()
 {
-    if (!m_ok)
-        return false;
-    for (size_t i = 0; i < m_pixels.size(); i += 4)
-        std::swap(m_pixels[i], m_pixels[i + 2]);
+    if (!m_ok) return false;
+    for (size_t i = 0; i < m_pixels.size(); i += 4) std::swap(m_pixels[i], m_pixels[i + 2]);
     m_bgr = !m_bgr;
     return true;
 }
 
 unsigned int Svg::getPixel(int x, int y) const
 {
-    if (!m_ok)
-        return 0;
+    if (!m_ok) return 0;
     x = std::clamp(x, 0, m_width - 1);
     y = std::clamp(y, 0, m_height - 1);
     const unsigned char* p = m_pixels.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 4;
@@ -188,26 +183,20 @@ bool Svg::write(hv::String path) const
 
 } // namespace hv::didod_sdk::impl
 
-extern "C" hv::didod_sdk::interfaces::ISvg* impl_createSvg()
-{
-    return new hv::didod_sdk::impl::Svg();
-}
+extern "C" hv::didod_sdk::interfaces::ISvg* impl_createSvg() { return new hv::didod_sdk::impl::Svg(); }
 
 // Every slot of an SVG vector's array starts with an empty image of its own.
 template <>
 hv::didod_sdk::Svg* hv::ds::Vector<hv::didod_sdk::Svg>::allocate(unsigned long n)
 {
     using hv::didod_sdk::Svg;
-    if (n > static_cast<unsigned long>(PTRDIFF_MAX) / sizeof(Svg))
-        throw std::bad_array_new_length();
+    if (n > static_cast<unsigned long>(PTRDIFF_MAX) / sizeof(Svg)) throw std::bad_array_new_length();
     Svg* p = static_cast<Svg*>(::operator new[](n * sizeof(Svg)));
     unsigned long made = 0;
     try {
-        for (; made < n; ++made)
-            new (p + made) Svg();
+        for (; made < n; ++made) new (p + made) Svg();
     } catch (...) {
-        while (made > 0)
-            p[--made].~Svg();
+        while (made > 0) p[--made].~Svg();
         ::operator delete[](p);
         throw;
     }

@@ -18,8 +18,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
 
     // Sizes below 10 pixels render at 10. bg is 0xRRGGBBAA, 0 for a transparent
@@ -39,7 +38,7 @@ public:
     bool write(hv::String path) const override;
 
 private:
-    std::atomic<int32_t> m_refCount{0};
+    std::atomic<int32_t> m_refCount {0};
     hv::String m_svg;
     bool m_ok = false;
     hv::String m_status;

@@ -6,11 +6,16 @@ class String;
 class StringVector;
 struct BufRef;
 namespace math {
-template <unsigned long N, typename T> struct VecT;
-template <unsigned long N, typename T> struct PosT;
-template <unsigned long N, typename T> struct MatT;
-template <typename T> struct QuatT;
-template <typename T> struct RgbaT;
+template <unsigned long N, typename T>
+struct VecT;
+template <unsigned long N, typename T>
+struct PosT;
+template <unsigned long N, typename T>
+struct MatT;
+template <typename T>
+struct QuatT;
+template <typename T>
+struct RgbaT;
 } // namespace math
 } // namespace hv
 

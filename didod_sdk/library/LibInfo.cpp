@@ -41,10 +41,7 @@ std::unordered_map<std::string, long>& libraryLoadCounts()
 }
 
 // SHA-256 of the file the text names, else of the text, in lower-case hexadecimal; "" for "".
-hv::String sha256Of(const hv::String& text)
-{
-    return hv::sha256(text).toLower(true);
-}
+hv::String sha256Of(const hv::String& text) { return hv::sha256(text).toLower(true); }
 
 hv::String jsonText(const Json& info, const char* key)
 {
@@ -55,20 +52,15 @@ hv::String jsonText(const Json& info, const char* key)
 // Whether a shared library path lies in the directory that node libraries are loaded from.
 bool inNodesDir(const hv::String& path, hv::String& dir)
 {
-    if (!hv::fs::getDidodNodesDir(dir, false) || dir.isEmpty())
-        return false;
+    if (!hv::fs::getDidodNodesDir(dir, false) || dir.isEmpty()) return false;
     hv::String root = hv::Path::canonical(dir);
-    if (!root.endsWith(hv::String("/")))
-        root += "/";
+    if (!root.endsWith(hv::String("/"))) root += "/";
     return path.startsWith(root);
 }
 
 } // namespace
 
-LibInfo::~LibInfo()
-{
-    unload();
-}
+LibInfo::~LibInfo() { unload(); }
 
 bool LibInfo::fail(hv::String status)
 {
@@ -93,11 +85,10 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
         m_libPath = hv::String(kCoreLibrary);
     else {
         m_libPath = hv::Path::canonical(path);
-        if (m_libPath.isEmpty())
-            m_libPath = path;
+        if (m_libPath.isEmpty()) m_libPath = path;
         if (!hv::Path::isFile(m_libPath, true))
-            return fail(hv::String::format("failed to find %s: %s", hv::Path::file(m_libPath, false, true).buf(),
-                                           m_libPath.buf()));
+            return fail(hv::String::format(
+                "failed to find %s: %s", hv::Path::file(m_libPath, false, true).buf(), m_libPath.buf()));
     }
     hv::String fileName = hv::Path::file(m_libPath, false, true);
     if (core) {
@@ -112,16 +103,15 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
         hv::String dir;
         if (!inNodesDir(m_libPath, dir))
             return fail(hv::String::format("refusing to load %s: node libraries load only from %s (%s)",
-                                           fileName.buf(), dir.isEmpty() ? "the nodes directory" : dir.buf(),
-                                           m_libPath.buf()));
+                fileName.buf(), dir.isEmpty() ? "the nodes directory" : dir.buf(), m_libPath.buf()));
         m_libHash = sha256Of(m_libPath);
         m_libHandle = hv::os::dlOpen(m_libPath);
         if (!m_libHandle)
             return fail(hv::String::format("failed to load %s: %s (%s)", fileName.buf(),
-                                           hv::os::currentErrorMessage().buf(), m_libPath.buf()));
+                hv::os::currentErrorMessage().buf(), m_libPath.buf()));
     } else
-        return fail(hv::String::format("unknown file type (must be %s or %s): %s (%s)", ".qnd", ".qnl", fileName.buf(),
-                                       m_libPath.buf()));
+        return fail(hv::String::format("unknown file type (must be %s or %s): %s (%s)", ".qnd", ".qnl",
+            fileName.buf(), m_libPath.buf()));
 
     if (m_qndText.isEmpty()) {
         if (m_libHandle) {
@@ -130,25 +120,22 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
                 m_qndText = hv::String(qnd()).trim(true, true);
         } else {
             hv::File f;
-            if (f.open(m_libPath, hv::File::Read, hv::File::Text))
-                m_qndText = f.read().trim(true, true);
+            if (f.open(m_libPath, hv::File::Read, hv::File::Text)) m_qndText = f.read().trim(true, true);
         }
     }
-    if (m_qndText.isEmpty())
-        return fail(hv::String("failed to get QND text."));
+    if (m_qndText.isEmpty()) return fail(hv::String("failed to get QND text."));
 
     Json doc;
     hv::String parseError;
     if (!parseQndJson(m_qndText, doc, parseError))
         return fail(hv::String::format("failed to parse QND: %s", parseError.buf()));
-    if (!doc.is_object())
-        return fail(hv::String("QND doc is invalid (not a JSON object)."));
+    if (!doc.is_object()) return fail(hv::String("QND doc is invalid (not a JSON object)."));
     const Json* found = jsonMember(doc, "libInfo");
-    if (!found)
-        return fail(hv::String("QND must provide a libInfo object."));
+    if (!found) return fail(hv::String("QND must provide a libInfo object."));
     const Json info = found->is_null() ? Json::object() : *found;
     if (!info.is_object())
-        return fail(hv::String::format("failed to parse QND: libInfo is %s, expected an object", jsonTypeName(info)));
+        return fail(
+            hv::String::format("failed to parse QND: libInfo is %s, expected an object", jsonTypeName(info)));
     m_name = jsonText(info, "name");
     m_author = jsonText(info, "author");
     m_description = jsonText(info, "description");
@@ -159,20 +146,19 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     m_svgIcon = jsonText(info, "svgIcon");
 
     hv::StringVector missing;
-    if (m_prefix.isEmpty() && !core)
-        missing.push_back(hv::String("prefix"));
-    if (m_version.isEmpty())
-        missing.push_back(hv::String("version"));
-    if (m_sdkVersion.isEmpty())
-        missing.push_back(hv::String("sdkVersion"));
+    if (m_prefix.isEmpty() && !core) missing.push_back(hv::String("prefix"));
+    if (m_version.isEmpty()) missing.push_back(hv::String("version"));
+    if (m_sdkVersion.isEmpty()) missing.push_back(hv::String("sdkVersion"));
     if (!missing.empty())
-        return fail(hv::String::format("QND libInfo missing required attrs: %s", missing.join(hv::String(", ")).buf()));
+        return fail(hv::String::format(
+            "QND libInfo missing required attrs: %s", missing.join(hv::String(", ")).buf()));
     if (!m_prefix.isEmpty() && !m_prefix.isSimpleCID())
-        return fail(hv::String::format("QND libInfo prefix '%s' is not a valid C identifier.", m_prefix.buf()));
+        return fail(
+            hv::String::format("QND libInfo prefix '%s' is not a valid C identifier.", m_prefix.buf()));
     hv::Version wanted(m_sdkVersion);
     if (wanted > hv::didodSdkVersion())
         return fail(hv::String::format("QND SDK version %s is too new for Didod SDK version %s.",
-                                       wanted.toString(true).buf(), hv::didodSdkVersion().toString(true).buf()));
+            wanted.toString(true).buf(), hv::didodSdkVersion().toString(true).buf()));
 
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
@@ -193,8 +179,7 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
             }
         }
     }
-    if (!m_status.isEmpty())
-        return fail(m_status);
+    if (!m_status.isEmpty()) return fail(m_status);
     m_ok = true;
     return true;
 }
@@ -214,8 +199,7 @@ void LibInfo::unload()
             }
         }
     }
-    if (m_libHandle)
-        hv::os::dlClose(m_libHandle);
+    if (m_libHandle) hv::os::dlClose(m_libHandle);
     m_counted = false;
     m_ok = false;
     m_status = m_name = m_author = m_description = m_url = m_prefix = m_version = m_sdkVersion = hv::String();
@@ -235,8 +219,7 @@ long LibInfo::loadCount(const hv::String& path)
 
 bool LibInfo::resolveNodeProcs(hv::String type)
 {
-    if (!m_libHandle)
-        return false;
+    if (!m_libHandle) return false;
     NodeProcs& p = m_nodeProcs[type.buf()];
     p.init = hv::os::dlSym(type + "Init", m_libHandle);
     p.prep = hv::os::dlSym(type + "Prep", m_libHandle);
@@ -253,21 +236,14 @@ void* LibInfo::proc(const hv::String& type, void* NodeProcs::*which) const
     return it == m_nodeProcs.end() ? nullptr : it->second.*which;
 }
 
-hv::String LibInfo::prefix() const
-{
-    return m_libPath == kCoreLibrary ? hv::String() : m_prefix;
-}
+hv::String LibInfo::prefix() const { return m_libPath == kCoreLibrary ? hv::String() : m_prefix; }
 
-hv::String LibInfo::qndText() const
-{
-    return m_libPath == kCoreLibrary ? hv::String() : m_qndText;
-}
+hv::String LibInfo::qndText() const { return m_libPath == kCoreLibrary ? hv::String() : m_qndText; }
 
 hv::String LibInfo::id() const
 {
     hv::String stem = hv::Path::file(m_libPath, false, false);
-    if (stem.isEmpty())
-        return hv::String();
+    if (stem.isEmpty()) return hv::String();
     // Files that differ only after their first "-" share an id; without one the stem is the id.
     hv::String head = stem.toFirst('-', true);
     return sha256Of(head.isEmpty() ? stem : head);
@@ -291,8 +267,7 @@ hv::String LibInfo::summary(interfaces::IScene* scene) const
     out.printLn("   Path:          %s", m_libPath.buf());
     out.printLn("   ID:            %s", id().buf());
     out.printLn("   Hash:          %s", m_libHash.buf());
-    if (!core)
-        out.printLn("   Prefix:        %s", prefix().buf());
+    if (!core) out.printLn("   Prefix:        %s", prefix().buf());
     out.printLn("   Version:       %s", m_version.buf());
     out.printLn("   SDK Version:   %s", m_sdkVersion.buf());
     out.printLn("   Status:        %s", m_status.isEmpty() ? "OK" : m_status.buf());
@@ -301,8 +276,7 @@ hv::String LibInfo::summary(interfaces::IScene* scene) const
         if (scene)
             if (interfaces::INodeIterator* defs = scene->defs(const_cast<LibInfo*>(this))) {
                 for (Node* n = static_cast<Node*>(defs->first()); n; n = static_cast<Node*>(defs->next()))
-                    if (!n->isAbstract() && !n->isInternal())
-                        types.push_back(n->type());
+                    if (!n->isAbstract() && !n->isInternal()) types.push_back(n->type());
                 defs->decRef();
             }
         out.printLn("   Types:         %s", types.join(hv::String(", ")).buf());

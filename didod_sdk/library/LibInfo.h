@@ -27,8 +27,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
 
     bool load(hv::String path) override { return loadLibrary(path, hv::String()); }
@@ -71,7 +70,7 @@ private:
     bool fail(hv::String status);
     void* proc(const hv::String& type, void* NodeProcs::*which) const;
 
-    std::atomic<int> m_refCount{1};
+    std::atomic<int> m_refCount {1};
     bool m_ok = false;
     hv::String m_status;
     hv::String m_name;

@@ -7,12 +7,11 @@ namespace hv::didod_sdk::impl {
 
 Layout::~Layout()
 {
-    for (Layout* c : m_children)
-        c->decRef();
+    for (Layout* c : m_children) c->decRef();
 }
 
-Layout* Layout::create(LayoutType type, hv::String name, hv::String path, const LangTexts& labels, AttrType attrType,
-                       AttrType arrayType)
+Layout* Layout::create(LayoutType type, hv::String name, hv::String path, const LangTexts& labels,
+    AttrType attrType, AttrType arrayType)
 {
     Layout* l = new Layout();
     l->m_type = type;
@@ -29,8 +28,8 @@ Layout* Layout::create(LayoutType type, hv::String name, hv::String path, const 
 
 Layout* Layout::createRoot()
 {
-    Layout* root = create(LayoutType::Layout, hv::String("layout"), hv::String(), LangTexts(), AttrType::Null,
-                          AttrType::Null);
+    Layout* root = create(
+        LayoutType::Layout, hv::String("layout"), hv::String(), LangTexts(), AttrType::Null, AttrType::Null);
     root->m_refCount.store(0, std::memory_order_seq_cst);
     return root;
 }
@@ -44,18 +43,20 @@ Layout* Layout::addHeader(Layout* parent, hv::String name, const LangTexts& labe
 
 Layout* Layout::addSeparator(Layout* parent)
 {
-    Layout* l = create(LayoutType::Separator, hv::String(), hv::String(), LangTexts(), AttrType::Null, AttrType::Null);
+    Layout* l = create(
+        LayoutType::Separator, hv::String(), hv::String(), LangTexts(), AttrType::Null, AttrType::Null);
     parent->append(l);
     return l;
 }
 
 Layout* Layout::addInput(Layout* parent, Input* input)
 {
-    if (!input || !input->info())
-        return nullptr;
-    LayoutType kind = input->isObject() ? LayoutType::Object
-                                        : (input->isObjectArray() ? LayoutType::ObjectArray : LayoutType::Input);
-    Layout* l = create(kind, input->name(), input->path(), input->info()->labels(), input->type(), input->arrayType());
+    if (!input || !input->info()) return nullptr;
+    LayoutType kind = input->isObject()
+        ? LayoutType::Object
+        : (input->isObjectArray() ? LayoutType::ObjectArray : LayoutType::Input);
+    Layout* l = create(
+        kind, input->name(), input->path(), input->info()->labels(), input->type(), input->arrayType());
     parent->append(l);
     return l;
 }

@@ -30,8 +30,7 @@ public:
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
     int refCount() const { return m_refCount.load(); }
 
@@ -59,7 +58,7 @@ public:
 
     // A new item with one reference for the caller.
     static Layout* create(LayoutType type, hv::String name, hv::String path, const LangTexts& labels,
-                          AttrType attrType, AttrType arrayType);
+        AttrType attrType, AttrType arrayType);
     // The root "layout", with no reference taken yet.
     static Layout* createRoot();
     // Each adds the new item as the parent's last child and answers it.
@@ -71,7 +70,7 @@ public:
 private:
     void append(Layout* child) { m_children.push_back(child); }
 
-    std::atomic<int> m_refCount{1};
+    std::atomic<int> m_refCount {1};
     LayoutType m_type = LayoutType::Invalid;
     hv::String m_name;
     hv::String m_path;

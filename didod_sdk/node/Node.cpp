@@ -17,34 +17,30 @@
 #include "didod_sdk/node/NodeObserver.h"
 
 namespace {
-std::atomic<int> g_nodeCount{0};
+std::atomic<int> g_nodeCount {0};
 
 // A question mark in grey on a 288 by 288 view box.
-const char* const kDefaultIcon =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"288\" height=\"288\" viewBox=\"0 0 288.00 288.00\">"
-    "<path fill=\"#B6B6B6\" d=\"M144 36c-44 0-76 29-76 70h40c0-19 15-34 36-34s36 13 36 31c0 15-8 23-26 34"
-    "c-22 14-32 30-32 56v9h40v-7c0-17 6-25 24-36c23-14 38-33 38-60c0-38-33-63-80-63z"
-    "M122 228h44v40h-44z\"/></svg>";
+const char* const kDefaultIcon
+    = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"288\" height=\"288\" viewBox=\"0 0 288.00 288.00\">"
+      "<path fill=\"#B6B6B6\" d=\"M144 36c-44 0-76 29-76 70h40c0-19 15-34 36-34s36 13 36 31c0 15-8 23-26 34"
+      "c-22 14-32 30-32 56v9h40v-7c0-17 6-25 24-36c23-14 38-33 38-60c0-38-33-63-80-63z"
+      "M122 228h44v40h-44z\"/></svg>";
 } // namespace
 
-extern "C" long impl_nodeInstanceCount()
-{
-    return g_nodeCount.load();
-}
+extern "C" long impl_nodeInstanceCount() { return g_nodeCount.load(); }
 
 namespace hv::didod_sdk::impl {
 
-Node::Node()
+Node::Node() { g_nodeCount.fetch_add(1); }
+
+Node::Node(interfaces::IScene* scene, hv::String type, hv::String name)
+    : m_scene(scene), m_type(type), m_name(name)
 {
     g_nodeCount.fetch_add(1);
 }
 
-Node::Node(interfaces::IScene* scene, hv::String type, hv::String name) : m_scene(scene), m_type(type), m_name(name)
-{
-    g_nodeCount.fetch_add(1);
-}
-
-Node::Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
+Node::Node(
+    interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
     : m_scene(scene), m_type(type), m_bases(bases), m_name(name)
 {
     g_nodeCount.fetch_add(1);
@@ -54,32 +50,23 @@ Node::~Node()
 {
     m_eventsMuted = true;
     unsubscribeAll();
-    if (m_freeProc)
-        m_freeProc(this, &m_data);
-    if (m_data)
-        hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
-    for (Input* in : m_inputs)
-        in->setOwner(nullptr, nullptr);
-    for (Output* out : m_outputs)
-        out->setOwner(nullptr);
-    for (Input* in : m_inputs)
-        in->disconnect();
+    if (m_freeProc) m_freeProc(this, &m_data);
+    if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
+    for (Input* in : m_inputs) in->setOwner(nullptr, nullptr);
+    for (Output* out : m_outputs) out->setOwner(nullptr);
+    for (Input* in : m_inputs) in->disconnect();
     std::vector<Input*> inputs;
     std::vector<Output*> outputs;
     inputs.swap(m_inputs);
     outputs.swap(m_outputs);
-    for (Input* in : inputs)
-        in->decRef();
-    for (Output* out : outputs)
-        out->decRef();
-    if (m_layout)
-        m_layout->decRef();
+    for (Input* in : inputs) in->decRef();
+    for (Output* out : outputs) out->decRef();
+    if (m_layout) m_layout->decRef();
     m_layout = nullptr;
     clearPointCloud();
     m_scene = nullptr;
     m_outerScene = nullptr;
-    if (m_libInfo)
-        m_libInfo->decRef();
+    if (m_libInfo) m_libInfo->decRef();
     g_nodeCount.fetch_sub(1);
 }
 
@@ -90,59 +77,37 @@ void Node::setKind(hv::StringVector bases, bool isAbstract, bool isInternal)
     m_isInternal = isInternal;
 }
 
-interfaces::IScene* Node::scene(bool outer) const
-{
-    return sceneImpl(outer);
-}
+interfaces::IScene* Node::scene(bool outer) const { return sceneImpl(outer); }
 
 hv::String Node::typeDesc() const
 {
-    if (m_bases.empty())
-        return m_type;
+    if (m_bases.empty()) return m_type;
     return m_type + " [" + m_bases.join(hv::String(", ")) + "]";
 }
 
-bool Node::isTypeOf(hv::String kind) const
-{
-    return m_type == kind || m_bases.contains(kind, true);
-}
+bool Node::isTypeOf(hv::String kind) const { return m_type == kind || m_bases.contains(kind, true); }
 
 bool Node::isTypeOf(hv::StringVector kinds) const
 {
     for (unsigned long i = 0; i < kinds.size(); ++i)
-        if (isTypeOf(kinds[i]))
-            return true;
+        if (isTypeOf(kinds[i])) return true;
     return false;
 }
 
-interfaces::ILayout* Node::layout() const
-{
-    return m_layout;
-}
+interfaces::ILayout* Node::layout() const { return m_layout; }
 
 void Node::setLayout(interfaces::ILayout* layout)
 {
-    if (layout)
-        layout->incRef();
-    if (m_layout)
-        m_layout->decRef();
+    if (layout) layout->incRef();
+    if (m_layout) m_layout->decRef();
     m_layout = static_cast<Layout*>(layout);
 }
 
-interfaces::ILibInfo* Node::libInfo() const
-{
-    return m_libInfo;
-}
+interfaces::ILibInfo* Node::libInfo() const { return m_libInfo; }
 
-hv::String Node::libPath() const
-{
-    return m_libInfo ? m_libInfo->libPath() : hv::String();
-}
+hv::String Node::libPath() const { return m_libInfo ? m_libInfo->libPath() : hv::String(); }
 
-hv::String Node::libID() const
-{
-    return m_libInfo ? m_libInfo->id() : hv::String();
-}
+hv::String Node::libID() const { return m_libInfo ? m_libInfo->id() : hv::String(); }
 
 bool Node::setDisplayName(hv::String text)
 {
@@ -154,8 +119,7 @@ bool Node::setDisplayName(hv::String text)
 
 bool Node::checkChildName(const hv::String& name, const char* kind) const
 {
-    if (name.isSimpleCID())
-        return true;
+    if (name.isSimpleCID()) return true;
     hv::logError("Cannot create illegally-named %s '%s' on node %s.", kind, name.buf(), m_name.buf());
     return false;
 }
@@ -163,23 +127,22 @@ bool Node::checkChildName(const hv::String& name, const char* kind) const
 bool Node::hasInput(hv::String name, AttrType type) const
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0)
-            return type == AttrType::Null || in->type() == type;
+        if (in->name().compareNoCase(name) == 0) return type == AttrType::Null || in->type() == type;
     return false;
 }
 
 bool Node::hasInput(unsigned long index, AttrType type) const
 {
-    if (index >= m_inputs.size())
-        return false;
+    if (index >= m_inputs.size()) return false;
     return type == AttrType::Null || m_inputs[index]->type() == type;
 }
 
 Input* Node::input(unsigned long index) const
 {
     if (index >= m_inputs.size()) {
-        hv::logError("Input index %llu out of range (%llu) for '%s' node '%s'.", static_cast<unsigned long long>(index),
-                     static_cast<unsigned long long>(m_inputs.size()), m_type.buf(), m_name.buf());
+        hv::logError("Input index %llu out of range (%llu) for '%s' node '%s'.",
+            static_cast<unsigned long long>(index), static_cast<unsigned long long>(m_inputs.size()),
+            m_type.buf(), m_name.buf());
         return nullptr;
     }
     return m_inputs[index];
@@ -188,8 +151,7 @@ Input* Node::input(unsigned long index) const
 Input* Node::inputNamed(const hv::String& name) const
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0)
-            return in;
+        if (in->name().compareNoCase(name) == 0) return in;
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return nullptr;
 }
@@ -197,22 +159,20 @@ Input* Node::inputNamed(const hv::String& name) const
 Input* Node::inputNamedNoCase(const char* name) const
 {
     for (Input* in : m_inputs)
-        if (hv::String::compare(in->nameText().buf(), name, true) == 0)
-            return in;
+        if (hv::String::compare(in->nameText().buf(), name, true) == 0) return in;
     return nullptr;
 }
 
 Input* Node::input(hv::String name)
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0)
-            return in;
+        if (in->name().compareNoCase(name) == 0) return in;
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return createInput(name, AttrType::Null);
 }
 
-Input* Node::findExistingInput(const hv::String& name, AttrType type, AttrType elementType,
-                               hv::DataType bufferType) const
+Input* Node::findExistingInput(
+    const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const
 {
     Input* in = nullptr;
     for (Input* i : m_inputs)
@@ -220,31 +180,28 @@ Input* Node::findExistingInput(const hv::String& name, AttrType type, AttrType e
             in = i;
             break;
         }
-    if (!in)
-        return nullptr;
+    if (!in) return nullptr;
     // An input of that name but another type is never doubled: the request is refused.
     if (type == AttrType::Array) {
-        if (in->isArray(elementType))
-            return in;
+        if (in->isArray(elementType)) return in;
         hv::logError("Cannot re-create %s input %s as %s[].", in->typeString().buf(), in->path().buf(),
-                     attrTypeName(elementType));
+            attrTypeName(elementType));
         return nullptr;
     }
     if (type == AttrType::Buffer) {
-        if (in->isBuffer(bufferType))
-            return in;
+        if (in->isBuffer(bufferType)) return in;
         hv::logError("Cannot re-create %s input %s as %s[].", in->typeString().buf(), in->path().buf(),
-                     hv::typeName(bufferType));
+            hv::typeName(bufferType));
         return nullptr;
     }
-    if (in->type() == type)
-        return in;
+    if (in->type() == type) return in;
     if (type == AttrType::Null) {
         hv::logWarning("Cannot re-create %s input %s as %s.", in->typeString().buf(), in->path().buf(),
-                       attrTypeName(type));
+            attrTypeName(type));
         return in;
     }
-    hv::logError("Cannot re-create %s input %s as %s.", in->typeString().buf(), in->path().buf(), attrTypeName(type));
+    hv::logError(
+        "Cannot re-create %s input %s as %s.", in->typeString().buf(), in->path().buf(), attrTypeName(type));
     return nullptr;
 }
 
@@ -252,18 +209,15 @@ namespace {
 bool nameTaken(const std::vector<Input*>& inputs, const hv::String& name)
 {
     for (Input* i : inputs)
-        if (i->name().compareNoCase(name) == 0)
-            return true;
+        if (i->name().compareNoCase(name) == 0) return true;
     return false;
 }
 } // namespace
 
 Input* Node::createInput(hv::String name, AttrType type)
 {
-    if (!checkChildName(name, "Input"))
-        return nullptr;
-    if (nameTaken(m_inputs, name))
-        return findExistingInput(name, type, AttrType::Null, hv::DataType::Null);
+    if (!checkChildName(name, "Input")) return nullptr;
+    if (nameTaken(m_inputs, name)) return findExistingInput(name, type, AttrType::Null, hv::DataType::Null);
     Input* in = new Input(this, nullptr, name, type, AttrType::Null);
     m_dirty = true;
     m_inputs.push_back(in);
@@ -273,8 +227,7 @@ Input* Node::createInput(hv::String name, AttrType type)
 
 Input* Node::createArray(hv::String name, AttrType elementType)
 {
-    if (!checkChildName(name, "Input"))
-        return nullptr;
+    if (!checkChildName(name, "Input")) return nullptr;
     if (nameTaken(m_inputs, name))
         return findExistingInput(name, AttrType::Array, elementType, hv::DataType::Null);
     Input* in = new Input(this, nullptr, name, AttrType::Array, elementType);
@@ -286,12 +239,11 @@ Input* Node::createArray(hv::String name, AttrType elementType)
 
 Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
 {
-    if (!checkChildName(name, "Input"))
-        return nullptr;
+    if (!checkChildName(name, "Input")) return nullptr;
     if (nameTaken(m_inputs, name))
         return findExistingInput(name, value.type(), value.elementType(),
-                                 value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
-                                                                  : hv::DataType::Null);
+            value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
+                                             : hv::DataType::Null);
     Input* in = new Input(this, nullptr, name, std::move(value));
     m_dirty = true;
     m_inputs.push_back(in);
@@ -320,12 +272,10 @@ hv::String prefixed(const hv::String& name, const hv::String& path)
 
 Input* findInTree(Input* in, const hv::String& path)
 {
-    if (in->path().compareNoCase(path) == 0)
-        return in;
+    if (in->path().compareNoCase(path) == 0) return in;
     if (in->type() == AttrType::Array || in->type() == AttrType::Object)
         for (unsigned long i = 0; i < in->inputCount(); ++i)
-            if (Input* found = findInTree(in->child(i), path))
-                return found;
+            if (Input* found = findInTree(in->child(i), path)) return found;
     return nullptr;
 }
 } // namespace
@@ -334,8 +284,7 @@ Input* Node::findInput(hv::String path) const
 {
     hv::String full = prefixed(m_name, path);
     for (Input* in : m_inputs)
-        if (Input* found = findInTree(in, full))
-            return found;
+        if (Input* found = findInTree(in, full)) return found;
     return nullptr;
 }
 
@@ -344,15 +293,13 @@ Input* Node::findInput(hv::String path) const
 bool Node::hasOutput(hv::String name, AttrType type) const
 {
     for (Output* o : m_outputs)
-        if (o->name().compareNoCase(name) == 0)
-            return type == AttrType::Null || o->type() == type;
+        if (o->name().compareNoCase(name) == 0) return type == AttrType::Null || o->type() == type;
     return false;
 }
 
 bool Node::hasOutput(unsigned long index, AttrType type) const
 {
-    if (index >= m_outputs.size())
-        return false;
+    if (index >= m_outputs.size()) return false;
     return type == AttrType::Null || m_outputs[index]->type() == type;
 }
 
@@ -360,8 +307,8 @@ interfaces::IOutput* Node::output(unsigned long index) const
 {
     if (index >= m_outputs.size()) {
         hv::logError("Output index %llu out of range (%llu) for '%s' node '%s'.",
-                     static_cast<unsigned long long>(index), static_cast<unsigned long long>(m_outputs.size()),
-                     m_type.buf(), m_name.buf());
+            static_cast<unsigned long long>(index), static_cast<unsigned long long>(m_outputs.size()),
+            m_type.buf(), m_name.buf());
         return nullptr;
     }
     return m_outputs[index];
@@ -370,45 +317,41 @@ interfaces::IOutput* Node::output(unsigned long index) const
 Output* Node::outputNamed(const hv::String& name) const
 {
     for (Output* o : m_outputs)
-        if (o->name().compareNoCase(name) == 0)
-            return o;
+        if (o->name().compareNoCase(name) == 0) return o;
     return nullptr;
 }
 
 interfaces::IOutput* Node::output(hv::String name) const
 {
-    if (Output* o = outputNamed(name))
-        return o;
+    if (Output* o = outputNamed(name)) return o;
     hv::logError("Output '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return nullptr;
 }
 
 Output* Node::findExistingOutput(const hv::String& name, AttrType type, hv::DataType bufferType) const
 {
-    if (!hasOutput(name, AttrType::Null))
-        return nullptr;
+    if (!hasOutput(name, AttrType::Null)) return nullptr;
     Output* o = outputNamed(name);
     if (type == AttrType::Buffer) {
-        if (o->isBuffer(bufferType))
-            return o;
+        if (o->isBuffer(bufferType)) return o;
         hv::logWarning("Cannot re-create %s output %s as %s[].", o->typeString().buf(), o->path().buf(),
-                       hv::typeName(bufferType));
+            hv::typeName(bufferType));
         return nullptr;
     }
-    if (o->type() == type)
-        return o;
-    hv::logWarning("Cannot re-create %s output %s as %s.", o->typeString().buf(), o->path().buf(), attrTypeName(type));
+    if (o->type() == type) return o;
+    hv::logWarning(
+        "Cannot re-create %s output %s as %s.", o->typeString().buf(), o->path().buf(), attrTypeName(type));
     return nullptr;
 }
 
 interfaces::IOutput* Node::createOutput(hv::String name, AttrType type)
 {
-    if (!checkChildName(name, "Output"))
-        return nullptr;
-    if (Output* existing = findExistingOutput(name, type, hv::DataType::Null))
-        return existing;
-    if (type == AttrType::Node || type == AttrType::Buffer || type == AttrType::Array || type == AttrType::Object) {
-        hv::logError("Cannot create output %s '%s' (type not supported for output).", name.buf(), attrTypeName(type));
+    if (!checkChildName(name, "Output")) return nullptr;
+    if (Output* existing = findExistingOutput(name, type, hv::DataType::Null)) return existing;
+    if (type == AttrType::Node || type == AttrType::Buffer || type == AttrType::Array
+        || type == AttrType::Object) {
+        hv::logError(
+            "Cannot create output %s '%s' (type not supported for output).", name.buf(), attrTypeName(type));
         return nullptr;
     }
     Output* o = new Output(this, name, type);
@@ -420,10 +363,8 @@ interfaces::IOutput* Node::createOutput(hv::String name, AttrType type)
 
 interfaces::IOutput* Node::createBufferOutput(hv::String name, hv::DataType type)
 {
-    if (!checkChildName(name, "Output"))
-        return nullptr;
-    if (Output* existing = findExistingOutput(name, AttrType::Buffer, type))
-        return existing;
+    if (!checkChildName(name, "Output")) return nullptr;
+    if (Output* existing = findExistingOutput(name, AttrType::Buffer, type)) return existing;
     Output* o = new Output(this, name, type);
     m_dirty = true;
     m_outputs.push_back(o);
@@ -435,8 +376,7 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 {
     hv::String full = prefixed(m_name, path);
     for (Output* o : m_outputs)
-        if (o->path() == full)
-            return o;
+        if (o->path() == full) return o;
     return nullptr;
 }
 
@@ -455,7 +395,8 @@ namespace {
 // out, so hashing ends), whether such a cut happened below the current node, and the memo.
 struct NodeHashState {
     std::unordered_set<const Node*> active;
-    std::unordered_map<const Node*, std::pair<unsigned long, unsigned long>> memo; // node -> (ignore key, hash)
+    std::unordered_map<const Node*, std::pair<unsigned long, unsigned long>>
+        memo; // node -> (ignore key, hash)
     bool cut = false;
     int sessions = 0;
 };
@@ -468,23 +409,18 @@ NodeHashState& hashState()
 
 } // namespace
 
-NodeHashSession::NodeHashSession()
-{
-    ++hashState().sessions;
-}
+NodeHashSession::NodeHashSession() { ++hashState().sessions; }
 
 NodeHashSession::~NodeHashSession()
 {
     NodeHashState& st = hashState();
-    if (--st.sessions == 0 && st.active.empty())
-        st.memo.clear();
+    if (--st.sessions == 0 && st.active.empty()) st.memo.clear();
 }
 
 unsigned long Node::hash(hv::StringVector ignore) const
 {
     NodeHashState& st = hashState();
-    if (isTypeOf(ignore))
-        return 0;
+    if (isTypeOf(ignore)) return 0;
     if (st.active.count(this)) {
         st.cut = true;
         return 0;
@@ -498,20 +434,16 @@ unsigned long Node::hash(hv::StringVector ignore) const
     unsigned long seed = ignore.contains(hv::String("name"), true) ? m_type.hash() : m_name.hash();
     bool isPathNode = isTypeOf(hv::String("path"));
     for (Input* in : m_inputs) {
-        if (isPathNode && in->name() == "dir")
-            continue;
-        if (unsigned long h = in->hash(ignore))
-            seed = hashCombine(seed, h);
+        if (isPathNode && in->name() == "dir") continue;
+        if (unsigned long h = in->hash(ignore)) seed = hashCombine(seed, h);
     }
     st.active.erase(this);
     // A hash that left out a reference back up the chain depends on where hashing began: not kept.
-    if (!st.cut)
-        st.memo[this] = {key, seed};
+    if (!st.cut) st.memo[this] = {key, seed};
     st.cut = st.cut || outerCut;
     if (st.active.empty()) {
         st.cut = false;
-        if (st.sessions == 0)
-            st.memo.clear();
+        if (st.sessions == 0) st.memo.clear();
     }
     return seed;
 }
@@ -519,14 +451,11 @@ unsigned long Node::hash(hv::StringVector ignore) const
 hv::String Node::svgIcon(bool ownOnly) const
 {
     hv::String own = m_svgIcon.removeUtf8Bom();
-    if (!own.isEmpty())
-        return own;
-    if (ownOnly)
-        return hv::String();
+    if (!own.isEmpty()) return own;
+    if (ownOnly) return hv::String();
     for (unsigned long i = 0; i < m_bases.size(); ++i) {
         hv::String icon = hv::didod_sdk::Scene::findSvg(m_bases[i]).removeUtf8Bom();
-        if (!icon.isEmpty())
-            return icon;
+        if (!icon.isEmpty()) return icon;
     }
     return hv::String(kDefaultIcon);
 }

@@ -31,14 +31,14 @@ public:
     // A definition node of a library's kind.
     Node(interfaces::IScene* scene, hv::String type, hv::String name);
     // A node sharing the list of base kinds given.
-    Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases);
+    Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name,
+        const hv::StringVector& bases);
     ~Node() override;
 
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
     {
-        if (m_refCount.fetch_sub(1) == 1)
-            delete this;
+        if (m_refCount.fetch_sub(1) == 1) delete this;
     }
     int refCount() const { return m_refCount.load(); }
 
@@ -149,7 +149,10 @@ public:
     interfaces::IOutput* createBufferOutput(hv::String name, hv::DataType type) override;
 
     // ---- Internal operations -----------------------------------------------------------
-    interfaces::IScene* sceneImpl(bool outer = false) const { return outer && m_outerScene ? m_outerScene : m_scene; }
+    interfaces::IScene* sceneImpl(bool outer = false) const
+    {
+        return outer && m_outerScene ? m_outerScene : m_scene;
+    }
     void setScene(interfaces::IScene* scene) { m_scene = scene; }
     void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
     void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
@@ -171,7 +174,8 @@ public:
     // The first input of that name, ignoring case, or null (nothing logged).
     Input* inputNamedNoCase(const char* name) const;
     Input* createInputWithValue(hv::String name, AttrValue&& value);
-    Input* findExistingInput(const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const;
+    Input* findExistingInput(
+        const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const;
     long indexOfInput(const Input* input) const;
     long indexOfOutput(const Output* output) const;
     Output* outputNamed(const hv::String& name) const;
@@ -219,7 +223,7 @@ private:
     // The scene reports nothing changed since its dirty state was last cleared.
     bool sceneIsClean() const;
 
-    std::atomic<int> m_refCount{1};
+    std::atomic<int> m_refCount {1};
     std::vector<NodeObserver*> m_observers;
     mutable std::recursive_mutex m_observerMutex;
     interfaces::IScene* m_scene = nullptr;
@@ -248,14 +252,14 @@ private:
     interfaces::NodeModifyProc m_modifyProc = nullptr;
     interfaces::NodeFreeProc m_freeProc = nullptr;
     interfaces::NodeChangedProc m_changedProc = nullptr;
-    std::atomic<int> m_changedGuard{0};
+    std::atomic<int> m_changedGuard {0};
     hv::String m_svgIcon;
     void* m_data = nullptr;
     // The slots of a 3-D texture and what its last nodePrep() read.
     struct Texture3dState {
         Texture3dNodeInfo info;
         interfaces::IInput* xformSlot = nullptr;
-        hv::math::Vec2d resolution{{0.0, 0.0}};
+        hv::math::Vec2d resolution {{0.0, 0.0}};
         double aspect = 1.0;
         ProjectionPlacement placement;
     };

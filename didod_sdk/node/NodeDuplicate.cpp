@@ -38,15 +38,11 @@ Node* Node::duplicate(const Node* source, interfaces::IScene* scene, const hv::S
         n->m_layout = source->m_layout;
     }
     n->m_inputs.reserve(source->m_inputs.size());
-    for (Input* in : source->m_inputs)
-        n->m_inputs.push_back(in->cloneFrom(n, nullptr));
-    for (Input* in : n->m_inputs)
-        in->remapClonedNodeRefs();
+    for (Input* in : source->m_inputs) n->m_inputs.push_back(in->cloneFrom(n, nullptr));
+    for (Input* in : n->m_inputs) in->remapClonedNodeRefs();
     n->m_outputs.reserve(source->m_outputs.size());
-    for (Output* o : source->m_outputs)
-        n->m_outputs.push_back(o->cloneFor(n));
-    for (Output* o : n->m_outputs)
-        o->afterClone();
+    for (Output* o : source->m_outputs) n->m_outputs.push_back(o->cloneFor(n));
+    for (Output* o : n->m_outputs) o->afterClone();
     n->m_pointCloudHash = source->m_pointCloudHash;
     n->m_pointCloudDensity = source->m_pointCloudDensity;
     n->m_pointCloudLimit = source->m_pointCloudLimit;

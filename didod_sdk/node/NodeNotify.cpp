@@ -17,8 +17,7 @@ NodeObserver::~NodeObserver()
         std::lock_guard<std::mutex> lock(m_subjectsMutex);
         subjects = m_subjects;
     }
-    for (impl::Node* node : subjects)
-        node->unsubscribe(this);
+    for (impl::Node* node : subjects) node->unsubscribe(this);
 }
 
 } // namespace hv::didod_sdk
@@ -27,10 +26,7 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-Scene* sceneOf(interfaces::IScene* scene)
-{
-    return static_cast<Scene*>(scene);
-}
+Scene* sceneOf(interfaces::IScene* scene) { return static_cast<Scene*>(scene); }
 
 } // namespace
 
@@ -58,8 +54,7 @@ bool Node::unsubscribe(NodeObserver* observer)
     auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
     bool removed = end != m_observers.end();
     m_observers.erase(end, m_observers.end());
-    if (removed)
-        forgetSubject(observer, this);
+    if (removed) forgetSubject(observer, this);
     return removed;
 }
 
@@ -67,8 +62,7 @@ bool Node::unsubscribeAll()
 {
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
     bool any = !m_observers.empty();
-    for (NodeObserver* o : m_observers)
-        forgetSubject(o, this);
+    for (NodeObserver* o : m_observers) forgetSubject(o, this);
     std::vector<NodeObserver*>().swap(m_observers);
     return any;
 }
@@ -76,41 +70,33 @@ bool Node::unsubscribeAll()
 template <typename Event>
 void Node::callObservers(Event event)
 {
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
     std::vector<NodeObserver*> copy = m_observers;
     for (NodeObserver* o : copy)
-        if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end())
-            event(o);
+        if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) event(o);
 }
 
-bool Node::sceneIsClean() const
-{
-    return m_scene && sceneOf(m_scene)->isClean();
-}
+bool Node::sceneIsClean() const { return m_scene && sceneOf(m_scene)->isClean(); }
 
 void Node::setDirty(bool dirty)
 {
     m_dirty = dirty;
-    if (dirty && m_scene)
-        sceneOf(m_scene)->markDirty();
+    if (dirty && m_scene) sceneOf(m_scene)->markDirty();
 }
 
 namespace {
 // The undo group of one notification: made when the scene records undo and none is open.
 void openGroupFor(SceneUndoGroup& group, interfaces::IScene* scene)
 {
-    if (scene && scene->undoEnabled() && !scene->inUndoGroup())
-        group.open(scene, hv::String(), hv::String());
+    if (scene && scene->undoEnabled() && !scene->inUndoGroup()) group.open(scene, hv::String(), hv::String());
 }
 } // namespace
 
 void Node::notifyRemoved()
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([](NodeObserver* o) { o->onNodeRemoved(); });
@@ -119,8 +105,7 @@ void Node::notifyRemoved()
 void Node::notifyConverted(Node* replacement)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onNodeConverted(replacement); });
@@ -129,8 +114,7 @@ void Node::notifyConverted(Node* replacement)
 void Node::notifyRenamed(const hv::String& name)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onNodeRenamed(name); });
@@ -139,35 +123,29 @@ void Node::notifyRenamed(const hv::String& name)
 void Node::notifyInputAdded(Input* input)
 {
     m_dirty = true;
-    if (m_eventsMuted || input->isMeta())
-        return;
+    if (m_eventsMuted || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    if (m_scene)
-        sceneOf(m_scene)->notifyInputAdded(input);
+    if (m_scene) sceneOf(m_scene)->notifyInputAdded(input);
 }
 
 void Node::notifyInputRemoved(Input* input)
 {
     m_dirty = true;
-    if (m_eventsMuted || input->isMeta())
-        return;
+    if (m_eventsMuted || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    if (m_scene)
-        sceneOf(m_scene)->notifyInputRemoved(input);
+    if (m_scene) sceneOf(m_scene)->notifyInputRemoved(input);
 }
 
 void Node::notifyInputChanged(Input* input, const AttrValue& previous)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onInputChanged(input); });
-    if (m_scene)
-        sceneOf(m_scene)->notifyInputChanged(input, previous);
+    if (m_scene) sceneOf(m_scene)->notifyInputChanged(input, previous);
     if (m_changedProc && m_changedGuard.exchange(1) == 0) {
         m_changedProc(input);
         m_changedGuard.store(0);
@@ -177,31 +155,25 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
 void Node::notifyInputConnected(Input* input, Output* now, Output* before)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
+    if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onInputConnected(input); });
-    if (m_scene)
-        sceneOf(m_scene)->notifyInputConnected(input, now, before);
+    if (m_scene) sceneOf(m_scene)->notifyInputConnected(input, now, before);
 }
 
 void Node::notifyOutputAdded(Output*)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
-    if (m_scene)
-        sceneOf(m_scene)->markDirty();
+    if (m_eventsMuted) return;
+    if (m_scene) sceneOf(m_scene)->markDirty();
 }
 
 void Node::notifyOutputRemoved(Output*)
 {
     m_dirty = true;
-    if (m_eventsMuted)
-        return;
-    if (m_scene)
-        sceneOf(m_scene)->markDirty();
+    if (m_eventsMuted) return;
+    if (m_scene) sceneOf(m_scene)->markDirty();
 }
 
 } // namespace hv::didod_sdk::impl

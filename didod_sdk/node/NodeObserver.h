@@ -20,11 +20,11 @@ public:
     NodeObserver& operator=(const NodeObserver&) = delete;
     virtual ~NodeObserver();
 
-    virtual void onNodeRemoved() {}
-    virtual void onNodeRenamed(const hv::String& /*name*/) {}
-    virtual void onNodeConverted(interfaces::INode* /*replacement*/) {}
-    virtual void onInputChanged(interfaces::IInput* /*input*/) {}
-    virtual void onInputConnected(interfaces::IInput* /*input*/) {}
+    virtual void onNodeRemoved() { }
+    virtual void onNodeRenamed(const hv::String& /*name*/) { }
+    virtual void onNodeConverted(interfaces::INode* /*replacement*/) { }
+    virtual void onInputChanged(interfaces::IInput* /*input*/) { }
+    virtual void onInputConnected(interfaces::IInput* /*input*/) { }
 
 private:
     friend class impl::Node;

@@ -19,8 +19,7 @@ constexpr long kMaxPathGrowth = 1024;
 
 Input* Node::meta()
 {
-    if (Input* m = findMetaInput())
-        return m;
+    if (Input* m = findMetaInput()) return m;
     return createInput(hv::String("_meta"), AttrType::Object);
 }
 
@@ -34,25 +33,21 @@ Input* Node::findMetaInput() const
 
 Input* Node::parseInputPath(hv::String path)
 {
-    if (path.isEmpty())
-        return nullptr;
+    if (path.isEmpty()) return nullptr;
     hv::String first = path.toFirst('.');
     if (!first.isEmpty() && (m_type == first || m_bases.contains(first, true))) {
         // Only the leading kind is the node: later parts of the same text are input names.
         hv::String head = first + ".";
-        if (path.startsWith(head))
-            path = m_name + "." + path.substring(head.len());
+        if (path.startsWith(head)) path = m_name + "." + path.substring(head.len());
     }
     hv::String nameDot = m_name + ".";
-    if (!path.startsWith(nameDot, true))
-        path = nameDot + path;
+    if (!path.startsWith(nameDot, true)) path = nameDot + path;
     return resolveInputPath(splitInputPath(path));
 }
 
 Input* Node::resolveInputPath(const hv::ds::Vector<InputPathPart>& parts)
 {
-    if (parts.size == 0)
-        return nullptr;
+    if (parts.size == 0) return nullptr;
     unsigned long start = 0;
     if (parts.data[0].name.compareNoCase(m_name) == 0)
         start = 1;
@@ -63,34 +58,28 @@ Input* Node::resolveInputPath(const hv::ds::Vector<InputPathPart>& parts)
         const InputPathPart& part = parts.data[i];
         if (part.index == InputPathPart::NoIndex) {
             if (!current) {
-                if (!hasInput(part.name, AttrType::Null))
-                    return nullptr;
+                if (!hasInput(part.name, AttrType::Null)) return nullptr;
                 current = input(part.name);
             } else {
-                if (!current->hasInput(part.name, AttrType::Null))
-                    return nullptr;
+                if (!current->hasInput(part.name, AttrType::Null)) return nullptr;
                 current = static_cast<Input*>(current->input(part.name));
             }
         } else if (part.index >= 0) {
-            if (!current || !current->isArray(AttrType::Null))
-                return nullptr;
+            if (!current || !current->isArray(AttrType::Null)) return nullptr;
             // Growing an array through a path is bounded: a far index fails, it never allocates.
             if (part.index >= static_cast<long>(current->inputCount()) + kMaxPathGrowth) {
                 hv::logError("Invalid element index in path: %s", part.name.buf());
                 return nullptr;
             }
             while (static_cast<long>(current->inputCount()) <= part.index)
-                if (!current->appendElement())
-                    return nullptr;
+                if (!current->appendElement()) return nullptr;
             current = current->child(static_cast<unsigned long>(part.index));
         } else if (part.index == InputPathPart::AnyIndex) {
-            if (!current || !current->isArray(AttrType::Null))
-                return nullptr;
+            if (!current || !current->isArray(AttrType::Null)) return nullptr;
             current = current->appendElement();
         } else
             return nullptr; // an unreadable index names no element
-        if (!current)
-            return nullptr;
+        if (!current) return nullptr;
     }
     return current;
 }
@@ -98,47 +87,39 @@ Input* Node::resolveInputPath(const hv::ds::Vector<InputPathPart>& parts)
 namespace {
 void stashNamed(Input* in, const hv::StringVector& names)
 {
-    if (names.contains(in->name(), true))
-        in->stashValue();
+    if (names.contains(in->name(), true)) in->stashValue();
     if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-        for (unsigned long i = 0; i < in->inputCount(); ++i)
-            stashNamed(in->child(i), names);
+        for (unsigned long i = 0; i < in->inputCount(); ++i) stashNamed(in->child(i), names);
 }
 } // namespace
 
 void Node::stashModifiedInputs()
 {
-    if (!hasInput(hv::String("modifiers"), AttrType::Null))
-        return;
+    if (!hasInput(hv::String("modifiers"), AttrType::Null)) return;
     Input* modifiers = inputNamed(hv::String("modifiers"));
     hv::StringVector names;
     for (unsigned long i = 0; i < modifiers->inputCount(); ++i) {
         interfaces::INode* n = nullptr;
         Input* e = modifiers->child(i);
-        if (e->type() != AttrType::Node || !e->asNode(n, false, nullptr) || !n)
-            continue;
+        if (e->type() != AttrType::Node || !e->asNode(n, false, nullptr) || !n) continue;
         Node* m = static_cast<Node*>(n);
-        if (!m->isTypeOf(hv::String("modifier")))
-            continue;
+        if (!m->isTypeOf(hv::String("modifier"))) continue;
         hv::String list;
         m->input(hv::String("modifies"))->asString(list, false, nullptr);
         hv::StringVector pieces = list.split(',', true);
         for (unsigned long k = 0; k < pieces.size(); ++k) {
             hv::String piece = pieces[k].trim(true, true);
-            if (!piece.isEmpty() && !names.contains(piece, true))
-                names.push_back(piece);
+            if (!piece.isEmpty() && !names.contains(piece, true)) names.push_back(piece);
         }
     }
     std::vector<Input*> top = m_inputs;
-    for (Input* in : top)
-        stashNamed(in, names);
+    for (Input* in : top) stashNamed(in, names);
 }
 
 bool Node::removeInput(unsigned long index)
 {
     Input* in = static_cast<const Node*>(this)->input(index);
-    if (!in)
-        return false;
+    if (!in) return false;
     m_dirty = true;
     m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), in), m_inputs.end());
     notifyInputRemoved(in);
@@ -151,29 +132,23 @@ bool Node::removeInput(unsigned long index)
 bool Node::removeInput(hv::String name)
 {
     Input* in = inputNamed(name);
-    if (!in)
-        return false;
+    if (!in) return false;
     return removeInput(static_cast<unsigned long>(indexOfInput(in)));
 }
 
-bool Node::removeLastInput()
-{
-    return m_inputs.empty() ? false : removeInput(m_inputs.size() - 1);
-}
+bool Node::removeLastInput() { return m_inputs.empty() ? false : removeInput(m_inputs.size() - 1); }
 
 bool Node::clearInputs()
 {
     while (!m_inputs.empty())
-        if (!removeInput(0ul))
-            return false;
+        if (!removeInput(0ul)) return false;
     return true;
 }
 
 bool Node::removeOutput(unsigned long index)
 {
     interfaces::IOutput* found = static_cast<const Node*>(this)->output(index);
-    if (!found)
-        return false;
+    if (!found) return false;
     Output* o = static_cast<Output*>(found);
     m_dirty = true;
     m_outputs.erase(std::remove(m_outputs.begin(), m_outputs.end(), o), m_outputs.end());
@@ -197,16 +172,12 @@ bool Node::removeOutput(hv::String name)
     return removeOutput(static_cast<unsigned long>(indexOfOutput(o)));
 }
 
-bool Node::removeLastOutput()
-{
-    return m_outputs.empty() ? false : removeOutput(m_outputs.size() - 1);
-}
+bool Node::removeLastOutput() { return m_outputs.empty() ? false : removeOutput(m_outputs.size() - 1); }
 
 bool Node::clearOutputs()
 {
     while (!m_outputs.empty())
-        if (!removeOutput(0ul))
-            return false;
+        if (!removeOutput(0ul)) return false;
     return true;
 }
 

@@ -19,14 +19,11 @@ namespace {
 hv::BufRef meshPoints(Node* mesh)
 {
     hv::BufRef points;
-    if (!mesh->hasInput(hv::String("steps"), AttrType::Null))
-        return points;
+    if (!mesh->hasInput(hv::String("steps"), AttrType::Null)) return points;
     Input* steps = mesh->inputNamed(hv::String("steps"));
-    if (!steps->isArray(AttrType::Null) || steps->inputCount() == 0)
-        return points;
+    if (!steps->isArray(AttrType::Null) || steps->inputCount() == 0) return points;
     Input* first = steps->child(0);
-    if (!first->hasInput(hv::String("points"), AttrType::Buffer))
-        return points;
+    if (!first->hasInput(hv::String("points"), AttrType::Buffer)) return points;
     static_cast<Input*>(first->input(hv::String("points")))->asBuffer(points, false, nullptr);
     return points;
 }
@@ -35,8 +32,7 @@ hv::BufRef meshPoints(Node* mesh)
 hv::BufRef asPos3f(hv::BufRef b)
 {
     const hv::DataType t = b.type;
-    if (t == hv::DataType::Pos3f)
-        return b;
+    if (t == hv::DataType::Pos3f) return b;
     unsigned long size = hv::typeSize(t);
     if (size == 12 && hv::typeElemSize(t) == 4) {
         b.type = hv::DataType::Pos3f;
@@ -61,8 +57,7 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
     unsigned long h = hash(hv::StringVector());
     if (h == m_pointCloudHash && density == m_pointCloudDensity && maxCount == m_pointCloudLimit)
         return m_pointCloud;
-    if (!(density > 1e-06))
-        return hv::BufRef();
+    if (!(density > 1e-06)) return hv::BufRef();
 
     std::vector<Source> sources;
     unsigned long total = 0;
@@ -71,8 +66,7 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
         paths = this->paths(hv::String("mesh"), true);
         for (interfaces::IPath* p = paths->first(); p; p = paths->next()) {
             auto* leaf = static_cast<Node*>(p->leaf());
-            if (!leaf || !leaf->isTypeOf(hv::String("mesh")))
-                continue;
+            if (!leaf || !leaf->isTypeOf(hv::String("mesh"))) continue;
             hv::BufRef pts = meshPoints(leaf);
             total += pts.count;
             sources.push_back({p, asPos3f(pts)});
@@ -104,13 +98,11 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
         unsigned long produced = 0;
         for (const Source& s : sources) {
             progress.step(-1);
-            hv::math::Mat4d m = s.path ? s.path->transform(0.0, ~0ul) : hv::math::Mat4d{};
+            hv::math::Mat4d m = s.path ? s.path->transform(0.0, ~0ul) : hv::math::Mat4d {};
             if (!s.path)
-                for (int i = 0; i < 4; ++i)
-                    m.m[5 * i] = 1.0;
+                for (int i = 0; i < 4; ++i) m.m[5 * i] = 1.0;
             float f[16];
-            for (int i = 0; i < 16; ++i)
-                f[i] = static_cast<float>(m.m[i]);
+            for (int i = 0; i < 16; ++i) f[i] = static_cast<float>(m.m[i]);
             const char* base = static_cast<const char*>(s.points.ptr) + s.points.offset;
             const unsigned long step = s.points.stride ? s.points.stride : 12;
             for (double p = 0.0; p < static_cast<double>(s.points.count) && produced < cap; p += stride) {
@@ -120,13 +112,11 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
                     out.push_back(v[0] * f[c] + v[1] * f[4 + c] + v[2] * f[8 + c] + f[12 + c]);
                 ++produced;
             }
-            if (produced >= cap)
-                break;
+            if (produced >= cap) break;
         }
         progress.end();
     }
-    if (paths)
-        paths->decRef();
+    if (paths) paths->decRef();
 
     std::free(m_pointCloud.ptr);
     m_pointCloudHash = h;

@@ -11,16 +11,13 @@ namespace hv::didod_sdk::impl {
 
 bool Node::bindNodeProcs(interfaces::ILibInfo* library)
 {
-    if (!library)
-        return false;
+    if (!library) return false;
     library->incRef();
-    if (m_libInfo)
-        m_libInfo->decRef();
+    if (m_libInfo) m_libInfo->decRef();
     m_libInfo = static_cast<LibInfo*>(library);
     hv::StringVector kinds;
     kinds.push_back(m_type);
-    for (unsigned long i = m_bases.size(); i-- > 0;)
-        kinds.push_back(m_bases[i]);
+    for (unsigned long i = m_bases.size(); i-- > 0;) kinds.push_back(m_bases[i]);
     for (unsigned long k = 0; k < kinds.size(); ++k) {
         hv::String kind = kinds[k];
         if (!m_initProc && !m_freeProc) {
@@ -33,10 +30,10 @@ bool Node::bindNodeProcs(interfaces::ILibInfo* library)
                 m_evalProc = reinterpret_cast<interfaces::NodeEvalProc>(m_libInfo->evalProc(kind));
             } else if (init)
                 hv::logWarning("Found %sInit but not %sFree for node type %s (%s).", kind.buf(), kind.buf(),
-                               m_type.buf(), m_libInfo->libPath().buf());
+                    m_type.buf(), m_libInfo->libPath().buf());
             else if (free)
                 hv::logWarning("Found %sFree but not %sInit for node type %s (%s).", kind.buf(), kind.buf(),
-                               m_type.buf(), m_libInfo->libPath().buf());
+                    m_type.buf(), m_libInfo->libPath().buf());
         }
         if (!m_changedProc)
             m_changedProc = reinterpret_cast<interfaces::NodeChangedProc>(m_libInfo->changedProc(kind));
@@ -71,7 +68,7 @@ const Texture3dNodeInfo& Node::texture3d() const
 
 hv::math::Vec2d Node::textureResolution() const
 {
-    return m_texture3d ? m_texture3d->resolution : hv::math::Vec2d{{0.0, 0.0}};
+    return m_texture3d ? m_texture3d->resolution : hv::math::Vec2d {{0.0, 0.0}};
 }
 
 double Node::textureAspect() const { return m_texture3d ? m_texture3d->aspect : 1.0; }
@@ -87,8 +84,7 @@ bool Node::nodeInit()
     static const hv::String texture3dKind("texture3d");
     m_isTexture3d = isTypeOf(texture3dKind);
     if (m_isTexture3d) {
-        if (!m_texture3d)
-            m_texture3d = std::make_unique<Texture3dState>();
+        if (!m_texture3d) m_texture3d = std::make_unique<Texture3dState>();
         Texture3dNodeInfo& t = m_texture3d->info;
         t.projectionSlot.input = bindSlot(this, "projection", AttrType::String);
         t.spaceSlot.input = bindSlot(this, "space", AttrType::String);
@@ -102,7 +98,8 @@ bool Node::nodePrep()
 {
     Texture3dState* state = m_isTexture3d ? m_texture3d.get() : nullptr;
     Texture3dNodeInfo* texture = state ? &state->info : nullptr;
-    const bool projects = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
+    const bool projects
+        = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
     if (projects) {
         auto& t = *texture;
         for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
@@ -111,22 +108,19 @@ bool Node::nodePrep()
         }
         t.prep();
     }
-    if (m_prepProc && !m_prepProc(this, m_data))
-        return false;
+    if (m_prepProc && !m_prepProc(this, m_data)) return false;
     if (projects) {
         state->resolution = {{0.0, 0.0}};
         state->aspect = 1.0;
         if (hasOutput(hv::String("outRes"), AttrType::Vec2)) {
             EvalCtx ctx = defaultEvalCtx();
-            hv::math::Vec2d res{{0.0, 0.0}};
-            if (output(hv::String("outRes"))->asVec2(res, &ctx))
-                state->resolution = res;
+            hv::math::Vec2d res {{0.0, 0.0}};
+            if (output(hv::String("outRes"))->asVec2(res, &ctx)) state->resolution = res;
         }
         if (hasOutput(hv::String("outAspect"), AttrType::Real)) {
             EvalCtx ctx = defaultEvalCtx();
             double aspect = 1.0;
-            if (output(hv::String("outAspect"))->asReal(aspect, &ctx))
-                state->aspect = aspect;
+            if (output(hv::String("outAspect"))->asReal(aspect, &ctx)) state->aspect = aspect;
         }
         state->placement = projectionPlacement(*texture, state->aspect);
     }
@@ -135,19 +129,17 @@ bool Node::nodePrep()
 
 bool Node::nodeEval(EvalCtx* ctx, void* result) const
 {
-    if (!m_evalProc || !ctx || !result)
-        return false;
+    if (!m_evalProc || !ctx || !result) return false;
     const auto& t = texture3d();
-    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input ||
-        !m_texture3d->xformSlot)
+    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input
+        || !m_texture3d->xformSlot)
         return m_evalProc(ctx, result);
     // The projected coordinates stand in for the point's own while Eval runs.
     ProjectionResult projected;
     evalTextureProjection(projected, *ctx, m_texture3d->placement);
-    const EvalCtx::Uv uv{static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
+    const EvalCtx::Uv uv {static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
     const unsigned n = ctx->data == ctx->inlineData ? 16u : std::min<unsigned>(ctx->count, 16u);
-    for (unsigned i = 0; i < n; ++i)
-        ctx->inlineData[i] = uv;
+    for (unsigned i = 0; i < n; ++i) ctx->inlineData[i] = uv;
     ctx->savedData = ctx->data;
     ctx->data = ctx->inlineData;
     const bool ok = m_evalProc(ctx, result);
@@ -166,9 +158,6 @@ bool Node::nodeChanged(interfaces::IInput* input)
     return m_changedProc && input ? m_changedProc(input) : true;
 }
 
-bool Node::nodeFree()
-{
-    return m_freeProc ? m_freeProc(this, &m_data) : true;
-}
+bool Node::nodeFree() { return m_freeProc ? m_freeProc(this, &m_data) : true; }
 
 } // namespace hv::didod_sdk::impl

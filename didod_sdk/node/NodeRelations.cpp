@@ -27,8 +27,7 @@ namespace {
 Node* storedNode(Input* in)
 {
     interfaces::INode* n = nullptr;
-    if (!in || in->type() != AttrType::Node)
-        return nullptr;
+    if (!in || in->type() != AttrType::Node) return nullptr;
     in->asNode(n, false, nullptr);
     return static_cast<Node*>(n);
 }
@@ -37,23 +36,21 @@ Input* topInput(const Node* node, const char* name)
 {
     for (unsigned long i = 0; i < node->inputCount(); ++i) {
         Input* in = node->input(i);
-        if (in->name().compareNoCase(hv::String(name)) == 0)
-            return in;
+        if (in->name().compareNoCase(hv::String(name)) == 0) return in;
     }
     return nullptr;
 }
 
 void walkChildren(Input* children, long level, long depth, std::vector<interfaces::INode*>& list,
-                  std::unordered_set<Node*>& walked)
+    std::unordered_set<Node*>& walked)
 {
-    if (!(depth < 0 || level <= depth) || !children || children->name().compareNoCase(hv::String("children")) != 0)
+    if (!(depth < 0 || level <= depth) || !children
+        || children->name().compareNoCase(hv::String("children")) != 0)
         return;
     for (unsigned long i = 0; i < children->inputCount(); ++i) {
         Node* n = storedNode(children->child(i));
-        if (!n)
-            continue;
-        if (std::find(list.begin(), list.end(), n) == list.end())
-            list.push_back(n);
+        if (!n) continue;
+        if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
         // Each subtree is walked once, so a cycle of "children" references ends.
         if (n->isTypeOf(hv::String("xform")) && walked.insert(n).second)
             walkChildren(topInput(n, "children"), level + 1, depth, list, walked);
@@ -70,17 +67,14 @@ void visitInput(Input* in, Collected& out, bool followOutputs);
 
 void collect(const Node* node, Collected& out, bool followOutputs)
 {
-    if (!node || !out.seen.insert(node).second)
-        return;
+    if (!node || !out.seen.insert(node).second) return;
     out.list.push_back(const_cast<Node*>(node));
-    for (unsigned long i = 0; i < node->inputCount(); ++i)
-        visitInput(node->input(i), out, followOutputs);
+    for (unsigned long i = 0; i < node->inputCount(); ++i) visitInput(node->input(i), out, followOutputs);
     if (followOutputs)
         for (unsigned long i = 0; i < node->outputCount(); ++i) {
             interfaces::IOutput* o = node->output(i);
             for (unsigned long k = 0; k < o->inputCount(); ++k)
-                if (interfaces::IInput* in = o->input(k))
-                    collect(static_cast<Node*>(in->node()), out, true);
+                if (interfaces::IInput* in = o->input(k)) collect(static_cast<Node*>(in->node()), out, true);
         }
 }
 
@@ -89,10 +83,8 @@ void visitInput(Input* in, Collected& out, bool followOutputs)
     if (in->type() == AttrType::Node)
         collect(storedNode(in), out, followOutputs);
     else if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-        for (unsigned long i = 0; i < in->inputCount(); ++i)
-            visitInput(in->child(i), out, followOutputs);
-    if (interfaces::IOutput* o = in->output())
-        collect(static_cast<Node*>(o->node()), out, followOutputs);
+        for (unsigned long i = 0; i < in->inputCount(); ++i) visitInput(in->child(i), out, followOutputs);
+    if (interfaces::IOutput* o = in->output()) collect(static_cast<Node*>(o->node()), out, followOutputs);
 }
 
 } // namespace
@@ -102,8 +94,7 @@ void Node::collectDependencies(std::vector<Node*>& out, bool followOutputs) cons
     Collected all;
     collect(this, all, followOutputs);
     for (Node* n : all.list)
-        if (n != this)
-            out.push_back(n);
+        if (n != this) out.push_back(n);
 }
 
 interfaces::INodeIterator* Node::dependencies(bool ordered, bool followOutputs) const
@@ -119,34 +110,26 @@ interfaces::INodeIterator* Node::children(long depth) const
     std::vector<interfaces::INode*> list;
     std::unordered_set<Node*> walked;
     walked.insert(const_cast<Node*>(this));
-    if (isTypeOf(hv::String("xform")))
-        walkChildren(topInput(this, "children"), 0, depth, list, walked);
+    if (isTypeOf(hv::String("xform"))) walkChildren(topInput(this, "children"), 0, depth, list, walked);
     return new NodeIterator(list, false, false);
 }
 
 long Node::indexIn(interfaces::INode* p) const
 {
-    if (!p)
-        return -5;
-    if (p == this)
-        return -6;
+    if (!p) return -5;
+    if (p == this) return -6;
     Input* children = topInput(static_cast<Node*>(p), "children");
-    if (!children)
-        return -4;
-    if (!children->isArray(AttrType::Null))
-        return -3;
-    if (children->arrayType() != AttrType::Node)
-        return -2;
+    if (!children) return -4;
+    if (!children->isArray(AttrType::Null)) return -3;
+    if (children->arrayType() != AttrType::Node) return -2;
     for (unsigned long i = 0; i < children->inputCount(); ++i)
-        if (storedNode(children->child(i)) == this)
-            return static_cast<long>(i);
+        if (storedNode(children->child(i)) == this) return static_cast<long>(i);
     return -1;
 }
 
 bool Node::parentTo(interfaces::INode* p)
 {
-    if (indexIn(p) != -1)
-        return false;
+    if (indexIn(p) != -1) return false;
     Input* e = topInput(static_cast<Node*>(p), "children")->appendElement();
     return e && e->setNode(this);
 }
@@ -154,9 +137,10 @@ bool Node::parentTo(interfaces::INode* p)
 bool Node::unparentFrom(interfaces::INode* p)
 {
     long i = indexIn(p);
-    if (i < 0)
-        return false;
-    return topInput(static_cast<Node*>(p), "children")->child(static_cast<unsigned long>(i))->setNode(nullptr);
+    if (i < 0) return false;
+    return topInput(static_cast<Node*>(p), "children")
+        ->child(static_cast<unsigned long>(i))
+        ->setNode(nullptr);
 }
 
 interfaces::IPathIterator* Node::paths(hv::StringVector kinds, bool visibleOnly) const
@@ -167,8 +151,7 @@ interfaces::IPathIterator* Node::paths(hv::StringVector kinds, bool visibleOnly)
 interfaces::IPathIterator* Node::paths(hv::String kind, bool visibleOnly) const
 {
     hv::StringVector kinds;
-    if (!kind.isEmpty())
-        kinds.push_back(kind);
+    if (!kind.isEmpty()) kinds.push_back(kind);
     return paths(kinds, visibleOnly);
 }
 
@@ -185,12 +168,10 @@ interfaces::IPathIterator* Node::pathsTo(hv::String name, bool visibleOnly) cons
 
 interfaces::IPath* Node::firstPathTo(interfaces::INode* target, bool visibleOnly) const
 {
-    if (!target)
-        return nullptr;
+    if (!target) return nullptr;
     auto* it = new PathIterator(const_cast<Node*>(this), target, visibleOnly, true);
     interfaces::IPath* path = it->first();
-    if (path)
-        path->incRef();
+    if (path) path->incRef();
     it->decRef();
     return path;
 }
@@ -205,8 +186,8 @@ interfaces::IPath* Node::firstPathTo(hv::String name, bool visibleOnly) const
 
 bool Node::isPath() const
 {
-    return hasInput(hv::String("dir"), AttrType::String) && hasInput(hv::String("file"), AttrType::String) &&
-           hasInput(hv::String("ext"), AttrType::String);
+    return hasInput(hv::String("dir"), AttrType::String) && hasInput(hv::String("file"), AttrType::String)
+        && hasInput(hv::String("ext"), AttrType::String);
 }
 
 hv::String Node::asPath() const
@@ -216,13 +197,12 @@ hv::String Node::asPath() const
         return hv::String();
     }
     hv::String dir, file, ext;
-    if (!topInput(this, "dir")->asString(dir, true, nullptr) || !topInput(this, "file")->asString(file, true, nullptr) ||
-        !topInput(this, "ext")->asString(ext, true, nullptr))
+    if (!topInput(this, "dir")->asString(dir, true, nullptr)
+        || !topInput(this, "file")->asString(file, true, nullptr)
+        || !topInput(this, "ext")->asString(ext, true, nullptr))
         return hv::String();
-    if (file.isEmpty())
-        return hv::String();
-    if (!ext.isEmpty() && !ext.startsWith(hv::String(".")))
-        ext = hv::String(".") + ext;
+    if (file.isEmpty()) return hv::String();
+    if (!ext.isEmpty() && !ext.startsWith(hv::String("."))) ext = hv::String(".") + ext;
     hv::StringVector parts;
     parts.push_back(dir);
     parts.push_back(file + ext);
@@ -239,12 +219,9 @@ bool Node::setPath(hv::String path)
 
 bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
 {
-    if (!isPath())
-        return false;
-    if (!ext.isEmpty() && !ext.startsWith(hv::String(".")))
-        ext = hv::String(".") + ext;
-    if (file.isEmpty())
-        ext = hv::String();
+    if (!isPath()) return false;
+    if (!ext.isEmpty() && !ext.startsWith(hv::String("."))) ext = hv::String(".") + ext;
+    if (file.isEmpty()) ext = hv::String();
     Input* d = topInput(this, "dir");
     Input* f = topInput(this, "file");
     Input* e = topInput(this, "ext");
@@ -252,8 +229,7 @@ bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
     d->asString(cd, false, nullptr);
     f->asString(cf, false, nullptr);
     e->asString(ce, false, nullptr);
-    if (cd == dir && cf == file && ce == ext)
-        return true;
+    if (cd == dir && cf == file && ce == ext) return true;
     hv::String newName = file.isEmpty() ? hv::String() : file + ext;
     hv::String oldName = cf.isEmpty() ? hv::String() : cf + ce;
     if (m_scene) {
@@ -265,7 +241,7 @@ bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
         m_scene->popEventGroup();
         hv::String lbl = label(hv::String("auto"));
         m_scene->popUndoGroup(hv::String::format("%s = %s", lbl.buf(), newName.buf()),
-                              hv::String::format("%s = %s", lbl.buf(), oldName.buf()));
+            hv::String::format("%s = %s", lbl.buf(), oldName.buf()));
     }
     return ok;
 }
@@ -276,14 +252,12 @@ hv::String Node::displayName() const
         hv::String text;
         if (topInput(this, "name")->asString(text, true, nullptr)) {
             text = text.trim(true, true);
-            if (!text.isEmpty())
-                return text;
+            if (!text.isEmpty()) return text;
         }
     }
     if (isTypeOf(hv::String("path"))) {
         hv::String p = asPath();
-        if (!hv::Path::file(p, false, false).isEmpty())
-            return hv::Path::file(p, false, true);
+        if (!hv::Path::file(p, false, false).isEmpty()) return hv::Path::file(p, false, true);
     }
     return m_name;
 }
@@ -296,10 +270,8 @@ hv::String Node::label(hv::String lang) const
 
 bool Node::dirty(bool deep)
 {
-    if (m_dirty)
-        return true;
-    if (sceneIsClean() || !deep)
-        return false;
+    if (m_dirty) return true;
+    if (sceneIsClean() || !deep) return false;
     std::vector<Node*> deps;
     collectDependencies(deps, false);
     for (Node* n : deps)
@@ -312,33 +284,23 @@ bool Node::dirty(bool deep)
 
 // ---- Operations the scene and other services carry out ---------------------------------------
 
-interfaces::INode* Node::clone(bool flag)
-{
-    return m_scene ? m_scene->cloneNode(this, flag, true) : nullptr;
-}
+interfaces::INode* Node::clone(bool flag) { return m_scene ? m_scene->cloneNode(this, flag, true) : nullptr; }
 
 interfaces::INode* Node::convertTo(hv::String type)
 {
     return m_scene ? m_scene->convertNode(this, type) : nullptr;
 }
 
-hv::String Node::htmlHelp(bool flag, hv::String) const
-{
-    return nodeHelpHtml(const_cast<Node*>(this), flag);
-}
+hv::String Node::htmlHelp(bool flag, hv::String) const { return nodeHelpHtml(const_cast<Node*>(this), flag); }
 
 hv::String Node::serialize(bool dependencies, bool writeDefaults) const
 {
     hv::StringIO out;
-    if (!serializeQsaNode(this, out, writeDefaults, dependencies))
-        return hv::String();
+    if (!serializeQsaNode(this, out, writeDefaults, dependencies)) return hv::String();
     return hv::String(out.buf(), out.len());
 }
 
-hv::String Node::checkMesh() const
-{
-    return checkMeshMessage(const_cast<Node*>(this));
-}
+hv::String Node::checkMesh() const { return checkMeshMessage(const_cast<Node*>(this)); }
 
 interfaces::ISvg* Node::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {

@@ -29,8 +29,7 @@ public:
     }
     void close()
     {
-        if (m_scene)
-            m_scene->popUndoGroup(m_labels->first, m_labels->second);
+        if (m_scene) m_scene->popUndoGroup(m_labels->first, m_labels->second);
         m_scene = nullptr;
         m_labels.reset();
     }

@@ -41,37 +41,33 @@ const char* kManifest = "members.txt";
 hv::String archiveDigest(const hv::String& archive)
 {
     const hv::Path path(archive, true);
-    const DigestKey key{path.canonical().c_str(), path.size(), path.mtime()};
+    const DigestKey key {path.canonical().c_str(), path.size(), path.mtime()};
     auto found = digestCache().find(key);
-    if (found != digestCache().end())
-        return found->second;
+    if (found != digestCache().end()) return found->second;
     const hv::String digest = hv::sha256(path.canonical());
-    if (!digest.isEmpty())
-        digestCache()[key] = digest;
+    if (!digest.isEmpty()) digestCache()[key] = digest;
     return digest;
 }
 
 bool writeManifest(const hv::String& file, const hv::StringVector& relative)
 {
     FILE* f = hv::fs::Fopen(file, "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = true;
     for (const hv::String& line : relative)
-        ok = ok && hv::fs::Fwrite(line.c_str(), 1, line.len(), f) == line.len() && hv::fs::Fwrite("\n", 1, 1, f) == 1;
+        ok = ok && hv::fs::Fwrite(line.c_str(), 1, line.len(), f) == line.len()
+            && hv::fs::Fwrite("\n", 1, 1, f) == 1;
     return hv::fs::Fclose(f) == 0 && ok;
 }
 
 bool readManifest(const hv::String& file, hv::StringVector& relative)
 {
     FILE* f = hv::fs::Fopen(file, "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     std::string text;
     char buffer[4096];
     unsigned long n;
-    while ((n = hv::fs::Fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
+    while ((n = hv::fs::Fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     hv::fs::Fclose(f);
     std::string::size_type start = 0, end;
     while ((end = text.find('\n', start)) != std::string::npos) {
@@ -85,8 +81,7 @@ bool readManifest(const hv::String& file, hv::StringVector& relative)
 void removeTree(const std::string& path)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
+    if (lstat(path.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) {
         ::unlink(path.c_str());
         return;
@@ -97,8 +92,7 @@ void removeTree(const std::string& path)
             if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
                 entries.push_back(path + "/" + e->d_name);
         ::closedir(dir);
-        for (const std::string& entry : entries)
-            removeTree(entry);
+        for (const std::string& entry : entries) removeTree(entry);
     }
     ::rmdir(path.c_str());
 }
@@ -107,13 +101,15 @@ void removeTree(const std::string& path)
 
 hv::String textureSetArchiveBase()
 {
-    const hv::String base = hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-texture-sets-%u", unsigned(getuid())));
+    const hv::String base
+        = hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-texture-sets-%u", unsigned(getuid())));
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
         hv::logError("Failed to create texture set temp output dir: %s", base.c_str());
         return hv::String();
     }
     struct stat st;
-    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
+        || (st.st_mode & 077) != 0) {
         hv::logError("Refused texture set temp folder (not a private folder of this user): %s", base.c_str());
         return hv::String();
     }
@@ -126,8 +122,7 @@ hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVe
     hv::StringVector files;
     relative = hv::StringVector();
     const hv::String base = textureSetArchiveBase();
-    if (base.isEmpty())
-        return files;
+    if (base.isEmpty()) return files;
     const hv::String digest = archiveDigest(archive);
     if (digest.isEmpty()) {
         hv::logError("Failed to initialize zip archive: %s", archive.c_str());
@@ -148,17 +143,14 @@ hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVe
         const hv::StringVector extracted = hv::fs::readZip(archive, hv::Path::join(work, stem), nullptr);
         hv::StringVector names;
         const unsigned long skip = work.len() + 1;
-        for (const hv::String& file : extracted)
-            names.push_back(file.substring(skip));
+        for (const hv::String& file : extracted) names.push_back(file.substring(skip));
         if (extracted.empty() || !writeManifest(hv::Path::join(work, kManifest), names)) {
-            if (extracted.empty())
-                hv::logError("Failed to initialize zip archive: %s", archive.c_str());
+            if (extracted.empty()) hv::logError("Failed to initialize zip archive: %s", archive.c_str());
             removeTree(work.c_str());
             return files;
         }
         // A complete folder of another process that got there first wins.
-        if (::rename(work.c_str(), home.c_str()) != 0)
-            removeTree(work.c_str());
+        if (::rename(work.c_str(), home.c_str()) != 0) removeTree(work.c_str());
     }
     hv::StringVector names;
     if (!readManifest(hv::Path::join(home, kManifest), names)) {

@@ -21,8 +21,7 @@ bool startsWithAnyKeyword(const hv::String& text, const hv::StringVector* matche
 {
     for (int c = 0; c < PbrChannelCount; ++c)
         for (const hv::String& keyword : matches[c])
-            if (text.startsWith(keyword, true))
-                return true;
+            if (text.startsWith(keyword, true)) return true;
     return false;
 }
 
@@ -30,8 +29,7 @@ bool containsAnyKeyword(const hv::String& text, const hv::StringVector* matches)
 {
     for (int c = 0; c < PbrChannelCount; ++c)
         for (const hv::String& keyword : matches[c])
-            if (text.contains(keyword, true))
-                return true;
+            if (text.contains(keyword, true)) return true;
     return false;
 }
 
@@ -40,8 +38,7 @@ bool containsAnyKeyword(const hv::String& text, const hv::StringVector* matches)
 unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImpl)
 {
     hv::StringVector matches[PbrChannelCount];
-    for (int c = 0; c < PbrChannelCount; ++c)
-        matches[c] = m_channels[c].matches;
+    for (int c = 0; c < PbrChannelCount; ++c) matches[c] = m_channels[c].matches;
     reset(true);
     hv::Path given(path, true);
     if (!given.isFile()) {
@@ -69,17 +66,14 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
     const hv::String folder = given.dir();
     hv::String prefix;
     for (unsigned long i = 1; i < stem.len() && prefix.isEmpty(); ++i)
-        if (startsWithAnyKeyword(stem.right(i), matches))
-            prefix = stem.left(stem.len() - i);
-    if (prefix.isEmpty())
-        return 0;
+        if (startsWithAnyKeyword(stem.right(i), matches)) prefix = stem.left(stem.len() - i);
+    if (prefix.isEmpty()) return 0;
 
     // Candidates and the best group.
     std::vector<hv::Path> candidates;
     for (const hv::String& file : hv::fs::listFiles(folder, m_extensions)) {
         hv::Path p(file, true);
-        if (p.file(false).startsWith(prefix, true))
-            candidates.push_back(p);
+        if (p.file(false).startsWith(prefix, true)) candidates.push_back(p);
     }
     NameMatch best;
     for (const hv::Path& candidate : candidates) {
@@ -87,18 +81,15 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
         unsigned long longest = 0;
         for (int c = 0; c < PbrChannelCount; ++c)
             for (const hv::String& keyword : matches[c])
-                if (keyword.len() > longest && after.startsWith(keyword, true))
-                    longest = keyword.len();
-        if (!longest)
-            continue;
+                if (keyword.len() > longest && after.startsWith(keyword, true)) longest = keyword.len();
+        if (!longest) continue;
         NameMatch group;
         group.file = candidate.file(false);
         group.rest = after.substring(longest);
         for (const hv::Path& other : candidates)
             if (group.rest.isEmpty() || other.file(false).endsWith(group.rest, true))
                 group.files.push_back(other);
-        if (group.files.size() >= 2 && group.files.size() > best.files.size())
-            best = group;
+        if (group.files.size() >= 2 && group.files.size() > best.files.size()) best = group;
     }
     if (best.files.empty()) {
         reset(false);
@@ -113,12 +104,9 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
         bool normal = false;
         for (const hv::String& keyword : matches[PbrNormal])
             normal = normal || remainder.startsWith(keyword, true);
-        if (!normal)
-            continue;
-        if (isDirectXNormal(remainder))
-            dx = long(i);
-        if (isOpenGLNormal(remainder))
-            gl = long(i);
+        if (!normal) continue;
+        if (isDirectXNormal(remainder)) dx = long(i);
+        if (isOpenGLNormal(remainder)) gl = long(i);
     }
     if (dx >= 0 && gl >= 0 && dx != gl) {
         const bool pickedGl = best.files[gl].canonical() == hv::Path(path, true).canonical();
@@ -127,8 +115,7 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
 
     // Upstream nodes first, so that connected overrides read current values.
     hv::didod_sdk::Node node(nodeImpl);
-    for (hv::didod_sdk::Node upstream : node.dependencies(true, false))
-        upstream.nodePrep();
+    for (hv::didod_sdk::Node upstream : node.dependencies(true, false)) upstream.nodePrep();
     hv::didod_sdk::Input overrides = node["overrides"];
     for (int c = 0; c < PbrChannelCount; ++c) {
         const hv::String value = overrides[hv::String(pbrChannelName(c))].asString(true, nullptr);
@@ -138,8 +125,7 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
             } else {
                 m_channels[c].path = hv::Path::join(given.dir(), value);
             }
-            if (hv::Path::isFile(m_channels[c].path, true))
-                ++m_numResolvedPaths;
+            if (hv::Path::isFile(m_channels[c].path, true)) ++m_numResolvedPaths;
         } else if (findChannelFile(best.files, prefix, m_channels[c].matches, m_channels[c].path)) {
             ++m_numResolvedPaths;
         }
@@ -156,7 +142,8 @@ bool resolvePbrTextureSet(const hv::String& path, std::vector<hv::String>& files
 {
     const hv::didod_sdk::PbrTextureSet set;
     files.clear();
-    for (const hv::String& file : set.impl()->resolve(path, nullptr) ? set.resolvedPaths() : hv::StringVector())
+    for (const hv::String& file :
+        set.impl()->resolve(path, nullptr) ? set.resolvedPaths() : hv::StringVector())
         files.push_back(file);
     return !files.empty();
 }

@@ -18,18 +18,19 @@ struct ChannelRow {
 const ChannelRow kChannels[PbrChannelCount] = {
     {"opacity", "opacity:\t\t%s", {"opacity", "opa", "alpha", "mask"}},
     {"color", "color:\t\t%s",
-     {"color", "colour", "col", "diffuse", "diff", "dif", "reflectance", "albedo", "alb", "basecolor", "basecol",
-      "base_color"}},
+        {"color", "colour", "col", "diffuse", "diff", "dif", "reflectance", "albedo", "alb", "basecolor",
+            "basecol", "base_color"}},
     {"roughness", "roughness:\t%s", {"roughness", "rough", "rgh"}},
     {"metallic", "metallic:\t\t%s", {"metallic", "metal", "met"}},
     {"specular", "specular:\t%s", {"specular", "spec", "reflection", "refl"}},
     {"glossiness", "glossiness:\t%s", {"gloss", "glossiness", "glossy", "glos"}},
     {"aniso", "aniso:\t\t%s", {"anisotropy", "aniso"}},
     {"anisoRotation", "anisoRotation:\t%s",
-     {"rotation", "rot", "anisorotation", "anisorot", "aniso_rotation", "anisotropyrotation", "anisotropy_rotation"}},
+        {"rotation", "rot", "anisorotation", "anisorot", "aniso_rotation", "anisotropyrotation",
+            "anisotropy_rotation"}},
     {"bump", "bump:\t\t%s", {"bump"}},
     {"normal", "normal:\t\t%s",
-     {"normalgl", "normaldx", "normal", "normgl", "normdx", "norm", "nor_gl", "nor_dx", "nor", "nrm"}},
+        {"normalgl", "normaldx", "normal", "normgl", "normdx", "norm", "nor_gl", "nor_dx", "nor", "nrm"}},
     {"displacement", "displacement:\t%s", {"height", "displacement", "displ", "disp"}},
     {"emission", "emission:\t%s", {"emission", "emis"}},
     {"scattering", "scattering:\t%s", {"scattering", "scat"}},
@@ -55,8 +56,7 @@ void fillTextureSetExtensions(hv::StringVector& list)
     scene.loadDefs(hv::String());
     hv::didod_sdk::Node node = scene.createNode("pbr", hv::String(), hv::String());
     hv::didod_sdk::Input ext = node["ext"];
-    for (unsigned long i = 0, n = ext.enumItemCount(); i < n; ++i)
-        list.push_back(ext.enumItem(i).strValue());
+    for (unsigned long i = 0, n = ext.enumItemCount(); i < n; ++i) list.push_back(ext.enumItem(i).strValue());
     list.erase(".zip");
     list.erase("*");
 }
@@ -72,8 +72,7 @@ hv::StringVector pbrDefaultMatches(int channel)
 {
     hv::StringVector list;
     if (channel >= 0 && channel < PbrChannelCount)
-        for (const char* keyword : kChannels[channel].keywords)
-            list.push_back(keyword);
+        for (const char* keyword : kChannels[channel].keywords) list.push_back(keyword);
     return list;
 }
 
@@ -82,45 +81,38 @@ PbrTextureSet::PbrTextureSet()
     if (++t_constructionDepth == 1) {
         std::lock_guard<std::mutex> lock(g_fillMutex);
         hv::StringVector& shared = textureSetExtensions();
-        if (shared.empty())
-            fillTextureSetExtensions(shared);
+        if (shared.empty()) fillTextureSetExtensions(shared);
         m_extensions = shared.dup();
     }
     reset(true);
-    for (int c = 0; c < PbrChannelCount; ++c)
-        m_channels[c].matches = pbrDefaultMatches(c);
+    for (int c = 0; c < PbrChannelCount; ++c) m_channels[c].matches = pbrDefaultMatches(c);
     --t_constructionDepth;
 }
 
 void PbrTextureSet::reset(bool clearInputPath)
 {
-    if (clearInputPath)
-        m_inputPath = hv::String();
-    for (Channel& channel : m_channels)
-        channel.path = hv::String();
+    if (clearInputPath) m_inputPath = hv::String();
+    for (Channel& channel : m_channels) channel.path = hv::String();
     m_numResolvedPaths = 0;
 }
 
 int PbrTextureSet::channelIndex(const hv::String& name)
 {
     for (int c = 0; c < PbrChannelCount; ++c)
-        if (name.compareNoCase(hv::String(kChannels[c].name)) == 0)
-            return c;
+        if (name.compareNoCase(hv::String(kChannels[c].name)) == 0) return c;
     return -1;
 }
 
 void PbrTextureSet::addMatch(hv::String channel, hv::String keyword)
 {
     const int c = channelIndex(channel);
-    if (c >= 0)
-        m_channels[c].matches.push_back(keyword);
+    if (c >= 0) m_channels[c].matches.push_back(keyword);
 }
 
 void PbrTextureSet::setMatches(hv::String channel, hv::StringVector keywords)
 {
     const int c = channelIndex(channel);
-    if (c >= 0)
-        m_channels[c].matches = keywords;
+    if (c >= 0) m_channels[c].matches = keywords;
 }
 
 hv::StringVector PbrTextureSet::getMatches(hv::String channel) const
@@ -136,8 +128,7 @@ hv::String PbrTextureSet::summary() const
         if (!m_channels[c].path.isEmpty())
             lines.push_back(hv::String::format(kChannels[c].summaryFormat, m_channels[c].path.buf()));
     hv::String text;
-    for (unsigned long i = 0; i < lines.size(); ++i)
-        text = i ? text + "\n" + lines[i] : lines[i];
+    for (unsigned long i = 0; i < lines.size(); ++i) text = i ? text + "\n" + lines[i] : lines[i];
     return text;
 }
 
@@ -145,13 +136,12 @@ hv::StringVector PbrTextureSet::resolvedPaths() const
 {
     hv::StringVector paths;
     for (const Channel& channel : m_channels)
-        if (!channel.path.isEmpty())
-            paths.push_back(channel.path);
+        if (!channel.path.isEmpty()) paths.push_back(channel.path);
     return paths;
 }
 
-bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem, const hv::StringVector& keywords,
-                     hv::String& out)
+bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem,
+    const hv::StringVector& keywords, hv::String& out)
 {
     out = hv::String();
     for (const hv::Path& file : files) {
@@ -168,14 +158,14 @@ bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem,
 
 bool isOpenGLNormal(const hv::String& text)
 {
-    return text.contains("gl", true) && !text.contains("directx", true) && !text.contains("normaldx", true) &&
-           !text.contains("_dx_", true);
+    return text.contains("gl", true) && !text.contains("directx", true) && !text.contains("normaldx", true)
+        && !text.contains("_dx_", true);
 }
 
 bool isDirectXNormal(const hv::String& text)
 {
-    return (text.contains("dx", true) || text.contains("directx", true)) && !text.contains("opengl", true) &&
-           !text.contains("normalgl", true) && !text.contains("_gl_", true);
+    return (text.contains("dx", true) || text.contains("directx", true)) && !text.contains("opengl", true)
+        && !text.contains("normalgl", true) && !text.contains("_gl_", true);
 }
 
 bool needsGreenFlip(const hv::String& text) { return isDirectXNormal(text) || !isOpenGLNormal(text); }

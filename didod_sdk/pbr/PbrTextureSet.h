@@ -43,8 +43,7 @@ public:
     void incRef() override { m_refs.fetch_add(1); }
     void decRef() override
     {
-        if (m_refs.fetch_sub(1) == 1)
-            delete this;
+        if (m_refs.fetch_sub(1) == 1) delete this;
     }
 
     unsigned long resolve(hv::String path, interfaces::INode* node) override;
@@ -85,7 +84,7 @@ private:
     // The channel whose name equals the text ignoring case; -1 for none.
     static int channelIndex(const hv::String& name);
 
-    std::atomic<int32_t> m_refs{0};
+    std::atomic<int32_t> m_refs {0};
     hv::String m_inputPath;
     unsigned long m_numResolvedPaths = 0;
     hv::StringVector m_extensions;
@@ -94,8 +93,8 @@ private:
 
 // The first file (in list order) whose name with extension, stem removed once, starts with
 // one of the keywords (in list order); out is its canonical path. False (out empty) for none.
-bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem, const hv::StringVector& keywords,
-                     hv::String& out);
+bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem,
+    const hv::StringVector& keywords, hv::String& out);
 
 // Normal-map conventions told from the whole text (folders included), ignoring case.
 bool isOpenGLNormal(const hv::String& text);

@@ -14,25 +14,21 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-Node* asNode(INode* node)
-{
-    return static_cast<Node*>(node);
-}
+Node* asNode(INode* node) { return static_cast<Node*>(node); }
 
-Input* asInput(IInput* input)
-{
-    return static_cast<Input*>(input);
-}
+Input* asInput(IInput* input) { return static_cast<Input*>(input); }
 
 template <class N>
-concept Renamable = requires(N& n, hv::String s) { n.setName(s); };
+concept Renamable = requires(N& n, hv::String s)
+{
+    n.setName(s);
+};
 
 } // namespace
 
 void setNodeScene(INode* node, Scene* scene)
 {
-    if (node)
-        asNode(node)->setScene(scene);
+    if (node) asNode(node)->setScene(scene);
 }
 
 INode* newDefinitionNode(Scene* scene, const hv::String& type)
@@ -47,8 +43,7 @@ INode* newDefinitionNode(Scene* scene, const hv::String& type)
 
 INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name)
 {
-    if (!definition)
-        return nullptr;
+    if (!definition) return nullptr;
     return Node::duplicate(asNode(definition), scene, name);
 }
 
@@ -61,10 +56,8 @@ bool renameNode(N* n, const hv::String& name)
     if constexpr (Renamable<N>) {
         n->setName(name);
         const N* c = n;
-        for (unsigned long i = 0; i < n->inputCount(); ++i)
-            static_cast<Input*>(c->input(i))->updatePath();
-        for (unsigned long i = 0; i < n->outputCount(); ++i)
-            static_cast<Output*>(c->output(i))->updatePath();
+        for (unsigned long i = 0; i < n->inputCount(); ++i) static_cast<Input*>(c->input(i))->updatePath();
+        for (unsigned long i = 0; i < n->outputCount(); ++i) static_cast<Output*>(c->output(i))->updatePath();
         return true;
     } else {
         (void)n;
@@ -75,21 +68,16 @@ bool renameNode(N* n, const hv::String& name)
 
 } // namespace
 
-bool setNodeName(INode* node, const hv::String& name)
-{
-    return node && renameNode(asNode(node), name);
-}
+bool setNodeName(INode* node, const hv::String& name) { return node && renameNode(asNode(node), name); }
 
 void nodeNotifyRemoved(INode* node)
 {
-    if (node)
-        asNode(node)->notifyRemoved();
+    if (node) asNode(node)->notifyRemoved();
 }
 
 void nodeNotifyConverted(INode* oldNode, INode* newNode)
 {
-    if (oldNode)
-        asNode(oldNode)->notifyConverted(asNode(newNode));
+    if (oldNode) asNode(oldNode)->notifyConverted(asNode(newNode));
 }
 
 IInput* resolveNodeInputPath(INode* node, const hv::ds::Vector<InputPathPart>& parts)
@@ -97,20 +85,14 @@ IInput* resolveNodeInputPath(INode* node, const hv::ds::Vector<InputPathPart>& p
     return node ? asNode(node)->resolveInputPath(parts) : nullptr;
 }
 
-const AttrValue* inputValue(IInput* input)
-{
-    return input ? &asInput(input)->value() : nullptr;
-}
+const AttrValue* inputValue(IInput* input) { return input ? &asInput(input)->value() : nullptr; }
 
 bool setInputValue(IInput* input, const AttrValue& value)
 {
     return input && asInput(input)->setValue(value.duplicate());
 }
 
-hv::String valueDisplayText(const AttrValue& value)
-{
-    return valueToDisplayText(value);
-}
+hv::String valueDisplayText(const AttrValue& value) { return valueToDisplayText(value); }
 
 interfaces::ILibInfo* newLibrary()
 {
@@ -125,8 +107,7 @@ bool loadLibrary(interfaces::ILibInfo* library, const hv::String& text, const hv
 hv::String enumLabel(IInput* input, const hv::String& valueText)
 {
     interfaces::IAttrInfo* info = input ? input->attrInfo() : nullptr;
-    if (!info || !info->isEnum())
-        return hv::String();
+    if (!info || !info->isEnum()) return hv::String();
     interfaces::IEnumItem* item = info->findEnumItem(valueText);
     return item ? item->label("auto") : hv::String();
 }

@@ -11,8 +11,8 @@ namespace hv::didod_sdk::impl {
 class Scene;
 
 void moveOutputConnections(interfaces::INode* oldNode, interfaces::INode* newNode);
-void copyMatchingInputs(const std::vector<interfaces::INode*>& nodes, interfaces::INode* oldNode,
-                        interfaces::INode* newNode);
+void copyMatchingInputs(
+    const std::vector<interfaces::INode*>& nodes, interfaces::INode* oldNode, interfaces::INode* newNode);
 void retargetInput(interfaces::IInput* input, interfaces::INode* oldNode, interfaces::INode* newNode);
 // The colour input of a material ("color", "reflectance", "transmittance", "base.color").
 interfaces::IInput* convertMaterialColor(interfaces::INode* node);

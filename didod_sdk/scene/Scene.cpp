@@ -13,20 +13,14 @@
 
 namespace {
 
-std::atomic<unsigned long> sceneIdCounter{~0ul};
-std::atomic<int32_t> sceneInstances{0};
+std::atomic<unsigned long> sceneIdCounter {~0ul};
+std::atomic<int32_t> sceneInstances {0};
 
 } // namespace
 
-extern "C" hv::didod_sdk::interfaces::IScene* impl_createScene()
-{
-    return new hv::didod_sdk::impl::Scene();
-}
+extern "C" hv::didod_sdk::interfaces::IScene* impl_createScene() { return new hv::didod_sdk::impl::Scene(); }
 
-extern "C" long impl_sceneInstanceCount()
-{
-    return sceneInstances.load();
-}
+extern "C" long impl_sceneInstanceCount() { return sceneInstances.load(); }
 
 namespace hv::didod_sdk::impl {
 
@@ -94,16 +88,12 @@ Scene::~Scene()
         m_undo.clearUndoList();
         m_undo.clearRedoList();
         forEachStoredNode([](INode* node) { setNodeScene(node, nullptr); });
-        for (INode* node : m_nodeList)
-            setNodeScene(node, nullptr);
-        for (INode* def : m_defList)
-            setNodeScene(def, nullptr);
+        for (INode* node : m_nodeList) setNodeScene(node, nullptr);
+        for (INode* def : m_defList) setNodeScene(def, nullptr);
         forEachStoredNode([](INode* node) { node->decRef(); });
         m_removedNodes.clear();
-        for (INode* node : m_nodeList)
-            node->decRef();
-        for (INode* def : m_defList)
-            def->decRef();
+        for (INode* node : m_nodeList) node->decRef();
+        for (INode* def : m_defList) def->decRef();
         for (INode* def : m_droppedDefs) {
             setNodeScene(def, nullptr);
             def->decRef();
@@ -116,51 +106,37 @@ Scene::~Scene()
         sceneInstances.fetch_sub(1);
     }
     for (auto& entry : m_libraries)
-        if (entry.second)
-            entry.second->decRef();
+        if (entry.second) entry.second->decRef();
     m_libraries.clear();
 }
 
-void Scene::incRef()
-{
-    m_refCount.fetch_add(1);
-}
+void Scene::incRef() { m_refCount.fetch_add(1); }
 
 void Scene::decRef()
 {
-    if (m_refCount.fetch_sub(1) == 1)
-        delete this;
+    if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
-void Scene::clearFileComments()
-{
-    m_fileComments = hv::StringVector();
-}
+void Scene::clearFileComments() { m_fileComments = hv::StringVector(); }
 
-void Scene::addFileComment(const hv::String& line)
-{
-    m_fileComments.push_back(line);
-}
+void Scene::addFileComment(const hv::String& line) { m_fileComments.push_back(line); }
 
 // ---- Libraries -----------------------------------------------------------------------------
 
 ILibInfo* Scene::libraryAt(const hv::String& key) const
 {
     for (const auto& entry : m_libraries)
-        if (entry.first == key)
-            return entry.second;
+        if (entry.first == key) return entry.second;
     return nullptr;
 }
 
 void Scene::addLibrary(const hv::String& path, ILibInfo* library)
 {
-    if (path.isEmpty() || !library)
-        return;
+    if (path.isEmpty() || !library) return;
     library->incRef();
     for (auto& entry : m_libraries)
         if (entry.first == path) {
-            if (entry.second)
-                entry.second->decRef();
+            if (entry.second) entry.second->decRef();
             entry.second = library;
             return;
         }
@@ -172,8 +148,7 @@ std::vector<ILibInfo*> Scene::orderedLibraries() const
     ILibInfo* core = nullptr;
     std::vector<ILibInfo*> list;
     for (const auto& entry : m_libraries) {
-        if (!entry.second)
-            continue;
+        if (!entry.second) continue;
         if (entry.first == "didod_nodes.qnd")
             core = entry.second;
         else
@@ -186,34 +161,29 @@ std::vector<ILibInfo*> Scene::orderedLibraries() const
     std::stable_sort(list.begin(), list.end(), [&](ILibInfo* a, ILibInfo* b) {
         return fileName(a->libPath()).compareNoCase(fileName(b->libPath())) < 0;
     });
-    if (core)
-        list.insert(list.begin(), core);
+    if (core) list.insert(list.begin(), core);
     return list;
 }
 
 hv::StringVector Scene::libIDs() const
 {
     hv::StringVector ids;
-    for (ILibInfo* lib : orderedLibraries())
-        ids.push_back(lib->id());
+    for (ILibInfo* lib : orderedLibraries()) ids.push_back(lib->id());
     return ids;
 }
 
 hv::StringVector Scene::libPaths() const
 {
     hv::StringVector paths;
-    for (ILibInfo* lib : orderedLibraries())
-        paths.push_back(lib->libPath());
+    for (ILibInfo* lib : orderedLibraries()) paths.push_back(lib->libPath());
     return paths;
 }
 
 ILibInfo* Scene::libInfo(hv::String idOrPath) const
 {
     for (const auto& entry : m_libraries) {
-        if (!entry.second)
-            continue;
-        if (entry.second->id() == idOrPath || entry.second->libPath() == idOrPath)
-            return entry.second;
+        if (!entry.second) continue;
+        if (entry.second->id() == idOrPath || entry.second->libPath() == idOrPath) return entry.second;
     }
     return nullptr;
 }
@@ -229,8 +199,8 @@ unsigned long Scene::defCount() const
 hv::StringVector Scene::defCategories() const
 {
     hv::StringVector list;
-    for (const char* name : {"environment", "camera", "light", "geometry", "material", "texture", "maths", "path",
-                             "pass", "misc."})
+    for (const char* name : {"environment", "camera", "light", "geometry", "material", "texture", "maths",
+             "path", "pass", "misc."})
         list.push_back(name);
     return list;
 }
@@ -247,9 +217,9 @@ INodeIterator* Scene::defs(ILibInfo* library) const
     std::vector<INode*> kept;
     if (library)
         for (INode* def : m_defList)
-            if (def->libInfo() == library)
-                kept.push_back(def);
-    std::sort(kept.begin(), kept.end(), [](INode* a, INode* b) { return a->type().compareNoCase(b->type()) < 0; });
+            if (def->libInfo() == library) kept.push_back(def);
+    std::sort(
+        kept.begin(), kept.end(), [](INode* a, INode* b) { return a->type().compareNoCase(b->type()) < 0; });
     return new NodeIterator(kept, false, false);
 }
 
@@ -291,8 +261,7 @@ INode* Scene::defineNode(hv::String type)
             return nullptr;
         }
     INode* def = newDefinitionNode(this, type);
-    if (!def)
-        return nullptr;
+    if (!def) return nullptr;
     m_defList.push_back(def);
     m_defsByType[type] = def;
     return def;
@@ -312,16 +281,14 @@ bool isQuietKind(const hv::String& type)
 hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illegal)
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-    if (name.isEmpty())
-        name = type;
-    if (m_reading)
-        return name;
+    if (name.isEmpty()) name = type;
+    if (m_reading) return name;
     if (!name.isSimpleCID()) {
         const hv::String requested = name;
         name = name.toSimpleCID("unnamed");
-        if (illegal)
-            *illegal = true;
-        hv::logWarning("Cannot create node with illegal name '%s', using '%s' instead.", requested.buf(), name.buf());
+        if (illegal) *illegal = true;
+        hv::logWarning(
+            "Cannot create node with illegal name '%s', using '%s' instead.", requested.buf(), name.buf());
     }
     const hv::String requested = name;
     hv::String base;
@@ -335,10 +302,9 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
     }
     seq.set(number);
     if (devModeEnabled() && name != requested && !isQuietKind(type))
-        hv::logWarning("Scene %llu: create '%s' (auto-named from '%s').", static_cast<unsigned long long>(m_id),
-                       name.buf(), requested.buf());
-    if (m_merging && name != requested)
-        m_mergeRenames[requested] = name;
+        hv::logWarning("Scene %llu: create '%s' (auto-named from '%s').",
+            static_cast<unsigned long long>(m_id), name.buf(), requested.buf());
+    if (m_merging && name != requested) m_mergeRenames[requested] = name;
     return name;
 }
 
@@ -360,23 +326,17 @@ void Scene::unindexNodeName(const hv::String& name)
 
 void Scene::indexNodeNames()
 {
-    for (INode* node : m_nodeList)
-        indexNodeName(node->name());
+    for (INode* node : m_nodeList) indexNodeName(node->name());
 }
 
-void Scene::clearMergeRenames()
-{
-    m_mergeRenames.clear();
-}
+void Scene::clearMergeRenames() { m_mergeRenames.clear(); }
 
 bool Scene::renameNode(INode* node, const hv::String& requested)
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-    if (!node || std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end())
-        return false;
+    if (!node || std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end()) return false;
     const hv::String previous = node->name();
-    if (requested == previous)
-        return true;
+    if (requested == previous) return true;
     unindexNodeName(previous);
     hv::String name = requested;
     bool illegal = false;
@@ -405,8 +365,7 @@ hv::String Scene::mapNodeName(const hv::String& name) const
 {
     if (m_merging) {
         auto it = m_mergeRenames.find(name);
-        if (it != m_mergeRenames.end())
-            return it->second;
+        if (it != m_mergeRenames.end()) return it->second;
     }
     return name;
 }
@@ -414,8 +373,7 @@ hv::String Scene::mapNodeName(const hv::String& name) const
 INode* Scene::findNode(hv::String name) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-    if (name.isEmpty())
-        return nullptr;
+    if (name.isEmpty()) return nullptr;
     return m_nodesByName.find(mapNodeName(name));
 }
 
@@ -423,8 +381,7 @@ INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withD
 {
     std::vector<INode*> found;
     for (unsigned long i = 0; i < names.size(); ++i)
-        if (INode* node = findNode(names[i]))
-            found.push_back(node);
+        if (INode* node = findNode(names[i])) found.push_back(node);
     return new NodeIterator(found, ordered, withDependencies);
 }
 
@@ -432,16 +389,14 @@ hv::StringVector Scene::nodeTypes() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
     hv::StringVector types;
-    for (INode* def : m_defList)
-        types.push_back(def->type());
+    for (INode* def : m_defList) types.push_back(def->type());
     return types;
 }
 
 hv::StringVector Scene::nodeNames(hv::String type) const
 {
     hv::StringVector types;
-    if (!type.isEmpty())
-        types.push_back(type);
+    if (!type.isEmpty()) types.push_back(type);
     return nodeNames(types);
 }
 
@@ -449,16 +404,14 @@ hv::StringVector Scene::nodeNames(hv::StringVector types) const
 {
     hv::StringVector names;
     for (INode* node : nodeListSnapshot())
-        if (types.size() == 0 || node->isTypeOf(types))
-            names.push_back(node->name());
+        if (types.size() == 0 || node->isTypeOf(types)) names.push_back(node->name());
     return names;
 }
 
 INodeIterator* Scene::nodes(hv::String type, bool ordered) const
 {
     hv::StringVector types;
-    if (!type.isEmpty())
-        types.push_back(type);
+    if (!type.isEmpty()) types.push_back(type);
     return nodes(types, ordered);
 }
 
@@ -473,34 +426,30 @@ INodeIterator* Scene::nodes(ILibInfo* library) const
     std::vector<INode*> kept;
     if (library)
         for (INode* node : nodeListSnapshot())
-            if (node->libInfo() == library)
-                kept.push_back(node);
+            if (node->libInfo() == library) kept.push_back(node);
     std::sort(kept.begin(), kept.end(),
-              [](INode* a, INode* b) { return a->displayName().compareNoCase(b->displayName()) < 0; });
+        [](INode* a, INode* b) { return a->displayName().compareNoCase(b->displayName()) < 0; });
     return new NodeIterator(kept, false, false);
 }
 
 IInput* Scene::parseInputPath(hv::String path)
 {
     const hv::ds::Vector<InputPathPart> parts = splitInputPath(path);
-    if (parts.size == 0)
-        return nullptr;
+    if (parts.size == 0) return nullptr;
     // Refuse element indices the resolution cannot honour: only "*" (-2), a bad text (-3) and
     // indices up to a sane bound are taken, so a path never appends elements without limit.
     constexpr long kMaxElementIndex = 1l << 20;
     for (unsigned long i = 0; i < parts.size; ++i) {
         const InputPathPart& part = parts.data[i];
-        if (part.name.isEmpty())
-            return nullptr;
+        if (part.name.isEmpty()) return nullptr;
         if (part.name[0] == '[' || part.name[0] == ']') {
-            if (i == 0 || part.index == InputPathPart::NoIndex || part.index < InputPathPart::InvalidIndex ||
-                part.index > kMaxElementIndex)
+            if (i == 0 || part.index == InputPathPart::NoIndex || part.index < InputPathPart::InvalidIndex
+                || part.index > kMaxElementIndex)
                 return nullptr;
         }
     }
     INode* node = findNode(parts.data[0].name);
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     return resolveNodeInputPath(node, parts);
 }
 

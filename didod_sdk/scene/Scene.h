@@ -281,7 +281,7 @@ private:
     ILibInfo* libraryAt(const hv::String& key) const;
     std::vector<ILibInfo*> orderedLibraries() const;
 
-    std::atomic<int32_t> m_refCount{0};
+    std::atomic<int32_t> m_refCount {0};
     unsigned long m_id = ~0ul;
     hv::String m_location;
     unsigned long m_fileVersion = currentFileVersion;
@@ -308,15 +308,15 @@ private:
     mutable std::recursive_mutex m_observersMutex;
     std::vector<std::pair<hv::String, ILibInfo*>> m_libraries; // path, one reference each
 
-    std::atomic<long> m_eventsDisabled{0};
-    std::atomic<long> m_eventGroupDepth{0};
+    std::atomic<long> m_eventsDisabled {0};
+    std::atomic<long> m_eventGroupDepth {0};
     UndoHistory m_undo;
     mutable std::recursive_mutex m_undoMutex;
     static constexpr unsigned long kInvalidHash = ~0ul;
-    mutable std::atomic<unsigned long> m_cachedHash{kInvalidHash};
+    mutable std::atomic<unsigned long> m_cachedHash {kInvalidHash};
     mutable unsigned long m_cachedHashKey = ~0ul;
-    mutable std::atomic<bool> m_dirty{true};
-    mutable std::atomic<bool> m_clean{false};
+    mutable std::atomic<bool> m_dirty {true};
+    mutable std::atomic<bool> m_clean {false};
     mutable std::mutex m_ocioMutex;
 };
 

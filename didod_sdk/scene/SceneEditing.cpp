@@ -21,10 +21,8 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
     INode* def = findDef(type);
-    if (!def)
-        def = defineNode(type);
-    if (!def)
-        return nullptr;
+    if (!def) def = defineNode(type);
+    if (!def) return nullptr;
     openEditGroups();
     bool illegal = false;
     hv::String name = requested;
@@ -52,8 +50,7 @@ INode* Scene::convertNode(INode* node, hv::String type)
         hv::logError("Cannot convert null node to type '%s'.", type.buf());
         return nullptr;
     }
-    if (node->type() == type)
-        return node;
+    if (node->type() == type) return node;
     auto* owner = static_cast<Scene*>(node->scene(false));
     if (!owner) {
         hv::logError("Cannot convert %s, as it has no parent scene.", node->name().buf());
@@ -61,7 +58,7 @@ INode* Scene::convertNode(INode* node, hv::String type)
     }
     if (owner != this) {
         hv::logError("Cannot convert %s from scene %llu in scene %llu.", node->name().buf(),
-                     static_cast<unsigned long long>(owner->id()), static_cast<unsigned long long>(m_id));
+            static_cast<unsigned long long>(owner->id()), static_cast<unsigned long long>(m_id));
         return nullptr;
     }
     if (!findDef(type)) {
@@ -87,7 +84,7 @@ INode* Scene::convertNode(INode* node, hv::String type)
     const hv::String newLabel = newDef ? newDef->label("auto") : type;
     const hv::String oldLabel = oldDef ? oldDef->label("auto") : node->type();
     closeEditGroups(hv::String::format("Convert %s to %s", node->displayName().buf(), newLabel.buf()),
-                    hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
+        hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
     node->decRef();
     return replacement;
 }
@@ -100,10 +97,8 @@ class ScenePairLock {
 public:
     ScenePairLock(const Scene* a, const Scene* b)
     {
-        if (a == b)
-            b = nullptr;
-        if (a && b && b->id() < a->id())
-            std::swap(a, b);
+        if (a == b) b = nullptr;
+        if (a && b && b->id() < a->id()) std::swap(a, b);
         m_scenes[0] = a;
         m_scenes[1] = b;
         for (const Scene* s : m_scenes)
@@ -143,20 +138,16 @@ void makeDisplayNameUnique(INode* copy, const std::vector<INode*>& nodes)
     long next = number == ~0ul ? 0 : static_cast<long>(number);
     bool renumber = false;
     for (INode* other : nodes) {
-        if (other == copy || other->type() != copy->type())
-            continue;
+        if (other == copy || other->type() != copy->type()) continue;
         hv::String otherBase;
         unsigned long otherNumber = ~0ul;
         other->displayName().splitSeq(otherBase, otherNumber);
-        if (otherBase != base)
-            continue;
+        if (otherBase != base) continue;
         renumber = true;
         const long n = otherNumber == ~0ul ? -1 : static_cast<long>(otherNumber);
-        if (n + 1 > next)
-            next = n + 1;
+        if (n + 1 > next) next = n + 1;
     }
-    if (renumber)
-        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(next)));
+    if (renumber) copy->setDisplayName(base + hv::String(static_cast<unsigned long>(next)));
 }
 
 } // namespace
@@ -165,23 +156,20 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 {
     Scene* source = node ? static_cast<Scene*>(node->scene(false)) : nullptr;
     ScenePairLock lock(this, source);
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     std::vector<INode*> list;
     if (source) {
         hv::StringVector names;
         names.push_back(node->name());
         INodeIterator* it = source->findNodes(names, true, deep);
-        for (INode* n = it->first(); n; n = it->next())
-            list.push_back(n);
+        for (INode* n = it->first(); n; n = it->next()) list.push_back(n);
         it->decRef();
     }
-    if (list.empty())
-        list.push_back(node);
+    if (list.empty()) list.push_back(node);
 
     indexNodeNames();
     EditScope scope(this, hv::String::format("Clone %s.", node->name().buf()),
-                    hv::String::format("Remove cloned %s.", node->name().buf()));
+        hv::String::format("Remove cloned %s.", node->name().buf()));
     NameTable<CloneName> cloneNames;
     for (INode* n : list) {
         CloneName& entry = cloneNames[n->name()];
@@ -200,28 +188,22 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
         hv::String displayName = src->displayName();
         const CloneName& entry = cloneNames[src->name()];
         INode* copy = instantiateNode(this, src, entry.name);
-        if (!copy)
-            continue;
+        if (!copy) continue;
         copies.push_back(copy);
         m_nodeList.push_back(copy);
         m_nodesByName.set(copy->name(), copy);
-        if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty())
-            displayName = src->name();
+        if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty()) displayName = src->name();
         if (rule) {
-            if (!displayName.isEmpty() && displayName != copy->name())
-                copy->setDisplayName(displayName);
+            if (!displayName.isEmpty() && displayName != copy->name()) copy->setDisplayName(displayName);
             makeDisplayNameUnique(copy, m_nodeList);
         }
-        if (src->name() == node->name())
-            result = copy;
+        if (src->name() == node->name()) result = copy;
         if (deep)
-            for (unsigned long i = 0; i < copy->inputCount(); ++i)
-                relinkInputs(this, inputAt(copy, i));
+            for (unsigned long i = 0; i < copy->inputCount(); ++i) relinkInputs(this, inputAt(copy, i));
     }
     progress.end();
     indexNodeNames();
-    for (INode* copy : copies)
-        notifyNodeAdded(copy);
+    for (INode* copy : copies) notifyNodeAdded(copy);
     return result;
 }
 
@@ -238,19 +220,16 @@ hv::StringVector Scene::cloneNodes(hv::StringVector names, bool deep, bool uniqu
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
     hv::StringVector result;
-    if (names.size() == 0)
-        return result;
+    if (names.size() == 0) return result;
     const char* noun = names.size() == 1 ? "node" : "nodes";
     const auto count = static_cast<unsigned long long>(names.size());
     EditScope scope(this, hv::String::format("Clone %llu %s.", count, noun),
-                    hv::String::format("Remove %llu cloned %s.", count, noun));
+        hv::String::format("Remove %llu cloned %s.", count, noun));
     std::vector<INode*> copies;
     for (unsigned long i = 0; i < names.size(); ++i)
-        if (INode* copy = cloneNode(names[i], deep, uniqueDisplayName))
-            copies.push_back(copy);
+        if (INode* copy = cloneNode(names[i], deep, uniqueDisplayName)) copies.push_back(copy);
     INodeIterator* it = new NodeIterator(copies, true, false);
-    for (INode* n = it->first(); n; n = it->next())
-        result.push_back(n->name());
+    for (INode* n = it->first(); n; n = it->next()) result.push_back(n->name());
     it->decRef();
     return result;
 }
@@ -263,8 +242,7 @@ void Scene::affixNodeNames(hv::String prefix, hv::String suffix, hv::StringVecto
     suffix = suffix.toSimpleCID("unnamed");
     m_nodesByName.clear();
     for (INode* node : m_nodeList) {
-        if (!keep.contains(node->name(), false))
-            setNodeName(node, prefix + node->name() + suffix);
+        if (!keep.contains(node->name(), false)) setNodeName(node, prefix + node->name() + suffix);
         m_nodesByName.set(node->name(), node);
     }
     indexNodeNames();

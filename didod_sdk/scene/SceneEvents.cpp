@@ -46,8 +46,7 @@ void Scene::fanOut(const FanOut& call) const
     // only while it is still subscribed.
     const std::vector<SceneObserver*> copy = m_observers;
     for (SceneObserver* observer : copy) {
-        if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
-            continue;
+        if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
         call(observer);
     }
 }
@@ -58,25 +57,19 @@ void Scene::enableEvents()
 {
     // An enable without a matching disable leaves the count at 0.
     long current = m_eventsDisabled.load();
-    while (current > 0 && !m_eventsDisabled.compare_exchange_weak(current, current - 1)) {
-    }
+    while (current > 0 && !m_eventsDisabled.compare_exchange_weak(current, current - 1)) { }
 }
 
-void Scene::disableEvents()
-{
-    m_eventsDisabled.fetch_add(1);
-}
+void Scene::disableEvents() { m_eventsDisabled.fetch_add(1); }
 
 void Scene::pushEventGroup()
 {
-    if (m_eventGroupDepth.fetch_add(1) == 0)
-        fanOut([](SceneObserver* o) { o->onEventGroupBegin(); });
+    if (m_eventGroupDepth.fetch_add(1) == 0) fanOut([](SceneObserver* o) { o->onEventGroupBegin(); });
 }
 
 void Scene::popEventGroup()
 {
-    if (m_eventGroupDepth.fetch_sub(1) - 1 == 0)
-        fanOut([](SceneObserver* o) { o->onEventGroupEnd(); });
+    if (m_eventGroupDepth.fetch_sub(1) - 1 == 0) fanOut([](SceneObserver* o) { o->onEventGroupEnd(); });
 }
 
 bool Scene::eventsSuppressed() const
@@ -93,13 +86,11 @@ void Scene::markDirty() const
 
 bool Scene::isDirty() const
 {
-    if (m_clean.load())
-        return m_dirty.load();
+    if (m_clean.load()) return m_dirty.load();
     INodeIterator* deps = stateDependencies(hv::StringVector(), false);
     bool dirty = false;
     for (INode* node = deps->first(); node; node = deps->next())
-        if (node->dirty(true))
-            dirty = true;
+        if (node->dirty(true)) dirty = true;
     deps->decRef();
     m_dirty.store(dirty);
     m_cachedHash.store(kInvalidHash);
@@ -113,41 +104,34 @@ bool Scene::isDirty() const
 void Scene::notifyNodeAdded(INode* node)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<INode> hold(node);
-    if (undoEnabled())
-        m_undo.recordNodeAdded(node);
+    if (undoEnabled()) m_undo.recordNodeAdded(node);
     fanOut([node](SceneObserver* o) { o->onNodeAdded(node); });
 }
 
 void Scene::notifyNodeRemoved(INode* node)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<INode> hold(node);
-    if (canRecordUndo())
-        m_undo.recordNodeRemoved(node);
+    if (canRecordUndo()) m_undo.recordNodeRemoved(node);
     fanOut([node](SceneObserver* o) { o->onNodeRemoved(node); });
 }
 
 void Scene::notifyNodeRenamed(INode* node, const hv::String& previousName)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<INode> hold(node);
-    if (undoEnabled())
-        m_undo.recordRename(node, previousName);
+    if (undoEnabled()) m_undo.recordRename(node, previousName);
     fanOut([node, &previousName](SceneObserver* o) { o->onNodeRenamed(node, previousName); });
 }
 
 void Scene::notifyNodeConverted(INode* oldNode, INode* newNode)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<INode> holdOld(oldNode);
     Held<INode> holdNew(newNode);
     nodeNotifyConverted(oldNode, newNode);
@@ -157,44 +141,36 @@ void Scene::notifyNodeConverted(INode* oldNode, INode* newNode)
 void Scene::notifyInputAdded(IInput* input)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<IInput> hold(input);
-    if (undoEnabled())
-        m_undo.recordElement(input, true);
+    if (undoEnabled()) m_undo.recordElement(input, true);
     fanOut([input](SceneObserver* o) { o->onInputAdded(input); });
 }
 
 void Scene::notifyInputRemoved(IInput* input)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<IInput> hold(input);
-    if (undoEnabled())
-        m_undo.recordElement(input, false);
+    if (undoEnabled()) m_undo.recordElement(input, false);
     fanOut([input](SceneObserver* o) { o->onInputRemoved(input); });
 }
 
 void Scene::notifyInputChanged(IInput* input, const AttrValue& oldValue)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<IInput> hold(input);
-    if (undoEnabled())
-        m_undo.recordAttrChange(input, oldValue);
+    if (undoEnabled()) m_undo.recordAttrChange(input, oldValue);
     fanOut([input](SceneObserver* o) { o->onInputChanged(input); });
 }
 
 void Scene::notifyInputConnected(IInput* input, IOutput* now, IOutput* before)
 {
     markDirty();
-    if (eventsSuppressed())
-        return;
+    if (eventsSuppressed()) return;
     Held<IInput> hold(input);
-    if (undoEnabled())
-        m_undo.recordConnect(input, now, before);
+    if (undoEnabled()) m_undo.recordConnect(input, now, before);
     fanOut([input](SceneObserver* o) { o->onInputConnected(input); });
 }
 
@@ -203,8 +179,7 @@ void Scene::notifyInputConnected(IInput* input, IOutput* now, IOutput* before)
 void Scene::pushUndoGroup()
 {
     std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
-    if (m_undo.pushUndoGroup() == 1)
-        fanOut([](SceneObserver* o) { o->onUndoGroupBegin(); });
+    if (m_undo.pushUndoGroup() == 1) fanOut([](SceneObserver* o) { o->onUndoGroupBegin(); });
 }
 
 void Scene::popUndoGroup(hv::String redoDescription, hv::String undoDescription)
@@ -220,38 +195,28 @@ bool Scene::inUndoGroup() const
     return m_undo.inUndoGroup();
 }
 
-bool Scene::undo(unsigned long count)
-{
-    return m_undo.undo(count);
-}
+bool Scene::undo(unsigned long count) { return m_undo.undo(count); }
 
-bool Scene::redo(unsigned long count)
-{
-    return m_undo.redo(count);
-}
+bool Scene::redo(unsigned long count) { return m_undo.redo(count); }
 
 void Scene::openEditGroups()
 {
     pushEventGroup();
-    if (undoEnabled())
-        pushUndoGroup();
+    if (undoEnabled()) pushUndoGroup();
 }
 
 void Scene::closeEditGroups(const hv::String& redoDescription, const hv::String& undoDescription)
 {
-    if (undoEnabled())
-        popUndoGroup(redoDescription, undoDescription);
+    if (undoEnabled()) popUndoGroup(redoDescription, undoDescription);
     popEventGroup();
 }
 
 void Scene::forEachStoredNode(const std::function<void(INode*)>& visitor)
 {
     std::vector<std::vector<INode*>> lists;
-    for (const auto& entry : m_removedNodes)
-        lists.push_back(entry.second);
+    for (const auto& entry : m_removedNodes) lists.push_back(entry.second);
     for (const auto& list : lists)
-        for (INode* node : list)
-            visitor(node);
+        for (INode* node : list) visitor(node);
 }
 
 void Scene::clearUndo()
@@ -327,19 +292,16 @@ ReadScope::ReadScope(Scene* scene) : m_scene(scene), m_version(0)
 
 ReadScope::~ReadScope()
 {
-    if (!m_armed || !m_scene)
-        return;
+    if (!m_armed || !m_scene) return;
     m_scene->setFileTime(m_time);
     m_scene->setFileVersion(m_version);
     m_scene->clearFileComments();
-    for (unsigned long i = 0; i < m_comments.size(); ++i)
-        m_scene->addFileComment(m_comments[i]);
+    for (unsigned long i = 0; i < m_comments.size(); ++i) m_scene->addFileComment(m_comments[i]);
 }
 
 LoadScope::LoadScope(Scene* scene) : m_scene(scene)
 {
-    if (!m_scene)
-        return;
+    if (!m_scene) return;
     m_undoWasEnabled = m_scene->undoEnabled();
     m_scene->m_undo.disableUndo();
     m_scene->m_eventsDisabled.fetch_add(1);
@@ -347,18 +309,15 @@ LoadScope::LoadScope(Scene* scene) : m_scene(scene)
 
 LoadScope::~LoadScope()
 {
-    if (!m_scene)
-        return;
-    if (m_undoWasEnabled)
-        m_scene->m_undo.enableUndo();
+    if (!m_scene) return;
+    if (m_undoWasEnabled) m_scene->m_undo.enableUndo();
     m_scene->m_eventsDisabled.fetch_sub(1);
 }
 
 EditScope::EditScope(Scene* scene, const hv::String& redo, const hv::String& undo)
     : m_scene(scene), m_nested(scene ? scene->isMerging() : true), m_redo(redo), m_undo(undo)
 {
-    if (!m_scene || m_nested)
-        return;
+    if (!m_scene || m_nested) return;
     m_scene->pushEventGroup();
     m_scene->pushUndoGroup();
     m_scene->setMerging(true);
@@ -367,8 +326,7 @@ EditScope::EditScope(Scene* scene, const hv::String& redo, const hv::String& und
 
 EditScope::~EditScope()
 {
-    if (!m_scene || m_nested)
-        return;
+    if (!m_scene || m_nested) return;
     m_scene->setMerging(false);
     m_scene->clearMergeRenames();
     m_scene->popUndoGroup(m_redo, m_undo);

@@ -24,17 +24,17 @@ namespace {
 
 const hv::StringVector& sceneFileKinds()
 {
-    static const hv::StringVector kinds{".qsa", ".qsx", ".qsz"};
+    static const hv::StringVector kinds {".qsa", ".qsx", ".qsz"};
     return kinds;
 }
 const hv::StringVector& usdFileKinds()
 {
-    static const hv::StringVector kinds{".usd", ".usda", ".usdc", ".usdz", ".abc"};
+    static const hv::StringVector kinds {".usd", ".usda", ".usdc", ".usdz", ".abc"};
     return kinds;
 }
 const hv::StringVector& modelFileKinds()
 {
-    static const hv::StringVector kinds{".3ds", ".blend", ".dae", ".fbx", ".obj", ".stl"};
+    static const hv::StringVector kinds {".3ds", ".blend", ".dae", ".fbx", ".obj", ".stl"};
     return kinds;
 }
 
@@ -46,20 +46,11 @@ bool hasKind(const hv::String& path, const hv::StringVector& kinds)
 
 } // namespace
 
-bool isSceneFile(const hv::String& path)
-{
-    return hasKind(path, sceneFileKinds());
-}
+bool isSceneFile(const hv::String& path) { return hasKind(path, sceneFileKinds()); }
 
-bool isUsdFile(const hv::String& path)
-{
-    return hasKind(path, usdFileKinds());
-}
+bool isUsdFile(const hv::String& path) { return hasKind(path, usdFileKinds()); }
 
-bool isModelFile(const hv::String& path)
-{
-    return hasKind(path, modelFileKinds());
-}
+bool isModelFile(const hv::String& path) { return hasKind(path, modelFileKinds()); }
 
 bool canResumeQsiFile(const hv::String& path, INode* pass, unsigned long sceneHash)
 {
@@ -69,8 +60,7 @@ bool canResumeQsiFile(const hv::String& path, INode* pass, unsigned long sceneHa
 std::vector<hv::String> pbrTextureSetFiles(const hv::String& path)
 {
     std::vector<hv::String> files;
-    if (!resolvePbrTextureSet(path, files))
-        files.clear();
+    if (!resolvePbrTextureSet(path, files)) files.clear();
     return files;
 }
 
@@ -78,15 +68,13 @@ hv::StringVector Scene::supportedFileTypes() const
 {
     hv::StringVector list;
     for (const hv::StringVector* kinds : {&sceneFileKinds(), &usdFileKinds(), &modelFileKinds()})
-        for (const hv::String& ext : *kinds)
-            list.push_back(ext);
+        for (const hv::String& ext : *kinds) list.push_back(ext);
     return list;
 }
 
 bool Scene::canRead(hv::String path) const
 {
-    if (isSceneFile(path) || isUsdFile(path) || isModelFile(path))
-        return hv::Path::isFile(path, true);
+    if (isSceneFile(path) || isUsdFile(path) || isModelFile(path)) return hv::Path::isFile(path, true);
     return false;
 }
 
@@ -153,8 +141,7 @@ interfaces::IScene* Scene::clone() const
         copy->m_defsByType[dup->type()] = dup;
     }
     std::vector<std::vector<INode*>> kept;
-    for (const auto& entry : m_removedNodes)
-        kept.push_back(entry.second);
+    for (const auto& entry : m_removedNodes) kept.push_back(entry.second);
     for (const auto& list : kept)
         for (INode* node : list) {
             INode* dup = instantiateNode(copy, node, node->name());
@@ -196,15 +183,9 @@ bool Scene::parseDefsText(const hv::String& text, ILibInfo* library)
     return ok;
 }
 
-bool Scene::parseDefs(hv::String text)
-{
-    return parseDefsText(text, nullptr);
-}
+bool Scene::parseDefs(hv::String text) { return parseDefsText(text, nullptr); }
 
-bool Scene::loadDefs(hv::String path)
-{
-    return loadNodeDefs(this, path);
-}
+bool Scene::loadDefs(hv::String path) { return loadNodeDefs(this, path); }
 
 bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo*& out)
 {
@@ -220,11 +201,9 @@ bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo
     ILibInfo* library = newLibrary();
     m_libraries.emplace_back(path, library); // the table keeps the creator's reference
     out = library;
-    if (loadLibrary(library, text, path))
-        return true;
+    if (loadLibrary(library, text, path)) return true;
     const hv::String status = library->status();
-    if (!status.isEmpty())
-        hv::logError("Nodelib load error: %s", status.buf());
+    if (!status.isEmpty()) hv::logError("Nodelib load error: %s", status.buf());
     return false;
 }
 
@@ -251,8 +230,7 @@ hv::String Scene::htmlHelp(hv::String) const
         INodeIterator* it = defs(category);
         held.push_back(it);
         std::vector<INode*> list;
-        for (INode* def = it->first(); def; def = it->next())
-            list.push_back(def);
+        for (INode* def = it->first(); def; def = it->next()) list.push_back(def);
         for (unsigned long i = list.size(); i-- > 0;)
             if (list[i]->isAbstract()) {
                 abstractDefs.push_back(list[i]);
@@ -266,8 +244,7 @@ hv::String Scene::htmlHelp(hv::String) const
         store(category, list);
     }
     store("abstract nodes", abstractDefs);
-    if (dev)
-        store("internal nodes", internalDefs);
+    if (dev) store("internal nodes", internalDefs);
     hv::String page = "<html><head>\n";
     page += nodeHelpCss();
     page += "</head><body>\n";
@@ -277,13 +254,11 @@ hv::String Scene::htmlHelp(hv::String) const
     for (const hv::String& category : categories)
         for (const auto& entry : table)
             if (entry.first == category)
-                for (INode* def : entry.second)
-                    page += nodeHelpHtml(def, false);
+                for (INode* def : entry.second) page += nodeHelpHtml(def, false);
     page += "</div>\n";
     page += nodeHelpFooter();
     page += "</body></html>\n";
-    for (INodeIterator* it : held)
-        it->decRef();
+    for (INodeIterator* it : held) it->decRef();
     self->decRef();
     return page;
 }

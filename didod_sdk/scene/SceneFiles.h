@@ -27,7 +27,7 @@ hv::String nodeHelpCss();
 hv::String nodeHelpHeader();
 hv::String nodeHelpFooter();
 hv::String nodeHelpJumpTo(const hv::StringVector& categories,
-                          const std::vector<std::pair<hv::String, std::vector<interfaces::INode*>>>& table);
+    const std::vector<std::pair<hv::String, std::vector<interfaces::INode*>>>& table);
 hv::String nodeHelpHtml(interfaces::INode* definition, bool wholePage);
 // Whether the render-image file at the path can resume a render of the pass.
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);

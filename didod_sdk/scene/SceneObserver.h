@@ -11,18 +11,18 @@ namespace hv::didod_sdk {
 
 class SceneObserver {
 public:
-    virtual void onNodeAdded(interfaces::INode* /*node*/) {}
-    virtual void onNodeRemoved(interfaces::INode* /*node*/) {}
-    virtual void onNodeRenamed(interfaces::INode* /*node*/, const hv::String& /*previousName*/) {}
-    virtual void onNodeConverted(interfaces::INode* /*oldNode*/, interfaces::INode* /*newNode*/) {}
-    virtual void onInputAdded(interfaces::IInput* /*input*/) {}
-    virtual void onInputRemoved(interfaces::IInput* /*input*/) {}
-    virtual void onInputChanged(interfaces::IInput* /*input*/) {}
-    virtual void onInputConnected(interfaces::IInput* /*input*/) {}
-    virtual void onEventGroupBegin() {}
-    virtual void onEventGroupEnd() {}
-    virtual void onUndoGroupBegin() {}
-    virtual void onUndoGroupEnd() {}
+    virtual void onNodeAdded(interfaces::INode* /*node*/) { }
+    virtual void onNodeRemoved(interfaces::INode* /*node*/) { }
+    virtual void onNodeRenamed(interfaces::INode* /*node*/, const hv::String& /*previousName*/) { }
+    virtual void onNodeConverted(interfaces::INode* /*oldNode*/, interfaces::INode* /*newNode*/) { }
+    virtual void onInputAdded(interfaces::IInput* /*input*/) { }
+    virtual void onInputRemoved(interfaces::IInput* /*input*/) { }
+    virtual void onInputChanged(interfaces::IInput* /*input*/) { }
+    virtual void onInputConnected(interfaces::IInput* /*input*/) { }
+    virtual void onEventGroupBegin() { }
+    virtual void onEventGroupEnd() { }
+    virtual void onUndoGroupBegin() { }
+    virtual void onUndoGroupEnd() { }
     virtual ~SceneObserver() = default;
 };
 

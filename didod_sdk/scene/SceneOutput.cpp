@@ -30,20 +30,15 @@ hv::String safeFileName(const hv::String& text)
             out += '_';
         else
             out += c;
-        if (c != '.')
-            onlyDots = false;
+        if (c != '.') onlyDots = false;
     }
-    if (onlyDots && !out.isEmpty())
-        out = hv::String('_', out.len());
+    if (onlyDots && !out.isEmpty()) out = hv::String('_', out.len());
     return out;
 }
 
 // ---- Location and names --------------------------------------------------------------------
 
-hv::String Scene::location(bool expand) const
-{
-    return expand ? applyMacros(m_location) : m_location;
-}
+hv::String Scene::location(bool expand) const { return expand ? applyMacros(m_location) : m_location; }
 
 hv::String Scene::setLocation(hv::String location)
 {
@@ -55,8 +50,7 @@ hv::String Scene::setLocation(hv::String location)
 hv::String Scene::applyMacros(hv::String text) const
 {
     INode* cam = camera();
-    if (!cam)
-        return text;
+    if (!cam) return text;
     const hv::String name = safeFileName(cam->displayName());
     return text.replace("$camera", name, false, false).replace("$cam", name, false, false);
 }
@@ -64,22 +58,18 @@ hv::String Scene::applyMacros(hv::String text) const
 hv::String Scene::outputName(bool expand) const
 {
     hv::String name = inputText(childNamed(settings(false), "outputName"), true);
-    if (name.isEmpty())
-        name = hv::Path::file(m_location, false, false);
-    if (name.isEmpty())
-        name = "untitled";
+    if (name.isEmpty()) name = hv::Path::file(m_location, false, false);
+    if (name.isEmpty()) name = "untitled";
     return expand ? applyMacros(name) : name;
 }
 
 hv::String Scene::outputDir(bool resolve) const
 {
     hv::String dir = inputText(childNamed(settings(false), "outputDir"), true);
-    if (!resolve)
-        return dir;
+    if (!resolve) return dir;
     if (!hv::Path::isDir(dir, true)) {
         const hv::String sceneDir = hv::Path::dir(location(true), true);
-        if (hv::Path::isDir(sceneDir, true))
-            dir = sceneDir;
+        if (hv::Path::isDir(sceneDir, true)) dir = sceneDir;
     }
     if (!hv::Path::isDir(dir, true)) {
         hv::String userDir;
@@ -99,27 +89,22 @@ hv::String Scene::passOutputPath(INode* pass) const
             ext = inputText(childNamed(override, "ext"), true);
         } else {
             hv::logError("Found node of type '%s' at %s:overridePath, expected outputImagePath.",
-                         override->type().buf(), pass->id().buf());
+                override->type().buf(), pass->id().buf());
         }
     }
     Scene* owner = static_cast<Scene*>(pass->scene(false));
     const Scene* scene = owner ? owner : this;
-    if (dir.isEmpty())
-        dir = scene->outputDir(true);
-    if (file.isEmpty())
-        file = inputText(childNamed(pass, "outputName"), true);
+    if (dir.isEmpty()) dir = scene->outputDir(true);
+    if (file.isEmpty()) file = inputText(childNamed(pass, "outputName"), true);
     if (file.isEmpty()) {
         file = scene->outputName(true);
         if (pass != scene->beautyPass()) {
             const hv::StringVector words = pass->type().titleCased(true).split(' ', true, false);
-            if (words.size() > 0)
-                file = file + "_" + words[0].toLower();
+            if (words.size() > 0) file = file + "_" + words[0].toLower();
         }
     }
-    if (ext.isEmpty())
-        ext = inputText(childNamed(pass, "outputExt"), true);
-    if (ext.isEmpty())
-        ext = ".png";
+    if (ext.isEmpty()) ext = inputText(childNamed(pass, "outputExt"), true);
+    if (ext.isEmpty()) ext = ".png";
     return hv::Path::join(dir, safeFileName(file + ext));
 }
 
@@ -127,7 +112,7 @@ hv::String Scene::outputPath(INode* pass) const
 {
     if (!pass || !pass->isTypeOf("renderPass")) {
         hv::logError("Cannot compute output path for %s node '%s'.", pass ? pass->type().buf() : "",
-                     pass ? pass->id().buf() : "");
+            pass ? pass->id().buf() : "");
         return hv::String();
     }
     if (pass->scene(false) != static_cast<const interfaces::IScene*>(this))
@@ -151,46 +136,39 @@ hv::String Scene::outputPath(INode* pass) const
                 entry.second = path;
                 set = true;
             }
-        if (!set)
-            paths.emplace_back(p, path);
+        if (!set) paths.emplace_back(p, path);
     }
     if (duplicate) {
         for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
             long& count = counts[it->second];
             if (count > 0) {
                 const hv::Path split(it->second, false);
-                it->second = hv::Path::join(split.dir(), split.file(false) + hv::String(count) + split.ext(true));
+                it->second
+                    = hv::Path::join(split.dir(), split.file(false) + hv::String(count) + split.ext(true));
                 --count;
             }
         }
     }
     for (const auto& entry : paths)
-        if (entry.first == pass)
-            return entry.second;
+        if (entry.first == pass) return entry.second;
     return hv::String();
 }
 
 hv::String Scene::qsiPath(INode* pass) const
 {
-    if (!pass)
-        return hv::Path::join(hv::fs::didodOutputDir(true), "temp.qsi");
+    if (!pass) return hv::Path::join(hv::fs::didodOutputDir(true), "temp.qsi");
     if (!pass->isTypeOf("beautyPass"))
         hv::logError("Computing QSI path for non-beauty pass %s.", pass->name().buf());
     return hv::Path::changeExt(outputPath(pass), ".qsi");
 }
 
-hv::String Scene::qsiTempPath(INode* pass) const
-{
-    return hv::Path::changeExt(qsiPath(pass), ".qsi.tmp");
-}
+hv::String Scene::qsiTempPath(INode* pass) const { return hv::Path::changeExt(qsiPath(pass), ".qsi.tmp"); }
 
 bool Scene::canResumeQsi(INode* pass) const
 {
-    if (!pass || !pass->isTypeOf("beautyPass"))
-        return false;
+    if (!pass || !pass->isTypeOf("beautyPass")) return false;
     bool ok = canResumeQsiFile(qsiPath(pass), pass, hash(hv::StringVector()));
-    if (!ok)
-        ok = canResumeQsiFile(qsiTempPath(pass), pass, hash(hv::StringVector()));
+    if (!ok) ok = canResumeQsiFile(qsiTempPath(pass), pass, hash(hv::StringVector()));
     return ok;
 }
 
@@ -198,31 +176,25 @@ bool Scene::canResumeQsi(INode* pass) const
 
 hv::String Scene::resolveInputPath(INode* node, bool update)
 {
-    if (!node || !node->isPath())
-        return hv::String();
+    if (!node || !node->isPath()) return hv::String();
     const hv::String stored = node->asPath();
-    if (stored.isEmpty())
-        return hv::String();
-    if (inputText(childNamed(node, "file"), true).isEmpty())
-        return hv::String();
-    if (hv::Path::isFile(stored, true))
-        return hv::Path::canonical(stored);
+    if (stored.isEmpty()) return hv::String();
+    if (inputText(childNamed(node, "file"), true).isEmpty()) return hv::String();
+    if (hv::Path::isFile(stored, true)) return hv::Path::canonical(stored);
     hv::StringVector exts;
     if (IInput* ext = childNamed(node, "ext"))
         if (interfaces::IAttrInfo* info = ext->attrInfo())
             for (unsigned long i = 0; i < info->enumItemCount(); ++i)
                 if (interfaces::IEnumItem* item = info->enumItem(i)) {
                     const hv::String value = item->strValue();
-                    if (!value.isEmpty())
-                        exts.push_back(value);
+                    if (!value.isEmpty()) exts.push_back(value);
                 }
     const hv::String sceneDir = hv::Path(location(true), true).dir();
     hv::StringVector dirs;
     dirs.push_back(sceneDir);
     dirs.push_back(hv::Path::join(sceneDir, "res"));
     const hv::String found = hv::fs::resolvePath(stored, dirs, exts);
-    if (found.isEmpty() || !hv::Path::isFile(found, true))
-        return hv::String();
+    if (found.isEmpty() || !hv::Path::isFile(found, true)) return hv::String();
     if (update) {
         const hv::Path split(found, false);
         node->setPath(split.dir(), split.file(false), split.ext(true));
@@ -241,7 +213,8 @@ struct Resource {
 
 } // namespace
 
-static std::vector<Resource> gatherList(Scene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
+static std::vector<Resource> gatherList(
+    Scene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
 {
     std::vector<Resource> list;
     auto add = [&list](const hv::String& path, INode* node) {
@@ -251,32 +224,28 @@ static std::vector<Resource> gatherList(Scene* scene, bool referencedOnly, bool 
                     r.nodes.push_back(node);
                 return;
             }
-        Resource r{path, {}};
-        if (node)
-            r.nodes.push_back(node);
+        Resource r {path, {}};
+        if (node) r.nodes.push_back(node);
         list.push_back(r);
     };
     hv::StringVector kinds;
     kinds.push_back("inputPath");
-    INodeIterator* visit = referencedOnly && scene->world(false) ? scene->stateDependencies(kinds, false)
-                                                                 : scene->nodes(hv::String("inputPath"), false);
+    INodeIterator* visit = referencedOnly && scene->world(false)
+        ? scene->stateDependencies(kinds, false)
+        : scene->nodes(hv::String("inputPath"), false);
     for (INode* node = visit->first(); node; node = visit->next()) {
         const hv::String stored = node->asPath();
-        if (hv::Path::file(stored, false, false).isEmpty())
-            continue;
+        if (hv::Path::file(stored, false, false).isEmpty()) continue;
         const hv::String resolved = scene->resolveInputPath(node, false);
         if (resolved.isEmpty() || !hv::Path::isFile(resolved, true)) {
-            if (includeMissing || missingOnly)
-                add(hv::Path::normalize(stored), nullptr);
+            if (includeMissing || missingOnly) add(hv::Path::normalize(stored), nullptr);
             continue;
         }
-        if (missingOnly)
-            continue;
+        if (missingOnly) continue;
         const hv::String canonical = hv::Path::canonical(resolved);
         if (node->isTypeOf("pbr") && hv::Path::ext(stored, true).compareNoCase(".zip") != 0) {
             for (const hv::String& file : pbrTextureSetFiles(canonical))
-                if (hv::Path::isFile(file, true))
-                    add(hv::Path::canonical(file), nullptr);
+                if (hv::Path::isFile(file, true)) add(hv::Path::canonical(file), nullptr);
         }
         add(canonical, node);
     }
@@ -320,7 +289,7 @@ bool Scene::gatherResources(bool referencedOnly)
         return false;
     }
     hv::logInfo("Gathering %llu resource%s to: %s", static_cast<unsigned long long>(list.size()),
-                list.size() == 1 ? "" : "s", folder.buf());
+        list.size() == 1 ? "" : "s", folder.buf());
     bool ok = true;
     NameTable<hv::String> taken; // destination file name (lower case) to its source
     for (const Resource& r : list) {
@@ -341,14 +310,12 @@ bool Scene::gatherResources(bool referencedOnly)
             renamed = true;
         }
         const hv::String destination = hv::Path::join(folder, name);
-        if (destination == source)
-            continue;
+        if (destination == source) continue;
         if (hv::fs::copyFile(source, destination)) {
             hv::logInfo("  Copied: %s", source.buf());
             if (renamed) {
                 const hv::Path copy(destination, false);
-                for (INode* node : r.nodes)
-                    node->setPath(copy.dir(), copy.file(false), copy.ext(true));
+                for (INode* node : r.nodes) node->setPath(copy.dir(), copy.file(false), copy.ext(true));
             }
         } else {
             hv::logError(" Failed: %s", source.buf());

@@ -18,11 +18,9 @@ void disconnectOutputs(INode* node)
     const unsigned long n = node->outputCount();
     for (unsigned long i = 0; i < n; ++i) {
         IOutput* output = outputAt(node, i);
-        if (!output)
-            continue;
+        if (!output) continue;
         std::vector<IInput*> inputs;
-        for (unsigned long k = 0; k < output->inputCount(); ++k)
-            inputs.push_back(output->input(k));
+        for (unsigned long k = 0; k < output->inputCount(); ++k) inputs.push_back(output->input(k));
         for (IInput* input : inputs) {
             input->incRef();
             input->disconnect();
@@ -33,36 +31,30 @@ void disconnectOutputs(INode* node)
 
 void detachInput(IInput* input)
 {
-    if (!input)
-        return;
+    if (!input) return;
     input->disconnect();
     if (input->isNode() && storedNode(input)) {
         input->setNode(nullptr);
     } else if (input->isArray(AttrType::Null) || input->isObject()) {
-        for (unsigned long i = 0; i < input->inputCount(); ++i)
-            detachInput(inputAt(input, i));
+        for (unsigned long i = 0; i < input->inputCount(); ++i) detachInput(inputAt(input, i));
     }
 }
 
 void dropNodeReference(IInput* input, INode* node)
 {
-    if (!input || !node)
-        return;
+    if (!input || !node) return;
     if (input->isNode() && storedNode(input) == node) {
         input->setNode(nullptr);
     } else if (input->isArray(AttrType::Null) || input->isObject()) {
-        for (unsigned long i = 0; i < input->inputCount(); ++i)
-            dropNodeReference(inputAt(input, i), node);
+        for (unsigned long i = 0; i < input->inputCount(); ++i) dropNodeReference(inputAt(input, i), node);
     }
 }
 
 void dropNodeReferences(const std::vector<INode*>& list, INode* node)
 {
     for (INode* other : list) {
-        if (!other || other == node)
-            continue;
-        for (unsigned long i = 0; i < other->inputCount(); ++i)
-            dropNodeReference(inputAt(other, i), node);
+        if (!other || other == node) continue;
+        for (unsigned long i = 0; i < other->inputCount(); ++i) dropNodeReference(inputAt(other, i), node);
     }
 }
 
@@ -71,22 +63,20 @@ void closeCounted(Scene* scene, const char* redoFormat, const char* undoFormat, 
 {
     const char* plural = n == 1 ? "" : "s";
     const auto count = static_cast<unsigned long long>(n);
-    scene->closeEditGroups(hv::String::format(redoFormat, count, plural), hv::String::format(undoFormat, count, plural));
+    scene->closeEditGroups(
+        hv::String::format(redoFormat, count, plural), hv::String::format(undoFormat, count, plural));
 }
 
 } // namespace
 
 bool Scene::canRemoveNode(INode* node) const
 {
-    if (!node)
-        return false;
-    for (INode* keep : {global(false), state(false), world(false), settings(false), environment(), beautyPass(),
-                        defaultMaterial()})
-        if (keep && keep == node)
-            return false;
+    if (!node) return false;
+    for (INode* keep : {global(false), state(false), world(false), settings(false), environment(),
+             beautyPass(), defaultMaterial()})
+        if (keep && keep == node) return false;
     if (INode* cam = camera()) {
-        if (cam == node)
-            return false;
+        if (cam == node) return false;
         for (const char* name : {"lens", "sensor"})
             if (cam->hasInput(name, AttrType::Node) && storedNode(childNamed(cam, name)) == node)
                 return false;
@@ -96,8 +86,7 @@ bool Scene::canRemoveNode(INode* node) const
 
 bool Scene::removeNode(INode* node)
 {
-    if (!node)
-        return false;
+    if (!node) return false;
     return removeNode(node->id());
 }
 
@@ -107,10 +96,8 @@ bool Scene::removeNode(hv::String requested)
     const bool parking = undoEnabled();
     const hv::String name = parking ? stripUndoMarkers(requested) : requested;
     INode* node = findNode(name);
-    if (!node)
-        return false;
-    if (std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end())
-        return false;
+    if (!node) return false;
+    if (std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end()) return false;
     if (!canRemoveNode(node)) {
         hv::logWarning("Cannot remove node %s.", node->name().buf());
         return false;
@@ -118,12 +105,10 @@ bool Scene::removeNode(hv::String requested)
     node->incRef();
     openEditGroups();
     disconnectOutputs(node);
-    for (unsigned long i = 0; i < node->inputCount(); ++i)
-        detachInput(inputAt(node, i));
+    for (unsigned long i = 0; i < node->inputCount(); ++i) detachInput(inputAt(node, i));
     dropNodeReferences(m_nodeList, node);
     const hv::String nodeName = node->name();
-    if (parking)
-        m_removedNodes[nodeName].push_back(node);
+    if (parking) m_removedNodes[nodeName].push_back(node);
     m_nodesByName.erase(nodeName, node);
     m_nodeList.erase(std::remove(m_nodeList.begin(), m_nodeList.end(), node), m_nodeList.end());
     unindexNodeName(nodeName);
@@ -142,16 +127,14 @@ hv::StringVector Scene::removeNodes(hv::String type)
 {
     std::vector<INode*> collected;
     for (INode* node : nodeListSnapshot())
-        if (node->isTypeOf(type))
-            collected.push_back(node);
+        if (node->isTypeOf(type)) collected.push_back(node);
     Adopted<INodeIterator> order(new NodeIterator(collected, true, false));
     openEditGroups();
     hv::StringVector result;
     for (INode* node = order->first(); node; node = order->next())
         if (std::find(collected.begin(), collected.end(), node) != collected.end()) {
             const hv::String name = node->name();
-            if (removeNode(node))
-                result.push_back(name);
+            if (removeNode(node)) result.push_back(name);
         }
     closeCounted(this, "Remove %llu node%s", "Restore %llu node%s", result.size());
     return result;
@@ -160,8 +143,7 @@ hv::StringVector Scene::removeNodes(hv::String type)
 hv::StringVector Scene::removeNodes(hv::StringVector names)
 {
     hv::StringVector result;
-    if (names.size() == 0)
-        return result;
+    if (names.size() == 0) return result;
     std::vector<INode*> selection;
     {
         std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
@@ -174,14 +156,12 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
     Adopted<INodeIterator> order(new NodeIterator(selection, true, false));
     openEditGroups();
     for (INode* node = order->first(); node; node = order->next()) {
-        for (unsigned long i = 0; i < node->inputCount(); ++i)
-            inputAt(node, i)->disconnect();
+        for (unsigned long i = 0; i < node->inputCount(); ++i) inputAt(node, i)->disconnect();
         disconnectOutputs(node);
     }
     for (INode* node = order->first(); node; node = order->next()) {
         const hv::String name = node->name();
-        if (removeNode(node))
-            result.push_back(name);
+        if (removeNode(node)) result.push_back(name);
     }
     closeCounted(this, "Remove %llu node%s", "Restore %llu node%s", result.size());
     return result;
@@ -192,10 +172,8 @@ INodeIterator* Scene::unreferencedNodes(hv::StringVector types) const
     Adopted<INodeIterator> referenced(stateDependencies(hv::StringVector(), false));
     std::vector<INode*> collected;
     for (INode* node : nodeListSnapshot()) {
-        if (referenced->contains(node))
-            continue;
-        if (types.size() != 0 && !node->isTypeOf(types))
-            continue;
+        if (referenced->contains(node)) continue;
+        if (types.size() != 0 && !node->isTypeOf(types)) continue;
         collected.push_back(node);
     }
     return new NodeIterator(collected, false, false);
@@ -206,24 +184,20 @@ unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepType
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (unreferencedOnly) {
         Adopted<INodeIterator> unreferenced(unreferencedNodes(hv::StringVector()));
-        if (unreferenced->count() == 0)
-            return 0;
+        if (unreferenced->count() == 0) return 0;
         hv::StringVector keep;
         if (keepTypes.size() != 0) {
             Adopted<INodeIterator> kept(nodes(keepTypes, false));
             for (INode* node = kept->first(); node; node = kept->next()) {
-                if (!keep.contains(node->name(), false))
-                    keep.push_back(node->name());
+                if (!keep.contains(node->name(), false)) keep.push_back(node->name());
                 Adopted<INodeIterator> deps(node->dependencies(false, false));
                 for (INode* dep = deps->first(); dep; dep = deps->next())
-                    if (!keep.contains(dep->name(), false))
-                        keep.push_back(dep->name());
+                    if (!keep.contains(dep->name(), false)) keep.push_back(dep->name());
             }
         }
         hv::StringVector names;
         for (INode* node = unreferenced->first(); node; node = unreferenced->next())
-            if (!keep.contains(node->name(), false))
-                names.push_back(node->name());
+            if (!keep.contains(node->name(), false)) names.push_back(node->name());
         const unsigned long n = names.size();
         openEditGroups();
         removeNodes(names);
@@ -252,11 +226,9 @@ INode* Scene::restoreNode(hv::String requested)
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     const hv::String name = stripUndoMarkers(requested);
     auto it = m_removedNodes.find(name);
-    if (it == m_removedNodes.end() || it->second.empty())
-        return nullptr;
+    if (it == m_removedNodes.end() || it->second.empty()) return nullptr;
     INode* node = it->second.back();
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->setDirty(true);
     // A live node may hold the name meanwhile: the restored node then gets a unique one, or,
     // where nodes cannot be renamed, stays parked so that no two nodes share a name.
@@ -285,16 +257,13 @@ INode* Scene::restoreNode(hv::String requested)
 
 void moveOutputConnections(INode* oldNode, INode* newNode)
 {
-    if (!oldNode || !newNode)
-        return;
+    if (!oldNode || !newNode) return;
     for (unsigned long i = 0; i < oldNode->outputCount(); ++i) {
         IOutput* oldOutput = outputAt(oldNode, i);
-        if (!oldOutput || !newNode->hasOutput(oldOutput->name(), AttrType::Null))
-            continue;
+        if (!oldOutput || !newNode->hasOutput(oldOutput->name(), AttrType::Null)) continue;
         IOutput* newOutput = newNode->output(oldOutput->name());
         std::vector<IInput*> inputs;
-        for (unsigned long k = 0; k < oldOutput->inputCount(); ++k)
-            inputs.push_back(oldOutput->input(k));
+        for (unsigned long k = 0; k < oldOutput->inputCount(); ++k) inputs.push_back(oldOutput->input(k));
         for (IInput* input : inputs) {
             input->incRef();
             newOutput->connect(input);
@@ -305,8 +274,7 @@ void moveOutputConnections(INode* oldNode, INode* newNode)
 
 void retargetInput(IInput* input, INode* oldNode, INode* newNode)
 {
-    if (!input)
-        return;
+    if (!input) return;
     if (input->isNode() && storedNode(input) == oldNode) {
         input->setNode(newNode);
     } else if (input->isArray(AttrType::Null) || input->isObject()) {
@@ -325,8 +293,7 @@ void retargetInput(IInput* input, INode* oldNode, INode* newNode)
 void copyMatchingInputs(const std::vector<INode*>& nodes, INode* oldNode, INode* newNode)
 {
     for (INode* node : nodes) {
-        if (!node || node == oldNode)
-            continue;
+        if (!node || node == oldNode) continue;
         for (unsigned long i = 0; i < node->inputCount(); ++i)
             retargetInput(inputAt(node, i), oldNode, newNode);
     }
@@ -334,52 +301,44 @@ void copyMatchingInputs(const std::vector<INode*>& nodes, INode* oldNode, INode*
 
 IInput* convertMaterialColor(INode* node)
 {
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     for (const char* name : {"color", "reflectance", "transmittance"})
-        if (node->hasInput(name, AttrType::Rgba))
-            return childNamed(node, name);
+        if (node->hasInput(name, AttrType::Rgba)) return childNamed(node, name);
     if (node->hasInput("base", AttrType::Object)) {
         IInput* base = childNamed(node, "base");
-        if (base && base->hasInput("color", AttrType::Rgba))
-            return childNamed(base, "color");
+        if (base && base->hasInput("color", AttrType::Rgba)) return childNamed(base, "color");
     }
     return nullptr;
 }
 
 void relinkInputs(Scene* scene, IInput* input)
 {
-    if (!scene || !input)
-        return;
+    if (!scene || !input) return;
     if (input->isObject() || input->isArray(AttrType::Null)) {
-        for (unsigned long i = 0; i < input->inputCount(); ++i)
-            relinkInputs(scene, inputAt(input, i));
+        for (unsigned long i = 0; i < input->inputCount(); ++i) relinkInputs(scene, inputAt(input, i));
         return;
     }
     if (input->isNode()) {
         if (INode* current = storedNode(input)) {
             INode* found = scene->findNode(current->id());
-            if (found != current)
-                input->setNode(found);
+            if (found != current) input->setNode(found);
         }
         return;
     }
     IOutput* output = input->output();
     if (output && output->node()) {
         if (INode* found = scene->findNode(output->node()->name())) {
-            IOutput* match = found->hasOutput(output->name(), AttrType::Null) ? found->output(output->name()) : nullptr;
-            if (match != output)
-                input->connect(match);
+            IOutput* match
+                = found->hasOutput(output->name(), AttrType::Null) ? found->output(output->name()) : nullptr;
+            if (match != output) input->connect(match);
         }
     }
 }
 
 void relinkNodeInputs(Scene* scene, INode* node)
 {
-    if (!node)
-        return;
-    for (unsigned long i = 0; i < node->inputCount(); ++i)
-        relinkInputs(scene, inputAt(node, i));
+    if (!node) return;
+    for (unsigned long i = 0; i < node->inputCount(); ++i) relinkInputs(scene, inputAt(node, i));
 }
 
 hv::math::Mat3d eulerToMat3(double a, double b, double c)
@@ -387,7 +346,7 @@ hv::math::Mat3d eulerToMat3(double a, double b, double c)
     const double ca = std::cos(a), sa = std::sin(a);
     const double cb = std::cos(b), sb = std::sin(b);
     const double cc = std::cos(c), sc = std::sin(c);
-    hv::math::Mat3d m{};
+    hv::math::Mat3d m {};
     m.m[0] = cb * cc;
     m.m[1] = ca * cb * sc + sa * sb;
     m.m[2] = sa * cb * sc - ca * sb;

@@ -88,7 +88,7 @@ private:
 // Puts the saved value of a string back at the end.
 class RestoreString {
 public:
-    explicit RestoreString(hv::String& target) : m_target(target), m_saved(target) {}
+    explicit RestoreString(hv::String& target) : m_target(target), m_saved(target) { }
     ~RestoreString() { m_target = m_saved; }
     RestoreString(const RestoreString&) = delete;
     RestoreString& operator=(const RestoreString&) = delete;

@@ -26,22 +26,18 @@ public:
     // The object of that name, or null.
     V* find(const hv::String& name) const
     {
-        if (m_slots.empty())
-            return nullptr;
+        if (m_slots.empty()) return nullptr;
         const unsigned long h = name.hash(), mask = m_slots.size() - 1;
         for (unsigned long i = h & mask;; i = (i + 1) & mask) {
             const Slot& s = m_slots[i];
-            if (s.state == Empty)
-                return nullptr;
-            if (s.state == Full && s.hash == h && s.name == name)
-                return s.value;
+            if (s.state == Empty) return nullptr;
+            if (s.state == Full && s.hash == h && s.name == name) return s.value;
         }
     }
     // Files value under name, replacing what the name held.
     void set(const hv::String& name, V* value)
     {
-        if ((m_used + 1) * 4 > m_slots.size() * 3)
-            rehash(m_size + 1);
+        if ((m_used + 1) * 4 > m_slots.size() * 3) rehash(m_size + 1);
         const unsigned long h = name.hash(), mask = m_slots.size() - 1;
         Slot* free = nullptr;
         for (unsigned long i = h & mask;; i = (i + 1) & mask) {
@@ -50,8 +46,7 @@ public:
                 s.value = value;
                 return;
             }
-            if (s.state == Deleted && !free)
-                free = &s;
+            if (s.state == Deleted && !free) free = &s;
             if (s.state == Empty) {
                 if (!free) {
                     free = &s;
@@ -60,23 +55,20 @@ public:
                 break;
             }
         }
-        *free = Slot{h, name, value, Full};
+        *free = Slot {h, name, value, Full};
         ++m_size;
     }
     // Removes the entry of that name; with only given, just when it holds only.
     bool erase(const hv::String& name, const V* only = nullptr)
     {
-        if (m_slots.empty())
-            return false;
+        if (m_slots.empty()) return false;
         const unsigned long h = name.hash(), mask = m_slots.size() - 1;
         for (unsigned long i = h & mask;; i = (i + 1) & mask) {
             Slot& s = m_slots[i];
-            if (s.state == Empty)
-                return false;
+            if (s.state == Empty) return false;
             if (s.state == Full && s.hash == h && s.name == name) {
-                if (only && s.value != only)
-                    return false;
-                s = Slot{0, hv::String(), nullptr, Deleted};
+                if (only && s.value != only) return false;
+                s = Slot {0, hv::String(), nullptr, Deleted};
                 --m_size;
                 return true;
             }
@@ -103,8 +95,7 @@ private:
     void rehash(unsigned long entries)
     {
         unsigned long capacity = 16;
-        while (entries * 2 > capacity)
-            capacity *= 2;
+        while (entries * 2 > capacity) capacity *= 2;
         std::vector<Slot> old(capacity);
         old.swap(m_slots);
         m_used = 0;
@@ -112,8 +103,7 @@ private:
         for (Slot& s : old)
             if (s.state == Full) {
                 unsigned long i = s.hash & mask;
-                while (m_slots[i].state != Empty)
-                    i = (i + 1) & mask;
+                while (m_slots[i].state != Empty) i = (i + 1) & mask;
                 Slot& to = m_slots[i];
                 to.hash = s.hash;
                 to.name.swap(s.name);
@@ -142,14 +132,12 @@ public:
     void set(unsigned long number)
     {
         if (number < kDense) {
-            if ((number >> 6) >= m_bits.size())
-                m_bits.resize((number >> 6) + 1, 0);
+            if ((number >> 6) >= m_bits.size()) m_bits.resize((number >> 6) + 1, 0);
             m_bits[number >> 6] |= uint64_t(1) << (number & 63);
         } else {
             m_sparse.insert(number);
         }
-        while (holds(m_denseEnd))
-            ++m_denseEnd;
+        while (holds(m_denseEnd)) ++m_denseEnd;
     }
     void erase(unsigned long number)
     {
@@ -158,15 +146,13 @@ public:
             m_bits[number >> 6] &= ~(uint64_t(1) << (number & 63));
         else if (held)
             m_sparse.erase(number);
-        if (held && number < m_denseEnd)
-            m_denseEnd = number;
+        if (held && number < m_denseEnd) m_denseEnd = number;
     }
     // The first number from `from` on (wrapping past the top) that no name holds.
     unsigned long firstFree(unsigned long from) const
     {
         unsigned long n = from < m_denseEnd ? m_denseEnd : from;
-        while (holds(n))
-            ++n;
+        while (holds(n)) ++n;
         return n;
     }
 

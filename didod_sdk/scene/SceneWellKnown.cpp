@@ -22,10 +22,7 @@ namespace {
 // scene cannot grow the states array without limit.
 constexpr unsigned long kMaxStates = 1024;
 
-INode* nodeOfInput(INode* node, const char* name)
-{
-    return inputNode(childNamed(node, name), true);
-}
+INode* nodeOfInput(INode* node, const char* name) { return inputNode(childNamed(node, name), true); }
 
 INode* typedNodeOfInput(INode* node, const char* name, const char* type)
 {
@@ -33,10 +30,7 @@ INode* typedNodeOfInput(INode* node, const char* name, const char* type)
     return found && found->isTypeOf(type) ? found : nullptr;
 }
 
-void combine(unsigned long& h, unsigned long value)
-{
-    h ^= value + 0x9e3779b9ul + (h << 6) + (h >> 2);
-}
+void combine(unsigned long& h, unsigned long value) { h ^= value + 0x9e3779b9ul + (h << 6) + (h >> 2); }
 
 } // namespace
 
@@ -45,15 +39,12 @@ void combine(unsigned long& h, unsigned long value)
 INode* Scene::global(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
-    if (INode* named = findNode("global"))
-        return named;
+    if (INode* named = findNode("global")) return named;
     {
         Adopted<INodeIterator> globals(nodes(hv::String("global"), false));
-        if (INode* first = globals->first())
-            return first;
+        if (INode* first = globals->first()) return first;
     }
-    if (!create)
-        return nullptr;
+    if (!create) return nullptr;
     return self->createNode("global", hv::String(), hv::String());
 }
 
@@ -61,64 +52,53 @@ INode* Scene::state(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
     INode* globalNode = global(create);
-    if (!globalNode)
-        return nullptr;
+    if (!globalNode) return nullptr;
     IInput* states = childNamed(globalNode, "states");
     if (states && states->isArray(AttrType::Node)) {
         unsigned long index = 0;
         IInput* current = childNamed(globalNode, "currentState");
-        if (!current || !current->asUInt(index, false, nullptr))
-            index = 0;
+        if (!current || !current->asUInt(index, false, nullptr)) index = 0;
         if (index >= kMaxStates) {
-            hv::logError("State index %llu is beyond the limit of %llu states.", static_cast<unsigned long long>(index),
-                         static_cast<unsigned long long>(kMaxStates));
+            hv::logError("State index %llu is beyond the limit of %llu states.",
+                static_cast<unsigned long long>(index), static_cast<unsigned long long>(kMaxStates));
             return nullptr;
         }
         while (states->inputCount() <= index)
-            if (!states->appendElement())
-                return nullptr;
+            if (!states->appendElement()) return nullptr;
         IInput* element = inputAt(states, index);
         INode* node = nullptr;
-        if (element && element->asNode(node, false, nullptr) && node)
-            return node;
-        if (!create || !element)
-            return nullptr;
+        if (element && element->asNode(node, false, nullptr) && node) return node;
+        if (!create || !element) return nullptr;
         INode* named = findNode("state");
         if (!named || !named->isTypeOf("state"))
             named = self->createNode("state", hv::String(), hv::String());
         element->setNode(named);
         return named;
     }
-    if (INode* named = findNode("state"))
-        return named;
+    if (INode* named = findNode("state")) return named;
     hv::logError("Invalid core node defs: there is no global[\"states\"] array.");
-    if (!create)
-        return nullptr;
+    if (!create) return nullptr;
     return self->createNode("state", hv::String(), hv::String());
 }
 
 INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) const
 {
     INode* current = state(false);
-    if (!current)
-        return new NodeIterator();
+    if (!current) return new NodeIterator();
     std::vector<INode*> result;
     {
         Adopted<INodeIterator> deps(current->dependencies(ordered, false));
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next())
-                if (types.size() == 0 || node->isTypeOf(types))
-                    result.push_back(node);
+                if (types.size() == 0 || node->isTypeOf(types)) result.push_back(node);
     }
     if (types.size() == 0 || types.contains("global", false)) {
         INode* g = global(true);
-        if (g && std::find(result.begin(), result.end(), g) == result.end())
-            result.push_back(g);
+        if (g && std::find(result.begin(), result.end(), g) == result.end()) result.push_back(g);
     }
     if (types.size() == 0 || types.contains("state", false)) {
         INode* s = state(false);
-        if (s && std::find(result.begin(), result.end(), s) == result.end())
-            result.push_back(s);
+        if (s && std::find(result.begin(), result.end(), s) == result.end()) result.push_back(s);
     }
     return new NodeIterator(result, false, false);
 }
@@ -129,16 +109,12 @@ INode* Scene::world(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
     INode* stateNode = state(create);
-    if (!stateNode)
-        return nullptr;
+    if (!stateNode) return nullptr;
     INode* node = nodeOfInput(stateNode, "world");
-    if (node || !create)
-        return node;
+    if (node || !create) return node;
     node = findNode("world");
-    if (!node || !node->isTypeOf("xform"))
-        node = self->createNode("xform", "world", hv::String());
-    if (IInput* input = childNamed(stateNode, "world"))
-        input->setNode(node);
+    if (!node || !node->isTypeOf("xform")) node = self->createNode("xform", "world", hv::String());
+    if (IInput* input = childNamed(stateNode, "world")) input->setNode(node);
     return node;
 }
 
@@ -146,67 +122,40 @@ INode* Scene::settings(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
     INode* stateNode = state(create);
-    if (!stateNode)
-        return nullptr;
+    if (!stateNode) return nullptr;
     INode* node = nodeOfInput(stateNode, "settings");
-    if (node || !create)
-        return node;
+    if (node || !create) return node;
     node = findNode("settings");
-    if (!node || !node->isTypeOf("settings"))
-        node = self->createNode("settings", hv::String(), hv::String());
-    if (IInput* input = childNamed(stateNode, "settings"))
-        input->setNode(node);
+    if (!node || !node->isTypeOf("settings")) node = self->createNode("settings", hv::String(), hv::String());
+    if (IInput* input = childNamed(stateNode, "settings")) input->setNode(node);
     return node;
 }
 
-INode* Scene::camera() const
-{
-    return typedNodeOfInput(settings(false), "camera", "camera");
-}
+INode* Scene::camera() const { return typedNodeOfInput(settings(false), "camera", "camera"); }
 
-INode* Scene::environment() const
-{
-    return typedNodeOfInput(settings(false), "environment", "environment");
-}
+INode* Scene::environment() const { return typedNodeOfInput(settings(false), "environment", "environment"); }
 
-INode* Scene::sun() const
-{
-    return typedNodeOfInput(settings(false), "sun", "sun");
-}
+INode* Scene::sun() const { return typedNodeOfInput(settings(false), "sun", "sun"); }
 
-INode* Scene::groundPlane() const
-{
-    return typedNodeOfInput(settings(false), "groundPlane", "groundPlane");
-}
+INode* Scene::groundPlane() const { return typedNodeOfInput(settings(false), "groundPlane", "groundPlane"); }
 
-INode* Scene::beautyPass() const
-{
-    return typedNodeOfInput(settings(false), "beautyPass", "beautyPass");
-}
+INode* Scene::beautyPass() const { return typedNodeOfInput(settings(false), "beautyPass", "beautyPass"); }
 
-INode* Scene::defaultMaterial() const
-{
-    return nodeOfInput(settings(false), "defaultMaterial");
-}
+INode* Scene::defaultMaterial() const { return nodeOfInput(settings(false), "defaultMaterial"); }
 
-INode* Scene::overrideMaterial() const
-{
-    return nodeOfInput(settings(false), "overrideMaterial");
-}
+INode* Scene::overrideMaterial() const { return nodeOfInput(settings(false), "overrideMaterial"); }
 
 hv::String Scene::ocioConfig() const
 {
     INode* s = settings(false);
-    if (!s)
-        return "OCIO";
+    if (!s) return "OCIO";
     return inputText(childNamed(s, "ocioConfig"), true);
 }
 
 hv::String Scene::colorSpace() const
 {
     INode* s = settings(false);
-    if (!s)
-        return "sRGB";
+    if (!s) return "sRGB";
     return inputText(childNamed(s, "colorSpace"), false);
 }
 
@@ -214,29 +163,26 @@ long Scene::numThreads(bool ipr) const
 {
     long count = 0;
     IInput* input = childNamed(settings(false), ipr ? "iprThreads" : "threads");
-    if (!input || !input->asInt(count, true, nullptr))
-        count = 0;
+    if (!input || !input->asInt(count, true, nullptr)) count = 0;
     return hv::didod_sdk::Scene::computeNumThreads(count);
 }
 
 hv::math::Mat4d Scene::axisSystem() const
 {
     INode* w = world(false);
-    if (!w)
-        return identityMat4();
+    if (!w) return identityMat4();
     IInput* steps = childNamed(w, "steps");
     IInput* first = steps && steps->inputCount() ? inputAt(steps, 0) : nullptr;
     hv::math::Mat4d m = identityMat4();
     IInput* xform = childNamed(first, "xform");
-    if (!xform || !xform->asMat4(m, false, nullptr))
-        return identityMat4();
+    if (!xform || !xform->asMat4(m, false, nullptr)) return identityMat4();
     return m;
 }
 
 hv::math::Vec3d Scene::scale() const
 {
     const hv::math::Mat4d m = axisSystem();
-    hv::math::Vec3d s{};
+    hv::math::Vec3d s {};
     for (unsigned long i = 0; i < 3; ++i) {
         const double len = std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
         const double product = m(i, 0) * m(i, 1) * m(i, 2) * m(i, 3);
@@ -247,15 +193,12 @@ hv::math::Vec3d Scene::scale() const
 
 INode* Scene::solarContext() const
 {
-    if (INode* s = sun())
-        return s;
+    if (INode* s = sun()) return s;
     INode* node = environment();
     // Bounded: image domes that point at one another cannot loop.
     for (int hops = 0; node && hops < 64; ++hops) {
-        if (node->isTypeOf("skyDome"))
-            return node;
-        if (!node->isTypeOf("imageDome"))
-            return nullptr;
+        if (node->isTypeOf("skyDome")) return node;
+        if (!node->isTypeOf("imageDome")) return nullptr;
         IInput* overrides = childNamed(node, "overrides");
         node = inputNode(childNamed(overrides, "illumination"), true);
     }
@@ -266,25 +209,19 @@ std::vector<INode*> Scene::extraPassList() const
 {
     std::vector<INode*> list;
     IInput* extra = childNamed(settings(false), "extraPasses");
-    if (!extra || !extra->isArray(AttrType::Node))
-        return list;
+    if (!extra || !extra->isArray(AttrType::Node)) return list;
     for (unsigned long i = 0; i < extra->inputCount(); ++i)
-        if (INode* node = inputNode(inputAt(extra, i), true))
-            list.push_back(node);
+        if (INode* node = inputNode(inputAt(extra, i), true)) list.push_back(node);
     return list;
 }
 
-INodeIterator* Scene::extraPasses() const
-{
-    return new NodeIterator(extraPassList(), false, false);
-}
+INodeIterator* Scene::extraPasses() const { return new NodeIterator(extraPassList(), false, false); }
 
 INodeIterator* Scene::beautyPasses() const
 {
     std::vector<INode*> list;
     for (INode* node : extraPassList())
-        if (node->isTypeOf("beautyPass"))
-            list.push_back(node);
+        if (node->isTypeOf("beautyPass")) list.push_back(node);
     INode* beauty = beautyPass();
     if (beauty && std::find(list.begin(), list.end(), beauty) == list.end())
         list.insert(list.begin(), beauty);
@@ -305,24 +242,21 @@ INodeIterator* Scene::allPasses() const
 IPathIterator* Scene::paths(hv::String type, bool visibleOnly) const
 {
     hv::StringVector types;
-    if (!type.isEmpty())
-        types.push_back(type);
+    if (!type.isEmpty()) types.push_back(type);
     return paths(types, visibleOnly);
 }
 
 IPathIterator* Scene::paths(hv::StringVector types, bool visibleOnly) const
 {
     INode* w = world(false);
-    if (!w)
-        return nullptr;
+    if (!w) return nullptr;
     return new PathIterator(w, types, visibleOnly, false);
 }
 
 IPathIterator* Scene::pathsTo(INode* target, bool visibleOnly) const
 {
     INode* w = world(false);
-    if (!w)
-        return nullptr;
+    if (!w) return nullptr;
     return new PathIterator(w, target, visibleOnly, false);
 }
 
@@ -334,12 +268,10 @@ IPathIterator* Scene::pathsTo(hv::String target, bool visibleOnly) const
 IPath* Scene::firstPathTo(INode* target, bool visibleOnly) const
 {
     INode* w = world(false);
-    if (!w)
-        return nullptr;
+    if (!w) return nullptr;
     PathIterator* it = new PathIterator(w, target, visibleOnly, true);
     IPath* first = it->first();
-    if (first)
-        first->incRef();
+    if (first) first->incRef();
     it->decRef();
     return first;
 }
@@ -354,17 +286,14 @@ IPath* Scene::firstPathTo(hv::String target, bool visibleOnly) const
 unsigned long Scene::hash(hv::StringVector exclusions) const
 {
     const unsigned long key = exclusions.hash();
-    if (key != m_cachedHashKey)
-        m_cachedHash.store(kInvalidHash);
+    if (key != m_cachedHashKey) m_cachedHash.store(kInvalidHash);
     const unsigned long cached = m_cachedHash.load();
-    if (cached != kInvalidHash)
-        return cached;
+    if (cached != kInvalidHash) return cached;
     m_cachedHashKey = key;
-    for (const char* name : {"settings", "renderPass", "tonemapping", "lensFilter", "colorSpace", "iprDenoise",
-                             "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction", "iso", "ev",
-                             "exposureMode", "sharpness", "filters"})
-        if (!exclusions.contains(name, true))
-            exclusions.push_back(name);
+    for (const char* name : {"settings", "renderPass", "tonemapping", "lensFilter", "colorSpace",
+             "iprDenoise", "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction",
+             "iso", "ev", "exposureMode", "sharpness", "filters"})
+        if (!exclusions.contains(name, true)) exclusions.push_back(name);
     unsigned long h = 0;
     m_cachedHash.store(0);
     NodeHashSession session;
@@ -372,8 +301,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
         Adopted<INodeIterator> deps(current->dependencies(true, false));
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next()) {
-                if (node->isAbstract() || node->isInternal())
-                    continue;
+                if (node->isAbstract() || node->isInternal()) continue;
                 const unsigned long n = node->hash(exclusions);
                 if (n != 0) {
                     combine(h, n);

@@ -18,7 +18,7 @@ namespace {
 
 class NodeAddedAction final : public Action {
 public:
-    explicit NodeAddedAction(INode* node) : node(node) {}
+    explicit NodeAddedAction(INode* node) : node(node) { }
     void undo(Scene* scene) override { scene->removeNode(undoAddMarker() + node.get()->id()); }
     void redo(Scene* scene) override { scene->restoreNode(redoAddMarker() + node.get()->id()); }
     Held<INode> node;
@@ -26,7 +26,7 @@ public:
 
 class NodeRemovedAction final : public Action {
 public:
-    explicit NodeRemovedAction(INode* node) : node(node) {}
+    explicit NodeRemovedAction(INode* node) : node(node) { }
     void undo(Scene* scene) override { scene->restoreNode(undoRemoveMarker() + node.get()->id()); }
     void redo(Scene* scene) override { scene->removeNode(redoRemoveMarker() + node.get()->id()); }
     Held<INode> node;
@@ -36,8 +36,7 @@ class NodeRenamedAction final : public Action {
 public:
     NodeRenamedAction(INode* node, const hv::String& previous)
         : node(node), previousName(previous), newName(node->id())
-    {
-    }
+    { }
     void undo(Scene* scene) override { scene->renameNode(node.get(), previousName); }
     void redo(Scene* scene) override { scene->renameNode(node.get(), newName); }
     Held<INode> node;
@@ -49,8 +48,7 @@ public:
 // the input its path names now (an element removed and added again is a new object).
 IInput* live(Scene* scene, IInput* held, const hv::String& path)
 {
-    if (held && held->node())
-        return held;
+    if (held && held->node()) return held;
     return path.isEmpty() ? nullptr : scene->parseInputPath(path);
 }
 
@@ -58,16 +56,13 @@ class AttrChangeAction final : public Action {
 public:
     AttrChangeAction(IInput* input, AttrValue&& now, AttrValue&& old)
         : owner(input->node()), input(input), newValue(std::move(now)), oldValue(std::move(old))
-    {
-    }
+    { }
     void undo(Scene* scene) override { setInputValue(live(scene, input.get(), path), oldValue); }
     void redo(Scene* scene) override { setInputValue(live(scene, input.get(), path), newValue); }
     bool merge(Action* newer) override
     {
-        if (!newer || newer->path != path)
-            return false;
-        if (const AttrValue* current = inputValue(input.get()))
-            newValue = current->duplicate();
+        if (!newer || newer->path != path) return false;
+        if (const AttrValue* current = inputValue(input.get())) newValue = current->duplicate();
         return true;
     }
     Held<INode> owner; // keeps the node the input points back to alive
@@ -80,14 +75,12 @@ class ConnectAction final : public Action {
 public:
     ConnectAction(IInput* input, IOutput* now, IOutput* before)
         : owner(input->node()), input(input), newOutput(now), oldOutput(before)
-    {
-    }
+    { }
     void undo(Scene* scene) override { connectTo(live(scene, input.get(), path), oldOutput.get()); }
     void redo(Scene* scene) override { connectTo(live(scene, input.get(), path), newOutput.get()); }
     static void connectTo(IInput* target, IOutput* output)
     {
-        if (target)
-            target->connect(output);
+        if (target) target->connect(output);
     }
     Held<INode> owner;
     Held<IInput> input;
@@ -99,25 +92,25 @@ public:
 class ElementAction final : public Action {
 public:
     ElementAction(IInput* element, bool added)
-        : owner(element->node()), parent(element->parent()), parentPath(element->parent()->path()),
-          name(element->name()), added(added)
+        : owner(element->node()),
+          parent(element->parent()),
+          parentPath(element->parent()->path()),
+          name(element->name()),
+          added(added)
     {
-        if (const AttrValue* v = inputValue(element))
-            value = v->duplicate();
+        if (const AttrValue* v = inputValue(element)) value = v->duplicate();
     }
     void undo(Scene* scene) override { added ? take(scene) : put(scene); }
     void redo(Scene* scene) override { added ? put(scene) : take(scene); }
     void take(Scene* scene)
     {
-        if (IInput* array = live(scene, parent.get(), parentPath))
-            array->removeInput(name);
+        if (IInput* array = live(scene, parent.get(), parentPath)) array->removeInput(name);
     }
     void put(Scene* scene)
     {
         IInput* array = live(scene, parent.get(), parentPath);
         IInput* element = array ? array->appendElement() : nullptr;
-        if (element && !added)
-            setInputValue(element, value);
+        if (element && !added) setInputValue(element, value);
     }
     Held<INode> owner;
     Held<IInput> parent;
@@ -130,8 +123,7 @@ public:
 hv::String inputDisplayText(IInput* input)
 {
     hv::String text;
-    if (INode* node = input->node())
-        text = node->label("auto");
+    if (INode* node = input->node()) text = node->label("auto");
     text += " : ";
     if (input->isArrayElement(AttrType::Null) && input->parent())
         text += input->parent()->label("auto") + input->name();
@@ -143,8 +135,7 @@ hv::String inputDisplayText(IInput* input)
 hv::String outputDisplayText(IOutput* output)
 {
     hv::String text;
-    if (INode* node = output->node())
-        text = node->label("auto");
+    if (INode* node = output->node()) text = node->label("auto");
     return text + " : " + output->label("auto");
 }
 
@@ -157,29 +148,23 @@ hv::String describeNode(const char* format, INode* node)
 
 UndoGroup::~UndoGroup()
 {
-    for (Action* action : actions)
-        delete action;
+    for (Action* action : actions) delete action;
 }
 
 void UndoGroup::add(Action* action, const hv::String& redo, const hv::String& undo)
 {
     if (!action) {
-        if (!redo.isEmpty())
-            redoDescription = redo;
-        if (!undo.isEmpty())
-            undoDescription = undo;
+        if (!redo.isEmpty()) redoDescription = redo;
+        if (!undo.isEmpty()) undoDescription = undo;
         return;
     }
     if (!actions.empty() && actions.back()->merge(action)) {
-        if (!redo.isEmpty())
-            redoDescription = redo;
+        if (!redo.isEmpty()) redoDescription = redo;
         delete action;
         return;
     }
-    if (!redo.isEmpty())
-        redoDescription = redo;
-    if (!undo.isEmpty())
-        undoDescription = undo;
+    if (!redo.isEmpty()) redoDescription = redo;
+    if (!undo.isEmpty()) undoDescription = undo;
     actions.push_back(action);
 }
 
@@ -206,8 +191,7 @@ void UndoHistory::clearUndoList()
 
 void UndoHistory::clearRedoList()
 {
-    for (UndoGroup* group : m_redoList)
-        delete group;
+    for (UndoGroup* group : m_redoList) delete group;
     m_redoList.clear();
     m_redoList.shrink_to_fit();
 }
@@ -215,12 +199,10 @@ void UndoHistory::clearRedoList()
 void UndoHistory::setUndoLimit(long limit)
 {
     m_limit = limit;
-    if (limit < 0)
-        return;
+    if (limit < 0) return;
     while (m_undoList.size() > static_cast<unsigned long>(limit)) {
         UndoGroup* oldest = m_undoList.front();
-        if (oldest == m_openGroup)
-            break;
+        if (oldest == m_openGroup) break;
         delete oldest;
         m_undoList.erase(m_undoList.begin());
     }
@@ -230,7 +212,8 @@ hv::StringVector UndoHistory::undoList() const
 {
     hv::StringVector list;
     for (auto it = m_undoList.rbegin(); it != m_undoList.rend(); ++it)
-        list.push_back((*it)->undoDescription.isEmpty() ? hv::String("(no description)") : (*it)->undoDescription);
+        list.push_back(
+            (*it)->undoDescription.isEmpty() ? hv::String("(no description)") : (*it)->undoDescription);
     return list;
 }
 
@@ -238,17 +221,16 @@ hv::StringVector UndoHistory::redoList() const
 {
     hv::StringVector list;
     for (auto it = m_redoList.rbegin(); it != m_redoList.rend(); ++it)
-        list.push_back((*it)->redoDescription.isEmpty() ? hv::String("(no description)") : (*it)->redoDescription);
+        list.push_back(
+            (*it)->redoDescription.isEmpty() ? hv::String("(no description)") : (*it)->redoDescription);
     return list;
 }
 
 int UndoHistory::pushUndoGroup()
 {
-    if (m_enabled.load() == 0 || m_replaying.load() == 1)
-        return m_depth.load();
+    if (m_enabled.load() == 0 || m_replaying.load() == 1) return m_depth.load();
     const int before = m_depth.fetch_add(1);
-    if (before != 0)
-        return before + 1;
+    if (before != 0) return before + 1;
     m_openGroup = new UndoGroup();
     m_undoList.push_back(m_openGroup);
     return 1;
@@ -256,17 +238,13 @@ int UndoHistory::pushUndoGroup()
 
 int UndoHistory::popUndoGroup(const hv::String& redo, const hv::String& undo)
 {
-    if (m_enabled.load() == 0 || m_replaying.load() == 1)
-        return m_depth.load();
+    if (m_enabled.load() == 0 || m_replaying.load() == 1) return m_depth.load();
     const int after = m_depth.fetch_sub(1) - 1;
-    if (after != 0)
-        return after;
+    if (after != 0) return after;
     if (m_openGroup) {
         if (!m_openGroup->actions.empty()) {
-            if (!redo.isEmpty())
-                m_openGroup->redoDescription = redo;
-            if (!undo.isEmpty())
-                m_openGroup->undoDescription = undo;
+            if (!redo.isEmpty()) m_openGroup->redoDescription = redo;
+            if (!undo.isEmpty()) m_openGroup->undoDescription = undo;
         } else if (!m_undoList.empty() && m_undoList.back() == m_openGroup) {
             m_undoList.pop_back();
             delete m_openGroup;
@@ -280,11 +258,11 @@ bool UndoHistory::replay(bool backwards, unsigned long count)
 {
     std::vector<UndoGroup*>& from = backwards ? m_undoList : m_redoList;
     std::vector<UndoGroup*>& to = backwards ? m_redoList : m_undoList;
-    if (from.empty())
-        return false;
+    if (from.empty()) return false;
     if (m_openGroup) {
         // The open entry would move or vanish under the operation still adding to it.
-        hv::logWarning(backwards ? "Cannot undo while an undo group is open." : "Cannot redo while an undo group is open.");
+        hv::logWarning(backwards ? "Cannot undo while an undo group is open."
+                                 : "Cannot redo while an undo group is open.");
         return false;
     }
     unsigned long n = count ? count : from.size();
@@ -297,14 +275,11 @@ bool UndoHistory::replay(bool backwards, unsigned long count)
         to.push_back(group);
         owner->incRef();
         if (backwards)
-            for (auto it = group->actions.rbegin(); it != group->actions.rend(); ++it)
-                (*it)->undo(owner);
+            for (auto it = group->actions.rbegin(); it != group->actions.rend(); ++it) (*it)->undo(owner);
         else
-            for (Action* action : group->actions)
-                action->redo(owner);
+            for (Action* action : group->actions) action->redo(owner);
         owner->decRef();
-        if (--n == 0)
-            break;
+        if (--n == 0) break;
     }
     m_replaying.store(0);
     owner->popEventGroup();
@@ -334,37 +309,37 @@ void UndoHistory::pushAction(Action* action, const hv::String& redo, const hv::S
 
 void UndoHistory::recordNodeAdded(INode* node)
 {
-    if (!canRecord() || !node)
-        return;
-    pushAction(new NodeAddedAction(node), describeNode("Restore %s '%s'", node), describeNode("Remove %s '%s'", node));
+    if (!canRecord() || !node) return;
+    pushAction(new NodeAddedAction(node), describeNode("Restore %s '%s'", node),
+        describeNode("Remove %s '%s'", node));
 }
 
 void UndoHistory::recordNodeRemoved(INode* node)
 {
-    if (!canRecord() || !node)
-        return;
-    pushAction(new NodeRemovedAction(node), describeNode("Remove %s '%s'", node), describeNode("Restore %s '%s'", node));
+    if (!canRecord() || !node) return;
+    pushAction(new NodeRemovedAction(node), describeNode("Remove %s '%s'", node),
+        describeNode("Restore %s '%s'", node));
 }
 
 void UndoHistory::recordRename(INode* node, const hv::String& previousName)
 {
-    if (!canRecord() || !node)
-        return;
+    if (!canRecord() || !node) return;
     const hv::String id = node->id();
     pushAction(new NodeRenamedAction(node, previousName),
-               hv::String::format("Rename %s -> %s", previousName.buf(), id.buf()),
-               hv::String::format("Rename %s -> %s", id.buf(), previousName.buf()));
+        hv::String::format("Rename %s -> %s", previousName.buf(), id.buf()),
+        hv::String::format("Rename %s -> %s", id.buf(), previousName.buf()));
 }
 
 void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
 {
-    if (!canRecord() || !input)
-        return;
+    if (!canRecord() || !input) return;
     const hv::String inputText = inputDisplayText(input);
-    const hv::String undo = before ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(before).buf())
-                                   : hv::String::format("Disconnect %s", inputText.buf());
-    const hv::String redo = now ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(now).buf())
-                                : hv::String::format("Disconnect %s", inputText.buf());
+    const hv::String undo = before
+        ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(before).buf())
+        : hv::String::format("Disconnect %s", inputText.buf());
+    const hv::String redo = now
+        ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(now).buf())
+        : hv::String::format("Disconnect %s", inputText.buf());
     Action* action = new ConnectAction(input, now, before);
     action->path = input->path();
     pushAction(action, redo, undo);
@@ -372,12 +347,11 @@ void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
 
 void UndoHistory::recordElement(IInput* input, bool added)
 {
-    if (!canRecord() || !input)
-        return;
+    if (!canRecord() || !input) return;
     IInput* parent = input->parent();
     // Only the end of an array can be taken back and given again in the same place.
-    if (!parent || !parent->isArray(AttrType::Null) || parent->inputCount() == 0 ||
-        inputAt(parent, parent->inputCount() - 1) != input)
+    if (!parent || !parent->isArray(AttrType::Null) || parent->inputCount() == 0
+        || inputAt(parent, parent->inputCount() - 1) != input)
         return;
     const hv::String text = inputDisplayText(input);
     Action* action = new ElementAction(input, added);
@@ -389,31 +363,25 @@ void UndoHistory::recordElement(IInput* input, bool added)
 
 void UndoHistory::recordAttrChange(IInput* input, const AttrValue& oldValue)
 {
-    if (!canRecord() || !input)
-        return;
+    if (!canRecord() || !input) return;
     if (IInput* parent = input->parent())
-        if (parent->name() == "preview")
-            return;
-    if (input->isBuffer(hv::DataType::Null))
-        return;
+        if (parent->name() == "preview") return;
+    if (input->isBuffer(hv::DataType::Null)) return;
     const AttrValue* current = inputValue(input);
-    if (!current)
-        return;
+    if (!current) return;
     const hv::String inputText = inputDisplayText(input);
     hv::String newText = input->desc();
     hv::String oldText = valueDisplayText(oldValue);
     if (!input->isRgba()) {
         const hv::String newLabel = enumLabel(input, newText);
-        if (!newLabel.isEmpty())
-            newText = newLabel;
+        if (!newLabel.isEmpty()) newText = newLabel;
         const hv::String oldLabel = enumLabel(input, oldText);
-        if (!oldLabel.isEmpty())
-            oldText = oldLabel;
+        if (!oldLabel.isEmpty()) oldText = oldLabel;
     }
     Action* action = new AttrChangeAction(input, current->duplicate(), oldValue.duplicate());
     action->path = input->path();
     pushAction(action, hv::String::format("%s = %s", inputText.buf(), newText.buf()),
-               hv::String::format("%s = %s", inputText.buf(), oldText.buf()));
+        hv::String::format("%s = %s", inputText.buf(), oldText.buf()));
 }
 
 } // namespace hv::didod_sdk::impl

@@ -23,7 +23,11 @@ public:
     virtual void undo(Scene* scene) = 0;
     virtual void redo(Scene* scene) = 0;
     // True when this action absorbed the newer one (which is then destroyed).
-    virtual bool merge(Action* newer) { (void)newer; return false; }
+    virtual bool merge(Action* newer)
+    {
+        (void)newer;
+        return false;
+    }
 
     hv::String path; // attribute path of the input concerned; empty for node actions
 };
@@ -41,7 +45,7 @@ public:
 
 class UndoHistory {
 public:
-    explicit UndoHistory(Scene* owner) : m_owner(owner) {}
+    explicit UndoHistory(Scene* owner) : m_owner(owner) { }
     ~UndoHistory();
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
@@ -85,10 +89,10 @@ private:
     bool replay(bool backwards, unsigned long count);
 
     Scene* m_owner;
-    std::atomic<int> m_enabled{0};
-    std::atomic<int> m_replaying{0};
+    std::atomic<int> m_enabled {0};
+    std::atomic<int> m_replaying {0};
     long m_limit = -1;
-    std::atomic<int> m_depth{0};
+    std::atomic<int> m_depth {0};
     UndoGroup* m_openGroup = nullptr;
     std::vector<UndoGroup*> m_undoList;
     std::vector<UndoGroup*> m_redoList;

@@ -12,21 +12,21 @@ enum class CameraMove { pan, orbit, zoom, zoomExtents };
 
 // The camera values a move reads, as found on the nodes.
 struct CameraSettings {
-    double zoom = 1.0;       // limited to 1e-5 to 1e5
-    double focusDist = 1.0;  // raised to 1e-5
-    double focalLen = 50.0;  // millimetres
+    double zoom = 1.0;      // limited to 1e-5 to 1e5
+    double focusDist = 1.0; // raised to 1e-5
+    double focalLen = 50.0; // millimetres
     FilmFit fit = horizontal;
-    hv::math::Vec2d sensor{{0.036, 0.024}}; // metres
+    hv::math::Vec2d sensor {{0.036, 0.024}}; // metres
     double pixelAspect = 1.0;
-    hv::math::Vec2u resolution{{1920, 1080}};
+    hv::math::Vec2u resolution {{1920, 1080}};
     Region region;       // pan only
     bool blowUp = false; // pan only
 };
 
 struct CameraMoveArgs {
     CameraMove kind = CameraMove::pan;
-    hv::math::Vec2d delta{{0.0, 0.0}};
-    hv::math::Vec3d center{{0.0, 0.0, 0.0}}; // zoom extents
+    hv::math::Vec2d delta {{0.0, 0.0}};
+    hv::math::Vec3d center {{0.0, 0.0, 0.0}}; // zoom extents
     double radius = 0.0;                      // zoom extents
     bool updateFocus = false;                 // zoom
 };
@@ -41,7 +41,7 @@ struct CameraMoveResult {
 // divisor is zero, an axis has no length, the centre is not finite, the radius is negative
 // or the new transform is not finite.
 bool computeCameraMove(const hv::math::Mat4d& L, const hv::math::Mat4d& W, const CameraSettings& camera,
-                       const CameraMoveArgs& args, CameraMoveResult& out);
+    const CameraMoveArgs& args, CameraMoveResult& out);
 
 hv::math::Mat4d panCamera(Path camera, hv::math::Vec2d delta, bool fullSize);
 hv::math::Mat4d orbitCamera(Path camera, hv::math::Vec2d delta);

@@ -16,8 +16,7 @@ struct FilmCandidates {
 
 double limitAspect(double v)
 {
-    if (!(v >= 0.001))
-        return 0.001;
+    if (!(v >= 0.001)) return 0.001;
     return v > 1000.0 ? 1000.0 : v;
 }
 
@@ -27,15 +26,15 @@ FilmCandidates candidates(hv::math::Vec2d sensor, hv::math::Vec2d resolution, do
     const double p = limitAspect(pixelAspect);
     const double w = sensor[0] / a;
     const double h = a * sensor[1];
-    return {hv::math::Vec2d{{w * a, w / p}}, hv::math::Vec2d{{p * h, h / a}}};
+    return {hv::math::Vec2d {{w * a, w / p}}, hv::math::Vec2d {{p * h, h / a}}};
 }
 
 double area(hv::math::Vec2d v) { return v[0] * v[1]; }
 
 } // namespace
 
-hv::math::Vec2d fitFilmToResolution(FilmFit fit, hv::math::Vec2d sensor, hv::math::Vec2d resolution,
-                                    double pixelAspect)
+hv::math::Vec2d fitFilmToResolution(
+    FilmFit fit, hv::math::Vec2d sensor, hv::math::Vec2d resolution, double pixelAspect)
 {
     const FilmCandidates c = candidates(sensor, resolution, pixelAspect);
     switch (fit) {
@@ -93,13 +92,10 @@ Region constrainRegion(hv::math::Vec2u size, hv::math::Vec2i offset, hv::math::V
 
 int32_t roundToInt32(double value)
 {
-    if (std::isnan(value))
-        return 0;
+    if (std::isnan(value)) return 0;
     const double r = std::round(value);
-    if (r <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (r >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
+    if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(r);
 }
 

@@ -10,8 +10,8 @@ namespace hv::didod_sdk {
 
 // The part of the sensor that a picture of the resolution covers, in the sensor's unit. The
 // picture aspect and the pixel aspect are each kept within 0.001 to 1000.
-hv::math::Vec2d fitFilmToResolution(FilmFit fit, hv::math::Vec2d sensor, hv::math::Vec2d resolution,
-                                    double pixelAspect);
+hv::math::Vec2d fitFilmToResolution(
+    FilmFit fit, hv::math::Vec2d sensor, hv::math::Vec2d resolution, double pixelAspect);
 // Whether that film spans the sensor's full width.
 bool isFilmFitHorizontal(FilmFit fit, hv::math::Vec2d sensor, hv::math::Vec2d resolution, double pixelAspect);
 

@@ -26,10 +26,8 @@ constexpr double kRadToDeg = 57.29577951308232;
 // atan(y / x) folded into (-pi, pi]; x = 0 gives +-pi/2 or 0 by the sign of y.
 double atan2Sol(double y, double x)
 {
-    if (x > 0.0)
-        return std::atan(y / x);
-    if (x < 0.0)
-        return y >= 0.0 ? std::atan(y / x) + kPi : std::atan(y / x) - kPi;
+    if (x > 0.0) return std::atan(y / x);
+    if (x < 0.0) return y >= 0.0 ? std::atan(y / x) + kPi : std::atan(y / x) - kPi;
     return y > 0.0 ? kPi / 2.0 : (y < 0.0 ? -kPi / 2.0 : 0.0);
 }
 
@@ -51,20 +49,18 @@ hv::String userSolTrackPath()
     const hv::String home = hv::os::getEnv(hv::String("HOME"));
     const bool hasBase = (!env.isEmpty() && hv::fs::isDir(env)) || (!home.isEmpty() && hv::fs::isDir(home));
     hv::String dir;
-    if (!hasBase || !hv::fs::getDidodUserDir(dir, false) || dir.isEmpty())
-        return hv::String();
-    if (dir[0] != '/')
-        dir = hv::Path::join(hv::fs::currentDir(), dir);
+    if (!hasBase || !hv::fs::getDidodUserDir(dir, false) || dir.isEmpty()) return hv::String();
+    if (dir[0] != '/') dir = hv::Path::join(hv::fs::currentDir(), dir);
     const hv::String path = hv::Path::normalize(hv::Path::join(dir, hv::String("SolTrack.so")));
     return hv::fs::isFile(path) ? path : hv::String();
 }
 
 hv::math::Vec2d anglesFor(SunTime time, double latitude, double longitude)
 {
-    SunLocation loc{longitude * kDegToRad, latitude * kDegToRad, 0.0, 0.0, 101.0, 283.0};
-    SunPosition pos{};
+    SunLocation loc {longitude * kDegToRad, latitude * kDegToRad, 0.0, 0.0, 101.0, 283.0};
+    SunPosition pos {};
     chosenRoutine()(&pos, 0, 0, 1, 1, time, loc);
-    return hv::math::Vec2d{{pos.v[14], pos.v[15]}};
+    return hv::math::Vec2d {{pos.v[14], pos.v[15]}};
 }
 
 hv::math::Mat3d directionFor(hv::math::Vec2d angles)
@@ -72,30 +68,28 @@ hv::math::Mat3d directionFor(hv::math::Vec2d angles)
     const double t = angles[0] + kPi / 2.0;
     const double c = std::cos(t), s = std::sin(t);
     const double ca = std::cos(angles[1]), sa = std::sin(angles[1]);
-    return hv::math::Mat3d{{ca, -sa, 0.0, c * sa, c * ca, -s, s * sa, s * ca, c}};
+    return hv::math::Mat3d {{ca, -sa, 0.0, c * sa, c * ca, -s, s * sa, s * ca, c}};
 }
 
 int64_t julianDayNumber(int64_t year, int64_t month, int64_t day)
 {
     const int64_t q = (month - 14) / 12;
-    return day + 367 * (month - 2 - 12 * q) / 12 + 1461 * (year + q + 4800) / 4 - 3 * ((year + q + 4900) / 100) / 4 -
-           32075;
+    return day + 367 * (month - 2 - 12 * q) / 12 + 1461 * (year + q + 4800) / 4
+        - 3 * ((year + q + 4900) / 100) / 4 - 32075;
 }
 
 } // namespace
 
 double sunRefraction(double h)
 {
-    if (!(h > -0.0873))
-        return 0.0;
+    if (!(h > -0.0873)) return 0.0;
     return 2.967e-4 / std::tan(h + 0.0031376 / (h + 0.0892));
 }
 
 void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEquatorial, int withDistance,
-              SunTime time, SunLocation location)
+    SunTime time, SunLocation location)
 {
-    if (!pos)
-        return;
+    if (!pos) return;
     double* v = pos->v;
     double lon = location.longitude, lat = location.latitude;
     if (useDegrees) {
@@ -111,8 +105,8 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
     }
     const double a = std::floor(year / 100.0);
     const double b = 2.0 - a + std::floor(a / 4.0);
-    const double jd = std::floor(365.25 * (year + 4716.0)) + std::floor(30.6001 * (month + 1.0)) + time.day +
-                      time.hour / 24.0 + time.minute / 1440.0 + time.second / 86400.0 + b - 1524.5;
+    const double jd = std::floor(365.25 * (year + 4716.0)) + std::floor(30.6001 * (month + 1.0)) + time.day
+        + time.hour / 24.0 + time.minute / 1440.0 + time.second / 86400.0 + b - 1524.5;
     const double tJD = jd - 2451545.0;
     const double tJC = tJD / 36525.0;
     const double tJC2 = tJC * tJC;
@@ -123,8 +117,8 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
 
     const double l = 628.331966786 * tJC + 5.291838e-6 * tJC2;
     const double m = 6.240060141 + 628.301955152 * tJC - 2.682571e-6 * tJC2;
-    const double c = (0.0334161088 - 8.40725e-5 * tJC - 2.443e-7 * tJC2) * std::sin(m) +
-                     (0.0003489437 - 1.76278e-6 * tJC) * std::sin(2.0 * m);
+    const double c = (0.0334161088 - 8.40725e-5 * tJC - 2.443e-7 * tJC2) * std::sin(m)
+        + (0.0003489437 - 1.76278e-6 * tJC) * std::sin(2.0 * m);
     const double omega = 2.1824390725 - 33.7570464271 * tJC + 3.622256e-5 * tJC2;
     const double dPsi = -8.338601e-5 * std::sin(omega);
 
@@ -135,8 +129,7 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
         aberration = -9.93087e-5 / r;
     }
     double lambda = 4.895063168 + l + c + dPsi + aberration;
-    while (lambda > kTwoPi)
-        lambda -= kTwoPi;
+    while (lambda > kTwoPi) lambda -= kTwoPi;
     const double eps = 0.409092804222 + 4.4615e-5 * std::cos(omega) - (2.26965525e-4 * tJC + 2.86e-9 * tJC2);
     const double cosEps = std::cos(eps);
     v[4] = lambda;
@@ -161,7 +154,8 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
     const double alt0 = std::asin(sinLat * sinDec + cosLat * std::cos(dec) * std::cos(hourAngle));
     const double alt = alt0 - 4.2635e-5 * std::cos(alt0);
     v[13] = alt;
-    const double refracted = alt + sunRefraction(alt) * 2.801980198019802 * location.pressure / location.temperature;
+    const double refracted
+        = alt + sunRefraction(alt) * 2.801980198019802 * location.pressure / location.temperature;
     v[14] = refracted;
     v[15] = azimuth;
 
@@ -171,12 +165,10 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
     }
     if (northZero) {
         v[15] = v[15] > kPi ? v[15] - kPi : v[15] + kPi;
-        if (refractedEquatorial)
-            v[16] = v[16] > kPi ? v[16] - kPi : v[16] + kPi;
+        if (refractedEquatorial) v[16] = v[16] > kPi ? v[16] - kPi : v[16] + kPi;
     }
     if (useDegrees) {
-        for (int i : {4, 9, 10, 13, 14, 15})
-            v[i] *= kRadToDeg;
+        for (int i : {4, 9, 10, 13, 14, 15}) v[i] *= kRadToDeg;
         if (refractedEquatorial) {
             v[16] *= kRadToDeg;
             v[17] *= kRadToDeg;
@@ -187,14 +179,12 @@ void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEqua
 bool loadUserSolTrack()
 {
     std::lock_guard<std::mutex> lock(g_routineMutex);
-    if (g_routine)
-        return true;
+    if (g_routine) return true;
     void* library = nullptr;
     const hv::String path = userSolTrackPath();
     if (!path.isEmpty()) {
         library = hv::os::dlOpen(path);
-        if (library)
-            hv::logInfo("Loaded user SolTrack library: %s", path.buf());
+        if (library) hv::logInfo("Loaded user SolTrack library: %s", path.buf());
     }
     void* symbol = hv::os::dlSym(hv::String("SolTrack"), library);
     if (symbol) {
@@ -212,7 +202,7 @@ hv::math::Vec2d computeSunAngles(double julianDate, double latitude, double long
     const int64_t e = 4 * d + 4 * (((4 * d + 274277) / 146097) * 3 / 4) + 5455;
     const int64_t g = (e % 1461) / 4;
     const int64_t h = 5 * g + 2;
-    SunTime time{};
+    SunTime time {};
     time.day = static_cast<int32_t>((h % 153) / 5 + 1);
     time.month = static_cast<int32_t>(h / 153 + 3);
     time.year = static_cast<int32_t>(e / 1461 - 4716);
@@ -225,24 +215,27 @@ hv::math::Vec2d computeSunAngles(double julianDate, double latitude, double long
 }
 
 SunTime sunTimeFromLocal(int32_t year, int32_t month, int32_t day, double hour, int32_t minute, double second,
-                         double utcOffset, bool useDst)
+    double utcOffset, bool useDst)
 {
     const double hours = hour - utcOffset - (useDst ? 1.0 : 0.0);
-    SunTime time{year, month, day, static_cast<int32_t>(std::trunc(hours)), minute, second};
+    SunTime time {year, month, day, static_cast<int32_t>(std::trunc(hours)), minute, second};
     time.second += (hours - time.hour) * 3600.0;
     return time;
 }
 
 hv::math::Vec2d computeSunAngles(Node dateTime, Node location)
 {
-    auto whole = [&](const char* name) { return static_cast<int32_t>(dateTime[hv::String(name)].asUInt(true, nullptr)); };
-    const SunTime time = sunTimeFromLocal(
-        static_cast<int32_t>(dateTime[hv::String("year")].asInt(true, nullptr)),
-        parseMonth(dateTime[hv::String("month")].asString(true, nullptr)), whole("day"), double(whole("hour")),
-        whole("minute"), double(whole("second")), location.output(hv::String("outUtcOffset")).asReal(nullptr),
-        dateTime[hv::String("useDst")].asBool(true, nullptr));
+    auto whole = [&](const char* name) {
+        return static_cast<int32_t>(dateTime[hv::String(name)].asUInt(true, nullptr));
+    };
+    const SunTime time
+        = sunTimeFromLocal(static_cast<int32_t>(dateTime[hv::String("year")].asInt(true, nullptr)),
+            parseMonth(dateTime[hv::String("month")].asString(true, nullptr)), whole("day"),
+            double(whole("hour")), whole("minute"), double(whole("second")),
+            location.output(hv::String("outUtcOffset")).asReal(nullptr),
+            dateTime[hv::String("useDst")].asBool(true, nullptr));
     return anglesFor(time, location[hv::String("latitude")].asReal(true, nullptr),
-                     location[hv::String("longitude")].asReal(true, nullptr));
+        location[hv::String("longitude")].asReal(true, nullptr));
 }
 
 hv::math::Mat3d computeSunDirection(double julianDate, double latitude, double longitude)
@@ -260,12 +253,12 @@ uint64_t computeJulianDay(int64_t year, int64_t month, int64_t day)
     return static_cast<uint64_t>(julianDayNumber(year, month, day));
 }
 
-double computeJulianDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, double second,
-                         double utcOffset, bool useDst)
+double computeJulianDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+    double second, double utcOffset, bool useDst)
 {
     const double hours = double(hour) - utcOffset - (useDst ? 1.0 : 0.0);
-    return double(julianDayNumber(year, month, day)) + (hours - 12.0) / 24.0 + double(minute) / 1440.0 +
-           second / 86400.0;
+    return double(julianDayNumber(year, month, day)) + (hours - 12.0) / 24.0 + double(minute) / 1440.0
+        + second / 86400.0;
 }
 
 int computeDayOfYear(int64_t year, int64_t month, int64_t day)
@@ -283,14 +276,12 @@ double computeTimeOfDay(double hour, double minute, double second, double utcOff
 
 int parseMonth(hv::String name)
 {
-    static const hv::StringVector months{hv::String("january"), hv::String("february"), hv::String("march"),
-                                         hv::String("april"),   hv::String("may"),      hv::String("june"),
-                                         hv::String("july"),    hv::String("august"),   hv::String("september"),
-                                         hv::String("october"), hv::String("november"), hv::String("december")};
+    static const hv::StringVector months {hv::String("january"), hv::String("february"), hv::String("march"),
+        hv::String("april"), hv::String("may"), hv::String("june"), hv::String("july"), hv::String("august"),
+        hv::String("september"), hv::String("october"), hv::String("november"), hv::String("december")};
     const hv::String text = name.trim();
     for (unsigned long i = 0; i < months.size(); ++i)
-        if (text.compareNoCase(months[i]) == 0)
-            return static_cast<int>(i) + 1;
+        if (text.compareNoCase(months[i]) == 0) return static_cast<int>(i) + 1;
     return 1;
 }
 

@@ -42,10 +42,10 @@ struct SunPosition {
 };
 
 using SolTrackFn = void (*)(SunPosition* pos, int useDegrees, int northZero, int refractedEquatorial,
-                            int withDistance, SunTime time, SunLocation location);
+    int withDistance, SunTime time, SunLocation location);
 
 void solTrack(SunPosition* pos, int useDegrees, int northZero, int refractedEquatorial, int withDistance,
-              SunTime time, SunLocation location);
+    SunTime time, SunLocation location);
 
 // The altitude correction (radians) for an unrefracted altitude h (radians) at the
 // standard atmosphere; 0 at and below -0.0873 rad, where the formula has its poles.
@@ -58,7 +58,7 @@ bool loadUserSolTrack();
 // The universal-time record of a local time; the record's hour is whole, so the part of an
 // hour that a fractional offset leaves goes into the seconds.
 SunTime sunTimeFromLocal(int32_t year, int32_t month, int32_t day, double hour, int32_t minute, double second,
-                         double utcOffset, bool useDst);
+    double utcOffset, bool useDst);
 
 // Altitude and azimuth in radians.
 hv::math::Vec2d computeSunAngles(double julianDate, double latitude, double longitude);
@@ -69,8 +69,8 @@ hv::math::Mat3d computeSunDirection(Node dateTime, Node location);
 
 // The Julian day number of the date (2451545 for 2000-01-01).
 uint64_t computeJulianDay(int64_t year, int64_t month, int64_t day);
-double computeJulianDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, double second,
-                         double utcOffset, bool useDst);
+double computeJulianDate(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+    double second, double utcOffset, bool useDst);
 // 1 to 365.
 int computeDayOfYear(int64_t year, int64_t month, int64_t day);
 double computeTimeOfDay(double hour, double minute, double second, double utcOffset, bool useDst);

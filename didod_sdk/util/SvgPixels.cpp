@@ -21,11 +21,9 @@ namespace {
 // 4 bytes a pixel, within the range an allocation can have.
 bool byteCount(int width, int height, size_t& bytes)
 {
-    if (width < 1 || height < 1)
-        return false;
+    if (width < 1 || height < 1) return false;
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    if (w > static_cast<size_t>(PTRDIFF_MAX) / 4 / h)
-        return false;
+    if (w > static_cast<size_t>(PTRDIFF_MAX) / 4 / h) return false;
     bytes = w * h * 4;
     return true;
 }
@@ -39,13 +37,12 @@ bool svgBitmapSize(int width, int height, int& outWidth, int& outHeight, size_t&
     return byteCount(outWidth, outHeight, bytes);
 }
 
-bool straightPixelsFromPremultiplied(const unsigned char* src, int stride, int width, int height, bool bgr,
-                                     std::vector<unsigned char>& out)
+bool straightPixelsFromPremultiplied(
+    const unsigned char* src, int stride, int width, int height, bool bgr, std::vector<unsigned char>& out)
 {
     out.clear();
     size_t bytes = 0;
-    if (!src || !byteCount(width, height, bytes) || stride / 4 < width)
-        return false;
+    if (!src || !byteCount(width, height, bytes) || stride / 4 < width) return false;
     try {
         out.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
@@ -60,9 +57,10 @@ bool straightPixelsFromPremultiplied(const unsigned char* src, int stride, int w
             uint32_t word;
             __builtin_memcpy(&word, row + size_t(x) * 4, 4);
             const unsigned a = word >> 24;
-            if (a == 0)
-                continue;
-            auto straight = [a](unsigned c) { return static_cast<unsigned char>(std::min(255u, (c * 255u + a / 2) / a)); };
+            if (a == 0) continue;
+            auto straight = [a](unsigned c) {
+                return static_cast<unsigned char>(std::min(255u, (c * 255u + a / 2) / a));
+            };
             px[r] = straight((word >> 16) & 0xFF);
             px[1] = straight((word >> 8) & 0xFF);
             px[b] = straight(word & 0xFF);
@@ -75,7 +73,8 @@ bool straightPixelsFromPremultiplied(const unsigned char* src, int stride, int w
 bool writeStraightPng(const hv::String& path, int width, int height, const unsigned char* pixels, bool bgr)
 {
     size_t bytes = 0;
-    if (!pixels || path.isEmpty() || !byteCount(width, height, bytes) || width > std::numeric_limits<int>::max() / 4)
+    if (!pixels || path.isEmpty() || !byteCount(width, height, bytes)
+        || width > std::numeric_limits<int>::max() / 4)
         return false;
     const unsigned char* rgba = pixels;
     std::vector<unsigned char> swapped;
@@ -85,8 +84,7 @@ bool writeStraightPng(const hv::String& path, int width, int height, const unsig
         } catch (const std::bad_alloc&) {
             return false;
         }
-        for (size_t i = 0; i < bytes; i += 4)
-            std::swap(swapped[i], swapped[i + 2]);
+        for (size_t i = 0; i < bytes; i += 4) std::swap(swapped[i], swapped[i + 2]);
         rgba = swapped.data();
     }
     return stbi_write_png(path.buf(), width, height, 4, rgba, width * 4) != 0;

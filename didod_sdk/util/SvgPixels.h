@@ -15,8 +15,8 @@ bool svgBitmapSize(int width, int height, int& outWidth, int& outHeight, size_t&
 // Native 0xAARRGGBB premultiplied words, rows stride bytes apart, to straight pixels of 4
 // bytes, rows packed: R, G, B, A (bgr) or B, G, R, A; alpha 0 gives four zero bytes. False,
 // with out empty, when the memory cannot be had.
-bool straightPixelsFromPremultiplied(const unsigned char* src, int stride, int width, int height, bool bgr,
-                                     std::vector<unsigned char>& out);
+bool straightPixelsFromPremultiplied(
+    const unsigned char* src, int stride, int width, int height, bool bgr, std::vector<unsigned char>& out);
 
 // Writes straight pixels (byte order by bgr, as above) as an 8-bit RGBA PNG file.
 bool writeStraightPng(const hv::String& path, int width, int height, const unsigned char* pixels, bool bgr);

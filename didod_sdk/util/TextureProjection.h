@@ -21,13 +21,13 @@ struct ProjectionPoint {
     hv::math::Vec3f normal;    // world-space shading normal
     hv::math::Vec3f boundsMin; // object bounding box
     hv::math::Vec3f boundsMax;
-    hv::math::Vec3f position;  // object-space shading position
-    hv::math::Vec2f uv{{0.0f, 0.0f}}; // surface (u, v) when hasUv
+    hv::math::Vec3f position;          // object-space shading position
+    hv::math::Vec2f uv {{0.0f, 0.0f}}; // surface (u, v) when hasUv
     bool hasUv = false;
-    void* camera = nullptr;    // handed to project
+    void* camera = nullptr; // handed to project
     ScreenProjectFn project = nullptr;
-    hv::math::Vec2f screenSize{{0.0f, 0.0f}}; // width / height is the screen aspect
-    EvalCtx* evalCtx = nullptr;               // evaluates a connected placement
+    hv::math::Vec2f screenSize {{0.0f, 0.0f}}; // width / height is the screen aspect
+    EvalCtx* evalCtx = nullptr;                // evaluates a connected placement
 };
 
 enum TextureProjectionKind : int32_t {
@@ -44,10 +44,10 @@ enum TextureProjectionKind : int32_t {
 struct ProjectionPlacement {
     int32_t projection = projectNone;
     int32_t space = 0; // 0 object, 1 scaled object, 2 world
-    hv::math::Mat4d xform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    bool xformFinal = true;                       // xform is the value; else the input is evaluated
-    interfaces::IInput* xformInput = nullptr;     // not counted
-    double aspect = 1.0;                          // the node's "outAspect"
+    hv::math::Mat4d xform {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    bool xformFinal = true;                   // xform is the value; else the input is evaluated
+    interfaces::IInput* xformInput = nullptr; // not counted
+    double aspect = 1.0;                      // the node's "outAspect"
 };
 
 struct ProjectionResult {
@@ -60,11 +60,12 @@ struct ProjectionResult {
     hv::math::Vec2d uv;
 };
 
-ProjectionResult& evalTextureProjection(ProjectionResult& result, const ProjectionPoint& point,
-                                        const ProjectionPlacement& placement);
+ProjectionResult& evalTextureProjection(
+    ProjectionResult& result, const ProjectionPoint& point, const ProjectionPlacement& placement);
 // The shading point of an evaluation context: its transform, the normal of its frame, its
 // bounds and position, its first coordinate pair and its camera record.
-ProjectionResult& evalTextureProjection(ProjectionResult& result, EvalCtx& ctx, const ProjectionPlacement& placement);
+ProjectionResult& evalTextureProjection(
+    ProjectionResult& result, EvalCtx& ctx, const ProjectionPlacement& placement);
 
 // A 3-D texture node's placement as it stands when the node is prepared: the "xform"
 // input's stored value, final unless the input is connected.

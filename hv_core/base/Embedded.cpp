@@ -4,7 +4,8 @@
 
 namespace hv {
 
-std::string inflateEmbedded(const unsigned char* z, unsigned long zSize, unsigned long rawSize) {
+std::string inflateEmbedded(const unsigned char* z, unsigned long zSize, unsigned long rawSize)
+{
     std::string out(rawSize, '\0');
     uLongf size = rawSize;
     if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, z, zSize) != Z_OK || size != rawSize)

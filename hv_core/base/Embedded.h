@@ -20,6 +20,6 @@ std::string inflateEmbedded(const unsigned char* z, unsigned long zSize, unsigne
 // The inflated text of SYMBOL, inflated once on first use.
 #define HV_EMBEDDED_TEXT(SYMBOL)                                                                             \
     ([]() -> const std::string& {                                                                            \
-        static const std::string text = hv::inflateEmbedded(SYMBOL##_z, SYMBOL##_zSize, SYMBOL##_rawSize);  \
+        static const std::string text = hv::inflateEmbedded(SYMBOL##_z, SYMBOL##_zSize, SYMBOL##_rawSize);   \
         return text;                                                                                         \
     }())

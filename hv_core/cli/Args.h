@@ -36,7 +36,7 @@ public:
     std::vector<Option> options;
 
     void add(const hv::String& shortName, const hv::String& longName, const hv::String& valueName,
-             const hv::String& help);
+        const hv::String& help);
     const Option* find(const hv::String& name) const;
     bool gives(const hv::String& argument, const Option& option) const;
     bool matchesAnyForm(const hv::String& optionName) const;
@@ -59,7 +59,7 @@ public:
     bool helpRequested() const;
     String usage() const;
     String help(const String& title, const String& command, const String& version, const String& arguments,
-                const String& example, const String& notice) const;
+        const String& example, const String& notice) const;
     hv::StringVector unknown() const;
     bool ok() const;
     void report() const;

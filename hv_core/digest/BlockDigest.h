@@ -11,7 +11,8 @@ namespace hv::digest {
 template <class Self>
 class BlockDigest {
 public:
-    void add(const void* data, size_t length) {
+    void add(const void* data, size_t length)
+    {
         const uint8_t* p = static_cast<const uint8_t*>(data);
         m_length += length;
         if (m_used) {
@@ -20,13 +21,11 @@ public:
             m_used += take;
             p += take;
             length -= take;
-            if (m_used < sizeof m_buffer)
-                return;
+            if (m_used < sizeof m_buffer) return;
             self().block(m_buffer);
             m_used = 0;
         }
-        for (; length >= 64; p += 64, length -= 64)
-            self().block(p);
+        for (; length >= 64; p += 64, length -= 64) self().block(p);
         if (length) {
             std::memcpy(m_buffer, p, length);
             m_used = length;
@@ -35,7 +34,8 @@ public:
 
 protected:
     // Appends 0x80, zeros and the bit length (little- or big-endian) up to a block boundary.
-    void pad(bool bigEndianLength) {
+    void pad(bool bigEndianLength)
+    {
         uint64_t bits = m_length * 8;
         uint8_t tail[72] = {0x80};
         size_t padLength = (m_used < 56 ? 56 : 120) - m_used;

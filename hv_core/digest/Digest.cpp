@@ -12,7 +12,8 @@ namespace hv {
 
 namespace {
 
-String upperHex(const std::array<uint8_t, 32>& digest) {
+String upperHex(const std::array<uint8_t, 32>& digest)
+{
     static const char digits[] = "0123456789abcdef";
     char text[65];
     for (size_t i = 0; i < digest.size(); ++i) {
@@ -25,47 +26,44 @@ String upperHex(const std::array<uint8_t, 32>& digest) {
 
 } // namespace
 
-ds::Vector<unsigned char> md5(const String& text) {
+ds::Vector<unsigned char> md5(const String& text)
+{
     ds::Vector<unsigned char> out;
-    if (text.isEmpty())
-        return out;
+    if (text.isEmpty()) return out;
     digest::Md5 md5;
     md5.add(text.c_str(), text.len());
     std::array<uint8_t, 16> bytes = md5.finish();
     out.reserve(16);
-    for (uint8_t b : bytes)
-        out.push_back(b);
+    for (uint8_t b : bytes) out.push_back(b);
     return out;
 }
 
-String md5Hex(const String& text) {
+String md5Hex(const String& text)
+{
     ds::Vector<unsigned char> bytes = md5(text);
-    if (bytes.size == 0)
-        return String();
+    if (bytes.size == 0) return String();
     ds::Vector<unsigned char> hex = encodeHex(bytes);
     return String(reinterpret_cast<const char*>(hex.data), hex.size);
 }
 
-String sha256(const char* data, unsigned long length) {
+String sha256(const char* data, unsigned long length)
+{
     digest::Sha256 sha;
-    if (length)
-        sha.add(data, length);
+    if (length) sha.add(data, length);
     return upperHex(sha.finish());
 }
 
-String sha256(const String& textOrPath) {
-    if (textOrPath.isEmpty())
-        return String();
+String sha256(const String& textOrPath)
+{
+    if (textOrPath.isEmpty()) return String();
     if (Path::isFile(textOrPath, true)) {
         if (FILE* f = fs::Fopen(textOrPath, "rb")) {
             digest::Sha256 sha;
             unsigned char buffer[1024];
             for (;;) {
                 unsigned long n = fs::Fread(buffer, 1, sizeof buffer, f);
-                if (n)
-                    sha.add(buffer, n);
-                if (n < sizeof buffer || std::feof(f) || std::ferror(f))
-                    break;
+                if (n) sha.add(buffer, n);
+                if (n < sizeof buffer || std::feof(f) || std::ferror(f)) break;
             }
             fs::Fclose(f);
             return upperHex(sha.finish());

@@ -76,47 +76,72 @@ namespace detail {
 
 struct DataTypeInfo {
     char const* name;
-    DataType elemType;   // component type
-    uint8_t elemCount;   // components per element (0 for Null)
+    DataType elemType; // component type
+    uint8_t elemCount; // components per element (0 for Null)
 };
 
 // Indexed by the DataType value.
 inline constexpr DataTypeInfo kDataTypeInfo[kDataTypeCount] = {
-    {"Null", DataType::Null, 0},       {"Bool", DataType::Bool, 1},
-    {"Char", DataType::Char, 1},       {"Byte", DataType::Byte, 1},
-    {"Int16", DataType::Int16, 1},     {"Int32", DataType::Int32, 1},
-    {"Int64", DataType::Int64, 1},     {"UInt16", DataType::UInt16, 1},
-    {"UInt32", DataType::UInt32, 1},   {"UInt64", DataType::UInt64, 1},
-    {"Float", DataType::Float, 1},     {"Double", DataType::Double, 1},
+    {"Null", DataType::Null, 0},
+    {"Bool", DataType::Bool, 1},
+    {"Char", DataType::Char, 1},
+    {"Byte", DataType::Byte, 1},
+    {"Int16", DataType::Int16, 1},
+    {"Int32", DataType::Int32, 1},
+    {"Int64", DataType::Int64, 1},
+    {"UInt16", DataType::UInt16, 1},
+    {"UInt32", DataType::UInt32, 1},
+    {"UInt64", DataType::UInt64, 1},
+    {"Float", DataType::Float, 1},
+    {"Double", DataType::Double, 1},
     {"Ptr", DataType::Ptr, 1},
-    {"Vec2f", DataType::Float, 2},     {"Vec2d", DataType::Double, 2},
-    {"Vec2i", DataType::Int32, 2},     {"Vec2u", DataType::UInt32, 2},
-    {"Vec3f", DataType::Float, 3},     {"Vec3d", DataType::Double, 3},
-    {"Vec3i", DataType::Int32, 3},     {"Vec3u", DataType::UInt32, 3},
-    {"Vec4f", DataType::Float, 4},     {"Vec4d", DataType::Double, 4},
-    {"Vec4i", DataType::Int32, 4},     {"Vec4u", DataType::UInt32, 4},
-    {"Pos2f", DataType::Float, 2},     {"Pos2d", DataType::Double, 2},
+    {"Vec2f", DataType::Float, 2},
+    {"Vec2d", DataType::Double, 2},
+    {"Vec2i", DataType::Int32, 2},
+    {"Vec2u", DataType::UInt32, 2},
+    {"Vec3f", DataType::Float, 3},
+    {"Vec3d", DataType::Double, 3},
+    {"Vec3i", DataType::Int32, 3},
+    {"Vec3u", DataType::UInt32, 3},
+    {"Vec4f", DataType::Float, 4},
+    {"Vec4d", DataType::Double, 4},
+    {"Vec4i", DataType::Int32, 4},
+    {"Vec4u", DataType::UInt32, 4},
+    {"Pos2f", DataType::Float, 2},
+    {"Pos2d", DataType::Double, 2},
     {"Pos2i", DataType::Int32, 2},
-    {"Pos3f", DataType::Float, 3},     {"Pos3d", DataType::Double, 3},
+    {"Pos3f", DataType::Float, 3},
+    {"Pos3d", DataType::Double, 3},
     {"Pos3i", DataType::Int32, 3},
-    {"Quatf", DataType::Float, 4},     {"Quatd", DataType::Double, 4},
-    {"Rgbf", DataType::Float, 3},      {"Rgbd", DataType::Double, 3},
+    {"Quatf", DataType::Float, 4},
+    {"Quatd", DataType::Double, 4},
+    {"Rgbf", DataType::Float, 3},
+    {"Rgbd", DataType::Double, 3},
     {"Rgb8", DataType::Byte, 3},
-    {"Rgbaf", DataType::Float, 4},     {"Rgbad", DataType::Double, 4},
+    {"Rgbaf", DataType::Float, 4},
+    {"Rgbad", DataType::Double, 4},
     {"Rgba8", DataType::Byte, 4},
-    {"Mat3f", DataType::Float, 9},     {"Mat3d", DataType::Double, 9},
+    {"Mat3f", DataType::Float, 9},
+    {"Mat3d", DataType::Double, 9},
     {"Mat3i", DataType::Int32, 9},
-    {"Mat4f", DataType::Float, 16},    {"Mat4d", DataType::Double, 16},
+    {"Mat4f", DataType::Float, 16},
+    {"Mat4d", DataType::Double, 16},
     {"Mat4i", DataType::Int32, 16},
-    {"Xformf", DataType::Float, 10},   {"Xformd", DataType::Double, 10},
+    {"Xformf", DataType::Float, 10},
+    {"Xformd", DataType::Double, 10},
     {"Xformi", DataType::Int32, 10},
-    {"Aabbf", DataType::Float, 6},     {"Aabbd", DataType::Double, 6},
+    {"Aabbf", DataType::Float, 6},
+    {"Aabbd", DataType::Double, 6},
     {"Aabbi", DataType::Int32, 6},
-    {"Obbf", DataType::Float, 19},     {"Obbd", DataType::Double, 19},
+    {"Obbf", DataType::Float, 19},
+    {"Obbd", DataType::Double, 19},
     {"Obbi", DataType::Int32, 19},
-    {"Hsvf", DataType::Float, 3},      {"Hsvd", DataType::Double, 3},
-    {"Hslf", DataType::Float, 3},      {"Hsld", DataType::Double, 3},
-    {"Argb8", DataType::Byte, 4},      {"ColorRef", DataType::Byte, 4},
+    {"Hsvf", DataType::Float, 3},
+    {"Hsvd", DataType::Double, 3},
+    {"Hslf", DataType::Float, 3},
+    {"Hsld", DataType::Double, 3},
+    {"Argb8", DataType::Byte, 4},
+    {"ColorRef", DataType::Byte, 4},
 };
 
 constexpr bool isKnown(DataType t) { return static_cast<uint32_t>(t) < kDataTypeCount; }
@@ -127,17 +152,22 @@ constexpr unsigned long scalarSize(DataType t)
     switch (t) {
     case DataType::Bool:
     case DataType::Char:
-    case DataType::Byte: return 1;
+    case DataType::Byte:
+        return 1;
     case DataType::Int16:
-    case DataType::UInt16: return 2;
+    case DataType::UInt16:
+        return 2;
     case DataType::Int32:
     case DataType::UInt32:
-    case DataType::Float: return 4;
+    case DataType::Float:
+        return 4;
     case DataType::Int64:
     case DataType::UInt64:
     case DataType::Double:
-    case DataType::Ptr: return 8;
-    default: return 0;
+    case DataType::Ptr:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -163,7 +193,8 @@ constexpr unsigned long typeElemSize(DataType t) { return detail::scalarSize(typ
 constexpr unsigned long typeSize(DataType t)
 {
     if (t == DataType::Null) return 8;
-    return detail::isKnown(t) ? typeElemSize(t) * detail::kDataTypeInfo[static_cast<uint32_t>(t)].elemCount : 0;
+    return detail::isKnown(t) ? typeElemSize(t) * detail::kDataTypeInfo[static_cast<uint32_t>(t)].elemCount
+                              : 0;
 }
 
 // Components per element: typeSize / typeElemSize, 0 when typeElemSize is 0.

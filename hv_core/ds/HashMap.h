@@ -50,8 +50,8 @@ public:
 
     struct Entry {
         unsigned long hash = 0;
-        K key{};
-        V value{};
+        K key {};
+        V value {};
     };
 
     using Bucket = ds::Vector<Entry>;
@@ -83,7 +83,7 @@ public:
     {
         unsigned long h = Key::hash(key);
         if (Entry* e = lookup(key, h)) return e->value;
-        return append(h, key, V{}).value;
+        return append(h, key, V {}).value;
     }
 
     Entry* contains(K const& key) { return lookup(key, Key::hash(key)); }
@@ -127,7 +127,7 @@ private:
     Entry& append(unsigned long h, K const& key, V const& value)
     {
         Bucket& b = buckets[h & 255];
-        b.push_back(Entry{h, key, value});
+        b.push_back(Entry {h, key, value});
         return b.data[b.size - 1];
     }
 };

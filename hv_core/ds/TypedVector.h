@@ -35,13 +35,13 @@ public:
     static constexpr DataType kDataType = Code;
     static_assert(sizeof(E) == typeSize(Code), "element size must match its DataType");
 
-    TypedVector() : RefersTo<RefCounted>(new Impl) {}
+    TypedVector() : RefersTo<RefCounted>(new Impl) { }
     TypedVector(std::initializer_list<E> list) : RefersTo<RefCounted>(build(list.size(), false))
     {
         if (list.size()) ds::Vector<E>::transfer(v()->data, list.begin(), list.size());
     }
     // n elements, each set to value when init is true, else zero.
-    explicit TypedVector(unsigned long n, bool init = false, E const& value = E{})
+    explicit TypedVector(unsigned long n, bool init = false, E const& value = E {})
         : RefersTo<RefCounted>(build(n, !init))
     {
         if (init) fill(v()->data, n, value);
@@ -77,7 +77,8 @@ public:
 
     operator BufRef() const
     {
-        return BufRef{const_cast<void*>(static_cast<void const*>(v()->data)), Code, v()->size, sizeof(E), 0, false};
+        return BufRef {
+            const_cast<void*>(static_cast<void const*>(v()->data)), Code, v()->size, sizeof(E), 0, false};
     }
 
     long find(E const& key) const { return v()->find(key); }
@@ -97,7 +98,7 @@ public:
 
     // Size n at capacity exactly n; added elements set to value when init is
     // true, else zero.
-    void resize(unsigned long n, bool init = false, E const& value = E{})
+    void resize(unsigned long n, bool init = false, E const& value = E {})
     {
         Impl* p = v();
         unsigned long old = p->size;
@@ -106,9 +107,9 @@ public:
             p->release();
             return;
         }
-        E copy(value);  // value may be an element that the reallocation frees
+        E copy(value); // value may be an element that the reallocation frees
         p->reserve(n);
-        if (n > old) fill(p->data + old, n - old, init ? copy : E{});
+        if (n > old) fill(p->data + old, n - old, init ? copy : E {});
         p->size = n;
     }
 
@@ -129,7 +130,7 @@ public:
     E extract(unsigned long i)
     {
         Impl* p = v();
-        if (i >= p->size) return E{};
+        if (i >= p->size) return E {};
         E e = p->data[i];
         p->removeAt(i);
         return e;

@@ -77,7 +77,7 @@ public:
             if (n > static_cast<unsigned long>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
             T* p = static_cast<T*>(::operator new[](n * sizeof(T)));
             try {
-                T const empty{};
+                T const empty {};
                 std::uninitialized_fill_n(p, n, empty);
             } catch (...) {
                 ::operator delete[](p);
@@ -142,7 +142,7 @@ public:
     void push_back(T const& v)
     {
         if (size == capacity) {
-            T copy(v);  // v may live in the array that grow() replaces
+            T copy(v); // v may live in the array that grow() replaces
             grow();
             data[size++] = copy;
         } else {
@@ -164,7 +164,9 @@ public:
         grow();
         if (i > size) i = size;
         if constexpr (kPlain) {
-            if (size > i) std::memmove(static_cast<void*>(data + i + 1), static_cast<void const*>(data + i), (size - i) * sizeof(T));
+            if (size > i)
+                std::memmove(static_cast<void*>(data + i + 1), static_cast<void const*>(data + i),
+                    (size - i) * sizeof(T));
         } else {
             for (unsigned long j = size; j > i; --j) data[j] = data[j - 1];
         }
@@ -192,11 +194,12 @@ public:
     {
         if (i >= size) return false;
         if constexpr (kPlain) {
-            std::memmove(static_cast<void*>(data + i), static_cast<void const*>(data + i + 1), (size - i - 1) * sizeof(T));
+            std::memmove(static_cast<void*>(data + i), static_cast<void const*>(data + i + 1),
+                (size - i - 1) * sizeof(T));
             std::memset(static_cast<void*>(data + size - 1), 0, sizeof(T));
         } else {
             for (unsigned long j = i + 1; j < size; ++j) data[j - 1] = data[j];
-            data[size - 1] = T{};
+            data[size - 1] = T {};
         }
         --size;
         return true;
@@ -214,7 +217,7 @@ public:
     // Removes every element equal to the key; returns how many.
     unsigned long erase(T const& key)
     {
-        T k(key);  // the key may be an element of this vector
+        T k(key); // the key may be an element of this vector
         return eraseIf([&k](T const& e) { return ElementEqual<T>::eq(e, k); });
     }
 

@@ -39,22 +39,18 @@ constexpr HexTable kHex;
 
 // Inflates one zlib stream into an array grown from the hint up to limit bytes. Stops at the
 // first corrupt or truncated byte. Null on failure; *outSize is the inflated size.
-unsigned char* inflateStream(const unsigned char* in, uint64_t inSize, uint64_t hint, uint64_t limit,
-                             uint64_t* outSize)
+unsigned char* inflateStream(
+    const unsigned char* in, uint64_t inSize, uint64_t hint, uint64_t limit, uint64_t* outSize)
 {
     *outSize = 0;
-    if (!in || inSize == 0 || limit == 0)
-        return nullptr;
+    if (!in || inSize == 0 || limit == 0) return nullptr;
     uint64_t cap = hint ? hint : inSize;
-    if (cap > limit)
-        cap = limit;
-    if (cap == 0)
-        cap = 1;
+    if (cap > limit) cap = limit;
+    if (cap == 0) cap = 1;
 
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
-    if (inflateInit(&zs) != Z_OK)
-        return nullptr;
+    if (inflateInit(&zs) != Z_OK) return nullptr;
     unsigned char* out = new (std::nothrow) unsigned char[cap];
     uint64_t done = 0;
     uint64_t consumed = 0;
@@ -70,21 +66,16 @@ unsigned char* inflateStream(const unsigned char* in, uint64_t inSize, uint64_t 
         rc = inflate(&zs, Z_NO_FLUSH);
         consumed += inBefore - zs.avail_in;
         done += outBefore - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            break; // corrupt data, missing dictionary or out of memory
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break; // corrupt data, missing dictionary or out of memory
         if (done < cap) {
-            if (consumed >= inSize)
-                break; // input ended before the stream did
+            if (consumed >= inSize) break; // input ended before the stream did
             continue;
         }
-        if (cap >= limit)
-            break; // output would pass the limit
+        if (cap >= limit) break; // output would pass the limit
         uint64_t grown = cap * 2 > limit ? limit : cap * 2;
         unsigned char* bigger = new (std::nothrow) unsigned char[grown];
-        if (bigger)
-            std::memcpy(bigger, out, done);
+        if (bigger) std::memcpy(bigger, out, done);
         delete[] out;
         out = bigger;
         cap = grown;
@@ -112,8 +103,7 @@ unsigned char* inflateStream(const unsigned char* in, uint64_t inSize, uint64_t 
 template <class T>
 bool parseField(const char* begin, const char* end, T& out)
 {
-    if (end <= begin || end - begin > 32)
-        return false;
+    if (end <= begin || end - begin > 32) return false;
     return String::parse(String(begin, (unsigned long)(end - begin)), out);
 }
 
@@ -122,20 +112,16 @@ bool parseField(const char* begin, const char* end, T& out)
 bool plausibleInflatedSize(uint64_t compressedSize, uint64_t inflatedSize)
 {
     // Deflate cannot expand data by more than about 1032:1; allow some room for headers.
-    if (inflatedSize > kMaxInflatedSize)
-        return false;
-    if (compressedSize > kMaxInflatedSize)
-        return true;
+    if (inflatedSize > kMaxInflatedSize) return false;
+    if (compressedSize > kMaxInflatedSize) return true;
     return inflatedSize <= compressedSize * 1040 + 4096;
 }
 
 Bytes encodeHex(const unsigned char* bytes, unsigned long count)
 {
-    if (!bytes || count == 0)
-        return Bytes();
+    if (!bytes || count == 0) return Bytes();
     unsigned char* out = new (std::nothrow) unsigned char[2 * count];
-    if (!out)
-        return Bytes();
+    if (!out) return Bytes();
     for (unsigned long i = 0; i < count; ++i) {
         out[2 * i] = (unsigned char)kHex.pairs[2 * bytes[i]];
         out[2 * i + 1] = (unsigned char)kHex.pairs[2 * bytes[i] + 1];
@@ -148,17 +134,19 @@ Bytes encodeHex(const Bytes& bytes) { return encodeHex(bytes.data, bytes.size); 
 Bytes decodeHex(const char* chars, unsigned long count)
 {
     unsigned long n = count / 2;
-    if (!chars || n == 0)
-        return Bytes();
+    if (!chars || n == 0) return Bytes();
     unsigned char* out = new (std::nothrow) unsigned char[n];
-    if (!out)
-        return Bytes();
+    if (!out) return Bytes();
     for (unsigned long i = 0; i < n; ++i)
-        out[i] = (unsigned char)((String::toHexDigit(chars[2 * i]) << 4) | String::toHexDigit(chars[2 * i + 1]));
+        out[i]
+            = (unsigned char)((String::toHexDigit(chars[2 * i]) << 4) | String::toHexDigit(chars[2 * i + 1]));
     return adoptBytes(out, n);
 }
 
-Bytes decodeHex(const Bytes& chars) { return decodeHex(reinterpret_cast<const char*>(chars.data), chars.size); }
+Bytes decodeHex(const Bytes& chars)
+{
+    return decodeHex(reinterpret_cast<const char*>(chars.data), chars.size);
+}
 
 Bytes compress(const unsigned char* bytes, unsigned long count, bool hex, Compression compression)
 {
@@ -168,11 +156,11 @@ Bytes compress(const unsigned char* bytes, unsigned long count, bool hex, Compre
     }
     uLong bound = compressBound(uLong(count));
     unsigned char* out = new (std::nothrow) unsigned char[bound];
-    if (!out)
-        return Bytes();
+    if (!out) return Bytes();
     static const unsigned char kNothing = 0;
     uLongf produced = bound;
-    int rc = compress2(out, &produced, bytes ? bytes : &kNothing, bytes ? uLong(count) : 0, Z_DEFAULT_COMPRESSION);
+    int rc = compress2(
+        out, &produced, bytes ? bytes : &kNothing, bytes ? uLong(count) : 0, Z_DEFAULT_COMPRESSION);
     if (rc != Z_OK) {
         delete[] out;
         return Bytes();
@@ -204,11 +192,9 @@ Bytes decompress(const unsigned char* bytes, unsigned long count, bool hex, uint
         bytes = decoded.data;
         count = decoded.size;
     }
-    if (!bytes || count == 0)
-        return Bytes();
+    if (!bytes || count == 0) return Bytes();
     uint64_t limit = kMaxInflatedSize;
-    if (count < kMaxInflatedSize / 1040)
-        limit = uint64_t(count) * 1040 + 4096;
+    if (count < kMaxInflatedSize / 1040) limit = uint64_t(count) * 1040 + 4096;
     uint64_t produced = 0;
     unsigned char* out = inflateStream(bytes, count, sizeHint, limit, &produced);
     if (!out || produced == 0) {
@@ -234,8 +220,7 @@ Bytes decompress(const char* text, unsigned long count, String& error, uint64_t 
     const char* dots[4];
     int found = 0;
     for (unsigned long i = 0; i < count && found < 4; ++i)
-        if (text[i] == '.')
-            dots[found++] = text + i;
+        if (text[i] == '.') dots[found++] = text + i;
     if (found < 4) {
         error = invalid;
         return Bytes();
@@ -243,8 +228,8 @@ Bytes decompress(const char* text, unsigned long count, String& error, uint64_t 
     unsigned char method = 0;
     unsigned long length = 0;
     unsigned long payloadLength = 0;
-    if (!parseField(dots[0] + 1, dots[1], method) || !parseField(dots[1] + 1, dots[2], length) ||
-        !parseField(dots[2] + 1, dots[3], payloadLength)) {
+    if (!parseField(dots[0] + 1, dots[1], method) || !parseField(dots[1] + 1, dots[2], length)
+        || !parseField(dots[2] + 1, dots[3], payloadLength)) {
         error = invalid;
         return Bytes();
     }
@@ -265,8 +250,8 @@ Bytes decompress(const char* text, unsigned long count, String& error, uint64_t 
         return Bytes();
     }
     if (expected != 0 && expected != length) {
-        error = String::format("decompressed length mismatch, expected %llu, found %llu", (unsigned long long)expected,
-                               (unsigned long long)length);
+        error = String::format("decompressed length mismatch, expected %llu, found %llu",
+            (unsigned long long)expected, (unsigned long long)length);
         return Bytes();
     }
     if (!plausibleInflatedSize(payloadLength / 2, length)) {
@@ -275,8 +260,8 @@ Bytes decompress(const char* text, unsigned long count, String& error, uint64_t 
     }
     Bytes out = decompress(reinterpret_cast<const unsigned char*>(payload), payloadLength, true, length);
     if (out.size != length) {
-        error = String::format("decompressed length mismatch, expected %llu, found %llu", (unsigned long long)length,
-                               (unsigned long long)out.size);
+        error = String::format("decompressed length mismatch, expected %llu, found %llu",
+            (unsigned long long)length, (unsigned long long)out.size);
         return Bytes();
     }
     return out;

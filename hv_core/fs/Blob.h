@@ -26,14 +26,15 @@ ds::Vector<unsigned char> decodeHex(const ds::Vector<unsigned char>& chars);
 
 // The zlib stream of the bytes (default level), or its hexadecimal text when hex is set;
 // empty on failure.
-ds::Vector<unsigned char> compress(const unsigned char* bytes, unsigned long count, bool hex,
-                                   Compression compression);
+ds::Vector<unsigned char> compress(
+    const unsigned char* bytes, unsigned long count, bool hex, Compression compression);
 ds::Vector<unsigned char> compress(const ds::Vector<unsigned char>& bytes, bool hex, Compression compression);
 
 // Inflates a zlib stream (hexadecimal text first decoded when hex is set). The size hint is the
 // expected inflated size (0: unknown); a correct hint inflates into one exact allocation.
 // Empty on any failure; never throws.
-ds::Vector<unsigned char> decompress(const unsigned char* bytes, unsigned long count, bool hex, uint64_t sizeHint);
+ds::Vector<unsigned char> decompress(
+    const unsigned char* bytes, unsigned long count, bool hex, uint64_t sizeHint);
 ds::Vector<unsigned char> decompress(const ds::Vector<unsigned char>& bytes, bool hex, uint64_t sizeHint);
 
 // Inflates a text blob. A non-zero expected length must equal the blob's stated length.

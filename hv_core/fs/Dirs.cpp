@@ -59,8 +59,7 @@ bool getHomeDir(String& out)
 bool getTempDir(String& out)
 {
     Path p(os::getEnv(String("TMPDIR")), true);
-    if (!p.isDir())
-        p = Path(String("/tmp"), true);
+    if (!p.isDir()) p = Path(String("/tmp"), true);
     out = p.canonical();
     bool ok = true;
     if (!isDir(out)) {
@@ -69,13 +68,13 @@ bool getTempDir(String& out)
             logWarning("Failed to find temp dir, using current dir (%s).", os::currentErrorMessage().buf());
             out = cwd;
         } else {
-            logError("Failed to find both temp and current directories (%s).", os::currentErrorMessage().buf());
+            logError(
+                "Failed to find both temp and current directories (%s).", os::currentErrorMessage().buf());
             ok = false;
         }
     }
     String again = Path::canonical(out);
-    if (!again.isEmpty())
-        out = again;
+    if (!again.isEmpty()) out = again;
     return ok;
 }
 
@@ -84,18 +83,15 @@ namespace {
 // The directory at dir: true when it is one, or was created on request.
 bool ensureDir(const String& dir, bool create, const char* warning)
 {
-    if (isDir(dir))
-        return true;
-    if (create && mkDir(dir))
-        return true;
+    if (isDir(dir)) return true;
+    if (create && mkDir(dir)) return true;
     logWarning(warning, create ? "create" : "find", dir.buf(), os::currentErrorMessage().buf());
     return false;
 }
 
 bool userSubDir(String& out, bool create, const char* sub, const char* warning)
 {
-    if (!getDidodUserDir(out, create))
-        return false;
+    if (!getDidodUserDir(out, create)) return false;
     out = Path::normalize(Path::join(out, String(sub)));
     return ensureDir(out, create, warning);
 }
@@ -109,8 +105,7 @@ bool getDidodUserDir(String& out, bool create)
         out = env;
         return true;
     }
-    if (!getHomeDir(out))
-        return false;
+    if (!getHomeDir(out)) return false;
     out = Path::normalize(Path::join(out, String("didod")));
     return ensureDir(out, create, "Failed to %s didod user dir: %s (%s).");
 }
@@ -133,17 +128,12 @@ bool getDidodPreviewDir(String& out, bool create)
 bool getDidodNodesDir(String& out, bool create)
 {
     out = os::getEnv(String("DIDOD_NODES_DIR"));
-    if (isDir(out))
-        return true;
-    if (!getDidodUserDir(out, create))
-        return false;
+    if (isDir(out)) return true;
+    if (!getDidodUserDir(out, create)) return false;
     out = Path::normalize(Path::join(out, String("nodes")));
-    if (isDir(out))
-        return true;
-    if (!create)
-        return false;
-    if (mkDir(out))
-        return true;
+    if (isDir(out)) return true;
+    if (!create) return false;
+    if (mkDir(out)) return true;
     logError("Failed to create didod nodes dir: %s (%s).", out.buf(), os::currentErrorMessage().buf());
     return false;
 }
@@ -165,18 +155,35 @@ String orCurrent(Query&& query)
 
 } // namespace
 
-String homeDir() { return orCurrent([](String& o) { return getHomeDir(o); }); }
-String tempDir() { return orCurrent([](String& o) { return getTempDir(o); }); }
-String didodUserDir(bool create) { return orCurrent([=](String& o) { return getDidodUserDir(o, create); }); }
-String didodConfigDir(bool create) { return orCurrent([=](String& o) { return getDidodConfigDir(o, create); }); }
-String didodOutputDir(bool create) { return orCurrent([=](String& o) { return getDidodOutputDir(o, create); }); }
-String didodPreviewDir(bool create) { return orCurrent([=](String& o) { return getDidodPreviewDir(o, create); }); }
+String homeDir()
+{
+    return orCurrent([](String& o) { return getHomeDir(o); });
+}
+String tempDir()
+{
+    return orCurrent([](String& o) { return getTempDir(o); });
+}
+String didodUserDir(bool create)
+{
+    return orCurrent([=](String& o) { return getDidodUserDir(o, create); });
+}
+String didodConfigDir(bool create)
+{
+    return orCurrent([=](String& o) { return getDidodConfigDir(o, create); });
+}
+String didodOutputDir(bool create)
+{
+    return orCurrent([=](String& o) { return getDidodOutputDir(o, create); });
+}
+String didodPreviewDir(bool create)
+{
+    return orCurrent([=](String& o) { return getDidodPreviewDir(o, create); });
+}
 
 String didodNodeHelpPath(bool asUrl)
 {
     String path = Path::join(didodUserDir(true), String("nodehelp.html"));
-    if (!asUrl)
-        return path;
+    if (!asUrl) return path;
     return String("file://") + path.replace('\\', '/');
 }
 

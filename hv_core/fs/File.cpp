@@ -175,16 +175,15 @@ bool File::readStream(void* dst, uint64_t n)
         filePos += int64_t(n);
         return true;
     }
-    error = hv::String::format("Fread failed. Requested %llu, read %llu.", (unsigned long long)n,
-                               (unsigned long long)got);
+    error = hv::String::format(
+        "Fread failed. Requested %llu, read %llu.", (unsigned long long)n, (unsigned long long)got);
     discard();
     return false;
 }
 
 bool File::readBytes(void* dst, uint64_t n)
 {
-    if (!canRead())
-        return false;
+    if (!canRead()) return false;
     if (position < 0 || n > remaining()) {
         error = "Attempted to read beyond file size.";
         return false;
@@ -194,8 +193,7 @@ bool File::readBytes(void* dst, uint64_t n)
         uint64_t avail = windowEnd - windowStart - cursor;
         if (avail == 0 && n >= hv::File::kBufferSize) {
             // A large block goes straight to its destination, not through the buffer.
-            if (!readStream(out, n))
-                return false;
+            if (!readStream(out, n)) return false;
             position += int64_t(n);
             discard();
             return true;
@@ -208,8 +206,7 @@ bool File::readBytes(void* dst, uint64_t n)
                 return false;
             }
             const uint64_t start = uint64_t(filePos);
-            if (!readStream(buffer, amount))
-                return false;
+            if (!readStream(buffer, amount)) return false;
             windowStart = start;
             windowEnd = windowStart + amount;
             cursor = 0;
@@ -227,13 +224,12 @@ bool File::readBytes(void* dst, uint64_t n)
 
 bool File::writeBytes(const void* src, uint64_t n)
 {
-    if (!canWrite())
-        return false;
+    if (!canWrite()) return false;
     if (cursor + n > hv::File::kBufferSize && cursor > 0) {
         unsigned long w = fs::Fwrite(buffer, 1, cursor, stream);
         if (w != cursor) {
-            error = hv::String::format("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)cursor,
-                                   (unsigned long long)w);
+            error = hv::String::format("Fwrite failed. Requested %llu, read %llu.",
+                (unsigned long long)cursor, (unsigned long long)w);
             cursor = 0;
             return false;
         }
@@ -248,8 +244,8 @@ bool File::writeBytes(const void* src, uint64_t n)
     }
     unsigned long w = fs::Fwrite(src, 1, n, stream);
     if (w != n) {
-        error = hv::String::format("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n,
-                               (unsigned long long)w);
+        error = hv::String::format(
+            "Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n, (unsigned long long)w);
         return false;
     }
     filePos += int64_t(n);
@@ -281,8 +277,8 @@ constexpr unsigned long kHeaderSize = 21;
 
 } // namespace
 
-File::File() : RefersTo<RefCounted>(new impl::File()) {}
-File::~File() {}
+File::File() : RefersTo<RefCounted>(new impl::File()) { }
+File::~File() { }
 
 impl::File* File::f() const { return static_cast<impl::File*>(m_impl); }
 
@@ -292,23 +288,19 @@ bool File::open(const String& path, Mode mode, Format format)
     d.error = String();
     if (d.stream) {
         bool ok = d.isWrite() ? d.writeOut() : (d.discard(), true);
-        if (fs::Fclose(d.stream) != 0 || !ok)
-            d.error = "Fclose failed.";
+        if (fs::Fclose(d.stream) != 0 || !ok) d.error = "Fclose failed.";
         d.stream = nullptr;
     }
     d.resetFields();
     d.mode = mode;
     d.format = format;
     Path p(path, true);
-    if (p.isDir())
-        return false;
+    if (p.isDir()) return false;
     String use = p.isFile() ? p.canonical() : path;
     bool write = mode == Write || mode == WriteBinary;
     d.stream = fs::Fopen(use, String(write ? "wb" : "rb"));
-    if (!d.stream)
-        return false;
-    if (mode == Write)
-        return true;
+    if (!d.stream) return false;
+    if (mode == Write) return true;
     if (fs::Fseek(d.stream, 0, SEEK_END) == 0) {
         int64_t end = fs::Ftell(d.stream);
         d.length = end > 0 ? uint64_t(end) : 0;
@@ -327,16 +319,14 @@ bool File::flush()
 {
     impl::File& d = *f();
     d.error = String();
-    if (!d.stream)
-        return true;
+    if (!d.stream) return true;
     if (d.isWrite()) {
         bool ok = d.writeOut();
         return ok;
     }
     // Re-synchronise the stream with pos() so the next refill reads from there.
     d.discard();
-    if (fs::Fseek(d.stream, d.position, SEEK_SET) == 0)
-        d.filePos = d.position;
+    if (fs::Fseek(d.stream, d.position, SEEK_SET) == 0) d.filePos = d.position;
     return true;
 }
 
@@ -348,8 +338,7 @@ int64_t File::seek(long offset) { return f()->reposition(offset, SEEK_SET); }
 int64_t File::skip(long offset)
 {
     impl::File& d = *f();
-    if (!d.stream)
-        return d.reposition(offset, SEEK_CUR);
+    if (!d.stream) return d.reposition(offset, SEEK_CUR);
     return d.reposition(d.position + offset, SEEK_SET);
 }
 
@@ -380,8 +369,7 @@ bool File::ok() const { return f()->error.isEmpty(); }
 String File::read()
 {
     impl::File& d = *f();
-    if (!d.canRead())
-        return String();
+    if (!d.canRead()) return String();
     if (d.format == Binary) {
         d.error = "read() is not supported in binary mode.";
         return String();
@@ -414,8 +402,7 @@ namespace {
 template <class T>
 bool writeNumber(impl::File& d, T v)
 {
-    if (!d.canWrite())
-        return false;
+    if (!d.canWrite()) return false;
     if (d.textOut()) {
         String s = String::format(v);
         return d.writeBytes(s.buf(), s.len());
@@ -428,8 +415,7 @@ template <class T>
 bool readNumber(impl::File& d, T& v)
 {
     T raw;
-    if (!d.readBytes(&raw, sizeof(T)))
-        return false;
+    if (!d.readBytes(&raw, sizeof(T))) return false;
     v = toLittle(raw);
     return true;
 }
@@ -438,16 +424,14 @@ bool readNumber(impl::File& d, T& v)
 
 bool File::write(char v)
 {
-    if (!f()->canWrite())
-        return false;
+    if (!f()->canWrite()) return false;
     return f()->writeBytes(&v, 1);
 }
 
 bool File::write(bool v)
 {
     impl::File& d = *f();
-    if (!d.canWrite())
-        return false;
+    if (!d.canWrite()) return false;
     if (d.textOut()) {
         String s = String::format(v);
         return d.writeBytes(s.buf(), s.len());
@@ -472,8 +456,7 @@ bool File::read(char& v) { return readNumber(*f(), v); }
 bool File::read(bool& v)
 {
     unsigned char b;
-    if (!f()->readBytes(&b, 1))
-        return false;
+    if (!f()->readBytes(&b, 1)) return false;
     v = b != 0;
     return true;
 }
@@ -495,15 +478,12 @@ namespace {
 
 bool writeText(impl::File& d, const char* bytes, uint64_t n)
 {
-    if (!d.canWrite())
-        return false;
+    if (!d.canWrite()) return false;
     if (!d.textOut()) {
         uint64_t count = toLittle(n);
-        if (!d.writeBytes(&count, 8))
-            return false;
+        if (!d.writeBytes(&count, 8)) return false;
     }
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     return d.writeBytes(bytes, n);
 }
 
@@ -511,8 +491,7 @@ bool writeText(impl::File& d, const char* bytes, uint64_t n)
 bool readCount(impl::File& d, uint64_t& n)
 {
     n = 0;
-    if (!readNumber(d, n))
-        return false;
+    if (!readNumber(d, n)) return false;
     if (n > d.remaining()) {
         d.error = "Attempted to read beyond file size.";
         return false;
@@ -524,8 +503,7 @@ bool readCount(impl::File& d, uint64_t& n)
 char* readCounted(impl::File& d, uint64_t& n, bool& ok)
 {
     ok = false;
-    if (!readCount(d, n))
-        return nullptr;
+    if (!readCount(d, n)) return nullptr;
     if (n == 0) {
         ok = true;
         return nullptr;
@@ -561,8 +539,7 @@ namespace {
 template <class T, class Put>
 bool readTextValue(File& self, impl::File& d, T& text, Put&& put)
 {
-    if (!d.canRead())
-        return false;
+    if (!d.canRead()) return false;
     if (d.format == File::Text) {
         text = self.read();
         return !text.isEmpty();
@@ -570,8 +547,7 @@ bool readTextValue(File& self, impl::File& d, T& text, Put&& put)
     uint64_t n;
     bool ok;
     char* bytes = readCounted(d, n, ok);
-    if (ok)
-        put(bytes);
+    if (ok) put(bytes);
     ::free(bytes);
     return ok;
 }
@@ -581,20 +557,17 @@ bool readTextValue(File& self, impl::File& d, T& text, Put&& put)
 bool File::read(String& text)
 {
     impl::File& d = *f();
-    if (!d.canRead())
-        return false;
+    if (!d.canRead()) return false;
     if (d.format == Text) {
         text = read();
         return !text.isEmpty();
     }
     // The counted bytes are read into the string's own block; the text ends at the first NUL.
     uint64_t n = 0;
-    if (!readCount(d, n))
-        return false;
+    if (!readCount(d, n)) return false;
     bool ok = true;
     String read = String::build(n, [&](char* b) { ok = d.readBytes(b, n); });
-    if (!ok)
-        return false;
+    if (!ok) return false;
     const unsigned long len = strnlen(read.buf(), n);
     text = len == n ? read : String(read.buf(), len);
     return true;
@@ -605,8 +578,7 @@ bool File::readText(char*& bytes, uint64_t& length)
     impl::File& d = *f();
     bytes = nullptr;
     length = 0;
-    if (!d.canRead())
-        return false;
+    if (!d.canRead()) return false;
     if (d.format == Text) {
         d.error = "readText() is only supported in binary mode.";
         return false;
@@ -650,20 +622,17 @@ namespace {
 
 bool writeDoubles(impl::File& d, const double* c, int n)
 {
-    if (!d.canWrite())
-        return false;
+    if (!d.canWrite()) return false;
     if (!d.textOut()) {
         for (int i = 0; i < n; ++i) {
             double le = toLittle(c[i]);
-            if (!d.writeBytes(&le, 8))
-                return false;
+            if (!d.writeBytes(&le, 8)) return false;
         }
         return true;
     }
     String s;
     for (int i = 0; i < n; ++i) {
-        if (i)
-            s += " ";
+        if (i) s += " ";
         s += String::format(c[i]);
     }
     return writeText(d, s.buf(), s.len());
@@ -681,8 +650,7 @@ bool readDoubles(impl::File& d, double* c, int n, const char* name)
     }
     for (int i = 0; i < n; ++i) {
         double raw;
-        if (!d.readBytes(&raw, 8))
-            return false;
+        if (!d.readBytes(&raw, 8)) return false;
         c[i] = toLittle(raw);
     }
     return true;
@@ -709,8 +677,8 @@ constexpr int ncomp()
 
 } // namespace
 
-#define HV_FILE_MATH(TYPE, NAME)                                                                                   \
-    bool File::write(const math::TYPE& v) { return writeDoubles(*f(), comps(v), ncomp<math::TYPE>()); }           \
+#define HV_FILE_MATH(TYPE, NAME)                                                                             \
+    bool File::write(const math::TYPE& v) { return writeDoubles(*f(), comps(v), ncomp<math::TYPE>()); }      \
     bool File::read(math::TYPE& v) { return readDoubles(*f(), comps(v), ncomp<math::TYPE>(), NAME); }
 
 HV_FILE_MATH(Vec2d, "Vec2")
@@ -729,18 +697,15 @@ HV_FILE_MATH(Mat4d, "Mat4")
 bool File::write(const void* data, unsigned long length, Compression compression)
 {
     impl::File& d = *f();
-    if (!d.canWrite())
-        return false;
-    if (compression == Compression::None)
-        return d.writeBytes(data, length);
+    if (!d.canWrite()) return false;
+    if (compression == Compression::None) return d.writeBytes(data, length);
     auto writeHeader = [&](uint64_t raw, uint64_t payload) {
-        return write('.') && write('1') && write('.') && write((unsigned long)raw) && write('.') &&
-               write((unsigned long)payload) && write('.');
+        return write('.') && write('1') && write('.') && write((unsigned long)raw) && write('.')
+            && write((unsigned long)payload) && write('.');
     };
-    if (!data || length == 0)
-        return writeHeader(0, 0);
-    ds::Vector<unsigned char> z =
-        compress(static_cast<const unsigned char*>(data), length, d.textOut(), compression);
+    if (!data || length == 0) return writeHeader(0, 0);
+    ds::Vector<unsigned char> z
+        = compress(static_cast<const unsigned char*>(data), length, d.textOut(), compression);
     if (z.size == 0) {
         d.error = "Compression failed.";
         return false;
@@ -762,18 +727,14 @@ bool readTextLength(impl::File& d, uint64_t& out)
     int n = 0;
     for (;;) {
         char c;
-        if (!d.readBytes(&c, 1))
-            return false;
-        if (c == '.')
-            break;
-        if (n == 32)
-            return false;
+        if (!d.readBytes(&c, 1)) return false;
+        if (c == '.') break;
+        if (n == 32) return false;
         digits[n++] = c;
     }
     digits[n] = '\0';
     unsigned long v = 0;
-    if (!String::parse(String(digits), v))
-        return false;
+    if (!String::parse(String(digits), v)) return false;
     out = v;
     return true;
 }
@@ -782,15 +743,13 @@ bool readBlockHeader(impl::File& d, uint64_t& raw, uint64_t& payload)
 {
     char h[3];
     for (char& c : h)
-        if (!d.readBytes(&c, 1))
-            return false;
-    if (h[0] != '.' || h[1] != '1' || h[2] != '.')
-        return false;
+        if (!d.readBytes(&c, 1)) return false;
+    if (h[0] != '.' || h[1] != '1' || h[2] != '.') return false;
     if (d.format == hv::File::Binary) {
         char dot;
         uint64_t a, b;
-        if (!readNumber(d, a) || !d.readBytes(&dot, 1) || dot != '.' || !readNumber(d, b) ||
-            !d.readBytes(&dot, 1) || dot != '.')
+        if (!readNumber(d, a) || !d.readBytes(&dot, 1) || dot != '.' || !readNumber(d, b)
+            || !d.readBytes(&dot, 1) || dot != '.')
             return false;
         raw = a;
         payload = b;
@@ -804,11 +763,9 @@ bool readBlockHeader(impl::File& d, uint64_t& raw, uint64_t& payload)
 bool File::read(ds::Vector<unsigned char>& data, Compression compression)
 {
     impl::File& d = *f();
-    if (!d.canRead())
-        return false;
+    if (!d.canRead()) return false;
     if (compression == Compression::None) {
-        if (data.size != 0)
-            return d.readBytes(data.data, data.size);
+        if (data.size != 0) return d.readBytes(data.data, data.size);
         if (d.length > d.remaining()) {
             d.error = "Attempted to read beyond file size.";
             return false;
@@ -816,8 +773,7 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
         ds::Vector<unsigned char> all;
         all.reserve(d.length);
         all.size = d.length;
-        if (!d.readBytes(all.data, d.length))
-            return false;
+        if (!d.readBytes(all.data, d.length)) return false;
         data = all;
         return true;
     }
@@ -827,8 +783,7 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
         d.error = "Failed to read un/compressed length.";
         return false;
     }
-    if (payload == 0)
-        return true;
+    if (payload == 0) return true;
     // The stated lengths must fit what is left of the file and what zlib can produce.
     if (payload > d.remaining()) {
         d.error = "Failed to read compressed buffer.";
@@ -836,8 +791,9 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
     }
     bool hex = d.format == Text;
     if (!plausibleInflatedSize(hex ? payload / 2 : payload, raw)) {
-        d.error = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
-                                 (unsigned long long)payload, (unsigned long long)raw);
+        d.error
+            = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
+                (unsigned long long)payload, (unsigned long long)raw);
         return false;
     }
     std::unique_ptr<unsigned char[]> z(new (std::nothrow) unsigned char[payload]);
@@ -847,53 +803,46 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
     }
     ds::Vector<unsigned char> out = decompress(z.get(), payload, hex, raw);
     if (out.size == 0 || out.size != raw) {
-        d.error = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
-                                 (unsigned long long)payload, (unsigned long long)raw);
+        d.error
+            = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
+                (unsigned long long)payload, (unsigned long long)raw);
         return false;
     }
     data = out;
     return true;
 }
 
-bool File::decodeRawFileBlock(const unsigned char* block, Compression& compression, unsigned long& payloadLength,
-                              unsigned long& uncompressedLength, unsigned char*& payload)
+bool File::decodeRawFileBlock(const unsigned char* block, Compression& compression,
+    unsigned long& payloadLength, unsigned long& uncompressedLength, unsigned char*& payload)
 {
     compression = Compression::None;
     payloadLength = 0;
     uncompressedLength = 0;
     payload = nullptr;
-    if (!block || block[0] != '.')
-        return false;
-    if (block[1] < '0' || block[1] > '3')
-        return false;
+    if (!block || block[0] != '.') return false;
+    if (block[1] < '0' || block[1] > '3') return false;
     compression = Compression(block[1] - '0');
-    if (block[2] != '.')
-        return false;
+    if (block[2] != '.') return false;
     uint64_t v;
     std::memcpy(&v, block + 3, 8);
     uncompressedLength = toLittle(v);
-    if (block[11] != '.')
-        return false;
+    if (block[11] != '.') return false;
     std::memcpy(&v, block + 12, 8);
     payloadLength = toLittle(v);
-    if (block[20] != '.')
-        return false;
+    if (block[20] != '.') return false;
     payload = const_cast<unsigned char*>(block + kHeaderSize);
     return true;
 }
 
 bool File::decodeRawFileData(const ds::Vector<unsigned char>& data, Compression& compression,
-                             unsigned long& payloadLength, unsigned long& uncompressedLength,
-                             unsigned char*& payload)
+    unsigned long& payloadLength, unsigned long& uncompressedLength, unsigned char*& payload)
 {
     compression = Compression::None;
     payloadLength = 0;
     uncompressedLength = 0;
     payload = nullptr;
-    if (!data.data || data.size <= 20)
-        return false;
-    if (!decodeRawFileBlock(data.data, compression, payloadLength, uncompressedLength, payload))
-        return false;
+    if (!data.data || data.size <= 20) return false;
+    if (!decodeRawFileBlock(data.data, compression, payloadLength, uncompressedLength, payload)) return false;
     return data.size - kHeaderSize == payloadLength;
 }
 
@@ -930,18 +879,58 @@ String componentText(DataType t, const unsigned char* p, bool& ok)
 {
     ok = true;
     switch (t) {
-    case DataType::Int16: { int16_t v; std::memcpy(&v, p, 2); return String::format((short)v); }
-    case DataType::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return String::format((unsigned short)v); }
-    case DataType::Int32: { int32_t v; std::memcpy(&v, p, 4); return String::format((int)v); }
-    case DataType::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return String::format((unsigned int)v); }
-    case DataType::Int64: { int64_t v; std::memcpy(&v, p, 8); return String::format((long)v); }
-    case DataType::UInt64: { uint64_t v; std::memcpy(&v, p, 8); return String::format((unsigned long)v); }
-    case DataType::Float: { float v; std::memcpy(&v, p, 4); return String::format(v); }
-    case DataType::Double: { double v; std::memcpy(&v, p, 8); return String::format(v); }
-    case DataType::Bool: { return String::format(*p != 0); }
-    case DataType::Char: { return String::format((signed char)*p); }
-    case DataType::Byte: { return String::format((unsigned char)*p); }
-    default: ok = false; return String();
+    case DataType::Int16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return String::format((short)v);
+    }
+    case DataType::UInt16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return String::format((unsigned short)v);
+    }
+    case DataType::Int32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return String::format((int)v);
+    }
+    case DataType::UInt32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return String::format((unsigned int)v);
+    }
+    case DataType::Int64: {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return String::format((long)v);
+    }
+    case DataType::UInt64: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return String::format((unsigned long)v);
+    }
+    case DataType::Float: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return String::format(v);
+    }
+    case DataType::Double: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return String::format(v);
+    }
+    case DataType::Bool: {
+        return String::format(*p != 0);
+    }
+    case DataType::Char: {
+        return String::format((signed char)*p);
+    }
+    case DataType::Byte: {
+        return String::format((unsigned char)*p);
+    }
+    default:
+        ok = false;
+        return String();
     }
 }
 
@@ -949,8 +938,7 @@ template <class T>
 bool parseInto(const String& s, unsigned char* p)
 {
     T v;
-    if (!String::parse(s, v))
-        return false;
+    if (!String::parse(s, v)) return false;
     std::memcpy(p, &v, sizeof(T));
     return true;
 }
@@ -959,18 +947,35 @@ bool parseComponent(DataType t, const String& s, unsigned char* p, bool& known)
 {
     known = true;
     switch (t) {
-    case DataType::Bool: { bool v; if (!String::parse(s, v)) return false; *p = v ? 1 : 0; return true; }
-    case DataType::Char: return parseInto<signed char>(s, p);
-    case DataType::Byte: return parseInto<unsigned char>(s, p);
-    case DataType::Int16: return parseInto<short>(s, p);
-    case DataType::UInt16: return parseInto<unsigned short>(s, p);
-    case DataType::Int32: return parseInto<int>(s, p);
-    case DataType::UInt32: return parseInto<unsigned int>(s, p);
-    case DataType::Int64: return parseInto<long>(s, p);
-    case DataType::UInt64: return parseInto<unsigned long>(s, p);
-    case DataType::Float: return parseInto<float>(s, p);
-    case DataType::Double: return parseInto<double>(s, p);
-    default: known = false; return false;
+    case DataType::Bool: {
+        bool v;
+        if (!String::parse(s, v)) return false;
+        *p = v ? 1 : 0;
+        return true;
+    }
+    case DataType::Char:
+        return parseInto<signed char>(s, p);
+    case DataType::Byte:
+        return parseInto<unsigned char>(s, p);
+    case DataType::Int16:
+        return parseInto<short>(s, p);
+    case DataType::UInt16:
+        return parseInto<unsigned short>(s, p);
+    case DataType::Int32:
+        return parseInto<int>(s, p);
+    case DataType::UInt32:
+        return parseInto<unsigned int>(s, p);
+    case DataType::Int64:
+        return parseInto<long>(s, p);
+    case DataType::UInt64:
+        return parseInto<unsigned long>(s, p);
+    case DataType::Float:
+        return parseInto<float>(s, p);
+    case DataType::Double:
+        return parseInto<double>(s, p);
+    default:
+        known = false;
+        return false;
     }
 }
 
@@ -978,8 +983,7 @@ bool parseComponent(DataType t, const String& s, unsigned char* p, bool& known)
 void copyComponent(unsigned char* dst, const unsigned char* src, unsigned long size)
 {
     if constexpr (std::endian::native == std::endian::big) {
-        for (unsigned long i = 0; i < size; ++i)
-            dst[i] = src[size - 1 - i];
+        for (unsigned long i = 0; i < size; ++i) dst[i] = src[size - 1 - i];
     } else {
         std::memcpy(dst, src, size);
     }
@@ -990,8 +994,7 @@ void copyComponent(unsigned char* dst, const unsigned char* src, unsigned long s
 bool File::write(BufRef view, bool compressBlock)
 {
     impl::File& d = *f();
-    if (!d.canWrite() || !checkView(d, view))
-        return false;
+    if (!d.canWrite() || !checkView(d, view)) return false;
     const unsigned long size = typeSize(view.type);
     const unsigned long esize = typeElemSize(view.type);
     const unsigned long ecount = typeElemCount(view.type);
@@ -1000,8 +1003,7 @@ bool File::write(BufRef view, bool compressBlock)
     const Compression c = compressBlock ? Compression::Zlib : Compression::None;
 
     if (esize == 1) {
-        if (step == size)
-            return write(base, view.count * size, c);
+        if (step == size) return write(base, view.count * size, c);
         std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[view.count * size]);
         if (!packed) {
             d.error = "Compression failed.";
@@ -1023,8 +1025,7 @@ bool File::write(BufRef view, bool compressBlock)
             for (unsigned long k = 0; k < ecount; ++k) {
                 unsigned char le[8];
                 copyComponent(le, e + k * esize, esize);
-                if (!d.writeBytes(le, esize))
-                    ok = false;
+                if (!d.writeBytes(le, esize)) ok = false;
             }
         }
         return ok;
@@ -1033,8 +1034,7 @@ bool File::write(BufRef view, bool compressBlock)
     for (unsigned long i = 0; i < view.count; ++i) {
         const unsigned char* e = base + i * step;
         for (unsigned long k = 0; k < ecount; ++k) {
-            if (i + k > 0 && !d.writeBytes(" ", 1))
-                ok = false;
+            if (i + k > 0 && !d.writeBytes(" ", 1)) ok = false;
             bool known;
             String s = componentText(et, e + k * esize, known);
             if (!known) {
@@ -1042,8 +1042,7 @@ bool File::write(BufRef view, bool compressBlock)
                 ok = false;
                 continue;
             }
-            if (!d.writeBytes(s.buf(), s.len()))
-                ok = false;
+            if (!d.writeBytes(s.buf(), s.len())) ok = false;
         }
     }
     return ok;
@@ -1052,8 +1051,7 @@ bool File::write(BufRef view, bool compressBlock)
 bool File::read(BufRef& view)
 {
     impl::File& d = *f();
-    if (!d.canRead() || !checkView(d, view))
-        return false;
+    if (!d.canRead() || !checkView(d, view)) return false;
     const unsigned long size = typeSize(view.type);
     const unsigned long esize = typeElemSize(view.type);
     const unsigned long ecount = typeElemCount(view.type);
@@ -1065,17 +1063,16 @@ bool File::read(BufRef& view)
             ds::Vector<unsigned char> block;
             // The inflated block must hold exactly the view's elements.
             if (!read(block, Compression::Zlib) || block.size != view.count * size) {
-                d.error = String::format("Decompression failed attempting to read %s[%llu] using stride %llu.",
-                                         typeName(view.type), (unsigned long long)view.count,
-                                         (unsigned long long)step);
+                d.error
+                    = String::format("Decompression failed attempting to read %s[%llu] using stride %llu.",
+                        typeName(view.type), (unsigned long long)view.count, (unsigned long long)step);
                 return false;
             }
             for (unsigned long i = 0; i < view.count; ++i)
                 std::memcpy(base + i * step, block.data + i * size, size);
             return true;
         }
-        if (step == size)
-            return d.readBytes(base, view.count * size);
+        if (step == size) return d.readBytes(base, view.count * size);
     }
 
     bool ok = true;
@@ -1111,10 +1108,8 @@ bool File::read(BufRef& view)
         bool tooLong = false;
         while (!eof()) {
             char c;
-            if (!d.readBytes(&c, 1))
-                break;
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-                break;
+            if (!d.readBytes(&c, 1)) break;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
             if (n < int(sizeof(token)) - 1)
                 token[n++] = c;
             else
@@ -1125,14 +1120,13 @@ bool File::read(BufRef& view)
         ++found;
         bool known = true;
         if (tooLong || !parseComponent(et, String(token), base + i * step + k * esize, known)) {
-            if (!known)
-                d.error = String::format("Invalid typeElemType: %s", typeName(et));
+            if (!known) d.error = String::format("Invalid typeElemType: %s", typeName(et));
             ok = false;
         }
     }
     if (found != expected) {
-        d.error = String::format("Expected %llu elements, found %llu", (unsigned long long)expected,
-                                 (unsigned long long)found);
+        d.error = String::format(
+            "Expected %llu elements, found %llu", (unsigned long long)expected, (unsigned long long)found);
         return false;
     }
     return ok;

@@ -124,23 +124,26 @@ public:
     bool read(ds::Vector<unsigned char>& data, Compression compression);
 
     // Decode a binary block header in memory (no inflation); the payload points into the block.
-    static bool decodeRawFileBlock(const unsigned char* block, Compression& compression, unsigned long& payloadLength,
-                                   unsigned long& uncompressedLength, unsigned char*& payload);
+    static bool decodeRawFileBlock(const unsigned char* block, Compression& compression,
+        unsigned long& payloadLength, unsigned long& uncompressedLength, unsigned char*& payload);
     // As above for a vector that must hold exactly one block.
     static bool decodeRawFileData(const ds::Vector<unsigned char>& data, Compression& compression,
-                                  unsigned long& payloadLength, unsigned long& uncompressedLength,
-                                  unsigned char*& payload);
+        unsigned long& payloadLength, unsigned long& uncompressedLength, unsigned char*& payload);
 
     template <class T>
-    File& operator<<(const T& v)
-        requires requires(File& f) { f.write(v); }
+    File& operator<<(const T& v) requires requires(File& f)
+    {
+        f.write(v);
+    }
     {
         write(v);
         return *this;
     }
     template <class T>
-    File& operator>>(T& v)
-        requires requires(File& f) { f.read(v); }
+    File& operator>>(T& v) requires requires(File& f)
+    {
+        f.read(v);
+    }
     {
         read(v);
         return *this;

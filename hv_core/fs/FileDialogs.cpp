@@ -9,8 +9,7 @@ namespace impl {
 
 String filterText(const String& description, const StringVector& extensions)
 {
-    if (extensions.empty())
-        return description;
+    if (extensions.empty()) return description;
     return description + " (" + extensions.join(", ") + ")";
 }
 
@@ -27,32 +26,28 @@ StringVector filterPatterns(const StringVector& extensions)
 }
 
 std::vector<std::string> browseArguments(const os::dialogs::Helper& helper, BrowseKind kind, bool multiple,
-                                         const String& title, const String& defaultPath, const String& description,
-                                         const StringVector& patterns)
+    const String& title, const String& defaultPath, const String& description, const StringVector& patterns)
 {
-    std::vector<std::string> a{helper.path};
+    std::vector<std::string> a {helper.path};
     const std::string globs = patterns.join(" ").buf();
     if (helper.kind == os::dialogs::HelperKind::Kdialog) {
         a.push_back("--title");
         a.push_back(title.buf());
         a.push_back(kind == BrowseKind::Folder ? "--getexistingdirectory"
-                    : kind == BrowseKind::Save ? "--getsavefilename"
+                : kind == BrowseKind::Save     ? "--getsavefilename"
                                                : "--getopenfilename");
         if (multiple && kind == BrowseKind::Open) {
             a.push_back("--multiple");
             a.push_back("--separate-output");
         }
         a.push_back(defaultPath.isEmpty() ? "." : defaultPath.buf());
-        if (kind != BrowseKind::Folder && !patterns.empty())
-            a.push_back(globs + "|" + description.buf());
+        if (kind != BrowseKind::Folder && !patterns.empty()) a.push_back(globs + "|" + description.buf());
         return a;
     }
     a.push_back("--file-selection");
     a.push_back(std::string("--title=") + title.buf());
-    if (!defaultPath.isEmpty())
-        a.push_back(std::string("--filename=") + defaultPath.buf());
-    if (kind == BrowseKind::Folder)
-        a.push_back("--directory");
+    if (!defaultPath.isEmpty()) a.push_back(std::string("--filename=") + defaultPath.buf());
+    if (kind == BrowseKind::Folder) a.push_back("--directory");
     if (kind == BrowseKind::Save) {
         a.push_back("--save");
         a.push_back("--confirm-overwrite");
@@ -72,8 +67,7 @@ StringVector splitAnswer(const std::string& output)
     std::string piece;
     for (char c : output + "|") {
         if (c == '|' || c == '\n' || c == '\r') {
-            if (!piece.empty())
-                out.push_back(String(piece.c_str()));
+            if (!piece.empty()) out.push_back(String(piece.c_str()));
             piece.clear();
         } else {
             piece += c;
@@ -83,7 +77,7 @@ StringVector splitAnswer(const std::string& output)
 }
 
 StringVector browse(BrowseKind kind, bool multiple, const String& title, const String& defaultPath,
-                    const String& filterDescription, const StringVector& extensions)
+    const String& filterDescription, const StringVector& extensions)
 {
     const String description = filterText(filterDescription, extensions);
     const StringVector patterns = filterPatterns(extensions);
@@ -92,8 +86,7 @@ StringVector browse(BrowseKind kind, bool multiple, const String& title, const S
         return StringVector(); // no dialog available: as cancelled
     os::spawn::Captured run = os::spawn::run(
         helper.path, browseArguments(helper, kind, multiple, title, defaultPath, description, patterns));
-    if (run.startError != 0 || run.status != 0)
-        return StringVector();
+    if (run.startError != 0 || run.status != 0) return StringVector();
     return splitAnswer(run.output);
 }
 
@@ -106,13 +99,14 @@ String first(const StringVector& v) { return v.empty() ? String() : v.front(); }
 } // namespace
 
 String browseFile(const String& title, const String& defaultPath, const String& filterDescription,
-                  const StringVector& extensions)
+    const StringVector& extensions)
 {
-    return first(impl::browse(impl::BrowseKind::Open, false, title, defaultPath, filterDescription, extensions));
+    return first(
+        impl::browse(impl::BrowseKind::Open, false, title, defaultPath, filterDescription, extensions));
 }
 
 StringVector browseFiles(const String& title, const String& defaultPath, const String& filterDescription,
-                         const StringVector& extensions)
+    const StringVector& extensions)
 {
     return impl::browse(impl::BrowseKind::Open, true, title, defaultPath, filterDescription, extensions);
 }
@@ -123,9 +117,10 @@ String browseDir(const String& title, const String& defaultPath)
 }
 
 String saveFile(const String& title, const String& defaultPath, const String& filterDescription,
-                const StringVector& extensions)
+    const StringVector& extensions)
 {
-    return first(impl::browse(impl::BrowseKind::Save, false, title, defaultPath, filterDescription, extensions));
+    return first(
+        impl::browse(impl::BrowseKind::Save, false, title, defaultPath, filterDescription, extensions));
 }
 
 } // namespace hv::fs

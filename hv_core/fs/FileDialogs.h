@@ -15,12 +15,12 @@ struct Helper;
 namespace hv::fs {
 
 String browseFile(const String& title, const String& defaultPath, const String& filterDescription,
-                  const StringVector& extensions);
+    const StringVector& extensions);
 StringVector browseFiles(const String& title, const String& defaultPath, const String& filterDescription,
-                         const StringVector& extensions);
+    const StringVector& extensions);
 String browseDir(const String& title, const String& defaultPath);
 String saveFile(const String& title, const String& defaultPath, const String& filterDescription,
-                const StringVector& extensions);
+    const StringVector& extensions);
 
 namespace impl {
 
@@ -28,7 +28,7 @@ enum class BrowseKind { Open, Save, Folder };
 
 // The shared body of the four dialogs; answers the chosen paths in the dialog's order.
 StringVector browse(BrowseKind kind, bool multiple, const String& title, const String& defaultPath,
-                    const String& filterDescription, const StringVector& extensions);
+    const String& filterDescription, const StringVector& extensions);
 
 // "Images" with png and .jpg becomes "Images (png, .jpg)"; unchanged without extensions.
 String filterText(const String& description, const StringVector& extensions);
@@ -36,8 +36,7 @@ String filterText(const String& description, const StringVector& extensions);
 StringVector filterPatterns(const StringVector& extensions);
 // The helper's argument vector (program path first).
 std::vector<std::string> browseArguments(const os::dialogs::Helper& helper, BrowseKind kind, bool multiple,
-                                         const String& title, const String& defaultPath, const String& description,
-                                         const StringVector& patterns);
+    const String& title, const String& defaultPath, const String& description, const StringVector& patterns);
 // The helper's answer as paths: split at "|" (and line ends), empty pieces dropped.
 StringVector splitAnswer(const std::string& output);
 

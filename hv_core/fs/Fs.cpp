@@ -47,8 +47,7 @@ namespace {
 
 bool statNormalized(const String& path, struct stat& st)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     String norm = Path::normalize(path);
     return ::stat(norm.buf(), &st) == 0;
 }
@@ -57,13 +56,13 @@ bool statNormalized(const String& path, struct stat& st)
 
 bool isDir(const String& path)
 {
-    struct stat st {};
+    struct stat st { };
     return statNormalized(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool isFile(const String& path)
 {
-    struct stat st {};
+    struct stat st { };
     return statNormalized(path, st) && !S_ISDIR(st.st_mode);
 }
 
@@ -71,11 +70,9 @@ bool exists(const String& path) { return isDir(path) || isFile(path); }
 
 bool mkDir(const String& path)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     Path p(path, true);
-    if (p.exists())
-        return p.isDir();
+    if (p.exists()) return p.isDir();
     StringVector parts = p.components();
     if (parts.size() == 0) {
         logError("Cannot split path for mkDir: %s.", p.normalized().buf());
@@ -89,7 +86,8 @@ bool mkDir(const String& path)
             int rc = ::mkdir(prefix.buf(), 0777);
             os::captureCurrentError(String("mkDir"));
             if (rc != 0 && !isDir(prefix)) {
-                logError("Failed to create dir: %s [err: %s].", prefix.buf(), os::currentErrorMessage().buf());
+                logError(
+                    "Failed to create dir: %s [err: %s].", prefix.buf(), os::currentErrorMessage().buf());
                 return false;
             }
         }
@@ -100,15 +98,13 @@ bool mkDir(const String& path)
 
 bool rmDir(const String& path)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     Path p(path, true);
     if (p.isFile()) {
         logError("rmDir called for file: %s.", p.normalized().buf());
         return false;
     }
-    if (!p.isDir())
-        return true;
+    if (!p.isDir()) return true;
     String target = p.canonical();
     os::clearCurrentError();
     int rc = ::rmdir(target.buf());
@@ -122,8 +118,7 @@ bool rmDir(const String& path)
 
 bool rmFile(const String& path)
 {
-    if (Path(path, true).isFile())
-        return Fremove(path);
+    if (Path(path, true).isFile()) return Fremove(path);
     return true;
 }
 
@@ -131,9 +126,9 @@ namespace {
 
 bool sameEntry(const String& a, const String& b)
 {
-    struct stat sa {}, sb {};
-    if (!statNormalized(a, sa) || !statNormalized(b, sb))
-        return false;
+    struct stat sa {
+    }, sb {};
+    if (!statNormalized(a, sa) || !statNormalized(b, sb)) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -141,8 +136,7 @@ bool sameEntry(const String& a, const String& b)
 
 bool moveFile(const String& from, const String& to)
 {
-    if (!Path(from, true).isFile() || isDir(to))
-        return false; // a folder in the way is never moved aside
+    if (!Path(from, true).isFile() || isDir(to)) return false; // a folder in the way is never moved aside
     String backup = Path::changeExt(to, String(".bak"));
     // A source that is itself the backup name must not be removed before it moves.
     if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
@@ -152,33 +146,29 @@ bool moveFile(const String& from, const String& to)
     Fremove(backup);
     bool hadTarget = Frename(to, backup) == 0;
     if (Frename(from, to) == 0) {
-        if (hadTarget)
-            Fremove(backup);
+        if (hadTarget) Fremove(backup);
         return true;
     }
-    if (hadTarget)
-        Frename(backup, to);
+    if (hadTarget) Frename(backup, to);
     return false;
 }
 
 bool copyFile(const String& from, const String& to)
 {
-    struct stat src {};
-    if (!statNormalized(from, src) || S_ISDIR(src.st_mode))
-        return false;
+    struct stat src { };
+    if (!statNormalized(from, src) || S_ISDIR(src.st_mode)) return false;
     if (sameEntry(from, to)) {
         logWarning("Cannot copy '%s' to itself.", from.buf());
         return true;
     }
     String target = Path::normalize(to);
-    if (isDir(target))
-        return false;
+    if (isDir(target)) return false;
     FILE* in = Fopen(Path::normalize(from), String("rb"));
-    if (!in)
-        return false;
+    if (!in) return false;
 
     String dir = Path::dir(target, false);
-    String tmpl = Path::join(dir.isEmpty() ? String(".") : dir, String(".") + Path::file(target, false, true) + ".XXXXXX");
+    String tmpl = Path::join(
+        dir.isEmpty() ? String(".") : dir, String(".") + Path::file(target, false, true) + ".XXXXXX");
     std::string name(tmpl.buf(), tmpl.len());
     int fd = ::mkstemp(name.data());
     if (fd < 0) {
@@ -189,30 +179,24 @@ bool copyFile(const String& from, const String& to)
     ::fchmod(fd, src.st_mode & 07777);
     FILE* out = ::fdopen(fd, "wb");
     bool ok = out != nullptr;
-    if (!out)
-        ::close(fd);
+    if (!out) ::close(fd);
     const unsigned long kChunk = 1u << 20;
     std::unique_ptr<unsigned char[]> buf(ok ? new (std::nothrow) unsigned char[kChunk] : nullptr);
     ok = ok && buf;
     while (ok) {
         unsigned long n = Fread(buf.get(), 1, kChunk, in);
-        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n)
-            ok = false;
+        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n) ok = false;
         if (n < kChunk) {
-            if (::ferror(in))
-                ok = false;
+            if (::ferror(in)) ok = false;
             break;
         }
     }
     Fclose(in);
     if (out) {
-        if (Fflush(out) != 0)
-            ok = false;
-        if (Fclose(out) != 0)
-            ok = false;
+        if (Fflush(out) != 0) ok = false;
+        if (Fclose(out) != 0) ok = false;
     }
-    if (ok && ::rename(name.c_str(), target.buf()) != 0)
-        ok = false;
+    if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = false;
     if (!ok) {
         ::unlink(name.c_str());
         logError("File copy failed: '%s' to '%s'.", from.buf(), target.buf());
@@ -226,15 +210,12 @@ namespace {
 template <class Visit>
 void walkDir(const String& dir, Visit&& visit)
 {
-    if (!isDir(dir))
-        return;
+    if (!isDir(dir)) return;
     DIR* d = ::opendir(dir.buf());
-    if (!d)
-        return;
+    if (!d) return;
     while (dirent* e = ::readdir(d)) {
         const char* n = e->d_name;
-        if ((n[0] == '.' && n[1] == '\0') || (n[0] == '.' && n[1] == '.' && n[2] == '\0'))
-            continue;
+        if ((n[0] == '.' && n[1] == '\0') || (n[0] == '.' && n[1] == '.' && n[2] == '\0')) continue;
         visit(Path::join(dir, String(n)));
     }
     ::closedir(d);
@@ -246,8 +227,7 @@ StringVector listDirs(const String& dir)
 {
     StringVector out;
     walkDir(dir, [&](const String& full) {
-        if (isDir(full))
-            out.push_back(full);
+        if (isDir(full)) out.push_back(full);
     });
     return out;
 }
@@ -255,11 +235,9 @@ StringVector listDirs(const String& dir)
 StringVector listFiles(const String& dir, const StringVector& extensions)
 {
     StringVector out;
-    if (extensions.size() == 0)
-        return out;
+    if (extensions.size() == 0) return out;
     walkDir(dir, [&](const String& full) {
-        if (isDir(full))
-            return;
+        if (isDir(full)) return;
         String bare = Path::ext(full, false);
         String dotted = Path::ext(full, true);
         for (unsigned long i = 0; i < extensions.size(); ++i) {

@@ -20,10 +20,8 @@ bool isSep(char c) { return c == '/' || c == '\\'; }
 std::string_view trimmed(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && isWs(s[b]))
-        ++b;
-    while (e > b && isWs(s[e - 1]))
-        --e;
+    while (b < e && isWs(s[b])) ++b;
+    while (e > b && isWs(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -37,10 +35,8 @@ std::string normalizeText(std::string_view text)
     std::string out;
     out.reserve(t.size());
     for (char c : t) {
-        if (c == '\\')
-            c = '/';
-        if (c == '/' && !out.empty() && out.back() == '/')
-            continue;
+        if (c == '\\') c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
         out.push_back(c);
     }
     return out;
@@ -52,10 +48,8 @@ std::vector<std::string> splitComponents(std::string_view norm)
     size_t i = 0;
     while (i < norm.size()) {
         size_t j = norm.find('/', i);
-        if (j == std::string_view::npos)
-            j = norm.size();
-        if (j > i)
-            parts.emplace_back(norm.substr(i, j - i));
+        if (j == std::string_view::npos) j = norm.size();
+        if (j > i) parts.emplace_back(norm.substr(i, j - i));
         i = j + 1;
     }
     return parts;
@@ -74,11 +68,9 @@ std::string joinTexts(const std::vector<std::string_view>& parts)
         if (a.empty()) {
             acc = b;
         } else if (!b.empty()) {
-            while (!a.empty() && isSep(a.back()))
-                a.pop_back();
+            while (!a.empty() && isSep(a.back())) a.pop_back();
             size_t k = 0;
-            while (k < b.size() && isSep(b[k]))
-                ++k;
+            while (k < b.size() && isSep(b[k])) ++k;
             acc = a + "/" + b.substr(k);
         } else {
             acc = a;
@@ -89,8 +81,7 @@ std::string joinTexts(const std::vector<std::string_view>& parts)
 
 std::string canonicalText(std::string_view text)
 {
-    if (text.empty())
-        return std::string();
+    if (text.empty()) return std::string();
     std::string norm = normalizeText(text);
     os::clearCurrentError();
     char* resolved = ::realpath(norm.c_str(), nullptr);
@@ -136,8 +127,7 @@ public:
 
 Path::Path(const hv::String& text, bool examine) : examined(examine)
 {
-    if (text.len() == 0)
-        return;
+    if (text.len() == 0) return;
     input = text;
     std::string_view in = sv(text);
     std::string_view tin = trimmed(in);
@@ -146,13 +136,12 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
     normalized = str(norm);
     rootFlag = norm == "/";
     rooted = !norm.empty() && norm[0] == '/';
-    if (rooted)
-        root = hv::String("/");
+    if (rooted) root = hv::String("/");
 
     if (examine) {
         canonical = str(canonicalText(norm));
         os::clearCurrentError();
-        struct stat st {};
+        struct stat st { };
         statRead = ::stat(norm.c_str(), &st) == 0;
         os::captureCurrentError(hv::String("Path"));
         error = os::currentError();
@@ -170,10 +159,8 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
     }
 
     std::vector<std::string> parts = splitComponents(norm);
-    for (const std::string& c : parts)
-        components.push_back(str(c));
-    if (parts.empty())
-        return;
+    for (const std::string& c : parts) components.push_back(str(c));
+    if (parts.empty()) return;
 
     size_t first = 0;
     if (unc && parts.size() >= 2) {
@@ -181,8 +168,7 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
         share = str(parts[1]);
         first = 2;
     }
-    if (first >= parts.size())
-        return;
+    if (first >= parts.size()) return;
     size_t last = parts.size();
     if (kind != 2) {
         std::string nm = parts[last - 1];
@@ -197,13 +183,11 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
     if (last > first) {
         std::string d;
         for (size_t i = first; i < last; ++i) {
-            if (i > first)
-                d += '/';
+            if (i > first) d += '/';
             d += parts[i];
         }
         d = normalizeText(d);
-        if (rooted)
-            d = "/" + d;
+        if (rooted) d = "/" + d;
         directory = str(d);
     } else if (rooted && !unc) {
         directory = hv::String("/");
@@ -212,10 +196,10 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
 
 } // namespace impl
 
-Path::Path() : RefersTo<IRefCounted>(new impl::Path(String(), true)) {}
-Path::Path(const String& text, bool examine) : RefersTo<IRefCounted>(new impl::Path(text, examine)) {}
-Path::Path(const char* text, bool examine) : RefersTo<IRefCounted>(new impl::Path(String(text), examine)) {}
-Path::~Path() {}
+Path::Path() : RefersTo<IRefCounted>(new impl::Path(String(), true)) { }
+Path::Path(const String& text, bool examine) : RefersTo<IRefCounted>(new impl::Path(text, examine)) { }
+Path::Path(const char* text, bool examine) : RefersTo<IRefCounted>(new impl::Path(String(text), examine)) { }
+Path::~Path() { }
 
 const impl::Path* Path::p() const { return static_cast<const impl::Path*>(m_impl); }
 
@@ -241,29 +225,23 @@ bool Path::isEmpty() const { return p()->input.len() == 0; }
 
 String Path::file(bool withExt) const
 {
-    if (withExt && p()->extension.len() > 0)
-        return p()->name + "." + p()->extension;
+    if (withExt && p()->extension.len() > 0) return p()->name + "." + p()->extension;
     return p()->name;
 }
 
 String Path::ext(bool withDot) const
 {
-    if (!withDot)
-        return p()->extension;
-    if (p()->extension.len() == 0)
-        return String();
+    if (!withDot) return p()->extension;
+    if (p()->extension.len() == 0) return String();
     return String(".") + p()->extension;
 }
 
 String Path::dir() const
 {
-    if (!p()->unc)
-        return p()->directory;
-    std::vector<std::string_view> parts{sv(p()->server)};
-    if (p()->share.len() > 0)
-        parts.push_back(sv(p()->share));
-    if (p()->directory.len() > 0)
-        parts.push_back(sv(p()->directory));
+    if (!p()->unc) return p()->directory;
+    std::vector<std::string_view> parts {sv(p()->server)};
+    if (p()->share.len() > 0) parts.push_back(sv(p()->share));
+    if (p()->directory.len() > 0) parts.push_back(sv(p()->directory));
     return str("//" + joinTexts(parts));
 }
 
@@ -282,8 +260,7 @@ bool Path::isDir() const { return p()->kind == 2; }
 
 bool Path::isFile() const
 {
-    if (p()->examined)
-        return p()->statRead && p()->kind == 1;
+    if (p()->examined) return p()->statRead && p()->kind == 1;
     return p()->name.len() > 0 && p()->extension.len() > 0;
 }
 
@@ -295,8 +272,7 @@ String Path::toWin32() const
 {
     std::string s(sv(p()->normalized));
     for (char& c : s)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return str(s);
 }
 
@@ -307,8 +283,7 @@ String Path::join(const StringVector& parts)
 {
     std::vector<std::string_view> v;
     v.reserve(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i)
-        v.push_back(sv(parts[i]));
+    for (size_t i = 0; i < parts.size(); ++i) v.push_back(sv(parts[i]));
     return str(joinTexts(v));
 }
 
@@ -336,17 +311,18 @@ bool Path::isRel(const String& text)
 
 bool Path::isAbs(const String& text) { return !isRel(text); }
 String Path::dir(const String& text, bool examine) { return Path(text, examine).dir(); }
-String Path::file(const String& text, bool examine, bool withExt) { return Path(text, examine).file(withExt); }
+String Path::file(const String& text, bool examine, bool withExt)
+{
+    return Path(text, examine).file(withExt);
+}
 String Path::ext(const String& text, bool withDot) { return Path(text, false).ext(withDot); }
 String Path::stripExt(const String& text) { return Path(text, false).stripExt(); }
 
 String Path::changeExt(const String& path, const String& ext)
 {
     String e = ext;
-    if (e.len() == 0 || e.buf()[0] != '.')
-        e = String(".") + e;
-    if (path.len() == 0)
-        return e;
+    if (e.len() == 0 || e.buf()[0] != '.') e = String(".") + e;
+    if (path.len() == 0) return e;
     return normalize(join(dir(path, false), file(path, false, false) + e));
 }
 
@@ -360,13 +336,10 @@ int64_t Path::atime(const String& text) { return Path(text, true).atime(); }
 
 String Path::quote(const String& text, bool on)
 {
-    if (!on)
-        return text;
+    if (!on) return text;
     std::string s(sv(text));
-    if (s.empty() || s.front() != '\'')
-        s.insert(s.begin(), '\'');
-    if (s.size() < 2 || s.back() != '\'')
-        s.push_back('\'');
+    if (s.empty() || s.front() != '\'') s.insert(s.begin(), '\'');
+    if (s.size() < 2 || s.back() != '\'') s.push_back('\'');
     return str(s);
 }
 
@@ -375,10 +348,8 @@ String Path::unquote(const String& text)
     std::string_view s = sv(text);
     size_t b = 0, e = s.size();
     auto q = [](char c) { return c == '\'' || c == '"'; };
-    while (b < e && q(s[b]))
-        ++b;
-    while (e > b && q(s[e - 1]))
-        --e;
+    while (b < e && q(s[b])) ++b;
+    while (e > b && q(s[e - 1])) --e;
     return str(s.substr(b, e - b));
 }
 

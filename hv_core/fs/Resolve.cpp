@@ -8,18 +8,14 @@ namespace impl {
 
 bool resolvePath(const String& d1, const String& d2, const String& stem, const String& ext, String& out)
 {
-    if (ext == "*")
-        return false;
+    if (ext == "*") return false;
     String e = ext;
-    if (!e.isEmpty() && e[0] != '.')
-        e = String(".") + e;
+    if (!e.isEmpty() && e[0] != '.') e = String(".") + e;
     for (const String* d : {&d1, &d2}) {
-        if (d->isEmpty())
-            continue;
+        if (d->isEmpty()) continue;
         // An existing directory stands for itself, anything else for its parent.
         String dir = Path(*d, true).dir();
-        if (dir.isEmpty() || !Path(dir, true).isDir())
-            continue;
+        if (dir.isEmpty() || !Path(dir, true).isDir()) continue;
         Path candidate(Path::join(dir, stem + e), true);
         if (candidate.isFile()) {
             out = candidate.canonical();
@@ -33,8 +29,7 @@ bool resolvePath(const String& d1, const String& d2, const String& stem, const S
 
 String resolvePath(const String& name, const StringVector& dirs, const StringVector& exts)
 {
-    if (name.isEmpty())
-        return String();
+    if (name.isEmpty()) return String();
     String found;
     if (name.endsWith(String(".*"))) {
         Path pattern(name, false);
@@ -42,21 +37,18 @@ String resolvePath(const String& name, const StringVector& dirs, const StringVec
         String stem = pattern.file(false);
         for (unsigned long i = 0; i < dirs.size(); ++i)
             for (unsigned long k = 0; k < exts.size(); ++k)
-                if (impl::resolvePath(dir, dirs[i], stem, exts[k], found))
-                    return found;
+                if (impl::resolvePath(dir, dirs[i], stem, exts[k], found)) return found;
         return String();
     }
     Path examined(name, true);
-    if (examined.isFile())
-        return examined.canonical();
+    if (examined.isFile()) return examined.canonical();
 
     Path p(name, false);
     String dir = p.dir();
     String stem = p.file(false);
     String ext = p.ext(true);
     for (unsigned long i = 0; i < dirs.size(); ++i) {
-        if (impl::resolvePath(String(), dirs[i], stem, ext, found))
-            return found;
+        if (impl::resolvePath(String(), dirs[i], stem, ext, found)) return found;
         if (examined.isRel() && impl::resolvePath(String(), Path::join(dirs[i], dir), stem, ext, found))
             return found;
     }

@@ -21,15 +21,13 @@ namespace {
 
 void report(const ZipProgressFn& progress, const String& message, unsigned long i, unsigned long n)
 {
-    if (progress)
-        progress(ZipProgress{message, n ? double(i) / double(n) : 0.0});
+    if (progress) progress(ZipProgress {message, n ? double(i) / double(n) : 0.0});
 }
 
 ZipProgressFn forward(const QszProgressFn& progress)
 {
     return [progress](ZipProgress p) {
-        if (progress)
-            progress(QszProgress{p.message, p.progress});
+        if (progress) progress(QszProgress {p.message, p.progress});
     };
 }
 
@@ -43,34 +41,27 @@ bool equalNoCase(const std::string& a, const std::string& b)
 bool safeEntryName(const char* name, std::string& relative)
 {
     relative.clear();
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
+    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
     std::string n(name);
-    if (n.size() >= 2 && n[1] == ':')
-        return false;
+    if (n.size() >= 2 && n[1] == ':') return false;
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= n.size()) {
         size_t j = n.find_first_of("/\\", i);
-        if (j == std::string::npos)
-            j = n.size();
+        if (j == std::string::npos) j = n.size();
         std::string part = n.substr(i, j - i);
         i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
+        if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (parts.empty())
-                return false;
+            if (parts.empty()) return false;
             parts.pop_back();
             continue;
         }
         parts.push_back(part);
     }
-    if (parts.empty())
-        return false;
+    if (parts.empty()) return false;
     for (size_t k = 0; k < parts.size(); ++k) {
-        if (k)
-            relative += '/';
+        if (k) relative += '/';
         relative += parts[k];
     }
     return true;
@@ -80,17 +71,14 @@ bool isSymlinkEntry(zip_t* za, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
-        return false;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
     return opsys == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
 }
 
 bool insideFolder(const std::string& dirReal, const std::string& rootReal)
 {
-    if (dirReal.empty() || rootReal.empty())
-        return false;
-    if (dirReal == rootReal)
-        return true;
+    if (dirReal.empty() || rootReal.empty()) return false;
+    if (dirReal == rootReal) return true;
     std::string prefix = rootReal == "/" ? rootReal : rootReal + "/";
     return dirReal.compare(0, prefix.size(), prefix) == 0;
 }
@@ -99,8 +87,7 @@ bool insideFolder(const std::string& dirReal, const std::string& rootReal)
 bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const String& target)
 {
     zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (!zf)
-        return false;
+    if (!zf) return false;
     String dir = Path::dir(target, false);
     std::string tmp = std::string(dir.buf()) + "/.unzip-XXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -117,8 +104,7 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const Str
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         total += zip_uint64_t(n);
         const char* p = buf.data();
         zip_int64_t left = n;
@@ -131,20 +117,14 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const Str
             p += w;
             left -= w;
         }
-        if (!ok)
-            break;
+        if (!ok) break;
     }
-    if (zip_fclose(zf) != 0)
-        ok = false;
-    if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
-        ok = false;
+    if (zip_fclose(zf) != 0) ok = false;
+    if ((st.valid & ZIP_STAT_SIZE) && total != st.size) ok = false;
     ::fchmod(fd, 0644);
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmp.c_str(), target.buf()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(tmp.c_str());
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), target.buf()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
     return ok;
 }
 
@@ -153,21 +133,18 @@ std::string uniqueEntryName(const std::string& wanted, const std::vector<std::st
 {
     auto taken = [&](const std::string& n) {
         for (const std::string& u : used)
-            if (equalNoCase(u, n))
-                return true;
+            if (equalNoCase(u, n)) return true;
         return false;
     };
-    if (!taken(wanted))
-        return wanted;
+    if (!taken(wanted)) return wanted;
     size_t slash = wanted.rfind('/');
     size_t dot = wanted.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        dot == (slash == std::string::npos ? 0 : slash + 1))
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)
+        || dot == (slash == std::string::npos ? 0 : slash + 1))
         dot = wanted.size();
     for (int k = 2;; ++k) {
         std::string candidate = wanted.substr(0, dot) + "-" + std::to_string(k) + wanted.substr(dot);
-        if (!taken(candidate))
-            return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 
@@ -178,14 +155,12 @@ bool writeEmptyArchive(const String& archive)
     String dir = Path::dir(archive, false);
     std::string tmp = std::string(dir.isEmpty() ? "." : dir.buf()) + "/.zip-XXXXXX";
     int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = ::write(fd, eocd, sizeof(eocd)) == ssize_t(sizeof(eocd));
     ::fchmod(fd, 0644);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmp.c_str(), archive.buf()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
+    if (!ok) ::unlink(tmp.c_str());
     return ok;
 }
 
@@ -237,9 +212,9 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
         }
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 ||
-            ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) ||
-            ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))) {
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0
+            || ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            || ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))) {
             logWarning("Unaupported file in archive: %s", name);
             continue;
         }
@@ -248,8 +223,8 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
 
         String target = Path::normalize(Path::join(out, String(relative.c_str())));
         String rel(relative.c_str());
-        if (!isDirEntry && target.endsWith(String(".qsx"), true) && !rel.startsWith(String("res/"), true) &&
-            !String(name).startsWith(String("res\\"), true))
+        if (!isDirEntry && target.endsWith(String(".qsx"), true) && !rel.startsWith(String("res/"), true)
+            && !String(name).startsWith(String("res\\"), true))
             target = sceneTarget;
 
         String targetDir = isDirEntry ? target : Path::dir(target, false);
@@ -262,8 +237,7 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
             logError("Refused archive entry outside the output folder: %s", name);
             continue;
         }
-        if (isDirEntry)
-            continue;
+        if (isDirEntry) continue;
         if (isDir(target) || !extractEntry(za, zip_uint64_t(i), st, target)) {
             logError("Failed to extract file %s from archive.", target.buf());
             continue;
@@ -291,8 +265,7 @@ StringVector zipEntryNames(const String& archive, const StringVector& files)
         const std::string source(fp.canonical().buf());
         std::string entry;
         for (size_t k = 0; k < sources.size(); ++k)
-            if (sources[k] == source)
-                entry = used[k];
+            if (sources[k] == source) entry = used[k];
         if (entry.empty()) {
             String fileName = fp.file(true);
             std::string wanted = fileName.buf();
@@ -307,16 +280,16 @@ StringVector zipEntryNames(const String& archive, const StringVector& files)
     return out;
 }
 
-bool writeZip(const String& archive, const StringVector& files, const ZipProgressFn& progress,
-              StringVector* entries)
+bool writeZip(
+    const String& archive, const StringVector& files, const ZipProgressFn& progress, StringVector* entries)
 {
     String arch = Path::normalize(archive);
-    if (entries)
-        *entries = StringVector();
+    if (entries) *entries = StringVector();
     // libzip writes the new archive to a temporary file beside the old one and renames it over
     // it in zip_close; zip_discard leaves the old archive untouched.
     int err = 0;
-    zip_t* za = arch.isEmpty() || isDir(arch) ? nullptr : zip_open(arch.buf(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za
+        = arch.isEmpty() || isDir(arch) ? nullptr : zip_open(arch.buf(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za) {
         logError("Failed to initialize archive: %s", arch.buf());
         return false;
@@ -328,8 +301,7 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
         Path fp(files[i], true);
         if (!fp.isFile()) {
             logError("Cannot add non-existent file to archive: %s", fp.normalized().buf());
-            if (entries)
-                entries->push_back(String());
+            if (entries) entries->push_back(String());
             continue;
         }
         String fileName = fp.file(true);
@@ -337,17 +309,14 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
         std::string source(fp.canonical().buf());
         std::string entry(names[i].buf());
         bool added = false;
-        for (const std::string& u : used)
-            added = added || u == entry;
+        for (const std::string& u : used) added = added || u == entry;
         if (!added) {
             FILE* probe = Fopen(String(source.c_str()), String("rb"));
             zip_source_t* src = probe ? zip_source_file(za, source.c_str(), 0, 0) : nullptr;
-            if (probe)
-                Fclose(probe);
+            if (probe) Fclose(probe);
             zip_int64_t index = src ? zip_file_add(za, entry.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
             if (index < 0) {
-                if (src)
-                    zip_source_free(src);
+                if (src) zip_source_free(src);
                 logError("Failed to add file to archive: %s", source.c_str());
                 zip_discard(za);
                 return false;
@@ -355,8 +324,7 @@ bool writeZip(const String& archive, const StringVector& files, const ZipProgres
             zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
             used.push_back(entry);
         }
-        if (entries)
-            entries->push_back(String(entry.c_str()));
+        if (entries) entries->push_back(String(entry.c_str()));
         report(progress, String(entry.c_str()), i, n);
     }
     if (used.empty()) {
@@ -390,15 +358,13 @@ bool readQsz(const String& archive, const QszProgressFn& progress, String& scene
     String out(folder.c_str());
     StringVector files = readZip(archive, out, forward(progress));
     String scene = Path::join(out, Path::file(Path::canonical(archive), false, false) + ".qsx");
-    if (isFile(scene))
-        scenePath = scene;
-    if (files.size() == 0)
-        ::rmdir(folder.c_str()); // nothing came out: leave no empty folder behind
+    if (isFile(scene)) scenePath = scene;
+    if (files.size() == 0) ::rmdir(folder.c_str()); // nothing came out: leave no empty folder behind
     return files.size() > 0;
 }
 
-bool writeQsz(const String& archive, const StringVector& files, const QszProgressFn& progress,
-              StringVector* entries)
+bool writeQsz(
+    const String& archive, const StringVector& files, const QszProgressFn& progress, StringVector* entries)
 {
     return writeZip(archive, files, forward(progress), entries);
 }

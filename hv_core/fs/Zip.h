@@ -37,7 +37,7 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
 // The archive is written to a temporary file and renamed over the old one, so a failed write
 // leaves the old archive as it was.
 bool writeZip(const String& archive, const StringVector& files, const ZipProgressFn& progress,
-              StringVector* entries = nullptr);
+    StringVector* entries = nullptr);
 
 // The entry name that writeZip gives each file, decided before anything is packed (empty for
 // a file that does not exist).
@@ -51,6 +51,6 @@ bool readQsz(const String& archive, const QszProgressFn& progress, String& scene
 
 // writeZip of the scene file and its resources.
 bool writeQsz(const String& archive, const StringVector& files, const QszProgressFn& progress,
-              StringVector* entries = nullptr);
+    StringVector* entries = nullptr);
 
 } // namespace hv::fs

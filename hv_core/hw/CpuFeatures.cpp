@@ -9,9 +9,7 @@ namespace hv::hw {
 
 namespace {
 
-inline bool bit(int32_t reg, int n) {
-    return (uint32_t(reg) >> n) & 1u;
-}
+inline bool bit(int32_t reg, int n) { return (uint32_t(reg) >> n) & 1u; }
 
 struct Cache {
     String vendor;
@@ -20,7 +18,8 @@ struct Cache {
     CpuFeatures features;
 };
 
-const Cache& cache() {
+const Cache& cache()
+{
     static const Cache c = [] {
         Cache built;
         built.vendor = CpuFeatures::vendor();
@@ -34,7 +33,8 @@ const Cache& cache() {
 
 } // namespace
 
-void CpuFeatures::cpuid(int32_t out[4], int32_t leaf) {
+void CpuFeatures::cpuid(int32_t out[4], int32_t leaf)
+{
     unsigned int a = 0, b = 0, c = 0, d = 0;
     __cpuid_count(static_cast<unsigned int>(leaf), 0, a, b, c, d);
     out[0] = int32_t(a);
@@ -43,17 +43,17 @@ void CpuFeatures::cpuid(int32_t out[4], int32_t leaf) {
     out[3] = int32_t(d);
 }
 
-uint64_t CpuFeatures::xgetbv(uint32_t index) {
+uint64_t CpuFeatures::xgetbv(uint32_t index)
+{
     uint32_t eax = 0, edx = 0;
     __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(index));
     return uint64_t(edx) << 32 | eax;
 }
 
-String CpuFeatures::vendor() {
-    return vendor(&CpuFeatures::cpuid);
-}
+String CpuFeatures::vendor() { return vendor(&CpuFeatures::cpuid); }
 
-String CpuFeatures::vendor(CpuidFn cpuidFn) {
+String CpuFeatures::vendor(CpuidFn cpuidFn)
+{
     int32_t r[4];
     cpuidFn(r, 0);
     char text[13] = {};
@@ -63,37 +63,30 @@ String CpuFeatures::vendor(CpuidFn cpuidFn) {
     return String(text);
 }
 
-bool CpuFeatures::detectOsX64() {
-    return true;
-}
+bool CpuFeatures::detectOsX64() { return true; }
 
-bool CpuFeatures::detectOsAvx(CpuidFn cpuidFn, XgetbvFn xgetbvFn) {
+bool CpuFeatures::detectOsAvx(CpuidFn cpuidFn, XgetbvFn xgetbvFn)
+{
     int32_t r[4];
     cpuidFn(r, 1);
-    if (!bit(r[2], 27) || !bit(r[2], 28))
-        return false;
+    if (!bit(r[2], 27) || !bit(r[2], 28)) return false;
     return (xgetbvFn(0) & 6) == 6;
 }
 
-bool CpuFeatures::detectOsAvx512(CpuidFn cpuidFn, XgetbvFn xgetbvFn) {
-    if (!detectOsAvx(cpuidFn, xgetbvFn))
-        return false;
+bool CpuFeatures::detectOsAvx512(CpuidFn cpuidFn, XgetbvFn xgetbvFn)
+{
+    if (!detectOsAvx(cpuidFn, xgetbvFn)) return false;
     return (xgetbvFn(0) & 0xE6) == 0xE6;
 }
 
-bool CpuFeatures::detectOsAvx() {
-    return detectOsAvx(&CpuFeatures::cpuid, &CpuFeatures::xgetbv);
-}
+bool CpuFeatures::detectOsAvx() { return detectOsAvx(&CpuFeatures::cpuid, &CpuFeatures::xgetbv); }
 
-bool CpuFeatures::detectOsAvx512() {
-    return detectOsAvx512(&CpuFeatures::cpuid, &CpuFeatures::xgetbv);
-}
+bool CpuFeatures::detectOsAvx512() { return detectOsAvx512(&CpuFeatures::cpuid, &CpuFeatures::xgetbv); }
 
-void CpuFeatures::detect() {
-    detect(&CpuFeatures::cpuid, &CpuFeatures::xgetbv);
-}
+void CpuFeatures::detect() { detect(&CpuFeatures::cpuid, &CpuFeatures::xgetbv); }
 
-void CpuFeatures::detect(CpuidFn cpuidFn, XgetbvFn xgetbvFn) {
+void CpuFeatures::detect(CpuidFn cpuidFn, XgetbvFn xgetbvFn)
+{
     osX64 = detectOsX64();
     osAVX = detectOsAvx(cpuidFn, xgetbvFn);
     osAVX512 = detectOsAvx512(cpuidFn, xgetbvFn);
@@ -153,12 +146,14 @@ void CpuFeatures::detect(CpuidFn cpuidFn, XgetbvFn xgetbvFn) {
     }
 }
 
-void CpuFeatures::printLine(const char* label, bool yes) {
+void CpuFeatures::printLine(const char* label, bool yes)
+{
     std::printf("%s%s\n", label, yes ? "Yes" : "No");
     std::fflush(stdout);
 }
 
-void CpuFeatures::print() const {
+void CpuFeatures::print() const
+{
     auto line = [](const char* label, bool yes) {
         char padded[64];
         std::snprintf(padded, sizeof padded, "    %-12s= ", label);
@@ -226,13 +221,15 @@ void CpuFeatures::print() const {
     gap();
 }
 
-void CpuFeatures::printHost() {
+void CpuFeatures::printHost()
+{
     CpuFeatures features;
     features.detect();
     features.print();
 }
 
-String osInfo(const CpuFeatures& f) {
+String osInfo(const CpuFeatures& f)
+{
     std::string text = f.osX64 ? "x64" : "x86";
     text += " Linux";
     text += f.osAVX ? " [+] " : " [-] ";
@@ -242,16 +239,22 @@ String osInfo(const CpuFeatures& f) {
     return String(text.c_str());
 }
 
-String hwInfo(const CpuFeatures& f) {
+String hwInfo(const CpuFeatures& f)
+{
     const std::pair<const char*, bool> list[] = {
-        {"SSE4.1", f.hwSSE41}, {"SSE4.2", f.hwSSE42},    {"SSE4a", f.hwSSE4a}, {"AVX", f.hwAVX},
-        {"AVX2", f.hwAVX2},    {"AVX-512", f.hwAVX512_F}, {"FMA3", f.hwFMA3},   {"RDRAND", f.hwRDRAND},
+        {"SSE4.1", f.hwSSE41},
+        {"SSE4.2", f.hwSSE42},
+        {"SSE4a", f.hwSSE4a},
+        {"AVX", f.hwAVX},
+        {"AVX2", f.hwAVX2},
+        {"AVX-512", f.hwAVX512_F},
+        {"FMA3", f.hwFMA3},
+        {"RDRAND", f.hwRDRAND},
     };
     std::string present, absent;
     for (const auto& [name, has] : list) {
         std::string& to = has ? present : absent;
-        if (!to.empty())
-            to += ' ';
+        if (!to.empty()) to += ' ';
         to += name;
     }
     std::string text = f.hwIsX64 ? "x64" : "x86";
@@ -260,26 +263,14 @@ String hwInfo(const CpuFeatures& f) {
     return String(text.c_str());
 }
 
-String vendorString() {
-    return cache().vendor;
-}
-bool canUseAVX() {
-    return cache().canUseAVX;
-}
-bool canUseAVX512() {
-    return cache().canUseAVX512;
-}
-String osInfo() {
-    return osInfo(cache().features);
-}
-String hwInfo() {
-    return hwInfo(cache().features);
-}
+String vendorString() { return cache().vendor; }
+bool canUseAVX() { return cache().canUseAVX; }
+bool canUseAVX512() { return cache().canUseAVX512; }
+String osInfo() { return osInfo(cache().features); }
+String hwInfo() { return hwInfo(cache().features); }
 
 #define HV_CPU_FLAG(name)                                                                                    \
-    bool name() {                                                                                            \
-        return cache().features.name;                                                                        \
-    }
+    bool name() { return cache().features.name; }
 HV_CPU_FLAG(isAMD)
 HV_CPU_FLAG(isIntel)
 HV_CPU_FLAG(osX64)

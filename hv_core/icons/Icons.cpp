@@ -25,15 +25,14 @@ namespace hv::icons {
 
 namespace {
 
-String textOf(const std::string& inflated) {
-    return String(inflated.c_str(), inflated.size());
-}
+String textOf(const std::string& inflated) { return String(inflated.c_str(), inflated.size()); }
 
 struct IconTable {
     ds::HashMap<String, String> icons;
     String fallback;
 
-    IconTable() {
+    IconTable()
+    {
         String help = textOf(HV_EMBEDDED_TEXT(hv_icon_help));
         const std::pair<const char*, String> list[] = {
             {"didod", textOf(HV_EMBEDDED_TEXT(hv_icon_didod))},
@@ -55,13 +54,13 @@ struct IconTable {
             {"visible", textOf(HV_EMBEDDED_TEXT(hv_icon_visible))},
             {"x", textOf(HV_EMBEDDED_TEXT(hv_icon_x))},
         };
-        for (const auto& [name, svg] : list)
-            icons.set(String(name), svg);
+        for (const auto& [name, svg] : list) icons.set(String(name), svg);
         fallback = textOf(HV_EMBEDDED_TEXT(hv_icon_fallback));
     }
 };
 
-const IconTable& table() {
+const IconTable& table()
+{
     static const IconTable t;
     return t;
 }
@@ -73,17 +72,17 @@ const IconTable& table() {
 
 const String& fallbackSvgIcon = table().fallback;
 
-String svgIcon(const String& name) {
-    if (const String* svg = table().icons.find(name))
-        return *svg;
+String svgIcon(const String& name)
+{
+    if (const String* svg = table().icons.find(name)) return *svg;
     return table().fallback;
 }
 
-StringVector svgIconNames() {
+StringVector svgIconNames()
+{
     ds::Vector<String> keys = table().icons.keys();
     StringVector names;
-    for (unsigned long i = 0; i < keys.size; ++i)
-        names.push_back(keys.data[i]);
+    for (unsigned long i = 0; i < keys.size; ++i) names.push_back(keys.data[i]);
     names.sort(true, false);
     return names;
 }

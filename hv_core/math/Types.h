@@ -189,17 +189,26 @@ inline bool componentsMatch(T const* stored, T const* key, unsigned long n)
 // (floating-point components within their tolerance), except that an oriented
 // box compares only its matrix (components 0 to 15).
 template <unsigned long N, typename T>
-inline bool matches(VecT<N, T> const& s, VecT<N, T> const& k) { return detail::componentsMatch(s.c, k.c, N); }
+inline bool matches(VecT<N, T> const& s, VecT<N, T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, N);
+}
 template <unsigned long N, typename T>
-inline bool matches(PosT<N, T> const& s, PosT<N, T> const& k) { return detail::componentsMatch(s.c, k.c, N); }
+inline bool matches(PosT<N, T> const& s, PosT<N, T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, N);
+}
 template <unsigned long N, typename T>
-inline bool matches(MatT<N, T> const& s, MatT<N, T> const& k) { return detail::componentsMatch(s.m, k.m, N * N); }
+inline bool matches(MatT<N, T> const& s, MatT<N, T> const& k)
+{
+    return detail::componentsMatch(s.m, k.m, N * N);
+}
 template <typename T>
 inline bool matches(QuatT<T> const& s, QuatT<T> const& k)
 {
     using detail::componentMatches;
-    return componentMatches(s.x, k.x) && componentMatches(s.y, k.y) && componentMatches(s.z, k.z) &&
-           componentMatches(s.w, k.w);
+    return componentMatches(s.x, k.x) && componentMatches(s.y, k.y) && componentMatches(s.z, k.z)
+        && componentMatches(s.w, k.w);
 }
 template <typename T>
 inline bool matches(RgbT<T> const& s, RgbT<T> const& k)
@@ -211,19 +220,34 @@ template <typename T>
 inline bool matches(RgbaT<T> const& s, RgbaT<T> const& k)
 {
     using detail::componentMatches;
-    return componentMatches(s.r, k.r) && componentMatches(s.g, k.g) && componentMatches(s.b, k.b) &&
-           componentMatches(s.a, k.a);
+    return componentMatches(s.r, k.r) && componentMatches(s.g, k.g) && componentMatches(s.b, k.b)
+        && componentMatches(s.a, k.a);
 }
 template <typename T>
-inline bool matches(XformT<T> const& s, XformT<T> const& k) { return detail::componentsMatch(s.c, k.c, 10); }
+inline bool matches(XformT<T> const& s, XformT<T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, 10);
+}
 template <typename T>
-inline bool matches(AabbT<T> const& s, AabbT<T> const& k) { return detail::componentsMatch(s.c, k.c, 6); }
+inline bool matches(AabbT<T> const& s, AabbT<T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, 6);
+}
 template <typename T>
-inline bool matches(ObbT<T> const& s, ObbT<T> const& k) { return detail::componentsMatch(s.c, k.c, 16); }
+inline bool matches(ObbT<T> const& s, ObbT<T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, 16);
+}
 template <typename T>
-inline bool matches(HsvT<T> const& s, HsvT<T> const& k) { return detail::componentsMatch(s.c, k.c, 3); }
+inline bool matches(HsvT<T> const& s, HsvT<T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, 3);
+}
 template <typename T>
-inline bool matches(HslT<T> const& s, HslT<T> const& k) { return detail::componentsMatch(s.c, k.c, 3); }
+inline bool matches(HslT<T> const& s, HslT<T> const& k)
+{
+    return detail::componentsMatch(s.c, k.c, 3);
+}
 inline bool matches(Argb8 s, Argb8 k) { return s.value == k.value; }
 inline bool matches(ColorRef s, ColorRef k) { return s.value == k.value; }
 

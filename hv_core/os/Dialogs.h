@@ -14,7 +14,7 @@ void warningBox(const String& title, const String& message);
 void errorBox(const String& title, const String& message);
 // True for OK or Yes. With YesNoCancel the cancelled flag (when given) tells Cancel from No.
 bool questionBox(const String& title, const String& message, DialogType type, bool defaultAnswer,
-                 bool* cancelled = nullptr);
+    bool* cancelled = nullptr);
 bool okCancelBox(const String& title, const String& message, bool defaultAnswer);
 bool yesNoBox(const String& title, const String& message, bool defaultAnswer);
 bool yesNoCancelBox(const String& title, const String& message, bool defaultAnswer, bool* cancelled);

@@ -14,7 +14,8 @@ struct ErrorState {
     ErrorRecord record;
 };
 
-ErrorState& state() {
+ErrorState& state()
+{
     static ErrorState s;
     return s;
 }
@@ -24,27 +25,32 @@ ErrorState& state() {
 
 } // namespace
 
-ErrorRecord currentError() {
+ErrorRecord currentError()
+{
     std::lock_guard guard(state().lock);
     return state().record;
 }
 
-int64_t currentErrorCode() {
+int64_t currentErrorCode()
+{
     std::lock_guard guard(state().lock);
     return state().record.code;
 }
 
-String currentErrorCaller() {
+String currentErrorCaller()
+{
     std::lock_guard guard(state().lock);
     return state().record.caller;
 }
 
-String currentErrorMessage() {
+String currentErrorMessage()
+{
     std::lock_guard guard(state().lock);
     return state().record.message;
 }
 
-void setCurrentError(int64_t code, const String& caller, const String& message) {
+void setCurrentError(int64_t code, const String& caller, const String& message)
+{
     String trimmed = message.trim(true, true);
     std::lock_guard guard(state().lock);
     state().record.code = code;
@@ -52,7 +58,8 @@ void setCurrentError(int64_t code, const String& caller, const String& message) 
     state().record.message = trimmed;
 }
 
-void captureCurrentError(const String& caller) {
+void captureCurrentError(const String& caller)
+{
     int saved = errno;
     int64_t e = int64_t(int32_t(saved));
     String message;
@@ -71,7 +78,8 @@ void captureCurrentError(const String& caller) {
     errno = saved;
 }
 
-void clearCurrentError() {
+void clearCurrentError()
+{
     std::lock_guard guard(state().lock);
     state().record = ErrorRecord();
     dlerror();

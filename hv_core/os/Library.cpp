@@ -9,7 +9,8 @@ namespace hv::os {
 namespace {
 constexpr int kOpenFlags = RTLD_LAZY | RTLD_GLOBAL;
 
-void* openRecorded(const String& path) {
+void* openRecorded(const String& path)
+{
     clearCurrentError();
     void* handle = dlopen(path.c_str(), kOpenFlags);
     captureCurrentError("dlOpen");
@@ -17,15 +18,14 @@ void* openRecorded(const String& path) {
 }
 } // namespace
 
-void* dlOpen(const String& path, const StringVector& directories) {
-    if (path.isEmpty())
-        return dlopen(nullptr, kOpenFlags);
+void* dlOpen(const String& path, const StringVector& directories)
+{
+    if (path.isEmpty()) return dlopen(nullptr, kOpenFlags);
 
     StringVector found, missing;
     for (const String& text : directories) {
         Path p(text, true);
-        if (p.isFile())
-            p = Path(p.dir(), true);
+        if (p.isFile()) p = Path(p.dir(), true);
         if (p.isDir())
             found.push_back(p.canonical());
         else
@@ -38,12 +38,10 @@ void* dlOpen(const String& path, const StringVector& directories) {
     if (path[0] != '/') {
         for (const String& dir : found) {
             handle = openRecorded(dir + "/" + path);
-            if (handle)
-                break;
+            if (handle) break;
         }
     }
-    if (!handle)
-        handle = openRecorded(path);
+    if (!handle) handle = openRecorded(path);
 
     ErrorRecord record = currentError();
     if (!missing.empty())
@@ -52,7 +50,8 @@ void* dlOpen(const String& path, const StringVector& directories) {
     return handle;
 }
 
-void* dlSym(const String& name, void* handle) {
+void* dlSym(const String& name, void* handle)
+{
     dlerror();
     clearCurrentError();
     void* address = dlsym(handle ? handle : RTLD_DEFAULT, name.c_str());
@@ -60,9 +59,9 @@ void* dlSym(const String& name, void* handle) {
     return address;
 }
 
-bool dlClose(void* handle) {
-    if (!handle)
-        return true;
+bool dlClose(void* handle)
+{
+    if (!handle) return true;
     clearCurrentError();
     int rc = dlclose(handle);
     captureCurrentError("dlClose");

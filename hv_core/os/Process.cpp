@@ -12,10 +12,11 @@ namespace hv::os {
 
 namespace {
 
-const char* const kPassedVariables[] = {"COMMAND_MODE=", "HOME=", "LOGNAME=", "PATH=", "PWD=",
-                                        "SHELL=",        "SSH_AUTH_SOCK=", "TMPDIR=", "USER="};
+const char* const kPassedVariables[]
+    = {"COMMAND_MODE=", "HOME=", "LOGNAME=", "PATH=", "PWD=", "SHELL=", "SSH_AUTH_SOCK=", "TMPDIR=", "USER="};
 
-std::vector<std::string> childEnvironment() {
+std::vector<std::string> childEnvironment()
+{
     std::vector<std::string> out;
     for (const String& entry : env()) {
         String test = entry.trim(true, true).toUpper(true);
@@ -31,23 +32,22 @@ std::vector<std::string> childEnvironment() {
 
 } // namespace
 
-int64_t execV(const String& path, const StringVector& arguments, bool wait, const StringVector&) {
-    std::vector<std::string> argv{std::string(path.c_str(), path.len())};
+int64_t execV(const String& path, const StringVector& arguments, bool wait, const StringVector&)
+{
+    std::vector<std::string> argv {std::string(path.c_str(), path.len())};
     for (const String& a : arguments)
-        if (!a.isEmpty())
-            argv.emplace_back(a.c_str(), a.len());
+        if (!a.isEmpty()) argv.emplace_back(a.c_str(), a.len());
     std::vector<std::string> environment = childEnvironment();
 
     clearCurrentError();
     pid_t pid = -1;
     int rc = spawn::start(argv[0], argv, &environment, pid);
-    if (rc != 0)
-        errno = rc;
+    if (rc != 0) errno = rc;
     captureCurrentError("execV");
     if (rc != 0) {
         char buffer[256];
         logError("Failed to start process: %s (%s)", strerror_r(rc, buffer, sizeof buffer),
-                 currentErrorMessage().c_str());
+            currentErrorMessage().c_str());
         return rc;
     }
     if (!wait) {
@@ -58,15 +58,14 @@ int64_t execV(const String& path, const StringVector& arguments, bool wait, cons
     int status = 0;
     bool waited = spawn::wait(pid, status);
     captureCurrentError("execV");
-    if (waited)
-        return status;
-    if (errno == ECHILD)
-        return 0;
+    if (waited) return status;
+    if (errno == ECHILD) return 0;
     logError("waitpid error for process %d: %s", int(pid), currentErrorMessage().c_str());
     return -1;
 }
 
-bool openPath(const String& pathOrUrl, String& error) {
+bool openPath(const String& pathOrUrl, String& error)
+{
     if (pathOrUrl.isEmpty()) {
         error = "Nothing to open.";
         return false;
@@ -83,14 +82,14 @@ bool openPath(const String& pathOrUrl, String& error) {
     }
     std::string target(pathOrUrl.c_str(), pathOrUrl.len());
     // A leading dash would be read as an option of the opener.
-    if (target[0] == '-')
-        target = "./" + target;
+    if (target[0] == '-') target = "./" + target;
     argv.push_back(target);
     pid_t pid = -1;
     int rc = spawn::start(argv[0], argv, nullptr, pid);
     if (rc != 0) {
         char buffer[256];
-        error = String::format("Failed to start '%s': %s", argv[0].c_str(), strerror_r(rc, buffer, sizeof buffer));
+        error = String::format(
+            "Failed to start '%s': %s", argv[0].c_str(), strerror_r(rc, buffer, sizeof buffer));
         return false;
     }
     spawn::reapLater(pid);

@@ -12,7 +12,7 @@ namespace hv::os {
 // exit status (128 + signal number when killed) or -1 when the wait failed; without, 0 and the
 // child is reaped in the background. A failed start gives its positive error number.
 int64_t execV(const String& path, const StringVector& arguments, bool wait,
-              const StringVector& unused = StringVector());
+    const StringVector& unused = StringVector());
 
 // Hands a file, folder or URL to the desktop's opener when one is installed; false with the
 // reason in error otherwise.

@@ -17,11 +17,11 @@ namespace hv::os::spawn {
 
 namespace {
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
+std::vector<char*> pointers(const std::vector<std::string>& texts)
+{
     std::vector<char*> out;
     out.reserve(texts.size() + 1);
-    for (const std::string& t : texts)
-        out.push_back(const_cast<char*>(t.c_str()));
+    for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
     out.push_back(nullptr);
     return out;
 }
@@ -29,11 +29,11 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 } // namespace
 
 int start(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* env,
-          pid_t& pid, int stdoutFd) {
+    pid_t& pid, int stdoutFd)
+{
     std::vector<char*> args = pointers(argv);
     std::vector<char*> envp;
-    if (env)
-        envp = pointers(*env);
+    if (env) envp = pointers(*env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* actionsPtr = nullptr;
     if (stdoutFd >= 0) {
@@ -43,12 +43,12 @@ int start(const std::string& path, const std::vector<std::string>& argv, const s
     }
     pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), actionsPtr, nullptr, args.data(), env ? envp.data() : environ);
-    if (actionsPtr)
-        posix_spawn_file_actions_destroy(actionsPtr);
+    if (actionsPtr) posix_spawn_file_actions_destroy(actionsPtr);
     return rc;
 }
 
-bool wait(pid_t pid, int& status) {
+bool wait(pid_t pid, int& status)
+{
     for (;;) {
         int raw = 0;
         pid_t r = waitpid(pid, &raw, 0);
@@ -61,13 +61,13 @@ bool wait(pid_t pid, int& status) {
                 status = -1;
             return true;
         }
-        if (r == -1 && errno == EINTR)
-            continue;
+        if (r == -1 && errno == EINTR) continue;
         return false;
     }
 }
 
-void reapLater(pid_t pid) {
+void reapLater(pid_t pid)
+{
     try {
         std::thread([pid] {
             int status = 0;
@@ -78,7 +78,8 @@ void reapLater(pid_t pid) {
     }
 }
 
-Captured run(const std::string& path, const std::vector<std::string>& argv) {
+Captured run(const std::string& path, const std::vector<std::string>& argv)
+{
     Captured result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -99,29 +100,25 @@ Captured run(const std::string& path, const std::vector<std::string>& argv) {
             else
                 break;
         }
-        if (!wait(pid, result.status))
-            result.status = -1;
+        if (!wait(pid, result.status)) result.status = -1;
     }
     close(fds[0]);
     return result;
 }
 
-std::string findProgram(const std::string& name) {
-    if (name.empty())
-        return {};
-    if (name.find('/') != std::string::npos)
-        return access(name.c_str(), X_OK) == 0 ? name : std::string();
+std::string findProgram(const std::string& name)
+{
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
     String path = getPath();
     std::string dirs(path.c_str(), path.len());
     size_t at = 0;
     while (at <= dirs.size()) {
         size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
+        if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(at, end - at);
         at = end + 1;
-        if (dir.empty() || dir[0] != '/')
-            continue; // relative entries would depend on the working directory
+        if (dir.empty() || dir[0] != '/') continue; // relative entries would depend on the working directory
         std::string candidate = dir + "/" + name;
         struct stat st;
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)

@@ -12,7 +12,7 @@ namespace hv::os::spawn {
 // given as "NAME=value" entries, or the current environment when env is null. Returns 0 and
 // the child's id, or the error number of the failed start.
 int start(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* env,
-          pid_t& pid, int stdoutFd = -1);
+    pid_t& pid, int stdoutFd = -1);
 
 // Waits for the child; true with its exit status (128 + signal number when it was killed),
 // false with errno set when the wait itself failed (ECHILD when someone else reaped it).
@@ -22,9 +22,9 @@ bool wait(pid_t pid, int& status);
 void reapLater(pid_t pid);
 
 struct Captured {
-    int startError = 0;  // error number of a failed start, 0 when it started
-    int status = -1;     // exit status when it ran
-    std::string output;  // everything it wrote to standard output
+    int startError = 0; // error number of a failed start, 0 when it started
+    int status = -1;    // exit status when it ran
+    std::string output; // everything it wrote to standard output
 };
 // Runs the program to its end with standard output captured.
 Captured run(const std::string& path, const std::vector<std::string>& argv);

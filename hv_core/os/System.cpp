@@ -15,7 +15,8 @@ namespace {
 
 bool g_highPriority = false;
 
-bool developerLogging() {
+bool developerLogging()
+{
     static std::mutex lock;
     static bool read = false;
     static bool on = false;
@@ -28,9 +29,9 @@ bool developerLogging() {
 }
 
 void developerLog(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void developerLog(LogType type, const char* format, ...) {
-    if (!developerLogging())
-        return;
+void developerLog(LogType type, const char* format, ...)
+{
+    if (!developerLogging()) return;
     va_list args;
     va_start(args, format);
     logMessagev(type, format, args);
@@ -38,21 +39,22 @@ void developerLog(LogType type, const char* format, ...) {
 }
 
 // The processors of the process's allowed set, in ascending order.
-std::vector<int> allowedProcessors() {
+std::vector<int> allowedProcessors()
+{
     std::vector<int> out;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         for (int i = 0; i < CPU_SETSIZE; ++i)
-            if (CPU_ISSET(i, &set))
-                out.push_back(i);
+            if (CPU_ISSET(i, &set)) out.push_back(i);
     }
     return out;
 }
 
 } // namespace
 
-String currentLocale() {
+String currentLocale()
+{
     static std::once_flag once;
     static String cached;
     std::call_once(once, [] {
@@ -60,75 +62,59 @@ String currentLocale() {
         String code = String("en");
         static const char* const known[] = {"en", "es", "fr", "de"};
         for (const char* k : known)
-            if (code.contains(String(k)))
-                code = k;
+            if (code.contains(String(k))) code = k;
         cached = code;
     });
     return cached;
 }
 
-String localizedItem(const ds::HashMap<String, String>& texts, const String& language) {
-    if (const String* t = texts.find(language))
-        return *t;
-    if (const String* t = texts.find(currentLocale()))
-        return *t;
-    if (const String* t = texts.find(String("en")))
-        return *t;
+String localizedItem(const ds::HashMap<String, String>& texts, const String& language)
+{
+    if (const String* t = texts.find(language)) return *t;
+    if (const String* t = texts.find(currentLocale())) return *t;
+    if (const String* t = texts.find(String("en"))) return *t;
     return String();
 }
 
-String machineName() {
+String machineName()
+{
     long max = sysconf(_SC_HOST_NAME_MAX);
-    if (max <= 0)
-        max = 255;
+    if (max <= 0) max = 255;
     std::vector<char> buffer(size_t(max) + 1, '\0');
-    if (gethostname(buffer.data(), buffer.size()) != 0)
-        return String();
+    if (gethostname(buffer.data(), buffer.size()) != 0) return String();
     buffer.back() = '\0';
     return String(buffer.data());
 }
 
-bool runningOnRosetta() {
-    return false;
-}
+bool runningOnRosetta() { return false; }
 
-void disableAppNap() {}
-void enableAppNap() {}
+void disableAppNap() { }
+void enableAppNap() { }
 
-void enableHighPriority() {
-    g_highPriority = true;
-}
+void enableHighPriority() { g_highPriority = true; }
 
-void disableHighPriority() {
-    g_highPriority = false;
-}
+void disableHighPriority() { g_highPriority = false; }
 
-bool useHighPriority() {
-    return g_highPriority;
-}
+bool useHighPriority() { return g_highPriority; }
 
-int numProcessorGroups() {
-    return 1;
-}
+int numProcessorGroups() { return 1; }
 
-int numLogicalProcessors(int) {
+int numLogicalProcessors(int)
+{
     std::vector<int> allowed = allowedProcessors();
-    if (!allowed.empty())
-        return int(allowed.size());
+    if (!allowed.empty()) return int(allowed.size());
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int(n);
 }
 
-bool shouldSetThreadAffinity(unsigned int) {
-    return true;
-}
+bool shouldSetThreadAffinity(unsigned int) { return true; }
 
-void setThreadAffinity(std::thread& thread, unsigned int processorIndex) {
+void setThreadAffinity(std::thread& thread, unsigned int processorIndex)
+{
     cpu_set_t set;
     CPU_ZERO(&set);
     std::vector<int> allowed = allowedProcessors();
-    if (processorIndex < allowed.size())
-        CPU_SET(allowed[processorIndex], &set);
+    if (processorIndex < allowed.size()) CPU_SET(allowed[processorIndex], &set);
     int rc = pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
     if (rc != 0)
         developerLog(LogType::Warning, "pthread_setaffinity_np failed: %d", rc);

@@ -38,14 +38,17 @@ impl::Time::Time()
     if (!gmtime_r(&calendar, &universal)) std::memset(&universal, 0, sizeof universal);
 }
 
-Time::Time() : RefersTo<RefCounted>(new impl::Time) {}
+Time::Time() : RefersTo<RefCounted>(new impl::Time) { }
 
-String Time::format(char const* fmt, bool local) const { return writeTime(fmt, local ? t()->local : t()->universal); }
+String Time::format(char const* fmt, bool local) const
+{
+    return writeTime(fmt, local ? t()->local : t()->universal);
+}
 
 String Time::strftime(char const* fmt, bool local)
 {
     time_t now = ::time(nullptr);
-    tm when{};
+    tm when {};
     if (!(local ? localtime_r(&now, &when) : gmtime_r(&now, &when))) std::memset(&when, 0, sizeof when);
     return writeTime(fmt, when);
 }
@@ -62,9 +65,15 @@ unsigned long Time::diff(Time const& a, Time const& b)
     return static_cast<unsigned long>(ns / 1000);
 }
 
-String Time::diffToSTring(Time const& a, Time const& b) { return String::formatMicroSeconds(diff(a, b), false); }
+String Time::diffToSTring(Time const& a, Time const& b)
+{
+    return String::formatMicroSeconds(diff(a, b), false);
+}
 
-String Time::diffToString(unsigned long microSeconds) { return String::formatMicroSeconds(microSeconds, false); }
+String Time::diffToString(unsigned long microSeconds)
+{
+    return String::formatMicroSeconds(microSeconds, false);
+}
 
 unsigned long Time::year()
 {

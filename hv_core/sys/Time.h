@@ -16,10 +16,10 @@ public:
     Time();
     ~Time() override = default;
 
-    timespec clock{};     // realtime clock at construction
-    time_t calendar = 0;  // seconds since 1970-01-01 UTC
-    tm local{};           // zero when the conversion failed
-    tm universal{};       // zero when the conversion failed
+    timespec clock {};   // realtime clock at construction
+    time_t calendar = 0; // seconds since 1970-01-01 UTC
+    tm local {};         // zero when the conversion failed
+    tm universal {};     // zero when the conversion failed
 };
 
 } // namespace impl

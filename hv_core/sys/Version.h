@@ -8,9 +8,10 @@ namespace hv {
 
 class Version {
 public:
-    constexpr Version(unsigned long first = 0, unsigned long second = 0, unsigned long third = 0,
-                      unsigned long fourth = 0)
-        : m_parts{first, second, third, fourth} {}
+    constexpr Version(
+        unsigned long first = 0, unsigned long second = 0, unsigned long third = 0, unsigned long fourth = 0)
+        : m_parts {first, second, third, fourth}
+    { }
     // Dotted text; missing or unreadable parts read 0, parts after the fourth are ignored.
     explicit Version(const String& text);
     Version& operator=(const String& text);

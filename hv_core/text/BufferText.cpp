@@ -43,18 +43,41 @@ void writeReal(StringIO& out, T v)
 void writeComponent(StringIO& out, DataType type, unsigned char const* p)
 {
     switch (type) {
-    case DataType::Bool: out << (*p != 0); break;
-    case DataType::Char: out << static_cast<int>(load<signed char>(p)); break;
-    case DataType::Byte: out << static_cast<unsigned int>(*p); break;
-    case DataType::Int16: out << load<short>(p); break;
-    case DataType::Int32: out << load<int>(p); break;
-    case DataType::Int64: out << load<long>(p); break;
-    case DataType::UInt16: out << load<unsigned short>(p); break;
-    case DataType::UInt32: out << load<unsigned int>(p); break;
-    case DataType::UInt64: out << load<unsigned long>(p); break;
-    case DataType::Float: writeReal(out, load<float>(p)); break;
-    case DataType::Double: writeReal(out, load<double>(p)); break;
-    default: break;  // pointers have no text
+    case DataType::Bool:
+        out << (*p != 0);
+        break;
+    case DataType::Char:
+        out << static_cast<int>(load<signed char>(p));
+        break;
+    case DataType::Byte:
+        out << static_cast<unsigned int>(*p);
+        break;
+    case DataType::Int16:
+        out << load<short>(p);
+        break;
+    case DataType::Int32:
+        out << load<int>(p);
+        break;
+    case DataType::Int64:
+        out << load<long>(p);
+        break;
+    case DataType::UInt16:
+        out << load<unsigned short>(p);
+        break;
+    case DataType::UInt32:
+        out << load<unsigned int>(p);
+        break;
+    case DataType::UInt64:
+        out << load<unsigned long>(p);
+        break;
+    case DataType::Float:
+        writeReal(out, load<float>(p));
+        break;
+    case DataType::Double:
+        writeReal(out, load<double>(p));
+        break;
+    default:
+        break; // pointers have no text
     }
 }
 
@@ -66,7 +89,8 @@ void writeCompressed(StringIO& out, BufRef const& view)
     std::unique_ptr<unsigned char[]> packed;
     if (view.stride != 0 && view.stride != size) {
         packed.reset(new unsigned char[raw]);
-        for (unsigned long i = 0; i < view.count; ++i) std::memcpy(packed.get() + i * size, base + i * view.stride, size);
+        for (unsigned long i = 0; i < view.count; ++i)
+            std::memcpy(packed.get() + i * size, base + i * view.stride, size);
         base = packed.get();
     }
     ds::Vector<unsigned char> hex = compress(base, raw, true, Compression::Zlib);

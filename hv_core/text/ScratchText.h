@@ -13,8 +13,7 @@ class ScratchText {
 public:
     explicit ScratchText(unsigned long reserve = 0)
     {
-        if (reserve)
-            grow(reserve);
+        if (reserve) grow(reserve);
     }
     ~ScratchText() { std::free(m_data); }
     ScratchText(const ScratchText&) = delete;
@@ -22,26 +21,21 @@ public:
 
     void append(char c)
     {
-        if (m_size + 1 >= m_capacity)
-            grow(m_size + 1);
+        if (m_size + 1 >= m_capacity) grow(m_size + 1);
         m_data[m_size++] = c;
     }
     void append(const char* bytes, unsigned long n)
     {
-        if (!n)
-            return;
-        if (m_size + n >= m_capacity)
-            grow(m_size + n);
+        if (!n) return;
+        if (m_size + n >= m_capacity) grow(m_size + n);
         std::memcpy(m_data + m_size, bytes, n);
         m_size += n;
     }
     // Inserts bytes at the front.
     void prepend(const char* bytes, unsigned long n)
     {
-        if (!n)
-            return;
-        if (m_size + n >= m_capacity)
-            grow(m_size + n);
+        if (!n) return;
+        if (m_size + n >= m_capacity) grow(m_size + n);
         std::memmove(m_data + n, m_data, m_size);
         std::memcpy(m_data, bytes, n);
         m_size += n;
@@ -52,13 +46,11 @@ public:
     // The collected bytes as a string, up to the first NUL; the buffer is handed over.
     hv::String take()
     {
-        if (!m_size)
-            return hv::String();
+        if (!m_size) return hv::String();
         m_data[m_size] = '\0';
         unsigned long n = std::strlen(m_data);
         char* exact = static_cast<char*>(std::realloc(m_data, n + 1));
-        if (!exact)
-            exact = m_data;
+        if (!exact) exact = m_data;
         m_data = nullptr;
         m_size = m_capacity = 0;
         return hv::String::adopt(exact, n);
@@ -68,11 +60,9 @@ private:
     void grow(unsigned long need)
     {
         unsigned long cap = m_capacity ? m_capacity : 16;
-        while (cap <= need)
-            cap *= 2;
+        while (cap <= need) cap *= 2;
         char* p = static_cast<char*>(std::realloc(m_data, cap));
-        if (!p)
-            throw std::bad_alloc();
+        if (!p) throw std::bad_alloc();
         m_data = p;
         m_capacity = cap;
     }

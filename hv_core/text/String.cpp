@@ -26,7 +26,7 @@ String* sharedEmpty()
 
 } // namespace
 
-String::String() : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0) {}
+String::String() : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0) { }
 
 String::String(Trailing n) : m_inline(true), m_length(n.bytes), m_buffer(inlineText()), m_hash(0)
 {
@@ -40,14 +40,13 @@ String* String::joined(const char* a, unsigned long na, const char* b, unsigned 
     char* text = nullptr;
     String* s = reserved(na + nb, text);
     std::memcpy(text, a, na);
-    if (nb)
-        std::memcpy(text + na, b, nb);
+    if (nb) std::memcpy(text + na, b, nb);
     return s;
 }
 
 String* String::reserved(unsigned long n, char*& text)
 {
-    String* s = new (Trailing{n + 1}) String(Trailing{n});
+    String* s = new (Trailing {n + 1}) String(Trailing {n});
     text = s->m_buffer;
     return s;
 }
@@ -60,18 +59,17 @@ String* String::filled(char c, unsigned long count)
     return s;
 }
 
-String::String(const char* text, unsigned long maxLen) : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0)
+String::String(const char* text, unsigned long maxLen)
+    : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0)
 {
     set(text, maxLen);
 }
 
 String::String(char c, unsigned long count) : m_inline(false), m_length(0), m_buffer(nullptr), m_hash(0)
 {
-    if (c == '\0' || count == 0)
-        return;
+    if (c == '\0' || count == 0) return;
     char* b = static_cast<char*>(std::malloc(count + 1));
-    if (!b)
-        throw std::bad_alloc();
+    if (!b) throw std::bad_alloc();
     std::memset(b, c, count);
     b[count] = '\0';
     m_buffer = b;
@@ -80,8 +78,7 @@ String::String(char c, unsigned long count) : m_inline(false), m_length(0), m_bu
 
 String::~String()
 {
-    if (!m_inline)
-        std::free(m_buffer);
+    if (!m_inline) std::free(m_buffer);
 }
 
 String* String::adopt(char* buffer, unsigned long len)
@@ -98,20 +95,16 @@ String* String::adopt(char* buffer, unsigned long len)
 
 void String::set(const char* text, unsigned long maxLen)
 {
-    if (this == sharedEmpty())
-        return;
-    if (!m_inline)
-        std::free(m_buffer);
+    if (this == sharedEmpty()) return;
+    if (!m_inline) std::free(m_buffer);
     m_inline = false;
     m_buffer = nullptr;
     m_length = 0;
     m_hash.store(0, std::memory_order_relaxed);
-    if (!text || text[0] == '\0')
-        return;
+    if (!text || text[0] == '\0') return;
     unsigned long n = maxLen ? strnlen(text, maxLen) : std::strlen(text);
     char* b = static_cast<char*>(std::malloc(n + 1));
-    if (!b)
-        throw std::bad_alloc();
+    if (!b) throw std::bad_alloc();
     std::memcpy(b, text, n);
     b[n] = '\0';
     m_buffer = b;
@@ -136,8 +129,7 @@ namespace {
 
 impl::String* textOf(const char* text, unsigned long maxLen)
 {
-    if (String::isNullOrEmpty(text))
-        return impl::String::adopt(nullptr, 0);
+    if (String::isNullOrEmpty(text)) return impl::String::adopt(nullptr, 0);
     return impl::String::copyOf(text, maxLen ? strnlen(text, maxLen) : std::strlen(text));
 }
 
@@ -148,18 +140,17 @@ impl::String* textOf(char c, unsigned long count)
 
 } // namespace
 
-String::String() : RefersTo<IRefCounted>(impl::String::adopt(nullptr, 0)) {}
+String::String() : RefersTo<IRefCounted>(impl::String::adopt(nullptr, 0)) { }
 
-String::String(const char* text, unsigned long maxLen) : RefersTo<IRefCounted>(textOf(text, maxLen)) {}
+String::String(const char* text, unsigned long maxLen) : RefersTo<IRefCounted>(textOf(text, maxLen)) { }
 
-String::String(char c, unsigned long count) : RefersTo<IRefCounted>(textOf(c, count)) {}
+String::String(char c, unsigned long count) : RefersTo<IRefCounted>(textOf(c, count)) { }
 
-String::String(char c) : RefersTo<IRefCounted>(textOf(c, 1)) {}
+String::String(char c) : RefersTo<IRefCounted>(textOf(c, 1)) { }
 
 unsigned long String::hash(const char* text)
 {
-    if (isNullOrEmpty(text))
-        return 0;
+    if (isNullOrEmpty(text)) return 0;
     return hv::hash(text, std::strlen(text));
 }
 
@@ -177,18 +168,13 @@ int String::compare(char a, char b, bool noCase)
 
 int String::compare(const char* a, const char* b, bool noCase)
 {
-    if (a == b)
-        return 0;
-    if (!a)
-        a = s_empty;
-    if (!b)
-        b = s_empty;
+    if (a == b) return 0;
+    if (!a) a = s_empty;
+    if (!b) b = s_empty;
     for (;; ++a, ++b) {
         int c = compare(*a, *b, noCase);
-        if (c != 0)
-            return c;
-        if (*a == '\0')
-            return 0;
+        if (c != 0) return c;
+        if (*a == '\0') return 0;
     }
 }
 
@@ -196,26 +182,22 @@ int String::compare(const String& other, bool noCase) const
 {
     const char* a = buf();
     const char* b = other.buf();
-    if (a == b)
-        return 0;
-    if (noCase && hash() == other.hash() && compare(a, b, false) == 0)
-        return 0;
+    if (a == b) return 0;
+    if (noCase && hash() == other.hash() && compare(a, b, false) == 0) return 0;
     return compare(a, b, noCase);
 }
 
 bool String::operator==(const String& other) const
 {
     // Texts hold no NUL before their end, so equal texts are equal lengths of equal bytes.
-    if (m_impl == other.m_impl)
-        return true;
+    if (m_impl == other.m_impl) return true;
     const unsigned long n = len();
     return n == other.len() && (n == 0 || std::memcmp(buf(), other.buf(), n) == 0);
 }
 
 bool String::operator==(const char* text) const
 {
-    if (isNullOrEmpty(text))
-        return isEmpty();
+    if (isNullOrEmpty(text)) return isEmpty();
     const unsigned long n = len();
     return strnlen(text, n + 1) == n && std::memcmp(buf(), text, n) == 0;
 }
@@ -226,10 +208,8 @@ bool String::operator==(char c) const { return *this == String(c); }
 
 String String::operator+(const String& other) const
 {
-    if (other.isEmpty())
-        return *this;
-    if (isEmpty())
-        return other;
+    if (other.isEmpty()) return *this;
+    if (isEmpty()) return other;
     return String(impl::String::joined(buf(), len(), other.buf(), other.len()));
 }
 
@@ -281,8 +261,7 @@ struct HexTables {
             text[i][1] = kDigits[i & 15];
             text[i][2] = '\0';
         }
-        for (int i = 0; i < 10; ++i)
-            digit['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 10; ++i) digit['0' + i] = static_cast<signed char>(i);
         for (int i = 0; i < 6; ++i) {
             digit['a' + i] = static_cast<signed char>(10 + i);
             digit['A' + i] = static_cast<signed char>(10 + i);

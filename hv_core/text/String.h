@@ -62,13 +62,11 @@ public:
     // cache line that every thread's empty strings would write).
     void incRef() override
     {
-        if (!m_permanent)
-            RefCounted::incRef();
+        if (!m_permanent) RefCounted::incRef();
     }
     void decRef() override
     {
-        if (!m_permanent)
-            RefCounted::decRef();
+        if (!m_permanent) RefCounted::decRef();
     }
     // Marks the text as never freed; for the shared empty text only.
     void makePermanent() { m_permanent = true; }
@@ -88,7 +86,7 @@ private:
     char* inlineText() { return reinterpret_cast<char*>(this + 1); }
     unsigned long computeHash() const;
 
-    bool m_inline;  // the text follows the object in its heap block
+    bool m_inline; // the text follows the object in its heap block
     bool m_permanent = false;
 
     unsigned long m_length;
@@ -374,7 +372,7 @@ public:
     static bool parse(const String& text, double& out);
 
     // Builds a string over an implementation (internal use by text builders).
-    explicit String(impl::String* text) : RefersTo<IRefCounted>(text) {}
+    explicit String(impl::String* text) : RefersTo<IRefCounted>(text) { }
     // Exchanges the texts of two handles; no reference changes hands.
     void swap(String& other)
     {
@@ -388,8 +386,7 @@ public:
     template <typename Fill>
     static String build(unsigned long n, Fill fill)
     {
-        if (n == 0)
-            return String();
+        if (n == 0) return String();
         char* text = nullptr;
         impl::String* s = impl::String::reserved(n, text);
         fill(text);

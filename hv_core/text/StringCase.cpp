@@ -41,7 +41,10 @@ unsigned encodeUtf8(uint32_t cp, char out[4])
     return 3;
 }
 
-Utf8Cursor::Utf8Cursor(const hv::String& text) : m_text(text), m_length(text.len()), m_position(0) { clear(); }
+Utf8Cursor::Utf8Cursor(const hv::String& text) : m_text(text), m_length(text.len()), m_position(0)
+{
+    clear();
+}
 
 void Utf8Cursor::clear()
 {
@@ -55,14 +58,12 @@ void Utf8Cursor::clear()
 bool Utf8Cursor::step()
 {
     clear();
-    if (m_length == 0 || m_position >= m_length)
-        return false;
+    if (m_length == 0 || m_position >= m_length) return false;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(m_text.buf() + m_position);
     utf8proc_int32_t cp = 0;
     const utf8proc_ssize_t n = utf8proc_iterate(p, utf8proc_ssize_t(m_length - m_position), &cp);
     if (n > 0 && cp >= 0) {
-        for (utf8proc_ssize_t i = 0; i < n; ++i)
-            m_utf8[i] = char(p[i]);
+        for (utf8proc_ssize_t i = 0; i < n; ++i) m_utf8[i] = char(p[i]);
         m_utf8Length = unsigned(n);
         m_position += static_cast<unsigned long>(n);
         m_codePoint = uint32_t(cp);
@@ -89,8 +90,7 @@ namespace {
 template <class Map>
 String mapCodePoints(const String& s, Map map, bool firstOnly)
 {
-    if (s.isEmpty())
-        return String();
+    if (s.isEmpty()) return String();
     impl::ScratchText out(s.len() + 1);
     impl::Utf8Cursor cursor(s);
     bool first = true;
@@ -106,12 +106,10 @@ String mapCodePoints(const String& s, Map map, bool firstOnly)
 template <class Map>
 String mapBytes(const String& s, Map map, bool firstOnly)
 {
-    if (s.isEmpty())
-        return String();
+    if (s.isEmpty()) return String();
     impl::ScratchText out(s.len() + 1);
     const char* p = s.buf();
-    for (unsigned long i = 0; i < s.len(); ++i)
-        out.append((!firstOnly || i == 0) ? map(p[i]) : p[i]);
+    for (unsigned long i = 0; i < s.len(); ++i) out.append((!firstOnly || i == 0) ? map(p[i]) : p[i]);
     return out.take();
 }
 
@@ -122,8 +120,7 @@ uint32_t lowerPoint(uint32_t cp) { return String::toLower(static_cast<unsigned i
 
 String casedWords(const String& s, bool title)
 {
-    if (s.isEmpty())
-        return String();
+    if (s.isEmpty()) return String();
     impl::ScratchText out(s.len() * 2 + 1);
     const char* p = s.buf();
     const unsigned long n = s.len();
@@ -135,14 +132,12 @@ String casedWords(const String& s, bool title)
             out.append(String::isLower(b) && String::isLower(next) ? String::toUpper(b) : b);
             continue;
         }
-        if (String::isSpace(prev) && String::isSpace(b))
-            continue;
+        if (String::isSpace(prev) && String::isSpace(b)) continue;
         if (title && String::isSpace(prev)) {
             out.append(String::isLetter(b) ? String::toUpper(b) : b);
             continue;
         }
-        if (String::isLower(prev) && String::isUpper(b) && String::isLower(next))
-            out.append(' ');
+        if (String::isLower(prev) && String::isUpper(b) && String::isLower(next)) out.append(' ');
         out.append(b);
     }
     return out.take();
@@ -152,15 +147,13 @@ String casedWords(const String& s, bool title)
 
 unsigned int String::toUpper(unsigned int cp)
 {
-    if (cp > 0x10FFFF)
-        return cp;
+    if (cp > 0x10FFFF) return cp;
     return static_cast<unsigned int>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
 }
 
 unsigned int String::toLower(unsigned int cp)
 {
-    if (cp > 0x10FFFF)
-        return cp;
+    if (cp > 0x10FFFF) return cp;
     return static_cast<unsigned int>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
 }
 
@@ -168,8 +161,7 @@ unsigned long String::ulen() const
 {
     unsigned long n = 0;
     impl::Utf8Cursor cursor(*this);
-    while (cursor.step())
-        ++n;
+    while (cursor.step()) ++n;
     return n;
 }
 
@@ -199,13 +191,11 @@ String String::sentenceCased(bool) const { return casedWords(*this, false); }
 
 String String::reverse(bool bytes) const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(len() + 1);
     if (bytes) {
         const char* p = buf();
-        for (unsigned long i = len(); i-- > 0;)
-            out.append(p[i]);
+        for (unsigned long i = len(); i-- > 0;) out.append(p[i]);
         return out.take();
     }
     // Code points from the end, each kept whole: collect them, then write them backwards.

@@ -6,12 +6,10 @@ namespace hv {
 
 String String::escape() const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(2 * len() + 1);
     for (const char* p = buf(); *p; ++p) {
-        if (*p == '"' || *p == '\\')
-            out.append('\\');
+        if (*p == '"' || *p == '\\') out.append('\\');
         out.append(*p);
     }
     return out.take();
@@ -19,12 +17,10 @@ String String::escape() const
 
 String String::unescape() const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(len() + 1);
     for (const char* p = buf(); *p; ++p) {
-        if (*p == '\\' && (p[1] == '\\' || p[1] == '"'))
-            ++p;
+        if (*p == '\\' && (p[1] == '\\' || p[1] == '"')) ++p;
         out.append(*p);
     }
     return out.take();
@@ -32,8 +28,7 @@ String String::unescape() const
 
 String String::escapeHex(bool nonPrintable, bool) const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     static const char kDigits[] = "0123456789ABCDEF";
     impl::ScratchText out(4 * len() + 1);
     for (const char* p = buf(); *p; ++p) {
@@ -51,15 +46,13 @@ String String::escapeHex(bool nonPrintable, bool) const
 
 String String::unescapeHex() const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(len() + 1);
     for (const char* p = buf(); *p; ++p) {
         if (p[0] == '\\' && p[1] == 'x') {
             if (isHexDigit(p[2]) && isHexDigit(p[3])) {
                 const char byte = static_cast<char>(toHexDigit(p[2]) * 16 + toHexDigit(p[3]));
-                if (byte == '\0')
-                    break;  // a string ends at its first NUL
+                if (byte == '\0') break; // a string ends at its first NUL
                 out.append(byte);
                 p += 3;
             } else {
@@ -74,8 +67,7 @@ String String::unescapeHex() const
 
 String String::stripComments() const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(2 * len() + 1);
     const char* p = buf();
     const char* end = p + len();
@@ -84,19 +76,16 @@ String String::stripComments() const
         const char c = *p;
         if (!quoted) {
             if (c == '/' && p + 1 < end && p[1] == '/') {
-                while (p < end && *p != '\r' && *p != '\n')
-                    ++p;
+                while (p < end && *p != '\r' && *p != '\n') ++p;
                 continue;
             }
             if (c == '/' && p + 1 < end && p[1] == '*') {
-                const char* q = p + 1;  // the closing search starts at the opening asterisk
-                while (q + 1 < end && !(q[0] == '*' && q[1] == '/'))
-                    ++q;
+                const char* q = p + 1; // the closing search starts at the opening asterisk
+                while (q + 1 < end && !(q[0] == '*' && q[1] == '/')) ++q;
                 p = q + 1 < end ? q + 2 : end;
                 continue;
             }
-            if (c == '"')
-                quoted = true;
+            if (c == '"') quoted = true;
             out.append(c);
             ++p;
             continue;

@@ -65,7 +65,7 @@ StringIO& StringIO::assign(char const* s, unsigned long maxLen)
         return *this;
     }
     unsigned long n = maxLen ? strnlen(s, maxLen) : std::strlen(s);
-    if (holds(s)) {  // part of this buffer's own text: copy it before clearing
+    if (holds(s)) { // part of this buffer's own text: copy it before clearing
         std::unique_ptr<char[]> copy(new char[n + 1]);
         std::memcpy(copy.get(), s, n);
         copy[n] = '\0';
@@ -116,7 +116,7 @@ StringIO& StringIO::write(StringIO const& other, bool lineFeed)
 {
     if (&other == this) {
         StringIO copy;
-        copy.write(*this, false);  // takes the text before the storage can move
+        copy.write(*this, false); // takes the text before the storage can move
         return write(copy, lineFeed);
     }
     unsigned long l = m_len, m = other.m_len;
@@ -169,10 +169,7 @@ StringIO StringIO::operator+(String const& s) const
     return StringIO(r);
 }
 
-StringIO StringIO::formatv(char const* fmt, va_list args)
-{
-    return StringIO(String::formatv(fmt, args));
-}
+StringIO StringIO::formatv(char const* fmt, va_list args) { return StringIO(String::formatv(fmt, args)); }
 
 StringIO StringIO::format(char const* fmt, ...)
 {
@@ -203,7 +200,10 @@ StringIO& StringIO::printLn(char const* fmt, ...)
 
 int StringIO::compare(char const* a, char const* b, bool noCase) { return String::compare(a, b, noCase); }
 
-int StringIO::compare(StringIO const& other, bool noCase) const { return compare(buf(), other.buf(), noCase); }
+int StringIO::compare(StringIO const& other, bool noCase) const
+{
+    return compare(buf(), other.buf(), noCase);
+}
 
 int StringIO::compareNoCase(char const* a, char const* b) { return compare(a, b, true); }
 

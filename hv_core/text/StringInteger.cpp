@@ -14,14 +14,38 @@ namespace {
 
 template <class T>
 struct IntName;
-template <> struct IntName<signed char> { static constexpr const char* value = "Int8"; };
-template <> struct IntName<short> { static constexpr const char* value = "Int16"; };
-template <> struct IntName<int> { static constexpr const char* value = "Int32"; };
-template <> struct IntName<long> { static constexpr const char* value = "Int64"; };
-template <> struct IntName<unsigned char> { static constexpr const char* value = "UInt8"; };
-template <> struct IntName<unsigned short> { static constexpr const char* value = "UInt16"; };
-template <> struct IntName<unsigned int> { static constexpr const char* value = "UInt32"; };
-template <> struct IntName<unsigned long> { static constexpr const char* value = "UInt64"; };
+template <>
+struct IntName<signed char> {
+    static constexpr const char* value = "Int8";
+};
+template <>
+struct IntName<short> {
+    static constexpr const char* value = "Int16";
+};
+template <>
+struct IntName<int> {
+    static constexpr const char* value = "Int32";
+};
+template <>
+struct IntName<long> {
+    static constexpr const char* value = "Int64";
+};
+template <>
+struct IntName<unsigned char> {
+    static constexpr const char* value = "UInt8";
+};
+template <>
+struct IntName<unsigned short> {
+    static constexpr const char* value = "UInt16";
+};
+template <>
+struct IntName<unsigned int> {
+    static constexpr const char* value = "UInt32";
+};
+template <>
+struct IntName<unsigned long> {
+    static constexpr const char* value = "UInt64";
+};
 
 template <class T>
 String formatInt(T value, String::Radix radix)
@@ -51,7 +75,10 @@ String formatInt(T value, String::Radix radix)
 
 inline bool isSuffixLetter(char c) { return c == 'u' || c == 'U' || c == 'l' || c == 'L'; }
 
-inline bool isHexPrefix(const char* b, const char* e) { return e - b >= 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X'); }
+inline bool isHexPrefix(const char* b, const char* e)
+{
+    return e - b >= 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X');
+}
 
 template <class T>
 bool parseInt(const String& text, T& out, String::Radix radix)
@@ -62,8 +89,7 @@ bool parseInt(const String& text, T& out, String::Radix radix)
     constexpr unsigned long widthMax = std::numeric_limits<U>::max();
 
     out = 0;
-    if (text.isEmpty())
-        return false;
+    if (text.isEmpty()) return false;
     const char* b = text.buf();
     const char* e = b + text.len();
     bool negative = false;
@@ -71,8 +97,7 @@ bool parseInt(const String& text, T& out, String::Radix radix)
         negative = true;
         ++b;
     }
-    while (e > b && isSuffixLetter(e[-1]))
-        --e;
+    while (e > b && isSuffixLetter(e[-1])) --e;
 
     bool hex = radix != String::Decimal;
     if (!hex) {
@@ -87,20 +112,17 @@ bool parseInt(const String& text, T& out, String::Radix radix)
             }
         }
     }
-    if (hex && isHexPrefix(b, e))
-        b += 2;
+    if (hex && isHexPrefix(b, e)) b += 2;
 
     for (const char* p = b; p < e; ++p)
-        if (hex ? !String::isHexDigit(*p) : !String::isDigit(*p))
-            return false;
+        if (hex ? !String::isHexDigit(*p) : !String::isDigit(*p)) return false;
 
     uint64_t magnitude = 0;
     bool overflow = false;
     const uint64_t base = hex ? 16 : 10;
     for (const char* p = b; p < e; ++p) {
         const uint64_t digit = hex ? uint64_t(String::toHexDigit(*p)) : uint64_t(*p - '0');
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base)
-            overflow = true;
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base) overflow = true;
         magnitude = magnitude * base + digit;
     }
 
@@ -117,13 +139,12 @@ bool parseInt(const String& text, T& out, String::Radix radix)
     const bool narrowed = overflow || magnitude > limit;
 
     U bits = static_cast<U>(magnitude);
-    if (negative)
-        bits = static_cast<U>(U(0) - bits);
+    if (negative) bits = static_cast<U>(U(0) - bits);
     out = static_cast<T>(bits);
 
     if (narrowed)
         logWarning("Narrowed %s to %s (%s).", text.buf(), IntName<T>::value,
-                   formatInt(out, hex ? String::Hexadecimal : String::Decimal).buf());
+            formatInt(out, hex ? String::Hexadecimal : String::Decimal).buf());
     return true;
 }
 
@@ -137,15 +158,24 @@ String String::format(unsigned char value, Radix radix) { return formatInt(value
 String String::format(unsigned short value, Radix radix) { return formatInt(value, radix); }
 String String::format(unsigned int value, Radix radix) { return formatInt(value, radix); }
 String String::format(unsigned long value, Radix radix) { return formatInt(value, radix); }
-String String::format(const math::Argb8& value) { return formatInt(static_cast<unsigned int>(value.value), Hexadecimal); }
-String String::format(const math::ColorRef& value) { return formatInt(static_cast<unsigned int>(value.value), Hexadecimal); }
+String String::format(const math::Argb8& value)
+{
+    return formatInt(static_cast<unsigned int>(value.value), Hexadecimal);
+}
+String String::format(const math::ColorRef& value)
+{
+    return formatInt(static_cast<unsigned int>(value.value), Hexadecimal);
+}
 
 bool String::parse(const String& text, signed char& out, Radix radix) { return parseInt(text, out, radix); }
 bool String::parse(const String& text, short& out, Radix radix) { return parseInt(text, out, radix); }
 bool String::parse(const String& text, int& out, Radix radix) { return parseInt(text, out, radix); }
 bool String::parse(const String& text, long& out, Radix radix) { return parseInt(text, out, radix); }
 bool String::parse(const String& text, unsigned char& out, Radix radix) { return parseInt(text, out, radix); }
-bool String::parse(const String& text, unsigned short& out, Radix radix) { return parseInt(text, out, radix); }
+bool String::parse(const String& text, unsigned short& out, Radix radix)
+{
+    return parseInt(text, out, radix);
+}
 bool String::parse(const String& text, unsigned int& out, Radix radix) { return parseInt(text, out, radix); }
 bool String::parse(const String& text, unsigned long& out, Radix radix) { return parseInt(text, out, radix); }
 
@@ -167,14 +197,14 @@ bool String::parse(const String& text, math::ColorRef& out)
 
 // ---- Constructors, appends and readers of integers --------------------------------------
 
-String::String(signed char value) : String(format(value, Decimal)) {}
-String::String(short value) : String(format(value, Decimal)) {}
-String::String(int value) : String(format(value, Decimal)) {}
-String::String(long value) : String(format(value, Decimal)) {}
-String::String(unsigned char value) : String(format(value, Decimal)) {}
-String::String(unsigned short value) : String(format(value, Decimal)) {}
-String::String(unsigned int value) : String(format(value, Decimal)) {}
-String::String(unsigned long value) : String(format(value, Decimal)) {}
+String::String(signed char value) : String(format(value, Decimal)) { }
+String::String(short value) : String(format(value, Decimal)) { }
+String::String(int value) : String(format(value, Decimal)) { }
+String::String(long value) : String(format(value, Decimal)) { }
+String::String(unsigned char value) : String(format(value, Decimal)) { }
+String::String(unsigned short value) : String(format(value, Decimal)) { }
+String::String(unsigned int value) : String(format(value, Decimal)) { }
+String::String(unsigned long value) : String(format(value, Decimal)) { }
 
 String& String::operator<<(signed char value) { return *this += format(value, Decimal); }
 String& String::operator<<(unsigned char value) { return *this += format(value, Decimal); }
@@ -185,13 +215,45 @@ String& String::operator<<(unsigned short value) { return *this += format(value,
 String& String::operator<<(unsigned int value) { return *this += format(value, Decimal); }
 String& String::operator<<(unsigned long value) { return *this += format(value, Decimal); }
 
-const String& String::operator>>(signed char& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(unsigned char& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(short& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(int& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(long& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(unsigned short& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(unsigned int& out) const { parse(*this, out, Decimal); return *this; }
-const String& String::operator>>(unsigned long& out) const { parse(*this, out, Decimal); return *this; }
+const String& String::operator>>(signed char& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(unsigned char& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(short& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(int& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(long& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(unsigned short& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(unsigned int& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
+const String& String::operator>>(unsigned long& out) const
+{
+    parse(*this, out, Decimal);
+    return *this;
+}
 
 } // namespace hv

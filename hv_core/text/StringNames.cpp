@@ -14,8 +14,7 @@ inline bool isIdentifierByte(char c) { return String::isLetter(c) || String::isD
 unsigned long baseLength(const String& s)
 {
     unsigned long n = s.len();
-    while (n > 0 && String::isDigit(s[n - 1]))
-        --n;
+    while (n > 0 && String::isDigit(s[n - 1])) --n;
     return n;
 }
 
@@ -30,20 +29,16 @@ int compareDigitRuns(const char* a, unsigned long na, const char* b, unsigned lo
         ++b;
         --nb;
     }
-    if (na != nb)
-        return na < nb ? -1 : 1;
+    if (na != nb) return na < nb ? -1 : 1;
     for (unsigned long i = 0; i < na; ++i)
-        if (a[i] != b[i])
-            return a[i] < b[i] ? -1 : 1;
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
 }
 
 String pluralOf(const char* word, long count)
 {
-    if (String::isNullOrEmpty(word))
-        return String();
-    if (count == 1)
-        return String(word);
+    if (String::isNullOrEmpty(word)) return String();
+    if (count == 1) return String(word);
     return String(word) + 's';
 }
 
@@ -51,12 +46,10 @@ String pluralOf(const char* word, long count)
 template <class F>
 long roundedCount(F value)
 {
-    if (!std::isfinite(value))
-        return 0;
+    if (!std::isfinite(value)) return 0;
     const F half = std::nextafter(F(0.5), F(0));
     const F r = std::trunc(value + std::copysign(half, value));
-    if (r >= F(std::numeric_limits<long>::max()) || r <= F(std::numeric_limits<long>::min()))
-        return 0;
+    if (r >= F(std::numeric_limits<long>::max()) || r <= F(std::numeric_limits<long>::min())) return 0;
     return static_cast<long>(r);
 }
 
@@ -64,28 +57,21 @@ long roundedCount(F value)
 
 bool String::isSimpleCID(const char* text)
 {
-    if (isNullOrEmpty(text))
-        return false;
-    if (!isLetter(text[0]) && text[0] != '_')
-        return false;
+    if (isNullOrEmpty(text)) return false;
+    if (!isLetter(text[0]) && text[0] != '_') return false;
     for (const char* p = text; *p; ++p)
-        if (!isIdentifierByte(*p))
-            return false;
+        if (!isIdentifierByte(*p)) return false;
     return true;
 }
 
 String String::toSimpleCID(const String& fallback) const
 {
-    if (isEmpty())
-        return fallback.isEmpty() ? String("unnamed") : fallback.toSimpleCID(String("unnamed"));
-    if (isSimpleCID())
-        return *this;
+    if (isEmpty()) return fallback.isEmpty() ? String("unnamed") : fallback.toSimpleCID(String("unnamed"));
+    if (isSimpleCID()) return *this;
     impl::ScratchText out(len() + 2);
     const char* p = buf();
-    if (!isLetter(p[0]) && p[0] != '_')
-        out.append('_');
-    for (unsigned long i = 0; i < len(); ++i)
-        out.append(isIdentifierByte(p[i]) ? p[i] : '_');
+    if (!isLetter(p[0]) && p[0] != '_') out.append('_');
+    for (unsigned long i = 0; i < len(); ++i) out.append(isIdentifierByte(p[i]) ? p[i] : '_');
     return out.take();
 }
 
@@ -103,7 +89,7 @@ bool String::splitSeq(String& base, unsigned long& value) const
     unsigned long v = 0;
     for (unsigned long i = 0; i < count; ++i) {
         const unsigned long digit = static_cast<unsigned long>(digits[i] - '0');
-        if (v > (~0ul - digit) / 10)  // too long for 64 bits: the parser wraps it and warns
+        if (v > (~0ul - digit) / 10) // too long for 64 bits: the parser wraps it and warns
             return parse(String(digits, count), value, Decimal);
         v = v * 10 + digit;
     }
@@ -117,8 +103,7 @@ unsigned long String::seqValue() const
 {
     String base;
     unsigned long value = ~0ul;
-    if (!splitSeq(base, value))
-        return ~0ul;
+    if (!splitSeq(base, value)) return ~0ul;
     return value;
 }
 
@@ -128,19 +113,16 @@ int String::compareNatural(const String& other) const
 {
     const String a = trim(true, true);
     const String b = other.trim(true, true);
-    if (a == b)
-        return 0;
+    if (a == b) return 0;
     const unsigned long baseA = baseLength(a), baseB = baseLength(b);
     const int bases = a.left(baseA).compare(b.left(baseB), true);
-    if (bases != 0)
-        return bases;
+    if (bases != 0) return bases;
     const bool numA = baseA < a.len(), numB = baseB < b.len();
-    if (numA != numB)
-        return numA ? 1 : -1;
+    if (numA != numB) return numA ? 1 : -1;
     if (numA) {
-        const int numbers = compareDigitRuns(a.buf() + baseA, a.len() - baseA, b.buf() + baseB, b.len() - baseB);
-        if (numbers != 0)
-            return numbers;
+        const int numbers
+            = compareDigitRuns(a.buf() + baseA, a.len() - baseA, b.buf() + baseB, b.len() - baseB);
+        if (numbers != 0) return numbers;
     }
     return a.compare(b, false);
 }
@@ -150,9 +132,15 @@ int String::compareNatural(const char* a, const char* b) { return String(a).comp
 String String::pluralize(const char* word, signed char count) { return pluralOf(word, count); }
 String String::pluralize(const char* word, unsigned char count) { return pluralOf(word, count); }
 String String::pluralize(const char* word, int count) { return pluralOf(word, count); }
-String String::pluralize(const char* word, unsigned int count) { return pluralOf(word, static_cast<long>(count)); }
+String String::pluralize(const char* word, unsigned int count)
+{
+    return pluralOf(word, static_cast<long>(count));
+}
 String String::pluralize(const char* word, long count) { return pluralOf(word, count); }
-String String::pluralize(const char* word, unsigned long count) { return pluralOf(word, static_cast<long>(count)); }
+String String::pluralize(const char* word, unsigned long count)
+{
+    return pluralOf(word, static_cast<long>(count));
+}
 String String::pluralize(const char* word, float count) { return pluralOf(word, roundedCount(count)); }
 String String::pluralize(const char* word, double count) { return pluralOf(word, roundedCount(count)); }
 

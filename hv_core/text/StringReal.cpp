@@ -13,24 +13,18 @@ namespace {
 
 String formatReal(double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 24)
-        decimals = 24;
+    if (decimals < 0) decimals = 0;
+    if (decimals > 24) decimals = 24;
     fmt::memory_buffer text;
     fmt::format_to(std::back_inserter(text), "{:.{}f}", value, decimals);
-    if (text.size() == 0)
-        return String("0.0");
+    if (text.size() == 0) return String("0.0");
     const char* p = text.data();
     unsigned long n = text.size();
     unsigned long point = 0;
-    while (point < n && p[point] != '.')
-        ++point;
-    if (point == n)
-        return String(p, n);
+    while (point < n && p[point] != '.') ++point;
+    if (point == n) return String(p, n);
     // Only trailing zeros, and then a bare point, go; every significant digit stays.
-    while (n > point && (p[n - 1] == '0' || p[n - 1] == '.'))
-        --n;
+    while (n > point && (p[n - 1] == '0' || p[n - 1] == '.')) --n;
     return String(p, n);
 }
 
@@ -45,11 +39,21 @@ bool realCharactersOnly(const String& text)
 {
     for (const char* p = text.buf(); *p; ++p) {
         const char c = *p;
-        if (String::isDigit(c))
-            continue;
+        if (String::isDigit(c)) continue;
         switch (c) {
-        case '+': case '-': case '.': case 'A': case 'E': case 'F': case 'I': case 'N':
-        case 'a': case 'e': case 'f': case 'i': case 'n':
+        case '+':
+        case '-':
+        case '.':
+        case 'A':
+        case 'E':
+        case 'F':
+        case 'I':
+        case 'N':
+        case 'a':
+        case 'e':
+        case 'f':
+        case 'i':
+        case 'n':
             continue;
         default:
             return false;
@@ -62,8 +66,7 @@ bool realCharactersOnly(const String& text)
 template <class T>
 bool parseReal(const String& text, T& out)
 {
-    if (text.isEmpty() || !realCharactersOnly(text))
-        return false;
+    if (text.isEmpty() || !realCharactersOnly(text)) return false;
     const char* begin = text.buf();
     const char* end = begin + text.len();
     char* stop = nullptr;
@@ -72,8 +75,7 @@ bool parseReal(const String& text, T& out)
         value = strtof_l(begin, &stop, classicLocale());
     else
         value = strtod_l(begin, &stop, classicLocale());
-    if (stop != end)
-        return false;
+    if (stop != end) return false;
     out = value;
     return true;
 }
@@ -88,8 +90,8 @@ String String::format(double value, int decimals) { return formatReal(value, dec
 bool String::parse(const String& text, float& out) { return parseReal(text, out); }
 bool String::parse(const String& text, double& out) { return parseReal(text, out); }
 
-String::String(float value) : String(formatReal(static_cast<double>(value), 6)) {}
-String::String(double value) : String(formatReal(value, 12)) {}
+String::String(float value) : String(formatReal(static_cast<double>(value), 6)) { }
+String::String(double value) : String(formatReal(value, 12)) { }
 
 String& String::operator<<(float value) { return *this += format(value); }
 String& String::operator<<(double value) { return *this += format(value); }

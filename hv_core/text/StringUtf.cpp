@@ -13,7 +13,8 @@ namespace impl {
 template <class Unit>
 class UnitArray : public RefCounted {
 public:
-    explicit UnitArray(unsigned long n = 0) : m_units(n ? new Unit[n]() : nullptr), m_size(n), m_capacity(n) {}
+    explicit UnitArray(unsigned long n = 0) : m_units(n ? new Unit[n]() : nullptr), m_size(n), m_capacity(n)
+    { }
     ~UnitArray() override { delete[] m_units; }
 
     void append(Unit u)
@@ -21,8 +22,7 @@ public:
         if (m_size == m_capacity) {
             const unsigned long cap = m_capacity ? m_capacity * 2 : 2;
             Unit* units = new Unit[cap];
-            if (m_size)
-                std::memcpy(units, m_units, m_size * sizeof(Unit));
+            if (m_size) std::memcpy(units, m_units, m_size * sizeof(Unit));
             delete[] m_units;
             m_units = units;
             m_capacity = cap;
@@ -62,8 +62,7 @@ Array* unitsOf(const String& s, bool utf16)
     impl::Utf8Cursor cursor(s);
     while (cursor.step()) {
         if (utf16) {
-            for (unsigned k = 0; k < cursor.utf16Length(); ++k)
-                a->append(cursor.utf16()[k]);
+            for (unsigned k = 0; k < cursor.utf16Length(); ++k) a->append(cursor.utf16()[k]);
         } else {
             a->append(cursor.codePoint());
         }
@@ -80,8 +79,7 @@ void appendPoint(impl::ScratchText& out, uint32_t cp)
 
 String fromUtf16(const unsigned short* u)
 {
-    if (!u || !u[0])
-        return String();
+    if (!u || !u[0]) return String();
     impl::ScratchText out;
     while (*u) {
         const uint32_t unit = *u;
@@ -107,11 +105,9 @@ String fromUtf16(const unsigned short* u)
 
 String fromUtf32(const unsigned int* p)
 {
-    if (!p || !p[0])
-        return String();
+    if (!p || !p[0]) return String();
     impl::ScratchText out;
-    for (; *p; ++p)
-        appendPoint(out, *p);
+    for (; *p; ++p) appendPoint(out, *p);
     return out.take();
 }
 
@@ -119,15 +115,15 @@ String fromUtf32(const unsigned int* p)
 
 // ---- Unit handles -----------------------------------------------------------------------
 
-String::Utf16::Utf16(unsigned long n) : RefersTo<IRefCounted>(new impl::Utf16(n)) {}
-String::Utf16::Utf16(const String& text) : RefersTo<IRefCounted>(unitsOf<impl::Utf16>(text, true)) {}
+String::Utf16::Utf16(unsigned long n) : RefersTo<IRefCounted>(new impl::Utf16(n)) { }
+String::Utf16::Utf16(const String& text) : RefersTo<IRefCounted>(unitsOf<impl::Utf16>(text, true)) { }
 impl::Utf16* String::Utf16::data() const { return static_cast<impl::Utf16*>(m_impl); }
 unsigned long String::Utf16::len() const { return data()->size(); }
 const unsigned short* String::Utf16::buf() const { return data()->units(); }
 unsigned short* String::Utf16::buf() { return data()->units(); }
 
-String::Utf32::Utf32(unsigned long n) : RefersTo<IRefCounted>(new impl::Utf32(n)) {}
-String::Utf32::Utf32(const String& text) : RefersTo<IRefCounted>(unitsOf<impl::Utf32>(text, false)) {}
+String::Utf32::Utf32(unsigned long n) : RefersTo<IRefCounted>(new impl::Utf32(n)) { }
+String::Utf32::Utf32(const String& text) : RefersTo<IRefCounted>(unitsOf<impl::Utf32>(text, false)) { }
 impl::Utf32* String::Utf32::data() const { return static_cast<impl::Utf32*>(m_impl); }
 unsigned long String::Utf32::len() const { return data()->size(); }
 const unsigned int* String::Utf32::buf() const { return data()->units(); }
@@ -135,18 +131,17 @@ unsigned int* String::Utf32::buf() { return data()->units(); }
 
 // ---- Conversions ------------------------------------------------------------------------
 
-String::String(const Utf16& units) : String(fromUtf16(units.buf())) {}
-String::String(const unsigned short* units) : String(fromUtf16(units)) {}
-String::String(const Utf32& points) : String(fromUtf32(points.buf())) {}
-String::String(const unsigned int* points) : String(fromUtf32(points)) {}
+String::String(const Utf16& units) : String(fromUtf16(units.buf())) { }
+String::String(const unsigned short* units) : String(fromUtf16(units)) { }
+String::String(const Utf32& points) : String(fromUtf32(points.buf())) { }
+String::String(const unsigned int* points) : String(fromUtf32(points)) { }
 
 String::Utf16 String::toUtf16() const { return Utf16(*this); }
 
 unsigned long String::toUtf16(unsigned short* out) const
 {
     const Utf16 u(*this);
-    if (out)
-        std::memcpy(out, u.buf(), u.len() * sizeof(unsigned short));
+    if (out) std::memcpy(out, u.buf(), u.len() * sizeof(unsigned short));
     return u.len();
 }
 
@@ -155,8 +150,7 @@ String::Utf32 String::toUtf32() const { return Utf32(*this); }
 unsigned long String::toUtf32(unsigned int* out) const
 {
     const Utf32 u(*this);
-    if (out)
-        std::memcpy(out, u.buf(), u.len() * sizeof(unsigned int));
+    if (out) std::memcpy(out, u.buf(), u.len() * sizeof(unsigned int));
     return u.len();
 }
 
@@ -166,19 +160,16 @@ bool String::isValidUtf8() const
 {
     impl::Utf8Cursor cursor(*this);
     while (cursor.step())
-        if (cursor.failed())
-            return false;
+        if (cursor.failed()) return false;
     return true;
 }
 
 String String::cleanUtf8() const
 {
-    if (isEmpty())
-        return String();
+    if (isEmpty()) return String();
     impl::ScratchText out(len() + 1);
     impl::Utf8Cursor cursor(*this);
-    while (cursor.step())
-        out.append(cursor.utf8(), cursor.utf8Length());
+    while (cursor.step()) out.append(cursor.utf8(), cursor.utf8Length());
     return out.take();
 }
 
@@ -187,8 +178,7 @@ String String::removeUtf8Bom() const
     static const String bom("\xEF\xBB\xBF");
     unsigned long at = 0;
     const char* p = buf();
-    while (len() - at >= 3 && std::memcmp(p + at, bom.buf(), 3) == 0)
-        at += 3;
+    while (len() - at >= 3 && std::memcmp(p + at, bom.buf(), 3) == 0) at += 3;
     return substring(at);
 }
 

@@ -22,9 +22,9 @@ bool same(String const& s, String const& element, bool noCase)
 
 } // namespace
 
-StringVector::StringVector() : RefersTo<IRefCounted>(new impl::StringVector) {}
+StringVector::StringVector() : RefersTo<IRefCounted>(new impl::StringVector) { }
 
-StringVector::StringVector(unsigned long n) : RefersTo<IRefCounted>(build(n)) {}
+StringVector::StringVector(unsigned long n) : RefersTo<IRefCounted>(build(n)) { }
 
 StringVector::StringVector(std::initializer_list<String> list) : RefersTo<IRefCounted>(build(list.size()))
 {
@@ -92,7 +92,7 @@ void StringVector::resize(unsigned long n)
     unsigned long old = p->size;
     if (n == old) return;
     p->reserve(n);
-    if (n > old) p->size = n;  // slots past the size always hold empty strings
+    if (n > old) p->size = n; // slots past the size always hold empty strings
 }
 
 long StringVector::find(const String& s, bool noCase) const

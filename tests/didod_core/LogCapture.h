@@ -8,34 +8,39 @@
 #include "hv_core/log/Log.h"
 
 class LogCapture {
- public:
-  LogCapture() {
-    hv::subscribeLog(this, &LogCapture::receive);
-    hv::flushStartupMessages();
-    hv::logNewLine();
-    clear();
-  }
-  ~LogCapture() { hv::unsubscribeLog(this); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-  }
-  bool contains(std::string const& part) {
-    for (auto const& l : lines())
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
+public:
+    LogCapture()
+    {
+        hv::subscribeLog(this, &LogCapture::receive);
+        hv::flushStartupMessages();
+        hv::logNewLine();
+        clear();
+    }
+    ~LogCapture() { hv::unsubscribeLog(this); }
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+    }
+    bool contains(std::string const& part)
+    {
+        for (auto const& l : lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
 
- private:
-  static void receive(void* context, hv::LogType, char const* text) {
-    auto* self = static_cast<LogCapture*>(context);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_lines.emplace_back(text);
-  }
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
+private:
+    static void receive(void* context, hv::LogType, char const* text)
+    {
+        auto* self = static_cast<LogCapture*>(context);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_lines.emplace_back(text);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };

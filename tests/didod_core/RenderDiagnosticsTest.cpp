@@ -19,250 +19,264 @@
 
 using namespace hv::didod;
 
-TEST(DevSwitches, AreReadOnceAndOptionsNeedDeveloperMode) {
-  ::unsetenv("DIDOD_DEV");
-  ::setenv("DIDOD_A", "1", 1);
-  ::setenv("DIDOD_O", "1", 1);
-  DevSwitches off;
-  EXPECT_FALSE(off.optionA());
-  EXPECT_FALSE(off.optionO());
+TEST(DevSwitches, AreReadOnceAndOptionsNeedDeveloperMode)
+{
+    ::unsetenv("DIDOD_DEV");
+    ::setenv("DIDOD_A", "1", 1);
+    ::setenv("DIDOD_O", "1", 1);
+    DevSwitches off;
+    EXPECT_FALSE(off.optionA());
+    EXPECT_FALSE(off.optionO());
 
-  ::setenv("DIDOD_DEV", "1", 1);
-  ::setenv("DIDOD_O", "yes", 1);
-  EXPECT_FALSE(off.devMode());  // read once: later changes have no effect
-  DevSwitches on;
-  EXPECT_TRUE(on.devMode());
-  EXPECT_TRUE(on.optionA());
-  EXPECT_FALSE(on.optionO());  // only exactly "1" counts
+    ::setenv("DIDOD_DEV", "1", 1);
+    ::setenv("DIDOD_O", "yes", 1);
+    EXPECT_FALSE(off.devMode()); // read once: later changes have no effect
+    DevSwitches on;
+    EXPECT_TRUE(on.devMode());
+    EXPECT_TRUE(on.optionA());
+    EXPECT_FALSE(on.optionO()); // only exactly "1" counts
 
-  ::unsetenv("DIDOD_LOG_DEV");
-  DevSwitches logSwitch;
-  EXPECT_FALSE(logSwitch.logDev());
-  ::setenv("DIDOD_LOG_DEV", "1", 1);
-  EXPECT_FALSE(logSwitch.logDev());
-  ::unsetenv("DIDOD_DEV");
-  ::unsetenv("DIDOD_A");
-  ::unsetenv("DIDOD_O");
-  ::unsetenv("DIDOD_LOG_DEV");
-  EXPECT_EQ(isReleaseBuild(), !devModeEnabled());
+    ::unsetenv("DIDOD_LOG_DEV");
+    DevSwitches logSwitch;
+    EXPECT_FALSE(logSwitch.logDev());
+    ::setenv("DIDOD_LOG_DEV", "1", 1);
+    EXPECT_FALSE(logSwitch.logDev());
+    ::unsetenv("DIDOD_DEV");
+    ::unsetenv("DIDOD_A");
+    ::unsetenv("DIDOD_O");
+    ::unsetenv("DIDOD_LOG_DEV");
+    EXPECT_EQ(isReleaseBuild(), !devModeEnabled());
 }
 
-TEST(DevLog, LinesAppearOnlyWithDeveloperLogging) {
-  LogCapture log;
-  logInfoDev("developer line %d", 1);
-  logErrorTsDev("developer stamped line %d", 2);
-  EXPECT_EQ(log.contains("developer line 1"), logDevEnabled());
-  EXPECT_EQ(log.contains("developer stamped line 2"), logDevEnabled());
+TEST(DevLog, LinesAppearOnlyWithDeveloperLogging)
+{
+    LogCapture log;
+    logInfoDev("developer line %d", 1);
+    logErrorTsDev("developer stamped line %d", 2);
+    EXPECT_EQ(log.contains("developer line 1"), logDevEnabled());
+    EXPECT_EQ(log.contains("developer stamped line 2"), logDevEnabled());
 }
 
-TEST(Assertions, ReportShowsFirstThreeAndLastOncePerReset) {
-  LogCapture log;
-  resetAssertions();
-  for (char const* t : {"a", "b", "c", "d", "e"}) recordAssertion(t);
-  EXPECT_TRUE(reportAssertions());
-  EXPECT_TRUE(log.contains("Assertions: 5, 0: a, 1: b, 2: c, L: e"));
-  log.clear();
-  EXPECT_TRUE(reportAssertions());
-  EXPECT_TRUE(log.lines().empty());
+TEST(Assertions, ReportShowsFirstThreeAndLastOncePerReset)
+{
+    LogCapture log;
+    resetAssertions();
+    for (char const* t : {"a", "b", "c", "d", "e"}) recordAssertion(t);
+    EXPECT_TRUE(reportAssertions());
+    EXPECT_TRUE(log.contains("Assertions: 5, 0: a, 1: b, 2: c, L: e"));
+    log.clear();
+    EXPECT_TRUE(reportAssertions());
+    EXPECT_TRUE(log.lines().empty());
 
-  resetAssertions();
-  for (char const* t : {"x", "y", "z"}) recordAssertion(t);
-  EXPECT_TRUE(reportAssertions());
-  EXPECT_TRUE(log.contains("Assertions: 3, 0: x, 1: y, 2: z, L: "));
+    resetAssertions();
+    for (char const* t : {"x", "y", "z"}) recordAssertion(t);
+    EXPECT_TRUE(reportAssertions());
+    EXPECT_TRUE(log.contains("Assertions: 3, 0: x, 1: y, 2: z, L: "));
 
-  resetAssertions();
-  recordAssertion("p");
-  recordAssertion("q");
-  log.clear();
-  EXPECT_FALSE(reportAssertions());
-  EXPECT_TRUE(log.lines().empty());
-  resetAssertions();
+    resetAssertions();
+    recordAssertion("p");
+    recordAssertion("q");
+    log.clear();
+    EXPECT_FALSE(reportAssertions());
+    EXPECT_TRUE(log.lines().empty());
+    resetAssertions();
 }
 
-TEST(Trace, KeepsTheLastBytesInWritingOrder) {
-  std::string written;
-  for (int i = 0; written.size() < 70000; ++i) {
-    std::string chunk = "line " + std::to_string(i) + " " + std::string(i % 50, char('a' + i % 26)) + "\n";
-    traceMessage("%s", chunk.c_str());
-    written += chunk;
-  }
-  testing::internal::CaptureStdout();
-  printTrace();
-  std::string const out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, written.substr(written.size() - 65536));
+TEST(Trace, KeepsTheLastBytesInWritingOrder)
+{
+    std::string written;
+    for (int i = 0; written.size() < 70000; ++i) {
+        std::string chunk
+            = "line " + std::to_string(i) + " " + std::string(i % 50, char('a' + i % 26)) + "\n";
+        traceMessage("%s", chunk.c_str());
+        written += chunk;
+    }
+    testing::internal::CaptureStdout();
+    printTrace();
+    std::string const out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, written.substr(written.size() - 65536));
 
-  std::string huge(70001, 'x');
-  for (size_t i = 0; i < huge.size(); ++i) huge[i] = char('A' + i % 23);
-  traceMessage("%s", huge.c_str());
-  testing::internal::CaptureStdout();
-  printTrace();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), huge.substr(huge.size() - 65536));
+    std::string huge(70001, 'x');
+    for (size_t i = 0; i < huge.size(); ++i) huge[i] = char('A' + i % 23);
+    traceMessage("%s", huge.c_str());
+    testing::internal::CaptureStdout();
+    printTrace();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), huge.substr(huge.size() - 65536));
 }
 
-TEST(Atomics, CompareExchangeAddAndExchange) {
-  int32_t v = 5;
-  EXPECT_FALSE(atomicCompareExchange(&v, -1, 3));
-  EXPECT_EQ(v, 5);
-  EXPECT_TRUE(atomicCompareExchange(&v, 5, -2));
-  EXPECT_EQ(v, -2);
-  int32_t w = 4;
-  EXPECT_EQ(atomicAddFetch(&w, 3), 7);
-  EXPECT_EQ(atomicExchange(&w, 1), 7);
-  EXPECT_EQ(atomicLoad(&w), 1);
+TEST(Atomics, CompareExchangeAddAndExchange)
+{
+    int32_t v = 5;
+    EXPECT_FALSE(atomicCompareExchange(&v, -1, 3));
+    EXPECT_EQ(v, 5);
+    EXPECT_TRUE(atomicCompareExchange(&v, 5, -2));
+    EXPECT_EQ(v, -2);
+    int32_t w = 4;
+    EXPECT_EQ(atomicAddFetch(&w, 3), 7);
+    EXPECT_EQ(atomicExchange(&w, 1), 7);
+    EXPECT_EQ(atomicLoad(&w), 1);
 }
 
-TEST(Stopwatch, StartStopResumeAndFloor) {
-  Stopwatch never(false);
-  EXPECT_EQ(never.seconds(), 0.0f);
-  never.stop();
-  EXPECT_EQ(never.stopTime, 0);
-  Stopwatch s(false);
-  s.start();
-  EXPECT_GE(s.seconds(), 1e-9f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  s.stop();
-  int64_t const stopped = s.elapsedNanoseconds();
-  EXPECT_GE(stopped, 20000000);
-  int64_t const stopStamp = s.stopTime;
-  s.stop();
-  EXPECT_EQ(s.stopTime, stopStamp);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  s.resume();  // the pause does not count
-  EXPECT_LT(s.elapsedNanoseconds() - stopped, 15000000);
-  int64_t const startStamp = s.startTime;
-  s.resume();
-  EXPECT_EQ(s.startTime, startStamp);
-  int64_t slot = 0;
-  storeNowNanoseconds(&slot);
-  EXPECT_GT(slot, 0);
+TEST(Stopwatch, StartStopResumeAndFloor)
+{
+    Stopwatch never(false);
+    EXPECT_EQ(never.seconds(), 0.0f);
+    never.stop();
+    EXPECT_EQ(never.stopTime, 0);
+    Stopwatch s(false);
+    s.start();
+    EXPECT_GE(s.seconds(), 1e-9f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.stop();
+    int64_t const stopped = s.elapsedNanoseconds();
+    EXPECT_GE(stopped, 20000000);
+    int64_t const stopStamp = s.stopTime;
+    s.stop();
+    EXPECT_EQ(s.stopTime, stopStamp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.resume(); // the pause does not count
+    EXPECT_LT(s.elapsedNanoseconds() - stopped, 15000000);
+    int64_t const startStamp = s.startTime;
+    s.resume();
+    EXPECT_EQ(s.startTime, startStamp);
+    int64_t slot = 0;
+    storeNowNanoseconds(&slot);
+    EXPECT_GT(slot, 0);
 }
 
-TEST(FrameTiming, NeverStartedEntryPrintsZeros) {
-  LogCapture log;
-  Vector<TimingEntry, true> entries(2);
-  entries[0].name = hv::String("idle");
-  entries[0].enabled = true;
-  entries[1].name = hv::String("hidden");
-  entries[1].enabled = false;
-  logFrameTiming(entries, hv::String("Frame"));
-  auto lines = log.lines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "Frame");
-  EXPECT_EQ(lines[1], "=====");
-  EXPECT_TRUE(log.contains("idle:   0.0ms. [Fps:   0.0] [N:      0] [Avg:   0.0ms] [FpsAvg:   0.0]"));
-  EXPECT_FALSE(log.contains("hidden"));
-  EXPECT_TRUE(log.contains("======================="));
+TEST(FrameTiming, NeverStartedEntryPrintsZeros)
+{
+    LogCapture log;
+    Vector<TimingEntry, true> entries(2);
+    entries[0].name = hv::String("idle");
+    entries[0].enabled = true;
+    entries[1].name = hv::String("hidden");
+    entries[1].enabled = false;
+    logFrameTiming(entries, hv::String("Frame"));
+    auto lines = log.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Frame");
+    EXPECT_EQ(lines[1], "=====");
+    EXPECT_TRUE(log.contains("idle:   0.0ms. [Fps:   0.0] [N:      0] [Avg:   0.0ms] [FpsAvg:   0.0]"));
+    EXPECT_FALSE(log.contains("hidden"));
+    EXPECT_TRUE(log.contains("======================="));
 }
 
-TEST(FpControl, FlushToZeroActsOnTheCallingThreadOnly) {
-  unsigned const flags = 0x3fu;  // sticky exception flags
-  unsigned const before = _mm_getcsr();
-  volatile float a = 1e-20f, b = 1e-20f;
-  // The other thread starts before the switch (new threads inherit the creator's settings).
-  std::atomic<int> step{0};
-  float other = 0.0f;
-  std::thread t([&] {
-    while (step.load() != 1) std::this_thread::yield();
-    other = a * b;
-  });
-  setFlushDenormals(true);
-  EXPECT_EQ((_mm_getcsr() & 0x8040u), 0x8040u);
-  float flushed = a * b;
-  step = 1;
-  t.join();
-  EXPECT_EQ(flushed, 0.0f);
-  setFlushDenormals(false);  // before reading the other result: DAZ would read it as 0
-  EXPECT_GT(other, 0.0f);    // a subnormal on the other thread
-  EXPECT_EQ(_mm_getcsr() & ~flags, before & ~(flags | 0x8040u));
-  EXPECT_GT(a * b, 0.0f);
-  _mm_setcsr(before);
+TEST(FpControl, FlushToZeroActsOnTheCallingThreadOnly)
+{
+    unsigned const flags = 0x3fu; // sticky exception flags
+    unsigned const before = _mm_getcsr();
+    volatile float a = 1e-20f, b = 1e-20f;
+    // The other thread starts before the switch (new threads inherit the creator's settings).
+    std::atomic<int> step {0};
+    float other = 0.0f;
+    std::thread t([&] {
+        while (step.load() != 1) std::this_thread::yield();
+        other = a * b;
+    });
+    setFlushDenormals(true);
+    EXPECT_EQ((_mm_getcsr() & 0x8040u), 0x8040u);
+    float flushed = a * b;
+    step = 1;
+    t.join();
+    EXPECT_EQ(flushed, 0.0f);
+    setFlushDenormals(false); // before reading the other result: DAZ would read it as 0
+    EXPECT_GT(other, 0.0f);   // a subnormal on the other thread
+    EXPECT_EQ(_mm_getcsr() & ~flags, before & ~(flags | 0x8040u));
+    EXPECT_GT(a * b, 0.0f);
+    _mm_setcsr(before);
 }
 
-TEST(FpErrors, CountsAccumulateAndTheSeventhErrorFailsTheCheck) {
-  ThreadOld t;
-  t.index = 3;
-  clearFpErrors(t);
-  EXPECT_TRUE(checkFpErrors(t));  // nothing new
-  EXPECT_EQ(t.level, 0);
-  for (int round = 1; round <= 3; ++round) {
+TEST(FpErrors, CountsAccumulateAndTheSeventhErrorFailsTheCheck)
+{
+    ThreadOld t;
+    t.index = 3;
     clearFpErrors(t);
-    std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO);
-    EXPECT_TRUE(checkFpErrors(t)) << round;
-    EXPECT_EQ(t.level, 2 * round);
-  }
-  clearFpErrors(t);
-  EXPECT_EQ(t.level, 6);  // clearing keeps the count
-  EXPECT_EQ(t.fpFlags, 0u);
-  EXPECT_TRUE(reportFpErrors(t).isEmpty());
-  std::feraiseexcept(FE_OVERFLOW);
-  EXPECT_FALSE(checkFpErrors(t));
-  std::feraiseexcept(FE_DIVBYZERO);
-  EXPECT_FALSE(checkFpErrors(t));
-  EXPECT_EQ(hv::String(reportFpErrors(t).buf()), "thread 3 reports floating point error(s): [FE_OVERFLOW][FE_DIVBYZERO]");
-  std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_TRUE(checkFpErrors(t)); // nothing new
+    EXPECT_EQ(t.level, 0);
+    for (int round = 1; round <= 3; ++round) {
+        clearFpErrors(t);
+        std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO);
+        EXPECT_TRUE(checkFpErrors(t)) << round;
+        EXPECT_EQ(t.level, 2 * round);
+    }
+    clearFpErrors(t);
+    EXPECT_EQ(t.level, 6); // clearing keeps the count
+    EXPECT_EQ(t.fpFlags, 0u);
+    EXPECT_TRUE(reportFpErrors(t).isEmpty());
+    std::feraiseexcept(FE_OVERFLOW);
+    EXPECT_FALSE(checkFpErrors(t));
+    std::feraiseexcept(FE_DIVBYZERO);
+    EXPECT_FALSE(checkFpErrors(t));
+    EXPECT_EQ(hv::String(reportFpErrors(t).buf()),
+        "thread 3 reports floating point error(s): [FE_OVERFLOW][FE_DIVBYZERO]");
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-TEST(LegacySplitting, ShareWorkWithHalvesTilesRowsOrColumns) {
-  ThreadImageOld a, b;
-  a.tile = 10;
-  a.tiles = 5;
-  a.x0 = 0, a.x1 = 16, a.y0 = 0, a.y1 = 8, a.width = 16, a.height = 8;
-  ASSERT_TRUE(a.shareWorkWith(b));
-  EXPECT_EQ(b.tile, 13);
-  EXPECT_EQ(b.tiles, 2u);
-  EXPECT_EQ(a.tiles, 3u);
+TEST(LegacySplitting, ShareWorkWithHalvesTilesRowsOrColumns)
+{
+    ThreadImageOld a, b;
+    a.tile = 10;
+    a.tiles = 5;
+    a.x0 = 0, a.x1 = 16, a.y0 = 0, a.y1 = 8, a.width = 16, a.height = 8;
+    ASSERT_TRUE(a.shareWorkWith(b));
+    EXPECT_EQ(b.tile, 13);
+    EXPECT_EQ(b.tiles, 2u);
+    EXPECT_EQ(a.tiles, 3u);
 
-  ThreadImageOld narrow, o;
-  narrow.tiles = 1;
-  narrow.width = 3;
-  EXPECT_FALSE(narrow.shareWorkWith(o));
+    ThreadImageOld narrow, o;
+    narrow.tiles = 1;
+    narrow.width = 3;
+    EXPECT_FALSE(narrow.shareWorkWith(o));
 
-  ThreadImageOld tall, t2;  // width 4 < 10 rows left: split by rows
-  tall.tiles = 1;
-  tall.x0 = 0, tall.x1 = 4, tall.y0 = 0, tall.y1 = 12, tall.y = 2, tall.width = 4, tall.height = 12;
-  ASSERT_TRUE(tall.shareWorkWith(t2));
-  EXPECT_EQ(t2.y0, 7u);
-  EXPECT_EQ(t2.y, 7u);
-  EXPECT_EQ(tall.y1, 7u);
-  EXPECT_EQ(t2.height, 5u);
-  EXPECT_EQ(tall.height, 7u);
+    ThreadImageOld tall, t2; // width 4 < 10 rows left: split by rows
+    tall.tiles = 1;
+    tall.x0 = 0, tall.x1 = 4, tall.y0 = 0, tall.y1 = 12, tall.y = 2, tall.width = 4, tall.height = 12;
+    ASSERT_TRUE(tall.shareWorkWith(t2));
+    EXPECT_EQ(t2.y0, 7u);
+    EXPECT_EQ(t2.y, 7u);
+    EXPECT_EQ(tall.y1, 7u);
+    EXPECT_EQ(t2.height, 5u);
+    EXPECT_EQ(tall.height, 7u);
 
-  ThreadImageOld wide, w2;  // columns, cursor left of the middle
-  wide.tiles = 1;
-  wide.x0 = 0, wide.x1 = 16, wide.y0 = 0, wide.y1 = 4, wide.x = 3, wide.y = 1, wide.width = 16, wide.height = 4;
-  ASSERT_TRUE(wide.shareWorkWith(w2));
-  EXPECT_EQ(w2.x0, 8u);
-  EXPECT_EQ(w2.x, 8u);
-  EXPECT_EQ(w2.y, 1u);
-  EXPECT_EQ(wide.x1, 8u);
-  EXPECT_EQ(wide.width, 8u);
-  wide.x = 12;  // cursor right of the middle: the left columns go, from the next row
-  wide.x1 = 16, wide.width = 16;
-  ASSERT_TRUE(wide.shareWorkWith(w2));
-  EXPECT_EQ(w2.x1, 8u);
-  EXPECT_EQ(w2.y, 2u);
-  EXPECT_EQ(wide.x0, 8u);
-  wide.y = 3;  // last row: nothing to give
-  wide.x0 = 0, wide.width = 16;
-  EXPECT_FALSE(wide.shareWorkWith(w2));
+    ThreadImageOld wide, w2; // columns, cursor left of the middle
+    wide.tiles = 1;
+    wide.x0 = 0, wide.x1 = 16, wide.y0 = 0, wide.y1 = 4, wide.x = 3, wide.y = 1, wide.width = 16,
+    wide.height = 4;
+    ASSERT_TRUE(wide.shareWorkWith(w2));
+    EXPECT_EQ(w2.x0, 8u);
+    EXPECT_EQ(w2.x, 8u);
+    EXPECT_EQ(w2.y, 1u);
+    EXPECT_EQ(wide.x1, 8u);
+    EXPECT_EQ(wide.width, 8u);
+    wide.x = 12; // cursor right of the middle: the left columns go, from the next row
+    wide.x1 = 16, wide.width = 16;
+    ASSERT_TRUE(wide.shareWorkWith(w2));
+    EXPECT_EQ(w2.x1, 8u);
+    EXPECT_EQ(w2.y, 2u);
+    EXPECT_EQ(wide.x0, 8u);
+    wide.y = 3; // last row: nothing to give
+    wide.x0 = 0, wide.width = 16;
+    EXPECT_FALSE(wide.shareWorkWith(w2));
 }
 
-TEST(LegacySplitting, SplitRowsHandsTheUpperHalfToTheAsker) {
-  Vector<ThreadImageRegionOld, true> regions(2);
-  for (uint32_t i = 0; i < 2; ++i) regions[i].regions = &regions;
-  ThreadImageRegionOld& r = regions[0];
-  r.x0 = 1, r.x1 = 9, r.y0 = 0, r.y1 = 10, r.y = 2;
-  EXPECT_FALSE(r.splitRows());  // nobody asked
-  ASSERT_TRUE(atomicCompareExchange(&r.request, -1, 1));
-  ASSERT_TRUE(r.splitRows());
-  EXPECT_EQ(regions[1].y0, 6u);
-  EXPECT_EQ(regions[1].y1, 10u);
-  EXPECT_EQ(regions[1].x, 1u);
-  EXPECT_EQ(r.y1, 6u);
-  EXPECT_EQ(r.request, -1);
-  r.y = 7;
-  r.y1 = 8;
-  ASSERT_TRUE(atomicCompareExchange(&r.request, -1, 1));
-  EXPECT_FALSE(r.splitRows());
-  EXPECT_EQ(r.request, -1);
+TEST(LegacySplitting, SplitRowsHandsTheUpperHalfToTheAsker)
+{
+    Vector<ThreadImageRegionOld, true> regions(2);
+    for (uint32_t i = 0; i < 2; ++i) regions[i].regions = &regions;
+    ThreadImageRegionOld& r = regions[0];
+    r.x0 = 1, r.x1 = 9, r.y0 = 0, r.y1 = 10, r.y = 2;
+    EXPECT_FALSE(r.splitRows()); // nobody asked
+    ASSERT_TRUE(atomicCompareExchange(&r.request, -1, 1));
+    ASSERT_TRUE(r.splitRows());
+    EXPECT_EQ(regions[1].y0, 6u);
+    EXPECT_EQ(regions[1].y1, 10u);
+    EXPECT_EQ(regions[1].x, 1u);
+    EXPECT_EQ(r.y1, 6u);
+    EXPECT_EQ(r.request, -1);
+    r.y = 7;
+    r.y1 = 8;
+    ASSERT_TRUE(atomicCompareExchange(&r.request, -1, 1));
+    EXPECT_FALSE(r.splitRows());
+    EXPECT_EQ(r.request, -1);
 }

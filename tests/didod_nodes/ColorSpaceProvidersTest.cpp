@@ -16,8 +16,7 @@ using Provider = void (*)(hv::StringVector*);
 std::vector<std::string> toStd(const hv::StringVector& v)
 {
     std::vector<std::string> out;
-    for (const hv::String& s : v)
-        out.push_back(s.c_str());
+    for (const hv::String& s : v) out.push_back(s.c_str());
     return out;
 }
 
@@ -29,7 +28,7 @@ std::vector<std::string> items(const hv::didod_sdk::Input& input)
     return out;
 }
 
-const std::vector<std::string> kSpaces{"linear", "sRGB", "Rec709"};
+const std::vector<std::string> kSpaces {"linear", "sRGB", "Rec709"};
 
 } // namespace
 
@@ -37,23 +36,20 @@ TEST(ColorSpaceProviders, AppendTheColorSpacesAfterTheirFirstValue)
 {
     EXPECT_EQ(toStd(hv::didod_sdk::ColorConfig::colorSpaces()), kSpaces);
     EXPECT_EQ(std::string(hv::didod_sdk::ColorConfig::loadOcioConfig("").c_str()),
-              "No OCIO config found, will use built-in color spaces.");
+        "No OCIO config found, will use built-in color spaces.");
     struct Case {
         const char* name;
         const char* first;
-    } cases[] = {{"ocioDisplay_colorSpace_enumValues", nullptr},
-                 {"settings_colorSpace_enumValues", nullptr},
-                 {"renderPass_colorSpace_enumValues", "Auto"},
-                 {"fileTexture_colorSpace_enumValues", "Auto"},
-                 {"optional_colorSpace_enumValues", "None"}};
+    } cases[] = {{"ocioDisplay_colorSpace_enumValues", nullptr}, {"settings_colorSpace_enumValues", nullptr},
+        {"renderPass_colorSpace_enumValues", "Auto"}, {"fileTexture_colorSpace_enumValues", "Auto"},
+        {"optional_colorSpace_enumValues", "None"}};
     for (const Case& c : cases) {
         auto fn = reinterpret_cast<Provider>(hv::os::dlSym(c.name, nullptr));
         ASSERT_NE(fn, nullptr) << c.name;
-        hv::StringVector values{"kept"};
+        hv::StringVector values {"kept"};
         fn(&values);
-        std::vector<std::string> expected{"kept"};
-        if (c.first)
-            expected.push_back(c.first);
+        std::vector<std::string> expected {"kept"};
+        if (c.first) expected.push_back(c.first);
         expected.insert(expected.end(), kSpaces.begin(), kSpaces.end());
         EXPECT_EQ(toStd(values), expected) << c.name;
         fn(nullptr);
@@ -64,10 +60,12 @@ TEST(ColorSpaceProviders, CoreKindsDerivedFromFileTextureTakeItsListWhenTheScene
 {
     hv::didod_sdk::Scene scene;
     ASSERT_TRUE(scene.loadDefs(hv::String("")));
-    EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()), "No OCIO config found, will use built-in color spaces.");
-    std::vector<std::string> withAuto{"Auto"};
+    EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()),
+        "No OCIO config found, will use built-in color spaces.");
+    std::vector<std::string> withAuto {"Auto"};
     withAuto.insert(withAuto.end(), kSpaces.begin(), kSpaces.end());
-    for (const char* kind : {"fileTexture", "bumpMap", "normalMap", "displacementMap", "renderPass", "beautyPass"})
+    for (const char* kind :
+        {"fileTexture", "bumpMap", "normalMap", "displacementMap", "renderPass", "beautyPass"})
         EXPECT_EQ(items(scene.findDef(kind)["colorSpace"]), withAuto) << kind;
     for (const char* kind : {"settings", "invert"})
         EXPECT_EQ(items(scene.findDef(kind)["colorSpace"]), kSpaces) << kind;

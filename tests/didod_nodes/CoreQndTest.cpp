@@ -27,14 +27,12 @@ public:
     void SetUp() override
     {
         char dir[] = "/tmp/didod-core-qnd-XXXXXX";
-        if (::mkdtemp(dir))
-            m_dir = dir;
+        if (::mkdtemp(dir)) m_dir = dir;
         setenv("DIDOD_NODES_DIR", m_dir.c_str(), 1);
     }
     void TearDown() override
     {
-        if (!m_dir.empty())
-            ::rmdir(m_dir.c_str());
+        if (!m_dir.empty()) ::rmdir(m_dir.c_str());
     }
 
 private:
@@ -61,10 +59,8 @@ Input inputAt(const Node& def, const std::string& path)
         const std::string part = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
         in = first ? def.input(String(part.c_str())) : in.input(String(part.c_str()));
         first = false;
-        if (!in.isNullHandle() && in.isObjectArray())
-            in = in.input(0ul);
-        if (in.isNullHandle() || dot == std::string::npos)
-            break;
+        if (!in.isNullHandle() && in.isObjectArray()) in = in.input(0ul);
+        if (in.isNullHandle() || dot == std::string::npos) break;
         from = dot + 1;
     }
     return in;
@@ -82,10 +78,14 @@ std::string num(double v)
 std::string valueText(const Input& in)
 {
     switch (in.type()) {
-    case AttrType::Bool: return in.asBool(false, nullptr) ? "true" : "false";
-    case AttrType::Int: return std::to_string(in.asInt(false, nullptr));
-    case AttrType::UInt: return std::to_string(in.asUInt(false, nullptr));
-    case AttrType::Real: return num(in.asReal(false, nullptr));
+    case AttrType::Bool:
+        return in.asBool(false, nullptr) ? "true" : "false";
+    case AttrType::Int:
+        return std::to_string(in.asInt(false, nullptr));
+    case AttrType::UInt:
+        return std::to_string(in.asUInt(false, nullptr));
+    case AttrType::Real:
+        return num(in.asReal(false, nullptr));
     case AttrType::Vec2: {
         const auto v = in.asVec2(false, nullptr);
         return num(v[0]) + " " + num(v[1]);
@@ -94,16 +94,17 @@ std::string valueText(const Input& in)
         const auto c = in.asRgba(false, nullptr);
         return num(c.r) + " " + num(c.g) + " " + num(c.b) + " " + num(c.a);
     }
-    case AttrType::String: return in.asString(false, nullptr).buf();
-    default: return "";
+    case AttrType::String:
+        return in.asString(false, nullptr).buf();
+    default:
+        return "";
     }
 }
 
 std::vector<std::string> enumValues(const Input& in)
 {
     std::vector<std::string> out;
-    for (unsigned long i = 0; i < in.enumItemCount(); ++i)
-        out.push_back(in.enumItem(i).strValue().buf());
+    for (unsigned long i = 0; i < in.enumItemCount(); ++i) out.push_back(in.enumItem(i).strValue().buf());
     return out;
 }
 
@@ -128,8 +129,7 @@ hv::didod_sdk::Layout headerOf(const hv::didod_sdk::Layout& layout, const char* 
 {
     for (unsigned long i = 0; i < layout.layoutCount(); ++i) {
         const hv::didod_sdk::Layout item = layout.layout(i);
-        if (item.isHeader() && item.label(String("en")) == caption)
-            return item;
+        if (item.isHeader() && item.label(String("en")) == caption) return item;
     }
     return hv::didod_sdk::Layout();
 }
@@ -138,8 +138,8 @@ struct InputRow {
     const char* kind;
     const char* input;
     AttrType type;
-    const char* value;                    // default as text; nullptr: not checked
-    std::vector<std::string> enumPrefix;  // the first enum items, in order
+    const char* value;                   // default as text; nullptr: not checked
+    std::vector<std::string> enumPrefix; // the first enum items, in order
 };
 
 // What the SDK reads from the core definitions: kinds, inputs, types and the defaults that a
@@ -240,7 +240,8 @@ const std::vector<InputRow>& inputRows()
         {"material", "opacity", AttrType::Real, "100", {}},
         {"material", "preview.buf", AttrType::Buffer, nullptr, {}},
         {"pbr", "ext", AttrType::String, ".png",
-         {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr", ".zip", "*"}},
+            {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr", ".zip",
+                "*"}},
         {"pbr", "normalFlipGreen", AttrType::Bool, "true", {}},
         {"pbr", "overrides.ao", AttrType::String, "", {}},
         {"pbr", "priority", AttrType::Int, "0", {}},
@@ -249,7 +250,7 @@ const std::vector<InputRow>& inputRows()
         {"principled", "specular.ior", AttrType::Real, "1.5", {}},
         {"texture", "uvCoord", AttrType::Vec2, "0 0", {}},
         {"texture3d", "projection", AttrType::String, "surface",
-         {"surface", "cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"}},
+            {"surface", "cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"}},
         {"texture3d", "space", AttrType::String, "uniform", {"object", "uniform", "world"}},
         {"texture3d", "xform", AttrType::Mat4, nullptr, {}},
         {"texform", "repeat", AttrType::Vec2, "1 1", {}},
@@ -292,8 +293,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
     EXPECT_EQ(scene.defCount(), 75u);
-    for (const std::string& line : log.lines())
-        ADD_FAILURE() << line;
+    for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
     EXPECT_EQ(lib.version(), "26.4.0.0");
@@ -316,8 +316,7 @@ TEST(CoreQnd, InputsHaveTheTypesDefaultsAndEnumsTheSdkReads)
         }
         const std::vector<std::string> items = enumValues(in);
         ASSERT_GE(items.size(), row.enumPrefix.size());
-        for (size_t i = 0; i < row.enumPrefix.size(); ++i)
-            EXPECT_EQ(items[i], row.enumPrefix[i]);
+        for (size_t i = 0; i < row.enumPrefix.size(); ++i) EXPECT_EQ(items[i], row.enumPrefix[i]);
     }
 }
 
@@ -326,7 +325,8 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
     const Scene scene = coreScene();
     const std::vector<std::pair<const char*, std::vector<const char*>>> rows = {
         {"sun", {"directionalLight", "light", "geometry", "solarContext", "maths", "node"}},
-        {"bumpMap", {"fileTexture", "inputImagePath", "inputPath", "path", "normalTexture", "texture3d", "texture"}},
+        {"bumpMap",
+            {"fileTexture", "inputImagePath", "inputPath", "path", "normalTexture", "texture3d", "texture"}},
         {"normalMap", {"fileTexture", "normalTexture"}},
         {"displacementMap", {"fileTexture", "normalTexture"}},
         {"pbr", {"smart", "material", "inputImagePath", "path"}},
@@ -357,8 +357,7 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
     for (const auto& [kind, bases] : rows) {
         const Node def = scene.findDef(String(kind));
         ASSERT_FALSE(def.isNullHandle()) << kind;
-        for (const char* base : bases)
-            EXPECT_TRUE(def.isTypeOf(base)) << kind << " is a " << base;
+        for (const char* base : bases) EXPECT_TRUE(def.isTypeOf(base)) << kind << " is a " << base;
     }
     EXPECT_FALSE(scene.findDef(String("sun")).isTypeOf("environment"));
     EXPECT_FALSE(scene.findDef(String("bumpMap")).isTypeOf("material"));
@@ -368,19 +367,17 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
 TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
 {
     const Scene scene = coreScene();
-    const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry", "modifier",
-                                                    "renderPass", "lens", "lensFilter", "tonemapping", "environment",
-                                                    "path", "texture", "texture3d", "normalTexture", "solarContext"};
-    const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs", "impactInfo",
-                                                    "namedUV"};
+    const std::vector<const char*> abstractKinds
+        = {"maths", "smart", "material", "light", "geometry", "modifier", "renderPass", "lens", "lensFilter",
+            "tonemapping", "environment", "path", "texture", "texture3d", "normalTexture", "solarContext"};
+    const std::vector<const char*> internalKinds
+        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();
         bool isAbstract = false, isInternal = false;
-        for (const char* k : abstractKinds)
-            isAbstract = isAbstract || type == k;
-        for (const char* k : internalKinds)
-            isInternal = isInternal || type == k;
+        for (const char* k : abstractKinds) isAbstract = isAbstract || type == k;
+        for (const char* k : internalKinds) isInternal = isInternal || type == k;
         EXPECT_EQ(def.isAbstract(), isAbstract) << type;
         EXPECT_EQ(def.isInternal(), isInternal) << type;
     }
@@ -396,7 +393,8 @@ TEST(CoreQnd, DerivedKindsNarrowInheritedInputsWithoutTouchingTheBase)
     EXPECT_FALSE(scene.findDef(String("lens")).hasInput(String("vignetting"), AttrType::Null));
     EXPECT_EQ(scene.findDef(String("thinLens")).input(String("vignetting")).type(), AttrType::Object);
     // A texture that overrides the projection default keeps the base's choices.
-    EXPECT_EQ(scene.findDef(String("texture3d")).input(String("projection")).asString(false, nullptr), "surface");
+    EXPECT_EQ(
+        scene.findDef(String("texture3d")).input(String("projection")).asString(false, nullptr), "surface");
     EXPECT_EQ(enumValues(scene.findDef(String("scratches")).input(String("projection"))).size(), 7u);
     // The materials' normal input takes normal textures.
     EXPECT_TRUE(scene.findDef(String("pbr")).input(String("normal")).accepts(String("normalTexture")));
@@ -407,9 +405,10 @@ TEST(CoreQnd, LayoutsGroupInputsAndReuseTheBasesHeaders)
     const Scene scene = coreScene();
     using V = std::vector<std::string>;
     const hv::didod_sdk::Layout file = scene.findDef(String("fileTexture")).layout();
-    EXPECT_EQ(itemNames(file), (V{"name", "dir", "file", "ext", "colorSpace", "borderColor", "invert", "variation", "-",
-                                  "interpolation", "orientation", "strictAlpha", "[Mapping]"}));
-    EXPECT_EQ(itemNames(headerOf(file, "Mapping")), (V{"uvCoord", "projection", "space", "xform"}));
+    EXPECT_EQ(itemNames(file),
+        (V {"name", "dir", "file", "ext", "colorSpace", "borderColor", "invert", "variation", "-",
+            "interpolation", "orientation", "strictAlpha", "[Mapping]"}));
+    EXPECT_EQ(itemNames(headerOf(file, "Mapping")), (V {"uvCoord", "projection", "space", "xform"}));
     const hv::didod_sdk::Layout bump = scene.findDef(String("bumpMap")).layout();
     const hv::didod_sdk::Layout attributes = headerOf(bump, "File Attributes");
     ASSERT_FALSE(attributes.isNullHandle());
@@ -417,10 +416,10 @@ TEST(CoreQnd, LayoutsGroupInputsAndReuseTheBasesHeaders)
     const hv::didod_sdk::Layout common = headerOf(scene.findDef(String("uber")).layout(), "Common");
     ASSERT_FALSE(common.isNullHandle());
     EXPECT_FALSE(common.expand());
-    EXPECT_EQ(itemNames(common), (V{"opacity", "normal", "bevel", "-", "priority", "id"}));
+    EXPECT_EQ(itemNames(common), (V {"opacity", "normal", "bevel", "-", "priority", "id"}));
     const hv::didod_sdk::Layout maya = scene.findDef(String("mayaTexform")).layout();
-    EXPECT_EQ(itemNames(maya), (V{"name", "[Transform]", "[Tiling]", "[Frame]", "[UV Space]"}));
-    EXPECT_EQ(itemNames(headerOf(maya, "UV Space")), (V{"flipU", "flipV"}));
+    EXPECT_EQ(itemNames(maya), (V {"name", "[Transform]", "[Tiling]", "[Frame]", "[UV Space]"}));
+    EXPECT_EQ(itemNames(headerOf(maya, "UV Space")), (V {"flipU", "flipV"}));
     // A kind without a layout of its own shows its last base's.
     EXPECT_EQ(scene.findDef(String("sun")).layout(), scene.findDef(String("solarContext")).layout());
 }
@@ -476,8 +475,7 @@ TEST(CoreQnd, ANewBeautyPassUsesTheZiziroSolver)
     EXPECT_EQ(scene.beautyPass(), pass);
 
     const String text = scene.serialize(false, nullptr);
-    if (text.isEmpty())
-        GTEST_SKIP() << "scene text writing is not built into this program";
+    if (text.isEmpty()) GTEST_SKIP() << "scene text writing is not built into this program";
     EXPECT_EQ(std::string(text.buf()).find("solver"), std::string::npos) << text.buf();
     Scene back = coreScene();
     ASSERT_TRUE(back.parse(text)) << text.buf();

@@ -39,7 +39,7 @@ TEST(AttrInfo, TypedSettersAssignByTheirOwnRules)
 
     AttrInfo i(AttrType::Int);
     long iv;
-    for (auto [in, out] : {std::pair{2.5, 3L}, {-2.5, -3L}, {0.49999999999999994, 0L}}) {
+    for (auto [in, out] : {std::pair {2.5, 3L}, {-2.5, -3L}, {0.49999999999999994, 0L}}) {
         EXPECT_TRUE(i.setDefaultReal(in));
         i.defaultInt(iv);
         EXPECT_EQ(iv, out);
@@ -91,7 +91,8 @@ TEST(AttrInfo, LanguageKeysAreNormalisedOnlyForEmptyAndAuto)
 TEST(AttrInfo, EnumItemsAreNumberedAndFound)
 {
     AttrInfo info(AttrType::String);
-    auto* linear = static_cast<EnumItem*>(info.addEnumItem(hv::String("linear"), hv::String(), hv::String(), hv::String()));
+    auto* linear = static_cast<EnumItem*>(
+        info.addEnumItem(hv::String("linear"), hv::String(), hv::String(), hv::String()));
     auto* srgb = info.addEnumItem(hv::String("srgb"), hv::String(), hv::String(), hv::String());
     EXPECT_EQ(linear->index(), 0);
     EXPECT_EQ(linear->intValue(), 0);
@@ -125,8 +126,8 @@ TEST(AttrInfo, ReplacedEnumItemsSwapInAtOnceAndHeldItemsStayValid)
         std::vector<EnumItem*> items;
         long i = 0;
         for (const char* name : names) {
-            items.push_back(AttrInfo::newEnumItem(i, hv::String(name), hv::String(), hv::String(), hv::String("auto"),
-                                                  double(i)));
+            items.push_back(AttrInfo::newEnumItem(
+                i, hv::String(name), hv::String(), hv::String(), hv::String("auto"), double(i)));
             ++i;
         }
         return items;
@@ -165,12 +166,12 @@ TEST(AttrInfo, ReplacedEnumItemsSwapInAtOnceAndHeldItemsStayValid)
 TEST(AttrInfo, AcceptedTypesMatchNodesByKind)
 {
     AttrInfo info(AttrType::Node);
-    info.setAccepted(hv::StringVector{hv::String("Texture")});
+    info.setAccepted(hv::StringVector {hv::String("Texture")});
     EXPECT_TRUE(info.accepts(hv::String("texture")));
     EXPECT_FALSE(info.accepts(hv::String("material")));
     EXPECT_FALSE(info.accepts(static_cast<interfaces::INode*>(nullptr)));
     Node* n = new Node(nullptr, hv::String("image"), hv::String("n"));
-    n->setKind(hv::StringVector{hv::String("texture")}, false, false);
+    n->setKind(hv::StringVector {hv::String("texture")}, false, false);
     EXPECT_TRUE(info.accepts(n));
     n->decRef();
 }

@@ -24,8 +24,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& l : m_lines)
-            if (l.find(text) != std::string::npos)
-                return true;
+            if (l.find(text) != std::string::npos) return true;
         return false;
     }
     size_t count() const

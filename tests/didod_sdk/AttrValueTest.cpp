@@ -13,12 +13,12 @@ using namespace hv::didod_sdk::impl;
 
 TEST(AttrValue, TypeNumbersAndNamesAreTheStoredTable)
 {
-    const char* names[] = {"Null", "Bool", "Int",  "UInt",   "Real", "Vec2",   "Vec3",  "Vec4",  "Pos2",  "Pos3",
-                           "Quat", "Rgba", "Mat3", "Mat4", "String", "Node", "Buffer", "Array", "Object"};
-    AttrType types[] = {AttrType::Null, AttrType::Bool, AttrType::Int,    AttrType::UInt,  AttrType::Real,
-                        AttrType::Vec2, AttrType::Vec3, AttrType::Vec4,   AttrType::Pos2,  AttrType::Pos3,
-                        AttrType::Quat, AttrType::Rgba, AttrType::Mat3,   AttrType::Mat4,  AttrType::String,
-                        AttrType::Node, AttrType::Buffer, AttrType::Array, AttrType::Object};
+    const char* names[] = {"Null", "Bool", "Int", "UInt", "Real", "Vec2", "Vec3", "Vec4", "Pos2", "Pos3",
+        "Quat", "Rgba", "Mat3", "Mat4", "String", "Node", "Buffer", "Array", "Object"};
+    AttrType types[] = {AttrType::Null, AttrType::Bool, AttrType::Int, AttrType::UInt, AttrType::Real,
+        AttrType::Vec2, AttrType::Vec3, AttrType::Vec4, AttrType::Pos2, AttrType::Pos3, AttrType::Quat,
+        AttrType::Rgba, AttrType::Mat3, AttrType::Mat4, AttrType::String, AttrType::Node, AttrType::Buffer,
+        AttrType::Array, AttrType::Object};
     static_assert(sizeof(AttrType) == 4);
     for (int i = 0; i < 19; ++i) {
         EXPECT_EQ(static_cast<int>(types[i]), i);
@@ -34,8 +34,7 @@ AttrValue vec(AttrType t, std::initializer_list<double> c)
 {
     AttrValue v(t);
     int i = 0;
-    for (double d : c)
-        v.p.components[i++] = d;
+    for (double d : c) v.p.components[i++] = d;
     return v;
 }
 
@@ -87,7 +86,8 @@ bool convert(const AttrValue& v, AttrType target, std::vector<double>& out)
         CASE_COMPONENTS(Mat3, hv::math::Mat3d, 9)
         CASE_COMPONENTS(Mat4, hv::math::Mat4d, 16)
 #undef CASE_COMPONENTS
-    default: break;
+    default:
+        break;
     }
     return ok;
 }
@@ -110,12 +110,18 @@ TEST(AttrValue, ConversionsFollowTheTableForEveryPair)
         {[] { return AttrValue::fromInt(-3); }, AttrType::Bool, true, {1}},
         {[] { return AttrValue::fromUInt(0); }, AttrType::Bool, true, {0}},
         {[] { return AttrValue::fromReal(1.0); }, AttrType::Bool, false, {0}},
-        {[] { return vec(AttrType::Vec3, {1, 2, 3}); }, AttrType::Bool, false, {0}},
+        {[] {
+             return vec(AttrType::Vec3, {1, 2, 3});
+         },
+            AttrType::Bool, false, {0}},
         {[] { return AttrValue::fromBool(true); }, AttrType::Int, true, {1}},
         {[] { return AttrValue::fromReal(2.5); }, AttrType::Int, true, {3}},
         {[] { return AttrValue::fromReal(-2.5); }, AttrType::Int, true, {-3}},
         {[] { return AttrValue::fromReal(0.49999999999999994); }, AttrType::Int, true, {0}},
-        {[] { return vec(AttrType::Vec2, {1, 2}); }, AttrType::Int, false, {0}},
+        {[] {
+             return vec(AttrType::Vec2, {1, 2});
+         },
+            AttrType::Int, false, {0}},
         {[] { return AttrValue::fromBool(false); }, AttrType::UInt, true, {0}},
         {[] { return AttrValue::fromReal(7.5); }, AttrType::UInt, true, {8}},
         {[] { return AttrValue::fromReal(1e19); }, AttrType::UInt, true, {1e19}},
@@ -124,41 +130,104 @@ TEST(AttrValue, ConversionsFollowTheTableForEveryPair)
         {[] { return AttrValue::fromUInt(1ul << 63); }, AttrType::Real, true, {9223372036854775808.0}},
         {[] { return AttrValue::fromString(hv::String("1")); }, AttrType::Real, false, {0}},
         {[] { return AttrValue::fromReal(2); }, AttrType::Vec2, true, {2, 2}},
-        {[] { return vec(AttrType::Rgba, {1, 2, 3, 4}); }, AttrType::Vec2, true, {1, 2}},
+        {[] {
+             return vec(AttrType::Rgba, {1, 2, 3, 4});
+         },
+            AttrType::Vec2, true, {1, 2}},
         {[] { return AttrValue::fromInt(2); }, AttrType::Vec2, false, {0, 0}},
-        {[] { return vec(AttrType::Quat, {1, 2, 3, 4}); }, AttrType::Pos2, true, {1, 2}},
+        {[] {
+             return vec(AttrType::Quat, {1, 2, 3, 4});
+         },
+            AttrType::Pos2, true, {1, 2}},
         {[] { return AttrValue::fromReal(2); }, AttrType::Vec3, true, {2, 2, 2}},
-        {[] { return vec(AttrType::Pos2, {1, 2}); }, AttrType::Vec3, true, {1, 2, 0}},
-        {[] { return vec(AttrType::Vec4, {1, 2, 3, 4}); }, AttrType::Vec3, true, {1, 2, 3}},
-        {[] { return vec(AttrType::Mat3, {1, 0, 0, 0, 1, 0, 0, 0, 1}); }, AttrType::Vec3, false, {0, 0, 0}},
-        {[] { return vec(AttrType::Vec4, {2, 4, 6, 2}); }, AttrType::Pos3, true, {1, 2, 3}},
-        {[] { return vec(AttrType::Vec2, {1, 2}); }, AttrType::Pos3, true, {1, 2, 0}},
+        {[] {
+             return vec(AttrType::Pos2, {1, 2});
+         },
+            AttrType::Vec3, true, {1, 2, 0}},
+        {[] {
+             return vec(AttrType::Vec4, {1, 2, 3, 4});
+         },
+            AttrType::Vec3, true, {1, 2, 3}},
+        {[] {
+             return vec(AttrType::Mat3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+            AttrType::Vec3, false, {0, 0, 0}},
+        {[] {
+             return vec(AttrType::Vec4, {2, 4, 6, 2});
+         },
+            AttrType::Pos3, true, {1, 2, 3}},
+        {[] {
+             return vec(AttrType::Vec2, {1, 2});
+         },
+            AttrType::Pos3, true, {1, 2, 0}},
         {[] { return AttrValue::fromReal(2); }, AttrType::Vec4, true, {2, 2, 2, 0}},
-        {[] { return vec(AttrType::Vec2, {1, 2}); }, AttrType::Vec4, true, {1, 2, 0, 0}},
-        {[] { return vec(AttrType::Vec3, {1, 2, 3}); }, AttrType::Vec4, true, {1, 2, 3, 0}},
-        {[] { return vec(AttrType::Pos3, {1, 2, 3}); }, AttrType::Vec4, true, {1, 2, 3, 1}},
-        {[] { return vec(AttrType::Rgba, {1, 2, 3, 4}); }, AttrType::Vec4, true, {1, 2, 3, 4}},
+        {[] {
+             return vec(AttrType::Vec2, {1, 2});
+         },
+            AttrType::Vec4, true, {1, 2, 0, 0}},
+        {[] {
+             return vec(AttrType::Vec3, {1, 2, 3});
+         },
+            AttrType::Vec4, true, {1, 2, 3, 0}},
+        {[] {
+             return vec(AttrType::Pos3, {1, 2, 3});
+         },
+            AttrType::Vec4, true, {1, 2, 3, 1}},
+        {[] {
+             return vec(AttrType::Rgba, {1, 2, 3, 4});
+         },
+            AttrType::Vec4, true, {1, 2, 3, 4}},
         {[] { return AttrValue::fromReal(2); }, AttrType::Quat, true, {2, 2, 2, 1}},
-        {[] { return vec(AttrType::Vec2, {1, 2}); }, AttrType::Quat, true, {1, 2, 0, 1}},
-        {[] { return vec(AttrType::Pos3, {1, 2, 3}); }, AttrType::Quat, true, {1, 2, 3, 1}},
-        {[] { return vec(AttrType::Rgba, {0.1, 0.2, 0.3, 0.4}); }, AttrType::Quat, true, {0.1, 0.2, 0.3, 1}},
+        {[] {
+             return vec(AttrType::Vec2, {1, 2});
+         },
+            AttrType::Quat, true, {1, 2, 0, 1}},
+        {[] {
+             return vec(AttrType::Pos3, {1, 2, 3});
+         },
+            AttrType::Quat, true, {1, 2, 3, 1}},
+        {[] {
+             return vec(AttrType::Rgba, {0.1, 0.2, 0.3, 0.4});
+         },
+            AttrType::Quat, true, {0.1, 0.2, 0.3, 1}},
         {[] { return AttrValue::fromBool(true); }, AttrType::Quat, false, {0, 0, 0, 1}},
         {[] { return AttrValue::fromReal(0.5); }, AttrType::Rgba, true, {0.5, 0.5, 0.5, 1}},
         {[] { return AttrValue::fromReal(1.0); }, AttrType::Rgba, true, {1, 1, 1, 1}},
         // 8-bit colour: the colour is scaled, alpha never is.
         {[] { return AttrValue::fromReal(255); }, AttrType::Rgba, true, {1, 1, 1, 1}},
-        {[] { return vec(AttrType::Vec3, {255, 0, 0}); }, AttrType::Rgba, true, {1, 0, 0, 1}},
-        {[] { return vec(AttrType::Vec2, {0.5, 0.25}); }, AttrType::Rgba, true, {0.5, 0.25, 0, 1}},
-        {[] { return vec(AttrType::Vec4, {0.1, 0.2, 0.3, 0.5}); }, AttrType::Rgba, true, {0.1, 0.2, 0.3, 0.5}},
-        {[] { return vec(AttrType::Quat, {51, 102, 0, 0.5}); }, AttrType::Rgba, true, {51 * k255, 102 * k255, 0, 0.5}},
-        {[] { return vec(AttrType::Rgba, {2, 2, 2, 2}); }, AttrType::Rgba, true, {2, 2, 2, 2}},
+        {[] {
+             return vec(AttrType::Vec3, {255, 0, 0});
+         },
+            AttrType::Rgba, true, {1, 0, 0, 1}},
+        {[] {
+             return vec(AttrType::Vec2, {0.5, 0.25});
+         },
+            AttrType::Rgba, true, {0.5, 0.25, 0, 1}},
+        {[] {
+             return vec(AttrType::Vec4, {0.1, 0.2, 0.3, 0.5});
+         },
+            AttrType::Rgba, true, {0.1, 0.2, 0.3, 0.5}},
+        {[] {
+             return vec(AttrType::Quat, {51, 102, 0, 0.5});
+         },
+            AttrType::Rgba, true, {51 * k255, 102 * k255, 0, 0.5}},
+        {[] {
+             return vec(AttrType::Rgba, {2, 2, 2, 2});
+         },
+            AttrType::Rgba, true, {2, 2, 2, 2}},
         {[] { return AttrValue::fromInt(1); }, AttrType::Rgba, false, {0, 0, 0, 1}},
-        {[] { return vec(AttrType::Mat4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}); },
-         AttrType::Mat3, true, {1, 2, 3, 5, 6, 7, 9, 10, 11}},
-        {[] { return vec(AttrType::Mat3, {1, 2, 3, 4, 5, 6, 7, 8, 9}); }, AttrType::Mat4, true,
-         {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 0, 0, 0, 1}},
-        {[] { return vec(AttrType::Vec4, {1, 2, 3, 4}); }, AttrType::Mat4, false,
-         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {[] {
+             return vec(AttrType::Mat4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+         },
+            AttrType::Mat3, true, {1, 2, 3, 5, 6, 7, 9, 10, 11}},
+        {[] {
+             return vec(AttrType::Mat3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+         },
+            AttrType::Mat4, true, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 0, 0, 0, 1}},
+        {[] {
+             return vec(AttrType::Vec4, {1, 2, 3, 4});
+         },
+            AttrType::Mat4, false, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
     };
     for (const auto& row : rows) {
         AttrValue v = row.from();
@@ -231,7 +300,8 @@ TEST(AttrValue, ClearReleasesEveryChildOnceAndKeepsTheTag)
     AttrValue arr(AttrType::Array);
     arr.p.block.data = std::malloc(3 * sizeof(Input*));
     for (int i = 0; i < 3; ++i)
-        arr.children()[i] = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
+        arr.children()[i]
+            = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
     arr.p.block.count = 3;
     EXPECT_EQ(impl_inputInstanceCount(), before + 3);
     arr.clear();
@@ -255,14 +325,15 @@ AttrValue buffer(hv::DataType type, const void* data, unsigned long count)
 
 bool sameValue(const AttrValue& a, const AttrValue& b)
 {
-    if (a.type() != b.type())
-        return false;
+    if (a.type() != b.type()) return false;
     switch (a.type()) {
-    case AttrType::String: return hv::String(a.p.text) == hv::String(b.p.text);
+    case AttrType::String:
+        return hv::String(a.p.text) == hv::String(b.p.text);
     case AttrType::Buffer:
-        return a.p.block.count == b.p.block.count && a.p.block.elemType == b.p.block.elemType &&
-               std::memcmp(a.p.block.data, b.p.block.data, a.p.block.byteSize) == 0;
-    default: return std::memcmp(&a.p, &b.p, sizeof(a.p)) == 0;
+        return a.p.block.count == b.p.block.count && a.p.block.elemType == b.p.block.elemType
+            && std::memcmp(a.p.block.data, b.p.block.data, a.p.block.byteSize) == 0;
+    default:
+        return std::memcmp(&a.p, &b.p, sizeof(a.p)) == 0;
     }
 }
 } // namespace
@@ -346,7 +417,7 @@ TEST(AttrValue, HashStartsFromTheTagAndFormatsReals)
     hv::StringVector none;
     EXPECT_NE(hashInputValue(AttrValue::fromInt(1), none), hashInputValue(AttrValue::fromUInt(1), none));
     EXPECT_EQ(hashInputValue(AttrValue::fromReal(0.1), none),
-              hashInputValue(AttrValue::fromReal(std::nextafter(0.1, 1.0)), none));
+        hashInputValue(AttrValue::fromReal(std::nextafter(0.1, 1.0)), none));
     EXPECT_EQ(hashInputValue(AttrValue::fromInt(1), none), hashInputValue(AttrValue::fromInt(1), none));
     EXPECT_EQ(hashInputValue(AttrValue(AttrType::Object), none), hv::String("18").hash());
 }

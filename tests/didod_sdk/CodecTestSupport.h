@@ -39,7 +39,10 @@ public:
         m_ok = get()->parseDefs(hv::String(defs.c_str()));
     }
     bool defsLoaded() const { return m_ok; }
-    bool parse(const std::string& text) { return hv::didod_sdk::impl::parseQsaText(get(), hv::String(text.c_str())); }
+    bool parse(const std::string& text)
+    {
+        return hv::didod_sdk::impl::parseQsaText(get(), hv::String(text.c_str()));
+    }
     std::string write(bool writeDefaults) const
     {
         hv::StringIO out;
@@ -50,16 +53,14 @@ public:
     bool writeQsx(const std::string& path, bool writeDefaults) const
     {
         hv::File f;
-        if (!f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary))
-            return false;
+        if (!f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)) return false;
         return hv::didod_sdk::impl::writeQsxFile(get(), f, writeDefaults);
     }
     // Reads a binary file: magic, then the stream.
     bool readQsx(const std::string& path)
     {
         hv::File f;
-        if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary))
-            return false;
+        if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) return false;
         bool ok = hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(get(), f, nullptr);
         f.close();
         return ok;
@@ -103,8 +104,7 @@ inline std::string withoutTime(const std::string& text)
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("# time:", 0) != 0)
-            out += line + "\n";
+        if (line.rfind("# time:", 0) != 0) out += line + "\n";
     return out;
 }
 

@@ -22,8 +22,7 @@ namespace {
 
 void appendNames(hv::StringVector* values, std::initializer_list<const char*> names)
 {
-    for (const char* name : names)
-        values->push_back(name);
+    for (const char* name : names) values->push_back(name);
 }
 
 } // namespace
@@ -81,19 +80,24 @@ TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
     bump["colorSpace"].set("Custom");
 
     EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
-              "No OCIO config found, will use built-in color spaces.");
+        "No OCIO config found, will use built-in color spaces.");
     // The scene's own entry, as the command-line driver calls it after a load.
-    EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()), "No OCIO config found, will use built-in color spaces.");
-    EXPECT_EQ(std::string(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr)).applyOcioConfig().c_str()), "Cannot apply OCIO config.");
+    EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()),
+        "No OCIO config found, will use built-in color spaces.");
+    EXPECT_EQ(std::string(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr))
+                              .applyOcioConfig()
+                              .c_str()),
+        "Cannot apply OCIO config.");
 
-    const std::vector<std::string> texture{"Auto", "textureA"};
-    EXPECT_EQ(items(scene.findDef("settings")["colorSpace"]), (std::vector<std::string>{"settingsA", "settingsB"}));
+    const std::vector<std::string> texture {"Auto", "textureA"};
+    EXPECT_EQ(items(scene.findDef("settings")["colorSpace"]),
+        (std::vector<std::string> {"settingsA", "settingsB"}));
     EXPECT_EQ(items(scene.findDef("fileTexture")["colorSpace"]), texture);
     EXPECT_EQ(items(scene.findDef("bumpMap")["colorSpace"]), texture);
-    EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string>{"Auto", "passA"}));
+    EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string> {"Auto", "passA"}));
     EXPECT_EQ(items(scene.findDef("invert")["colorSpace"]),
-              (std::vector<std::string>{"displayA", "displayB", "displayC"}));
-    EXPECT_EQ(items(scene.findDef("invert")["mode"]), (std::vector<std::string>{"a", "b"}));
+        (std::vector<std::string> {"displayA", "displayB", "displayC"}));
+    EXPECT_EQ(items(scene.findDef("invert")["mode"]), (std::vector<std::string> {"a", "b"}));
 
     hv::didod_sdk::EnumItem first = scene.findDef("bumpMap")["colorSpace"].enumItem(0);
     EXPECT_EQ(first.intValue(), 0);
@@ -109,18 +113,16 @@ TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
 TEST_F(ColorSpaceRefresh, ScenesRefreshingAtOnceEachEndWithTheirLists)
 {
     std::vector<hv::didod_sdk::Scene> scenes(4);
-    for (auto& scene : scenes)
-        ASSERT_TRUE(scene.parseDefs(kDefs));
+    for (auto& scene : scenes) ASSERT_TRUE(scene.parseDefs(kDefs));
     std::vector<std::thread> threads;
     for (auto& scene : scenes)
         threads.emplace_back([&scene] {
-            for (int i = 0; i < 20; ++i)
-                impl::refreshColorSpaces(implOf(scene));
+            for (int i = 0; i < 20; ++i) impl::refreshColorSpaces(implOf(scene));
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     for (auto& scene : scenes)
-        EXPECT_EQ(items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string>{"Auto", "passA"}));
+        EXPECT_EQ(
+            items(scene.findDef("renderPass")["colorSpace"]), (std::vector<std::string> {"Auto", "passA"}));
 }
 
 TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefreshes)
@@ -131,12 +133,12 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefresh
     impl::refreshColorSpaces(implOf(scene));
     hv::didod_sdk::Scene copy = scene.clone();
     const hv::didod_sdk::Input read = copy.findNode("b")["colorSpace"];
-    ASSERT_EQ(items(read), (std::vector<std::string>{"Auto", "textureA"}));
+    ASSERT_EQ(items(read), (std::vector<std::string> {"Auto", "textureA"}));
     auto* record = static_cast<impl::AttrInfo*>(scene.findDef("bumpMap")["colorSpace"].impl()->attrInfo());
     ASSERT_EQ(read.impl()->attrInfo(), record);
 
     // Between refreshes the record gets another list, so every refresh really replaces it.
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread writer([&] {
         for (int i = 0; i < 300; ++i) {
             record->replaceEnumItems({impl::AttrInfo::newEnumItem(0, "other", "", "", "auto", 0.0)});
@@ -144,24 +146,21 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefresh
         }
         done = true;
     });
-    const std::set<std::string> known{"Auto", "textureA", "other"};
+    const std::set<std::string> known {"Auto", "textureA", "other"};
     long bad = 0;
     long reads = 0;
     for (; !done && reads < 2000000; ++reads) {
         const unsigned long count = read.enumItemCount();
         for (unsigned long i = 0; i <= count; ++i) {
             const hv::didod_sdk::EnumItem item = read.enumItem(i);
-            if (item.isNullHandle())
-                continue;
-            if (item.index() != long(i) || !known.count(item.strValue().c_str()))
-                ++bad;
+            if (item.isNullHandle()) continue;
+            if (item.index() != long(i) || !known.count(item.strValue().c_str())) ++bad;
         }
         const hv::didod_sdk::EnumItem found = read.findEnumItem(hv::String("textureA"));
-        if (!found.isNullHandle() && found.strValue() != "textureA")
-            ++bad;
+        if (!found.isNullHandle() && found.strValue() != "textureA") ++bad;
     }
     writer.join();
     EXPECT_EQ(bad, 0);
     EXPECT_GT(reads, 0);
-    EXPECT_EQ(items(read), (std::vector<std::string>{"Auto", "textureA"}));
+    EXPECT_EQ(items(read), (std::vector<std::string> {"Auto", "textureA"}));
 }

@@ -17,14 +17,30 @@ namespace {
 void setDistinct(sdk::Input input, sdk::Node someNode)
 {
     switch (input.type()) {
-    case AttrType::Bool: input.setBool(true); break;
-    case AttrType::Int: input.setInt(2); break;
-    case AttrType::UInt: input.setUInt(2); break;
-    case AttrType::Mat3: input.setMat3(hv::math::Mat3d{{2, 0, 0, 0, 2, 0, 0, 0, 2}}); break;
-    case AttrType::Mat4: input.setMat4(hv::math::Mat4d{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}}); break;
-    case AttrType::String: input.setString("two"); break;
-    case AttrType::Node: input.setNode(someNode); break;
-    default: input.setReal(2.0); break;
+    case AttrType::Bool:
+        input.setBool(true);
+        break;
+    case AttrType::Int:
+        input.setInt(2);
+        break;
+    case AttrType::UInt:
+        input.setUInt(2);
+        break;
+    case AttrType::Mat3:
+        input.setMat3(hv::math::Mat3d {{2, 0, 0, 0, 2, 0, 0, 0, 2}});
+        break;
+    case AttrType::Mat4:
+        input.setMat4(hv::math::Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}});
+        break;
+    case AttrType::String:
+        input.setString("two");
+        break;
+    case AttrType::Node:
+        input.setNode(someNode);
+        break;
+    default:
+        input.setReal(2.0);
+        break;
     }
 }
 
@@ -37,14 +53,22 @@ TEST(ConvertInputTree, ValuesAndConnectionsFollowTheTypeTable)
         AttrType target;
         bool carried;
     } rows[] = {
-        {AttrType::Bool, AttrType::Real, true},    {AttrType::Int, AttrType::UInt, true},
-        {AttrType::UInt, AttrType::Bool, true},    {AttrType::Int, AttrType::Vec3, false},
-        {AttrType::Real, AttrType::Int, true},     {AttrType::Real, AttrType::Rgba, true},
-        {AttrType::Real, AttrType::Mat3, false},   {AttrType::Real, AttrType::String, false},
-        {AttrType::Vec2, AttrType::Quat, true},    {AttrType::Pos3, AttrType::Rgba, true},
-        {AttrType::Rgba, AttrType::Real, false},   {AttrType::Mat3, AttrType::Mat4, true},
-        {AttrType::Mat4, AttrType::Vec4, false},   {AttrType::String, AttrType::String, true},
-        {AttrType::String, AttrType::Real, false}, {AttrType::Node, AttrType::Node, true},
+        {AttrType::Bool, AttrType::Real, true},
+        {AttrType::Int, AttrType::UInt, true},
+        {AttrType::UInt, AttrType::Bool, true},
+        {AttrType::Int, AttrType::Vec3, false},
+        {AttrType::Real, AttrType::Int, true},
+        {AttrType::Real, AttrType::Rgba, true},
+        {AttrType::Real, AttrType::Mat3, false},
+        {AttrType::Real, AttrType::String, false},
+        {AttrType::Vec2, AttrType::Quat, true},
+        {AttrType::Pos3, AttrType::Rgba, true},
+        {AttrType::Rgba, AttrType::Real, false},
+        {AttrType::Mat3, AttrType::Mat4, true},
+        {AttrType::Mat4, AttrType::Vec4, false},
+        {AttrType::String, AttrType::String, true},
+        {AttrType::String, AttrType::Real, false},
+        {AttrType::Node, AttrType::Node, true},
         {AttrType::Node, AttrType::String, false},
     };
     SceneRef s;
@@ -89,11 +113,11 @@ TEST(ConvertInputTree, DeclaredInputsMatchByNameAddedOnesComeAlongPreviewStays)
 {
     SceneRef s;
     INode* oldDef = define(s.get(), "oldKind", {},
-                           {{"kept", AttrType::Real}, {"dropped", AttrType::Real}, {"preview", AttrType::Real},
-                            {"base", AttrType::Object}, {"layers", AttrType::Array, AttrType::Real}});
+        {{"kept", AttrType::Real}, {"dropped", AttrType::Real}, {"preview", AttrType::Real},
+            {"base", AttrType::Object}, {"layers", AttrType::Array, AttrType::Real}});
     INode* newDef = define(s.get(), "newKind", {},
-                           {{"kept", AttrType::Real}, {"preview", AttrType::Real}, {"base", AttrType::Object},
-                            {"layers", AttrType::Array, AttrType::Real}, {"mode", AttrType::String}});
+        {{"kept", AttrType::Real}, {"preview", AttrType::Real}, {"base", AttrType::Object},
+            {"layers", AttrType::Array, AttrType::Real}, {"mode", AttrType::String}});
     define(s.get(), "feed", {}, {}, {{"outAlpha", AttrType::Real}});
     for (INode* def : {oldDef, newDef}) {
         IInput* base = in(def, "base");
@@ -110,7 +134,7 @@ TEST(ConvertInputTree, DeclaredInputsMatchByNameAddedOnesComeAlongPreviewStays)
     oldNode["preview"].setReal(5.0);
     oldNode["base"]["weight"].setReal(0.5);
     oldNode["base"]["extra"].connect(feed.output("outAlpha"));
-    oldNode["base"]["color"].setRgba(hv::math::Rgbad{0.1, 0.2, 0.3, 1.0});
+    oldNode["base"]["color"].setRgba(hv::math::Rgbad {0.1, 0.2, 0.3, 1.0});
     oldNode["layers"].appendElement().setReal(6.0);
     oldNode["layers"].appendElement().setReal(7.0);
     // An input of the old node alone, not declared by its type.

@@ -12,11 +12,11 @@ TEST(ConvertNode, CompatibleTypesAddedInputsAndChildrenComeAlongPreviewDoesNot)
     SceneRef s;
     defineCoreKinds(s.get());
     INode* oldDef = define(s.get(), "matte", {},
-                           {{"tint", AttrType::Real}, {"label", AttrType::String}, {"preview", AttrType::Real},
-                            {"base", AttrType::Object}});
+        {{"tint", AttrType::Real}, {"label", AttrType::String}, {"preview", AttrType::Real},
+            {"base", AttrType::Object}});
     INode* newDef = define(s.get(), "glossy", {},
-                           {{"tint", AttrType::Rgba}, {"label", AttrType::Real}, {"preview", AttrType::Real},
-                            {"base", AttrType::Object}});
+        {{"tint", AttrType::Rgba}, {"label", AttrType::Real}, {"preview", AttrType::Real},
+            {"base", AttrType::Object}});
     in(oldDef, "base")->createInput("weight", AttrType::Real);
     in(newDef, "base")->createInput("weight", AttrType::Real);
     sdk::Node tex(s->createNode("texture", "tex", ""));

@@ -19,16 +19,14 @@ std::string shape(const ILayout* item)
     std::string s;
     for (unsigned long i = 0; i < item->layoutCount(); ++i) {
         const ILayout* c = item->layout(i);
-        if (i)
-            s += " ";
+        if (i) s += " ";
         if (c->isSeparator())
             s += "-";
         else if (c->isHeader())
             s += "H:" + std::string(c->label("en").buf()) + (c->expand() ? "" : "!");
         else
             s += std::string(c->name().buf()) + (c->expand() ? "" : "!");
-        if (c->layoutCount())
-            s += "[" + shape(c) + "]";
+        if (c->layoutCount()) s += "[" + shape(c) + "]";
     }
     return s;
 }
@@ -46,34 +44,41 @@ TEST(DefsLayouts, LayoutElementsBuildTheirTrees)
         "o": {"type": "object", "inputs": {"x": {"type": "real"}, "y": {"type": "real"}}},
         "list": {"type": "object[]", "inputs": {"xform": {"type": "mat4"}}}})";
     const LayoutCase cases[] = {
-        {"inputs and separators", R"("t": {)" + inputs + R"(, "layout": ["a", "---", "b", "-"]})", "t", "name a - b -"},
+        {"inputs and separators", R"("t": {)" + inputs + R"(, "layout": ["a", "---", "b", "-"]})", "t",
+            "name a - b -"},
         {"attribute paths", R"("t": {)" + inputs + R"(, "layout": ["o.x"]})", "t", "name x"},
         {"objects and object arrays",
-         R"("t": {)" + inputs + R"(, "layout": [{"object": "o", "expand": false, "layout": ["y"]},
+            R"("t": {)" + inputs + R"(, "layout": [{"object": "o", "expand": false, "layout": ["y"]},
                                              {"object": "list", "layout": ["xform"]}]})",
-         "t", "name o![y] list[xform]"},
-        {"header with one language", R"("t": {)" + inputs + R"(, "layout": [{"header": {"es": "Eje"}, "layout": ["a"]}]})",
-         "t", "name H:Eje[a]"},
+            "t", "name o![y] list[xform]"},
+        {"header with one language",
+            R"("t": {)" + inputs + R"(, "layout": [{"header": {"es": "Eje"}, "layout": ["a"]}]})", "t",
+            "name H:Eje[a]"},
         {"header reference past objects and other headers",
-         R"("s": {)" + inputs + R"(, "layout": [{"object": "o", "layout": ["x"]}, {"header": {"en": "First"}, "layout": ["a"]},
+            R"("s": {)" + inputs
+                + R"(, "layout": [{"object": "o", "layout": ["x"]}, {"header": {"en": "First"}, "layout": ["a"]},
                                              {"header": {"en": "Second"}, "layout": [{"header": {"en": "Deep"}, "layout": ["b"]}]}]},
             "t": {"bases": ["s"], "layout": [{"header": "Deep", "base": "s", "expand": false}]})",
-         "t", "name H:Deep![b]"},
-        {"object reference", R"("s": {)" + inputs + R"(, "layout": [{"header": {"en": "G"}, "layout": [{"object": "o", "layout": ["x", "y"]}]}]},
+            "t", "name H:Deep![b]"},
+        {"object reference",
+            R"("s": {)" + inputs
+                + R"(, "layout": [{"header": {"en": "G"}, "layout": [{"object": "o", "layout": ["x", "y"]}]}]},
             "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
-         "t", "name o[x y]"},
+            "t", "name o[x y]"},
     };
     for (const LayoutCase& c : cases) {
         DefScene scene;
         LogLines log;
-        ASSERT_TRUE(scene->parseDefs(library(c.types).c_str())) << c.what << ": " << (log.qnd().empty() ? "" : log.qnd().front());
+        ASSERT_TRUE(scene->parseDefs(library(c.types).c_str()))
+            << c.what << ": " << (log.qnd().empty() ? "" : log.qnd().front());
         EXPECT_TRUE(log.qnd().empty()) << c.what;
         Node* def = scene.def(c.type);
         ASSERT_TRUE(def && def->layout()) << c.what;
         EXPECT_EQ(shape(def->layout()), c.tree) << c.what;
     }
     DefScene scene;
-    ASSERT_TRUE(scene->parseDefs(library(R"("t": {"layout": [{"header": {"es": "Eje", "fr": "Axe"}, "layout": []}]})").c_str()));
+    ASSERT_TRUE(scene->parseDefs(
+        library(R"("t": {"layout": [{"header": {"es": "Eje", "fr": "Axe"}, "layout": []}]})").c_str()));
     const ILayout* header = scene.def("t")->layout()->layout(1);
     EXPECT_EQ(std::string(header->label("es").buf()), "Eje");
     EXPECT_EQ(std::string(header->name().buf()), "Eje");
@@ -81,11 +86,14 @@ TEST(DefsLayouts, LayoutElementsBuildTheirTrees)
 
 TEST(DefsLayouts, OnlyTypesWithTheirOwnLayoutOrderInputsByName)
 {
-    const std::string inputs = R"("inputs": {"Zeta": {"type": "real"}, "beta": {"type": "bool"}, "Alpha": {"type": "int"}})";
+    const std::string inputs
+        = R"("inputs": {"Zeta": {"type": "real"}, "beta": {"type": "bool"}, "Alpha": {"type": "int"}})";
     DefScene scene;
     LogLines log;
-    ASSERT_TRUE(scene->parseDefs(library(R"("s": {)" + inputs + R"(}, "t": {"bases": ["s"], "layout": ["beta"]},
-        "u": {"bases": ["s"], "inputs": {"c": {"type": "real"}}})").c_str()));
+    ASSERT_TRUE(
+        scene->parseDefs(library(R"("s": {)" + inputs + R"(}, "t": {"bases": ["s"], "layout": ["beta"]},
+        "u": {"bases": ["s"], "inputs": {"c": {"type": "real"}}})")
+                             .c_str()));
     auto names = [&](const char* type) {
         std::string s;
         Node* def = scene.def(type);
@@ -114,29 +122,33 @@ TEST(DefsLayouts, ReferencesSearchBaseLayoutsDepthFirst)
     using hv::didod_sdk::impl::Json;
     const RefCase cases[] = {
         {"header inside an object's layout", true, "Deep",
-         R"([{"object": "o", "layout": [{"header": {"en": "Deep"}, "layout": ["b"]}]}])", R"(["b"])", nullptr},
+            R"([{"object": "o", "layout": [{"header": {"en": "Deep"}, "layout": ["b"]}]}])", R"(["b"])",
+            nullptr},
         {"an item with both object and header is no header", true, "H",
-         R"([{"object": "o", "header": {"en": "H"}, "layout": ["x"]}, {"header": {"en": "H"}, "layout": ["y"]}])",
-         R"(["y"])", nullptr},
-        {"unreadable captions never match", true, "H", R"([{"header": {"en": 1}, "layout": ["x"]}])", nullptr, nullptr},
+            R"([{"object": "o", "header": {"en": "H"}, "layout": ["x"]}, {"header": {"en": "H"}, "layout": ["y"]}])",
+            R"(["y"])", nullptr},
+        {"unreadable captions never match", true, "H", R"([{"header": {"en": 1}, "layout": ["x"]}])", nullptr,
+            nullptr},
         {"a fault inside a nested layout only skips it", true, "H",
-         R"([{"header": {"en": "A"}, "layout": [{"expand": true}]}, {"header": {"en": "H"}, "layout": ["y"]}])",
-         R"(["y"])", "missing 'object' or 'header' element in layout for 's' header 'H', referenced from 't'"},
+            R"([{"header": {"en": "A"}, "layout": [{"expand": true}]}, {"header": {"en": "H"}, "layout": ["y"]}])",
+            R"(["y"])",
+            "missing 'object' or 'header' element in layout for 's' header 'H', referenced from 't'"},
         {"matching header without layout", true, "H", R"([{"header": {"en": "H"}}])", nullptr,
-         "missing 'layout' for 's' header 'H', referenced from 't'"},
-        {"matching header with a layout that is no array", true, "H", R"([{"header": {"en": "H"}, "layout": "x"}])",
-         nullptr, "expected 'layout' to be array, found string in 's' header 'H', referenced from 't'"},
+            "missing 'layout' for 's' header 'H', referenced from 't'"},
+        {"matching header with a layout that is no array", true, "H",
+            R"([{"header": {"en": "H"}, "layout": "x"}])", nullptr,
+            "expected 'layout' to be array, found string in 's' header 'H', referenced from 't'"},
         {"header search in a layout that is no array", true, "H", "{}", nullptr,
-         "expected 'layout' to be array, found object in 's' header 'H', referenced from 't'"},
+            "expected 'layout' to be array, found object in 's' header 'H', referenced from 't'"},
         {"object inside a header's layout", false, "o",
-         R"([{"header": {"en": "G"}, "layout": [{"object": "p", "layout": []}, {"object": "o", "layout": ["x"]}]}])",
-         R"(["x"])", nullptr},
-        {"object names that are no text never match", false, "o", R"([{"object": 1, "layout": ["x"]}])", nullptr,
-         nullptr},
+            R"([{"header": {"en": "G"}, "layout": [{"object": "p", "layout": []}, {"object": "o", "layout": ["x"]}]}])",
+            R"(["x"])", nullptr},
+        {"object names that are no text never match", false, "o", R"([{"object": 1, "layout": ["x"]}])",
+            nullptr, nullptr},
         {"matching object without layout", false, "o", R"([{"object": "o"}])", nullptr,
-         "missing 'layout' for 's' header 'o', referenced from 't'"},
+            "missing 'layout' for 's' header 'o', referenced from 't'"},
         {"object search in a layout that is no array", false, "o", "3", nullptr,
-         "expected 'layout' to be array, found number in 's' object 'o', referenced from 't'"},
+            "expected 'layout' to be array, found number in 's' object 'o', referenced from 't'"},
     };
     for (const RefCase& c : cases) {
         LogLines log;
@@ -144,9 +156,9 @@ TEST(DefsLayouts, ReferencesSearchBaseLayoutsDepthFirst)
         const Json* found = nullptr;
         hv::didod_sdk::impl::LabelMap labels;
         bool expand = true;
-        const bool ok = c.header ? hv::didod_sdk::impl::resolveLayoutHeaderRef("s", c.name, layout, "t", labels,
-                                                                                expand, found)
-                                 : hv::didod_sdk::impl::resolveLayoutObjectRef("s", c.name, layout, "t", found);
+        const bool ok = c.header
+            ? hv::didod_sdk::impl::resolveLayoutHeaderRef("s", c.name, layout, "t", labels, expand, found)
+            : hv::didod_sdk::impl::resolveLayoutObjectRef("s", c.name, layout, "t", found);
         EXPECT_EQ(ok, c.found != nullptr) << c.what;
         if (ok && found) {
             EXPECT_EQ(*found, Json::parse(c.found)) << c.what;
@@ -188,22 +200,24 @@ TEST(DefsLayouts, ReferenceFailuresNameTheBaseAndTheItem)
     const std::string object = R"("inputs": {"o": {"type": "object", "inputs": {"x": {"type": "real"}}}})";
     const ChainCase cases[] = {
         {"object reference outside the bases",
-         R"("u": {"layout": []}, "t": {)" + object + R"(, "layout": [{"object": "o", "base": "u"}]})",
-         {"QND: attempting to reference layout object for 'u' from 't', but that is not a base node."}},
-        {"object reference to a missing input", R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
-         {"QND: could not find attribute 'o' for layout in 't'."}},
+            R"("u": {"layout": []}, "t": {)" + object + R"(, "layout": [{"object": "o", "base": "u"}]})",
+            {"QND: attempting to reference layout object for 'u' from 't', but that is not a base node."}},
+        {"object reference to a missing input",
+            R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+            {"QND: could not find attribute 'o' for layout in 't'."}},
         {"object reference to a base without layout",
-         R"("s": {)" + object + R"(}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
-         {"QND: cannot reference layout object 'o' for 's' from 't', as it has no layout."}},
+            R"("s": {)" + object + R"(}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+            {"QND: cannot reference layout object 'o' for 's' from 't', as it has no layout."}},
         {"header reference to a base without layout",
-         R"("s": {}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
-         {"QND: cannot reference layout header 'H' for 's' from 't', as it has no layout."}},
+            R"("s": {}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
+            {"QND: cannot reference layout header 'H' for 's' from 't', as it has no layout."}},
         {"object reference not found",
-         R"("s": {)" + object + R"(, "layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
-         {"QND: failed to find layout object reference 'o' for 's' in 't'."}},
+            R"("s": {)" + object
+                + R"(, "layout": []}, "t": {"bases": ["s"], "layout": [{"object": "o", "base": "s"}]})",
+            {"QND: failed to find layout object reference 'o' for 's' in 't'."}},
         {"header reference not found",
-         R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
-         {"QND: failed to find layout header reference 'H' for 's' in 't'."}},
+            R"("s": {"layout": []}, "t": {"bases": ["s"], "layout": [{"header": "H", "base": "s"}]})",
+            {"QND: failed to find layout header reference 'H' for 's' in 't'."}},
     };
     for (const ChainCase& c : cases) {
         DefScene scene;

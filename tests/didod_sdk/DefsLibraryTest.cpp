@@ -25,8 +25,7 @@ std::vector<std::string> basesOf(Node* def)
 {
     std::vector<std::string> out;
     const hv::StringVector b = def->bases();
-    for (unsigned long i = 0; i < b.size(); ++i)
-        out.emplace_back(b[i].buf());
+    for (unsigned long i = 0; i < b.size(); ++i) out.emplace_back(b[i].buf());
     return out;
 }
 
@@ -46,8 +45,7 @@ TEST(DefsTypeGraph, AddBaseOrderAndCycles)
     hv::StringVector again;
     EXPECT_FALSE(g.order(again, deep));
     EXPECT_FALSE(deep);
-    for (unsigned long i = 0; i < g.size(); ++i)
-        EXPECT_EQ(g.at(i).mark, 0);
+    for (unsigned long i = 0; i < g.size(); ++i) EXPECT_EQ(g.at(i).mark, 0);
 }
 
 TEST(DefsTypeGraph, CollectBasesIsPreOrderAndLinearOnDiamonds)
@@ -69,7 +67,8 @@ TEST(DefsTypeGraph, CollectBasesIsPreOrderAndLinearOnDiamonds)
     for (int level = 0; level < 40; ++level)
         for (const char* side : {"l", "r"})
             for (const char* below : {"l", "r"})
-                stack.addBase((side + std::to_string(level)).c_str(), (below + std::to_string(level + 1)).c_str());
+                stack.addBase(
+                    (side + std::to_string(level)).c_str(), (below + std::to_string(level + 1)).c_str());
     const auto start = std::chrono::steady_clock::now();
     hv::StringVector all;
     stack.collectBases(stack.find("l0"), all);
@@ -95,7 +94,7 @@ TEST(DefsInheritance, TypesMergeTheirBasesKeyByKey)
     EXPECT_TRUE(log.qnd().empty());
     Node* box = scene.def("box");
     ASSERT_TRUE(box);
-    EXPECT_EQ(basesOf(box), (std::vector<std::string>{"node", "part", "shape"}));
+    EXPECT_EQ(basesOf(box), (std::vector<std::string> {"node", "part", "shape"}));
     EXPECT_FALSE(box->isAbstract());
     EXPECT_TRUE(scene.def("shape")->isAbstract());
     Input* size = inputOf(box, "size");
@@ -162,7 +161,8 @@ TEST(DefsInheritance, TypesOfLaterLibrariesCopyObjectInputsOfEarlierOnes)
     ASSERT_TRUE(scene->parseDefs(library(R"("holder": {"inputs": {
         "o": {"type": "object", "inputs": {"a": {"type": "real", "value": 2}}},
         "list": {"type": "object[]", "inputs": {"x": {"type": "int", "value": 4}}}},
-        "outputs": {"out": {"type": "rgba", "value": 1}, "buf": {"type": "vec3f[]"}}})").c_str()));
+        "outputs": {"out": {"type": "rgba", "value": 1}, "buf": {"type": "vec3f[]"}}})")
+                                     .c_str()));
     ASSERT_TRUE(scene->parseDefs(R"({"libInfo": {"prefix": "p", "version": "1", "sdkVersion": "1"},
         "pHolder": {"bases": ["holder"]}})"));
     Node* p = scene.def("pHolder");
@@ -186,7 +186,8 @@ TEST(DefsInheritance, DuplicateTypesNameTheirFirstLibrary)
     DefScene scene;
     LogLines log;
     ASSERT_TRUE(scene->parseDefs(library(R"("t": {})").c_str()));
-    EXPECT_FALSE(scene->parseDefs(R"({"libInfo": {"prefix": "x", "version": "1", "sdkVersion": "1"}, "t": {}})"));
+    EXPECT_FALSE(
+        scene->parseDefs(R"({"libInfo": {"prefix": "x", "version": "1", "sdkVersion": "1"}, "t": {}})"));
     EXPECT_TRUE(log.contains("QND: duplicate definition of type 't' in , already defined in unknown."));
 }
 
@@ -233,8 +234,7 @@ TEST(DefsLoading, TheCoreLibraryLoadsWithoutWarnings)
     LogLines log;
     ASSERT_TRUE(scene->loadDefs(""));
     EXPECT_GT(scene->defCount(), 10u);
-    for (const std::string& line : log.lines())
-        ADD_FAILURE() << line;
+    for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     EXPECT_TRUE(scene->findDef(hv::String("global")));
     EXPECT_TRUE(scene->libInfo(hv::String("didod_nodes.qnd")));
 }
@@ -242,7 +242,8 @@ TEST(DefsLoading, TheCoreLibraryLoadsWithoutWarnings)
 TEST(DefsLoading, ModesPathsAndTheNodesDirectory)
 {
     NodesDir dir;
-    const std::string good = dir.write("acme.qnd", R"({"libInfo": {"prefix": "acme", "version": "1", "sdkVersion": "1"},
+    const std::string good
+        = dir.write("acme.qnd", R"({"libInfo": {"prefix": "acme", "version": "1", "sdkVersion": "1"},
         "acmeThing": {"bases": ["node"]}})");
     dir.write("broken.qnd", "{ not json");
     dir.write("notes.txt", "ignored");
@@ -274,7 +275,8 @@ TEST(DefsLoading, ModesPathsAndTheNodesDirectory)
         EXPECT_TRUE(log.contains("Unsupported nodelib file type (must be .qnl or .qnd): " + txt));
         EXPECT_FALSE(hv::didod_sdk::impl::loadNodeDefs(scene.get(), "/no/such/lib.qnd"));
         EXPECT_TRUE(log.contains("Nodelib not found: /no/such/lib.qnd."));
-        const std::string upper = dir.write("UP.QND", R"({"libInfo": {"prefix": "up", "version": "1", "sdkVersion": "1"}, "upA": {}})");
+        const std::string upper = dir.write(
+            "UP.QND", R"({"libInfo": {"prefix": "up", "version": "1", "sdkVersion": "1"}, "upA": {}})");
         EXPECT_TRUE(hv::didod_sdk::impl::loadNodeDefs(scene.get(), upper.c_str()));
         EXPECT_TRUE(scene->findDef(hv::String("upA")));
     }
@@ -292,7 +294,8 @@ TEST(DefsLoading, SharedNodeLibrariesGiveTheirTextThroughQndText)
     const Case cases[] = {
         // The test library's one type lacks the library's prefix.
         {libs + "/testnodes-1.qnl",
-         {"QND: node type 'probe' must have prefix 'tst' in ", "Failed to parse node defs from " + libs + "/testnodes-1.qnl."}},
+            {"QND: node type 'probe' must have prefix 'tst' in ",
+                "Failed to parse node defs from " + libs + "/testnodes-1.qnl."}},
         {libs + "/failnodes.qnl", {"Failed to load " + libs + "/failnodes.qnl."}},
     };
     for (const Case& c : cases) {
@@ -300,9 +303,7 @@ TEST(DefsLoading, SharedNodeLibrariesGiveTheirTextThroughQndText)
         ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
         LogLines log;
         EXPECT_FALSE(scene->loadDefs(c.path.c_str())) << c.path;
-        for (const std::string& m : c.messages)
-            EXPECT_TRUE(log.contains(m)) << c.path << ": " << m;
-
+        for (const std::string& m : c.messages) EXPECT_TRUE(log.contains(m)) << c.path << ": " << m;
     }
 }
 
@@ -348,7 +349,8 @@ TEST(DefsHelpFile, WritingReportsFailuresThroughTheErrorText)
     std::system(("mkdir -p " + user + "/nodehelp.html").c_str());
     hv::String refused;
     EXPECT_FALSE(scene->writeHtmlHelp(refused, hv::String()));
-    EXPECT_EQ(std::string(refused.buf()), "Failed to open help file [" + user + "/nodehelp.html] for writing.");
+    EXPECT_EQ(
+        std::string(refused.buf()), "Failed to open help file [" + user + "/nodehelp.html] for writing.");
     if (old)
         setenv("DIDOD_USER_DIR", saved.c_str(), 1);
     else

@@ -62,7 +62,8 @@ TEST(DefsInputs, TypeTextsMakeInputsOfTheirKind)
         const std::string text = inputsLibrary(std::string(R"({"x": {"type": ")") + c.type + "\"}}");
         EXPECT_EQ(scene->parseDefs(text.c_str()), c.ok) << c.type;
         if (!c.ok) {
-            EXPECT_TRUE(log.contains(std::string("QND: invalid type '") + c.type + "' specified for input 'x'."))
+            EXPECT_TRUE(
+                log.contains(std::string("QND: invalid type '") + c.type + "' specified for input 'x'."))
                 << c.type;
             continue;
         }
@@ -91,94 +92,89 @@ struct ChainCase {
 TEST(DefsMessages, FailuresLogTheirChainInnermostFirst)
 {
     const ChainCase cases[] = {
-        {"limit not a number",
-         inputsLibrary(R"({"x": {"type": "real", "min": "a"}})"),
-         {"QND: failed to parse t.x.min, expected number, found string.",
-          "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"limit not a number", inputsLibrary(R"({"x": {"type": "real", "min": "a"}})"),
+            {"QND: failed to parse t.x.min, expected number, found string.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
         {"limit on a bool in an object",
-         inputsLibrary(R"({"o": {"type": "object", "inputs": {"a": {"type": "bool", "min": 0}}}})"),
-         {"QND: Cannot set min on input of type Bool.", "QND: failed to parse t.o.inputs.",
-          "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
-        {"int value with a fraction",
-         inputsLibrary(R"({"x": {"type": "int", "value": 2.5}})"),
-         {"QND: expected (u)int at t.x, found number.", "QND: failed to parse value for 't.x'.",
-          "QND: failed to parse 'value' input element.", "QND: failed to parse 'inputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
-        {"negative uint",
-         inputsLibrary(R"({"x": {"type": "uint", "value": -3}})"),
-         {"QND: expected uint at t.x, found number.", "QND: failed to parse value for 't.x'.",
-          "QND: failed to parse 'value' input element.", "QND: failed to parse 'inputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
+            inputsLibrary(R"({"o": {"type": "object", "inputs": {"a": {"type": "bool", "min": 0}}}})"),
+            {"QND: Cannot set min on input of type Bool.", "QND: failed to parse t.o.inputs.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"int value with a fraction", inputsLibrary(R"({"x": {"type": "int", "value": 2.5}})"),
+            {"QND: expected (u)int at t.x, found number.", "QND: failed to parse value for 't.x'.",
+                "QND: failed to parse 'value' input element.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"negative uint", inputsLibrary(R"({"x": {"type": "uint", "value": -3}})"),
+            {"QND: expected uint at t.x, found number.", "QND: failed to parse value for 't.x'.",
+                "QND: failed to parse 'value' input element.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
         {"vector from an object without r or x",
-         inputsLibrary(R"({"x": {"type": "rgba", "value": {"r": "red"}}})"),
-         {"QND: expected vector at t.x, found object.", "QND: failed to parse value for 't.x'.",
-          "QND: failed to parse 'value' input element.", "QND: failed to parse 'inputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
+            inputsLibrary(R"({"x": {"type": "rgba", "value": {"r": "red"}}})"),
+            {"QND: expected vector at t.x, found object.", "QND: failed to parse value for 't.x'.",
+                "QND: failed to parse 'value' input element.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
         {"too many labels",
-         inputsLibrary(R"({"x": {"type": "int", "enum": {"values": ["a", "b", "c"], "labels": {"en": ["A", "B", "C", "D"]}}}})"),
-         {"QND: too many labels for language 'en' in enum t.x.", "QND: Failed to parse 'enum' element.",
-          "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
-        {"label not an object",
-         inputsLibrary(R"({"x": {"type": "real", "label": "X"}})"),
-         {"QND: failed to parse t.x.label.", "QND: failed to parse 'inputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
-        {"rt not a bool",
-         inputsLibrary(R"({"x": {"type": "real", "rt": 1}})"),
-         {"QND: failed to parse t.x.rt, expected bool, found number.",
-          "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
-        {"accepts element not a string",
-         inputsLibrary(R"({"x": {"type": "node", "accepts": ["a", 3]}})"),
-         {"QND: expected string at t.x.accepts[1], found number.", "QND: Failed to parse 'accepts' element.",
-          "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+            inputsLibrary(
+                R"({"x": {"type": "int", "enum": {"values": ["a", "b", "c"], "labels": {"en": ["A", "B", "C", "D"]}}}})"),
+            {"QND: too many labels for language 'en' in enum t.x.", "QND: Failed to parse 'enum' element.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"label not an object", inputsLibrary(R"({"x": {"type": "real", "label": "X"}})"),
+            {"QND: failed to parse t.x.label.", "QND: failed to parse 'inputs' for node type 't'.",
+                "QND: failed to parse node type 't'."}},
+        {"rt not a bool", inputsLibrary(R"({"x": {"type": "real", "rt": 1}})"),
+            {"QND: failed to parse t.x.rt, expected bool, found number.",
+                "QND: failed to parse 'inputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"accepts element not a string", inputsLibrary(R"({"x": {"type": "node", "accepts": ["a", 3]}})"),
+            {"QND: expected string at t.x.accepts[1], found number.",
+                "QND: Failed to parse 'accepts' element.", "QND: failed to parse 'inputs' for node type 't'.",
+                "QND: failed to parse node type 't'."}},
         {"output value of the wrong kind",
-         library(R"("t": {"outputs": {"o": {"type": "real", "value": "s"}}})"),
-         {"QND: expected number at t.o, found string.", "QND: failed to parse value for 't.o'.",
-          "QND: failed to parse 'value' output element.", "QND: failed to parse 'outputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
-        {"array output type",
-         library(R"("t": {"outputs": {"o": {"type": "node[]"}}})"),
-         {"QND: invalid type 'node[]' specified for output 'o'.", "QND: failed to parse 'outputs' for node type 't'.",
-          "QND: failed to parse node type 't'."}},
-        {"number in a layout",
-         library(R"("t": {"layout": [5]})"),
-         {"QND: expected 'layout' item to be string or object in 't', found number.",
-          "QND: failed to parse 'layout' for node type 't'."}},
+            library(R"("t": {"outputs": {"o": {"type": "real", "value": "s"}}})"),
+            {"QND: expected number at t.o, found string.", "QND: failed to parse value for 't.o'.",
+                "QND: failed to parse 'value' output element.",
+                "QND: failed to parse 'outputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"array output type", library(R"("t": {"outputs": {"o": {"type": "node[]"}}})"),
+            {"QND: invalid type 'node[]' specified for output 'o'.",
+                "QND: failed to parse 'outputs' for node type 't'.", "QND: failed to parse node type 't'."}},
+        {"number in a layout", library(R"("t": {"layout": [5]})"),
+            {"QND: expected 'layout' item to be string or object in 't', found number.",
+                "QND: failed to parse 'layout' for node type 't'."}},
         {"object item without layout or base",
-         library(R"("t": {"inputs": {"o": {"type": "object"}}, "layout": [{"object": "o", "layout": 3}]})"),
-         {"QND: expected array 'layout' or string 'base' at 't', found number.",
-          "QND: failed to parse 'layout' for node type 't'."}},
-        {"empty header",
-         library(R"("t": {"layout": [{"header": {}, "layout": []}]})"),
-         {"QND: 'header' cannot be empty at 't'.", "QND: failed to parse layout header at 't'.",
-          "QND: failed to parse 'layout' for node type 't'."}},
+            library(
+                R"("t": {"inputs": {"o": {"type": "object"}}, "layout": [{"object": "o", "layout": 3}]})"),
+            {"QND: expected array 'layout' or string 'base' at 't', found number.",
+                "QND: failed to parse 'layout' for node type 't'."}},
+        {"empty header", library(R"("t": {"layout": [{"header": {}, "layout": []}]})"),
+            {"QND: 'header' cannot be empty at 't'.", "QND: failed to parse layout header at 't'.",
+                "QND: failed to parse 'layout' for node type 't'."}},
         {"header reference outside the bases",
-         library(R"("t": {"layout": [{"header": "H", "base": "u"}]}, "u": {"layout": []})"),
-         {"QND: attempting to reference layout header for 'u' from 't', but that is not a base node.",
-          "QND: failed to parse 'layout' for node type 't'."}},
-        {"unknown layout input",
-         library(R"("t": {"layout": ["nothing"]})"),
-         {"QND: could not find attribute 'nothing' for layout in 't'.",
-          "QND: failed to parse 'layout' for node type 't'."}},
+            library(R"("t": {"layout": [{"header": "H", "base": "u"}]}, "u": {"layout": []})"),
+            {"QND: attempting to reference layout header for 'u' from 't', but that is not a base node.",
+                "QND: failed to parse 'layout' for node type 't'."}},
+        {"unknown layout input", library(R"("t": {"layout": ["nothing"]})"),
+            {"QND: could not find attribute 'nothing' for layout in 't'.",
+                "QND: failed to parse 'layout' for node type 't'."}},
         {"abstract not a bool", library(R"("t": {"abstract": 1})"),
-         {"QND: failed to parse t.abstract, expected bool, found number."}},
-        {"cycle", library(R"("a": {"bases": ["b"]}, "b": {"bases": ["a"]})"), {"QND: dependency cycle detected."}},
+            {"QND: failed to parse t.abstract, expected bool, found number."}},
+        {"cycle", library(R"("a": {"bases": ["b"]}, "b": {"bases": ["a"]})"),
+            {"QND: dependency cycle detected."}},
         {"own base", library(R"("a": {"bases": ["a"]})"), {"QND: type 'a' cannot have itself as a base."}},
         {"base twice", library(R"("a": {}, "b": {"bases": ["a", "a"]})"),
-         {"QND: node base 'a' specified more than once."}},
+            {"QND: node base 'a' specified more than once."}},
         {"unknown base", library(R"("a": {"bases": ["zz"]})"), {"QND: unknown base node type 'zz'."}},
         {"bases not an array", library(R"("a": {"bases": "node"})"),
-         {"QND: expected array for bases element, found string."}},
+            {"QND: expected array for bases element, found string."}},
         {"base not a string", library(R"("a": {"bases": [1]})"),
-         {"QND: expected string for bases child-element, found number."}},
-        {"libInfo not an object", R"({"libInfo": "x"})", {"QND: Node library must provide a libInfo object: ."}},
+            {"QND: expected string for bases child-element, found number."}},
+        {"libInfo not an object", R"({"libInfo": "x"})",
+            {"QND: Node library must provide a libInfo object: ."}},
         {"libInfo null", R"({"libInfo": null})", {"QND: libInfo missing required prefix attr: ."}},
         {"no version", R"({"libInfo": {"prefix": "p", "sdkVersion": "1"}})",
-         {"QND: libInfo missing required version attr: ."}},
+            {"QND: libInfo missing required version attr: ."}},
         {"root not an object", "[1]", {"QND: input invalid (not a JSON object)."}},
-        {"inputs not an object", library(R"("t": {"inputs": 3})"), {"QND: 'inputs' must be an obejct, not number.",
-                                                                    "QND: failed to parse node type 't'."}},
+        {"inputs not an object", library(R"("t": {"inputs": 3})"),
+            {"QND: 'inputs' must be an obejct, not number.", "QND: failed to parse node type 't'."}},
         {"svgIcon not a string", library(R"("t": {"svgIcon": 3})"),
-         {"QND: 'svgIcon' must be a string, not number.", "QND: failed to parse node type 't'."}},
+            {"QND: 'svgIcon' must be a string, not number.", "QND: failed to parse node type 't'."}},
     };
     for (const ChainCase& c : cases) {
         DefScene scene;
@@ -198,7 +194,9 @@ TEST(DefsMessages, SyntaxErrorsAreReportedAfterCommentRemoval)
     EXPECT_NE(lines[0].find("parse error"), std::string::npos) << lines[0];
     // A comment marker inside a string is text, and a byte above printable ASCII reads as a blank.
     DefScene other;
-    EXPECT_TRUE(other->parseDefs(library(std::string(R"("t": {"inputs": {"u": {"type": "string", "value": "a//b)") + "\xC3\xA9\"}}}").c_str()));
+    EXPECT_TRUE(other->parseDefs(
+        library(std::string(R"("t": {"inputs": {"u": {"type": "string", "value": "a//b)") + "\xC3\xA9\"}}}")
+            .c_str()));
     hv::String value;
     inputOf(other.def("t"), "u")->asString(value, false, nullptr);
     EXPECT_EQ(std::string(value.buf()), "a//b  ");
@@ -207,25 +205,24 @@ TEST(DefsMessages, SyntaxErrorsAreReportedAfterCommentRemoval)
 TEST(DefsMessages, NestingBeyondTheLimitFailsWithoutOverflow)
 {
     std::string inputs = R"({"leaf": {"type": "real"}})";
-    for (int i = 0; i < 300; ++i)
-        inputs = R"({"o": {"type": "object", "inputs": )" + inputs + "}}";
+    for (int i = 0; i < 300; ++i) inputs = R"({"o": {"type": "object", "inputs": )" + inputs + "}}";
     DefScene scene;
     LogLines log;
     EXPECT_FALSE(scene->parseDefs(inputsLibrary(inputs).c_str()));
     EXPECT_TRUE(log.contains("nesting too deep at '")) << (log.qnd().empty() ? "" : log.qnd().front());
 
     std::string layout = R"(["x"])";
-    for (int i = 0; i < 300; ++i)
-        layout = R"([{"header": {"en": "H"}, "layout": )" + layout + "}]";
+    for (int i = 0; i < 300; ++i) layout = R"([{"header": {"en": "H"}, "layout": )" + layout + "}]";
     DefScene second;
     LogLines log2;
-    EXPECT_FALSE(second->parseDefs(library(R"("t": {"inputs": {"x": {"type": "real"}}, "layout": )" + layout + "}").c_str()));
+    EXPECT_FALSE(second->parseDefs(
+        library(R"("t": {"inputs": {"x": {"type": "real"}}, "layout": )" + layout + "}").c_str()));
     EXPECT_TRUE(log2.contains("nesting too deep at 't'"));
 
     std::string chain;
     for (int i = 0; i < 300; ++i)
-        chain += (i ? ", " : "") + std::string("\"k") + std::to_string(i) + "\": {\"bases\": [\"k" +
-                 std::to_string(i + 1) + "\"]}";
+        chain += (i ? ", " : "") + std::string("\"k") + std::to_string(i) + "\": {\"bases\": [\"k"
+            + std::to_string(i + 1) + "\"]}";
     chain += ", \"k300\": {}";
     DefScene third;
     LogLines log3;
@@ -243,9 +240,12 @@ double limitOf(Input* in, int slot)
 {
     const auto& v = in->info()->item(slot);
     switch (v.type()) {
-    case AttrType::Int: return static_cast<double>(v.p.intValue);
-    case AttrType::UInt: return static_cast<double>(v.p.uintValue);
-    default: return v.p.realValue;
+    case AttrType::Int:
+        return static_cast<double>(v.p.intValue);
+    case AttrType::UInt:
+        return static_cast<double>(v.p.uintValue);
+    default:
+        return v.p.realValue;
     }
 }
 
@@ -259,8 +259,10 @@ TEST(DefsLimits, KeysGiveInclusiveLimitsStepAndPrecision)
         {R"({"type": "int", "minex": 5, "maxex": 10})", 0, 9, 0, 9, 1, 0},
         {R"({"type": "int", "min": 2.5, "max": 3})", 0, 3, 0, 3, 1, 0},
         {R"({"type": "uint", "smin": -3, "maxex": 0})", 0, 0, 0, 0, 1, 0},
-        {R"({"type": "real", "minex": 0, "max": 2, "value": 1})", 4.9406564584124654e-324, 2, 4.9406564584124654e-324, 2, 0.1, 3},
-        {R"({"type": "real", "maxex": 1, "min": -1})", -1, 0.9999999999999999, -1, 0.9999999999999999, 0.1, 3},
+        {R"({"type": "real", "minex": 0, "max": 2, "value": 1})", 4.9406564584124654e-324, 2,
+            4.9406564584124654e-324, 2, 0.1, 3},
+        {R"({"type": "real", "maxex": 1, "min": -1})", -1, 0.9999999999999999, -1, 0.9999999999999999, 0.1,
+            3},
         {R"({"type": "vec3", "max": 10, "step": 0.5})", 0, 10, 0, 10, 0.5, 3},
         {R"({"type": "real", "smax": 600})", 0, 1, 0, 1, 0.01, 3},
         {R"({"type": "real", "max": 5000, "smax": 5000, "prec": 2.9})", 0, 5000, 0, 5000, 100, 2},
@@ -285,10 +287,12 @@ TEST(DefsLimits, KeysGiveInclusiveLimitsStepAndPrecision)
 TEST(DefsLimits, IntegerLimitsKeepSixtyFourBitsAndSaturate)
 {
     DefScene scene;
-    ASSERT_TRUE(scene->parseDefs(inputsLibrary(R"({"a": {"type": "int", "min": -3000000000, "max": 3000000000},
+    ASSERT_TRUE(
+        scene->parseDefs(inputsLibrary(R"({"a": {"type": "int", "min": -3000000000, "max": 3000000000},
         "b": {"type": "uint", "max": 18446744073709551615, "maxex": 18446744073709551615},
         "c": {"type": "int", "max": 18446744073709551615, "minex": -9223372036854775808},
-        "d": {"type": "real", "prec": 1e30}})").c_str()));
+        "d": {"type": "real", "prec": 1e30}})")
+                             .c_str()));
     Node* t = scene.def("t");
     EXPECT_EQ(inputOf(t, "a")->info()->item(1).p.intValue, -3000000000l);
     EXPECT_EQ(inputOf(t, "a")->info()->item(2).p.intValue, 3000000000l);
@@ -344,7 +348,8 @@ TEST(DefsValues, ValuesBecomeDefaultAndCurrentValue)
     ASSERT_TRUE(scene->parseDefs(inputsLibrary(R"({"i": {"type": "int", "value": -3},
         "j": {"type": "int", "value": 18446744073709551615}, "u": {"type": "uint", "value": 5},
         "s": {"type": "string", "value": "meter"}, "m": {"type": "mat3", "value": 2},
-        "b": {"type": "bool", "value": true}})").c_str()));
+        "b": {"type": "bool", "value": true}})")
+                                     .c_str()));
     Node* t = scene.def("t");
     EXPECT_EQ(inputOf(t, "i")->value().p.intValue, -3);
     EXPECT_EQ(inputOf(t, "j")->value().p.intValue, LONG_MAX);
@@ -377,14 +382,16 @@ TEST(DefsEnums, ValuesAndLabelsMakeItems)
         {R"({"values": [0.5]})", {{0, 0.5, "0.5", "0.5"}}},
         {R"({"values": [5000000000]})", {{5000000000l, 5e9, "5000000000", "5000000000"}}},
         {R"({"values": [1e300]})", {{LONG_MAX, 3.4028234663852886e38, nullptr, nullptr}}},
-        {R"({"values": ["one", "two"], "labels": {"es": ["Uno", "Dos"]}})", {{0, 0, "one", "One"}, {1, 1, "two", "Two"}}},
+        {R"({"values": ["one", "two"], "labels": {"es": ["Uno", "Dos"]}})",
+            {{0, 0, "one", "One"}, {1, 1, "two", "Two"}}},
         {R"({"values": ["a", "b"], "labels": {"en": ["First", "Second"]}, "help": {"en": "Only the first"}})",
-         {{0, 0, "a", "First"}, {1, 1, "b", "Second"}}},
+            {{0, 0, "a", "First"}, {1, 1, "b", "Second"}}},
         {R"({"values": "noSuchFunction"})", {}},
     };
     for (const EnumCase& c : cases) {
         DefScene scene;
-        ASSERT_TRUE(scene->parseDefs(inputsLibrary(std::string(R"({"x": {"type": "int", "enum": )") + c.def + "}}").c_str()))
+        ASSERT_TRUE(scene->parseDefs(
+            inputsLibrary(std::string(R"({"x": {"type": "int", "enum": )") + c.def + "}}").c_str()))
             << c.def;
         AttrInfo* info = inputOf(scene.def("t"), "x")->info();
         ASSERT_EQ(info->enumItemCount(), c.items.size()) << c.def;
@@ -405,7 +412,8 @@ TEST(DefsEnums, ValuesAndLabelsMakeItems)
         // Every language's labels and help reach the items.
         DefScene scene;
         ASSERT_TRUE(scene->parseDefs(inputsLibrary(R"({"x": {"type": "int", "enum": {"values": ["one", "two"],
-            "labels": {"en": ["One", "Two"], "es": ["Uno", "Dos"]}, "help": {"fr": ["Le premier", "Le second"]}}}})").c_str()));
+            "labels": {"en": ["One", "Two"], "es": ["Uno", "Dos"]}, "help": {"fr": ["Le premier", "Le second"]}}}})")
+                                         .c_str()));
         auto* item = inputOf(scene.def("t"), "x")->info()->enumItem(1);
         EXPECT_EQ(std::string(item->label("es").buf()), "Dos");
         EXPECT_EQ(std::string(item->label("en").buf()), "Two");
@@ -413,7 +421,8 @@ TEST(DefsEnums, ValuesAndLabelsMakeItems)
     }
     DefScene scene;
     LogLines log;
-    EXPECT_FALSE(scene->parseDefs(inputsLibrary(R"({"x": {"type": "int", "enum": {"values": {}}}})").c_str()));
+    EXPECT_FALSE(
+        scene->parseDefs(inputsLibrary(R"({"x": {"type": "int", "enum": {"values": {}}}})").c_str()));
     EXPECT_TRUE(log.contains("QND: expected array at t.x.enum.values, found object."));
 }
 
@@ -427,8 +436,7 @@ TEST(DefsInputs, DefinitionsAreCreatedInNameOrderAndFinished)
                                      .c_str()));
     Node* t = scene.def("t");
     hv::StringVector names;
-    for (unsigned long i = 0; i < t->inputCount(); ++i)
-        names.push_back(t->input(i)->name());
+    for (unsigned long i = 0; i < t->inputCount(); ++i) names.push_back(t->input(i)->name());
     EXPECT_EQ(std::string(names[0].buf()), "name");
     EXPECT_EQ(std::string(names[1].buf()), "Gamma");
     EXPECT_EQ(std::string(names[2].buf()), "alpha");
@@ -450,7 +458,8 @@ TEST(DefsInputs, RedefinitionKeepsFittingInputsAndRefusesOthers)
 {
     DefScene scene;
     ASSERT_TRUE(scene->parseDefs(library(R"("a": {"inputs": {"x": {"type": "real", "min": 2}}},
-        "b": {"bases": ["a"], "inputs": {"x": {"type": "real", "value": 5}}})").c_str()));
+        "b": {"bases": ["a"], "inputs": {"x": {"type": "real", "value": 5}}})")
+                                     .c_str()));
     Input* x = inputOf(scene.def("b"), "x");
     EXPECT_EQ(x->info()->item(1).p.realValue, 2.0);
     EXPECT_EQ(x->value().p.realValue, 5.0);
@@ -463,7 +472,8 @@ TEST(DefsInputs, RedefinitionKeepsFittingInputsAndRefusesOthers)
     for (const auto& [member, message] : refused) {
         DefScene other;
         LogLines log;
-        EXPECT_FALSE(other->parseDefs(library(std::string(R"("a": {"inputs": {"x": {"type": "real"}}}, )") + member).c_str()))
+        EXPECT_FALSE(other->parseDefs(
+            library(std::string(R"("a": {"inputs": {"x": {"type": "real"}}}, )") + member).c_str()))
             << member;
         ASSERT_FALSE(log.qnd().empty()) << member;
         EXPECT_EQ(log.qnd().front().rfind(message, 0), 0u) << log.qnd().front();

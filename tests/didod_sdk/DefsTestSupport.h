@@ -43,8 +43,7 @@ public:
     bool contains(const std::string& text) const
     {
         for (const std::string& l : lines())
-            if (l.find(text) != std::string::npos)
-                return true;
+            if (l.find(text) != std::string::npos) return true;
         return false;
     }
     // The lines that hold "QND: ", without anything before that marker.
@@ -53,8 +52,7 @@ public:
         std::vector<std::string> out;
         for (const std::string& l : lines()) {
             const size_t at = l.find("QND: ");
-            if (at != std::string::npos)
-                out.push_back(l.substr(at));
+            if (at != std::string::npos) out.push_back(l.substr(at));
         }
         return out;
     }
@@ -64,10 +62,8 @@ private:
     {
         auto* r = static_cast<LogLines*>(self);
         std::string line(text);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.empty())
-            return;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) return;
         std::lock_guard<std::mutex> lock(r->m_mutex);
         r->m_lines.push_back(line);
     }
@@ -96,8 +92,7 @@ inline std::string library(const std::string& members)
     std::string text = R"({"libInfo": {"prefix": "t", "version": "1", "sdkVersion": "1"},
         "node": {"inputs": {"name": {"type": "string"}, "_libID": {"type": "string"},
                             "_libPrefix": {"type": "string"}}})";
-    if (!members.empty())
-        text += ",\n" + members;
+    if (!members.empty()) text += ",\n" + members;
     return text + "}";
 }
 

@@ -15,7 +15,7 @@ TEST(EditAffixNames, NodesNotKeptTakePrefixAndSuffixAndStayLinkedAndFound)
     in(mat, "color")->connect(out(tex, "outColor"));
     in(keep, "layer")->setNode(mat);
 
-    s->affixNodeNames("a-", "", hv::StringVector{"keep"});
+    s->affixNodeNames("a-", "", hv::StringVector {"keep"});
 
     EXPECT_EQ(tex->name(), "a_texunnamed");
     EXPECT_EQ(mat->name(), "a_matunnamed");

@@ -18,8 +18,8 @@ TEST(FilmFit, NamesReadIgnoringCaseAndBlanks)
         const char* text;
         FilmFit fit;
     };
-    for (Case c : {Case{"  Vertical ", vertical}, Case{"FILL", fill}, Case{"overscan", overscan},
-                   Case{"horizontal", horizontal}, Case{"", horizontal}, Case{"wide", horizontal}})
+    for (Case c : {Case {"  Vertical ", vertical}, Case {"FILL", fill}, Case {"overscan", overscan},
+             Case {"horizontal", horizontal}, Case {"", horizontal}, Case {"wide", horizontal}})
         EXPECT_EQ(filmFitFromString(String(c.text)), c.fit) << c.text;
     EXPECT_EQ(filmFitToString(horizontal), "horizontal");
     EXPECT_EQ(filmFitToString(overscan), "overscan");
@@ -31,7 +31,7 @@ TEST(FilmFit, NamesReadIgnoringCaseAndBlanks)
 TEST(FilmFit, RenderedResolutionCapsThePixelCount)
 {
     auto res = [](unsigned w, unsigned h, bool full) {
-        hv::math::Vec2u r = renderedResolution(hv::math::Vec2u{{w, h}}, full);
+        hv::math::Vec2u r = renderedResolution(hv::math::Vec2u {{w, h}}, full);
         return std::make_pair(r[0], r[1]);
     };
     EXPECT_EQ(res(1920, 1080, false), std::make_pair(1920u, 1080u));
@@ -49,36 +49,38 @@ TEST(FilmFit, RenderedResolutionCapsThePixelCount)
 TEST(FilmFit, RegionsAreClippedToThePicture)
 {
     auto region = [](double w, double h, double x, double y) {
-        Region r = constrainRegion(hv::math::Vec2d{{w, h}}, hv::math::Vec2d{{x, y}}, hv::math::Vec2d{{1920, 1080}});
-        return std::vector<int>{r.width, r.height, r.x, r.y};
+        Region r = constrainRegion(
+            hv::math::Vec2d {{w, h}}, hv::math::Vec2d {{x, y}}, hv::math::Vec2d {{1920, 1080}});
+        return std::vector<int> {r.width, r.height, r.x, r.y};
     };
-    EXPECT_EQ(region(100, 100, -20, 10), (std::vector<int>{80, 100, 0, 10}));
-    EXPECT_EQ(region(500, 500, 1800, 900), (std::vector<int>{120, 180, 1800, 900}));
-    EXPECT_EQ(region(100, 100, 2000, 50), (std::vector<int>{0, 0, 1920, 50}));
-    EXPECT_EQ(region(0, 100, 10, 10), (std::vector<int>{0, 0, 10, 10}));
-    EXPECT_EQ(region(2.5, 2.5, -0.5, 0), (std::vector<int>{2, 3, 0, 0})) << "-0.5 rounds to -1, 2.5 to 3";
+    EXPECT_EQ(region(100, 100, -20, 10), (std::vector<int> {80, 100, 0, 10}));
+    EXPECT_EQ(region(500, 500, 1800, 900), (std::vector<int> {120, 180, 1800, 900}));
+    EXPECT_EQ(region(100, 100, 2000, 50), (std::vector<int> {0, 0, 1920, 50}));
+    EXPECT_EQ(region(0, 100, 10, 10), (std::vector<int> {0, 0, 10, 10}));
+    EXPECT_EQ(region(2.5, 2.5, -0.5, 0), (std::vector<int> {2, 3, 0, 0})) << "-0.5 rounds to -1, 2.5 to 3";
 }
 
 using hv::math::Vec2d;
 
 TEST(FilmFit, FitsTheFilmToTheResolution)
 {
-    const Vec2d sensor{{0.036, 0.024}}, hd{{1920, 1080}};
+    const Vec2d sensor {{0.036, 0.024}}, hd {{1920, 1080}};
     struct Case {
         FilmFit fit;
         double w, h;
         bool horizontal;
     };
-    for (Case c : {Case{horizontal, 0.036, 0.02025, true}, Case{vertical, 0.024 * 1920 / 1080, 0.024, false},
-                   Case{fill, 0.036, 0.02025, true}, Case{overscan, 0.024 * 1920 / 1080, 0.024, false},
-                   Case{static_cast<FilmFit>(9), 0.036, 0.02025, true}}) {
+    for (Case c :
+        {Case {horizontal, 0.036, 0.02025, true}, Case {vertical, 0.024 * 1920 / 1080, 0.024, false},
+            Case {fill, 0.036, 0.02025, true}, Case {overscan, 0.024 * 1920 / 1080, 0.024, false},
+            Case {static_cast<FilmFit>(9), 0.036, 0.02025, true}}) {
         const Vec2d film = fitFilmToResolution(c.fit, sensor, hd, 1.0);
         EXPECT_NEAR(film[0], c.w, 1e-12) << c.fit;
         EXPECT_NEAR(film[1], c.h, 1e-12) << c.fit;
         EXPECT_EQ(isFilmFitHorizontal(c.fit, sensor, hd, 1.0), c.horizontal) << c.fit;
     }
     // Square on square: one film for every fit; fill picks horizontal, overscan vertical.
-    const Vec2d square{{0.03, 0.03}}, squareRes{{512, 512}};
+    const Vec2d square {{0.03, 0.03}}, squareRes {{512, 512}};
     for (FilmFit f : {horizontal, vertical, fill, overscan}) {
         const Vec2d film = fitFilmToResolution(f, square, squareRes, 1.0);
         EXPECT_NEAR(film[0], 0.03, 1e-15);
@@ -93,8 +95,9 @@ TEST(FilmFit, FitsTheFilmToTheResolution)
 
 TEST(FilmFit, AspectsAreKeptWithinLimits)
 {
-    const Vec2d sensor{{0.036, 0.024}}, hd{{1920, 1080}};
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const Vec2d sensor {{0.036, 0.024}}, hd {{1920, 1080}};
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     const Vec2d atMin = fitFilmToResolution(horizontal, sensor, hd, 0.001);
     for (double p : {0.0, -3.0, nan}) {
         const Vec2d film = fitFilmToResolution(horizontal, sensor, hd, p);
@@ -102,31 +105,32 @@ TEST(FilmFit, AspectsAreKeptWithinLimits)
     }
     const Vec2d atMax = fitFilmToResolution(horizontal, sensor, hd, 1000.0);
     EXPECT_EQ(fitFilmToResolution(horizontal, sensor, hd, inf)[1], atMax[1]);
-    for (Vec2d res : {Vec2d{{1920, 0}}, Vec2d{{0, 0}}, Vec2d{{nan, 1080}}, Vec2d{{inf, 1}}}) {
+    for (Vec2d res : {Vec2d {{1920, 0}}, Vec2d {{0, 0}}, Vec2d {{nan, 1080}}, Vec2d {{inf, 1}}}) {
         for (FilmFit f : {horizontal, vertical, fill, overscan}) {
             const Vec2d film = fitFilmToResolution(f, sensor, res, 1.0);
             EXPECT_TRUE(std::isfinite(film[0]) && std::isfinite(film[1])) << res[0] << " x " << res[1];
             EXPECT_GT(film[0], 0.0);
         }
     }
-    EXPECT_NEAR(fitFilmToResolution(horizontal, sensor, Vec2d{{1920, 0}}, 1.0)[1], 0.036 / 1000.0, 1e-15);
+    EXPECT_NEAR(fitFilmToResolution(horizontal, sensor, Vec2d {{1920, 0}}, 1.0)[1], 0.036 / 1000.0, 1e-15);
 }
 
 TEST(FilmFit, IntegerRegionsAddInSixtyFourBits)
 {
     auto region = [](unsigned w, unsigned h, int x, int y, unsigned W, unsigned H) {
-        Region r = constrainRegion(hv::math::Vec2u{{w, h}}, hv::math::Vec2i{{x, y}}, hv::math::Vec2u{{W, H}});
-        return std::vector<int>{r.width, r.height, r.x, r.y};
+        Region r
+            = constrainRegion(hv::math::Vec2u {{w, h}}, hv::math::Vec2i {{x, y}}, hv::math::Vec2u {{W, H}});
+        return std::vector<int> {r.width, r.height, r.x, r.y};
     };
     const int big = std::numeric_limits<int>::max();
-    EXPECT_EQ(region(100, 100, -20, 10, 1920, 1080), (std::vector<int>{80, 100, 0, 10}));
-    EXPECT_EQ(region(500, 500, 1800, 900, 1920, 1080), (std::vector<int>{120, 180, 1800, 900}));
-    EXPECT_EQ(region(100, 100, 2000, 50, 1920, 1080), (std::vector<int>{0, 0, 1920, 50}));
-    EXPECT_EQ(region(100, 0, 10, 10, 1920, 1080), (std::vector<int>{0, 0, 10, 10}));
-    EXPECT_EQ(region(100, 100, big - 10, 0, unsigned(big), 1080), (std::vector<int>{10, 100, big - 10, 0}))
+    EXPECT_EQ(region(100, 100, -20, 10, 1920, 1080), (std::vector<int> {80, 100, 0, 10}));
+    EXPECT_EQ(region(500, 500, 1800, 900, 1920, 1080), (std::vector<int> {120, 180, 1800, 900}));
+    EXPECT_EQ(region(100, 100, 2000, 50, 1920, 1080), (std::vector<int> {0, 0, 1920, 50}));
+    EXPECT_EQ(region(100, 0, 10, 10, 1920, 1080), (std::vector<int> {0, 0, 10, 10}));
+    EXPECT_EQ(region(100, 100, big - 10, 0, unsigned(big), 1080), (std::vector<int> {10, 100, big - 10, 0}))
         << "offset + size past the 32-bit range";
-    EXPECT_EQ(region(50, 50, -100, -100, 1920, 1080), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_EQ(region(3000000000u, 10, 0, 0, 1920, 1080), (std::vector<int>{0, 0, 0, 0}))
+    EXPECT_EQ(region(50, 50, -100, -100, 1920, 1080), (std::vector<int> {0, 0, 0, 0}));
+    EXPECT_EQ(region(3000000000u, 10, 0, 0, 1920, 1080), (std::vector<int> {0, 0, 0, 0}))
         << "a size past the signed range is negative";
 }
 
@@ -137,8 +141,9 @@ TEST(FilmFit, RealsRoundIntoTheThirtyTwoBitRange)
         double v;
         int32_t expected;
     };
-    for (Case c : {Case{2.5, 3}, Case{-0.5, -1}, Case{-2.4, -2}, Case{nan, 0}, Case{1e20, std::numeric_limits<int32_t>::max()},
-                   Case{-1e20, std::numeric_limits<int32_t>::min()}, Case{2147483647.4, 2147483647}})
+    for (Case c : {Case {2.5, 3}, Case {-0.5, -1}, Case {-2.4, -2}, Case {nan, 0},
+             Case {1e20, std::numeric_limits<int32_t>::max()},
+             Case {-1e20, std::numeric_limits<int32_t>::min()}, Case {2147483647.4, 2147483647}})
         EXPECT_EQ(roundToInt32(c.v), c.expected) << c.v;
 }
 

@@ -35,7 +35,8 @@ TEST(GraphInputPath, SplitsPathsIntoNamedAndIndexedParts)
         {"a[]", {{"a", 1, -1}, {"[]", 2, -3}}},
         {"]]]", {{"", 2, -3}, {"]]", 2, -3}, {"]]", 2, -3}}},
         {"a[99999999999999999999999]", {{"a", 1, -1}, {"[99999999999999999999999]", 2, -3}}},
-        {"n.arr[12].obj.leaf", {{"n", 1, -1}, {"arr", 4, -1}, {"[12]", 3, 12}, {"obj", 3, -1}, {"leaf", 2, -1}}},
+        {"n.arr[12].obj.leaf",
+            {{"n", 1, -1}, {"arr", 4, -1}, {"[12]", 3, 12}, {"obj", 3, -1}, {"leaf", 2, -1}}},
     };
     for (const Case& c : cases) {
         const auto parts = splitInputPath(c.path);

@@ -15,8 +15,7 @@ namespace {
 std::vector<std::string> walk(hv::didod_sdk::interfaces::INodeIterator* it)
 {
     std::vector<std::string> out;
-    for (INode* n = it->first(); n; n = it->next())
-        out.push_back(n->name().buf());
+    for (INode* n = it->first(); n; n = it->next()) out.push_back(n->name().buf());
     it->decRef();
     return out;
 }
@@ -35,8 +34,7 @@ struct LogCounter {
     static void callback(void* self, hv::LogType, const char* text)
     {
         auto* c = static_cast<LogCounter*>(self);
-        if (std::string(text).find(c->needle) != std::string::npos)
-            ++c->count;
+        if (std::string(text).find(c->needle) != std::string::npos) ++c->count;
     }
 };
 
@@ -46,8 +44,8 @@ TEST(GraphNodeIterator, CursorWalksAndStartsAgainAfterTheEnd)
 {
     SceneRef s;
     defineCoreKinds(s.get());
-    std::vector<INode*> nodes{s->createNode("texture", "a", ""), s->createNode("texture", "b", ""),
-                              s->createNode("texture", "c", "")};
+    std::vector<INode*> nodes {s->createNode("texture", "a", ""), s->createNode("texture", "b", ""),
+        s->createNode("texture", "c", "")};
     NodeIterator* it = new NodeIterator(nodes, false, false);
     EXPECT_EQ(it->next(), nodes[0]);
     EXPECT_EQ(it->next(), nodes[1]);
@@ -56,7 +54,7 @@ TEST(GraphNodeIterator, CursorWalksAndStartsAgainAfterTheEnd)
     EXPECT_EQ(it->next(), nodes[0]);
     EXPECT_TRUE(it->contains(nodes[1]));
     it->decRef();
-    NodeIterator* empty = new NodeIterator(std::vector<INode*>{}, true, true);
+    NodeIterator* empty = new NodeIterator(std::vector<INode*> {}, true, true);
     EXPECT_EQ(empty->count(), 0u);
     EXPECT_EQ(empty->first(), nullptr);
     EXPECT_EQ(empty->next(), nullptr);
@@ -74,17 +72,19 @@ TEST(GraphNodeIterator, DependencyOrderPutsEveryNodeAfterWhatItUses)
     ASSERT_TRUE(out(tex, "outColor")->connect(in(mat, "color")));
     in(mesh, "material")->setNode(mat);
     in(mat, "layer")->setNode(layer);
-    EXPECT_EQ(walk(s->nodes(hv::String(), false)), (std::vector<std::string>{"mat", "mesh", "tex", "layer"}));
+    EXPECT_EQ(
+        walk(s->nodes(hv::String(), false)), (std::vector<std::string> {"mat", "mesh", "tex", "layer"}));
     const auto ordered = walk(s->nodes(hv::String(), true));
-    auto pos = [&ordered](const char* n) { return std::find(ordered.begin(), ordered.end(), n) - ordered.begin(); };
+    auto pos = [&ordered](
+                   const char* n) { return std::find(ordered.begin(), ordered.end(), n) - ordered.begin(); };
     ASSERT_EQ(ordered.size(), 4u);
     EXPECT_LT(pos("tex"), pos("mat"));
     EXPECT_LT(pos("layer"), pos("mat"));
     EXPECT_LT(pos("mat"), pos("mesh"));
-    EXPECT_EQ(walk(s->nodes(hv::String("material"), true)), (std::vector<std::string>{"layer", "mat"}));
+    EXPECT_EQ(walk(s->nodes(hv::String("material"), true)), (std::vector<std::string> {"layer", "mat"}));
     // Form 2: only the given nodes unless their dependencies are asked for too.
-    hv::StringVector only{"mesh"};
-    EXPECT_EQ(walk(s->findNodes(only, true, false)), (std::vector<std::string>{"mesh"}));
+    hv::StringVector only {"mesh"};
+    EXPECT_EQ(walk(s->findNodes(only, true, false)), (std::vector<std::string> {"mesh"}));
     EXPECT_EQ(walk(s->findNodes(only, true, true)).back(), "mesh");
     EXPECT_EQ(walk(s->findNodes(only, true, true)).size(), 4u);
     // A node's own output feeding itself is refused; a reference to itself is no dependency.
@@ -96,20 +96,19 @@ TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
     SceneRef s;
     defineCoreKinds(s.get());
     std::vector<INode*> ring;
-    for (const char* name : {"a", "b", "c", "d"})
-        ring.push_back(s->createNode("material", name, ""));
+    for (const char* name : {"a", "b", "c", "d"}) ring.push_back(s->createNode("material", name, ""));
     INode* outside = s->createNode("texture", "outside", "");
-    for (int i = 0; i < 3; ++i)
-        in(ring[i], "layer")->setNode(ring[i + 1]);
+    for (int i = 0; i < 3; ++i) in(ring[i], "layer")->setNode(ring[i + 1]);
     forceNodeValue(in(ring[3], "layer"), ring[0]); // past the assignment's cycle check
     ASSERT_TRUE(out(outside, "outColor")->connect(in(ring[2], "color")));
     {
         LogCounter errors("Dependency cycle detected, failure to link nodes may occur.");
-        EXPECT_EQ(walk(new NodeIterator(std::vector<INode*>{ring[2], ring[0]}, true, true)),
-                  (std::vector<std::string>{"c", "a"}));
+        EXPECT_EQ(walk(new NodeIterator(std::vector<INode*> {ring[2], ring[0]}, true, true)),
+            (std::vector<std::string> {"c", "a"}));
         EXPECT_EQ(errors.count, 1);
         hv::logNewLine(); // the log folds a repeated line
-        EXPECT_EQ(walk(s->nodes(hv::String("material"), true)), (std::vector<std::string>{"a", "b", "c", "d"}));
+        EXPECT_EQ(
+            walk(s->nodes(hv::String("material"), true)), (std::vector<std::string> {"a", "b", "c", "d"}));
         EXPECT_EQ(errors.count, 2);
     }
     forceNodeValue(in(ring[3], "layer"), nullptr);
@@ -125,14 +124,13 @@ TEST(GraphNodeIterator, LongChainsOrderWithoutExhaustingTheStack)
     chain.reserve(n);
     for (int i = 0; i < n; ++i) {
         chain.push_back(s->createNode("material", "m", ""));
-        if (i)
-            forceNodeValue(in(chain[i - 1], "layer"), chain[i]);
+        if (i) forceNodeValue(in(chain[i - 1], "layer"), chain[i]);
     }
     const std::vector<INode*> ordered = hv::didod_sdk::impl::orderByDependencies(chain, hv::StringVector());
     ASSERT_EQ(ordered.size(), static_cast<unsigned long>(n));
     EXPECT_EQ(ordered.front(), chain.back());
     EXPECT_EQ(ordered.back(), chain.front());
-    const std::vector<INode*> fromLast =
-        hv::didod_sdk::impl::orderByDependencies(std::vector<INode*>{chain[n - 2]}, hv::StringVector());
-    EXPECT_EQ(fromLast, (std::vector<INode*>{chain[n - 1], chain[n - 2]}));
+    const std::vector<INode*> fromLast
+        = hv::didod_sdk::impl::orderByDependencies(std::vector<INode*> {chain[n - 2]}, hv::StringVector());
+    EXPECT_EQ(fromLast, (std::vector<INode*> {chain[n - 1], chain[n - 2]}));
 }

@@ -14,8 +14,14 @@ TEST(GraphTextureSlots, PrepTurnsSpaceAndProjectionTextsIntoCodes)
         int projectionCode;
     };
     const Case cases[] = {
-        {"World", "SCREENFIT", 2, 6}, {"WORLD", "Screen", 2, 5}, {"Object", "box", 0, 0}, {"local", "cubic", 1, 1},
-        {"", "", 1, 0},               {"object", "Cylindrical", 0, 4}, {"world", "planar", 2, 2}, {"x", "spherical", 1, 3},
+        {"World", "SCREENFIT", 2, 6},
+        {"WORLD", "Screen", 2, 5},
+        {"Object", "box", 0, 0},
+        {"local", "cubic", 1, 1},
+        {"", "", 1, 0},
+        {"object", "Cylindrical", 0, 4},
+        {"world", "planar", 2, 2},
+        {"x", "spherical", 1, 3},
     };
     for (const Case& c : cases) {
         Texture3dNodeInfo info;
@@ -39,8 +45,7 @@ TEST(GraphTextureSlots, BlocksStartNamedAndEmpty)
     EXPECT_FALSE(info.uvCoord.second);
     EXPECT_STREQ(info.outputs[0].name.buf(), "outColor");
     EXPECT_STREQ(info.outputs[15].name.buf(), "outAInv");
-    for (const auto& slot : info.outputs)
-        EXPECT_EQ(slot.output, nullptr);
+    for (const auto& slot : info.outputs) EXPECT_EQ(slot.output, nullptr);
     Texture3dNodeInfo t3;
     EXPECT_STREQ(t3.projectionSlot.name.buf(), "projection");
     EXPECT_TRUE(t3.spaceSlot.useValue);

@@ -8,29 +8,27 @@ using namespace hv::didod_sdk::impl;
 
 namespace {
 
-Mat4d rotationScaleTranslation(double ax, double ay, double az, double angle, const double s[3], const double t[3])
+Mat4d rotationScaleTranslation(
+    double ax, double ay, double az, double angle, const double s[3], const double t[3])
 {
     // Rotation about a unit axis (row-vector convention), rows scaled, translation in row 3.
     const double len = std::sqrt(ax * ax + ay * ay + az * az);
     ax /= len, ay /= len, az /= len;
     const double c = std::cos(angle), n = std::sin(angle), k = 1.0 - c;
     const double r[3][3] = {{c + ax * ax * k, ax * ay * k + az * n, ax * az * k - ay * n},
-                            {ay * ax * k - az * n, c + ay * ay * k, ay * az * k + ax * n},
-                            {az * ax * k + ay * n, az * ay * k - ax * n, c + az * az * k}};
+        {ay * ax * k - az * n, c + ay * ay * k, ay * az * k + ax * n},
+        {az * ax * k + ay * n, az * ay * k - ax * n, c + az * az * k}};
     Mat4d m = identityMat4();
     for (unsigned long i = 0; i < 3; ++i)
-        for (unsigned long j = 0; j < 3; ++j)
-            m(i, j) = s[i] * r[i][j];
-    for (unsigned long j = 0; j < 3; ++j)
-        m(3, j) = t[j];
+        for (unsigned long j = 0; j < 3; ++j) m(i, j) = s[i] * r[i][j];
+    for (unsigned long j = 0; j < 3; ++j) m(3, j) = t[j];
     return m;
 }
 
 double maxDiff(const Mat4d& a, const Mat4d& b)
 {
     double d = 0.0;
-    for (int i = 0; i < 16; ++i)
-        d = std::max(d, std::fabs(a.m[i] - b.m[i]));
+    for (int i = 0; i < 16; ++i) d = std::max(d, std::fabs(a.m[i] - b.m[i]));
     return d;
 }
 
@@ -51,17 +49,18 @@ TEST(GraphTransform, DecomposeThenComposeReproducesRotationScaleTranslation)
         {{0, 1, 0}, M_PI * 0.999, {1, 3, 0.5}, {0, 0, 0}},
         {{1, 1, 1}, 2.0, {0.25, 4, 7}, {10, -10, 1e3}},
         {{1, -2, 0.5}, -1.2, {1e-3, 1e3, 1}, {0, 1, 0}},
-        {{0, 0, 1}, 0.3, {-1, 1, 1}, {1, 1, 1}},     // mirrored in x
-        {{0, 1, 0}, 1.0, {1, -2, 1}, {0, 0, 0}},     // mirrored in y
-        {{1, 0, 1}, -2.5, {-1, -1, -1}, {3, 2, 1}},  // point reflection
+        {{0, 0, 1}, 0.3, {-1, 1, 1}, {1, 1, 1}},    // mirrored in x
+        {{0, 1, 0}, 1.0, {1, -2, 1}, {0, 0, 0}},    // mirrored in y
+        {{1, 0, 1}, -2.5, {-1, -1, -1}, {3, 2, 1}}, // point reflection
         {{0.3, 0.4, 0.5}, 3.0, {2, 3, -4}, {-1, -2, -3}},
     };
     for (const Case& c : cases) {
-        const Mat4d m = rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], c.angle, c.scale, c.translation);
+        const Mat4d m
+            = rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], c.angle, c.scale, c.translation);
         const TransformParts parts = removeScale(m);
         const Mat4d back = composeTransform(parts);
-        EXPECT_LT(maxDiff(m, back), 1e-9) << "angle " << c.angle << " scale " << c.scale[0] << "," << c.scale[1]
-                                          << "," << c.scale[2];
+        EXPECT_LT(maxDiff(m, back), 1e-9)
+            << "angle " << c.angle << " scale " << c.scale[0] << "," << c.scale[1] << "," << c.scale[2];
     }
 }
 
@@ -107,8 +106,7 @@ TEST(GraphTransform, BlendingEndsAndSameRotationEitherSign)
     EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, b, 1.0)), composeTransform(b)), 1e-12);
 
     TransformParts negated = a;
-    for (double& q : negated.rotation)
-        q = -q;
+    for (double& q : negated.rotation) q = -q;
     for (double f : {0.0, 0.3, 1.0}) {
         EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, a, f)), composeTransform(a)), 1e-12);
         EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, negated, f)), composeTransform(a)), 1e-9);

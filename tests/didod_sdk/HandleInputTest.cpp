@@ -18,7 +18,10 @@ struct Fixture {
     didod_test::LogRecorder log; // first: the recorder replays start-up lines
     Scene scene;
     Fixture() { scenekit::defineCoreKinds(static_cast<impl::Scene*>(scene.impl())); }
-    Node make(const char* type, const char* name) { return scene.createNode(String(type), String(name), String()); }
+    Node make(const char* type, const char* name)
+    {
+        return scene.createNode(String(type), String(name), String());
+    }
 };
 
 TEST(HandleInput, ValuesAreReadAndWrittenThroughTheHandle)
@@ -31,7 +34,7 @@ TEST(HandleInput, ValuesAreReadAndWrittenThroughTheHandle)
     EXPECT_EQ(rough.asReal(false, nullptr), 0.75);
     EXPECT_TRUE(mat.input(String("roughness")) == rough);
     Input color = mat.input(String("color"));
-    EXPECT_TRUE(color.set(hv::math::Rgbad{0.1, 0.2, 0.3, 1.0}));
+    EXPECT_TRUE(color.set(hv::math::Rgbad {0.1, 0.2, 0.3, 1.0}));
     EXPECT_EQ(color.asRgba(false, nullptr).g, 0.2);
     EXPECT_EQ(rough.typeString(), "Real");
     EXPECT_FALSE(rough.set(Input()));
@@ -138,7 +141,7 @@ TEST(HandleInput, ConnectionsThroughInputAndOutputHandles)
     outColor -= color;
     EXPECT_FALSE(color.connected());
     EXPECT_TRUE(outColor += color);
-    EXPECT_EQ(outColor.hash(hv::StringVector{"outColor"}), 0u);
+    EXPECT_EQ(outColor.hash(hv::StringVector {"outColor"}), 0u);
     EXPECT_NE(outColor.hash(hv::StringVector()), 0u);
     EXPECT_TRUE(outColor.input(outColor.inputCount()).isNullHandle());
     EXPECT_TRUE(outColor.node() == tex);
@@ -150,8 +153,8 @@ TEST(HandleInput, ConnectionsThroughInputAndOutputHandles)
 // ---- Sampling an output through a node kind found by name ---------------------------------
 
 namespace {
-hv::math::Vec3d g_vec3{{0.5, 0.25, 1.0}};
-hv::math::Rgbad g_rgba{2.0, 2.0, 2.0, 2.0};
+hv::math::Vec3d g_vec3 {{0.5, 0.25, 1.0}};
+hv::math::Rgbad g_rgba {2.0, 2.0, 2.0, 2.0};
 } // namespace
 
 extern "C" bool hsampleInit(hv::didod_sdk::interfaces::INode*, void** data)
@@ -172,7 +175,7 @@ extern "C" bool hsampleEval(hv::didod_sdk::EvalCtx* ctx, void* result)
     else if (name == "outRgba")
         *static_cast<hv::math::Rgbad*>(result) = g_rgba;
     else if (name == "outUv" && ctx->data)
-        *static_cast<hv::math::Vec2d*>(result) = hv::math::Vec2d{{ctx->data[0].u, ctx->data[0].v}};
+        *static_cast<hv::math::Vec2d*>(result) = hv::math::Vec2d {{ctx->data[0].u, ctx->data[0].v}};
     else
         return false;
     return true;
@@ -187,7 +190,8 @@ struct SampleNode {
     SampleNode()
     {
         const auto& text = coreQndText();
-        lib->loadLibrary(String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size));
+        lib->loadLibrary(
+            String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size));
         lib->resolveNodeProcs(String("hsample"));
         node->bindNodeProcs(lib);
         node->createOutput(String("outVec"), AttrType::Vec3);
@@ -208,7 +212,7 @@ TEST(HandleOutput, SampleReadsTheOutputAsAColour)
     didod_test::LogRecorder log;
     SampleNode s;
     ASSERT_TRUE(s.node->hasNodeEval());
-    const hv::math::Vec2d uv{{0.25, 0.75}};
+    const hv::math::Vec2d uv {{0.25, 0.75}};
 
     hv::math::Rgbad c = s.out("outReal").sample(uv);
     EXPECT_EQ(c.r, 0.0);

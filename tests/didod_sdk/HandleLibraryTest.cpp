@@ -17,7 +17,8 @@ TEST(HandleLibrary, CoreLibraryInformation)
     LibInfo info(lib);
     lib->decRef();
     const auto& text = coreQndText();
-    ASSERT_TRUE(lib->loadLibrary(String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size)))
+    ASSERT_TRUE(lib->loadLibrary(
+        String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size)))
         << info.status().buf();
     EXPECT_TRUE(info.ok());
     EXPECT_EQ(info.libPath(), "didod_nodes.qnd");

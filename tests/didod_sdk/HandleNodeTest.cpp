@@ -18,7 +18,10 @@ using hv::StringVector;
 struct Fixture {
     Scene scene;
     Fixture() { scenekit::defineCoreKinds(static_cast<impl::Scene*>(scene.impl())); }
-    Node make(const char* type, const char* name) { return scene.createNode(String(type), String(name), String()); }
+    Node make(const char* type, const char* name)
+    {
+        return scene.createNode(String(type), String(name), String());
+    }
 };
 
 TEST(HandleNode, IdentityAndTypeForwardToTheNode)
@@ -31,7 +34,7 @@ TEST(HandleNode, IdentityAndTypeForwardToTheNode)
     EXPECT_EQ(mesh.type(), "mesh");
     EXPECT_TRUE(mesh.isTypeOf(String("geometry")));
     EXPECT_FALSE(mesh.isTypeOf(StringVector()));
-    EXPECT_TRUE(mesh.isTypeOf(StringVector{"light", "geometry"}));
+    EXPECT_TRUE(mesh.isTypeOf(StringVector {"light", "geometry"}));
     EXPECT_TRUE(mesh.scene(false) == f.scene);
     EXPECT_TRUE(f.scene.findNode(String("m1")) == mesh);
     Node plain = f.make("hkindWithoutIcon", "p");
@@ -52,8 +55,7 @@ TEST(HandleNode, InputsAndOutputsKeepTheirOrder)
     Node tex = f.make("texture", "t");
     InputVector ins = tex.inputs();
     ASSERT_EQ(ins.size(), tex.inputCount());
-    for (unsigned long i = 0; i < ins.size(); ++i)
-        EXPECT_TRUE(ins[i] == tex.input(i));
+    for (unsigned long i = 0; i < ins.size(); ++i) EXPECT_TRUE(ins[i] == tex.input(i));
     OutputVector outs = tex.outputs();
     ASSERT_EQ(outs.size(), 5u);
     EXPECT_EQ(outs[0].name(), "outColor");

@@ -17,7 +17,10 @@ struct Fixture {
     didod_test::LogRecorder log; // first: the recorder replays start-up lines
     Scene scene;
     Fixture() { scenekit::defineCoreKinds(static_cast<impl::Scene*>(scene.impl())); }
-    Node make(const char* type, const char* name) { return scene.createNode(String(type), String(name), String()); }
+    Node make(const char* type, const char* name)
+    {
+        return scene.createNode(String(type), String(name), String());
+    }
 };
 
 // A camera with a resolution, its settings node holding the preview scale.
@@ -25,7 +28,7 @@ Node cameraOf(Fixture& f, double width, double height, double iprScale)
 {
     scenekit::makeStage(static_cast<impl::Scene*>(f.scene.impl()));
     Node cam = f.make("camera", "cam");
-    cam.createInput(String("resolution"), AttrType::Vec2).set(hv::math::Vec2d{{width, height}});
+    cam.createInput(String("resolution"), AttrType::Vec2).set(hv::math::Vec2d {{width, height}});
     f.scene.settings(true).createInput(String("iprScale"), AttrType::Real).set(iprScale);
     return cam;
 }
@@ -39,21 +42,20 @@ TEST(HandleScene, NodeListsComeInNodeOrder)
     NodeVector all = f.scene.nodes(String(), false);
     NodeVector listed = f.scene.nodes(StringVector(), false);
     ASSERT_EQ(all.size(), listed.size());
-    for (unsigned long i = 0; i < all.size(); ++i)
-        EXPECT_TRUE(all[i] == listed[i]);
+    for (unsigned long i = 0; i < all.size(); ++i) EXPECT_TRUE(all[i] == listed[i]);
     NodeVector meshes = f.scene.nodes(String("geometry"), false);
     ASSERT_EQ(meshes.size(), 2u);
     EXPECT_TRUE(meshes[0] == a);
     EXPECT_TRUE(meshes[1] == c);
-    NodeVector found = f.scene.findNodes(StringVector{"c", "nobody", "a"}, false, false);
+    NodeVector found = f.scene.findNodes(StringVector {"c", "nobody", "a"}, false, false);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_TRUE(found[0] == c);
-    EXPECT_TRUE(f.scene.findNodes(StringVector{"nobody"}, false, false).empty());
+    EXPECT_TRUE(f.scene.findNodes(StringVector {"nobody"}, false, false).empty());
     EXPECT_EQ(f.scene.defCategories().size(), 10u);
     EXPECT_FALSE(f.scene.defs(String()).empty());
     EXPECT_TRUE(f.scene.findDef(f.scene.defCount()).isNullHandle());
 
-    const StringVector removed = f.scene.removeNodes(NodeVector{a, Node(), b});
+    const StringVector removed = f.scene.removeNodes(NodeVector {a, Node(), b});
     EXPECT_TRUE(removed.contains(String("a")));
     EXPECT_TRUE(removed.contains(String("b")));
     EXPECT_TRUE(f.scene.findNode(String("a")).isNullHandle());
@@ -86,10 +88,10 @@ TEST(HandleScene, ResolutionFollowsThePreviewScaleAndPixelCap)
         bool preview, fullSize;
         unsigned rw, rh;
     };
-    for (Case c : {Case{10, 20, 100, false, false, 32, 32}, Case{4000, 3000, 100, false, false, 1662, 1247},
-                   Case{4000, 3000, 100, false, true, 4000, 3000}, Case{1920, 1080, 25, true, false, 480, 270},
-                   Case{1920, 1080, 5, true, false, 192, 108}, Case{1920, 1080, 150, true, false, 1920, 1080},
-                   Case{1920, 1080, 25, false, false, 1920, 1080}}) {
+    for (Case c : {Case {10, 20, 100, false, false, 32, 32}, Case {4000, 3000, 100, false, false, 1662, 1247},
+             Case {4000, 3000, 100, false, true, 4000, 3000}, Case {1920, 1080, 25, true, false, 480, 270},
+             Case {1920, 1080, 5, true, false, 192, 108}, Case {1920, 1080, 150, true, false, 1920, 1080},
+             Case {1920, 1080, 25, false, false, 1920, 1080}}) {
         Fixture f;
         Node cam = cameraOf(f, c.w, c.h, c.scale);
         const hv::math::Vec2u r = Scene::resolution(cam, c.preview, c.fullSize);
@@ -107,16 +109,16 @@ TEST(HandleScene, RegionsOfTheCameraRegionNode)
     Region r = Scene::region(cam, false, false, false);
     EXPECT_EQ(r.width + r.height + r.x + r.y, 0) << "no region node";
     Node area = f.make("texture", "area");
-    area.createInput(String("offset"), AttrType::Vec2).set(hv::math::Vec2d{{-20, 10}});
+    area.createInput(String("offset"), AttrType::Vec2).set(hv::math::Vec2d {{-20, 10}});
     Input size = area.createInput(String("size"), AttrType::Vec2);
-    size.set(hv::math::Vec2d{{100, 100}});
+    size.set(hv::math::Vec2d {{100, 100}});
     cam.createInput(String("region"), AttrType::Node).setNode(area);
     r = Scene::region(cam, false, false, true);
     EXPECT_EQ(r.width, 80);
     EXPECT_EQ(r.height, 100);
     EXPECT_EQ(r.x, 0);
     EXPECT_EQ(r.y, 10);
-    size.set(hv::math::Vec2d{{-5, -7}});
+    size.set(hv::math::Vec2d {{-5, -7}});
     r = Scene::region(cam, false, false, false);
     EXPECT_EQ(r.width, 0);
     EXPECT_EQ(r.height, 0);

@@ -19,10 +19,10 @@ TEST(HandleSdkHead, VersionIs26_4_0_0)
 
 TEST(HandleSdkHead, EntryPointsAreFoundByName)
 {
-    for (const char* name : {"impl_createScene", "impl_createSvg", "impl_createTextureSet", "impl_nodeInstanceCount",
-                             "impl_inputInstanceCount", "impl_outputInstanceCount", "impl_sceneInstanceCount",
-                             "impl_pathInstanceCount", "impl_pathiteratorInstanceCount", "didodSdkBuildDate",
-                             "impl_didodCoreNodesLinked"}) {
+    for (const char* name : {"impl_createScene", "impl_createSvg", "impl_createTextureSet",
+             "impl_nodeInstanceCount", "impl_inputInstanceCount", "impl_outputInstanceCount",
+             "impl_sceneInstanceCount", "impl_pathInstanceCount", "impl_pathiteratorInstanceCount",
+             "didodSdkBuildDate", "impl_didodCoreNodesLinked"}) {
         EXPECT_NE(hv::os::dlSym(String(name), nullptr), nullptr) << name;
     }
 }

@@ -15,8 +15,7 @@ Node newNode()
     impl::Node* made = new impl::Node();
     const bool heldByCreator = made->refCount() > 0;
     Node handle(made);
-    if (heldByCreator)
-        made->decRef();
+    if (heldByCreator) made->decRef();
     return handle;
 }
 
@@ -60,19 +59,19 @@ TEST(HandleVector, FillConstructorSharesTheValue)
 TEST(HandleVector, RemovalKeepsOrderAndCapacity)
 {
     Item a, b, c;
-    NodeVector v{a.handle, b.handle, a.handle, c.handle, a.handle};
+    NodeVector v {a.handle, b.handle, a.handle, c.handle, a.handle};
     EXPECT_EQ(v.erase(a.handle), 3u);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_TRUE(v[0] == b.handle);
     EXPECT_TRUE(v[1] == c.handle);
 
-    NodeVector w{a.handle, b.handle, c.handle};
+    NodeVector w {a.handle, b.handle, c.handle};
     EXPECT_FALSE(w.erase_at(3));
     EXPECT_TRUE(w.erase_at(1));
     ASSERT_EQ(w.size(), 2u);
     EXPECT_TRUE(w[1] == c.handle);
 
-    NodeVector x{a.handle, b.handle};
+    NodeVector x {a.handle, b.handle};
     Node taken = x.extract(0);
     EXPECT_TRUE(taken == a.handle);
     EXPECT_EQ(x.size(), 1u);
@@ -83,7 +82,7 @@ TEST(HandleVector, RemovalKeepsOrderAndCapacity)
 TEST(HandleVector, NullElementsMatchEachOther)
 {
     Item a;
-    NodeVector v{a.handle, Node(), a.handle};
+    NodeVector v {a.handle, Node(), a.handle};
     EXPECT_EQ(v.find(Node()), 1);
     EXPECT_TRUE(v.contains(Node(a.handle.impl())));
 }
@@ -105,7 +104,7 @@ TEST(HandleVector, ClearReleasesEveryElement)
 TEST(HandleVector, ElementCopiesDoNotRebindSlots)
 {
     Item a, b;
-    NodeVector v{a.handle};
+    NodeVector v {a.handle};
     Node copy = v[0];
     copy = b.handle;
     EXPECT_TRUE(v[0] == a.handle);
@@ -116,7 +115,7 @@ TEST(HandleVector, ElementCopiesDoNotRebindSlots)
 TEST(HandleVector, CopiesShareAndDupSeparates)
 {
     Item a, b;
-    NodeVector v{a.handle};
+    NodeVector v {a.handle};
     NodeVector shared = v;
     NodeVector own = v.dup();
     v.push_back(b.handle);
@@ -135,7 +134,7 @@ TEST(HandleVector, AppendsDoubleFromTwo)
         v.push_back(a.handle);
         caps.push_back(v.capacity());
     }
-    EXPECT_EQ(caps, (std::vector<unsigned long>{2, 2, 4, 4, 8}));
+    EXPECT_EQ(caps, (std::vector<unsigned long> {2, 2, 4, 4, 8}));
     Item b;
     NodeVector& same = (v << b.handle << a.handle);
     EXPECT_EQ(&same, &v);
@@ -148,7 +147,7 @@ TEST(HandleVector, AppendsDoubleFromTwo)
 TEST(HandleVector, ReserveSetsExactCapacity)
 {
     Item a, b, c, d, e;
-    NodeVector v{a.handle, b.handle, c.handle, d.handle, e.handle};
+    NodeVector v {a.handle, b.handle, c.handle, d.handle, e.handle};
     const int before = a.refs();
     v.reserve(v.capacity());
     EXPECT_EQ(a.refs(), before);
@@ -208,13 +207,13 @@ TEST(HandleVector, ResizeLeavesNoSpareSlots)
 TEST(HandleVector, InsertShiftsAndGrows)
 {
     Item a, b, c, v;
-    NodeVector x{a.handle, b.handle};
+    NodeVector x {a.handle, b.handle};
     const int before = a.refs();
     x.insert(0, v.handle);
     EXPECT_EQ(x.capacity(), 4u);
     EXPECT_TRUE(x[0] == v.handle && x[1] == a.handle && x[2] == b.handle);
     EXPECT_EQ(a.refs(), before);
-    NodeVector y{a.handle, b.handle, c.handle};
+    NodeVector y {a.handle, b.handle, c.handle};
     y.insert(1, v.handle);
     EXPECT_TRUE(y[0] == a.handle && y[1] == v.handle && y[2] == b.handle && y[3] == c.handle);
     NodeVector z;

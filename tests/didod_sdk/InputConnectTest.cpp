@@ -29,7 +29,10 @@ struct InputConnect : ::testing::Test {
         b->decRef();
         a->decRef();
     }
-    Output* out(const char* name, AttrType t) { return static_cast<Output*>(a->createOutput(hv::String(name), t)); }
+    Output* out(const char* name, AttrType t)
+    {
+        return static_cast<Output*>(a->createOutput(hv::String(name), t));
+    }
 };
 
 } // namespace
@@ -41,12 +44,18 @@ TEST_F(InputConnect, TypesConnectByTheCompatibilityTable)
         bool ok;
     };
     const Row rows[] = {
-        {AttrType::Int, AttrType::Real, true},     {AttrType::Real, AttrType::Rgba, true},
-        {AttrType::Vec3, AttrType::Quat, true},    {AttrType::Bool, AttrType::UInt, true},
-        {AttrType::Mat3, AttrType::Mat4, true},    {AttrType::String, AttrType::String, true},
-        {AttrType::Real, AttrType::Bool, false},   {AttrType::Vec3, AttrType::Real, false},
-        {AttrType::Mat3, AttrType::Vec3, false},   {AttrType::String, AttrType::Real, false},
-        {AttrType::Int, AttrType::String, false},  {AttrType::Rgba, AttrType::Mat4, false},
+        {AttrType::Int, AttrType::Real, true},
+        {AttrType::Real, AttrType::Rgba, true},
+        {AttrType::Vec3, AttrType::Quat, true},
+        {AttrType::Bool, AttrType::UInt, true},
+        {AttrType::Mat3, AttrType::Mat4, true},
+        {AttrType::String, AttrType::String, true},
+        {AttrType::Real, AttrType::Bool, false},
+        {AttrType::Vec3, AttrType::Real, false},
+        {AttrType::Mat3, AttrType::Vec3, false},
+        {AttrType::String, AttrType::Real, false},
+        {AttrType::Int, AttrType::String, false},
+        {AttrType::Rgba, AttrType::Mat4, false},
     };
     int i = 0;
     for (const Row& r : rows) {

@@ -84,8 +84,7 @@ TEST_F(InputTree, NamesAreCheckedAndFoundExactlyFirstThenIgnoringCase)
 TEST_F(InputTree, ElementsAreNamedByPositionAfterRemoval)
 {
     Input* arr = node->createArray(hv::String("steps"), AttrType::Real);
-    for (int i = 0; i < 3; ++i)
-        arr->appendElement()->setReal(i);
+    for (int i = 0; i < 3; ++i) arr->appendElement()->setReal(i);
     ASSERT_TRUE(arr->removeInput(1ul));
     ASSERT_EQ(arr->inputCount(), 2u);
     EXPECT_EQ(arr->child(1)->name(), "[1]");
@@ -188,7 +187,7 @@ TEST_F(InputSetters, ConvertIntoTheInputsType)
     EXPECT_EQ(qv.w, 1);
 
     Input* m4 = node->createInput(hv::String("m"), AttrType::Mat4);
-    hv::math::Mat3d m3{{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    hv::math::Mat3d m3 {{1, 2, 3, 4, 5, 6, 7, 8, 9}};
     EXPECT_TRUE(m4->setMat3(m3));
     hv::math::Mat4d m;
     m4->asMat4(m, false, nullptr);
@@ -249,8 +248,8 @@ TEST_F(InputSetters, AnUntypedInputTakesTheFirstType)
 TEST_F(InputSetters, TextAgainstEnumItems)
 {
     Input* mode = node->createInput(hv::String("mode"), AttrType::String);
-    mode->writableAttrInfo(AttrType::String)->addEnumItem(hv::String("linear"), hv::String(), hv::String(),
-                                                          hv::String());
+    mode->writableAttrInfo(AttrType::String)
+        ->addEnumItem(hv::String("linear"), hv::String(), hv::String(), hv::String());
     LogRecorder log;
     EXPECT_TRUE(mode->set("LINEAR"));
     EXPECT_FALSE(log.contains("non-existent enum value"));
@@ -283,7 +282,7 @@ TEST_F(InputSetters, BuffersAreCopiedPackedAndNeverReadPastTheirBlock)
 {
     Input* b = node->createInput(hv::String("b"), AttrType::Buffer);
     float src[9] = {0, 1, 2, 10, 11, 12, 20, 21, 22};
-    hv::BufRef strided{src, hv::DataType::Float, 3, 12, 4, false};
+    hv::BufRef strided {src, hv::DataType::Float, 3, 12, 4, false};
     ASSERT_TRUE(b->setBuffer(strided));
     hv::BufRef view;
     ASSERT_TRUE(b->asBuffer(view, false, nullptr));
@@ -303,12 +302,12 @@ TEST_F(InputSetters, BuffersAreCopiedPackedAndNeverReadPastTheirBlock)
     b->asBuffer(view, false, nullptr);
     EXPECT_EQ(view.count, 3u);
 
-    EXPECT_FALSE(b->setBuffer(hv::BufRef{src, hv::DataType::Float, 2, 2, 0, false}));
+    EXPECT_FALSE(b->setBuffer(hv::BufRef {src, hv::DataType::Float, 2, 2, 0, false}));
     EXPECT_TRUE(log.contains("cannot use stride=2 with Float buffer (elemSize=4)."));
     void* owned = std::malloc(64);
-    EXPECT_FALSE(b->setBuffer(hv::BufRef{owned, hv::DataType::Float, 2, 8, 0, true}));
-    EXPECT_FALSE(b->setBuffer(hv::BufRef{owned, hv::DataType::Float, 2, 0, 4, true}));
-    EXPECT_TRUE(b->setBuffer(hv::BufRef{owned, hv::DataType::Float, 2, 0, 0, true}));
+    EXPECT_FALSE(b->setBuffer(hv::BufRef {owned, hv::DataType::Float, 2, 8, 0, true}));
+    EXPECT_FALSE(b->setBuffer(hv::BufRef {owned, hv::DataType::Float, 2, 0, 4, true}));
+    EXPECT_TRUE(b->setBuffer(hv::BufRef {owned, hv::DataType::Float, 2, 0, 0, true}));
     b->asBuffer(view, false, nullptr);
     EXPECT_EQ(view.ptr, owned);
 }
@@ -320,7 +319,8 @@ TEST_F(InputSetters, ArrayValuesTakenWholeRelinkTheirChildren)
     arr.p.block.elemType = static_cast<uint32_t>(AttrType::Real);
     arr.p.block.data = std::malloc(2 * sizeof(Input*));
     for (int i = 0; i < 2; ++i)
-        arr.children()[i] = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
+        arr.children()[i]
+            = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
     arr.p.block.count = 2;
     arr.p.block.byteSize = 2 * sizeof(Input*);
     ASSERT_TRUE(holder->setValue(std::move(arr)));

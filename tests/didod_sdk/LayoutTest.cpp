@@ -29,7 +29,8 @@ TEST(Layout, TreesAreBuiltWithLabelsAndStarredElementPaths)
 
     Node* node = new Node(nullptr, hv::String("thing"), hv::String("n"));
     Input* steps = node->createArray(hv::String("steps"), AttrType::Object);
-    Input* member = steps->appendElement()->createInput(hv::String("inner"), AttrType::Object)
+    Input* member = steps->appendElement()
+                        ->createInput(hv::String("inner"), AttrType::Object)
                         ->createInput(hv::String("w"), AttrType::Real);
     Layout* item = Layout::addInput(named, member);
     ASSERT_NE(item, nullptr);
@@ -49,8 +50,8 @@ TEST(Layout, TreesAreBuiltWithLabelsAndStarredElementPaths)
 
 TEST(Layout, ElementPathsReplaceEveryFirstElementIndex)
 {
-    Layout* item = Layout::create(LayoutType::Input, hv::String("x"), hv::String("n.a[0].b[0].c[1]"), LangTexts(),
-                                  AttrType::Real, AttrType::Null);
+    Layout* item = Layout::create(LayoutType::Input, hv::String("x"), hv::String("n.a[0].b[0].c[1]"),
+        LangTexts(), AttrType::Real, AttrType::Null);
     EXPECT_EQ(item->path(), "n.a[*].b[*].c[1]");
     item->decRef();
 }

@@ -36,8 +36,7 @@ std::vector<std::string> takeEvents()
 long countOf(const std::vector<std::string>& events, const char* name)
 {
     long n = 0;
-    for (auto& e : events)
-        n += e == name;
+    for (auto& e : events) n += e == name;
     return n;
 }
 } // namespace
@@ -61,11 +60,7 @@ extern "C" bool selfKindFree(interfaces::INode*, void** data)
     *data = nullptr;
     return true;
 }
-extern "C" bool selfKindChanged(interfaces::IInput*)
-{
-    return true;
-}
-
+extern "C" bool selfKindChanged(interfaces::IInput*) { return true; }
 
 // A Changed callback that edits two other inputs of its node.
 namespace {
@@ -86,15 +81,9 @@ extern "C" bool leakyKindInit(interfaces::INode*, void** data)
     *data = &value;
     return true;
 }
-extern "C" bool leakyKindFree(interfaces::INode*, void**)
-{
-    return true;
-}
+extern "C" bool leakyKindFree(interfaces::INode*, void**) { return true; }
 // Init without Free: the pair is not taken from this kind.
-extern "C" bool halfKindInit(interfaces::INode*, void**)
-{
-    return true;
-}
+extern "C" bool halfKindInit(interfaces::INode*, void**) { return true; }
 
 namespace {
 
@@ -118,15 +107,9 @@ struct TempDir {
     }
 };
 
-std::string qnd(const std::string& libInfo)
-{
-    return "{ \"libInfo\": " + libInfo + " }";
-}
+std::string qnd(const std::string& libInfo) { return "{ \"libInfo\": " + libInfo + " }"; }
 
-hv::String testLibrary()
-{
-    return hv::String(DIDOD_TEST_NODES_DIR "/testnodes-1.qnl");
-}
+hv::String testLibrary() { return hv::String(DIDOD_TEST_NODES_DIR "/testnodes-1.qnl"); }
 
 struct NodesDir {
     NodesDir() { setenv("DIDOD_NODES_DIR", DIDOD_TEST_NODES_DIR, 1); }
@@ -211,7 +194,8 @@ TEST(Library, SharedLibrariesLoadOnlyFromTheNodesDirectory)
 TEST(Library, TheProgramItselfProvidesCoreCallbacks)
 {
     auto* core = new LibInfo();
-    ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText))) << core->status().buf();
+    ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)))
+        << core->status().buf();
     EXPECT_EQ(core->libPath(), "didod_nodes.qnd");
     EXPECT_TRUE(core->prefix().isEmpty());
     EXPECT_TRUE(core->qndText().isEmpty());
@@ -244,7 +228,8 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
     Node* half = new Node(nullptr, hv::String("halfKind"), hv::String("h"));
     didod_test::LogRecorder log;
     EXPECT_FALSE(half->bindNodeProcs(core));
-    EXPECT_TRUE(log.contains("Found halfKindInit but not halfKindFree for node type halfKind (didod_nodes.qnd)."));
+    EXPECT_TRUE(
+        log.contains("Found halfKindInit but not halfKindFree for node type halfKind (didod_nodes.qnd)."));
     EXPECT_FALSE(half->hasNodeInit());
     half->decRef();
     core->decRef();
@@ -300,15 +285,16 @@ TEST(Library, LibraryInformationIsChecked)
     const Row rows[] = {
         {"ok.qnd", qnd(R"({"prefix": "_ok1", "version": "1.0", "sdkVersion": "26.4.0.0"})"), nullptr},
         {"older.qnd", qnd(R"({"prefix": "p", "version": "1", "sdkVersion": "25.9.9"})"), nullptr},
-        {"comments.qnd", "// lead\n" + qnd(R"({"prefix": "p", /* inline */ "version": "1", "sdkVersion": "26"})"),
-         nullptr},
+        {"comments.qnd",
+            "// lead\n" + qnd(R"({"prefix": "p", /* inline */ "version": "1", "sdkVersion": "26"})"),
+            nullptr},
         {"missing.qnd", qnd("{}"), "QND libInfo missing required attrs: prefix, version, sdkVersion"},
         {"numeric.qnd", qnd(R"({"prefix": "p", "version": 2, "sdkVersion": "26"})"),
-         "QND libInfo missing required attrs: version"},
+            "QND libInfo missing required attrs: version"},
         {"badprefix.qnd", qnd(R"({"prefix": "9p", "version": "1", "sdkVersion": "26"})"),
-         "QND libInfo prefix '9p' is not a valid C identifier."},
+            "QND libInfo prefix '9p' is not a valid C identifier."},
         {"newer.qnd", qnd(R"({"prefix": "p", "version": "1", "sdkVersion": "26.4.1"})"),
-         "QND SDK version 26.4.1.0 is too new for Didod SDK version 26.4.0.0."},
+            "QND SDK version 26.4.1.0 is too new for Didod SDK version 26.4.0.0."},
         {"broken.qnd", "{ \"libInfo\": { ", "failed to parse QND: "},
         {"array.qnd", "[1, 2]", "QND doc is invalid (not a JSON object)."},
         {"noinfo.qnd", "{ \"types\": {} }", "QND must provide a libInfo object."},

@@ -36,14 +36,17 @@ void setPolygons(INode* mesh, std::vector<unsigned int> indices)
 void addStep(INode* mesh, unsigned points, unsigned normals = 0, unsigned uvs = 0, unsigned tangents = 0)
 {
     IInput* step = in(mesh, "steps")->appendElement();
-    setBuffer(step->createInput("points", AttrType::Buffer), hv::DataType::Pos3f, std::vector<float>(points * 3));
+    setBuffer(
+        step->createInput("points", AttrType::Buffer), hv::DataType::Pos3f, std::vector<float>(points * 3));
     if (normals)
-        setBuffer(step->createInput("normals", AttrType::Buffer), hv::DataType::Vec3f, std::vector<float>(normals * 3));
+        setBuffer(step->createInput("normals", AttrType::Buffer), hv::DataType::Vec3f,
+            std::vector<float>(normals * 3));
     if (uvs)
-        setBuffer(step->createInput("uvs", AttrType::Buffer), hv::DataType::Vec2f, std::vector<float>(uvs * 2));
+        setBuffer(
+            step->createInput("uvs", AttrType::Buffer), hv::DataType::Vec2f, std::vector<float>(uvs * 2));
     if (tangents)
         setBuffer(step->createInput("tangents", AttrType::Buffer), hv::DataType::Vec4f,
-                  std::vector<float>(tangents * 4));
+            std::vector<float>(tangents * 4));
 }
 
 } // namespace
@@ -56,91 +59,95 @@ TEST(MeshCheck, EachFaultGetsItsMessage)
         std::function<void(INode*)> build;
         const char* message;
     };
-    const std::vector<unsigned int> cube8{0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<unsigned int> cube8 {0, 1, 2, 3, 4, 5, 6, 7};
     const Case cases[] = {
-        {"not a mesh", "sphere", [](INode*) {}, "Node 'm': Node::checkMesh() reports this is a 'sphere' node, not a mesh."},
+        {"not a mesh", "sphere", [](INode*) {},
+            "Node 'm': Node::checkMesh() reports this is a 'sphere' node, not a mesh."},
         {"drawn otherwise", "mesh", [](INode* m) { in(m, "renderAs")->setString("points"); }, ""},
         {"no renderAs", "bareMesh", [](INode*) {}, ""},
-        {"no steps", "stepless", [](INode* m) { in(m, "renderAs")->setString("mesh"); }, "Mesh 'm' has no steps array."},
+        {"no steps", "stepless", [](INode* m) { in(m, "renderAs")->setString("mesh"); },
+            "Mesh 'm' has no steps array."},
         {"steps not an array", "flatMesh", [](INode* m) { in(m, "renderAs")->setString("mesh"); },
-         "Mesh 'm' steps input is not an array."},
+            "Mesh 'm' steps input is not an array."},
         {"no steps elements", "mesh", [](INode* m) { in(m, "renderAs")->setString("mesh"); },
-         "Mesh 'm' steps array has no elements."},
+            "Mesh 'm' steps array has no elements."},
         {"empty polygons", "mesh",
-         [](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             addStep(m, 8);
-         },
-         "Mesh 'm': polygons buffer is empty."},
+            [](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                addStep(m, 8);
+            },
+            "Mesh 'm': polygons buffer is empty."},
         {"zero indices", "mesh",
-         [](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, {0xffffffffu, 0, 0, 0});
-             addStep(m, 8);
-         },
-         "Mesh 'm': has zero indices."},
+            [](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, {0xffffffffu, 0, 0, 0});
+                addStep(m, 8);
+            },
+            "Mesh 'm': has zero indices."},
         {"step not an object", "realSteps",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             in(m, "steps")->appendElement();
-         },
-         "Mesh 'm': step 0 is not an object."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                in(m, "steps")->appendElement();
+            },
+            "Mesh 'm': step 0 is not an object."},
         {"too many uv channels", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 8, 0, 136);
-         },
-         "Mesh 'm' has too many (17) UV channels on step 0 (only 16 allowed)."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 8, 0, 136);
+            },
+            "Mesh 'm' has too many (17) UV channels on step 0 (only 16 allowed)."},
         {"too few points", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 7);
-         },
-         "Mesh 'm': step 0 has too few points: 7 (need 8)."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 7);
+            },
+            "Mesh 'm': step 0 has too few points: 7 (need 8)."},
         {"too few normals", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 8, 5);
-         },
-         "Mesh 'm': step 0 has too few normals: 5 (need 8)."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 8, 5);
+            },
+            "Mesh 'm': step 0 has too few normals: 5 (need 8)."},
         {"too few tangents", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 8, 8, 16, 15);
-         },
-         "Mesh 'm': step 0 has too few tangents: 15 (need: 16)."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 8, 8, 16, 15);
+            },
+            "Mesh 'm': step 0 has too few tangents: 15 (need: 16)."},
         {"fault on the third step", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 8);
-             addStep(m, 8);
-             addStep(m, 3);
-         },
-         "Mesh 'm': step 2 has too few points: 3 (need 8)."},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 8);
+                addStep(m, 8);
+                addStep(m, 3);
+            },
+            "Mesh 'm': step 2 has too few points: 3 (need 8)."},
         {"sound", "mesh",
-         [&cube8](INode* m) {
-             in(m, "renderAs")->setString("mesh");
-             setPolygons(m, cube8);
-             addStep(m, 8, 8, 128, 128);
-         },
-         ""},
+            [&cube8](INode* m) {
+                in(m, "renderAs")->setString("mesh");
+                setPolygons(m, cube8);
+                addStep(m, 8, 8, 128, 128);
+            },
+            ""},
     };
     for (const Case& c : cases) {
         SceneRef s;
         defineCoreKinds(s.get());
         define(s.get(), "sphere", {}, {{"renderAs", AttrType::String}});
         define(s.get(), "bareMesh", {"mesh"}, {{"polygons", AttrType::Buffer}});
-        define(s.get(), "stepless", {"mesh"}, {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}});
+        define(
+            s.get(), "stepless", {"mesh"}, {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}});
         define(s.get(), "flatMesh", {"mesh"},
-               {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}, {"steps", AttrType::String}});
+            {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}, {"steps", AttrType::String}});
         define(s.get(), "realSteps", {"mesh"},
-               {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}, {"steps", AttrType::Array, AttrType::Real}});
+            {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer},
+                {"steps", AttrType::Array, AttrType::Real}});
         INode* m = s->createNode(c.type, "m", "");
         ASSERT_NE(m, nullptr) << c.what;
         c.build(m);

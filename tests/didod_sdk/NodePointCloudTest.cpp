@@ -18,17 +18,13 @@ Node* meshOf(unsigned long n)
     Node* mesh = new Node(nullptr, hv::String("mesh"), hv::String("m"));
     Input* step = mesh->createArray(hv::String("steps"), AttrType::Object)->appendElement();
     std::vector<float> pts(3 * n, 0.0f);
-    for (unsigned long i = 0; i < n; ++i)
-        pts[3 * i] = static_cast<float>(i);
+    for (unsigned long i = 0; i < n; ++i) pts[3 * i] = static_cast<float>(i);
     step->createInput(hv::String("points"), AttrType::Buffer)
-        ->setBuffer(hv::BufRef{pts.data(), hv::DataType::Pos3f, n, 0, 0, false});
+        ->setBuffer(hv::BufRef {pts.data(), hv::DataType::Pos3f, n, 0, 0, false});
     return mesh;
 }
 
-float xAt(const hv::BufRef& b, unsigned long i)
-{
-    return static_cast<const float*>(b.ptr)[3 * i];
-}
+float xAt(const hv::BufRef& b, unsigned long i) { return static_cast<const float*>(b.ptr)[3 * i]; }
 
 } // namespace
 
@@ -90,7 +86,7 @@ TEST(NodeTexture, UvCoordinatesComeFromTheContextWhenEvaluated)
 TEST(NodeTexture, ProjectionSlotsAreBoundByNameAndType)
 {
     Node* node = new Node(nullptr, hv::String("checker"), hv::String("c"));
-    node->setKind(hv::StringVector{hv::String("texture3d")}, false, false);
+    node->setKind(hv::StringVector {hv::String("texture3d")}, false, false);
     node->createInput(hv::String("projection"), AttrType::String)->set("planar");
     node->createInput(hv::String("xform"), AttrType::Rgba);
     didod_test::LogRecorder log;

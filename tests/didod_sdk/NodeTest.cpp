@@ -24,7 +24,10 @@ namespace {
 std::vector<std::string>* g_order = nullptr;
 
 struct NodeRecorder : NodeObserver {
-    void onInputChanged(interfaces::IInput* in) override { g_order->push_back(std::string("node changed ") + in->path().buf()); }
+    void onInputChanged(interfaces::IInput* in) override
+    {
+        g_order->push_back(std::string("node changed ") + in->path().buf());
+    }
     void onInputConnected(interfaces::IInput* in) override
     {
         g_order->push_back(std::string("node connected ") + in->path().buf());
@@ -33,8 +36,14 @@ struct NodeRecorder : NodeObserver {
 };
 
 struct SceneRecorder : SceneObserver {
-    void onInputAdded(interfaces::IInput* in) override { g_order->push_back(std::string("scene added ") + in->path().buf()); }
-    void onInputChanged(interfaces::IInput* in) override { g_order->push_back(std::string("scene changed ") + in->path().buf()); }
+    void onInputAdded(interfaces::IInput* in) override
+    {
+        g_order->push_back(std::string("scene added ") + in->path().buf());
+    }
+    void onInputChanged(interfaces::IInput* in) override
+    {
+        g_order->push_back(std::string("scene changed ") + in->path().buf());
+    }
     void onInputConnected(interfaces::IInput* in) override
     {
         g_order->push_back(std::string("scene connected ") + in->path().buf());
@@ -73,8 +82,7 @@ Node* plainNode(const char* type, const char* name)
 std::vector<Node*> drain(interfaces::INodeIterator* it)
 {
     std::vector<Node*> out;
-    for (interfaces::INode* n = it->first(); n; n = it->next())
-        out.push_back(static_cast<Node*>(n));
+    for (interfaces::INode* n = it->first(); n; n = it->next()) out.push_back(static_cast<Node*>(n));
     it->decRef();
     return out;
 }
@@ -122,8 +130,7 @@ TEST_F(SceneNodes, MetaInputsAreNotToldToTheScene)
     Input* color = node->createInput(hv::String("color"), AttrType::Rgba);
     order.clear();
     color->meta(hv::String("note"), AttrType::String);
-    for (auto& e : order)
-        EXPECT_EQ(e.find("_meta"), std::string::npos) << e;
+    for (auto& e : order) EXPECT_EQ(e.find("_meta"), std::string::npos) << e;
 }
 
 TEST(NodeObservers, SubscribeOnceAndNeverCallADestroyedObserver)
@@ -206,7 +213,7 @@ TEST(NodeTables, NamesTypesAndLookups)
 
     EXPECT_FALSE(node->isTypeOf(hv::String("Texture")));
     EXPECT_EQ(node->typeDesc(), "texture");
-    node->setKind(hv::StringVector{hv::String("texture3d"), hv::String("node")}, false, false);
+    node->setKind(hv::StringVector {hv::String("texture3d"), hv::String("node")}, false, false);
     EXPECT_TRUE(node->isTypeOf(hv::String("Texture3D")));
     EXPECT_EQ(node->typeDesc(), "texture [texture3d, node]");
     node->decRef();
@@ -220,9 +227,9 @@ TEST(NodeTables, HashLeavesOutIgnoredKindsAndNames)
     b->createInput(hv::String("x"), AttrType::Real)->setReal(1);
     hv::StringVector none;
     EXPECT_NE(a->hash(none), b->hash(none));
-    hv::StringVector byKind{hv::String("name")};
+    hv::StringVector byKind {hv::String("name")};
     EXPECT_EQ(a->hash(byKind), b->hash(byKind));
-    EXPECT_EQ(a->hash(hv::StringVector{hv::String("thing")}), 0u);
+    EXPECT_EQ(a->hash(hv::StringVector {hv::String("thing")}), 0u);
 
     // Node values that lead back to the node hash to an end.
     a->createInput(hv::String("ref"), AttrType::Node)->setNode(b);
@@ -254,7 +261,7 @@ TEST(NodeRelations, ChildrenAndDependencyWalksEndOnCycles)
     EXPECT_FALSE(mid->parentTo(root));
     EXPECT_TRUE(leaf->parentTo(mid));
     EXPECT_EQ(drain(root->children(0)).size(), 1u);
-    EXPECT_EQ(drain(root->children(-1)), (std::vector<Node*>{mid, leaf}));
+    EXPECT_EQ(drain(root->children(-1)), (std::vector<Node*> {mid, leaf}));
     EXPECT_EQ(leaf->indexIn(nullptr), -5);
     EXPECT_EQ(root->indexIn(root), -6);
     EXPECT_EQ(root->indexIn(leaf), -4);
@@ -322,8 +329,7 @@ TEST(NodePaths, StashModifiedInputsTrimsAndMatchesWithoutCase)
 TEST(NodePaths, FilePathNodesJoinAndSplitTheirParts)
 {
     Node* n = plainNode("path", "p");
-    for (const char* name : {"dir", "file", "ext"})
-        n->createInput(hv::String(name), AttrType::String);
+    for (const char* name : {"dir", "file", "ext"}) n->createInput(hv::String(name), AttrType::String);
     EXPECT_TRUE(n->setPath(hv::String("/x/y/name.ext")));
     hv::String dir, file, ext;
     n->inputNamed(hv::String("dir"))->asString(dir, false, nullptr);

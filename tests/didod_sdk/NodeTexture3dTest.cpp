@@ -29,8 +29,7 @@ extern "C" bool tprojEval(EvalCtx* ctx, void* result)
 {
     const String name = ctx->output->name();
     if (name == "outUv") {
-        if (!ctx->data)
-            return false;
+        if (!ctx->data) return false;
         *static_cast<hv::math::Vec2d*>(result) = {{ctx->data[0].u, ctx->data[0].v}};
     } else if (name == "outRes")
         *static_cast<hv::math::Vec2d*>(result) = {{640.0, 480.0}};
@@ -49,14 +48,14 @@ struct ProjectingNode {
     explicit ProjectingNode(const char* projection, AttrType xformType = AttrType::Mat4)
     {
         const auto& text = coreQndText();
-        lib->loadLibrary(String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size));
+        lib->loadLibrary(
+            String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size));
         lib->resolveNodeProcs(String("tproj"));
-        node->setKind(hv::StringVector{String("texture3d"), String("node")}, false, false);
+        node->setKind(hv::StringVector {String("texture3d"), String("node")}, false, false);
         node->createInput(String("projection"), AttrType::String)->setString(String(projection));
         node->createInput(String("space"), AttrType::String)->setString(String("object"));
         node->createInput(String("xform"), xformType);
-        for (const char* out : {"outUv", "outRes"})
-            node->createOutput(String(out), AttrType::Vec2);
+        for (const char* out : {"outUv", "outRes"}) node->createOutput(String(out), AttrType::Vec2);
         node->createOutput(String("outAspect"), AttrType::Real);
         node->bindNodeProcs(lib);
         node->nodeInit();
@@ -71,7 +70,7 @@ struct ProjectingNode {
     {
         ctx.inlineData[0] = {0.125f, 0.875f};
         ctx.data = ctx.inlineData;
-        hv::math::Vec2d uv{{-1.0, -1.0}};
+        hv::math::Vec2d uv {{-1.0, -1.0}};
         EXPECT_TRUE(node->output(String("outUv"))->asVec2(uv, &ctx));
         EXPECT_EQ(ctx.data, ctx.inlineData);
         EXPECT_EQ(ctx.savedData, nullptr);

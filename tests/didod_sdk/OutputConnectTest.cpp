@@ -21,10 +21,21 @@ TEST(OutputConnect, TypeRulesDecideWhichInputsAnOutputFeeds)
         bool ok;
     };
     const Case cases[] = {
-        {T::Bool, T::Real, true},   {T::Real, T::Bool, false},  {T::Real, T::Vec3, true},  {T::Vec3, T::Real, false},
-        {T::Mat3, T::Mat4, true},   {T::Mat4, T::Mat3, true},   {T::String, T::String, true},
-        {T::String, T::Int, false}, {T::Int, T::String, false}, {T::Null, T::Int, false},  {T::Rgba, T::Vec2, true},
-        {T::Node, T::Node, true},   {T::Buffer, T::Buffer, true}, {T::UInt, T::Int, true}, {T::Quat, T::Mat3, false},
+        {T::Bool, T::Real, true},
+        {T::Real, T::Bool, false},
+        {T::Real, T::Vec3, true},
+        {T::Vec3, T::Real, false},
+        {T::Mat3, T::Mat4, true},
+        {T::Mat4, T::Mat3, true},
+        {T::String, T::String, true},
+        {T::String, T::Int, false},
+        {T::Int, T::String, false},
+        {T::Null, T::Int, false},
+        {T::Rgba, T::Vec2, true},
+        {T::Node, T::Node, true},
+        {T::Buffer, T::Buffer, true},
+        {T::UInt, T::Int, true},
+        {T::Quat, T::Mat3, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(typesCompatible(c.output, c.input), c.ok)
@@ -102,7 +113,7 @@ TEST(OutputConnect, QueriesNamesAndHashes)
     EXPECT_STREQ(color->typeString().buf(), "Rgba");
     EXPECT_EQ(color->index(), 0u);
     EXPECT_STREQ(color->label("en").buf(), "outColor");
-    hv::StringVector ignore{"OUTCOLOR"};
+    hv::StringVector ignore {"OUTCOLOR"};
     EXPECT_EQ(color->hash(ignore), 0u);
     EXPECT_NE(color->hash(hv::StringVector()), 0u);
 

@@ -35,15 +35,14 @@ void addStep(INode* xform, double time, const Mat4d& m)
 std::vector<std::string> pathTexts(PathIterator* it)
 {
     std::vector<std::string> out;
-    for (auto* p = it->first(); p; p = it->next())
-        out.push_back(p->path().buf());
+    for (auto* p = it->first(); p; p = it->next()) out.push_back(p->path().buf());
     it->decRef();
     return out;
 }
 
 struct Tree {
     SceneRef s;
-    Stage st{};
+    Stage st {};
     INode *xf1 = nullptr, *m1 = nullptr, *m2 = nullptr;
     Tree()
     {
@@ -72,11 +71,13 @@ TEST(PathTransform, StepsBlendInsideAndHoldTheNearestOutside)
         double time;
         double x;
     };
-    for (const Case c : {Case{0.5, 5.0}, Case{0.0, 0.0}, Case{1.0, 10.0}, Case{0.25, 2.5}, Case{-3.0, 0.0},
-                         Case{7.0, 10.0}})
+    for (const Case c : {Case {0.5, 5.0}, Case {0.0, 0.0}, Case {1.0, 10.0}, Case {0.25, 2.5},
+             Case {-3.0, 0.0}, Case {7.0, 10.0}})
         EXPECT_NEAR(p->transform(c.time, ~0ul)(3, 0), c.x, 1e-12) << c.time;
     // A change of a step is seen at the next call.
-    hv::didod_sdk::impl::inputAt(in(t.xf1, "steps"), 1)->input(hv::String("xform"))->setMat4(translation(20, 0, 0));
+    hv::didod_sdk::impl::inputAt(in(t.xf1, "steps"), 1)
+        ->input(hv::String("xform"))
+        ->setMat4(translation(20, 0, 0));
     EXPECT_NEAR(p->transform(1.0, ~0ul)(3, 0), 20.0, 1e-12);
     // The world's own step applies on top.
     addStep(t.st.world, 0.0, translation(0, 1, 0));
@@ -136,8 +137,7 @@ TEST(PathTransform, InstancersMultiplyTheirInstances)
     std::vector<float> mats;
     for (int i = 0; i < 3; ++i) {
         const Mat4d m = translation(i, 0, 0);
-        for (double v : m.m)
-            mats.push_back(float(v));
+        for (double v : m.m) mats.push_back(float(v));
     }
     hv::BufRef buffer;
     buffer.ptr = mats.data();
@@ -161,19 +161,22 @@ TEST(PathIteration, PathsComeDepthFirstAndFilterByTypeAndVisibility)
 {
     Tree t;
     auto* all = new PathIterator(t.st.world, hv::StringVector(), false, false);
-    EXPECT_EQ(pathTexts(all), (std::vector<std::string>{"world|xf1", "world|xf1|m2", "world|m1"}));
-    hv::StringVector meshes{"mesh"};
+    EXPECT_EQ(pathTexts(all), (std::vector<std::string> {"world|xf1", "world|xf1|m2", "world|m1"}));
+    hv::StringVector meshes {"mesh"};
     EXPECT_EQ(pathTexts(new PathIterator(t.st.world, meshes, false, false)),
-              (std::vector<std::string>{"world|xf1|m2", "world|m1"}));
+        (std::vector<std::string> {"world|xf1|m2", "world|m1"}));
     // One node under two parents: one path per placement.
     addChild(t.xf1, t.m1);
     EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, false, false)),
-              (std::vector<std::string>{"world|xf1|m1", "world|m1"}));
+        (std::vector<std::string> {"world|xf1|m1", "world|m1"}));
     in(t.xf1, "visibility")->setString("hidden");
-    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, true, true)), (std::vector<std::string>{}));
-    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, true, false)), (std::vector<std::string>{"world|m1"}));
-    EXPECT_EQ(pathTexts(new PathIterator(t.m1, hv::StringVector(), false, false)), (std::vector<std::string>{}));
-    EXPECT_EQ(pathTexts(new PathIterator(nullptr, hv::StringVector(), false, false)), (std::vector<std::string>{}));
+    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, true, true)), (std::vector<std::string> {}));
+    EXPECT_EQ(
+        pathTexts(new PathIterator(t.st.world, t.m1, true, false)), (std::vector<std::string> {"world|m1"}));
+    EXPECT_EQ(
+        pathTexts(new PathIterator(t.m1, hv::StringVector(), false, false)), (std::vector<std::string> {}));
+    EXPECT_EQ(pathTexts(new PathIterator(nullptr, hv::StringVector(), false, false)),
+        (std::vector<std::string> {}));
 }
 
 TEST(PathIteration, ATransformThatIsItsOwnChildEndsTheSearch)
@@ -186,7 +189,7 @@ TEST(PathIteration, ATransformThatIsItsOwnChildEndsTheSearch)
     forceNodeValue(element, t.xf1);
     const long before = impl_pathInstanceCount();
     const auto paths = pathTexts(new PathIterator(t.st.world, hv::StringVector(), false, false));
-    EXPECT_EQ(paths, (std::vector<std::string>{"world|xf1", "world|xf1|m2", "world|xf1|xf2", "world|m1"}));
+    EXPECT_EQ(paths, (std::vector<std::string> {"world|xf1", "world|xf1|m2", "world|xf1|xf2", "world|m1"}));
     EXPECT_EQ(impl_pathInstanceCount(), before);
     forceNodeValue(element, nullptr);
 }

@@ -56,14 +56,16 @@ protected:
     std::string zip(const std::string& archive, const std::vector<std::string>& files)
     {
         hv::StringVector list;
-        for (const std::string& f : files)
-            list.push_back(f.c_str());
+        for (const std::string& f : files) list.push_back(f.c_str());
         const std::string path = m_root + "/" + archive;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         EXPECT_TRUE(hv::fs::writeZip(path.c_str(), list, nullptr));
         return path;
     }
-    static std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+    static std::string canonical(const std::string& path)
+    {
+        return std::filesystem::canonical(path).string();
+    }
 
 private:
     std::string m_root;

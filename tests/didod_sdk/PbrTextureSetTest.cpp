@@ -16,8 +16,7 @@ namespace {
 std::vector<std::string> toStd(const hv::StringVector& v)
 {
     std::vector<std::string> out;
-    for (const hv::String& s : v)
-        out.push_back(s.c_str());
+    for (const hv::String& s : v) out.push_back(s.c_str());
     return out;
 }
 
@@ -34,8 +33,8 @@ TEST_F(PbrTextureSetTest, ANewSetIsEmptyWithTheDefaultKeywords)
     EXPECT_TRUE(set.color().isEmpty());
     EXPECT_TRUE(set.ao().isEmpty());
     EXPECT_EQ(toStd(set.getMatches("normal")),
-              (std::vector<std::string>{"normalgl", "normaldx", "normal", "normgl", "normdx", "norm", "nor_gl", "nor_dx",
-                                        "nor", "nrm"}));
+        (std::vector<std::string> {
+            "normalgl", "normaldx", "normal", "normgl", "normdx", "norm", "nor_gl", "nor_dx", "nor", "nrm"}));
     const unsigned long counts[] = {4, 12, 3, 3, 4, 4, 2, 7, 1, 10, 4, 2, 2, 5};
     for (int c = 0; c < impl::PbrChannelCount; ++c)
         EXPECT_EQ(set.getMatches(impl::pbrChannelName(c)).size(), counts[c]) << impl::pbrChannelName(c);
@@ -62,10 +61,8 @@ TEST_F(PbrTextureSetTest, SetsConstructedOnManyThreadsAtOnceAllGetTheExtensions)
             PbrTextureSet handle(set);
             sizes[i] = set->extensions().size();
         });
-    for (std::thread& t : threads)
-        t.join();
-    for (unsigned long size : sizes)
-        EXPECT_EQ(size, 11u);
+    for (std::thread& t : threads) t.join();
+    for (unsigned long size : sizes) EXPECT_EQ(size, 11u);
 }
 
 TEST_F(PbrTextureSetTest, ChannelNamesIgnoreCaseAndKeywordsAreNoChannelNames)
@@ -91,12 +88,12 @@ TEST_F(PbrTextureSetTest, KeywordListsAreSharedWithTheCaller)
     PbrTextureSet set;
     hv::StringVector bump = set.getMatches("bump");
     bump.push_back("hgt");
-    EXPECT_EQ(toStd(set.getMatches("bump")), (std::vector<std::string>{"bump", "hgt"}));
+    EXPECT_EQ(toStd(set.getMatches("bump")), (std::vector<std::string> {"bump", "hgt"}));
 
-    hv::StringVector mine{"mine"};
+    hv::StringVector mine {"mine"};
     set.setMatches("ao", mine);
     mine.push_back("more");
-    EXPECT_EQ(toStd(set.getMatches("ao")), (std::vector<std::string>{"mine", "more"}));
+    EXPECT_EQ(toStd(set.getMatches("ao")), (std::vector<std::string> {"mine", "more"}));
 }
 
 TEST_F(PbrTextureSetTest, SummaryAndResolvedPathsFollowTheChannelOrder)
@@ -107,10 +104,11 @@ TEST_F(PbrTextureSetTest, SummaryAndResolvedPathsFollowTheChannelOrder)
     PbrTextureSet set;
     ASSERT_EQ(set.resolve(color.c_str(), hv::didod_sdk::Node()), 3u);
     const std::string dir = canonical(root() + "/t");
-    EXPECT_EQ(std::string(set.summary().c_str()), "color:\t\t" + dir + "/a_color.png\nroughness:\t" + dir +
-                                                      "/a_rough.png\nmetallic:\t\t" + dir + "/a_metal.png");
+    EXPECT_EQ(std::string(set.summary().c_str()),
+        "color:\t\t" + dir + "/a_color.png\nroughness:\t" + dir + "/a_rough.png\nmetallic:\t\t" + dir
+            + "/a_metal.png");
     EXPECT_EQ(toStd(set.resolvedPaths()),
-              (std::vector<std::string>{dir + "/a_color.png", dir + "/a_rough.png", dir + "/a_metal.png"}));
+        (std::vector<std::string> {dir + "/a_color.png", dir + "/a_rough.png", dir + "/a_metal.png"}));
 
     impl::PbrTextureSet* raw = new impl::PbrTextureSet();
     PbrTextureSet handle(raw);
@@ -130,11 +128,11 @@ TEST_F(PbrTextureSetTest, FindChannelFileTakesTheFirstFileWhoseNameAfterTheStemS
     const std::string colorFirst = write("f/color_wood.png");
     const hv::StringVector keywords = PbrTextureSet().getMatches("color");
     hv::String out;
-    EXPECT_TRUE(impl::findChannelFile({hv::Path(rough.c_str(), true), hv::Path(color.c_str(), true)}, "wood_",
-                                      keywords, out));
+    EXPECT_TRUE(impl::findChannelFile(
+        {hv::Path(rough.c_str(), true), hv::Path(color.c_str(), true)}, "wood_", keywords, out));
     EXPECT_EQ(std::string(out.c_str()), canonical(color));
-    EXPECT_TRUE(impl::findChannelFile({hv::Path(color.c_str(), true), hv::Path(colorFirst.c_str(), true)}, "",
-                                      keywords, out));
+    EXPECT_TRUE(impl::findChannelFile(
+        {hv::Path(color.c_str(), true), hv::Path(colorFirst.c_str(), true)}, "", keywords, out));
     EXPECT_EQ(std::string(out.c_str()), canonical(colorFirst));
     EXPECT_FALSE(impl::findChannelFile({hv::Path(color.c_str(), true)}, "", keywords, out));
     EXPECT_TRUE(out.isEmpty());

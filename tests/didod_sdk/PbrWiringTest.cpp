@@ -52,8 +52,7 @@ const char* kDefs = R"({"libInfo": {"prefix": "t", "version": "1", "sdkVersion":
 std::string source(Node material, const char* path)
 {
     const Input input = material.parseInputPath(path);
-    if (!input.connected())
-        return "";
+    if (!input.connected()) return "";
     return std::string(input.output().node().name().c_str()) + "." + input.output().name().c_str();
 }
 
@@ -73,36 +72,39 @@ TEST_F(PbrWiring, ApplyingAndConvertingWireTheSameTextures)
         std::vector<const char*> made;              // texture suffixes that exist afterwards
     } cases[] = {
         {"colour and roughness", {"Color", "Rough"}, false,
-         {{"base.color", "M_colorTex.outColor"}, {"subsurface.color", "M_colorTex.outColor"},
-          {"base.metallicRoughness", "M_roughnessTex.outAverage"}, {"specular.roughness", "M_roughnessTex.outAverage"},
-          {"base.weight", ""}, {"base.metallic", ""}, {"specular.weight", ""}, {"opacity", ""}, {"normal", ""}},
-         {"_colorTex", "_roughnessTex"}},
+            {{"base.color", "M_colorTex.outColor"}, {"subsurface.color", "M_colorTex.outColor"},
+                {"base.metallicRoughness", "M_roughnessTex.outAverage"},
+                {"specular.roughness", "M_roughnessTex.outAverage"}, {"base.weight", ""},
+                {"base.metallic", ""}, {"specular.weight", ""}, {"opacity", ""}, {"normal", ""}},
+            {"_colorTex", "_roughnessTex"}},
         {"metallic beside specular", {"Color", "Metal", "Spec"}, false,
-         {{"specular.weight", "M_metallicInvTex.outAverage"}, {"base.metallic", "M_metallicTex.outAverage"}},
-         {"_metallicTex", "_metallicInvTex", "_specularTex"}},
+            {{"specular.weight", "M_metallicInvTex.outAverage"},
+                {"base.metallic", "M_metallicTex.outAverage"}},
+            {"_metallicTex", "_metallicInvTex", "_specularTex"}},
         {"glossiness without metallic", {"Color", "Gloss"}, false,
-         {{"specular.roughness", "M_glossinessInvTex.outAverage"}}, {"_glossinessInvTex"}},
+            {{"specular.roughness", "M_glossinessInvTex.outAverage"}}, {"_glossinessInvTex"}},
         {"bump and displacement", {"Color", "Bump", "Height"}, false, {{"normal", "M_bumpTex.outNormal"}},
-         {"_bumpTex", "_displacementTex"}},
+            {"_bumpTex", "_displacementTex"}},
         {"normal map", {"Color", "Normal_GL"}, false, {{"normal", "M_normalTex.outNormal"}}, {"_normalTex"}},
         {"opacity and ao", {"Color", "Opacity", "AO"}, false,
-         {{"opacity", "M_opacityTex.outAlpha"}, {"base.weight", "M_aoTex.outAverage"}}, {"_opacityTex", "_aoTex"}},
+            {{"opacity", "M_opacityTex.outAlpha"}, {"base.weight", "M_aoTex.outAverage"}},
+            {"_opacityTex", "_aoTex"}},
         {"uber anisotropy", {"Color", "Aniso", "Rotation"}, true,
-         {{"base.anisotropy", "M_anisoTex.outAverage"}, {"specular.anisotropy", "M_anisoTex.outAverage"},
-          {"transmission.anisotropy", "M_anisoTex.outAverage"}, {"base.rotation", "M_anisoRotationTex.outAverage"},
-          {"specular.rotation", "M_anisoRotationTex.outAverage"},
-          {"transmission.rotation", "M_anisoRotationTex.outAverage"}},
-         {"_anisoTex", "_anisoRotationTex"}},
+            {{"base.anisotropy", "M_anisoTex.outAverage"}, {"specular.anisotropy", "M_anisoTex.outAverage"},
+                {"transmission.anisotropy", "M_anisoTex.outAverage"},
+                {"base.rotation", "M_anisoRotationTex.outAverage"},
+                {"specular.rotation", "M_anisoRotationTex.outAverage"},
+                {"transmission.rotation", "M_anisoRotationTex.outAverage"}},
+            {"_anisoTex", "_anisoRotationTex"}},
         {"principled anisotropy", {"Color", "Aniso", "Rotation"}, false,
-         {{"base.anisotropy", ""}, {"specular.rotation", ""}}, {"_anisoTex"}},
+            {{"base.anisotropy", ""}, {"specular.rotation", ""}}, {"_anisoTex"}},
     };
     int folder = 0;
     for (const Case& c : cases) {
         std::string picked;
         for (const char* f : c.files) {
             const std::string path = write("set" + std::to_string(folder) + "/Mat_" + f + ".png");
-            if (picked.empty())
-                picked = path;
+            if (picked.empty()) picked = path;
         }
         ++folder;
         for (bool convert : {false, true}) {
@@ -122,7 +124,8 @@ TEST_F(PbrWiring, ApplyingAndConvertingWireTheSameTextures)
             for (const auto& [path, expected] : c.sources)
                 EXPECT_EQ(source(material, path.c_str()), expected) << path;
             for (const char* suffix : c.made)
-                EXPECT_FALSE(scene.findNode(std::string("M").append(suffix).c_str()).name().isEmpty()) << suffix;
+                EXPECT_FALSE(scene.findNode(std::string("M").append(suffix).c_str()).name().isEmpty())
+                    << suffix;
             EXPECT_EQ(real(material, "base.weight"), 1.0);
             EXPECT_EQ(real(material, "base.metallicRoughness"), 75.0);
             EXPECT_EQ(real(material, "subsurface.weight"), 0.0);
@@ -131,7 +134,7 @@ TEST_F(PbrWiring, ApplyingAndConvertingWireTheSameTextures)
             EXPECT_EQ(real(material, "specular.ior"), 1.5);
             const Node colorTex = scene.findNode("M_colorTex");
             EXPECT_EQ(std::string(colorTex["interpolation"].asString(false, nullptr).c_str()),
-                      convert ? "bicubic" : "none");
+                convert ? "bicubic" : "none");
             EXPECT_EQ(source(colorTex, "uvCoord"), convert ? "" : "MTexform.outUV");
             const Node bump = scene.findNode("M_bumpTex");
             if (!bump.name().isEmpty()) {
@@ -139,12 +142,12 @@ TEST_F(PbrWiring, ApplyingAndConvertingWireTheSameTextures)
             }
             const Node normal = scene.findNode("M_normalTex");
             if (!normal.name().isEmpty()) {
-                EXPECT_EQ(normal["flipGreen"].asBool(false, nullptr), convert); // the pbr says true; the name says GL
+                EXPECT_EQ(normal["flipGreen"].asBool(false, nullptr),
+                    convert); // the pbr says true; the name says GL
             }
             if (!convert) {
                 EXPECT_EQ(material.parseInputPath("opacity").asReal(false, nullptr), 1.0);
-            }
-            else
+            } else
                 EXPECT_EQ(material.parseInputPath("opacity").asReal(false, nullptr), 0.25);
         }
     }
@@ -215,7 +218,7 @@ TEST_F(PbrWiring, OtherMaterialsCarryTheirMainColourAndAPbrWithoutFileWiresNothi
         "mirror": {"inputs": {"reflectance": {"type": "rgba"}}}})"));
     Node diffuse = scene.createNode("diffuse", "D", "");
     Node texture = scene.createNode("fileTexture", "T", "");
-    diffuse["color"].set(hv::math::Rgbad{0.1, 0.2, 0.3, 1.0});
+    diffuse["color"].set(hv::math::Rgbad {0.1, 0.2, 0.3, 1.0});
     diffuse["color"] |= texture.output(hv::String("outColor"));
     Node mirror = scene.createNode("mirror", "R", "");
     hv::didod_sdk::impl::convertMaterial(diffuse, mirror);

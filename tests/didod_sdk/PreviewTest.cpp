@@ -41,7 +41,7 @@ std::string stored()
 
 ino_t inode(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -53,8 +53,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "didod-preview-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_root = hv::Path::canonical(pattern.c_str()).buf();
-        if (const char* old = std::getenv("DIDOD_USER_DIR"))
-            m_saved = old, m_hadSaved = true;
+        if (const char* old = std::getenv("DIDOD_USER_DIR")) m_saved = old, m_hadSaved = true;
         fs::create_directories(user());
         ::setenv("DIDOD_USER_DIR", user().c_str(), 1);
     }
@@ -99,7 +98,8 @@ TEST_F(Preview, TheFirstCallWritesTheStoredArchiveAndExpandsTheSceneBesideIt)
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir())) {
         if (e.is_regular_file(ec)) {
-            EXPECT_TRUE(e.path() == archive() || e.path() == scene()) << "no temporary file is left: " << e.path();
+            EXPECT_TRUE(e.path() == archive() || e.path() == scene())
+                << "no temporary file is left: " << e.path();
         }
     }
 }
@@ -134,10 +134,8 @@ TEST_F(Preview, ADamagedArchiveIsReplacedByTheStoredOne)
     const struct {
         const char* name;
         std::string bytes;
-    } cases[] = {{"truncated", good.substr(0, good.size() / 2)},
-                 {"same size, one byte changed", flipped},
-                 {"empty", ""},
-                 {"not an archive", "preview"}};
+    } cases[] = {{"truncated", good.substr(0, good.size() / 2)}, {"same size, one byte changed", flipped},
+        {"empty", ""}, {"not an archive", "preview"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;

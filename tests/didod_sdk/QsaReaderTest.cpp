@@ -54,7 +54,8 @@ TEST(QsaStatements, MessagesAndTheirEffect)
         {"zz.r = 1;", false, "PARSE ERROR (1,8): node 'zz.r' not found ."},
         {";", false, "PARSE ERROR (0,0): unrecognized token ';'.."},
         {"item a:\n  .r : 1;", false, "unrecognized token ':'"},
-        {"item a:\n  .r = # c\n 1;", false, "BAD TOKEN (2,10): expected '(scalar|buffer|reference)', found '# c'."},
+        {"item a:\n  .r = # c\n 1;", false,
+            "BAD TOKEN (2,10): expected '(scalar|buffer|reference)', found '# c'."},
         {"item a:\n  .r |= 5;", false, "expected '(null|path)'"},
         {"item a:\n  .c.x = 1;", false, "TYPE ERROR (2,10): cannot assign Object to Rgba @ a.c."},
         {"item a:\n  .r = 1 $", false, "INVALID TOKEN"},
@@ -64,7 +65,8 @@ TEST(QsaStatements, MessagesAndTheirEffect)
         {"item a:\n  .r |= .out;", true, "Invalid output: .out."},
         {"item a:\n  .steps[x1] = 1;", false, "INVALID BRACKET LIST TOKEN (2,9): 'x'"},
         {"item a:\n  .shapes[4000000000] = a;", false, "invalid input array index: 4000000000"},
-        {"item a:\n  .mode = \"zz\";", true, "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
+        {"item a:\n  .mode = \"zz\";", true,
+            "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
         {"item a:\n  .r = true;", true, "expected Real @ a.r but found Bool."},
         {"item a:\n  .i = 2.5;", true, "TYPE WARNING"},
         {"item a:\n  .steps = 1;", true, "expected Object[] @ a.steps but found 1."},
@@ -117,7 +119,8 @@ TEST(QsaStatements, PendingInputsOfNodesRemovedLaterAreSkipped)
 TEST(QsaStatements, ArrayIndicesAppendAndAreBounded)
 {
     CodecScene s;
-    ASSERT_TRUE(s.parse("item a:\n  .steps[4].k = 1;\n  .o.list[*] = 1;\n  .o.list[*] = 2;\n  .o.list[*] = 3;\n"));
+    ASSERT_TRUE(
+        s.parse("item a:\n  .steps[4].k = 1;\n  .o.list[*] = 1;\n  .o.list[*] = 2;\n  .o.list[*] = 3;\n"));
     EXPECT_EQ(s.input("a", "steps")->inputCount(), 5u);
     EXPECT_EQ(s.input("a", "o.list")->inputCount(), 3u);
     // Arrays of arrays: an appended element takes its element type from the path.
@@ -134,8 +137,7 @@ TEST(QsaStatements, ArrayIndicesAppendAndAreBounded)
     EXPECT_LT(big.input("a", "steps")->inputCount(), 1000u);
 
     std::string deep = "item a:\n  .o";
-    for (int i = 0; i < 100; ++i)
-        deep += ".p";
+    for (int i = 0; i < 100; ++i) deep += ".p";
     deep += " = 1;";
     CodecScene d;
     LogLines log2;
@@ -158,10 +160,10 @@ TEST(QsaValues, ConversionsIntoTypedInputs)
     EXPECT_EQ(i, -3);
     s.input("a", "u")->asUInt(u, false, nullptr);
     EXPECT_EQ(u, 7u);
-    hv::math::Vec3d v{};
+    hv::math::Vec3d v {};
     s.input("a", "v3")->asVec3(v, false, nullptr);
     EXPECT_EQ(v[2], 1.5);
-    hv::math::Rgbad c{};
+    hv::math::Rgbad c {};
     s.input("a", "c")->asRgba(c, false, nullptr);
     EXPECT_EQ(c.g, 2.0);
     EXPECT_EQ(c.b, 0.0);
@@ -195,11 +197,9 @@ TEST(QsaValues, RealTextTakesOneSuffixOnly)
 TEST(QsaValues, RealsReadInPlaceMatchTheTextParserBitForBit)
 {
     // Each text sits inside a longer one, as a buffer component does.
-    const char* texts[] = {"0",      "-0",       "+1.5",    "1.5f",       "2F",        ".5",      "5.",
-                           "1e-3",   "1E+300",   "1e999f",  "-1e999",     "1e-320",    "1.4e-45", "1e-50",
-                           "0.1",    "3.4028236e38", "16777217", "-inf", "--nanf",     "-nanf",   "+-1",
-                           "--1",    "1-2",      "1e",      ".",          "-",         "+",       "1ff",
-                           "12345678901234567890123456789", "0.30000000000000004441"};
+    const char* texts[] = {"0", "-0", "+1.5", "1.5f", "2F", ".5", "5.", "1e-3", "1E+300", "1e999f", "-1e999",
+        "1e-320", "1.4e-45", "1e-50", "0.1", "3.4028236e38", "16777217", "-inf", "--nanf", "-nanf", "+-1",
+        "--1", "1-2", "1e", ".", "-", "+", "1ff", "12345678901234567890123456789", "0.30000000000000004441"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         const std::string padded = std::string(t) + " 9}";
@@ -243,7 +243,8 @@ TEST(QsaBuffers, CountsComponentsAndPackedBytes)
         {".bytes = float[2]{.1.3.22.789c6364620600000d0007};", false, "Failed to read 'float' buffer."},
         {".bytes = byte[4]{.1.3.22.789c6364620600000d0007};", false, "PARSE ERROR"},
         {".pts = float[ ]{};", false, "invalid buffer element count: ."},
-        {".pts = double[18446744073709551615]{};", false, "invalid buffer element count: 18446744073709551615"},
+        {".pts = double[18446744073709551615]{};", false,
+            "invalid buffer element count: 18446744073709551615"},
         {".pts = double[200000000]{};", false, "invalid buffer element count: 200000000"},
     };
     for (const auto& c : cases) {
@@ -270,7 +271,8 @@ TEST(QsaBuffers, CountsComponentsAndPackedBytes)
         EXPECT_EQ(i[5], -2147483647 - 1); // narrowed, with its warning
         EXPECT_TRUE(log.contains("Narrowed 2147483648 to Int32"));
         ASSERT_TRUE(s.input("a", "ub")->asBuffer(b, false, nullptr));
-        const unsigned short* u = reinterpret_cast<const unsigned short*>(static_cast<const char*>(b.ptr) + b.offset);
+        const unsigned short* u
+            = reinterpret_cast<const unsigned short*>(static_cast<const char*>(b.ptr) + b.offset);
         EXPECT_EQ(u[0], 65535);
         EXPECT_EQ(u[1], 65535);
         EXPECT_EQ(u[2], 7);
@@ -280,8 +282,9 @@ TEST(QsaBuffers, CountsComponentsAndPackedBytes)
         EXPECT_EQ(c[1], 127);
     }
     CodecScene s;
-    ASSERT_TRUE(s.parse("item a:\n  .bytes = byte[3]{.1.3.22.789c6364620600000d0007};\n  .pts = pos3f[1]{1 2 3};\n"
-                        "  .empty = float[0]{1 2 3};\n"));
+    ASSERT_TRUE(
+        s.parse("item a:\n  .bytes = byte[3]{.1.3.22.789c6364620600000d0007};\n  .pts = pos3f[1]{1 2 3};\n"
+                "  .empty = float[0]{1 2 3};\n"));
     hv::BufRef b;
     ASSERT_TRUE(s.input("a", "bytes")->asBuffer(b, false, nullptr));
     ASSERT_EQ(b.count, 3u);

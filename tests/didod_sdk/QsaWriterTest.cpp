@@ -15,7 +15,7 @@ TEST(QsaWriter, EmptySceneAndBareBlocks)
     EXPECT_EQ(withoutTime(s.write(false)), "# didod scene\n# version: 20260424\n\n");
     ASSERT_TRUE(s.parse("leaf a;\nleaf b:\n  .r = 2;\n"));
     EXPECT_EQ(withoutTime(s.write(false)),
-              "# didod scene\n# version: 20260424\n\nleaf a;\nleaf b:\n  .r                       = 2f;\n\n");
+        "# didod scene\n# version: 20260424\n\nleaf a;\nleaf b:\n  .r                       = 2f;\n\n");
 }
 
 TEST(QsaWriter, NonFiniteRealsLexAsReals)
@@ -29,9 +29,9 @@ TEST(QsaWriter, NonFiniteRealsLexAsReals)
         EXPECT_EQ(token.kind, hv::didod_sdk::impl::QsaTokenKind::Real);
         double back = 0;
         ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(token.text, back));
-        EXPECT_EQ(std::memcmp(&back, &v, sizeof v) == 0 || (std::isnan(v) && std::isnan(back) &&
-                                                            std::signbit(v) == std::signbit(back)),
-                  true);
+        EXPECT_EQ(std::memcmp(&back, &v, sizeof v) == 0
+                || (std::isnan(v) && std::isnan(back) && std::signbit(v) == std::signbit(back)),
+            true);
     }
 }
 
@@ -43,7 +43,8 @@ TEST(QsaWriter, DefaultsModeMarksUnconnectedInputs)
     EXPECT_NE(off.find("  .r                      |= b.out;\n"), std::string::npos);
     EXPECT_EQ(off.find("= 0f;"), std::string::npos);
     const std::string on = s.write(true);
-    EXPECT_NE(on.find("  .r                       = 0f;\n  .r                      |= b.out;\n"), std::string::npos);
+    EXPECT_NE(on.find("  .r                       = 0f;\n  .r                      |= b.out;\n"),
+        std::string::npos);
     EXPECT_NE(on.find("  .r                      |= null;\n"), std::string::npos);
 }
 
@@ -77,14 +78,15 @@ TEST(QsaWriter, SceneAndNodeSerializeUseTheWriter)
     hv::StringIO out;
     ASSERT_TRUE(hv::didod_sdk::impl::serializeQsaNode(s.node("a"), out, false, true));
     EXPECT_EQ(std::string(out.buf(), out.len()),
-              "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
+        "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
 }
 
 TEST(QsaWriter, NodeSerializeWritesTheNodeAndItsDependencies)
 {
     CodecScene s;
     ASSERT_TRUE(s.parse("leaf a:\n  .r |= b.out;\nleaf b:\n  .r = 3;\n"));
-    EXPECT_EQ(std::string(s.node("a")->serialize(false, false).buf()), "leaf a:\n  .r                      |= b.out;\n\n");
+    EXPECT_EQ(std::string(s.node("a")->serialize(false, false).buf()),
+        "leaf a:\n  .r                      |= b.out;\n\n");
     EXPECT_EQ(std::string(s.node("a")->serialize(true, false).buf()),
-              "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
+        "leaf a:\n  .r                      |= b.out;\n\nleaf b:\n  .r                       = 3f;\n\n");
 }

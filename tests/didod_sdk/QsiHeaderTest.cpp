@@ -25,12 +25,11 @@ std::string bytes(const Fields& f)
 {
     std::string b = f.id + le(f.version) + le<uint64_t>(1234) + le<uint64_t>(10) + le(f.pw) + le(f.ph);
     if (f.pw && f.ph)
-        b += ".1." + le<uint64_t>(3) + "." + le<uint64_t>(11) + "." + std::string("\x78\x9c\x63\x64\x62\x06\x00\x00\x0d\x00\x07", 11);
+        b += ".1." + le<uint64_t>(3) + "." + le<uint64_t>(11) + "."
+            + std::string("\x78\x9c\x63\x64\x62\x06\x00\x00\x0d\x00\x07", 11);
     b += le<uint32_t>(640) + le<uint32_t>(480) + le(f.samplingFactor) + le(1.0f) + le<uint32_t>(0);
-    if (f.version >= 5)
-        b += le<uint32_t>(2);
-    if (f.version >= 6)
-        b += le(f.idSolver);
+    if (f.version >= 5) b += le<uint32_t>(2);
+    if (f.version >= 6) b += le(f.idSolver);
     return b;
 }
 
@@ -61,27 +60,34 @@ TEST(QsiHeader, FieldsAndRefusals)
         return f;
     };
     const Case cases[] = {
-        {"version 7", Fields{}, 0, ""},
+        {"version 7", Fields {}, 0, ""},
         {"version 4 without hosts and solver", with([](Fields& f) { f.version = 4; }), 0, ""},
-        {"preview block", with([](Fields& f) { f.pw = 1; f.ph = 3; }), 0, ""},
+        {"preview block", with([](Fields& f) {
+             f.pw = 1;
+             f.ph = 3;
+         }),
+            0, ""},
         {"one preview size zero", with([](Fields& f) { f.pw = 100; }), 0, ""},
         {"sampling factor 0", with([](Fields& f) { f.samplingFactor = 0; }), 0, ""},
         {"sampling factor 2.5", with([](Fields& f) { f.samplingFactor = 2.5f; }), 0, ""},
-        {"sampling factor 0.5", with([](Fields& f) { f.samplingFactor = 0.5f; }), 0, "failed to read samplingFactor."},
-        {"sampling factor -1", with([](Fields& f) { f.samplingFactor = -1; }), 0, "failed to read samplingFactor."},
-        {"sampling factor NaN", with([](Fields& f) { f.samplingFactor = NAN; }), 0, "failed to read samplingFactor."},
-        {"sampling factor infinite", with([](Fields& f) { f.samplingFactor = INFINITY; }), 0, "failed to read samplingFactor."},
+        {"sampling factor 0.5", with([](Fields& f) { f.samplingFactor = 0.5f; }), 0,
+            "failed to read samplingFactor."},
+        {"sampling factor -1", with([](Fields& f) { f.samplingFactor = -1; }), 0,
+            "failed to read samplingFactor."},
+        {"sampling factor NaN", with([](Fields& f) { f.samplingFactor = NAN; }), 0,
+            "failed to read samplingFactor."},
+        {"sampling factor infinite", with([](Fields& f) { f.samplingFactor = INFINITY; }), 0,
+            "failed to read samplingFactor."},
         {"binary scene letters", with([](Fields& f) { f.id = "QSX"; }), 0, "wrong file ID."},
         {"version 3", with([](Fields& f) { f.version = 3; }), 0, "deprecated version invalid."},
-        {"cut in the id", Fields{}, 2, "failed to read file ID."},
-        {"cut in the hash", Fields{}, 15, "failed to read scene hash."},
-        {"cut in the solver id", Fields{}, 60, "failed to read idSolver."},
+        {"cut in the id", Fields {}, 2, "failed to read file ID."},
+        {"cut in the hash", Fields {}, 15, "failed to read scene hash."},
+        {"cut in the solver id", Fields {}, 60, "failed to read idSolver."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string data = bytes(c.f);
-        if (c.cut)
-            data.resize(c.cut);
+        if (c.cut) data.resize(c.cut);
         QsiHeader h;
         std::string error;
         EXPECT_EQ(read(data, h, error), std::string(c.error).empty());
@@ -89,7 +95,12 @@ TEST(QsiHeader, FieldsAndRefusals)
     }
     QsiHeader h;
     std::string error;
-    ASSERT_TRUE(read(bytes(with([](Fields& f) { f.version = 5; f.pw = 1; f.ph = 3; })), h, error));
+    ASSERT_TRUE(read(bytes(with([](Fields& f) {
+        f.version = 5;
+        f.pw = 1;
+        f.ph = 3;
+    })),
+        h, error));
     EXPECT_EQ(h.numHosts, 2u);
     EXPECT_EQ(h.idSolver, 0u);
     ASSERT_EQ(h.preview.size(), 3u);
@@ -100,7 +111,7 @@ TEST(QsiHeader, ComparisonAndResume)
 {
     QsiHeader a, b;
     std::string error;
-    ASSERT_TRUE(read(bytes(Fields{}), a, error));
+    ASSERT_TRUE(read(bytes(Fields {}), a, error));
     b = a;
     b.fileId[2] = 'X';
     b.sharpness += 0.000001f;

@@ -13,8 +13,14 @@ namespace {
 
 std::string str(const std::string& t) { return le<uint64_t>(t.size()) + t; }
 const std::string kReserved32(32, '\xFF');
-std::string header() { return "QSX" + le<uint64_t>(20260424) + str("2026-01-01T00:00:00+0000") + std::string(256, '\xFF'); }
-std::string create(const std::string& t, const std::string& n) { return le<uint32_t>(1) + str(t) + str(n) + kReserved32; }
+std::string header()
+{
+    return "QSX" + le<uint64_t>(20260424) + str("2026-01-01T00:00:00+0000") + std::string(256, '\xFF');
+}
+std::string create(const std::string& t, const std::string& n)
+{
+    return le<uint32_t>(1) + str(t) + str(n) + kReserved32;
+}
 std::string assign(uint32_t tag, const std::string& path, const std::string& value = "")
 {
     return le<uint32_t>(2) + le<uint32_t>(tag) + str(path) + kReserved32 + value;
@@ -34,7 +40,7 @@ Outcome readBytes(CodecScene& s, const std::string& bytes)
     const std::string path = tempFile("stream.qsx");
     writeBytes(path, bytes);
     LogLines log;
-    Outcome o{s.readQsx(path), {}};
+    Outcome o {s.readQsx(path), {}};
     o.lines = log.lines();
     std::remove(path.c_str());
     return o;
@@ -43,8 +49,7 @@ Outcome readBytes(CodecScene& s, const std::string& bytes)
 bool has(const Outcome& o, const std::string& text)
 {
     for (const auto& l : o.lines)
-        if (l.find(text) != std::string::npos)
-            return true;
+        if (l.find(text) != std::string::npos) return true;
     return false;
 }
 
@@ -75,26 +80,35 @@ TEST(QsxStream, DamagedAndCraftedStreams)
         const char* message;
     } cases[] = {
         {"magic only", "QSX", "Failed to read value: file.version (pos: 3"},
-        {"cut inside a value", header() + create("item", "a") + assign(4, "a.r", "\x01\x02"), "Failed to parse QSX assign command."},
+        {"cut inside a value", header() + create("item", "a") + assign(4, "a.r", "\x01\x02"),
+            "Failed to parse QSX assign command."},
         {"unknown command", header() + le<uint32_t>(5), "Unrecognized QSX command '5' near file offset"},
-        {"tag Null", header() + create("item", "a") + assign(0, "a.r"), "Failed to parse QSX assign command."},
+        {"tag Null", header() + create("item", "a") + assign(0, "a.r"),
+            "Failed to parse QSX assign command."},
         {"tag above Object", header() + create("item", "a") + assign(19, "a.r"), "unknown value type 19"},
-        {"assign to a missing node", header() + assign(4, "zz.r", le<double>(1)), "Failed to find node 'zz'."},
-        {"assign to a node removed just before", header() + create("item", "a") + assign(4, "a.r", le<double>(1)) +
-             le<uint32_t>(4) + str("a") + kReserved32 + assign(4, "a.r", le<double>(2)),
-         "Failed to find node 'a'."},
-        {"string longer than the file", header() + le<uint32_t>(1) + le<uint64_t>(1ull << 40) + "x", "Failed to parse QSX create node command."},
-        {"buffer count beyond the file", header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1ull << 40, "")),
-         "more than the file holds"},
-        {"buffer count overflowing", header() + create("item", "a") + assign(16, "a.pts", buffer(17, ~0ull / 4, "")),
-         "more than the file holds"},
+        {"assign to a missing node", header() + assign(4, "zz.r", le<double>(1)),
+            "Failed to find node 'zz'."},
+        {"assign to a node removed just before",
+            header() + create("item", "a") + assign(4, "a.r", le<double>(1)) + le<uint32_t>(4) + str("a")
+                + kReserved32 + assign(4, "a.r", le<double>(2)),
+            "Failed to find node 'a'."},
+        {"string longer than the file", header() + le<uint32_t>(1) + le<uint64_t>(1ull << 40) + "x",
+            "Failed to parse QSX create node command."},
+        {"buffer count beyond the file",
+            header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1ull << 40, "")),
+            "more than the file holds"},
+        {"buffer count overflowing",
+            header() + create("item", "a") + assign(16, "a.pts", buffer(17, ~0ull / 4, "")),
+            "more than the file holds"},
         {"element type without size", header() + create("item", "a") + assign(16, "a.pts", buffer(60, 3, "")),
-         "without a size"},
+            "without a size"},
         {"packed block of another length",
-         header() + create("item", "a") +
-             assign(16, "a.bytes", buffer(3, 3, ".1." + le<uint64_t>(1000) + "." + le<uint64_t>(5) + ".xxxxx")),
-         "does not hold 3 bytes"},
-        {"removing a missing node", header() + le<uint32_t>(4) + str("ghost") + kReserved32, "Failed to find node 'ghost' for removal from scene."},
+            header() + create("item", "a")
+                + assign(16, "a.bytes",
+                    buffer(3, 3, ".1." + le<uint64_t>(1000) + "." + le<uint64_t>(5) + ".xxxxx")),
+            "does not hold 3 bytes"},
+        {"removing a missing node", header() + le<uint32_t>(4) + str("ghost") + kReserved32,
+            "Failed to find node 'ghost' for removal from scene."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,10 +123,10 @@ TEST(QsxStream, DamagedAndCraftedStreams)
 TEST(QsxStream, BadValuesAreDroppedAndReadingGoesOn)
 {
     CodecScene s;
-    const Outcome o = readBytes(s, header() + create("item", "a") + assign(17, "a.shapes") +
-                                       assign(15, "a.shapes[4000000000]", str("a")) +
-                                       assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01')) +
-                                       assign(2, "a.extra", le<int64_t>(9)) + assign(4, "a.steps[3].w", le<double>(2)));
+    const Outcome o = readBytes(s,
+        header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[4000000000]", str("a"))
+            + assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01'))
+            + assign(2, "a.extra", le<int64_t>(9)) + assign(4, "a.steps[3].w", le<double>(2)));
     EXPECT_TRUE(o.ok);
     EXPECT_TRUE(has(o, "Invalid array index in a.shapes[4000000000]"));
     EXPECT_TRUE(has(o, "Attempting to change a.b from Bool to Real."));
@@ -130,9 +144,9 @@ TEST(QsxStream, ReferencesAndConnectionsResolveAfterTheLastCommand)
 {
     CodecScene s;
     const std::string connect = le<uint32_t>(3) + str("a.r") + str("b.out") + kReserved32;
-    const Outcome o = readBytes(s, header() + create("item", "a") + assign(15, "a.ref", str("b")) + connect +
-                                       create("leaf", "b") + create("item", "c") + assign(15, "c.ref", str("b")) +
-                                       le<uint32_t>(4) + str("c") + kReserved32);
+    const Outcome o = readBytes(s,
+        header() + create("item", "a") + assign(15, "a.ref", str("b")) + connect + create("leaf", "b")
+            + create("item", "c") + assign(15, "c.ref", str("b")) + le<uint32_t>(4) + str("c") + kReserved32);
     EXPECT_TRUE(o.ok);
     hv::didod_sdk::interfaces::INode* ref = nullptr;
     s.input("a", "ref")->asNode(ref, false, nullptr);
@@ -148,8 +162,10 @@ TEST(QsxStream, BuffersKeepEveryBit)
     const float f[] = {1e-7f, -0.0f, 3.4028235e38f, 1.17549435e-38f};
     const double d[] = {0.1, 5e-324, -1e300};
     Node* a = s.node("a");
-    a->createInput(hv::String("f"), AttrType::Buffer)->setBuffer(hv::BufRef{(void*)f, hv::DataType::Float, 4, 0, 0, false});
-    a->createInput(hv::String("d"), AttrType::Buffer)->setBuffer(hv::BufRef{(void*)d, hv::DataType::Double, 3, 0, 0, false});
+    a->createInput(hv::String("f"), AttrType::Buffer)
+        ->setBuffer(hv::BufRef {(void*)f, hv::DataType::Float, 4, 0, 0, false});
+    a->createInput(hv::String("d"), AttrType::Buffer)
+        ->setBuffer(hv::BufRef {(void*)d, hv::DataType::Double, 3, 0, 0, false});
     const std::string path = tempFile("bits.qsx");
     ASSERT_TRUE(s.writeQsx(path, true));
     CodecScene back;

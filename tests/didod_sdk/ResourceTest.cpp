@@ -32,7 +32,7 @@ TEST(Resource, CoreTextDeclaresTheWellKnownTypes)
     EXPECT_EQ(doc["libInfo"]["prefix"], "");
     EXPECT_EQ(doc["libInfo"]["sdkVersion"], hv::didodSdkVersion().toString(true).buf());
     for (const char* type : {"node", "global", "state", "xform", "settings", "camera", "region", "renderPass",
-                             "beautyPass", "path", "inputPath"})
+             "beautyPass", "path", "inputPath"})
         EXPECT_TRUE(doc.contains(type)) << type;
     EXPECT_EQ(doc["global"]["inputs"]["states"]["type"], "node[]");
     EXPECT_EQ(doc["settings"]["inputs"]["iprScale"]["type"], "real");

@@ -114,10 +114,9 @@ TEST(SceneCloneNode, OppositeClonesOnTwoThreadsFinish)
     materialAndTexture(b.get());
     a->disableUndo();
     b->disableUndo();
-    std::atomic<int> done{0};
+    std::atomic<int> done {0};
     auto loop = [&](Scene* from, Scene* to) {
-        for (int i = 0; i < 40; ++i)
-            to->cloneNode(from->findNode("mat"), true, false);
+        for (int i = 0; i < 40; ++i) to->cloneNode(from->findNode("mat"), true, false);
         ++done;
     };
     std::thread t1(loop, a.get(), b.get());

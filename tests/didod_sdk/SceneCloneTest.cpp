@@ -75,5 +75,7 @@ TEST(SceneClone, HandleCopyOfAnEmptySceneKeepsDefinitions)
     ASSERT_FALSE(copy.isNullHandle());
     EXPECT_EQ(copy.nodeCount(), 0ul);
     EXPECT_EQ(copy.defCount(), scene.defCount());
-    EXPECT_TRUE(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr)).clone().isNullHandle());
+    EXPECT_TRUE(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr))
+                    .clone()
+                    .isNullHandle());
 }

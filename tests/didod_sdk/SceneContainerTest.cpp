@@ -18,8 +18,7 @@ namespace {
 std::vector<std::string> names(INodeIterator* it)
 {
     std::vector<std::string> out;
-    for (INode* n = it->first(); n; n = it->next())
-        out.push_back(n->name().buf());
+    for (INode* n = it->first(); n; n = it->next()) out.push_back(n->name().buf());
     it->decRef();
     return out;
 }
@@ -56,8 +55,7 @@ TEST(SceneContainer, SceneIdsStayDistinctWhenScenesAreMadeOnManyThreads)
                 ids[t * 8 + i] = s->id();
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(std::set<unsigned long>(ids.begin(), ids.end()).size(), ids.size());
 }
 
@@ -72,10 +70,18 @@ TEST(SceneContainer, NodeNamesAreLegalAndUniqueByTrailingNumber)
         const char* expected;
     };
     const Case cases[] = {
-        {"mesh", "mesh", "mesh"},          {"mesh", "mesh", "mesh0"},     {"mesh", "mesh", "mesh1"},
-        {"mesh", "mesh12", "mesh12"},      {"mesh", "mesh12", "mesh13"},  {"mesh", "mesh012", "mesh14"},
-        {"camera", "", "camera"},          {"camera", "", "camera0"},     {"mesh", "3d model", "_3d_model"},
-        {"mesh", "3d model", "_3d_model0"}, {"mesh", "my-node", "my_node"}, {"mesh", "\xc3\xa9", "___"},
+        {"mesh", "mesh", "mesh"},
+        {"mesh", "mesh", "mesh0"},
+        {"mesh", "mesh", "mesh1"},
+        {"mesh", "mesh12", "mesh12"},
+        {"mesh", "mesh12", "mesh13"},
+        {"mesh", "mesh012", "mesh14"},
+        {"camera", "", "camera"},
+        {"camera", "", "camera0"},
+        {"mesh", "3d model", "_3d_model"},
+        {"mesh", "3d model", "_3d_model0"},
+        {"mesh", "my-node", "my_node"},
+        {"mesh", "\xc3\xa9", "___"},
     };
     for (const Case& c : cases) {
         INode* node = s->createNode(c.type, c.requested, hv::String());
@@ -93,8 +99,7 @@ TEST(SceneContainer, NamesThatShareAHashAreNeverTakenForOneAnother)
 {
     SceneRef s;
     define(s.get(), "mesh", {}, {});
-    for (int i = 0; i < 2000; ++i)
-        s->createNode("mesh", hv::String("n") + hv::String(i), hv::String());
+    for (int i = 0; i < 2000; ++i) s->createNode("mesh", hv::String("n") + hv::String(i), hv::String());
     for (int i = 0; i < 2000; ++i) {
         INode* node = s->findNode(hv::String("n") + hv::String(i));
         ASSERT_NE(node, nullptr);
@@ -115,8 +120,8 @@ TEST(SceneContainer, NodeListsFollowCreationOrderAndTypes)
     EXPECT_STREQ(all[2].buf(), "b");
     EXPECT_EQ(s->nodeNames(hv::String("geometry")).size(), 2u);
     EXPECT_EQ(s->nodeNames(hv::String("light")).size(), 0u);
-    hv::StringVector query{"a", "missing", "a"};
-    EXPECT_EQ(names(s->findNodes(query, false, false)), (std::vector<std::string>{"a", "a"}));
+    hv::StringVector query {"a", "missing", "a"};
+    EXPECT_EQ(names(s->findNodes(query, false, false)), (std::vector<std::string> {"a", "a"}));
 }
 
 TEST(SceneContainer, DefinitionsAreGroupedByCategoryAndSortedByName)
@@ -127,10 +132,10 @@ TEST(SceneContainer, DefinitionsAreGroupedByCategoryAndSortedByName)
     define(s.get(), "Lens", {"lens"}, {});
     define(s.get(), "widget", {}, {});
     define(s.get(), "lampMaterial", {"light", "material"}, {});
-    EXPECT_EQ(names(s->defs(hv::String("camera"))), (std::vector<std::string>{"Lens", "camera", "zoom"}));
-    EXPECT_EQ(names(s->defs(hv::String("light"))), (std::vector<std::string>{"lampMaterial"}));
-    EXPECT_EQ(names(s->defs(hv::String("material"))), (std::vector<std::string>{"widget"}));
-    EXPECT_EQ(names(s->defs(hv::String("misc."))), (std::vector<std::string>{"widget"}));
+    EXPECT_EQ(names(s->defs(hv::String("camera"))), (std::vector<std::string> {"Lens", "camera", "zoom"}));
+    EXPECT_EQ(names(s->defs(hv::String("light"))), (std::vector<std::string> {"lampMaterial"}));
+    EXPECT_EQ(names(s->defs(hv::String("material"))), (std::vector<std::string> {"widget"}));
+    EXPECT_EQ(names(s->defs(hv::String("misc."))), (std::vector<std::string> {"widget"}));
     EXPECT_EQ(s->defCategories().size(), 10u);
     EXPECT_EQ(s->findDef(s->defCount()), nullptr);
     EXPECT_STREQ(s->findDef(s->defCount() - 1)->type().buf(), "lampMaterial");
@@ -156,7 +161,7 @@ struct Recorder : SceneObserver {
 struct SelfRemover : SceneObserver {
     Scene* scene;
     int calls = 0;
-    explicit SelfRemover(Scene* s) : scene(s) {}
+    explicit SelfRemover(Scene* s) : scene(s) { }
     void onNodeAdded(INode*) override
     {
         ++calls;
@@ -168,11 +173,10 @@ struct SelfRemover : SceneObserver {
 struct Editor : SceneObserver {
     Scene* scene;
     bool done = false;
-    explicit Editor(Scene* s) : scene(s) {}
+    explicit Editor(Scene* s) : scene(s) { }
     void onNodeAdded(INode* n) override
     {
-        if (done || n->name() != "first")
-            return;
+        if (done || n->name() != "first") return;
         done = true;
         scene->createNode("mesh", "fromObserver", hv::String());
         in(n, "renderAs")->setString("mesh");
@@ -200,9 +204,9 @@ TEST(SceneContainer, ObserversMayUnsubscribeAndEditFromInsideAnEvent)
     // The nested changes were heard by the recorder before the outer one reached it.
     std::vector<std::string> changes;
     for (const std::string& e : recorder.events)
-        if (e != "begin" && e != "end")
-            changes.push_back(e);
-    EXPECT_EQ(changes, (std::vector<std::string>{"added fromObserver", "changed first.renderAs", "added first"}));
+        if (e != "begin" && e != "end") changes.push_back(e);
+    EXPECT_EQ(
+        changes, (std::vector<std::string> {"added fromObserver", "changed first.renderAs", "added first"}));
     s->createNode("mesh", "second", hv::String());
     EXPECT_EQ(remover.calls, 1);
     EXPECT_TRUE(s->unsubscribeAll());
@@ -227,14 +231,13 @@ TEST(SceneContainer, EventsOffAreLostAndCountBalances)
     EXPECT_TRUE(s->eventsEnabled());
     EXPECT_FALSE(s->canUndo());
     // Group begin and end reach the observers even while events are off.
-    for (std::string& e : recorder.events)
-        EXPECT_NE(e.rfind("added", 0), 0u) << e;
+    for (std::string& e : recorder.events) EXPECT_NE(e.rfind("added", 0), 0u) << e;
     recorder.events.clear();
     s->pushEventGroup();
     s->pushEventGroup();
     s->popEventGroup();
     s->popEventGroup();
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string> {"begin", "end"}));
     s->unsubscribe(&recorder);
 }
 
@@ -287,10 +290,9 @@ TEST(SceneContainer, AttributePathsResolveOrFailWithoutHarm)
     EXPECT_EQ(s->parseInputPath("world.visibility"), in(world, "visibility"));
     EXPECT_EQ(s->parseInputPath("WORLD.visibility"), nullptr); // node names are exact
     const char* bad[] = {"", "world", "nobody.visibility", "world.children[-1]", "world.children[-7]",
-                         "world.children[99999999999999999999]", "world.children[1048577]", "world.]", "world.[0]",
-                         "]", "[0]", "world..visibility"};
-    for (const char* path : bad)
-        EXPECT_EQ(s->parseInputPath(path), nullptr) << path;
+        "world.children[99999999999999999999]", "world.children[1048577]", "world.]", "world.[0]", "]", "[0]",
+        "world..visibility"};
+    for (const char* path : bad) EXPECT_EQ(s->parseInputPath(path), nullptr) << path;
     EXPECT_EQ(in(world, "children")->inputCount(), 1u);
 }
 

@@ -10,7 +10,8 @@ namespace {
 void materials(Scene* s)
 {
     defineCoreKinds(s);
-    define(s, "principled", {}, {{"color", AttrType::Rgba}, {"roughness", AttrType::Real}}, {{"outColor", AttrType::Rgba}});
+    define(s, "principled", {}, {{"color", AttrType::Rgba}, {"roughness", AttrType::Real}},
+        {{"outColor", AttrType::Rgba}});
 }
 
 } // namespace

@@ -31,7 +31,7 @@ Scene sceneWithCamera(double x, double y)
     return scene;
 }
 
-class SceneFiles : public SceneFileTest {};
+class SceneFiles : public SceneFileTest { };
 
 TEST_F(SceneFiles, KindsFollowTheExtensionAndTheMagic)
 {
@@ -159,8 +159,10 @@ TEST_F(SceneFiles, EveryExitRestoresUndoEventsReadingMarkAndLocation)
             scene.enableEvents();
             EXPECT_TRUE(scene.eventsEnabled());
             EXPECT_FALSE(impl_scene(scene)->isReading());
-            const bool movesLocation = !merge && (std::string(file) == "good.qsx" || std::string(file) == "bad.qsa");
-            EXPECT_EQ(scene.location(false), movesLocation ? hv::Path::canonical(S(work(file))) : S(work("before.qsx")));
+            const bool movesLocation
+                = !merge && (std::string(file) == "good.qsx" || std::string(file) == "bad.qsa");
+            EXPECT_EQ(scene.location(false),
+                movesLocation ? hv::Path::canonical(S(work(file))) : S(work("before.qsx")));
         }
     }
 }
@@ -185,8 +187,7 @@ TEST_F(SceneFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
     for (auto& e : fs::directory_iterator(work("")))
         EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos);
     unsigned long files = 0;
-    for (auto& e : fs::directory_iterator(work("")))
-        files += e.is_regular_file() ? 1 : 0;
+    for (auto& e : fs::directory_iterator(work(""))) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0ul);
     EXPECT_NE(scene.location(false), S(work("adir")));
 }
@@ -208,7 +209,8 @@ TEST_F(SceneFiles, AWriteKeepsPermissionsAndWritesThroughALink)
 
 TEST_F(SceneFiles, EveryWriteListsTheNodeLibrariesInUse)
 {
-    writeText(work("tlib.qnd"), R"({"libInfo": {"name": "tlib", "author": "me", "prefix": "t", "version": "2", "sdkVersion": "1"},
+    writeText(work("tlib.qnd"),
+        R"({"libInfo": {"name": "tlib", "author": "me", "prefix": "t", "version": "2", "sdkVersion": "1"},
         "tthing": {"inputs": {"x": {"type": "real"}}}})");
     Scene scene = fixtureScene();
     ASSERT_TRUE(scene.loadDefs(S(work("tlib.qnd"))));
@@ -230,9 +232,9 @@ TEST_F(SceneFiles, EveryWriteListsTheNodeLibrariesInUse)
 // A render-image header of the version, resumable by name when the version is above 6.
 void writeQsi(const std::string& path, uint64_t version, uint64_t iterations)
 {
-    std::string b = "QSI" + le(version) + le<uint64_t>(1) + le(iterations) + le<uint32_t>(0) + le<uint32_t>(0) +
-                    le<uint32_t>(640) + le<uint32_t>(480) + le(1.0f) + le(1.0f) + le<uint32_t>(0) + le<uint32_t>(1) +
-                    le<uint64_t>(0);
+    std::string b = "QSI" + le(version) + le<uint64_t>(1) + le(iterations) + le<uint32_t>(0) + le<uint32_t>(0)
+        + le<uint32_t>(640) + le<uint32_t>(480) + le(1.0f) + le(1.0f) + le<uint32_t>(0) + le<uint32_t>(1)
+        + le<uint64_t>(0);
     writeText(path, b);
 }
 
@@ -240,8 +242,7 @@ uint64_t iterationsOf(const std::string& path)
 {
     const std::string b = readText(path);
     uint64_t v = 0;
-    if (b.size() >= 27)
-        std::memcpy(&v, b.data() + 19, 8);
+    if (b.size() >= 27) std::memcpy(&v, b.data() + 19, 8);
     return v;
 }
 
@@ -249,11 +250,11 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
 {
     struct Row {
         const char* what;
-        bool moves;          // written under a new name
-        bool fixedName;      // output name set on the pass: the render-image path stays the same
-        int oldQsi, oldTmp;  // iterations; 0 none, negative a header that cannot resume
+        bool moves;         // written under a new name
+        bool fixedName;     // output name set on the pass: the render-image path stays the same
+        int oldQsi, oldTmp; // iterations; 0 none, negative a header that cannot resume
         int newQsi;
-        int expectNewQsi;    // iterations at the new render-image path afterwards (0: no file)
+        int expectNewQsi; // iterations at the new render-image path afterwards (0: no file)
     } rows[] = {
         {"same place, temporary file ahead", false, false, 300, 500, 0, 500},
         {"same place, render image ahead", false, false, 500, 300, 0, 500},
@@ -269,8 +270,7 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
         scene.global(true);
         Node pass = scene.createNode("beautyPass", "beauty", "");
         scene.settings(true)["beautyPass"].setNode(pass);
-        if (r.fixedName)
-            pass["outputName"] = "fixed";
+        if (r.fixedName) pass["outputName"] = "fixed";
         ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
         const std::string oldQsi = scene.qsiPath(pass).buf();
         const std::string oldTmp = scene.qsiTempPath(pass).buf();
@@ -287,8 +287,7 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
         const std::string newQsi = scene.qsiPath(pass).buf();
         const std::string newTmp = scene.qsiTempPath(pass).buf();
         scene.setLocation(S(work("a.qsx")));
-        if (newQsi != oldQsi)
-            put(newQsi, r.newQsi);
+        if (newQsi != oldQsi) put(newQsi, r.newQsi);
         ASSERT_TRUE(scene.write(S(target), nullptr));
         if (r.expectNewQsi == 0)
             EXPECT_FALSE(fs::exists(newQsi));
@@ -347,7 +346,7 @@ TEST_F(SceneFiles, ResourcesWithTheSameFileNameKeepTheirOwnEntries)
     scene.global(true)["writeMinimalQsz"] = false;
     Node t1 = scene.createNode("fileTexture", "t1", "");
     Node t2 = scene.createNode("fileTexture", "t2", "");
-    for (auto [n, d] : {std::pair{t1, "a"}, std::pair{t2, "b"}}) {
+    for (auto [n, d] : {std::pair {t1, "a"}, std::pair {t2, "b"}}) {
         n["dir"] = S(work(d));
         n["file"] = "wood";
         n["ext"] = "png";
@@ -375,7 +374,8 @@ TEST_F(SceneFiles, AnArchiveWhoseSceneFileHasAnotherNameReadsUnderItsOwnName)
 TEST_F(SceneFiles, ArchivesWithoutTheirSceneFileAreRefused)
 {
     writeText(work("other.qsx"), "# didod scene\n");
-    ASSERT_TRUE(hv::fs::writeQsz(S(work("a.qsz")), hv::StringVector{S(work("other.qsx"))}, [](hv::fs::QszProgress) {}));
+    ASSERT_TRUE(hv::fs::writeQsz(
+        S(work("a.qsz")), hv::StringVector {S(work("other.qsx"))}, [](hv::fs::QszProgress) {}));
     defstest::LogLines log;
     Scene scene = fixtureScene();
     EXPECT_FALSE(ok(scene.read(S(work("a.qsz")), false, nullptr)));
@@ -411,7 +411,10 @@ TEST_F(SceneFiles, ImportOfNothingOrOfBadTextAddsNoNodes)
 
 struct Reports : hv::didod_sdk::SceneProgress {
     std::vector<std::pair<std::string, double>> calls;
-    void progress(const hv::String& message, double fraction) override { calls.push_back({message.buf(), fraction}); }
+    void progress(const hv::String& message, double fraction) override
+    {
+        calls.push_back({message.buf(), fraction});
+    }
 };
 
 TEST_F(SceneFiles, ImportMergesTheFragmentAsOneEditWithProgress)
@@ -421,16 +424,14 @@ TEST_F(SceneFiles, ImportMergesTheFragmentAsOneEditWithProgress)
     if (probe.cloneNode(one, false, true).isNullHandle())
         GTEST_SKIP() << "node cloning is not built into this program yet";
     std::string text = "# didod scene\n# version: 20260424\n";
-    for (int i = 0; i < 250; ++i)
-        text += "sensor s" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 250; ++i) text += "sensor s" + std::to_string(i) + ";\n";
     Scene scene = fixtureScene();
     scene.enableUndo();
     Reports reports;
     scene.import(S(text), &reports, true);
     ASSERT_FALSE(reports.calls.empty());
     EXPECT_EQ(reports.calls[0].second, 0.0);
-    for (auto& [m, v] : reports.calls)
-        EXPECT_EQ(m, "Merging nodes");
+    for (auto& [m, v] : reports.calls) EXPECT_EQ(m, "Merging nodes");
     EXPECT_GE(scene.nodeCount(), 250ul);
     EXPECT_EQ(scene.undoList().size(), 1ul);
 }

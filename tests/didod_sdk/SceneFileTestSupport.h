@@ -20,10 +20,7 @@ using hv::didod_sdk::Input;
 using hv::didod_sdk::Node;
 using hv::didod_sdk::Scene;
 
-inline std::string dataDir()
-{
-    return std::string(HV_TEST_DATA_DIR) + "/scenes";
-}
+inline std::string dataDir() { return std::string(HV_TEST_DATA_DIR) + "/scenes"; }
 
 inline std::string readText(const std::string& path)
 {

@@ -16,7 +16,7 @@ namespace {
 // A fixed scene: a camera, two meshes under the world sharing a material fed by a texture.
 struct HashScene {
     SceneRef s;
-    Stage stage{};
+    Stage stage {};
     INode* material = nullptr;
     INode* texture = nullptr;
     INode* mesh = nullptr;
@@ -50,12 +50,10 @@ TEST(SceneHash, DISABLED_PrintHashOfTheFixedScene)
     // Run by SameSceneHashesAlikeInAnotherProcess in a child process; heap noise first so
     // that no object lands where it did in the parent.
     std::vector<void*> noise;
-    for (int i = 0; i < 1 + int(getpid() % 97); ++i)
-        noise.push_back(std::malloc(16 * (i + 1)));
+    for (int i = 0; i < 1 + int(getpid() % 97); ++i) noise.push_back(std::malloc(16 * (i + 1)));
     HashScene h;
     std::printf("HASH=%lu\n", h.hash());
-    for (void* p : noise)
-        std::free(p);
+    for (void* p : noise) std::free(p);
 }
 
 TEST(SceneHash, SameSceneHashesAlikeInAnotherProcess)
@@ -65,17 +63,16 @@ TEST(SceneHash, SameSceneHashesAlikeInAnotherProcess)
     ASSERT_NE(here, 0u);
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const std::string command = std::string("'") + exe +
-                                "' --gtest_also_run_disabled_tests "
-                                "--gtest_filter=SceneHash.DISABLED_PrintHashOfTheFixedScene 2>/dev/null";
+    const std::string command = std::string("'") + exe
+        + "' --gtest_also_run_disabled_tests "
+          "--gtest_filter=SceneHash.DISABLED_PrintHashOfTheFixedScene 2>/dev/null";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     char line[512];
     unsigned long there = 0;
     bool found = false;
     while (std::fgets(line, sizeof line, child))
-        if (std::sscanf(line, "HASH=%lu", &there) == 1)
-            found = true;
+        if (std::sscanf(line, "HASH=%lu", &there) == 1) found = true;
     pclose(child);
     ASSERT_TRUE(found);
     EXPECT_EQ(there, here);
@@ -100,7 +97,8 @@ TEST(SceneHash, ChangesWithRenderedInputsOnly)
         {"camera", true, [](HashScene& x) { in(x.s->camera(), "fov")->setReal(50.0); }},
         {"mesh removed from world", true, [](HashScene& x) { x.s->removeNode("a"); }},
         {"excluded input", false, [](HashScene& x) { in(x.material, "ev")->setReal(2.0); }},
-        {"settings input not hashed", false, [](HashScene& x) { in(x.stage.settings, "threads")->setInt(4); }},
+        {"settings input not hashed", false,
+            [](HashScene& x) { in(x.stage.settings, "threads")->setInt(4); }},
         {"unreferenced node", false, [](HashScene& x) { x.s->createNode("texture", "loose", ""); }},
     };
     for (const Change& c : changes) {
@@ -121,7 +119,7 @@ TEST(SceneHash, CachesPerExclusionListAndExtendsTheList)
     const unsigned long first = h.s->hash(list);
     EXPECT_EQ(list.size(), 16u);
     EXPECT_EQ(h.s->hash(hv::StringVector()), first);
-    hv::StringVector withIso{"ISO"};
+    hv::StringVector withIso {"ISO"};
     h.s->hash(withIso);
     EXPECT_EQ(withIso.size(), 16u);
     EXPECT_FALSE(withIso.contains("iso", false));

@@ -29,8 +29,7 @@ TEST(SceneNameIndex, AgreesWithAMapThroughInsertsReplacementsAndRemovals)
             const auto it = reference.find(name);
             const bool held = it != reference.end() && it->second == object;
             EXPECT_EQ(index.erase(hv::String(name.c_str()), object), held) << name;
-            if (held)
-                reference.erase(it);
+            if (held) reference.erase(it);
             break;
         }
         default:
@@ -55,8 +54,7 @@ TEST(SceneNameIndex, SequenceNumbersOnBothSidesOfTheDenseRange)
     using hv::didod_sdk::impl::NameSeqMap;
     NameSeqMap seq;
     const unsigned long none = ~0ul;
-    for (unsigned long n : {0ul, 1ul, 2ul, 65535ul, 65536ul, 65537ul, 1ul << 40, none})
-        seq.set(n);
+    for (unsigned long n : {0ul, 1ul, 2ul, 65535ul, 65536ul, 65537ul, 1ul << 40, none}) seq.set(n);
     EXPECT_EQ(seq.firstFree(0), 3u);
     EXPECT_EQ(seq.firstFree(65535), 65538u);
     EXPECT_EQ(seq.firstFree(1ul << 40), (1ul << 40) + 1);

@@ -34,15 +34,15 @@ struct TempDir {
 
 struct OutputScene {
     SceneRef s;
-    Stage st{};
+    Stage st {};
     INode* beauty = nullptr;
     OutputScene(const std::string& dir)
     {
         defineCoreKinds(s.get());
         define(s.get(), "outputImagePath", {"path"},
-               {{"dir", AttrType::String}, {"file", AttrType::String}, {"ext", AttrType::String}});
+            {{"dir", AttrType::String}, {"file", AttrType::String}, {"ext", AttrType::String}});
         define(s.get(), "imageFile", {"inputPath", "path"},
-               {{"dir", AttrType::String}, {"file", AttrType::String}, {"ext", AttrType::String}});
+            {{"dir", AttrType::String}, {"file", AttrType::String}, {"ext", AttrType::String}});
         st = makeStage(s.get());
         beauty = s->createNode("beautyPass", "beauty", "");
         in(st.settings, "beautyPass")->setNode(beauty);
@@ -91,14 +91,13 @@ TEST(SceneOutput, PassesWritingOneFileAreNumbered)
 {
     TempDir tmp;
     OutputScene o(tmp.path);
-    std::vector<INode*> passes{o.beauty};
+    std::vector<INode*> passes {o.beauty};
     for (const char* name : {"b1", "b2"}) {
         INode* p = o.s->createNode("beautyPass", name, "");
         addChild(o.st.settings, p, "extraPasses");
         passes.push_back(p);
     }
-    for (INode* p : passes)
-        in(p, "outputName")->setString("shot");
+    for (INode* p : passes) in(p, "outputName")->setString("shot");
     EXPECT_EQ(std::string(o.s->outputPath(passes[0]).buf()), tmp.path + "/shot.png");
     EXPECT_EQ(std::string(o.s->outputPath(passes[1]).buf()), tmp.path + "/shot1.png");
     EXPECT_EQ(std::string(o.s->outputPath(passes[2]).buf()), tmp.path + "/shot2.png");
@@ -123,8 +122,7 @@ TEST(SceneOutput, NamesFromInputsStayInsideTheOutputDirectory)
         const std::string leaf = path.substr(tmp.path.size() + 1);
         EXPECT_EQ(leaf.find('/'), std::string::npos) << name << " -> " << path;
         EXPECT_NE(leaf, "..") << name;
-        for (char c : leaf)
-            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
+        for (char c : leaf) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
         const std::string qsi = o.s->qsiPath(o.beauty).buf();
         EXPECT_EQ(qsi.rfind(tmp.path + "/", 0), 0u) << qsi;
     }
@@ -174,8 +172,7 @@ TEST(SceneOutput, GatheringGivesEachFileItsOwnNameInRes)
     auto read = [](const std::string& path) {
         char buf[64] = {};
         FILE* f = std::fopen(path.c_str(), "r");
-        if (!f)
-            return std::string();
+        if (!f) return std::string();
         std::fgets(buf, sizeof buf, f);
         std::fclose(f);
         return std::string(buf);

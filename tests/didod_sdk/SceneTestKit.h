@@ -45,15 +45,13 @@ struct InputSpec {
 
 // Defines a kind with its bases (besides "node"), inputs and outputs.
 inline INode* define(Scene* scene, const char* type, std::initializer_list<const char*> bases,
-                     std::initializer_list<InputSpec> inputs, std::initializer_list<InputSpec> outputs = {})
+    std::initializer_list<InputSpec> inputs, std::initializer_list<InputSpec> outputs = {})
 {
     INode* def = scene->defineNode(type);
-    if (!def)
-        return nullptr;
+    if (!def) return nullptr;
     hv::StringVector b;
     b.push_back("node");
-    for (const char* base : bases)
-        b.push_back(base);
+    for (const char* base : bases) b.push_back(base);
     static_cast<hv::didod_sdk::impl::Node*>(def)->setKind(b, false, false);
     for (const InputSpec& in : inputs) {
         if (in.type == AttrType::Array)
@@ -61,8 +59,7 @@ inline INode* define(Scene* scene, const char* type, std::initializer_list<const
         else
             def->createInput(in.name, in.type);
     }
-    for (const InputSpec& out : outputs)
-        def->createOutput(out.name, out.type);
+    for (const InputSpec& out : outputs) def->createOutput(out.name, out.type);
     return def;
 }
 
@@ -73,49 +70,40 @@ inline void defineCoreKinds(Scene* s)
     define(s, "global", {}, {{"states", AttrType::Array, AttrType::Node}, {"currentState", AttrType::UInt}});
     define(s, "state", {}, {{"world", AttrType::Node}, {"settings", AttrType::Node}});
     define(s, "xform", {},
-           {{"children", AttrType::Array, AttrType::Node},
-            {"steps", AttrType::Array, AttrType::Object},
-            {"visibility", AttrType::String},
-            {"material", AttrType::Node},
-            {"subdivision", AttrType::Node}});
+        {{"children", AttrType::Array, AttrType::Node}, {"steps", AttrType::Array, AttrType::Object},
+            {"visibility", AttrType::String}, {"material", AttrType::Node}, {"subdivision", AttrType::Node}});
     define(s, "instancer", {"xform"},
-           {{"children", AttrType::Array, AttrType::Node},
-            {"steps", AttrType::Array, AttrType::Object},
-            {"material", AttrType::Node},
-            {"subdivision", AttrType::Node}});
+        {{"children", AttrType::Array, AttrType::Node}, {"steps", AttrType::Array, AttrType::Object},
+            {"material", AttrType::Node}, {"subdivision", AttrType::Node}});
     define(s, "settings", {},
-           {{"camera", AttrType::Node},
-            {"environment", AttrType::Node},
-            {"defaultMaterial", AttrType::Node},
-            {"overrideMaterial", AttrType::Node},
-            {"beautyPass", AttrType::Node},
-            {"extraPasses", AttrType::Array, AttrType::Node},
-            {"outputName", AttrType::String},
-            {"outputDir", AttrType::String},
-            {"threads", AttrType::Int},
-            {"iprThreads", AttrType::Int}});
+        {{"camera", AttrType::Node}, {"environment", AttrType::Node}, {"defaultMaterial", AttrType::Node},
+            {"overrideMaterial", AttrType::Node}, {"beautyPass", AttrType::Node},
+            {"extraPasses", AttrType::Array, AttrType::Node}, {"outputName", AttrType::String},
+            {"outputDir", AttrType::String}, {"threads", AttrType::Int}, {"iprThreads", AttrType::Int}});
     define(s, "camera", {}, {{"lens", AttrType::Node}, {"sensor", AttrType::Node}, {"fov", AttrType::Real}});
-    define(s, "renderPass", {}, {{"outputName", AttrType::String}, {"outputExt", AttrType::String}, {"overridePath", AttrType::Node}});
+    define(s, "renderPass", {},
+        {{"outputName", AttrType::String}, {"outputExt", AttrType::String},
+            {"overridePath", AttrType::Node}});
     define(s, "beautyPass", {"renderPass"},
-           {{"outputName", AttrType::String}, {"outputExt", AttrType::String}, {"overridePath", AttrType::Node}});
+        {{"outputName", AttrType::String}, {"outputExt", AttrType::String},
+            {"overridePath", AttrType::Node}});
     define(s, "albedoPass", {"renderPass"},
-           {{"outputName", AttrType::String}, {"outputExt", AttrType::String}, {"overridePath", AttrType::Node}});
+        {{"outputName", AttrType::String}, {"outputExt", AttrType::String},
+            {"overridePath", AttrType::Node}});
     define(s, "mesh", {"geometry"},
-           {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer}, {"steps", AttrType::Array, AttrType::Object},
-            {"material", AttrType::Node}});
+        {{"renderAs", AttrType::String}, {"polygons", AttrType::Buffer},
+            {"steps", AttrType::Array, AttrType::Object}, {"material", AttrType::Node}});
     define(s, "material", {},
-           {{"color", AttrType::Rgba}, {"roughness", AttrType::Real}, {"ev", AttrType::Real}, {"layer", AttrType::Node}},
-           {{"outColor", AttrType::Rgba}});
+        {{"color", AttrType::Rgba}, {"roughness", AttrType::Real}, {"ev", AttrType::Real},
+            {"layer", AttrType::Node}},
+        {{"outColor", AttrType::Rgba}});
     define(s, "texture", {},
-           {{"scale", AttrType::Real}, {"flag", AttrType::Bool}, {"label", AttrType::String}},
-           {{"outColor", AttrType::Rgba}, {"outAlpha", AttrType::Real}, {"outFlag", AttrType::Bool},
+        {{"scale", AttrType::Real}, {"flag", AttrType::Bool}, {"label", AttrType::String}},
+        {{"outColor", AttrType::Rgba}, {"outAlpha", AttrType::Real}, {"outFlag", AttrType::Bool},
             {"outMat3", AttrType::Mat3}, {"outText", AttrType::String}});
 }
 
-inline IInput* in(INode* node, const char* name)
-{
-    return hv::didod_sdk::impl::childNamed(node, name);
-}
+inline IInput* in(INode* node, const char* name) { return hv::didod_sdk::impl::childNamed(node, name); }
 
 inline IOutput* out(INode* node, const char* name)
 {
@@ -134,11 +122,10 @@ inline void addChild(INode* parent, INode* child, const char* array = "children"
 // graph's own operations refuse); a null node clears it.
 inline void forceNodeValue(IInput* input, INode* node)
 {
-    auto& value = const_cast<hv::didod_sdk::impl::AttrValue&>(static_cast<hv::didod_sdk::impl::Input*>(input)->value());
-    if (node)
-        node->incRef();
-    if (value.p.node)
-        value.p.node->decRef();
+    auto& value = const_cast<hv::didod_sdk::impl::AttrValue&>(
+        static_cast<hv::didod_sdk::impl::Input*>(input)->value());
+    if (node) node->incRef();
+    if (value.p.node) value.p.node->decRef();
     value.p.node = node;
 }
 
@@ -152,7 +139,7 @@ struct Stage {
 
 inline Stage makeStage(Scene* s)
 {
-    Stage st{};
+    Stage st {};
     st.state = s->state(true);
     st.global = s->global(false);
     st.world = s->world(true);

@@ -16,8 +16,7 @@ namespace {
 std::vector<INode*> list(INodeIterator* it)
 {
     std::vector<INode*> out;
-    for (INode* n = it->first(); n; n = it->next())
-        out.push_back(n);
+    for (INode* n = it->first(); n; n = it->next()) out.push_back(n);
     it->decRef();
     return out;
 }
@@ -106,10 +105,10 @@ TEST(SceneWellKnown, SettingsNodesAreTypedAndPassesListedOnce)
     in(st.settings, "beautyPass")->setNode(beauty);
     addChild(st.settings, albedo, "extraPasses");
     addChild(st.settings, beauty2, "extraPasses");
-    EXPECT_EQ(list(s->beautyPasses()), (std::vector<INode*>{beauty, beauty2}));
-    EXPECT_EQ(list(s->allPasses()), (std::vector<INode*>{beauty, albedo, beauty2}));
+    EXPECT_EQ(list(s->beautyPasses()), (std::vector<INode*> {beauty, beauty2}));
+    EXPECT_EQ(list(s->allPasses()), (std::vector<INode*> {beauty, albedo, beauty2}));
     addChild(st.settings, beauty, "extraPasses");
-    EXPECT_EQ(list(s->beautyPasses()), (std::vector<INode*>{beauty2, beauty}));
+    EXPECT_EQ(list(s->beautyPasses()), (std::vector<INode*> {beauty2, beauty}));
     EXPECT_EQ(list(s->extraPasses()).size(), 3u);
 }
 
@@ -183,7 +182,7 @@ TEST(SceneWellKnown, RemovingNodesThatHoldEachOtherEndsWithACycleMessage)
     in(a, "layer")->setNode(b);
     forceNodeValue(in(b, "layer"), a); // past the assignment's cycle check
     s->enableUndo();
-    hv::StringVector names{"a", "b", "world"};
+    hv::StringVector names {"a", "b", "world"};
     EXPECT_EQ(s->removeNodes(names).size(), 2u);
     EXPECT_EQ(s->nodeCount(), 0u);
     EXPECT_STREQ(s->undoList()[0].buf(), "Restore 2 nodes");
@@ -202,7 +201,7 @@ TEST(SceneWellKnown, ClearingKeepsReferencedNodesOrEmptiesTheScene)
     INode* keptTex = s->createNode("texture", "keptTex", "");
     in(keptMat, "layer")->setNode(keptTex);
     EXPECT_EQ(list(s->unreferencedNodes(hv::StringVector())).size(), 3u);
-    hv::StringVector keep{"material"};
+    hv::StringVector keep {"material"};
     EXPECT_EQ(s->clearNodes(true, keep), 1u);
     EXPECT_EQ(s->findNode("loose"), nullptr);
     EXPECT_NE(s->findNode("keptTex"), nullptr);

@@ -28,7 +28,9 @@ TEST(SdkIcons, MissingIsTheFallbackDrawing)
 {
     const std::string missing(findSvg("missing").buf());
     const std::string fallback(hv::icons::fallbackSvgIcon.buf());
-    const auto pathOf = [](const std::string& s) { return s.substr(s.find("<path"), s.find("/>", s.find("<path")) - s.find("<path")); };
+    const auto pathOf = [](const std::string& s) {
+        return s.substr(s.find("<path"), s.find("/>", s.find("<path")) - s.find("<path"));
+    };
     EXPECT_EQ(pathOf(missing), pathOf(fallback));
     EXPECT_NE(missing.find("\r\n"), std::string::npos);
 }
@@ -44,8 +46,7 @@ TEST(SdkIcons, NamesListSdkNamesSortedThenCoreNames)
     EXPECT_TRUE(names[152] == core[0]);
     names.push_back("extra");
     EXPECT_EQ(svgIconNames().size(), 152u + core.size());
-    for (unsigned long i = 0; i < 152; ++i)
-        EXPECT_FALSE(findSvg(names[i]).isEmpty()) << names[i].buf();
+    for (unsigned long i = 0; i < 152; ++i) EXPECT_FALSE(findSvg(names[i]).isEmpty()) << names[i].buf();
 }
 
 TEST(SdkIcons, RenderingUnknownNamesGivesNoImage)

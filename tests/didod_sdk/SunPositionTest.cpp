@@ -32,8 +32,9 @@ TEST(SunPosition, MatchesTheNrelReferencePosition)
 TEST(SunPosition, MatchesTheMeeusEquatorialExample)
 {
     // Astronomical Algorithms, example 25.a: 1992-10-13 0h, RA 13h13m31.4s, dec -7.785.
-    SunPosition pos{};
-    solTrack(&pos, 1, 0, 1, 1, SunTime{1992, 10, 13, 0, 0, 0.0}, SunLocation{0.0, 0.0, 0.0, 0.0, 101.0, 283.0});
+    SunPosition pos {};
+    solTrack(
+        &pos, 1, 0, 1, 1, SunTime {1992, 10, 13, 0, 0, 0.0}, SunLocation {0.0, 0.0, 0.0, 0.0, 101.0, 283.0});
     EXPECT_NEAR(wrap360(pos.v[9]), 198.381, 0.01);
     EXPECT_NEAR(pos.v[10], -7.785, 0.01);
     EXPECT_NEAR(pos.v[0], 2448908.5, 1e-9);
@@ -53,17 +54,18 @@ TEST(SunPosition, RefractionStaysFiniteThroughTheFormulasPoles)
         EXPECT_DOUBLE_EQ(sunRefraction(h), expected) << h;
     }
     // At the standard atmosphere the factor on the correction is 1.
-    SunPosition pos{};
-    solTrack(&pos, 0, 0, 0, 1, SunTime{2003, 10, 17, 19, 30, 30.0}, SunLocation{-1.8357, 0.6936, 0, 0, 101.0, 283.0});
+    SunPosition pos {};
+    solTrack(&pos, 0, 0, 0, 1, SunTime {2003, 10, 17, 19, 30, 30.0},
+        SunLocation {-1.8357, 0.6936, 0, 0, 101.0, 283.0});
     EXPECT_NEAR(pos.v[14] - pos.v[13], sunRefraction(pos.v[13]), 1e-15);
 }
 
 TEST(SunPosition, DateFormPassesTheCalendarRecordOfTheJulianDate)
 {
     // 2451545.0 is 1999, month 13, day 1, 12:00:00.000.
-    SunPosition pos{};
-    solTrack(&pos, 0, 0, 1, 1, SunTime{1999, 13, 1, 12, 0, 0.0},
-             SunLocation{10.0 / kDeg, 45.0 / kDeg, 0.0, 0.0, 101.0, 283.0});
+    SunPosition pos {};
+    solTrack(&pos, 0, 0, 1, 1, SunTime {1999, 13, 1, 12, 0, 0.0},
+        SunLocation {10.0 / kDeg, 45.0 / kDeg, 0.0, 0.0, 101.0, 283.0});
     const hv::math::Vec2d a = computeSunAngles(2451545.0, 45.0, 10.0);
     EXPECT_DOUBLE_EQ(a[0], pos.v[14]);
     EXPECT_DOUBLE_EQ(a[1], pos.v[15]);
@@ -80,8 +82,7 @@ TEST(SunPosition, DirectionIsTheAltitudeThenAzimuthRotation)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double s = 0.0;
-            for (int k = 0; k < 3; ++k)
-                s += rx[3 * i + k] * rz[3 * k + j];
+            for (int k = 0; k < 3; ++k) s += rx[3 * i + k] * rz[3 * k + j];
             EXPECT_NEAR(m(i, j), s, 1e-12) << i << "," << j;
         }
 }
@@ -103,8 +104,8 @@ TEST(SunPosition, JulianDatesKeepFractionalOffsets)
         {2003, 10, 17, 19, 30, 30.0, 0.0, false, 2452930.3128472222},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(computeJulianDate(c.year, c.month, c.day, c.hour, c.minute, c.second, c.offset, c.dst), c.expected,
-                    1e-7)
+        EXPECT_NEAR(computeJulianDate(c.year, c.month, c.day, c.hour, c.minute, c.second, c.offset, c.dst),
+            c.expected, 1e-7)
             << c.year << "-" << c.month << "-" << c.day << " offset " << c.offset;
     EXPECT_EQ(computeJulianDay(2000, 1, 1), 2451545u);
     EXPECT_EQ(computeJulianDay(1992, 10, 13), 2448909u);
@@ -119,8 +120,8 @@ TEST(SunPosition, LocalTimeRecordCarriesTheOffsetFractionIntoSeconds)
     EXPECT_EQ(early.hour, -4);
     EXPECT_DOUBLE_EQ(early.second, 5.0 - 1800.0);
     // The record's Julian day is the Julian date of the local time.
-    SunPosition pos{};
-    solTrack(&pos, 0, 0, 0, 1, t, SunLocation{0, 0, 0, 0, 101.0, 283.0});
+    SunPosition pos {};
+    solTrack(&pos, 0, 0, 0, 1, t, SunLocation {0, 0, 0, 0, 101.0, 283.0});
     EXPECT_NEAR(pos.v[0], computeJulianDate(2000, 1, 1, 12, 0, 0.0, 5.5, false), 1e-9);
 }
 
@@ -130,8 +131,8 @@ TEST(SunPosition, CalendarHelpers)
         int64_t y, m, d;
         int expected;
     };
-    for (Day c : {Day{2023, 3, 1, 60}, Day{2024, 3, 1, 61}, Day{2024, 1, 1, 1}, Day{2024, 12, 31, 365},
-                  Day{2023, 1, 0, 1}, Day{2023, 12, 31, 365}})
+    for (Day c : {Day {2023, 3, 1, 60}, Day {2024, 3, 1, 61}, Day {2024, 1, 1, 1}, Day {2024, 12, 31, 365},
+             Day {2023, 1, 0, 1}, Day {2023, 12, 31, 365}})
         EXPECT_EQ(computeDayOfYear(c.y, c.m, c.d), c.expected) << c.y << "-" << c.m << "-" << c.d;
     EXPECT_DOUBLE_EQ(computeTimeOfDay(14, 30, 0, 2, true), 11.5);
     EXPECT_DOUBLE_EQ(computeTimeOfDay(6, 15, 30, -5.5, false), 6 + 5.5 + 15.5 / 60.0);
@@ -139,8 +140,8 @@ TEST(SunPosition, CalendarHelpers)
         const char* text;
         int expected;
     };
-    for (Month c : {Month{"  march ", 3}, Month{"MARCH", 3}, Month{"December", 12}, Month{"3", 1}, Month{"", 1},
-                    Month{"janu", 1}})
+    for (Month c : {Month {"  march ", 3}, Month {"MARCH", 3}, Month {"December", 12}, Month {"3", 1},
+             Month {"", 1}, Month {"janu", 1}})
         EXPECT_EQ(parseMonth(String(c.text)), c.expected) << c.text;
 }
 
@@ -149,11 +150,11 @@ TEST(SunPosition, NodeFormReadsTheDateAndLocationNodes)
     Scene scene;
     auto* s = static_cast<impl::Scene*>(scene.impl());
     scenekit::define(s, "dateTime", {},
-                     {{"year", AttrType::Int}, {"month", AttrType::String}, {"day", AttrType::UInt},
-                      {"hour", AttrType::UInt}, {"minute", AttrType::UInt}, {"second", AttrType::UInt},
-                      {"useDst", AttrType::Bool}});
+        {{"year", AttrType::Int}, {"month", AttrType::String}, {"day", AttrType::UInt},
+            {"hour", AttrType::UInt}, {"minute", AttrType::UInt}, {"second", AttrType::UInt},
+            {"useDst", AttrType::Bool}});
     scenekit::define(s, "location", {}, {{"latitude", AttrType::Real}, {"longitude", AttrType::Real}},
-                     {{"outUtcOffset", AttrType::Real}});
+        {{"outUtcOffset", AttrType::Real}});
     Node dt = scene.createNode(String("dateTime"), String("dt"), String());
     Node loc = scene.createNode(String("location"), String("loc"), String());
     ASSERT_FALSE(dt.isNullHandle());

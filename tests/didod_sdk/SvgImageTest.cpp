@@ -23,8 +23,9 @@ using hv::String;
 using hv::didod_sdk::Svg;
 
 // Left half opaque red, right half transparent, on a 20 x 10 view box.
-const char* const kHalfRed = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\">"
-                             "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+const char* const kHalfRed
+    = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\">"
+      "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
 
 std::string tempPath(const char* name)
 {
@@ -36,7 +37,7 @@ TEST(SvgImage, RendersAtLeastTenPixelsASide)
     struct Size {
         int w, h, xres, yres;
     };
-    for (Size s : {Size{0, 0, 10, 10}, Size{5, 5, 10, 10}, Size{-3, 20, 10, 20}, Size{24, 16, 24, 16}}) {
+    for (Size s : {Size {0, 0, 10, 10}, Size {5, 5, 10, 10}, Size {-3, 20, 10, 20}, Size {24, 16, 24, 16}}) {
         Svg image;
         ASSERT_TRUE(image.render(s.w, s.h, String(kHalfRed), 0, false)) << image.status().buf();
         EXPECT_TRUE(image.ok());
@@ -126,11 +127,12 @@ TEST(SvgImage, MalformedDocumentGivesNoImageAndLogsNothing)
 TEST(SvgImage, DocumentStretchesOverTheWholeBitmap)
 {
     // A square document drawn at 40 x 20 covers all four corners.
-    const char* square = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">"
-                         "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+    const char* square
+        = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">"
+          "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
     Svg image;
     ASSERT_TRUE(image.render(40, 20, String(square), 0, true));
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{39, 0}, std::pair{0, 19}, std::pair{39, 19}})
+    for (auto [x, y] : {std::pair {0, 0}, std::pair {39, 0}, std::pair {0, 19}, std::pair {39, 19}})
         EXPECT_EQ(image.getPixel(x, y), 0xFF0000FFu) << x << "," << y;
     // The background fills what the document leaves: 0xRRGGBBAA.
     ASSERT_TRUE(image.render(20, 10, String(kHalfRed), 0x00FF00FFu, true));
@@ -146,9 +148,10 @@ TEST(SvgImage, DocumentsReadNoOtherFile)
     const std::string png = tempPath("linked.png");
     ASSERT_TRUE(picture.write(String(png.c_str())));
     for (const std::string& href : {"file://" + png, png}) {
-        const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                                 "width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\"" +
-                                 href + "\"/></svg>";
+        const std::string text
+            = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+              "width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\""
+            + href + "\"/></svg>";
         Svg image;
         ASSERT_TRUE(image.render(10, 10, String(text.c_str()), 0, true)) << href;
         EXPECT_EQ(image.getPixel(5, 5), 0u) << href;
@@ -159,7 +162,8 @@ TEST(SvgImage, DocumentsReadNoOtherFile)
 TEST(SvgImage, SizesTooLargeGiveANullBitmap)
 {
     didod_test::LogRecorder log;
-    for (auto [w, h] : {std::pair{40000, 40000}, std::pair{2147483647, 2147483647}, std::pair{2147483647, 10}}) {
+    for (auto [w, h] :
+        {std::pair {40000, 40000}, std::pair {2147483647, 2147483647}, std::pair {2147483647, 10}}) {
         Svg image;
         EXPECT_FALSE(image.render(w, h, String(kHalfRed), 0, false)) << w << " x " << h;
         EXPECT_EQ(image.status(), "The rendered SVG bitmap is null.");
@@ -183,8 +187,9 @@ TEST(SvgImage, PngHoldsStraightRgbaWhateverTheByteOrder)
         ASSERT_EQ(h, 10);
         const unsigned char* red = px + (5 * 20 + 2) * 4;
         const unsigned char* clear = px + (5 * 20 + 17) * 4;
-        EXPECT_EQ(std::vector<unsigned char>(red, red + 4), (std::vector<unsigned char>{255, 0, 0, 255})) << "bgr " << bgr;
-        EXPECT_EQ(std::vector<unsigned char>(clear, clear + 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<unsigned char>(red, red + 4), (std::vector<unsigned char> {255, 0, 0, 255}))
+            << "bgr " << bgr;
+        EXPECT_EQ(std::vector<unsigned char>(clear, clear + 4), (std::vector<unsigned char> {0, 0, 0, 0}));
         stbi_image_free(px);
         std::remove(png.c_str());
     }

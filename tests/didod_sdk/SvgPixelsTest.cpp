@@ -18,8 +18,7 @@ std::vector<unsigned char> words(std::initializer_list<uint32_t> list)
 {
     std::vector<unsigned char> out(list.size() * 4);
     size_t i = 0;
-    for (uint32_t w : list)
-        std::memcpy(out.data() + 4 * i++, &w, 4);
+    for (uint32_t w : list) std::memcpy(out.data() + 4 * i++, &w, 4);
     return out;
 }
 
@@ -30,11 +29,12 @@ TEST(SvgPixels, PremultipliedWordsBecomeStraightBytes)
     std::vector<unsigned char> rgba, bgra;
     ASSERT_TRUE(straightPixelsFromPremultiplied(src.data(), 12, 3, 1, true, rgba));
     ASSERT_TRUE(straightPixelsFromPremultiplied(src.data(), 12, 3, 1, false, bgra));
-    EXPECT_EQ(rgba, (std::vector<unsigned char>{255, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
-    EXPECT_EQ(bgra, (std::vector<unsigned char>{0, 0, 255, 128, 0, 0, 0, 0, 30, 20, 10, 255}));
+    EXPECT_EQ(rgba, (std::vector<unsigned char> {255, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+    EXPECT_EQ(bgra, (std::vector<unsigned char> {0, 0, 255, 128, 0, 0, 0, 0, 30, 20, 10, 255}));
     std::vector<unsigned char> none;
     EXPECT_FALSE(straightPixelsFromPremultiplied(nullptr, 12, 3, 1, true, none));
-    EXPECT_FALSE(straightPixelsFromPremultiplied(src.data(), 8, 3, 1, true, none)) << "rows shorter than the width";
+    EXPECT_FALSE(straightPixelsFromPremultiplied(src.data(), 8, 3, 1, true, none))
+        << "rows shorter than the width";
     EXPECT_TRUE(none.empty());
 }
 
@@ -43,7 +43,7 @@ TEST(SvgPixels, BitmapSizesAndTheirByteCounts)
     struct Case {
         int w, h, ew, eh;
     };
-    for (Case c : {Case{0, 0, 10, 10}, Case{5, 5, 10, 10}, Case{-3, 20, 10, 20}, Case{24, 16, 24, 16}}) {
+    for (Case c : {Case {0, 0, 10, 10}, Case {5, 5, 10, 10}, Case {-3, 20, 10, 20}, Case {24, 16, 24, 16}}) {
         int w = 0, h = 0;
         size_t bytes = 0;
         ASSERT_TRUE(svgBitmapSize(c.w, c.h, w, h, bytes));

@@ -21,23 +21,22 @@ std::string snapshot(Scene* s)
             IInput* input = hv::didod_sdk::impl::inputAt(node, i);
             line += " " + std::string(input->name().buf()) + "=" + input->valueToString().buf();
             for (unsigned long k = 0; k < input->inputCount(); ++k)
-                line += std::string("[") + hv::didod_sdk::impl::inputAt(input, k)->valueToString().buf() + "]";
-            if (input->connected())
-                line += std::string("<-") + input->output()->path().buf();
+                line
+                    += std::string("[") + hv::didod_sdk::impl::inputAt(input, k)->valueToString().buf() + "]";
+            if (input->connected()) line += std::string("<-") + input->output()->path().buf();
         }
         lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
     std::string all;
-    for (const std::string& l : lines)
-        all += l + "\n";
+    for (const std::string& l : lines) all += l + "\n";
     return all;
 }
 
 // A stage with a camera, a mesh under the world with a material fed by a texture.
 struct Fixture {
     SceneRef s;
-    Stage stage{};
+    Stage stage {};
     INode* mesh = nullptr;
     INode* material = nullptr;
     INode* texture = nullptr;
@@ -46,7 +45,7 @@ struct Fixture {
     {
         defineCoreKinds(s.get());
         define(s.get(), "plastic", {"material"}, {{"color", AttrType::Rgba}, {"roughness", AttrType::Real}},
-               {{"outColor", AttrType::Rgba}});
+            {{"outColor", AttrType::Rgba}});
         stage = makeStage(s.get());
         INode* cam = s->createNode("camera", "cam", "");
         in(stage.settings, "camera")->setNode(cam);
@@ -60,10 +59,7 @@ struct Fixture {
     }
 };
 
-hv::math::Rgbad rgba(double r)
-{
-    return hv::math::Rgbad{r, 0.25, 0.5, 1.0};
-}
+hv::math::Rgbad rgba(double r) { return hv::math::Rgbad {r, 0.25, 0.5, 1.0}; }
 
 } // namespace
 
@@ -74,46 +70,52 @@ TEST(UndoHistory, UndoAllAndRedoAllRestoreTheSceneForEveryEditScript)
         std::function<void(Fixture&)> edit;
     };
     const Script scripts[] = {
-        {"create", [](Fixture& f) {
-             INode* extra = f.s->createNode("mesh", "extra", "");
-             addChild(f.stage.world, extra);
-             f.s->createNode("texture", "tex", "");
-         }},
-        {"set values", [](Fixture& f) {
-             in(f.material, "roughness")->setReal(0.1);
-             in(f.material, "roughness")->setReal(0.2);
-             in(f.material, "color")->setRgba(rgba(0.9));
-             in(f.mesh, "renderAs")->setString("mesh");
-         }},
-        {"connect", [](Fixture& f) {
-             ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
-             INode* other = f.s->createNode("texture", "tex", "");
-             ASSERT_TRUE(in(f.material, "color")->connect(out(other, "outColor")));
-             in(f.material, "color")->disconnect();
-             ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
-         }},
-        {"remove", [](Fixture& f) {
-             ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
-             ASSERT_TRUE(f.s->removeNode("tex"));
-             ASSERT_TRUE(f.s->removeNode("mesh"));
-             hv::StringVector gone{"mat"};
-             EXPECT_EQ(f.s->removeNodes(gone).size(), 1u);
-         }},
-        {"convert", [](Fixture& f) {
-             ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
-             INode* plastic = f.s->convertNode(f.material, "plastic");
-             ASSERT_NE(plastic, nullptr);
-             in(plastic, "roughness")->setReal(0.75);
-         }},
-        {"grouped mix", [](Fixture& f) {
-             f.s->pushUndoGroup();
-             INode* t = f.s->createNode("texture", "t", "");
-             ASSERT_TRUE(out(t, "outColor")->connect(in(f.material, "color")));
-             in(f.material, "roughness")->setReal(0.9);
-             f.s->popUndoGroup("Redo mix", "Undo mix");
-             ASSERT_TRUE(f.s->removeNode("t"));
-             in(f.mesh, "renderAs")->setString("points");
-         }},
+        {"create",
+            [](Fixture& f) {
+                INode* extra = f.s->createNode("mesh", "extra", "");
+                addChild(f.stage.world, extra);
+                f.s->createNode("texture", "tex", "");
+            }},
+        {"set values",
+            [](Fixture& f) {
+                in(f.material, "roughness")->setReal(0.1);
+                in(f.material, "roughness")->setReal(0.2);
+                in(f.material, "color")->setRgba(rgba(0.9));
+                in(f.mesh, "renderAs")->setString("mesh");
+            }},
+        {"connect",
+            [](Fixture& f) {
+                ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
+                INode* other = f.s->createNode("texture", "tex", "");
+                ASSERT_TRUE(in(f.material, "color")->connect(out(other, "outColor")));
+                in(f.material, "color")->disconnect();
+                ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
+            }},
+        {"remove",
+            [](Fixture& f) {
+                ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
+                ASSERT_TRUE(f.s->removeNode("tex"));
+                ASSERT_TRUE(f.s->removeNode("mesh"));
+                hv::StringVector gone {"mat"};
+                EXPECT_EQ(f.s->removeNodes(gone).size(), 1u);
+            }},
+        {"convert",
+            [](Fixture& f) {
+                ASSERT_TRUE(out(f.texture, "outColor")->connect(in(f.material, "color")));
+                INode* plastic = f.s->convertNode(f.material, "plastic");
+                ASSERT_NE(plastic, nullptr);
+                in(plastic, "roughness")->setReal(0.75);
+            }},
+        {"grouped mix",
+            [](Fixture& f) {
+                f.s->pushUndoGroup();
+                INode* t = f.s->createNode("texture", "t", "");
+                ASSERT_TRUE(out(t, "outColor")->connect(in(f.material, "color")));
+                in(f.material, "roughness")->setReal(0.9);
+                f.s->popUndoGroup("Redo mix", "Undo mix");
+                ASSERT_TRUE(f.s->removeNode("t"));
+                in(f.mesh, "renderAs")->setString("points");
+            }},
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.name);
@@ -172,8 +174,7 @@ TEST(UndoHistory, GroupsMergeChangesOfOneInputAndDescribeThem)
 TEST(UndoHistory, LimitsTrimOldestEntriesAndNewChangesDropTheRedoList)
 {
     Fixture f;
-    for (int i = 0; i < 5; ++i)
-        in(f.material, "roughness")->setReal(i);
+    for (int i = 0; i < 5; ++i) in(f.material, "roughness")->setReal(i);
     EXPECT_EQ(f.s->undoList().size(), 5u);
     f.s->setUndoLimit(2);
     EXPECT_EQ(f.s->undoList().size(), 2u);
@@ -243,8 +244,7 @@ TEST(UndoHistory, RemovedNodesComeBackUntilTheHistoryIsCleared)
 TEST(UndoHistory, RenamesAreUndoneAndRedone)
 {
     Fixture f;
-    if (!f.s->renameNode(f.texture, "renamed"))
-        GTEST_SKIP() << "nodes cannot be renamed yet";
+    if (!f.s->renameNode(f.texture, "renamed")) GTEST_SKIP() << "nodes cannot be renamed yet";
     EXPECT_EQ(f.s->findNode("renamed"), f.texture);
     EXPECT_TRUE(f.s->undo(1));
     EXPECT_EQ(f.s->findNode("tex"), f.texture);

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace scenefiles;
-using hv::didod_sdk::UpgradeSkipSet;
 using hv::didod_sdk::upgradeBlocksFor;
 using hv::didod_sdk::upgradeScene;
+using hv::didod_sdk::UpgradeSkipSet;
 using hv::math::Mat3d;
 using hv::math::Mat4d;
 
@@ -21,10 +21,9 @@ constexpr double kPi = 3.141592653589793;
 
 Mat3d m3(std::initializer_list<double> v)
 {
-    Mat3d m{};
+    Mat3d m {};
     unsigned long i = 0;
-    for (double x : v)
-        m.m[i++] = x;
+    for (double x : v) m.m[i++] = x;
     return m;
 }
 
@@ -34,21 +33,18 @@ Mat3d rz(double t) { return m3({std::cos(t), std::sin(t), 0, -std::sin(t), std::
 
 void expectMat3(const Mat3d& a, const Mat3d& b, double tol = 1e-12)
 {
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
 }
 
 void expectMat4(const Mat4d& a, const Mat4d& b, double tol = 1e-12)
 {
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
 }
 
 Mat4d identity4()
 {
-    Mat4d m{};
-    for (int i = 0; i < 4; ++i)
-        m(i, i) = 1;
+    Mat4d m {};
+    for (int i = 0; i < 4; ++i) m(i, i) = 1;
     return m;
 }
 
@@ -65,8 +61,7 @@ Input adhoc(Node n, const char* name, AttrType type) { return n.createInput(name
 TEST(UpgradeFrame, VersionsRunTheBlocksAtOrAboveThemOldestFirst)
 {
     const std::vector<unsigned long> all = {20191122, 20200325, 20200427, 20200520, 20200620, 20210319,
-                                            20211215, 20220413, 20220609, 20221123, 20221203, 20221229,
-                                            20230411, 20240924, 20241014};
+        20211215, 20220413, 20220609, 20221123, 20221203, 20221229, 20230411, 20240924, 20241014};
     std::vector<unsigned long> with2018 = {20181004};
     with2018.insert(with2018.end(), all.begin(), all.end());
     struct Row {
@@ -113,8 +108,8 @@ TEST(UpgradeFrame, NodesWithoutTheOldInputsGainNoInputsThroughEveryBlock)
 {
     Scene scene = fixtureScene();
     const char* types[] = {"material", "layer", "sheet", "surface", "lens", "imageDome", "camera", "sensor",
-                           "bumpMap", "texform", "complexIor", "mesh", "triplanar", "fileTexture",
-                           "checker", "grid", "skyDome", "renderFlags", "solarContext", "settings", "voronoi"};
+        "bumpMap", "texform", "complexIor", "mesh", "triplanar", "fileTexture", "checker", "grid", "skyDome",
+        "renderFlags", "solarContext", "settings", "voronoi"};
     std::vector<std::pair<Node, unsigned long>> nodes;
     for (const char* t : types) {
         Node n = scene.createNode(t, "", "");
@@ -123,8 +118,7 @@ TEST(UpgradeFrame, NodesWithoutTheOldInputsGainNoInputsThroughEveryBlock)
     }
     // Every block; flakes, scratches and noise are left out: their rules always write.
     upgrade(scene, 20181004);
-    for (auto& [n, count] : nodes)
-        EXPECT_EQ(n.inputCount(), count) << n.type().buf();
+    for (auto& [n, count] : nodes) EXPECT_EQ(n.inputCount(), count) << n.type().buf();
 }
 
 // ---- Block 20181004 -----------------------------------------------------------------------
@@ -187,12 +181,10 @@ void setAxes(Scene& scene, const Mat3d& k)
 {
     Node world = scene.world(true);
     Input steps = world.input("steps");
-    if (steps.inputCount() == 0)
-        steps.appendElement();
+    if (steps.inputCount() == 0) steps.appendElement();
     Mat4d m = identity4();
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m(r, c) = k(r, c);
+        for (int c = 0; c < 3; ++c) m(r, c) = k(r, c);
     steps[0ul]["xform"].setMat4(m);
 }
 
@@ -205,15 +197,17 @@ TEST(Upgrade20191122, ImageDomeOrientationsByAxisSystem)
         std::vector<std::pair<const char*, double>> angles;
         Mat3d expected;
     } rows[] = {
-        {"identity axes, zero angles keep xform", m3({1, 0, 0, 0, 1, 0, 0, 0, 1}), m3({2, 0, 0, 0, 2, 0, 0, 0, 2}),
-         {{"heading", 0}, {"elevation", 0}, {"bank", 0}}, m3({2, 0, 0, 0, 2, 0, 0, 0, 2})},
+        {"identity axes, zero angles keep xform", m3({1, 0, 0, 0, 1, 0, 0, 0, 1}),
+            m3({2, 0, 0, 0, 2, 0, 0, 0, 2}), {{"heading", 0}, {"elevation", 0}, {"bank", 0}},
+            m3({2, 0, 0, 0, 2, 0, 0, 0, 2})},
         {"identity axes, heading 90", m3({1, 0, 0, 0, 1, 0, 0, 0, 1}), m3({1, 0, 0, 0, 1, 0, 0, 0, 1}),
-         {{"heading", 90}}, m3({0, 0, 1, 0, 1, 0, -1, 0, 0})},
+            {{"heading", 90}}, m3({0, 0, 1, 0, 1, 0, -1, 0, 0})},
         {"mirrored z, flipped y", m3({1, 0, 0, 0, 1, 0, 0, 0, -1}), m3({2, 0, 0, 0, -2, 0, 0, 0, 2}), {},
-         m3({-2, 0, 0, 0, 2, 0, 0, 0, 2})},
-        {"mirrored z, other xform", m3({1, 0, 0, 0, 1, 0, 0, 0, -1}), m3({1, 0, 0, 0, 1, 0, 0, 0, 1}), {}, ry(kPi)},
+            m3({-2, 0, 0, 0, 2, 0, 0, 0, 2})},
+        {"mirrored z, other xform", m3({1, 0, 0, 0, 1, 0, 0, 0, -1}), m3({1, 0, 0, 0, 1, 0, 0, 0, 1}), {},
+            ry(kPi)},
         {"swapped y and z", m3({1, 0, 0, 0, 0, 1, 0, 1, 0}), m3({1, 2, 3, 4, 5, 6, 7, 8, 9}), {},
-         m3({-8, 9, 7, -5, 6, 4, 2, -3, -1})},
+            m3({-8, 9, 7, -5, 6, 4, 2, -3, -1})},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -222,8 +216,7 @@ TEST(Upgrade20191122, ImageDomeOrientationsByAxisSystem)
         Node dome = scene.createNode("imageDome", "d", "");
         dome["xform"].setMat3(r.xform);
         dome["scale"].setVec2({{1, 2}});
-        for (auto& [name, v] : r.angles)
-            adhoc(dome, name, AttrType::Real).setReal(v);
+        for (auto& [name, v] : r.angles) adhoc(dome, name, AttrType::Real).setReal(v);
         UpgradeSkipSet skip;
         hv::didod_sdk::upgrade::block20191122(scene, skip);
         expectMat3(dome["xform"].asMat3(false, nullptr), r.expected);
@@ -257,11 +250,10 @@ TEST(Upgrade20191122, DomeScaleOfSwappedAxesAndAZeroHeight)
 
 Mat4d mul(const Mat4d& a, const Mat4d& b)
 {
-    Mat4d r{};
+    Mat4d r {};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                r(i, j) += a(i, k) * b(k, j);
+            for (int k = 0; k < 4; ++k) r(i, j) += a(i, k) * b(k, j);
     return r;
 }
 
@@ -304,13 +296,11 @@ TEST(Upgrade20200325, WorldTransformBakedIntoChildrenAndParentFrames)
 
     expectMat4(stepOf(world), identity4());
     Mat4d expected = mul(m, t);
-    for (int i = 0; i < 4; ++i)
-        std::swap(expected(i, 1), expected(i, 2));
+    for (int i = 0; i < 4; ++i) std::swap(expected(i, 1), expected(i, 2));
     expectMat4(stepOf(child), expected);
     // The camera's parent: baked once by rule 2, then its second row negated by rule 3.
     Mat4d camExpected = expected;
-    for (int j = 0; j < 4; ++j)
-        camExpected(1, j) = -camExpected(1, j);
+    for (int j = 0; j < 4; ++j) camExpected(1, j) = -camExpected(1, j);
     expectMat4(stepOf(camParent), camExpected);
 }
 
@@ -318,7 +308,8 @@ TEST(Upgrade20200325, DomeOrientationsPathsAndPriorities)
 {
     struct Row {
         Mat3d in, out;
-    } rows[] = {{rz(0.3), ry(-0.3)}, {rx(0.5), rx(0.5)}, {ry(0.4), rz(-0.4)}, {m3({2, 0, 0, 0, 2, 0, 0, 0, 2}), m3({1, 0, 0, 0, 1, 0, 0, 0, 1})}};
+    } rows[] = {{rz(0.3), ry(-0.3)}, {rx(0.5), rx(0.5)}, {ry(0.4), rz(-0.4)},
+        {m3({2, 0, 0, 0, 2, 0, 0, 0, 2}), m3({1, 0, 0, 0, 1, 0, 0, 0, 1})}};
     for (const Row& r : rows) {
         Scene scene = fixtureScene();
         Node dome = scene.createNode("imageDome", "d", "");
@@ -353,8 +344,7 @@ TEST(Upgrade2020, UvsFlipAndTexformsMove)
 {
     Scene scene = fixtureScene();
     Node mesh = scene.createNode("mesh", "m", "");
-    if (mesh["steps"].inputCount() == 0)
-        mesh["steps"].appendElement();
+    if (mesh["steps"].inputCount() == 0) mesh["steps"].appendElement();
     Input step = mesh["steps"][0ul];
     float uv[4] = {0.25f, 0.1f, 0.5f, 0.75f};
     hv::BufRef view;
@@ -381,7 +371,8 @@ TEST(Upgrade2020, UvsFlipAndTexformsMove)
 
 TEST(Upgrade2020, BumpStrengths)
 {
-    for (auto [in, out] : std::vector<std::pair<double, double>>{{1.9, 1.9}, {2, 0.02}, {-5, -0.05}, {1, 1}, {1e300, 1e298}}) {
+    for (auto [in, out] :
+        std::vector<std::pair<double, double>> {{1.9, 1.9}, {2, 0.02}, {-5, -0.05}, {1, 1}, {1e300, 1e298}}) {
         Scene scene = fixtureScene();
         Node b = scene.createNode("normalMap", "b", "");
         b["strength"] = in;
@@ -392,7 +383,8 @@ TEST(Upgrade2020, BumpStrengths)
 
 TEST(Upgrade2020, ExposureSolversTimeLimitsAndToneMapping)
 {
-    for (auto [iso, mode] : std::vector<std::pair<double, const char*>>{{100.7, "both"}, {200, "aperture"}, {-1, "aperture"}}) {
+    for (auto [iso, mode] :
+        std::vector<std::pair<double, const char*>> {{100.7, "both"}, {200, "aperture"}, {-1, "aperture"}}) {
         Scene scene = fixtureScene();
         Node cam = scene.createNode("camera", "c", "");
         cam["exposureMode"] = "both";
@@ -417,8 +409,7 @@ TEST(Upgrade2020, ExposureSolversTimeLimitsAndToneMapping)
         settings["beautyPass"].setNode(pass);
         pass["timeLimit"] = 7.0;
         adhoc(pass, "stopAt", AttrType::String).setString(r.stopAt);
-        if (r.hasTarget)
-            adhoc(pass, "targetTime", AttrType::Real).setReal(90);
+        if (r.hasTarget) adhoc(pass, "targetTime", AttrType::Real).setReal(90);
         upgrade(scene, 20210319);
         ASSERT_TRUE(scene.beautyPass() == pass);
         EXPECT_DOUBLE_EQ(pass["timeLimit"].asReal(false, nullptr), r.timeLimit) << r.stopAt << r.hasTarget;
@@ -465,7 +456,7 @@ TEST(Upgrade2020, TrianglesBecomePolygonsAndParallelCameras)
     ASSERT_EQ(out.count, 2ul);
     ASSERT_EQ(out.type, hv::DataType::Vec4u);
     const uint32_t* p = static_cast<const uint32_t*>(out.at(0));
-    EXPECT_EQ(std::vector<uint32_t>(p, p + 8), (std::vector<uint32_t>{0, 1, 2, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(std::vector<uint32_t>(p, p + 8), (std::vector<uint32_t> {0, 1, 2, 2, 3, 4, 5, 5}));
     EXPECT_FALSE(mesh.hasInput("triangles", AttrType::Null));
     EXPECT_EQ(cam["projection"].asString(false, nullptr), "perspective");
     EXPECT_FALSE(cam.hasInput("parallel", AttrType::Null));
@@ -478,7 +469,7 @@ TEST(Upgrade2022, ReciprocalAxisScalesKeepRotationAndTranslation)
 {
     const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
     auto build = [&](double a, double b, double d) {
-        Mat4d m{};
+        Mat4d m {};
         m(0, 0) = a * c, m(0, 1) = a * s;
         m(1, 0) = -b * s, m(1, 1) = b * c;
         m(2, 2) = d;
@@ -518,7 +509,8 @@ TEST(Upgrade2022, ReciprocalAxisScalesKeepRotationAndTranslation)
 
 TEST(Upgrade2022, TriplanarSpaceDependsOnTheVersion)
 {
-    for (auto [version, expected] : std::vector<std::pair<unsigned long, const char*>>{{20221123, "surface"}, {20221200, "Object"}}) {
+    for (auto [version, expected] :
+        std::vector<std::pair<unsigned long, const char*>> {{20221123, "surface"}, {20221200, "Object"}}) {
         Scene scene = fixtureScene();
         Node t = scene.createNode("triplanar", "t", "");
         t["space"] = "Object";

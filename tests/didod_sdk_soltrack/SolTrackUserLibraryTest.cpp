@@ -34,8 +34,7 @@ std::vector<hv::math::Vec2d> anglesFromTwoThreads()
 
 TEST(SolTrackUserLibrary, UsedFromTheUserDirectory)
 {
-    if (!isCase("user"))
-        GTEST_SKIP() << "runs with DIDOD_SOLTRACK_CASE=user";
+    if (!isCase("user")) GTEST_SKIP() << "runs with DIDOD_SOLTRACK_CASE=user";
     didod_test::LogRecorder log;
     for (const hv::math::Vec2d& a : anglesFromTwoThreads()) {
         EXPECT_EQ(a[0], 0.125);
@@ -49,8 +48,7 @@ TEST(SolTrackUserLibrary, UsedFromTheUserDirectory)
 
 TEST(SolTrackUserLibrary, IgnoredInTheCurrentDirectoryAndOnTheLoaderPath)
 {
-    if (!isCase("ignored"))
-        GTEST_SKIP() << "runs with DIDOD_SOLTRACK_CASE=ignored";
+    if (!isCase("ignored")) GTEST_SKIP() << "runs with DIDOD_SOLTRACK_CASE=ignored";
     didod_test::LogRecorder log;
     for (const hv::math::Vec2d& a : anglesFromTwoThreads()) {
         EXPECT_NEAR(a[0] * 57.29577951308232, 39.888, 0.01);

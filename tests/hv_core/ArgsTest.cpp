@@ -9,11 +9,10 @@
 
 namespace {
 
-hv::Args argsOf(std::initializer_list<hv::String> list) {
-    return hv::Args(hv::StringVector(list));
-}
+hv::Args argsOf(std::initializer_list<hv::String> list) { return hv::Args(hv::StringVector(list)); }
 
-std::string consoleOf(const std::function<void()>& body) {
+std::string consoleOf(const std::function<void()>& body)
+{
     testing::internal::CaptureStdout();
     hv::logNewLine();
     body();
@@ -22,7 +21,8 @@ std::string consoleOf(const std::function<void()>& body) {
 
 } // namespace
 
-TEST(Args, VersionAndHelpInAnyFormAndCase) {
+TEST(Args, VersionAndHelpInAnyFormAndCase)
+{
     for (const char* form : {"-v", "-V", "/version", "--VERSION", " -v "})
         EXPECT_TRUE(argsOf({"prog", form}).versionReqested()) << form;
     EXPECT_FALSE(argsOf({"prog", "-version"}).versionReqested());
@@ -31,7 +31,8 @@ TEST(Args, VersionAndHelpInAnyFormAndCase) {
     EXPECT_FALSE(argsOf({"prog"}).helpRequested());
 }
 
-TEST(Args, InputFromSecondArgumentOrLastInputOption) {
+TEST(Args, InputFromSecondArgumentOrLastInputOption)
+{
     EXPECT_EQ(argsOf({"prog", "scene.qsa"}).value("i"), "scene.qsa");
     EXPECT_EQ(argsOf({"prog", "scene.qsa", "-i:other.qsa"}).value("input"), "other.qsa");
     EXPECT_EQ(argsOf({"prog", "-i:a", "-i:b"}).value("i"), "b");
@@ -41,7 +42,8 @@ TEST(Args, InputFromSecondArgumentOrLastInputOption) {
     EXPECT_EQ(argsOf({"prog", "-i"}).value("i"), "");
 }
 
-TEST(Args, AbsolutePathIsPositionalNotUnknown) {
+TEST(Args, AbsolutePathIsPositionalNotUnknown)
+{
     hv::Args args = argsOf({"prog", "/home/user/scene.qsa"});
     EXPECT_EQ(args.value("i"), "/home/user/scene.qsa");
     EXPECT_TRUE(args.ok());
@@ -52,9 +54,10 @@ TEST(Args, AbsolutePathIsPositionalNotUnknown) {
     EXPECT_EQ(opt.value("i"), "");
 }
 
-TEST(Args, UnknownArgumentsAreUnmatchedDashOptions) {
+TEST(Args, UnknownArgumentsAreUnmatchedDashOptions)
+{
     hv::Args args = argsOf({"-prog", "-x", "-y", "pos", "-input:x", "--i:x", "-I:x"});
-    EXPECT_TRUE(args.unknown().equalTo(hv::StringVector{"-x", "-y", "-input:x", "--i:x"}));
+    EXPECT_TRUE(args.unknown().equalTo(hv::StringVector {"-x", "-y", "-input:x", "--i:x"}));
     EXPECT_FALSE(args.ok());
     EXPECT_EQ(args.value("i"), "x");
 
@@ -66,21 +69,23 @@ TEST(Args, UnknownArgumentsAreUnmatchedDashOptions) {
     EXPECT_EQ(consoleOf([] { argsOf({"prog", "-v"}).report(); }), "");
 }
 
-TEST(Args, RegisteredOptionsAnswerHaveValueAndValues) {
+TEST(Args, RegisteredOptionsAnswerHaveValueAndValues)
+{
     hv::Args args = argsOf({"prog", "--outputDir:a", "--outputDir:b", "--outputDir:", "-nosuch"});
     args.add("d", "outputDir", "dir", "Where to write.");
     EXPECT_TRUE(args.have("outputDir"));
     EXPECT_TRUE(args.have("--OUTPUTDIR"));
     EXPECT_TRUE(args.have("/d"));
     EXPECT_EQ(args.value("outputDir"), "b");
-    EXPECT_TRUE(args.values("outputDir").equalTo(hv::StringVector{"a", "b"}));
+    EXPECT_TRUE(args.values("outputDir").equalTo(hv::StringVector {"a", "b"}));
     EXPECT_FALSE(args.have("nosuch"));
     EXPECT_EQ(args.value("nosuch", "fb"), "fb");
-    EXPECT_TRUE(args.unknown().equalTo(hv::StringVector{"-nosuch"}));
-    EXPECT_TRUE(argsOf({"prog", "-i:a"}).values("i").equalTo(hv::StringVector{"a", "a"}));
+    EXPECT_TRUE(args.unknown().equalTo(hv::StringVector {"-nosuch"}));
+    EXPECT_TRUE(argsOf({"prog", "-i:a"}).values("i").equalTo(hv::StringVector {"a", "a"}));
 }
 
-TEST(Args, RedefiningAnOptionWarnsAndReplacesItInPlace) {
+TEST(Args, RedefiningAnOptionWarnsAndReplacesItInPlace)
+{
     hv::Args args = argsOf({"prog", "-v"});
     std::string out = consoleOf([&] { args.add("v", "verbose", "", "Talk more."); });
     EXPECT_NE(out.find("Redefining arg with short form: 'v'"), std::string::npos) << out;
@@ -92,8 +97,9 @@ TEST(Args, RedefiningAnOptionWarnsAndReplacesItInPlace) {
     EXPECT_EQ(args.usage(), "[-w|-h|-i|-o]");
 }
 
-TEST(Args, KeepsTrimmedCopyAndRawArguments) {
-    hv::StringVector list{"prog", " a ", "b"};
+TEST(Args, KeepsTrimmedCopyAndRawArguments)
+{
+    hv::StringVector list {"prog", " a ", "b"};
     hv::Args args(list);
     EXPECT_EQ(list[1], " a ");
     EXPECT_EQ(args.argc(), 3);
@@ -107,15 +113,17 @@ TEST(Args, KeepsTrimmedCopyAndRawArguments) {
     EXPECT_EQ(fromMain.value("i"), "x.qsa");
 }
 
-TEST(Args, HelpTextListsEveryOptionWithItsForms) {
+TEST(Args, HelpTextListsEveryOptionWithItsForms)
+{
     hv::Args args = argsOf({"prog"});
     hv::String text = args.help("Didod", "didod", "26.4.0.0", "[-i:path] [-o:path]", "", "notice");
     std::string t = text.c_str();
     EXPECT_EQ(t.substr(0, 36), "\nDidod 26.4.0.0, notice\n\nUSAGE\n\n    ");
     EXPECT_NE(t.find("    didod [-i:path] [-o:path] [-v|-h|-i|-o]\n\nOPTIONS\n"), std::string::npos);
-    EXPECT_NE(t.find("\n    input\n\n        -i:<path> [ --input:<path> ]\n        /i:<path> [  /input:<path> ]\n\n"
-                     "        NOTES: Input file path.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.find("\n    input\n\n        -i:<path> [ --input:<path> ]\n        /i:<path> [  /input:<path> ]\n\n"
+               "        NOTES: Input file path.\n"),
+        std::string::npos)
         << t;
     EXPECT_NE(t.find("        /h [  /help ]\n        /?\n"), std::string::npos);
     EXPECT_EQ(t.find("EXAMPLE"), std::string::npos);

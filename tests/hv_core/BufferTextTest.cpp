@@ -29,8 +29,8 @@ std::string inflateBlock(std::string const& block, unsigned long& rawLen)
         if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
             return "<not lower-case hex>";
     rawLen = n;
-    hv::ds::Vector<unsigned char> raw =
-        hv::decompress(reinterpret_cast<unsigned char const*>(hex.data()), hex.size(), true, n);
+    hv::ds::Vector<unsigned char> raw
+        = hv::decompress(reinterpret_cast<unsigned char const*>(hex.data()), hex.size(), true, n);
     return std::string(reinterpret_cast<char const*>(raw.data), raw.size);
 }
 
@@ -40,7 +40,7 @@ TEST(BufferText, NumberListsWriteEveryComponent)
 {
     float floats[] = {1.5f, 2.0f};
     EXPECT_EQ(text({floats, DataType::Float, 2}, false), "1.5 2");
-    hv::ds::Vec3fVector v{{1, 2, 3}, {4, 5, 6}};
+    hv::ds::Vec3fVector v {{1, 2, 3}, {4, 5, 6}};
     EXPECT_EQ(text(v, true), "1 2 3 4 5 6");
     EXPECT_EQ(text(v, false), "1 2 3 4 5 6");
     signed char minus5 = -5;
@@ -55,7 +55,7 @@ TEST(BufferText, NumberListsWriteEveryComponent)
     EXPECT_EQ(text({u16, DataType::UInt16, 1}, false), "65535");
     double d[] = {0.1, -2.25};
     EXPECT_EQ(text({d, DataType::Double, 2}, false), "0.1 -2.25");
-    hv::ds::Rgba8Vector c{{10, 20, 30, 255}};
+    hv::ds::Rgba8Vector c {{10, 20, 30, 255}};
     EXPECT_EQ(text(c, false), "10 20 30 255");
     void* ptrs[3] = {};
     EXPECT_EQ(text({ptrs, DataType::Ptr, 3}, false), "  ");
@@ -103,21 +103,23 @@ TEST(BufferText, ByteComponentsCompressToHexadecimalBlocks)
 
     // Two Rgba8 elements 8 bytes apart: only the first four bytes of each are taken.
     unsigned char rgba[16] = {1, 2, 3, 4, 99, 99, 99, 99, 5, 6, 7, 8, 99, 99, 99, 99};
-    EXPECT_EQ(inflateBlock(text({rgba, DataType::Rgba8, 2, 8}, true), n), std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    EXPECT_EQ(inflateBlock(text({rgba, DataType::Rgba8, 2, 8}, true), n),
+        std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
     EXPECT_EQ(n, 8u);
-    EXPECT_EQ(inflateBlock(text({rgba, DataType::Rgba8, 2, 0, 8}, true), n), std::string("\x05\x06\x07\x08\x63\x63\x63\x63", 8));
+    EXPECT_EQ(inflateBlock(text({rgba, DataType::Rgba8, 2, 0, 8}, true), n),
+        std::string("\x05\x06\x07\x08\x63\x63\x63\x63", 8));
 }
 
 TEST(BufferText, AppendingAViewCompressesBytesAfterTheExistingText)
 {
     unsigned char bytes[] = {7, 7, 7, 7};
     StringIO io("data ");
-    io << BufRef{bytes, DataType::Byte, 4};
+    io << BufRef {bytes, DataType::Byte, 4};
     std::string all = io.buf();
     ASSERT_EQ(all.rfind("data .1.4.", 0), 0u);
     unsigned long n = 0;
     EXPECT_EQ(inflateBlock(all.substr(5), n), std::string(4, '\x07'));
-    hv::ds::Int32Vector ints{1, -2};
+    hv::ds::Int32Vector ints {1, -2};
     io.seek(0);
     io << static_cast<BufRef>(ints);
     EXPECT_STREQ(io.buf(), "1 -2");

@@ -17,14 +17,25 @@ struct FakeCpu {
 };
 FakeCpu fake;
 
-void fakeCpuid(int32_t out[4], int32_t leaf) {
+void fakeCpuid(int32_t out[4], int32_t leaf)
+{
     const int32_t* r = nullptr;
     switch (uint32_t(leaf)) {
-    case 0: r = fake.leaf0; break;
-    case 1: r = fake.leaf1; break;
-    case 7: r = fake.leaf7; break;
-    case 0x80000000u: r = fake.ext0; break;
-    case 0x80000001u: r = fake.ext1; break;
+    case 0:
+        r = fake.leaf0;
+        break;
+    case 1:
+        r = fake.leaf1;
+        break;
+    case 7:
+        r = fake.leaf7;
+        break;
+    case 0x80000000u:
+        r = fake.ext0;
+        break;
+    case 0x80000001u:
+        r = fake.ext1;
+        break;
     default: {
         static const int32_t zero[4] = {};
         r = zero;
@@ -33,11 +44,10 @@ void fakeCpuid(int32_t out[4], int32_t leaf) {
     std::memcpy(out, r, 16);
 }
 
-uint64_t fakeXgetbv(uint32_t) {
-    return fake.xcr0;
-}
+uint64_t fakeXgetbv(uint32_t) { return fake.xcr0; }
 
-void setVendor(const char* text, int32_t highest) {
+void setVendor(const char* text, int32_t highest)
+{
     fake.leaf0[0] = highest;
     std::memcpy(&fake.leaf0[1], text, 4);
     std::memcpy(&fake.leaf0[3], text + 4, 4);
@@ -46,7 +56,8 @@ void setVendor(const char* text, int32_t highest) {
 
 } // namespace
 
-TEST(CpuFeatures, HostAnswersAreStableAndVendorMatchesLeafZero) {
+TEST(CpuFeatures, HostAnswersAreStableAndVendorMatchesLeafZero)
+{
     hv::String vendor = hv::hw::vendorString();
     EXPECT_EQ(vendor, hv::hw::CpuFeatures::vendor());
     EXPECT_TRUE(hv::hw::osX64());
@@ -59,7 +70,8 @@ TEST(CpuFeatures, HostAnswersAreStableAndVendorMatchesLeafZero) {
     EXPECT_EQ(hv::hw::isAMD(), vendor == "AuthenticAMD");
 }
 
-TEST(CpuFeatures, LeafSevenFlagsStayFalseBelowHighestLeafSeven) {
+TEST(CpuFeatures, LeafSevenFlagsStayFalseBelowHighestLeafSeven)
+{
     fake = {};
     setVendor("GenuineIntel", 6);
     fake.leaf1[2] = int32_t((1u << 27) | (1u << 28));
@@ -75,7 +87,8 @@ TEST(CpuFeatures, LeafSevenFlagsStayFalseBelowHighestLeafSeven) {
     EXPECT_FALSE(f.hwAVX512_F && f.osAVX512);
 }
 
-TEST(CpuFeatures, AvxWithoutOsXsaveIsNotUsable) {
+TEST(CpuFeatures, AvxWithoutOsXsaveIsNotUsable)
+{
     fake = {};
     setVendor("AuthenticAMD", 7);
     fake.leaf1[2] = int32_t(1u << 28);
@@ -88,7 +101,8 @@ TEST(CpuFeatures, AvxWithoutOsXsaveIsNotUsable) {
     EXPECT_FALSE(f.osAVX512);
 }
 
-TEST(CpuFeatures, SummariesListPresentAndAbsentFeatures) {
+TEST(CpuFeatures, SummariesListPresentAndAbsentFeatures)
+{
     fake = {};
     setVendor("SomeOtherCPU", 7);
     hv::hw::CpuFeatures none;
@@ -100,14 +114,15 @@ TEST(CpuFeatures, SummariesListPresentAndAbsentFeatures) {
 
     hv::hw::CpuFeatures all;
     all.isAMD = all.hwIsX64 = all.osAVX = true;
-    all.hwSSE41 = all.hwSSE42 = all.hwSSE4a = all.hwAVX = all.hwAVX2 = all.hwAVX512_F = all.hwFMA3 =
-        all.hwRDRAND = true;
+    all.hwSSE41 = all.hwSSE42 = all.hwSSE4a = all.hwAVX = all.hwAVX2 = all.hwAVX512_F = all.hwFMA3
+        = all.hwRDRAND = true;
     all.osX64 = true;
     EXPECT_EQ(hv::hw::hwInfo(all), "x64 AMD [+] SSE4.1 SSE4.2 SSE4a AVX AVX2 AVX-512 FMA3 RDRAND [-] ");
     EXPECT_EQ(hv::hw::osInfo(all), "x64 Linux [+] AVX [-] AVX-512");
 }
 
-TEST(CpuFeatures, ReportPrintsPaddedYesNoLines) {
+TEST(CpuFeatures, ReportPrintsPaddedYesNoLines)
+{
     hv::hw::CpuFeatures f;
     f.isIntel = true;
     testing::internal::CaptureStdout();

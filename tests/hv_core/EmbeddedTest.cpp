@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-TEST(Embedded, InflatesAndRejectsCorruptData) {
+TEST(Embedded, InflatesAndRejectsCorruptData)
+{
     const std::string text = "hello hello hello hello";
     uLongf zSize = compressBound(text.size());
     std::vector<unsigned char> z(zSize);

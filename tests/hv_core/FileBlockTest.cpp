@@ -17,8 +17,7 @@ protected:
     std::string payload(size_t n)
     {
         std::string s;
-        for (size_t i = 0; i < n; ++i)
-            s += char('A' + (i * 13) % 26);
+        for (size_t i = 0; i < n; ++i) s += char('A' + (i * 13) % 26);
         return s;
     }
 
@@ -35,18 +34,18 @@ protected:
     std::string readBlock(const std::string& file, File::Format format, std::string* out = nullptr)
     {
         File f;
-        if (!f.open(file.c_str(), File::Read, format))
-            return "cannot open";
+        if (!f.open(file.c_str(), File::Read, format)) return "cannot open";
         Bytes v;
-        if (!f.read(v, Compression::Zlib))
-            return f.error().buf();
-        if (out)
-            *out = std::string(reinterpret_cast<const char*>(v.data), v.size);
+        if (!f.read(v, Compression::Zlib)) return f.error().buf();
+        if (out) *out = std::string(reinterpret_cast<const char*>(v.data), v.size);
         return "";
     }
 
     static std::string le64(uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-    static std::string binaryHeader(uint64_t raw, uint64_t z) { return ".1." + le64(raw) + "." + le64(z) + "."; }
+    static std::string binaryHeader(uint64_t raw, uint64_t z)
+    {
+        return ".1." + le64(raw) + "." + le64(z) + ".";
+    }
 };
 
 } // namespace
@@ -81,10 +80,11 @@ TEST_F(FileBlock, RoundTripsInBothFormatsAndLeavesThePositionAfterThePayload)
     // The text form is exactly the text blob of a compressed buffer.
     std::string text = readFile(path("t.txt"));
     EXPECT_EQ(text.rfind(".1.1000.", 0), 0u);
-    Bytes hex = hv::compress(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true,
-                             Compression::Zlib);
-    EXPECT_EQ(text, ".1.1000." + std::to_string(hex.size) + "." +
-                        std::string(reinterpret_cast<const char*>(hex.data), hex.size) + "!");
+    Bytes hex = hv::compress(
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), true, Compression::Zlib);
+    EXPECT_EQ(text,
+        ".1.1000." + std::to_string(hex.size) + "."
+            + std::string(reinterpret_cast<const char*>(hex.data), hex.size) + "!");
 }
 
 TEST_F(FileBlock, UnsupportedCompressionWritesNothing)
@@ -93,21 +93,23 @@ TEST_F(FileBlock, UnsupportedCompressionWritesNothing)
     ASSERT_TRUE(f.open(path("c").c_str(), File::Write, File::Binary));
     EXPECT_FALSE(f.write("abc", 3, Compression(2)));
     EXPECT_EQ(std::string(f.error().buf()), "Compression failed.");
-    EXPECT_NE(logText.find("Invalid compression specified (only zlib currently supported)."), std::string::npos);
+    EXPECT_NE(
+        logText.find("Invalid compression specified (only zlib currently supported)."), std::string::npos);
     EXPECT_EQ(f.pos(), 0);
 }
 
 TEST_F(FileBlock, DamagedBlocksFailWithClearErrors)
 {
     const std::string data = payload(500);
-    Bytes z = hv::compress(reinterpret_cast<const unsigned char*>(data.data()), data.size(), false, Compression::Zlib);
+    Bytes z = hv::compress(
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), false, Compression::Zlib);
     const std::string stream(reinterpret_cast<const char*>(z.data), z.size);
     std::string corrupt = stream;
     corrupt[corrupt.size() / 2] ^= 0x5a;
     const std::string lengthError = "Failed to read un/compressed length.";
     const std::string payloadError = "Failed to read compressed buffer.";
-    const std::string inflateError = "Failed to decompress data (compressed size: " + std::to_string(stream.size()) +
-                                     ", decompressed size: ";
+    const std::string inflateError = "Failed to decompress data (compressed size: "
+        + std::to_string(stream.size()) + ", decompressed size: ";
     struct Case {
         const char* what;
         std::string bytes;
@@ -122,7 +124,7 @@ TEST_F(FileBlock, DamagedBlocksFailWithClearErrors)
         {"stated length too small", binaryHeader(400, z.size) + stream, inflateError + "400)."},
         {"stated length too large", binaryHeader(501, z.size) + stream, inflateError + "501)."},
         {"stated length zlib cannot reach", binaryHeader(1ull << 40, z.size) + stream,
-         inflateError + std::to_string(1ull << 40) + ")."},
+            inflateError + std::to_string(1ull << 40) + ")."},
     };
     for (const Case& c : cases) {
         writeFile(path("damaged"), c.bytes);
@@ -163,17 +165,20 @@ TEST_F(FileBlock, MemoryDecodersCheckTheLayout)
     Compression c;
     unsigned long zlen = 9, raw = 9;
     unsigned char* p = nullptr;
-    ASSERT_TRUE(File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
+    ASSERT_TRUE(
+        File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
     EXPECT_EQ(c, Compression::Zlib);
     EXPECT_EQ(zlen, 3u);
     EXPECT_EQ(raw, 7u);
     EXPECT_EQ(p, reinterpret_cast<const unsigned char*>(block.data()) + 21);
 
     block[1] = '2';
-    EXPECT_TRUE(File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
+    EXPECT_TRUE(
+        File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
     EXPECT_EQ(int(c), 2);
     block[1] = '7';
-    EXPECT_FALSE(File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
+    EXPECT_FALSE(
+        File::decodeRawFileBlock(reinterpret_cast<const unsigned char*>(block.data()), c, zlen, raw, p));
     block[1] = '1';
 
     auto vec = [](const std::string& s) {

@@ -37,8 +37,7 @@ TEST_F(FileIo, ReadsToTheEndAndNotBeyond)
     EXPECT_EQ(f.pos(), 0);
     EXPECT_FALSE(f.eof());
     char buf[10];
-    for (char& c : buf)
-        ASSERT_TRUE(f.read(c));
+    for (char& c : buf) ASSERT_TRUE(f.read(c));
     EXPECT_EQ(std::string(buf, 10), "0123456789");
     EXPECT_TRUE(f.eof());
     char c;
@@ -53,8 +52,7 @@ TEST_F(FileIo, ReadsToTheEndAndNotBeyond)
 TEST_F(FileIo, LargeFileReadByteByByteAcrossRefills)
 {
     std::string big(3 * File::kBufferSize + 5, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = char(i * 31 + (i >> 20));
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 + (i >> 20));
     writeFile(path("big"), big);
     File f;
     ASSERT_TRUE(f.open(path("big").c_str(), File::Read, File::Binary));
@@ -76,14 +74,12 @@ TEST_F(FileIo, LargeFileReadByteByByteAcrossRefills)
 TEST_F(FileIo, BlocksLargerThanTheBufferKeepContentAndPosition)
 {
     std::string big(3 * File::kBufferSize + 7, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = char(i * 7 + (i >> 16));
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + (i >> 16));
     writeFile(path("big"), big);
     File f;
     ASSERT_TRUE(f.open(path("big").c_str(), File::Read, File::Binary));
     char head[3];
-    for (char& c : head)
-        ASSERT_TRUE(f.read(c)); // part of the buffer is left when the large block starts
+    for (char& c : head) ASSERT_TRUE(f.read(c)); // part of the buffer is left when the large block starts
     std::vector<unsigned char> block(2 * File::kBufferSize + 1);
     hv::ds::Vector<unsigned char> view;
     view.data = block.data();

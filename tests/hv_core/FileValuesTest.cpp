@@ -51,7 +51,7 @@ BufRef view(void* p, DataType t, unsigned long n, unsigned long stride = 0)
 TEST_F(FileValues, NumbersAreDecimalTextInTextFiles)
 {
     EXPECT_EQ(written(File::Text, [](File& f) { f << true << 7 << -3 << 'c' << (unsigned char)200 << 5ul; }),
-              "true7-3c2005");
+        "true7-3c2005");
     EXPECT_EQ(written(File::Text, [](File& f) { f.printLn("%d", 5); }), "5\n");
 }
 
@@ -117,7 +117,7 @@ TEST_F(FileValues, BinaryTextEndsAtItsFirstNul)
     EXPECT_EQ(s.len(), 2u);
     EXPECT_EQ(std::string(s.buf()), "ab");
     EXPECT_EQ(s, String("ab")); // same hash as the string built from the text
-    EXPECT_EQ(f.pos(), 13); // the whole counted text is consumed
+    EXPECT_EQ(f.pos(), 13);     // the whole counted text is consumed
 }
 
 TEST_F(FileValues, TextCountPastTheEndFailsBeforeAllocating)
@@ -148,16 +148,15 @@ TEST_F(FileValues, TextFilesReadBackWhole)
 
 TEST_F(FileValues, MathValuesRoundTripInBinaryAndAreTextOnlyOnTheWayOut)
 {
-    hv::math::Vec3d v{{1, 2, 3}};
-    hv::math::Mat4d m{};
-    for (int i = 0; i < 16; ++i)
-        m.m[i] = i * 0.5;
-    hv::math::Quatd q{0, 0, 0, 1};
+    hv::math::Vec3d v {{1, 2, 3}};
+    hv::math::Mat4d m {};
+    for (int i = 0; i < 16; ++i) m.m[i] = i * 0.5;
+    hv::math::Quatd q {0, 0, 0, 1};
     written(File::Binary, [&](File& f) { f << v << m << q; });
     File f = reader(File::Binary);
-    hv::math::Vec3d v2{};
-    hv::math::Mat4d m2{};
-    hv::math::Quatd q2{};
+    hv::math::Vec3d v2 {};
+    hv::math::Mat4d m2 {};
+    hv::math::Quatd q2 {};
     f >> v2 >> m2 >> q2;
     EXPECT_TRUE(f.ok()) << err(f);
     EXPECT_EQ(std::memcmp(&v, &v2, sizeof(v)), 0);
@@ -165,8 +164,9 @@ TEST_F(FileValues, MathValuesRoundTripInBinaryAndAreTextOnlyOnTheWayOut)
     EXPECT_EQ(q2.w, 1.0);
 
     std::string t = written(File::Text, [&](File& f) { f << v; });
-    EXPECT_EQ(t, std::string(String::format(1.0).buf()) + " " + String::format(2.0).buf() + " " +
-                     String::format(3.0).buf());
+    EXPECT_EQ(t,
+        std::string(String::format(1.0).buf()) + " " + String::format(2.0).buf() + " "
+            + String::format(3.0).buf());
     File tf = reader(File::Text);
     EXPECT_FALSE(tf.read(v2));
     EXPECT_EQ(err(tf), "read(Vec3&) not supported in text mode.");
@@ -178,7 +178,8 @@ TEST_F(FileValues, MathValuesRoundTripInBinaryAndAreTextOnlyOnTheWayOut)
 TEST_F(FileValues, ByteViewsGoAsOneBlock)
 {
     unsigned char px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::string packed = written(File::Binary, [&](File& f) { EXPECT_TRUE(f.write(view(px, DataType::Rgba8, 2), false)); });
+    std::string packed
+        = written(File::Binary, [&](File& f) { EXPECT_TRUE(f.write(view(px, DataType::Rgba8, 2), false)); });
     EXPECT_EQ(packed, std::string(reinterpret_cast<char*>(px), 8));
     std::string block = written(File::Binary, [&](File& f) { f << view(px, DataType::Rgba8, 2); });
     uint64_t raw;

@@ -12,13 +12,14 @@ using Bytes = hv::ds::Vector<unsigned char>;
 
 namespace {
 
-class Blob : public hv::testing::ScratchDir {};
+class Blob : public hv::testing::ScratchDir { };
 
 std::string text(const Bytes& v) { return std::string(reinterpret_cast<const char*>(v.data), v.size); }
 
 std::string blobOf(const std::string& raw)
 {
-    Bytes hex = hv::compress(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), true, Compression::Zlib);
+    Bytes hex = hv::compress(
+        reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), true, Compression::Zlib);
     return ".1." + std::to_string(raw.size()) + "." + std::to_string(hex.size) + "." + text(hex);
 }
 
@@ -50,7 +51,8 @@ TEST_F(Blob, CompressRoundTripsInOneExactAllocation)
     std::string raw(1000, 'q');
     raw += "tail";
     for (bool hex : {false, true}) {
-        Bytes z = hv::compress(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), hex, Compression::Zlib);
+        Bytes z = hv::compress(
+            reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), hex, Compression::Zlib);
         ASSERT_GT(z.size, 0u);
         EXPECT_EQ(z.capacity, z.size);
         Bytes back = hv::decompress(z, hex, raw.size());
@@ -66,7 +68,8 @@ TEST_F(Blob, CompressRefusesOtherMethods)
 {
     const unsigned char b[] = {1, 2, 3};
     EXPECT_EQ(hv::compress(b, 3, false, Compression(2)).size, 0u);
-    EXPECT_NE(logText.find("Invalid compression specified (only zlib currently supported)."), std::string::npos);
+    EXPECT_NE(
+        logText.find("Invalid compression specified (only zlib currently supported)."), std::string::npos);
     // An empty input is a valid stream of nothing.
     Bytes empty = hv::compress(nullptr, 0, false, Compression::Zlib);
     EXPECT_GT(empty.size, 0u);
@@ -76,9 +79,9 @@ TEST_F(Blob, CompressRefusesOtherMethods)
 TEST_F(Blob, CorruptOrTruncatedStreamsFailQuickly)
 {
     std::string raw;
-    for (int i = 0; i < 100000; ++i)
-        raw += char('a' + (i * 7919 % 13));
-    Bytes z = hv::compress(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), false, Compression::Zlib);
+    for (int i = 0; i < 100000; ++i) raw += char('a' + (i * 7919 % 13));
+    Bytes z = hv::compress(
+        reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), false, Compression::Zlib);
     std::vector<unsigned char> bad(z.data, z.data + z.size);
     bad[bad.size() / 2] ^= 0x55;
     EXPECT_EQ(hv::decompress(bad.data(), bad.size(), false, 1).size, 0u);
@@ -113,11 +116,11 @@ TEST_F(Blob, TextBlobErrors)
         {".1.0.0.", 0, "", nullptr},
         {".0.5.4.abcd", 0, "invalid compressed byte array", "Invalid compression strategy specified: 0."},
         {".2.5.4.abcd", 0, "invalid compressed byte array",
-         "Invalid compression specified (only zlib is currently supported)."},
+            "Invalid compression specified (only zlib is currently supported)."},
         {".1.5.4", 0, "invalid compressed byte array", nullptr},
         {".1.x.4.abcd", 0, "invalid compressed byte array", nullptr},
-        {".1.5.400.abcd", 0, "invalid compressed byte array", nullptr},            // payload past the text
-        {".1.99999999999.4.abcd", 0, "invalid compressed byte array", nullptr},    // length zlib cannot reach
+        {".1.5.400.abcd", 0, "invalid compressed byte array", nullptr},         // payload past the text
+        {".1.99999999999.4.abcd", 0, "invalid compressed byte array", nullptr}, // length zlib cannot reach
         {".1.5.4.abcd", 0, "decompressed length mismatch, expected 5, found 0", nullptr}, // corrupt payload
     };
     for (const Case& c : cases) {

@@ -18,8 +18,7 @@ namespace {
 std::vector<std::string> list(const StringVector& v)
 {
     std::vector<std::string> out;
-    for (const String& s : v)
-        out.emplace_back(s.buf());
+    for (const String& s : v) out.emplace_back(s.buf());
     return out;
 }
 
@@ -61,27 +60,27 @@ TEST(FsDialogText, DescriptionAndPatterns)
     EXPECT_EQ(std::string(fs::impl::filterText("Images", {"png", ".jpg"}).buf()), "Images (png, .jpg)");
     EXPECT_EQ(std::string(fs::impl::filterText("Images", {}).buf()), "Images");
     EXPECT_EQ(list(fs::impl::filterPatterns({"png", ".PNG", "*.exr"})),
-              (std::vector<std::string>{"*.png", "*.PNG", "*.exr"}));
+        (std::vector<std::string> {"*.png", "*.PNG", "*.exr"}));
     EXPECT_TRUE(fs::impl::filterPatterns({}).empty());
     EXPECT_EQ(list(fs::impl::splitAnswer("/a/x.png|/b/y.png||/c/z.png\n")),
-              (std::vector<std::string>{"/a/x.png", "/b/y.png", "/c/z.png"}));
+        (std::vector<std::string> {"/a/x.png", "/b/y.png", "/c/z.png"}));
     EXPECT_TRUE(fs::impl::splitAnswer("").empty());
 }
 
 TEST(FsDialogText, HelperArguments)
 {
-    Helper zenity{HelperKind::Zenity, "/usr/bin/zenity"};
-    EXPECT_EQ(fs::impl::browseArguments(zenity, fs::impl::BrowseKind::Open, true, "Pick", "/home/x/", "Images (png)",
-                                        {"*.png"}),
-              (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Pick", "--filename=/home/x/",
-                                        "--multiple", "--separator=|", "--file-filter=Images (png) | *.png"}));
+    Helper zenity {HelperKind::Zenity, "/usr/bin/zenity"};
+    EXPECT_EQ(fs::impl::browseArguments(
+                  zenity, fs::impl::BrowseKind::Open, true, "Pick", "/home/x/", "Images (png)", {"*.png"}),
+        (std::vector<std::string> {"/usr/bin/zenity", "--file-selection", "--title=Pick",
+            "--filename=/home/x/", "--multiple", "--separator=|", "--file-filter=Images (png) | *.png"}));
     EXPECT_EQ(fs::impl::browseArguments(zenity, fs::impl::BrowseKind::Folder, false, "Dir", "", "", {}),
-              (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Dir", "--directory"}));
-    Helper kdialog{HelperKind::Kdialog, "/usr/bin/kdialog"};
-    EXPECT_EQ(fs::impl::browseArguments(kdialog, fs::impl::BrowseKind::Save, false, "Save", "", "Scenes (qsz)",
-                                        {"*.qsz", "*.qsx"}),
-              (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Save", "--getsavefilename", ".",
-                                        "*.qsz *.qsx|Scenes (qsz)"}));
+        (std::vector<std::string> {"/usr/bin/zenity", "--file-selection", "--title=Dir", "--directory"}));
+    Helper kdialog {HelperKind::Kdialog, "/usr/bin/kdialog"};
+    EXPECT_EQ(fs::impl::browseArguments(
+                  kdialog, fs::impl::BrowseKind::Save, false, "Save", "", "Scenes (qsz)", {"*.qsz", "*.qsx"}),
+        (std::vector<std::string> {
+            "/usr/bin/kdialog", "--title", "Save", "--getsavefilename", ".", "*.qsz *.qsx|Scenes (qsz)"}));
 }
 
 TEST_F(FsDialogs, AnswersOfAHelperProgram)
@@ -90,14 +89,15 @@ TEST_F(FsDialogs, AnswersOfAHelperProgram)
     std::string bin = path("bin");
     mkdir(bin.c_str(), 0755);
     writeFile(bin + "/zenity",
-              "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --directory ] && exit 1; done\necho '/x/a.png|/x/b.png|/x/c.png'\n");
+        "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --directory ] && exit 1; done\necho "
+        "'/x/a.png|/x/b.png|/x/c.png'\n");
     chmod((bin + "/zenity").c_str(), 0755);
     setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
     setenv("DISPLAY", ":97", 1);
     if (hv::os::dialogs::systemHelper().path != bin + "/zenity")
         GTEST_SKIP() << "the dialog helper was chosen earlier in this process";
     EXPECT_EQ(list(fs::browseFiles("Open", "", "Images", {"png"})),
-              (std::vector<std::string>{"/x/a.png", "/x/b.png", "/x/c.png"}));
+        (std::vector<std::string> {"/x/a.png", "/x/b.png", "/x/c.png"}));
     EXPECT_EQ(std::string(fs::browseFile("Open", "", "Images", {"png"}).buf()), "/x/a.png");
     EXPECT_TRUE(fs::browseDir("Folder", "").isEmpty());
 }

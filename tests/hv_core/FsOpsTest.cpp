@@ -12,13 +12,12 @@ using hv::String;
 
 namespace {
 
-class FsOps : public hv::testing::ScratchDir {};
+class FsOps : public hv::testing::ScratchDir { };
 
 std::vector<std::string> sorted(const hv::StringVector& v)
 {
     std::vector<std::string> out;
-    for (unsigned long i = 0; i < v.size(); ++i)
-        out.emplace_back(v[i].buf());
+    for (unsigned long i = 0; i < v.size(); ++i) out.emplace_back(v[i].buf());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -140,12 +139,14 @@ TEST_F(FsOps, ListingsFilterByExtensionIgnoringCase)
     fs::mkDir(path("sub").c_str());
     fs::mkDir(path(".hidden").c_str());
     EXPECT_EQ(sorted(fs::listFiles(root.c_str(), {".qnd", "qnl"})),
-              (std::vector<std::string>{path("LIB.QNL"), path("lib.qnd")}));
-    EXPECT_EQ(sorted(fs::listFiles(root.c_str(), {"png", ".png"})), (std::vector<std::string>{path("a.png")}));
-    EXPECT_EQ(sorted(fs::listFiles(root.c_str(), {""})), (std::vector<std::string>{path(".qnd"), path("plain")}));
+        (std::vector<std::string> {path("LIB.QNL"), path("lib.qnd")}));
+    EXPECT_EQ(
+        sorted(fs::listFiles(root.c_str(), {"png", ".png"})), (std::vector<std::string> {path("a.png")}));
+    EXPECT_EQ(
+        sorted(fs::listFiles(root.c_str(), {""})), (std::vector<std::string> {path(".qnd"), path("plain")}));
     EXPECT_TRUE(fs::listFiles(root.c_str(), {"*"}).empty());
     EXPECT_TRUE(fs::listFiles(root.c_str(), hv::StringVector()).empty());
-    EXPECT_EQ(sorted(fs::listDirs(root.c_str())), (std::vector<std::string>{path(".hidden"), path("sub")}));
+    EXPECT_EQ(sorted(fs::listDirs(root.c_str())), (std::vector<std::string> {path(".hidden"), path("sub")}));
     EXPECT_TRUE(fs::listDirs(path("a.png").c_str()).empty());
     EXPECT_TRUE(fs::listFiles(path("missing").c_str(), {"png"}).empty());
 }

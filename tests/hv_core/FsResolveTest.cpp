@@ -47,10 +47,10 @@ TEST_F(FsResolve, ExistingFileAnswersItsCanonicalForm)
 TEST_F(FsResolve, SearchesFileNameThenRelativeLocationInEachDirectory)
 {
     const std::string name = "/old/scene/tex/wood.png";
-    StringVector dirs{path("new/scene").c_str(), path("new/scene/res").c_str()};
-    const char* order[] = {"new/scene/wood.png", "new/scene/old/scene/tex/wood.png", "new/scene/res/wood.png"};
-    for (const char* f : order)
-        EXPECT_EQ(found(f, name, dirs, {}), path(f)) << f;
+    StringVector dirs {path("new/scene").c_str(), path("new/scene/res").c_str()};
+    const char* order[]
+        = {"new/scene/wood.png", "new/scene/old/scene/tex/wood.png", "new/scene/res/wood.png"};
+    for (const char* f : order) EXPECT_EQ(found(f, name, dirs, {}), path(f)) << f;
     // The earlier candidate wins when both exist.
     writeFile(path("new/scene/res/wood.png"), "x");
     writeFile(path("new/scene/old/scene/tex/wood.png"), "x");
@@ -68,7 +68,7 @@ TEST_F(FsResolve, FileNameBeforeRelativeLocation)
 
 TEST_F(FsResolve, AlternativeExtensionsAfterTheNameItself)
 {
-    StringVector dirs{path("new/scene").c_str()};
+    StringVector dirs {path("new/scene").c_str()};
     EXPECT_EQ(found("new/scene/wood.png.tx", "/gone/wood.png", dirs, {"tx"}), path("new/scene/wood.png.tx"));
     EXPECT_EQ(found("new/scene/wood.png.tx", "/gone/wood.png", dirs, {"*"}), "");
     EXPECT_EQ(found("new/scene/wood.png.tx", "/gone/wood.png", {}, {"tx"}), "");
@@ -82,7 +82,7 @@ TEST_F(FsResolve, PatternNamesTryEachExtensionInOrder)
     fs::mkDir(path("a").c_str());
     ASSERT_EQ(chdir(root.c_str()), 0);
     fs::mkDir("tex");
-    StringVector dirs{path("a").c_str()};
+    StringVector dirs {path("a").c_str()};
     writeFile(path("a/wood.jpg"), "x");
     EXPECT_EQ(resolve("tex/wood.*", dirs, {"png", ".jpg"}), path("a/wood.jpg"));
     writeFile(path("tex/wood.jpg"), "x");

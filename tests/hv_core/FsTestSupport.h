@@ -53,8 +53,7 @@ protected:
     void TearDown() override
     {
         hv::unsubscribeLog(this);
-        if (chdir(cwd) != 0)
-            ADD_FAILURE() << "cannot return to " << cwd;
+        if (chdir(cwd) != 0) ADD_FAILURE() << "cannot return to " << cwd;
         for (auto& [key, value] : saved) {
             if (value.first)
                 setenv(key.c_str(), value.second.c_str(), 1);
@@ -62,8 +61,7 @@ protected:
                 unsetenv(key.c_str());
         }
         std::string cmd = "rm -rf '" + top + "'";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << top;
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << top;
     }
 
     std::string path(const std::string& rel) const { return root + "/" + rel; }
@@ -82,7 +80,7 @@ protected:
 
     static bool fileExists(const std::string& p)
     {
-        struct stat st {};
+        struct stat st { };
         return ::lstat(p.c_str(), &st) == 0;
     }
 

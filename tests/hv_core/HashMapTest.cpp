@@ -34,9 +34,9 @@ TEST(HashMap, SetInsertsOrAssignsInTheKeysBucket)
     HashMap<unsigned long, int> m;
     int& first = m.set(3, 10);
     EXPECT_EQ(m.buckets[3].capacity, 2u);
-    EXPECT_EQ(&m.set(3, 12), &first);  // same entry, same stored value
+    EXPECT_EQ(&m.set(3, 12), &first); // same entry, same stored value
     EXPECT_EQ(first, 12);
-    m.set(259, 20);  // same low 8 bits
+    m.set(259, 20); // same low 8 bits
     m.set(515, 30);
     EXPECT_EQ(m.buckets[3].size, 3u);
     EXPECT_EQ(m.buckets[3].capacity, 4u);
@@ -78,7 +78,7 @@ TEST(HashMap, EraseKeepsTheOrderOfTheOtherEntries)
 TEST(HashMap, KeysWithEqualHashesStayDistinct)
 {
     HashMap<ForcedKey, int> m;
-    ForcedKey a{42, "a"}, b{42, "b"}, c{42 + 256 * 9, "c"};
+    ForcedKey a {42, "a"}, b {42, "b"}, c {42 + 256 * 9, "c"};
     m.set(a, 1);
     m.set(b, 2);
     m.set(c, 3);
@@ -93,9 +93,9 @@ TEST(HashMap, KeysWithEqualHashesStayDistinct)
 
 TEST(HashMap, StringKeysListInBucketThenInsertionOrder)
 {
-    HashMap<hv::String, hv::String> m{{"one", "1"}, {"two", "2"}, {"", "empty"}};
+    HashMap<hv::String, hv::String> m {{"one", "1"}, {"two", "2"}, {"", "empty"}};
     ASSERT_NE(m.contains(hv::String("")), nullptr);
-    EXPECT_EQ(m.contains(hv::String(""))->hash, 0u);  // the empty string lands in bucket 0
+    EXPECT_EQ(m.contains(hv::String(""))->hash, 0u); // the empty string lands in bucket 0
     EXPECT_EQ(m.contains(hv::String("")), &m.buckets[0].data[0]);
     EXPECT_TRUE(*m.find(hv::String("")) == "empty");
     EXPECT_TRUE(*m.find(hv::String("two")) == "2");
@@ -124,12 +124,12 @@ TEST(HashMap, HandleKeysHashByTheirImplementation)
     };
     int a = 0, b = 0;
     HashMap<Handle, int> m;
-    m.set(Handle{&a}, 1);
-    m.set(Handle{&b}, 2);
-    EXPECT_EQ(*m.find(Handle{&a}), 1);
-    EXPECT_EQ(m.contains(Handle{&b})->hash, reinterpret_cast<uintptr_t>(&b));
-    EXPECT_EQ(m.contains(Handle{nullptr}), nullptr);
-    EXPECT_EQ(m[Handle{nullptr}], 0);
-    ASSERT_GE(m.buckets[0].size, 1u);  // a null handle hashes to 0
-    EXPECT_EQ(m.contains(Handle{nullptr}), &m.buckets[0].data[m.buckets[0].size - 1]);
+    m.set(Handle {&a}, 1);
+    m.set(Handle {&b}, 2);
+    EXPECT_EQ(*m.find(Handle {&a}), 1);
+    EXPECT_EQ(m.contains(Handle {&b})->hash, reinterpret_cast<uintptr_t>(&b));
+    EXPECT_EQ(m.contains(Handle {nullptr}), nullptr);
+    EXPECT_EQ(m[Handle {nullptr}], 0);
+    ASSERT_GE(m.buckets[0].size, 1u); // a null handle hashes to 0
+    EXPECT_EQ(m.contains(Handle {nullptr}), &m.buckets[0].data[m.buckets[0].size - 1]);
 }

@@ -11,7 +11,8 @@ namespace {
 
 class LogProgressTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hv::subscribeLog(this, &LogProgressTest::receive);
         hv::flushStartupMessages();
         hv::logNewLine();
@@ -19,9 +20,9 @@ protected:
     }
     void TearDown() override { hv::unsubscribeLog(this); }
 
-    static void receive(void* context, hv::LogType type, const char* text) {
-        if (type == hv::LogType::Progress)
-            static_cast<LogProgressTest*>(context)->lines.emplace_back(text);
+    static void receive(void* context, hv::LogType type, const char* text)
+    {
+        if (type == hv::LogType::Progress) static_cast<LogProgressTest*>(context)->lines.emplace_back(text);
     }
 
     std::vector<std::string> lines;
@@ -29,16 +30,18 @@ protected:
 
 } // namespace
 
-TEST_F(LogProgressTest, LinesEncodeBeginValueAndEnd) {
+TEST_F(LogProgressTest, LinesEncodeBeginValueAndEnd)
+{
     hv::logProgressBegin("Loading");
     hv::logProgress(0.25, "Load %s", "mesh");
     hv::logProgressEnd();
-    ASSERT_EQ(lines, (std::vector<std::string>{"0|Loading", "0.25|Load mesh", "1|"}));
+    ASSERT_EQ(lines, (std::vector<std::string> {"0|Loading", "0.25|Load mesh", "1|"}));
     EXPECT_EQ(hv::logProgressValue(hv::String("0.25|Loading")), 0.25);
     EXPECT_EQ(hv::logProgressText(hv::String("0.25|Loading")), "Loading");
 }
 
-TEST_F(LogProgressTest, DecodersHandleEdgeLines) {
+TEST_F(LogProgressTest, DecodersHandleEdgeLines)
+{
     EXPECT_EQ(hv::logProgressValue(hv::String("1|")), 1.0);
     EXPECT_EQ(hv::logProgressText(hv::String("1|")), "");
     EXPECT_EQ(hv::logProgressValue(hv::String("no bar")), -1.0);
@@ -53,20 +56,28 @@ TEST_F(LogProgressTest, DecodersHandleEdgeLines) {
     EXPECT_FALSE(hv::logIsProgressEnd(hv::String("1")));
 }
 
-TEST_F(LogProgressTest, StepSizeCutsCountByPowersOfTen) {
+TEST_F(LogProgressTest, StepSizeCutsCountByPowersOfTen)
+{
     const std::pair<unsigned long, unsigned long> cases[] = {
-        {0, 0}, {50, 50}, {100, 100}, {101, 10}, {1009, 100}, {1010, 10}, {5000, 50}, {10099, 100}, {10100, 10},
+        {0, 0},
+        {50, 50},
+        {100, 100},
+        {101, 10},
+        {1009, 100},
+        {1010, 10},
+        {5000, 50},
+        {10099, 100},
+        {10100, 10},
     };
-    for (const auto& [count, size] : cases)
-        EXPECT_EQ(hv::LogProgress("t", count).stepSize(), size) << count;
+    for (const auto& [count, size] : cases) EXPECT_EQ(hv::LogProgress("t", count).stepSize(), size) << count;
 }
 
-TEST_F(LogProgressTest, CountedLoopLogsTenthsThenOneEnd) {
+TEST_F(LogProgressTest, CountedLoopLogsTenthsThenOneEnd)
+{
     {
         hv::LogProgress progress("Work 100%", 1000, 0, true);
         hv::LogProgress copy = progress;
-        for (int i = 0; i < 1000; ++i)
-            copy.step(-1);
+        for (int i = 0; i < 1000; ++i) copy.step(-1);
         progress.end();
         progress.end();
     }
@@ -77,18 +88,19 @@ TEST_F(LogProgressTest, CountedLoopLogsTenthsThenOneEnd) {
     EXPECT_EQ(lines, expected);
 }
 
-TEST_F(LogProgressTest, SmallCountsBelowMinimumLogNothing) {
+TEST_F(LogProgressTest, SmallCountsBelowMinimumLogNothing)
+{
     {
         hv::LogProgress progress("quiet", 5, 10, false);
         progress.start();
-        for (int i = 0; i < 5; ++i)
-            progress.step();
+        for (int i = 0; i < 5; ++i) progress.step();
         progress.end();
     }
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(LogProgressTest, ExplicitIndicesNeverGoBackAndStartLogsOnce) {
+TEST_F(LogProgressTest, ExplicitIndicesNeverGoBackAndStartLogsOnce)
+{
     hv::LogProgress progress("p", 20, 0, false);
     progress.start();
     progress.start();
@@ -97,14 +109,15 @@ TEST_F(LogProgressTest, ExplicitIndicesNeverGoBackAndStartLogsOnce) {
     progress.step(9);  // ignored: current is 10 by now
     progress.step(-1); // index 10
     progress.step(20); // value 1
-    EXPECT_EQ(lines, (std::vector<std::string>{"0|p", "1|p"}));
+    EXPECT_EQ(lines, (std::vector<std::string> {"0|p", "1|p"}));
 }
 
-TEST_F(LogProgressTest, TwoReportersEndingTogetherLogOneEnd) {
+TEST_F(LogProgressTest, TwoReportersEndingTogetherLogOneEnd)
+{
     {
         hv::LogProgress a("a", 10), b("b", 10);
         a.end();
         b.end();
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"1|"}));
+    EXPECT_EQ(lines, (std::vector<std::string> {"1|"}));
 }

@@ -13,19 +13,22 @@ namespace {
 
 struct Received {
     std::vector<std::pair<hv::LogType, std::string>> lines;
-    static void callback(void* context, hv::LogType type, const char* text) {
+    static void callback(void* context, hv::LogType type, const char* text)
+    {
         static_cast<Received*>(context)->lines.emplace_back(type, text);
     }
 };
 
-std::string consoleOf(void (*body)()) {
+std::string consoleOf(void (*body)())
+{
     testing::internal::CaptureStdout();
     body();
     return testing::internal::GetCapturedStdout();
 }
 
 // Runs body in a forked child so that the once-per-process replay starts fresh there.
-void runInFreshProcess(void (*body)()) {
+void runInFreshProcess(void (*body)())
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -41,7 +44,8 @@ void runInFreshProcess(void (*body)()) {
 
 } // namespace
 
-TEST(Log, ConsolePrinterTagsLevelsAndCustomLines) {
+TEST(Log, ConsolePrinterTagsLevelsAndCustomLines)
+{
     struct Case {
         hv::LogType type;
         const char* text;
@@ -65,7 +69,8 @@ TEST(Log, ConsolePrinterTagsLevelsAndCustomLines) {
     }
 }
 
-TEST(Log, RepeatedMessageOfSameLevelIsDroppedButOtherLevelOrNewLinePassesIt) {
+TEST(Log, RepeatedMessageOfSameLevelIsDroppedButOtherLevelOrNewLinePassesIt)
+{
     std::string out = consoleOf([] {
         hv::logNewLine();
         hv::logInfo("dup %d", 1);
@@ -81,23 +86,31 @@ TEST(Log, RepeatedMessageOfSameLevelIsDroppedButOtherLevelOrNewLinePassesIt) {
         hv::logInfo("A");
         hv::logInfo("%s", "");
     });
-    EXPECT_EQ(out, "\033[96m[INFO]\033[0m dup 1\n"
-                   "\033[91m[ERROR]\033[0m dup 1\n"
-                   "\033[91m[ERROR]\033[0m dup 1\n" +
-                       std::string(80, '=') + "\n" +
-                       "\033[96m[INFO]\033[0m A\n\033[96m[INFO]\033[0m B\n\033[96m[INFO]\033[0m A\n");
+    EXPECT_EQ(out,
+        "\033[96m[INFO]\033[0m dup 1\n"
+        "\033[91m[ERROR]\033[0m dup 1\n"
+        "\033[91m[ERROR]\033[0m dup 1\n"
+            + std::string(80, '=') + "\n"
+            + "\033[96m[INFO]\033[0m A\n\033[96m[INFO]\033[0m B\n\033[96m[INFO]\033[0m A\n");
 }
 
-TEST(Log, BannerCentresTextOrFramesLongText) {
+TEST(Log, BannerCentresTextOrFramesLongText)
+{
     hv::logNewLine();
-    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", ""); }), std::string(39, '=') + "  " + std::string(39, '=') + "\n");
-    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", std::string(76, 'a').c_str()); }), "= " + std::string(76, 'a') + " =\n");
-    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", std::string(77, 'b').c_str()); }), "==== " + std::string(77, 'b') + " ====\n");
-    EXPECT_EQ(consoleOf([] { hv::logBanner("odd"); }), std::string(37, '=') + " odd " + std::string(37, '=') + "\n");
-    EXPECT_EQ(consoleOf([] { hv::logBanner("100%%"); }), std::string(37, '=') + " 100% " + std::string(37, '=') + "\n");
+    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", ""); }),
+        std::string(39, '=') + "  " + std::string(39, '=') + "\n");
+    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", std::string(76, 'a').c_str()); }),
+        "= " + std::string(76, 'a') + " =\n");
+    EXPECT_EQ(consoleOf([] { hv::logBanner("%s", std::string(77, 'b').c_str()); }),
+        "==== " + std::string(77, 'b') + " ====\n");
+    EXPECT_EQ(consoleOf([] { hv::logBanner("odd"); }),
+        std::string(37, '=') + " odd " + std::string(37, '=') + "\n");
+    EXPECT_EQ(consoleOf([] { hv::logBanner("100%%"); }),
+        std::string(37, '=') + " 100% " + std::string(37, '=') + "\n");
 }
 
-TEST(Log, StartupMessagesReachFirstSubscriberAtReplayOnce) {
+TEST(Log, StartupMessagesReachFirstSubscriberAtReplayOnce)
+{
     runInFreshProcess([] {
         Received r;
         hv::logInfo("first");
@@ -123,7 +136,8 @@ TEST(Log, StartupMessagesReachFirstSubscriberAtReplayOnce) {
     });
 }
 
-TEST(Log, SubscribingTwiceKeepsOneEntryWithTheNewCallback) {
+TEST(Log, SubscribingTwiceKeepsOneEntryWithTheNewCallback)
+{
     runInFreshProcess([] {
         static int oldCalls = 0;
         Received r;
@@ -138,26 +152,28 @@ TEST(Log, SubscribingTwiceKeepsOneEntryWithTheNewCallback) {
     });
 }
 
-TEST(Log, StartupBufferKeepsNewestLinesAndTellsHowManyWereDropped) {
+TEST(Log, StartupBufferKeepsNewestLinesAndTellsHowManyWereDropped)
+{
     runInFreshProcess([] {
         std::fflush(stdout);
         FILE* quiet = std::freopen("/dev/null", "w", stdout);
         ASSERT_NE(quiet, nullptr);
-        for (int i = 0; i < 10005; ++i)
-            hv::logInfo("line %d", i);
+        for (int i = 0; i < 10005; ++i) hv::logInfo("line %d", i);
         Received r;
         hv::subscribeLog(&r, &Received::callback);
         hv::flushStartupMessages();
         ASSERT_EQ(r.lines.size(), 10001u);
         EXPECT_EQ(r.lines[0].first, hv::LogType::Warning);
-        EXPECT_NE(r.lines[0].second.find("5 earlier messages dropped"), std::string::npos) << r.lines[0].second;
+        EXPECT_NE(r.lines[0].second.find("5 earlier messages dropped"), std::string::npos)
+            << r.lines[0].second;
         EXPECT_EQ(r.lines[1].second, "line 5");
         EXPECT_EQ(r.lines.back().second, "line 10004");
         hv::unsubscribeLog(&r);
     });
 }
 
-TEST(Log, TimeStampedMessageCarriesDayAndTwelveHourClock) {
+TEST(Log, TimeStampedMessageCarriesDayAndTwelveHourClock)
+{
     runInFreshProcess([] {
         Received r;
         hv::subscribeLog(&r, &Received::callback);
@@ -176,7 +192,8 @@ TEST(Log, TimeStampedMessageCarriesDayAndTwelveHourClock) {
     });
 }
 
-TEST(Log, SubscribersAreCalledInBucketOrderAndMayLogFromTheirCallback) {
+TEST(Log, SubscribersAreCalledInBucketOrderAndMayLogFromTheirCallback)
+{
     runInFreshProcess([] {
         static std::vector<int> order;
         alignas(256) static char contexts[512];
@@ -185,47 +202,45 @@ TEST(Log, SubscribersAreCalledInBucketOrderAndMayLogFromTheirCallback) {
         void* early = &contexts[0x110];
         hv::subscribeLog(late, [](void*, hv::LogType, const char* text) {
             order.push_back(2);
-            if (std::string(text) == "outer")
-                hv::logInfo("inner"); // delivery runs outside the log mutex
+            if (std::string(text) == "outer") hv::logInfo("inner"); // delivery runs outside the log mutex
         });
         hv::subscribeLog(early, [](void*, hv::LogType, const char*) { order.push_back(1); });
         hv::flushStartupMessages();
         hv::logInfo("outer");
         // outer reaches early (1) then late (2), whose callback logs inner: 1, 2 again.
-        EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+        EXPECT_EQ(order, (std::vector<int> {1, 2, 1, 2}));
         hv::unsubscribeLog(late);
         hv::unsubscribeLog(early);
     });
 }
 
-TEST(Log, ConcurrentLoggingDeliversEveryDistinctMessage) {
+TEST(Log, ConcurrentLoggingDeliversEveryDistinctMessage)
+{
     runInFreshProcess([] {
-        static std::atomic<int> received{0};
+        static std::atomic<int> received {0};
         static int context;
         hv::subscribeLog(&context, [](void*, hv::LogType, const char*) { ++received; });
         hv::flushStartupMessages();
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([t] {
-                for (int i = 0; i < 500; ++i)
-                    hv::logInfo("thread %d message %d", t, i);
+                for (int i = 0; i < 500; ++i) hv::logInfo("thread %d message %d", t, i);
             });
-        for (std::thread& t : threads)
-            t.join();
+        for (std::thread& t : threads) t.join();
         EXPECT_EQ(received.load(), 2000);
         hv::unsubscribeLog(&context);
     });
 }
 
-TEST(Log, SubscriberMayLogWhileStartupMessagesAreReplayed) {
+TEST(Log, SubscriberMayLogWhileStartupMessagesAreReplayed)
+{
     runInFreshProcess([] {
         static std::vector<std::string> seen;
         static void* self = &seen;
         hv::logInfo("buffered");
         hv::subscribeLog(self, [](void*, hv::LogType, const char* text) {
             seen.emplace_back(text);
-            if (seen.size() == 1)
-                hv::logWarning("from the callback");
+            if (seen.size() == 1) hv::logWarning("from the callback");
         });
         hv::flushStartupMessages();
         ASSERT_EQ(seen.size(), 2u);

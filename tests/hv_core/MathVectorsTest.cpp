@@ -44,7 +44,7 @@ template <typename V>
 HandleFacts facts(char const* name, DataType expected)
 {
     V v;
-    HandleFacts f{name, expected, v, {}, nullptr, sizeof(typename V::value_type), false, -2};
+    HandleFacts f {name, expected, v, {}, nullptr, sizeof(typename V::value_type), false, -2};
     v.resize(2);
     f.two = v;
     f.data = v.data();
@@ -95,7 +95,7 @@ TEST(MathVectors, DefaultPrecisionHandlesShareTheDoubleImplementation)
 
 TEST(MathVectors, SearchAndRemovalUseTheTolerantEquality)
 {
-    Vec3fVector v{{1, 2, 3}, {4, 5, 6}, {1.000004f, 2, 3}};
+    Vec3fVector v {{1, 2, 3}, {4, 5, 6}, {1.000004f, 2, 3}};
     EXPECT_EQ(v.find({1.000005f, 2, 3}), 0);
     EXPECT_EQ(v.find({1.00002f, 2, 3}), -1);
     EXPECT_TRUE(v.contains({4, 5, 6.000001f}));
@@ -107,30 +107,30 @@ TEST(MathVectors, SearchAndRemovalUseTheTolerantEquality)
     EXPECT_TRUE(allZero(v.data()[1]));
     EXPECT_TRUE(allZero(v.data()[2]));
 
-    hm::Obbd a{};
+    hm::Obbd a {};
     a.c[15] = 1;
     hm::Obbd halfDiffers = a;
     halfDiffers.c[16] = 2;
     hm::Obbd axisDiffers = a;
     axisDiffers.c[0] = 1;
-    ObbVector obbs{a, axisDiffers, halfDiffers, a};
+    ObbVector obbs {a, axisDiffers, halfDiffers, a};
     EXPECT_EQ(obbs.erase(a), 3u);
     ASSERT_EQ(obbs.size(), 1u);
     EXPECT_EQ(obbs[0].c[0], 1.0);
 
-    AabbdVector boxes{{{0, 0, 0, 1, 1, 1}}, {{0, 0, 0, 2, 2, 2}}};
+    AabbdVector boxes {{{0, 0, 0, 1, 1, 1}}, {{0, 0, 0, 2, 2, 2}}};
     EXPECT_EQ(boxes.find({{0, 0, 0, 2, 2, 2}}), 1);
 
-    QuatVector q{{0, 0, 0, -1}};
+    QuatVector q {{0, 0, 0, -1}};
     EXPECT_FALSE(q.contains({0, 0, 0, 1}));
-    Argb8Vector c{{0xff000000u}};
+    Argb8Vector c {{0xff000000u}};
     EXPECT_FALSE(c.contains({0xff000001u}));
 }
 
 TEST(MathVectors, EraseOfNaNKeyRemovesOnlyNaNElements)
 {
     double nan = std::numeric_limits<double>::quiet_NaN();
-    Vec2dVector v{{nan, 1}, {0, 1}, {5, 1}, {nan, 1}};
+    Vec2dVector v {{nan, 1}, {0, 1}, {5, 1}, {nan, 1}};
     EXPECT_EQ(v.find({nan, 1}), 0);
     EXPECT_EQ(v.erase({nan, 1}), 2u);
     ASSERT_EQ(v.size(), 2u);
@@ -141,8 +141,8 @@ TEST(MathVectors, EraseOfNaNKeyRemovesOnlyNaNElements)
 
 TEST(MathVectors, MethodSetKeepsSizesCapacitiesAndOrder)
 {
-    hm::Rgb8 a{1, 2, 3}, b{4, 5, 6}, c{7, 8, 9};
-    Rgb8Vector v{a, b, c};
+    hm::Rgb8 a {1, 2, 3}, b {4, 5, 6}, c {7, 8, 9};
+    Rgb8Vector v {a, b, c};
     EXPECT_EQ(static_cast<BufRef>(v).stride, 3u);
     hm::Rgb8 got = v.extract(1);
     EXPECT_TRUE(hm::matches(got, b));
@@ -152,24 +152,24 @@ TEST(MathVectors, MethodSetKeepsSizesCapacitiesAndOrder)
     EXPECT_FALSE(v.erase_at(2));
     EXPECT_TRUE(allZero(v.data()[2]));
 
-    Mat4dVector m(3, true, hm::Mat4d{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    Mat4dVector m(3, true, hm::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     EXPECT_EQ(m.capacity(), 3u);
     EXPECT_EQ(m[2](3, 3), 1.0);
-    m.resize(5, true, m[0]);  // the fill value is an element of the vector
+    m.resize(5, true, m[0]); // the fill value is an element of the vector
     EXPECT_EQ(m.capacity(), 5u);
     EXPECT_EQ(m[4](0, 0), 1.0);
     m.reserve(2);
     EXPECT_EQ(m.size(), 2u);
 
     Vec2iVector chain;
-    (chain << hm::Vec2i{1, 1}) << hm::Vec2i{2, 2} << hm::Vec2i{3, 3};
+    (chain << hm::Vec2i {1, 1}) << hm::Vec2i {2, 2} << hm::Vec2i {3, 3};
     EXPECT_EQ(chain.capacity(), 4u);
     EXPECT_EQ(chain.back()[0], 3);
     chain.insert(1, chain.back());
     EXPECT_EQ(chain[1][0], 3);
     EXPECT_EQ(chain[2][0], 2);
 
-    Pos3dVector p1{{1, 1, 1}}, p2{{2, 2, 2}, {3, 3, 3}};
+    Pos3dVector p1 {{1, 1, 1}}, p2 {{2, 2, 2}, {3, 3, 3}};
     Pos3dVector shared = p1;
     p1.swap(p2);
     EXPECT_EQ(shared.size(), 2u);

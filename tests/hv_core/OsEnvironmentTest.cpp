@@ -6,14 +6,16 @@
 
 #include <cstdlib>
 
-TEST(OsEnvironment, GetWithEmptyNameTouchesNothing) {
+TEST(OsEnvironment, GetWithEmptyNameTouchesNothing)
+{
     hv::os::setCurrentError(7, "before", "kept");
     EXPECT_EQ(hv::os::getEnv(""), "");
     EXPECT_EQ(hv::os::currentErrorCode(), 7);
     EXPECT_EQ(hv::os::currentErrorCaller(), "before");
 }
 
-TEST(OsEnvironment, SetKeepsOrReplacesByOverwriteFlag) {
+TEST(OsEnvironment, SetKeepsOrReplacesByOverwriteFlag)
+{
     ::setenv("HV_TEST_X", "a", 1);
     EXPECT_EQ(hv::os::setEnv("HV_TEST_X", "v", false), 0);
     EXPECT_EQ(hv::os::getEnv("HV_TEST_X"), "a");
@@ -30,7 +32,8 @@ TEST(OsEnvironment, SetKeepsOrReplacesByOverwriteFlag) {
     EXPECT_EQ(hv::os::unsetEnv("HV_TEST_NEVER_SET"), 0);
 }
 
-TEST(OsEnvironment, PutSplitsAtFirstEqualsAndRejectsMissingName) {
+TEST(OsEnvironment, PutSplitsAtFirstEqualsAndRejectsMissingName)
+{
     EXPECT_EQ(hv::os::putEnv("HV_TEST_K=V=W"), 0);
     EXPECT_EQ(hv::os::getEnv("HV_TEST_K"), "V=W");
     EXPECT_EQ(hv::os::putEnv("HV_TEST_K="), 0);
@@ -45,7 +48,8 @@ TEST(OsEnvironment, PutSplitsAtFirstEqualsAndRejectsMissingName) {
     EXPECT_NE(out.find("got '=K'."), std::string::npos) << out;
 }
 
-TEST(OsEnvironment, PathReadsAndWritesPATH) {
+TEST(OsEnvironment, PathReadsAndWritesPATH)
+{
     hv::String old = hv::os::getPath();
     EXPECT_EQ(old, ::getenv("PATH") ? ::getenv("PATH") : "");
     EXPECT_EQ(hv::os::setPath("/hv/test/bin"), 0);

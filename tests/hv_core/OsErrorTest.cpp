@@ -9,13 +9,12 @@
 namespace {
 
 // Leaves a pending loader error text behind.
-void makeLoaderError() {
-    dlsym(RTLD_DEFAULT, "no_such_symbol_anywhere_4711");
-}
+void makeLoaderError() { dlsym(RTLD_DEFAULT, "no_such_symbol_anywhere_4711"); }
 
 } // namespace
 
-TEST(OsError, SetTrimsMessageButKeepsCaller) {
+TEST(OsError, SetTrimsMessageButKeepsCaller)
+{
     hv::os::setCurrentError(5, " me ", "  text  ");
     hv::os::ErrorRecord r = hv::os::currentError();
     EXPECT_EQ(r.code, 5);
@@ -26,7 +25,8 @@ TEST(OsError, SetTrimsMessageButKeepsCaller) {
     EXPECT_EQ(hv::os::currentErrorMessage(), "text");
 }
 
-TEST(OsError, CaptureCombinesErrnoAndLoaderText) {
+TEST(OsError, CaptureCombinesErrnoAndLoaderText)
+{
     hv::os::clearCurrentError();
     hv::os::captureCurrentError("x");
     EXPECT_EQ(hv::os::currentErrorCode(), 0);
@@ -55,10 +55,12 @@ TEST(OsError, CaptureCombinesErrnoAndLoaderText) {
     errno = 0;
     hv::os::captureCurrentError("x");
     message = hv::os::currentErrorMessage().c_str();
-    EXPECT_EQ(message.find("no_such_symbol_anywhere_4711") != std::string::npos && message[0] != '[', true) << message;
+    EXPECT_EQ(message.find("no_such_symbol_anywhere_4711") != std::string::npos && message[0] != '[', true)
+        << message;
 }
 
-TEST(OsError, ClearEmptiesRecordErrnoAndLoaderText) {
+TEST(OsError, ClearEmptiesRecordErrnoAndLoaderText)
+{
     hv::os::setCurrentError(3, "c", "m");
     makeLoaderError();
     errno = 4;

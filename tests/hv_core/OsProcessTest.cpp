@@ -22,7 +22,8 @@ namespace {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/hv_os_test_XXXXXX";
         path = mkdtemp(pattern);
     }
@@ -30,30 +31,33 @@ public:
     std::string path;
 };
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-std::string writeScript(const std::string& dir, const std::string& body) {
+std::string writeScript(const std::string& dir, const std::string& body)
+{
     std::string path = dir + "/script.sh";
     std::ofstream(path) << "#!/bin/sh\n" << body;
     fs::permissions(path, fs::perms::owner_all);
     return path;
 }
 
-std::string libraryOnSystem() {
+std::string libraryOnSystem()
+{
     for (const char* candidate : {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
-        if (fs::exists(candidate))
-            return candidate;
+        if (fs::exists(candidate)) return candidate;
     return {};
 }
 
 } // namespace
 
-TEST(OsLibrary, ProgramItselfExportsCoreFunctions) {
+TEST(OsLibrary, ProgramItselfExportsCoreFunctions)
+{
     hv::os::setCurrentError(9, "untouched", "record");
     void* self = hv::os::dlOpen("");
     ASSERT_NE(self, nullptr);
@@ -63,28 +67,32 @@ TEST(OsLibrary, ProgramItselfExportsCoreFunctions) {
     EXPECT_EQ(hv::os::dlSym("hvCoreBuildDate", nullptr), found);
     EXPECT_EQ(hv::os::dlSym("no_such_symbol_hv_4711", self), nullptr);
     EXPECT_EQ(hv::os::currentErrorCaller(), "dlSym");
-    EXPECT_NE(std::string(hv::os::currentErrorMessage().c_str()).find("no_such_symbol_hv_4711"), std::string::npos);
+    EXPECT_NE(
+        std::string(hv::os::currentErrorMessage().c_str()).find("no_such_symbol_hv_4711"), std::string::npos);
     EXPECT_TRUE(hv::os::dlClose(self));
     EXPECT_TRUE(hv::os::dlClose(nullptr));
 }
 
-TEST(OsLibrary, MissingLibraryFailsWithLoaderText) {
+TEST(OsLibrary, MissingLibraryFailsWithLoaderText)
+{
     EXPECT_EQ(hv::os::dlOpen("libhv_no_such_library.so"), nullptr);
     EXPECT_EQ(hv::os::currentErrorCaller(), "dlOpen");
-    EXPECT_NE(std::string(hv::os::currentErrorMessage().c_str()).find("libhv_no_such_library.so"), std::string::npos);
+    EXPECT_NE(std::string(hv::os::currentErrorMessage().c_str()).find("libhv_no_such_library.so"),
+        std::string::npos);
 }
 
-TEST(OsLibrary, SearchDirectoriesAreTriedAsExplicitPathsWithoutTouchingPath) {
+TEST(OsLibrary, SearchDirectoriesAreTriedAsExplicitPathsWithoutTouchingPath)
+{
     std::string lib = libraryOnSystem();
-    if (lib.empty())
-        GTEST_SKIP() << "no zlib shared library to copy";
+    if (lib.empty()) GTEST_SKIP() << "no zlib shared library to copy";
     TempDir dir;
     fs::copy_file(lib, dir.path + "/libhvtestcopy.so");
     std::ofstream(dir.path + "/marker.txt") << "x";
     hv::String pathBefore = hv::os::getPath();
 
     // A file stands for its directory; a missing directory is only reported.
-    void* handle = hv::os::dlOpen("libhvtestcopy.so", hv::StringVector{"/hv/no/such/dir", (dir.path + "/marker.txt").c_str()});
+    void* handle = hv::os::dlOpen(
+        "libhvtestcopy.so", hv::StringVector {"/hv/no/such/dir", (dir.path + "/marker.txt").c_str()});
     ASSERT_NE(handle, nullptr) << hv::os::currentErrorMessage().c_str();
     std::string message = hv::os::currentErrorMessage().c_str();
     EXPECT_EQ(message, "dlOpen search dirs not found: /hv/no/such/dir");
@@ -92,19 +100,21 @@ TEST(OsLibrary, SearchDirectoriesAreTriedAsExplicitPathsWithoutTouchingPath) {
     EXPECT_TRUE(hv::os::dlClose(handle));
 
     // Without the directory the loader does not find the copy.
-    EXPECT_EQ(hv::os::dlOpen("libhvtestcopy.so", hv::StringVector{"/hv/no/such/dir"}), nullptr);
+    EXPECT_EQ(hv::os::dlOpen("libhvtestcopy.so", hv::StringVector {"/hv/no/such/dir"}), nullptr);
     message = hv::os::currentErrorMessage().c_str();
     EXPECT_NE(message.find("libhvtestcopy.so"), std::string::npos);
     EXPECT_EQ(message.substr(message.size() - 45), "dlOpen search dirs not found: /hv/no/such/dir");
 }
 
-TEST(OsProcess, PassesNonEmptyArgumentsAndFilteredEnvironment) {
+TEST(OsProcess, PassesNonEmptyArgumentsAndFilteredEnvironment)
+{
     TempDir dir;
-    std::string script = writeScript(dir.path, "printf '%s\\n' \"$0\" \"$@\" > \"$HOME/args\"\nenv > \"$HOME/env\"\nexit 3\n");
+    std::string script = writeScript(
+        dir.path, "printf '%s\\n' \"$0\" \"$@\" > \"$HOME/args\"\nenv > \"$HOME/env\"\nexit 3\n");
     ::setenv("FOO", "1", 1);
     std::string oldHome = ::getenv("HOME") ? ::getenv("HOME") : "";
     ::setenv("HOME", dir.path.c_str(), 1);
-    int64_t status = hv::os::execV(script.c_str(), hv::StringVector{"a", "", "b c"}, true);
+    int64_t status = hv::os::execV(script.c_str(), hv::StringVector {"a", "", "b c"}, true);
     ::setenv("HOME", oldHome.c_str(), 1);
     ::unsetenv("FOO");
     EXPECT_EQ(status, 3);
@@ -115,7 +125,8 @@ TEST(OsProcess, PassesNonEmptyArgumentsAndFilteredEnvironment) {
     EXPECT_NE(env.find("PATH="), std::string::npos);
 }
 
-TEST(OsProcess, MissingProgramReportsStartError) {
+TEST(OsProcess, MissingProgramReportsStartError)
+{
     testing::internal::CaptureStdout();
     hv::logNewLine();
     int64_t status = hv::os::execV("/hv/no/such/program", hv::StringVector(), true);
@@ -125,10 +136,12 @@ TEST(OsProcess, MissingProgramReportsStartError) {
     EXPECT_EQ(hv::os::currentErrorCaller(), "execV");
 }
 
-TEST(OsProcess, ChildNotWaitedForIsReaped) {
+TEST(OsProcess, ChildNotWaitedForIsReaped)
+{
     TempDir dir;
     std::string pidFile = dir.path + "/pid";
-    std::string script = writeScript(dir.path, "echo $$ > \"" + pidFile + ".tmp\"\nmv \"" + pidFile + ".tmp\" \"" + pidFile + "\"\n");
+    std::string script = writeScript(
+        dir.path, "echo $$ > \"" + pidFile + ".tmp\"\nmv \"" + pidFile + ".tmp\" \"" + pidFile + "\"\n");
     EXPECT_EQ(hv::os::execV(script.c_str(), hv::StringVector(), false), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
@@ -142,7 +155,8 @@ TEST(OsProcess, ChildNotWaitedForIsReaped) {
     EXPECT_FALSE(fs::exists(proc)) << "child " << pid << " left as a zombie";
 }
 
-TEST(OsProcess, OpenPathWithoutOpenerFailsWithReason) {
+TEST(OsProcess, OpenPathWithoutOpenerFailsWithReason)
+{
     hv::String oldPath = hv::os::getPath();
     hv::os::setPath("/hv/no/such/bin");
     hv::String error;

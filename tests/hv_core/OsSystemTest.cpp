@@ -9,7 +9,8 @@
 #include <chrono>
 #include <thread>
 
-TEST(OsSystem, FixedAnswersOfThisPlatform) {
+TEST(OsSystem, FixedAnswersOfThisPlatform)
+{
     EXPECT_EQ(hv::os::numProcessorGroups(), 1);
     EXPECT_FALSE(hv::os::runningOnRosetta());
     EXPECT_TRUE(hv::os::shouldSetThreadAffinity(0));
@@ -22,31 +23,33 @@ TEST(OsSystem, FixedAnswersOfThisPlatform) {
     EXPECT_FALSE(hv::os::useHighPriority());
 }
 
-TEST(OsSystem, ProcessorCountIsTheAllowedSetAndNeverZero) {
+TEST(OsSystem, ProcessorCountIsTheAllowedSetAndNeverZero)
+{
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     EXPECT_EQ(hv::os::numLogicalProcessors(-1), CPU_COUNT(&set));
     EXPECT_GE(hv::os::numLogicalProcessors(-1), 1);
 }
 
-TEST(OsSystem, LocalizedItemFallsBackToCurrentLanguageThenEnglish) {
-    hv::ds::HashMap<hv::String, hv::String> texts{{"de", "Hallo"}, {"en", "Hello"}};
+TEST(OsSystem, LocalizedItemFallsBackToCurrentLanguageThenEnglish)
+{
+    hv::ds::HashMap<hv::String, hv::String> texts {{"de", "Hallo"}, {"en", "Hello"}};
     EXPECT_EQ(hv::os::localizedItem(texts, "de"), "Hallo");
     EXPECT_EQ(hv::os::localizedItem(texts, "it"), "Hello");
-    hv::ds::HashMap<hv::String, hv::String> german{{"de", "Hallo"}};
+    hv::ds::HashMap<hv::String, hv::String> german {{"de", "Hallo"}};
     EXPECT_EQ(hv::os::localizedItem(german, "it"), "");
-    hv::ds::HashMap<hv::String, hv::String> blank{{"", "empty key"}};
+    hv::ds::HashMap<hv::String, hv::String> blank {{"", "empty key"}};
     EXPECT_EQ(hv::os::localizedItem(blank, ""), "empty key");
 }
 
-TEST(OsSystem, PinningOutsideTheAllowedSetFailsWithDeveloperWarning) {
+TEST(OsSystem, PinningOutsideTheAllowedSetFailsWithDeveloperWarning)
+{
     EXPECT_EXIT(
         {
             ::setenv("DIDOD_LOG_DEV", "1", 1);
-            static std::atomic<bool> pinned{false};
+            static std::atomic<bool> pinned {false};
             std::thread worker([] {
-                while (!pinned)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!pinned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
             testing::internal::CaptureStdout();
             hv::os::setThreadAffinity(worker, 1024);
@@ -54,8 +57,8 @@ TEST(OsSystem, PinningOutsideTheAllowedSetFailsWithDeveloperWarning) {
             std::string out = testing::internal::GetCapturedStdout();
             pinned = true;
             worker.join();
-            bool ok = out.find("pthread_setaffinity_np failed: ") != std::string::npos &&
-                      out.find("pthread_setaffinity_np succeeded for thread 0") != std::string::npos;
+            bool ok = out.find("pthread_setaffinity_np failed: ") != std::string::npos
+                && out.find("pthread_setaffinity_np succeeded for thread 0") != std::string::npos;
             std::fprintf(stderr, "%s", ok ? "" : out.c_str());
             std::exit(ok ? 0 : 1);
         },

@@ -13,7 +13,7 @@ namespace {
 
 std::string s(const String& v) { return std::string(v.buf(), v.len()); }
 
-class PathFs : public hv::testing::ScratchDir {};
+class PathFs : public hv::testing::ScratchDir { };
 
 } // namespace
 
@@ -23,11 +23,15 @@ TEST(Path, NormalizeTrimsTurnsBackslashesAndCollapsesSeparators)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a\\b//c", "a/b/c"}, {"a///b////c", "a/b/c"}, {" \t\r\n ", ""},         {"a/./b/../c", "a/./b/../c"},
-        {"a/b/", "a/b/"},     {"  /x/y  ", "/x/y"},    {"\\\\srv\\s", "/srv/s"},
+        {"a\\b//c", "a/b/c"},
+        {"a///b////c", "a/b/c"},
+        {" \t\r\n ", ""},
+        {"a/./b/../c", "a/./b/../c"},
+        {"a/b/", "a/b/"},
+        {"  /x/y  ", "/x/y"},
+        {"\\\\srv\\s", "/srv/s"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(s(Path::normalize(c.in)), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(s(Path::normalize(c.in)), c.out) << c.in;
 }
 
 TEST(Path, RootAloneHasNoComponentsOrParts)
@@ -104,10 +108,14 @@ TEST(Path, JoinSkipsEmptyPartsAndNeverRestarts)
         const char* b;
         const char* out;
     } cases[] = {
-        {"a", "/b", "a/b"}, {"/a/", "b", "/a/b"}, {"", "b", "b"}, {"/", "b", "/b"}, {"a", "", "a"}, {"a", "b/", "a/b/"},
+        {"a", "/b", "a/b"},
+        {"/a/", "b", "/a/b"},
+        {"", "b", "b"},
+        {"/", "b", "/b"},
+        {"a", "", "a"},
+        {"a", "b/", "a/b/"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(s(Path::join(c.a, c.b)), c.out) << c.a << " + " << c.b;
+    for (const Case& c : cases) EXPECT_EQ(s(Path::join(c.a, c.b)), c.out) << c.a << " + " << c.b;
     EXPECT_EQ(s(Path::join("a", "b", "..", "c")), "a/b/../c");
 }
 
@@ -137,8 +145,7 @@ TEST(Path, QuoteAndUnquote)
     EXPECT_EQ(s(Path::quote("'a b'", true)), "'a b'");
     EXPECT_EQ(s(Path::quote("a b", false)), "a b");
     EXPECT_EQ(s(Path::quote("", true)), "''");
-    for (const char* q : {"\"x y\"", "'x y'", "'\"x y\"'"})
-        EXPECT_EQ(s(Path::unquote(q)), "x y") << q;
+    for (const char* q : {"\"x y\"", "'x y'", "'\"x y\"'"}) EXPECT_EQ(s(Path::unquote(q)), "x y") << q;
     EXPECT_EQ(s(Path::unquote("it's")), "it's");
 }
 

@@ -12,7 +12,7 @@ using hv::String;
 
 namespace {
 
-class Qsz : public hv::testing::ScratchDir {};
+class Qsz : public hv::testing::ScratchDir { };
 
 } // namespace
 
@@ -22,16 +22,16 @@ TEST_F(Qsz, ExpandsIntoAPrivateTemporaryFolderAndNeverBesideTheArchive)
     fs::mkDir(path("src").c_str());
     writeFile(path("src/a.qsx"), "packed scene");
     writeFile(path("src/wood.png"), "packed wood");
-    ASSERT_TRUE(fs::writeQsz(path("work/a.qsz").c_str(), {path("src/a.qsx").c_str(), path("src/wood.png").c_str()},
-                             {}));
+    ASSERT_TRUE(fs::writeQsz(
+        path("work/a.qsz").c_str(), {path("src/a.qsx").c_str(), path("src/wood.png").c_str()}, {}));
     // The user's own files beside the archive.
     writeFile(path("work/a.qsx"), "user scene");
     writeFile(path("work/res/wood.png"), "user wood");
 
     std::vector<std::string> messages;
     String scene;
-    ASSERT_TRUE(fs::readQsz(path("work/a.qsz").c_str(), [&](fs::QszProgress p) { messages.push_back(p.message.buf()); },
-                            scene));
+    ASSERT_TRUE(fs::readQsz(
+        path("work/a.qsz").c_str(), [&](fs::QszProgress p) { messages.push_back(p.message.buf()); }, scene));
     EXPECT_EQ(readFile(path("work/a.qsx")), "user scene");
     EXPECT_EQ(readFile(path("work/res/wood.png")), "user wood");
 
@@ -40,7 +40,7 @@ TEST_F(Qsz, ExpandsIntoAPrivateTemporaryFolderAndNeverBesideTheArchive)
     EXPECT_EQ(std::string(hv::Path::file(scene, false, true).buf()), "a.qsx");
     EXPECT_EQ(readFile(s), "packed scene");
     EXPECT_EQ(readFile(std::string(hv::Path::dir(scene, false).buf()) + "/res/wood.png"), "packed wood");
-    EXPECT_EQ(messages, (std::vector<std::string>{"Unzipping a.qsx", "Unzipping res/wood.png"}));
+    EXPECT_EQ(messages, (std::vector<std::string> {"Unzipping a.qsx", "Unzipping res/wood.png"}));
 
     // A second expansion gets a folder of its own: no stale scene is ever read.
     String again;

@@ -12,7 +12,7 @@ using hv::String;
 namespace {
 
 struct Probe : hv::RefCounted {
-    explicit Probe(int* deleted) : deleted(deleted) {}
+    explicit Probe(int* deleted) : deleted(deleted) { }
     ~Probe() override { ++*deleted; }
     int* deleted;
 };
@@ -34,7 +34,7 @@ TEST(RefCounted, HandleCopiesCountReferencesAndDeleteOnce)
         }
         EXPECT_EQ(p->refCount(), 1);
         ProbeHandle c(a);
-        a = a;  // self-assignment keeps the object alive
+        a = a; // self-assignment keeps the object alive
         EXPECT_EQ(p->refCount(), 2);
         a = ProbeHandle();
         EXPECT_TRUE(a.isNullHandle());
@@ -49,7 +49,7 @@ TEST(RefCounted, AssigningNullReleasesLastReference)
     ProbeHandle a(new Probe(&deleted));
     a = ProbeHandle();
     EXPECT_EQ(deleted, 1);
-    ProbeHandle none;  // destroying a null handle does nothing
+    ProbeHandle none; // destroying a null handle does nothing
 }
 
 TEST(StringCore, ConstructionFromTextBoundAndBytes)
@@ -94,11 +94,12 @@ TEST(StringCore, EveryEmptyStringSharesOneTextThatOutlivesItsHandles)
     {
         String a;
         first = a.impl();
-    }  // the last handle of the moment is gone; the shared text must stay
+    } // the last handle of the moment is gone; the shared text must stay
     char* adopted = static_cast<char*>(std::malloc(1));
     adopted[0] = '\0';
-    const String empties[] = {String(), String(""), String(static_cast<const char*>(nullptr)), String("abc", 0).left(0),
-                              String('x', 0), String('\0'), String::adopt(adopted, 0), String() + String()};
+    const String empties[]
+        = {String(), String(""), String(static_cast<const char*>(nullptr)), String("abc", 0).left(0),
+            String('x', 0), String('\0'), String::adopt(adopted, 0), String() + String()};
     for (const String& e : empties) {
         EXPECT_EQ(e.impl(), first);
         EXPECT_TRUE(e.isEmpty());
@@ -112,8 +113,7 @@ TEST(StringCore, EveryEmptyStringSharesOneTextThatOutlivesItsHandles)
                 String copy = e;
             }
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(String().len(), 0u);
 }
 
@@ -162,7 +162,7 @@ TEST(StringCore, AppendingBuildsNewTextAndLeavesCopies)
     EXPECT_EQ(t.hash(), hv::hash("abcdef", 6));
     const char* before = s.buf();
     s += String();
-    EXPECT_EQ(s.buf(), before);  // same implementation
+    EXPECT_EQ(s.buf(), before); // same implementation
     EXPECT_EQ((String() + s).buf(), before);
     String u;
     u << "x" << 'y' << String("z");
@@ -214,7 +214,6 @@ TEST(StringCore, CopiesFromManyThreadsKeepTheCountExact)
                 other = copy;
             }
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(text->refCount(), 1);
 }

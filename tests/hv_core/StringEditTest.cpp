@@ -61,14 +61,19 @@ TEST(StringSlice, CutAtFirstAndLastByte)
     EXPECT_STREQ(kv.fromLast('=').buf(), "x");
     EXPECT_STREQ(kv.fromLast('=', true).buf(), "=x");
     for (const String& s : {String("plain").toFirst('='), String("plain").fromFirst('='),
-                            String("plain").toLast('='), String("plain").fromLast('=')})
+             String("plain").toLast('='), String("plain").fromLast('=')})
         EXPECT_TRUE(s.isEmpty());
 }
 
 TEST(StringTrim, WhitespaceIsSpaceTabCrLfOnly)
 {
     EXPECT_TRUE(String(" \t \r\n").trim().isEmpty());
-    EXPECT_STREQ(String("\x0B" "a\x0C").trim().buf(), "\x0B" "a\x0C");
+    EXPECT_STREQ(String("\x0B"
+                        "a\x0C")
+                     .trim()
+                     .buf(),
+        "\x0B"
+        "a\x0C");
     EXPECT_STREQ(String("  a b  ").trimStart().buf(), "a b  ");
     EXPECT_STREQ(String("  a b  ").trimEnd().buf(), "  a b");
     EXPECT_STREQ(String(" a ").trim(false, false).buf(), " a ");
@@ -90,18 +95,16 @@ TEST(StringReplace, PassesAndRepeat)
         bool repeat, noCase;
         const char* expected;
     } cases[] = {
-        {"aaaa", "aa", "a", false, false, "aa"},
-        {"aaaa", "aa", "a", true, false, "a"},
-        {"aaa", "a", "ab", true, false, "ababab"},  // the replacement holds the pattern: one pass
-        {"aAa", "a", "b", false, true, "bbb"},
-        {"abc", "", "x", true, false, "abc"},
-        {"ab", "abc", "x", true, false, "ab"},
-        {"xyx", "x", "x", true, false, "xyx"},
+        {"aaaa", "aa", "a", false, false, "aa"}, {"aaaa", "aa", "a", true, false, "a"},
+        {"aaa", "a", "ab", true, false, "ababab"}, // the replacement holds the pattern: one pass
+        {"aAa", "a", "b", false, true, "bbb"}, {"abc", "", "x", true, false, "abc"},
+        {"ab", "abc", "x", true, false, "ab"}, {"xyx", "x", "x", true, false, "xyx"},
         {"aab", "ab", "ba", true, false, "baa"},
-        {"Ab", "a", "A", true, true, "Ab"},  // replacement equal ignoring case: one pass
+        {"Ab", "a", "A", true, true, "Ab"}, // replacement equal ignoring case: one pass
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(String(c.text).replace(String(c.from), String(c.to), c.repeat, c.noCase).buf(), c.expected)
+        EXPECT_STREQ(
+            String(c.text).replace(String(c.from), String(c.to), c.repeat, c.noCase).buf(), c.expected)
             << c.text << " " << c.from << " -> " << c.to;
     EXPECT_TRUE(String().replace(String("a"), String("b")).isEmpty());
 }

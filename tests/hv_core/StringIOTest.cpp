@@ -16,8 +16,8 @@ TEST(StringIO, TextMovesToTheLargeBufferAtThirtyTwoBytes)
         expected += c;
         ASSERT_EQ(io.len(), expected.size());
         ASSERT_STREQ(io.buf(), expected.c_str());
-        bool inline_ = io.buf() >= reinterpret_cast<char*>(&io) &&
-                       io.buf() < reinterpret_cast<char*>(&io) + sizeof(StringIO);
+        bool inline_ = io.buf() >= reinterpret_cast<char*>(&io)
+            && io.buf() < reinterpret_cast<char*>(&io) + sizeof(StringIO);
         EXPECT_EQ(inline_, io.len() < 32) << io.len();
     }
     // Growth: 33 bytes at the 32nd byte, 67 at the 33rd; checked through the text staying whole.
@@ -47,8 +47,8 @@ TEST(StringIO, ConstructorsAndAppendsWriteTheirTexts)
     EXPECT_TRUE(StringIO(static_cast<char const*>(nullptr)).isEmpty());
 
     StringIO io;
-    io << static_cast<signed char>(-5) << ' ' << 'A' << ' ' << true << ' ' << 0.1 << ' ' << 1.5f << ' ' << -7 << ' '
-       << 42ul << ' ' << static_cast<unsigned char>(200);
+    io << static_cast<signed char>(-5) << ' ' << 'A' << ' ' << true << ' ' << 0.1 << ' ' << 1.5f << ' ' << -7
+       << ' ' << 42ul << ' ' << static_cast<unsigned char>(200);
     EXPECT_STREQ(io.buf(), "-5 A true 0.1 1.5 -7 42 200");
     io.seek(0);
     io << '\0';
@@ -82,7 +82,7 @@ TEST(StringIO, EscapeAndUnescapeTouchOnlyQuotesAndBackslashes)
     lf.escape();
     EXPECT_STREQ(lf.buf(), "a\nb");
 
-    std::string t33 = std::string(31, 'x') + "\\\"";  // 33 bytes
+    std::string t33 = std::string(31, 'x') + "\\\""; // 33 bytes
     StringIO big(t33.c_str());
     big.unescape();
     EXPECT_EQ(big.len(), 32u);
@@ -139,7 +139,7 @@ TEST(StringIO, WriteCopiesZeroBytesByLength)
 {
     StringIO src;
     src << "ab";
-    src.write(StringIO('\0') , false);  // empty: nothing appended
+    src.write(StringIO('\0'), false); // empty: nothing appended
     EXPECT_EQ(src.len(), 2u);
     StringIO withZero("xy");
     withZero.buf()[0] = '\0';
@@ -148,5 +148,5 @@ TEST(StringIO, WriteCopiesZeroBytesByLength)
     EXPECT_EQ(dst.len(), 2u);
     EXPECT_EQ(dst[1], 'y');
     StringIO copy(dst);
-    EXPECT_TRUE(copy.isEmpty());  // copies stop at the first zero byte
+    EXPECT_TRUE(copy.isEmpty()); // copies stop at the first zero byte
 }

@@ -60,17 +60,10 @@ TEST(StringNames, SequenceNumberEdgeCases)
         unsigned long value;
     };
     const Case cases[] = {
-        {"", false, "", ~0ul},
-        {"abc", false, "abc", ~0ul},
-        {"0", true, "", 0},
-        {"000", true, "", 0},
-        {"0042", true, "", 42},
-        {"node000", true, "node", 0},
-        {"node0010", true, "node", 10},
-        {"a 7", true, "a ", 7},
-        {"7a", false, "7a", ~0ul},
-        {"n18446744073709551615", true, "n", ~0ul},
-        {"n18446744073709551616", true, "n", 0},  // wraps past 64 bits
+        {"", false, "", ~0ul}, {"abc", false, "abc", ~0ul}, {"0", true, "", 0}, {"000", true, "", 0},
+        {"0042", true, "", 42}, {"node000", true, "node", 0}, {"node0010", true, "node", 10},
+        {"a 7", true, "a ", 7}, {"7a", false, "7a", ~0ul}, {"n18446744073709551615", true, "n", ~0ul},
+        {"n18446744073709551616", true, "n", 0}, // wraps past 64 bits
     };
     for (const Case& c : cases) {
         String base("stale");
@@ -88,7 +81,7 @@ TEST(StringNames, NaturalOrderByBaseThenNumber)
     EXPECT_GT(String::compareNatural("item10", "item2"), 0);
     EXPECT_LT(String::compareNatural("item", "item1"), 0);
     EXPECT_GT(String::compareNatural("item1", "item"), 0);
-    EXPECT_LT(String::compareNatural("Item2", "item10"), 0);  // bases equal ignoring case
+    EXPECT_LT(String::compareNatural("Item2", "item10"), 0); // bases equal ignoring case
     EXPECT_EQ(String::compareNatural("  abc ", "abc"), 0);
     EXPECT_LT(String::compareNatural("apple9", "banana1"), 0);
     EXPECT_LT(String::compareNatural("x99999999999999999999998", "x99999999999999999999999"), 0);
@@ -97,9 +90,22 @@ TEST(StringNames, NaturalOrderByBaseThenNumber)
 TEST(StringNames, NaturalOrderIsStrictWeak)
 {
     const std::vector<String> names = {
-        String("item10"), String("Item2"), String("item2"), String("ITEM"), String("item"), String("item007"),
-        String("item7"), String("b"), String("B1"), String("a10b"), String("a9b"), String("abc"), String("ABC"),
-        String(""), String("42"), String("7"),
+        String("item10"),
+        String("Item2"),
+        String("item2"),
+        String("ITEM"),
+        String("item"),
+        String("item007"),
+        String("item7"),
+        String("b"),
+        String("B1"),
+        String("a10b"),
+        String("a9b"),
+        String("abc"),
+        String("ABC"),
+        String(""),
+        String("42"),
+        String("7"),
     };
     // Irreflexive, antisymmetric, and transitive over every triple; 0 only for equal texts.
     for (const String& a : names) {
@@ -118,9 +124,10 @@ TEST(StringNames, NaturalOrderIsStrictWeak)
         }
     }
     std::vector<String> sorted = names;
-    std::sort(sorted.begin(), sorted.end(), [](const String& a, const String& b) { return a.compareNatural(b) < 0; });
+    std::sort(sorted.begin(), sorted.end(),
+        [](const String& a, const String& b) { return a.compareNatural(b) < 0; });
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
-                               [](const String& a, const String& b) { return a.compareNatural(b) < 0; }));
+        [](const String& a, const String& b) { return a.compareNatural(b) < 0; }));
 }
 
 TEST(StringNames, Plurals)
@@ -178,6 +185,5 @@ TEST(StringEscape, StripComments)
         {"\"\xC3\xA9\"", "\"  \""},
         {"\"open", "\"open"},
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(String(c.text).stripComments().buf(), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_STREQ(String(c.text).stripComments().buf(), c.expected) << c.text;
 }

@@ -26,8 +26,7 @@ struct WarningCatcher {
     ~WarningCatcher() { hv::unsubscribeLog(this); }
     static void onLog(void* context, hv::LogType type, const char* text)
     {
-        if (type == hv::LogType(1))
-            static_cast<WarningCatcher*>(context)->warnings.push_back(text);
+        if (type == hv::LogType(1)) static_cast<WarningCatcher*>(context)->warnings.push_back(text);
     }
 };
 
@@ -62,8 +61,7 @@ TEST(StringFormat, Durations)
         {String::formatMicroSeconds(0), "0\xCE\xBCs"},
         {String::formatMicroSeconds(0, true), "0"},
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(c.text.buf(), c.expected);
+    for (const Case& c : cases) EXPECT_STREQ(c.text.buf(), c.expected);
 }
 
 TEST(StringFormat, CalendarTimeInUtc)
@@ -125,8 +123,8 @@ TEST(StringInteger, FormatDecimalAndHex)
     EXPECT_STREQ(String::format(std::numeric_limits<int>::min(), String::Hexadecimal).buf(), "0x-80000000");
     EXPECT_STREQ(String::format(static_cast<signed char>(-128)).buf(), "-128");
     EXPECT_STREQ(String::format(~0ul).buf(), "18446744073709551615");
-    EXPECT_STREQ(String::format(hv::math::Argb8{0xFF00FF00u}).buf(), "0xFF00FF00");
-    EXPECT_STREQ(String::format(hv::math::ColorRef{0x1234u}).buf(), "0x1234");
+    EXPECT_STREQ(String::format(hv::math::Argb8 {0xFF00FF00u}).buf(), "0xFF00FF00");
+    EXPECT_STREQ(String::format(hv::math::ColorRef {0x1234u}).buf(), "0x1234");
 }
 
 TEST(StringInteger, ParseRules)
@@ -218,10 +216,10 @@ TEST(StringInteger, NarrowingIsARangeCheck)
 
 TEST(StringInteger, ColoursAndStreams)
 {
-    hv::math::Argb8 argb{7};
+    hv::math::Argb8 argb {7};
     EXPECT_TRUE(String::parse(String("ff00ff00"), argb));
     EXPECT_EQ(argb.value, 0xFF00FF00u);
-    hv::math::ColorRef ref{7};
+    hv::math::ColorRef ref {7};
     EXPECT_TRUE(String::parse(String("0xFF00FF00"), ref));
     EXPECT_EQ(ref.value, 0xFF00FF00u);
     EXPECT_FALSE(String::parse(String("red"), ref));
@@ -272,8 +270,7 @@ TEST(StringReal, FormatKeepsEverySignificantDigit)
         {String(2.5), "2.5"},
         {String(0.5f), "0.5"},
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(c.text.buf(), c.expected);
+    for (const Case& c : cases) EXPECT_STREQ(c.text.buf(), c.expected);
 }
 
 TEST(StringReal, ParseAcceptsOnlyOneWholeNumber)
@@ -283,12 +280,28 @@ TEST(StringReal, ParseAcceptsOnlyOneWholeNumber)
         bool ok;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5}, {"1e3", true, 1000}, {"-2.5E-1", true, -0.25}, {"+7", true, 7},
-        {".5", true, 0.5},  {"5.", true, 5},     {"1e999", true, INFINITY}, {"inf", true, INFINITY},
+        {"1.5", true, 1.5},
+        {"1e3", true, 1000},
+        {"-2.5E-1", true, -0.25},
+        {"+7", true, 7},
+        {".5", true, 0.5},
+        {"5.", true, 5},
+        {"1e999", true, INFINITY},
+        {"inf", true, INFINITY},
         {"-INF", true, -INFINITY},
-        {"infinity", false, 0}, {"1.5.2", false, 0}, {"1-2", false, 0}, {".", false, 0}, {"e", false, 0},
-        {"-", false, 0},   {"1e", false, 0},     {"1,5", false, 0},     {" 1.5", false, 0},
-        {"1.5 ", false, 0}, {"0x10", false, 0},  {"", false, 0},        {"nan(1)", false, 0},
+        {"infinity", false, 0},
+        {"1.5.2", false, 0},
+        {"1-2", false, 0},
+        {".", false, 0},
+        {"e", false, 0},
+        {"-", false, 0},
+        {"1e", false, 0},
+        {"1,5", false, 0},
+        {" 1.5", false, 0},
+        {"1.5 ", false, 0},
+        {"0x10", false, 0},
+        {"", false, 0},
+        {"nan(1)", false, 0},
     };
     for (const Case& c : cases) {
         double out = 42;
@@ -325,8 +338,7 @@ TEST(StringReal, IndependentOfTheProcessLocale)
             const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
             if (std::system(cmd.c_str()) == 0) {
                 setenv("LOCPATH", dir.c_str(), 1);
-                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-                    comma = "de_DE.UTF-8";
+                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) comma = "de_DE.UTF-8";
             }
         }
     }
@@ -339,7 +351,7 @@ TEST(StringReal, IndependentOfTheProcessLocale)
     EXPECT_TRUE(String::parse(String("2.75"), d));
     EXPECT_EQ(d, 2.75);
     EXPECT_FALSE(String::parse(String("2,75"), d));
-    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), comma);  // still in force
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), comma); // still in force
     EXPECT_EQ(std::localeconv()->decimal_point[0], ',');
     std::setlocale(LC_NUMERIC, "C");
     if (!dir.empty()) {

@@ -16,7 +16,7 @@ TEST(StringCase, CodePointCaseFunctions)
 
 TEST(StringCase, WholeStringUnicodeAndAscii)
 {
-    const String ete("\xC3\xA9t\xC3\xA9");  // été
+    const String ete("\xC3\xA9t\xC3\xA9"); // été
     EXPECT_STREQ(ete.toUpper(false).buf(), "\xC3\x89T\xC3\x89");
     EXPECT_STREQ(ete.toUpper(true).buf(), "\xC3\xA9T\xC3\xA9");
     EXPECT_STREQ(String("\xFF").toLower(false).buf(), "\xEF\xBF\xBD");
@@ -59,18 +59,27 @@ TEST(StringCase, TitleAndSentenceForms)
 
 TEST(StringCase, ReverseKeepsCodePointsWhole)
 {
-    const String s("a\xC3\xA9" "b");
-    EXPECT_STREQ(s.reverse(false).buf(), "b\xC3\xA9" "a");
-    EXPECT_STREQ(s.reverse(true).buf(), "b\xA9\xC3" "a");
+    const String s("a\xC3\xA9"
+                   "b");
+    EXPECT_STREQ(s.reverse(false).buf(),
+        "b\xC3\xA9"
+        "a");
+    EXPECT_STREQ(s.reverse(true).buf(),
+        "b\xA9\xC3"
+        "a");
     EXPECT_TRUE(String().reverse().isEmpty());
-    EXPECT_STREQ(String("\xFF" "a").reverse(false).buf(), "a\xEF\xBF\xBD");
+    EXPECT_STREQ(String("\xFF"
+                        "a")
+                     .reverse(false)
+                     .buf(),
+        "a\xEF\xBF\xBD");
 }
 
 TEST(StringUtf8, Validity)
 {
     EXPECT_TRUE(String().isValidUtf8());
     EXPECT_TRUE(String("\xC3\xA9").isValidUtf8());
-    EXPECT_TRUE(String("\xEF\xBF\xBD").isValidUtf8());  // a real replacement character
+    EXPECT_TRUE(String("\xEF\xBF\xBD").isValidUtf8()); // a real replacement character
     EXPECT_FALSE(String("\xC3").isValidUtf8());
     EXPECT_FALSE(String("\xED\xA0\x80").isValidUtf8());
     EXPECT_FALSE(String("\xF4\x90\x80\x80").isValidUtf8());
@@ -79,7 +88,12 @@ TEST(StringUtf8, Validity)
 
 TEST(StringUtf8, CleanReplacesEachBadByte)
 {
-    EXPECT_STREQ(String("a\xFF" "b").cleanUtf8().buf(), "a\xEF\xBF\xBD" "b");
+    EXPECT_STREQ(String("a\xFF"
+                        "b")
+                     .cleanUtf8()
+                     .buf(),
+        "a\xEF\xBF\xBD"
+        "b");
     EXPECT_STREQ(String("\xC3(").cleanUtf8().buf(), "\xEF\xBF\xBD(");
     EXPECT_STREQ(String("ok \xC3\xA9").cleanUtf8().buf(), "ok \xC3\xA9");
     EXPECT_TRUE(String().cleanUtf8().isEmpty());
@@ -87,13 +101,36 @@ TEST(StringUtf8, CleanReplacesEachBadByte)
 
 TEST(StringUtf8, BomRemovalTakesWholeMarksOnly)
 {
-    EXPECT_STREQ(String("\xEF\xBB\xBF" "a").removeUtf8Bom().buf(), "a");
-    EXPECT_STREQ(String("\xEF\xBB\xBF\xEF\xBB\xBF" "a").removeUtf8Bom().buf(), "a");
+    EXPECT_STREQ(String("\xEF\xBB\xBF"
+                        "a")
+                     .removeUtf8Bom()
+                     .buf(),
+        "a");
+    EXPECT_STREQ(String("\xEF\xBB\xBF\xEF\xBB\xBF"
+                        "a")
+                     .removeUtf8Bom()
+                     .buf(),
+        "a");
     EXPECT_STREQ(String("a\xEF\xBB\xBF").removeUtf8Bom().buf(), "a\xEF\xBB\xBF");
     // Bytes of the mark in another order, or a partial mark, are text and stay.
-    EXPECT_STREQ(String("\xBB\xEF\xBF" "a").removeUtf8Bom().buf(), "\xBB\xEF\xBF" "a");
-    EXPECT_STREQ(String("\xEF\xBB" "a").removeUtf8Bom().buf(), "\xEF\xBB" "a");
-    EXPECT_STREQ(String("\xEF\xBB\xBF\xEF" "a").removeUtf8Bom().buf(), "\xEF" "a");
+    EXPECT_STREQ(String("\xBB\xEF\xBF"
+                        "a")
+                     .removeUtf8Bom()
+                     .buf(),
+        "\xBB\xEF\xBF"
+        "a");
+    EXPECT_STREQ(String("\xEF\xBB"
+                        "a")
+                     .removeUtf8Bom()
+                     .buf(),
+        "\xEF\xBB"
+        "a");
+    EXPECT_STREQ(String("\xEF\xBB\xBF\xEF"
+                        "a")
+                     .removeUtf8Bom()
+                     .buf(),
+        "\xEF"
+        "a");
 }
 
 TEST(StringUtf16, FromStringEndsWithZero)
@@ -131,9 +168,13 @@ TEST(StringUtf16, SizedValuesAreZeroFilled)
 TEST(StringUtf16, ReplacementRulesWhenEncoding)
 {
     const unsigned short loneHigh[] = {0x41, 0xD800, 0x42, 0};
-    EXPECT_STREQ(String(loneHigh).buf(), "A\xEF\xBF\xBD" "B");
+    EXPECT_STREQ(String(loneHigh).buf(),
+        "A\xEF\xBF\xBD"
+        "B");
     const unsigned short loneLow[] = {0xDC00, 0x43, 0};
-    EXPECT_STREQ(String(loneLow).buf(), "\xEF\xBF\xBD" "C");
+    EXPECT_STREQ(String(loneLow).buf(),
+        "\xEF\xBF\xBD"
+        "C");
     EXPECT_TRUE(String(static_cast<const unsigned short*>(nullptr)).isEmpty());
     const unsigned int tooLarge[] = {0x41, 0x110000, 0};
     EXPECT_STREQ(String(tooLarge).buf(), "A\xEF\xBF\xBD");

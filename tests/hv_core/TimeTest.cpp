@@ -39,7 +39,7 @@ TEST(Time, FormatWritesTheStoredLocalOrUniversalTime)
 {
     Time t;
     time_t secs = t.value().tv_sec;
-    tm utc{};
+    tm utc {};
     gmtime_r(&secs, &utc);
     char expected[64];
     std::strftime(expected, sizeof expected, "%FT%T", &utc);
@@ -68,7 +68,7 @@ TEST(Time, LongFormatsGrowAndEmptyResultsStop)
 TEST(Time, YearIsThePresentLocalYear)
 {
     time_t now = time(nullptr);
-    tm local{};
+    tm local {};
     localtime_r(&now, &local);
     EXPECT_EQ(Time::year(), static_cast<unsigned long>(local.tm_year + 1900));
 }

@@ -115,10 +115,10 @@ TEST(VectorDataType, ValuesOutsideTheTableHaveNoSizeOrName)
 TEST(VectorDataType, BufRefStepsByStrideOrElementSize)
 {
     float mem[6] = {0, 1, 2, 3, 4, 5};
-    hv::BufRef packed{mem, DataType::Float, 6, 0, 0, false};
+    hv::BufRef packed {mem, DataType::Float, 6, 0, 0, false};
     EXPECT_EQ(packed.step(), 4u);
     EXPECT_EQ(*static_cast<float*>(packed.at(5)), 5.0f);
-    hv::BufRef strided{mem, DataType::Float, 3, 8, 4, false};
+    hv::BufRef strided {mem, DataType::Float, 3, 8, 4, false};
     EXPECT_EQ(*static_cast<float*>(strided.at(0)), 1.0f);
     EXPECT_EQ(*static_cast<float*>(strided.at(2)), 5.0f);
     static_assert(sizeof(hv::BufRef) == 48);

@@ -37,7 +37,7 @@ TEST(VectorHandle, AppendsGrowToTwoThenDoubleAndListsAllocateExactly)
     EXPECT_EQ(caps[2], 4u);
     EXPECT_EQ(caps[3], 4u);
     EXPECT_EQ(caps[4], 8u);
-    Int32Vector list{1, 2, 3};
+    Int32Vector list {1, 2, 3};
     EXPECT_EQ(list.capacity(), 3u);
     (list << 4) << 5;
     EXPECT_EQ(list.capacity(), 6u);
@@ -46,7 +46,7 @@ TEST(VectorHandle, AppendsGrowToTwoThenDoubleAndListsAllocateExactly)
 
 TEST(VectorHandle, ReserveAndResizeSetTheCapacityExactly)
 {
-    Int32Vector v{1, 2, 3, 4, 5};
+    Int32Vector v {1, 2, 3, 4, 5};
     v.reserve(3);
     EXPECT_EQ(v.size(), 3u);
     EXPECT_EQ(v.capacity(), 3u);
@@ -56,14 +56,14 @@ TEST(VectorHandle, ReserveAndResizeSetTheCapacityExactly)
     v.reserve(0);
     EXPECT_EQ(v.data(), nullptr);
 
-    Int32Vector r{1, 2};
+    Int32Vector r {1, 2};
     r.reserve(8);
     r.resize(6, true, 7);
     EXPECT_EQ(r.size(), 6u);
     EXPECT_EQ(r.capacity(), 6u);
     for (unsigned long i = 2; i < 6; ++i) EXPECT_EQ(r[i], 7);
     r.resize(6, true, 9);
-    EXPECT_EQ(r[5], 7);  // same size: nothing changes
+    EXPECT_EQ(r[5], 7); // same size: nothing changes
     r.resize(1);
     EXPECT_EQ(r.capacity(), 1u);
     r.resize(0);
@@ -83,7 +83,7 @@ TEST(VectorHandle, UnwrittenElementsAreZero)
 {
     UInt64Vector sized(4);
     for (unsigned long x : sized) EXPECT_EQ(x, 0u);
-    UInt64Vector grown{9};
+    UInt64Vector grown {9};
     grown.resize(5, false, 3);
     for (unsigned long i = 1; i < 5; ++i) EXPECT_EQ(grown[i], 0u);
     DoubleVector filled(3, true, 2.5);
@@ -92,7 +92,7 @@ TEST(VectorHandle, UnwrittenElementsAreZero)
 
 TEST(VectorHandle, RemovalsZeroTheVacatedSlot)
 {
-    Int32Vector v{10, 20, 30};
+    Int32Vector v {10, 20, 30};
     EXPECT_EQ(v.extract(1), 20);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0], 10);
@@ -105,12 +105,12 @@ TEST(VectorHandle, RemovalsZeroTheVacatedSlot)
     v.pop_back();
     EXPECT_EQ(v.data()[0], 0);
 
-    Int32Vector e{4, 1, 4, 4};
+    Int32Vector e {4, 1, 4, 4};
     EXPECT_EQ(e.erase(4), 3u);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0], 1);
     EXPECT_EQ(e.capacity(), 4u);
-    Int32Vector f{1, 2, 1};
+    Int32Vector f {1, 2, 1};
     EXPECT_EQ(f.find(1), 0);
 }
 
@@ -123,7 +123,7 @@ TEST(VectorHandle, HandlesShareOneArray)
     a.clear();
     EXPECT_TRUE(b.empty());
 
-    Int32Vector x{1, 2}, y{3, 4, 5};
+    Int32Vector x {1, 2}, y {3, 4, 5};
     Int32Vector xs = x;
     x.swap(y);
     EXPECT_EQ(xs.size(), 3u);
@@ -133,27 +133,27 @@ TEST(VectorHandle, HandlesShareOneArray)
 
 TEST(VectorHandle, AppendingOrInsertingOwnElementUsesItsOldValue)
 {
-    Int32Vector v{7, 8};
+    Int32Vector v {7, 8};
     v.push_back(v[0]);
     EXPECT_EQ(v[2], 7);
-    Int32Vector w{5, 6};
+    Int32Vector w {5, 6};
     w.insert(0, w[1]);
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0], 6);
     EXPECT_EQ(w[1], 5);
     EXPECT_EQ(w[2], 6);
-    Int32Vector r{3};
+    Int32Vector r {3};
     r.resize(4, true, r[0]);
     EXPECT_EQ(r[3], 3);
 }
 
 TEST(VectorHandle, FloatSearchesCompareNumbers)
 {
-    FloatVector v{0.0f, 1.0f, NAN};
+    FloatVector v {0.0f, 1.0f, NAN};
     EXPECT_EQ(v.find(-0.0f), 0);
     EXPECT_EQ(v.find(1.0000001f), -1);
     EXPECT_EQ(v.find(NAN), 2);
-    DoubleVector d{NAN, 1.0, NAN};
+    DoubleVector d {NAN, 1.0, NAN};
     EXPECT_EQ(d.erase(NAN), 2u);
     EXPECT_EQ(d.size(), 1u);
 }
@@ -176,7 +176,7 @@ TEST(VectorHandle, NullVectorMatchesEveryElement)
 TEST(VectorHandle, PointersMatchByAddressOnly)
 {
     int a = 1, b = 1;
-    PtrVector p{&a};
+    PtrVector p {&a};
     EXPECT_EQ(p.find(&b), -1);
     EXPECT_EQ(p.find(&a), 0);
 }
@@ -197,8 +197,8 @@ TEST(VectorHandle, BufferViewCarriesTypeCountAndStride)
     EXPECT_EQ(e.stride, 8u);
     EXPECT_EQ(e.ptr, nullptr);
 
-#define HV_CHECK_VIEW(Name, Elem, Code)                              \
-    EXPECT_EQ(static_cast<BufRef>(Name(1)).type, DataType::Code) << #Name; \
+#define HV_CHECK_VIEW(Name, Elem, Code)                                                                      \
+    EXPECT_EQ(static_cast<BufRef>(Name(1)).type, DataType::Code) << #Name;                                   \
     EXPECT_EQ(static_cast<BufRef>(Name(1)).stride, hv::typeSize(DataType::Code)) << #Name;
     HV_SCALAR_VECTORS(HV_CHECK_VIEW)
 #undef HV_CHECK_VIEW

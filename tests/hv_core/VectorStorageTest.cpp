@@ -77,7 +77,7 @@ TEST(VectorStorage, ReallocationKeepsConstructedElementsAndTheirReferences)
         EXPECT_EQ(*v.data[1], "b");
         EXPECT_EQ(a.use_count(), 2);
         EXPECT_EQ(b.use_count(), 2);
-        EXPECT_EQ(v.data[5], nullptr);  // unused slots are constructed empty
+        EXPECT_EQ(v.data[5], nullptr); // unused slots are constructed empty
         v.reserve(1);
         EXPECT_EQ(b.use_count(), 1);
         v.reserve(0);
@@ -102,27 +102,27 @@ TEST(VectorStorage, InsertShiftsTheTailAndCopiesItsArgumentFirst)
 
     Vector<Shared> s;
     s << make("a") << make("b");
-    s.insert(1, s.data[0]);  // full: the array moves during the insertion
+    s.insert(1, s.data[0]); // full: the array moves during the insertion
     ASSERT_EQ(s.size, 3u);
     EXPECT_EQ(*s.data[0], "a");
     EXPECT_EQ(*s.data[1], "a");
     EXPECT_EQ(*s.data[2], "b");
-    s.push_back(s.data[2]);  // full again
+    s.push_back(s.data[2]); // full again
     EXPECT_EQ(*s.data[3], "b");
 
     Vector<int> big;
     fill(big, {1, 2});
-    big.insert(10, 3);  // past the end: appended, nothing written outside
+    big.insert(10, 3); // past the end: appended, nothing written outside
     EXPECT_EQ(big.size, 3u);
     EXPECT_EQ(big.data[2], 3);
 }
 
 TEST(VectorStorage, EraseRemovesEveryOrientedBoxMatchAndZeroesVacatedSlots)
 {
-    hv::math::Obbd key{};
+    hv::math::Obbd key {};
     key.c[15] = 1;
     hv::math::Obbd near = key;
-    near.c[16] = 5;  // half-lengths do not take part
+    near.c[16] = 5; // half-lengths do not take part
     hv::math::Obbd other = key;
     other.c[0] = 2;
     Vector<hv::math::Obbd> v;
@@ -133,7 +133,7 @@ TEST(VectorStorage, EraseRemovesEveryOrientedBoxMatchAndZeroesVacatedSlots)
     EXPECT_EQ(v.capacity, cap);
     EXPECT_EQ(v.data[0].c[0], 2);
     for (int i = 0; i < 19; ++i) EXPECT_EQ(v.data[1].c[i], 0.0);
-    EXPECT_EQ(v.erase(v.data[0]), 1u);  // the key may be an element
+    EXPECT_EQ(v.erase(v.data[0]), 1u); // the key may be an element
     EXPECT_EQ(v.size, 0u);
 }
 

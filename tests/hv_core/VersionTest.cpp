@@ -4,10 +4,17 @@
 
 #include <ctime>
 
-TEST(Version, ParsesDottedTextLeniently) {
+TEST(Version, ParsesDottedTextLeniently)
+{
     const std::pair<const char*, const char*> cases[] = {
-        {"1.2", "1.2.0.0"},     {"1.2.3.4.5", "1.2.3.4"}, {"1..2", "1.2.0.0"}, {".5", "5.0.0.0"},
-        {"", "0.0.0.0"},        {"a.b", "0.0.0.0"},       {" 7 . 8 ", "7.8.0.0"}, {"1. .2", "1.0.2.0"},
+        {"1.2", "1.2.0.0"},
+        {"1.2.3.4.5", "1.2.3.4"},
+        {"1..2", "1.2.0.0"},
+        {".5", "5.0.0.0"},
+        {"", "0.0.0.0"},
+        {"a.b", "0.0.0.0"},
+        {" 7 . 8 ", "7.8.0.0"},
+        {"1. .2", "1.0.2.0"},
         {"26.4.0.0", "26.4.0.0"},
     };
     for (const auto& [text, printed] : cases)
@@ -17,7 +24,8 @@ TEST(Version, ParsesDottedTextLeniently) {
     EXPECT_EQ(v, hv::Version(3, 1, 0, 0));
 }
 
-TEST(Version, OrdersComponentsAsUnsignedNumbers) {
+TEST(Version, OrdersComponentsAsUnsignedNumbers)
+{
     EXPECT_LT(hv::Version(1, 2, 3, 4), hv::Version(1, 2, 4, 0));
     EXPECT_GT(hv::Version(2, 0, 0, 0), hv::Version(1, 999, 999, 999));
     EXPECT_GT(hv::Version(1UL << 63, 0, 0, 0), hv::Version(1, 0, 0, 0));
@@ -30,7 +38,8 @@ TEST(Version, OrdersComponentsAsUnsignedNumbers) {
     EXPECT_EQ(a.toString(false), "1.2.3");
 }
 
-TEST(Version, CoreStampAndBuildDate) {
+TEST(Version, CoreStampAndBuildDate)
+{
     EXPECT_EQ(hv::hvCoreVersion(), hv::Version(26, 4, 0, 0));
     uint64_t built = hvCoreBuildDate();
     EXPECT_GT(built, 1700000000u);

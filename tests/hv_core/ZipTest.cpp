@@ -43,8 +43,7 @@ protected:
         std::vector<std::string> out;
         int err = 0;
         zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &err);
-        if (!za)
-            return out;
+        if (!za) return out;
         for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
             out.push_back(zip_get_name(za, zip_uint64_t(i), 0));
         zip_discard(za);
@@ -54,8 +53,7 @@ protected:
     static std::vector<std::string> list(const StringVector& v)
     {
         std::vector<std::string> out;
-        for (unsigned long i = 0; i < v.size(); ++i)
-            out.emplace_back(v[i].buf());
+        for (unsigned long i = 0; i < v.size(); ++i) out.emplace_back(v[i].buf());
         return out;
     }
 
@@ -76,15 +74,16 @@ TEST_F(Zip, WritesSceneAtTopAndResourcesUnderRes)
     writeFile(path("textures/wood.png"), "first wood");
     writeFile(path("other/wood.png"), "second wood");
     writeFile(path("scene.png"), "thumbnail");
-    StringVector files{path("scene.qsx").c_str(), path("textures/wood.png").c_str(), path("other/wood.png").c_str(),
-                       path("scene.png").c_str(), path("textures/wood.png").c_str()};
+    StringVector files {path("scene.qsx").c_str(), path("textures/wood.png").c_str(),
+        path("other/wood.png").c_str(), path("scene.png").c_str(), path("textures/wood.png").c_str()};
     StringVector entries;
     ASSERT_TRUE(fs::writeZip(path("scene.qsz").c_str(), files, {}, &entries));
     EXPECT_TRUE(unzipTest(path("scene.qsz")));
     EXPECT_EQ(entryNames(path("scene.qsz")),
-              (std::vector<std::string>{"scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png"}));
-    EXPECT_EQ(list(entries), (std::vector<std::string>{"scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png",
-                                                        "res/wood.png"}));
+        (std::vector<std::string> {"scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png"}));
+    EXPECT_EQ(list(entries),
+        (std::vector<std::string> {
+            "scene.qsx", "res/wood.png", "res/wood-2.png", "scene.png", "res/wood.png"}));
 
     // Both resources survive a round trip.
     StringVector out = fs::readZip(path("scene.qsz").c_str(), path("x").c_str(), {});
@@ -116,10 +115,9 @@ TEST_F(Zip, MissingInputIsSkippedAndProgressIsReportedTwice)
     auto progress = [&](fs::ZipProgress p) { seen.emplace_back(p.message.buf(), p.progress); };
     StringVector entries;
     ASSERT_TRUE(fs::writeZip(path("a.qsz").c_str(),
-                             {path("a.qsx").c_str(), path("missing.png").c_str(), path("b.png").c_str()}, progress,
-                             &entries));
+        {path("a.qsx").c_str(), path("missing.png").c_str(), path("b.png").c_str()}, progress, &entries));
     EXPECT_NE(logText.find("Cannot add non-existent file to archive: "), std::string::npos);
-    EXPECT_EQ(list(entries), (std::vector<std::string>{"a.qsx", "", "res/b.png"}));
+    EXPECT_EQ(list(entries), (std::vector<std::string> {"a.qsx", "", "res/b.png"}));
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], std::make_pair(std::string("Zipping a.qsx"), 0.0));
     EXPECT_EQ(seen[1], std::make_pair(std::string("a.qsx"), 0.0));
@@ -131,7 +129,7 @@ TEST_F(Zip, MissingInputIsSkippedAndProgressIsReportedTwice)
         read.push_back(p.progress);
         EXPECT_EQ(std::string(p.message.buf()).rfind("Unzipping ", 0), 0u);
     });
-    EXPECT_EQ(read, (std::vector<double>{0.0, 0.5}));
+    EXPECT_EQ(read, (std::vector<double> {0.0, 0.5}));
 }
 
 TEST_F(Zip, ArchiveWithoutEntriesIsValid)
@@ -154,10 +152,10 @@ TEST_F(Zip, FailedWriteKeepsTheOldArchive)
     writeFile(path("scene.qsx"), "v2");
     // The resource disappears after it was accepted, before the archive is written out.
     auto vanish = [&](fs::ZipProgress p) {
-        if (std::string(p.message.buf()) == "res/wood.png")
-            unlink(path("wood.png").c_str());
+        if (std::string(p.message.buf()) == "res/wood.png") unlink(path("wood.png").c_str());
     };
-    EXPECT_FALSE(fs::writeZip(path("scene.qsz").c_str(), {path("scene.qsx").c_str(), path("wood.png").c_str()}, vanish));
+    EXPECT_FALSE(fs::writeZip(
+        path("scene.qsz").c_str(), {path("scene.qsx").c_str(), path("wood.png").c_str()}, vanish));
     EXPECT_NE(logText.find("Failed to finalize archive: "), std::string::npos);
     EXPECT_EQ(readFile(path("scene.qsz")), before);
     EXPECT_EQ(fs::listFiles(root.c_str(), {"qsz"}).size(), 1u);
@@ -169,21 +167,23 @@ TEST_F(Zip, EntriesOutsideTheTargetAreRefused)
 {
     fs::mkDir(path("out").c_str());
     writeFile(path("victim.txt"), "keep me");
-    makeArchive(path("evil.zip"), {
-                                      {"../victim.txt", "overwritten"},
-                                      {"/etc/evil.txt", "absolute"},
-                                      {"a/../../victim.txt", "climb"},
-                                      {"..\\victim.txt", "backslash climb"},
-                                      {"link", "/etc/passwd", true},
-                                      {"fine/ok.txt", "ok"},
-                                      {"a/./b/../c.txt", "inside"},
-                                  });
+    makeArchive(path("evil.zip"),
+        {
+            {"../victim.txt", "overwritten"},
+            {"/etc/evil.txt", "absolute"},
+            {"a/../../victim.txt", "climb"},
+            {"..\\victim.txt", "backslash climb"},
+            {"link", "/etc/passwd", true},
+            {"fine/ok.txt", "ok"},
+            {"a/./b/../c.txt", "inside"},
+        });
     StringVector out = fs::readZip(path("evil.zip").c_str(), path("out").c_str(), {});
-    EXPECT_EQ(list(out), (std::vector<std::string>{path("out/fine/ok.txt"), path("out/a/c.txt")}));
+    EXPECT_EQ(list(out), (std::vector<std::string> {path("out/fine/ok.txt"), path("out/a/c.txt")}));
     EXPECT_EQ(readFile(path("victim.txt")), "keep me");
     EXPECT_FALSE(fileExists(path("out/link")));
     EXPECT_NE(logText.find("Refused symbolic link in archive: link"), std::string::npos);
-    EXPECT_NE(logText.find("Refused archive entry outside the output folder: ../victim.txt"), std::string::npos);
+    EXPECT_NE(
+        logText.find("Refused archive entry outside the output folder: ../victim.txt"), std::string::npos);
 }
 
 TEST_F(Zip, FolderLinkInsideTheTargetIsNotFollowed)
@@ -225,8 +225,9 @@ TEST_F(Zip, DamagedArchivesGiveClearErrors)
 
 TEST_F(Zip, SceneEntryLandsAtTheArchiveStemAndResourceQsxStaysUnderRes)
 {
-    makeArchive(path("a.qsz"), {{"b.qsx", "first"}, {"res/b.qsx", "resource"}, {"RES\\c.qsx", "also resource"},
-                                {"c.QSX", "second"}});
+    makeArchive(path("a.qsz"),
+        {{"b.qsx", "first"}, {"res/b.qsx", "resource"}, {"RES\\c.qsx", "also resource"},
+            {"c.QSX", "second"}});
     StringVector out = fs::readZip(path("a.qsz").c_str(), "", {});
     EXPECT_EQ(readFile(path("a.qsx")), "second");
     EXPECT_EQ(readFile(path("res/b.qsx")), "resource");

@@ -23,4 +23,4 @@ bool isDevSwitchA();
 // The process-wide high-priority flag.
 bool useHighPriority();
 
-}  // namespace hv::didod
+} // namespace hv::didod

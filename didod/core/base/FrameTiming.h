@@ -10,12 +10,12 @@
 namespace hv::didod {
 
 struct TimingEntry {
-  hv::String name;
-  Stopwatch watch;
-  uint32_t count = 0;  // frames or calls timed
-  bool enabled = false;
+    hv::String name;
+    Stopwatch watch;
+    uint32_t count = 0; // frames or calls timed
+    bool enabled = false;
 };
 
 void logFrameTiming(Vector<TimingEntry, true> const& entries, hv::String title);
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -24,197 +24,211 @@ namespace hv::didod {
 namespace detail {
 // Allocates n elements; null when memory is short. An impossible count throws std::bad_array_new_length.
 template <class T>
-T* allocElements(uint64_t n) {
-  if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-  try {
-    return new T[static_cast<size_t>(n)];
-  } catch (std::bad_array_new_length const&) {
-    throw;
-  } catch (std::bad_alloc const&) {
-    return nullptr;
-  }
+T* allocElements(uint64_t n)
+{
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    try {
+        return new T[static_cast<size_t>(n)];
+    } catch (std::bad_array_new_length const&) {
+        throw;
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
 }
-}  // namespace detail
+} // namespace detail
 
 template <class T, bool Spare = true>
 struct Vector {
-  static constexpr uint64_t kSpare = (32 / sizeof(T)) > 0 ? 32 / sizeof(T) : 1;
+    static constexpr uint64_t kSpare = (32 / sizeof(T)) > 0 ? 32 / sizeof(T) : 1;
 
-  T* data = nullptr;
-  uint64_t size = 0;
-  uint64_t capacity = 0;
-  bool borrowed = false;
+    T* data = nullptr;
+    uint64_t size = 0;
+    uint64_t capacity = 0;
+    bool borrowed = false;
 
-  Vector() = default;
-  explicit Vector(uint64_t n) { allocate(n); }
-  ~Vector() { release(); }
-  Vector(Vector const& o) { *this = o; }
-  Vector(Vector&& o) noexcept { take(o); }
-  Vector& operator=(Vector const& o) {
-    if (this != &o) {
-      if (o.size == 0) {
+    Vector() = default;
+    explicit Vector(uint64_t n) { allocate(n); }
+    ~Vector() { release(); }
+    Vector(Vector const& o) { *this = o; }
+    Vector(Vector&& o) noexcept { take(o); }
+    Vector& operator=(Vector const& o)
+    {
+        if (this != &o) {
+            if (o.size == 0) {
+                release();
+            } else if (allocate(o.size)) {
+                std::copy(o.data, o.data + o.size, data);
+            }
+        }
+        return *this;
+    }
+    Vector& operator=(Vector&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+
+    // Makes the vector hold n elements; contents are not preserved unless the capacity already equals n.
+    bool allocate(uint64_t n)
+    {
+        if (borrowed) {
+            if (size == 0) delete[] data;
+            clearFields();
+        } else if (capacity == n) {
+            size = n;
+            return true;
+        } else {
+            delete[] data;
+            clearFields();
+        }
+        if (n > UINT64_MAX - kSpare) throw std::bad_array_new_length();
+        T* p = detail::allocElements<T>(n + kSpare);
+        if (!p) return false;
+        data = p;
+        size = capacity = n;
+        return true;
+    }
+
+    void release()
+    {
+        if (data && !(borrowed && size != 0)) delete[] data;
+        clearFields();
+    }
+    void clear() { release(); }
+
+    // Points the vector at n elements owned elsewhere (frees owned storage first).
+    void setView(T* p, uint64_t n)
+    {
         release();
-      } else if (allocate(o.size)) {
-        std::copy(o.data, o.data + o.size, data);
-      }
+        data = p;
+        size = capacity = n;
+        borrowed = true;
     }
-    return *this;
-  }
-  Vector& operator=(Vector&& o) noexcept {
-    if (this != &o) {
-      release();
-      take(o);
+
+    void fill(T const& v) { std::fill(data, data + size, v); }
+    bool empty() const { return size == 0; }
+    T& operator[](uint64_t i) { return data[i]; }
+    T const& operator[](uint64_t i) const { return data[i]; }
+    T* begin() { return data; }
+    T* end() { return data + size; }
+    T const* begin() const { return data; }
+    T const* end() const { return data + size; }
+
+private:
+    void clearFields()
+    {
+        data = nullptr;
+        size = capacity = 0;
+        borrowed = false;
     }
-    return *this;
-  }
-
-  // Makes the vector hold n elements; contents are not preserved unless the capacity already equals n.
-  bool allocate(uint64_t n) {
-    if (borrowed) {
-      if (size == 0) delete[] data;
-      clearFields();
-    } else if (capacity == n) {
-      size = n;
-      return true;
-    } else {
-      delete[] data;
-      clearFields();
+    void take(Vector& o)
+    {
+        data = o.data;
+        size = o.size;
+        capacity = o.capacity;
+        borrowed = o.borrowed;
+        o.clearFields();
     }
-    if (n > UINT64_MAX - kSpare) throw std::bad_array_new_length();
-    T* p = detail::allocElements<T>(n + kSpare);
-    if (!p) return false;
-    data = p;
-    size = capacity = n;
-    return true;
-  }
-
-  void release() {
-    if (data && !(borrowed && size != 0)) delete[] data;
-    clearFields();
-  }
-  void clear() { release(); }
-
-  // Points the vector at n elements owned elsewhere (frees owned storage first).
-  void setView(T* p, uint64_t n) {
-    release();
-    data = p;
-    size = capacity = n;
-    borrowed = true;
-  }
-
-  void fill(T const& v) { std::fill(data, data + size, v); }
-  bool empty() const { return size == 0; }
-  T& operator[](uint64_t i) { return data[i]; }
-  T const& operator[](uint64_t i) const { return data[i]; }
-  T* begin() { return data; }
-  T* end() { return data + size; }
-  T const* begin() const { return data; }
-  T const* end() const { return data + size; }
-
- private:
-  void clearFields() {
-    data = nullptr;
-    size = capacity = 0;
-    borrowed = false;
-  }
-  void take(Vector& o) {
-    data = o.data;
-    size = o.size;
-    capacity = o.capacity;
-    borrowed = o.borrowed;
-    o.clearFields();
-  }
 };
 
 template <class T, bool Owned = true>
 struct Vector2d {
-  T* data = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t count = 0;
+    T* data = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t count = 0;
 
-  Vector2d() = default;
-  explicit Vector2d(uint2 size) { allocate(size); }
-  ~Vector2d() { release(); }
-  Vector2d(Vector2d const& o) { *this = o; }
-  Vector2d(Vector2d&& o) noexcept { take(o); }
-  Vector2d& operator=(Vector2d const& o) {
-    if (this != &o) {
-      allocate(o.dims());
-      if (data) std::copy(o.data, o.data + elementCount(), data);
+    Vector2d() = default;
+    explicit Vector2d(uint2 size) { allocate(size); }
+    ~Vector2d() { release(); }
+    Vector2d(Vector2d const& o) { *this = o; }
+    Vector2d(Vector2d&& o) noexcept { take(o); }
+    Vector2d& operator=(Vector2d const& o)
+    {
+        if (this != &o) {
+            allocate(o.dims());
+            if (data) std::copy(o.data, o.data + elementCount(), data);
+        }
+        return *this;
     }
-    return *this;
-  }
-  Vector2d& operator=(Vector2d&& o) noexcept {
-    if (this != &o) {
-      release();
-      take(o);
+    Vector2d& operator=(Vector2d&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
     }
-    return *this;
-  }
 
-  // Makes the array width x height; earlier contents are not preserved. More than 2^32 - 1 elements,
-  // or a failed allocation, leave it empty. Always true: callers that must know test the size.
-  bool allocate(uint2 size) {
-    release();
-    uint64_t n = uint64_t(size.x) * size.y;
-    if (n > 0xffffffffull) return true;
-    if (n > 0) {
-      T* p = detail::allocElements<T>(n);
-      if (!p) return true;
-      data = p;
+    // Makes the array width x height; earlier contents are not preserved. More than 2^32 - 1 elements,
+    // or a failed allocation, leave it empty. Always true: callers that must know test the size.
+    bool allocate(uint2 size)
+    {
+        release();
+        uint64_t n = uint64_t(size.x) * size.y;
+        if (n > 0xffffffffull) return true;
+        if (n > 0) {
+            T* p = detail::allocElements<T>(n);
+            if (!p) return true;
+            data = p;
+        }
+        width = size.x;
+        height = size.y;
+        count = uint32_t(n);
+        return true;
     }
-    width = size.x;
-    height = size.y;
-    count = uint32_t(n);
-    return true;
-  }
 
-  void release() {
-    if (data && (count != 0 || width == 0 || height == 0)) delete[] data;
-    data = nullptr;
-    width = height = count = 0;
-  }
+    void release()
+    {
+        if (data && (count != 0 || width == 0 || height == 0)) delete[] data;
+        data = nullptr;
+        width = height = count = 0;
+    }
 
-  // Points the array at width x height elements owned elsewhere.
-  void setView(T* p, uint2 size) {
-    release();
-    data = p;
-    width = size.x;
-    height = size.y;
-    count = 0;
-  }
+    // Points the array at width x height elements owned elsewhere.
+    void setView(T* p, uint2 size)
+    {
+        release();
+        data = p;
+        width = size.x;
+        height = size.y;
+        count = 0;
+    }
 
-  uint2 dims() const { return {width, height}; }
-  uint64_t elementCount() const { return uint64_t(width) * height; }
-  bool empty() const { return elementCount() == 0 || !data; }
-  void fill(T const& v) { std::fill(data, data + elementCount(), v); }
-  T& operator()(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
-  T const& operator()(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
-  T& operator[](uint64_t i) { return data[i]; }
-  T const& operator[](uint64_t i) const { return data[i]; }
+    uint2 dims() const { return {width, height}; }
+    uint64_t elementCount() const { return uint64_t(width) * height; }
+    bool empty() const { return elementCount() == 0 || !data; }
+    void fill(T const& v) { std::fill(data, data + elementCount(), v); }
+    T& operator()(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
+    T const& operator()(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
+    T& operator[](uint64_t i) { return data[i]; }
+    T const& operator[](uint64_t i) const { return data[i]; }
 
- private:
-  void take(Vector2d& o) {
-    data = o.data;
-    width = o.width;
-    height = o.height;
-    count = o.count;
-    o.data = nullptr;
-    o.width = o.height = o.count = 0;
-  }
+private:
+    void take(Vector2d& o)
+    {
+        data = o.data;
+        width = o.width;
+        height = o.height;
+        count = o.count;
+        o.data = nullptr;
+        o.width = o.height = o.count = 0;
+    }
 };
 
 template <class T, unsigned N>
 struct Array {
-  T items[N];
-  static constexpr unsigned size() { return N; }
-  T& operator[](unsigned i) { return items[i]; }
-  T const& operator[](unsigned i) const { return items[i]; }
-  T* begin() { return items; }
-  T* end() { return items + N; }
-  T const* begin() const { return items; }
-  T const* end() const { return items + N; }
+    T items[N];
+    static constexpr unsigned size() { return N; }
+    T& operator[](unsigned i) { return items[i]; }
+    T const& operator[](unsigned i) const { return items[i]; }
+    T* begin() { return items; }
+    T* end() { return items + N; }
+    T const* begin() const { return items; }
+    T const* end() const { return items + N; }
 };
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -8,33 +8,33 @@
 namespace hv::didod {
 
 struct Ciecam02 {
-  float whitePoint[3];
-  float backgroundY;
-  float adaptingLuminance;
-  float surroundF;
-  float flRoot;
-  float surroundC;
-  float surroundNc;
-  float adaptation[3];
-  float fl;
-  float n;
-  float z;
-  float nbb;
-  float ncb;
-  float aw;
+    float whitePoint[3];
+    float backgroundY;
+    float adaptingLuminance;
+    float surroundF;
+    float flRoot;
+    float surroundC;
+    float surroundNc;
+    float adaptation[3];
+    float fl;
+    float n;
+    float z;
+    float nbb;
+    float ncb;
+    float aw;
 
-  Ciecam02();
+    Ciecam02();
 
-  struct Responses {
-    float r, g, b;
-  };
-  // Compressed, adapted cone responses; a null model selects the shared default.
-  static Responses postAdaptationResponse(Ciecam02 const* model, float r, float g, float b);
-  // CAM16-UCS (J', a', b') of XYZ with the white at Y = 1; a null model selects the shared default.
-  static float3 fromXyz(Ciecam02 const* model, float3 xyz);
+    struct Responses {
+        float r, g, b;
+    };
+    // Compressed, adapted cone responses; a null model selects the shared default.
+    static Responses postAdaptationResponse(Ciecam02 const* model, float r, float g, float b);
+    // CAM16-UCS (J', a', b') of XYZ with the white at Y = 1; a null model selects the shared default.
+    static float3 fromXyz(Ciecam02 const* model, float3 xyz);
 };
 
 // The shared default instance.
 extern Ciecam02 const defaultCiecam02;
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -10,12 +10,12 @@
 namespace hv::didod {
 
 struct ColorGradient {
-  Vector<float3, true> colors;
+    Vector<float3, true> colors;
 
-  ColorGradient() = default;
-  // Copies n RGB triples; decodeSrgb applies the sRGB decoding to every channel.
-  ColorGradient(float const* rgb, uint64_t n, bool decodeSrgb);
-  ~ColorGradient() = default;
+    ColorGradient() = default;
+    // Copies n RGB triples; decodeSrgb applies the sRGB decoding to every channel.
+    ColorGradient(float const* rgb, uint64_t n, bool decodeSrgb);
+    ~ColorGradient() = default;
 };
 
 // The built-in gradients (256 entries each, decoded from their stored sRGB tables; entries 1 to 9
@@ -32,4 +32,4 @@ bool adjustBuiltinGradient(ColorGradient& gradient);
 // The same for the four built-in gradients (already done when they are built); true.
 bool adjustBuiltinGradients();
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -23,4 +23,4 @@ float3 xyyToXyz(float3 const& xyy);
 float3 hsvToRgb(float3 const& hsv);
 float deltaE2000(float3 const& lab1, float3 const& lab2);
 
-}  // namespace hv::didod
+} // namespace hv::didod

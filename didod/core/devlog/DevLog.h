@@ -28,19 +28,19 @@ bool devOptionO();
 // The switches of one reader; the process-wide functions above use one shared instance.
 // Each value is read from the environment on first use only.
 class DevSwitches {
- public:
-  bool logDev();
-  bool devMode();
-  bool optionA();
-  bool optionO();
+public:
+    bool logDev();
+    bool devMode();
+    bool optionA();
+    bool optionO();
 
- private:
-  struct Cached {
-    bool read = false;
-    bool on = false;
-  };
-  bool get(Cached& c, char const* name);
-  Cached m_logDev, m_devMode, m_optionA, m_optionO;
+private:
+    struct Cached {
+        bool read = false;
+        bool on = false;
+    };
+    bool get(Cached& c, char const* name);
+    Cached m_logDev, m_devMode, m_optionA, m_optionO;
 };
 
 // Appends a formatted message to the trace; a message longer than the trace keeps its last bytes.
@@ -54,4 +54,4 @@ void resetAssertions();
 // Logs the record once when more than two assertions were counted; true then (also afterwards).
 bool reportAssertions();
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -18,6 +18,6 @@ float forwardSumScalar(float const* in, uint32_t n, float t);
 double forwardSumScalar(double const* in, uint32_t n, double t);
 float forwardSumAvx2(float const* in, uint32_t n, float t);
 double forwardSumAvx2(double const* in, uint32_t n, double t);
-}  // namespace dct_kernels
+} // namespace dct_kernels
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -13,156 +13,160 @@
 namespace hv::didod {
 
 class ImageFloat {
- public:
-  float* data = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t count = 0;
+public:
+    float* data = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t count = 0;
 
-  ImageFloat() = default;
-  ~ImageFloat() { release(); }
-  ImageFloat(ImageFloat const& o) { assign(o); }
-  ImageFloat& operator=(ImageFloat const& o) {
-    if (this != &o) assign(o);
-    return *this;
-  }
-  ImageFloat(ImageFloat&& o) noexcept { swap(o); }
-  ImageFloat& operator=(ImageFloat&& o) noexcept {
-    if (this != &o) {
-      release();
-      swap(o);
+    ImageFloat() = default;
+    ~ImageFloat() { release(); }
+    ImageFloat(ImageFloat const& o) { assign(o); }
+    ImageFloat& operator=(ImageFloat const& o)
+    {
+        if (this != &o) assign(o);
+        return *this;
     }
-    return *this;
-  }
+    ImageFloat(ImageFloat&& o) noexcept { swap(o); }
+    ImageFloat& operator=(ImageFloat&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            swap(o);
+        }
+        return *this;
+    }
 
-  uint2 size() const { return {width, height}; }
-  uint64_t pixelCount() const { return uint64_t(width) * height; }
-  bool isEmpty() const { return !data || width == 0 || height == 0; }
-  float& at(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
-  float at(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
-  // Exchanges all four fields.
-  void swap(ImageFloat& o) noexcept;
+    uint2 size() const { return {width, height}; }
+    uint64_t pixelCount() const { return uint64_t(width) * height; }
+    bool isEmpty() const { return !data || width == 0 || height == 0; }
+    float& at(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
+    float at(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
+    // Exchanges all four fields.
+    void swap(ImageFloat& o) noexcept;
 
-  // Lifecycle and copies.
-  bool allocate(uint2 size);
-  bool tryAllocate(uint2 size);
-  bool create(uint2 size);
-  bool assign(ImageFloat const& other);
-  bool copyFrom(ImageFloat const& other, bool normalise);
-  void view(ImageFloat const& other);
-  bool setFromArray(float const* values, uint2 size);
-  bool setFromDoubles(double const* values, uint2 size);
-  void release();
+    // Lifecycle and copies.
+    bool allocate(uint2 size);
+    bool tryAllocate(uint2 size);
+    bool create(uint2 size);
+    bool assign(ImageFloat const& other);
+    bool copyFrom(ImageFloat const& other, bool normalise);
+    void view(ImageFloat const& other);
+    bool setFromArray(float const* values, uint2 size);
+    bool setFromDoubles(double const* values, uint2 size);
+    void release();
 
-  // Per-pixel operations.
-  void fill(float value);
-  void clear();
-  void scale(float s);
-  void scaleBy(float s);
-  void offset(float s);
-  void add(ImageFloat const& b);
-  void multiply(ImageFloat const& b);
-  void maxWith(ImageFloat const& b);
-  void setQuotient(ImageFloat const& a, ImageFloat const& b);
-  void setLinearCombination(ImageFloat const& a, ImageFloat const& b, float s, float t);
-  void setMax(ImageFloat const& a, ImageFloat const& b);
-  void setMin(ImageFloat const& a, ImageFloat const& b);
-  void setMaxWithValue(ImageFloat const& a, float value);
-  void clamp(float lo, float hi);
-  void abs();
-  void reciprocalPositive();
-  void square();
-  void exp();
-  void pow(float e);
-  void setEqualMask(ImageFloat const& a, ImageFloat const& b);
-  void equalMask(ImageFloat& out, float value) const;
-  void maxWithLabel(ImageFloat& labels, ImageFloat const& candidate, float label);
-  void copyPixels(ImageFloat const& src);
+    // Per-pixel operations.
+    void fill(float value);
+    void clear();
+    void scale(float s);
+    void scaleBy(float s);
+    void offset(float s);
+    void add(ImageFloat const& b);
+    void multiply(ImageFloat const& b);
+    void maxWith(ImageFloat const& b);
+    void setQuotient(ImageFloat const& a, ImageFloat const& b);
+    void setLinearCombination(ImageFloat const& a, ImageFloat const& b, float s, float t);
+    void setMax(ImageFloat const& a, ImageFloat const& b);
+    void setMin(ImageFloat const& a, ImageFloat const& b);
+    void setMaxWithValue(ImageFloat const& a, float value);
+    void clamp(float lo, float hi);
+    void abs();
+    void reciprocalPositive();
+    void square();
+    void exp();
+    void pow(float e);
+    void setEqualMask(ImageFloat const& a, ImageFloat const& b);
+    void equalMask(ImageFloat& out, float value) const;
+    void maxWithLabel(ImageFloat& labels, ImageFloat const& candidate, float label);
+    void copyPixels(ImageFloat const& src);
 
-  // Statistics and normalisation. The means over no pixels are 0.
-  double sum() const;
-  double sumPrecise() const;
-  double sumDouble() const;
-  float mean() const;
-  float meanPositive() const;
-  float meanRegion(uint2 origin, uint2 size) const;
-  float minValue() const;
-  float maxValue() const;
-  void normalize();
-  void normalizeSingle();
+    // Statistics and normalisation. The means over no pixels are 0.
+    double sum() const;
+    double sumPrecise() const;
+    double sumDouble() const;
+    float mean() const;
+    float meanPositive() const;
+    float meanRegion(uint2 origin, uint2 size) const;
+    float minValue() const;
+    float maxValue() const;
+    void normalize();
+    void normalizeSingle();
 
-  // Sampling at normalised coordinates and resampling. Sampling needs at least one pixel.
-  float sampleBilinear(float u, float v) const;
-  float sampleBicubic(float u, float v) const;
-  float sampleNearest(float u, float v) const;
-  void resample(uint2 size);
-  void resampleTo(ImageFloat& out) const;
-  void resampleBicubic(uint2 size, bool clampNegative);
-  void resampleBicubicTo(ImageFloat& out, bool clampNegative) const;
-  void resizeNearest(uint2 size);
-  void resampleNearestTo(ImageFloat& out) const;
-  void rotate(float angle);
-  void flipVertical();
-  void flipHorizontal();
+    // Sampling at normalised coordinates and resampling. Sampling needs at least one pixel.
+    float sampleBilinear(float u, float v) const;
+    float sampleBicubic(float u, float v) const;
+    float sampleNearest(float u, float v) const;
+    void resample(uint2 size);
+    void resampleTo(ImageFloat& out) const;
+    void resampleBicubic(uint2 size, bool clampNegative);
+    void resampleBicubicTo(ImageFloat& out, bool clampNegative) const;
+    void resizeNearest(uint2 size);
+    void resampleNearestTo(ImageFloat& out) const;
+    void rotate(float angle);
+    void flipVertical();
+    void flipHorizontal();
 
-  // Regions, trimming and padding (corners inclusive and signed).
-  void cropTo(ImageFloat& out, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) const;
-  void crop(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY);
-  bool findBoundsAbove(uint2& min, uint2& max, float threshold);
-  void trim(float threshold);
-  void extractRegion(ImageFloat& out, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, float fill) const;
-  void extractWindow(int32_t originX, int32_t originY, ImageFloat const& src);
-  void copyPadded(ImageFloat& out, uint2 size, float fill) const;
-  void copyRegionFrom(uint2 dstOrigin, uint2 srcOrigin, uint2 size, ImageFloat const& src);
+    // Regions, trimming and padding (corners inclusive and signed).
+    void cropTo(ImageFloat& out, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) const;
+    void crop(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY);
+    bool findBoundsAbove(uint2& min, uint2& max, float threshold);
+    void trim(float threshold);
+    void extractRegion(
+        ImageFloat& out, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, float fill) const;
+    void extractWindow(int32_t originX, int32_t originY, ImageFloat const& src);
+    void copyPadded(ImageFloat& out, uint2 size, float fill) const;
+    void copyRegionFrom(uint2 dstOrigin, uint2 srcOrigin, uint2 size, ImageFloat const& src);
 
-  // Signed distance field and direct convolution (a correlation, edges repeated).
-  void signedDistance(ImageFloat& dist, Vector2d<float2, true>& nearest, unsigned passes) const;
-  void distanceSweep(ImageFloat& dist, Vector2d<float2, true>& nearest) const;
-  void convolveTo(ImageFloat& out, ImageFloat const& kernel) const;
+    // Signed distance field and direct convolution (a correlation, edges repeated).
+    void signedDistance(ImageFloat& dist, Vector2d<float2, true>& nearest, unsigned passes) const;
+    void distanceSweep(ImageFloat& dist, Vector2d<float2, true>& nearest) const;
+    void convolveTo(ImageFloat& out, ImageFloat const& kernel) const;
 
-  // Gaussian filters.
-  void gaussianBlur(uint2 size, float sigma);
-  void gaussianBlurTo(ImageFloat& dst, uint2 size, float sigma) const;
-  void gaussianBlurAbsTo(ImageFloat& dst, uint2 size, float sigma) const;
-  void variableGaussianBlurTo(ImageFloat& dst, ImageFloat const& sigmas) const;
-  void variableGaussianBlur(ImageFloat const& sigmas);
-  void bilateralFilter(ImageFloat& dst, float sigmaSpatial, float sigmaRange) const;
-  void jointBilateralFilter(ImageFloat& dst, ImageFloat const& guide, float sigmaSpatial, float sigmaRange) const;
+    // Gaussian filters.
+    void gaussianBlur(uint2 size, float sigma);
+    void gaussianBlurTo(ImageFloat& dst, uint2 size, float sigma) const;
+    void gaussianBlurAbsTo(ImageFloat& dst, uint2 size, float sigma) const;
+    void variableGaussianBlurTo(ImageFloat& dst, ImageFloat const& sigmas) const;
+    void variableGaussianBlur(ImageFloat const& sigmas);
+    void bilateralFilter(ImageFloat& dst, float sigmaSpatial, float sigmaRange) const;
+    void jointBilateralFilter(
+        ImageFloat& dst, ImageFloat const& guide, float sigmaSpatial, float sigmaRange) const;
 
-  // Box blur, gradients and diffusion.
-  void boxBlur(int radius);
-  void gradientX(ImageFloat& dst) const;
-  void gradientY(ImageFloat& dst) const;
-  void gradientMagnitudeSquared(ImageFloat& dst) const;
-  void anisotropicDiffusion(ImageFloat& dst, int iterations, float lambda, float edgeScale) const;
+    // Box blur, gradients and diffusion.
+    void boxBlur(int radius);
+    void gradientX(ImageFloat& dst) const;
+    void gradientY(ImageFloat& dst) const;
+    void gradientMagnitudeSquared(ImageFloat& dst) const;
+    void anisotropicDiffusion(ImageFloat& dst, int iterations, float lambda, float edgeScale) const;
 
-  // Spectra and transforms.
-  bool fftPadded(Vector2d<ComplexF, true>& dst, uint2 size, uint32_t threads) const;
-  bool fft(Vector2d<ComplexF, true>& dst, uint32_t threads) const;
-  bool toSpectrum(Vector2d<ComplexF, true>& dst, uint2 size, uint32_t threads) const;
-  bool toSpectrum(Vector2d<ComplexF, true>& dst, uint32_t threads) const;
-  bool setPowerSpectrum(Vector2d<ComplexF, true> const& spectrum, float scale);
-  bool fftShift(ImageFloat& dst) const;
-  void dct2d(ImageFloat& dst, int direction) const;
+    // Spectra and transforms.
+    bool fftPadded(Vector2d<ComplexF, true>& dst, uint2 size, uint32_t threads) const;
+    bool fft(Vector2d<ComplexF, true>& dst, uint32_t threads) const;
+    bool toSpectrum(Vector2d<ComplexF, true>& dst, uint2 size, uint32_t threads) const;
+    bool toSpectrum(Vector2d<ComplexF, true>& dst, uint32_t threads) const;
+    bool setPowerSpectrum(Vector2d<ComplexF, true> const& spectrum, float scale);
+    bool fftShift(ImageFloat& dst) const;
+    void dct2d(ImageFloat& dst, int direction) const;
 
-  // Window functions.
-  void applyHannWindow();
-  void applyTukeyWindow(float alpha);
-  void applyPlanckTaperWindow(float epsilon);
-  void applySineWindow(float power);
+    // Window functions.
+    void applyHannWindow();
+    void applyTukeyWindow(float alpha);
+    void applyPlanckTaperWindow(float epsilon);
+    void applySineWindow(float power);
 
-  // Box reduction and downsampling.
-  void boxReduce(uint2 factors);
-  void boxReduceTo(ImageFloat& dst, uint2 factors) const;
-  void boxReduceToSize(ImageFloat& dst, uint2 target) const;
-  void downsample(uint2 target);
-  void resizeSquare(unsigned n);
+    // Box reduction and downsampling.
+    void boxReduce(uint2 factors);
+    void boxReduceTo(ImageFloat& dst, uint2 factors) const;
+    void boxReduceToSize(ImageFloat& dst, uint2 target) const;
+    void downsample(uint2 target);
+    void resizeSquare(unsigned n);
 
-  // Ranking and median.
-  void sortIndicesDescending(Vector<unsigned int, true>& indices) const;
-  void median();
-  float medianAt(uint32_t x, uint32_t y) const;
-  void replaceWithMedian(uint32_t x, uint32_t y);
+    // Ranking and median.
+    void sortIndicesDescending(Vector<unsigned int, true>& indices) const;
+    void median();
+    float medianAt(uint32_t x, uint32_t y) const;
+    void replaceWithMedian(uint32_t x, uint32_t y);
 };
 
 // One-dimensional helpers of the samplers.
@@ -174,4 +178,4 @@ void quickSortIndicesDescending(unsigned int* indices, float const* values, uint
 // Sorts values ascending in place.
 void sortFloats(float* values, uint64_t count);
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -11,158 +11,170 @@ namespace hv::didod {
 namespace {
 
 struct Permutation {
-  uint8_t p[256];
-  bool loaded = false;
+    uint8_t p[256];
+    bool loaded = false;
 };
 
-Permutation load() {
-  Permutation t{};
-  std::vector<double> v = HV_EMBEDDED_NUMBERS(hv_noise_permutation, "improved_noise_permutation", 256);
-  bool seen[256] = {};
-  for (size_t i = 0; i < v.size(); ++i) {
-    int e = int(v[i]);
-    if (e < 0 || e > 255 || seen[e]) return Permutation{};
-    seen[e] = true;
-    t.p[i] = uint8_t(e);
-  }
-  t.loaded = !v.empty();
-  return t;
+Permutation load()
+{
+    Permutation t {};
+    std::vector<double> v = HV_EMBEDDED_NUMBERS(hv_noise_permutation, "improved_noise_permutation", 256);
+    bool seen[256] = {};
+    for (size_t i = 0; i < v.size(); ++i) {
+        int e = int(v[i]);
+        if (e < 0 || e > 255 || seen[e]) return Permutation {};
+        seen[e] = true;
+        t.p[i] = uint8_t(e);
+    }
+    t.loaded = !v.empty();
+    return t;
 }
 
 Permutation const kPerm = load();
 
 inline int hash(int n) { return kPerm.p[n & 255]; }
 
-inline int fastFloor(float v) {
-  int i = int(v);
-  return (float(i) > v) ? i - 1 : i;
+inline int fastFloor(float v)
+{
+    int i = int(v);
+    return (float(i) > v) ? i - 1 : i;
 }
 
-inline float grad1(int h, float d) {
-  float g = float((h & 7) + 1);
-  if (h & 8) g = -g;
-  return g * d;
+inline float grad1(int h, float d)
+{
+    float g = float((h & 7) + 1);
+    if (h & 8) g = -g;
+    return g * d;
 }
 
-inline float grad2(int h, float dx, float dy) {
-  float u = (h & 60) == 0 ? dx : dy;  // the low six bits below 4
-  float v = (h & 60) == 0 ? dy : dx;
-  return ((h & 1) ? -u : u) + ((h & 2) ? -2.0f * v : 2.0f * v);
+inline float grad2(int h, float dx, float dy)
+{
+    float u = (h & 60) == 0 ? dx : dy; // the low six bits below 4
+    float v = (h & 60) == 0 ? dy : dx;
+    return ((h & 1) ? -u : u) + ((h & 2) ? -2.0f * v : 2.0f * v);
 }
 
-inline float grad3(int h, float dx, float dy, float dz) {
-  h &= 15;
-  float u = (h & 8) == 0 ? dx : dy;
-  float v = (h & 12) == 0 ? dy : ((h & 13) == 12 ? dx : dz);
-  return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
+inline float grad3(int h, float dx, float dy, float dz)
+{
+    h &= 15;
+    float u = (h & 8) == 0 ? dx : dy;
+    float v = (h & 12) == 0 ? dy : ((h & 13) == 12 ? dx : dz);
+    return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
 }
 
-}  // namespace
+} // namespace
 
 bool noisePermutationLoaded() { return kPerm.loaded; }
 uint8_t const* noisePermutationTable() { return kPerm.p; }
 
-float simplexNoise1(float x) {
-  int i0 = fastFloor(x), i1 = i0 + 1;
-  float x0 = x - float(i0), x1 = x0 - 1.0f;
-  float t0 = 1.0f - x0 * x0, t1 = 1.0f - x1 * x1;
-  t0 *= t0;
-  t1 *= t1;
-  float n0 = t0 * t0 * grad1(hash(i0), x0);
-  float n1 = t1 * t1 * grad1(hash(i1), x1);
-  return 0.395f * (n0 + n1);
+float simplexNoise1(float x)
+{
+    int i0 = fastFloor(x), i1 = i0 + 1;
+    float x0 = x - float(i0), x1 = x0 - 1.0f;
+    float t0 = 1.0f - x0 * x0, t1 = 1.0f - x1 * x1;
+    t0 *= t0;
+    t1 *= t1;
+    float n0 = t0 * t0 * grad1(hash(i0), x0);
+    float n1 = t1 * t1 * grad1(hash(i1), x1);
+    return 0.395f * (n0 + n1);
 }
 
-float simplexNoise2(float x, float y) {
-  constexpr float F2 = 0.366025388f, G2 = 0.211324871f;
-  float s = (x + y) * F2;
-  int i = fastFloor(x + s), j = fastFloor(y + s);
-  float t = float(i + j) * G2;
-  float x0 = x - float(i) + t, y0 = y - float(j) + t;
-  int i1 = x0 > y0 ? 1 : 0, j1 = x0 > y0 ? 0 : 1;
-  float x1 = x0 - float(i1) + G2, y1 = y0 - float(j1) + G2;
-  float x2 = x0 - 0.577350259f, y2 = y0 - 0.577350259f;
-  int h0 = hash(i + hash(j)), h1 = hash(i + i1 + hash(j + j1)), h2 = hash(i + 1 + hash(j + 1));
-  auto corner = [](int h, float dx, float dy) {
-    float r = dx * dx + dy * dy;
-    if (r > 0.5f) return 0.0f;
-    float t = 0.5f - r;
-    t *= t;
-    return t * t * grad2(h, dx, dy);
-  };
-  return 45.2306519f * (corner(h0, x0, y0) + corner(h1, x1, y1) + corner(h2, x2, y2));
+float simplexNoise2(float x, float y)
+{
+    constexpr float F2 = 0.366025388f, G2 = 0.211324871f;
+    float s = (x + y) * F2;
+    int i = fastFloor(x + s), j = fastFloor(y + s);
+    float t = float(i + j) * G2;
+    float x0 = x - float(i) + t, y0 = y - float(j) + t;
+    int i1 = x0 > y0 ? 1 : 0, j1 = x0 > y0 ? 0 : 1;
+    float x1 = x0 - float(i1) + G2, y1 = y0 - float(j1) + G2;
+    float x2 = x0 - 0.577350259f, y2 = y0 - 0.577350259f;
+    int h0 = hash(i + hash(j)), h1 = hash(i + i1 + hash(j + j1)), h2 = hash(i + 1 + hash(j + 1));
+    auto corner = [](int h, float dx, float dy) {
+        float r = dx * dx + dy * dy;
+        if (r > 0.5f) return 0.0f;
+        float t = 0.5f - r;
+        t *= t;
+        return t * t * grad2(h, dx, dy);
+    };
+    return 45.2306519f * (corner(h0, x0, y0) + corner(h1, x1, y1) + corner(h2, x2, y2));
 }
 
-float simplexNoise3(float x, float y, float z) {
-  constexpr float F3 = 0.333333343f, G3 = 0.166666672f;
-  float s = (x + y + z) * F3;
-  int i = fastFloor(x + s), j = fastFloor(y + s), k = fastFloor(z + s);
-  float t = float(i + j + k) * G3;
-  float x0 = x - float(i) + t, y0 = y - float(j) + t, z0 = z - float(k) + t;
-  int i1, j1, k1, i2, j2, k2;
-  if (x0 >= y0) {
-    if (y0 >= z0) {
-      i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
-    } else if (x0 >= z0) {
-      i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 0, k2 = 1;
+float simplexNoise3(float x, float y, float z)
+{
+    constexpr float F3 = 0.333333343f, G3 = 0.166666672f;
+    float s = (x + y + z) * F3;
+    int i = fastFloor(x + s), j = fastFloor(y + s), k = fastFloor(z + s);
+    float t = float(i + j + k) * G3;
+    float x0 = x - float(i) + t, y0 = y - float(j) + t, z0 = z - float(k) + t;
+    int i1, j1, k1, i2, j2, k2;
+    if (x0 >= y0) {
+        if (y0 >= z0) {
+            i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
+        } else if (x0 >= z0) {
+            i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 0, k2 = 1;
+        } else {
+            i1 = 0, j1 = 0, k1 = 1, i2 = 1, j2 = 0, k2 = 1;
+        }
     } else {
-      i1 = 0, j1 = 0, k1 = 1, i2 = 1, j2 = 0, k2 = 1;
+        if (y0 < z0) {
+            i1 = 0, j1 = 0, k1 = 1, i2 = 0, j2 = 1, k2 = 1;
+        } else if (x0 < z0) {
+            i1 = 0, j1 = 1, k1 = 0, i2 = 0, j2 = 1, k2 = 1;
+        } else {
+            i1 = 0, j1 = 1, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
+        }
     }
-  } else {
-    if (y0 < z0) {
-      i1 = 0, j1 = 0, k1 = 1, i2 = 0, j2 = 1, k2 = 1;
-    } else if (x0 < z0) {
-      i1 = 0, j1 = 1, k1 = 0, i2 = 0, j2 = 1, k2 = 1;
-    } else {
-      i1 = 0, j1 = 1, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
+    float x1 = x0 - float(i1) + G3, y1 = y0 - float(j1) + G3, z1 = z0 - float(k1) + G3;
+    float x2 = x0 - float(i2) + F3, y2 = y0 - float(j2) + F3, z2 = z0 - float(k2) + F3;
+    float x3 = x0 - 0.5f, y3 = y0 - 0.5f, z3 = z0 - 0.5f;
+    auto h = [&](int a, int b, int c) { return hash(i + a + hash(j + b + hash(k + c))); };
+    auto corner = [](int hh, float dx, float dy, float dz) {
+        float r = dx * dx + dy * dy + dz * dz;
+        if (r > 0.6f) return 0.0f;
+        float t = 0.6f - r;
+        t *= t;
+        return t * t * grad3(hh, dx, dy, dz);
+    };
+    return 32.0f
+        * (corner(h(0, 0, 0), x0, y0, z0) + corner(h(i1, j1, k1), x1, y1, z1)
+            + corner(h(i2, j2, k2), x2, y2, z2) + corner(h(1, 1, 1), x3, y3, z3));
+}
+
+float FractalNoise::fractal1(uint64_t octaves, float x) const
+{
+    float out = 0, weight = 0, f = frequency, a = amplitude;
+    for (uint64_t o = 0; o < octaves; ++o) {
+        out += a * simplexNoise1(x * f);
+        weight += a;
+        f *= lacunarity;
+        a *= persistence;
     }
-  }
-  float x1 = x0 - float(i1) + G3, y1 = y0 - float(j1) + G3, z1 = z0 - float(k1) + G3;
-  float x2 = x0 - float(i2) + F3, y2 = y0 - float(j2) + F3, z2 = z0 - float(k2) + F3;
-  float x3 = x0 - 0.5f, y3 = y0 - 0.5f, z3 = z0 - 0.5f;
-  auto h = [&](int a, int b, int c) { return hash(i + a + hash(j + b + hash(k + c))); };
-  auto corner = [](int hh, float dx, float dy, float dz) {
-    float r = dx * dx + dy * dy + dz * dz;
-    if (r > 0.6f) return 0.0f;
-    float t = 0.6f - r;
-    t *= t;
-    return t * t * grad3(hh, dx, dy, dz);
-  };
-  return 32.0f * (corner(h(0, 0, 0), x0, y0, z0) + corner(h(i1, j1, k1), x1, y1, z1) +
-                  corner(h(i2, j2, k2), x2, y2, z2) + corner(h(1, 1, 1), x3, y3, z3));
+    return out / weight;
 }
 
-float FractalNoise::fractal1(uint64_t octaves, float x) const {
-  float out = 0, weight = 0, f = frequency, a = amplitude;
-  for (uint64_t o = 0; o < octaves; ++o) {
-    out += a * simplexNoise1(x * f);
-    weight += a;
-    f *= lacunarity;
-    a *= persistence;
-  }
-  return out / weight;
+float FractalNoise::fractal2(uint64_t octaves, float x, float y) const
+{
+    float out = 0, weight = 0, f = frequency, a = amplitude;
+    for (uint64_t o = 0; o < octaves; ++o) {
+        out += a * simplexNoise2(x * f, y * f);
+        weight += a;
+        f *= lacunarity;
+        a *= persistence;
+    }
+    return out / weight;
 }
 
-float FractalNoise::fractal2(uint64_t octaves, float x, float y) const {
-  float out = 0, weight = 0, f = frequency, a = amplitude;
-  for (uint64_t o = 0; o < octaves; ++o) {
-    out += a * simplexNoise2(x * f, y * f);
-    weight += a;
-    f *= lacunarity;
-    a *= persistence;
-  }
-  return out / weight;
+float FractalNoise::fractal3(uint64_t octaves, float x, float y, float z) const
+{
+    float out = 0, weight = 0, f = frequency, a = amplitude;
+    for (uint64_t o = 0; o < octaves; ++o) {
+        out += a * simplexNoise3(x * f, y * f, z * f);
+        weight += a;
+        f *= lacunarity;
+        a *= persistence;
+    }
+    return out / weight;
 }
 
-float FractalNoise::fractal3(uint64_t octaves, float x, float y, float z) const {
-  float out = 0, weight = 0, f = frequency, a = amplitude;
-  for (uint64_t o = 0; o < octaves; ++o) {
-    out += a * simplexNoise3(x * f, y * f, z * f);
-    weight += a;
-    f *= lacunarity;
-    a *= persistence;
-  }
-  return out / weight;
-}
-
-}  // namespace hv::didod
+} // namespace hv::didod

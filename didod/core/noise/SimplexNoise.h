@@ -16,18 +16,19 @@ bool noisePermutationLoaded();
 uint8_t const* noisePermutationTable();
 
 struct FractalNoise {
-  float frequency;
-  float amplitude;
-  float lacunarity;
-  float persistence;
+    float frequency;
+    float amplitude;
+    float lacunarity;
+    float persistence;
 
-  FractalNoise(float frequency, float amplitude, float lacunarity, float persistence)
-      : frequency(frequency), amplitude(amplitude), lacunarity(lacunarity), persistence(persistence) {}
+    FractalNoise(float frequency, float amplitude, float lacunarity, float persistence)
+        : frequency(frequency), amplitude(amplitude), lacunarity(lacunarity), persistence(persistence)
+    { }
 
-  // Weighted mean of the octaves; 0 octaves give NaN.
-  float fractal1(uint64_t octaves, float x) const;
-  float fractal2(uint64_t octaves, float x, float y) const;
-  float fractal3(uint64_t octaves, float x, float y, float z) const;
+    // Weighted mean of the octaves; 0 octaves give NaN.
+    float fractal1(uint64_t octaves, float x) const;
+    float fractal2(uint64_t octaves, float x, float y) const;
+    float fractal3(uint64_t octaves, float x, float y, float z) const;
 };
 
-}  // namespace hv::didod
+} // namespace hv::didod

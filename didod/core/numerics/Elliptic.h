@@ -13,4 +13,4 @@ double ellipticRJ(bool& error, float x, float y, float z, float p);
 // Integral of 1 / ((1 - n sin^2 t) sqrt(1 - m sin^2 t)) from 0 to phi.
 double ellipticPi(bool& error, double n, double m, double phi);
 
-}  // namespace hv::didod
+} // namespace hv::didod

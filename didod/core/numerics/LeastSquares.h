@@ -14,18 +14,18 @@ double* solveLeastSquares(bool& failed, int rows, int cols, double const* A, dou
 // Factors (job 1) and solves, or solves with a factorisation and rank passed in (other positive
 // jobs). -1 when ldx < n, -2 when p <= 0, -3 when job <= 0; 0 on success.
 int qrLeastSquares(double* x, int ldx, int n, int p, int& rank, double const* y, double tol, double* b,
-                   double* work, int* jpvt, double* qraux, int job);
+    double* work, int* jpvt, double* qraux, int job);
 // Clears jpvt, factors with pivoting and counts the leading |R(j, j)| > tol |R(1, 1)|.
 void qrFactorRank(double* x, int ldx, int n, int p, int& rank, int* jpvt, double tol, double* qraux);
 // Basic solution for one right-hand side, in the caller's column order; jpvt is restored.
 void qrSolveRank(double* x, int ldx, int n, int p, int rank, double const* y, double* b, double* work,
-                 int* jpvt, double const* qraux);
+    int* jpvt, double const* qraux);
 // Householder factorisation in place; job 0 without pivoting. jpvt > 0 marks initial, < 0 final columns.
 void qrDecompose(double* x, int ldx, int n, int p, double* qraux, int* jpvt, double* work, int job);
 // Applies a factorisation: job digits abcde select Q y, Q^T y, b, the residual and the fitted vector.
 // Returns 0, or the index j of a zero R(j, j) met while computing b.
 int qrApply(double* x, int ldx, int n, int k, double const* qraux, double const* y, double* qy, double* qty,
-            double* b, double* rsd, double* xb, int job);
+    double* b, double* rsd, double* xb, int job);
 
 double dotProduct(int n, double const* x, int incx, double const* y, int incy);
 double dotProductContiguous(int n, double const* x, double const* y);
@@ -49,6 +49,6 @@ double dotProductScalar(int n, double const* x, double const* y);
 double dotProductAvx2(int n, double const* x, double const* y);
 void addScaledScalar(int n, double const* x, double* y, double a);
 void addScaledAvx2(int n, double const* x, double* y, double a);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -14,17 +14,17 @@ namespace hv::didod {
 // progress line per iteration on standard output. x must hold n elements on entry; it receives the
 // solution (all zeros when a linear solve fails). Always true.
 bool solveQp(Vector<double, true>& x, Vector2d<double, true> const& Q, Vector<double, true> const& c,
-             Vector2d<double, true> const& A, Vector<double, true> const& b, Vector2d<double, true> const& G,
-             float tolerance, Vector<double, true> const& h, uint32_t maxIterations);
+    Vector2d<double, true> const& A, Vector<double, true> const& b, Vector2d<double, true> const& G,
+    float tolerance, Vector<double, true> const& h, uint32_t maxIterations);
 
 // The same without equality rows, on the reduced Newton system (Cholesky); silent. Always true.
-bool solveQpInequalities(Vector<double, true>& x, Vector2d<double, true> const& Q, Vector<double, true> const& c,
-                         Vector2d<double, true> const& G, Vector<double, true> const& h, int maxIterations,
-                         float tolerance);
+bool solveQpInequalities(Vector<double, true>& x, Vector2d<double, true> const& Q,
+    Vector<double, true> const& c, Vector2d<double, true> const& G, Vector<double, true> const& h,
+    int maxIterations, float tolerance);
 
 // solveQp with the bounds lo <= x_i <= hi for i < n.
 bool solveQpBounded(Vector<double, true>& x, Vector2d<double, true> const& Q, Vector<double, true> const& c,
-                    Vector2d<double, true> const& A, Vector<double, true> const& b, uint32_t n, double lo, double hi,
-                    float tolerance, int maxIterations);
+    Vector2d<double, true> const& A, Vector<double, true> const& b, uint32_t n, double lo, double hi,
+    float tolerance, int maxIterations);
 
-}  // namespace hv::didod
+} // namespace hv::didod

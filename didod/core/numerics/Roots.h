@@ -24,4 +24,4 @@ int solveMonicQuartic(double a, double b, double c, double d, double roots[4]);
 // The general closed formula in complex arithmetic; never a non-finite root.
 int solveQuarticClosedForm(double c0, double c1, double c2, double c3, double c4, double roots[4]);
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -6,34 +6,38 @@
 
 namespace hv::didod {
 
-void clearFpErrors(ThreadOld& t) {
-  std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT);
-  t.fpFlags = 0;
+void clearFpErrors(ThreadOld& t)
+{
+    std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT);
+    t.fpFlags = 0;
 }
 
-bool checkFpErrors(ThreadOld& t) {
-  int32_t const before = t.level;
-  if (std::fetestexcept(FE_OVERFLOW)) {
-    t.fpFlags |= 4;
-    t.level += 1;
-  }
-  if (std::fetestexcept(FE_DIVBYZERO)) {
-    t.fpFlags |= 8;
-    t.level += 1;
-  }
-  if (t.level == before) return true;
-  logInfoDev("FP errors increased to %d on thread %d", t.level, t.index);
-  return t.level < 7;
+bool checkFpErrors(ThreadOld& t)
+{
+    int32_t const before = t.level;
+    if (std::fetestexcept(FE_OVERFLOW)) {
+        t.fpFlags |= 4;
+        t.level += 1;
+    }
+    if (std::fetestexcept(FE_DIVBYZERO)) {
+        t.fpFlags |= 8;
+        t.level += 1;
+    }
+    if (t.level == before) return true;
+    logInfoDev("FP errors increased to %d on thread %d", t.level, t.index);
+    return t.level < 7;
 }
 
-hv::String reportFpErrors(ThreadOld const& t) {
-  if (t.fpFlags == 0) return hv::String();
-  static char const* const tags[] = {"[FE_INEXACT]", "[FE_UNDERFLOW]", "[FE_OVERFLOW]", "[FE_DIVBYZERO]", "[FE_INVALID]"};
-  hv::String list;
-  for (int b = 0; b < 5; ++b)
-    if (t.fpFlags & (1u << b)) list << tags[b];
-  return hv::String::format("thread %llu reports floating point error(s): %s",
-                            (unsigned long long)uint32_t(t.index), list.buf());
+hv::String reportFpErrors(ThreadOld const& t)
+{
+    if (t.fpFlags == 0) return hv::String();
+    static char const* const tags[]
+        = {"[FE_INEXACT]", "[FE_UNDERFLOW]", "[FE_OVERFLOW]", "[FE_DIVBYZERO]", "[FE_INVALID]"};
+    hv::String list;
+    for (int b = 0; b < 5; ++b)
+        if (t.fpFlags & (1u << b)) list << tags[b];
+    return hv::String::format(
+        "thread %llu reports floating point error(s): %s", (unsigned long long)uint32_t(t.index), list.buf());
 }
 
-}  // namespace hv::didod
+} // namespace hv::didod

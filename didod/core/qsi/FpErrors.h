@@ -14,4 +14,4 @@ bool checkFpErrors(ThreadOld& t);
 // "thread N reports floating point error(s): [..]" listing the record's flags; empty when none.
 hv::String reportFpErrors(ThreadOld const& t);
 
-}  // namespace hv::didod
+} // namespace hv::didod

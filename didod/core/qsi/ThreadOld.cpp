@@ -14,80 +14,83 @@ enum class Give { After, Before };
 // the rest. `to`'s cursor starts at the first of its rows or columns and at `across` on the other
 // axis. Records that keep their pixel size have it updated too.
 template <typename Work>
-void handOver(Work& from, Work& to, Cut axis, uint32_t cut, Give side, uint32_t across) {
-  bool const rows = axis == Cut::Rows;
-  uint32_t Work::*const lo = rows ? &Work::y0 : &Work::x0;
-  uint32_t Work::*const hi = rows ? &Work::y1 : &Work::x1;
-  uint32_t Work::*const at = rows ? &Work::y : &Work::x;
-  uint32_t Work::*const acrossLo = rows ? &Work::x0 : &Work::y0;
-  uint32_t Work::*const acrossHi = rows ? &Work::x1 : &Work::y1;
-  uint32_t Work::*const acrossAt = rows ? &Work::x : &Work::y;
-  to.*acrossLo = from.*acrossLo;
-  to.*acrossHi = from.*acrossHi;
-  to.*acrossAt = across;
-  to.*lo = side == Give::After ? cut : from.*lo;
-  to.*hi = side == Give::After ? from.*hi : cut;
-  to.*at = to.*lo;
-  if constexpr (requires { from.width; }) {
-    to.width = to.x1 - to.x0;
-    to.height = to.y1 - to.y0;
-    if (rows)
-      from.height -= to.height;
-    else
-      from.width -= to.width;
-  }
-  (side == Give::After ? from.*hi : from.*lo) = cut;
-}
-
-}  // namespace
-
-bool ThreadImageOld::shareWorkWith(ThreadImageOld& other) {
-  if (tiles != 1) {
-    uint32_t const half = tiles / 2, keep = tiles - half;
-    other.tile = int32_t(uint32_t(tile) + keep);
-    other.tiles = half;
-    other.x0 = x0;
-    other.y0 = y0;
-    other.x1 = x1;
-    other.y1 = y1;
-    other.width = width;
-    other.height = height;
-    other.x = x0;
-    other.y = y0;
-    tiles = keep;
-    return true;
-  }
-  if (width <= 3) return false;
-  uint32_t const rowsLeft = y1 - y;
-  if (width < rowsLeft) {
-    handOver(*this, other, Cut::Rows, y + rowsLeft / 2, Give::After, x0);
-  } else {
-    uint32_t const cm = (x0 + x1) / 2;
-    if (x < cm) {
-      handOver(*this, other, Cut::Columns, cm, Give::After, y);
-    } else {
-      // The cursor is past the middle: the columns before it go, from the next row on.
-      if (rowsLeft <= 1) return false;
-      handOver(*this, other, Cut::Columns, cm, Give::Before, y + 1);
+void handOver(Work& from, Work& to, Cut axis, uint32_t cut, Give side, uint32_t across)
+{
+    bool const rows = axis == Cut::Rows;
+    uint32_t Work::*const lo = rows ? &Work::y0 : &Work::x0;
+    uint32_t Work::*const hi = rows ? &Work::y1 : &Work::x1;
+    uint32_t Work::*const at = rows ? &Work::y : &Work::x;
+    uint32_t Work::*const acrossLo = rows ? &Work::x0 : &Work::y0;
+    uint32_t Work::*const acrossHi = rows ? &Work::x1 : &Work::y1;
+    uint32_t Work::*const acrossAt = rows ? &Work::x : &Work::y;
+    to.*acrossLo = from.*acrossLo;
+    to.*acrossHi = from.*acrossHi;
+    to.*acrossAt = across;
+    to.*lo = side == Give::After ? cut : from.*lo;
+    to.*hi = side == Give::After ? from.*hi : cut;
+    to.*at = to.*lo;
+    if constexpr (requires { from.width; }) {
+        to.width = to.x1 - to.x0;
+        to.height = to.y1 - to.y0;
+        if (rows)
+            from.height -= to.height;
+        else
+            from.width -= to.width;
     }
-  }
-  other.tile = tile;
-  other.tiles = 1;
-  return true;
+    (side == Give::After ? from.*hi : from.*lo) = cut;
 }
 
-bool ThreadImageRegionOld::splitRows() {
-  if (request == -1) return false;
-  int32_t const asker = atomicLoad(&request);
-  if (y + 1 >= y1) {
+} // namespace
+
+bool ThreadImageOld::shareWorkWith(ThreadImageOld& other)
+{
+    if (tiles != 1) {
+        uint32_t const half = tiles / 2, keep = tiles - half;
+        other.tile = int32_t(uint32_t(tile) + keep);
+        other.tiles = half;
+        other.x0 = x0;
+        other.y0 = y0;
+        other.x1 = x1;
+        other.y1 = y1;
+        other.width = width;
+        other.height = height;
+        other.x = x0;
+        other.y = y0;
+        tiles = keep;
+        return true;
+    }
+    if (width <= 3) return false;
+    uint32_t const rowsLeft = y1 - y;
+    if (width < rowsLeft) {
+        handOver(*this, other, Cut::Rows, y + rowsLeft / 2, Give::After, x0);
+    } else {
+        uint32_t const cm = (x0 + x1) / 2;
+        if (x < cm) {
+            handOver(*this, other, Cut::Columns, cm, Give::After, y);
+        } else {
+            // The cursor is past the middle: the columns before it go, from the next row on.
+            if (rowsLeft <= 1) return false;
+            handOver(*this, other, Cut::Columns, cm, Give::Before, y + 1);
+        }
+    }
+    other.tile = tile;
+    other.tiles = 1;
+    return true;
+}
+
+bool ThreadImageRegionOld::splitRows()
+{
+    if (request == -1) return false;
+    int32_t const asker = atomicLoad(&request);
+    if (y + 1 >= y1) {
+        atomicExchange(&request, -1);
+        return false;
+    }
+    ThreadImageRegionOld& o = (*regions)[uint32_t(asker)];
+    handOver(*this, o, Cut::Rows, (y + y1) / 2, Give::After, x0);
+    o.request = asker;
     atomicExchange(&request, -1);
-    return false;
-  }
-  ThreadImageRegionOld& o = (*regions)[uint32_t(asker)];
-  handOver(*this, o, Cut::Rows, (y + y1) / 2, Give::After, x0);
-  o.request = asker;
-  atomicExchange(&request, -1);
-  return true;
+    return true;
 }
 
-}  // namespace hv::didod
+} // namespace hv::didod

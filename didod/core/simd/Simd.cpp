@@ -4,9 +4,10 @@
 
 namespace hv::didod::simd {
 
-bool avx2Fma() {
-  static bool const supported = hv::hw::osAVX() && hv::hw::hwAVX2() && hv::hw::hwFMA3();
-  return supported;
+bool avx2Fma()
+{
+    static bool const supported = hv::hw::osAVX() && hv::hw::hwAVX2() && hv::hw::hwFMA3();
+    return supported;
 }
 
-}  // namespace hv::didod::simd
+} // namespace hv::didod::simd

@@ -24,8 +24,9 @@ bool avx2Fma();
 
 // The AVX2 version when it can run here, else the scalar one. A null AVX2 version means "none".
 template <class Fn>
-Fn choose(Fn scalar, Fn avx2) {
-  return (avx2 && avx2Fma()) ? avx2 : scalar;
+Fn choose(Fn scalar, Fn avx2)
+{
+    return (avx2 && avx2Fma()) ? avx2 : scalar;
 }
 
-}  // namespace hv::didod::simd
+} // namespace hv::didod::simd

@@ -47,6 +47,6 @@ float samplesLuminanceScalar(float const values[8], float const wavelengths[8]);
 float samplesLuminanceAvx2(float const values[8], float const wavelengths[8]);
 float gridLuminanceScalar(float const* samples);
 float gridLuminanceAvx2(float const* samples);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -13,26 +13,29 @@ namespace hv::didod {
 
 // The stored basis curves, rows: reflectance blue, green, red; illuminant blue, green, red.
 struct SpectralBasis {
-  float rows[6][256];
-  bool loaded;
+    float rows[6][256];
+    bool loaded;
 };
 SpectralBasis const& spectralBasisTable();
 
 // Bin of a wavelength of [380, 725] nm on the standard grid.
-inline uint32_t spectralBin(float wavelength) {
-  float t = (wavelength - 380.0f) / 345.0f;
-  return uint32_t(t * 255.999847f);
+inline uint32_t spectralBin(float wavelength)
+{
+    float t = (wavelength - 380.0f) / 345.0f;
+    return uint32_t(t * 255.999847f);
 }
 
 // Corners of the chromaticity triangle of a fit table: pairs 0, 1, 2; pair 3 is carried along.
 struct ChromaticityCorners {
-  float xy[8] = {};
-  ChromaticityCorners() = default;
-  ChromaticityCorners(float2 c0, float2 c1, float2 c2, float2 c3)
-      : xy{c0.x, c0.y, c1.x, c1.y, c2.x, c2.y, c3.x, c3.y} {}
-  void assign(ChromaticityCorners const& other) {
-    for (int i = 0; i < 8; ++i) xy[i] = other.xy[i];
-  }
+    float xy[8] = {};
+    ChromaticityCorners() = default;
+    ChromaticityCorners(float2 c0, float2 c1, float2 c2, float2 c3)
+        : xy {c0.x, c0.y, c1.x, c1.y, c2.x, c2.y, c3.x, c3.y}
+    { }
+    void assign(ChromaticityCorners const& other)
+    {
+        for (int i = 0; i < 8; ++i) xy[i] = other.xy[i];
+    }
 };
 
 // Rows of (xbar, ybar, zbar) of the 10-degree observer times 43.125 nm (one eighth of the range) times
@@ -40,56 +43,57 @@ struct ChromaticityCorners {
 void fillColorMatchingTable(float3* table, uint32_t count);
 
 class SpectralConversion {
- public:
-  // Mode 2 fills colorMatching; any other mode records a failed assertion and leaves zero rows.
-  explicit SpectralConversion(int mode);
+public:
+    // Mode 2 fills colorMatching; any other mode records a failed assertion and leaves zero rows.
+    explicit SpectralConversion(int mode);
 
-  Vector<Vector<float, true>, true> fits;
-  Vector<float3, true> colorMatching;
-  ChromaticityCorners corners;
-  float minWavelength = 380;
-  float maxWavelength = 725;
-  uint32_t sampleCount = 0;
-  uint32_t entryCount = 0;
-  uint32_t steps = 0;
+    Vector<Vector<float, true>, true> fits;
+    Vector<float3, true> colorMatching;
+    ChromaticityCorners corners;
+    float minWavelength = 380;
+    float maxWavelength = 725;
+    uint32_t sampleCount = 0;
+    uint32_t entryCount = 0;
+    uint32_t steps = 0;
 
-  // 256 samples (out must hold at least 256) of B row0 + R row2 + G row1 clamped to [0, 1].
-  static void reflectanceSpectrumFromRgb(Spectrum& out, float3 rgb);
-  // 256 samples of B row3 + R row5 + G row4, clamped at 0 only (light is not bounded above).
-  static void illuminantSpectrumFromRgb(Spectrum& out, float3 rgb);
-  static void reflectanceSpectrumFromRgbF(float* out, float3 rgb);
-  // The same at the 8 bins of a path.
-  static void reflectanceSamplesFromRgb(float out[8], uint32_t const bins[8], float3 rgb);
-  static void illuminantSamplesFromRgb(float out[8], uint32_t const bins[8], float3 rgb);
+    // 256 samples (out must hold at least 256) of B row0 + R row2 + G row1 clamped to [0, 1].
+    static void reflectanceSpectrumFromRgb(Spectrum& out, float3 rgb);
+    // 256 samples of B row3 + R row5 + G row4, clamped at 0 only (light is not bounded above).
+    static void illuminantSpectrumFromRgb(Spectrum& out, float3 rgb);
+    static void reflectanceSpectrumFromRgbF(float* out, float3 rgb);
+    // The same at the 8 bins of a path.
+    static void reflectanceSamplesFromRgb(float out[8], uint32_t const bins[8], float3 rgb);
+    static void illuminantSamplesFromRgb(float out[8], uint32_t const bins[8], float3 rgb);
 
-  // Table of fitted smooth spectra over a triangular grid of n steps of chromaticities (SpectralFit.cpp).
-  void buildFitTable(ChromaticityCorners const& corners, uint32_t sampleCount, uint32_t n, float min, float max);
+    // Table of fitted smooth spectra over a triangular grid of n steps of chromaticities (SpectralFit.cpp).
+    void buildFitTable(
+        ChromaticityCorners const& corners, uint32_t sampleCount, uint32_t n, float min, float max);
 
-  struct VectorizedData;
+    struct VectorizedData;
 };
 
 struct SpectralConversion::VectorizedData {
-  struct alignas(32) Sample {
-    float wavelengths[8];
-    uint32_t bins[8];
-    float reflectanceR[8];
-    float reflectanceG[8];
-    float reflectanceB[8];
-    float reflectanceWhite[8];
-    float illuminantR[8];
-    float illuminantG[8];
-    float illuminantB[8];
-    float illuminantWhite[8];
-    float colorMatchingX[8];
-    float colorMatchingY[8];
-    float colorMatchingZ[8];
-  };
-  static constexpr uint32_t kRecordCount = 8192;
+    struct alignas(32) Sample {
+        float wavelengths[8];
+        uint32_t bins[8];
+        float reflectanceR[8];
+        float reflectanceG[8];
+        float reflectanceB[8];
+        float reflectanceWhite[8];
+        float illuminantR[8];
+        float illuminantG[8];
+        float illuminantB[8];
+        float illuminantWhite[8];
+        float colorMatchingX[8];
+        float colorMatchingY[8];
+        float colorMatchingZ[8];
+    };
+    static constexpr uint32_t kRecordCount = 8192;
 
-  Vector<Sample, true> samples;
+    Vector<Sample, true> samples;
 
-  // Fills the 8192 records from the 256 colorMatching rows of a conversion of mode 2.
-  static void build(VectorizedData& table, Vector<float3, true> const& colorMatching, int start);
+    // Fills the 8192 records from the 256 colorMatching rows of a conversion of mode 2.
+    static void build(VectorizedData& table, Vector<float3, true> const& colorMatching, int start);
 };
 
 // Complex refractive index n + ik of a metal from its reflectivity on the standard grid.
@@ -111,6 +115,6 @@ void reflectanceSamplesScalar(float out[8], uint32_t const bins[8], float3 rgb);
 void reflectanceSamplesAvx2(float out[8], uint32_t const bins[8], float3 rgb);
 void illuminantSamplesScalar(float out[8], uint32_t const bins[8], float3 rgb);
 void illuminantSamplesAvx2(float out[8], uint32_t const bins[8], float3 rgb);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace hv::didod
+} // namespace hv::didod

@@ -23,7 +23,7 @@ void fitSmoothSpectrumF(Vector<float, true>& out, uint32_t n, float3 target, dou
 // adding up to the white; then three reflectance curves in [0, 1] with sum at most 1 that reproduce
 // target1..3 lit by that white.
 void fitSpectralBasis(Spectrum& illuminant1, Spectrum& illuminant2, Spectrum& illuminant3, Spectrum& white,
-                      Spectrum& reflectance1, Spectrum& reflectance2, Spectrum& reflectance3, uint32_t n, double min,
-                      double max, float3 target1, float3 target2, float3 target3, float3 targetWhite);
+    Spectrum& reflectance1, Spectrum& reflectance2, Spectrum& reflectance3, uint32_t n, double min,
+    double max, float3 target1, float3 target2, float3 target3, float3 targetWhite);
 
-}  // namespace hv::didod
+} // namespace hv::didod

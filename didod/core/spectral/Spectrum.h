@@ -16,62 +16,62 @@ namespace hv::didod {
 struct TabulatedCurve;
 
 struct Spectrum {
-  Vector<double, true> values;
-  double minWavelength = 0;
-  double maxWavelength = 0;
+    Vector<double, true> values;
+    double minWavelength = 0;
+    double maxWavelength = 0;
 
-  Spectrum() = default;
-  Spectrum(uint32_t count, double min, double max);
+    Spectrum() = default;
+    Spectrum(uint32_t count, double min, double max);
 
-  uint32_t count() const { return uint32_t(values.size); }
+    uint32_t count() const { return uint32_t(values.size); }
 
-  // Sets the range, then makes count samples, all 0 (also when the count does not change).
-  void resize(uint32_t count, double min, double max);
-  void assign(Spectrum const& other);
-  float wavelengthAt(uint32_t i) const;
+    // Sets the range, then makes count samples, all 0 (also when the count does not change).
+    void resize(uint32_t count, double min, double max);
+    void assign(Spectrum const& other);
+    float wavelengthAt(uint32_t i) const;
 
-  void fill(double v);
-  void scale(double f);
-  // Sample i *= other's sample i; other must hold at least as many samples.
-  void multiply(Spectrum const& other);
+    void fill(double v);
+    void scale(double f);
+    // Sample i *= other's sample i; other must hold at least as many samples.
+    void multiply(Spectrum const& other);
 
-  double sum() const;
-  double mean() const;
-  double integral() const;
-  void minMax(double& lo, double& hi) const;
+    double sum() const;
+    double mean() const;
+    double integral() const;
+    void minMax(double& lo, double& hi) const;
 
-  // Resamples the curve (which must not be empty) onto count samples over [min, max].
-  void resampleFrom(uint32_t count, TabulatedCurve const& curve, double min, double max);
-  // Nearest sample of each of 8 ascending wavelengths (ties to the upper sample).
-  void nearestSampleIndices(uint32_t out[8], float const wavelengths[8]) const;
-  // Linear interpolation at 8 wavelengths; beyond the last sample the last value, empty gives 0.
-  void sampleAt(float out[8], float const wavelengths[8]) const;
+    // Resamples the curve (which must not be empty) onto count samples over [min, max].
+    void resampleFrom(uint32_t count, TabulatedCurve const& curve, double min, double max);
+    // Nearest sample of each of 8 ascending wavelengths (ties to the upper sample).
+    void nearestSampleIndices(uint32_t out[8], float const wavelengths[8]) const;
+    // Linear interpolation at 8 wavelengths; beyond the last sample the last value, empty gives 0.
+    void sampleAt(float out[8], float const wavelengths[8]) const;
 
-  // Colorimetric integrals (ColorMatching.cpp).
-  float3 toXyz() const;
-  float toY() const;
-  float luminance() const;
+    // Colorimetric integrals (ColorMatching.cpp).
+    float3 toXyz() const;
+    float toY() const;
+    float luminance() const;
 
-  // The smoothest bounded spectrum of n samples over [min, max] with the given XYZ (SpectralFit.cpp).
-  void fitToXyz(uint32_t n, float3 target, double min, double max);
+    // The smoothest bounded spectrum of n samples over [min, max] with the given XYZ (SpectralFit.cpp).
+    void fitToXyz(uint32_t n, float3 target, double min, double max);
 };
 
 struct TabulatedCurve {
-  Vector<double, true> values;
-  Vector<double, true> wavelengths;
+    Vector<double, true> values;
+    Vector<double, true> wavelengths;
 
-  TabulatedCurve() = default;
-  TabulatedCurve(uint32_t count, double min, double max);
+    TabulatedCurve() = default;
+    TabulatedCurve(uint32_t count, double min, double max);
 
-  uint32_t count() const { return uint32_t(values.size); }
+    uint32_t count() const { return uint32_t(values.size); }
 
-  // count points evenly spaced over [min, max], every value 0.
-  void resize(uint32_t count, double min, double max);
-  // Point i gives wavelength points[i].first and value points[i].second.
-  void fromPoints(Vector<std::pair<double, double>, true> const& points);
-  void fromArrays(float const* values, float const* wavelengths, uint32_t count);
-  // Linear interpolation; the end values beyond the ends. The curve must not be empty.
-  double evaluate(double x) const;
+    // count points evenly spaced over [min, max], every value 0.
+    void resize(uint32_t count, double min, double max);
+    // Point i gives wavelength points[i].first and value points[i].second.
+    void fromPoints(Vector<std::pair<double, double>, true> const& points);
+    void fromArrays(float const* values, float const* wavelengths, uint32_t count);
+    // Linear interpolation; the end values beyond the ends. The curve must not be empty.
+    double evaluate(double x) const;
 };
 
-}  // namespace hv::didod
+} // namespace hv::didod

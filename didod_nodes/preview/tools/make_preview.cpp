@@ -46,17 +46,14 @@ uint16_t toHalf(float value)
     const uint32_t sign = (f >> 16) & 0x8000u;
     const int32_t exp = int32_t((f >> 23) & 0xFFu) - 127 + 15;
     uint32_t mant = f & 0x7FFFFFu;
-    if (exp >= 31)
-        return uint16_t(sign | 0x7C00u);
+    if (exp >= 31) return uint16_t(sign | 0x7C00u);
     if (exp <= 0) {
-        if (exp < -10)
-            return uint16_t(sign);
+        if (exp < -10) return uint16_t(sign);
         mant |= 0x800000u;
         const uint32_t shift = uint32_t(14 - exp);
         uint32_t h = mant >> shift;
         const uint32_t rest = mant & ((1u << shift) - 1u), half = 1u << (shift - 1u);
-        if (rest > half || (rest == half && (h & 1u)))
-            ++h;
+        if (rest > half || (rest == half && (h & 1u))) ++h;
         return uint16_t(sign | h);
     }
     uint32_t h = (uint32_t(exp) << 10) | (mant >> 13);
@@ -72,13 +69,11 @@ struct Bytes {
     void u16(unsigned v) { u8(v & 0xFF), u8((v >> 8) & 0xFF); }
     void i32(int32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            u8((uint32_t(v) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) u8((uint32_t(v) >> (8 * i)) & 0xFF);
     }
     void u64(uint64_t v)
     {
-        for (int i = 0; i < 8; ++i)
-            u8((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i) u8((v >> (8 * i)) & 0xFF);
     }
     void f32(float v)
     {
@@ -88,8 +83,7 @@ struct Bytes {
     }
     void text(const char* s)
     {
-        while (*s)
-            u8(static_cast<unsigned char>(*s++));
+        while (*s) u8(static_cast<unsigned char>(*s++));
         u8(0);
     }
     void attribute(const char* name, const char* type, int32_t size)
@@ -104,8 +98,8 @@ struct Bytes {
 std::vector<unsigned char> exrHalfRgb(int width, int height, const std::vector<float>& rgb)
 {
     Bytes b;
-    b.i32(20000630); // magic
-    b.i32(2);        // version 2, single-part scan-line file
+    b.i32(20000630);                          // magic
+    b.i32(2);                                 // version 2, single-part scan-line file
     const char* channels[] = {"B", "G", "R"}; // sorted by name
     b.attribute("channels", "chlist", 3 * (2 + 16) + 1);
     for (const char* c : channels) {
@@ -134,14 +128,12 @@ std::vector<unsigned char> exrHalfRgb(int width, int height, const std::vector<f
 
     const uint64_t lineBytes = uint64_t(width) * 3 * 2;
     const uint64_t first = b.data.size() + uint64_t(height) * 8;
-    for (int y = 0; y < height; ++y)
-        b.u64(first + uint64_t(y) * (8 + lineBytes));
+    for (int y = 0; y < height; ++y) b.u64(first + uint64_t(y) * (8 + lineBytes));
     for (int y = 0; y < height; ++y) {
         b.i32(y);
         b.i32(int32_t(lineBytes));
         for (int c : {2, 1, 0}) // B, G, R
-            for (int x = 0; x < width; ++x)
-                b.u16(toHalf(rgb[(size_t(y) * width + x) * 3 + c]));
+            for (int x = 0; x < width; ++x) b.u16(toHalf(rgb[(size_t(y) * width + x) * 3 + c]));
     }
     return b.data;
 }
@@ -156,32 +148,31 @@ std::vector<float> skyPixels(int width, int height)
 {
     const double sunElevation = 35.0 * kPi / 180.0, sunAzimuth = 60.0 * kPi / 180.0;
     const double sun[3] = {std::cos(sunElevation) * std::sin(sunAzimuth), std::sin(sunElevation),
-                           std::cos(sunElevation) * std::cos(sunAzimuth)};
+        std::cos(sunElevation) * std::cos(sunAzimuth)};
     std::vector<float> rgb(size_t(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         const double elevation = kPi / 2.0 - kPi * (y + 0.5) / height;
         for (int x = 0; x < width; ++x) {
             const double azimuth = 2.0 * kPi * (x + 0.5) / width;
             const double d[3] = {std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
-                                 std::cos(elevation) * std::cos(azimuth)};
+                std::cos(elevation) * std::cos(azimuth)};
             double c[3];
             if (elevation >= 0.0) {
                 const double t = std::sqrt(std::sin(elevation));
                 const double horizon[3] = {1.05, 1.1, 1.2}, zenith[3] = {0.18, 0.34, 0.8};
-                for (int i = 0; i < 3; ++i)
-                    c[i] = horizon[i] + (zenith[i] - horizon[i]) * t;
+                for (int i = 0; i < 3; ++i) c[i] = horizon[i] + (zenith[i] - horizon[i]) * t;
             } else {
                 const double t = std::min(1.0, -elevation * 8.0);
                 const double ground[3] = {0.16, 0.13, 0.1};
-                for (int i = 0; i < 3; ++i)
-                    c[i] = 0.6 + (ground[i] - 0.6) * t;
+                for (int i = 0; i < 3; ++i) c[i] = 0.6 + (ground[i] - 0.6) * t;
             }
-            const double cosAngle = std::max(-1.0, std::min(1.0, d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]));
+            const double cosAngle
+                = std::max(-1.0, std::min(1.0, d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]));
             const double angle = std::acos(cosAngle);
-            const double glow = 2000.0 * std::exp(-angle * angle / (2.0 * 0.02 * 0.02)) + 1.5 * std::exp(-angle / 0.15);
+            const double glow
+                = 2000.0 * std::exp(-angle * angle / (2.0 * 0.02 * 0.02)) + 1.5 * std::exp(-angle / 0.15);
             const double tint[3] = {1.0, 0.92, 0.8};
-            for (int i = 0; i < 3; ++i)
-                rgb[(size_t(y) * width + x) * 3 + i] = float(c[i] + glow * tint[i]);
+            for (int i = 0; i < 3; ++i) rgb[(size_t(y) * width + x) * 3 + i] = float(c[i] + glow * tint[i]);
         }
     }
     return rgb;
@@ -206,7 +197,7 @@ std::vector<unsigned char> checkerPixels(int side)
 
 hv::math::Mat4d translation(double x, double y, double z)
 {
-    hv::math::Mat4d m{};
+    hv::math::Mat4d m {};
     m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = 1.0;
     m(3, 0) = x, m(3, 1) = y, m(3, 2) = z;
     return m;
@@ -218,14 +209,13 @@ hv::math::Mat4d lookAt(const double eye[3], const double target[3])
     double f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
     auto normalize = [](double* v) {
         const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
+        for (int i = 0; i < 3; ++i) v[i] /= l;
     };
     normalize(f);
     double r[3] = {f[2], 0.0, -f[0]}; // up x forward, up = +y
     normalize(r);
     const double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
-    hv::math::Mat4d m{};
+    hv::math::Mat4d m {};
     for (int i = 0; i < 3; ++i) {
         m(0, i) = r[i];
         m(1, i) = u[i];
@@ -251,26 +241,25 @@ bool addChild(Node parent, Node child)
 // A unit cube standing on the origin, four points and UVs of its own on each face.
 bool setCube(Node mesh)
 {
-    static const int faces[6][4][3] = {
-        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
-        {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
-        {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}}};
+    static const int faces[6][4][3]
+        = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+            {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+            {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}}};
     static const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     std::vector<float> points, uvs;
     std::vector<uint32_t> polygons;
     for (int f = 0; f < 6; ++f)
         for (int k = 0; k < 4; ++k) {
-            for (int i = 0; i < 3; ++i)
-                points.push_back(float(faces[f][k][i]) - (i == 1 ? 0.0f : 0.5f));
+            for (int i = 0; i < 3; ++i) points.push_back(float(faces[f][k][i]) - (i == 1 ? 0.0f : 0.5f));
             uvs.push_back(corners[k][0]), uvs.push_back(corners[k][1]);
             polygons.push_back(uint32_t(f * 4 + k));
         }
     Input step = mesh["steps"].appendElement();
-    return !step.isNullHandle() &&
-           mesh["polygons"].setBuffer(hv::BufRef{polygons.data(), hv::DataType::Vec4u, 6, 0, 0, false}) &&
-           step["points"].setBuffer(hv::BufRef{points.data(), hv::DataType::Pos3f, 24, 0, 0, false}) &&
-           step["uvs"].setBuffer(hv::BufRef{uvs.data(), hv::DataType::Vec2f, 24, 0, 0, false}) &&
-           mesh["normals"].setString("flat");
+    return !step.isNullHandle()
+        && mesh["polygons"].setBuffer(hv::BufRef {polygons.data(), hv::DataType::Vec4u, 6, 0, 0, false})
+        && step["points"].setBuffer(hv::BufRef {points.data(), hv::DataType::Pos3f, 24, 0, 0, false})
+        && step["uvs"].setBuffer(hv::BufRef {uvs.data(), hv::DataType::Vec2f, 24, 0, 0, false})
+        && mesh["normals"].setString("flat");
 }
 
 Node make(Scene& scene, const char* type, const char* name, bool& ok)
@@ -302,25 +291,25 @@ bool buildScene(Scene& scene)
     Node cubeMaterial = make(scene, "principled", "cubeMaterial", ok);
     Node checker = make(scene, "fileTexture", "checkerTexture", ok);
     Node beauty = make(scene, "beautyPass", "beauty", ok);
-    if (!ok)
-        return false;
+    if (!ok) return false;
 
     const double eye[3] = {2.4, 1.7, -3.2}, target[3] = {0.0, 0.45, 0.0};
-    ok = camera["resolution"].setVec2(hv::math::Vec2d{{480.0, 320.0}}) && camera["lens"].setNode(lens) &&
-         camera["sensor"].setNode(sensor) && setXform(cameraXform, lookAt(eye, target)) &&
-         addChild(cameraXform, camera) && addChild(world, cameraXform);
+    ok = camera["resolution"].setVec2(hv::math::Vec2d {{480.0, 320.0}}) && camera["lens"].setNode(lens)
+        && camera["sensor"].setNode(sensor) && setXform(cameraXform, lookAt(eye, target))
+        && addChild(cameraXform, camera) && addChild(world, cameraXform);
 
     ok = ok && sky.setPath("", "sky", ".exr");
-    ok = ok && groundMaterial["base"]["color"].setRgba(hv::math::Rgbad{0.45, 0.45, 0.45, 1.0}) &&
-         ground["material"].setNode(groundMaterial);
+    ok = ok && groundMaterial["base"]["color"].setRgba(hv::math::Rgbad {0.45, 0.45, 0.45, 1.0})
+        && ground["material"].setNode(groundMaterial);
 
-    ok = ok && checker.setPath("", "checker", ".png") && cubeMaterial["base"]["color"].connect(checker.output("outColor")) &&
-         cubeMaterial["specular"]["roughness"].setReal(30.0) && setCube(cube) &&
-         setXform(cubeXform, translation(0.0, 0.0, 0.0)) && cubeXform["material"].setNode(cubeMaterial) &&
-         addChild(cubeXform, cube) && addChild(world, cubeXform);
+    ok = ok && checker.setPath("", "checker", ".png")
+        && cubeMaterial["base"]["color"].connect(checker.output("outColor"))
+        && cubeMaterial["specular"]["roughness"].setReal(30.0) && setCube(cube)
+        && setXform(cubeXform, translation(0.0, 0.0, 0.0)) && cubeXform["material"].setNode(cubeMaterial)
+        && addChild(cubeXform, cube) && addChild(world, cubeXform);
 
-    ok = ok && settings["camera"].setNode(camera) && settings["environment"].setNode(sky) &&
-         settings["groundPlane"].setNode(ground) && settings["beautyPass"].setNode(beauty);
+    ok = ok && settings["camera"].setNode(camera) && settings["environment"].setNode(sky)
+        && settings["groundPlane"].setNode(ground) && settings["beautyPass"].setNode(beauty);
     return ok;
 }
 
@@ -342,8 +331,7 @@ std::vector<unsigned char> readBytes(const std::string& path)
 // Replaces every occurrence of a text by another of the same length.
 bool replaceText(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to)
 {
-    if (from.empty() || from.size() != to.size())
-        return false;
+    if (from.empty() || from.size() != to.size()) return false;
     bool found = false;
     for (size_t i = 0; i + from.size() <= bytes.size(); ++i)
         if (std::memcmp(&bytes[i], from.data(), from.size()) == 0) {
@@ -361,24 +349,19 @@ bool fixSceneFile(const std::string& path, const Scene& scene)
 {
     std::vector<unsigned char> bytes = readBytes(path);
     const size_t at = 3 + 8;
-    if (bytes.size() < at + 8)
-        return false;
+    if (bytes.size() < at + 8) return false;
     uint64_t len = 0;
-    for (int i = 0; i < 8; ++i)
-        len |= uint64_t(bytes[at + i]) << (8 * i);
+    for (int i = 0; i < 8; ++i) len |= uint64_t(bytes[at + i]) << (8 * i);
     const std::string fixedTime = "2026-04-24T00:00:00+0000";
-    if (len != fixedTime.size() || bytes.size() < at + 8 + len)
-        return false;
+    if (len != fixedTime.size() || bytes.size() < at + 8 + len) return false;
     std::memcpy(&bytes[at + 8], fixedTime.data(), len);
 
     const hv::StringVector ids = scene.libIDs();
-    if (ids.size() != 1)
-        return false;
+    if (ids.size() != 1) return false;
     const std::string programHash = scene.libInfo(ids[0]).libHash().buf();
     const auto& core = hv::didod_sdk::coreQndText();
     std::string textHash = hv::sha256(reinterpret_cast<const char*>(core.data), core.size).buf();
-    for (char& c : textHash)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : textHash) c = char(std::tolower(static_cast<unsigned char>(c)));
     return replaceText(bytes, programHash, textHash) && writeBytes(path, bytes);
 }
 
@@ -411,10 +394,10 @@ int main(int argc, char** argv)
 
     const int skyWidth = 256, skyHeight = 128, checkerSide = 128;
     const std::vector<unsigned char> checker = checkerPixels(checkerSide);
-    bool ok = writeBytes(skyPath, exrHalfRgb(skyWidth, skyHeight, skyPixels(skyWidth, skyHeight))) &&
-              hv::didod_sdk::writeStraightPng(checkerPath.c_str(), checkerSide, checkerSide, checker.data(), true);
-    if (!ok)
-        std::fprintf(stderr, "cannot write the images\n");
+    bool ok = writeBytes(skyPath, exrHalfRgb(skyWidth, skyHeight, skyPixels(skyWidth, skyHeight)))
+        && hv::didod_sdk::writeStraightPng(
+            checkerPath.c_str(), checkerSide, checkerSide, checker.data(), true);
+    if (!ok) std::fprintf(stderr, "cannot write the images\n");
 
     Scene scene;
     if (ok && !buildScene(scene)) {
@@ -427,11 +410,9 @@ int main(int argc, char** argv)
     }
     // The scene goes last, so an interrupted expansion never leaves a scene without its images.
     const std::vector<std::string> files = {skyPath, checkerPath, scenePath};
-    for (const std::string& f : files)
-        ok = ok && fixFileTime(f);
+    for (const std::string& f : files) ok = ok && fixFileTime(f);
     hv::StringVector list;
-    for (const std::string& f : files)
-        list.push_back(f.c_str());
+    for (const std::string& f : files) list.push_back(f.c_str());
     if (ok && !hv::fs::writeQsz(out.c_str(), list, nullptr)) {
         std::fprintf(stderr, "cannot write %s\n", out.c_str());
         ok = false;

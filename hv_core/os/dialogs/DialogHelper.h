@@ -51,14 +51,15 @@ struct ColorResult {
 
 MessageResult messageBox(const Helper& helper, const MessageRequest& request);
 TextResult inputBox(const Helper& helper, const std::string& title, const std::string& message,
-                    const std::string& defaultText);
+    const std::string& defaultText);
 ColorResult colorChooser(const Helper& helper, const std::string& title, const unsigned char rgb[3]);
 
 // The helper's argument vectors (program path first) and the decoding of its answers.
 std::vector<std::string> messageArguments(const Helper& helper, const MessageRequest& request);
-std::vector<std::string> inputArguments(const Helper& helper, const std::string& title, const std::string& message,
-                                        const std::string& defaultText);
-std::vector<std::string> colorArguments(const Helper& helper, const std::string& title, const unsigned char rgb[3]);
+std::vector<std::string> inputArguments(const Helper& helper, const std::string& title,
+    const std::string& message, const std::string& defaultText);
+std::vector<std::string> colorArguments(
+    const Helper& helper, const std::string& title, const unsigned char rgb[3]);
 int decodeMessage(const Helper& helper, const MessageRequest& request, int status, const std::string& output);
 // Reads "#rrggbb", "rgb(r,g,b)" or "rgba(r,g,b,a)"; false for anything else.
 bool decodeColor(const std::string& output, unsigned char rgb[3]);
