@@ -16,6 +16,20 @@ bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes)
     return true;
 }
 
+bool parseArrayIndex(const hv::String& text, uint64_t& index)
+{
+    if (text.isEmpty()) return false;
+    uint64_t value = 0;
+    for (unsigned long i = 0; i < text.len(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > kMaxArrayIndex) return false;
+    }
+    index = value;
+    return true;
+}
+
 namespace {
 
 template <class T>

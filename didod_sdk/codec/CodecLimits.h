@@ -15,6 +15,9 @@ constexpr uint64_t kMaxPathParts = 64;
 // Bytes of one buffer value.
 constexpr uint64_t kMaxBufferBytes = 1ull << 30;
 
+// An array index text: decimal digits only, at most kMaxArrayIndex however many digits it has.
+bool parseArrayIndex(const hv::String& text, uint64_t& index);
+
 // count x element size without overflow, within kMaxBufferBytes.
 bool bufferByteSize(uint64_t count, uint64_t elemSize, uint64_t& bytes);
 

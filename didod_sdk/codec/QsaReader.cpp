@@ -1,6 +1,7 @@
 // Scene text parser: statements, paths, values, buffers and the two resolution passes.
 #include "didod_sdk/codec/QsaReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -242,7 +243,11 @@ public:
     QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize)
         : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize)
     { }
-    ~QsaParser() { releasePending(); }
+    ~QsaParser()
+    {
+        releasePending();
+        setCurrent(nullptr);
+    }
 
     bool readQsa();
 
@@ -344,6 +349,8 @@ private:
     void addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
         const QsaStatement& st);
     bool stillAttached(const Pending& p) const;
+    void setCurrent(Node* node);
+    void endRemovedWith();
     void resolveQsaConnections();
     void resolveQsaReferences();
     void releasePending();
@@ -354,7 +361,10 @@ private:
     QsaToken m_ring[3];
     int m_head = 0;
     QsaToken m_last;
+    // The 'with' node, held so that a removal inside its block cannot free it under the reader.
     Node* m_current = nullptr;
+    // The name of a 'with' node removed inside its block: later '.input' statements are errors.
+    hv::String m_removedWith;
     std::vector<Node*> m_defined;
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
@@ -385,7 +395,7 @@ bool QsaParser::readQsa()
                 nextToken();
                 nextToken();
                 nextToken();
-                m_scene->removeNode(name);
+                if (m_scene->removeNode(name)) endRemovedWith();
                 continue;
             }
             if (parseQsaDefine() || parseQsaWith() || parseQsaNodeDecl() || parseQsaStatement()) continue;
@@ -477,10 +487,11 @@ bool QsaParser::parseQsaWith()
     nextToken();
     nextToken();
     nextToken();
-    m_current = static_cast<Node*>(m_scene->findNode(name));
-    if (!m_current)
+    Node* found = static_cast<Node*>(m_scene->findNode(name));
+    if (!found)
         for (Node* d : m_defined)
-            if (d->type() == name) m_current = d;
+            if (d->type() == name) found = d;
+    setCurrent(found);
     return true;
 }
 
@@ -497,8 +508,25 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     INode* n = m_scene->findNode(name);
     if (!n) n = m_scene->createNode(type, name, hv::String());
-    if (makeCurrent) m_current = static_cast<Node*>(n);
+    if (makeCurrent) setCurrent(static_cast<Node*>(n));
     return true;
+}
+
+void QsaParser::setCurrent(Node* node)
+{
+    if (node) node->incRef();
+    if (m_current) m_current->decRef();
+    m_current = node;
+    m_removedWith = hv::String();
+}
+
+void QsaParser::endRemovedWith()
+{
+    if (!m_current || std::find(m_defined.begin(), m_defined.end(), m_current) != m_defined.end()) return;
+    if (m_scene->findNode(m_current->name()) == m_current) return;
+    const hv::String name = m_current->name();
+    setCurrent(nullptr);
+    m_removedWith = name;
 }
 
 bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
@@ -557,6 +585,10 @@ bool QsaParser::parseQsaStatement()
     Node* node = nullptr;
     if (st.target[0].kind == K::Dot) {
         node = m_current;
+        if (!node && !m_removedWith.isEmpty())
+            raise("PARSE ERROR",
+                hv::String::format("'with' node '%s' was removed (input: %s)", m_removedWith.buf(),
+                    pathText.buf()));
         if (!node)
             raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText.buf()));
         pathText = node->name() + pathText;
@@ -623,10 +655,10 @@ Input* QsaParser::walk(
             }
             if (T != AttrType::Null && T != cur->arrayType()) raiseTypeError(attrTypeName(T), false, cur);
             hv::String index = p.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
-            unsigned long i = 0;
+            uint64_t i = 0;
             if (index == hv::String("*"))
                 i = cur->inputCount();
-            else if (!hv::String::parse(index, i) || i > kMaxArrayIndex)
+            else if (!parseArrayIndex(index, i))
                 raise("PARSE ERROR", hv::String::format("invalid input array index: %s", index.buf()));
             if (i >= cur->inputCount()) {
                 uint64_t gap = i - cur->inputCount();

@@ -50,14 +50,20 @@ struct TextSink {
 struct FileSink {
     hv::File& f;
     bool ok = true;
-    void line(const hv::String& s) { ok = f.write(s + "\n") && ok; }
-    void text(const hv::String& s) { ok = f.write(s) && ok; }
-    void body(const hv::BufRef& view) { ok = f.write(hv::StringIO(view, true)) && ok; }
+    hv::String reason; // the file's error text at the first failure
+    void check(bool written)
+    {
+        if (!written && ok) reason = f.error();
+        ok = written && ok;
+    }
+    void line(const hv::String& s) { check(f.write(s + "\n")); }
+    void text(const hv::String& s) { check(f.write(s)); }
+    void body(const hv::BufRef& view) { check(f.write(hv::StringIO(view, true))); }
     unsigned long pos() const { return static_cast<unsigned long>(f.pos()); }
     void semicolonOverColon(unsigned long p)
     {
-        ok = f.seek(static_cast<long>(p - 2)) >= 0 && ok;
-        ok = f.write(';') && ok;
+        check(f.seek(static_cast<long>(p - 2)) >= 0);
+        check(f.write(';'));
     }
 };
 
@@ -237,9 +243,12 @@ bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneP
     FileSink sink {file};
     writeScene(sink, scene, writeDefaults);
     const bool flushed = file.flush();
+    if (!flushed) sink.check(false);
     const bool closed = file.close();
-    if (!sink.ok || !flushed || !closed) {
-        hv::logError("Failed to write scene text: %s", file.error().buf());
+    if (!closed) sink.check(false);
+    if (!sink.ok) {
+        hv::logError("Failed to write scene text: %s",
+            sink.reason.isEmpty() ? "the system gave no reason" : sink.reason.buf());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "didod_sdk/codec/QsxFormat.h"
 
+#include <cstring>
 #include <vector>
 
 #include "didod_sdk/attr/Input.h"
@@ -128,13 +129,39 @@ bool QsxHeader::write(hv::File& f) const
         hv::logError("Failed to write value: %s (file offset %llu).", "file.version", position(f));
         return false;
     }
-    return writeQsxValue(f, time, "file.time") && writeQsxReserved(f, 256, "file.reserved");
+    if (!writeQsxValue(f, time, "file.time")) return false;
+    if (endRecord && !f.write(kQsxEndMark, kQsxEndMarkSize, hv::Compression::None)) {
+        hv::logError("Failed to write buffer: %s (file offset %llu).", "file.reserved", position(f));
+        return false;
+    }
+    return writeQsxReserved(f, endRecord ? 256 - kQsxEndMarkSize : 256, "file.reserved");
 }
 
 bool QsxHeader::read(hv::File& f)
 {
-    return readQsxValue(f, version, "file.version") && readQsxValue(f, time, "file.time")
-        && readQsxReserved(f, 256, "file.reserved");
+    if (!readQsxValue(f, version, "file.version") || !readQsxValue(f, time, "file.time")) return false;
+    hv::ds::Vector<unsigned char> block;
+    unsigned char bytes[256];
+    block.data = bytes;
+    block.size = sizeof(bytes);
+    const bool ok = f.read(block, hv::Compression::None);
+    block.data = nullptr;
+    block.size = 0;
+    if (!ok) {
+        readFailed(f, "buffer", "file.reserved");
+        return false;
+    }
+    endRecord = std::memcmp(bytes, kQsxEndMark, kQsxEndMarkSize) == 0;
+    return true;
+}
+
+const char kQsxEndMark[kQsxEndMarkSize] = {'Q', 'S', 'X', '-', 'E', 'N', 'D', '1'};
+
+bool writeQsxEndRecord(hv::File& file)
+{
+    QsxAssignRecord end;
+    end.type = AttrType::Object;
+    return end.write(file);
 }
 
 QsxCreateRecord::QsxCreateRecord(const interfaces::INode* node)

@@ -27,10 +27,18 @@ bool readQsxReserved(hv::File& file, unsigned long size, const char* label);
 // The message of a failed field read, for readers that build the label only when it is needed.
 void logQsxReadFailure(const hv::File& file, const char* label);
 
+// A stream closed by an end record says so in the first bytes of the header's reserved block;
+// older streams hold 0xFF there and end with the file. The end record is an assign record of
+// an Object with an empty path, which readers of either kind skip.
+constexpr unsigned long kQsxEndMarkSize = 8;
+extern const char kQsxEndMark[kQsxEndMarkSize];
+bool writeQsxEndRecord(hv::File& file);
+
 struct QsxHeader {
     QsxHeader();
     uint64_t version;
     hv::String time;
+    bool endRecord = true; // the stream ends with an end record
     bool write(hv::File& file) const;
     bool read(hv::File& file);
 };

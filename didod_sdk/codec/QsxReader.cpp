@@ -51,8 +51,9 @@ struct NodeRef {
 
 class QsxReader {
 public:
-    QsxReader(Scene* scene, hv::File& file, SceneProgress* progress)
-        : m_scene(scene), m_file(file), m_progress(progress), m_gapBudget(kGapAllowance + file.len())
+    QsxReader(Scene* scene, hv::File& file, SceneProgress* progress, bool endRecord)
+        : m_scene(scene), m_file(file), m_progress(progress), m_gapBudget(kGapAllowance + file.len()),
+          m_expectEnd(endRecord)
     { }
     ~QsxReader()
     {
@@ -81,6 +82,10 @@ private:
     hv::File& m_file;
     SceneProgress* m_progress;
     uint64_t m_gapBudget;
+    // The header promised an end record; it was read; an error was logged and the read went on.
+    bool m_expectEnd;
+    bool m_ended = false;
+    bool m_damaged = false;
     std::vector<NodeRef> m_refs;
     std::vector<QsxConnectRecord> m_connections;
     // Records and texts reused from command to command.
@@ -103,7 +108,7 @@ bool QsxReader::readQsx()
     const bool big = length >= 20000000ull;
     if (m_progress) m_progress->progress(hv::String("Reading QSX"), big ? 0.0 : -1.0);
     uint64_t counter = 0;
-    while (!m_file.eof()) {
+    while (!m_file.eof() && !m_ended) {
         if (m_progress && big) {
             if (counter % (length / 20000000ull) == 0)
                 m_progress->progress(hv::String("Reading QSX"), double(m_file.pos()) / double(length));
@@ -132,6 +137,16 @@ bool QsxReader::readQsx()
         }
         if (!ok) return false;
     }
+    if (m_ended && !m_file.eof()) {
+        hv::logError("Data follows the end record of the scene stream at file offset %llu.", offsetOf(m_file));
+        return false;
+    }
+    if (m_expectEnd && !m_ended) {
+        hv::logError("The scene stream ends before its end record (file offset %llu): the file is incomplete.",
+            offsetOf(m_file));
+        return false;
+    }
+    if (m_damaged) return false;
     if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
     resolveReferences();
     if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
@@ -309,6 +324,10 @@ bool QsxReader::assign()
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
+    if (r.type == AttrType::Object && r.path.isEmpty() && m_expectEnd) {
+        m_ended = true;
+        return true;
+    }
     if (r.type == AttrType::Array || r.type == AttrType::Object) return true;
     if (r.type == AttrType::Null || static_cast<uint32_t>(r.type) > static_cast<uint32_t>(AttrType::Object)) {
         hv::logError("Assign command of %s has the unknown value type %u.", r.path.buf(),
@@ -319,6 +338,8 @@ bool QsxReader::assign()
     // Most paths are "node.input": those skip the split into parts and the path walk.
     const long dot = simplePathDot(r.path);
     const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
+    for (unsigned long i = 0; i < parts.size; ++i)
+        if (parts.data[i].index == InputPathPart::InvalidIndex) m_damaged = true;
     const hv::String& first = parts.size ? parts.data[0].name : m_noText;
     Node* node = dot > 0 ? findNode(r.path.buf(), static_cast<unsigned long>(dot))
         : parts.size     ? findNode(first.buf(), first.len())
@@ -355,7 +376,7 @@ bool QsxReader::assign()
         in = assignQsxPath(node, value, rest, r.path);
     }
     if (!in) {
-        hv::logError(
+        hv::logWarning(
             "Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
             "definition).",
             r.path.buf(), attrTypeName(r.type));
@@ -394,6 +415,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
     if (parts.size > kMaxPathParts) {
         hv::logError("Input path %s has more than %llu parts near file offset %llu.", path.buf(),
             (unsigned long long)kMaxPathParts, offsetOf(m_file));
+        m_damaged = true;
         return nullptr;
     }
     AttrType required, element;
@@ -419,7 +441,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
             cur->assignValue(std::move(container));
         }
         if (cur->isArray(AttrType::Null) && cur->arrayType() != required) {
-            hv::logError("Expected %s for %s, found %s.", attrTypeName(required), cur->path().buf(),
+            hv::logWarning("Expected %s for %s, found %s.", attrTypeName(required), cur->path().buf(),
                 attrTypeName(cur->arrayType()));
             return nullptr;
         }
@@ -434,6 +456,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
             if (part.index == InputPathPart::InvalidIndex || part.index > long(kMaxArrayIndex)) {
                 hv::logError(
                     "Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                m_damaged = true;
                 return nullptr;
             }
             unsigned long index = part.index < 0 ? cur->inputCount() : static_cast<unsigned long>(part.index);
@@ -442,6 +465,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
                 if (gap > m_gapBudget) {
                     hv::logError(
                         "Invalid array index in %s near file offset %llu.", path.buf(), offsetOf(m_file));
+                    m_damaged = true;
                     return nullptr;
                 }
                 m_gapBudget -= gap;
@@ -473,7 +497,7 @@ bool QsxReader::assignQsxValue(Input* in, AttrValue& value)
         else if (v == AttrType::Mat3 || v == AttrType::Mat4)
             accepted = t == AttrType::Mat3 || t == AttrType::Mat4;
         if (!accepted) {
-            hv::logError(
+            hv::logWarning(
                 "Attempting to change %s from %s to %s.", in->path().buf(), attrTypeName(t), attrTypeName(v));
             return false;
         }
@@ -482,7 +506,7 @@ bool QsxReader::assignQsxValue(Input* in, AttrValue& value)
     const bool stored = (t == AttrType::Null || t == v) ? in->assignValue(std::move(value))
                                                         : in->setValue(std::move(value));
     if (!stored) {
-        hv::logError("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v),
+        hv::logWarning("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v),
             in->path().buf(), offsetOf(m_file));
         return false;
     }
@@ -509,8 +533,10 @@ bool QsxReader::remove()
     }
     m_lastNode = nullptr;
     m_lastName = m_noText;
-    if (!m_scene->findNode(r.name))
+    if (!m_scene->findNode(r.name)) {
         hv::logError("Failed to find node '%s' for removal from scene.", r.name.buf());
+        m_damaged = true;
+    }
     if (!m_scene->removeNode(r.name)) {
         hv::logError("Failed to parse QSX remove node command.");
         return false;
@@ -621,7 +647,7 @@ bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress)
     scene->setFileVersion(header.version);
     scene->setFileTime(header.time);
     scene->clearFileComments();
-    QsxReader reader(scene, file, progress);
+    QsxReader reader(scene, file, progress, header.endRecord);
     return reader.readQsx();
 }
 

@@ -141,6 +141,7 @@ bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults)
             if (const Input* in = node->input(i))
                 if (!writeQsxInput(file, in, writeDefaults)) return false;
     }
+    if (!writeQsxEndRecord(file)) return false;
     return file.close();
 }
 

@@ -1,9 +1,13 @@
 // Reading a scene file by kind: text and binary scenes, zipped scenes expanded into a
 // private folder, and the hand-over of model and USD files to the importers.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -52,6 +56,15 @@ ExpandedFolders& expandedFolders()
 {
     static ExpandedFolders folders;
     return folders;
+}
+
+// Removes an expansion now rather than at exit.
+void forgetExpansion(const hv::String& folder)
+{
+    ExpandedFolders& f = expandedFolders();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.folders.erase(std::remove(f.folders.begin(), f.folders.end(), folder), f.folders.end());
+    hv::fs::removeTree(folder);
 }
 
 // The scene's reading mark, put back at the end.
@@ -164,12 +177,7 @@ void keepExpandedArchives()
     f.keep = true;
 }
 
-bool removeTree(const hv::String& path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(path.buf()), ec);
-    return !ec;
-}
+bool removeTree(const hv::String& path) { return hv::fs::removeTree(path); }
 
 bool canImportFile(const hv::String&)
 {
@@ -193,8 +201,13 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     ReadingMark reading(s);
     impl::LoadScope load(s);
 
-    if (!hv::Path(path, true).isFile()) {
+    struct stat examined {};
+    if (::stat(hv::Path::normalize(path).buf(), &examined) != 0) {
         hv::logError("File not found: %s", path.buf());
+        return Node();
+    }
+    if (!S_ISREG(examined.st_mode)) {
+        hv::logError("Not a regular file: %s.", path.buf());
         return Node();
     }
     const bool sceneFile = impl::isSceneFile(path);
@@ -227,6 +240,8 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
             hv::logError("The QSZ archive did not contain the expected scene file: %s",
                 hv::Path::changeExt(path, ".qsx").buf());
+            // Nothing of a failed read stays behind.
+            if (!expanded.isEmpty()) forgetExpansion(hv::Path::dir(expanded, false));
             return Node();
         }
         archive = path;
@@ -240,6 +255,9 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     if (merge)
         for (Node n : scene.nodes(hv::String(), false)) skip.set(n, true);
 
+    // Whatever the reader logs as an error fails the read and leaves the scene as it was.
+    const hv::String locationBefore = scene.location(false);
+    std::unique_ptr<impl::Scene::SavedNodes> saved;
     bool readOk = false;
     {
         std::optional<impl::ReadScope> header;
@@ -249,8 +267,15 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
             hv::logError("Failed to open file in binary mode: %s", path.buf());
             return Node();
         }
-        if (impl::readQsxMagic(file)) {
-            if (!merge) scene.clearNodes(false, hv::StringVector());
+        // Fewer bytes than the magic: a binary scene cut short, or a text of next to nothing.
+        const bool binaryKind = endsWithNoCase(path, ".qsx");
+        const bool magic = file.len() >= 3 || binaryKind ? impl::readQsxMagic(file) : false;
+        if (!magic && binaryKind && file.len() < 3) {
+            hv::logError("Failed to read scene file: %s", path.buf());
+            return Node();
+        }
+        if (magic) {
+            saved = s->saveNodesForRead(merge);
             readOk = impl::readQsxFile(s, file, progress);
         } else {
             if (!file.close()) {
@@ -261,10 +286,17 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
                 hv::logError("Failed to re-open file in text mode: %s", path.buf());
                 return Node();
             }
-            if (!merge) scene.clearNodes(false, hv::StringVector());
+            saved = s->saveNodesForRead(merge);
             readOk = impl::readQsaFile(s, file, progress);
         }
         file.close();
+        if (!readOk) {
+            s->restoreNodesAfterRead(std::move(saved));
+            location.set(locationBefore);
+            hv::logError("Failed to read scene file: %s", path.buf());
+            return Node();
+        }
+        s->releaseNodesAfterRead(std::move(saved));
         // The upgrade runs inside the header scope, so a merge keeps the scene's header.
         upgradeScene(scene, scene.fileVersion(), skip);
     }
@@ -277,7 +309,6 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         resolveInputPathsOf(scene, true, merge ? &skip : nullptr);
         if (!merge) location.set(hv::Path::changeExt(archive, ".qsx"));
     }
-    (void)readOk;
     return scene.world(!merge);
 }
 

@@ -172,16 +172,34 @@ hv::String writeTarget(const hv::String& path)
     return path;
 }
 
+// The temporary of a save names the target and the saving process:
+// "<target>.didod-save-<pid>-XXXXXX"; those of processes that are gone are removed by the
+// next save of the same target.
+hv::String tempPrefix(const hv::String& target)
+{
+    return hv::Path::file(target, false, true) + ".didod-save-";
+}
+
+void removeDeadTemporaries(const hv::String& target)
+{
+    hv::fs::removeLeftovers(hv::Path::dir(target, false), tempPrefix(target), 0);
+}
+
 bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic)
 {
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
     const hv::String target = atomic ? writeTarget(path) : path;
+    if (!hv::fs::canReplaceWithFile(target)) {
+        hv::logError("Refused to write the scene over something that is not a file: %s", path.buf());
+        return false;
+    }
     hv::String temp = target;
     if (atomic) {
-        std::string pattern = std::string(target.buf()) + ".XXXXXX";
+        removeDeadTemporaries(target);
+        std::string pattern = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
-            hv::logError("failed to open file for writing: %s", path.buf());
+            hv::logError("Failed to open file for writing: %s (%s)", pattern.c_str(), hv::fs::systemReason().buf());
             return false;
         }
         ::close(fd);
@@ -190,13 +208,19 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
     RemoveAtEnd cleanup(atomic ? temp : hv::String());
     hv::File file;
     if (!file.open(temp, hv::File::Write, text ? hv::File::Text : hv::File::Binary)) {
-        hv::logError("failed to open file for writing: %s", path.buf());
+        hv::logError("Failed to open file for writing: %s (%s)", temp.buf(), hv::fs::systemReason().buf());
         return false;
     }
     const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr)
                               : impl::writeQsxFile(s, file, writeDefaults);
+    const hv::String failure = file.error();
     const bool closed = file.close();
-    if (!written || !closed) return false;
+    if (!written || !closed) {
+        const hv::String reason = !failure.isEmpty() ? failure : file.error();
+        hv::logError("Failed to write scene file: %s (%s)", temp.buf(),
+            reason.isEmpty() ? "the system gave no reason" : reason.buf());
+        return false;
+    }
     if (!atomic) return true;
     struct stat old;
     if (::stat(target.buf(), &old) == 0)
@@ -207,7 +231,8 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         ::chmod(temp.buf(), 0666 & ~mask);
     }
     if (::rename(temp.buf(), target.buf()) != 0) {
-        hv::logError("failed to open file for writing: %s", path.buf());
+        hv::logError("Failed to move the written scene into place: %s (%s)", target.buf(),
+            hv::fs::systemReason().buf());
         return false;
     }
     cleanup.release();
@@ -227,10 +252,17 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     if (zipped) {
         archive = hv::Path::normalize(p);
         const hv::String base = hv::Path::file(p, false, false);
-        std::string pattern
-            = std::string(hv::Path::join(hv::fs::tempDir(), hv::String("didod-qsz-write-XXXXXX")).buf());
+        if (!hv::fs::canReplaceWithFile(writeTarget(archive))) {
+            hv::logError("Refused to write the scene over something that is not a file: %s", archive.buf());
+            return false;
+        }
+        hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
+        std::string pattern = std::string(
+            hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
+                .buf());
         if (!::mkdtemp(pattern.data())) {
-            hv::logError("failed to open file for writing: %s", p.buf());
+            hv::logError("Failed to create a temporary folder for writing %s: %s (%s)", archive.buf(),
+                pattern.c_str(), hv::fs::systemReason().buf());
             return false;
         }
         privateFolder.set(hv::String(pattern.c_str()));

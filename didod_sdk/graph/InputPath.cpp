@@ -32,12 +32,12 @@ hv::ds::Vector<InputPathPart> splitInputPath(const hv::String& path)
             if (inner == "*") {
                 part.index = InputPathPart::AnyIndex;
             } else {
-                // More digits than a signed 64-bit index can hold is not an index either.
+                // Digits only (no sign), and no more than a signed 64-bit index can hold.
                 unsigned long digits = 0;
                 for (unsigned long i = 0; i < inner.len(); ++i)
                     digits += hv::String::isDigit(inner[i]) ? 1 : 0;
                 long value = 0;
-                if (start > 0 && digits <= 18 && hv::String::parse(inner, value)) {
+                if (start > 0 && digits == inner.len() && digits <= 18 && hv::String::parse(inner, value)) {
                     part.index = value;
                 } else {
                     hv::logError("Invalid element index in path: %s", path.buf());

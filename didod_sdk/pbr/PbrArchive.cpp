@@ -3,6 +3,7 @@
 // folder found in place is always whole and is reused without extracting.
 #include "didod_sdk/pbr/PbrArchive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <ctime>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -77,24 +80,45 @@ bool readManifest(const hv::String& file, hv::StringVector& relative)
     return true;
 }
 
-// Removes a folder tree that this process made; symbolic links are removed, never followed.
-void removeTree(const std::string& path)
+// Marks a folder as used by this process: "<folder>/owner" holds its id, the folder's time is now.
+void claimFolder(const hv::String& folder)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(path.c_str());
-        return;
+    const hv::String owner = hv::Path::join(folder, hv::String("owner"));
+    if (FILE* f = hv::fs::Fopen(owner, "wb")) {
+        const std::string id = std::to_string(long(::getpid()));
+        hv::fs::Fwrite(id.data(), 1, id.size(), f);
+        hv::fs::Fclose(f);
     }
-    if (DIR* dir = ::opendir(path.c_str())) {
-        std::vector<std::string> entries;
-        while (dirent* e = ::readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                entries.push_back(path + "/" + e->d_name);
-        ::closedir(dir);
-        for (const std::string& entry : entries) removeTree(entry);
+    ::utimes(folder.c_str(), nullptr);
+}
+
+// Expanded sets a day old or more whose last user is gone, and the unfinished expansions of
+// killed processes, are removed once per process, before its first expansion.
+void sweepExpansions(const hv::String& base)
+{
+    hv::fs::removeLeftovers(base, hv::String(".expand-"), 0);
+    const long day = 24 * 3600;
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return;
+    std::vector<std::string> old;
+    const time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        const std::string full = std::string(base.c_str()) + "/" + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || now - st.st_mtime < day) continue;
+        long pid = 0;
+        if (FILE* f = hv::fs::Fopen(hv::String((full + "/owner").c_str()), "rb")) {
+            char text[32] = {};
+            hv::fs::Fread(text, 1, sizeof text - 1, f);
+            hv::fs::Fclose(f);
+            pid = std::strtol(text, nullptr, 10);
+        }
+        if (!hv::fs::processAlive(pid)) old.push_back(full);
     }
-    ::rmdir(path.c_str());
+    ::closedir(dir);
+    for (const std::string& folder : old) hv::fs::removeTree(hv::String(folder.c_str()));
 }
 
 } // namespace
@@ -123,6 +147,18 @@ hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVe
     relative = hv::StringVector();
     const hv::String base = textureSetArchiveBase();
     if (base.isEmpty()) return files;
+    static std::vector<std::string> swept; // under g_expandMutex
+    if (std::find(swept.begin(), swept.end(), std::string(base.c_str())) == swept.end()) {
+        swept.push_back(base.c_str());
+        sweepExpansions(base);
+    }
+    // Only a regular file is read: a FIFO or device is refused before anything waits on it.
+    const int probe = hv::fs::openRegular(archive);
+    if (probe < 0) {
+        hv::logError("Failed to initialize zip archive: %s", archive.c_str());
+        return files;
+    }
+    ::close(probe);
     const hv::String digest = archiveDigest(archive);
     if (digest.isEmpty()) {
         hv::logError("Failed to initialize zip archive: %s", archive.c_str());
@@ -132,7 +168,8 @@ hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVe
     const hv::String home = hv::Path::join(base, digest);
 
     if (!hv::fs::isDir(home)) {
-        std::string pattern = hv::Path::join(base, ".expand-XXXXXX").c_str();
+        std::string pattern
+            = hv::Path::join(base, hv::String::format(".expand-%ld-XXXXXX", long(::getpid()))).c_str();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!::mkdtemp(buffer.data())) {
@@ -146,12 +183,13 @@ hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVe
         for (const hv::String& file : extracted) names.push_back(file.substring(skip));
         if (extracted.empty() || !writeManifest(hv::Path::join(work, kManifest), names)) {
             if (extracted.empty()) hv::logError("Failed to initialize zip archive: %s", archive.c_str());
-            removeTree(work.c_str());
+            hv::fs::removeTree(work);
             return files;
         }
         // A complete folder of another process that got there first wins.
-        if (::rename(work.c_str(), home.c_str()) != 0) removeTree(work.c_str());
+        if (::rename(work.c_str(), home.c_str()) != 0) hv::fs::removeTree(work);
     }
+    claimFolder(home);
     hv::StringVector names;
     if (!readManifest(hv::Path::join(home, kManifest), names)) {
         hv::logError("Failed to initialize zip archive: %s", archive.c_str());

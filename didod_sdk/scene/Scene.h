@@ -7,6 +7,7 @@
 // All four are recursive, so an observer may call back into the scene on its thread.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -265,6 +266,25 @@ public:
     void clearMergeRenames();
     // Adds a constructed node under its name (the scene takes over the caller's reference).
     void adoptNode(INode* node);
+
+    // A read's way back: the node state before a read, set aside (a merge keeps its nodes in
+    // place) and either put back when the read fails or released when it succeeds.
+    struct SavedNodes {
+        bool merge = false;
+        std::vector<INode*> nodeList; // merge: one extra reference each
+        NameIndex<INode> byName;
+        NameTable<std::vector<INode*>> removed;
+        NameTable<NameSeqMap> seqIndex;
+        NameTable<hv::String> mergeRenames;
+        size_t defCount = 0;
+        NameTable<INode*> defsByType;
+        unsigned long fileVersion = 0;
+        hv::String fileTime;
+        hv::StringVector fileComments;
+    };
+    std::unique_ptr<SavedNodes> saveNodesForRead(bool merge);
+    void restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved);
+    void releaseNodesAfterRead(std::unique_ptr<SavedNodes> saved);
 
     // Scopes (see SceneScopes.h).
     friend class LoadScope;

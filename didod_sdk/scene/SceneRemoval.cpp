@@ -221,6 +221,120 @@ unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepType
     return n;
 }
 
+// ---- A read's way back -----------------------------------------------------------------------
+
+namespace {
+
+// Drops nodes without notification or undo record, as a clear inside a read does.
+void releaseNodes(std::vector<INode*>& list, NameTable<std::vector<INode*>>& removed)
+{
+    for (auto& entry : removed)
+        for (INode* node : entry.second) {
+            setNodeScene(node, nullptr);
+            node->decRef();
+        }
+    removed.clear();
+    for (INode* node : list) {
+        setNodeScene(node, nullptr);
+        node->decRef();
+    }
+    list.clear();
+}
+
+} // namespace
+
+std::unique_ptr<Scene::SavedNodes> Scene::saveNodesForRead(bool merge)
+{
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    auto saved = std::make_unique<SavedNodes>();
+    saved->merge = merge;
+    saved->defCount = m_defList.size();
+    saved->defsByType = m_defsByType;
+    saved->fileVersion = m_fileVersion;
+    saved->fileTime = m_fileTime;
+    saved->fileComments = m_fileComments.dup();
+    saved->mergeRenames = m_mergeRenames;
+    if (merge) {
+        saved->nodeList = m_nodeList;
+        for (INode* node : saved->nodeList) node->incRef();
+        saved->byName = m_nodesByName;
+        saved->removed = m_removedNodes;
+        for (auto& entry : saved->removed)
+            for (INode* node : entry.second) node->incRef();
+        saved->seqIndex = m_nameSeqIndex;
+    } else {
+        saved->nodeList.swap(m_nodeList);
+        std::swap(saved->byName, m_nodesByName);
+        std::swap(saved->removed, m_removedNodes);
+        std::swap(saved->seqIndex, m_nameSeqIndex);
+        m_nodesByName.clear();
+        m_removedNodes.clear();
+        m_nameSeqIndex.clear();
+    }
+    markDirty();
+    return saved;
+}
+
+void Scene::restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved)
+{
+    if (!saved) return;
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (saved->merge) {
+        // Nodes the read added are taken out as a removal would, so no kept node refers to them.
+        std::vector<INode*> added;
+        for (INode* node : m_nodeList)
+            if (std::find(saved->nodeList.begin(), saved->nodeList.end(), node) == saved->nodeList.end())
+                added.push_back(node);
+        for (INode* node : added) {
+            disconnectOutputs(node);
+            for (unsigned long i = 0; i < node->inputCount(); ++i) detachInput(inputAt(node, i));
+            dropNodeReferences(saved->nodeList, node);
+        }
+        for (INode* node : saved->nodeList) {
+            if (std::find(m_nodeList.begin(), m_nodeList.end(), node) != m_nodeList.end())
+                node->decRef(); // the extra reference; the list keeps its own
+            else
+                setNodeScene(node, this); // the extra reference becomes the list's
+        }
+        for (auto& entry : m_removedNodes)
+            for (INode* node : entry.second) node->decRef();
+        m_removedNodes.clear();
+        releaseNodes(added, m_removedNodes);
+    } else {
+        releaseNodes(m_nodeList, m_removedNodes);
+    }
+    m_nodeList.swap(saved->nodeList);
+    std::swap(m_nodesByName, saved->byName);
+    std::swap(m_removedNodes, saved->removed);
+    std::swap(m_nameSeqIndex, saved->seqIndex);
+    std::swap(m_mergeRenames, saved->mergeRenames);
+    // Definitions the read introduced go with the nodes made from them.
+    while (m_defList.size() > saved->defCount) {
+        m_droppedDefs.push_back(m_defList.back());
+        m_defList.pop_back();
+    }
+    std::swap(m_defsByType, saved->defsByType);
+    m_fileVersion = saved->fileVersion;
+    m_fileTime = saved->fileTime;
+    m_fileComments = saved->fileComments;
+    markDirty();
+}
+
+void Scene::releaseNodesAfterRead(std::unique_ptr<SavedNodes> saved)
+{
+    if (!saved) return;
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (saved->merge) {
+        for (INode* node : saved->nodeList) node->decRef();
+        for (auto& entry : saved->removed)
+            for (INode* node : entry.second) node->decRef();
+    } else {
+        releaseNodes(saved->nodeList, saved->removed);
+    }
+}
+
 INode* Scene::restoreNode(hv::String requested)
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);

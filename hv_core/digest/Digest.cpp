@@ -57,7 +57,7 @@ String sha256(const String& textOrPath)
 {
     if (textOrPath.isEmpty()) return String();
     if (Path::isFile(textOrPath, true)) {
-        if (FILE* f = fs::Fopen(textOrPath, "rb")) {
+        if (FILE* f = fs::FopenRegular(textOrPath)) {
             digest::Sha256 sha;
             unsigned char buffer[1024];
             for (;;) {

@@ -9,6 +9,7 @@
 
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
 #include "hv_core/text/StringIO.h"
 
 namespace hv {
@@ -103,14 +104,14 @@ bool File::writeOut()
     if (cursor > 0) {
         unsigned long n = fs::Fwrite(buffer, 1, cursor, stream);
         if (n != cursor) {
-            error = "Fwrite failed. ";
+            error = hv::String::format("Fwrite failed: %s. ", fs::systemReason().buf());
             ok = false;
         }
         cursor = 0;
         windowStart = windowEnd = 0;
     }
-    if (fs::Fflush(stream) != 0 || !ok) {
-        error = error + "fflush failed.";
+    if (fs::Fflush(stream) != 0) {
+        error = error + hv::String::format("fflush failed: %s.", fs::systemReason().buf());
         ok = false;
     }
     int64_t told = fs::Ftell(stream);
@@ -135,8 +136,8 @@ bool File::close()
         ok = writeOut();
     else
         discard();
-    if (fs::Fclose(stream) != 0 || !ok) {
-        error = "Fclose failed.";
+    if (fs::Fclose(stream) != 0) {
+        error = error + hv::String::format("Fclose failed: %s.", fs::systemReason().buf());
         ok = false;
     }
     resetFields();
@@ -228,8 +229,8 @@ bool File::writeBytes(const void* src, uint64_t n)
     if (cursor + n > hv::File::kBufferSize && cursor > 0) {
         unsigned long w = fs::Fwrite(buffer, 1, cursor, stream);
         if (w != cursor) {
-            error = hv::String::format("Fwrite failed. Requested %llu, read %llu.",
-                (unsigned long long)cursor, (unsigned long long)w);
+            error = hv::String::format("Fwrite failed: %s. Requested %llu, wrote %llu.",
+                fs::systemReason().buf(), (unsigned long long)cursor, (unsigned long long)w);
             cursor = 0;
             return false;
         }
@@ -244,8 +245,8 @@ bool File::writeBytes(const void* src, uint64_t n)
     }
     unsigned long w = fs::Fwrite(src, 1, n, stream);
     if (w != n) {
-        error = hv::String::format(
-            "Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n, (unsigned long long)w);
+        error = hv::String::format("Fwrite failed: %s. Requested %llu, wrote %llu.", fs::systemReason().buf(),
+            (unsigned long long)n, (unsigned long long)w);
         return false;
     }
     filePos += int64_t(n);
@@ -295,10 +296,15 @@ bool File::open(const String& path, Mode mode, Format format)
     d.mode = mode;
     d.format = format;
     Path p(path, true);
-    if (p.isDir()) return false;
-    String use = p.isFile() ? p.canonical() : path;
     bool write = mode == Write || mode == WriteBinary;
-    d.stream = fs::Fopen(use, String(write ? "wb" : "rb"));
+    if (p.isDir()) {
+        d.error = String::format("Not a regular file: %s.", path.buf());
+        if (!write) logError("%s", d.error.buf());
+        return false;
+    }
+    String use = p.isFile() ? p.canonical() : path;
+    // Reads never wait on a FIFO or device: only regular files are opened.
+    d.stream = write ? fs::Fopen(use, String("wb")) : fs::FopenRegular(use);
     if (!d.stream) return false;
     if (mode == Write) return true;
     if (fs::Fseek(d.stream, 0, SEEK_END) == 0) {

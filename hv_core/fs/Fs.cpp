@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,6 +45,133 @@ unsigned long Fwrite(const void* src, unsigned long size, unsigned long count, F
 }
 
 int Fflush(FILE* stream) { return ::fflush(stream); }
+
+int openRegular(const String& path)
+{
+    if (path.isEmpty()) return -1;
+    const int fd = ::open(path.buf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        // A directory cannot be opened for reading on some systems: still not a regular file.
+        struct stat st { };
+        if (::stat(path.buf(), &st) == 0 && !S_ISREG(st.st_mode)) logError("Not a regular file: %s.", path.buf());
+        return -1;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        logError("Not a regular file: %s.", path.buf());
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* FopenRegular(const String& path)
+{
+    const int fd = openRegular(path);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool canReplaceWithFile(const String& path)
+{
+    struct stat st { };
+    if (path.isEmpty() || ::stat(path.buf(), &st) != 0) {
+        // Nothing there, or a dangling link whose destination a save may create.
+        return true;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    logError("Not a regular file: %s.", path.buf());
+    return false;
+}
+
+String systemReason()
+{
+    const int code = errno;
+    return code ? String(std::strerror(code)) : String("unknown reason");
+}
+
+bool processAlive(long pid)
+{
+    if (pid <= 0) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+void removeEntryTree(const std::string& path);
+
+} // namespace
+
+bool removeTree(const String& path)
+{
+    if (path.isEmpty()) return false;
+    removeEntryTree(path.buf());
+    struct stat st { };
+    return ::lstat(path.buf(), &st) != 0;
+}
+
+namespace {
+
+void removeEntryTree(const std::string& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if (DIR* dir = ::opendir(path.c_str())) {
+        std::vector<std::string> entries;
+        while (dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") entries.push_back(path + "/" + name);
+        }
+        ::closedir(dir);
+        for (const std::string& entry : entries) removeEntryTree(entry);
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace
+
+unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds)
+{
+    unsigned long removed = 0;
+    const std::string folder = dir.isEmpty() ? std::string(".") : std::string(dir.buf());
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> victims;
+    const std::string start(prefix.buf(), prefix.len());
+    const time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= start.size() || name.compare(0, start.size(), start) != 0) continue;
+        size_t i = start.size(), digits = 0;
+        long pid = 0;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && digits < 10) {
+            pid = pid * 10 + (name[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || i >= name.size() || name[i] != '-' || processAlive(pid)) continue;
+        const std::string full = folder + "/" + name;
+        struct stat st { };
+        if (::lstat(full.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        if (minAgeSeconds > 0 && now - st.st_mtime < minAgeSeconds) continue;
+        victims.push_back(full);
+    }
+    ::closedir(d);
+    for (const std::string& v : victims) {
+        removeEntryTree(v);
+        ++removed;
+    }
+    return removed;
+}
 int Frename(const String& from, const String& to) { return ::rename(from.buf(), to.buf()); }
 
 namespace {

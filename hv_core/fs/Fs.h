@@ -25,6 +25,27 @@ int Fflush(FILE* stream);
 // The system's result: 0 on success, -1 on failure.
 int Frename(const String& from, const String& to);
 
+// Opens a file for reading without waiting on a FIFO or device: a descriptor (close-on-exec)
+// of a regular file, else -1 with "Not a regular file: %s." logged for an existing entry that
+// is not one (FIFO, directory, device, or a link to one of those).
+int openRegular(const String& path);
+// The same as a stdio stream ("rb").
+FILE* FopenRegular(const String& path);
+// True when a save may put a regular file at the path: nothing there, a regular file, or a
+// link to one. Otherwise "Not a regular file: %s." is logged and the answer is false.
+bool canReplaceWithFile(const String& path);
+// The system's reason for the last failure (errno), as text.
+String systemReason();
+// Removes a file or a folder tree; symbolic links are removed, never followed. True when
+// nothing is left at the path.
+bool removeTree(const String& path);
+// True while the process of the id runs (or exists under another user).
+bool processAlive(long pid);
+// Removes the entries of the folder whose names start with prefix followed by the id of a
+// process that is gone and a '-' (files, or folder trees; links are removed, not followed);
+// with minAgeSeconds above 0 only entries at least that old. Answers the number removed.
+unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds);
+
 // Creates the directory and every missing parent; true when it exists afterwards.
 bool mkDir(const String& path);
 // Removes an empty directory; true when no directory is left at the path.

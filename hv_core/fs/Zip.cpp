@@ -5,8 +5,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,9 +86,29 @@ bool insideFolder(const std::string& dirReal, const std::string& rootReal)
     return dirReal.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Streams one entry into a temporary file beside the target and renames it into place.
-bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const String& target)
+// What one expansion may still write, and why it stopped.
+struct Budget {
+    uint64_t left = 0;
+    bool refused = false; // a bomb: the whole expansion is given up
+};
+
+// Streams one entry into a temporary file beside the target and renames it into place. The
+// entry stops at its stated size (one byte more is a refusal) and within the budget.
+bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const String& target, Budget& budget,
+    const char* name)
 {
+    if (!(st.valid & ZIP_STAT_SIZE)) {
+        logError("Refused archive entry without a stated size: %s", name);
+        budget.refused = true;
+        return false;
+    }
+    if (st.size > budget.left) {
+        logError("Refused archive entry: %s states %llu bytes, beyond what the expansion may still write "
+                 "(%llu bytes).",
+            name, (unsigned long long)st.size, (unsigned long long)budget.left);
+        budget.refused = true;
+        return false;
+    }
     zip_file_t* zf = zip_fopen_index(za, index, 0);
     if (!zf) return false;
     String dir = Path::dir(target, false);
@@ -99,18 +122,29 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const Str
     zip_uint64_t total = 0;
     std::vector<char> buf(1 << 16);
     for (;;) {
-        zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+        // Never more than one byte past the stated size is asked for.
+        const uint64_t want = std::min<uint64_t>(buf.size(), st.size - total + 1);
+        zip_int64_t n = zip_fread(zf, buf.data(), want);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0) break;
+        if (total + zip_uint64_t(n) > st.size) {
+            logError("Refused archive entry: %s inflates past its stated size of %llu bytes.", name,
+                (unsigned long long)st.size);
+            budget.refused = true;
+            ok = false;
+            break;
+        }
         total += zip_uint64_t(n);
+        budget.left -= zip_uint64_t(n);
         const char* p = buf.data();
         zip_int64_t left = n;
         while (left > 0) {
             ssize_t w = ::write(fd, p, size_t(left));
             if (w <= 0) {
+                logError("Failed to write %s: %s", tmp.c_str(), systemReason().buf());
                 ok = false;
                 break;
             }
@@ -164,9 +198,91 @@ bool writeEmptyArchive(const String& archive)
     return ok;
 }
 
+// The (offset, extent) of every entry's local record as the central directory states them,
+// or false when the directory cannot be walked. Extent: local header, name and data.
+bool entrySpans(int fd, std::vector<std::pair<uint64_t, uint64_t>>& spans)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) return false;
+    const uint64_t size = uint64_t(st.st_size);
+    auto readAt = [fd](uint64_t at, void* dst, size_t n) { return ::pread(fd, dst, n, off_t(at)) == ssize_t(n); };
+    auto u16 = [](const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
+    auto u32 = [](const unsigned char* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    auto u64 = [&](const unsigned char* p) { return uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32; };
+    const uint64_t tail = std::min<uint64_t>(size, 65557);
+    std::vector<unsigned char> end(tail);
+    if (tail < 22 || !readAt(size - tail, end.data(), tail)) return false;
+    long eocd = -1;
+    for (long i = long(tail) - 22; i >= 0; --i)
+        if (u32(&end[size_t(i)]) == 0x06054b50) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0) return false;
+    const unsigned char* e = &end[size_t(eocd)];
+    uint64_t count = u16(e + 10), cdSize = u32(e + 12), cdOffset = u32(e + 16);
+    if (count == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
+        unsigned char loc[20], z[56];
+        const uint64_t eocdAt = size - tail + uint64_t(eocd);
+        if (eocdAt < 20 || !readAt(eocdAt - 20, loc, 20) || u32(loc) != 0x07064b50) return false;
+        if (!readAt(u64(loc + 8), z, 56) || u32(z) != 0x06064b50) return false;
+        count = u64(z + 32);
+        cdSize = u64(z + 40);
+        cdOffset = u64(z + 48);
+    }
+    if (cdOffset > size || cdSize > size - cdOffset || count > cdSize / 46) return false;
+    std::vector<unsigned char> cd(cdSize);
+    if (cdSize && !readAt(cdOffset, cd.data(), cdSize)) return false;
+    size_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (at + 46 > cd.size() || u32(&cd[at]) != 0x02014b50) return false;
+        const unsigned char* c = &cd[at];
+        uint64_t compressed = u32(c + 20), uncompressed = u32(c + 24), offset = u32(c + 42);
+        const size_t nameLen = u16(c + 28), extraLen = u16(c + 30), commentLen = u16(c + 32);
+        if (at + 46 + nameLen + extraLen + commentLen > cd.size()) return false;
+        // Zip64 sizes and offset, in this order, for the fields that are all ones.
+        const unsigned char* x = c + 46 + nameLen;
+        for (size_t k = 0; k + 4 <= extraLen;) {
+            const uint32_t id = u16(x + k), len = u16(x + k + 2);
+            if (k + 4 + len > extraLen) break;
+            if (id == 0x0001) {
+                const unsigned char* v = x + k + 4;
+                size_t used = 0;
+                if (uncompressed == 0xFFFFFFFFu && used + 8 <= len) used += 8;
+                if (compressed == 0xFFFFFFFFu && used + 8 <= len) {
+                    compressed = u64(v + used);
+                    used += 8;
+                }
+                if (offset == 0xFFFFFFFFu && used + 8 <= len) offset = u64(v + used);
+            }
+            k += 4 + len;
+        }
+        spans.push_back({offset, 30 + uint64_t(nameLen) + compressed});
+        at += 46 + nameLen + extraLen + commentLen;
+    }
+    return true;
+}
+
+// True when two entries' local records share bytes.
+bool overlappingEntries(std::vector<std::pair<uint64_t, uint64_t>> spans)
+{
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].first + spans[i - 1].second) return true;
+    return false;
+}
+
 } // namespace
 
-StringVector readZip(const String& archive, const String& outDir, const ZipProgressFn& progress)
+uint64_t defaultExpansionLimit(uint64_t archiveBytes)
+{
+    const uint64_t cap = 4ull << 30;
+    return archiveBytes > cap / 200 ? cap : std::max<uint64_t>(archiveBytes * 200, 1);
+}
+
+StringVector readZip(const String& archive, const String& outDir, const ZipProgressFn& progress, uint64_t limit)
 {
     StringVector result;
     Path ap(archive, true);
@@ -183,8 +299,26 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
     std::string outReal(Path::canonical(out).buf());
 
     int err = 0;
-    zip_t* za = zip_open(arch.buf(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    // Opened as a regular file first: a FIFO or device never blocks or feeds the reader.
+    const int fd = openRegular(arch);
+    if (fd < 0) {
+        logError("Failed to initialize archive: %s (%s)", arch.buf(), systemReason().buf());
+        return result;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    if (entrySpans(fd, spans) && overlappingEntries(spans)) {
+        logError("Refused archive whose entries share their bytes: %s", arch.buf());
+        ::close(fd);
+        return result;
+    }
+    Budget budget;
+    {
+        struct stat st { };
+        budget.left = limit ? limit : defaultExpansionLimit(::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0);
+    }
+    zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &err);
     if (!za) {
+        ::close(fd);
         zip_error_t ze;
         zip_error_init_with_code(&ze, err);
         logError("Failed to initialize archive: %s (%s)", arch.buf(), zip_error_strerror(&ze));
@@ -238,11 +372,17 @@ StringVector readZip(const String& archive, const String& outDir, const ZipProgr
             continue;
         }
         if (isDirEntry) continue;
-        if (isDir(target) || !extractEntry(za, zip_uint64_t(i), st, target)) {
+        if (isDir(target) || !extractEntry(za, zip_uint64_t(i), st, target, budget, name)) {
             logError("Failed to extract file %s from archive.", target.buf());
+            if (budget.refused) break;
             continue;
         }
         result.push_back(target);
+    }
+    if (budget.refused) {
+        // Nothing of a refused expansion stays on disk.
+        for (const String& file : result) ::unlink(file.buf());
+        result = StringVector();
     }
     if (zip_close(za) != 0) {
         logError("Failed to close archive: %s", arch.buf());
@@ -285,11 +425,40 @@ bool writeZip(
 {
     String arch = Path::normalize(archive);
     if (entries) *entries = StringVector();
-    // libzip writes the new archive to a temporary file beside the old one and renames it over
-    // it in zip_close; zip_discard leaves the old archive untouched.
+    if (arch.isEmpty() || !canReplaceWithFile(arch)) {
+        logError("Failed to initialize archive: %s", arch.buf());
+        return false;
+    }
+    // The archive is built in a folder beside the old one named after the target and this
+    // process ("<name>.didod-save-<pid>-XXXXXX", where libzip keeps its own temporary too) and
+    // renamed over it when complete; the folders of processes that are gone are removed first.
+    const String dir = Path::dir(arch, false);
+    const String stem = Path::file(arch, false, true);
+    removeLeftovers(dir, stem + ".didod-save-", 0);
+    std::string pattern = std::string(Path::join(dir.isEmpty() ? String(".") : dir,
+                                          stem + String::format(".didod-save-%ld-XXXXXX", long(::getpid())))
+                                          .buf());
+    if (!::mkdtemp(pattern.data())) {
+        logError("Failed to initialize archive: %s (%s)", arch.buf(), systemReason().buf());
+        return false;
+    }
+    struct Cleanup {
+        String folder;
+        ~Cleanup() { removeTree(folder); }
+    } cleanup {String(pattern.c_str())};
+    const String temp = Path::join(cleanup.folder, stem);
+    auto moveIntoPlace = [&]() {
+        struct stat old { };
+        const bool existed = ::stat(arch.buf(), &old) == 0;
+        if (::rename(temp.buf(), arch.buf()) != 0) {
+            logError("Failed to finalize archive: %s (%s)", arch.buf(), systemReason().buf());
+            return false;
+        }
+        if (existed) ::chmod(arch.buf(), old.st_mode & 07777);
+        return true;
+    };
     int err = 0;
-    zip_t* za
-        = arch.isEmpty() || isDir(arch) ? nullptr : zip_open(arch.buf(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = zip_open(temp.buf(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za) {
         logError("Failed to initialize archive: %s", arch.buf());
         return false;
@@ -311,7 +480,7 @@ bool writeZip(
         bool added = false;
         for (const std::string& u : used) added = added || u == entry;
         if (!added) {
-            FILE* probe = Fopen(String(source.c_str()), String("rb"));
+            FILE* probe = FopenRegular(String(source.c_str()));
             zip_source_t* src = probe ? zip_source_file(za, source.c_str(), 0, 0) : nullptr;
             if (probe) Fclose(probe);
             zip_int64_t index = src ? zip_file_add(za, entry.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
@@ -329,37 +498,50 @@ bool writeZip(
     }
     if (used.empty()) {
         zip_discard(za);
-        if (!writeEmptyArchive(arch)) {
-            logError("Failed to finalize archive: %s", arch.buf());
+        if (!writeEmptyArchive(temp)) {
+            logError("Failed to finalize archive: %s (%s)", arch.buf(), systemReason().buf());
             return false;
         }
-        return true;
+        return moveIntoPlace();
     }
     if (zip_close(za) != 0) {
         logError("Failed to finalize archive: %s (%s)", arch.buf(), zip_strerror(za));
         zip_discard(za);
         return false;
     }
-    return true;
+    return moveIntoPlace();
 }
 
-bool readQsz(const String& archive, const QszProgressFn& progress, String& scenePath)
+bool readQsz(const String& archive, const QszProgressFn& progress, String& scenePath, uint64_t limit)
 {
     scenePath = String();
+    // Expansions left by killed processes, a day old or more, go at the first read of a process
+    // (per temporary folder).
+    {
+        static std::mutex mutex;
+        static std::vector<std::string> swept;
+        const std::string folder(tempDir().buf());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::find(swept.begin(), swept.end(), folder) == swept.end()) {
+            swept.push_back(folder);
+            removeLeftovers(tempDir(), String("didod-qsz-"), 24 * 3600);
+        }
+    }
     if (!Path(archive, true).isFile()) {
         logError("Cannot expand non-existent archive: %s", Path::normalize(archive).buf());
         return false;
     }
-    std::string folder = std::string(Path::join(tempDir(), String("didod-qsz-XXXXXX")).buf());
+    std::string folder = std::string(
+        Path::join(tempDir(), String::format("didod-qsz-%ld-XXXXXX", long(::getpid()))).buf());
     if (!::mkdtemp(folder.data())) {
-        logError("Failed to create a temporary folder for archive: %s", archive.buf());
+        logError("Failed to create a temporary folder for archive: %s (%s)", archive.buf(), systemReason().buf());
         return false;
     }
     String out(folder.c_str());
-    StringVector files = readZip(archive, out, forward(progress));
+    StringVector files = readZip(archive, out, forward(progress), limit);
     String scene = Path::join(out, Path::file(Path::canonical(archive), false, false) + ".qsx");
     if (isFile(scene)) scenePath = scene;
-    if (files.size() == 0) ::rmdir(folder.c_str()); // nothing came out: leave no empty folder behind
+    if (files.size() == 0) removeTree(out); // nothing came out, or the archive was refused
     return files.size() > 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Zip archives and zipped scenes (.qsz): packing files with deflate level 1 and unpacking
 // them safely (no entry is ever written outside its target folder), with progress reports.
+#include <cstdint>
 #include <functional>
 
 #include "hv_core/text/String.h"
@@ -29,7 +30,16 @@ using QszProgressFn = std::function<void(QszProgress)>;
 // with the extension .qsx. Entries that are absolute, climb out with "..", are symbolic links
 // or are damaged are refused with a log line; files are written to a temporary name and
 // renamed into place, so a failed entry leaves what was on disk.
-StringVector readZip(const String& archive, const String& outDir, const ZipProgressFn& progress);
+//
+// Archive bombs are refused and leave nothing behind: an entry whose stated size exceeds what
+// the expansion may still write, one that inflates past its stated size (stopped at that
+// byte), entries that share compressed bytes. The expansion writes at most limit bytes
+// (0: defaultExpansionLimit of the archive's size).
+StringVector readZip(
+    const String& archive, const String& outDir, const ZipProgressFn& progress, uint64_t limit = 0);
+
+// The default bound of one expansion: 200 times the archive's size, at most 4 GiB.
+uint64_t defaultExpansionLimit(uint64_t archiveBytes);
 
 // Packs the files: a file whose stem equals the archive's stem at the top level, every other
 // under "res/". Two different files with the same name get distinct entries ("res/wood.png",
@@ -47,7 +57,8 @@ StringVector zipEntryNames(const String& archive, const StringVector& files);
 // directory) and answers the path of the expanded scene file in scenePath: the folder holds
 // "<archive stem>.qsx" and the resources under "res/". Nothing beside the archive is touched.
 // True when at least one file was extracted.
-bool readQsz(const String& archive, const QszProgressFn& progress, String& scenePath);
+// On failure, or when the archive is refused, the folder is removed again.
+bool readQsz(const String& archive, const QszProgressFn& progress, String& scenePath, uint64_t limit = 0);
 
 // writeZip of the scene file and its resources.
 bool writeQsz(const String& archive, const StringVector& files, const QszProgressFn& progress,

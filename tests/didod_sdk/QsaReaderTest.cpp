@@ -65,6 +65,11 @@ TEST(QsaStatements, MessagesAndTheirEffect)
         {"item a:\n  .r |= .out;", true, "Invalid output: .out."},
         {"item a:\n  .steps[x1] = 1;", false, "INVALID BRACKET LIST TOKEN (2,9): 'x'"},
         {"item a:\n  .shapes[4000000000] = a;", false, "invalid input array index: 4000000000"},
+        // However many digits: no wrap to a small index.
+        {"item a:\n  .shapes[18446744073709551616] = a;", false,
+            "invalid input array index: 18446744073709551616"},
+        {"item a:\n  .shapes[36893488147419103232] = a;", false, "invalid input array index: 3689348814741910323"},
+        {"item a:\n  .shapes[16777217] = a;", false, "invalid input array index: 16777217"},
         {"item a:\n  .mode = \"zz\";", true,
             "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
         {"item a:\n  .r = true;", true, "expected Real @ a.r but found Bool."},
@@ -114,6 +119,39 @@ TEST(QsaStatements, PendingInputsOfNodesRemovedLaterAreSkipped)
     EXPECT_EQ(s.node("a"), nullptr);
     EXPECT_TRUE(log.contains("Skipping input a.r: its node was removed."));
     EXPECT_TRUE(log.contains("Skipping input a.ref: its node was removed."));
+}
+
+// A 'with' block ends when its node is removed, whether the removal frees the node (no undo)
+// or parks it for undo: later '.input' statements are errors naming their line.
+TEST(QsaStatements, WithBlockEndsWhenItsNodeIsRemoved)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"item c:\nremove c;\n  .r = 1;\n", false,
+            "PARSE ERROR (3,8): 'with' node 'c' was removed (input: .r)."},
+        {"item c;\nwith c:\nremove c;\n  .r |= c.out;\n", false, "PARSE ERROR (4,14): 'with' node 'c'"},
+        {"item c;\nwith c:\nremove c;\n  .ref = c;\n", false, "PARSE ERROR (4,12): 'with' node 'c'"},
+        {"item c:\nremove c;\nitem c;\n  .r = 1;\n", false, "'with' node 'c' was removed"},
+        // Another node's removal leaves the block open; a new block starts afresh.
+        {"item c:\nitem d;\nremove d;\n  .r = 1;\n", true, ""},
+        {"item c:\nremove c;\nitem e:\n  .r = 1;\n", true, ""},
+        {"define fresh;\nwith fresh:\nremove fresh;\n  .k = 1;\n", true, ""},
+    };
+    for (bool undo : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (undo ? " (undo)" : ""));
+            CodecScene s;
+            if (undo) s->enableUndo();
+            LogLines log;
+            EXPECT_EQ(s.parse(c.text), c.ok);
+            if (*c.message) {
+                EXPECT_TRUE(log.contains(c.message)) << (log.lines().empty() ? "" : log.lines().back());
+            }
+        }
+    }
 }
 
 TEST(QsaStatements, ArrayIndicesAppendAndAreBounded)

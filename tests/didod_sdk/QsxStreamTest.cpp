@@ -55,7 +55,7 @@ bool has(const Outcome& o, const std::string& text)
 
 } // namespace
 
-TEST(QsxStream, EmptySceneIsMagicAndHeaderOnly)
+TEST(QsxStream, EmptySceneIsMagicHeaderAndEndRecord)
 {
     CodecScene s;
     const std::string path = tempFile("empty.qsx");
@@ -65,8 +65,11 @@ TEST(QsxStream, EmptySceneIsMagicAndHeaderOnly)
     ASSERT_GE(bytes.size(), 3u + 8 + 8 + 256);
     uint64_t timeLength = 0;
     std::memcpy(&timeLength, bytes.data() + 11, 8);
-    EXPECT_EQ(bytes.size(), 3 + 8 + 8 + timeLength + 256);
+    // The reserved block opens with the mark of a stream that ends with its end record.
+    EXPECT_EQ(bytes.size(), 3 + 8 + 8 + timeLength + 256 + assign(18, "").size());
     EXPECT_EQ(bytes.substr(0, 3), "QSX");
+    EXPECT_EQ(bytes.substr(19 + timeLength, 8), "QSX-END1");
+    EXPECT_EQ(bytes.substr(bytes.size() - assign(18, "").size()), assign(18, ""));
     CodecScene back;
     EXPECT_TRUE(readBytes(back, bytes).ok);
 }
@@ -109,6 +112,22 @@ TEST(QsxStream, DamagedAndCraftedStreams)
             "does not hold 3 bytes"},
         {"removing a missing node", header() + le<uint32_t>(4) + str("ghost") + kReserved32,
             "Failed to find node 'ghost' for removal from scene."},
+        {"array index beyond the limit",
+            header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[4000000000]", str("a")),
+            "Invalid array index in a.shapes[4000000000]"},
+        {"array index of 20 digits",
+            header() + create("item", "a") + assign(17, "a.shapes")
+                + assign(15, "a.shapes[18446744073709551616]", str("a")),
+            "Invalid array index in a.shapes[18446744073709551616]"},
+        {"signed array index", header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[-1]", str("a")),
+            "Invalid element index in path: a.shapes[-1]"},
+        {"end promised but missing",
+            "QSX" + le<uint64_t>(20260424) + str("t") + "QSX-END1" + std::string(248, '\xFF') + create("item", "a"),
+            "The scene stream ends before its end record"},
+        {"data after the end record",
+            "QSX" + le<uint64_t>(20260424) + str("t") + "QSX-END1" + std::string(248, '\xFF') + assign(18, "")
+                + create("item", "a"),
+            "Data follows the end record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,11 +143,9 @@ TEST(QsxStream, BadValuesAreDroppedAndReadingGoesOn)
 {
     CodecScene s;
     const Outcome o = readBytes(s,
-        header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[4000000000]", str("a"))
-            + assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01'))
+        header() + create("item", "a") + assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01'))
             + assign(2, "a.extra", le<int64_t>(9)) + assign(4, "a.steps[3].w", le<double>(2)));
     EXPECT_TRUE(o.ok);
-    EXPECT_TRUE(has(o, "Invalid array index in a.shapes[4000000000]"));
     EXPECT_TRUE(has(o, "Attempting to change a.b from Bool to Real."));
     EXPECT_TRUE(has(o, "Failed to find or create 'a.b' as Real"));
     double r = 0;

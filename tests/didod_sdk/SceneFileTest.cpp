@@ -159,21 +159,82 @@ TEST_F(SceneFiles, EveryExitRestoresUndoEventsReadingMarkAndLocation)
             scene.enableEvents();
             EXPECT_TRUE(scene.eventsEnabled());
             EXPECT_FALSE(impl_scene(scene)->isReading());
-            const bool movesLocation
-                = !merge && (std::string(file) == "good.qsx" || std::string(file) == "bad.qsa");
+            const bool movesLocation = !merge && std::string(file) == "good.qsx";
             EXPECT_EQ(scene.location(false),
                 movesLocation ? hv::Path::canonical(S(work(file))) : S(work("before.qsx")));
         }
     }
 }
 
-TEST_F(SceneFiles, ATextFileWithASyntaxErrorStillGivesTheWorldNode)
+// A read that logs an error answers no node and leaves the scene as it was, merge or not.
+TEST_F(SceneFiles, AFileWithASyntaxErrorFailsAndKeepsTheScene)
 {
     writeText(work("bad.qsa"), "# didod scene\n# version: 20260424\nsensor s1;\n sensor s2 = = ;\n");
-    Scene scene = fixtureScene();
-    Node world = scene.read(S(work("bad.qsa")), false, nullptr);
-    EXPECT_TRUE(ok(world));
-    EXPECT_TRUE(ok(scene.findNode("s1")));
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "read");
+        Scene scene = sceneWithCamera(640, 480);
+        scene.createNode("sensor", "mine", "")["size"].setVec2({{2, 3}});
+        scene.setLocation(S(work("before.qsx")));
+        const unsigned long hash = scene.hash(hv::StringVector());
+        const unsigned long count = scene.nodeCount();
+        const unsigned long version = scene.fileVersion();
+        Node kept = scene.findNode("mine");
+        defstest::LogLines log;
+        EXPECT_FALSE(ok(scene.read(S(work("bad.qsa")), merge, nullptr)));
+        EXPECT_TRUE(log.contains("Failed to read scene file: "));
+        EXPECT_FALSE(ok(scene.findNode("s1")));
+        EXPECT_EQ(scene.findNode("mine"), kept);
+        EXPECT_EQ(scene.nodeCount(), count);
+        EXPECT_EQ(scene.hash(hv::StringVector()), hash);
+        EXPECT_EQ(scene.fileVersion(), version);
+        EXPECT_EQ(std::string(scene.location(false).buf()), work("before.qsx"));
+    }
+}
+
+// Every cut and every single-byte change of a small binary scene reads either as the whole
+// scene (its nodes, some perhaps with a changed name or value: the format holds no checksum)
+// or as a failure that leaves the scene it was read into as it was; never half a scene.
+TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
+{
+    Scene source = sceneWithCamera(320, 200);
+    source.createNode("sensor", "s1", "")["size"].setVec2({{0.03, 0.02}});
+    source.createNode("bumpMap", "b1", "")["strength"] = 2.0;
+    ASSERT_TRUE(source.write(S(work("full.qsx")), nullptr));
+    const std::string full = readText(work("full.qsx"));
+    Scene reference = fixtureScene();
+    ASSERT_TRUE(ok(reference.read(S(work("full.qsx")), false, nullptr)));
+    const unsigned long nodes = reference.nodeCount();
+
+    Scene target = sceneWithCamera(100, 100);
+    auto targetState = [&] { return std::make_pair(target.hash(hv::StringVector()), target.nodeCount()); };
+    auto before = targetState();
+    unsigned long failures = 0, wholes = 0;
+    auto check = [&](const std::string& bytes, const std::string& what) {
+        writeText(work("damaged.qsx"), bytes);
+        defstest::LogLines quiet;
+        const bool read = ok(target.read(S(work("damaged.qsx")), false, nullptr));
+        if (!read) {
+            ++failures;
+            EXPECT_EQ(targetState(), before) << what;
+            return;
+        }
+        ++wholes;
+        EXPECT_EQ(target.nodeCount(), nodes) << what;
+        target = sceneWithCamera(100, 100);
+        before = targetState();
+    };
+    for (size_t n = 0; n < full.size(); ++n) {
+        check(full.substr(0, n), "cut at " + std::to_string(n));
+        EXPECT_EQ(wholes, 0u) << "cut at " << n;
+    }
+    for (size_t i = 0; i < full.size(); ++i)
+        for (unsigned char flip : {0x01, 0x80}) {
+            std::string bytes = full;
+            bytes[i] = static_cast<char>(bytes[i] ^ flip);
+            check(bytes, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
+        }
+    EXPECT_GT(failures, full.size());
+    EXPECT_GT(wholes, 0u);
 }
 
 TEST_F(SceneFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -6,6 +8,7 @@
 
 #include "FsTestSupport.h"
 #include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
 
 using hv::File;
 using hv::String;
@@ -178,13 +181,38 @@ TEST_F(FileIo, ModeChecksAndCloseClearsTheErrorText)
     EXPECT_EQ(err(f), "Cannot write while in read mode.");
 }
 
-TEST_F(FileIo, FailedWriteOutOnCloseSaysFcloseFailed)
+TEST_F(FileIo, FailedWriteOutOnCloseNamesTheSystemReason)
 {
     File f;
     ASSERT_TRUE(f.open("/dev/full", File::Write, File::Binary));
     ASSERT_TRUE(f.write(42)); // waits in the buffer
     EXPECT_FALSE(f.close());
-    EXPECT_EQ(err(f), "Fclose failed.");
+    EXPECT_NE(err(f).find("No space left on device"), std::string::npos) << err(f);
+}
+
+// Reads open regular files only: a FIFO, directory, device or a link to one is refused at
+// once with the reason logged, never waited on.
+TEST_F(FileIo, ReadsRefuseEverythingButRegularFiles)
+{
+    const std::string fifo = path("pipe.qsa");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = path("zero.qsx");
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string& p : {fifo, link, path(""), std::string("/dev/null")}) {
+        SCOPED_TRACE(p);
+        File f;
+        EXPECT_FALSE(f.open(p.c_str(), File::Read, File::Binary));
+        EXPECT_LT(hv::fs::openRegular(p.c_str()), 0);
+        EXPECT_EQ(hv::fs::FopenRegular(p.c_str()), nullptr);
+    }
+    writeFile(path("plain"), "x");
+    const int fd = hv::fs::openRegular(path("plain").c_str());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(hv::fs::canReplaceWithFile(path("plain").c_str()));
+    EXPECT_TRUE(hv::fs::canReplaceWithFile(path("absent").c_str()));
+    EXPECT_FALSE(hv::fs::canReplaceWithFile(fifo.c_str()));
+    EXPECT_FALSE(hv::fs::canReplaceWithFile(link.c_str()));
 }
 
 TEST_F(FileIo, WholeTextReadKeepsThePosition)

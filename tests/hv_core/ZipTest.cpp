@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -233,4 +238,156 @@ TEST_F(Zip, SceneEntryLandsAtTheArchiveStemAndResourceQsxStaysUnderRes)
     EXPECT_EQ(readFile(path("res/b.qsx")), "resource");
     EXPECT_EQ(readFile(path("RES/c.qsx")), "also resource");
     EXPECT_EQ(out.size(), 4u);
+}
+
+// ---- Archive bombs ------------------------------------------------------------------------
+
+namespace {
+
+void put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, uint32_t v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+std::string rawDeflate(const std::string& data)
+{
+    z_stream z {};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A hand-made archive of one deflated record that `names` entries of the central directory
+// all point at (one name: an ordinary archive), each stating `stated` bytes.
+std::string bombArchive(const std::string& content, uint32_t stated, const std::vector<std::string>& names)
+{
+    const std::string packed = rawDeflate(content);
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    std::string zip;
+    put32(zip, 0x04034b50);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 8);
+    put32(zip, 0);
+    put32(zip, crc);
+    put32(zip, uint32_t(packed.size()));
+    put32(zip, stated);
+    put16(zip, uint32_t(names[0].size()));
+    put16(zip, 0);
+    zip += names[0] + packed;
+    const uint32_t cdOffset = uint32_t(zip.size());
+    for (const std::string& name : names) {
+        put32(zip, 0x02014b50);
+        put16(zip, 20);
+        put16(zip, 20);
+        put16(zip, 0);
+        put16(zip, 8);
+        put32(zip, 0);
+        put32(zip, crc);
+        put32(zip, uint32_t(packed.size()));
+        put32(zip, stated);
+        put16(zip, uint32_t(name.size()));
+        put32(zip, 0);
+        put32(zip, 0);
+        put32(zip, 0);
+        put32(zip, 0); // local record offset: all share the first
+        zip += name;
+    }
+    const uint32_t cdSize = uint32_t(zip.size()) - cdOffset;
+    put32(zip, 0x06054b50);
+    put32(zip, 0);
+    put16(zip, uint32_t(names.size()));
+    put16(zip, uint32_t(names.size()));
+    put32(zip, cdSize);
+    put32(zip, cdOffset);
+    put16(zip, 0);
+    return zip;
+}
+
+// Bytes below the folder (files only).
+uint64_t bytesBelow(const std::string& dir)
+{
+    uint64_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) n += it->file_size();
+    return n;
+}
+
+// Writes beyond 8 MiB fail (EFBIG) for the life of the scope: a small size-capped folder.
+struct SizeCap {
+    struct rlimit saved {};
+    SizeCap()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit cap = saved;
+        cap.rlim_cur = 8u << 20;
+        setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~SizeCap()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+} // namespace
+
+TEST_F(Zip, BombsAreRefusedAndLeaveNothingBehind)
+{
+    const std::string zeros(64u << 20, '\0');
+    std::vector<std::string> many;
+    for (int i = 0; i < 2000; ++i) many.push_back("res/z" + std::to_string(i) + ".bin");
+    struct Bomb {
+        const char* what;
+        std::string bytes;
+        uint64_t limit;
+        const char* message;
+    } bombs[] = {
+        {"one entry of zeros beyond 200 times the archive", bombArchive(zeros, uint32_t(zeros.size()), {"a.qsx"}), 0,
+            "beyond what the expansion may still write"},
+        {"one entry beyond the caller's limit", bombArchive(std::string(4u << 20, '\0'), 4u << 20, {"a.qsx"}),
+            1u << 20, "beyond what the expansion may still write"},
+        {"entries sharing one compressed block", bombArchive(std::string(1u << 20, '\0'), 1u << 20, many), 0,
+            "Refused archive whose entries share their bytes"},
+        {"an entry that inflates past its stated size", bombArchive(zeros, 10, {"a.qsx"}), 0,
+            "inflates past its stated size of 10 bytes"},
+    };
+    SizeCap cap;
+    for (const Bomb& b : bombs) {
+        SCOPED_TRACE(b.what);
+        writeFile(path("bomb.qsz"), b.bytes);
+        logText.clear();
+        std::filesystem::create_directories(path("out"));
+        EXPECT_TRUE(fs::readZip(path("bomb.qsz").c_str(), path("out").c_str(), {}, b.limit).empty());
+        EXPECT_NE(logText.find(b.message), std::string::npos) << logText;
+        EXPECT_EQ(logText.find("File too large"), std::string::npos) << logText;
+        EXPECT_EQ(bytesBelow(path("out")), 0u);
+        std::filesystem::remove_all(path("out"));
+
+        // A zipped scene: the private expansion folder goes too.
+        String scene;
+        EXPECT_FALSE(fs::readQsz(path("bomb.qsz").c_str(), {}, scene, b.limit));
+        EXPECT_TRUE(std::filesystem::is_empty(root + "/tmp"));
+    }
+    // Within the limits the same archive expands.
+    writeFile(path("fine.qsz"), bombArchive(std::string(4u << 20, '\0'), 4u << 20, {"a.qsx"}));
+    EXPECT_EQ(fs::readZip(path("fine.qsz").c_str(), path("out").c_str(), {}, 8u << 20).size(), 1u);
+    EXPECT_EQ(fs::defaultExpansionLimit(1000), 200000u);
+    EXPECT_EQ(fs::defaultExpansionLimit(1ull << 40), 4ull << 30);
 }
