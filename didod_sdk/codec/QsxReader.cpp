@@ -43,6 +43,16 @@ long simplePathDot(const hv::String& path)
     return dot > 0 && static_cast<unsigned long>(dot) + 1 < n ? dot : -1;
 }
 
+// Paths are printable text: a control byte or a byte that starts no UTF-8 character (as the
+// 0xFF of a reserved block) is damage.
+bool plainPathText(const hv::String& path)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(path.buf());
+    for (unsigned long i = 0; i < path.len(); ++i)
+        if (s[i] < 0x20 || s[i] == 0x7F || s[i] >= 0xF8) return false;
+    return true;
+}
+
 struct NodeRef {
     Input* input;
     Node* node;
@@ -337,6 +347,10 @@ bool QsxReader::assign()
     }
     // Most paths are "node.input": those skip the split into parts and the path walk.
     const long dot = simplePathDot(r.path);
+    if (!plainPathText(r.path)) {
+        hv::logError("Damaged input path in the assign command near file offset %llu.", offsetOf(m_file));
+        return false;
+    }
     const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
     for (unsigned long i = 0; i < parts.size; ++i)
         if (parts.data[i].index == InputPathPart::InvalidIndex) m_damaged = true;
@@ -518,6 +532,10 @@ bool QsxReader::connect()
     QsxConnectRecord r;
     if (!r.read(m_file)) {
         hv::logError("Failed to parse QSX connect command.");
+        return false;
+    }
+    if (!plainPathText(r.input) || !plainPathText(r.output)) {
+        hv::logError("Damaged path in the connect command near file offset %llu.", offsetOf(m_file));
         return false;
     }
     m_connections.push_back(r);

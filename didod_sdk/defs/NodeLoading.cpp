@@ -1,5 +1,7 @@
 #include "didod_sdk/defs/NodeLoading.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "didod_sdk/api/Sdk.h"
@@ -51,6 +53,11 @@ bool loadNodeLibrary(Scene* scene, const hv::String& requested)
     hv::String path = requested;
     if (!path.isEmpty() && scene->defCount() == 0) {
         hv::logError("You must load default nodes before attempting to load '%s'.", path.buf());
+        return false;
+    }
+    struct stat examined {};
+    if (!path.isEmpty() && ::stat(hv::Path::normalize(path).buf(), &examined) == 0 && !S_ISREG(examined.st_mode)) {
+        hv::logError("Not a regular file: %s.", path.buf());
         return false;
     }
     if (!path.isEmpty() && hv::Path::isFile(path, true)) path = hv::Path::canonical(path);

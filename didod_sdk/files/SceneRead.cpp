@@ -198,6 +198,8 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
 {
     if (scene.isNullHandle()) return Node();
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
+    // Whatever the reader logs as an error fails the read and leaves the scene as it was.
+    const hv::String locationBefore = scene.location(false);
     ReadingMark reading(s);
     impl::LoadScope load(s);
 
@@ -255,8 +257,6 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     if (merge)
         for (Node n : scene.nodes(hv::String(), false)) skip.set(n, true);
 
-    // Whatever the reader logs as an error fails the read and leaves the scene as it was.
-    const hv::String locationBefore = scene.location(false);
     std::unique_ptr<impl::Scene::SavedNodes> saved;
     bool readOk = false;
     {

@@ -132,8 +132,8 @@ TEST(QsaStatements, WithBlockEndsWhenItsNodeIsRemoved)
     } cases[] = {
         {"item c:\nremove c;\n  .r = 1;\n", false,
             "PARSE ERROR (3,8): 'with' node 'c' was removed (input: .r)."},
-        {"item c;\nwith c:\nremove c;\n  .r |= c.out;\n", false, "PARSE ERROR (4,14): 'with' node 'c'"},
-        {"item c;\nwith c:\nremove c;\n  .ref = c;\n", false, "PARSE ERROR (4,12): 'with' node 'c'"},
+        {"item c;\nwith c:\nremove c;\n  .r |= c.out;\n", false, "PARSE ERROR (4,13): 'with' node 'c' was removed (input: .r)."},
+        {"item c;\nwith c:\nremove c;\n  .ref = c;\n", false, "PARSE ERROR (4,10): 'with' node 'c' was removed (input: .ref)."},
         {"item c:\nremove c;\nitem c;\n  .r = 1;\n", false, "'with' node 'c' was removed"},
         // Another node's removal leaves the block open; a new block starts afresh.
         {"item c:\nitem d;\nremove d;\n  .r = 1;\n", true, ""},
