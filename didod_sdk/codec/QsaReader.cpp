@@ -587,8 +587,8 @@ bool QsaParser::parseQsaStatement()
         node = m_current;
         if (!node && !m_removedWith.isEmpty())
             raise("PARSE ERROR",
-                hv::String::format("'with' node '%s' was removed (input: %s)", m_removedWith.buf(),
-                    pathText.buf()));
+                hv::String::format(
+                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText.buf()));
         if (!node)
             raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText.buf()));
         pathText = node->name() + pathText;

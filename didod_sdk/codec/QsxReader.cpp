@@ -62,7 +62,10 @@ struct NodeRef {
 class QsxReader {
 public:
     QsxReader(Scene* scene, hv::File& file, SceneProgress* progress, bool endRecord)
-        : m_scene(scene), m_file(file), m_progress(progress), m_gapBudget(kGapAllowance + file.len()),
+        : m_scene(scene),
+          m_file(file),
+          m_progress(progress),
+          m_gapBudget(kGapAllowance + file.len()),
           m_expectEnd(endRecord)
     { }
     ~QsxReader()
@@ -148,11 +151,13 @@ bool QsxReader::readQsx()
         if (!ok) return false;
     }
     if (m_ended && !m_file.eof()) {
-        hv::logError("Data follows the end record of the scene stream at file offset %llu.", offsetOf(m_file));
+        hv::logError(
+            "Data follows the end record of the scene stream at file offset %llu.", offsetOf(m_file));
         return false;
     }
     if (m_expectEnd && !m_ended) {
-        hv::logError("The scene stream ends before its end record (file offset %llu): the file is incomplete.",
+        hv::logError(
+            "The scene stream ends before its end record (file offset %llu): the file is incomplete.",
             offsetOf(m_file));
         return false;
     }

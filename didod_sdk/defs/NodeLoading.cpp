@@ -55,8 +55,9 @@ bool loadNodeLibrary(Scene* scene, const hv::String& requested)
         hv::logError("You must load default nodes before attempting to load '%s'.", path.buf());
         return false;
     }
-    struct stat examined {};
-    if (!path.isEmpty() && ::stat(hv::Path::normalize(path).buf(), &examined) == 0 && !S_ISREG(examined.st_mode)) {
+    struct stat examined { };
+    if (!path.isEmpty() && ::stat(hv::Path::normalize(path).buf(), &examined) == 0
+        && !S_ISREG(examined.st_mode)) {
         hv::logError("Not a regular file: %s.", path.buf());
         return false;
     }

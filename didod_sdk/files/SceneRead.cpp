@@ -203,7 +203,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     ReadingMark reading(s);
     impl::LoadScope load(s);
 
-    struct stat examined {};
+    struct stat examined { };
     if (::stat(hv::Path::normalize(path).buf(), &examined) != 0) {
         hv::logError("File not found: %s", path.buf());
         return Node();

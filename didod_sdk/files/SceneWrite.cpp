@@ -196,10 +196,12 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
     hv::String temp = target;
     if (atomic) {
         removeDeadTemporaries(target);
-        std::string pattern = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
+        std::string pattern
+            = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
-            hv::logError("Failed to open file for writing: %s (%s)", pattern.c_str(), hv::fs::systemReason().buf());
+            hv::logError(
+                "Failed to open file for writing: %s (%s)", pattern.c_str(), hv::fs::systemReason().buf());
             return false;
         }
         ::close(fd);
@@ -257,9 +259,9 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
             return false;
         }
         hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
-        std::string pattern = std::string(
-            hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
-                .buf());
+        std::string pattern = std::string(hv::Path::join(
+            hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
+                                              .buf());
         if (!::mkdtemp(pattern.data())) {
             hv::logError("Failed to create a temporary folder for writing %s: %s (%s)", archive.buf(),
                 pattern.c_str(), hv::fs::systemReason().buf());

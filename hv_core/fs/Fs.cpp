@@ -53,7 +53,8 @@ int openRegular(const String& path)
     if (fd < 0) {
         // A directory cannot be opened for reading on some systems: still not a regular file.
         struct stat st { };
-        if (::stat(path.buf(), &st) == 0 && !S_ISREG(st.st_mode)) logError("Not a regular file: %s.", path.buf());
+        if (::stat(path.buf(), &st) == 0 && !S_ISREG(st.st_mode))
+            logError("Not a regular file: %s.", path.buf());
         return -1;
     }
     struct stat st { };

@@ -205,7 +205,8 @@ bool entrySpans(int fd, std::vector<std::pair<uint64_t, uint64_t>>& spans)
     struct stat st { };
     if (::fstat(fd, &st) != 0) return false;
     const uint64_t size = uint64_t(st.st_size);
-    auto readAt = [fd](uint64_t at, void* dst, size_t n) { return ::pread(fd, dst, n, off_t(at)) == ssize_t(n); };
+    auto readAt
+        = [fd](uint64_t at, void* dst, size_t n) { return ::pread(fd, dst, n, off_t(at)) == ssize_t(n); };
     auto u16 = [](const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
     auto u32 = [](const unsigned char* p) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -282,7 +283,8 @@ uint64_t defaultExpansionLimit(uint64_t archiveBytes)
     return archiveBytes > cap / 200 ? cap : std::max<uint64_t>(archiveBytes * 200, 1);
 }
 
-StringVector readZip(const String& archive, const String& outDir, const ZipProgressFn& progress, uint64_t limit)
+StringVector readZip(
+    const String& archive, const String& outDir, const ZipProgressFn& progress, uint64_t limit)
 {
     StringVector result;
     Path ap(archive, true);
@@ -435,8 +437,8 @@ bool writeZip(
     const String dir = Path::dir(arch, false);
     const String stem = Path::file(arch, false, true);
     removeLeftovers(dir, stem + ".didod-save-", 0);
-    std::string pattern = std::string(Path::join(dir.isEmpty() ? String(".") : dir,
-                                          stem + String::format(".didod-save-%ld-XXXXXX", long(::getpid())))
+    std::string pattern = std::string(Path::join(
+        dir.isEmpty() ? String(".") : dir, stem + String::format(".didod-save-%ld-XXXXXX", long(::getpid())))
                                           .buf());
     if (!::mkdtemp(pattern.data())) {
         logError("Failed to initialize archive: %s (%s)", arch.buf(), systemReason().buf());
@@ -531,10 +533,11 @@ bool readQsz(const String& archive, const QszProgressFn& progress, String& scene
         logError("Cannot expand non-existent archive: %s", Path::normalize(archive).buf());
         return false;
     }
-    std::string folder = std::string(
-        Path::join(tempDir(), String::format("didod-qsz-%ld-XXXXXX", long(::getpid()))).buf());
+    std::string folder
+        = std::string(Path::join(tempDir(), String::format("didod-qsz-%ld-XXXXXX", long(::getpid()))).buf());
     if (!::mkdtemp(folder.data())) {
-        logError("Failed to create a temporary folder for archive: %s (%s)", archive.buf(), systemReason().buf());
+        logError(
+            "Failed to create a temporary folder for archive: %s (%s)", archive.buf(), systemReason().buf());
         return false;
     }
     String out(folder.c_str());

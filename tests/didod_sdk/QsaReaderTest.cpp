@@ -68,7 +68,8 @@ TEST(QsaStatements, MessagesAndTheirEffect)
         // However many digits: no wrap to a small index.
         {"item a:\n  .shapes[18446744073709551616] = a;", false,
             "invalid input array index: 18446744073709551616"},
-        {"item a:\n  .shapes[36893488147419103232] = a;", false, "invalid input array index: 3689348814741910323"},
+        {"item a:\n  .shapes[36893488147419103232] = a;", false,
+            "invalid input array index: 3689348814741910323"},
         {"item a:\n  .shapes[16777217] = a;", false, "invalid input array index: 16777217"},
         {"item a:\n  .mode = \"zz\";", true,
             "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
@@ -132,8 +133,10 @@ TEST(QsaStatements, WithBlockEndsWhenItsNodeIsRemoved)
     } cases[] = {
         {"item c:\nremove c;\n  .r = 1;\n", false,
             "PARSE ERROR (3,8): 'with' node 'c' was removed (input: .r)."},
-        {"item c;\nwith c:\nremove c;\n  .r |= c.out;\n", false, "PARSE ERROR (4,13): 'with' node 'c' was removed (input: .r)."},
-        {"item c;\nwith c:\nremove c;\n  .ref = c;\n", false, "PARSE ERROR (4,10): 'with' node 'c' was removed (input: .ref)."},
+        {"item c;\nwith c:\nremove c;\n  .r |= c.out;\n", false,
+            "PARSE ERROR (4,13): 'with' node 'c' was removed (input: .r)."},
+        {"item c;\nwith c:\nremove c;\n  .ref = c;\n", false,
+            "PARSE ERROR (4,10): 'with' node 'c' was removed (input: .ref)."},
         {"item c:\nremove c;\nitem c;\n  .r = 1;\n", false, "'with' node 'c' was removed"},
         // Another node's removal leaves the block open; a new block starts afresh.
         {"item c:\nitem d;\nremove d;\n  .r = 1;\n", true, ""},

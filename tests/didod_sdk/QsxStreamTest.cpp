@@ -113,16 +113,19 @@ TEST(QsxStream, DamagedAndCraftedStreams)
         {"removing a missing node", header() + le<uint32_t>(4) + str("ghost") + kReserved32,
             "Failed to find node 'ghost' for removal from scene."},
         {"array index beyond the limit",
-            header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[4000000000]", str("a")),
+            header() + create("item", "a") + assign(17, "a.shapes")
+                + assign(15, "a.shapes[4000000000]", str("a")),
             "Invalid array index in a.shapes[4000000000]"},
         {"array index of 20 digits",
             header() + create("item", "a") + assign(17, "a.shapes")
                 + assign(15, "a.shapes[18446744073709551616]", str("a")),
             "Invalid array index in a.shapes[18446744073709551616]"},
-        {"signed array index", header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[-1]", str("a")),
+        {"signed array index",
+            header() + create("item", "a") + assign(17, "a.shapes") + assign(15, "a.shapes[-1]", str("a")),
             "Invalid element index in path: a.shapes[-1]"},
         {"end promised but missing",
-            "QSX" + le<uint64_t>(20260424) + str("t") + "QSX-END1" + std::string(248, '\xFF') + create("item", "a"),
+            "QSX" + le<uint64_t>(20260424) + str("t") + "QSX-END1" + std::string(248, '\xFF')
+                + create("item", "a"),
             "The scene stream ends before its end record"},
         {"data after the end record",
             "QSX" + le<uint64_t>(20260424) + str("t") + "QSX-END1" + std::string(248, '\xFF') + assign(18, "")
@@ -143,8 +146,9 @@ TEST(QsxStream, BadValuesAreDroppedAndReadingGoesOn)
 {
     CodecScene s;
     const Outcome o = readBytes(s,
-        header() + create("item", "a") + assign(4, "a.b", le<double>(1)) + assign(1, "a.r", std::string(1, '\x01'))
-            + assign(2, "a.extra", le<int64_t>(9)) + assign(4, "a.steps[3].w", le<double>(2)));
+        header() + create("item", "a") + assign(4, "a.b", le<double>(1))
+            + assign(1, "a.r", std::string(1, '\x01')) + assign(2, "a.extra", le<int64_t>(9))
+            + assign(4, "a.steps[3].w", le<double>(2)));
     EXPECT_TRUE(o.ok);
     EXPECT_TRUE(has(o, "Attempting to change a.b from Bool to Real."));
     EXPECT_TRUE(has(o, "Failed to find or create 'a.b' as Real"));

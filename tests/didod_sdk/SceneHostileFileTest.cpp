@@ -48,7 +48,8 @@ class HostileFiles : public SceneFileTest {
 protected:
     // Special entries named like the file: FIFO, directory, link to a device, and (as root) a
     // device node. Answers (what, path).
-    std::vector<std::pair<std::string, std::string>> specials(const std::string& stem, const std::string& device)
+    std::vector<std::pair<std::string, std::string>> specials(
+        const std::string& stem, const std::string& device)
     {
         std::vector<std::pair<std::string, std::string>> out;
         const std::string fifo = work("fifo-" + stem);
@@ -79,7 +80,8 @@ TEST_F(HostileFiles, EveryReaderRefusesWhatIsNotARegularFile)
             const unsigned long hash = scene.hash(hv::StringVector());
             defstest::LogLines log;
             EXPECT_FALSE(ok(scene.read(S(path), false, nullptr)));
-            EXPECT_TRUE(log.contains("Not a regular file: ")) << (log.lines().empty() ? "" : log.lines().back());
+            EXPECT_TRUE(log.contains("Not a regular file: "))
+                << (log.lines().empty() ? "" : log.lines().back());
             EXPECT_EQ(scene.hash(hv::StringVector()), hash);
             EXPECT_TRUE(ok(scene.findNode("s1")));
         }
@@ -111,7 +113,8 @@ TEST_F(HostileFiles, NoSaveReplacesWhatIsNotARegularFile)
             const mode_t before = kindOf(path);
             defstest::LogLines log;
             EXPECT_FALSE(scene.write(S(path), nullptr));
-            EXPECT_TRUE(log.contains("Not a regular file: ")) << (log.lines().empty() ? "" : log.lines().back());
+            EXPECT_TRUE(log.contains("Not a regular file: "))
+                << (log.lines().empty() ? "" : log.lines().back());
             EXPECT_EQ(kindOf(path), before);
             if (what == "directory") {
                 EXPECT_TRUE(fs::is_empty(path));

@@ -275,31 +275,29 @@ std::string rawDeflate(const std::string& data)
 std::string bombArchive(const std::string& content, uint32_t stated, const std::vector<std::string>& names)
 {
     const std::string packed = rawDeflate(content);
-    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    const uint32_t crc
+        = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+    // From the version needed to the name length: the same in both headers.
+    auto common = [&](std::string& out, const std::string& name) {
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, 8);
+        put32(out, 0);
+        put32(out, crc);
+        put32(out, uint32_t(packed.size()));
+        put32(out, stated);
+        put16(out, uint32_t(name.size()));
+    };
     std::string zip;
     put32(zip, 0x04034b50);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, 8);
-    put32(zip, 0);
-    put32(zip, crc);
-    put32(zip, uint32_t(packed.size()));
-    put32(zip, stated);
-    put16(zip, uint32_t(names[0].size()));
+    common(zip, names[0]);
     put16(zip, 0);
     zip += names[0] + packed;
     const uint32_t cdOffset = uint32_t(zip.size());
     for (const std::string& name : names) {
         put32(zip, 0x02014b50);
         put16(zip, 20);
-        put16(zip, 20);
-        put16(zip, 0);
-        put16(zip, 8);
-        put32(zip, 0);
-        put32(zip, crc);
-        put32(zip, uint32_t(packed.size()));
-        put32(zip, stated);
-        put16(zip, uint32_t(name.size()));
+        common(zip, name);
         put32(zip, 0);
         put32(zip, 0);
         put32(zip, 0);
@@ -330,7 +328,7 @@ uint64_t bytesBelow(const std::string& dir)
 
 // Writes beyond 8 MiB fail (EFBIG) for the life of the scope: a small size-capped folder.
 struct SizeCap {
-    struct rlimit saved {};
+    struct rlimit saved { };
     SizeCap()
     {
         getrlimit(RLIMIT_FSIZE, &saved);
@@ -359,7 +357,8 @@ TEST_F(Zip, BombsAreRefusedAndLeaveNothingBehind)
         uint64_t limit;
         const char* message;
     } bombs[] = {
-        {"one entry of zeros beyond 200 times the archive", bombArchive(zeros, uint32_t(zeros.size()), {"a.qsx"}), 0,
+        {"one entry of zeros beyond 200 times the archive",
+            bombArchive(zeros, uint32_t(zeros.size()), {"a.qsx"}), 0,
             "beyond what the expansion may still write"},
         {"one entry beyond the caller's limit", bombArchive(std::string(4u << 20, '\0'), 4u << 20, {"a.qsx"}),
             1u << 20, "beyond what the expansion may still write"},
