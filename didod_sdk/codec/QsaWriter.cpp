@@ -221,6 +221,7 @@ void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
     sink.line(hv::String::format("# version: %llu", (unsigned long long)currentFileVersion));
     sink.line(hv::String::format("# time: %s", hv::sys::Time::strftime("%FT%T%z", true).buf()));
     sink.line(hv::String());
+    SceneWalkLock walk(scene);
     for (INode* n : scene->nodeListSnapshot()) {
         if (!n || isUnwrittenNode(n)) continue;
         writeNodeBlock(sink, static_cast<const Node*>(n), writeDefaults);
@@ -240,7 +241,7 @@ bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, Sc
 bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*)
 {
     if (!scene) return false;
-    FileSink sink {file};
+    FileSink sink {file, true, hv::String()};
     writeScene(sink, scene, writeDefaults);
     const bool flushed = file.flush();
     if (!flushed) sink.check(false);

@@ -133,6 +133,7 @@ bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults)
 {
     if (!scene) return false;
     if (!writeQsxMagic(file) || !QsxHeader().write(file)) return false;
+    SceneWalkLock walk(scene);
     for (INode* n : scene->nodeListSnapshot()) {
         if (!n || isUnwrittenNode(n)) continue;
         const Node* node = static_cast<const Node*>(n);

@@ -232,6 +232,8 @@ NodeIterator::NodeIterator() = default;
 NodeIterator::NodeIterator(const Scene* scene, const hv::StringVector& types, bool ordered)
 {
     if (scene) {
+        // The nodes are held (takeReferences) before another thread may remove them.
+        SceneWalkLock walk(scene);
         const std::vector<INode*> all = scene->nodeListSnapshot();
         if (ordered) {
             m_nodes = orderByDependencies(all, types);
@@ -239,6 +241,8 @@ NodeIterator::NodeIterator(const Scene* scene, const hv::StringVector& types, bo
             for (INode* node : all)
                 if (passesTypes(node, types)) m_nodes.push_back(node);
         }
+        takeReferences();
+        return;
     }
     takeReferences();
 }

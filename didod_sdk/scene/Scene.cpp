@@ -333,7 +333,7 @@ void Scene::clearMergeRenames() { m_mergeRenames.clear(); }
 
 bool Scene::renameNode(INode* node, const hv::String& requested)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this);
     if (!node || std::find(m_nodeList.begin(), m_nodeList.end(), node) == m_nodeList.end()) return false;
     const hv::String previous = node->name();
     if (requested == previous) return true;
@@ -354,7 +354,7 @@ bool Scene::renameNode(INode* node, const hv::String& requested)
 
 void Scene::adoptNode(INode* node)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this);
     m_nodeList.push_back(node);
     m_nodesByName.set(node->name(), node);
 }
@@ -403,7 +403,8 @@ hv::StringVector Scene::nodeNames(hv::String type) const
 hv::StringVector Scene::nodeNames(hv::StringVector types) const
 {
     hv::StringVector names;
-    for (INode* node : nodeListSnapshot())
+    SceneWalkLock walk(this);
+    for (INode* node : m_nodeList)
         if (types.size() == 0 || node->isTypeOf(types)) names.push_back(node->name());
     return names;
 }
@@ -422,10 +423,10 @@ INodeIterator* Scene::nodes(hv::StringVector types, bool ordered) const
 
 INodeIterator* Scene::nodes(ILibInfo* library) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    SceneWalkLock walk(this);
     std::vector<INode*> kept;
     if (library)
-        for (INode* node : nodeListSnapshot())
+        for (INode* node : m_nodeList)
             if (node->libInfo() == library) kept.push_back(node);
     std::sort(kept.begin(), kept.end(),
         [](INode* a, INode* b) { return a->displayName().compareNoCase(b->displayName()) < 0; });

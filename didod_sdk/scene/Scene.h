@@ -2,9 +2,15 @@
 // The scene container behind every scene handle: definitions, libraries, live and
 // removed nodes, unique names, observers, events, dirty state, undo history and locks.
 //
-// Locks: defsMutex (definitions) before nodesMutex (nodes, names, removed nodes);
-// undoMutex (undo groups) before observersMutex (observers, held while they are called).
-// All four are recursive, so an observer may call back into the scene on its thread.
+// Locks, always taken in this order: defsMutex (definitions), nodesMutex (nodes, names,
+// removed nodes), undoMutex (undo groups), observersMutex (observers, held while they are
+// called). All four are recursive, so an observer may call back into the scene on its thread.
+// Every walk over the node list or the removed nodes (writing, iterating, hashing, parsing
+// into the scene, cloning) holds the nodes mutex for the whole walk; undo and redo hold the
+// definitions', nodes' and undo mutexes while they replay.
+// Values are the caller's to order: one input written on one thread and read on another
+// (value, connection, node reference) takes no scene lock, so such a pair of calls needs the
+// caller's own ordering.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -247,6 +253,7 @@ public:
     // ---- Internals shared with the graph and editing code --------------------------------
     std::recursive_mutex& defsMutex() const { return m_defsMutex; }
     std::recursive_mutex& nodesMutex() const { return m_nodesMutex; }
+    std::recursive_mutex& undoMutex() const { return m_undoMutex; }
     std::vector<INode*> nodeListSnapshot() const
     {
         std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
@@ -338,6 +345,16 @@ private:
     mutable std::atomic<bool> m_dirty {true};
     mutable std::atomic<bool> m_clean {false};
     mutable std::mutex m_ocioMutex;
+};
+
+// The definitions' and the nodes' mutex, held in their order for a walk over the scene.
+class SceneWalkLock {
+public:
+    explicit SceneWalkLock(const Scene* scene) : m_defs(scene->defsMutex()), m_nodes(scene->nodesMutex()) { }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_defs;
+    std::lock_guard<std::recursive_mutex> m_nodes;
 };
 
 } // namespace hv::didod_sdk::impl

@@ -221,7 +221,7 @@ void Scene::forEachStoredNode(const std::function<void(INode*)>& visitor)
 
 void Scene::clearUndo()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this);
     m_undo.clearUndoList();
     m_undo.clearRedoList();
     forEachStoredNode([](INode* node) { setNodeScene(node, nullptr); });

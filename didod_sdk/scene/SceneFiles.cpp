@@ -80,6 +80,7 @@ bool Scene::canRead(hv::String path) const
 
 bool Scene::parse(hv::String text)
 {
+    SceneWalkLock walk(this);
     ReadScope keepFileInfo(this);
     if (m_nodeList.empty()) {
         const bool saved = m_parsing;

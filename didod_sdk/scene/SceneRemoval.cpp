@@ -92,7 +92,7 @@ bool Scene::removeNode(INode* node)
 
 bool Scene::removeNode(hv::String requested)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this); // definitions first, as every other thread takes them
     const bool parking = undoEnabled();
     const hv::String name = parking ? stripUndoMarkers(requested) : requested;
     INode* node = findNode(name);
@@ -181,7 +181,7 @@ INodeIterator* Scene::unreferencedNodes(hv::StringVector types) const
 
 unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepTypes)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this);
     if (unreferencedOnly) {
         Adopted<INodeIterator> unreferenced(unreferencedNodes(hv::StringVector()));
         if (unreferenced->count() == 0) return 0;
@@ -246,7 +246,7 @@ void releaseNodes(std::vector<INode*>& list, NameTable<std::vector<INode*>>& rem
 std::unique_ptr<Scene::SavedNodes> Scene::saveNodesForRead(bool merge)
 {
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    SceneWalkLock lock(this);
     auto saved = std::make_unique<SavedNodes>();
     saved->merge = merge;
     saved->defCount = m_defList.size();

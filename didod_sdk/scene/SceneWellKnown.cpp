@@ -285,6 +285,7 @@ IPath* Scene::firstPathTo(hv::String target, bool visibleOnly) const
 
 unsigned long Scene::hash(hv::StringVector exclusions) const
 {
+    SceneWalkLock walk(this);
     const unsigned long key = exclusions.hash();
     if (key != m_cachedHashKey) m_cachedHash.store(kInvalidHash);
     const unsigned long cached = m_cachedHash.load();

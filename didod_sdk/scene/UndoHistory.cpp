@@ -176,8 +176,36 @@ UndoHistory::~UndoHistory()
     clearRedoList();
 }
 
+std::recursive_mutex& UndoHistory::mutex() const { return m_owner->undoMutex(); }
+
+bool UndoHistory::canUndo() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return !m_undoList.empty();
+}
+
+bool UndoHistory::canRedo() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return !m_redoList.empty();
+}
+
+unsigned long UndoHistory::undoCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return m_undoList.size();
+}
+
+unsigned long UndoHistory::redoCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return m_redoList.size();
+}
+
 void UndoHistory::clearUndoList()
 {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_owner) lock = std::unique_lock<std::recursive_mutex>(mutex());
     // An open group stays: the operation that opened it still adds to it and closes it.
     std::vector<UndoGroup*> keep;
     for (UndoGroup* group : m_undoList) {
@@ -191,6 +219,8 @@ void UndoHistory::clearUndoList()
 
 void UndoHistory::clearRedoList()
 {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_owner) lock = std::unique_lock<std::recursive_mutex>(mutex());
     for (UndoGroup* group : m_redoList) delete group;
     m_redoList.clear();
     m_redoList.shrink_to_fit();
@@ -198,7 +228,8 @@ void UndoHistory::clearRedoList()
 
 void UndoHistory::setUndoLimit(long limit)
 {
-    m_limit = limit;
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    m_limit.store(limit);
     if (limit < 0) return;
     while (m_undoList.size() > static_cast<unsigned long>(limit)) {
         UndoGroup* oldest = m_undoList.front();
@@ -210,6 +241,7 @@ void UndoHistory::setUndoLimit(long limit)
 
 hv::StringVector UndoHistory::undoList() const
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     hv::StringVector list;
     for (auto it = m_undoList.rbegin(); it != m_undoList.rend(); ++it)
         list.push_back(
@@ -219,6 +251,7 @@ hv::StringVector UndoHistory::undoList() const
 
 hv::StringVector UndoHistory::redoList() const
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     hv::StringVector list;
     for (auto it = m_redoList.rbegin(); it != m_redoList.rend(); ++it)
         list.push_back(
@@ -228,6 +261,7 @@ hv::StringVector UndoHistory::redoList() const
 
 int UndoHistory::pushUndoGroup()
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     if (m_enabled.load() == 0 || m_replaying.load() == 1) return m_depth.load();
     const int before = m_depth.fetch_add(1);
     if (before != 0) return before + 1;
@@ -238,6 +272,7 @@ int UndoHistory::pushUndoGroup()
 
 int UndoHistory::popUndoGroup(const hv::String& redo, const hv::String& undo)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     if (m_enabled.load() == 0 || m_replaying.load() == 1) return m_depth.load();
     const int after = m_depth.fetch_sub(1) - 1;
     if (after != 0) return after;
@@ -256,6 +291,11 @@ int UndoHistory::popUndoGroup(const hv::String& redo, const hv::String& undo)
 
 bool UndoHistory::replay(bool backwards, unsigned long count)
 {
+    // Another thread's edits wait until the replay is over, and the replay sees no half-made
+    // node or definition: the scene's locks in their order.
+    std::lock_guard<std::recursive_mutex> defsLock(m_owner->defsMutex());
+    std::lock_guard<std::recursive_mutex> nodesLock(m_owner->nodesMutex());
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     std::vector<UndoGroup*>& from = backwards ? m_undoList : m_redoList;
     std::vector<UndoGroup*>& to = backwards ? m_redoList : m_undoList;
     if (from.empty()) return false;
@@ -286,13 +326,21 @@ bool UndoHistory::replay(bool backwards, unsigned long count)
     return true;
 }
 
+bool UndoHistory::mayRecord() const
+{
+    // The replay state is read under the mutex in pushAction: another thread's replay ends
+    // before this thread's action is taken or dropped.
+    return m_enabled.load() != 0 && m_limit.load() != 0;
+}
+
 bool UndoHistory::canRecord() const
 {
-    return m_enabled.load() != 0 && m_replaying.load() == 0 && m_limit != 0;
+    return m_enabled.load() != 0 && m_replaying.load() == 0 && m_limit.load() != 0;
 }
 
 void UndoHistory::pushAction(Action* action, const hv::String& redo, const hv::String& undo)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
     if (!canRecord()) {
         delete action;
         return;
@@ -309,21 +357,21 @@ void UndoHistory::pushAction(Action* action, const hv::String& redo, const hv::S
 
 void UndoHistory::recordNodeAdded(INode* node)
 {
-    if (!canRecord() || !node) return;
+    if (!mayRecord() || !node) return;
     pushAction(new NodeAddedAction(node), describeNode("Restore %s '%s'", node),
         describeNode("Remove %s '%s'", node));
 }
 
 void UndoHistory::recordNodeRemoved(INode* node)
 {
-    if (!canRecord() || !node) return;
+    if (!mayRecord() || !node) return;
     pushAction(new NodeRemovedAction(node), describeNode("Remove %s '%s'", node),
         describeNode("Restore %s '%s'", node));
 }
 
 void UndoHistory::recordRename(INode* node, const hv::String& previousName)
 {
-    if (!canRecord() || !node) return;
+    if (!mayRecord() || !node) return;
     const hv::String id = node->id();
     pushAction(new NodeRenamedAction(node, previousName),
         hv::String::format("Rename %s -> %s", previousName.buf(), id.buf()),
@@ -332,7 +380,7 @@ void UndoHistory::recordRename(INode* node, const hv::String& previousName)
 
 void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
 {
-    if (!canRecord() || !input) return;
+    if (!mayRecord() || !input) return;
     const hv::String inputText = inputDisplayText(input);
     const hv::String undo = before
         ? hv::String::format("%s -> %s", inputText.buf(), outputDisplayText(before).buf())
@@ -347,7 +395,7 @@ void UndoHistory::recordConnect(IInput* input, IOutput* now, IOutput* before)
 
 void UndoHistory::recordElement(IInput* input, bool added)
 {
-    if (!canRecord() || !input) return;
+    if (!mayRecord() || !input) return;
     IInput* parent = input->parent();
     // Only the end of an array can be taken back and given again in the same place.
     if (!parent || !parent->isArray(AttrType::Null) || parent->inputCount() == 0
@@ -363,7 +411,7 @@ void UndoHistory::recordElement(IInput* input, bool added)
 
 void UndoHistory::recordAttrChange(IInput* input, const AttrValue& oldValue)
 {
-    if (!canRecord() || !input) return;
+    if (!mayRecord() || !input) return;
     if (IInput* parent = input->parent())
         if (parent->name() == "preview") return;
     if (input->isBuffer(hv::DataType::Null)) return;

@@ -2,6 +2,7 @@
 // Undo history of a scene: entries of actions, grouped per user operation, replayed
 // backwards (undo) or forwards (redo).
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "didod_sdk/interfaces/AttrDecls.h"
@@ -53,10 +54,10 @@ public:
     void enableUndo() { m_enabled.store(1); }
     void disableUndo() { m_enabled.store(0); }
     bool undoEnabled() const { return m_enabled.load() == 1; }
-    long undoLimit() const { return m_limit; }
+    long undoLimit() const { return m_limit.load(); }
     void setUndoLimit(long limit);
-    bool canUndo() const { return !m_undoList.empty(); }
-    bool canRedo() const { return !m_redoList.empty(); }
+    bool canUndo() const;
+    bool canRedo() const;
     bool inUndoGroup() const { return m_depth.load() > 0; }
     bool replaying() const { return m_replaying.load() == 1; }
     hv::StringVector undoList() const;
@@ -71,6 +72,8 @@ public:
     void clearRedoList();
 
     bool canRecord() const;
+    // canRecord without the replay state, for a cheap test before an action is built.
+    bool mayRecord() const;
     // Takes ownership of the action in every case.
     void pushAction(Action* action, const hv::String& redoDescription, const hv::String& undoDescription);
 
@@ -82,16 +85,18 @@ public:
     // An array element added at the end, or about to be removed from the end.
     void recordElement(interfaces::IInput* input, bool added);
 
-    unsigned long undoCount() const { return m_undoList.size(); }
-    unsigned long redoCount() const { return m_redoList.size(); }
+    unsigned long undoCount() const;
+    unsigned long redoCount() const;
 
 private:
     bool replay(bool backwards, unsigned long count);
+    // The scene's undo mutex: every list and the open group are used under it.
+    std::recursive_mutex& mutex() const;
 
     Scene* m_owner;
     std::atomic<int> m_enabled {0};
     std::atomic<int> m_replaying {0};
-    long m_limit = -1;
+    std::atomic<long> m_limit {-1};
     std::atomic<int> m_depth {0};
     UndoGroup* m_openGroup = nullptr;
     std::vector<UndoGroup*> m_undoList;
