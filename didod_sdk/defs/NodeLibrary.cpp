@@ -360,6 +360,12 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
     root.erase("libInfo");
 
     const hv::StringVector existing = scene->nodeTypes();
+    // Every name known so far (the scene's types, then the library's), for hashed look-ups.
+    struct NameHash {
+        unsigned long operator()(const hv::String& s) const { return s.hash(); }
+    };
+    std::unordered_set<hv::String, NameHash> known;
+    for (unsigned long i = 0; i < existing.size(); ++i) known.insert(existing[i]);
     hv::StringVector names;
     TypeGraph graph;
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -369,7 +375,7 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
             qndError("node type '%s' must have prefix '%s' in %s", name.buf(), libPrefix.buf(), path.buf());
             return false;
         }
-        if (existing.contains(name)) {
+        if (known.count(name) != 0) {
             interfaces::INode* def = scene->findDef(name);
             const hv::String where
                 = def && !def->libPath().isEmpty() ? def->libPath() : hv::String("unknown");
@@ -385,8 +391,7 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
             const hv::StringVector bases = def->bases();
             for (unsigned long k = 0; k < bases.size(); ++k) graph.addBase(existing[i], bases[k]);
         }
-    hv::StringVector all = existing;
-    for (unsigned long i = 0; i < names.size(); ++i) all.push_back(names[i]);
+    for (unsigned long i = 0; i < names.size(); ++i) known.insert(names[i]);
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (!it.value().is_object()) continue;
         const hv::String name = toHvString(it.key());
@@ -413,7 +418,7 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
                 qndError("type '%s' cannot have itself as a base", base.buf());
                 return false;
             }
-            if (!all.contains(base)) {
+            if (!known.count(base)) {
                 qndError("unknown base node type '%s'", base.buf());
                 return false;
             }

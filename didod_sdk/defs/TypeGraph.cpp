@@ -19,14 +19,24 @@ bool holds(const hv::ds::Vector<hv::String>& list, const hv::String& name)
 
 } // namespace
 
-TypeGraph::Entry* TypeGraph::find(const hv::String& name)
+long TypeGraph::indexOf(const hv::String& name) const
 {
-    for (unsigned long i = 0; i < m_entries.size; ++i)
-        if (m_entries.data[i].name == name) return &m_entries.data[i];
-    return nullptr;
+    auto it = m_index.find(name);
+    return it == m_index.end() ? -1 : long(it->second);
 }
 
-void TypeGraph::add(const Entry& entry) { m_entries.push_back(entry); }
+TypeGraph::Entry* TypeGraph::find(const hv::String& name)
+{
+    const long i = indexOf(name);
+    return i < 0 ? nullptr : &m_entries.data[i];
+}
+
+void TypeGraph::add(const Entry& entry)
+{
+    // The first entry of a name is the one found.
+    m_index.emplace(entry.name, m_entries.size);
+    m_entries.push_back(entry);
+}
 
 bool TypeGraph::addBase(const hv::String& type, const hv::String& base)
 {
@@ -50,9 +60,14 @@ void TypeGraph::visit(Entry& entry, hv::StringVector& order, bool& cycle, bool& 
         return;
     }
     entry.mark = 1;
+    // The bases in entry order, as a walk over all entries would meet them.
     std::vector<unsigned long> next;
-    for (unsigned long i = 0; i < m_entries.size; ++i)
-        if (holds(entry.bases, m_entries.data[i].name)) next.push_back(i);
+    for (unsigned long k = 0; k < entry.bases.size; ++k) {
+        const long i = indexOf(entry.bases.data[k]);
+        if (i >= 0) next.push_back(static_cast<unsigned long>(i));
+    }
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
     for (unsigned long i : next) {
         visit(m_entries.data[i], order, cycle, tooDeep, depth + 1);
         if (cycle || tooDeep) return;

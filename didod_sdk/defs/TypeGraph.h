@@ -1,6 +1,9 @@
 #pragma once
 // The inheritance graph of node-type names that a library reading builds: entries in
 // insertion order, each with its direct bases; ordering puts every base before its types.
+// Names are found through a hash table, so building and ordering take time linear in the
+// number of types and edges.
+#include <unordered_map>
 #include <vector>
 
 #include "hv_core/ds/Vector.h"
@@ -23,6 +26,7 @@ public:
     };
 
     Entry* find(const hv::String& name);
+    bool contains(const hv::String& name) const { return m_index.count(name) != 0; }
     void add(const Entry& entry);
     // False when the names are equal or the edge exists already.
     bool addBase(const hv::String& type, const hv::String& base);
@@ -37,7 +41,13 @@ public:
     Entry& at(unsigned long i) { return m_entries.data[i]; }
 
 private:
+    struct NameHash {
+        unsigned long operator()(const hv::String& s) const { return s.hash(); }
+    };
+    long indexOf(const hv::String& name) const;
+
     hv::ds::Vector<Entry> m_entries;
+    std::unordered_map<hv::String, unsigned long, NameHash> m_index;
 };
 
 // Appends every ancestor definition of the definition (through the scene) not yet listed.

@@ -103,6 +103,7 @@ Scene::~Scene()
         m_defList.clear();
         m_nodesByName.clear();
         m_defsByType.clear();
+        m_defsByFoldedType.clear();
         sceneInstances.fetch_sub(1);
     }
     for (auto& entry : m_libraries)
@@ -232,6 +233,7 @@ unsigned long Scene::clearDefs()
     m_defList.clear();
     m_defList.shrink_to_fit();
     m_defsByType.clear();
+    m_defsByFoldedType.clear();
     return n;
 }
 
@@ -255,15 +257,16 @@ INode* Scene::defineNode(hv::String type)
         hv::logError("Cannot define node with illegal (not valid C identifier) type name: '%s'.", type.buf());
         return nullptr;
     }
-    for (INode* def : m_defList)
-        if (def->type().compareNoCase(type) == 0) {
-            hv::logError("Cannot redefine existing node type '%s'.", type.buf());
-            return nullptr;
-        }
+    const hv::String folded = type.toLower(true);
+    if (m_defsByFoldedType.count(folded)) {
+        hv::logError("Cannot redefine existing node type '%s'.", type.buf());
+        return nullptr;
+    }
     INode* def = newDefinitionNode(this, type);
     if (!def) return nullptr;
     m_defList.push_back(def);
     m_defsByType[type] = def;
+    m_defsByFoldedType[folded] = def;
     return def;
 }
 

@@ -285,6 +285,7 @@ public:
         NameTable<hv::String> mergeRenames;
         size_t defCount = 0;
         NameTable<INode*> defsByType;
+        NameTable<INode*> defsByFoldedType;
         unsigned long fileVersion = 0;
         hv::String fileTime;
         hv::StringVector fileComments;
@@ -323,6 +324,7 @@ private:
     mutable std::recursive_mutex m_defsMutex;
     mutable std::recursive_mutex m_nodesMutex;
     NameTable<INode*> m_defsByType;
+    NameTable<INode*> m_defsByFoldedType; // keyed by the type in lower case: names differ in more than case
     NameIndex<INode> m_nodesByName;
     NameTable<std::vector<INode*>> m_removedNodes;
     std::vector<INode*> m_defList;

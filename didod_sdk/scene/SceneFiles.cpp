@@ -140,6 +140,7 @@ interfaces::IScene* Scene::clone() const
         INode* dup = instantiateNode(copy, def, def->name());
         copy->m_defList.push_back(dup);
         copy->m_defsByType[dup->type()] = dup;
+        copy->m_defsByFoldedType[dup->type().toLower(true)] = dup;
     }
     std::vector<std::vector<INode*>> kept;
     for (const auto& entry : m_removedNodes) kept.push_back(entry.second);

@@ -251,6 +251,7 @@ std::unique_ptr<Scene::SavedNodes> Scene::saveNodesForRead(bool merge)
     saved->merge = merge;
     saved->defCount = m_defList.size();
     saved->defsByType = m_defsByType;
+    saved->defsByFoldedType = m_defsByFoldedType;
     saved->fileVersion = m_fileVersion;
     saved->fileTime = m_fileTime;
     saved->fileComments = m_fileComments.dup();
@@ -316,6 +317,7 @@ void Scene::restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved)
         m_defList.pop_back();
     }
     std::swap(m_defsByType, saved->defsByType);
+    std::swap(m_defsByFoldedType, saved->defsByFoldedType);
     m_fileVersion = saved->fileVersion;
     m_fileTime = saved->fileTime;
     m_fileComments = saved->fileComments;
