@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "BenchScene.h"
 #include "didod_sdk/defs/NodeLibrary.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
@@ -14,11 +15,7 @@ namespace {
 
 using hv::didod_sdk::impl::Scene;
 
-struct SceneHold {
-    SceneHold() : scene(static_cast<Scene*>(impl_createScene())) { scene->incRef(); }
-    ~SceneHold() { scene->decRef(); }
-    Scene* scene;
-};
+using bench::SceneHold;
 
 std::string manyKinds(long n)
 {

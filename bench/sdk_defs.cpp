@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "BenchScene.h"
 #include "didod_sdk/defs/NodeLibrary.h"
 #include "didod_sdk/defs/NodeLoading.h"
 #include "didod_sdk/icons/SdkIcons.h"
@@ -14,11 +15,7 @@ namespace {
 
 using hv::didod_sdk::impl::Scene;
 
-struct SceneHold {
-    SceneHold() : scene(static_cast<Scene*>(impl_createScene())) { scene->incRef(); }
-    ~SceneHold() { scene->decRef(); }
-    Scene* scene;
-};
+using bench::SceneHold;
 
 // 500 types in fifty chains of ten, each with a few inputs, an enum, an output and a layout.
 std::string generatedLibrary()

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the scene codec fuzz targets: a scene with a small definition set, and the
-// write-both-formats-and-read-again step applied to whatever a reader produced.
+// Shared by the scene codec fuzz targets: a scene with a small definition set, copied from a
+// template, and the write-both-formats-and-read-again step applied to whatever a reader produced.
 #include <string>
 #include <unistd.h>
 
@@ -27,16 +27,24 @@ inline void quiet(void*, hv::LogType, const char*) { }
 
 using hv::didod_sdk::impl::Scene;
 
+// The definitions are read once per process, into a template scene; every input starts from
+// a copy of it.
+inline Scene* templateScene()
+{
+    static Scene* scene = [] {
+        hv::subscribeLog(nullptr, &quiet);
+        auto* s = static_cast<Scene*>(impl_createScene());
+        s->incRef();
+        s->parseDefs(hv::String(kDefs));
+        return s;
+    }();
+    return scene;
+}
+
 inline Scene* newScene()
 {
-    static bool once = [] {
-        hv::subscribeLog(nullptr, &quiet);
-        return true;
-    }();
-    (void)once;
-    auto* scene = static_cast<Scene*>(impl_createScene());
+    auto* scene = static_cast<Scene*>(templateScene()->clone());
     scene->incRef();
-    scene->parseDefs(hv::String(kDefs));
     return scene;
 }
 
