@@ -49,6 +49,11 @@ struct float4 {
     constexpr bool operator==(float4 const&) const = default;
 };
 
+struct double2 {
+    double x, y;
+    constexpr bool operator==(double2 const&) const = default;
+};
+
 struct double3 {
     double x, y, z;
     constexpr double3 operator+(double3 b) const { return {x + b.x, y + b.y, z + b.z}; }
@@ -58,6 +63,11 @@ struct double3 {
     constexpr double3 operator/(double s) const { return {x / s, y / s, z / s}; }
     constexpr double3 operator-() const { return {-x, -y, -z}; }
     constexpr bool operator==(double3 const&) const = default;
+};
+
+struct double4 {
+    double x, y, z, w;
+    constexpr bool operator==(double4 const&) const = default;
 };
 
 // Image sizes (x = width, y = height) and pixel positions.
