@@ -248,7 +248,10 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
 
 void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i) rtcIntersect1(scene, rays[i], args);
+    // The same arguments for every ray: one 3.13 context serves the whole batch.
+    RTCIntersectContext context;
+    rtcContextFromArguments(context, args);
+    for (uint32_t i = 0; i < count; ++i) rtcIntersect1(scene, &context, rays[i]);
 }
 
 } // namespace hv::didod

@@ -3,7 +3,7 @@
 // instance array with its ten reserved positions (0 the ground plane, 2 + 2r and 3 + 2r the
 // environment and sun of role r), the list of all intersectors (0 the ground surface, 1 the
 // debug-overlay geometry), the clip-plane records, the ray-tracing device and the space
-// partition. The render scene's own subsystem completes it.
+// partition, and the environment set. The render scene's own subsystem completes it.
 //
 // Ownership here: the scene owns its instances and the objects in the two reserved
 // intersector positions; intersectors from position 2 on belong to whoever created them
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod_sdk/api/Handles.h"
@@ -22,6 +23,7 @@ namespace hv::didod {
 
 class Intersector;
 class Material;
+struct UpdateFlags;
 
 // A clip plane as the ray queries read it: a point of the plane and its axis (not
 // normalised); hits on or behind any plane are cut away.
@@ -59,6 +61,13 @@ public:
     void releaseEnvironmentInstances();
     void releaseSunInstances();
 
+    // The SDK scene's sun when it is of type "sun".
+    hv::didod_sdk::Node sunNode() const;
+    // Gathers environment and sun into the four slots; true.
+    bool resolveEnvironment(
+        const hv::didod_sdk::Node& environment, const hv::didod_sdk::Node& sun, const UpdateFlags& flags);
+    void clearEnvironment(const UpdateFlags& flags);
+
     // The device step of the render preparation: creates the ray-tracing device once (with
     // the high-priority configuration when the process runs at high priority) and gives the
     // space partition its top-level scene; false when no device can be made.
@@ -69,6 +78,7 @@ public:
     std::vector<ClipPlaneRecord> clipPlanes;
     std::vector<Instance*> instances;
     std::vector<Intersector*> intersectors;
+    EnvironmentSet environment;
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
