@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/RayTracingDevice.h"
@@ -281,6 +282,8 @@ TEST(RayTracingDevice, ConfigurationIsNullOrHighPriority)
         const char* used = "unset";
         RTCDevice device = createRayTracingDevice(high, &used);
         ASSERT_NE(device, nullptr);
+        // Flush-to-zero and denormals-are-zero were on around creation only.
+        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
         if (high)
             EXPECT_STREQ(used, "start_threads=1,set_affinity=1,frequency_level=simd128");
         else
