@@ -15,6 +15,10 @@
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/RayTracingDevice.h"
 
+// The kernel library's thread-pinning observer (high-priority devices, set_affinity=1) is
+// never freed by oneTBB; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:tbb::detail::r1::observe\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
