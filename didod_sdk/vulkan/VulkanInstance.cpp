@@ -82,7 +82,7 @@ vk::raii::Instance owned::createInstance(const vk::raii::Context& context, const
     const std::vector<const char*> layerPointers = layerNamePointers(layers);
     const std::vector<const char*> extensionPointers = extensionNamePointers(extensions);
     const VkInstanceCreateInfo info = instanceCreateInfo(application, layerPointers, extensionPointers);
-    return vk::raii::Instance(context, reinterpret_cast<const vk::InstanceCreateInfo&>(info));
+    return vk::raii::Instance(context, vk::InstanceCreateInfo(info));
 }
 
 } // namespace hv::vkutil
