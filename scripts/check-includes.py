@@ -26,7 +26,7 @@ SDK_ORDER = [
     ["codec", "defs"],  # scene file codecs; the node-definition reader and node help
     ["color", "obb"],  # colour configuration; oriented boxes
     ["edit"],  # scene editing: conversions, texture wiring, colour-space refresh
-    ["files"],  # scene files by kind and the upgrade
+    ["files", "vulkan"],  # scene files by kind and the upgrade; the Vulkan device and helper layer
 ]
 
 # Top-level folders of the repository that hold layers above the SDK.
