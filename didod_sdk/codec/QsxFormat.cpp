@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/scene/Scene.h"
