@@ -141,7 +141,9 @@ void BM_OptimizeImportedMesh(benchmark::State& state)
         b.type = hv::DataType::Vec4u;
         b.count = mesh.polygons.size() / 4;
         m[hv::String("polygons")].set(b);
-        hv::didod_sdk::Input step = m[hv::String("steps")].appendElement();
+        hv::didod_sdk::Input steps = m[hv::String("steps")];
+        // A new mesh comes with its first step.
+        hv::didod_sdk::Input step = steps.inputCount() > 0 ? steps[0ul] : steps.appendElement();
         b.ptr = const_cast<float3*>(mesh.points.data());
         b.type = hv::DataType::Pos3f;
         b.count = mesh.points.size();

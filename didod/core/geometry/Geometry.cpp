@@ -1,6 +1,7 @@
 #include "didod/core/geometry/Geometry.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <tbb/parallel_sort.h>
 
@@ -11,10 +12,38 @@ namespace hv::didod {
 
 namespace {
 
+// The sort record: the point as three ordered keys (below) and its input position.
 struct RemoveRepeated {
-    float3 point;
+    uint32_t key[3];
     unsigned int index;
 };
+
+constexpr uint32_t kNaNKey = 0xffffffffu;
+
+// A key whose unsigned order is the order of the coordinates: -0 and +0 get one key, every NaN
+// the largest key (after +infinity).
+inline uint32_t orderKey(float v)
+{
+    if (std::isnan(v)) return kNaNKey;
+    if (v == 0.0f) v = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+inline bool recordBefore(RemoveRepeated const& a, RemoveRepeated const& b)
+{
+    uint64_t const ha = (uint64_t(a.key[0]) << 32) | a.key[1];
+    uint64_t const hb = (uint64_t(b.key[0]) << 32) | b.key[1];
+    return ha < hb || (ha == hb && a.key[2] < b.key[2]);
+}
+
+// Equal keys and no NaN: the same position. A point with a NaN coordinate is never repeated.
+inline bool samePosition(RemoveRepeated const& a, RemoveRepeated const& b)
+{
+    return a.key[0] == b.key[0] && a.key[1] == b.key[1] && a.key[2] == b.key[2] && a.key[0] != kNaNKey
+        && a.key[1] != kNaNKey && a.key[2] != kNaNKey;
+}
 
 struct RemoveRepeatedTolerance {
     double tolerance;
@@ -26,24 +55,6 @@ struct RemoveRepeatedTriangle {
     unsigned int triangle;
     unsigned int vertexLow, vertexMid, vertexHigh;
 };
-
-// Numbers ascending, NaN after every number: a strict weak order on one coordinate.
-inline bool coordBefore(float a, float b)
-{
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
-inline bool coordEquivalent(float a, float b) { return !coordBefore(a, b) && !coordBefore(b, a); }
-
-inline bool pointBefore(float3 const& a, float3 const& b)
-{
-    if (!coordEquivalent(a.x, b.x)) return coordBefore(a.x, b.x);
-    if (!coordEquivalent(a.y, b.y)) return coordBefore(a.y, b.y);
-    return coordBefore(a.z, b.z);
-}
-
-inline bool pointsDiffer(float3 const& a, float3 const& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
 
 // p more than t below q (double), or within t (single precision) and the next coordinate decides.
 inline bool tolerantBefore(RemoveRepeatedTolerance const& p, RemoveRepeatedTolerance const& q)
@@ -85,21 +96,23 @@ bool Geometry::SearchRepeatedPoints(Vector<unsigned int, true>& vIndices, Vector
         return false;
     }
     RemoveRepeated* records = vRemoveRepeatedPoints.data;
-    for (uint32_t i = 0; i < n; ++i) records[i] = {points.data[i], i};
-    tbb::parallel_sort(records, records + n,
-        [](RemoveRepeated const& a, RemoveRepeated const& b) { return pointBefore(a.point, b.point); });
+    for (uint32_t i = 0; i < n; ++i) {
+        float3 const p = points.data[i];
+        records[i] = {{orderKey(p.x), orderKey(p.y), orderKey(p.z)}, i};
+    }
+    tbb::parallel_sort(records, records + n, recordBefore);
 
     vIndices.data[records[0].index] = 0;
     uint32_t m = 1;
     for (uint32_t k = 1; k < n; ++k) {
-        if (pointsDiffer(records[k].point, records[m - 1].point)) records[m++] = records[k];
+        if (!samePosition(records[k], records[m - 1])) records[m++] = records[k];
         vIndices.data[records[k].index] = m - 1;
     }
     if (!vPointsUnique.allocate(m)) {
         logErrorDev("vPointsUnique.create(%llu) failed", (unsigned long long)m);
         return false;
     }
-    for (uint32_t k = 0; k < m; ++k) vPointsUnique.data[k] = records[k].point;
+    for (uint32_t k = 0; k < m; ++k) vPointsUnique.data[k] = points.data[records[k].index];
     return true;
 }
 
