@@ -1,6 +1,7 @@
 // Geometry benchmarks, each beside its limit: the repeated-point search against a bare
-// tbb::parallel_sort of the same records, and the mesh optimiser on an importer-like mesh against
-// its own search. Argument 1 of each: 1 thread or all (0).
+// tbb::parallel_sort of the same records, the mesh optimiser on an importer-like mesh against its
+// own search (thread argument: 1 thread or all, 0), and the cylinder tests per ray against a
+// ray-sphere root test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "didod/core/geometry/Geometry.h"
 #include "didod/core/geometry/MeshOptimizer.h"
+#include "didod/core/surfaces/Cylinder.h"
 #include "hv_core/os/System.h"
 
 using namespace hv::didod;
@@ -171,6 +173,87 @@ void BM_SearchImportedMeshPoints(benchmark::State& state)
 
 BENCHMARK(BM_OptimizeImportedMesh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchImportedMeshPoints)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// intersectCylinder per ray beside its limit, a ray-sphere root test of the same rays.
+struct RaySet {
+    std::vector<hv::didod::Ray> rays;
+    RaySet()
+    {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-3.0, 3.0);
+        rays.resize(4096);
+        for (auto& r : rays) r = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
+    }
+};
+
+RaySet const& raySet()
+{
+    static RaySet const set;
+    return set;
+}
+
+bool intersectSphereRoots(double& t, hv::didod::Ray const& ray, double tMin, double radius)
+{
+    double3 const o = ray.origin, d = ray.direction;
+    double const a = dot(d, d), b = 2 * dot(o, d), c = dot(o, o) - radius * radius;
+    double const D = b * b - 4 * a * c;
+    if (D < 0) return false;
+    double const s = std::sqrt(D);
+    double const t0 = (-b - s) / (2 * a), t1 = (-b + s) / (2 * a);
+    double const th = t0 > tMin ? t0 : t1;
+    if (!(th > tMin && th < t)) return false;
+    t = th;
+    return true;
+}
+
+void BM_IntersectCylinder(benchmark::State& state)
+{
+    auto const& rays = raySet().rays;
+    uint64_t hits = 0;
+    for (auto _ : state)
+        for (auto const& r : rays) {
+            double t = 1e30;
+            float2 uv;
+            float3 n;
+            hits += intersectCylinder(t, uv, n, r, 0.0, 0.8f, 1.5f);
+        }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+}
+
+void BM_CylinderIntersect(benchmark::State& state)
+{
+    auto const& rays = raySet().rays;
+    Cylinder c;
+    c.radius = 0.8f;
+    c.height = 1.5f;
+    uint64_t hits = 0;
+    for (auto _ : state)
+        for (auto const& r : rays) {
+            RayHit hit;
+            hit.t = 1e30;
+            hits += c.intersect(hit, r, 0.0);
+        }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+}
+
+void BM_SphereRootsReference(benchmark::State& state)
+{
+    auto const& rays = raySet().rays;
+    uint64_t hits = 0;
+    for (auto _ : state)
+        for (auto const& r : rays) {
+            double t = 1e30;
+            hits += intersectSphereRoots(t, r, 0.0, 0.8);
+        }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+}
+
+BENCHMARK(BM_IntersectCylinder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CylinderIntersect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SphereRootsReference)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
