@@ -206,49 +206,46 @@ bool intersectSphereRoots(double& t, hv::didod::Ray const& ray, double tMin, dou
     return true;
 }
 
-void BM_IntersectCylinder(benchmark::State& state)
+// Times one ray test over the ray set; test(ray) answers whether it hit.
+template <class Test>
+void runRays(benchmark::State& state, Test test)
 {
     auto const& rays = raySet().rays;
     uint64_t hits = 0;
     for (auto _ : state)
-        for (auto const& r : rays) {
-            double t = 1e30;
-            float2 uv;
-            float3 n;
-            hits += intersectCylinder(t, uv, n, r, 0.0, 0.8f, 1.5f);
-        }
+        for (auto const& r : rays) hits += test(r);
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+}
+
+void BM_IntersectCylinder(benchmark::State& state)
+{
+    runRays(state, [](hv::didod::Ray const& r) {
+        double t = 1e30;
+        float2 uv;
+        float3 n;
+        return intersectCylinder(t, uv, n, r, 0.0, 0.8f, 1.5f);
+    });
 }
 
 void BM_CylinderIntersect(benchmark::State& state)
 {
-    auto const& rays = raySet().rays;
     Cylinder c;
     c.radius = 0.8f;
     c.height = 1.5f;
-    uint64_t hits = 0;
-    for (auto _ : state)
-        for (auto const& r : rays) {
-            RayHit hit;
-            hit.t = 1e30;
-            hits += c.intersect(hit, r, 0.0);
-        }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+    runRays(state, [&c](hv::didod::Ray const& r) {
+        RayHit hit;
+        hit.t = 1e30;
+        return c.intersect(hit, r, 0.0);
+    });
 }
 
 void BM_SphereRootsReference(benchmark::State& state)
 {
-    auto const& rays = raySet().rays;
-    uint64_t hits = 0;
-    for (auto _ : state)
-        for (auto const& r : rays) {
-            double t = 1e30;
-            hits += intersectSphereRoots(t, r, 0.0, 0.8);
-        }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+    runRays(state, [](hv::didod::Ray const& r) {
+        double t = 1e30;
+        return intersectSphereRoots(t, r, 0.0, 0.8);
+    });
 }
 
 BENCHMARK(BM_IntersectCylinder)->Unit(benchmark::kMicrosecond);

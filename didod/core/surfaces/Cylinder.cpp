@@ -39,6 +39,23 @@ bool capCrossing(Ray const& ray, double tMin, double tFar, double radius, double
     return found;
 }
 
+// The ray against the infinite tube of the side: false below the discriminant limit (a ray
+// parallel to the axis, or one that misses or grazes the tube), else the two roots.
+bool tubeRoots(Ray const& ray, double radius, double& tNear, double& tFar)
+{
+    double const ox = ray.origin.x, oy = ray.origin.y;
+    double const dx = ray.direction.x, dy = ray.direction.y;
+    double const a = dx * dx + dy * dy;
+    double const b = 2 * (ox * dx + oy * dy);
+    double const c = ox * ox + oy * oy - radius * radius;
+    double const D = b * b - 4 * a * c;
+    if (D < kDiscriminantLimit) return false;
+    double const sq = std::sqrt(D);
+    tNear = (-b - sq) / (2 * a);
+    tFar = (-b + sq) / (2 * a);
+    return true;
+}
+
 } // namespace
 
 void Cylinder::bounds(float3& lo, float3& hi) const
@@ -52,14 +69,10 @@ void Cylinder::bounds(float3& lo, float3& hi) const
 bool intersectCylinder(
     double& t, float2& uv, float3& normal, Ray const& ray, double tMin, float radius, float height)
 {
-    double const ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
-    double const dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
+    double const oz = ray.origin.z, dz = ray.direction.z;
     double const r = radius, h2 = double(height) / 2;
-    double const a = dx * dx + dy * dy;
-    double const b = 2 * (ox * dx + oy * dy);
-    double const c = ox * ox + oy * oy - r * r;
-    double const D = b * b - 4 * a * c;
-    if (D < kDiscriminantLimit) {
+    double tNear = 0, tFar = 0;
+    if (!tubeRoots(ray, r, tNear, tFar)) {
         double tc = 0;
         float sign = 0;
         if (!capCrossing(ray, tMin, t, r, height, false, tc, sign)) return false;
@@ -68,8 +81,6 @@ bool intersectCylinder(
         uv = {0.0f, 0.0f};
         return true;
     }
-    double const sq = std::sqrt(D);
-    double const tNear = (-b - sq) / (2 * a), tFar = (-b + sq) / (2 * a);
     if (tMin >= tFar) return false;
     // In a frame where the ray climbs: the entry cap below, the exit cap above.
     bool const down = dz < 0;
@@ -118,22 +129,15 @@ bool intersectCylinder(
 
 bool Cylinder::intersect(RayHit& hit, Ray const& ray, double tMin) const
 {
-    double const ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
-    double const dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
+    double const oz = ray.origin.z, dz = ray.direction.z;
     double const r = radius, h2 = double(height) / 2;
-    double const a = dx * dx + dy * dy;
-    double const b = 2 * (ox * dx + oy * dy);
-    double const c = ox * ox + oy * oy - r * r;
-    double const D = b * b - 4 * a * c;
-    double tHit;
+    double tNear = 0, tFar = 0, tHit;
     float3 n;
-    if (D < kDiscriminantLimit) {
+    if (!tubeRoots(ray, r, tNear, tFar)) {
         float sign = 0;
         if (!capCrossing(ray, tMin, hit.t, r, height, true, tHit, sign)) return false;
         n = {0.0f, 0.0f, sign};
     } else {
-        double const sq = std::sqrt(D);
-        double const tNear = (-b - sq) / (2 * a), tFar = (-b + sq) / (2 * a);
         double const zNear = oz + tNear * dz, zFar = oz + tFar * dz;
         if (zNear >= -h2 && zNear <= h2) {
             tHit = tNear;
