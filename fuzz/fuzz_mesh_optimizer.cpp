@@ -1,4 +1,4 @@
-// Fuzzes the mesh optimiser: a mesh node of the core library built from bytes (buffers of any
+// Fuzzes the mesh optimiser: a mesh node (of a small library shaped like the core one) built from bytes (buffers of any
 // element type and count, the "optimized" flag, the number of motion steps, a triangle list) and
 // optimised on the worker fan-out. It must never crash or read outside a buffer.
 //
@@ -7,10 +7,11 @@
 // each a type byte, a 16-bit element count and the element bytes (missing bytes read as 0).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "didod/core/geometry/MeshOptimizer.h"
+#include "didod_sdk/defs/NodeLibrary.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
 
 using hv::String;
@@ -21,6 +22,17 @@ using hv::didod_sdk::Node;
 namespace {
 
 void quiet(void*, hv::LogType, const char*) { }
+
+// The mesh kind as the core library declares what the optimiser and the mesh check read.
+const char* kMeshLibrary = R"({"libInfo": {"prefix": "f", "version": "1", "sdkVersion": "1"},
+    "node": {"inputs": {"name": {"type": "string"}, "_libID": {"type": "string"}, "_libPrefix": {"type": "string"}}},
+    "geometry": {"abstract": true},
+    "mesh": {"bases": ["geometry"], "inputs": {
+        "polygons": {"type": "vec4u[]"},
+        "renderAs": {"type": "string", "value": "mesh"},
+        "steps": {"type": "object[]", "inputs": {"time": {"type": "real"}, "points": {"type": "pos3f[]"},
+            "normals": {"type": "vec3f[]"}, "uvs": {"type": "vec2f[]"}, "tangents": {"type": "vec4f[]"}}}}},
+    "camera": {}})";
 
 struct Reader {
     const uint8_t* data;
@@ -56,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static hv::didod_sdk::Scene* scene = [] {
         hv::subscribeLog(nullptr, &quiet);
-        char dir[] = "/tmp/didod-fuzz-mesh-XXXXXX";
-        if (mkdtemp(dir)) setenv("DIDOD_NODES_DIR", dir, 1);
-        auto* s = new hv::didod_sdk::Scene();
-        s->loadDefs(String(""));
+        auto* impl = static_cast<hv::didod_sdk::impl::Scene*>(impl_createScene());
+        auto* s = new hv::didod_sdk::Scene(impl);
+        hv::didod_sdk::impl::parseNodeLibrary(impl, String(kMeshLibrary), nullptr);
         return s;
     }();
     Reader r {data, size};
