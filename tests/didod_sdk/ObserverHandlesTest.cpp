@@ -64,6 +64,7 @@ TEST(ObserverHandles, EveryHandlerOfAnObserverWrittenAgainstTheHandlesIsCalled)
     SceneLog sceneLog;
     NodeLog nodeLog;
     ASSERT_TRUE(s->subscribe(&sceneLog));
+    s->enableUndo(); // edits open undo groups
 
     INode* mat = s->createNode("material", "mat", hv::String());
     INode* tex = s->createNode("texture", "tex", hv::String());
