@@ -55,6 +55,11 @@ struct uint2 {
     constexpr bool operator==(uint2 const&) const = default;
 };
 
+struct Rgb8 {
+    uint8_t r, g, b;
+    constexpr bool operator==(Rgb8 const&) const = default;
+};
+
 struct Rgba8 {
     uint8_t r, g, b, a;
     constexpr bool operator==(Rgba8 const&) const = default;
