@@ -175,44 +175,41 @@ SamplerData& samplers()
     return d;
 }
 
-void BM_SampleBilinear(benchmark::State& state)
+template <class Sample>
+void sampleAll(benchmark::State& state, Sample sample)
 {
     SamplerData& d = samplers();
     for (auto _ : state)
-        for (float2 p : d.points) benchmark::DoNotOptimize(d.image.sampleBilinear(p));
+        for (float2 p : d.points) benchmark::DoNotOptimize(sample(d, p));
     state.SetItemsProcessed(state.iterations() * int64_t(d.points.size()));
+}
+
+void BM_SampleBilinear(benchmark::State& state)
+{
+    sampleAll(state, [](SamplerData& d, float2 p) { return d.image.sampleBilinear(p); });
 }
 
 void BM_OiioInterppixel(benchmark::State& state)
 {
-    SamplerData& d = samplers();
-    float out[3];
-    for (auto _ : state)
-        for (float2 p : d.points) {
-            d.buffer.interppixel(p.x, p.y, out, OIIO::ImageBuf::WrapPeriodic);
-            benchmark::DoNotOptimize(out);
-        }
-    state.SetItemsProcessed(state.iterations() * int64_t(d.points.size()));
+    sampleAll(state, [](SamplerData& d, float2 p) {
+        float out[3];
+        d.buffer.interppixel(p.x, p.y, out, OIIO::ImageBuf::WrapPeriodic);
+        return out[0] + out[1] + out[2];
+    });
 }
 
 void BM_SampleBicubic(benchmark::State& state)
 {
-    SamplerData& d = samplers();
-    for (auto _ : state)
-        for (float2 p : d.points) benchmark::DoNotOptimize(d.image.sampleBicubic(p));
-    state.SetItemsProcessed(state.iterations() * int64_t(d.points.size()));
+    sampleAll(state, [](SamplerData& d, float2 p) { return d.image.sampleBicubic(p); });
 }
 
 void BM_OiioInterppixelBicubic(benchmark::State& state)
 {
-    SamplerData& d = samplers();
-    float out[3];
-    for (auto _ : state)
-        for (float2 p : d.points) {
-            d.buffer.interppixel_bicubic(p.x, p.y, out, OIIO::ImageBuf::WrapPeriodic);
-            benchmark::DoNotOptimize(out);
-        }
-    state.SetItemsProcessed(state.iterations() * int64_t(d.points.size()));
+    sampleAll(state, [](SamplerData& d, float2 p) {
+        float out[3];
+        d.buffer.interppixel_bicubic(p.x, p.y, out, OIIO::ImageBuf::WrapPeriodic);
+        return out[0] + out[1] + out[2];
+    });
 }
 
 BENCHMARK(BM_SampleBilinear);
