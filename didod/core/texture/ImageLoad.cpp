@@ -1,6 +1,9 @@
 // Reading image files into the shared image cache.
 #include "didod/core/texture/ImageLoad.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cfenv>
 #include <mutex>
 
@@ -88,15 +91,19 @@ void reportImageError(hv::String const& path, hv::String const& message)
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear)
 {
-    spec = OIIO::ImageSpec();
-    const hv::Path file(path, true);
-    if (!file.isFile() || !cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
-    const hv::String canonical = file.canonical();
+    // The look-up does only the file-system work it needs: the canonical path and one stat.
+    if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
+    char* resolved = path.isEmpty() ? nullptr : ::realpath(path.buf(), nullptr);
+    struct stat st;
+    const bool regular = resolved && ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
+    const hv::String canonical(resolved ? resolved : "");
+    std::free(resolved);
+    if (!regular) return fail(holder, spec, status, ImageNotAFile);
+    const int64_t mtime = st.st_mtim.tv_sec;
     const uint32_t slot = ImageCache::slotOf(canonical);
 
     // Look-up.
     TextureImage* hit = nullptr;
-    OIIO::ImageSpec hitSpec;
     cache->lock();
     ImageCache::SlotList& list = cache->slots[slot];
     if (list.capacity == 0 && !list.reserve(16)) {
@@ -107,10 +114,10 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
         if (e->toLinear != toLinear || !(e->path.canonical() == canonical)) continue;
-        if (e->path.mtime() == file.mtime() && e->image) {
+        if (e->path.mtime() == mtime && e->image) {
             hit = e->image;
             if (holder != hit) hit->refCount.fetch_add(1);
-            hitSpec = e->spec;
+            spec = e->spec;
             break;
         }
     }
@@ -120,10 +127,10 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
             TextureImage::release(holder);
             holder = hit;
         }
-        spec = hitSpec;
         status = ImageCached;
         return true;
     }
+    const hv::Path file(canonical, true);
 
     // Miss: read without any lock, exceptions masked.
     FpQuiet quiet;

@@ -22,6 +22,9 @@ bool freshRgb(TextureImage const& image, Vector<uint8_t, true>& out)
     }
 }
 
+// Smoothing weights: centre 0.2, edge neighbours 0.15, corners 0.05.
+constexpr float kSmoothWeights[3][3] = {{0.05f, 0.15f, 0.05f}, {0.15f, 0.2f, 0.15f}, {0.05f, 0.15f, 0.05f}};
+
 struct Keyed {
     float key;
     float3 value;
@@ -76,12 +79,11 @@ void filter3x3(TextureImage& image, PerPixel perPixel)
 
 void TextureImage::smooth3x3()
 {
-    static constexpr float kW[3][3] = {{0.05f, 0.15f, 0.05f}, {0.15f, 0.2f, 0.15f}, {0.05f, 0.15f, 0.05f}};
     filter3x3(*this, [](auto each) {
         float3 sum {0, 0, 0};
         float total = 0;
         each([&](int dx, int dy, float3 v) {
-            const float w = kW[dy + 1][dx + 1];
+            const float w = kSmoothWeights[dy + 1][dx + 1];
             sum += v * w;
             total += w;
         });
