@@ -1,19 +1,292 @@
-// The built-in colour configuration: "linear", "sRGB" and "Rec709".
+// The colour configuration and the conversions of colours and pictures.
 #include "didod_sdk/color/ColorConfig.h"
+
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include <OpenColorIO/OpenColorIO.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "didod_sdk/color/BuiltinColorProcessors.h"
+#include "didod_sdk/color/ColorProcessors.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+
+namespace OCIO = OCIO_NAMESPACE;
 
 namespace hv::didod_sdk {
 
+namespace {
+
+constexpr const char* kDefaultConfig = "ocio://studio-config-latest";
+
+struct ConfigState {
+    std::shared_mutex mutex;
+    std::unique_ptr<OIIO::ColorConfig> config;
+    // "linear", "sRGB", "Rec709", then the configuration's spaces; rebuilt with every reset.
+    hv::StringVector spaces;
+};
+
+void quietColorLibrary()
+{
+    try {
+        OCIO::SetLoggingLevel(OCIO::LOGGING_LEVEL_NONE);
+    } catch (...) { }
+}
+
+void rebuildSpaces(ConfigState& state)
+{
+    hv::StringVector spaces {"linear", "sRGB", "Rec709"};
+    const int n = state.config->getNumColorSpaces();
+    for (int i = 0; i < n; ++i) {
+        const char* name = state.config->getColorSpaceNameByIndex(i);
+        if (!name || !*name) continue;
+        const hv::String space(name);
+        if (space == "default" || space == "rgb" || space == "RGB") continue;
+        if (!spaces.contains(space, true)) spaces.push_back(space);
+    }
+    state.spaces = spaces;
+}
+
+// Made once, before any lock is taken, so that a lock always guards an existing configuration.
+ConfigState& state()
+{
+    static ConfigState* s = [] {
+        auto* st = new ConfigState();
+        quietColorLibrary();
+        st->config = oiio::newColorConfig(kDefaultConfig);
+        rebuildSpaces(*st);
+        return st;
+    }();
+    return *s;
+}
+
+void resetOcioConfig(const hv::String& requested)
+{
+    const hv::String name = requested.isEmpty() ? hv::String(kDefaultConfig) : requested;
+    ConfigState& st = state();
+    std::unique_lock<std::shared_mutex> lock(st.mutex);
+    st.spaces.clear();
+    const hv::String error = oiio::resetColorConfig(*st.config, name);
+    if (!error.isEmpty()) hv::logError("OIIO failed to reset OCIO: %s", error.buf());
+    quietColorLibrary();
+    rebuildSpaces(st);
+}
+
+hv::Path userOcioTxtPath()
+{
+    return hv::Path(hv::Path::join(hv::StringVector {hv::fs::didodUserDir(true), "ocio.txt"}), true);
+}
+
+// An empty name means "sRGB" in picture conversions.
+hv::String orSrgb(const hv::String& name) { return name.isEmpty() ? hv::String("sRGB") : name; }
+
+hv::math::RgbaT<double> applyFunction(hv::math::RgbaT<double> c, float (*f)(float))
+{
+    c.r = f(float(c.r));
+    c.g = f(float(c.g));
+    c.b = f(float(c.b));
+    return c;
+}
+
+bool noCase(const hv::String& a, const char* b) { return a.compareNoCase(hv::String(b)) == 0; }
+
+} // namespace
+
+ColorConfigReadLock::ColorConfigReadLock() : m_lock(state().mutex) { }
+
+OIIO::ColorConfig& sharedColorConfig() { return *state().config; }
+
+oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv::String& from,
+    const hv::String& to, const hv::String& contextKey, const hv::String& contextValue)
+{
+    static const oiio::ColorProcessorHandle srgbToLinear = std::make_shared<ColorProcessor_sRGB_to_linear>();
+    static const oiio::ColorProcessorHandle linearToSrgb = std::make_shared<ColorProcessor_linear_to_sRGB>();
+    static const oiio::ColorProcessorHandle rec709ToLinear
+        = std::make_shared<ColorProcessor_Rec709_to_linear>();
+    static const oiio::ColorProcessorHandle linearToRec709
+        = std::make_shared<ColorProcessor_linear_to_Rec709>();
+    if (noCase(from, "sRGB") && noCase(to, "linear")) return srgbToLinear;
+    if (noCase(from, "linear") && noCase(to, "sRGB")) return linearToSrgb;
+    if (noCase(from, "Rec709") && noCase(to, "linear")) return rec709ToLinear;
+    if (noCase(from, "linear") && noCase(to, "Rec709")) return linearToRec709;
+    try {
+        return config.createColorProcessor(from.buf(), to.buf(), contextKey.buf(), contextValue.buf());
+    } catch (...) {
+        return oiio::ColorProcessorHandle();
+    }
+}
+
 hv::String ColorConfig::loadOcioConfig(hv::String name)
 {
-    (void)name;
-    return "No OCIO config found, will use built-in color spaces.";
+    hv::String message;
+    // 1. A built-in configuration, used unchanged. This build has none: the built-in colour
+    //    spaces stand in for it.
+    if (oiio::isBuiltinConfigName(name)) {
+        resetOcioConfig(name);
+        hv::logWarning("OCIO config %s is not available, using the built-in color spaces.", name.buf());
+        return hv::String::format("Using specified OCIO config: %s", name.buf());
+    }
+    if (!name.isEmpty()) {
+        // 2. A configuration file.
+        const hv::Path file(name, true);
+        if (file.isFile()) {
+            resetOcioConfig(file.canonical());
+            return hv::String::format("Using specified OCIO config: %s", file.canonical().buf());
+        }
+        message
+            = hv::String::format("The specified OCIO config file was not found: %s", file.normalized().buf());
+        // 3. An environment variable naming a file ("$NAME", "%NAME%" or "NAME").
+        const hv::String variable = name.trimChars("$%", "%");
+        if (!variable.isEmpty()) {
+            const hv::Path value(hv::os::getEnv(variable), true);
+            if (value.isFile()) {
+                resetOcioConfig(value.canonical());
+                return hv::String::format(
+                    "Using %s according to the '%s' env var.", value.canonical().buf(), variable.buf());
+            }
+            if (!value.isEmpty())
+                message = hv::String::format("Error: no OCIO config found at '%s' env var path: %s",
+                    variable.buf(), value.normalized().buf());
+            else
+                message = hv::String::format(
+                    "'%s' env var not set, will use built-in color spaces.", variable.buf());
+        }
+    }
+    // 4. The per-user "ocio.txt", whose whole text names the configuration file.
+    const hv::Path ocioTxt = userOcioTxtPath();
+    if (ocioTxt.isFile()) {
+        hv::File in;
+        if (!in.open(ocioTxt.canonical(), hv::File::Read, hv::File::Text)) {
+            message = hv::String::format(
+                "Error: found %s but failed to open it for reading.", ocioTxt.canonical().buf());
+        } else {
+            const hv::Path target(in.read().trim(true, true), true);
+            if (target.isFile()) {
+                resetOcioConfig(target.canonical());
+                return hv::String::format("Using OCIO config %s according to %s.", target.canonical().buf(),
+                    ocioTxt.canonical().buf());
+            }
+            message = hv::String::format("Error: read %s but could not find the OCIO config it specifies: %s",
+                ocioTxt.canonical().buf(), target.normalized().buf());
+        }
+    }
+    // 5. $OCIO naming a file.
+    const hv::Path env(hv::os::getEnv("OCIO"), true);
+    if (env.isFile()) {
+        resetOcioConfig(env.canonical());
+        return hv::String::format("Using %s according to the 'OCIO' env var.", env.canonical().buf());
+    }
+    // 6. The built-in colour spaces.
+    if (message.isEmpty()) message = "No OCIO config found, will use built-in color spaces.";
+    resetOcioConfig(hv::String());
+    return message;
 }
 
 hv::StringVector ColorConfig::colorSpaces()
 {
-    hv::StringVector names;
-    for (const char* space : {"linear", "sRGB", "Rec709"}) names.push_back(space);
-    return names;
+    ColorConfigReadLock lock;
+    return state().spaces.dup();
+}
+
+hv::String ColorConfig::findColorSpace(hv::String name)
+{
+    const hv::String wanted = name.trim(true, true);
+    if (noCase(wanted, "linear")) return "linear";
+    ColorConfigReadLock lock;
+    for (const hv::String& space : state().spaces)
+        if (space.trim(true, true).compareNoCase(wanted) == 0) return space;
+    return hv::String();
+}
+
+hv::String ColorConfig::parseColorSpace(hv::String text, bool guessFromExtension)
+{
+    {
+        ColorConfigReadLock lock;
+        // The colour-management library's own current configuration ($OCIO), then the shared one.
+        try {
+            OCIO::ConstConfigRcPtr current = OCIO::GetCurrentConfig();
+            if (current) {
+                const char* space = current->getColorSpaceFromFilepath(text.buf());
+                if (space && *space && !noCase(hv::String(space), "default")) return hv::String(space);
+            }
+        } catch (...) { }
+        try {
+            const std::string space(sharedColorConfig().parseColorSpaceFromString(text.buf()));
+            if (!space.empty() && !noCase(hv::String(space.c_str()), "default"))
+                return hv::String(space.c_str());
+        } catch (...) { }
+    }
+    if (!guessFromExtension) return hv::String();
+    const hv::String ext = hv::Path::ext(text, false).toLower(true);
+    static const hv::StringVector kSrgbExtensions {"png", "jpg", "jpeg", "tga", "bmp"};
+    return kSrgbExtensions.contains(ext, false) ? hv::String("sRGB") : hv::String("linear");
+}
+
+hv::math::RgbaT<double> ColorConfig::transform(hv::math::RgbaT<double> color, hv::String from, hv::String to)
+{
+    if (from.compareNoCase(to) == 0) return color;
+    if (noCase(to, "linear")) {
+        if (noCase(from, "sRGB")) return applyFunction(color, srgbToLinear);
+        if (noCase(from, "Rec709")) return applyFunction(color, rec709ToLinear);
+    } else if (noCase(from, "linear")) {
+        if (noCase(to, "sRGB")) return applyFunction(color, linearToSrgb);
+        if (noCase(to, "Rec709")) return applyFunction(color, linearToRec709);
+    }
+    ColorConfigReadLock lock;
+    const oiio::ColorProcessorHandle processor
+        = colorProcessorFor(sharedColorConfig(), from, to, hv::String(), hv::String());
+    if (!processor) return color;
+    float rgb[3] = {float(color.r), float(color.g), float(color.b)};
+    processor->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    return {rgb[0], rgb[1], rgb[2], color.a};
+}
+
+hv::math::RgbaT<double> ColorConfig::colorSpaceToLinear(hv::math::RgbaT<double> color, hv::String colorSpace)
+{
+    return transform(color, colorSpace, "linear");
+}
+
+hv::math::RgbaT<double> ColorConfig::linearToColorSpace(hv::math::RgbaT<double> color, hv::String colorSpace)
+{
+    return transform(color, "linear", colorSpace);
+}
+
+bool ColorConfig::transform(Image picture, hv::String from, hv::String to)
+{
+    if (!picture.isValid() || picture.width() > INT_MAX || picture.height() > INT_MAX) return false;
+    from = orSrgb(from);
+    to = orSrgb(to);
+    if (from == to) return true;
+    OIIO::ImageSpec spec(int(picture.width()), int(picture.height()), 4, OIIO::TypeDesc::UINT8);
+    OIIO::ImageBuf buffer(spec, picture.rgba8());
+    ColorConfigReadLock lock;
+    const oiio::ColorProcessorHandle processor = colorProcessorFor(sharedColorConfig(), from, to, "", "");
+    if (!processor) {
+        hv::logError("Cannot convert from '%s' to '%s'.", from.buf(), to.buf());
+        return false;
+    }
+    const bool ok = OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), false);
+    const std::string error = buffer.geterror(true);
+    if (!error.empty())
+        hv::logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(), error.c_str());
+    return ok;
+}
+
+bool ColorConfig::colorSpaceToLinear(Image picture, hv::String colorSpace)
+{
+    return transform(picture, colorSpace, "linear");
+}
+
+bool ColorConfig::linearToColorSpace(Image picture, hv::String colorSpace)
+{
+    return transform(picture, "linear", colorSpace);
 }
 
 } // namespace hv::didod_sdk

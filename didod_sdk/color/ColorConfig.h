@@ -1,7 +1,11 @@
 #pragma once
-// The process-wide colour configuration: which configuration is in use and the names of
-// its colour spaces. Until colour management is part of the program only the built-in
-// colour spaces exist.
+// The process-wide colour configuration: finding and loading it, its colour-space names, the
+// colour space of a file name, and conversions of colours and pictures between colour spaces.
+// "linear", "sRGB" and "Rec709" exist under every configuration, and conversions between "linear"
+// and the other two never use the configuration. One process-wide reader-writer lock guards the
+// configuration: loads are exclusive, everything else shares it.
+#include "didod_sdk/image/Image.h"
+#include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 
@@ -9,11 +13,30 @@ namespace hv::didod_sdk {
 
 class ColorConfig {
 public:
-    // Makes the named configuration current and answers a one-line message saying which
-    // configuration is in use or why none was found. Logs nothing itself.
+    // Makes the named configuration current (a built-in "ocio://" name, a file, an environment
+    // variable naming a file, the per-user "ocio.txt", $OCIO, else the built-in colour spaces) and
+    // answers a one-line message saying which configuration is in use or why none was found.
     static hv::String loadOcioConfig(hv::String name);
-    // The names of the colour spaces of the current configuration, as a new list.
+    // "linear", "sRGB", "Rec709", then the configuration's own spaces, as a new list.
     static hv::StringVector colorSpaces();
+    // The colour space of that name (any case, blanks around ignored) as the list writes it; empty
+    // when there is none.
+    static hv::String findColorSpace(hv::String name);
+    // The colour space of a file name or other text; with guessFromExtension, "sRGB" for the
+    // extensions of 8-bit picture files and "linear" for everything else; empty otherwise.
+    static hv::String parseColorSpace(hv::String text, bool guessFromExtension);
+
+    // Colour conversions; alpha is never changed. A pair that cannot be converted gives the
+    // colour back unchanged.
+    static hv::math::RgbaT<double> transform(hv::math::RgbaT<double> color, hv::String from, hv::String to);
+    static hv::math::RgbaT<double> colorSpaceToLinear(hv::math::RgbaT<double> color, hv::String colorSpace);
+    static hv::math::RgbaT<double> linearToColorSpace(hv::math::RgbaT<double> color, hv::String colorSpace);
+
+    // Converts the picture's 8-bit pixels in place; an empty name means "sRGB". False for an
+    // invalid picture or a pair without a processor.
+    static bool transform(Image picture, hv::String from, hv::String to);
+    static bool colorSpaceToLinear(Image picture, hv::String colorSpace);
+    static bool linearToColorSpace(Image picture, hv::String colorSpace);
 };
 
 } // namespace hv::didod_sdk

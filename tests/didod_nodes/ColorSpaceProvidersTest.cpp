@@ -2,6 +2,8 @@
 // colour-space inputs through them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -60,8 +62,13 @@ TEST(ColorSpaceProviders, CoreKindsDerivedFromFileTextureTakeItsListWhenTheScene
 {
     hv::didod_sdk::Scene scene;
     ASSERT_TRUE(scene.loadDefs(hv::String("")));
+    // Without a settings node the configuration is named "OCIO": the variable of that name.
+    const char* ocio = getenv("OCIO");
+    const std::string savedOcio = ocio ? ocio : "";
+    unsetenv("OCIO");
     EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()),
-        "No OCIO config found, will use built-in color spaces.");
+        "'OCIO' env var not set, will use built-in color spaces.");
+    if (ocio) setenv("OCIO", savedOcio.c_str(), 1);
     std::vector<std::string> withAuto {"Auto"};
     withAuto.insert(withAuto.end(), kSpaces.begin(), kSpaces.end());
     for (const char* kind :

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <thread>
@@ -79,11 +80,16 @@ TEST_F(ColorSpaceRefresh, EachKindGetsItsProvidersNamesOnTheSharedRecord)
     hv::didod_sdk::Node bump = scene.createNode("bumpMap", "b", "");
     bump["colorSpace"].set("Custom");
 
+    // Without a settings node the configuration is named "OCIO": the variable of that name.
+    const char* ocio = getenv("OCIO");
+    const std::string savedOcio = ocio ? ocio : "";
+    unsetenv("OCIO");
     EXPECT_EQ(std::string(impl::refreshColorSpaces(implOf(scene)).c_str()),
-        "No OCIO config found, will use built-in color spaces.");
+        "'OCIO' env var not set, will use built-in color spaces.");
     // The scene's own entry, as the command-line driver calls it after a load.
     EXPECT_EQ(std::string(scene.applyOcioConfig().c_str()),
-        "No OCIO config found, will use built-in color spaces.");
+        "'OCIO' env var not set, will use built-in color spaces.");
+    if (ocio) setenv("OCIO", savedOcio.c_str(), 1);
     EXPECT_EQ(std::string(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr))
                               .applyOcioConfig()
                               .c_str()),

@@ -82,6 +82,11 @@ struct uint3 {
     constexpr bool operator==(uint3 const&) const = default;
 };
 
+struct Rgb8 {
+    uint8_t r, g, b;
+    constexpr bool operator==(Rgb8 const&) const = default;
+};
+
 struct Rgba8 {
     uint8_t r, g, b, a;
     constexpr bool operator==(Rgba8 const&) const = default;

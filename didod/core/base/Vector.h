@@ -99,6 +99,56 @@ struct Vector {
     }
     void clear() { release(); }
 
+    // Makes room for at least n elements, keeping the elements in order. False (vector unchanged)
+    // when the memory cannot be had.
+    bool reserve(uint64_t n)
+    {
+        if (n <= capacity && !(borrowed && size != 0)) return true;
+        if (n < size) n = size;
+        if (n > UINT64_MAX - kSpare) return false;
+        T* p = detail::allocElements<T>(n + kSpare);
+        if (!p) return false;
+        std::move(data, data + size, p);
+        const uint64_t kept = size;
+        release();
+        data = p;
+        size = kept;
+        capacity = n;
+        return true;
+    }
+
+    // Appends one element, growing a full array by growCapacity. False (vector unchanged) when the
+    // memory cannot be had.
+    bool push_back(T const& v)
+    {
+        if (size == capacity || (borrowed && size != 0)) {
+            if (!reserve(growCapacity(size + 1))) return false;
+        }
+        data[size++] = v;
+        return true;
+    }
+
+    // The capacity after growth to hold `need` elements: at least two; then a power-of-two byte size
+    // above the need, doubled when the need reaches three quarters of it; above 4 MiB the next
+    // 4 MiB step above the need.
+    static uint64_t growCapacity(uint64_t need)
+    {
+        if (need < 2) need = 2;
+        constexpr uint64_t kStep = uint64_t(4) << 20;
+        if (need > UINT64_MAX / sizeof(T) - kStep) return need;
+        const uint64_t bytes = need * sizeof(T);
+        uint64_t target;
+        if (bytes >= kStep) {
+            target = (bytes / kStep + 1) * kStep;
+        } else {
+            target = 1;
+            while (target <= bytes) target <<= 1;
+            if (bytes * 4 >= target * 3) target <<= 1;
+        }
+        const uint64_t n = target / sizeof(T);
+        return n > need ? n : need;
+    }
+
     // Points the vector at n elements owned elsewhere (frees owned storage first).
     void setView(T* p, uint64_t n)
     {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "didod/core/base/Vector.h"
+#include "hv_core/text/String.h"
 
 namespace hv::didod {
 
@@ -167,6 +168,16 @@ public:
     void median();
     float medianAt(uint32_t x, uint32_t y) const;
     void replaceWithMedian(uint32_t x, uint32_t y);
+
+    // Developer pictures: under "<per-user dir>//debug_images//" with useDebugDir, else at name.
+    // Written as 8-bit grey RGB, byte = clamp(value) to [0, 255]; nothing is written when the byte
+    // buffer cannot be had.
+    void writeDebugImage(hv::String name, bool useDebugDir, float scale) const;
+    void writeDebugImage(hv::String name, bool useDebugDir, float low, float high) const;
+    // Replaces the image by the picture's size and scale * (sum of linear channels) / 3; false with
+    // the image unchanged when the picture cannot be read or the new image cannot be had.
+    bool readDebugImage(hv::String name, bool useDebugDir, float scale);
+    void dumpDebugImage(hv::String name, float scale) const;
 };
 
 // One-dimensional helpers of the samplers.

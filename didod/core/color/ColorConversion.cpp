@@ -1,0 +1,72 @@
+// Colour conversion of renderer pixel arrays.
+#include "didod/core/color/ColorConversion.h"
+
+#include <climits>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "didod_sdk/color/ColorProcessors.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk {
+
+namespace {
+
+bool fitsInt(uint32_t width, uint32_t height) { return width <= INT_MAX && height <= INT_MAX; }
+
+// Converts `source` (wrapped) into `destination` (wrapped) from "linear" to the colour space.
+bool convert(const OIIO::ImageSpec& sourceSpec, void* source, const OIIO::ImageSpec& destinationSpec,
+    void* destination, const hv::String& colorSpace)
+{
+    const hv::String to = colorSpace.isEmpty() ? hv::String("sRGB") : colorSpace;
+    OIIO::ImageBuf src(sourceSpec, source);
+    OIIO::ImageBuf dst(destinationSpec, destination);
+    OIIO::ImageBuf& target = source == destination ? src : dst;
+    ColorConfigReadLock lock;
+    const oiio::ColorProcessorHandle processor
+        = colorProcessorFor(sharedColorConfig(), "linear", to, hv::String(), hv::String());
+    if (!processor) {
+        hv::logError("Cannot convert from '%s' to '%s'.", "linear", to.buf());
+        return false;
+    }
+    const bool ok = OIIO::ImageBufAlgo::colorconvert(target, src, processor.get(), false);
+    const std::string error = target.geterror(true);
+    if (!error.empty())
+        hv::logError("Conversion from '%s' to '%s' failed: %s", "linear", to.buf(), error.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool linearToColorSpaceRgba8(const hv::didod::Vector2d<hv::didod::float3, true>& source,
+    hv::didod::Vector2d<hv::didod::Rgba8, true>& destination, hv::String colorSpace)
+{
+    if (destination.empty()) destination.allocate(source.dims());
+    if (source.empty() || destination.empty() || !(source.dims() == destination.dims())) return false;
+    if (!fitsInt(source.width, source.height)) return false;
+    const int w = int(source.width), h = int(source.height);
+    const bool ok = convert(OIIO::ImageSpec(w, h, 3, OIIO::TypeDesc::FLOAT), source.data,
+        OIIO::ImageSpec(w, h, 4, OIIO::TypeDesc::UINT8), destination.data, colorSpace);
+    for (uint64_t i = 0; i < destination.elementCount(); ++i) destination.data[i].a = 255;
+    return ok;
+}
+
+bool linearToColorSpaceRgb(const hv::didod::Vector2d<hv::didod::float3, true>& source,
+    hv::didod::Vector2d<hv::didod::float3, true>& destination, hv::String colorSpace)
+{
+    if (source.empty() || destination.empty() || !(source.dims() == destination.dims())) return false;
+    if (!fitsInt(source.width, source.height)) return false;
+    const OIIO::ImageSpec spec(int(source.width), int(source.height), 3, OIIO::TypeDesc::FLOAT);
+    return convert(spec, source.data, spec, destination.data, colorSpace);
+}
+
+bool linearToColorSpaceRgbaInPlace(
+    hv::didod::Vector2d<hv::didod::float4, true>& pixels, hv::String colorSpace)
+{
+    if (pixels.empty() || !fitsInt(pixels.width, pixels.height)) return false;
+    const OIIO::ImageSpec spec(int(pixels.width), int(pixels.height), 4, OIIO::TypeDesc::FLOAT);
+    return convert(spec, pixels.data, spec, pixels.data, colorSpace);
+}
+
+} // namespace hv::didod_sdk

@@ -1,0 +1,25 @@
+#pragma once
+// Small writers of debug and analysis pictures through the image library: the caller's pixels (rows
+// from the top, no gaps) are written as they lie, the file kind chosen by the extension, with no
+// metadata. The float writers convert linear pixels to 8-bit RGBA of a colour space when one is
+// named. Each answers whether the file was written.
+#include <cstdint>
+
+#include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
+#include "didod/core/image/ImageFloat.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+bool writeRgb8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);
+bool writeRgba8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);
+// Float RGB (or grey) as it is for an empty colour space, else converted from linear to 8-bit RGBA
+// (alpha 255). False, with nothing written, when a temporary or the conversion fails.
+bool writeRgbImageFile(hv::String path, const float* pixels, uint2 size, hv::String colorSpace);
+bool writeGrayImageFile(hv::String path, const float* pixels, uint2 size, hv::String colorSpace);
+bool writeSrgbGrayImageFile(ImageFloat const& image, hv::String path);
+// A 24-bit TGA of the array; the caller's pixels stay as they are.
+bool writeRgb8TgaFile(hv::String path, Vector2d<Rgb8, true> const& pixels);
+
+} // namespace hv::didod

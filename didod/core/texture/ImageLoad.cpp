@@ -1,0 +1,202 @@
+// Reading image files into the shared image cache.
+#include "didod/core/texture/ImageLoad.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cfenv>
+#include <mutex>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "didod_sdk/color/ColorConfig.h"
+#include "didod_sdk/color/ColorProcessors.h"
+#include "hv_core/ds/HashMap.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+namespace {
+
+struct ReportedErrors {
+    std::mutex mutex;
+    hv::ds::HashMap<hv::String, hv::String> paths;
+};
+
+ReportedErrors& reportedErrors()
+{
+    static ReportedErrors r;
+    return r;
+}
+
+// Masks every floating-point exception on this thread while it lives, then restores the state.
+class FpQuiet {
+public:
+    FpQuiet() { feholdexcept(&m_env); }
+    ~FpQuiet() { fesetenv(&m_env); }
+
+private:
+    fenv_t m_env;
+};
+
+bool fail(TextureImage*& holder, OIIO::ImageSpec& spec, int& status, int code)
+{
+    TextureImage::release(holder);
+    spec = OIIO::ImageSpec();
+    status = code;
+    return false;
+}
+
+// Converts the image's float pixels in place from the file's colour space to linear; a problem is
+// logged and leaves the pixels as they are.
+void convertToLinear(
+    TextureImage& image, int channels, const OIIO::ImageSpec& fileSpec, const hv::String& path)
+{
+    hv::String from(fileSpec.get_string_attribute("oiio:ColorSpace").c_str());
+    if (from.isEmpty()) from = hv::didod_sdk::ColorConfig::parseColorSpace(path, true);
+    if (from.compareNoCase(hv::String("linear")) == 0) return;
+    if (image.width < 1 || image.height < 1 || channels < 1) return;
+    OIIO::ImageBuf buffer(
+        OIIO::ImageSpec(int(image.width), int(image.height), channels, OIIO::TypeDesc::FLOAT),
+        image.pixels.data);
+    {
+        // The colour space came from the shared configuration: convert with it too.
+        hv::didod_sdk::ColorConfigReadLock lock;
+        const auto processor = hv::didod_sdk::colorProcessorFor(
+            hv::didod_sdk::sharedColorConfig(), from, "linear", hv::String(), hv::String());
+        if (!processor)
+            hv::logError("Cannot convert from '%s' to '%s'.", from.buf(), "linear");
+        else
+            OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), false);
+    }
+    const std::string error = buffer.geterror(true);
+    if (!error.empty())
+        hv::logError("Conversion from '%s' to '%s' failed: %s", from.buf(), "linear", error.c_str());
+}
+
+} // namespace
+
+void reportImageError(hv::String const& path, hv::String const& message)
+{
+    if (message.isEmpty()) return;
+    ReportedErrors& r = reportedErrors();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.paths.find(path)) return;
+    r.paths.set(path, message);
+    hv::logError("OIIO error: %s [%s]", message.buf(), path.buf());
+}
+
+bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
+    hv::String path, bool toLinear)
+{
+    // The look-up does only the file-system work it needs: the canonical path and one stat.
+    if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
+    char* resolved = path.isEmpty() ? nullptr : ::realpath(path.buf(), nullptr);
+    struct stat st;
+    const bool regular = resolved && ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
+    const hv::String canonical(resolved ? resolved : "");
+    std::free(resolved);
+    if (!regular) return fail(holder, spec, status, ImageNotAFile);
+    const int64_t mtime = st.st_mtim.tv_sec;
+    const uint32_t slot = ImageCache::slotOf(canonical);
+
+    // Look-up.
+    TextureImage* hit = nullptr;
+    cache->lock();
+    ImageCache::SlotList& list = cache->slots[slot];
+    if (list.capacity == 0 && !list.reserve(16)) {
+        cache->unlock();
+        reportImageError(canonical, "Out of memory for the image cache.");
+        return fail(holder, spec, status, ImageReadFailed);
+    }
+    for (uint64_t i = 0; i < list.size; ++i) {
+        ImageCache::Entry* e = list[i];
+        if (e->toLinear != toLinear || !(e->path.canonical() == canonical)) continue;
+        if (e->path.mtime() == mtime && e->image) {
+            hit = e->image;
+            if (holder != hit) hit->refCount.fetch_add(1);
+            spec = e->spec;
+            break;
+        }
+    }
+    cache->unlock();
+    if (hit) {
+        if (holder != hit) {
+            TextureImage::release(holder);
+            holder = hit;
+        }
+        status = ImageCached;
+        return true;
+    }
+    const hv::Path file(canonical, true);
+
+    // Miss: read without any lock, exceptions masked.
+    FpQuiet quiet;
+    auto in = OIIO::ImageInput::open(canonical.buf());
+    if (!in) {
+        reportImageError(canonical, hv::String(OIIO::geterror(true).c_str()));
+        return fail(holder, spec, status, ImageReadFailed);
+    }
+    const OIIO::ImageSpec fileSpec = in->spec();
+    const int channels = fileSpec.nchannels;
+    uint32_t type;
+    if (channels == 1)
+        type = TextureImage::Grey;
+    else if (channels == 3)
+        type = TextureImage::RgbF;
+    else if (channels == 4)
+        type = TextureImage::RgbaF;
+    else {
+        reportImageError(canonical, hv::String::format("Unsupported %d-channel image.", channels));
+        return fail(holder, spec, status, ImageUnsupported);
+    }
+    const uint2 size {uint32_t(std::max(0, fileSpec.width)), uint32_t(std::max(0, fileSpec.height))};
+    TextureImage* image = new (std::nothrow) TextureImage();
+    if (!image || !image->allocate(size, type) || (!image->hasPixels() && size.x && size.y)) {
+        delete image;
+        reportImageError(canonical,
+            hv::String::format(
+                "Not enough memory for a %u x %u image of %d channels.", size.x, size.y, channels));
+        return fail(holder, spec, status, ImageReadFailed);
+    }
+    if (size.x && size.y && !in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, image->pixels.data)) {
+        delete image;
+        reportImageError(canonical, hv::String(in->geterror(true).c_str()));
+        return fail(holder, spec, status, ImageReadFailed);
+    }
+    in->close();
+    if (toLinear) convertToLinear(*image, channels, fileSpec, path);
+
+    // Insertion: a newer load of the same file and flag takes its entry over.
+    TextureImage::release(holder);
+    ImageCache::Entry* fresh = new (std::nothrow) ImageCache::Entry();
+    cache->lock();
+    ImageCache::Entry* entry = nullptr;
+    for (uint64_t i = 0; i < list.size; ++i)
+        if (list[i]->toLinear == toLinear && list[i]->path.canonical() == canonical) entry = list[i];
+    if (!entry && fresh && list.push_back(fresh)) {
+        entry = fresh;
+        fresh = nullptr;
+    }
+    if (!entry) {
+        cache->unlock();
+        delete fresh;
+        delete image;
+        reportImageError(canonical, "Out of memory for the image cache.");
+        return fail(holder, spec, status, ImageReadFailed);
+    }
+    entry->path = file;
+    entry->image = image;
+    entry->spec = fileSpec;
+    entry->toLinear = toLinear;
+    TextureImage::adopt(holder, cache, image, slot);
+    cache->unlock();
+    delete fresh;
+    spec = fileSpec;
+    status = ImageLoaded;
+    return true;
+}
+
+} // namespace hv::didod

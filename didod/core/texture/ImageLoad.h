@@ -1,0 +1,31 @@
+#pragma once
+// Reading image files into shared, cached float images (1, 3 or 4 channels as types 0, 3, 4),
+// optionally converted to linear, through the image library.
+#include <OpenImageIO/imageio.h>
+
+#include "didod/core/texture/ImageCache.h"
+#include "didod/core/texture/TextureImage.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+// Result codes of image reading.
+enum ImageLoadStatus : int {
+    ImageLoaded = 0,
+    ImageCached = 1,
+    ImageNotAFile = 2,
+    ImageCannotOpen = 3,
+    ImageReadFailed = 4,
+    ImageUnsupported = 5,
+};
+
+// True with an image in the holder (status 0 or 1) and the file's specification in spec; false with
+// an empty holder and an empty spec (status 2, 4 or 5). Entries are keyed by canonical path and
+// toLinear; one is reused while the file's modification time is unchanged.
+bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
+    hv::String path, bool toLinear);
+
+// Logs "OIIO error: <message> [<path>]" the first time a path reports an error.
+void reportImageError(hv::String const& path, hv::String const& message);
+
+} // namespace hv::didod

@@ -1,0 +1,35 @@
+#pragma once
+// Inside the colour configuration: the shared image-library configuration object, its lock and
+// the processor choice. Used by the SDK's conversions and by the renderer's image code.
+#include <shared_mutex>
+
+#include <OpenImageIO/color.h>
+
+#include "didod_sdk/color/OiioAdaptor.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk {
+
+// Shares the process-wide colour-configuration lock for as long as it lives. Take it once per
+// operation, around every use of sharedColorConfig(); never while already holding it.
+class ColorConfigReadLock {
+public:
+    ColorConfigReadLock();
+    ColorConfigReadLock(const ColorConfigReadLock&) = delete;
+    ColorConfigReadLock& operator=(const ColorConfigReadLock&) = delete;
+
+private:
+    std::shared_lock<std::shared_mutex> m_lock;
+};
+
+// The one shared configuration object (made on first use over the built-in colour spaces).
+// Callers hold a ColorConfigReadLock.
+OIIO::ColorConfig& sharedColorConfig();
+
+// The processor from one colour space to another: a built-in one for "linear" with "sRGB" or
+// "Rec709" (any case), else what the configuration makes (empty when it cannot). Callers that pass
+// the shared configuration hold a ColorConfigReadLock.
+oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv::String& from,
+    const hv::String& to, const hv::String& contextKey, const hv::String& contextValue);
+
+} // namespace hv::didod_sdk
