@@ -145,10 +145,9 @@ bool readPlainPayload(AttrValue& record, Read&& read)
     }
 }
 
-// Number of double components of Vec2 ... Mat4; 0 for other types.
-unsigned componentCount(AttrType type);
-// Whether the type is one of Vec2, Vec3, Vec4, Pos2, Pos3, Quat, Rgba.
-bool isVectorType(AttrType type);
+// The type traits of AttrType.h.
+using hv::didod_sdk::componentCount;
+using hv::didod_sdk::isVectorType;
 
 // Writes a vector, position, quaternion or colour value into a record of another of those
 // types: components by position, missing ones 0, except a missing fourth component of a

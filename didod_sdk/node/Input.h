@@ -14,42 +14,10 @@ class Node;
 class Output;
 
 // Metadata operations of an input forward to its attribute information.
-#define HV_INPUT_META_GET_ONE(item, Name, T) bool item##Name(T& value) const override;
-#define HV_INPUT_META_SET_ONE(Item, Name, T) bool set##Item##Name(T value) override;
-#define HV_INPUT_META_GETTERS(item, Item, slot)                                                              \
-    HV_INPUT_META_GET_ONE(item, Bool, bool)                                                                  \
-    HV_INPUT_META_GET_ONE(item, Int, long)                                                                   \
-    HV_INPUT_META_GET_ONE(item, UInt, unsigned long)                                                         \
-    HV_INPUT_META_GET_ONE(item, Real, double)                                                                \
-    HV_INPUT_META_GET_ONE(item, Vec2, hv::math::Vec2d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Vec3, hv::math::Vec3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Vec4, hv::math::Vec4d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Pos2, hv::math::Pos2d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Pos3, hv::math::Pos3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Quat, hv::math::Quatd)                                                       \
-    HV_INPUT_META_GET_ONE(item, Rgba, hv::math::Rgbad)                                                       \
-    HV_INPUT_META_GET_ONE(item, Mat3, hv::math::Mat3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Mat4, hv::math::Mat4d)                                                       \
-    HV_INPUT_META_GET_ONE(item, String, hv::String)                                                          \
-    HV_INPUT_META_GET_ONE(item, Node, hv::didod_sdk::interfaces::INode*)                                     \
-    HV_INPUT_META_GET_ONE(item, Buffer, hv::BufRef)
-#define HV_INPUT_META_SETTERS(item, Item, slot)                                                              \
-    HV_INPUT_META_SET_ONE(Item, Bool, bool)                                                                  \
-    HV_INPUT_META_SET_ONE(Item, Int, long)                                                                   \
-    HV_INPUT_META_SET_ONE(Item, UInt, unsigned long)                                                         \
-    HV_INPUT_META_SET_ONE(Item, Real, double)                                                                \
-    HV_INPUT_META_SET_ONE(Item, Vec2, hv::math::Vec2d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Vec3, hv::math::Vec3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Vec4, hv::math::Vec4d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Pos2, hv::math::Pos2d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Pos3, hv::math::Pos3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Quat, hv::math::Quatd)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Rgba, hv::math::Rgbad)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Mat3, hv::math::Mat3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Mat4, hv::math::Mat4d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, String, hv::String)                                                          \
-    HV_INPUT_META_SET_ONE(Item, Node, hv::didod_sdk::interfaces::INode*)                                     \
-    HV_INPUT_META_SET_ONE(Item, Buffer, hv::BufRef)
+#define HV_INPUT_META_GET_ROW(item, Name, number, T, ...) bool item##Name(T& value) const override;
+#define HV_INPUT_META_SET_ROW(Item, Name, number, T, ...) bool set##Item##Name(T value) override;
+#define HV_INPUT_META_GETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_GET_ROW, item)
+#define HV_INPUT_META_SETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_SET_ROW, Item)
 
 class Input final : public interfaces::IInput {
 public:
