@@ -145,6 +145,12 @@ bool readPlainPayload(AttrValue& record, Read&& read)
     }
 }
 
+// A math payload is its components: the table's counts match the records.
+#define HV_ATTR_COMPONENTS_CHECK(A, Name, number, T, count, ...)                                             \
+    static_assert(count == 0 || sizeof(T) == count * sizeof(double));
+HV_ATTR_PLAIN_ROWS(HV_ATTR_COMPONENTS_CHECK, _)
+#undef HV_ATTR_COMPONENTS_CHECK
+
 // The type traits of AttrType.h.
 using hv::didod_sdk::componentCount;
 using hv::didod_sdk::isVectorType;
