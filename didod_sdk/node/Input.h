@@ -170,7 +170,7 @@ public:
     void setName(hv::String name) { m_name = name; }
     // Plain back pointer, changed by connections and by outputs.
     void setOutputField(interfaces::IOutput* output) { m_output = output; }
-    AttrInfo* info() const { return m_info; }
+    AttrInfo* info() const { return m_info.get(); }
     const AttrValue& value() const { return m_value; }
     Input* child(unsigned long i) const { return static_cast<Input*>(m_value.children()[i]); }
 
@@ -229,7 +229,7 @@ private:
 
     std::atomic<int> m_refCount {1};
     const char* m_odSuffix = "_od";
-    AttrInfo* m_info = nullptr;
+    hv::Ref<AttrInfo> m_info;
     hv::String m_name;
     Node* m_node = nullptr;
     Input* m_parent = nullptr;

@@ -8,8 +8,8 @@ namespace hv::didod_sdk::impl {
 // The information the typed getters read: the input's own, else its array's.
 const AttrInfo* Input::metaSource() const
 {
-    if (m_info) return m_info;
-    if (m_parent && m_parent->isArray(AttrType::Null)) return m_parent->m_info;
+    if (m_info) return m_info.get();
+    if (m_parent && m_parent->isArray(AttrType::Null)) return m_parent->m_info.get();
     return nullptr;
 }
 
