@@ -1,6 +1,8 @@
 #pragma once
 // What the handle methods share: the empty answers of math results and the collection
 // walk over the node and path iterators that the implementations hand over.
+#include <type_traits>
+
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IPathIterator.h"
@@ -15,6 +17,22 @@ hv::math::MatT<N, double> identity()
     hv::math::MatT<N, double> m {};
     for (unsigned long i = 0; i < N; ++i) m(i, i) = 1.0;
     return m;
+}
+
+// What a failed read of a plain type answers: zero, the identity rotation or matrix, opaque black.
+template <class T>
+T readFailure()
+{
+    if constexpr (std::is_same_v<T, hv::math::Quatd>)
+        return identityQuat();
+    else if constexpr (std::is_same_v<T, hv::math::Rgbad>)
+        return opaqueBlack();
+    else if constexpr (std::is_same_v<T, hv::math::Mat3d>)
+        return identity<3>();
+    else if constexpr (std::is_same_v<T, hv::math::Mat4d>)
+        return identity<4>();
+    else
+        return T {};
 }
 
 // Collects what the iterator walks over, then releases the reference taken here and the

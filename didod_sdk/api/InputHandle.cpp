@@ -33,19 +33,9 @@ hv::DataType Input::bufferType() const { return m_impl ? m_impl->bufferType() : 
 
 #define HV_INPUT_TYPE_TEST(Name)                                                                             \
     bool Input::is##Name() const { return m_impl && m_impl->is##Name(); }
-HV_INPUT_TYPE_TEST(Bool)
-HV_INPUT_TYPE_TEST(Int)
-HV_INPUT_TYPE_TEST(UInt)
-HV_INPUT_TYPE_TEST(Real)
-HV_INPUT_TYPE_TEST(Vec2)
-HV_INPUT_TYPE_TEST(Vec3)
-HV_INPUT_TYPE_TEST(Vec4)
-HV_INPUT_TYPE_TEST(Pos2)
-HV_INPUT_TYPE_TEST(Pos3)
-HV_INPUT_TYPE_TEST(Quat)
-HV_INPUT_TYPE_TEST(Rgba)
-HV_INPUT_TYPE_TEST(Mat3)
-HV_INPUT_TYPE_TEST(Mat4)
+#define HV_INPUT_PLAIN_TYPE_TEST(Name, T) HV_INPUT_TYPE_TEST(Name)
+HV_ATTR_PLAIN_TYPES(HV_INPUT_PLAIN_TYPE_TEST)
+#undef HV_INPUT_PLAIN_TYPE_TEST
 HV_INPUT_TYPE_TEST(String)
 HV_INPUT_TYPE_TEST(Node)
 HV_INPUT_TYPE_TEST(Object)
@@ -90,19 +80,9 @@ Node Input::defaultVal<Node>(Node fallback) const
         if (m_impl && m_impl->as##Name(value, evaluate, ctx)) return value;                                  \
         return failure;                                                                                      \
     }
-HV_INPUT_READ(Bool, bool, false)
-HV_INPUT_READ(Int, long, 0)
-HV_INPUT_READ(UInt, unsigned long, 0)
-HV_INPUT_READ(Real, double, 0.0)
-HV_INPUT_READ(Vec2, hv::math::Vec2d, hv::math::Vec2d {})
-HV_INPUT_READ(Vec3, hv::math::Vec3d, hv::math::Vec3d {})
-HV_INPUT_READ(Vec4, hv::math::Vec4d, hv::math::Vec4d {})
-HV_INPUT_READ(Pos2, hv::math::Pos2d, hv::math::Pos2d {})
-HV_INPUT_READ(Pos3, hv::math::Pos3d, hv::math::Pos3d {})
-HV_INPUT_READ(Quat, hv::math::Quatd, detail::identityQuat())
-HV_INPUT_READ(Rgba, hv::math::Rgbad, detail::opaqueBlack())
-HV_INPUT_READ(Mat3, hv::math::Mat3d, identity<3>())
-HV_INPUT_READ(Mat4, hv::math::Mat4d, identity<4>())
+#define HV_INPUT_PLAIN_READ(Name, T) HV_INPUT_READ(Name, T, detail::readFailure<T>())
+HV_ATTR_PLAIN_TYPES(HV_INPUT_PLAIN_READ)
+#undef HV_INPUT_PLAIN_READ
 HV_INPUT_READ(String, hv::String, hv::String())
 HV_INPUT_READ(Buffer, hv::BufRef, hv::BufRef())
 #undef HV_INPUT_READ
@@ -114,19 +94,10 @@ Node Input::asNode(bool evaluate, EvalCtx* ctx) const
 }
 
 bool Input::set(Input other) { return m_impl && other.m_impl && m_impl->set(other.m_impl); }
-bool Input::set(bool value) { return setBool(value); }
-bool Input::set(long value) { return setInt(value); }
-bool Input::set(unsigned long value) { return setUInt(value); }
-bool Input::set(double value) { return setReal(value); }
-bool Input::set(hv::math::Vec2d value) { return setVec2(value); }
-bool Input::set(hv::math::Vec3d value) { return setVec3(value); }
-bool Input::set(hv::math::Vec4d value) { return setVec4(value); }
-bool Input::set(hv::math::Pos2d value) { return setPos2(value); }
-bool Input::set(hv::math::Pos3d value) { return setPos3(value); }
-bool Input::set(hv::math::Quatd value) { return setQuat(value); }
-bool Input::set(hv::math::Rgbad value) { return setRgba(value); }
-bool Input::set(hv::math::Mat3d value) { return setMat3(value); }
-bool Input::set(hv::math::Mat4d value) { return setMat4(value); }
+#define HV_INPUT_SET_BY_TYPE(Name, T)                                                                        \
+    bool Input::set(T value) { return set##Name(value); }
+HV_ATTR_PLAIN_TYPES(HV_INPUT_SET_BY_TYPE)
+#undef HV_INPUT_SET_BY_TYPE
 bool Input::set(hv::String value) { return setString(value); }
 bool Input::set(const char* text) { return m_impl && m_impl->set(text); }
 bool Input::set(Node node) { return setNode(node); }

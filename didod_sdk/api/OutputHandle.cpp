@@ -26,19 +26,9 @@ hv::DataType Output::bufferType() const { return m_impl ? m_impl->bufferType() :
 
 #define HV_OUTPUT_TYPE_TEST(Name)                                                                            \
     bool Output::is##Name() const { return m_impl && m_impl->is##Name(); }
-HV_OUTPUT_TYPE_TEST(Bool)
-HV_OUTPUT_TYPE_TEST(Int)
-HV_OUTPUT_TYPE_TEST(UInt)
-HV_OUTPUT_TYPE_TEST(Real)
-HV_OUTPUT_TYPE_TEST(Vec2)
-HV_OUTPUT_TYPE_TEST(Vec3)
-HV_OUTPUT_TYPE_TEST(Vec4)
-HV_OUTPUT_TYPE_TEST(Pos2)
-HV_OUTPUT_TYPE_TEST(Pos3)
-HV_OUTPUT_TYPE_TEST(Quat)
-HV_OUTPUT_TYPE_TEST(Rgba)
-HV_OUTPUT_TYPE_TEST(Mat3)
-HV_OUTPUT_TYPE_TEST(Mat4)
+#define HV_OUTPUT_PLAIN_TYPE_TEST(Name, T) HV_OUTPUT_TYPE_TEST(Name)
+HV_ATTR_PLAIN_TYPES(HV_OUTPUT_PLAIN_TYPE_TEST)
+#undef HV_OUTPUT_PLAIN_TYPE_TEST
 HV_OUTPUT_TYPE_TEST(String)
 HV_OUTPUT_TYPE_TEST(Node)
 #undef HV_OUTPUT_TYPE_TEST
@@ -67,19 +57,9 @@ InputVector Output::inputs() const
         if (m_impl && m_impl->as##Name(value, ctx)) return value;                                            \
         return failure;                                                                                      \
     }
-HV_OUTPUT_READ(Bool, bool, false)
-HV_OUTPUT_READ(Int, long, 0)
-HV_OUTPUT_READ(UInt, unsigned long, 0)
-HV_OUTPUT_READ(Real, double, 0.0)
-HV_OUTPUT_READ(Vec2, hv::math::Vec2d, hv::math::Vec2d {})
-HV_OUTPUT_READ(Vec3, hv::math::Vec3d, hv::math::Vec3d {})
-HV_OUTPUT_READ(Vec4, hv::math::Vec4d, hv::math::Vec4d {})
-HV_OUTPUT_READ(Pos2, hv::math::Pos2d, hv::math::Pos2d {})
-HV_OUTPUT_READ(Pos3, hv::math::Pos3d, hv::math::Pos3d {})
-HV_OUTPUT_READ(Quat, hv::math::Quatd, detail::identityQuat())
-HV_OUTPUT_READ(Rgba, hv::math::Rgbad, detail::opaqueBlack())
-HV_OUTPUT_READ(Mat3, hv::math::Mat3d, identity<3>())
-HV_OUTPUT_READ(Mat4, hv::math::Mat4d, identity<4>())
+#define HV_OUTPUT_PLAIN_READ(Name, T) HV_OUTPUT_READ(Name, T, detail::readFailure<T>())
+HV_ATTR_PLAIN_TYPES(HV_OUTPUT_PLAIN_READ)
+#undef HV_OUTPUT_PLAIN_READ
 HV_OUTPUT_READ(String, hv::String, hv::String())
 HV_OUTPUT_READ(Buffer, hv::BufRef, hv::BufRef())
 #undef HV_OUTPUT_READ
@@ -114,36 +94,34 @@ hv::math::Rgbad Output::sample(hv::math::Vec2d uv) const
     ctx.uvs = ctx.inlineData;
     ctx.uvCount = 1;
 
+    const AttrType type = m_impl->type();
+    if (type == AttrType::Rgba) {
+        // A real colour: values above 1 are high dynamic range, not 8-bit.
+        hv::math::Rgbad v {};
+        return m_impl->asRgba(v, &ctx) ? v : none;
+    }
+    if (!isVectorType(type)) return none;
+    // The other vectors, positions and quaternions read as a vector of their size.
     hv::math::Rgbad c = none;
-    switch (m_impl->type()) {
-    case AttrType::Vec2:
-    case AttrType::Pos2: {
+    switch (componentCount(type)) {
+    case 2: {
         hv::math::Vec2d v {};
         if (!m_impl->asVec2(v, &ctx)) return none;
         c = {v[0], v[1], 0.0, 1.0};
         break;
     }
-    case AttrType::Vec3:
-    case AttrType::Pos3: {
+    case 3: {
         hv::math::Vec3d v {};
         if (!m_impl->asVec3(v, &ctx)) return none;
         c = {v[0], v[1], v[2], 1.0};
         break;
     }
-    case AttrType::Vec4:
-    case AttrType::Quat: {
+    default: {
         hv::math::Vec4d v {};
         if (!m_impl->asVec4(v, &ctx)) return none;
         c = {v[0], v[1], v[2], v[3]};
         break;
     }
-    case AttrType::Rgba: {
-        // A real colour: values above 1 are high dynamic range, not 8-bit.
-        hv::math::Rgbad v {};
-        return m_impl->asRgba(v, &ctx) ? v : none;
-    }
-    default:
-        return none;
     }
     // A vector with a colour component above 1 holds 8-bit values; alpha is never scaled.
     if (c.r > 1.0 || c.g > 1.0 || c.b > 1.0) {

@@ -1,5 +1,7 @@
 #include "didod_sdk/attr/AttrInfo.h"
 
+#include <type_traits>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -11,28 +13,17 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
-AttrValue makeValue(bool v) { return AttrValue::fromBool(v); }
-AttrValue makeValue(long v) { return AttrValue::fromInt(v); }
-AttrValue makeValue(unsigned long v) { return AttrValue::fromUInt(v); }
-AttrValue makeValue(double v) { return AttrValue::fromReal(v); }
-AttrValue makeValue(const hv::math::Vec2d& v) { return AttrValue::fromComponents(AttrType::Vec2, v.c); }
-AttrValue makeValue(const hv::math::Vec3d& v) { return AttrValue::fromComponents(AttrType::Vec3, v.c); }
-AttrValue makeValue(const hv::math::Vec4d& v) { return AttrValue::fromComponents(AttrType::Vec4, v.c); }
-AttrValue makeValue(const hv::math::Pos2d& v) { return AttrValue::fromComponents(AttrType::Pos2, v.c); }
-AttrValue makeValue(const hv::math::Pos3d& v) { return AttrValue::fromComponents(AttrType::Pos3, v.c); }
-AttrValue makeValue(const hv::math::Quatd& v)
+// A record of the type holding the value: a plain value in its payload slot, or text.
+template <class T>
+AttrValue makeValue(AttrType type, const T& value)
 {
-    double c[4] = {v.x, v.y, v.z, v.w};
-    return AttrValue::fromComponents(AttrType::Quat, c);
+    AttrValue r(type);
+    if constexpr (std::is_same_v<T, hv::String>)
+        r.setString(value);
+    else
+        plainPayloadSlot<T>(r.p) = value;
+    return r;
 }
-AttrValue makeValue(const hv::math::Rgbad& v)
-{
-    double c[4] = {v.r, v.g, v.b, v.a};
-    return AttrValue::fromComponents(AttrType::Rgba, c);
-}
-AttrValue makeValue(const hv::math::Mat3d& v) { return AttrValue::fromComponents(AttrType::Mat3, v.m); }
-AttrValue makeValue(const hv::math::Mat4d& v) { return AttrValue::fromComponents(AttrType::Mat4, v.m); }
-AttrValue makeValue(const hv::String& v) { return AttrValue::fromString(v); }
 
 } // namespace
 
@@ -295,43 +286,27 @@ bool AttrInfo::assign(int slot, AttrType s, const AttrValue& value)
 #define HV_INFO_GET_DEF(item, Name, T)                                                                       \
     bool AttrInfo::item##Name(T& value) const { return m_values[ITEM_SLOT].to##Name(value); }
 #define HV_INFO_SET_DEF(Item, Name, T)                                                                       \
-    bool AttrInfo::set##Item##Name(T value) { return assign(ITEM_SLOT, AttrType::Name, makeValue(value)); }
+    bool AttrInfo::set##Item##Name(T value)                                                                  \
+    {                                                                                                        \
+        return assign(ITEM_SLOT, AttrType::Name, makeValue(AttrType::Name, value));                          \
+    }
 #define HV_INFO_SET_REFUSED(Item, Name, T)                                                                   \
     bool AttrInfo::set##Item##Name(T) { return false; }
 
+// Metadata holds plain values and text; a node or buffer item is refused.
+#define HV_INFO_SET_BY_Bool                                            HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_Integer                                         HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_Real                                            HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_Vector                                          HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_Matrix                                          HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_String                                          HV_INFO_SET_DEF
+#define HV_INFO_SET_BY_Node                                            HV_INFO_SET_REFUSED
+#define HV_INFO_SET_BY_Buffer                                          HV_INFO_SET_REFUSED
+#define HV_INFO_GET_ROW(item, Name, number, T, ...)                    HV_INFO_GET_DEF(item, Name, T)
+#define HV_INFO_SET_ROW(Item, Name, number, T, components, kind, elem) HV_INFO_SET_BY_##kind(Item, Name, T)
 #define HV_INFO_ITEM_DEFS(item, Item)                                                                        \
-    HV_INFO_GET_DEF(item, Bool, bool)                                                                        \
-    HV_INFO_GET_DEF(item, Int, long)                                                                         \
-    HV_INFO_GET_DEF(item, UInt, unsigned long)                                                               \
-    HV_INFO_GET_DEF(item, Real, double)                                                                      \
-    HV_INFO_GET_DEF(item, Vec2, hv::math::Vec2d)                                                             \
-    HV_INFO_GET_DEF(item, Vec3, hv::math::Vec3d)                                                             \
-    HV_INFO_GET_DEF(item, Vec4, hv::math::Vec4d)                                                             \
-    HV_INFO_GET_DEF(item, Pos2, hv::math::Pos2d)                                                             \
-    HV_INFO_GET_DEF(item, Pos3, hv::math::Pos3d)                                                             \
-    HV_INFO_GET_DEF(item, Quat, hv::math::Quatd)                                                             \
-    HV_INFO_GET_DEF(item, Rgba, hv::math::Rgbad)                                                             \
-    HV_INFO_GET_DEF(item, Mat3, hv::math::Mat3d)                                                             \
-    HV_INFO_GET_DEF(item, Mat4, hv::math::Mat4d)                                                             \
-    HV_INFO_GET_DEF(item, String, hv::String)                                                                \
-    HV_INFO_GET_DEF(item, Node, interfaces::INode*)                                                          \
-    HV_INFO_GET_DEF(item, Buffer, hv::BufRef)                                                                \
-    HV_INFO_SET_DEF(Item, Bool, bool)                                                                        \
-    HV_INFO_SET_DEF(Item, Int, long)                                                                         \
-    HV_INFO_SET_DEF(Item, UInt, unsigned long)                                                               \
-    HV_INFO_SET_DEF(Item, Real, double)                                                                      \
-    HV_INFO_SET_DEF(Item, Vec2, hv::math::Vec2d)                                                             \
-    HV_INFO_SET_DEF(Item, Vec3, hv::math::Vec3d)                                                             \
-    HV_INFO_SET_DEF(Item, Vec4, hv::math::Vec4d)                                                             \
-    HV_INFO_SET_DEF(Item, Pos2, hv::math::Pos2d)                                                             \
-    HV_INFO_SET_DEF(Item, Pos3, hv::math::Pos3d)                                                             \
-    HV_INFO_SET_DEF(Item, Quat, hv::math::Quatd)                                                             \
-    HV_INFO_SET_DEF(Item, Rgba, hv::math::Rgbad)                                                             \
-    HV_INFO_SET_DEF(Item, Mat3, hv::math::Mat3d)                                                             \
-    HV_INFO_SET_DEF(Item, Mat4, hv::math::Mat4d)                                                             \
-    HV_INFO_SET_DEF(Item, String, hv::String)                                                                \
-    HV_INFO_SET_REFUSED(Item, Node, interfaces::INode*)                                                      \
-    HV_INFO_SET_REFUSED(Item, Buffer, hv::BufRef)
+    HV_ATTR_VALUE_ROWS(HV_INFO_GET_ROW, item)                                                                \
+    HV_ATTR_VALUE_ROWS(HV_INFO_SET_ROW, Item)
 
 #define ITEM_SLOT 0
 HV_INFO_ITEM_DEFS(default, Default)

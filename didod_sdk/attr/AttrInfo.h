@@ -15,42 +15,10 @@ namespace hv::didod_sdk::impl {
 
 class EnumItem;
 
-#define HV_INFO_META_GET_ONE(item, Name, T) bool item##Name(T& value) const override;
-#define HV_INFO_META_SET_ONE(Item, Name, T) bool set##Item##Name(T value) override;
-#define HV_INFO_META_GETTERS(item, Item, slot)                                                               \
-    HV_INFO_META_GET_ONE(item, Bool, bool)                                                                   \
-    HV_INFO_META_GET_ONE(item, Int, long)                                                                    \
-    HV_INFO_META_GET_ONE(item, UInt, unsigned long)                                                          \
-    HV_INFO_META_GET_ONE(item, Real, double)                                                                 \
-    HV_INFO_META_GET_ONE(item, Vec2, hv::math::Vec2d)                                                        \
-    HV_INFO_META_GET_ONE(item, Vec3, hv::math::Vec3d)                                                        \
-    HV_INFO_META_GET_ONE(item, Vec4, hv::math::Vec4d)                                                        \
-    HV_INFO_META_GET_ONE(item, Pos2, hv::math::Pos2d)                                                        \
-    HV_INFO_META_GET_ONE(item, Pos3, hv::math::Pos3d)                                                        \
-    HV_INFO_META_GET_ONE(item, Quat, hv::math::Quatd)                                                        \
-    HV_INFO_META_GET_ONE(item, Rgba, hv::math::Rgbad)                                                        \
-    HV_INFO_META_GET_ONE(item, Mat3, hv::math::Mat3d)                                                        \
-    HV_INFO_META_GET_ONE(item, Mat4, hv::math::Mat4d)                                                        \
-    HV_INFO_META_GET_ONE(item, String, hv::String)                                                           \
-    HV_INFO_META_GET_ONE(item, Node, hv::didod_sdk::interfaces::INode*)                                      \
-    HV_INFO_META_GET_ONE(item, Buffer, hv::BufRef)
-#define HV_INFO_META_SETTERS(item, Item, slot)                                                               \
-    HV_INFO_META_SET_ONE(Item, Bool, bool)                                                                   \
-    HV_INFO_META_SET_ONE(Item, Int, long)                                                                    \
-    HV_INFO_META_SET_ONE(Item, UInt, unsigned long)                                                          \
-    HV_INFO_META_SET_ONE(Item, Real, double)                                                                 \
-    HV_INFO_META_SET_ONE(Item, Vec2, hv::math::Vec2d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Vec3, hv::math::Vec3d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Vec4, hv::math::Vec4d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Pos2, hv::math::Pos2d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Pos3, hv::math::Pos3d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Quat, hv::math::Quatd)                                                        \
-    HV_INFO_META_SET_ONE(Item, Rgba, hv::math::Rgbad)                                                        \
-    HV_INFO_META_SET_ONE(Item, Mat3, hv::math::Mat3d)                                                        \
-    HV_INFO_META_SET_ONE(Item, Mat4, hv::math::Mat4d)                                                        \
-    HV_INFO_META_SET_ONE(Item, String, hv::String)                                                           \
-    HV_INFO_META_SET_ONE(Item, Node, hv::didod_sdk::interfaces::INode*)                                      \
-    HV_INFO_META_SET_ONE(Item, Buffer, hv::BufRef)
+#define HV_INFO_META_GET_ROW(item, Name, number, T, ...) bool item##Name(T& value) const override;
+#define HV_INFO_META_SET_ROW(Item, Name, number, T, ...) bool set##Item##Name(T value) override;
+#define HV_INFO_META_GETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INFO_META_GET_ROW, item)
+#define HV_INFO_META_SETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INFO_META_SET_ROW, Item)
 
 class AttrInfo final : public interfaces::IAttrInfo {
 public:

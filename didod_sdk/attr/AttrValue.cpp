@@ -42,30 +42,6 @@ unsigned long dataTypeSize(uint32_t type)
     return type < hv::kDataTypeCount ? hv::typeSize(static_cast<hv::DataType>(type)) : 0;
 }
 
-unsigned componentCount(AttrType type)
-{
-    switch (type) {
-    case AttrType::Vec2:
-    case AttrType::Pos2:
-        return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3:
-        return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-        return 4;
-    case AttrType::Mat3:
-        return 9;
-    case AttrType::Mat4:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-bool isVectorType(AttrType type) { return type >= AttrType::Vec2 && type <= AttrType::Rgba; }
-
 void assignComponents(AttrType target, double* out, AttrType source, const double* in)
 {
     unsigned n = componentCount(target);

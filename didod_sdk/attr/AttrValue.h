@@ -145,10 +145,15 @@ bool readPlainPayload(AttrValue& record, Read&& read)
     }
 }
 
-// Number of double components of Vec2 ... Mat4; 0 for other types.
-unsigned componentCount(AttrType type);
-// Whether the type is one of Vec2, Vec3, Vec4, Pos2, Pos3, Quat, Rgba.
-bool isVectorType(AttrType type);
+// A math payload is its components: the table's counts match the records.
+#define HV_ATTR_COMPONENTS_CHECK(A, Name, number, T, count, ...)                                             \
+    static_assert(count == 0 || sizeof(T) == count * sizeof(double));
+HV_ATTR_PLAIN_ROWS(HV_ATTR_COMPONENTS_CHECK, _)
+#undef HV_ATTR_COMPONENTS_CHECK
+
+// The type traits of AttrType.h.
+using hv::didod_sdk::componentCount;
+using hv::didod_sdk::isVectorType;
 
 // Writes a vector, position, quaternion or colour value into a record of another of those
 // types: components by position, missing ones 0, except a missing fourth component of a

@@ -73,14 +73,6 @@ bool parseValueDef(AttrValue& value, const hv::String& path, const Json& json)
         }
         value.p.realValue = json.get<double>();
         return true;
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-        return parseVector(value, path, json);
     case AttrType::String:
         if (!json.is_string()) {
             qndError("expected string at %s, found %s", path.buf(), jsonTypeName(json));
@@ -89,6 +81,7 @@ bool parseValueDef(AttrValue& value, const hv::String& path, const Json& json)
         value.setString(jsonString(json));
         return true;
     default:
+        if (isVectorType(value.type())) return parseVector(value, path, json);
         qndWarning(
             "'value' element not supported for '%s' input type [%s]", path.buf(), attrTypeName(value.type()));
         return true;

@@ -200,20 +200,11 @@ bool finishInputDef(Input* input)
             *m, AttrType::UInt, v.p.uintValue, &AttrValue::Payload::uintValue);
         input->assignValue(v.duplicate());
         break;
-    case AttrType::Real:
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-    case AttrType::Mat3:
-    case AttrType::Mat4:
-        completeRealLimits(*m, v);
-        input->assignValue(v.duplicate());
-        break;
     default:
+        if (isRealBasedType(v.type())) {
+            completeRealLimits(*m, v);
+            input->assignValue(v.duplicate());
+        }
         break;
     }
     if (!hasEnglish(m->labels())) m->setLabel(input->name().titleCased(true), hv::String("en"));

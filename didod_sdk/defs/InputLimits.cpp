@@ -36,21 +36,13 @@ const LimitKey* findLimitKey(const hv::String& key)
 
 bool limitTypeOf(AttrType input, AttrType& out)
 {
-    switch (input) {
-    case AttrType::Int:
-    case AttrType::UInt:
-    case AttrType::Real:
+    switch (attrTypeTraits(input).kind) {
+    case AttrKind::Integer:
+    case AttrKind::Real:
         out = input;
         return true;
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-    case AttrType::Mat3:
-    case AttrType::Mat4:
+    case AttrKind::Vector:
+    case AttrKind::Matrix:
         out = AttrType::Real;
         return true;
     default:
@@ -140,16 +132,11 @@ bool assignNumber(AttrValue& value, const Json& number, int direction)
         value.p.uintValue = n;
         return true;
     }
-    case AttrType::Real:
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-    case AttrType::Mat3:
-    case AttrType::Mat4: {
+    default: {
+        if (!isRealBasedType(t)) {
+            qndError("cannot assign '%s' to '%s' input", "number", attrTypeName(t));
+            return false;
+        }
         double x = number.get<double>();
         if (direction > 0)
             x = std::nextafter(x, x + 1.0 > x ? x + 1.0 : HUGE_VAL);
@@ -158,9 +145,6 @@ bool assignNumber(AttrValue& value, const Json& number, int direction)
         value.p.components[0] = x;
         return true;
     }
-    default:
-        qndError("cannot assign '%s' to '%s' input", "number", attrTypeName(t));
-        return false;
     }
 }
 
@@ -176,31 +160,23 @@ bool setInputLimit(AttrInfo& info, const hv::String& key, const Json& value)
 void resetAttrValue(AttrValue& value, AttrType type)
 {
     value.m_type = type;
-    switch (type) {
-    case AttrType::Bool:
-    case AttrType::Int:
-    case AttrType::UInt:
-    case AttrType::Real:
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
+    switch (attrTypeTraits(type).kind) {
+    case AttrKind::Bool:
+    case AttrKind::Integer:
+    case AttrKind::Real:
         value.zero();
         break;
-    case AttrType::Quat:
-    case AttrType::Rgba:
+    case AttrKind::Vector:
+        // Quaternions start as the identity rotation, colours opaque.
         value.zero();
-        value.p.components[3] = 1.0;
+        if (type == AttrType::Quat || type == AttrType::Rgba) value.p.components[3] = 1.0;
         break;
-    case AttrType::Mat3:
+    case AttrKind::Matrix: {
         value.zero();
-        value.p.components[0] = value.p.components[4] = value.p.components[8] = 1.0;
+        const unsigned n = componentCount(type) == 9 ? 3 : 4;
+        for (unsigned i = 0; i < n; ++i) value.p.components[i * (n + 1)] = 1.0;
         break;
-    case AttrType::Mat4:
-        value.zero();
-        value.p.components[0] = value.p.components[5] = value.p.components[10] = value.p.components[15] = 1.0;
-        break;
+    }
     default:
         break;
     }

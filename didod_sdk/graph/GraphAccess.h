@@ -12,40 +12,6 @@ using interfaces::IInputContainer;
 using interfaces::INode;
 using interfaces::IOutput;
 
-// A counted reference on an interface object for a block. Held takes a reference of its
-// own; Adopted takes over the one a creating call handed out.
-template <class T>
-class CountedRef {
-public:
-    CountedRef(const CountedRef&) = delete;
-    CountedRef& operator=(const CountedRef&) = delete;
-    ~CountedRef()
-    {
-        if (m_p) m_p->decRef();
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-
-protected:
-    CountedRef(T* p, bool adopt) : m_p(p)
-    {
-        if (m_p && !adopt) m_p->incRef();
-    }
-
-private:
-    T* m_p;
-};
-
-template <class T>
-struct Held : CountedRef<T> {
-    explicit Held(T* p = nullptr) : CountedRef<T>(p, false) { }
-};
-
-template <class T>
-struct Adopted : CountedRef<T> {
-    explicit Adopted(T* p = nullptr) : CountedRef<T>(p, true) { }
-};
-
 // Element access by index; the const call keeps the index from being read as a name.
 inline IInput* inputAt(const IInputContainer* container, unsigned long i)
 {

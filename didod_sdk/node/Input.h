@@ -14,42 +14,10 @@ class Node;
 class Output;
 
 // Metadata operations of an input forward to its attribute information.
-#define HV_INPUT_META_GET_ONE(item, Name, T) bool item##Name(T& value) const override;
-#define HV_INPUT_META_SET_ONE(Item, Name, T) bool set##Item##Name(T value) override;
-#define HV_INPUT_META_GETTERS(item, Item, slot)                                                              \
-    HV_INPUT_META_GET_ONE(item, Bool, bool)                                                                  \
-    HV_INPUT_META_GET_ONE(item, Int, long)                                                                   \
-    HV_INPUT_META_GET_ONE(item, UInt, unsigned long)                                                         \
-    HV_INPUT_META_GET_ONE(item, Real, double)                                                                \
-    HV_INPUT_META_GET_ONE(item, Vec2, hv::math::Vec2d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Vec3, hv::math::Vec3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Vec4, hv::math::Vec4d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Pos2, hv::math::Pos2d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Pos3, hv::math::Pos3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Quat, hv::math::Quatd)                                                       \
-    HV_INPUT_META_GET_ONE(item, Rgba, hv::math::Rgbad)                                                       \
-    HV_INPUT_META_GET_ONE(item, Mat3, hv::math::Mat3d)                                                       \
-    HV_INPUT_META_GET_ONE(item, Mat4, hv::math::Mat4d)                                                       \
-    HV_INPUT_META_GET_ONE(item, String, hv::String)                                                          \
-    HV_INPUT_META_GET_ONE(item, Node, hv::didod_sdk::interfaces::INode*)                                     \
-    HV_INPUT_META_GET_ONE(item, Buffer, hv::BufRef)
-#define HV_INPUT_META_SETTERS(item, Item, slot)                                                              \
-    HV_INPUT_META_SET_ONE(Item, Bool, bool)                                                                  \
-    HV_INPUT_META_SET_ONE(Item, Int, long)                                                                   \
-    HV_INPUT_META_SET_ONE(Item, UInt, unsigned long)                                                         \
-    HV_INPUT_META_SET_ONE(Item, Real, double)                                                                \
-    HV_INPUT_META_SET_ONE(Item, Vec2, hv::math::Vec2d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Vec3, hv::math::Vec3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Vec4, hv::math::Vec4d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Pos2, hv::math::Pos2d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Pos3, hv::math::Pos3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Quat, hv::math::Quatd)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Rgba, hv::math::Rgbad)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Mat3, hv::math::Mat3d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, Mat4, hv::math::Mat4d)                                                       \
-    HV_INPUT_META_SET_ONE(Item, String, hv::String)                                                          \
-    HV_INPUT_META_SET_ONE(Item, Node, hv::didod_sdk::interfaces::INode*)                                     \
-    HV_INPUT_META_SET_ONE(Item, Buffer, hv::BufRef)
+#define HV_INPUT_META_GET_ROW(item, Name, number, T, ...) bool item##Name(T& value) const override;
+#define HV_INPUT_META_SET_ROW(Item, Name, number, T, ...) bool set##Item##Name(T value) override;
+#define HV_INPUT_META_GETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_GET_ROW, item)
+#define HV_INPUT_META_SETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_SET_ROW, Item)
 
 class Input final : public interfaces::IInput {
 public:
@@ -202,7 +170,7 @@ public:
     void setName(hv::String name) { m_name = name; }
     // Plain back pointer, changed by connections and by outputs.
     void setOutputField(interfaces::IOutput* output) { m_output = output; }
-    AttrInfo* info() const { return m_info; }
+    AttrInfo* info() const { return m_info.get(); }
     const AttrValue& value() const { return m_value; }
     Input* child(unsigned long i) const { return static_cast<Input*>(m_value.children()[i]); }
 
@@ -261,7 +229,7 @@ private:
 
     std::atomic<int> m_refCount {1};
     const char* m_odSuffix = "_od";
-    AttrInfo* m_info = nullptr;
+    hv::Ref<AttrInfo> m_info;
     hv::String m_name;
     Node* m_node = nullptr;
     Input* m_parent = nullptr;

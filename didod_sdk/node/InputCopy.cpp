@@ -35,10 +35,7 @@ bool Input::takesOwnership() const
 Input* Input::cloneFrom(Node* node, Input* parent) const
 {
     Input* c = new Input(node, parent, m_name, pathUnder(node, parent, m_name));
-    if (m_info) {
-        m_info->incRef();
-        c->m_info = m_info;
-    }
+    c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;
     c->m_isUvCoord = m_isUvCoord;
     c->m_value.retag(type());

@@ -10,20 +10,24 @@ namespace hv::didod_sdk::impl {
 
 namespace {
 
+// Whether an input of the own type evaluates an output of the source type: truth values
+// from truth values and integers, numbers from numbers, vectors from reals and vectors,
+// matrices from matrices.
 bool evaluable(AttrType own, AttrType source)
 {
-    switch (own) {
-    case AttrType::Bool:
-        return source >= AttrType::Bool && source <= AttrType::UInt;
-    case AttrType::Int:
-    case AttrType::UInt:
-    case AttrType::Real:
-        return source >= AttrType::Bool && source <= AttrType::Real;
-    case AttrType::Mat3:
-    case AttrType::Mat4:
-        return source == AttrType::Mat3 || source == AttrType::Mat4;
+    const AttrKind from = attrTypeTraits(source).kind;
+    switch (attrTypeTraits(own).kind) {
+    case AttrKind::Bool:
+        return from == AttrKind::Bool || from == AttrKind::Integer;
+    case AttrKind::Integer:
+    case AttrKind::Real:
+        return from == AttrKind::Bool || from == AttrKind::Integer || from == AttrKind::Real;
+    case AttrKind::Matrix:
+        return from == AttrKind::Matrix;
+    case AttrKind::Vector:
+        return from == AttrKind::Real || from == AttrKind::Vector;
     default:
-        return isVectorType(own) && source >= AttrType::Real && source <= AttrType::Rgba;
+        return false;
     }
 }
 

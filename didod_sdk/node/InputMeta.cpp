@@ -8,8 +8,8 @@ namespace hv::didod_sdk::impl {
 // The information the typed getters read: the input's own, else its array's.
 const AttrInfo* Input::metaSource() const
 {
-    if (m_info) return m_info;
-    if (m_parent && m_parent->isArray(AttrType::Null)) return m_parent->m_info;
+    if (m_info) return m_info.get();
+    if (m_parent && m_parent->isArray(AttrType::Null)) return m_parent->m_info.get();
     return nullptr;
 }
 
@@ -37,39 +37,11 @@ void neutral(hv::BufRef& v) { v = hv::BufRef(); }
 #define HV_IN_SET_DEF(Item, Name, T)                                                                         \
     bool Input::set##Item##Name(T value) { return writableAttrInfo(AttrType::Name)->set##Item##Name(value); }
 
+#define HV_IN_GET_ROW(item, Name, number, T, ...) HV_IN_GET_DEF(item, Name, T)
+#define HV_IN_SET_ROW(Item, Name, number, T, ...) HV_IN_SET_DEF(Item, Name, T)
 #define HV_IN_ITEM_DEFS(item, Item, slot)                                                                    \
-    HV_IN_GET_DEF(item, Bool, bool)                                                                          \
-    HV_IN_GET_DEF(item, Int, long)                                                                           \
-    HV_IN_GET_DEF(item, UInt, unsigned long)                                                                 \
-    HV_IN_GET_DEF(item, Real, double)                                                                        \
-    HV_IN_GET_DEF(item, Vec2, hv::math::Vec2d)                                                               \
-    HV_IN_GET_DEF(item, Vec3, hv::math::Vec3d)                                                               \
-    HV_IN_GET_DEF(item, Vec4, hv::math::Vec4d)                                                               \
-    HV_IN_GET_DEF(item, Pos2, hv::math::Pos2d)                                                               \
-    HV_IN_GET_DEF(item, Pos3, hv::math::Pos3d)                                                               \
-    HV_IN_GET_DEF(item, Quat, hv::math::Quatd)                                                               \
-    HV_IN_GET_DEF(item, Rgba, hv::math::Rgbad)                                                               \
-    HV_IN_GET_DEF(item, Mat3, hv::math::Mat3d)                                                               \
-    HV_IN_GET_DEF(item, Mat4, hv::math::Mat4d)                                                               \
-    HV_IN_GET_DEF(item, String, hv::String)                                                                  \
-    HV_IN_GET_DEF(item, Node, interfaces::INode*)                                                            \
-    HV_IN_GET_DEF(item, Buffer, hv::BufRef)                                                                  \
-    HV_IN_SET_DEF(Item, Bool, bool)                                                                          \
-    HV_IN_SET_DEF(Item, Int, long)                                                                           \
-    HV_IN_SET_DEF(Item, UInt, unsigned long)                                                                 \
-    HV_IN_SET_DEF(Item, Real, double)                                                                        \
-    HV_IN_SET_DEF(Item, Vec2, hv::math::Vec2d)                                                               \
-    HV_IN_SET_DEF(Item, Vec3, hv::math::Vec3d)                                                               \
-    HV_IN_SET_DEF(Item, Vec4, hv::math::Vec4d)                                                               \
-    HV_IN_SET_DEF(Item, Pos2, hv::math::Pos2d)                                                               \
-    HV_IN_SET_DEF(Item, Pos3, hv::math::Pos3d)                                                               \
-    HV_IN_SET_DEF(Item, Quat, hv::math::Quatd)                                                               \
-    HV_IN_SET_DEF(Item, Rgba, hv::math::Rgbad)                                                               \
-    HV_IN_SET_DEF(Item, Mat3, hv::math::Mat3d)                                                               \
-    HV_IN_SET_DEF(Item, Mat4, hv::math::Mat4d)                                                               \
-    HV_IN_SET_DEF(Item, String, hv::String)                                                                  \
-    HV_IN_SET_DEF(Item, Node, interfaces::INode*)                                                            \
-    HV_IN_SET_DEF(Item, Buffer, hv::BufRef)
+    HV_ATTR_VALUE_ROWS(HV_IN_GET_ROW, item)                                                                  \
+    HV_ATTR_VALUE_ROWS(HV_IN_SET_ROW, Item)
 
 HV_ATTR_META_ITEMS(HV_IN_ITEM_DEFS)
 

@@ -77,7 +77,7 @@ Input::~Input()
 {
     m_output = nullptr;
     m_value.clear();
-    if (m_info) m_info->decRef();
+    m_info.reset();
     g_inputCount.fetch_sub(1);
 }
 
@@ -508,32 +508,23 @@ void Input::recordDefault()
 
 AttrInfo* Input::ensureAttrInfo(AttrType fallback)
 {
-    if (!m_info) {
-        m_info = new AttrInfo(type() == AttrType::Null ? fallback : type());
-        m_info->incRef();
-    }
-    return m_info;
+    if (!m_info)
+        m_info = hv::Ref<AttrInfo>::retain(new AttrInfo(type() == AttrType::Null ? fallback : type()));
+    return m_info.get();
 }
 
 AttrInfo* Input::writableAttrInfo(AttrType fallback)
 {
     AttrInfo* info = ensureAttrInfo(fallback);
-    if (info->refCount() > 1) {
-        AttrInfo* own = info->copy();
-        own->incRef();
-        info->decRef();
-        m_info = own;
-    }
-    return m_info;
+    if (info->refCount() > 1) m_info = hv::Ref<AttrInfo>::retain(info->copy());
+    return m_info.get();
 }
 
-interfaces::IAttrInfo* Input::attrInfo() const { return m_info; }
+interfaces::IAttrInfo* Input::attrInfo() const { return m_info.get(); }
 
 bool Input::setAttrInfo(interfaces::IAttrInfo* info)
 {
-    if (info) info->incRef();
-    if (m_info) m_info->decRef();
-    m_info = static_cast<AttrInfo*>(info);
+    m_info = hv::Ref<AttrInfo>::retain(static_cast<AttrInfo*>(info));
     return true;
 }
 

@@ -61,12 +61,11 @@ Node::~Node()
     outputs.swap(m_outputs);
     for (Input* in : inputs) in->decRef();
     for (Output* out : outputs) out->decRef();
-    if (m_layout) m_layout->decRef();
-    m_layout = nullptr;
+    m_layout.reset();
     clearPointCloud();
     m_scene = nullptr;
     m_outerScene = nullptr;
-    if (m_libInfo) m_libInfo->decRef();
+    m_libInfo.reset();
     g_nodeCount.fetch_sub(1);
 }
 
@@ -94,16 +93,14 @@ bool Node::isTypeOf(hv::StringVector kinds) const
     return false;
 }
 
-interfaces::ILayout* Node::layout() const { return m_layout; }
+interfaces::ILayout* Node::layout() const { return m_layout.get(); }
 
 void Node::setLayout(interfaces::ILayout* layout)
 {
-    if (layout) layout->incRef();
-    if (m_layout) m_layout->decRef();
-    m_layout = static_cast<Layout*>(layout);
+    m_layout = hv::Ref<Layout>::retain(static_cast<Layout*>(layout));
 }
 
-interfaces::ILibInfo* Node::libInfo() const { return m_libInfo; }
+interfaces::ILibInfo* Node::libInfo() const { return m_libInfo.get(); }
 
 hv::String Node::libPath() const { return m_libInfo ? m_libInfo->libPath() : hv::String(); }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "hv_core/base/RefCounted.h"
+
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -167,8 +169,8 @@ public:
     bool eventsMuted() const { return m_eventsMuted; }
     void setEventsMuted(bool muted) { m_eventsMuted = muted; }
     bool dirtyFlag() const { return m_dirty; }
-    Layout* layoutImpl() const { return m_layout; }
-    LibInfo* libInfoImpl() const { return m_libInfo; }
+    Layout* layoutImpl() const { return m_layout.get(); }
+    LibInfo* libInfoImpl() const { return m_libInfo.get(); }
 
     Input* inputNamed(const hv::String& name) const;
     // The first input of that name, ignoring case, or null (nothing logged).
@@ -244,8 +246,8 @@ private:
     std::vector<Output*> m_outputs;
     LangTexts m_labels;
     LangTexts m_helps;
-    Layout* m_layout = nullptr;
-    LibInfo* m_libInfo = nullptr;
+    hv::Ref<Layout> m_layout;
+    hv::Ref<LibInfo> m_libInfo;
     interfaces::NodeInitProc m_initProc = nullptr;
     interfaces::NodePrepProc m_prepProc = nullptr;
     interfaces::NodeEvalProc m_evalProc = nullptr;

@@ -21,10 +21,7 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->m_helps = source->m_helps;
     n->m_dirty = source->m_dirty;
     n->m_modifying = source->m_modifying;
-    if (source->m_libInfo) {
-        source->m_libInfo->incRef();
-        n->m_libInfo = source->m_libInfo;
-    }
+    n->m_libInfo = source->m_libInfo;
     n->m_initProc = source->m_initProc;
     n->m_prepProc = source->m_prepProc;
     n->m_evalProc = source->m_evalProc;
@@ -33,10 +30,7 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->m_changedProc = source->m_changedProc;
     n->m_svgIcon = source->m_svgIcon;
     n->m_eventsMuted = true;
-    if (source->m_layout) {
-        source->m_layout->incRef();
-        n->m_layout = source->m_layout;
-    }
+    n->m_layout = source->m_layout;
     n->m_inputs.reserve(source->m_inputs.size());
     for (Input* in : source->m_inputs) n->m_inputs.push_back(in->cloneFrom(n, nullptr));
     for (Input* in : n->m_inputs) in->remapClonedNodeRefs();

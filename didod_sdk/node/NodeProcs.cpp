@@ -12,9 +12,7 @@ namespace hv::didod_sdk::impl {
 bool Node::bindNodeProcs(interfaces::ILibInfo* library)
 {
     if (!library) return false;
-    library->incRef();
-    if (m_libInfo) m_libInfo->decRef();
-    m_libInfo = static_cast<LibInfo*>(library);
+    m_libInfo = hv::Ref<LibInfo>::retain(static_cast<LibInfo*>(library));
     hv::StringVector kinds;
     kinds.push_back(m_type);
     for (unsigned long i = m_bases.size(); i-- > 0;) kinds.push_back(m_bases[i]);

@@ -106,8 +106,6 @@ Scene::~Scene()
         m_defsByFoldedType.clear();
         sceneInstances.fetch_sub(1);
     }
-    for (auto& entry : m_libraries)
-        if (entry.second) entry.second->decRef();
     m_libraries.clear();
 }
 
@@ -127,21 +125,20 @@ void Scene::addFileComment(const hv::String& line) { m_fileComments.push_back(li
 ILibInfo* Scene::libraryAt(const hv::String& key) const
 {
     for (const auto& entry : m_libraries)
-        if (entry.first == key) return entry.second;
+        if (entry.first == key) return entry.second.get();
     return nullptr;
 }
 
 void Scene::addLibrary(const hv::String& path, ILibInfo* library)
 {
     if (path.isEmpty() || !library) return;
-    library->incRef();
+    hv::Ref<ILibInfo> held = hv::Ref<ILibInfo>::retain(library);
     for (auto& entry : m_libraries)
         if (entry.first == path) {
-            if (entry.second) entry.second->decRef();
-            entry.second = library;
+            entry.second = std::move(held);
             return;
         }
-    m_libraries.emplace_back(path, library);
+    m_libraries.emplace_back(path, std::move(held));
 }
 
 std::vector<ILibInfo*> Scene::orderedLibraries() const
@@ -151,9 +148,9 @@ std::vector<ILibInfo*> Scene::orderedLibraries() const
     for (const auto& entry : m_libraries) {
         if (!entry.second) continue;
         if (entry.first == "didod_nodes.qnd")
-            core = entry.second;
+            core = entry.second.get();
         else
-            list.push_back(entry.second);
+            list.push_back(entry.second.get());
     }
     auto fileName = [](const hv::String& path) {
         const int slash = path.rfind('/');
@@ -184,7 +181,7 @@ ILibInfo* Scene::libInfo(hv::String idOrPath) const
 {
     for (const auto& entry : m_libraries) {
         if (!entry.second) continue;
-        if (entry.second->id() == idOrPath || entry.second->libPath() == idOrPath) return entry.second;
+        if (entry.second->id() == idOrPath || entry.second->libPath() == idOrPath) return entry.second.get();
     }
     return nullptr;
 }

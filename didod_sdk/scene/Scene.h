@@ -337,7 +337,7 @@ private:
 
     std::vector<SceneObserver*> m_observers;
     mutable std::recursive_mutex m_observersMutex;
-    std::vector<std::pair<hv::String, ILibInfo*>> m_libraries; // path, one reference each
+    std::vector<std::pair<hv::String, hv::Ref<ILibInfo>>> m_libraries; // by path
 
     std::atomic<long> m_eventsDisabled {0};
     std::atomic<long> m_eventGroupDepth {0};

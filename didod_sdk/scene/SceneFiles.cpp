@@ -75,10 +75,7 @@ interfaces::IScene* Scene::clone() const
     copy->m_location = m_location;
     copy->m_nameSeqIndex = m_nameSeqIndex;
     copy->markDirty();
-    for (const auto& entry : m_libraries) {
-        entry.second->incRef();
-        copy->m_libraries.push_back(entry);
-    }
+    copy->m_libraries = m_libraries;
     for (INode* def : m_defList) {
         INode* dup = instantiateNode(copy, def, def->name());
         copy->m_defList.push_back(dup);
@@ -118,7 +115,7 @@ bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo
         return true;
     }
     ILibInfo* library = newLibrary();
-    m_libraries.emplace_back(path, library); // the table keeps the creator's reference
+    m_libraries.emplace_back(path, hv::Ref<ILibInfo>::adopt(library)); // the creator's reference
     out = library;
     if (loadLibrary(library, text, path)) return true;
     const hv::String status = library->status();

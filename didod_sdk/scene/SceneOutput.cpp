@@ -117,7 +117,7 @@ hv::String Scene::outputPath(INode* pass) const
     }
     if (pass->scene(false) != static_cast<const interfaces::IScene*>(this))
         return applyMacros(passOutputPath(pass));
-    Adopted<INodeIterator> passes(allPasses());
+    const auto passes = hv::Ref<INodeIterator>::adopt(allPasses());
     std::vector<std::pair<INode*, hv::String>> paths;
     NameTable<long> counts;
     bool duplicate = false;

@@ -128,7 +128,7 @@ hv::StringVector Scene::removeNodes(hv::String type)
     std::vector<INode*> collected;
     for (INode* node : nodeListSnapshot())
         if (node->isTypeOf(type)) collected.push_back(node);
-    Adopted<INodeIterator> order(new NodeIterator(collected, true, false));
+    const auto order = hv::Ref<INodeIterator>::adopt(new NodeIterator(collected, true, false));
     openEditGroups();
     hv::StringVector result;
     for (INode* node = order->first(); node; node = order->next())
@@ -153,7 +153,7 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
                 selection.push_back(found);
         }
     }
-    Adopted<INodeIterator> order(new NodeIterator(selection, true, false));
+    const auto order = hv::Ref<INodeIterator>::adopt(new NodeIterator(selection, true, false));
     openEditGroups();
     for (INode* node = order->first(); node; node = order->next()) {
         for (unsigned long i = 0; i < node->inputCount(); ++i) inputAt(node, i)->disconnect();
@@ -169,7 +169,7 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
 
 INodeIterator* Scene::unreferencedNodes(hv::StringVector types) const
 {
-    Adopted<INodeIterator> referenced(stateDependencies(hv::StringVector(), false));
+    const auto referenced = hv::Ref<INodeIterator>::adopt(stateDependencies(hv::StringVector(), false));
     std::vector<INode*> collected;
     for (INode* node : nodeListSnapshot()) {
         if (referenced->contains(node)) continue;
@@ -183,14 +183,14 @@ unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepType
 {
     SceneWalkLock lock(this);
     if (unreferencedOnly) {
-        Adopted<INodeIterator> unreferenced(unreferencedNodes(hv::StringVector()));
+        const auto unreferenced = hv::Ref<INodeIterator>::adopt(unreferencedNodes(hv::StringVector()));
         if (unreferenced->count() == 0) return 0;
         hv::StringVector keep;
         if (keepTypes.size() != 0) {
-            Adopted<INodeIterator> kept(nodes(keepTypes, false));
+            const auto kept = hv::Ref<INodeIterator>::adopt(nodes(keepTypes, false));
             for (INode* node = kept->first(); node; node = kept->next()) {
                 if (!keep.contains(node->name(), false)) keep.push_back(node->name());
-                Adopted<INodeIterator> deps(node->dependencies(false, false));
+                const auto deps = hv::Ref<INodeIterator>::adopt(node->dependencies(false, false));
                 for (INode* dep = deps->first(); dep; dep = deps->next())
                     if (!keep.contains(dep->name(), false)) keep.push_back(dep->name());
             }

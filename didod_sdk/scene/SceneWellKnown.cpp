@@ -41,7 +41,7 @@ INode* Scene::global(bool create) const
     Scene* self = const_cast<Scene*>(this);
     if (INode* named = findNode("global")) return named;
     {
-        Adopted<INodeIterator> globals(nodes(hv::String("global"), false));
+        const auto globals = hv::Ref<INodeIterator>::adopt(nodes(hv::String("global"), false));
         if (INode* first = globals->first()) return first;
     }
     if (!create) return nullptr;
@@ -87,7 +87,7 @@ INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) co
     if (!current) return new NodeIterator();
     std::vector<INode*> result;
     {
-        Adopted<INodeIterator> deps(current->dependencies(ordered, false));
+        const auto deps = hv::Ref<INodeIterator>::adopt(current->dependencies(ordered, false));
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next())
                 if (types.size() == 0 || node->isTypeOf(types)) result.push_back(node);
@@ -299,7 +299,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
     m_cachedHash.store(0);
     NodeHashSession session;
     if (INode* current = state(false)) {
-        Adopted<INodeIterator> deps(current->dependencies(true, false));
+        const auto deps = hv::Ref<INodeIterator>::adopt(current->dependencies(true, false));
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next()) {
                 if (node->isAbstract() || node->isInternal()) continue;

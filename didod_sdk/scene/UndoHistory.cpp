@@ -18,28 +18,28 @@ namespace {
 
 class NodeAddedAction final : public Action {
 public:
-    explicit NodeAddedAction(INode* node) : node(node) { }
+    explicit NodeAddedAction(INode* node) : node(hv::Ref<INode>::retain(node)) { }
     void undo(Scene* scene) override { scene->removeNode(undoAddMarker() + node.get()->id()); }
     void redo(Scene* scene) override { scene->restoreNode(redoAddMarker() + node.get()->id()); }
-    Held<INode> node;
+    hv::Ref<INode> node;
 };
 
 class NodeRemovedAction final : public Action {
 public:
-    explicit NodeRemovedAction(INode* node) : node(node) { }
+    explicit NodeRemovedAction(INode* node) : node(hv::Ref<INode>::retain(node)) { }
     void undo(Scene* scene) override { scene->restoreNode(undoRemoveMarker() + node.get()->id()); }
     void redo(Scene* scene) override { scene->removeNode(redoRemoveMarker() + node.get()->id()); }
-    Held<INode> node;
+    hv::Ref<INode> node;
 };
 
 class NodeRenamedAction final : public Action {
 public:
     NodeRenamedAction(INode* node, const hv::String& previous)
-        : node(node), previousName(previous), newName(node->id())
+        : node(hv::Ref<INode>::retain(node)), previousName(previous), newName(node->id())
     { }
     void undo(Scene* scene) override { scene->renameNode(node.get(), previousName); }
     void redo(Scene* scene) override { scene->renameNode(node.get(), newName); }
-    Held<INode> node;
+    hv::Ref<INode> node;
     hv::String previousName;
     hv::String newName;
 };
@@ -55,7 +55,10 @@ IInput* live(Scene* scene, IInput* held, const hv::String& path)
 class AttrChangeAction final : public Action {
 public:
     AttrChangeAction(IInput* input, AttrValue&& now, AttrValue&& old)
-        : owner(input->node()), input(input), newValue(std::move(now)), oldValue(std::move(old))
+        : owner(hv::Ref<INode>::retain(input->node())),
+          input(hv::Ref<IInput>::retain(input)),
+          newValue(std::move(now)),
+          oldValue(std::move(old))
     { }
     void undo(Scene* scene) override { setInputValue(live(scene, input.get(), path), oldValue); }
     void redo(Scene* scene) override { setInputValue(live(scene, input.get(), path), newValue); }
@@ -65,8 +68,8 @@ public:
         if (const AttrValue* current = inputValue(input.get())) newValue = current->duplicate();
         return true;
     }
-    Held<INode> owner; // keeps the node the input points back to alive
-    Held<IInput> input;
+    hv::Ref<INode> owner; // keeps the node the input points back to alive
+    hv::Ref<IInput> input;
     AttrValue newValue;
     AttrValue oldValue;
 };
@@ -74,7 +77,10 @@ public:
 class ConnectAction final : public Action {
 public:
     ConnectAction(IInput* input, IOutput* now, IOutput* before)
-        : owner(input->node()), input(input), newOutput(now), oldOutput(before)
+        : owner(hv::Ref<INode>::retain(input->node())),
+          input(hv::Ref<IInput>::retain(input)),
+          newOutput(hv::Ref<IOutput>::retain(now)),
+          oldOutput(hv::Ref<IOutput>::retain(before))
     { }
     void undo(Scene* scene) override { connectTo(live(scene, input.get(), path), oldOutput.get()); }
     void redo(Scene* scene) override { connectTo(live(scene, input.get(), path), newOutput.get()); }
@@ -82,18 +88,18 @@ public:
     {
         if (target) target->connect(output);
     }
-    Held<INode> owner;
-    Held<IInput> input;
-    Held<IOutput> newOutput;
-    Held<IOutput> oldOutput;
+    hv::Ref<INode> owner;
+    hv::Ref<IInput> input;
+    hv::Ref<IOutput> newOutput;
+    hv::Ref<IOutput> oldOutput;
 };
 
 // An element appended to (or taken from the end of) an array input.
 class ElementAction final : public Action {
 public:
     ElementAction(IInput* element, bool added)
-        : owner(element->node()),
-          parent(element->parent()),
+        : owner(hv::Ref<INode>::retain(element->node())),
+          parent(hv::Ref<IInput>::retain(element->parent())),
           parentPath(element->parent()->path()),
           name(element->name()),
           added(added)
@@ -112,8 +118,8 @@ public:
         IInput* element = array ? array->appendElement() : nullptr;
         if (element && !added) setInputValue(element, value);
     }
-    Held<INode> owner;
-    Held<IInput> parent;
+    hv::Ref<INode> owner;
+    hv::Ref<IInput> parent;
     hv::String parentPath;
     hv::String name;
     bool added;

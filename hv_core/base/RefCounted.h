@@ -1,7 +1,10 @@
 #pragma once
 // Reference-counted implementation objects and the handle template that points to them.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace hv {
 
@@ -79,6 +82,80 @@ protected:
     }
 
     T* m_impl;
+};
+
+// One counted reference held by a member or a local: null, or exactly one reference on the
+// object. adopt takes over a reference the caller owns (what a creating call hands out);
+// retain takes one of its own. Moving hands the reference over and leaves the source null.
+// Nothing converts a raw pointer into a Ref, or a Ref into a raw pointer, unseen.
+template <class T>
+class Ref {
+public:
+    Ref() noexcept = default;
+    Ref(std::nullptr_t) noexcept { }
+    [[nodiscard]] static Ref adopt(T* object) noexcept
+    {
+        Ref r;
+        r.m_object = object;
+        return r;
+    }
+    [[nodiscard]] static Ref retain(T* object) noexcept
+    {
+        if (object) object->incRef();
+        return adopt(object);
+    }
+
+    Ref(const Ref& other) noexcept : m_object(other.m_object)
+    {
+        if (m_object) m_object->incRef();
+    }
+    Ref(Ref&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) { }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& other) noexcept : m_object(other.get())
+    {
+        if (m_object) m_object->incRef();
+    }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(Ref<U>&& other) noexcept : m_object(other.release())
+    { }
+    // The new reference is taken before the old one is given back: self-assignment is safe.
+    Ref& operator=(const Ref& other) noexcept
+    {
+        Ref(other).swap(*this);
+        return *this;
+    }
+    Ref& operator=(Ref&& other) noexcept
+    {
+        Ref(std::move(other)).swap(*this);
+        return *this;
+    }
+    Ref& operator=(std::nullptr_t) noexcept
+    {
+        reset();
+        return *this;
+    }
+    ~Ref()
+    {
+        if (m_object) m_object->decRef();
+    }
+
+    T* get() const noexcept { return m_object; }
+    T* operator->() const noexcept { return m_object; }
+    T& operator*() const noexcept { return *m_object; }
+    explicit operator bool() const noexcept { return m_object != nullptr; }
+
+    // Gives the reference back (the object is deleted when it was the last one).
+    void reset() noexcept { Ref().swap(*this); }
+    // Hands the reference to the caller, who gives it back later; the Ref is null after.
+    [[nodiscard]] T* release() noexcept { return std::exchange(m_object, nullptr); }
+    void swap(Ref& other) noexcept { std::swap(m_object, other.m_object); }
+
+    friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.m_object == b.m_object; }
+    friend bool operator==(const Ref& a, const T* b) noexcept { return a.m_object == b; }
+    friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.m_object == nullptr; }
+
+private:
+    T* m_object = nullptr;
 };
 
 } // namespace hv
