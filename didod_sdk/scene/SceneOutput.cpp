@@ -38,10 +38,20 @@ hv::String safeFileName(const hv::String& text)
 
 // ---- Location and names --------------------------------------------------------------------
 
-hv::String Scene::location(bool expand) const { return expand ? applyMacros(m_location) : m_location; }
+// The location is scene state that writers, readers and clones share: under the node mutex.
+hv::String Scene::location(bool expand) const
+{
+    hv::String at;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        at = m_location;
+    }
+    return expand ? applyMacros(at) : at;
+}
 
 hv::String Scene::setLocation(hv::String location)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     const hv::String previous = m_location;
     m_location = location;
     return previous;
