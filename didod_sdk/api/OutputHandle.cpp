@@ -111,8 +111,8 @@ hv::math::Rgbad Output::sample(hv::math::Vec2d uv) const
     interfaces::INode* node = m_impl->node();
     ctx.nodeData = node ? node->data() : nullptr;
     ctx.inlineData[0] = EvalCtx::Uv {static_cast<float>(uv[0]), static_cast<float>(uv[1])};
-    ctx.data = ctx.inlineData;
-    ctx.count = 1;
+    ctx.uvs = ctx.inlineData;
+    ctx.uvCount = 1;
 
     hv::math::Rgbad c = none;
     switch (m_impl->type()) {

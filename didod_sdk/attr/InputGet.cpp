@@ -118,9 +118,9 @@ bool Input::asVec2(hv::math::Vec2d& out, bool evaluate, EvalCtx* ctx) const
     bool ok = readValue(out, evaluate, ctx, AttrType::Vec2, "Vec2",
         [](const AttrValue& v, hv::math::Vec2d& o) { return v.toVec2(o); });
     // An unconnected "uvCoord" input reads the texture coordinates of the point being evaluated.
-    if (m_isUvCoord && ctx && evaluate && ctx->data && !m_output) {
-        float u = ctx->data[0].u;
-        float v = ctx->data[0].v;
+    if (m_isUvCoord && ctx && evaluate && ctx->uvs && !m_output) {
+        float u = ctx->uvs[0].u;
+        float v = ctx->uvs[0].v;
         if (!m_ownerIsTexform) {
             u -= std::floor(u);
             v -= std::floor(v);

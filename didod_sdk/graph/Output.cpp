@@ -1,6 +1,7 @@
 #include "didod_sdk/graph/Output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "didod_sdk/attr/Input.h"
 #include "didod_sdk/graph/EvalCtx.h"
@@ -19,9 +20,26 @@ extern "C" long impl_outputInstanceCount() { return outputInstances.load(); }
 
 namespace hv::didod_sdk {
 
+void resetEvalCtx(EvalCtx& ctx)
+{
+    static const hv::math::Mat4d identity4 {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    static const hv::math::Mat3f identity3 {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    static const hv::math::Mat4f identity4f {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    std::memset(static_cast<void*>(&ctx), 0, sizeof ctx);
+    ctx.world = identity4;
+    ctx.frame = identity3;
+    ctx.ownCamCtx.targetDistance = 8.0f;
+    ctx.ownCamCtx.focalLength = 42.0f;
+    ctx.ownCamCtx.cameraToWorld = identity4f;
+}
+
 const EvalCtx& defaultEvalCtx()
 {
-    static const EvalCtx ctx;
+    static const EvalCtx ctx = [] {
+        EvalCtx c;
+        resetEvalCtx(c);
+        return c;
+    }();
     return ctx;
 }
 

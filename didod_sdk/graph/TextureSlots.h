@@ -1,7 +1,10 @@
 #pragma once
 // Per-node data blocks shared by the texture node kinds: named input and output slots,
 // the common texture block and its 3-D extension with projection and space codes.
+#include <cstdint>
+
 #include "didod_sdk/interfaces/AttrDecls.h"
+#include "hv_core/ds/HashMap.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk {
@@ -51,6 +54,15 @@ struct Texture3dNodeInfo {
     NodeInputSlot xformSlot {"xform"};
     int projection = 0;
     int space = 0;
+};
+
+// The namedUV node's data: its output slot and the UV channel it stands for under each
+// transform node (keyed by the address of the node's implementation).
+struct NamedUVNodeInfo {
+    NamedUVNodeInfo() { uv.name = hv::String("uv"); }
+
+    NodeOutputSlot uv;
+    hv::ds::HashMap<uint64_t, uint64_t> channels;
 };
 
 } // namespace hv::didod_sdk

@@ -138,12 +138,12 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
     ProjectionResult projected;
     evalTextureProjection(projected, *ctx, m_texture3d->placement);
     const EvalCtx::Uv uv {static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
-    const unsigned n = ctx->data == ctx->inlineData ? 16u : std::min<unsigned>(ctx->count, 16u);
+    const unsigned n = ctx->uvs == ctx->inlineData ? 16u : std::min<unsigned>(ctx->uvCount, 16u);
     for (unsigned i = 0; i < n; ++i) ctx->inlineData[i] = uv;
-    ctx->savedData = ctx->data;
-    ctx->data = ctx->inlineData;
+    ctx->savedData = ctx->uvs;
+    ctx->uvs = ctx->inlineData;
     const bool ok = m_evalProc(ctx, result);
-    ctx->data = ctx->savedData;
+    ctx->uvs = ctx->savedData;
     ctx->savedData = nullptr;
     return ok;
 }

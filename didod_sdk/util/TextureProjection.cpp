@@ -204,8 +204,8 @@ ProjectionResult& evalTextureProjection(
     point.boundsMin = ctx.boundsMin;
     point.boundsMax = ctx.boundsMax;
     point.position = ctx.P;
-    if (ctx.data) {
-        point.uv = hv::math::Vec2f {{ctx.data[0].u, ctx.data[0].v}};
+    if (ctx.uvs) {
+        point.uv = hv::math::Vec2f {{ctx.uvs[0].u, ctx.uvs[0].v}};
         point.hasUv = true;
     }
     const CamCtx& camera = ctx.camCtx();

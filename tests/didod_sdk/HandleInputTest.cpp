@@ -174,8 +174,8 @@ extern "C" bool hsampleEval(hv::didod_sdk::EvalCtx* ctx, void* result)
         *static_cast<hv::math::Vec3d*>(result) = g_vec3;
     else if (name == "outRgba")
         *static_cast<hv::math::Rgbad*>(result) = g_rgba;
-    else if (name == "outUv" && ctx->data)
-        *static_cast<hv::math::Vec2d*>(result) = hv::math::Vec2d {{ctx->data[0].u, ctx->data[0].v}};
+    else if (name == "outUv" && ctx->uvs)
+        *static_cast<hv::math::Vec2d*>(result) = hv::math::Vec2d {{ctx->uvs[0].u, ctx->uvs[0].v}};
     else
         return false;
     return true;

@@ -70,14 +70,14 @@ TEST(NodeTexture, UvCoordinatesComeFromTheContextWhenEvaluated)
     uv->setVec2({0.5, 0.5});
     EvalCtx ctx;
     ctx.inlineData[0] = {1.25f, -0.25f};
-    ctx.data = ctx.inlineData;
+    ctx.uvs = ctx.inlineData;
     hv::math::Vec2d v;
     EXPECT_TRUE(uv->asVec2(v, true, &ctx));
     EXPECT_DOUBLE_EQ(v.c[0], 0.25);
     EXPECT_DOUBLE_EQ(v.c[1], 0.75);
     EXPECT_TRUE(uv->asVec2(v, false, &ctx));
     EXPECT_EQ(v.c[0], 0.5);
-    ctx.data = nullptr;
+    ctx.uvs = nullptr;
     EXPECT_TRUE(uv->asVec2(v, true, &ctx));
     EXPECT_EQ(v.c[0], 0.5);
     node->decRef();

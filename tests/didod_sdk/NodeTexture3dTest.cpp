@@ -29,8 +29,8 @@ extern "C" bool tprojEval(EvalCtx* ctx, void* result)
 {
     const String name = ctx->output->name();
     if (name == "outUv") {
-        if (!ctx->data) return false;
-        *static_cast<hv::math::Vec2d*>(result) = {{ctx->data[0].u, ctx->data[0].v}};
+        if (!ctx->uvs) return false;
+        *static_cast<hv::math::Vec2d*>(result) = {{ctx->uvs[0].u, ctx->uvs[0].v}};
     } else if (name == "outRes")
         *static_cast<hv::math::Vec2d*>(result) = {{640.0, 480.0}};
     else if (name == "outAspect")
@@ -69,10 +69,10 @@ struct ProjectingNode {
     hv::math::Vec2d evalUv(EvalCtx& ctx)
     {
         ctx.inlineData[0] = {0.125f, 0.875f};
-        ctx.data = ctx.inlineData;
+        ctx.uvs = ctx.inlineData;
         hv::math::Vec2d uv {{-1.0, -1.0}};
         EXPECT_TRUE(node->output(String("outUv"))->asVec2(uv, &ctx));
-        EXPECT_EQ(ctx.data, ctx.inlineData);
+        EXPECT_EQ(ctx.uvs, ctx.inlineData);
         EXPECT_EQ(ctx.savedData, nullptr);
         return uv;
     }
@@ -105,7 +105,7 @@ TEST(NodeTexture3d, EvalSeesTheProjectedCoordinatesAndTheContextComesBack)
     EvalCtx ctx = shadingPoint();
     EvalCtx reference = ctx;
     reference.inlineData[0] = {0.125f, 0.875f};
-    reference.data = reference.inlineData;
+    reference.uvs = reference.inlineData;
     ProjectionResult expected;
     evalTextureProjection(expected, reference, t.node->texturePlacement());
     const hv::math::Vec2d uv = t.evalUv(ctx);

@@ -186,7 +186,7 @@ TEST(Projection, ReadsTheEvaluationContext)
 
     // The default camera record has a 0 x 0 sensor: the screen aspect counts as 1.
     EvalCtx::Uv surface {0.75f, 0.25f};
-    ctx.data = &surface;
+    ctx.uvs = &surface;
     expectUv(evalTextureProjection(r, ctx, placed(projectScreenFit)).uv, 0.75, 0.25, "default camera");
     CamCtx camera;
     int dummy = 0;

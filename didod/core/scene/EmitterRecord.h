@@ -1,0 +1,36 @@
+#pragma once
+// The render scene's record of one emitting instance, pointed to by the instance's
+// lightRecord. The light-shape operations of the intersectors write and read its area
+// fields; the render-scene build fills the rest.
+#include <cstdint>
+
+#include "didod/core/base/Vector.h"
+
+namespace hv::didod {
+
+class Instance;
+class Material;
+
+// World-space data of a light shape: a cache whose layout each shape defines, the total
+// area and its inverse (0 when the area or its inverse is below 1e-24).
+struct LightShapeData {
+    float cache[512] = {};
+    float totalArea = 0.0f;
+    float inverseTotalArea = 0.0f;
+};
+
+struct EmitterRecord {
+    Instance* instance = nullptr;
+    Material* material = nullptr; // the instance's emitter
+    float sceneRadius = 0.0f;
+    uint32_t directionalIndex = 0;
+    int32_t recordIndex = -1;
+    int32_t liveLightGroup = -1;
+    int32_t directional = 0;
+    LightShapeData lightShape;
+    float sphereArea = 0.0f;
+    float inverseSphereArea = 0.0f;
+    Vector<float> elementValues; // world area of every element
+};
+
+} // namespace hv::didod
