@@ -238,6 +238,13 @@ const std::vector<InputRow>& inputRows()
         {"groundPlane", "elevation", AttrType::Real, "0", {}},
         {"groundPlane", "uvTransform.repeat", AttrType::Vec2, "1 1", {}},
         {"material", "opacity", AttrType::Real, "100", {}},
+        {"orenNayar", "reflectance", AttrType::Rgba, "0.8 0.8 0.8 1", {}},
+        {"orenNayar", "gd", AttrType::Real, "0", {}},
+        {"orenNayar", "opacity", AttrType::Real, "100", {}},
+        {"subsurface", "color", AttrType::Rgba, "1 1 1 1", {}},
+        {"subsurface", "radius", AttrType::Rgba, "1 1 1 1", {}},
+        {"subsurface", "scale", AttrType::Real, "0.1", {}},
+        {"subsurface", "anisotropy", AttrType::Real, "0", {}},
         {"material", "preview.buf", AttrType::Buffer, nullptr, {}},
         {"pbr", "ext", AttrType::String, ".png",
             {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr", ".zip",
@@ -292,7 +299,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 75u);
+    EXPECT_EQ(scene.defCount(), 77u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());

@@ -49,12 +49,25 @@ struct float4 {
     constexpr bool operator==(float4 const&) const = default;
 };
 
+struct double2 {
+    double x, y;
+    constexpr bool operator==(double2 const&) const = default;
+};
+
 struct double3 {
     double x, y, z;
     constexpr double3 operator+(double3 b) const { return {x + b.x, y + b.y, z + b.z}; }
     constexpr double3 operator-(double3 b) const { return {x - b.x, y - b.y, z - b.z}; }
     constexpr double3 operator*(double s) const { return {x * s, y * s, z * s}; }
+    constexpr double3 operator*(double3 b) const { return {x * b.x, y * b.y, z * b.z}; }
+    constexpr double3 operator/(double s) const { return {x / s, y / s, z / s}; }
+    constexpr double3 operator-() const { return {-x, -y, -z}; }
     constexpr bool operator==(double3 const&) const = default;
+};
+
+struct double4 {
+    double x, y, z, w;
+    constexpr bool operator==(double4 const&) const = default;
 };
 
 // Image sizes (x = width, y = height) and pixel positions.
@@ -95,6 +108,11 @@ constexpr float3 cross(float3 a, float3 b)
 }
 inline float length(float3 a) { return std::sqrt(dot(a, a)); }
 constexpr double dot(double3 a, double3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr double3 cross(double3 a, double3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double length(double3 a) { return std::sqrt(dot(a, a)); }
 
 static_assert(sizeof(float2) == 8 && sizeof(float3) == 12 && sizeof(float4) == 16 && sizeof(double3) == 24);
 static_assert(sizeof(uint2) == 8 && sizeof(Rgba8) == 4 && sizeof(ComplexF) == 8 && sizeof(Index) == 4);

@@ -47,6 +47,10 @@ struct Spectrum {
     // Linear interpolation at 8 wavelengths; beyond the last sample the last value, empty gives 0.
     void sampleAt(float out[8], float const wavelengths[8]) const;
 
+    // Every sample (up to the shortest of the four spectra) becomes the unpolarised reflectance, in
+    // single precision, of the conductor n + ik seen from etaI at the given cosine (Fresnel.cpp).
+    void fillConductorFresnel(Spectrum const& etaI, Spectrum const& n, Spectrum const& k, double cosI);
+
     // Colorimetric integrals (ColorMatching.cpp).
     float3 toXyz() const;
     float toY() const;

@@ -1,0 +1,66 @@
+#pragma once
+// The per-path source of random numbers of a sampler: uniform integers and uniform reals in [0, 1),
+// singly or as small vectors. Slots nextDouble to nextFloat2 hand out values of the current sample
+// (and may advance its dimension); the Pcg operations hand out independent values and never touch the
+// sequence. In every vector result the last component is drawn first.
+
+#include <cstdint>
+
+#include "didod/core/base/Types.h"
+
+namespace hv::didod {
+
+class RandomManager {
+public:
+    virtual uint32_t nextUInt32() = 0;
+    // Uniform in [0, n); n at least 1.
+    virtual uint32_t nextUIntBelow(uint32_t n) = 0;
+    virtual double nextDouble() = 0;
+    virtual double2 nextDouble2() = 0;
+    virtual float nextFloat() = 0;
+    virtual float2 nextFloat2() = 0;
+    virtual float nextFloatPcg() = 0;
+    virtual float2 nextFloat2Pcg() = 0;
+    virtual float3 nextFloat3Pcg()
+    {
+        float3 r;
+        r.z = nextFloatPcg();
+        r.y = nextFloatPcg();
+        r.x = nextFloatPcg();
+        return r;
+    }
+    virtual float4 nextFloat4Pcg()
+    {
+        float4 r;
+        r.w = nextFloatPcg();
+        r.z = nextFloatPcg();
+        r.y = nextFloatPcg();
+        r.x = nextFloatPcg();
+        return r;
+    }
+    virtual double nextDoublePcg() = 0;
+    virtual double2 nextDouble2Pcg() = 0;
+    virtual double3 nextDouble3Pcg()
+    {
+        double3 r;
+        r.z = nextDoublePcg();
+        r.y = nextDoublePcg();
+        r.x = nextDoublePcg();
+        return r;
+    }
+    virtual double4 nextDouble4Pcg()
+    {
+        double4 r;
+        r.w = nextDoublePcg();
+        r.z = nextDoublePcg();
+        r.y = nextDoublePcg();
+        r.x = nextDoublePcg();
+        return r;
+    }
+
+protected:
+    // Managers live inside larger records and are never deleted through the interface.
+    ~RandomManager() = default;
+};
+
+} // namespace hv::didod

@@ -1,0 +1,120 @@
+#include "didod/core/scattering/BsdfOrenNayar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/scattering/LobeInputs.h"
+#include "didod/core/scattering/MaterialHit.h"
+
+namespace hv::didod {
+
+namespace {
+constexpr double kInvPi = 0.3183098861837907;
+constexpr float kInvPiF = 0.31830987f;
+} // namespace
+
+bool BsdfOrenNayar::readParams(hv::didod_sdk::Node const& node)
+{
+    reflectance = node["reflectance"];
+    gd = node["gd"];
+    if (!gd.connected()) {
+        double e = std::clamp(gd.asReal(true, nullptr) * 0.01, 0.0, 1.0);
+        if (!(e == e)) e = 0;
+        s = 4 * e * e * e;
+    }
+    return true;
+}
+
+void BsdfOrenNayar::setupHit(void* data, MaterialHit& hit, float const*, float const*, int, bool) const
+{
+    HitData& d = *static_cast<HitData*>(data);
+    d.hit = &hit;
+    float3 rgb = reflectance.connected() && hit.context ? evalInputRgb(*hit.context, reflectance)
+                                                        : inputRgb(reflectance, true);
+    if (hit.wavelengthSet) {
+        rgbToSpectral(d.reflectance, rgb, *hit.wavelengthSet);
+        for (float& v : d.reflectance) v = std::clamp(v, 0.0f, 1.0f);
+    } else {
+        std::fill(d.reflectance, d.reflectance + 8, 0.0f);
+    }
+    if (gd.connected() && hit.context) {
+        float a = evalInputReal01(*hit.context, gd);
+        d.s = 4.0f * a * a * a;
+    } else {
+        d.s = float(s);
+    }
+}
+
+double BsdfOrenNayar::roughnessFactor(double s, double c1, double c2)
+{
+    if (s < 1e-6) return 1;
+    double t1 = std::acos(std::min(std::fabs(c1), 1.0)), t2 = std::acos(std::min(std::fabs(c2), 1.0));
+    double A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
+    return A + B * std::max(0.0, std::cos(t1 - t2)) * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+}
+
+float BsdfOrenNayar::roughnessFactorF(float s, float c1, float c2)
+{
+    if (s < 1e-6f) return 1;
+    float t1 = std::acos(std::min(std::fabs(c1), 1.0f)), t2 = std::acos(std::min(std::fabs(c2), 1.0f));
+    float A = 1.0f - 0.5f * s / (s + 0.33f), B = 0.45f * s / (s + 0.09f);
+    return A
+        + B * std::max(0.0f, std::cos(t1 - t2)) * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+}
+
+bool BsdfOrenNayar::sample(LobeSample& out, HitData const& data, double3 dirGiven, double2 u)
+{
+    double sinT = std::sqrt(u.x), cosT = std::sqrt(std::max(1 - u.x, 0.0)), phi = 2 * M_PI * u.y;
+    out.direction = {sinT * std::sin(phi), sinT * std::cos(phi), cosT};
+    double cGiven = std::min(std::fabs(dirGiven.z), 1.0);
+    out.pdf = cosT * kInvPi;
+    out.pdfReverse = cGiven * kInvPi;
+    double f = roughnessFactor(data.s, cosT, cGiven);
+    for (int j = 0; j < 8; ++j) out.weight[j] = out.weightReverse[j] = float(f * data.reflectance[j]);
+    out.enteredIor = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = kAllWavelengths;
+    return u.x <= 0.99999999999013045 && cGiven >= 3.1415926456580341e-6;
+}
+
+bool BsdfOrenNayar::sampleF(LobeSampleF& out, HitData const& data, float cosGiven, float2 u)
+{
+    if (u.x > 1.0f) return false;
+    float sinT = std::sqrt(u.x), cosT = std::sqrt(1.0f - u.x), phi = 6.2831855f * u.y;
+    out.direction = {sinT * std::sin(phi), sinT * std::cos(phi), cosT};
+    out.pdf = cosT * kInvPiF;
+    float f = roughnessFactorF(data.s, cosT, std::min(std::fabs(cosGiven), 1.0f));
+    for (int j = 0; j < 8; ++j) out.weight[j] = f * data.reflectance[j];
+    out.enteredIor = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = kAllWavelengths;
+    return true;
+}
+
+void BsdfOrenNayar::eval(LobeSample& out, double3 dirNew, double3 dirGiven, HitData const& data)
+{
+    double c1 = std::min(std::fabs(dirNew.z), 1.0);
+    if (c1 < 9.999999974752427e-7) {
+        out.pdf = 0;
+        return;
+    }
+    double c2 = std::min(std::fabs(dirGiven.z), 1.0);
+    out.pdf = c1 * kInvPi;
+    out.pdfReverse = c2 * kInvPi;
+    double f = roughnessFactor(data.s, c1, c2);
+    for (int j = 0; j < 8; ++j) out.weight[j] = out.weightReverse[j] = float(f * data.reflectance[j]);
+}
+
+void BsdfOrenNayar::evalF(LobeSampleF& out, HitData const& data, float cosNew, float cosGiven)
+{
+    float c1 = std::min(std::fabs(cosNew), 1.0f);
+    if (c1 < 1e-6f) {
+        out.pdf = 0;
+        return;
+    }
+    out.pdf = c1 * kInvPiF;
+    float f = roughnessFactorF(data.s, c1, std::min(std::fabs(cosGiven), 1.0f));
+    for (int j = 0; j < 8; ++j) out.weight[j] = f * data.reflectance[j];
+}
+
+} // namespace hv::didod

@@ -1,0 +1,61 @@
+#include "didod/core/scattering/BssdfRW.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/scattering/LobeInputs.h"
+#include "didod/core/scattering/MaterialHit.h"
+
+namespace hv::didod {
+
+void BssdfRW::readParams(hv::didod_sdk::Node const& node)
+{
+    radius = node["radius"];
+    scale = node["scale"];
+    color = node["color"];
+    anisotropy = node["anisotropy"];
+    scaleValue = float(scale.asReal(true, nullptr));
+    readSubsurfaceInputs(*this);
+}
+
+void BssdfRW::setupHit(
+    void* data, MaterialHit& hit, float const* incidentIor, float const* otherIor, int, bool) const
+{
+    HitData& d = *static_cast<HitData*>(data);
+    d.hit = &hit;
+    d.incidentIor = incidentIor;
+    std::fill(d.reserved, d.reserved + 8, uint8_t(0));
+    hit.flags |= MaterialHit::kSubsurface;
+    if (otherIor) {
+        d.otherIor = otherIor;
+        hit.mediumSigmaT = nullptr;
+    } else {
+        for (int j = 0; j < 8; ++j) d.iorCopy[j] = incidentIor ? incidentIor[j] : 1.0f;
+        d.otherIor = d.iorCopy;
+        float3 c = color.connected() && hit.context ? evalInputRgb(*hit.context, color)
+                                                    : float3 {colorValue[0], colorValue[1], colorValue[2]};
+        float3 r = radius.connected() && hit.context
+            ? evalInputRgb(*hit.context, radius)
+            : float3 {radiusValue[0], radiusValue[1], radiusValue[2]};
+        float cs[8] = {}, rs[8] = {};
+        if (hit.wavelengthSet) {
+            rgbToSpectral(cs, c, *hit.wavelengthSet);
+            rgbToSpectral(rs, r, *hit.wavelengthSet);
+        }
+        for (int j = 0; j < 8; ++j) {
+            float A = std::clamp(cs[j], 0.0f, 1.0f);
+            d.albedo[j] = A;
+            float dist = std::max(std::clamp(rs[j], 0.0f, 1.0f) * scaleValue * 0.01f, 1e-6f);
+            d.sigmaT[j] = 1.0f / dist;
+            float e
+                = std::clamp(-5.09406f * A + 2.61188f * A * A - 4.31805f * A * A * A, -88.37626f, 88.37626f);
+            d.sigmaS[j] = (1.0f - std::exp(e)) * d.sigmaT[j];
+        }
+        hit.mediumSigmaT = d.sigmaT;
+        hit.mediumSigmaS = d.sigmaS;
+    }
+    hit.mediumKind = MaterialHit::SubsurfaceWalk;
+    hit.mediumAnisotropy = anisotropyValue;
+}
+
+} // namespace hv::didod

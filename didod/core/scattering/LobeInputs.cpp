@@ -1,0 +1,41 @@
+#include "didod/core/scattering/LobeInputs.h"
+
+#include "didod/core/shading/ShadingContext.h"
+
+namespace hv::didod {
+
+float3 evalInputRgb(ShadingContext& context, hv::didod_sdk::Input const& input)
+{
+    context.setInput(input);
+    context.setColorRequest();
+    return context.evalRgb();
+}
+
+float evalInputReal01(ShadingContext& context, hv::didod_sdk::Input const& input)
+{
+    context.setInput(input);
+    context.setScalarRequest();
+    return context.evalReal01();
+}
+
+float evalInputReal(ShadingContext& context, hv::didod_sdk::Input const& input)
+{
+    context.setInput(input);
+    context.setScalarRequest();
+    return context.evalReal();
+}
+
+float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate)
+{
+    if (input.isNullHandle()) return {0, 0, 0};
+    hv::math::Rgbad c = input.asRgba(evaluate, nullptr);
+    return {float(c.r), float(c.g), float(c.b)};
+}
+
+void rgbToSpectral(float out[8], float3 rgb, WavelengthSet const& set)
+{
+    for (int j = 0; j < 8; ++j)
+        out[j] = rgb.x * set.reflectanceR[j] + rgb.y * set.reflectanceG[j] + rgb.z * set.reflectanceB[j];
+}
+
+} // namespace hv::didod

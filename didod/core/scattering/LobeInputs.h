@@ -1,0 +1,27 @@
+#pragma once
+// How lobes read their node inputs at a hit: colour and scalar inputs evaluated through the hit's
+// shading context, and RGB colours turned into the hit's 8 spectral values.
+
+#include "didod/core/base/Types.h"
+#include "didod/core/spectral/SpectralConversion.h"
+#include "didod_sdk/api/Handles.h"
+
+namespace hv::didod {
+
+class ShadingContext;
+using WavelengthSet = SpectralConversion::VectorizedData::Sample;
+
+// The input evaluated as a colour at the hit (context flag bits 1 and 2 cleared first).
+float3 evalInputRgb(ShadingContext& context, hv::didod_sdk::Input const& input);
+// The input evaluated as a real clamped to [0, 1] (flag bit 2 cleared, bit 1 set first).
+float evalInputReal01(ShadingContext& context, hv::didod_sdk::Input const& input);
+// The input evaluated as a real (flag bit 2 cleared, bit 1 set first).
+float evalInputReal(ShadingContext& context, hv::didod_sdk::Input const& input);
+
+// The constant colour of an input (red, green, blue); black for an empty handle.
+float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate);
+
+// out[j] = r R[j] + g G[j] + b B[j] with the basis rows of the wavelength set.
+void rgbToSpectral(float out[8], float3 rgb, WavelengthSet const& set);
+
+} // namespace hv::didod
