@@ -135,6 +135,25 @@ TEST(ScatteringFresnel, DielectricEdgeCases)
     EXPECT_EQ(rs, 0.0f);
     EXPECT_EQ(rp, 0.0f);
 
+    // At the critical angle and a hair either side of it, nothing leaves [0, 1].
+    float critical = std::sqrt(1.0f - 1.0f / (1.5f * 1.5f));
+    for (float c : {std::nextafter(critical, 0.0f), critical, std::nextafter(critical, 1.0f)}) {
+        float rsC, rpC, ct;
+        float vals[] = {fresnelDielectric(c, 1.5f, 1.0f, ct), fresnelConductor(c, 1.5f, 1.0f, 0.0f)};
+        for (float v : vals) {
+            EXPECT_GE(v, 0.0f);
+            EXPECT_LE(v, 1.0f);
+        }
+        fresnelDielectricSP(c, 1.5f, 1.0f, rsC, rpC, ct);
+        fresnelConductorSP(c, 1.5f, 1.0f, 0.0f, rsC, rpC);
+        EXPECT_FALSE(std::isnan(rsC) || std::isnan(rpC) || std::isnan(ct));
+        float e8[8], n8[8], k8[8] = {}, wl[8] = {400, 440, 480, 520, 560, 600, 650, 700}, out8[8];
+        fill8(e8, 1.5);
+        fill8(n8, 1.0);
+        fresnelThinFilm8(out8, e8, n8, k8, wl, c, 200.0f, 1.5f);
+        for (float v : out8) EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+    }
+
     // One wavelength whose indices match, another equal to wavelength 0.
     float ei[8] = {1, 1, 1.4f, 1, 1, 1, 1, 1}, et[8] = {1.5f, 1.5f, 1.4f, 1.5f, 1.5f, 1.2f, 1.5f, 1.5f},
           out[8];

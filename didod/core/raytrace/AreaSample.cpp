@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/RayRecord.h"
 
 namespace hv::didod {
 
@@ -14,17 +14,7 @@ constexpr float kOcclusionNear = std::numeric_limits<float>::min(); // 2^-126
 
 void occlusionRay(RTCRayHit& ray, float3 origin, float3 direction, float tfar)
 {
-    ray.ray.org_x = origin.x;
-    ray.ray.org_y = origin.y;
-    ray.ray.org_z = origin.z;
-    ray.ray.tnear = kOcclusionNear;
-    ray.ray.dir_x = direction.x;
-    ray.ray.dir_y = direction.y;
-    ray.ray.dir_z = direction.z;
-    ray.ray.time = 1.0f;
-    ray.ray.tfar = tfar;
-    ray.ray.mask = 1;
-    ray.ray.flags = 0;
+    setRayRecord(ray.ray, origin, kOcclusionNear, direction, tfar, 1);
     ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 }
 

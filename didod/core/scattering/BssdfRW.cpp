@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
@@ -42,14 +43,23 @@ void BssdfRW::setupHit(
             rgbToSpectral(cs, c, *hit.wavelengthSet);
             rgbToSpectral(rs, r, *hit.wavelengthSet);
         }
-        for (int j = 0; j < 8; ++j) {
-            float A = std::clamp(cs[j], 0.0f, 1.0f);
-            d.albedo[j] = A;
-            float dist = std::max(std::clamp(rs[j], 0.0f, 1.0f) * scaleValue * 0.01f, 1e-6f);
-            d.sigmaT[j] = 1.0f / dist;
-            float e
-                = std::clamp(-5.09406f * A + 2.61188f * A * A - 4.31805f * A * A * A, -88.37626f, 88.37626f);
-            d.sigmaS[j] = (1.0f - std::exp(e)) * d.sigmaT[j];
+        // Four wavelengths at a time; 1 / d is the approximate reciprocal refined by one Newton step.
+        for (int j0 = 0; j0 < 8; j0 += 4) {
+            float alpha[4];
+            for (int j = j0; j < j0 + 4; ++j) {
+                float A = std::clamp(cs[j], 0.0f, 1.0f);
+                d.albedo[j] = A;
+                float e = std::clamp(
+                    -5.09406f * A + 2.61188f * A * A - 4.31805f * A * A * A, -88.37626f, 88.37626f);
+                alpha[j - j0] = 1.0f - std::exp(e);
+                float dist = std::max(std::clamp(rs[j], 0.0f, 1.0f) * scaleValue * 0.01f, 1e-6f);
+                d.sigmaT[j] = dist;
+            }
+            __m128 dist = _mm_loadu_ps(d.sigmaT + j0);
+            __m128 r = _mm_rcp_ps(dist);
+            r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(dist, r)));
+            _mm_storeu_ps(d.sigmaT + j0, r);
+            _mm_storeu_ps(d.sigmaS + j0, _mm_mul_ps(_mm_loadu_ps(alpha), r));
         }
         hit.mediumSigmaT = d.sigmaT;
         hit.mediumSigmaS = d.sigmaS;

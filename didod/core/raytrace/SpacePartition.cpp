@@ -1,0 +1,257 @@
+#include "didod/core/raytrace/SpacePartition.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "didod/core/raytrace/RayRecord.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/surfaces/GroundSurface.h"
+
+namespace hv::didod {
+
+namespace {
+
+constexpr uint32_t kFirstTracedInstance = 10;
+
+bool buildProgress(void*, double) { return true; }
+
+float3 narrow(double3 v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// Saves the floating-point environment (clearing the exception flags, non-stop mode) for
+// the library call and restores it afterwards, also when the call ends by an exception.
+class FpBracket {
+public:
+    FpBracket() { feholdexcept(&m_env); }
+    ~FpBracket() { fesetenv(&m_env); }
+    FpBracket(const FpBracket&) = delete;
+    FpBracket& operator=(const FpBracket&) = delete;
+
+private:
+    fenv_t m_env;
+};
+
+void initQuery(RTCIntersectArguments& args, RTCRayQueryContext& context, bool coherent)
+{
+    rtcInitRayQueryContext(&context);
+    rtcInitIntersectArguments(&args);
+    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
+    args.featureMask = RTC_FEATURE_FLAG_ALL;
+    args.context = &context;
+}
+
+void clearHit(RTCHit& hit)
+{
+    hit.primID = RTC_INVALID_GEOMETRY_ID;
+    hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    for (unsigned l = 0; l < RTC_MAX_INSTANCE_LEVEL_COUNT; ++l) {
+        hit.instID[l] = RTC_INVALID_GEOMETRY_ID;
+        rtcSetHitInstPrimID(hit, l, RTC_INVALID_GEOMETRY_ID);
+    }
+}
+
+} // namespace
+
+float nudgedNear(float t)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    if (bits == 0x80000000u)
+        bits = 1; // -0: the smallest positive denormal
+    else if (bits & 0x80000000u)
+        --bits;
+    else
+        ++bits;
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+SpacePartition::~SpacePartition()
+{
+    stopBuild();
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+}
+
+void SpacePartition::stopBuild()
+{
+    if (!m_thread.joinable()) return;
+    waiting.store(1);
+    m_thread.join();
+    waiting.store(0);
+}
+
+void SpacePartition::newScene(RTCDevice device)
+{
+    if (scene) rtcReleaseScene(scene);
+    scene = rtcNewScene(device);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+}
+
+void SpacePartition::startBuild(Scene& renderScene)
+{
+    stopBuild();
+    waiting.store(0);
+    building.store(1);
+    flags &= ~uint32_t(Built);
+    m_thread = std::thread([this, &renderScene] { build(renderScene); });
+}
+
+void SpacePartition::build(Scene& rs)
+{
+    building.store(1);
+    progress = 0.0f;
+    flags &= ~uint32_t(Built);
+    if (!scene) scene = rs.device ? rtcNewScene(rs.device) : nullptr;
+    if (!scene) {
+        building.store(0);
+        return;
+    }
+    rtcSetSceneProgressMonitorFunction(scene, buildProgress, this);
+
+    const uint32_t nI = static_cast<uint32_t>(rs.intersectors.size());
+    const uint32_t nP = static_cast<uint32_t>(rs.instances.size());
+    const float step = nI + nP > 0 ? 1.0f / static_cast<float>(nI ? nI + nP : nP) : 0.0f;
+    const bool overlays = debugOverlaysEnabled();
+
+    auto stopped = [&] {
+        if (waiting.load() != 1) return false;
+        // Cancel: the partial scene goes, and no instance keeps an id of it.
+        rtcReleaseScene(scene);
+        scene = nullptr;
+        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
+            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+        progress = 0.0f;
+        building.store(0);
+        return true;
+    };
+
+    for (uint32_t i = 0; i < nI; ++i) {
+        if (stopped()) return;
+        Intersector* isect = rs.intersectors[i];
+        const bool process = i >= 2 || (i == 1 && overlays);
+        if (isect && process && !isect->untraced && isect->needsBuild) {
+            if (!isect->keepsBaseBuildAccel()) isect->buildAccel(rs.device);
+            isect->needsBuild = false;
+        }
+        progress = static_cast<float>(i) * step;
+    }
+    uint32_t c = nI;
+    for (uint32_t p = 1; p < nP; ++p) {
+        if (stopped()) return;
+        if (p < kFirstTracedInstance) continue;
+        if (Instance* instance = rs.instances[p]) instance->attachInstanceGeometry(rs.device, scene);
+        progress = static_cast<float>(c) * step;
+        ++c;
+    }
+    if (stopped()) return;
+    rtcCommitScene(scene);
+    flags |= Built;
+    progress = 1.0f;
+    building.store(0);
+}
+
+void SpacePartition::release(Scene& rs)
+{
+    stopBuild();
+    for (size_t i = 2; i < rs.intersectors.size(); ++i)
+        if (Intersector* isect = rs.intersectors[i]) {
+            isect->releaseGeometry();
+            isect->needsBuild = true;
+        }
+    for (size_t p = kFirstTracedInstance; p < rs.instances.size(); ++p)
+        if (Instance* instance = rs.instances[p]) instance->detachInstanceGeometry(scene);
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+}
+
+float SpacePartition::groundHeight() const
+{
+    return static_cast<const GroundSurface*>(groundSurface)->height;
+}
+
+void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const
+{
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, coherent);
+    alignas(16) RTCRayHit rh;
+    const float near = nudgedNear(tnear);
+    setRayRecord(rh.ray, narrow(ray.origin), near, narrow(ray.direction),
+        std::min(static_cast<float>(hit.t), kMaxRayDistance), UINT32_MAX);
+    clearHit(rh.hit);
+    if (scene) {
+        FpBracket bracket;
+        rtcIntersect1(scene, &rh, &args);
+    }
+    if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        hit.t = static_cast<double>(rh.ray.tfar);
+        hit.Ng = float3 {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+        hit.u = rh.hit.u;
+        hit.v = rh.hit.v;
+        hit.element = rh.hit.primID;
+        hit.instance = rh.hit.instID[0];
+    }
+    if (!groundSurface) return;
+    const double dz = ray.direction.z;
+    if (std::fabs(dz) < static_cast<double>(1e-6f)) return;
+    const double t = (static_cast<double>(groundHeight()) - ray.origin.z) / dz;
+    if (t >= hit.t || static_cast<double>(near) >= t) return;
+    hit.t = t;
+    hit.element = 0;
+    hit.u = static_cast<float>(ray.origin.x + t * ray.direction.x);
+    hit.v = static_cast<float>(ray.origin.y + t * ray.direction.y);
+    hit.instance = groundInstance ? groundInstance->id : 0;
+}
+
+void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, float tnear, float tfar) const
+{
+    setRayRecord(rh.ray, origin, tnear, direction, std::min(tfar, kMaxRayDistance), UINT32_MAX);
+    clearHit(rh.hit);
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, false);
+    if (scene) {
+        FpBracket bracket;
+        rtcIntersect1(scene, &rh, &args);
+    }
+    if (groundSurface && std::fabs(direction.z) >= 1e-6f) {
+        const float t = (groundHeight() - origin.z) * (1.0f / direction.z);
+        if (t < rh.ray.tfar && t > 0.0f) {
+            rh.ray.tfar = t;
+            rh.hit.primID = 0;
+            rh.hit.geomID = 0;
+            rh.hit.u = origin.x + t * direction.x;
+            rh.hit.v = origin.y + t * direction.y;
+            rh.hit.instID[0] = groundInstance ? groundInstance->id : 0;
+        }
+    }
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID || !clipPlanes || clipPlanes->empty()) return;
+    const float3 p = origin + direction * rh.ray.tfar;
+    for (const ClipPlaneRecord& plane : *clipPlanes) {
+        const float3 q {plane.point[0], plane.point[1], plane.point[2]};
+        const float3 n {plane.normal[0], plane.normal[1], plane.normal[2]};
+        if (dot(p - q, n) <= 0.0f) {
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            return;
+        }
+    }
+}
+
+void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)
+{
+    // The same arguments for every ray: one 3.13 context serves the whole batch.
+    RTCIntersectContext context;
+    rtcContextFromArguments(context, args);
+    for (uint32_t i = 0; i < count; ++i) rtcIntersect1(scene, &context, rays[i]);
+}
+
+} // namespace hv::didod
