@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The node handle: forwards to the node implementation; lists are built here.
 #include "didod_sdk/api/HandleSupport.h"
-#include "didod_sdk/node/Node.h"
+#include "didod_sdk/interfaces/INode.h"
 
 namespace hv::didod_sdk {
 
@@ -159,11 +159,8 @@ hv::String Node::svgIcon(bool ownOnly) const
     if (ownOnly) return hv::String();
     // The built-in default icon, as a node of no kind answers it.
     static const hv::String fallback = [] {
-        impl::Node* blank = new impl::Node();
-        const bool heldByCreator = blank->refCount() > 0;
-        blank->incRef();
+        interfaces::INode* blank = impl_createNode();
         hv::String icon = blank->svgIcon(false).removeUtf8Bom();
-        if (heldByCreator) blank->decRef();
         blank->decRef();
         return icon;
     }();

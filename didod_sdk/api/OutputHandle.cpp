@@ -1,6 +1,6 @@
 // The output handle: forwards to the output implementation; sample() is computed here.
 #include "didod_sdk/api/HandleSupport.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {

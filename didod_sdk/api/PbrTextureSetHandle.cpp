@@ -1,6 +1,6 @@
 // The PBR texture-set handle: every call forwards to the texture set it refers to.
 #include "didod_sdk/api/HandleSupport.h"
-#include "didod_sdk/pbr/PbrTextureSet.h"
+#include "didod_sdk/interfaces/IPbrTextureSet.h"
 
 namespace hv::didod_sdk {
 
@@ -52,8 +52,3 @@ HV_CHANNEL(ao)
 #undef HV_CHANNEL
 
 } // namespace hv::didod_sdk
-
-extern "C" hv::didod_sdk::interfaces::IPbrTextureSet* impl_createTextureSet()
-{
-    return new hv::didod_sdk::impl::PbrTextureSet();
-}

@@ -4,7 +4,7 @@
 
 #include "didod_sdk/api/HandleSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/util/FilmFit.h"
+#include "didod_sdk/api/FilmFit.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod_sdk {

@@ -1,11 +1,7 @@
 // The scene handle: forwards to the scene container; lists are built here.
 #include "didod_sdk/api/HandleSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/files/SceneFileIO.h"
-#include "didod_sdk/icons/SdkIcons.h"
-#include "didod_sdk/image/Svg.h"
 #include "hv_core/log/Log.h"
-#include "didod_sdk/scene/Scene.h"
 
 namespace hv::didod_sdk {
 
@@ -216,15 +212,6 @@ hv::StringVector Scene::supportedFileTypes() const
     return m_impl ? m_impl->supportedFileTypes() : hv::StringVector();
 }
 bool Scene::canRead(hv::String path) const { return m_impl && m_impl->canRead(path); }
-// The scene file layer answers the node that the read or import gives.
-Node Scene::read(hv::String path, bool fragment, SceneProgress* progress)
-{
-    return m_impl ? files::readScene(*this, path, fragment, progress) : Node();
-}
-Node Scene::import(hv::String path, SceneProgress* progress, bool uniqueNames)
-{
-    return m_impl ? files::importScene(*this, path, progress, uniqueNames) : Node();
-}
 bool Scene::parse(hv::String text) { return m_impl && m_impl->parse(text); }
 hv::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const
 {
@@ -294,12 +281,6 @@ bool Scene::showHtmlHelp(hv::String& error, hv::String text)
     if (!shown) error = io;
     return shown;
 }
-hv::String Scene::findSvg(hv::String name) { return impl::findSvg(name); }
-Svg Scene::renderSvg(hv::String name, int width, int height, unsigned int bg, bool bgr)
-{
-    return Svg(impl::renderSvg(name, width, height, bg, bgr));
-}
-hv::StringVector Scene::svgIconNames() { return impl::svgIconNames(); }
 
 bool Scene::subscribe(SceneObserver* observer) { return m_impl && m_impl->subscribe(observer); }
 bool Scene::unsubscribe(SceneObserver* observer) { return m_impl && m_impl->unsubscribe(observer); }

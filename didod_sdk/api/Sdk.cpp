@@ -20,7 +20,7 @@
 #include "hv_core/fs/Zip.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Library.h"
-#include "didod_sdk/util/FilmFit.h"
+#include "didod_sdk/api/FilmFit.h"
 
 HV_DECLARE_EMBEDDED(didodCoreQnd)
 HV_DECLARE_EMBEDDED(didodPreviewQsz)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
 
 namespace hv::didod_sdk::impl {
@@ -131,7 +131,7 @@ void AttrValue::clear()
         break;
     case AttrType::Array:
     case AttrType::Object: {
-        Input** kids = children();
+        interfaces::IInput** kids = children();
         unsigned long n = p.block.count;
         zero(); // detach first: releasing a child must never see this list again
         for (unsigned long i = 0; i < n; ++i)

@@ -9,7 +9,7 @@
 #include "hv_core/ds/BufRef.h"
 #include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
-#include "didod_sdk/attr/AttrType.h"
+#include "didod_sdk/interfaces/AttrType.h"
 #include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv::didod_sdk::impl {
@@ -90,8 +90,8 @@ public:
     bool toNode(interfaces::INode*& out) const;
     bool toBuffer(hv::BufRef& out) const;
 
-    // Child inputs of an Array or Object value.
-    Input** children() const { return static_cast<Input**>(p.block.data); }
+    // Child inputs of an Array or Object value, one reference held on each.
+    interfaces::IInput** children() const { return static_cast<interfaces::IInput**>(p.block.data); }
     unsigned long childCount() const
     {
         return (m_type == AttrType::Array || m_type == AttrType::Object) ? p.block.count : 0;

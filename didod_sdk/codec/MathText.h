@@ -1,6 +1,6 @@
 #pragma once
 // Blank-separated component text of the double-precision math values of scene inputs.
-#include "didod_sdk/attr/AttrType.h"
+#include "didod_sdk/interfaces/AttrType.h"
 #include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
 

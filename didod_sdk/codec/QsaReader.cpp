@@ -12,7 +12,7 @@
 
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/MathText.h"
 #include "didod_sdk/codec/QsaLexer.h"

@@ -6,7 +6,7 @@
 
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IOutput.h"

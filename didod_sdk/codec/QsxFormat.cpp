@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/scene/Scene.h"

@@ -2,7 +2,7 @@
 // Records of the binary scene stream (.qsx): magic, header and the four commands.
 #include <cstdint>
 
-#include "didod_sdk/attr/AttrType.h"
+#include "didod_sdk/interfaces/AttrType.h"
 #include "didod_sdk/interfaces/AttrDecls.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/text/String.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"

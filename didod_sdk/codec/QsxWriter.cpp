@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"

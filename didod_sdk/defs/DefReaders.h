@@ -4,9 +4,9 @@
 // what it created before stays.
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/attr/LangTexts.h"
-#include "didod_sdk/defs/QndJson.h"
+#include "didod_sdk/util/QndJson.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/text/StringVector.h"
 

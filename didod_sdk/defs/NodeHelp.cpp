@@ -8,6 +8,7 @@
 #include "didod_sdk/interfaces/ILayout.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
+#include "didod_sdk/node/Node.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/icons/Icons.h"
@@ -475,5 +476,8 @@ hv::String nodeHelpHtml(interfaces::INode* node, bool standalone)
     if (standalone) page += "</body></html>";
     return page;
 }
+
+// The node's own help page.
+hv::String Node::htmlHelp(bool flag, hv::String) const { return nodeHelpHtml(const_cast<Node*>(this), flag); }
 
 } // namespace hv::didod_sdk::impl

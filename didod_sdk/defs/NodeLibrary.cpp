@@ -7,8 +7,8 @@
 
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/defs/TypeGraph.h"
-#include "didod_sdk/graph/Output.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/Output.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"

@@ -2,7 +2,7 @@
 // The node-definition library reader: library text to node types in a scene's registry.
 #include <vector>
 
-#include "didod_sdk/defs/QndJson.h"
+#include "didod_sdk/util/QndJson.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::interfaces {

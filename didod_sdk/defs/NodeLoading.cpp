@@ -5,7 +5,7 @@
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/defs/NodeLibrary.h"
 #include "didod_sdk/icons/SdkIcons.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneScopes.h"

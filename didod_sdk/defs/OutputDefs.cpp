@@ -4,7 +4,7 @@
 
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/defs/TypeNames.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
 
 namespace hv::didod_sdk::impl {

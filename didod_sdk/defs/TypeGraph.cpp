@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "didod_sdk/defs/QndJson.h"
+#include "didod_sdk/util/QndJson.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IScene.h"
 

@@ -4,7 +4,7 @@
 #include "hv_core/ds/DataType.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/text/String.h"
-#include "didod_sdk/attr/AttrType.h"
+#include "didod_sdk/interfaces/AttrType.h"
 
 namespace hv::didod_sdk::impl {
 

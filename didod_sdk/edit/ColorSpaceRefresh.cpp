@@ -83,4 +83,11 @@ hv::String refreshColorSpaces(const Scene& scene)
     return message;
 }
 
+// The scene's call.
+hv::String Scene::applyOcioConfig() const
+{
+    std::lock_guard<std::mutex> lock(m_ocioMutex);
+    return refreshColorSpaces(*this);
+}
+
 } // namespace hv::didod_sdk::impl

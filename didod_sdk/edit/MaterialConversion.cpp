@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "didod_sdk/edit/TextureWiring.h"
+#include "didod_sdk/pbr/TextureWiring.h"
 #include "didod_sdk/scene/Replace.h"
 #include "hv_core/fs/Path.h"
 

@@ -1,7 +1,11 @@
-// Input copying of node conversion.
+// Node conversion: the scene call and the input copying it does.
 #include "didod_sdk/edit/NodeConversion.h"
 
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/edit/MaterialConversion.h"
+#include "didod_sdk/node/Output.h"
+#include "didod_sdk/scene/Replace.h"
+#include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -72,6 +76,53 @@ void copyMatchingInputs(hv::didod_sdk::Node oldNode, hv::didod_sdk::Node newNode
         }
         if (newNode.hasInput(name, AttrType::Null)) copyInputTree(input, newNode.input(name), true);
     }
+}
+
+// The scene's conversion of a node to another type: a new node takes over its inputs, its
+// consumers and, for materials, its look, in one undoable edit.
+INode* Scene::convertNode(INode* node, hv::String type)
+{
+    if (!node) {
+        hv::logError("Cannot convert null node to type '%s'.", type.buf());
+        return nullptr;
+    }
+    if (node->type() == type) return node;
+    auto* owner = static_cast<Scene*>(node->scene(false));
+    if (!owner) {
+        hv::logError("Cannot convert %s, as it has no parent scene.", node->name().buf());
+        return nullptr;
+    }
+    if (owner != this) {
+        hv::logError("Cannot convert %s from scene %llu in scene %llu.", node->name().buf(),
+            static_cast<unsigned long long>(owner->id()), static_cast<unsigned long long>(m_id));
+        return nullptr;
+    }
+    if (!findDef(type)) {
+        hv::logError("Cannot convert %s to unknown node type '%s'.", node->name().buf(), type.buf());
+        return nullptr;
+    }
+    openEditGroups();
+    INode* replacement = createNode(type, hv::String(), hv::String());
+    if (!replacement) {
+        closeEditGroups(hv::String(), hv::String());
+        return nullptr;
+    }
+    node->incRef();
+    // The old node's input trees, then the consumers of the old node.
+    copyMatchingInputs(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
+    moveOutputConnections(node, replacement);
+    copyMatchingInputs(nodeListSnapshot(), node, replacement);
+    convertMaterial(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
+    notifyNodeConverted(node, replacement);
+    removeNode(node);
+    INode* oldDef = findDef(node->type());
+    INode* newDef = findDef(type);
+    const hv::String newLabel = newDef ? newDef->label("auto") : type;
+    const hv::String oldLabel = oldDef ? oldDef->label("auto") : node->type();
+    closeEditGroups(hv::String::format("Convert %s to %s", node->displayName().buf(), newLabel.buf()),
+        hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
+    node->decRef();
+    return replacement;
 }
 
 } // namespace hv::didod_sdk::impl

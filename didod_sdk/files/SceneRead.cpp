@@ -16,7 +16,6 @@
 #include "didod_sdk/files/SceneFilesInternal.h"
 #include "didod_sdk/files/Upgrade.h"
 #include "didod_sdk/scene/Scene.h"
-#include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/scene/SceneScopes.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "didod_sdk/graph/GraphAccess.h"
-#include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -229,16 +228,13 @@ const std::vector<hv::StringVector>& definitionCategoryTypes()
 
 NodeIterator::NodeIterator() = default;
 
-NodeIterator::NodeIterator(const Scene* scene, const hv::StringVector& types, bool ordered)
+NodeIterator::NodeIterator(const std::vector<INode*>& all, const hv::StringVector& types, bool ordered)
 {
-    if (scene) {
-        const std::vector<INode*> all = scene->nodeListSnapshot();
-        if (ordered) {
-            m_nodes = orderByDependencies(all, types);
-        } else {
-            for (INode* node : all)
-                if (passesTypes(node, types)) m_nodes.push_back(node);
-        }
+    if (ordered) {
+        m_nodes = orderByDependencies(all, types);
+    } else {
+        for (INode* node : all)
+            if (passesTypes(node, types)) m_nodes.push_back(node);
     }
     takeReferences();
 }
@@ -259,38 +255,35 @@ NodeIterator::NodeIterator(const std::vector<INode*>& nodes, bool ordered, bool 
     takeReferences();
 }
 
-NodeIterator::NodeIterator(const Scene* scene, const hv::String& category, bool dependencyOrder)
+NodeIterator::NodeIterator(const std::vector<INode*>& defs, const hv::String& category, bool dependencyOrder)
 {
-    if (scene) {
-        const std::vector<INode*> defs = scene->defListSnapshot();
-        if (category.isEmpty()) {
-            m_nodes = dependencyOrder ? orderByDependencies(defs, hv::StringVector()) : defs;
+    if (category.isEmpty()) {
+        m_nodes = dependencyOrder ? orderByDependencies(defs, hv::StringVector()) : defs;
+    } else {
+        const hv::StringVector& names = definitionCategoryNames();
+        const auto& types = definitionCategoryTypes();
+        std::vector<std::vector<INode*>> groups(types.size());
+        std::vector<bool> used(types.size(), false);
+        std::vector<INode*> uncategorised;
+        for (INode* def : defs) {
+            bool placed = false;
+            for (unsigned long c = 0; c < types.size() && !placed; ++c)
+                if (def->isTypeOf(types[c])) {
+                    groups[c].push_back(def);
+                    used[c] = true;
+                    placed = true;
+                }
+            if (!placed) uncategorised.push_back(def);
+        }
+        const std::vector<INode*>* selection = &uncategorised;
+        for (unsigned long c = 0; c < names.size(); ++c)
+            if (used[c] && names[c] == category) selection = &groups[c];
+        if (dependencyOrder) {
+            m_nodes = orderByDependencies(*selection, hv::StringVector());
         } else {
-            const hv::StringVector& names = definitionCategoryNames();
-            const auto& types = definitionCategoryTypes();
-            std::vector<std::vector<INode*>> groups(types.size());
-            std::vector<bool> used(types.size(), false);
-            std::vector<INode*> uncategorised;
-            for (INode* def : defs) {
-                bool placed = false;
-                for (unsigned long c = 0; c < types.size() && !placed; ++c)
-                    if (def->isTypeOf(types[c])) {
-                        groups[c].push_back(def);
-                        used[c] = true;
-                        placed = true;
-                    }
-                if (!placed) uncategorised.push_back(def);
-            }
-            const std::vector<INode*>* selection = &uncategorised;
-            for (unsigned long c = 0; c < names.size(); ++c)
-                if (used[c] && names[c] == category) selection = &groups[c];
-            if (dependencyOrder) {
-                m_nodes = orderByDependencies(*selection, hv::StringVector());
-            } else {
-                m_nodes = *selection;
-                std::sort(
-                    m_nodes.begin(), m_nodes.end(), [](INode* a, INode* b) { return a->name() < b->name(); });
-            }
+            m_nodes = *selection;
+            std::sort(
+                m_nodes.begin(), m_nodes.end(), [](INode* a, INode* b) { return a->name() < b->name(); });
         }
     }
     takeReferences();

@@ -10,13 +10,15 @@ namespace hv::didod_sdk::impl {
 
 class NodeIterator final : public interfaces::INodeIterator {
 public:
-    // Form 1: the scene's nodes of the types (all when empty), in scene order or dependency order.
-    NodeIterator(const Scene* scene, const hv::StringVector& types, bool ordered);
+    // Form 1: the nodes (a scene's node list) of the types (all when empty), in list order or
+    // dependency order.
+    NodeIterator(const std::vector<interfaces::INode*>& all, const hv::StringVector& types, bool ordered);
     // Form 2: the given nodes as they are, or in dependency order; withDependencies keeps the
     // nodes the list depends on.
     NodeIterator(const std::vector<interfaces::INode*>& nodes, bool ordered, bool withDependencies);
-    // Form 3: the scene's definitions of a category (see definitionCategories).
-    NodeIterator(const Scene* scene, const hv::String& category, bool dependencyOrder);
+    // Form 3: the definitions (a scene's definition list) of a category (see definitionCategories).
+    NodeIterator(
+        const std::vector<interfaces::INode*>& defs, const hv::String& category, bool dependencyOrder);
     // An empty iterator.
     NodeIterator();
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include <string>
 
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/image/Svg.h"
 #include "hv_core/base/Embedded.h"
 #include "hv_core/ds/HashMap.h"
@@ -140,3 +141,15 @@ Svg* renderSvg(const hv::String& name, int width, int height, unsigned int bg, b
 }
 
 } // namespace hv::didod_sdk::impl
+
+// The scene handle's icon calls.
+namespace hv::didod_sdk {
+
+hv::String Scene::findSvg(hv::String name) { return impl::findSvg(name); }
+Svg Scene::renderSvg(hv::String name, int width, int height, unsigned int bg, bool bgr)
+{
+    return Svg(impl::renderSvg(name, width, height, bg, bgr));
+}
+hv::StringVector Scene::svgIconNames() { return impl::svgIconNames(); }
+
+} // namespace hv::didod_sdk

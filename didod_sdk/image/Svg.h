@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hv_core/text/String.h"
-#include "didod_sdk/image/ISvg.h"
+#include "didod_sdk/interfaces/ISvg.h"
 
 namespace hv::didod_sdk::impl {
 

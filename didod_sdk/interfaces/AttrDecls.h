@@ -3,7 +3,7 @@
 // types of typed attribute operations.
 #include "hv_core/ds/BufRef.h"
 #include "hv_core/math/Types.h"
-#include "didod_sdk/attr/AttrType.h"
+#include "didod_sdk/interfaces/AttrType.h"
 #include "didod_sdk/interfaces/GraphDecls.h"
 
 namespace hv {

@@ -118,3 +118,5 @@ using NodeFreeProc = bool (*)(INode* node, void** data);
 
 // Number of live nodes.
 extern "C" long impl_nodeInstanceCount();
+// A new node of no kind, outside any scene, held by one reference for the caller.
+extern "C" hv::didod_sdk::interfaces::INode* impl_createNode();

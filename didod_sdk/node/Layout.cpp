@@ -1,7 +1,7 @@
 #include "didod_sdk/node/Layout.h"
 
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 
 namespace hv::didod_sdk::impl {
 

@@ -7,10 +7,10 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/interfaces/IScene.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
@@ -29,18 +29,18 @@ const char* const kDefaultIcon
 
 extern "C" long impl_nodeInstanceCount() { return g_nodeCount.load(); }
 
+extern "C" hv::didod_sdk::interfaces::INode* impl_createNode() { return new hv::didod_sdk::impl::Node(); }
+
 namespace hv::didod_sdk::impl {
 
 Node::Node() { g_nodeCount.fetch_add(1); }
 
-Node::Node(interfaces::IScene* scene, hv::String type, hv::String name)
-    : m_scene(scene), m_type(type), m_name(name)
+Node::Node(NodeScene* scene, hv::String type, hv::String name) : m_scene(scene), m_type(type), m_name(name)
 {
     g_nodeCount.fetch_add(1);
 }
 
-Node::Node(
-    interfaces::IScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
+Node::Node(NodeScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
     : m_scene(scene), m_type(type), m_bases(bases), m_name(name)
 {
     g_nodeCount.fetch_add(1);

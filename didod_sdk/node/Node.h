@@ -9,13 +9,14 @@
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/attr/LangTexts.h"
 #include "didod_sdk/graph/InputPath.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/TextureProjection.h"
 #include "hv_core/ds/Vector.h"
 #include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/node/NodeScene.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -23,16 +24,15 @@ class Input;
 class Output;
 class Layout;
 class LibInfo;
-class Scene;
+class NodeScene;
 
 class Node final : public interfaces::INode {
 public:
     Node();
     // A definition node of a library's kind.
-    Node(interfaces::IScene* scene, hv::String type, hv::String name);
+    Node(NodeScene* scene, hv::String type, hv::String name);
     // A node sharing the list of base kinds given.
-    Node(interfaces::IScene* scene, const hv::String& type, const hv::String& name,
-        const hv::StringVector& bases);
+    Node(NodeScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases);
     ~Node() override;
 
     void incRef() override { m_refCount.fetch_add(1); }
@@ -153,7 +153,7 @@ public:
     {
         return outer && m_outerScene ? m_outerScene : m_scene;
     }
-    void setScene(interfaces::IScene* scene) { m_scene = scene; }
+    void setScene(NodeScene* scene) { m_scene = scene; }
     void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
     void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
     // Definitions with a layout of their own keep their inputs and outputs ordered by name, ignoring case.
@@ -209,7 +209,7 @@ public:
     void notifyOutputRemoved(Output* output);
 
     // A copy of source under a new name for the given scene, with one reference for the caller.
-    static Node* duplicate(const Node* source, interfaces::IScene* scene, const hv::String& name);
+    static Node* duplicate(const Node* source, NodeScene* scene, const hv::String& name);
 
     // Collects the dependency closure (without this node) in collection order.
     void collectDependencies(std::vector<Node*>& out, bool followOutputs) const;
@@ -226,7 +226,7 @@ private:
     std::atomic<int> m_refCount {1};
     std::vector<NodeObserver*> m_observers;
     mutable std::recursive_mutex m_observerMutex;
-    interfaces::IScene* m_scene = nullptr;
+    NodeScene* m_scene = nullptr;
     interfaces::IScene* m_outerScene = nullptr;
     hv::String m_type;
     hv::StringVector m_bases;

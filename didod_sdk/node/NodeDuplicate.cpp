@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
 
 namespace hv::didod_sdk::impl {
 
-Node* Node::duplicate(const Node* source, interfaces::IScene* scene, const hv::String& name)
+Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& name)
 {
     Node* n = new Node(scene, source->m_type, name, source->m_bases);
     n->m_outerScene = nullptr;

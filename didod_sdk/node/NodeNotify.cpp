@@ -1,12 +1,11 @@
 // Node observers and change notifications: node first, then scene, inside an undo group.
 #include <algorithm>
 
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/node/SceneUndoGroup.h"
-#include "didod_sdk/scene/Scene.h"
 
 namespace hv::didod_sdk {
 
@@ -23,12 +22,6 @@ NodeObserver::~NodeObserver()
 } // namespace hv::didod_sdk
 
 namespace hv::didod_sdk::impl {
-
-namespace {
-
-Scene* sceneOf(interfaces::IScene* scene) { return static_cast<Scene*>(scene); }
-
-} // namespace
 
 void Node::forgetSubject(NodeObserver* observer, Node* node)
 {
@@ -77,12 +70,12 @@ void Node::callObservers(Event event)
         if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) event(o);
 }
 
-bool Node::sceneIsClean() const { return m_scene && sceneOf(m_scene)->isClean(); }
+bool Node::sceneIsClean() const { return m_scene && m_scene->isClean(); }
 
 void Node::setDirty(bool dirty)
 {
     m_dirty = dirty;
-    if (dirty && m_scene) sceneOf(m_scene)->markDirty();
+    if (dirty && m_scene) m_scene->markDirty();
 }
 
 namespace {
@@ -126,7 +119,7 @@ void Node::notifyInputAdded(Input* input)
     if (m_eventsMuted || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    if (m_scene) sceneOf(m_scene)->notifyInputAdded(input);
+    if (m_scene) m_scene->notifyInputAdded(input);
 }
 
 void Node::notifyInputRemoved(Input* input)
@@ -135,7 +128,7 @@ void Node::notifyInputRemoved(Input* input)
     if (m_eventsMuted || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    if (m_scene) sceneOf(m_scene)->notifyInputRemoved(input);
+    if (m_scene) m_scene->notifyInputRemoved(input);
 }
 
 void Node::notifyInputChanged(Input* input, const AttrValue& previous)
@@ -145,7 +138,7 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onInputChanged(input); });
-    if (m_scene) sceneOf(m_scene)->notifyInputChanged(input, previous);
+    if (m_scene) m_scene->notifyInputChanged(input, previous);
     if (m_changedProc && m_changedGuard.exchange(1) == 0) {
         m_changedProc(input);
         m_changedGuard.store(0);
@@ -159,21 +152,21 @@ void Node::notifyInputConnected(Input* input, Output* now, Output* before)
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onInputConnected(input); });
-    if (m_scene) sceneOf(m_scene)->notifyInputConnected(input, now, before);
+    if (m_scene) m_scene->notifyInputConnected(input, now, before);
 }
 
 void Node::notifyOutputAdded(Output*)
 {
     m_dirty = true;
     if (m_eventsMuted) return;
-    if (m_scene) sceneOf(m_scene)->markDirty();
+    if (m_scene) m_scene->markDirty();
 }
 
 void Node::notifyOutputRemoved(Output*)
 {
     m_dirty = true;
     if (m_eventsMuted) return;
-    if (m_scene) sceneOf(m_scene)->markDirty();
+    if (m_scene) m_scene->markDirty();
 }
 
 } // namespace hv::didod_sdk::impl

@@ -3,9 +3,9 @@
 
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/graph/InputPath.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/SceneUndoGroup.h"

@@ -6,7 +6,7 @@
 
 #include "hv_core/log/LogProgress.h"
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/IPath.h"
 #include "didod_sdk/interfaces/IPathIterator.h"
 #include "didod_sdk/node/Node.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/interfaces/IOutput.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Node.h"
 
 namespace hv::didod_sdk::impl {

@@ -7,13 +7,11 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/codec/QsaWriter.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/graph/MeshCheck.h"
 #include "didod_sdk/image/Svg.h"
-#include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/graph/NodeIterator.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/graph/PathIterator.h"
 #include "didod_sdk/interfaces/IPath.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -289,15 +287,6 @@ interfaces::INode* Node::clone(bool flag) { return m_scene ? m_scene->cloneNode(
 interfaces::INode* Node::convertTo(hv::String type)
 {
     return m_scene ? m_scene->convertNode(this, type) : nullptr;
-}
-
-hv::String Node::htmlHelp(bool flag, hv::String) const { return nodeHelpHtml(const_cast<Node*>(this), flag); }
-
-hv::String Node::serialize(bool dependencies, bool writeDefaults) const
-{
-    hv::StringIO out;
-    if (!serializeQsaNode(this, out, writeDefaults, dependencies)) return hv::String();
-    return hv::String(out.buf(), out.len());
 }
 
 hv::String Node::checkMesh() const { return checkMeshMessage(const_cast<Node*>(this)); }

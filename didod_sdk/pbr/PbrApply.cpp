@@ -1,5 +1,5 @@
 // Applying a resolved texture set to a pbr, uber or principled material.
-#include "didod_sdk/edit/TextureWiring.h"
+#include "didod_sdk/pbr/TextureWiring.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/log/Log.h"
 

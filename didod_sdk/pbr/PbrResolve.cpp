@@ -4,7 +4,6 @@
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrArchive.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
-#include "didod_sdk/scene/SceneFiles.h"
 #include "hv_core/fs/Fs.h"
 
 namespace hv::didod_sdk::impl {
@@ -137,7 +136,8 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
 
 namespace hv::didod_sdk::impl {
 
-// The scene's resource collection asks for the files of the set a path names.
+namespace {
+
 bool resolvePbrTextureSet(const hv::String& path, std::vector<hv::String>& files)
 {
     const hv::didod_sdk::PbrTextureSet set;
@@ -146,6 +146,15 @@ bool resolvePbrTextureSet(const hv::String& path, std::vector<hv::String>& files
         set.impl()->resolve(path, nullptr) ? set.resolvedPaths() : hv::StringVector())
         files.push_back(file);
     return !files.empty();
+}
+
+} // namespace
+
+std::vector<hv::String> pbrTextureSetFiles(const hv::String& path)
+{
+    std::vector<hv::String> files;
+    if (!resolvePbrTextureSet(path, files)) files.clear();
+    return files;
 }
 
 } // namespace hv::didod_sdk::impl

@@ -171,3 +171,8 @@ bool isDirectXNormal(const hv::String& text)
 bool needsGreenFlip(const hv::String& text) { return isDirectXNormal(text) || !isOpenGLNormal(text); }
 
 } // namespace hv::didod_sdk::impl
+
+extern "C" hv::didod_sdk::interfaces::IPbrTextureSet* impl_createTextureSet()
+{
+    return new hv::didod_sdk::impl::PbrTextureSet();
+}

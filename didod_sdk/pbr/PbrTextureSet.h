@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "didod_sdk/api/IPbrTextureSet.h"
+#include "didod_sdk/interfaces/IPbrTextureSet.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
@@ -95,6 +95,10 @@ private:
 // one of the keywords (in list order); out is its canonical path. False (out empty) for none.
 bool findChannelFile(const std::vector<hv::Path>& files, const hv::String& stem,
     const hv::StringVector& keywords, hv::String& out);
+
+// The files of the texture set the path names (empty when none resolve); the scene's resource
+// lists ask for them.
+std::vector<hv::String> pbrTextureSetFiles(const hv::String& path);
 
 // Normal-map conventions told from the whole text (folders included), ignoring case.
 bool isOpenGLNormal(const hv::String& text);

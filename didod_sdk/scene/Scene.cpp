@@ -208,7 +208,7 @@ hv::StringVector Scene::defCategories() const
 INodeIterator* Scene::defs(hv::String category) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
-    return new NodeIterator(this, category, category.isEmpty());
+    return new NodeIterator(defListSnapshot(), category, category.isEmpty());
 }
 
 INodeIterator* Scene::defs(ILibInfo* library) const
@@ -417,7 +417,7 @@ INodeIterator* Scene::nodes(hv::String type, bool ordered) const
 
 INodeIterator* Scene::nodes(hv::StringVector types, bool ordered) const
 {
-    return new NodeIterator(this, types, ordered);
+    return new NodeIterator(nodeListSnapshot(), types, ordered);
 }
 
 INodeIterator* Scene::nodes(ILibInfo* library) const

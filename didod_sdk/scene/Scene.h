@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "didod_sdk/interfaces/IScene.h"
+#include "didod_sdk/node/NodeScene.h"
 #include "didod_sdk/scene/SceneTables.h"
 #include "didod_sdk/scene/UndoHistory.h"
 #include "hv_core/math/Types.h"
@@ -46,11 +46,13 @@ const hv::String& redoRemoveMarker();
 bool isSceneFile(const hv::String& path);
 bool isUsdFile(const hv::String& path);
 bool isModelFile(const hv::String& path);
+// A file name from scene inputs made safe to join with a directory.
+hv::String safeFileName(const hv::String& text);
 
 // True when the environment variable "DIDOD_DEV" is "1" (read once).
 bool devModeEnabled();
 
-class Scene final : public interfaces::IScene {
+class Scene final : public NodeScene {
 public:
     Scene();
     ~Scene() override;
@@ -221,17 +223,17 @@ public:
     bool inEventGroup() const override { return m_eventGroupDepth.load() > 0; }
     bool isDirty() const override;
     bool eventsSuppressed() const;
-    void markDirty() const;
-    bool isClean() const { return m_clean.load(); }
+    void markDirty() const override;
+    bool isClean() const override { return m_clean.load(); }
 
     void notifyNodeAdded(INode* node);
     void notifyNodeRemoved(INode* node);
     void notifyNodeRenamed(INode* node, const hv::String& previousName);
     void notifyNodeConverted(INode* oldNode, INode* newNode);
-    void notifyInputAdded(IInput* input);
-    void notifyInputRemoved(IInput* input);
-    void notifyInputChanged(IInput* input, const AttrValue& oldValue);
-    void notifyInputConnected(IInput* input, IOutput* now, IOutput* before);
+    void notifyInputAdded(IInput* input) override;
+    void notifyInputRemoved(IInput* input) override;
+    void notifyInputChanged(IInput* input, const AttrValue& oldValue) override;
+    void notifyInputConnected(IInput* input, IOutput* now, IOutput* before) override;
 
     // ---- Naming --------------------------------------------------------------------------
     // Legalises and makes the name unique, reserves it and answers it; sets *illegal when the

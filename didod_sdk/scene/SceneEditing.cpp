@@ -1,9 +1,7 @@
-// Creating, converting and cloning nodes.
+// Creating and cloning nodes; edit/ converts them.
 #include <algorithm>
 
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/edit/MaterialConversion.h"
-#include "didod_sdk/edit/NodeConversion.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/scene/NodeBridge.h"
@@ -42,51 +40,6 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     notifyNodeAdded(node);
     closeEditGroups(noLabel, noLabel);
     return node;
-}
-
-INode* Scene::convertNode(INode* node, hv::String type)
-{
-    if (!node) {
-        hv::logError("Cannot convert null node to type '%s'.", type.buf());
-        return nullptr;
-    }
-    if (node->type() == type) return node;
-    auto* owner = static_cast<Scene*>(node->scene(false));
-    if (!owner) {
-        hv::logError("Cannot convert %s, as it has no parent scene.", node->name().buf());
-        return nullptr;
-    }
-    if (owner != this) {
-        hv::logError("Cannot convert %s from scene %llu in scene %llu.", node->name().buf(),
-            static_cast<unsigned long long>(owner->id()), static_cast<unsigned long long>(m_id));
-        return nullptr;
-    }
-    if (!findDef(type)) {
-        hv::logError("Cannot convert %s to unknown node type '%s'.", node->name().buf(), type.buf());
-        return nullptr;
-    }
-    openEditGroups();
-    INode* replacement = createNode(type, hv::String(), hv::String());
-    if (!replacement) {
-        closeEditGroups(hv::String(), hv::String());
-        return nullptr;
-    }
-    node->incRef();
-    // The old node's input trees, then the consumers of the old node.
-    copyMatchingInputs(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
-    moveOutputConnections(node, replacement);
-    copyMatchingInputs(nodeListSnapshot(), node, replacement);
-    convertMaterial(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
-    notifyNodeConverted(node, replacement);
-    removeNode(node);
-    INode* oldDef = findDef(node->type());
-    INode* newDef = findDef(type);
-    const hv::String newLabel = newDef ? newDef->label("auto") : type;
-    const hv::String oldLabel = oldDef ? oldDef->label("auto") : node->type();
-    closeEditGroups(hv::String::format("Convert %s to %s", node->displayName().buf(), newLabel.buf()),
-        hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
-    node->decRef();
-    return replacement;
 }
 
 namespace {

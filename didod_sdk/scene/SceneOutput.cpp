@@ -8,7 +8,7 @@
 #include "didod_sdk/interfaces/IAttrInfo.h"
 #include "didod_sdk/interfaces/IEnumItem.h"
 #include "didod_sdk/scene/Scene.h"
-#include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -163,14 +163,6 @@ hv::String Scene::qsiPath(INode* pass) const
 }
 
 hv::String Scene::qsiTempPath(INode* pass) const { return hv::Path::changeExt(qsiPath(pass), ".qsi.tmp"); }
-
-bool Scene::canResumeQsi(INode* pass) const
-{
-    if (!pass || !pass->isTypeOf("beautyPass")) return false;
-    bool ok = canResumeQsiFile(qsiPath(pass), pass, hash(hv::StringVector()));
-    if (!ok) ok = canResumeQsiFile(qsiTempPath(pass), pass, hash(hv::StringVector()));
-    return ok;
-}
 
 // ---- Input paths ---------------------------------------------------------------------------
 

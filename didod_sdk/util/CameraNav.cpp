@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "didod_sdk/graph/Transform.h"
-#include "didod_sdk/util/FilmFit.h"
+#include "didod_sdk/api/FilmFit.h"
 #include "didod_sdk/util/XformParts.h"
 
 namespace hv::didod_sdk {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/XformParts.h"
 

@@ -8,7 +8,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "tests/didod_sdk/SceneTestKit.h"
 
 extern "C" bool rtSunInit(hv::didod_sdk::interfaces::INode*, void** data)

@@ -14,7 +14,7 @@
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/graph/TextureSlots.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "tests/didod_sdk/SceneTestKit.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "didod/core/scattering/Microfacet.h"
 #include "didod/core/shading/ShadingContext.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "tests/didod_sdk/SceneTestKit.h"
 
 namespace {

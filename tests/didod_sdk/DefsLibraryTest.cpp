@@ -13,7 +13,7 @@
 #include "didod_sdk/defs/TypeGraph.h"
 #include "didod_sdk/interfaces/ILayout.h"
 #include "didod_sdk/interfaces/ILibInfo.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "hv_core/fs/Fs.h"
 
 using namespace defstest;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/util/FilmFit.h"
+#include "didod_sdk/api/FilmFit.h"
 
 namespace {
 

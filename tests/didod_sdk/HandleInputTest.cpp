@@ -5,8 +5,8 @@
 #include "SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/graph/EvalCtx.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Node.h"
 
 namespace {

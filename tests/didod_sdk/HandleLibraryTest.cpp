@@ -3,7 +3,7 @@
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Layout.h"
 
 namespace {

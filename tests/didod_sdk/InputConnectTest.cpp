@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/scene/Scene.h"

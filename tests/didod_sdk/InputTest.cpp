@@ -5,7 +5,7 @@
 
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "AttrTestSupport.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
 

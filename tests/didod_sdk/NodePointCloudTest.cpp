@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/node/Node.h"
 #include "AttrTestSupport.h"
 

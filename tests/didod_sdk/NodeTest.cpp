@@ -5,9 +5,9 @@
 
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
-#include "didod_sdk/image/ISvg.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
+#include "didod_sdk/interfaces/ISvg.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"

@@ -4,10 +4,10 @@
 
 #include "AttrTestSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/EvalCtx.h"
-#include "didod_sdk/graph/Output.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
+#include "didod_sdk/node/Output.h"
+#include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/util/TextureProjection.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "SceneTestKit.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/scene/NodeBridge.h"
 #include "didod_sdk/scene/SceneObserver.h"
 

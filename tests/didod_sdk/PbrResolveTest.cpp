@@ -6,7 +6,7 @@
 #include "PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrArchive.h"
-#include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/pbr/PbrTextureSet.h"
 
 using hv::didod_sdk::Node;
 using hv::didod_sdk::PbrTextureSet;

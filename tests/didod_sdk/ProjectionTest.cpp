@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/TextureProjection.h"
 #include "didod_sdk/util/XformParts.h"

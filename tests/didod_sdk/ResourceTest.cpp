@@ -42,8 +42,7 @@ TEST(Resource, CoreTextDeclaresTheWellKnownTypes)
 } // namespace
 
 #include "SceneTestKit.h"
-#include "didod_sdk/library/LibInfo.h"
-#include "didod_sdk/scene/SceneFiles.h"
+#include "didod_sdk/node/LibInfo.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "SceneTestKit.h"
-#include "didod_sdk/scene/SceneFiles.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/SceneScopes.h"
 

@@ -10,7 +10,7 @@
 #include "didod_sdk/interfaces/IPath.h"
 #include "didod_sdk/interfaces/IPathIterator.h"
 #include "didod_sdk/interfaces/INode.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/text/StringVector.h"

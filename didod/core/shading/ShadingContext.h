@@ -8,7 +8,7 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "hv_core/math/Types.h"
 
 namespace hv::didod {

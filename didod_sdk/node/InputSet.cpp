@@ -6,7 +6,7 @@
 #include "hv_core/log/Log.h"
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/CycleCheck.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 
 namespace hv::didod_sdk::impl {

@@ -4,8 +4,8 @@
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "didod_sdk/node/Node.h"
 
@@ -81,9 +81,9 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
         unsigned long n = m_value.p.block.count;
         c->m_value.p.block.elemType = m_value.p.block.elemType;
         if (n) {
-            c->m_value.p.block.data = std::calloc(n, sizeof(Input*));
+            c->m_value.p.block.data = std::calloc(n, sizeof(interfaces::IInput*));
             c->m_value.p.block.count = n;
-            c->m_value.p.block.byteSize = n * sizeof(Input*);
+            c->m_value.p.block.byteSize = n * sizeof(interfaces::IInput*);
             for (unsigned long i = 0; i < n; ++i) c->m_value.children()[i] = child(i)->cloneFrom(node, c);
         }
         break;

@@ -1,10 +1,10 @@
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Output.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/EvalCtx.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/interfaces/IAttrInfo.h"
 #include "didod_sdk/interfaces/INodeIterator.h"

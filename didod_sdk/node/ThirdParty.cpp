@@ -1,7 +1,7 @@
 // The notices text of the open-source libraries the program links, stored compressed by the
 // build (symbol didodThirdPartyNotices, from library/thirdParty.txt).
 #include "hv_core/base/Embedded.h"
-#include "didod_sdk/library/LibInfo.h"
+#include "didod_sdk/node/LibInfo.h"
 
 HV_DECLARE_EMBEDDED(didodThirdPartyNotices)
 

@@ -7,7 +7,7 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 
 namespace {
@@ -149,12 +149,12 @@ unsigned long Input::index() const
 bool Input::growChildren(Input* c)
 {
     unsigned long n = m_value.p.block.count;
-    void* grown = std::realloc(m_value.p.block.data, (n + 1) * sizeof(Input*));
+    void* grown = std::realloc(m_value.p.block.data, (n + 1) * sizeof(interfaces::IInput*));
     if (!grown) return false;
     m_value.p.block.data = grown;
     m_value.children()[n] = c;
     m_value.p.block.count = n + 1;
-    m_value.p.block.byteSize = (n + 1) * sizeof(Input*);
+    m_value.p.block.byteSize = (n + 1) * sizeof(interfaces::IInput*);
     return true;
 }
 
@@ -334,15 +334,15 @@ bool Input::removeInput(unsigned long i)
     Input* c = static_cast<Input*>(found);
     // No output may keep a connection to an input that leaves its node.
     if (c->m_output) c->disconnect();
-    Input** kids = m_value.children();
+    interfaces::IInput** kids = m_value.children();
     unsigned long n = m_value.p.block.count;
     for (unsigned long k = i + 1; k < n; ++k) kids[k - 1] = kids[k];
     m_value.p.block.count = n - 1;
-    m_value.p.block.byteSize = (n - 1) * sizeof(Input*);
+    m_value.p.block.byteSize = (n - 1) * sizeof(interfaces::IInput*);
     if (n - 1 == 0) {
         std::free(kids);
         m_value.p.block.data = nullptr;
-    } else if (void* shrunk = std::realloc(kids, (n - 1) * sizeof(Input*)))
+    } else if (void* shrunk = std::realloc(kids, (n - 1) * sizeof(interfaces::IInput*)))
         m_value.p.block.data = shrunk;
     refreshChildCount();
     if (type() == AttrType::Array)

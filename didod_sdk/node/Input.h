@@ -204,7 +204,7 @@ public:
     void setOutputField(interfaces::IOutput* output) { m_output = output; }
     AttrInfo* info() const { return m_info; }
     const AttrValue& value() const { return m_value; }
-    Input* child(unsigned long i) const { return m_value.children()[i]; }
+    Input* child(unsigned long i) const { return static_cast<Input*>(m_value.children()[i]); }
 
     void updatePath();
     // The path of an input of that name under parent (or, without one, under node).

@@ -1,5 +1,5 @@
 // The texture rows and their wiring into a material.
-#include "didod_sdk/edit/TextureWiring.h"
+#include "didod_sdk/pbr/TextureWiring.h"
 
 namespace hv::didod_sdk::impl {
 

@@ -1,6 +1,6 @@
 // Node libraries: loading, library information, libInit/libFree per path, procedures.
-#include "didod_sdk/library/LibInfo.h"
-#include "didod_sdk/defs/QndJson.h"
+#include "didod_sdk/node/LibInfo.h"
+#include "didod_sdk/util/QndJson.h"
 
 #include <cstdio>
 #include <mutex>

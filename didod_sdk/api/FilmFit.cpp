@@ -1,5 +1,5 @@
 // Film fitting and region clipping.
-#include "didod_sdk/util/FilmFit.h"
+#include "didod_sdk/api/FilmFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "didod_sdk/defs/QndJson.h"
+#include "didod_sdk/util/QndJson.h"
 
 #include <algorithm>
 #include <cstdarg>

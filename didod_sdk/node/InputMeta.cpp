@@ -1,7 +1,7 @@
 // Input metadata: typed default and limit items, accepted node types, label and help.
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrInfo.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/node/Input.h"
 
 namespace hv::didod_sdk::impl {
 

@@ -3,8 +3,8 @@
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/attr/CycleCheck.h"
-#include "didod_sdk/attr/Input.h"
-#include "didod_sdk/graph/Output.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/SceneUndoGroup.h"
 

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "hv_core/log/Log.h"
-#include "didod_sdk/graph/EvalCtx.h"
-#include "didod_sdk/attr/Input.h"
+#include "didod_sdk/interfaces/EvalCtx.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/IOutput.h"
 
 namespace hv::didod_sdk::impl {
