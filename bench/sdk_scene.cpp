@@ -102,7 +102,7 @@ BENCHMARK(UndoAndRedoValueChanges)->Arg(1000);
 
 struct Counter : hv::didod_sdk::SceneObserver {
     long n = 0;
-    void onInputChanged(hv::didod_sdk::interfaces::IInput*) override { ++n; }
+    void onInputChanged(const hv::didod_sdk::Input&) override { ++n; }
 };
 
 void NotifyObservers(benchmark::State& state)

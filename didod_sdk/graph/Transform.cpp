@@ -97,8 +97,12 @@ TransformParts interpolateTransform(const TransformParts& a, const TransformPart
     }
     double d = 0.0;
     for (int i = 0; i < 4; ++i) d += a.rotation[i] * b.rotation[i];
+    // q and -q are one rotation: with the second one negated when the two point apart, the
+    // blend takes the shorter way, and the angle between them is taken after that choice.
+    const double side = d < 0.0 ? -1.0 : 1.0;
+    d = std::fabs(d);
     double wa, wb;
-    if (std::fabs(d) < 0.99999) {
+    if (d < 0.99999) {
         const double theta = std::acos(d);
         const double s = std::sin(theta);
         wa = std::sin((1.0 - f) * theta) / s;
@@ -107,7 +111,7 @@ TransformParts interpolateTransform(const TransformParts& a, const TransformPart
         wa = 1.0 - f;
         wb = f;
     }
-    if (d < 0.0) wb = -wb;
+    wb *= side;
     for (int i = 0; i < 4; ++i) p.rotation[i] = wa * a.rotation[i] + wb * b.rotation[i];
     normalize4(p.rotation);
     return p;

@@ -1,6 +1,7 @@
 // Node observers and change notifications: node first, then scene, inside an undo group.
 #include <algorithm>
 
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
@@ -101,7 +102,8 @@ void Node::notifyConverted(Node* replacement)
     if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    callObservers([&](NodeObserver* o) { o->onNodeConverted(replacement); });
+    const hv::didod_sdk::Node handle(replacement);
+    callObservers([&](NodeObserver* o) { o->onNodeConverted(handle); });
 }
 
 void Node::notifyRenamed(const hv::String& name)
@@ -137,7 +139,8 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
     if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    callObservers([&](NodeObserver* o) { o->onInputChanged(input); });
+    const hv::didod_sdk::Input handle(input);
+    callObservers([&](NodeObserver* o) { o->onInputChanged(handle); });
     if (m_scene) m_scene->notifyInputChanged(input, previous);
     if (m_changedProc && m_changedGuard.exchange(1) == 0) {
         m_changedProc(input);
@@ -151,7 +154,8 @@ void Node::notifyInputConnected(Input* input, Output* now, Output* before)
     if (m_eventsMuted) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
-    callObservers([&](NodeObserver* o) { o->onInputConnected(input); });
+    const hv::didod_sdk::Input handle(input);
+    callObservers([&](NodeObserver* o) { o->onInputConnected(handle); });
     if (m_scene) m_scene->notifyInputConnected(input, now, before);
 }
 

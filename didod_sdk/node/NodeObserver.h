@@ -1,6 +1,6 @@
 #pragma once
 // Receives the change events of one node; every handler does nothing by default.
-// Subjects are passed as implementation pointers, valid during the call. An observer that
+// Subjects are passed as handles (api/Handles.h), which an observer may keep. An observer that
 // is destroyed while subscribed takes itself off its nodes first.
 #include <mutex>
 #include <vector>
@@ -13,6 +13,9 @@ class String;
 
 namespace hv::didod_sdk {
 
+class Node;
+class Input;
+
 class NodeObserver {
 public:
     NodeObserver() = default;
@@ -22,9 +25,9 @@ public:
 
     virtual void onNodeRemoved() { }
     virtual void onNodeRenamed(const hv::String& /*name*/) { }
-    virtual void onNodeConverted(interfaces::INode* /*replacement*/) { }
-    virtual void onInputChanged(interfaces::IInput* /*input*/) { }
-    virtual void onInputConnected(interfaces::IInput* /*input*/) { }
+    virtual void onNodeConverted(const Node& /*replacement*/) { }
+    virtual void onInputChanged(const Input& /*input*/) { }
+    virtual void onInputConnected(const Input& /*input*/) { }
 
 private:
     friend class impl::Node;

@@ -1,6 +1,7 @@
 // Observers, events, event and undo groups, the dirty state, and the edit scopes.
 #include <algorithm>
 
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
@@ -105,73 +106,73 @@ void Scene::notifyNodeAdded(INode* node)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<INode> hold(node);
+    const hv::didod_sdk::Node handle(node); // holds the node through the calls
     if (undoEnabled()) m_undo.recordNodeAdded(node);
-    fanOut([node](SceneObserver* o) { o->onNodeAdded(node); });
+    fanOut([&handle](SceneObserver* o) { o->onNodeAdded(handle); });
 }
 
 void Scene::notifyNodeRemoved(INode* node)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<INode> hold(node);
+    const hv::didod_sdk::Node handle(node);
     if (canRecordUndo()) m_undo.recordNodeRemoved(node);
-    fanOut([node](SceneObserver* o) { o->onNodeRemoved(node); });
+    fanOut([&handle](SceneObserver* o) { o->onNodeRemoved(handle); });
 }
 
 void Scene::notifyNodeRenamed(INode* node, const hv::String& previousName)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<INode> hold(node);
+    const hv::didod_sdk::Node handle(node);
     if (undoEnabled()) m_undo.recordRename(node, previousName);
-    fanOut([node, &previousName](SceneObserver* o) { o->onNodeRenamed(node, previousName); });
+    fanOut([&handle, &previousName](SceneObserver* o) { o->onNodeRenamed(handle, previousName); });
 }
 
 void Scene::notifyNodeConverted(INode* oldNode, INode* newNode)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<INode> holdOld(oldNode);
-    Held<INode> holdNew(newNode);
+    const hv::didod_sdk::Node oldHandle(oldNode);
+    const hv::didod_sdk::Node newHandle(newNode);
     nodeNotifyConverted(oldNode, newNode);
-    fanOut([oldNode, newNode](SceneObserver* o) { o->onNodeConverted(oldNode, newNode); });
+    fanOut([&oldHandle, &newHandle](SceneObserver* o) { o->onNodeConverted(oldHandle, newHandle); });
 }
 
 void Scene::notifyInputAdded(IInput* input)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<IInput> hold(input);
+    const hv::didod_sdk::Input handle(input);
     if (undoEnabled()) m_undo.recordElement(input, true);
-    fanOut([input](SceneObserver* o) { o->onInputAdded(input); });
+    fanOut([&handle](SceneObserver* o) { o->onInputAdded(handle); });
 }
 
 void Scene::notifyInputRemoved(IInput* input)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<IInput> hold(input);
+    const hv::didod_sdk::Input handle(input);
     if (undoEnabled()) m_undo.recordElement(input, false);
-    fanOut([input](SceneObserver* o) { o->onInputRemoved(input); });
+    fanOut([&handle](SceneObserver* o) { o->onInputRemoved(handle); });
 }
 
 void Scene::notifyInputChanged(IInput* input, const AttrValue& oldValue)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<IInput> hold(input);
+    const hv::didod_sdk::Input handle(input);
     if (undoEnabled()) m_undo.recordAttrChange(input, oldValue);
-    fanOut([input](SceneObserver* o) { o->onInputChanged(input); });
+    fanOut([&handle](SceneObserver* o) { o->onInputChanged(handle); });
 }
 
 void Scene::notifyInputConnected(IInput* input, IOutput* now, IOutput* before)
 {
     markDirty();
     if (eventsSuppressed()) return;
-    Held<IInput> hold(input);
+    const hv::didod_sdk::Input handle(input);
     if (undoEnabled()) m_undo.recordConnect(input, now, before);
-    fanOut([input](SceneObserver* o) { o->onInputConnected(input); });
+    fanOut([&handle](SceneObserver* o) { o->onInputConnected(handle); });
 }
 
 // ---- Undo groups ---------------------------------------------------------------------------

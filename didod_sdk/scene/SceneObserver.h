@@ -1,6 +1,6 @@
 #pragma once
 // Receives a scene's change events; every handler does nothing by default.
-// Subjects are passed as implementation pointers, valid during the call.
+// Subjects are passed as handles (api/Handles.h), which an observer may keep.
 #include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv {
@@ -9,16 +9,19 @@ class String;
 
 namespace hv::didod_sdk {
 
+class Node;
+class Input;
+
 class SceneObserver {
 public:
-    virtual void onNodeAdded(interfaces::INode* /*node*/) { }
-    virtual void onNodeRemoved(interfaces::INode* /*node*/) { }
-    virtual void onNodeRenamed(interfaces::INode* /*node*/, const hv::String& /*previousName*/) { }
-    virtual void onNodeConverted(interfaces::INode* /*oldNode*/, interfaces::INode* /*newNode*/) { }
-    virtual void onInputAdded(interfaces::IInput* /*input*/) { }
-    virtual void onInputRemoved(interfaces::IInput* /*input*/) { }
-    virtual void onInputChanged(interfaces::IInput* /*input*/) { }
-    virtual void onInputConnected(interfaces::IInput* /*input*/) { }
+    virtual void onNodeAdded(const Node& /*node*/) { }
+    virtual void onNodeRemoved(const Node& /*node*/) { }
+    virtual void onNodeRenamed(const Node& /*node*/, const hv::String& /*previousName*/) { }
+    virtual void onNodeConverted(const Node& /*oldNode*/, const Node& /*newNode*/) { }
+    virtual void onInputAdded(const Input& /*input*/) { }
+    virtual void onInputRemoved(const Input& /*input*/) { }
+    virtual void onInputChanged(const Input& /*input*/) { }
+    virtual void onInputConnected(const Input& /*input*/) { }
     virtual void onEventGroupBegin() { }
     virtual void onEventGroupEnd() { }
     virtual void onUndoGroupBegin() { }

@@ -201,14 +201,15 @@ TEST(EnvironmentGathering, OverridesChooseEachRolesEnvironment)
 
 TEST(EnvironmentGathering, ACycleOfOverridesEnds)
 {
-    runWithWatchdog(30, [] {
-        Fixture f;
-        const sdk::Node a = f.make("imageDome", "a");
-        const sdk::Node b = f.make("imageDome", "b");
-        const sdk::Node self = f.make("imageDome", "self");
-        f.override(a, "background", b);
-        f.override(b, "background", a);
-        f.override(self, "illumination", self);
+    // The watchdog covers the resolution only: building the scene can be slow under the sanitizers.
+    Fixture f;
+    const sdk::Node a = f.make("imageDome", "a");
+    const sdk::Node b = f.make("imageDome", "b");
+    const sdk::Node self = f.make("imageDome", "self");
+    f.override(a, "background", b);
+    f.override(b, "background", a);
+    f.override(self, "illumination", self);
+    runWithWatchdog(30, [&] {
         const auto ab = resolveEnvironmentOverride(a, hv::String("background"));
         EXPECT_EQ(ab.first, b); // the last dome before the cycle closes
         EXPECT_TRUE(ab.second.isNullHandle());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
+#include "tests/didod_nodes/CoreOnlyScene.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
 
 namespace {
@@ -21,32 +22,7 @@ using hv::didod_sdk::Scene;
 
 using defstest::LogLines;
 
-// The node libraries of an empty directory, so only the core library loads.
-class EmptyNodesDir : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/didod-core-qnd-XXXXXX";
-        if (::mkdtemp(dir)) m_dir = dir;
-        setenv("DIDOD_NODES_DIR", m_dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (!m_dir.empty()) ::rmdir(m_dir.c_str());
-    }
-
-private:
-    std::string m_dir;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new EmptyNodesDir);
-
-Scene coreScene()
-{
-    Scene scene;
-    EXPECT_TRUE(scene.loadDefs(String("")));
-    return scene;
-}
+using coreonly::coreScene;
 
 // The input at a dotted path of a definition ("steps.fStop" reads element 0 of an object array).
 Input inputAt(const Node& def, const std::string& path)

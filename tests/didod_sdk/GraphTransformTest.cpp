@@ -112,3 +112,49 @@ TEST(GraphTransform, BlendingEndsAndSameRotationEitherSign)
         EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, negated, f)), composeTransform(a)), 1e-9);
     }
 }
+
+TEST(GraphTransform, BlendTurnsAtTheSteadyRateWhicheverSignTheSplitGives)
+{
+    // Rotations about one axis from a0 to a1 (the shorter way, under half a turn apart): the blend
+    // at f is the rotation by a0 + f (a1 - a0), also where the two splits come out with
+    // quaternions of opposite sign.
+    struct Case {
+        double axis[3];
+        double a0, a1; // degrees
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 144, 116},
+        {{0, 0, -1}, 144, 116},
+        {{0, 0, -1}, 116, 144},
+        {{0, 0, -1}, 200, 100},
+        {{-1, 2, -3}, 144, 116},
+        {{-1, 2, -3}, 200, 100},
+        {{1, 1, 0}, 90, 250},
+        {{0, 0, 1}, 20, 80},
+        {{1, 0, 0}, 170, 200},
+        {{1, 2, 3}, 300, 350},
+        {{0, 1, 1}, 179, 181},
+    };
+    const double s[3] = {1, 1, 1}, t[3] = {0, 0, 0};
+    const double kDeg = std::acos(-1.0) / 180.0;
+    int oppositeSigns = 0;
+    for (const Case& c : cases) {
+        const TransformParts a
+            = removeScale(rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], c.a0 * kDeg, s, t));
+        const TransformParts b
+            = removeScale(rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], c.a1 * kDeg, s, t));
+        double d = 0.0;
+        for (int i = 0; i < 4; ++i) d += a.rotation[i] * b.rotation[i];
+        if (d < 0.0) ++oppositeSigns;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const double angle = (c.a0 + f * (c.a1 - c.a0)) * kDeg;
+            const Mat4d expect = rotationScaleTranslation(c.axis[0], c.axis[1], c.axis[2], angle, s, t);
+            EXPECT_LT(maxDiff(composeTransform(interpolateTransform(a, b, f)), expect), 1e-9)
+                << "axis (" << c.axis[0] << ", " << c.axis[1] << ", " << c.axis[2] << "), " << c.a0 << " to "
+                << c.a1 << " degrees, f " << f;
+        }
+    }
+    // The table holds pairs of both kinds.
+    EXPECT_GT(oppositeSigns, 0);
+    EXPECT_LT(oppositeSigns, int(std::size(cases)));
+}

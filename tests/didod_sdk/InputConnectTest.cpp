@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "didod_sdk/api/Handles.h"
+
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Output.h"
 #include "didod_sdk/node/Node.h"
@@ -7,7 +9,10 @@
 #include "didod_sdk/scene/Scene.h"
 #include "AttrTestSupport.h"
 
-using namespace hv::didod_sdk;
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::NodeObserver;
+using hv::didod_sdk::SceneObserver;
+namespace interfaces = hv::didod_sdk::interfaces;
 using namespace hv::didod_sdk::impl;
 using didod_test::LogRecorder;
 
@@ -15,7 +20,7 @@ namespace {
 
 struct Connections : NodeObserver {
     std::vector<interfaces::IInput*> inputs;
-    void onInputConnected(interfaces::IInput* in) override { inputs.push_back(in); }
+    void onInputConnected(const hv::didod_sdk::Input& in) override { inputs.push_back(in.impl()); }
 };
 
 struct InputConnect : ::testing::Test {

@@ -10,7 +10,10 @@
 #include "didod_sdk/node/NodeObserver.h"
 #include "AttrTestSupport.h"
 
-using namespace hv::didod_sdk;
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::NodeObserver;
+using hv::didod_sdk::SceneObserver;
+namespace interfaces = hv::didod_sdk::interfaces;
 using namespace hv::didod_sdk::impl;
 using didod_test::LogRecorder;
 
@@ -18,7 +21,7 @@ namespace {
 
 struct Changes : NodeObserver {
     int changed = 0;
-    void onInputChanged(interfaces::IInput*) override { ++changed; }
+    void onInputChanged(const hv::didod_sdk::Input&) override { ++changed; }
 };
 
 // A node outside any scene, released at the end of the test.

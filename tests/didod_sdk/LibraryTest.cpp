@@ -18,7 +18,11 @@
 #include "didod_sdk/scene/Scene.h"
 #include "AttrTestSupport.h"
 
-using namespace hv::didod_sdk;
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::EvalCtx;
+using hv::didod_sdk::NodeObserver;
+using hv::didod_sdk::SceneObserver;
+namespace interfaces = hv::didod_sdk::interfaces;
 using namespace hv::didod_sdk::impl;
 
 namespace {
@@ -253,7 +257,7 @@ TEST(Library, TheChangedCallbackIsNeverReentered)
 {
     struct Count : NodeObserver {
         int changes = 0;
-        void onInputChanged(interfaces::IInput*) override { ++changes; }
+        void onInputChanged(const hv::didod_sdk::Input&) override { ++changes; }
     };
     auto* core = new LibInfo();
     ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "didod_sdk/api/Handles.h"
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@
 #include "didod_sdk/scene/SceneObserver.h"
 #include "AttrTestSupport.h"
 
-using namespace hv::didod_sdk;
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::NodeObserver;
+using hv::didod_sdk::SceneObserver;
+namespace interfaces = hv::didod_sdk::interfaces;
 using namespace hv::didod_sdk::impl;
 using didod_test::LogRecorder;
 
@@ -24,29 +29,29 @@ namespace {
 std::vector<std::string>* g_order = nullptr;
 
 struct NodeRecorder : NodeObserver {
-    void onInputChanged(interfaces::IInput* in) override
+    void onInputChanged(const hv::didod_sdk::Input& in) override
     {
-        g_order->push_back(std::string("node changed ") + in->path().buf());
+        g_order->push_back(std::string("node changed ") + in.path().buf());
     }
-    void onInputConnected(interfaces::IInput* in) override
+    void onInputConnected(const hv::didod_sdk::Input& in) override
     {
-        g_order->push_back(std::string("node connected ") + in->path().buf());
+        g_order->push_back(std::string("node connected ") + in.path().buf());
     }
     void onNodeRemoved() override { g_order->push_back("node removed"); }
 };
 
 struct SceneRecorder : SceneObserver {
-    void onInputAdded(interfaces::IInput* in) override
+    void onInputAdded(const hv::didod_sdk::Input& in) override
     {
-        g_order->push_back(std::string("scene added ") + in->path().buf());
+        g_order->push_back(std::string("scene added ") + in.path().buf());
     }
-    void onInputChanged(interfaces::IInput* in) override
+    void onInputChanged(const hv::didod_sdk::Input& in) override
     {
-        g_order->push_back(std::string("scene changed ") + in->path().buf());
+        g_order->push_back(std::string("scene changed ") + in.path().buf());
     }
-    void onInputConnected(interfaces::IInput* in) override
+    void onInputConnected(const hv::didod_sdk::Input& in) override
     {
-        g_order->push_back(std::string("scene connected ") + in->path().buf());
+        g_order->push_back(std::string("scene connected ") + in.path().buf());
     }
     void onUndoGroupBegin() override { g_order->push_back("undo begin"); }
     void onUndoGroupEnd() override { g_order->push_back("undo end"); }
@@ -159,12 +164,12 @@ TEST(NodeObservers, AHandlerThatUnsubscribesAnotherStopsItForThisEvent)
 {
     struct Counter : NodeObserver {
         int calls = 0;
-        void onInputChanged(interfaces::IInput*) override { ++calls; }
+        void onInputChanged(const hv::didod_sdk::Input&) override { ++calls; }
     };
     struct Remover : NodeObserver {
         Node* node = nullptr;
         NodeObserver* victim = nullptr;
-        void onInputChanged(interfaces::IInput*) override { node->unsubscribe(victim); }
+        void onInputChanged(const hv::didod_sdk::Input&) override { node->unsubscribe(victim); }
     };
     Node* node = plainNode("thing", "n");
     Input* x = node->createInput(hv::String("x"), AttrType::Real);

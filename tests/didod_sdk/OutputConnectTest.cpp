@@ -55,7 +55,7 @@ namespace {
 
 struct ConnectRecorder : hv::didod_sdk::SceneObserver {
     int connected = 0;
-    void onInputConnected(IInput*) override { ++connected; }
+    void onInputConnected(const hv::didod_sdk::Input&) override { ++connected; }
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "didod_sdk/api/Handles.h"
+
 #include <set>
 #include <thread>
 #include <vector>
@@ -149,9 +151,18 @@ namespace {
 
 struct Recorder : SceneObserver {
     std::vector<std::string> events;
-    void onNodeAdded(INode* n) override { events.push_back("added " + std::string(n->name().buf())); }
-    void onNodeRemoved(INode* n) override { events.push_back("removed " + std::string(n->name().buf())); }
-    void onInputChanged(IInput* i) override { events.push_back("changed " + std::string(i->path().buf())); }
+    void onNodeAdded(const hv::didod_sdk::Node& n) override
+    {
+        events.push_back("added " + std::string(n.name().buf()));
+    }
+    void onNodeRemoved(const hv::didod_sdk::Node& n) override
+    {
+        events.push_back("removed " + std::string(n.name().buf()));
+    }
+    void onInputChanged(const hv::didod_sdk::Input& i) override
+    {
+        events.push_back("changed " + std::string(i.path().buf()));
+    }
     void onEventGroupBegin() override { events.push_back("begin"); }
     void onEventGroupEnd() override { events.push_back("end"); }
 };
@@ -161,7 +172,7 @@ struct SelfRemover : SceneObserver {
     Scene* scene;
     int calls = 0;
     explicit SelfRemover(Scene* s) : scene(s) { }
-    void onNodeAdded(INode*) override
+    void onNodeAdded(const hv::didod_sdk::Node&) override
     {
         ++calls;
         scene->unsubscribe(this);
@@ -173,12 +184,12 @@ struct Editor : SceneObserver {
     Scene* scene;
     bool done = false;
     explicit Editor(Scene* s) : scene(s) { }
-    void onNodeAdded(INode* n) override
+    void onNodeAdded(const hv::didod_sdk::Node& n) override
     {
-        if (done || n->name() != "first") return;
+        if (done || n.name() != "first") return;
         done = true;
         scene->createNode("mesh", "fromObserver", hv::String());
-        in(n, "renderAs")->setString("mesh");
+        in(n.impl(), "renderAs")->setString("mesh");
     }
 };
 

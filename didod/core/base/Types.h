@@ -76,6 +76,12 @@ struct uint2 {
     constexpr bool operator==(uint2 const&) const = default;
 };
 
+// Three indices: the vertices of a triangle.
+struct uint3 {
+    uint32_t x, y, z;
+    constexpr bool operator==(uint3 const&) const = default;
+};
+
 struct Rgba8 {
     uint8_t r, g, b, a;
     constexpr bool operator==(Rgba8 const&) const = default;
@@ -115,7 +121,8 @@ constexpr double3 cross(double3 a, double3 b)
 inline double length(double3 a) { return std::sqrt(dot(a, a)); }
 
 static_assert(sizeof(float2) == 8 && sizeof(float3) == 12 && sizeof(float4) == 16 && sizeof(double3) == 24);
-static_assert(sizeof(uint2) == 8 && sizeof(Rgba8) == 4 && sizeof(ComplexF) == 8 && sizeof(Index) == 4);
+static_assert(sizeof(uint2) == 8 && sizeof(uint3) == 12 && sizeof(Rgba8) == 4 && sizeof(ComplexF) == 8
+    && sizeof(Index) == 4);
 static_assert(std::is_trivially_copyable_v<float3> && std::is_trivially_copyable_v<Index>);
 
 } // namespace hv::didod

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "didod/core/geometry/QuickSort.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/pool/ThreadPool.h"
 
@@ -68,39 +69,7 @@ void ImageFloat::median()
 
 void sortFloats(float* a, uint64_t n)
 {
-    while (n > 32) {
-        std::swap(a[n / 2], a[0]);
-        float const pivot = a[0];
-        uint64_t i = 1, j = n - 1;
-        for (;;) {
-            while (j > 0 && a[j] > pivot) --j; // stops at the pivot at the latest
-            while (i < j && a[i] < pivot) ++i; // never leaves the part
-            if (i >= j) break;
-            std::swap(a[i], a[j]);
-            ++i;
-            --j;
-        }
-        a[0] = a[j];
-        a[j] = pivot;
-        uint64_t const left = j, right = n - j - 1;
-        if (left < right) {
-            sortFloats(a, left);
-            a += j + 1;
-            n = right;
-        } else {
-            sortFloats(a + j + 1, right);
-            n = left;
-        }
-    }
-    for (uint64_t k = 1; k < n; ++k) {
-        float const e = a[k];
-        uint64_t m = k;
-        while (m > 0 && a[m - 1] > e) {
-            a[m] = a[m - 1];
-            --m;
-        }
-        a[m] = e;
-    }
+    quickSort(a, n, [](float x, float y) { return x < y; });
 }
 
 float ImageFloat::medianAt(uint32_t x, uint32_t y) const

@@ -1,0 +1,142 @@
+// The plane's rectangle helpers: analytic hits, and the spherical-rectangle sampler against the
+// closed-form solid angle of a rectangle seen from above its centre and the rectangle's own area.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "didod/core/geometry/Plane.h"
+
+using namespace hv::didod;
+
+namespace {
+
+double const kIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+
+Ray rayOf(double ox, double oy, double oz, double dx, double dy, double dz)
+{
+    return Ray {{ox, oy, oz}, {dx, dy, dz}};
+}
+
+} // namespace
+
+TEST(Plane, PointAtCentreAndCorner)
+{
+    Plane p;
+    p.width = 2.0f;
+    p.height = 4.0f;
+    double3 pt;
+    float2 uv;
+    p.pointAt(pt, uv, 0.5, 0.5);
+    EXPECT_EQ(pt, (double3 {0, 0, 0}));
+    EXPECT_EQ(uv, (float2 {0.5f, 0.5f}));
+    p.pointAt(pt, uv, 0.0, 0.0);
+    EXPECT_EQ(pt, (double3 {-1, -2, 0}));
+}
+
+TEST(Plane, IntersectBothFacesEdgesAndLimits)
+{
+    Plane p;
+    p.width = p.height = 2.0f;
+    struct Case {
+        char const* what;
+        Ray ray;
+        double tMin, tFar;
+        bool hit;
+        double t;
+        float u, v;
+    };
+    Case const cases[] = {
+        {"from above", rayOf(0, 0, 1, 0, 0, -1), 0, 1e30, true, 1, 0.5f, 0.5f},
+        {"from below", rayOf(0, 0, -1, 0, 0, 1), 0, 1e30, true, 1, 0.5f, 0.5f},
+        {"parallel", rayOf(0, 0, 1, 1, 0, 0), 0, 1e30, false, 0, 0, 0},
+        {"on the edge u = 1", rayOf(1, 0, 1, 0, 0, -1), 0, 1e30, true, 1, 1.0f, 0.5f},
+        {"outside", rayOf(1.5, 0, 1, 0, 0, -1), 0, 1e30, false, 0, 0, 0},
+        {"t equal to the far limit", rayOf(0, 0, 1, 0, 0, -1), 0, 1.0, false, 0, 0, 0},
+        {"t at tMin", rayOf(0, 0, 1, 0, 0, -1), 1.0, 1e30, false, 0, 0, 0},
+        {"slanted", rayOf(-1, -1, 2, 0.5, 0.25, -1), 0, 1e30, true, 2, 0.5f, 0.25f},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        RayHit hit {};
+        hit.t = c.tFar;
+        hit.element = 99;
+        EXPECT_EQ(p.intersect(hit, c.ray, 7, c.tMin), c.hit);
+        if (!c.hit) {
+            EXPECT_EQ(hit.t, c.tFar);
+            EXPECT_EQ(hit.element, 99u);
+            continue;
+        }
+        EXPECT_NEAR(hit.t, c.t, 1e-12);
+        EXPECT_NEAR(hit.u, c.u, 1e-6f);
+        EXPECT_NEAR(hit.v, c.v, 1e-6f);
+        EXPECT_EQ(hit.element, 7u);
+    }
+}
+
+TEST(SphericalRectangle, SolidAngleAboveTheCentreMatchesTheClosedForm)
+{
+    for (double a : {1.0, 2.0, 5.0})
+        for (double b : {1.0, 3.0})
+            for (double d : {0.5, 1.0, 4.0}) {
+                Plane p;
+                p.width = float(a);
+                p.height = float(b);
+                float3 const from {0, 0, float(d)};
+                SphericalRectangle sr;
+                sr.init(p, from, kIdentity);
+                double const ref
+                    = 4.0 * std::asin(a * b / std::sqrt((a * a + 4 * d * d) * (b * b + 4 * d * d)));
+                EXPECT_NEAR(sr.S, ref, 1e-5 * ref) << a << " " << b << " " << d;
+            }
+}
+
+TEST(SphericalRectangle, SamplesLieOnTheRectangleAndRecoverItsArea)
+{
+    // For samples uniform in solid angle, r^2 / (cos * pdf) averages to the area.
+    Plane p;
+    p.width = 3.0f;
+    p.height = 2.0f;
+    double const placed[3][4] = {{1, 0, 0, 0.5}, {0, 1, 0, -0.25}, {0, 0, 1, 0}};
+    float3 const from {1.0f, 0.5f, 1.5f};
+    SphericalRectangle sr;
+    sr.init(p, from, placed);
+    ASSERT_GT(sr.S, 0.0);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> uni(0.0, 1.0);
+    int const n = 20000;
+    double sum = 0, sum2 = 0;
+    for (int i = 0; i < n; ++i) {
+        double3 pt;
+        double const pdf = sr.sample(pt, uni(rng), uni(rng));
+        ASSERT_GT(pdf, 0.0);
+        EXPECT_NEAR(pt.z, 0.0, 1e-9);
+        EXPECT_GE(pt.x, 0.5 - 1.5 - 1e-9);
+        EXPECT_LE(pt.x, 0.5 + 1.5 + 1e-9);
+        EXPECT_GE(pt.y, -0.25 - 1.0 - 1e-9);
+        EXPECT_LE(pt.y, -0.25 + 1.0 + 1e-9);
+        double const dx = pt.x - from.x, dy = pt.y - from.y, dz = pt.z - from.z;
+        double const r2 = dx * dx + dy * dy + dz * dz;
+        double const cosine = std::fabs(dz) / std::sqrt(r2);
+        double const w = r2 / (cosine * pdf);
+        sum += w;
+        sum2 += w * w;
+    }
+    double const mean = sum / n;
+    double const sigma = std::sqrt((sum2 / n - mean * mean) / n);
+    EXPECT_NEAR(mean, 6.0, 5 * sigma + 1e-9);
+}
+
+TEST(SphericalRectangle, EmptySolidAngleMakesNoPoint)
+{
+    Plane p;
+    p.width = p.height = 1.0f;
+    float3 const onPlane {3.0f, 0.0f, 0.0f};
+    SphericalRectangle sr;
+    sr.init(p, onPlane, kIdentity);
+    EXPECT_NEAR(sr.S, 0.0, 1e-6);
+    SphericalRectangle empty;
+    double3 pt {7, 7, 7};
+    EXPECT_EQ(empty.sample(pt, 0.5, 0.5), 0.0);
+    EXPECT_EQ(pt.x, 7.0);
+}
