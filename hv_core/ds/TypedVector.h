@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "hv_core/base/Check.h"
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/ds/BufRef.h"
 #include "hv_core/ds/Vector.h"
@@ -60,12 +61,20 @@ public:
     bool empty() const { return v()->size == 0; }
     unsigned long capacity() const { return v()->capacity; }
 
-    E& operator[](unsigned long i) { return v()->data[i]; }
-    E const& operator[](unsigned long i) const { return v()->data[i]; }
-    E& front() { return v()->data[0]; }
-    E const& front() const { return v()->data[0]; }
-    E& back() { return v()->data[v()->size - 1]; }
-    E const& back() const { return v()->data[v()->size - 1]; }
+    E& operator[](unsigned long i)
+    {
+        HV_DCHECK(i < v()->size);
+        return v()->data[i];
+    }
+    E const& operator[](unsigned long i) const
+    {
+        HV_DCHECK(i < v()->size);
+        return v()->data[i];
+    }
+    E& front() { return (*this)[0]; }
+    E const& front() const { return (*this)[0]; }
+    E& back() { return (*this)[v()->size - 1]; }
+    E const& back() const { return (*this)[v()->size - 1]; }
     E* begin() { return v()->data; }
     E const* begin() const { return v()->data; }
     E* end() { return v()->data + v()->size; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "hv_core/base/Check.h"
+
 namespace hv {
 
 // ---- impl::String -----------------------------------------------------------------------
@@ -37,6 +39,8 @@ String* String::copyOf(const char* text, unsigned long n) { return joined(text, 
 
 String* String::joined(const char* a, unsigned long na, const char* b, unsigned long nb)
 {
+    HV_DCHECK(na + nb > 0);
+    HV_DCHECK(!std::memchr(a, 0, na) && (nb == 0 || !std::memchr(b, 0, nb)));
     char* text = nullptr;
     String* s = reserved(na + nb, text);
     std::memcpy(text, a, na);
@@ -46,6 +50,7 @@ String* String::joined(const char* a, unsigned long na, const char* b, unsigned 
 
 String* String::reserved(unsigned long n, char*& text)
 {
+    HV_DCHECK(n > 0);
     String* s = new (Trailing {n + 1}) String(Trailing {n});
     text = s->m_buffer;
     return s;
@@ -53,6 +58,7 @@ String* String::reserved(unsigned long n, char*& text)
 
 String* String::filled(char c, unsigned long count)
 {
+    HV_DCHECK(count > 0 && c != 0);
     char* text = nullptr;
     String* s = reserved(count, text);
     std::memset(text, c, count);

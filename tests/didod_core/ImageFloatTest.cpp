@@ -397,3 +397,24 @@ TEST(ImageMedian, SortFloatsSortsAndStaysInsideThePart)
         }
     }
 }
+
+#if HV_DCHECK_ON
+// The caller's side of the operand, destination and sampling contracts is checked in the Debug and
+// sanitizer builds.
+TEST(ImageFloat, BrokenContractsAreCaught)
+{
+    ImageFloat big = imageOf(3, 2, {1, 2, 3, 4, 5, 6});
+    ImageFloat narrow = imageOf(2, 2, {1, 2, 3, 4});
+    ImageFloat empty;
+    EXPECT_DEATH(big.add(narrow), "Check failed: covers\\(b, \\*this\\)");
+    EXPECT_DEATH(big.setMax(big, narrow), "Check failed");
+    EXPECT_DEATH(big.gaussianBlurTo(narrow, {3, 3}, 1.0f), "Check failed");
+    EXPECT_DEATH((void)big.at(3, 0), "Check failed: x < width");
+    EXPECT_DEATH((void)big.meanRegion({1, 1}, {2, 2}), "Check failed");
+    EXPECT_DEATH((void)empty.sampleBilinear(0.5f, 0.5f), "Check failed: !isEmpty\\(\\)");
+    // Larger operands and empty images keep to the contract.
+    narrow.add(big);
+    EXPECT_EQ(narrow.at(1, 1), 4.0f + 5.0f);
+    empty.add(narrow);
+}
+#endif

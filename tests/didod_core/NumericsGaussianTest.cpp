@@ -115,6 +115,11 @@ TEST(NumericsGaussian, CorrelateValid)
     correlateValid(none, vec({1, 1, 1, 1, 1}), vec({1, 2, 3, 4}));
     EXPECT_EQ(none[0], -1);
     Vector<float, true> small = vec({-1});
+#if HV_DCHECK_ON
+    // Too little room for the results breaks the caller's side of the contract.
+    EXPECT_DEATH(correlateValid(small, vec({1, 1, 1}), vec({1, 2, 3, 4, 5, 6})), "Check failed: out.size");
+#else
     correlateValid(small, vec({1, 1, 1}), vec({1, 2, 3, 4, 5, 6})); // room for one result only
     EXPECT_EQ(small[0], 6);
+#endif
 }

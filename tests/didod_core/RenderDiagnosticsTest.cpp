@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 #include <xmmintrin.h>
 
 #include "LogCapture.h"
@@ -104,7 +106,7 @@ TEST(Trace, KeepsTheLastBytesInWritingOrder)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), huge.substr(huge.size() - 65536));
 }
 
-TEST(Atomics, CompareExchangeAddAndExchange)
+TEST(Atomics, SingleThreadResults)
 {
     int32_t v = 5;
     EXPECT_FALSE(atomicCompareExchange(&v, -1, 3));
@@ -117,31 +119,123 @@ TEST(Atomics, CompareExchangeAddAndExchange)
     EXPECT_EQ(atomicLoad(&w), 1);
 }
 
-TEST(Stopwatch, StartStopResumeAndFloor)
+// Contended use as the worker pools use them: every result is handed out once, no update is lost,
+// and a spin lock of compare-exchange and release store keeps plain data consistent.
+TEST(Atomics, ContendedUpdatesAreNeverLostOrDuplicated)
 {
+    constexpr int kThreads = 4, kRounds = 20000;
+    int32_t counter = 0;
+    std::vector<std::vector<int32_t>> seen(kThreads);
+    int32_t lock = 0;
+    int64_t guarded = 0; // plain data under the spin lock
+    int32_t slot = -1;
+    std::vector<std::vector<int32_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                seen[t].push_back(atomicAddFetch(&counter, 1));
+                while (!atomicCompareExchange(&lock, 0, 1)) std::this_thread::yield();
+                guarded = guarded + 1;
+                atomicStoreRelease(&lock, 0);
+                taken[t].push_back(atomicExchange(&slot, t * kRounds + i));
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(atomicLoad(&counter), kThreads * kRounds);
+    EXPECT_EQ(guarded, int64_t(kThreads) * kRounds);
+    // The add results are exactly 1 .. total, each once.
+    std::vector<char> hit(kThreads * kRounds + 1, 0);
+    for (auto const& list : seen)
+        for (int32_t r : list) {
+            ASSERT_TRUE(r >= 1 && r <= kThreads * kRounds) << r;
+            EXPECT_EQ(hit[r]++, 0) << "result " << r << " handed out twice";
+        }
+    // Exchanges pass every stored value on exactly once: the initial -1 and all but the last stored
+    // value come back from some exchange, the last one stays in the slot.
+    std::vector<char> back(kThreads * kRounds, 0);
+    int initial = 0;
+    for (auto const& list : taken)
+        for (int32_t r : list) {
+            if (r == -1) {
+                ++initial;
+                continue;
+            }
+            ASSERT_TRUE(r >= 0 && r < kThreads * kRounds) << r;
+            EXPECT_EQ(back[r]++, 0) << "value " << r << " taken twice";
+        }
+    EXPECT_EQ(initial, 1);
+    ASSERT_TRUE(slot >= 0 && slot < kThreads * kRounds);
+    EXPECT_EQ(back[slot], 0);
+    back[slot] = 1;
+    EXPECT_EQ(std::count(back.begin(), back.end(), 1), kThreads * kRounds);
+}
+
+TEST(Stopwatch, StartStopResumeAndFloorOnGivenTimeStamps)
+{
+    constexpr int64_t t0 = 1700000000000000000, ms = 1000000;
     Stopwatch never(false);
-    EXPECT_EQ(never.seconds(), 0.0f);
-    never.stop();
+    EXPECT_EQ(never.seconds(t0), 0.0f);
+    EXPECT_EQ(never.elapsedNanoseconds(t0), 0);
+    never.stop(t0);
     EXPECT_EQ(never.stopTime, 0);
+
     Stopwatch s(false);
-    s.start();
-    EXPECT_GE(s.seconds(), 1e-9f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s.stop();
-    int64_t const stopped = s.elapsedNanoseconds();
-    EXPECT_GE(stopped, 20000000);
-    int64_t const stopStamp = s.stopTime;
-    s.stop();
-    EXPECT_EQ(s.stopTime, stopStamp);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s.resume(); // the pause does not count
-    EXPECT_LT(s.elapsedNanoseconds() - stopped, 15000000);
+    s.start(t0);
+    EXPECT_TRUE(s.running());
+    EXPECT_EQ(s.seconds(t0), 1e-9f); // started, nothing elapsed: the floor
+    EXPECT_EQ(s.elapsedNanoseconds(t0 + 7 * ms), 7 * ms);
+    s.stop(t0 + 20 * ms);
+    EXPECT_FALSE(s.running());
+    EXPECT_EQ(s.elapsedNanoseconds(t0 + 90 * ms), 20 * ms); // a stopped watch ignores the present
+    EXPECT_FLOAT_EQ(s.seconds(t0 + 90 * ms), 0.02f);
+    s.stop(t0 + 30 * ms);
+    EXPECT_EQ(s.stopTime, t0 + 20 * ms); // a second stop keeps the first stamp
+
+    s.resume(t0 + 40 * ms); // the 20 ms pause does not count
+    EXPECT_TRUE(s.running());
+    EXPECT_EQ(s.elapsedNanoseconds(t0 + 45 * ms), 25 * ms);
     int64_t const startStamp = s.startTime;
-    s.resume();
-    EXPECT_EQ(s.startTime, startStamp);
+    s.resume(t0 + 60 * ms);
+    EXPECT_EQ(s.startTime, startStamp); // resuming a running watch changes nothing
+    s.stop(t0 + 50 * ms);
+    s.resume(t0 + 100 * ms);
+    s.stop(t0 + 110 * ms);
+    EXPECT_EQ(s.elapsedNanoseconds(), 40 * ms); // 20 + 10 + 10 over three running spans
+
+    s.start(t0 + 200 * ms); // a restart forgets the earlier spans
+    EXPECT_EQ(s.elapsedNanoseconds(t0 + 201 * ms), 1 * ms);
+    s.stop(t0 + 150 * ms); // the real-time clock stepped back: never less than the floor
+    EXPECT_EQ(s.seconds(), 1e-9f);
+    s.reset();
+    EXPECT_EQ(s.seconds(), 0.0f);
+}
+
+TEST(Stopwatch, PlainFormsReadTheRealTimeClock)
+{
+    auto realNow = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    };
+    int64_t const before = realNow();
+    Stopwatch s(true);
     int64_t slot = 0;
     storeNowNanoseconds(&slot);
-    EXPECT_GT(slot, 0);
+    int64_t const after = realNow();
+    EXPECT_TRUE(s.running());
+    EXPECT_GE(s.startTime, before);
+    EXPECT_LE(s.startTime, slot);
+    EXPECT_LE(slot, after);
+    int64_t const running = s.elapsedNanoseconds();
+    EXPECT_GE(running, 0);
+    EXPECT_LE(running, realNow() - s.startTime);
+    s.stop();
+    EXPECT_GE(s.stopTime, after);
+    EXPECT_LE(s.stopTime, realNow());
+    s.resume();
+    EXPECT_TRUE(s.running());
+    EXPECT_GE(s.elapsedNanoseconds(), 0);
 }
 
 TEST(FrameTiming, NeverStartedEntryPrintsZeros)

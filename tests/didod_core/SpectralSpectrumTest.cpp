@@ -77,6 +77,12 @@ TEST(SpectralSpectrum, CurveEvaluation)
     EXPECT_EQ(c.evaluate(300), 1);
     EXPECT_EQ(c.evaluate(650), 2);
     EXPECT_DOUBLE_EQ(c.evaluate(550), 3.5);
+#if HV_DCHECK_ON
+    TabulatedCurve none;
+    EXPECT_DEATH((void)none.evaluate(500), "Check failed: count\\(\\) > 0");
+    Spectrum four(4, 400, 700), two(2, 400, 700);
+    EXPECT_DEATH(four.multiply(two), "Check failed");
+#endif
     TabulatedCurve even(3, 400, 600);
     EXPECT_DOUBLE_EQ(even.wavelengths[1], 500);
     EXPECT_EQ(even.values[2], 0);

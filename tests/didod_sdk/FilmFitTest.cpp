@@ -113,6 +113,24 @@ TEST(FilmFit, AspectsAreKeptWithinLimits)
         }
     }
     EXPECT_NEAR(fitFilmToResolution(horizontal, sensor, Vec2d {{1920, 0}}, 1.0)[1], 0.036 / 1000.0, 1e-15);
+
+    // The floors as absolute film heights: the horizontal fit's height is 0.036 / (picture aspect x
+    // pixel aspect), each aspect raised to 0.001; at the floor, below it, and just above it.
+    struct Floor {
+        const char* what;
+        Vec2d res;
+        double pixelAspect, height;
+    };
+    for (Floor c : {Floor {"pixel aspect at the floor", hd, 0.001, 0.036 * 1080 / 1920 / 0.001},
+             Floor {"pixel aspect below the floor", hd, 0.0004, 0.036 * 1080 / 1920 / 0.001},
+             Floor {"pixel aspect just above the floor", hd, 0.0011, 0.036 * 1080 / 1920 / 0.0011},
+             Floor {"picture aspect at the floor", Vec2d {{1, 1000}}, 1.0, 0.036 / 0.001},
+             Floor {"picture aspect below the floor", Vec2d {{1, 4000}}, 1.0, 0.036 / 0.001},
+             Floor {"picture aspect just above the floor", Vec2d {{1.1, 1000}}, 1.0, 0.036 / 0.0011}}) {
+        const Vec2d film = fitFilmToResolution(horizontal, sensor, c.res, c.pixelAspect);
+        EXPECT_NEAR(film[1], c.height, 1e-9 * c.height) << c.what;
+        EXPECT_NEAR(film[0], 0.036, 1e-15) << c.what;
+    }
 }
 
 TEST(FilmFit, IntegerRegionsAddInSixtyFourBits)

@@ -235,6 +235,43 @@ TEST(QsaValues, RealTextTakesOneSuffixOnly)
     EXPECT_FALSE(hv::didod_sdk::impl::parseRealText(hv::String("1.5x"), d));
 }
 
+TEST(QsaValues, RealSuffixTable)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+        double value;
+    } cases[] = {
+        {"2", true, 2.0},
+        {"2f", true, 2.0},
+        {"2F", true, 2.0},
+        {"1.5F", true, 1.5},
+        {"-0.25f", true, -0.25},
+        {"1e3F", true, 1000.0},
+        {"2ff", false, 0},
+        {"2fF", false, 0},
+        {"2Ff", false, 0},
+        {"f", false, 0},
+        {"F", false, 0},
+        {"2 f", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string padded = std::string(c.text) + " 9}";
+        double d = 7, inPlace = 7;
+        float f = 7;
+        EXPECT_EQ(hv::didod_sdk::impl::parseRealText(hv::String(c.text), d), c.accepted);
+        EXPECT_EQ(hv::didod_sdk::impl::parseRealText(hv::String(c.text), f), c.accepted);
+        EXPECT_EQ(
+            hv::didod_sdk::impl::parseRealText(padded.c_str(), std::strlen(c.text), inPlace), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(d, c.value);
+            EXPECT_EQ(f, float(c.value));
+            EXPECT_EQ(inPlace, c.value);
+        }
+    }
+}
+
 TEST(QsaValues, RealsReadInPlaceMatchTheTextParserBitForBit)
 {
     // Each text sits inside a longer one, as a buffer component does.

@@ -100,6 +100,9 @@ TEST(QsxStream, DamagedAndCraftedStreams)
         {"buffer count beyond the file",
             header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1ull << 40, "")),
             "more than the file holds"},
+        {"buffer count above the bytes left", // 1,000 Vec3f (12,000 bytes) with 200 bytes behind them
+            header() + create("item", "a") + assign(16, "a.pts", buffer(17, 1000, std::string(200, '\0'))),
+            "more than the file holds"},
         {"buffer count overflowing",
             header() + create("item", "a") + assign(16, "a.pts", buffer(17, ~0ull / 4, "")),
             "more than the file holds"},

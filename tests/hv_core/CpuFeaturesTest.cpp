@@ -70,6 +70,26 @@ TEST(CpuFeatures, HostAnswersAreStableAndVendorMatchesLeafZero)
     EXPECT_EQ(hv::hw::isAMD(), vendor == "AuthenticAMD");
 }
 
+// The compiler's run-time library reads the same processor on its own: every flag both know agrees.
+TEST(CpuFeatures, HostFlagsAgreeWithTheCompilersOwnDetection)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(hv::hw::isIntel(), bool(__builtin_cpu_is("intel")));
+    EXPECT_EQ(hv::hw::isAMD(), bool(__builtin_cpu_is("amd")));
+    EXPECT_EQ(hv::hw::hwSSE3(), bool(__builtin_cpu_supports("sse3")));
+    EXPECT_EQ(hv::hw::hwSSSE3(), bool(__builtin_cpu_supports("ssse3")));
+    EXPECT_EQ(hv::hw::hwSSE41(), bool(__builtin_cpu_supports("sse4.1")));
+    EXPECT_EQ(hv::hw::hwSSE42(), bool(__builtin_cpu_supports("sse4.2")));
+    EXPECT_EQ(hv::hw::hwAES(), bool(__builtin_cpu_supports("aes")));
+    EXPECT_EQ(hv::hw::hwBMI1(), bool(__builtin_cpu_supports("bmi")));
+    EXPECT_EQ(hv::hw::hwBMI2(), bool(__builtin_cpu_supports("bmi2")));
+    // The library counts the vector extensions only where the system saves their registers.
+    EXPECT_EQ(hv::hw::canUseAVX(), bool(__builtin_cpu_supports("avx")));
+    EXPECT_EQ(hv::hw::canUseAVX() && hv::hw::hwAVX2(), bool(__builtin_cpu_supports("avx2")));
+    EXPECT_EQ(hv::hw::canUseAVX() && hv::hw::hwFMA3(), bool(__builtin_cpu_supports("fma")));
+    EXPECT_EQ(hv::hw::canUseAVX512(), bool(__builtin_cpu_supports("avx512f")));
+}
+
 TEST(CpuFeatures, LeafSevenFlagsStayFalseBelowHighestLeafSeven)
 {
     fake = {};

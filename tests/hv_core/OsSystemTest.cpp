@@ -29,6 +29,21 @@ TEST(OsSystem, ProcessorCountIsTheAllowedSetAndNeverZero)
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     EXPECT_EQ(hv::os::numLogicalProcessors(-1), CPU_COUNT(&set));
     EXPECT_GE(hv::os::numLogicalProcessors(-1), 1);
+    // A process restricted to fewer processors than the machine has counts only those: the
+    // machine's count (online processors, hardware concurrency) would give too many threads.
+    int first = -1, second = -1;
+    for (int c = 0; c < CPU_SETSIZE && second < 0; ++c)
+        if (CPU_ISSET(c, &set)) (first < 0 ? first : second) = c;
+    EXPECT_EXIT(
+        {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            CPU_SET(first, &two);
+            if (second >= 0) CPU_SET(second, &two);
+            if (sched_setaffinity(0, sizeof two, &two) != 0) std::exit(2);
+            std::exit(hv::os::numLogicalProcessors(-1) == (second >= 0 ? 2 : 1) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(OsSystem, LocalizedItemFallsBackToCurrentLanguageThenEnglish)

@@ -21,35 +21,52 @@ Stopwatch::Stopwatch(bool startNow)
 
 void Stopwatch::reset() { startTime = stopTime = 0; }
 
-void Stopwatch::start()
+void Stopwatch::start() { start(nowNanoseconds()); }
+
+void Stopwatch::start(int64_t now)
 {
-    startTime = nowNanoseconds();
+    startTime = now;
     stopTime = 0;
 }
 
 void Stopwatch::stop()
 {
-    if (running()) stopTime = nowNanoseconds();
+    if (running()) stop(nowNanoseconds());
+}
+
+void Stopwatch::stop(int64_t now)
+{
+    if (running()) stopTime = now;
 }
 
 void Stopwatch::resume()
 {
+    if (!running()) resume(nowNanoseconds());
+}
+
+void Stopwatch::resume(int64_t now)
+{
     if (running()) return;
-    startTime = nowNanoseconds() + startTime - stopTime;
+    startTime = now + startTime - stopTime;
     stopTime = 0;
 }
 
-int64_t Stopwatch::elapsedNanoseconds() const
+// Only a running watch reads the clock.
+int64_t Stopwatch::elapsedNanoseconds() const { return elapsedNanoseconds(running() ? nowNanoseconds() : 0); }
+
+int64_t Stopwatch::elapsedNanoseconds(int64_t now) const
 {
     if (stopTime != 0) return stopTime - startTime;
     if (startTime == 0) return 0;
-    return nowNanoseconds() - startTime;
+    return now - startTime;
 }
 
-float Stopwatch::seconds() const
+float Stopwatch::seconds() const { return seconds(running() ? nowNanoseconds() : 0); }
+
+float Stopwatch::seconds(int64_t now) const
 {
     if (stopTime == 0 && startTime == 0) return 0.0f;
-    return std::max(float(elapsedNanoseconds()) * 1e-9f, 1e-9f);
+    return std::max(float(elapsedNanoseconds(now)) * 1e-9f, 1e-9f);
 }
 
 } // namespace hv::didod

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "didod/core/base/Types.h"
+#include "hv_core/base/Check.h"
 
 namespace hv::didod {
 
@@ -160,8 +161,16 @@ struct Vector {
 
     void fill(T const& v) { std::fill(data, data + size, v); }
     bool empty() const { return size == 0; }
-    T& operator[](uint64_t i) { return data[i]; }
-    T const& operator[](uint64_t i) const { return data[i]; }
+    T& operator[](uint64_t i)
+    {
+        HV_DCHECK(i < size);
+        return data[i];
+    }
+    T const& operator[](uint64_t i) const
+    {
+        HV_DCHECK(i < size);
+        return data[i];
+    }
     T* begin() { return data; }
     T* end() { return data + size; }
     T const* begin() const { return data; }
@@ -252,10 +261,26 @@ struct Vector2d {
     uint64_t elementCount() const { return uint64_t(width) * height; }
     bool empty() const { return elementCount() == 0 || !data; }
     void fill(T const& v) { std::fill(data, data + elementCount(), v); }
-    T& operator()(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
-    T const& operator()(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
-    T& operator[](uint64_t i) { return data[i]; }
-    T const& operator[](uint64_t i) const { return data[i]; }
+    T& operator()(uint32_t x, uint32_t y)
+    {
+        HV_DCHECK(x < width && y < height);
+        return data[uint64_t(y) * width + x];
+    }
+    T const& operator()(uint32_t x, uint32_t y) const
+    {
+        HV_DCHECK(x < width && y < height);
+        return data[uint64_t(y) * width + x];
+    }
+    T& operator[](uint64_t i)
+    {
+        HV_DCHECK(i < elementCount());
+        return data[i];
+    }
+    T const& operator[](uint64_t i) const
+    {
+        HV_DCHECK(i < elementCount());
+        return data[i];
+    }
 
 private:
     void take(Vector2d& o)
@@ -273,8 +298,16 @@ template <class T, unsigned N>
 struct Array {
     T items[N];
     static constexpr unsigned size() { return N; }
-    T& operator[](unsigned i) { return items[i]; }
-    T const& operator[](unsigned i) const { return items[i]; }
+    T& operator[](unsigned i)
+    {
+        HV_DCHECK(i < N);
+        return items[i];
+    }
+    T const& operator[](unsigned i) const
+    {
+        HV_DCHECK(i < N);
+        return items[i];
+    }
     T* begin() { return items; }
     T* end() { return items + N; }
     T const* begin() const { return items; }

@@ -59,6 +59,7 @@ struct KernelCache {
 
 void ImageFloat::convolveTo(ImageFloat& out, ImageFloat const& kernel) const
 {
+    HV_DCHECK(covers(out, *this));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             out.at(x, y)
@@ -83,6 +84,7 @@ void ImageFloat::gaussianBlur(uint2 size, float sigma)
 
 void ImageFloat::gaussianBlurAbsTo(ImageFloat& dst, uint2 size, float sigma) const
 {
+    HV_DCHECK(covers(dst, *this));
     GaussianKernel k;
     k.build(size, sigma);
     for (uint32_t y = 0; y < height; ++y)
@@ -93,6 +95,7 @@ void ImageFloat::gaussianBlurAbsTo(ImageFloat& dst, uint2 size, float sigma) con
 
 void ImageFloat::variableGaussianBlurTo(ImageFloat& dst, ImageFloat const& sigmas) const
 {
+    HV_DCHECK(covers(dst, *this) && covers(sigmas, *this));
     KernelCache cache;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
@@ -102,6 +105,7 @@ void ImageFloat::variableGaussianBlurTo(ImageFloat& dst, ImageFloat const& sigma
 
 void ImageFloat::variableGaussianBlur(ImageFloat const& sigmas)
 {
+    HV_DCHECK(covers(sigmas, *this));
     if (isEmpty()) return;
     ImageFloat tmp;
     if (!tmp.tryAllocate(size())) return;
@@ -123,6 +127,7 @@ template <class RangeWeight>
 void bilateralPass(ImageFloat const& src, ImageFloat const& guide, ImageFloat& dst, float sigmaSpatial,
     RangeWeight rangeWeight)
 {
+    HV_DCHECK(covers(dst, src) && covers(guide, src));
     GaussianKernel g;
     g.build(threeSigmaSize(sigmaSpatial), sigmaSpatial);
     ImageFloat const& k = g.kernel;

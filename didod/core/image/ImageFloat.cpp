@@ -23,6 +23,7 @@ void forEachPixel(ImageFloat& img, F&& f)
 
 inline float px(ImageFloat const& img, uint32_t x, uint32_t y)
 {
+    HV_DCHECK(x < img.width && y < img.height);
     return img.data[uint64_t(y) * img.width + x];
 }
 
@@ -131,35 +132,43 @@ void ImageFloat::offset(float s)
 }
 void ImageFloat::add(ImageFloat const& b)
 {
+    HV_DCHECK(covers(b, *this));
     forEachPixel(*this, [&b](float& p, uint32_t x, uint32_t y) { p = p + px(b, x, y); });
 }
 void ImageFloat::multiply(ImageFloat const& b)
 {
+    HV_DCHECK(covers(b, *this));
     forEachPixel(*this, [&b](float& p, uint32_t x, uint32_t y) { p = p * px(b, x, y); });
 }
 void ImageFloat::maxWith(ImageFloat const& b)
 {
+    HV_DCHECK(covers(b, *this));
     forEachPixel(*this, [&b](float& p, uint32_t x, uint32_t y) { p = std::max(p, px(b, x, y)); });
 }
 void ImageFloat::setQuotient(ImageFloat const& a, ImageFloat const& b)
 {
+    HV_DCHECK(covers(a, *this) && covers(b, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) { p = px(a, x, y) / px(b, x, y); });
 }
 void ImageFloat::setLinearCombination(ImageFloat const& a, ImageFloat const& b, float s, float t)
 {
+    HV_DCHECK(covers(a, *this) && covers(b, *this));
     forEachPixel(
         *this, [&](float& p, uint32_t x, uint32_t y) { p = std::fma(s, px(a, x, y), t * px(b, x, y)); });
 }
 void ImageFloat::setMax(ImageFloat const& a, ImageFloat const& b)
 {
+    HV_DCHECK(covers(a, *this) && covers(b, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) { p = std::max(px(a, x, y), px(b, x, y)); });
 }
 void ImageFloat::setMin(ImageFloat const& a, ImageFloat const& b)
 {
+    HV_DCHECK(covers(a, *this) && covers(b, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) { p = std::min(px(a, x, y), px(b, x, y)); });
 }
 void ImageFloat::setMaxWithValue(ImageFloat const& a, float value)
 {
+    HV_DCHECK(covers(a, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) { p = std::max(value, px(a, x, y)); });
 }
 void ImageFloat::clamp(float lo, float hi)
@@ -190,16 +199,19 @@ void ImageFloat::pow(float e)
 }
 void ImageFloat::setEqualMask(ImageFloat const& a, ImageFloat const& b)
 {
+    HV_DCHECK(covers(a, *this) && covers(b, *this));
     forEachPixel(
         *this, [&](float& p, uint32_t x, uint32_t y) { p = px(a, x, y) == px(b, x, y) ? 1.0f : 0.0f; });
 }
 void ImageFloat::equalMask(ImageFloat& out, float value) const
 {
+    HV_DCHECK(covers(out, *this));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) out.at(x, y) = px(*this, x, y) == value ? 1.0f : 0.0f;
 }
 void ImageFloat::maxWithLabel(ImageFloat& labels, ImageFloat const& candidate, float label)
 {
+    HV_DCHECK(covers(labels, *this) && covers(candidate, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) {
         float const c = px(candidate, x, y);
         if (c >= p) {
@@ -210,6 +222,7 @@ void ImageFloat::maxWithLabel(ImageFloat& labels, ImageFloat const& candidate, f
 }
 void ImageFloat::copyPixels(ImageFloat const& src)
 {
+    HV_DCHECK(covers(src, *this));
     forEachPixel(*this, [&](float& p, uint32_t x, uint32_t y) { p = px(src, x, y); });
 }
 
@@ -250,6 +263,7 @@ float ImageFloat::meanPositive() const
 
 float ImageFloat::meanRegion(uint2 origin, uint2 size) const
 {
+    HV_DCHECK(uint64_t(origin.x) + size.x <= width && uint64_t(origin.y) + size.y <= height);
     uint64_t const n = uint64_t(size.x) * size.y;
     if (n == 0) return 0.0f;
     double s = 0.0;

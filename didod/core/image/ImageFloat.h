@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "didod/core/base/Vector.h"
+#include "hv_core/base/Check.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod {
@@ -41,8 +42,16 @@ public:
     uint2 size() const { return {width, height}; }
     uint64_t pixelCount() const { return uint64_t(width) * height; }
     bool isEmpty() const { return !data || width == 0 || height == 0; }
-    float& at(uint32_t x, uint32_t y) { return data[uint64_t(y) * width + x]; }
-    float at(uint32_t x, uint32_t y) const { return data[uint64_t(y) * width + x]; }
+    float& at(uint32_t x, uint32_t y)
+    {
+        HV_DCHECK(x < width && y < height);
+        return data[uint64_t(y) * width + x];
+    }
+    float at(uint32_t x, uint32_t y) const
+    {
+        HV_DCHECK(x < width && y < height);
+        return data[uint64_t(y) * width + x];
+    }
     // Exchanges all four fields.
     void swap(ImageFloat& o) noexcept;
 
@@ -179,6 +188,12 @@ public:
     bool readDebugImage(hv::String name, bool useDebugDir, float scale);
     void dumpDebugImage(hv::String name, float scale) const;
 };
+
+// The operand and destination contract: operand holds every pixel of img at the same (x, y).
+inline bool covers(ImageFloat const& operand, ImageFloat const& img)
+{
+    return img.isEmpty() || (operand.data && operand.width >= img.width && operand.height >= img.height);
+}
 
 // One-dimensional helpers of the samplers.
 float cubicInterpolate(float p0, float p1, float p2, float p3, float t);

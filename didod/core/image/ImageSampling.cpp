@@ -84,6 +84,7 @@ float lerp(float a, float b, float t) { return std::fma(1.0f - t, a, t * b); }
 
 float ImageFloat::sampleBilinear(float u, float v) const
 {
+    HV_DCHECK(!isEmpty());
     float const w = float(width), h = float(height);
     float const gx = std::fma(w, u, -0.5f), gy = std::fma(h, v, -0.5f);
     float const wx0 = std::floor(gx) + 1.5f - w * u;
@@ -93,6 +94,7 @@ float ImageFloat::sampleBilinear(float u, float v) const
 
 float ImageFloat::sampleBicubic(float u, float v) const
 {
+    HV_DCHECK(!isEmpty());
     float const gx = std::fma(float(width), u, -0.5f), gy = std::fma(float(height), v, -0.5f);
     int64_t const ix = tapOf(gx, width), iy = tapOf(gy, height);
     float const fx = gx - std::floor(gx), fy = gy - std::floor(gy);
@@ -107,6 +109,7 @@ float ImageFloat::sampleBicubic(float u, float v) const
 
 float ImageFloat::sampleNearest(float u, float v) const
 {
+    HV_DCHECK(!isEmpty());
     return px(*this, nearestTap(float(width) * u, width), nearestTap(float(height) * v, height));
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hv_core/base/Check.h"
+
 namespace hv::didod {
 
 namespace {
@@ -201,6 +203,7 @@ void correlateValid(
     uint64_t k = kernel.size, n = signal.size;
     uint64_t h = uint32_t(k) / 2;
     if (2 * h >= n) return;
+    HV_DCHECK(out.size >= n - 2 * h);
     for (uint64_t i = 0; h + i < n - h && i < out.size; ++i) {
         float s = 0;
         for (uint64_t j = 0; j < k && i + j < n; ++j) s = std::fma(kernel[j], signal[i + j], s);

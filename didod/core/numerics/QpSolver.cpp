@@ -7,6 +7,7 @@
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/LeastSquares.h"
+#include "hv_core/base/Check.h"
 
 namespace hv::didod {
 
@@ -112,6 +113,9 @@ bool solveQp(Vector<double, true>& xOut, Vector2d<double, true> const& Qm, Vecto
     Vector2d<double, true> const& Am, Vector<double, true> const& b, Vector2d<double, true> const& Gm,
     float tolerance, Vector<double, true> const& h, uint32_t maxIterations)
 {
+    HV_DCHECK(Qm.width == Qm.height && c.size >= Qm.width);
+    HV_DCHECK((Am.width == 0 || Am.height == Qm.width) && b.size >= Am.width);
+    HV_DCHECK((Gm.width == 0 || Gm.height == Qm.width) && h.size >= Gm.width);
     for (double& v : xOut) v = 0;
     Mat Q = view(Qm), A = view(Am), G = view(Gm);
     uint32_t n = Q.rows, m = A.rows, p = G.rows;
@@ -188,6 +192,8 @@ bool solveQpInequalities(Vector<double, true>& xOut, Vector2d<double, true> cons
     Vector<double, true> const& c, Vector2d<double, true> const& Gm, Vector<double, true> const& h,
     int maxIterations, float tolerance)
 {
+    HV_DCHECK(Qm.width == Qm.height && c.size >= Qm.width);
+    HV_DCHECK((Gm.width == 0 || Gm.height == Qm.width) && h.size >= Gm.width);
     for (double& v : xOut) v = 0;
     Mat Q = view(Qm), G = view(Gm);
     Mat A {0, Q.rows, nullptr};

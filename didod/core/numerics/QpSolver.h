@@ -11,8 +11,9 @@
 namespace hv::didod {
 
 // Solves on the full KKT system (two dense least-squares solves per iteration) and prints one
-// progress line per iteration on standard output. x must hold n elements on entry; it receives the
-// solution (all zeros when a linear solve fails). Always true.
+// progress line per iteration on standard output. x should hold n elements on entry (a shorter x
+// receives the leading elements); it receives the solution (all zeros when a linear solve fails).
+// Q is n x n, c holds n elements, A and G have n columns, b and h one element per row. Always true.
 bool solveQp(Vector<double, true>& x, Vector2d<double, true> const& Q, Vector<double, true> const& c,
     Vector2d<double, true> const& A, Vector<double, true> const& b, Vector2d<double, true> const& G,
     float tolerance, Vector<double, true> const& h, uint32_t maxIterations);

@@ -9,6 +9,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/simd/Simd.h"
 #include "didod/core/spectral/ColorMatching.h"
+#include "hv_core/base/Check.h"
 
 HV_DECLARE_EMBEDDED_WEAK(hv_spectral_basis)
 
@@ -96,6 +97,7 @@ SpectrumKernels const& spectrumKernels()
 
 void SpectralConversion::reflectanceSpectrumFromRgb(Spectrum& out, float3 c)
 {
+    HV_DCHECK(out.values.size >= 256);
     float f[256];
     spectrumKernels().reflectance(f, c);
     for (int i = 0; i < 256; ++i) out.values[i] = f[i];
@@ -103,6 +105,7 @@ void SpectralConversion::reflectanceSpectrumFromRgb(Spectrum& out, float3 c)
 
 void SpectralConversion::illuminantSpectrumFromRgb(Spectrum& out, float3 c)
 {
+    HV_DCHECK(out.values.size >= 256);
     float f[256];
     spectrumKernels().illuminant(f, c);
     for (int i = 0; i < 256; ++i) out.values[i] = f[i];

@@ -4,6 +4,7 @@
 #include "didod/core/numerics/QpSolver.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "didod/core/spectral/SpectralConversion.h"
+#include "hv_core/base/Check.h"
 
 namespace hv::didod {
 
@@ -63,6 +64,7 @@ constexpr float kFitTolerance = 1e-16f;
 
 void fitSmoothSpectrum(Vector<double, true>& out, uint32_t n, float3 target, double min, double max)
 {
+    HV_DCHECK(out.size >= n);
     Mat Q = zeroMatrix(n, n);
     addSmoothness(Q, n, 0, 1, 1);
     Vec c = zeroVector(n);
@@ -93,6 +95,7 @@ void fitSmoothSpectrum(Vector<double, true>& out, uint32_t n, float3 target, dou
 
 void fitSmoothSpectrumF(Vector<float, true>& out, uint32_t n, float3 target, double min, double max)
 {
+    HV_DCHECK(out.size <= n);
     Vec tmp = zeroVector(n);
     fitSmoothSpectrum(tmp, n, target, min, max);
     for (uint64_t i = 0; i < out.size && i < n; ++i) out[i] = float(tmp[i]);

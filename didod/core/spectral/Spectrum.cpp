@@ -1,7 +1,10 @@
 #include "didod/core/spectral/Spectrum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "hv_core/base/Check.h"
 
 namespace hv::didod {
 
@@ -37,6 +40,7 @@ void Spectrum::scale(double f)
 
 void Spectrum::multiply(Spectrum const& other)
 {
+    HV_DCHECK(other.values.size >= values.size);
     uint64_t n = std::min(values.size, other.values.size);
     for (uint64_t i = 0; i < n; ++i) values[i] *= other.values[i];
 }
@@ -71,6 +75,7 @@ void Spectrum::minMax(double& lo, double& hi) const
 
 void Spectrum::resampleFrom(uint32_t count, TabulatedCurve const& curve, double min, double max)
 {
+    HV_DCHECK(curve.count() > 0);
     resize(count, min, max);
     uint32_t m = curve.count();
     if (m == 0) return;
@@ -99,6 +104,7 @@ void Spectrum::resampleFrom(uint32_t count, TabulatedCurve const& curve, double 
 
 void Spectrum::nearestSampleIndices(uint32_t out[8], float const w[8]) const
 {
+    HV_DCHECK(std::is_sorted(w, w + 8));
     for (int k = 0; k < 8; ++k) out[k] = 0;
     uint32_t j = 0;
     uint32_t n = count();
@@ -118,6 +124,7 @@ void Spectrum::nearestSampleIndices(uint32_t out[8], float const w[8]) const
 
 void Spectrum::sampleAt(float out[8], float const w[8]) const
 {
+    HV_DCHECK(std::is_sorted(w, w + 8));
     uint32_t n = count();
     for (int j = 0; j < 8; ++j) {
         if (n == 0) {
@@ -177,6 +184,7 @@ void TabulatedCurve::fromArrays(float const* v, float const* w, uint32_t count)
 
 double TabulatedCurve::evaluate(double x) const
 {
+    HV_DCHECK(count() > 0);
     uint32_t n = count();
     if (n == 0) return 0;
     if (!(x > wavelengths[0])) return values[0];
