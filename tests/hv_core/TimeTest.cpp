@@ -32,8 +32,10 @@ TEST(Time, DurationTextsUseTheUnitForm)
     EXPECT_STREQ(Time::diffToString(0).buf(), "0μs");
     EXPECT_STREQ(Time::diffToString(999).buf(), "999μs");
     EXPECT_STREQ(Time::diffToString(1005).buf(), "1.005ms");
+    // The time since a fresh capture is short but unbounded on a loaded machine: any unit will do.
     std::string e = Time().elapsedToString().buf();
-    EXPECT_NE(e.find("μs"), std::string::npos) << e;
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back(), 's') << e;
     EXPECT_EQ(e.find('-'), std::string::npos);
 }
 
