@@ -16,7 +16,7 @@ namespace {
 bool plainWrite(const hv::String& path, const void* pixels, uint2 size, int channels, OIIO::TypeDesc format)
 {
     if (!pixels || size.x == 0 || size.y == 0 || size.x > INT_MAX || size.y > INT_MAX) return false;
-    // Straight through an image output with a bare specification: nothing is attached.
+    // Straight through an image output with a bare image description: nothing is attached.
     auto out = OIIO::ImageOutput::create(path.buf());
     if (!out) {
         OIIO::geterror(true);

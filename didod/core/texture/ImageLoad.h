@@ -19,9 +19,10 @@ enum ImageLoadStatus : int {
     ImageUnsupported = 5,
 };
 
-// True with an image in the holder (status 0 or 1) and the file's specification in spec; false with
-// an empty holder and an empty spec (status 2, 4 or 5). Entries are keyed by canonical path and
-// toLinear; one is reused while the file's modification time is unchanged.
+// True with an image in the holder (status 0 or 1) and the file's image description (size,
+// channels, format) in spec; false with an empty holder and an empty spec (status 2, 4 or 5).
+// Entries are keyed by canonical path and toLinear; one is reused while the file's modification
+// time is unchanged.
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear);
 
