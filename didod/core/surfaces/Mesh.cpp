@@ -59,6 +59,16 @@ void Mesh::buildAccel(RTCDevice device)
     rtcCommitScene(accelScene);
 }
 
+void Mesh::releaseArrays()
+{
+    polygons.release();
+    triangles.release();
+    points.release();
+    normals.release();
+    uvs.release();
+    tangents.release();
+}
+
 void Mesh::resetForBuild()
 {
     if (shapeSurface) shapeSurface->resetForBuild();
