@@ -42,9 +42,9 @@ sdk::Node settingsNodeOf(const sdk::Input& input)
 int64_t resolveSubdivisionLevel(const hv::didod_sdk::Input& source, bool ipr)
 {
     const sdk::Node settings = settingsNodeOf(source);
-    const int64_t subdivLevel = static_cast<int64_t>(settings["subdivLevel"].asUInt(false, nullptr));
+    const int64_t subdivLevel = settings["subdivLevel"].asInt(false, nullptr);
     const int64_t iprSubdivLevel = settings["iprSubdivLevel"].asInt(false, nullptr);
-    const int64_t maxLevel = static_cast<int64_t>(settings["maxSubdivLevel"].asUInt(false, nullptr));
+    const int64_t maxLevel = settings["maxSubdivLevel"].asInt(false, nullptr);
     const int64_t level = source["level"].asInt(false, nullptr);
     const int64_t iprLevel = source["iprLevel"].asInt(false, nullptr);
     int64_t l = ipr ? (iprLevel >= 0 ? iprLevel : iprSubdivLevel) : (level >= 0 ? level : subdivLevel);
@@ -98,10 +98,15 @@ void MeshSettings::readFromNode(hv::didod_sdk::Node& node, bool ipr)
     renderAs = node["renderAs"].asString(false, nullptr);
     rounding = node["rounding"].asString(false, nullptr);
     radius = node["radius"].asReal(false, nullptr);
-    const hv::math::Mat4d frame = node["boxFrame"].asMat4(false, nullptr);
-    std::memcpy(boxFrame, frame.m, sizeof boxFrame);
-    const hv::math::Vec3d size = node["boxSize"].asVec3(false, nullptr);
-    for (int i = 0; i < 3; ++i) boxSize[i] = size[i];
+    // The fitted frame and size of a render-as shape, when the node carries them.
+    if (node.hasInput("boxFrame", sdk::AttrType::Null)) {
+        const hv::math::Mat4d frame = node["boxFrame"].asMat4(false, nullptr);
+        std::memcpy(boxFrame, frame.m, sizeof boxFrame);
+    }
+    if (node.hasInput("boxSize", sdk::AttrType::Null)) {
+        const hv::math::Vec3d size = node["boxSize"].asVec3(false, nullptr);
+        for (int i = 0; i < 3; ++i) boxSize[i] = size[i];
+    }
     const hv::String normalsMode = node["normals"].asString(false, nullptr);
     flatNormals = sameText(normalsMode, "flat") ? 1 : 0;
     recomputeNormals = sameText(normalsMode, "recompute");
