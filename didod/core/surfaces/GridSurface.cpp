@@ -49,22 +49,14 @@ bool GridSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame,
     local = transformPoint(instance.inverseF, P);
     float3 n;
     const bool front = facingNormal(n, uv, hit, instance, true);
-    const float e = originEpsilon(P, hit.ray.tfar);
-    point.position = P;
-    point.frontPoint = P + n * e;
-    point.backPoint = P - n * e;
-    point.geometricNormal = point.shadingNormal = n;
-    point.kind = ShadingPoint::GeometricSide;
+    setPlainShadingPoint(point, P, n, hit.ray.tfar);
     frame.setFromNormal(n);
     return front;
 }
 
 void GridSurface::buildAccel(RTCDevice device)
 {
-    releaseGeometry();
-    accelScene = rtcNewScene(device);
-    rtcSetSceneBuildQuality(accelScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(accelScene, RTC_SCENE_FLAG_ROBUST);
+    beginOwnScene(*this, device, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_GRID);
     rtcSetSharedGeometryBuffer(
         geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, points.data, 0, 12, points.size);
@@ -74,10 +66,7 @@ void GridSurface::buildAccel(RTCDevice device)
     grid->stride = gridWidth;
     grid->width = static_cast<unsigned short>(gridWidth);
     grid->height = static_cast<unsigned short>(gridHeight);
-    rtcCommitGeometry(geometry);
-    geometryId = rtcAttachGeometry(accelScene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(accelScene);
+    finishOwnScene(*this, geometry);
 }
 
 bool GridSurface::updateFromNode(const hv::didod_sdk::Node& gridNode)

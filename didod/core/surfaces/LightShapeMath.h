@@ -5,6 +5,7 @@
 
 #include "didod/core/base/Types.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 
@@ -55,6 +56,17 @@ inline void clearAreas(EmitterRecord& rec)
 {
     rec.elementValues.release();
     rec.lightShape.totalArea = rec.lightShape.inverseTotalArea = 0.0f;
+}
+
+// Completes an area-uniform emission sample of a one-piece shape: false when the instance has no
+// area, else element 0 and the density 1 / total area.
+inline bool finishOnePieceSample(EmitterSample& sample, const Instance& instance)
+{
+    const EmitterRecord* rec = instance.lightRecord;
+    if (!rec || rec->lightShape.totalArea < 1e-24f) return false;
+    sample.element = 0;
+    sample.pdf = 1.0 / double(rec->lightShape.totalArea);
+    return true;
 }
 
 // normalise(third row of the double world-to-object matrix), the plane's world normal.

@@ -4,7 +4,6 @@
 
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
-#include "didod/core/surfaces/DiskSurface.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 #include "didod/core/surfaces/UserGeometry.h"
 
@@ -52,32 +51,6 @@ float3 PolygonalSurface::objectSample(float2& uv, float u0, float2 u) const
         + float3 {std::cos(t1), std::sin(t1), 0.0f} * (radius * w * (1.0f - u.y));
 }
 
-void PolygonalSurface::hitNormals(
-    float3& geometric, float3& shading, const Ray&, const RayHit&, const double inverse[4][4]) const
-{
-    geometric = shading = normalizeRefined(toFloat3(double3 {inverse[2][0], inverse[2][1], inverse[2][2]}));
-}
-
-bool PolygonalSurface::facingNormal(
-    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
-{
-    if (wantUv)
-        for (float2& c : uv.uv) c = {hit.hit.u, hit.hit.v};
-    return planarFacing(out, hit, instance);
-}
-
-bool PolygonalSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv,
-    const RTCRayHit& hit, const Instance& instance) const
-{
-    return planarSurfacePoint(local, point, frame, uv, hit, instance, radius);
-}
-
-void PolygonalSurface::hitPoint(double3& out, const RayHit& hit, const Ray&, const Instance& instance) const
-{
-    const double r = radius;
-    out = transformPoint(instance.transform, double3 {(hit.u - 0.5) * 2.0 * r, (0.5 - hit.v) * 2.0 * r, 0.0});
-}
-
 void PolygonalSurface::computeAreas(const Instance& instance) const
 {
     EmitterRecord* rec = lightRecordOf(instance);
@@ -115,17 +88,6 @@ bool PolygonalSurface::samplePoint(EmitterSample& sample, const Instance& instan
     return true;
 }
 
-bool PolygonalSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*,
-    bool, bool, float u0, float2 u1, double) const
-{
-    return samplePoint(sample, instance, u0, u1);
-}
-
-double PolygonalSurface::pdfFrom(const Instance& instance, const Footprint*, uint32_t element) const
-{
-    return areaPdf(element, instance);
-}
-
 bool PolygonalSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiver, float u0, float2 u) const
 {
     const Instance* instance = sample.light;
@@ -137,53 +99,9 @@ bool PolygonalSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiv
     return sample.setFromPoint(receiver, 0, q, instance->normalZ, uv, rec->lightShape.inverseTotalArea);
 }
 
-bool PolygonalSurface::sampleAreaPdf(LightHit& hit) const
-{
-    const EmitterRecord* rec = hit.instance ? lightRecordOf(*hit.instance) : nullptr;
-    if (!rec) return false;
-    hit.flags |= AreaSample::ShapeSample;
-    hit.density = rec->lightShape.inverseTotalArea;
-    return true;
-}
-
 void PolygonalSurface::buildAccel(RTCDevice device)
 {
     buildUserGeometry(*this, device, 1, this, polygonBoundsCallback, polygonIntersectCallback);
-}
-
-void PolygonalSurface::hitUvs(UvSet& out, uint32_t, float3, float2 uv) const
-{
-    for (float2& c : out.uv) c = uv;
-}
-
-bool PolygonalSurface::sideTest(
-    const Instance& instance, bool reflects, bool transmits, float3 point, float3 normal) const
-{
-    return planarSideTest(instance, radius, reflects, transmits, point, normal);
-}
-
-bool PolygonalSurface::facesPoint(const Instance& instance, float3 point) const
-{
-    return transformPoint(instance.inverseF, point).z > 0.0f;
-}
-
-bool PolygonalSurface::sideTestEdges(const Instance& instance, bool above, float3 point, float3 normal) const
-{
-    return planarSideTest(instance, radius, above, false, point, normal);
-}
-
-void PolygonalSurface::prepareLightShape(const Instance& instance) const
-{
-    EmitterRecord* rec = lightRecordOf(instance);
-    if (!rec) return;
-    const float3 c = instancePosition(instance), n = instance.normalZ;
-    float* e = rec->lightShape.cache;
-    e[0] = c.x;
-    e[1] = c.y;
-    e[2] = c.z;
-    e[3] = n.x;
-    e[4] = n.y;
-    e[5] = n.z;
 }
 
 bool PolygonalSurface::setShape(uint32_t sideCount, float r)

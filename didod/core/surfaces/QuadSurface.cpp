@@ -73,12 +73,7 @@ bool QuadSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame,
     const float3 P = transformPoint(instance.transformF, local);
     float3 n;
     const bool front = facingNormal(n, uv, hit, instance, true);
-    const float e = originEpsilon(P, hit.ray.tfar);
-    point.position = P;
-    point.frontPoint = P + n * e;
-    point.backPoint = P - n * e;
-    point.geometricNormal = point.shadingNormal = n;
-    point.kind = ShadingPoint::GeometricSide;
+    setPlainShadingPoint(point, P, n, hit.ray.tfar);
     frame.setFromNormalTangent(n, worldXAxis(instance), 1.0f);
     return front;
 }
@@ -131,11 +126,7 @@ bool QuadSurface::samplePoint(EmitterSample& sample, const Instance& instance, f
     pointAt(p, sample.uv, u.x, u.y);
     sample.position = transformPoint(instance.transform, p);
     sample.normal = planeNormalDouble(instance);
-    const EmitterRecord* rec = lightRecordOf(instance);
-    if (!rec || rec->lightShape.totalArea < 1e-24f) return false;
-    sample.element = 0;
-    sample.pdf = 1.0 / double(rec->lightShape.totalArea);
-    return true;
+    return finishOnePieceSample(sample, instance);
 }
 
 bool QuadSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint* footprint,
@@ -218,10 +209,7 @@ bool QuadSurface::sampleAreaPdf(LightHit& hit) const
 
 void QuadSurface::buildAccel(RTCDevice device)
 {
-    releaseGeometry();
-    accelScene = rtcNewScene(device);
-    rtcSetSceneBuildQuality(accelScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(accelScene, RTC_SCENE_FLAG_ROBUST);
+    beginOwnScene(*this, device, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
     float* v = static_cast<float*>(
         rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, 4));
@@ -234,10 +222,7 @@ void QuadSurface::buildAccel(RTCDevice device)
     q[1] = 1;
     q[2] = 3;
     q[3] = 2;
-    rtcCommitGeometry(geometry);
-    geometryId = rtcAttachGeometry(accelScene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(accelScene);
+    finishOwnScene(*this, geometry);
 }
 
 void QuadSurface::hitUvs(UvSet& out, uint32_t, float3, float2 uv) const
