@@ -2,11 +2,13 @@
 // set of their field solved by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "SurfaceKernel.h"
 #include "didod/core/surfaces/CurveSet.h"
 #include "didod/core/surfaces/Metaballs.h"
+#include "didod/core/surfaces/Strand.h"
 
 namespace {
 
@@ -99,6 +101,30 @@ TEST(Metaballs, OneBallTwoBallsAndTheCandidateLimit)
     RayHit lots;
     lots.t = 100;
     EXPECT_TRUE(m.intersect(lots, Ray {{-10, 0, 0}, {1, 0, 0}}, many.data(), 600, 0.0));
+}
+
+TEST(Strands, HairAndRibbonNormalsPlaceTheStrandWithTheInverseOfTheGivenMatrix)
+{
+    // P0, P1, P2 on the x axis: B(s) = (2s - 1, 0, 0). Placed 3 up: the caller hands the inverse.
+    Hair hair;
+    EXPECT_EQ(hair.strandRadius, 0.0f);
+    const float pts[9] = {-1, 0, 0, 0, 0, 0, 1, 0, 0};
+    std::copy(pts, pts + 9, hair.strandPoints);
+    const double inverse[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -3}, {0, 0, 0, 1}};
+    Ray ray {{0.5, -2, 3.1}, {0, 1, 0}};
+    RayHit hit;
+    hit.t = 2.0; // H = (0.5, 0, 3.1)
+    hit.u = 0.75f;
+    float3 g, s;
+    hair.hitNormals(g, s, ray, hit, inverse);
+    EXPECT_NEAR(g.z, 1.0f, 1e-6f);
+    EXPECT_EQ(g, s);
+    // The ribbon: (B - H) x T with T along +x: (0, 0, -0.1) x (1, 0, 0) = (0, -0.1, 0).
+    Ribbon ribbon;
+    std::copy(pts, pts + 9, ribbon.strandPoints);
+    ribbon.hitNormals(g, s, ray, hit, inverse);
+    EXPECT_NEAR(g.y, -1.0f, 1e-6f);
+    EXPECT_EQ(ribbon.areaPdf(0, Instance {}), 0.0);
 }
 
 } // namespace

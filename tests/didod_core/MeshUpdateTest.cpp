@@ -3,6 +3,7 @@
 // render-as shapes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "LogCapture.h"
@@ -189,6 +190,47 @@ TEST(MeshUpdate, RenderedAsASphereTheMeshIsTheFittedSphere)
     ASSERT_TRUE(meshFromNode(m, s.path, false));
     EXPECT_EQ(m.shapeSurface, nullptr);
     EXPECT_TRUE(m.settings.renderAsChanged);
+}
+
+TEST(MeshUpdate, PlaneAndDiskFitsOfKnownPointSets)
+{
+    // The 2 x 1 rectangle of one quad: the corner (2, 0, 0) is right-angled, u = +y, v = -x.
+    Mesh m;
+    m.points.allocate(4);
+    const float3 p[4] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 4; ++i) m.points[i] = p[i];
+    m.polygons.allocate(1);
+    m.polygons[0] = {0, 1, 2, 3};
+    m.settings.renderAs = "plane";
+    m.fitShape();
+    EXPECT_NEAR(m.settings.boxSize[0], 0.5, 1e-6);
+    EXPECT_NEAR(m.settings.boxSize[1], 1.0, 1e-6);
+    EXPECT_NEAR(m.settings.boxFrame[2][2], 1.0, 1e-6); // the normal
+    EXPECT_NEAR(m.settings.boxFrame[3][0], 1.0, 1e-6); // the centroid
+    EXPECT_NEAR(m.settings.boxFrame[3][1], 0.5, 1e-6);
+    // Points without faces: the normal falls back to +x and the extents are measured along the
+    // disk fit's axes (tangent (0, 0, -1), bitangent (0, 1, 0)).
+    Mesh loose;
+    loose.points.allocate(3);
+    loose.points[0] = {0, 0, 0};
+    loose.points[1] = {0, 2, 0};
+    loose.points[2] = {0, 0, 4};
+    loose.settings.renderAs = "plane";
+    loose.fitShape();
+    EXPECT_NEAR(loose.settings.boxSize[0], 2.0, 1e-6);
+    EXPECT_NEAR(loose.settings.boxSize[1], 1.0, 1e-6);
+    EXPECT_NEAR(loose.settings.boxFrame[2][0], 1.0, 1e-6);
+    // A regular hexagon of circumradius 1 rendered as a disk: radius 1 / sqrt 2.
+    Mesh hex;
+    hex.points.allocate(7);
+    hex.points[0] = {0, 0, 0};
+    for (int k = 0; k < 6; ++k) hex.points[k + 1] = {std::cos(k * 1.0471976f), std::sin(k * 1.0471976f), 0};
+    hex.polygons.allocate(6);
+    for (uint32_t k = 0; k < 6; ++k) hex.polygons[k] = {0, k + 1, (k + 1) % 6 + 1, (k + 1) % 6 + 1};
+    hex.settings.renderAs = "disk";
+    hex.fitShape();
+    EXPECT_NEAR(hex.settings.boxSize[0], 0.70710677, 1e-6);
+    EXPECT_NEAR(hex.settings.boxSize[1], 0.70710677, 1e-6);
 }
 
 } // namespace

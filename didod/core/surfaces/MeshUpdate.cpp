@@ -135,7 +135,10 @@ void Mesh::fitShape()
         return;
     }
     // The plane: axes from the most nearly right-angled corner of the first triangle.
-    float3 origin = c, u {1.0f, 0.0f, 0.0f}, v {0.0f, 1.0f, 0.0f};
+    // Without faces the extents are measured along the disk fit's axes.
+    Frame axes;
+    axes.setFromNormal(n);
+    float3 origin = c, u = axes.tangent, v = axes.bitangent;
     if (tris.size != 0) {
         const float3 v0 = points[tris[0].x], v1 = points[tris[0].y], v2 = points[tris[0].z];
         const float3 e01 = unitOrAxis(v1 - v0), e02 = unitOrAxis(v2 - v0), e12 = unitOrAxis(v2 - v1);
