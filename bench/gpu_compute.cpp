@@ -217,3 +217,4 @@ void BM_ToneMapWeightedCpu(benchmark::State& state)
 BENCHMARK(BM_ToneMapWeightedCpu)->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK_MAIN();
