@@ -3,7 +3,50 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/scattering/LobeInputs.h"
+#include "didod/core/scattering/MaterialHit.h"
+
 namespace hv::didod {
+
+hv::didod_sdk::Input optionalInput(const hv::didod_sdk::Node& n, const char* name)
+{
+    if (n.isNullHandle() || !n.hasInput(hv::String(name), hv::didod_sdk::AttrType::Null))
+        return hv::didod_sdk::Input();
+    return n[hv::String(name)];
+}
+
+hv::didod_sdk::Output optionalOutput(const hv::didod_sdk::Node& n, const char* name)
+{
+    if (n.isNullHandle() || !n.hasOutput(hv::String(name), hv::didod_sdk::AttrType::Null))
+        return hv::didod_sdk::Output();
+    return n.output(hv::String(name));
+}
+
+hv::didod_sdk::Node inputNode(const hv::didod_sdk::Input& in)
+{
+    if (in.isNullHandle()) return hv::didod_sdk::Node();
+    return in.asNode(false, nullptr);
+}
+
+void reflectanceValues(float out[8], float3 rgb, const MaterialHit& hit)
+{
+    if (!hit.wavelengthSet) {
+        std::fill(out, out + 8, (rgb.x + rgb.y + rgb.z) / 3.0f);
+        return;
+    }
+    rgbToSpectral(out, rgb, *hit.wavelengthSet);
+    for (int j = 0; j < 8; ++j) out[j] = std::clamp(out[j], 0.0f, 1.0f);
+}
+
+void passThroughSample(LobeSample& out, double3 given)
+{
+    out = LobeSample();
+    out.direction = {-given.x, -given.y, -given.z};
+    out.pdf = out.pdfReverse = 1.0;
+    std::fill(out.weight, out.weight + 8, 1.0f);
+    std::fill(out.weightReverse, out.weightReverse + 8, 1.0f);
+    out.smoothness = -1;
+}
 
 Material::Material(const hv::didod_sdk::Node& n)
 {
@@ -17,21 +60,20 @@ bool Material::readParams(const hv::didod_sdk::Node& n)
     node = n;
     changed = true;
     if (n.isNullHandle()) return true;
-    opacityInput = n["opacity"];
-    normalInput = n["normal"];
+    opacityInput = optionalInput(n, "opacity");
+    normalInput = optionalInput(n, "normal");
     if (!opacityInput.isNullHandle()) {
         double o = opacityInput.asReal(true, nullptr) * 0.01;
         opacity = std::isfinite(o) ? float(std::clamp(o, 0.0, 1.0)) : 1.0f;
     }
-    hv::didod_sdk::Input p = n["priority"];
+    hv::didod_sdk::Input p = optionalInput(n, "priority");
     if (!p.isNullHandle()) priority = int32_t(std::clamp<long>(p.asInt(true, nullptr), -1000000, 1000000));
-    hv::didod_sdk::Input id = n["id"];
+    hv::didod_sdk::Input id = optionalInput(n, "id");
     if (!id.isNullHandle()) {
         hv::math::Rgbad c = id.asRgba(true, nullptr);
         idColor[0] = float(c.r), idColor[1] = float(c.g), idColor[2] = float(c.b), idColor[3] = float(c.a);
     }
-    hv::didod_sdk::Input bevel = n["bevel"];
-    bevelNode = bevel.isNullHandle() ? hv::didod_sdk::Node() : bevel.asNode(true, nullptr);
+    bevelNode = inputNode(optionalInput(n, "bevel"));
     return true;
 }
 

@@ -17,6 +17,19 @@ namespace hv::didod {
 
 struct MaterialHit;
 
+// The node's input of that name, or an empty handle (quietly) when the node has none.
+hv::didod_sdk::Input optionalInput(const hv::didod_sdk::Node& node, const char* name);
+// The node's output of that name, or an empty handle when the node has none.
+hv::didod_sdk::Output optionalOutput(const hv::didod_sdk::Node& node, const char* name);
+// The node an input refers to (connected or set); empty for an empty handle or no node.
+hv::didod_sdk::Node inputNode(const hv::didod_sdk::Input& input);
+// A reflectance-like colour's 8 values at the hit's wavelengths, each in [0, 1]; without a
+// wavelength set every value is the colour's grey level.
+void reflectanceValues(float out[8], float3 rgb, const MaterialHit& hit);
+// The sample of an undeflected pass-through (the given direction turned over, weight 1,
+// smoothness -1; density 1 for the discrete choice).
+void passThroughSample(LobeSample& out, double3 given);
+
 // The medium behind a surface as a media-stack entry receives it.
 struct MediumRecord {
     float sigmaT[8] = {};

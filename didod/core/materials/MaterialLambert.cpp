@@ -29,7 +29,7 @@ bool MaterialLambert::readParams(const hv::didod_sdk::Node& n)
     reflectance = hv::didod_sdk::Input();
     reflectanceRgb = defaultReflectance;
     if (n.isNullHandle()) return true;
-    hv::didod_sdk::Input in = n["reflectance"];
+    hv::didod_sdk::Input in = optionalInput(n, "reflectance");
     if (in.isNullHandle()) return true;
     if (in.connected()) reflectance = in;
     hv::math::Rgbad c = in.asRgba(true, nullptr);
@@ -45,13 +45,7 @@ bool MaterialLambert::setupHit(void* data, MaterialHit& hit) const
         rgb = evalInputRgb(*hit.context, reflectance);
         rgb = {clamp01(rgb.x), clamp01(rgb.y), clamp01(rgb.z)};
     }
-    if (hit.wavelengthSet) {
-        rgbToSpectral(d.reflectance, rgb, *hit.wavelengthSet);
-        for (float& v : d.reflectance) v = std::clamp(v, 0.0f, 1.0f);
-    } else {
-        // Without a wavelength set the hit carries the grey level of the colour.
-        std::fill(d.reflectance, d.reflectance + 8, (rgb.x + rgb.y + rgb.z) / 3.0f);
-    }
+    reflectanceValues(d.reflectance, rgb, hit);
     return true;
 }
 
@@ -107,12 +101,7 @@ MaterialBoolean::MaterialBoolean(const hv::didod_sdk::Node& n) : Material(n)
 
 bool MaterialBoolean::sample(LobeSample& out, const void*, double3 given, double2) const
 {
-    out = LobeSample();
-    out.direction = {-given.x, -given.y, -given.z};
-    out.pdf = out.pdfReverse = 1.0;
-    std::fill(out.weight, out.weight + 8, 1.0f);
-    std::fill(out.weightReverse, out.weightReverse + 8, 1.0f);
-    out.smoothness = -1; // an undeflected pass-through
+    passThroughSample(out, given);
     return true;
 }
 

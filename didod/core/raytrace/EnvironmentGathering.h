@@ -6,7 +6,10 @@
 // its sun emitter current.
 #include <utility>
 
+#include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/lights/Environment.h"
+#include "didod/core/lights/HosekSky.h"
+#include "didod/core/lights/Ibl.h"
 #include "didod/core/surfaces/DiskSurface.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/text/String.h"

@@ -1,0 +1,128 @@
+// Lights hot paths beside their peers: image-dome importance sampling against a bare draw from
+// its cumulative table; the analytic sky's radiance against the colour dome's; area-emitter
+// direction sampling against a plain cosine-weighted hemisphere draw.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "didod/core/lights/EmitterArea.h"
+#include "didod/core/lights/HosekSky.h"
+#include "didod/core/lights/Ibl.h"
+#include "didod/core/texture/TextureImage.h"
+
+using namespace hv::didod;
+
+namespace {
+
+// A cheap sequence of uniform numbers in [0, 1).
+struct Sequence {
+    uint64_t s = 0x9e3779b97f4a7c15ull;
+    float next()
+    {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        return float(s >> 40) * (1.0f / 16777216.0f);
+    }
+};
+
+Ibl& dome()
+{
+    static Ibl* ibl = [] {
+        Ibl* d = new Ibl();
+        TextureImage* image = new TextureImage();
+        const uint32_t w = 1024, h = 512;
+        image->allocate({w, h}, TextureImage::RgbF);
+        float* px = reinterpret_cast<float*>(image->pixels.data);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                float v = 0.05f + float(x) / w + (x > 300 && x < 310 && y > 100 && y < 110 ? 500.0f : 0.0f);
+                for (int c = 0; c < 3; ++c) px[3 * (y * w + x) + c] = v;
+            }
+        d->setPicture(image);
+        return d;
+    }();
+    return *ibl;
+}
+
+void BM_IblSample(benchmark::State& state)
+{
+    Ibl& d = dome();
+    Sequence u;
+    for (auto _ : state) {
+        double3 dir;
+        float pdf;
+        d.sample(dir, pdf, u.next(), {u.next(), u.next()});
+        benchmark::DoNotOptimize(dir);
+        benchmark::DoNotOptimize(pdf);
+    }
+}
+BENCHMARK(BM_IblSample);
+
+void BM_CdfTableSample(benchmark::State& state)
+{
+    Ibl& d = dome();
+    Sequence u;
+    for (auto _ : state) {
+        uint32_t index;
+        float p = d.map.table.sample(index, u.next());
+        benchmark::DoNotOptimize(index);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_CdfTableSample);
+
+// Radiance of an environment in directions spread over the sphere.
+void environmentRadiance(benchmark::State& state, const Environment& env)
+{
+    Sequence u;
+    float out[8];
+    for (auto _ : state) {
+        float z = 2 * u.next() - 1, phi = 6.2831853f * u.next(), s = std::sqrt(1 - z * z);
+        env.radiance(out, nullptr, 0, {s * std::cos(phi), s * std::sin(phi), z}, {0, 0});
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_SkyRadiance(benchmark::State& state)
+{
+    HosekSky sky;
+    sky.configure({0.3, 0.2, std::sqrt(1 - 0.13)}, 3, 0.2);
+    environmentRadiance(state, sky);
+}
+BENCHMARK(BM_SkyRadiance);
+
+void BM_ColorDomeRadiance(benchmark::State& state)
+{
+    ColorDome dome;
+    dome.readParams(hv::didod_sdk::Node());
+    environmentRadiance(state, dome);
+}
+BENCHMARK(BM_ColorDomeRadiance);
+
+void BM_AreaEmissionSample(benchmark::State& state)
+{
+    EmitterArea e;
+    e.setEmittingArea(2);
+    Sequence u;
+    for (auto _ : state) {
+        EmissionSample s;
+        e.sampleEmission(s, {u.next(), u.next()}, nullptr);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_AreaEmissionSample);
+
+void BM_CosineHemisphereSample(benchmark::State& state)
+{
+    Sequence u;
+    for (auto _ : state) {
+        double a = u.next(), b = u.next();
+        double s = std::sqrt(a), phi = 2 * M_PI * b;
+        double3 d {s * std::cos(phi), s * std::sin(phi), std::sqrt(1 - a)};
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(BM_CosineHemisphereSample);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+#include "didod/core/lights/Emitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "didod/core/scattering/MaterialHit.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+namespace {
+bool sameText(const hv::String& a, const char* b) { return strcasecmp(a.buf(), b) == 0; }
+} // namespace
+
+bool parseEmissionUnit(const hv::String& text, EmissionUnit& out)
+{
+    static const struct {
+        const char* name;
+        EmissionUnit unit;
+    } kUnits[] = {{"watt", EmissionUnit::Watt}, {"lumen", EmissionUnit::Lumen}, {"lux", EmissionUnit::Lux},
+        {"candela", EmissionUnit::Candela}, {"nit", EmissionUnit::Nit}, {"source", EmissionUnit::Source}};
+    for (const auto& u : kUnits)
+        if (sameText(text, u.name)) {
+            out = u.unit;
+            return true;
+        }
+    return false;
+}
+
+double rgbLuminance(float3 c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
+
+void EmissionColor::set(float3 c)
+{
+    auto clean = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+    c = {clean(c.x), clean(c.y), clean(c.z)};
+    double y = rgbLuminance(c);
+    rgb = y > 1e-12 ? float3 {float(c.x / y), float(c.y / y), float(c.z / y)} : float3 {0, 0, 0};
+}
+
+void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double scale)
+{
+    if (!set) {
+        std::fill(out, out + 8, float(rgbLuminance(rgb) * scale));
+        return;
+    }
+    for (int j = 0; j < 8; ++j) {
+        double v = rgb.x * set->illuminantR[j] + rgb.y * set->illuminantG[j] + rgb.z * set->illuminantB[j];
+        out[j] = float(std::max(v, 0.0) * scale);
+    }
+}
+
+void EmissionColor::spectral(float out[8], const WavelengthSet* set, double s) const
+{
+    illuminantValues(out, rgb, set, s);
+}
+
+Emitter::Emitter(const hv::didod_sdk::Node& n) : Material(n)
+{
+    emitter = true;
+    sides = {false, false, false};
+}
+
+bool Emitter::setupHit(void* data, MaterialHit& hit) const
+{
+    color.spectral(static_cast<HitData*>(data)->values, hit.wavelengthSet, 1.0);
+    return true;
+}
+
+void Emitter::evalEmission(float out[8], const void* data, double3 dir) const
+{
+    double f = importanceAt(dir) * scale;
+    const float* v = static_cast<const HitData*>(data)->values;
+    for (int j = 0; j < 8; ++j) out[j] = float(v[j] * f);
+}
+
+double Emitter::importanceAt(double3) const { return 0; }
+
+void Emitter::emittedRadiance(float out[8], double3 dir, const WavelengthSet* set) const
+{
+    color.spectral(out, set, importanceAt(dir) * scale);
+}
+
+double Emitter::emissionPdf(double3) const { return 0; }
+
+bool Emitter::sampleEmission(EmissionSample& out, double2, const WavelengthSet*) const
+{
+    out = EmissionSample();
+    return false;
+}
+
+Emitter::LightSampleAnswer Emitter::prepareLightSample(LightCandidate& c, const Instance*, float3) const
+{
+    c.valid = false;
+    return LightSampleAnswer::contributes;
+}
+
+void Emitter::readEmitterInputs(const hv::didod_sdk::Node& n)
+{
+    if (n.isNullHandle()) return;
+    hv::didod_sdk::Input c = optionalInput(n, "color");
+    if (!c.isNullHandle()) {
+        hv::math::Rgbad v = c.asRgba(true, nullptr);
+        color.set({float(v.r), float(v.g), float(v.b)});
+    }
+    hv::didod_sdk::Input ill = optionalInput(n, "illumination");
+    illuminationOff = !ill.isNullHandle() && !ill.asBool(true, nullptr);
+    hv::didod_sdk::Input fall = optionalInput(n, "falloff");
+    distanceMode = Quadratic;
+    if (!fall.isNullHandle()) {
+        hv::String f = fall.asString(true, nullptr);
+        if (sameText(f, "linear")) distanceMode = Linear;
+        if (sameText(f, "constant")) distanceMode = Constant;
+    }
+    hv::didod_sdk::Input win = optionalInput(n, "rangeWindow");
+    rangeWindow = !win.isNullHandle() && win.asBool(true, nullptr);
+    if (rangeWindow) {
+        hv::math::Vec4d r = optionalInput(n, "range").isNullHandle()
+            ? hv::math::Vec4d {}
+            : optionalInput(n, "range").asVec4(true, nullptr);
+        double v[4] = {r[0], r[1], r[2], r[3]};
+        for (int i = 0; i < 4; ++i) range[i] = std::isfinite(v[i]) ? std::max(v[i], 0.0) : 0.0;
+        std::sort(range, range + 4);
+    }
+}
+
+double lightNodeAmount(const hv::didod_sdk::Node& n, EmissionUnit& unit, EmissionUnit defaultUnit)
+{
+    unit = defaultUnit;
+    if (n.isNullHandle()) return 0;
+    auto real = [&](const char* name, double def) {
+        hv::didod_sdk::Input in = n[name];
+        double v = in.isNullHandle() ? def : in.asReal(true, nullptr);
+        return std::isfinite(v) ? std::max(v, 0.0) : 0.0;
+    };
+    hv::didod_sdk::Input u = optionalInput(n, "unit");
+    if (!u.isNullHandle()) parseEmissionUnit(u.asString(true, nullptr), unit);
+    return real("intensity", 1.0) * real("multiplier", 1.0);
+}
+
+} // namespace hv::didod

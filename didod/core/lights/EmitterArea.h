@@ -1,0 +1,73 @@
+#pragma once
+// Emitters of light shapes: the area emitter (material kind "emitter"), the point emitter
+// ("pointLight") and the cone emitter ("spotLight").
+#include "didod/core/lights/Emitter.h"
+
+namespace hv::didod {
+
+// Constant radiance from the front side of its shape, inside a cone of half-angle spread / 2
+// about the normal (spread 180 degrees is the whole hemisphere). Inputs: "color", "energy",
+// "unit" ("lumen" default, "watt", "lux" = exitance, "nit", "source"), "spread", "falloff",
+// "illumination".
+class EmitterArea : public Emitter {
+public:
+    explicit EmitterArea(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
+    bool readParams(const hv::didod_sdk::Node& node) override;
+
+    double importanceAt(double3 dir) const override;
+    double emissionPdf(double3 dir) const override;
+    float emissionRoughness() const override;
+    bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
+    void setEmittingArea(double area) override;
+    double power() const override { return scale * area * projectedSolidAngle(); }
+
+    // pi sin^2(spread / 2): the cosine-weighted solid angle of the emission cone.
+    double projectedSolidAngle() const { return M_PI * (1.0 - cosSpread * cosSpread); }
+
+    double amount = 1; // "energy" in its unit
+    EmissionUnit unit = EmissionUnit::Lumen;
+    double spread = 180;  // degrees
+    double cosSpread = 0; // cosine of the cone's half-angle
+    double area = 1;      // world area of the shape (1 until the instance is prepared)
+
+private:
+    void updateScale();
+};
+
+// A point emitting the same intensity in every direction. Inputs of a light node: "color",
+// "intensity" x "multiplier" in "unit" ("lumen" default, "watt", "candela").
+class EmitterPoint : public Emitter {
+public:
+    explicit EmitterPoint(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
+    bool readParams(const hv::didod_sdk::Node& node) override;
+
+    double importanceAt(double3) const override { return 1; }
+    double emissionPdf(double3) const override { return 0.25 * M_1_PI; }
+    bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
+    double power() const override { return 4 * M_PI * scale; }
+};
+
+// A point emitting about its z axis inside a cone: full intensity within the inner half-angle,
+// falling linearly in the cosine to 0 at the outer half-angle ("coneAngle" / 2; "softness"
+// degrees of the edge). Units as for the point emitter.
+class EmitterCone : public Emitter {
+public:
+    explicit EmitterCone(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
+    bool readParams(const hv::didod_sdk::Node& node) override;
+    // Sets the cone from its full angle and soft edge in degrees.
+    void setCone(double coneAngle, double softness);
+
+    double importanceAt(double3 dir) const override;
+    double emissionPdf(double3 dir) const override;
+    bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
+    double power() const override { return scale * profileIntegral(); }
+    // The solid-angle integral of the profile (1 inside the inner cone).
+    double profileIntegral() const;
+
+    double cosOuter = 0.5, cosInner = 0.5;
+};
+
+// Intensity of a light-node amount in a unit over a profile integral (4 pi for a point).
+double intensityFromAmount(double amount, EmissionUnit unit, double profileIntegral);
+
+} // namespace hv::didod

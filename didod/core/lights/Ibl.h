@@ -1,0 +1,137 @@
+#pragma once
+// The image dome: an equirectangular picture around the scene, its importance map for
+// sampling directions and its emitter. Picture coordinates: u = phi / 2 pi across (phi from
+// +x towards +y), v = theta / pi down (theta from +z); the node's "xform" turns the dome and
+// "scale" scales the picture's radiance per axis of the map (x = u, y = v: negative mirrors).
+#include <cstdint>
+#include <vector>
+
+#include "didod/core/lights/Environment.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/sampling/CdfTable.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+class Intersector;
+class TextureImage;
+
+// The sampling grid of an equirectangular picture: 2048 x 1024 cells (the CdfTable's 2^21),
+// each weighted by its luminance times sin(theta), so directions follow radiance x solid angle.
+class EnvironmentMap {
+public:
+    static constexpr uint32_t kWidth = 2048, kHeight = 1024;
+
+    // Weights from a luminance function of (u, v) in [0, 1]^2; false (empty map) when every
+    // weight is 0 or not finite.
+    template <class F>
+    bool build(F&& luminanceAt);
+    bool empty() const { return table.cdf.size == 0; }
+    // A direction (dome frame) for three uniform numbers; false for an empty map.
+    bool sample(double3& dir, float& pdf, int32_t& cell, float u0, float2 u1) const;
+    // Solid-angle density of sample for a direction (and the cell it lies in).
+    float pdf(double3 dir, int32_t* cellOut = nullptr) const;
+    static int32_t cellOf(double3 dir);
+
+    CdfTable table;
+
+private:
+    bool finish(Vector<double, true>& weights);
+};
+
+// Loads the pictures of the image domes; the slots share a picture loaded from one path.
+struct IblLoader {
+    struct Entry {
+        hv::String path;
+        TextureImage* picture = nullptr;
+    };
+    std::vector<Entry> entries;
+
+    IblLoader() = default;
+    ~IblLoader();
+    IblLoader(const IblLoader&) = delete;
+    IblLoader& operator=(const IblLoader&) = delete;
+    // The picture of a path (loaded once, the loader keeps a reference); null, after one
+    // error naming the file, when it cannot be read.
+    TextureImage* load(const hv::String& path);
+};
+
+class Ibl;
+
+// The image dome as an intersector: a sphere at infinity that no ray query traces; paths that
+// escape the scene look its radiance up through emissionLookup (out: three floats, linear RGB).
+class SphericalMap final : public Intersector {
+public:
+    explicit SphericalMap(const Ibl& dome) : Intersector(OverridesNone, true), dome(&dome) { }
+    uint32_t elementCount() const override { return 1; }
+    void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
+        const double inverse[4][4]) const override;
+    bool facingNormal(
+        float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const override;
+    bool surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+        const Instance& instance) const override;
+    void emissionLookup(void* out, int mode, double3 direction) const override;
+
+    const Ibl* dome;
+};
+
+// The image dome's emitter: the dome's radiance seen from inside.
+class EmitterIbl final : public Emitter {
+public:
+    double importanceAt(double3) const override { return 1; }
+    const Ibl* dome = nullptr;
+};
+
+class Ibl : public Environment {
+public:
+    Ibl();
+    ~Ibl() override;
+
+    // Reads the image dome for one environment slot, loads its picture and builds the
+    // importance map; without a usable picture the dome is black and has no spherical map.
+    bool readParams(IblLoader& loader, const hv::didod_sdk::Node& environment,
+        const hv::didod_sdk::Node& over, unsigned slotIndex);
+    // Uses a picture directly (a float RGB equirectangular image; the dome takes a reference).
+    void setPicture(TextureImage* image);
+
+    const EnvironmentMap* importanceMap() const override { return map.empty() ? nullptr : &map; }
+    float pdf(double3 dir, int32_t cell) const override;
+    int32_t radiance(
+        float out[8], const WavelengthSet* set, uint8_t rayKind, double3 dir, float2 filmPos) const override;
+    // The dome's radiance (8 values) for a world direction and the cell hit (-1 without a map).
+    int32_t evalRadiance(float out[8], const WavelengthSet* set, uint8_t rayKind, double3 dir) const;
+    // The picture's RGB radiance for a world direction.
+    float3 radianceRgb(double3 dir) const;
+    // A world direction by importance; false without a map.
+    bool sample(double3& dir, float& pdf, float u0, float2 u1) const;
+
+    TextureImage* picture = nullptr;     // shared loaded image; null until loaded
+    Intersector* sphericalMap = nullptr; // the dome as an intersector; null without a picture
+    SphericalMap mapShape {*this};
+    EmitterIbl emitter;
+    EnvironmentMap map;
+    hv::didod_sdk::Node override;
+    unsigned slot = 0;
+    double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // dome to world (columns)
+    float2 scale {1, 1};
+
+private:
+    void rebuild();
+    double3 toDome(double3 world) const;
+    double3 toWorld(double3 dome) const;
+};
+
+template <class F>
+bool EnvironmentMap::build(F&& luminanceAt)
+{
+    Vector<double, true> w;
+    if (!w.allocate(CdfTable::kCells)) return false;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        double v = (y + 0.5) / kHeight, s = std::sin(M_PI * v);
+        for (uint32_t x = 0; x < kWidth; ++x)
+            w[uint64_t(y) * kWidth + x] = luminanceAt((x + 0.5) / kWidth, v) * s;
+    }
+    return finish(w);
+}
+
+} // namespace hv::didod

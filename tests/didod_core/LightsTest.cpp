@@ -1,0 +1,388 @@
+// Emitters against analytic power and irradiance, their sampling densities (chi-square against
+// the stated density), the spread and cone limits, the sun, the colour dome, the image dome's
+// importance sampling and the directional-light record and light shapes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "SamplingStats.h"
+#include "didod/core/lights/EmitterArea.h"
+#include "didod/core/lights/EmitterDirectional.h"
+#include "didod/core/lights/Environment.h"
+#include "didod/core/lights/Ibl.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Ray.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/texture/TextureImage.h"
+#include "didod_sdk/api/Handles.h"
+
+using namespace hv::didod;
+using hv::String;
+
+namespace {
+
+hv::didod_sdk::Scene coreScene()
+{
+    hv::didod_sdk::Scene scene;
+    EXPECT_TRUE(scene.loadDefs(String("")));
+    return scene;
+}
+
+struct Uniform {
+    std::mt19937_64 rng;
+    std::uniform_real_distribution<double> d {0.0, 1.0};
+    explicit Uniform(uint64_t seed) : rng(seed) { }
+    double operator()() { return d(rng); }
+};
+
+// Chi-square of sampled emission directions against the emitter's stated density over a
+// (cos theta, phi) grid; the expected cell masses come from a midpoint quadrature of
+// emissionPdf. Also checks that each sample's pdf is emissionPdf of its direction.
+double emissionChiSquare(
+    const Emitter& e, int count, uint64_t seed, double zmin = -1, int nc = 40, int np = 16)
+{
+    std::vector<double> counts(size_t(nc * np), 0), probs(size_t(nc * np), 0);
+    const double dz = (1 - zmin) / nc;
+    for (int i = 0; i < nc; ++i)
+        for (int k = 0; k < np; ++k) {
+            double sum = 0;
+            for (int a = 0; a < 16; ++a)
+                for (int b = 0; b < 4; ++b) {
+                    double z = zmin + (i + (a + 0.5) / 16) * dz, phi = (k + (b + 0.5) / 4) * 2 * M_PI / np;
+                    double s = std::sqrt(1 - z * z);
+                    sum += e.emissionPdf({s * std::cos(phi), s * std::sin(phi), z});
+                }
+            probs[size_t(i * np + k)] = sum / 64 * dz * (2 * M_PI / np);
+        }
+    Uniform u(seed);
+    for (int n = 0; n < count; ++n) {
+        EmissionSample s;
+        if (!e.sampleEmission(s, {u(), u()}, nullptr)) continue;
+        EXPECT_NEAR(s.pdf, e.emissionPdf(s.direction), 1e-9 * s.pdf);
+        double phi = std::atan2(s.direction.y, s.direction.x);
+        if (phi < 0) phi += 2 * M_PI;
+        int i = std::clamp(int((s.direction.z - zmin) / dz), 0, nc - 1),
+            k = std::min(int(phi / (2 * M_PI) * np), np - 1);
+        counts[size_t(i * np + k)] += 1;
+    }
+    // The quadrature is not exact where a density edge crosses a cell: merge cells below 5
+    // expected samples so the test is of the distribution, not of the edge.
+    std::vector<double> c2, p2;
+    double cAcc = 0, pAcc = 0, total = 0;
+    for (double p : probs) total += p;
+    EXPECT_NEAR(total, 1.0, 1e-3);
+    for (size_t i = 0; i < probs.size(); ++i) {
+        cAcc += counts[i], pAcc += probs[i] / total;
+        if (pAcc * count >= 5) {
+            c2.push_back(cAcc), p2.push_back(pAcc);
+            cAcc = pAcc = 0;
+        }
+    }
+    if (pAcc > 0 || cAcc > 0) {
+        if (p2.empty()) {
+            c2.push_back(0), p2.push_back(0);
+        }
+        c2.back() += cAcc, p2.back() += pAcc;
+    }
+    return sampling_stats::chiSquareP(c2, p2);
+}
+
+// Monte-Carlo power of a point-like emitter: the mean of intensity / pdf.
+double pointPower(const Emitter& e, int count, uint64_t seed, double& stdError)
+{
+    Uniform u(seed);
+    double sum = 0, sum2 = 0;
+    for (int n = 0; n < count; ++n) {
+        EmissionSample s;
+        double x = e.sampleEmission(s, {u(), u()}, nullptr) ? s.values[0] / s.pdf : 0;
+        sum += x, sum2 += x * x;
+    }
+    double mean = sum / count;
+    stdError = std::sqrt(std::max(sum2 / count - mean * mean, 0.0) / count);
+    return mean;
+}
+
+} // namespace
+
+TEST(Lights, AreaEmitterPowerMatchesItsUnits)
+{
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node node = sdk.createNode(String("emitter"), String("e"), String());
+    ASSERT_FALSE(node.isNullHandle());
+    struct Row {
+        const char* unit;
+        double energy, spread, area;
+        double expected; // radiometric power
+    };
+    const double cos45 = std::cos(M_PI / 4);
+    for (Row r : {Row {"lumen", 683, 180, 2, 1.0}, Row {"watt", 5, 180, 0.5, 5},
+             Row {"lumen", 100, 90, 3, 100 / 683.0}, Row {"lux", 683, 180, 4, 4.0},
+             Row {"lux", 683, 30, 1, 1.0}, Row {"nit", 683, 90, 2, 2 * M_PI * (1 - cos45 * cos45)}}) {
+        node["unit"].setString(String(r.unit));
+        node["energy"].setReal(r.energy);
+        node["spread"].setReal(r.spread);
+        EmitterArea e(node);
+        e.setEmittingArea(r.area);
+        // Monte-Carlo power: area x the mean of L cos / pdf over sampled directions.
+        Uniform u(3);
+        double sum = 0;
+        const int n = 20000;
+        for (int i = 0; i < n; ++i) {
+            EmissionSample s;
+            ASSERT_TRUE(e.sampleEmission(s, {u(), u()}, nullptr));
+            sum += s.values[0] * s.direction.z / s.pdf;
+        }
+        // L cos / pdf is constant for this sampler, so the estimate is exact to the float radiance.
+        EXPECT_NEAR(sum / n * r.area, r.expected, 1e-6 * r.expected) << r.unit << " " << r.spread;
+        EXPECT_NEAR(e.power(), r.expected, 1e-9 * r.expected) << r.unit;
+        EXPECT_GT(emissionChiSquare(e, 100000, 5, e.cosSpread), 1e-3) << r.unit << " " << r.spread;
+        // Nothing outside the spread, exactly.
+        const double half = r.spread / 2 * M_PI / 180;
+        double3 outside {std::sin(half + 1e-6), 0, std::cos(half + 1e-6)};
+        if (r.spread < 180) {
+            EXPECT_EQ(e.importanceAt(outside), 0.0);
+            EXPECT_EQ(e.emissionPdf(outside), 0.0);
+            EXPECT_FALSE(e.emitsToward(outside));
+        }
+        EXPECT_EQ(e.importanceAt({0, 0, -1}), 0.0);
+        EXPECT_TRUE(e.emitsToward({0, 0, 1}));
+        EXPECT_FLOAT_EQ(e.emissionRoughness(), float(std::min(1 - r.spread / 180, 0.994)));
+    }
+}
+
+TEST(Lights, PointAndConePowerAndDensities)
+{
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node point = sdk.createNode(String("pointLight"), String("p"), String());
+    hv::didod_sdk::Node spot = sdk.createNode(String("spotLight"), String("s"), String());
+    ASSERT_FALSE(point.isNullHandle());
+    ASSERT_FALSE(spot.isNullHandle());
+    struct Row {
+        const char* unit;
+        double intensity, multiplier;
+        double expected; // radiometric power of the point; the cone's for lumen and watt
+    };
+    for (Row r : {Row {"lumen", 683, 2, 2}, Row {"watt", 3, 1, 3}, Row {"candela", 683, 1, 4 * M_PI}}) {
+        point["unit"].setString(String(r.unit));
+        point["intensity"].setReal(r.intensity);
+        point["multiplier"].setReal(r.multiplier);
+        EmitterPoint p(point);
+        double err;
+        EXPECT_NEAR(pointPower(p, 2000, 1, err), r.expected, 1e-6 * r.expected) << r.unit;
+        EXPECT_NEAR(p.power(), r.expected, 1e-9 * r.expected);
+        EXPECT_GT(emissionChiSquare(p, 50000, 2), 1e-3);
+    }
+    struct Cone {
+        double angle, softness;
+    };
+    for (Cone c : {Cone {60, 0}, Cone {90, 20}, Cone {40, 20}, Cone {170, 100}}) {
+        spot["unit"].setString(String("lumen"));
+        spot["intensity"].setReal(683);
+        spot["multiplier"].setReal(1);
+        spot["coneAngle"].setReal(c.angle);
+        spot["softness"].setReal(c.softness);
+        EmitterCone e(spot);
+        double err;
+        double mc = pointPower(e, 200000, 9, err);
+        // Fixed seed; the tolerance is five standard errors of the estimate.
+        EXPECT_NEAR(mc, 1.0, 5 * err + 1e-6) << c.angle << " " << c.softness;
+        EXPECT_NEAR(e.power(), 1.0, 1e-12);
+        EXPECT_GT(emissionChiSquare(e, 200000, 4, e.cosOuter, 80, 8), 1e-3) << c.angle << " " << c.softness;
+        double half = c.angle / 2 * M_PI / 180;
+        EXPECT_EQ(e.importanceAt({std::sin(half + 1e-7), 0, std::cos(half + 1e-7)}), 0.0);
+        EXPECT_EQ(e.importanceAt({0, 0, 1}), 1.0);
+        EXPECT_FALSE(e.emitsToward({0, 0, -1}));
+    }
+}
+
+TEST(Lights, DirectionalIrradianceAndTheSun)
+{
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node node = sdk.createNode(String("directionalLight"), String("d"), String());
+    ASSERT_FALSE(node.isNullHandle());
+    for (double size : {0.5, 10.0, 120.0, 500.0, 0.0}) {
+        node["size"].setReal(size);
+        node["intensity"].setReal(683);
+        node["multiplier"].setReal(3);
+        EmitterDirectional e(node);
+        EXPECT_FALSE(e.fixedPlacement());
+        EXPECT_FALSE(e.isSun());
+        double expectSize = std::clamp(size, 1e-4, 120.0) * M_PI / 180;
+        EXPECT_NEAR(e.angularSize(), expectSize, 1e-15);
+        // Irradiance at normal incidence: the mean of L cos / pdf over the cone.
+        Uniform u(13);
+        double sum = 0;
+        const int n = 50000;
+        for (int i = 0; i < n; ++i) {
+            EmissionSample s;
+            ASSERT_TRUE(e.sampleEmission(s, {u(), u()}, nullptr));
+            EXPECT_GT(e.importanceAt(s.direction), 0.0);
+            sum += s.values[0] * s.direction.z / s.pdf;
+        }
+        // L cos / pdf = cos x const: within 1 - cos(half) of the stated value, plus noise.
+        double half = expectSize / 2;
+        EXPECT_NEAR(sum / n, 3.0, 3.0 * (1 - std::cos(half)) + 0.01) << size;
+        EXPECT_NEAR(e.power(), 3.0, 1e-9);
+        EXPECT_EQ(e.importanceAt({std::sin(half * 1.001), 0, std::cos(half * 1.001)}), 0.0);
+    }
+    // The sun at the zenith: 5778 K through a clear atmosphere, about 100 klx, warm white.
+    float3 rgb;
+    double lux;
+    sunLight(M_PI / 2, rgb, lux);
+    EXPECT_GT(lux, 80000);
+    EXPECT_LT(lux, 130000);
+    EXPECT_NEAR(rgbLuminance(rgb), 1.0, 1e-5);
+    EXPECT_GE(rgb.x, rgb.z);
+    double lowLux;
+    float3 low;
+    sunLight(5 * M_PI / 180, low, lowLux);
+    EXPECT_LT(lowLux, lux / 2);
+    EXPECT_GT(low.x / low.z, rgb.x / rgb.z) << "a low sun is redder";
+    sunLight(-10 * M_PI / 180, low, lowLux);
+    EXPECT_EQ(lowLux, 0.0);
+
+    EmitterDirectional none;
+    EXPECT_FALSE(none.fixedPlacement());
+    EXPECT_TRUE(none.sunNode.isNullHandle());
+    EXPECT_EQ(none.environment, nullptr);
+}
+
+TEST(Lights, ColorDomeAndDirectionalRecord)
+{
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node node = sdk.createNode(String("colorDome"), String("c"), String());
+    ASSERT_FALSE(node.isNullHandle());
+    ColorDome dome;
+    ASSERT_TRUE(dome.readParams(hv::didod_sdk::Node()));
+    float out[8];
+    EXPECT_EQ(dome.radiance(out, nullptr, Environment::Background, {0, 0, 1}, {0, 0}), -1);
+    EXPECT_NEAR(out[0], 1.0f, 1e-6f);
+    node["color"].setRgba({0.5, 0.5, 0.5, 1});
+    node["intensity"].setReal(4);
+    dome.readParams(node);
+    dome.radiance(out, nullptr, Environment::Illumination, {1, 0, 0}, {0, 0});
+    EXPECT_NEAR(out[7], 2.0f, 1e-6f);
+    EXPECT_EQ(dome.pdf({0, 0, 1}, 0), -1.0f);
+    EXPECT_EQ(dome.importanceMap(), nullptr);
+    DirectionalLightRecord rec;
+    EXPECT_FALSE(dome.sunRecord(rec));
+
+    // A directional emitter instance fills the record; a null instance empties it.
+    hv::didod_sdk::Node light = sdk.createNode(String("directionalLight"), String("d"), String());
+    light["size"].setReal(2);
+    light["intensity"].setReal(683);
+    EmitterDirectional e(light);
+    Instance inst;
+    const double turn[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}};
+    inst.init(nullptr, turn, &e, ElementMaterialMap(), 0);
+    DirectionalLightRecord::init(dome, &inst);
+    EXPECT_TRUE(dome.directionalLight.valid);
+    EXPECT_NEAR(dome.directionalLight.direction[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(dome.directionalLight.cosAngle, std::cos(M_PI / 180), 1e-7);
+    EXPECT_NEAR(dome.directionalLight.angularSize, 2 * M_PI / 180, 1e-7);
+    DirectionalLightRecord::init(dome, nullptr);
+    EXPECT_FALSE(dome.directionalLight.valid);
+
+    // The light-shape list of a variant holds that role's sun disk.
+    Scene scene;
+    scene.instances[5] = new Instance();
+    scene.instances[5]->init(nullptr, turn, &e, ElementMaterialMap(), 0);
+    LightShapeList list;
+    list.build(scene, 0);
+    EXPECT_EQ(list.count, 0u);
+    list.build(scene, 1);
+    ASSERT_EQ(list.count, 1u);
+    Ray ray;
+    ray.origin = {0, 0, 0};
+    ray.direction = {0, 2, 0};
+    RayHit hit;
+    EXPECT_TRUE(intersectLightShapes(list, ray, hit));
+    EXPECT_EQ(hit.instance, 5u);
+    EXPECT_TRUE(std::isinf(hit.t));
+    ray.direction = {0, 1, 0.05};
+    EXPECT_FALSE(intersectLightShapes(list, ray, hit));
+    EXPECT_TRUE(intersectLightShapesF(list, {0, 0, 0}, {0.001f, 1, 0}, hit));
+}
+
+TEST(Lights, ImageDomeSamplesItsRadiance)
+{
+    // A gradient from dark to bright with a small bright spot.
+    TextureImage* image = new TextureImage();
+    const uint32_t w = 256, h = 128;
+    ASSERT_TRUE(image->allocate({w, h}, TextureImage::RgbF));
+    float* px = reinterpret_cast<float*>(image->pixels.data);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float v = 0.05f + float(x) / w;
+            if (x >= 40 && x < 44 && y >= 30 && y < 34) v = 200;
+            for (int c = 0; c < 3; ++c) px[3 * (y * w + x) + c] = v;
+        }
+    Ibl ibl;
+    ibl.setPicture(image);
+    ASSERT_NE(ibl.importanceMap(), nullptr);
+
+    // The pdf integrates to 1 over the sphere (midpoint rule in theta, phi).
+    double integral = 0;
+    const int nt = 1024, np = 2048;
+    for (int i = 0; i < nt; ++i) {
+        double t = (i + 0.5) * M_PI / nt;
+        for (int k = 0; k < np; k += 1) {
+            double p = (k + 0.5) * 2 * M_PI / np;
+            integral += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
+                * std::sin(t) * (M_PI / nt) * (2 * M_PI / np);
+        }
+    }
+    EXPECT_NEAR(integral, 1.0, 1e-3);
+
+    // Chi-square of sampled directions on a theta-phi grid against the pdf's cell masses.
+    const int gt = 32, gp = 64;
+    // The pdf is constant times 1 / sin(theta) over each of the map's cells, so a cell's mass
+    // is its centre's pdf x sin x the cell's d-theta d-phi; the grid gathers 32 x 32 cells.
+    std::vector<double> probs(gt * gp, 0), counts(gt * gp, 0);
+    const int mt = int(EnvironmentMap::kHeight), mp = int(EnvironmentMap::kWidth);
+    for (int i = 0; i < mt; ++i)
+        for (int k = 0; k < mp; ++k) {
+            double t = (i + 0.5) * M_PI / mt, p = (k + 0.5) * 2 * M_PI / mp;
+            probs[size_t((i * gt / mt) * gp + k * gp / mp)]
+                += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
+                * std::sin(t) * (M_PI / mt) * (2 * M_PI / mp);
+        }
+    Uniform u(20261219);
+    const int n = 200000;
+    for (int s = 0; s < n; ++s) {
+        double3 d;
+        float pdf;
+        ASSERT_TRUE(ibl.sample(d, pdf, float(u()), {float(u()), float(u())}));
+        int32_t cell = EnvironmentMap::cellOf(d);
+        EXPECT_NEAR(pdf, ibl.pdf(d, cell), 1e-3f * pdf);
+        double t = std::acos(std::clamp(d.z, -1.0, 1.0)), p = std::atan2(d.y, d.x);
+        if (p < 0) p += 2 * M_PI;
+        int i = std::min(int(t / M_PI * gt), gt - 1), k = std::min(int(p / (2 * M_PI) * gp), gp - 1);
+        counts[size_t(i * gp + k)] += 1;
+    }
+    double total = 0;
+    for (double p : probs) total += p;
+    for (double& p : probs) p /= total;
+    EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-3);
+
+    // The radiance and its cell: the spot is bright.
+    float out[8];
+    double ts = (31.5 / h) * M_PI, ps = (41.5 / w) * 2 * M_PI;
+    double3 spot {std::sin(ts) * std::cos(ps), std::sin(ts) * std::sin(ps), std::cos(ts)};
+    int32_t cell = ibl.evalRadiance(out, nullptr, Environment::Background, spot);
+    EXPECT_EQ(cell, EnvironmentMap::cellOf(spot));
+    EXPECT_GT(out[0], 100.0f);
+    EXPECT_EQ(ibl.radiance(out, nullptr, Environment::Reflection, spot, {0, 0}), cell);
+
+    // Without a picture: no map, black, untracked pdf.
+    Ibl empty;
+    EXPECT_EQ(empty.importanceMap(), nullptr);
+    EXPECT_EQ(empty.evalRadiance(out, nullptr, 0, {0, 0, 1}), -1);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(empty.pdf({0, 0, 1}, 0), -1.0f);
+    double3 d;
+    float pdf;
+    EXPECT_FALSE(empty.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
+}
