@@ -59,7 +59,7 @@ public:
 class EmitterDirectional : public Emitter {
 public:
     // Reads the sun of a sun-bearing node; an empty node leaves the emitter without a sun.
-    bool readParams(const hv::didod_sdk::Node& n)
+    bool readParams(const hv::didod_sdk::Node& n) override
     {
         sunNode = n;
         return true;
