@@ -15,7 +15,6 @@ namespace hv::didod::ziziro {
 
 namespace {
 
-
 uint32_t floatBits(float value)
 {
     uint32_t word = 0;
