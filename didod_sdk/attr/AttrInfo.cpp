@@ -34,11 +34,7 @@ AttrInfo::AttrInfo(AttrType type)
     for (auto& v : m_values) v.retag(type);
 }
 
-AttrInfo::~AttrInfo()
-{
-    for (EnumItem* e : m_enumItems) e->decRef();
-    for (EnumItem* e : m_replacedEnumItems) e->decRef();
-}
+AttrInfo::~AttrInfo() = default;
 
 AttrInfo* AttrInfo::copy() const
 {
@@ -50,10 +46,7 @@ AttrInfo* AttrInfo::copy() const
     }
     {
         std::shared_lock<std::shared_mutex> lock(m_enumMutex);
-        for (EnumItem* e : m_enumItems) {
-            e->incRef();
-            c->m_enumItems.push_back(e);
-        }
+        c->m_enumItems = m_enumItems;
     }
     c->m_accepted = m_accepted.dup();
     c->m_precision = m_precision;
@@ -122,30 +115,30 @@ unsigned long AttrInfo::enumItemCount() const
 interfaces::IEnumItem* AttrInfo::enumItem(unsigned long index) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
-    return index < m_enumItems.size() ? m_enumItems[index] : nullptr;
+    return index < m_enumItems.size() ? m_enumItems[index].get() : nullptr;
 }
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(long value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
-    for (EnumItem* e : m_enumItems)
-        if (e->m_intValue == value) return e;
+    for (const hv::Ref<EnumItem>& e : m_enumItems)
+        if (e->m_intValue == value) return e.get();
     return nullptr;
 }
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(double value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
-    for (EnumItem* e : m_enumItems)
-        if (std::fabs(e->m_realValue - value) < 1e-12) return e;
+    for (const hv::Ref<EnumItem>& e : m_enumItems)
+        if (std::fabs(e->m_realValue - value) < 1e-12) return e.get();
     return nullptr;
 }
 
 interfaces::IEnumItem* AttrInfo::findEnumItem(hv::String value) const
 {
     std::shared_lock<std::shared_mutex> lock(m_enumMutex);
-    for (EnumItem* e : m_enumItems)
-        if (e->m_strValue.compareNoCase(value) == 0) return e;
+    for (const hv::Ref<EnumItem>& e : m_enumItems)
+        if (e->m_strValue.compareNoCase(value) == 0) return e.get();
     return nullptr;
 }
 
@@ -166,7 +159,7 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(
     const long n = static_cast<long>(m_enumItems.size());
     EnumItem* item = newEnumItem(n, value, label, help, lang, static_cast<double>(n));
     item->m_index = n;
-    m_enumItems.push_back(item);
+    m_enumItems.push_back(hv::Ref<EnumItem>::adopt(item));
     return item;
 }
 
@@ -176,7 +169,7 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(
     EnumItem* item = newEnumItem(intValue, strValue, label, help, lang, realValue);
     std::unique_lock<std::shared_mutex> lock(m_enumMutex);
     item->m_index = static_cast<long>(m_enumItems.size());
-    m_enumItems.push_back(item);
+    m_enumItems.push_back(hv::Ref<EnumItem>::adopt(item));
     return item;
 }
 
@@ -195,21 +188,24 @@ EnumItem* AttrInfo::newEnumItem(
 
 void AttrInfo::replaceEnumItems(std::vector<EnumItem*> items)
 {
-    for (size_t i = 0; i < items.size(); ++i) items[i]->m_index = static_cast<long>(i);
-    std::vector<EnumItem*> unused;
+    std::vector<hv::Ref<EnumItem>> fresh;
+    fresh.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->m_index = static_cast<long>(i);
+        fresh.push_back(hv::Ref<EnumItem>::adopt(items[i]));
+    }
+    std::vector<hv::Ref<EnumItem>> unused; // released after the lock
     {
         std::unique_lock<std::shared_mutex> lock(m_enumMutex);
-        for (size_t i = 0; i < items.size() && i < m_enumItems.size(); ++i)
-            if (m_enumItems[i]->sameAs(*items[i])) {
-                unused.push_back(items[i]);
-                items[i] = m_enumItems[i];
-                m_enumItems[i] = nullptr;
+        for (size_t i = 0; i < fresh.size() && i < m_enumItems.size(); ++i)
+            if (m_enumItems[i]->sameAs(*fresh[i])) {
+                unused.push_back(std::move(fresh[i]));
+                fresh[i] = std::move(m_enumItems[i]);
             }
-        for (EnumItem* e : m_enumItems)
-            if (e) m_replacedEnumItems.push_back(e);
-        m_enumItems.swap(items);
+        for (hv::Ref<EnumItem>& e : m_enumItems)
+            if (e) m_replacedEnumItems.push_back(std::move(e));
+        m_enumItems.swap(fresh);
     }
-    for (EnumItem* e : unused) e->decRef();
 }
 
 void AttrInfo::clearEnumItems() { replaceEnumItems({}); }

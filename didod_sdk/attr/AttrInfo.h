@@ -119,8 +119,8 @@ private:
     std::atomic<int> m_refCount {0};
     AttrValue m_values[5];
     mutable std::shared_mutex m_enumMutex;
-    std::vector<EnumItem*> m_enumItems;
-    std::vector<EnumItem*> m_replacedEnumItems; // one reference each, released with the record
+    std::vector<hv::Ref<EnumItem>> m_enumItems;
+    std::vector<hv::Ref<EnumItem>> m_replacedEnumItems; // released with the record
     hv::StringVector m_accepted;
     unsigned long m_precision = 3;
     double m_step = 0.0;

@@ -46,8 +46,8 @@ struct QsaStatement {
 
 // A held input with the node it belonged to when the statement was read.
 struct Pending {
-    Input* input = nullptr;
-    Node* node = nullptr;
+    hv::Ref<Input> input;
+    hv::Ref<Node> node; // the input's node when the statement was read
     std::vector<QsaToken> source;
     QsaToken referenced;
     bool live = true;
@@ -362,7 +362,7 @@ private:
     int m_head = 0;
     QsaToken m_last;
     // The 'with' node, held so that a removal inside its block cannot free it under the reader.
-    Node* m_current = nullptr;
+    hv::Ref<Node> m_current;
     // The name of a 'with' node removed inside its block: later '.input' statements are errors.
     hv::String m_removedWith;
     std::vector<Node*> m_defined;
@@ -514,16 +514,15 @@ bool QsaParser::parseQsaNodeDecl()
 
 void QsaParser::setCurrent(Node* node)
 {
-    if (node) node->incRef();
-    if (m_current) m_current->decRef();
-    m_current = node;
+    m_current = hv::Ref<Node>::retain(node);
     m_removedWith = hv::String();
 }
 
 void QsaParser::endRemovedWith()
 {
-    if (!m_current || std::find(m_defined.begin(), m_defined.end(), m_current) != m_defined.end()) return;
-    if (m_scene->findNode(m_current->name()) == m_current) return;
+    if (!m_current || std::find(m_defined.begin(), m_defined.end(), m_current.get()) != m_defined.end())
+        return;
+    if (m_scene->findNode(m_current->name()) == m_current.get()) return;
     const hv::String name = m_current->name();
     setCurrent(nullptr);
     m_removedWith = name;
@@ -584,7 +583,7 @@ bool QsaParser::parseQsaStatement()
     hv::String pathText = joinTexts(st.target);
     Node* node = nullptr;
     if (st.target[0].kind == K::Dot) {
-        node = m_current;
+        node = m_current.get();
         if (!node && !m_removedWith.isEmpty())
             raise("PARSE ERROR",
                 hv::String::format(
@@ -1003,15 +1002,10 @@ void QsaParser::addPending(
     std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in, const QsaStatement& st)
 {
     auto it = index.find(in);
-    if (it != index.end()) {
-        list[it->second].live = false;
-    } else {
-        in->incRef();
-        if (in->ownerNode()) in->ownerNode()->incRef();
-    }
+    if (it != index.end()) list[it->second].live = false;
     Pending p;
-    p.input = in;
-    p.node = in->ownerNode();
+    p.input = hv::Ref<Input>::retain(in);
+    p.node = hv::Ref<Node>::retain(in->ownerNode());
     p.source = st.source;
     p.referenced = st.first;
     index[in] = list.size();
@@ -1020,7 +1014,8 @@ void QsaParser::addPending(
 
 bool QsaParser::stillAttached(const Pending& p) const
 {
-    if (!p.node || p.input->ownerNode() != p.node || m_scene->findNode(p.node->name()) != p.node) {
+    if (!p.node || p.input->ownerNode() != p.node.get()
+        || m_scene->findNode(p.node->name()) != p.node.get()) {
         hv::logWarning("Skipping input %s: its node was removed.", p.input->path().buf());
         return false;
     }
@@ -1075,14 +1070,7 @@ void QsaParser::resolveQsaReferences()
 
 void QsaParser::releasePending()
 {
-    for (auto* list : {&m_connections, &m_references}) {
-        for (Pending& p : *list) {
-            if (!p.live) continue;
-            if (p.node) p.node->decRef();
-            p.input->decRef();
-        }
-        list->clear();
-    }
+    for (auto* list : {&m_connections, &m_references}) list->clear();
 }
 
 bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size)

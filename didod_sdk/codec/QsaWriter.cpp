@@ -262,12 +262,10 @@ bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, b
     TextSink sink {out};
     writeNodeBlock(sink, node, writeDefaults);
     if (withDependencies) {
-        if (interfaces::INodeIterator* it = node->dependencies(true, false)) {
+        if (const auto it = hv::Ref<interfaces::INodeIterator>::adopt(node->dependencies(true, false)))
             while (interfaces::INode* d = it->next())
                 if (d != node && !isUnwrittenNode(d))
                     writeNodeBlock(sink, static_cast<const Node*>(d), writeDefaults);
-            it->decRef();
-        }
     }
     return true;
 }

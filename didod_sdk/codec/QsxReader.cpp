@@ -54,8 +54,8 @@ bool plainPathText(const hv::String& path)
 }
 
 struct NodeRef {
-    Input* input;
-    Node* node;
+    hv::Ref<Input> input;
+    hv::Ref<Node> node; // the input's node when the record was read
     hv::String name;
 };
 
@@ -68,13 +68,6 @@ public:
           m_gapBudget(kGapAllowance + file.len()),
           m_expectEnd(endRecord)
     { }
-    ~QsxReader()
-    {
-        for (NodeRef& r : m_refs) {
-            if (r.node) r.node->decRef();
-            r.input->decRef();
-        }
-    }
     bool readQsx();
 
 private:
@@ -402,10 +395,7 @@ bool QsxReader::assign()
         return true;
     }
     if (in->type() == AttrType::Node) {
-        in->incRef();
-        Node* owner = in->ownerNode();
-        if (owner) owner->incRef();
-        m_refs.push_back({in, owner, refName});
+        m_refs.push_back({hv::Ref<Input>::retain(in), hv::Ref<Node>::retain(in->ownerNode()), refName});
     }
     return true;
 }
@@ -570,7 +560,8 @@ bool QsxReader::remove()
 void QsxReader::resolveReferences()
 {
     for (NodeRef& r : m_refs) {
-        if (!r.node || r.input->ownerNode() != r.node || m_scene->findNode(r.node->name()) != r.node) {
+        if (!r.node || r.input->ownerNode() != r.node.get()
+            || m_scene->findNode(r.node->name()) != r.node.get()) {
             hv::logWarning("Skipping the node reference of %s: its node was removed.", r.input->path().buf());
             continue;
         }

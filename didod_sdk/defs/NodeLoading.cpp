@@ -44,11 +44,7 @@ using QndTextProc = const char* (*)();
 
 bool loadNodeLibrary(Scene* scene, const hv::String& requested)
 {
-    scene->incRef();
-    struct Release {
-        Scene* s;
-        ~Release() { s->decRef(); }
-    } release {scene};
+    const auto held = hv::Ref<Scene>::retain(scene);
     LoadScope scope(scene);
     hv::String path = requested;
     if (!path.isEmpty() && scene->defCount() == 0) {

@@ -17,12 +17,11 @@ namespace hv::didod_sdk::impl {
 
 bool Scene::parseDefsText(const hv::String& text, ILibInfo* library)
 {
-    incRef();
+    const auto self = hv::Ref<Scene>::retain(this);
     const bool saved = m_defining;
     m_defining = true;
     const bool ok = parseNodeLibraryText(this, text, library);
     m_defining = saved;
-    decRef();
     return ok;
 }
 
@@ -35,8 +34,7 @@ bool Scene::loadDefs(hv::String path) { return loadNodeDefs(this, path); }
 hv::String Scene::htmlHelp(hv::String) const
 {
     const bool dev = hv::os::getEnv("DIDOD_DEV") == "1";
-    Scene* self = const_cast<Scene*>(this);
-    self->incRef();
+    const auto self = hv::Ref<Scene>::retain(const_cast<Scene*>(this));
     const hv::StringVector categories = defCategories();
     std::vector<std::pair<hv::String, std::vector<INode*>>> table;
     std::vector<INode*> abstractDefs, internalDefs;
@@ -48,10 +46,10 @@ hv::String Scene::htmlHelp(hv::String) const
             }
         table.emplace_back(key, list);
     };
-    std::vector<INodeIterator*> held; // keep the listed definitions alive while the page is built
+    std::vector<hv::Ref<INodeIterator>> held; // keep the listed definitions alive while the page is built
     for (const hv::String& category : categories) {
         INodeIterator* it = defs(category);
-        held.push_back(it);
+        held.push_back(hv::Ref<INodeIterator>::adopt(it));
         std::vector<INode*> list;
         for (INode* def = it->first(); def; def = it->next()) list.push_back(def);
         for (unsigned long i = list.size(); i-- > 0;)
@@ -81,8 +79,6 @@ hv::String Scene::htmlHelp(hv::String) const
     page += "</div>\n";
     page += nodeHelpFooter();
     page += "</body></html>\n";
-    for (INodeIterator* it : held) it->decRef();
-    self->decRef();
     return page;
 }
 

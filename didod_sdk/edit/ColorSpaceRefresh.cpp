@@ -26,7 +26,7 @@ std::mutex g_colorConfigMutex;
 using ColorSpaceEnumFunction = void (*)(hv::StringVector*);
 
 struct Refresh {
-    AttrInfo* info;
+    hv::Ref<AttrInfo> info;
     hv::StringVector names;
 };
 
@@ -43,14 +43,16 @@ hv::String colorSpaceProviderName(interfaces::INode* definition)
 hv::String refreshColorSpaces(const Scene& scene)
 {
     const hv::String configName = scene.ocioConfig();
-    const std::vector<interfaces::INode*> defs = scene.defListSnapshot();
-    for (interfaces::INode* def : defs) def->incRef();
+    std::vector<hv::Ref<interfaces::INode>> defs;
+    for (interfaces::INode* def : scene.defListSnapshot())
+        defs.push_back(hv::Ref<interfaces::INode>::retain(def));
     hv::String message;
     std::vector<Refresh> refreshes;
     {
         std::lock_guard<std::mutex> lock(g_colorConfigMutex);
         message = ColorConfig::loadOcioConfig(configName);
-        for (interfaces::INode* def : defs) {
+        for (const hv::Ref<interfaces::INode>& held : defs) {
+            interfaces::INode* def = held.get();
             for (unsigned long i = 0; i < def->inputCount(); ++i) {
                 interfaces::IInput* input = def->input(i);
                 if (!input || input->name() != "colorSpace" || !input->attrInfo()) continue;
@@ -61,8 +63,8 @@ hv::String refreshColorSpaces(const Scene& scene)
                         "Failed to find color space enum values function for %s.", input->path().buf());
                     continue;
                 }
-                Refresh refresh {static_cast<AttrInfo*>(input->attrInfo()), hv::StringVector()};
-                refresh.info->incRef();
+                Refresh refresh {
+                    hv::Ref<AttrInfo>::retain(static_cast<AttrInfo*>(input->attrInfo())), hv::StringVector()};
                 fn(&refresh.names);
                 refreshes.push_back(std::move(refresh));
             }
@@ -77,9 +79,8 @@ hv::String refreshColorSpaces(const Scene& scene)
             items.push_back(AttrInfo::newEnumItem(
                 long(i), refresh.names[i], hv::String(), hv::String(), "auto", double(i)));
         refresh.info->replaceEnumItems(std::move(items));
-        refresh.info->decRef();
+        refresh.info.reset();
     }
-    for (interfaces::INode* def : defs) def->decRef();
     return message;
 }
 

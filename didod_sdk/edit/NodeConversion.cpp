@@ -107,7 +107,7 @@ INode* Scene::convertNode(INode* node, hv::String type)
         closeEditGroups(hv::String(), hv::String());
         return nullptr;
     }
-    node->incRef();
+    const auto held = hv::Ref<INode>::retain(node); // removeNode may drop the last other reference
     // The old node's input trees, then the consumers of the old node.
     copyMatchingInputs(hv::didod_sdk::Node(node), hv::didod_sdk::Node(replacement));
     moveOutputConnections(node, replacement);
@@ -121,7 +121,6 @@ INode* Scene::convertNode(INode* node, hv::String type)
     const hv::String oldLabel = oldDef ? oldDef->label("auto") : node->type();
     closeEditGroups(hv::String::format("Convert %s to %s", node->displayName().buf(), newLabel.buf()),
         hv::String::format("Convert %s to %s", replacement->displayName().buf(), oldLabel.buf()));
-    node->decRef();
     return replacement;
 }
 

@@ -230,35 +230,37 @@ NodeIterator::NodeIterator() = default;
 
 NodeIterator::NodeIterator(const std::vector<INode*>& all, const hv::StringVector& types, bool ordered)
 {
+    std::vector<INode*> listed;
     if (ordered) {
-        m_nodes = orderByDependencies(all, types);
+        listed = orderByDependencies(all, types);
     } else {
         for (INode* node : all)
-            if (passesTypes(node, types)) m_nodes.push_back(node);
+            if (passesTypes(node, types)) listed.push_back(node);
     }
-    takeReferences();
+    hold(listed);
 }
 
 NodeIterator::NodeIterator(const std::vector<INode*>& nodes, bool ordered, bool withDependencies)
 {
     if (!ordered) {
-        m_nodes = nodes;
-    } else {
-        std::vector<INode*> sorted = orderByDependencies(nodes, hv::StringVector());
-        if (withDependencies) {
-            m_nodes = sorted;
-        } else {
-            for (INode* node : sorted)
-                if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) m_nodes.push_back(node);
-        }
+        hold(nodes);
+        return;
     }
-    takeReferences();
+    const std::vector<INode*> sorted = orderByDependencies(nodes, hv::StringVector());
+    if (withDependencies) {
+        hold(sorted);
+        return;
+    }
+    std::vector<INode*> listed;
+    for (INode* node : sorted)
+        if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) listed.push_back(node);
+    hold(listed);
 }
 
 NodeIterator::NodeIterator(const std::vector<INode*>& defs, const hv::String& category, bool dependencyOrder)
 {
     if (category.isEmpty()) {
-        m_nodes = dependencyOrder ? orderByDependencies(defs, hv::StringVector()) : defs;
+        hold(dependencyOrder ? orderByDependencies(defs, hv::StringVector()) : defs);
     } else {
         const hv::StringVector& names = definitionCategoryNames();
         const auto& types = definitionCategoryTypes();
@@ -279,27 +281,22 @@ NodeIterator::NodeIterator(const std::vector<INode*>& defs, const hv::String& ca
         for (unsigned long c = 0; c < names.size(); ++c)
             if (used[c] && names[c] == category) selection = &groups[c];
         if (dependencyOrder) {
-            m_nodes = orderByDependencies(*selection, hv::StringVector());
+            hold(orderByDependencies(*selection, hv::StringVector()));
         } else {
-            m_nodes = *selection;
-            std::sort(
-                m_nodes.begin(), m_nodes.end(), [](INode* a, INode* b) { return a->name() < b->name(); });
+            std::vector<INode*> sorted = *selection;
+            std::sort(sorted.begin(), sorted.end(), [](INode* a, INode* b) { return a->name() < b->name(); });
+            hold(sorted);
         }
     }
-    takeReferences();
 }
 
-void NodeIterator::takeReferences()
+void NodeIterator::hold(const std::vector<INode*>& nodes)
 {
-    for (INode* node : m_nodes)
-        if (node) node->incRef();
+    m_nodes.reserve(nodes.size());
+    for (INode* node : nodes) m_nodes.push_back(hv::Ref<INode>::retain(node));
 }
 
-NodeIterator::~NodeIterator()
-{
-    for (INode* node : m_nodes)
-        if (node) node->decRef();
-}
+NodeIterator::~NodeIterator() = default;
 
 void NodeIterator::incRef() { m_refCount.fetch_add(1); }
 
@@ -317,7 +314,7 @@ INode* NodeIterator::first()
 {
     if (m_nodes.empty()) return nullptr;
     m_cursor = 0;
-    return m_nodes[0];
+    return m_nodes[0].get();
 }
 
 INode* NodeIterator::next()
@@ -327,7 +324,7 @@ INode* NodeIterator::next()
         m_cursor = -1;
         return nullptr;
     }
-    return m_nodes[static_cast<unsigned long>(m_cursor)];
+    return m_nodes[static_cast<unsigned long>(m_cursor)].get();
 }
 
 } // namespace hv::didod_sdk::impl

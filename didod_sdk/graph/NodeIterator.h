@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/INodeIterator.h"
+#include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::impl {
@@ -31,13 +32,12 @@ public:
     interfaces::INode* first() override;
     interfaces::INode* next() override;
 
-    const std::vector<interfaces::INode*>& list() const { return m_nodes; }
-
 private:
-    void takeReferences();
+    // Lists the nodes, one reference on each.
+    void hold(const std::vector<interfaces::INode*>& nodes);
 
     std::atomic<int32_t> m_refCount {1};
-    std::vector<interfaces::INode*> m_nodes;
+    std::vector<hv::Ref<interfaces::INode>> m_nodes;
     long m_cursor = -1;
 };
 

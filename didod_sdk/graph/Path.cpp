@@ -100,7 +100,7 @@ Path::Path() { pathInstances.fetch_add(1); }
 
 Path::~Path()
 {
-    for (INode* node : m_nodes) node->decRef();
+    m_nodes.clear();
     pathInstances.fetch_sub(1);
 }
 
@@ -114,8 +114,7 @@ void Path::decRef()
 void Path::append(INode* node)
 {
     if (!node) return;
-    node->incRef();
-    m_nodes.push_back(node);
+    m_nodes.push_back(hv::Ref<INode>::retain(node));
     // The text of the chain so far, one more name: the same as updateText, in one step.
     m_text = m_nodes.size() == 1 ? node->name() : m_text + "|" + node->name();
 }
@@ -134,7 +133,6 @@ Path* Path::copy() const
 {
     Path* p = new Path();
     p->m_nodes = m_nodes;
-    for (INode* node : p->m_nodes) node->incRef();
     p->m_steps = m_steps;
     p->m_text = m_text;
     return p;
@@ -147,7 +145,13 @@ bool Path::dirty() const
     return false;
 }
 
-interfaces::INodeIterator* Path::nodes() const { return new NodeIterator(m_nodes, false, false); }
+interfaces::INodeIterator* Path::nodes() const
+{
+    std::vector<INode*> chain;
+    chain.reserve(m_nodes.size());
+    for (const hv::Ref<INode>& node : m_nodes) chain.push_back(node.get());
+    return new NodeIterator(chain, false, false);
+}
 
 bool Path::contains(INode* node) const
 {
@@ -157,7 +161,7 @@ bool Path::contains(INode* node) const
 INode* Path::parent(unsigned long i) const
 {
     if (m_nodes.size() < i + 2) return nullptr;
-    return m_nodes[m_nodes.size() - i - 2];
+    return m_nodes[m_nodes.size() - i - 2].get();
 }
 
 void Path::gatherSteps() const
@@ -166,7 +170,7 @@ void Path::gatherSteps() const
     // pairs with its own node.
     m_steps.assign(m_nodes.size(), {});
     for (unsigned long i = 0; i < m_nodes.size(); ++i) {
-        INode* node = m_nodes[i];
+        INode* node = m_nodes[i].get();
         if (!node->isTypeOf("xform")) continue;
         IInput* steps = childNamed(node, "steps");
         if (!steps) continue;
@@ -188,7 +192,7 @@ hv::math::Mat4d Path::transform(double time, unsigned long instance) const
     if (m_steps.size() != m_nodes.size() || dirty()) gatherSteps();
     for (unsigned long i = 0; i < m_nodes.size(); ++i) {
         applySteps(m_steps[i], time, r);
-        INode* node = m_nodes[i];
+        INode* node = m_nodes[i].get();
         if (instance == ~0ul || !node->isTypeOf("instancer")) continue;
         IInput* steps = childNamed(node, "steps");
         if (!steps) continue;
@@ -210,7 +214,7 @@ hv::math::Mat4d Path::transform(double time, unsigned long instance) const
 bool Path::visible() const
 {
     for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
-        INode* node = *it;
+        INode* node = it->get();
         if (!node->isTypeOf("xform")) continue;
         IInput* visibility = childNamed(node, "visibility");
         if (!visibility) continue;
@@ -225,7 +229,8 @@ bool Path::visible() const
 INode* Path::assigned(const char* input, const char* type) const
 {
     INode* result = nullptr;
-    for (INode* node : m_nodes) {
+    for (const hv::Ref<INode>& held : m_nodes) {
+        INode* node = held.get();
         if (!node->isTypeOf("xform")) break;
         if (!node->hasInput(input, AttrType::Node)) {
             hv::logWarning(
@@ -252,7 +257,8 @@ std::vector<Mat4d> Path::transformSteps(const Path& path)
 {
     std::vector<Mat4d> result;
     Mat4d t = identityMat4();
-    for (INode* node : path.m_nodes) {
+    for (const hv::Ref<INode>& held : path.m_nodes) {
+        INode* node = held.get();
         Mat4d x = identityMat4();
         const bool isXform = node->isTypeOf("xform");
         IInput* steps = childNamed(node, "steps");

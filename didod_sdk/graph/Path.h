@@ -6,6 +6,7 @@
 
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/interfaces/IPath.h"
+#include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::impl {
@@ -35,15 +36,13 @@ public:
     interfaces::INodeIterator* nodes() const override;
     unsigned long count() const override { return m_nodes.size(); }
     bool contains(interfaces::INode* node) const override;
-    interfaces::INode* root() const override { return m_nodes.empty() ? nullptr : m_nodes.front(); }
-    interfaces::INode* leaf() const override { return m_nodes.empty() ? nullptr : m_nodes.back(); }
+    interfaces::INode* root() const override { return m_nodes.empty() ? nullptr : m_nodes.front().get(); }
+    interfaces::INode* leaf() const override { return m_nodes.empty() ? nullptr : m_nodes.back().get(); }
     interfaces::INode* parent(unsigned long i) const override;
     hv::math::Mat4d transform(double time, unsigned long instance) const override;
     bool visible() const override;
     interfaces::INode* material() const override;
     interfaces::INode* subdivision() const override;
-
-    const std::vector<interfaces::INode*>& chain() const { return m_nodes; }
 
     // World transforms of every instance that the instancers along the path produce.
     static std::vector<Mat4d> transformSteps(const Path& path);
@@ -53,7 +52,7 @@ private:
     interfaces::INode* assigned(const char* input, const char* type) const;
 
     std::atomic<int32_t> m_refCount {1};
-    std::vector<interfaces::INode*> m_nodes;
+    std::vector<hv::Ref<interfaces::INode>> m_nodes;
     mutable std::vector<std::vector<MotionStep>> m_steps;
     hv::String m_text;
 };

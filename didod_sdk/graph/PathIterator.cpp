@@ -19,10 +19,9 @@ PathIterator::PathIterator(INode* start, const hv::StringVector& types, bool vis
 {
     pathIteratorInstances.fetch_add(1);
     if (start) {
-        start->incRef();
+        const auto held = hv::Ref<INode>::retain(start);
         search(start, nullptr, firstOnly);
         if (visibleOnly) filterVisible();
-        start->decRef();
     }
 }
 
@@ -31,18 +30,16 @@ PathIterator::PathIterator(INode* start, INode* target, bool visibleOnly, bool f
     pathIteratorInstances.fetch_add(1);
     if (target) m_types.push_back(target->type());
     if (start && target) {
-        start->incRef();
-        target->incRef();
+        const auto heldStart = hv::Ref<INode>::retain(start);
+        const auto heldTarget = hv::Ref<INode>::retain(target);
         search(start, target, firstOnly);
         if (visibleOnly) filterVisible();
-        target->decRef();
-        start->decRef();
     }
 }
 
 PathIterator::~PathIterator()
 {
-    for (Path* path : m_paths) path->decRef();
+    m_paths.clear();
     pathIteratorInstances.fetch_sub(1);
 }
 
@@ -61,10 +58,9 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
     // its own child ends there, with a warning.
     struct Frame {
         INode* node;
-        Path* path; // the path ending at node; owned by the frame unless listed
+        hv::Ref<Path> path; // the path ending at node
         unsigned long next = 0;
         IInput* children = nullptr;
-        bool listed = false; // the path is in the result, which then owns it
     };
     auto childrenOf = [](INode* node) -> IInput* {
         IInput* children = childNamed(node, "children");
@@ -73,15 +69,14 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
     };
     auto done = [&]() { return firstOnly && !m_paths.empty(); };
 
-    Path* root = new Path();
+    auto root = hv::Ref<Path>::adopt(new Path());
     root->append(start);
     std::vector<Frame> stack;
-    stack.push_back(Frame {start, root, 0, childrenOf(start), false});
+    stack.push_back(Frame {start, std::move(root), 0, childrenOf(start)});
     bool warned = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (done() || !frame.children || frame.next >= frame.children->inputCount()) {
-            if (!frame.listed) frame.path->decRef();
             stack.pop_back();
             continue;
         }
@@ -97,26 +92,19 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
             warned = true;
             continue;
         }
-        Path* path = frame.path->copy();
+        auto path = hv::Ref<Path>::adopt(frame.path->copy());
         path->append(child);
         if (matches) m_paths.push_back(path);
-        if (!isXform || done()) {
-            if (!matches) path->decRef();
-            continue;
-        }
-        stack.push_back(Frame {child, path, 0, childrenOf(child), matches});
+        if (!isXform || done()) continue;
+        stack.push_back(Frame {child, std::move(path), 0, childrenOf(child)});
     }
 }
 
 void PathIterator::filterVisible()
 {
-    std::vector<Path*> kept;
-    for (Path* path : m_paths) {
-        if (path->visible())
-            kept.push_back(path);
-        else
-            path->decRef();
-    }
+    std::vector<hv::Ref<Path>> kept;
+    for (hv::Ref<Path>& path : m_paths)
+        if (path->visible()) kept.push_back(std::move(path));
     kept.shrink_to_fit();
     m_paths.swap(kept);
 }
@@ -129,7 +117,7 @@ bool PathIterator::contains(interfaces::IPath* path) const
 bool PathIterator::containsNode(INode* node) const
 {
     if (!node) return false;
-    for (Path* path : m_paths)
+    for (const hv::Ref<Path>& path : m_paths)
         if (path->contains(node)) return true;
     return false;
 }
@@ -138,7 +126,7 @@ interfaces::IPath* PathIterator::first()
 {
     if (m_paths.empty()) return nullptr;
     m_cursor = 0;
-    return m_paths[0];
+    return m_paths[0].get();
 }
 
 interfaces::IPath* PathIterator::next()
@@ -148,7 +136,7 @@ interfaces::IPath* PathIterator::next()
         m_cursor = -1;
         return nullptr;
     }
-    return m_paths[static_cast<unsigned long>(m_cursor)];
+    return m_paths[static_cast<unsigned long>(m_cursor)].get();
 }
 
 } // namespace hv::didod_sdk::impl

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/IPathIterator.h"
+#include "hv_core/base/RefCounted.h"
 #include "hv_core/text/StringVector.h"
 
 namespace hv::didod_sdk::impl {
@@ -33,7 +34,7 @@ private:
 
     std::atomic<int32_t> m_refCount {1};
     hv::StringVector m_types;
-    std::vector<Path*> m_paths;
+    std::vector<hv::Ref<Path>> m_paths;
     long m_cursor = -1;
 };
 

@@ -93,11 +93,12 @@ bool Input::connect(interfaces::IOutput* o)
     }
     Output* next = static_cast<Output*>(o);
     Output* before = static_cast<Output*>(m_output);
-    unsigned long released = before ? before->takeOffList(this) : 0;
+    // The list's former references go after the notice: they may be this input's last.
+    const std::vector<hv::Ref<Input>> released
+        = before ? before->takeOffList(this) : std::vector<hv::Ref<Input>>();
     next->appendInput(this);
     m_output = next;
     if (m_node) m_node->notifyInputConnected(this, next, before);
-    while (released--) decRef();
     return true;
 }
 
@@ -107,11 +108,10 @@ void Input::disconnect()
     if (!m_output) return;
     interfaces::IOutput* former = m_output;
     Node* owner = m_node;
-    incRef(); // the output's list may hold the last reference
+    const auto self = hv::Ref<Input>::retain(this); // the output's list may hold the last reference
     if (static_cast<Output*>(former)->connectedTo(this)) former->disconnect(this);
     m_output = nullptr;
     if (owner) owner->setDirty(true);
-    decRef();
 }
 
 bool Input::canDisableOutput() const

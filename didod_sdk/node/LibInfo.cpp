@@ -274,11 +274,10 @@ hv::String LibInfo::summary(interfaces::IScene* scene) const
     if (!core) {
         hv::StringVector types;
         if (scene)
-            if (interfaces::INodeIterator* defs = scene->defs(const_cast<LibInfo*>(this))) {
+            if (const auto defs
+                = hv::Ref<interfaces::INodeIterator>::adopt(scene->defs(const_cast<LibInfo*>(this))))
                 for (Node* n = static_cast<Node*>(defs->first()); n; n = static_cast<Node*>(defs->next()))
                     if (!n->isAbstract() && !n->isInternal()) types.push_back(n->type());
-                defs->decRef();
-            }
         out.printLn("   Types:         %s", types.join(hv::String(", ")).buf());
     }
     return hv::String(out.buf());

@@ -61,9 +61,9 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
 
     std::vector<Source> sources;
     unsigned long total = 0;
-    interfaces::IPathIterator* paths = nullptr;
+    hv::Ref<interfaces::IPathIterator> paths;
     if (isTypeOf(hv::String("xform"))) {
-        paths = this->paths(hv::String("mesh"), true);
+        paths = hv::Ref<interfaces::IPathIterator>::adopt(this->paths(hv::String("mesh"), true));
         for (interfaces::IPath* p = paths->first(); p; p = paths->next()) {
             auto* leaf = static_cast<Node*>(p->leaf());
             if (!leaf || !leaf->isTypeOf(hv::String("mesh"))) continue;
@@ -116,7 +116,7 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
         }
         progress.end();
     }
-    if (paths) paths->decRef();
+    paths.reset();
 
     std::free(m_pointCloud.ptr);
     m_pointCloudHash = h;

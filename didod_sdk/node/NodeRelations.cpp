@@ -167,11 +167,10 @@ interfaces::IPathIterator* Node::pathsTo(hv::String name, bool visibleOnly) cons
 interfaces::IPath* Node::firstPathTo(interfaces::INode* target, bool visibleOnly) const
 {
     if (!target) return nullptr;
-    auto* it = new PathIterator(const_cast<Node*>(this), target, visibleOnly, true);
-    interfaces::IPath* path = it->first();
-    if (path) path->incRef();
-    it->decRef();
-    return path;
+    const auto it
+        = hv::Ref<PathIterator>::adopt(new PathIterator(const_cast<Node*>(this), target, visibleOnly, true));
+    // The caller's reference outlives the iterator's.
+    return hv::Ref<interfaces::IPath>::retain(it->first()).release();
 }
 
 interfaces::IPath* Node::firstPathTo(hv::String name, bool visibleOnly) const

@@ -97,7 +97,6 @@ Output::Output(const Output& source, Node* node)
       m_node(node),
       m_path(node ? Input::pathUnder(node, nullptr, source.m_name) : source.m_name)
 {
-    if (m_info) m_info->incRef();
     outputInstances.fetch_add(1);
 }
 
@@ -116,13 +115,13 @@ Output::Output(Node* node, hv::String name, hv::DataType elementType)
 
 Output::~Output()
 {
-    std::vector<Input*> inputs;
+    std::vector<hv::Ref<Input>> inputs;
     inputs.swap(m_inputs);
-    for (Input* input : inputs) {
+    for (hv::Ref<Input>& input : inputs) {
         input->setOutputField(nullptr);
-        input->decRef();
+        input.reset();
     }
-    if (m_info) m_info->decRef();
+    m_info.reset();
     outputInstances.fetch_sub(1);
 }
 
@@ -162,10 +161,8 @@ bool Output::canConnect(interfaces::IInput* in) const
     if (!m_node || m_node == inputNode) return false;
     if (m_node->scene(false) != inputNode->scene(false)) return false;
     if (!typesCompatible(m_type, input->type())) return false;
-    interfaces::INodeIterator* deps = m_node->dependencies(false, false);
-    const bool cycle = deps && deps->contains(inputNode);
-    if (deps) deps->decRef();
-    return !cycle;
+    const auto deps = hv::Ref<interfaces::INodeIterator>::adopt(m_node->dependencies(false, false));
+    return !(deps && deps->contains(inputNode));
 }
 
 bool Output::connect(interfaces::IInput* in)
@@ -189,11 +186,12 @@ bool Output::connect(interfaces::IInput* in)
         return false;
     }
     Output* before = static_cast<Output*>(input->output());
-    unsigned long released = before ? before->takeOffList(input) : 0;
+    // The list's former references go after the notice: they may be the input's last.
+    const std::vector<hv::Ref<Input>> released
+        = before ? before->takeOffList(input) : std::vector<hv::Ref<Input>>();
     appendInput(input);
     input->setOutputField(this);
     inputNode->notifyInputConnected(input, this, before);
-    while (released--) input->decRef();
     return true;
 }
 
@@ -201,23 +199,25 @@ void Output::disconnect(interfaces::IInput* in)
 {
     Input* input = static_cast<Input*>(in);
     if (!input || m_inputs.empty() || !connectedTo(input)) return;
-    const unsigned long released = takeOffList(input);
+    const std::vector<hv::Ref<Input>> released = takeOffList(input);
     input->setOutputField(nullptr);
     if (Node* node = input->ownerNode()) node->notifyInputConnected(input, nullptr, this);
-    for (unsigned long i = 0; i < released; ++i) input->decRef();
 }
 
-void Output::appendInput(Input* input)
-{
-    input->incRef();
-    m_inputs.push_back(input);
-}
+void Output::appendInput(Input* input) { m_inputs.push_back(hv::Ref<Input>::retain(input)); }
 
-unsigned long Output::takeOffList(Input* input)
+std::vector<hv::Ref<Input>> Output::takeOffList(Input* input)
 {
-    const auto before = m_inputs.size();
-    m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), input), m_inputs.end());
-    return before - m_inputs.size();
+    std::vector<hv::Ref<Input>> taken;
+    auto kept = m_inputs.begin();
+    for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it) {
+        if (*it == input)
+            taken.push_back(std::move(*it));
+        else
+            *kept++ = std::move(*it);
+    }
+    m_inputs.erase(kept, m_inputs.end());
+    return taken;
 }
 
 bool Output::connectedTo(interfaces::IInput* input) const
@@ -227,8 +227,8 @@ bool Output::connectedTo(interfaces::IInput* input) const
 
 interfaces::IInput* Output::inputNamed(hv::String name) const
 {
-    for (Input* input : m_inputs)
-        if (input->name().compareNoCase(name) == 0) return input;
+    for (const hv::Ref<Input>& input : m_inputs)
+        if (input->name().compareNoCase(name) == 0) return input.get();
     return nullptr;
 }
 
@@ -240,7 +240,7 @@ interfaces::IInput* Output::input(unsigned long i) const
             hv::String(static_cast<unsigned long>(m_inputs.size())).buf());
         return nullptr;
     }
-    return m_inputs[i];
+    return m_inputs[i].get();
 }
 
 bool Output::isBuffer(hv::DataType type) const
@@ -266,9 +266,7 @@ unsigned long Output::index() const
 
 bool Output::setAttrInfo(interfaces::IAttrInfo* info)
 {
-    if (info) info->incRef();
-    if (m_info) m_info->decRef();
-    m_info = info;
+    m_info = hv::Ref<interfaces::IAttrInfo>::retain(info);
     return true;
 }
 

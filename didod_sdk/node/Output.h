@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/IOutput.h"
+#include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::impl {
@@ -80,7 +81,7 @@ public:
     bool isString() const override { return m_type == AttrType::String; }
     bool isNode() const override { return m_type == AttrType::Node; }
     bool isBuffer(hv::DataType type) const override;
-    interfaces::IAttrInfo* attrInfo() const override { return m_info; }
+    interfaces::IAttrInfo* attrInfo() const override { return m_info.get(); }
     bool setAttrInfo(interfaces::IAttrInfo* info) override;
     bool accepts(hv::String typeName) const override;
     bool accepts(interfaces::INode* node) const override;
@@ -101,10 +102,10 @@ public:
     void setOwner(Node* node) { m_node = node; }
 
     // List steps an input's own connect shares: appendInput takes a reference, takeOffList
-    // removes every entry of the input and answers how many references the list gave up
-    // (the caller releases them).
+    // removes every entry of the input and hands over the references the list gave up (the
+    // caller lets them go once the input is rewired).
     void appendInput(Input* input);
-    unsigned long takeOffList(Input* input);
+    std::vector<hv::Ref<Input>> takeOffList(Input* input);
 
 private:
     // cloneFor: source's information, name and types under node, the path built once.
@@ -114,13 +115,13 @@ private:
     bool evaluate(T& value, EvalCtx* ctx) const;
 
     std::atomic<int32_t> m_refCount {1};
-    interfaces::IAttrInfo* m_info = nullptr;
+    hv::Ref<interfaces::IAttrInfo> m_info;
     hv::String m_name;
     AttrType m_type = AttrType::Null;
     hv::DataType m_bufferType = hv::DataType::Null;
     Node* m_node = nullptr;
     hv::String m_path;
-    std::vector<Input*> m_inputs;
+    std::vector<hv::Ref<Input>> m_inputs;
 };
 
 // Whether an output of type `output` may feed an input of type `input`.

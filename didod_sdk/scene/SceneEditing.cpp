@@ -114,9 +114,8 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
     if (source) {
         hv::StringVector names;
         names.push_back(node->name());
-        INodeIterator* it = source->findNodes(names, true, deep);
+        const auto it = hv::Ref<INodeIterator>::adopt(source->findNodes(names, true, deep));
         for (INode* n = it->first(); n; n = it->next()) list.push_back(n);
-        it->decRef();
     }
     if (list.empty()) list.push_back(node);
 
@@ -181,9 +180,8 @@ hv::StringVector Scene::cloneNodes(hv::StringVector names, bool deep, bool uniqu
     std::vector<INode*> copies;
     for (unsigned long i = 0; i < names.size(); ++i)
         if (INode* copy = cloneNode(names[i], deep, uniqueDisplayName)) copies.push_back(copy);
-    INodeIterator* it = new NodeIterator(copies, true, false);
+    const auto it = hv::Ref<INodeIterator>::adopt(new NodeIterator(copies, true, false));
     for (INode* n = it->first(); n; n = it->next()) result.push_back(n->name());
-    it->decRef();
     return result;
 }
 

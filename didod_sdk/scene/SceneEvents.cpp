@@ -88,11 +88,10 @@ void Scene::markDirty() const
 bool Scene::isDirty() const
 {
     if (m_clean.load()) return m_dirty.load();
-    INodeIterator* deps = stateDependencies(hv::StringVector(), false);
+    const auto deps = hv::Ref<INodeIterator>::adopt(stateDependencies(hv::StringVector(), false));
     bool dirty = false;
     for (INode* node = deps->first(); node; node = deps->next())
         if (node->dirty(true)) dirty = true;
-    deps->decRef();
     m_dirty.store(dirty);
     m_cachedHash.store(kInvalidHash);
     hash(hv::StringVector());
@@ -233,52 +232,34 @@ void Scene::clearUndo()
 // ---- Scopes --------------------------------------------------------------------------------
 
 UndoScope::UndoScope(Scene* scene, const hv::String& redo, const hv::String& undo)
-    : m_scene(scene), m_redo(redo), m_undo(undo)
+    : m_scene(hv::Ref<Scene>::retain(scene)), m_redo(redo), m_undo(undo)
 {
-    if (m_scene) {
-        m_scene->incRef();
-        m_scene->pushUndoGroup();
-    }
+    if (m_scene) m_scene->pushUndoGroup();
 }
 
 UndoScope::~UndoScope()
 {
-    if (m_scene) {
-        m_scene->popUndoGroup(m_redo, m_undo);
-        m_scene->decRef();
-    }
+    if (m_scene) m_scene->popUndoGroup(m_redo, m_undo);
 }
 
-EventScope::EventScope(Scene* scene) : m_scene(scene)
+EventScope::EventScope(Scene* scene) : m_scene(hv::Ref<Scene>::retain(scene))
 {
-    if (m_scene) {
-        m_scene->incRef();
-        m_scene->pushEventGroup();
-    }
+    if (m_scene) m_scene->pushEventGroup();
 }
 
 EventScope::~EventScope()
 {
-    if (m_scene) {
-        m_scene->popEventGroup();
-        m_scene->decRef();
-    }
+    if (m_scene) m_scene->popEventGroup();
 }
 
-DisableEvents::DisableEvents(Scene* scene) : m_scene(scene)
+DisableEvents::DisableEvents(Scene* scene) : m_scene(hv::Ref<Scene>::retain(scene))
 {
-    if (m_scene) {
-        m_scene->incRef();
-        m_scene->disableEvents();
-    }
+    if (m_scene) m_scene->disableEvents();
 }
 
 DisableEvents::~DisableEvents()
 {
-    if (m_scene) {
-        m_scene->enableEvents();
-        m_scene->decRef();
-    }
+    if (m_scene) m_scene->enableEvents();
 }
 
 ReadScope::ReadScope(Scene* scene) : m_scene(scene), m_version(0)

@@ -89,14 +89,16 @@ interfaces::IScene* Scene::clone() const
             INode* dup = instantiateNode(copy, node, node->name());
             copy->m_removedNodes[dup->name()].push_back(dup);
         }
-    INodeIterator* it = new NodeIterator(nodeListSnapshot(), hv::StringVector(), true);
-    TrustedGraphCopy mirrored; // the copy has this scene's checked graph
-    for (INode* node = it->first(); node; node = it->next()) {
-        INode* dup = instantiateNode(copy, node, node->name());
-        copy->m_nodeList.push_back(dup);
-        copy->m_nodesByName.set(dup->name(), dup);
+    {
+        const auto it
+            = hv::Ref<INodeIterator>::adopt(new NodeIterator(nodeListSnapshot(), hv::StringVector(), true));
+        TrustedGraphCopy mirrored; // the copy has this scene's checked graph
+        for (INode* node = it->first(); node; node = it->next()) {
+            INode* dup = instantiateNode(copy, node, node->name());
+            copy->m_nodeList.push_back(dup);
+            copy->m_nodesByName.set(dup->name(), dup);
+        }
     }
-    it->decRef();
     copy->m_refCount.store(0);
     return copy;
 }

@@ -232,9 +232,9 @@ static std::vector<Resource> gatherList(
     };
     hv::StringVector kinds;
     kinds.push_back("inputPath");
-    INodeIterator* visit = referencedOnly && scene->world(false)
-        ? scene->stateDependencies(kinds, false)
-        : scene->nodes(hv::String("inputPath"), false);
+    const auto visit = hv::Ref<INodeIterator>::adopt(referencedOnly && scene->world(false)
+            ? scene->stateDependencies(kinds, false)
+            : scene->nodes(hv::String("inputPath"), false));
     for (INode* node = visit->first(); node; node = visit->next()) {
         const hv::String stored = node->asPath();
         if (hv::Path::file(stored, false, false).isEmpty()) continue;
@@ -251,7 +251,6 @@ static std::vector<Resource> gatherList(
         }
         add(canonical, node);
     }
-    visit->decRef();
     return list;
 }
 

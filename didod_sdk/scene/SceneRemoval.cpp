@@ -19,13 +19,10 @@ void disconnectOutputs(INode* node)
     for (unsigned long i = 0; i < n; ++i) {
         IOutput* output = outputAt(node, i);
         if (!output) continue;
-        std::vector<IInput*> inputs;
-        for (unsigned long k = 0; k < output->inputCount(); ++k) inputs.push_back(output->input(k));
-        for (IInput* input : inputs) {
-            input->incRef();
-            input->disconnect();
-            input->decRef();
-        }
+        std::vector<hv::Ref<IInput>> inputs;
+        for (unsigned long k = 0; k < output->inputCount(); ++k)
+            inputs.push_back(hv::Ref<IInput>::retain(output->input(k)));
+        for (const hv::Ref<IInput>& input : inputs) input->disconnect();
     }
 }
 
@@ -102,7 +99,7 @@ bool Scene::removeNode(hv::String requested)
         hv::logWarning("Cannot remove node %s.", node->name().buf());
         return false;
     }
-    node->incRef();
+    const auto held = hv::Ref<INode>::retain(node);
     openEditGroups();
     disconnectOutputs(node);
     for (unsigned long i = 0; i < node->inputCount(); ++i) detachInput(inputAt(node, i));
@@ -119,7 +116,6 @@ bool Scene::removeNode(hv::String requested)
         setNodeScene(node, nullptr);
         node->decRef(); // the node list's reference
     }
-    node->decRef();
     return true;
 }
 
@@ -378,13 +374,10 @@ void moveOutputConnections(INode* oldNode, INode* newNode)
         IOutput* oldOutput = outputAt(oldNode, i);
         if (!oldOutput || !newNode->hasOutput(oldOutput->name(), AttrType::Null)) continue;
         IOutput* newOutput = newNode->output(oldOutput->name());
-        std::vector<IInput*> inputs;
-        for (unsigned long k = 0; k < oldOutput->inputCount(); ++k) inputs.push_back(oldOutput->input(k));
-        for (IInput* input : inputs) {
-            input->incRef();
-            newOutput->connect(input);
-            input->decRef();
-        }
+        std::vector<hv::Ref<IInput>> inputs;
+        for (unsigned long k = 0; k < oldOutput->inputCount(); ++k)
+            inputs.push_back(hv::Ref<IInput>::retain(oldOutput->input(k)));
+        for (const hv::Ref<IInput>& input : inputs) newOutput->connect(input.get());
     }
 }
 

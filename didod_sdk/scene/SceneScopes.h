@@ -16,7 +16,7 @@ public:
     ~UndoScope() override;
 
 private:
-    Scene* m_scene;
+    hv::Ref<Scene> m_scene;
     hv::String m_redo;
     hv::String m_undo;
 };
@@ -28,7 +28,7 @@ public:
     ~EventScope() override;
 
 private:
-    Scene* m_scene;
+    hv::Ref<Scene> m_scene;
 };
 
 // disableEvents now, enableEvents at the end.
@@ -38,7 +38,7 @@ public:
     ~DisableEvents() override;
 
 private:
-    Scene* m_scene;
+    hv::Ref<Scene> m_scene;
 };
 
 // Saves the scene's file time, version and comments and puts them back at the end.

@@ -269,11 +269,9 @@ IPath* Scene::firstPathTo(INode* target, bool visibleOnly) const
 {
     INode* w = world(false);
     if (!w) return nullptr;
-    PathIterator* it = new PathIterator(w, target, visibleOnly, true);
-    IPath* first = it->first();
-    if (first) first->incRef();
-    it->decRef();
-    return first;
+    const auto it = hv::Ref<PathIterator>::adopt(new PathIterator(w, target, visibleOnly, true));
+    // The caller's reference outlives the iterator's.
+    return hv::Ref<IPath>::retain(it->first()).release();
 }
 
 IPath* Scene::firstPathTo(hv::String target, bool visibleOnly) const

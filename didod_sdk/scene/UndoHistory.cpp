@@ -319,12 +319,11 @@ bool UndoHistory::replay(bool backwards, unsigned long count)
         UndoGroup* group = from.back();
         from.pop_back();
         to.push_back(group);
-        owner->incRef();
+        const auto held = hv::Ref<Scene>::retain(owner);
         if (backwards)
             for (auto it = group->actions.rbegin(); it != group->actions.rend(); ++it) (*it)->undo(owner);
         else
             for (Action* action : group->actions) action->redo(owner);
-        owner->decRef();
         if (--n == 0) break;
     }
     m_replaying.store(0);

@@ -92,58 +92,56 @@ VkMemoryAllocateInfo memoryAllocateInfo(const VkPhysicalDeviceMemoryProperties& 
     return info;
 }
 
+namespace {
+
+// What a layout transition waits for on its old layout and makes wait on its new one: the access
+// and the stage, the same on either side; a layout serves as the old one, the new one or both.
+struct LayoutUse {
+    VkImageLayout layout;
+    VkAccessFlags access;
+    VkPipelineStageFlags stage;
+    bool asOld;
+    bool asNew;
+};
+
+constexpr LayoutUse kLayoutUses[] = {
+    {VK_IMAGE_LAYOUT_UNDEFINED, 0, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, true, false},
+    {VK_IMAGE_LAYOUT_GENERAL, 0, VK_PIPELINE_STAGE_HOST_BIT, true, true},
+    {VK_IMAGE_LAYOUT_PREINITIALIZED, VK_ACCESS_HOST_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT, true, false},
+    {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, true,
+        true},
+    {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, false, true},
+    {VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+        VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, false, true},
+    {VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, false, true},
+    {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, false, true},
+    {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, false,
+        true},
+};
+
+const LayoutUse* layoutUse(VkImageLayout layout, bool asOld)
+{
+    for (const LayoutUse& use : kLayoutUses)
+        if (use.layout == layout && (asOld ? use.asOld : use.asNew)) return &use;
+    return nullptr;
+}
+
+} // namespace
+
 LayoutBarrier layoutBarrier(VkImage image, VkFormat format, VkImageLayout oldLayout, VkImageLayout newLayout)
 {
+    const LayoutUse* from = layoutUse(oldLayout, true);
+    if (!from) throw std::runtime_error("setImageLayout: unsupported old image layout");
+    const LayoutUse* to = layoutUse(newLayout, false);
+    if (!to) throw std::runtime_error("setImageLayout: unsupported new image layout");
     LayoutBarrier b;
-    switch (oldLayout) {
-    case VK_IMAGE_LAYOUT_UNDEFINED:
-        b.sourceStage = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_GENERAL:
-        b.sourceStage = VK_PIPELINE_STAGE_HOST_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_PREINITIALIZED:
-        b.barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
-        b.sourceStage = VK_PIPELINE_STAGE_HOST_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
-        b.barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        b.sourceStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-        break;
-    default:
-        throw std::runtime_error("setImageLayout: unsupported old image layout");
-    }
-    switch (newLayout) {
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-        b.barrier.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        b.destinationStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
-        b.barrier.dstAccessMask
-            = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-        b.destinationStage = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_GENERAL:
-        b.destinationStage = VK_PIPELINE_STAGE_HOST_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR:
-        b.destinationStage = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-        b.barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        b.destinationStage = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
-        b.barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        b.destinationStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-        break;
-    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
-        b.barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        b.destinationStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-        break;
-    default:
-        throw std::runtime_error("setImageLayout: unsupported new image layout");
-    }
+    b.barrier.srcAccessMask = from->access;
+    b.sourceStage = from->stage;
+    b.barrier.dstAccessMask = to->access;
+    b.destinationStage = to->stage;
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
     if (newLayout == VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL) {
         aspect = VK_IMAGE_ASPECT_DEPTH_BIT;

@@ -1,6 +1,7 @@
 // Decimal and hexadecimal text of the eight integer types and the packed colours.
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -12,40 +13,15 @@
 namespace hv {
 namespace {
 
+// "Int8" to "UInt64": the type's name in messages.
 template <class T>
-struct IntName;
-template <>
-struct IntName<signed char> {
-    static constexpr const char* value = "Int8";
-};
-template <>
-struct IntName<short> {
-    static constexpr const char* value = "Int16";
-};
-template <>
-struct IntName<int> {
-    static constexpr const char* value = "Int32";
-};
-template <>
-struct IntName<long> {
-    static constexpr const char* value = "Int64";
-};
-template <>
-struct IntName<unsigned char> {
-    static constexpr const char* value = "UInt8";
-};
-template <>
-struct IntName<unsigned short> {
-    static constexpr const char* value = "UInt16";
-};
-template <>
-struct IntName<unsigned int> {
-    static constexpr const char* value = "UInt32";
-};
-template <>
-struct IntName<unsigned long> {
-    static constexpr const char* value = "UInt64";
-};
+constexpr const char* intName()
+{
+    constexpr const char* names[2][4]
+        = {{"Int8", "Int16", "Int32", "Int64"}, {"UInt8", "UInt16", "UInt32", "UInt64"}};
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    return names[std::is_unsigned_v<T> ? 1 : 0][std::countr_zero(sizeof(T))];
+}
 
 template <class T>
 String formatInt(T value, String::Radix radix)
@@ -114,13 +90,11 @@ bool parseInt(const String& text, T& out, String::Radix radix)
     }
     if (hex && isHexPrefix(b, e)) b += 2;
 
-    for (const char* p = b; p < e; ++p)
-        if (hex ? !String::isHexDigit(*p) : !String::isDigit(*p)) return false;
-
     uint64_t magnitude = 0;
     bool overflow = false;
     const uint64_t base = hex ? 16 : 10;
     for (const char* p = b; p < e; ++p) {
+        if (hex ? !String::isHexDigit(*p) : !String::isDigit(*p)) return false;
         const uint64_t digit = hex ? uint64_t(String::toHexDigit(*p)) : uint64_t(*p - '0');
         if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base) overflow = true;
         magnitude = magnitude * base + digit;
@@ -143,9 +117,17 @@ bool parseInt(const String& text, T& out, String::Radix radix)
     out = static_cast<T>(bits);
 
     if (narrowed)
-        logWarning("Narrowed %s to %s (%s).", text.buf(), IntName<T>::value,
+        logWarning("Narrowed %s to %s (%s).", text.buf(), intName<T>(),
             formatInt(out, hex ? String::Hexadecimal : String::Decimal).buf());
     return true;
+}
+
+// The readers' form: the text read as decimal into out (a failure leaves out 0).
+template <class T>
+const String& readDecimal(const String& text, T& out)
+{
+    String::parse(text, out, String::Decimal);
+    return text;
 }
 
 } // namespace
@@ -215,45 +197,13 @@ String& String::operator<<(unsigned short value) { return *this += format(value,
 String& String::operator<<(unsigned int value) { return *this += format(value, Decimal); }
 String& String::operator<<(unsigned long value) { return *this += format(value, Decimal); }
 
-const String& String::operator>>(signed char& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(unsigned char& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(short& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(int& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(long& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(unsigned short& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(unsigned int& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
-const String& String::operator>>(unsigned long& out) const
-{
-    parse(*this, out, Decimal);
-    return *this;
-}
+const String& String::operator>>(signed char& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(unsigned char& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(short& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(int& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(long& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(unsigned short& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(unsigned int& out) const { return readDecimal(*this, out); }
+const String& String::operator>>(unsigned long& out) const { return readDecimal(*this, out); }
 
 } // namespace hv

@@ -70,6 +70,13 @@ TEST(TextureImage, AllocateKeepsTheBufferForTheSameByteCountAndReplacesItOtherwi
     EXPECT_FALSE(image.allocate({0xffffffffu, 0xffffffffu}, TextureImage::RgbaF));
     EXPECT_FALSE(image.hasPixels());
     EXPECT_EQ(image.width, 0xffffffffu);
+    // 2^30 x 2^30 pixels of 16 bytes wrap to 0 bytes in 64 bits: refused, not an empty success.
+    EXPECT_FALSE(image.allocate({1u << 30, 1u << 30}, TextureImage::RgbaF));
+    EXPECT_FALSE(image.hasPixels());
+    // One row above the 1 TiB limit is refused without an allocation.
+    ASSERT_TRUE(image.allocate({1, 1}, TextureImage::RgbaF));
+    EXPECT_FALSE(image.allocate({1u << 18, (1u << 18) + 1}, TextureImage::RgbaF));
+    EXPECT_FALSE(image.hasPixels());
 }
 
 TEST(TextureImage, HoldersShareOneImageAndTheLastReleaseUnlinksIt)

@@ -143,9 +143,12 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefresh
     auto* record = static_cast<impl::AttrInfo*>(scene.findDef("bumpMap")["colorSpace"].impl()->attrInfo());
     ASSERT_EQ(read.impl()->attrInfo(), record);
 
-    // Between refreshes the record gets another list, so every refresh really replaces it.
+    // Between refreshes the record gets another list, so every refresh really replaces it. The
+    // writer starts once the reader reads, so the two overlap however the threads are scheduled.
+    std::atomic<bool> reading {false};
     std::atomic<bool> done {false};
     std::thread writer([&] {
+        while (!reading) std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             record->replaceEnumItems({impl::AttrInfo::newEnumItem(0, "other", "", "", "auto", 0.0)});
             impl::refreshColorSpaces(implOf(scene));
@@ -155,7 +158,8 @@ TEST_F(ColorSpaceRefresh, ReaderOfAClonedNodeGetsValidItemsWhileTheSourceRefresh
     const std::set<std::string> known {"Auto", "textureA", "other"};
     long bad = 0;
     long reads = 0;
-    for (; !done && reads < 2000000; ++reads) {
+    for (; (reads == 0 || !done) && reads < 2000000; ++reads) {
+        reading = true;
         const unsigned long count = read.enumItemCount();
         for (unsigned long i = 0; i <= count; ++i) {
             const hv::didod_sdk::EnumItem item = read.enumItem(i);

@@ -3,6 +3,7 @@
 // and helpers that write small files and zip archives there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,17 @@ class PbrFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pbr-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        // The normal-map convention is read from a file's whole path ("dx", "gl" anywhere in it),
+        // so the folder's random part must not spell either.
+        for (int attempt = 0; m_root.empty() && attempt < 100; ++attempt) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "pbr-test-XXXXXX").string();
+            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+            if (!namesAConvention(std::filesystem::path(pattern).filename().string()))
+                m_root = pattern;
+            else
+                std::filesystem::remove(pattern);
+        }
+        ASSERT_FALSE(m_root.empty());
         for (const char* name : {"HOME", "TMPDIR", "DIDOD_NODES_DIR"}) {
             const char* old = std::getenv(name);
             m_saved.emplace_back(name, old ? std::string(old) : std::string("\x01"));
@@ -40,6 +49,12 @@ protected:
         std::error_code ec;
         std::filesystem::permissions(tmp(), std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(m_root, ec);
+    }
+
+    static bool namesAConvention(std::string text)
+    {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text.find("dx") != std::string::npos || text.find("gl") != std::string::npos;
     }
 
     std::string root() const { return m_root; }

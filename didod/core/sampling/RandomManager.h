@@ -23,44 +23,39 @@ public:
     virtual float2 nextFloat2Pcg() = 0;
     virtual float3 nextFloat3Pcg()
     {
-        float3 r;
-        r.z = nextFloatPcg();
-        r.y = nextFloatPcg();
-        r.x = nextFloatPcg();
-        return r;
+        return lastFirst<float3>([this] { return nextFloatPcg(); });
     }
     virtual float4 nextFloat4Pcg()
     {
-        float4 r;
-        r.w = nextFloatPcg();
-        r.z = nextFloatPcg();
-        r.y = nextFloatPcg();
-        r.x = nextFloatPcg();
-        return r;
+        return lastFirst<float4>([this] { return nextFloatPcg(); });
     }
     virtual double nextDoublePcg() = 0;
     virtual double2 nextDouble2Pcg() = 0;
     virtual double3 nextDouble3Pcg()
     {
-        double3 r;
-        r.z = nextDoublePcg();
-        r.y = nextDoublePcg();
-        r.x = nextDoublePcg();
-        return r;
+        return lastFirst<double3>([this] { return nextDoublePcg(); });
     }
     virtual double4 nextDouble4Pcg()
     {
-        double4 r;
-        r.w = nextDoublePcg();
-        r.z = nextDoublePcg();
-        r.y = nextDoublePcg();
-        r.x = nextDoublePcg();
-        return r;
+        return lastFirst<double4>([this] { return nextDoublePcg(); });
     }
 
 protected:
     // Managers live inside larger records and are never deleted through the interface.
     ~RandomManager() = default;
+
+private:
+    // Three or four draws into a vector, the last component first.
+    template <class V, class Draw>
+    static V lastFirst(Draw draw)
+    {
+        V r;
+        if constexpr (requires(V v) { v.w; }) r.w = draw();
+        r.z = draw();
+        r.y = draw();
+        r.x = draw();
+        return r;
+    }
 };
 
 } // namespace hv::didod

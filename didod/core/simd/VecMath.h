@@ -5,87 +5,72 @@
 // (doubles); the reduction by pi/2 uses a three-part constant with fused multiply-adds.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace hv::didod::simd {
 
-namespace cosf_c {
-inline constexpr float kTwoOverPi = 0.636619772f;
-inline constexpr float kP1 = 1.57079637e+00f;  // float(pi/2)
-inline constexpr float kP2 = -4.37113883e-08f; // float(pi/2 - kP1)
-inline constexpr float kP3 = -1.71512451e-15f; // float(pi/2 - kP1 - kP2)
-inline constexpr float kS1 = -1.66666546e-01f;
-inline constexpr float kS2 = 8.33216087e-03f;
-inline constexpr float kS3 = -1.95152959e-04f;
-inline constexpr float kC1 = 4.16666456e-02f;
-inline constexpr float kC2 = -1.38873163e-03f;
-inline constexpr float kC3 = 2.44331571e-05f;
-} // namespace cosf_c
+// The constants of both precisions: 2/pi, pi/2 in three parts, and the sine (x + x^3 s(x^2)) and
+// cosine (1 - x^2/2 + x^4 c(x^2)) polynomials on [-pi/4, pi/4], highest coefficient first.
+template <class T>
+struct CosConstants;
 
-namespace cosd_c {
-inline constexpr double kTwoOverPi = 6.36619772367581382433e-01;
-inline constexpr double kP1 = 1.57079632679489655800e+00;  // double(pi/2)
-inline constexpr double kP2 = 6.12323399573676603587e-17;  // pi/2 - kP1
-inline constexpr double kP3 = -1.49738490485916983903e-33; // remainder
-inline constexpr double kS1 = -1.66666666666666324348e-01;
-inline constexpr double kS2 = 8.33333333332248946124e-03;
-inline constexpr double kS3 = -1.98412698298579493134e-04;
-inline constexpr double kS4 = 2.75573137070700676789e-06;
-inline constexpr double kS5 = -2.50507602534068634195e-08;
-inline constexpr double kS6 = 1.58969099521155010221e-10;
-inline constexpr double kC1 = 4.16666666666666019037e-02;
-inline constexpr double kC2 = -1.38888888888741095749e-03;
-inline constexpr double kC3 = 2.48015872894767294178e-05;
-inline constexpr double kC4 = -2.75573143513906633035e-07;
-inline constexpr double kC5 = 2.08757232129817482790e-09;
-inline constexpr double kC6 = -1.13596475577881948265e-11;
-} // namespace cosd_c
+template <>
+struct CosConstants<float> {
+    static constexpr float kTwoOverPi = 0.636619772f;
+    // float(pi/2), float(pi/2 - first), float(pi/2 - first - second)
+    static constexpr float kPiOverTwo[3] = {1.57079637e+00f, -4.37113883e-08f, -1.71512451e-15f};
+    static constexpr float kSin[3] = {-1.95152959e-04f, 8.33216087e-03f, -1.66666546e-01f};
+    static constexpr float kCos[3] = {2.44331571e-05f, -1.38873163e-03f, 4.16666456e-02f};
+};
 
-// cos(x) for one float lane.
-inline float cosLane(float x)
+template <>
+struct CosConstants<double> {
+    static constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    static constexpr double kPiOverTwo[3]
+        = {1.57079632679489655800e+00, 6.12323399573676603587e-17, -1.49738490485916983903e-33};
+    static constexpr double kSin[6]
+        = {1.58969099521155010221e-10, -2.50507602534068634195e-08, 2.75573137070700676789e-06,
+            -1.98412698298579493134e-04, 8.33333333332248946124e-03, -1.66666666666666324348e-01};
+    static constexpr double kCos[6]
+        = {-1.13596475577881948265e-11, 2.08757232129817482790e-09, -2.75573143513906633035e-07,
+            2.48015872894767294178e-05, -1.38888888888741095749e-03, 4.16666666666666019037e-02};
+};
+
+namespace detail {
+
+// c[0] z^(N-1) + ... + c[N-1] in fused Horner steps (hornerAvx2 in VecMathAvx2.h: the same on
+// vectors).
+template <class T, size_t N>
+inline T horner(T z, const T (&c)[N])
 {
-    using namespace cosf_c;
-    float q = std::nearbyint(x * kTwoOverPi);
-    float r = std::fma(-q, kP1, x);
-    r = std::fma(-q, kP2, r);
-    r = std::fma(-q, kP3, r);
-    float z = r * r;
-    float ps = std::fma(z, kS3, kS2);
-    ps = std::fma(z, ps, kS1);
-    float s = std::fma(r * z, ps, r);
-    float pc = std::fma(z, kC3, kC2);
-    pc = std::fma(z, pc, kC1);
-    float c = std::fma(z * z, pc, std::fma(-0.5f, z, 1.0f));
-    int32_t k = int32_t(q) & 3;
-    float v = (k & 1) ? s : c;
+    T p = std::fma(z, c[0], c[1]);
+    for (size_t i = 2; i < N; ++i) p = std::fma(z, p, c[i]);
+    return p;
+}
+
+} // namespace detail
+
+// cos(x) for one lane: x - q pi/2 in three fused steps (q = round(x 2/pi)), then the sine or the
+// cosine polynomial by quadrant.
+template <class T, class Quadrant>
+inline T cosLaneOf(T x)
+{
+    using K = CosConstants<T>;
+    const T q = std::nearbyint(x * K::kTwoOverPi);
+    T r = std::fma(-q, K::kPiOverTwo[0], x);
+    r = std::fma(-q, K::kPiOverTwo[1], r);
+    r = std::fma(-q, K::kPiOverTwo[2], r);
+    const T z = r * r;
+    const T s = std::fma(r * z, detail::horner(z, K::kSin), r);
+    const T c = std::fma(z * z, detail::horner(z, K::kCos), std::fma(T(-0.5), z, T(1)));
+    const Quadrant k = Quadrant(q) & 3;
+    const T v = (k & 1) ? s : c;
     return (k == 1 || k == 2) ? -v : v;
 }
 
-// cos(x) for one double lane.
-inline double cosLane(double x)
-{
-    using namespace cosd_c;
-    double q = std::nearbyint(x * kTwoOverPi);
-    double r = std::fma(-q, kP1, x);
-    r = std::fma(-q, kP2, r);
-    r = std::fma(-q, kP3, r);
-    double z = r * r;
-    double ps = std::fma(z, kS6, kS5);
-    ps = std::fma(z, ps, kS4);
-    ps = std::fma(z, ps, kS3);
-    ps = std::fma(z, ps, kS2);
-    ps = std::fma(z, ps, kS1);
-    double s = std::fma(r * z, ps, r);
-    double pc = std::fma(z, kC6, kC5);
-    pc = std::fma(z, pc, kC4);
-    pc = std::fma(z, pc, kC3);
-    pc = std::fma(z, pc, kC2);
-    pc = std::fma(z, pc, kC1);
-    double c = std::fma(z * z, pc, std::fma(-0.5, z, 1.0));
-    int64_t k = int64_t(q) & 3;
-    double v = (k & 1) ? s : c;
-    return (k == 1 || k == 2) ? -v : v;
-}
+inline float cosLane(float x) { return cosLaneOf<float, int32_t>(x); }
+inline double cosLane(double x) { return cosLaneOf<double, int64_t>(x); }
 
 // out[i] = cos(x[i]), i < 8 (floats) or i < 4 (doubles); scalar path.
 void cos8Scalar(float const* x, float* out);

@@ -9,23 +9,60 @@
 
 namespace hv::didod::simd {
 
+namespace detail {
+
+// The vector forms of fma and splat for horner, and the shared part of both cosines.
+struct Avx2Ops {
+    HV_SIMD_AVX2 static __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+    HV_SIMD_AVX2 static __m256d fma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
+    HV_SIMD_AVX2 static __m256 splat(float v) { return _mm256_set1_ps(v); }
+    HV_SIMD_AVX2 static __m256d splat(double v) { return _mm256_set1_pd(v); }
+    HV_SIMD_AVX2 static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+    HV_SIMD_AVX2 static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+    HV_SIMD_AVX2 static __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+    HV_SIMD_AVX2 static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+    HV_SIMD_AVX2 static __m256 nearest(__m256 a)
+    {
+        return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
+    HV_SIMD_AVX2 static __m256d nearest(__m256d a)
+    {
+        return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
+};
+
+// horner of VecMath.h on vectors, compiled for AVX2 like its callers.
+template <class V, class T, size_t N>
+HV_SIMD_AVX2 inline V hornerAvx2(V z, const T (&c)[N])
+{
+    V p = Avx2Ops::fma(z, Avx2Ops::splat(c[0]), Avx2Ops::splat(c[1]));
+    for (size_t i = 2; i < N; ++i) p = Avx2Ops::fma(z, p, Avx2Ops::splat(c[i]));
+    return p;
+}
+
+// The rounded multiple q of pi/2 and the sine s and cosine c polynomials of x - q pi/2, lane by
+// lane as cosLaneOf computes them.
+template <class T, class V>
+HV_SIMD_AVX2 inline void cosPartsAvx2(V x, V& q, V& s, V& c)
+{
+    using K = CosConstants<T>;
+    using Ops = Avx2Ops;
+    q = Ops::nearest(Ops::mul(x, Ops::splat(K::kTwoOverPi)));
+    const V nq = Ops::sub(Ops::splat(T(0)), q);
+    V r = Ops::fma(nq, Ops::splat(K::kPiOverTwo[0]), x);
+    r = Ops::fma(nq, Ops::splat(K::kPiOverTwo[1]), r);
+    r = Ops::fma(nq, Ops::splat(K::kPiOverTwo[2]), r);
+    const V z = Ops::mul(r, r);
+    s = Ops::fma(Ops::mul(r, z), hornerAvx2(z, K::kSin), r);
+    c = Ops::fma(Ops::mul(z, z), hornerAvx2(z, K::kCos), Ops::fma(Ops::splat(T(-0.5)), z, Ops::splat(T(1))));
+}
+
+} // namespace detail
+
 HV_SIMD_AVX2 inline __m256 cosAvx2(__m256 x)
 {
-    using namespace cosf_c;
-    __m256 q = _mm256_round_ps(
-        _mm256_mul_ps(x, _mm256_set1_ps(kTwoOverPi)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 nq = _mm256_sub_ps(_mm256_setzero_ps(), q);
-    __m256 r = _mm256_fmadd_ps(nq, _mm256_set1_ps(kP1), x);
-    r = _mm256_fmadd_ps(nq, _mm256_set1_ps(kP2), r);
-    r = _mm256_fmadd_ps(nq, _mm256_set1_ps(kP3), r);
-    __m256 z = _mm256_mul_ps(r, r);
-    __m256 ps = _mm256_fmadd_ps(z, _mm256_set1_ps(kS3), _mm256_set1_ps(kS2));
-    ps = _mm256_fmadd_ps(z, ps, _mm256_set1_ps(kS1));
-    __m256 s = _mm256_fmadd_ps(_mm256_mul_ps(r, z), ps, r);
-    __m256 pc = _mm256_fmadd_ps(z, _mm256_set1_ps(kC3), _mm256_set1_ps(kC2));
-    pc = _mm256_fmadd_ps(z, pc, _mm256_set1_ps(kC1));
-    __m256 c = _mm256_fmadd_ps(
-        _mm256_mul_ps(z, z), pc, _mm256_fmadd_ps(_mm256_set1_ps(-0.5f), z, _mm256_set1_ps(1.0f)));
+    __m256 q, s, c;
+    detail::cosPartsAvx2<float>(x, q, s, c);
     __m256i k = _mm256_and_si256(_mm256_cvtps_epi32(q), _mm256_set1_epi32(3));
     __m256 odd = _mm256_castsi256_ps(
         _mm256_cmpeq_epi32(_mm256_and_si256(k, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
@@ -38,27 +75,8 @@ HV_SIMD_AVX2 inline __m256 cosAvx2(__m256 x)
 
 HV_SIMD_AVX2 inline __m256d cosAvx2(__m256d x)
 {
-    using namespace cosd_c;
-    __m256d q = _mm256_round_pd(
-        _mm256_mul_pd(x, _mm256_set1_pd(kTwoOverPi)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256d nq = _mm256_sub_pd(_mm256_setzero_pd(), q);
-    __m256d r = _mm256_fmadd_pd(nq, _mm256_set1_pd(kP1), x);
-    r = _mm256_fmadd_pd(nq, _mm256_set1_pd(kP2), r);
-    r = _mm256_fmadd_pd(nq, _mm256_set1_pd(kP3), r);
-    __m256d z = _mm256_mul_pd(r, r);
-    __m256d ps = _mm256_fmadd_pd(z, _mm256_set1_pd(kS6), _mm256_set1_pd(kS5));
-    ps = _mm256_fmadd_pd(z, ps, _mm256_set1_pd(kS4));
-    ps = _mm256_fmadd_pd(z, ps, _mm256_set1_pd(kS3));
-    ps = _mm256_fmadd_pd(z, ps, _mm256_set1_pd(kS2));
-    ps = _mm256_fmadd_pd(z, ps, _mm256_set1_pd(kS1));
-    __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(r, z), ps, r);
-    __m256d pc = _mm256_fmadd_pd(z, _mm256_set1_pd(kC6), _mm256_set1_pd(kC5));
-    pc = _mm256_fmadd_pd(z, pc, _mm256_set1_pd(kC4));
-    pc = _mm256_fmadd_pd(z, pc, _mm256_set1_pd(kC3));
-    pc = _mm256_fmadd_pd(z, pc, _mm256_set1_pd(kC2));
-    pc = _mm256_fmadd_pd(z, pc, _mm256_set1_pd(kC1));
-    __m256d c = _mm256_fmadd_pd(
-        _mm256_mul_pd(z, z), pc, _mm256_fmadd_pd(_mm256_set1_pd(-0.5), z, _mm256_set1_pd(1.0)));
+    __m256d q, s, c;
+    detail::cosPartsAvx2<double>(x, q, s, c);
     // Quadrant from the rounded multiple: exact in double, converted through 32-bit lanes.
     __m128i k32 = _mm_and_si128(_mm256_cvtpd_epi32(q), _mm_set1_epi32(3));
     __m256i k = _mm256_cvtepi32_epi64(k32);

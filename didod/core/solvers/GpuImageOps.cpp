@@ -15,8 +15,6 @@ namespace hv::didod::ziziro {
 
 namespace {
 
-constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-
 uint32_t floatBits(float value)
 {
     uint32_t word = 0;

@@ -32,7 +32,12 @@ bool TextureImage::allocate(uint2 size, uint32_t t)
         return false;
     }
     type = t;
-    const uint64_t bytes = uint64_t(size.x) * size.y * bpp;
+    const uint64_t count = uint64_t(size.x) * size.y;
+    if (count > kMaxPixelBytes / bpp) {
+        pixels.release();
+        return false;
+    }
+    const uint64_t bytes = count * bpp;
     if (bytes == pixels.size && !pixels.borrowed && pixels.data) return true;
     if (!pixels.borrowed && pixels.capacity == bytes && pixels.data) {
         pixels.size = bytes;

@@ -31,11 +31,15 @@ public:
     TextureImage(TextureImage const&) = delete;
     TextureImage& operator=(TextureImage const&) = delete;
 
+    // The largest pixel store an image may have (1 TiB): a larger width x height x pixel size, which
+    // no machine could hold and which may wrap around 64 bits, fails without an allocation.
+    static constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 40;
+
     // Bytes of one pixel of the type; 0 for a type outside 0 to 4.
     static uint32_t bytesPerPixel(uint32_t type);
     // Width x height pixels of the type (sizes in 64 bits); the buffer is kept when its byte count
     // does not change. A type outside 0 to 4 releases the buffer and keeps the type. False when the
-    // store cannot be had: it is then empty, with size and type set.
+    // store cannot be had or exceeds kMaxPixelBytes: it is then empty, with size and type set.
     bool allocate(uint2 size, uint32_t type);
     // Drops the cache link and the pixels; size and type stay.
     void freePixels();
