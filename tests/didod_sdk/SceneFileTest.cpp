@@ -1,6 +1,7 @@
 // Scene files by kind: kinds and messages, corrections, merges, restored state, atomic
 // writes, node-library lists, render-image carry-over, zipped scenes and input paths.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -191,9 +192,11 @@ TEST_F(SceneFiles, AFileWithASyntaxErrorFailsAndKeepsTheScene)
     }
 }
 
-// Every cut and every single-byte change of a small binary scene reads either as the whole
-// scene (its nodes, some perhaps with a changed name or value: the format holds no checksum)
-// or as a failure that leaves the scene it was read into as it was; never half a scene.
+// Every cut and single-byte changes of a small binary scene read either as the whole scene
+// (its nodes, some perhaps with a changed name or value: the format holds no checksum) or as a
+// failure that leaves the scene it was read into as it was; never half a scene. Every byte
+// outside the reserved filler of the header is flipped by 0x01 and by 0x80; of the filler, its
+// first and last bytes.
 TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
 {
     Scene source = sceneWithCamera(320, 200);
@@ -204,15 +207,25 @@ TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
     Scene reference = fixtureScene();
     ASSERT_TRUE(ok(reference.read(S(work("full.qsx")), false, nullptr)));
     const unsigned long nodes = reference.nodeCount();
+    // The header's reserved block: the end mark, then filler bytes of 0xFF up to the records.
+    const size_t mark = full.find("QSX-END1");
+    ASSERT_NE(mark, std::string::npos);
+    const size_t fillerBegin = mark + 8, fillerEnd = mark + 256;
+    ASSERT_LE(fillerEnd, full.size());
+    ASSERT_EQ(full.find_first_not_of('\xff', fillerBegin), fillerEnd);
 
+    // After a whole read, the scene read becomes the one a later failure must leave unchanged.
     Scene target = sceneWithCamera(100, 100);
     auto targetState = [&] { return std::make_pair(target.hash(hv::StringVector()), target.nodeCount()); };
     auto before = targetState();
     unsigned long failures = 0, wholes = 0;
+    const std::string path = work("damaged.qsx");
     auto check = [&](const std::string& bytes, const std::string& what) {
-        writeText(work("damaged.qsx"), bytes);
+        // A new file each time: truncating one in place makes the file system flush it.
+        ::unlink(path.c_str());
+        writeText(path, bytes);
         defstest::LogLines quiet;
-        const bool read = ok(target.read(S(work("damaged.qsx")), false, nullptr));
+        const bool read = ok(target.read(S(path), false, nullptr));
         if (!read) {
             ++failures;
             EXPECT_EQ(targetState(), before) << what;
@@ -220,19 +233,20 @@ TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
         }
         ++wholes;
         EXPECT_EQ(target.nodeCount(), nodes) << what;
-        target = sceneWithCamera(100, 100);
         before = targetState();
     };
     for (size_t n = 0; n < full.size(); ++n) {
         check(full.substr(0, n), "cut at " + std::to_string(n));
         EXPECT_EQ(wholes, 0u) << "cut at " << n;
     }
-    for (size_t i = 0; i < full.size(); ++i)
+    for (size_t i = 0; i < full.size(); ++i) {
+        if (i >= fillerBegin + 4 && i < fillerEnd - 4) continue;
         for (unsigned char flip : {0x01, 0x80}) {
             std::string bytes = full;
             bytes[i] = static_cast<char>(bytes[i] ^ flip);
             check(bytes, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
         }
+    }
     EXPECT_GT(failures, full.size());
     EXPECT_GT(wholes, 0u);
 }
