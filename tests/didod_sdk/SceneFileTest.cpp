@@ -192,6 +192,59 @@ TEST_F(SceneFiles, AFileWithASyntaxErrorFailsAndKeepsTheScene)
     }
 }
 
+// A failed merge leaves the nodes that were there exactly as they were: values, buffers, array
+// elements, inputs it added, connections and node references, and a node it removed with the
+// connections of nodes the text never names.
+TEST_F(SceneFiles, AFailedMergeLeavesTheNodesThatWereThereAsTheyWere)
+{
+    writeText(work("merge.qsa"),
+        "# didod scene\n# version: 20260424\n"
+        "with a:\n  .r = 9;\n  .s = \"changed\";\n  .ref = c;\n  .r |= c.out;\n  .shapes[*] = c;\n"
+        "  .steps[1].t = 5;\n  .steps[0].t = 7;\n  .pts = vec3f[1]{1 2 3};\n  .extra = 3;\n"
+        "item n:\n  .ref = a;\n  .r |= a.out;\nwith b:\n  .r |= n.out;\nremove c;\n sensor s2 = = ;\n");
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo on" : "undo off");
+        Scene scene = fixtureScene();
+        ASSERT_TRUE(scene.parseDefs(R"({"libInfo": {"prefix": "m", "version": "1", "sdkVersion": "1"},
+            "item": {"inputs": {"r": {"type": "real"}, "s": {"type": "string"}, "ref": {"type": "node"},
+                                "shapes": {"type": "node[]"}, "pts": {"type": "vec3f[]"},
+                                "steps": {"type": "object[]", "inputs": {"t": {"type": "real"}}}},
+                     "outputs": {"out": {"type": "real"}}}})"));
+        ASSERT_TRUE(scene.parse("item a:\n  .r = 2;\n  .s = \"keep\";\n  .ref = b;\n  .r |= b.out;\n"
+                                "  .shapes[0] = b;\n  .steps[0].t = 1;\n  .pts = vec3f[2]{1 2 3 4 5 6};\n"
+                                "item b;\nitem c:\n  .ref = a;\nitem d:\n  .r |= c.out;\n  .ref = c;\n"));
+        if (undo) scene.enableUndo();
+        Node a = scene.findNode("a"), b = scene.findNode("b"), c = scene.findNode("c"),
+             d = scene.findNode("d");
+        Input r = a["r"];
+        const unsigned long hash = scene.hash(hv::StringVector());
+        const unsigned long count = scene.nodeCount();
+
+        defstest::LogLines log;
+        EXPECT_FALSE(ok(scene.read(S(work("merge.qsa")), true, nullptr)));
+        EXPECT_TRUE(log.contains("Failed to read scene file: "));
+
+        EXPECT_EQ(scene.nodeCount(), count);
+        EXPECT_EQ(scene.hash(hv::StringVector()), hash);
+        EXPECT_FALSE(ok(scene.findNode("n")));
+        EXPECT_EQ(scene.findNode("c"), c);
+        EXPECT_EQ(a["r"], r) << "the inputs are the ones there were";
+        EXPECT_EQ(r.asReal(false, nullptr), 2.0);
+        EXPECT_EQ(r.output().node(), b);
+        EXPECT_EQ(a["s"].asString(false, nullptr), "keep");
+        EXPECT_EQ(a["ref"].asNode(false, nullptr), b);
+        EXPECT_EQ(a["shapes"].inputCount(), 1ul);
+        EXPECT_EQ(a["steps"].inputCount(), 1ul);
+        EXPECT_EQ(a["steps"][0ul]["t"].asReal(false, nullptr), 1.0);
+        EXPECT_FALSE(a.hasInput("extra", AttrType::Null));
+        EXPECT_FALSE(b["r"].connected());
+        EXPECT_EQ(c["ref"].asNode(false, nullptr), a);
+        EXPECT_EQ(d["r"].output().node(), c) << "a removal's disconnection is undone too";
+        EXPECT_EQ(d["ref"].asNode(false, nullptr), c);
+        EXPECT_EQ(a["r"].output().node(), b);
+    }
+}
+
 // Every cut and single-byte changes of a small binary scene read either as the whole scene
 // (its nodes, some perhaps with a changed name or value: the format holds no checksum) or as a
 // failure that leaves the scene it was read into as it was; never half a scene. Every byte
