@@ -4,6 +4,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzScratch.h"
+
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"
@@ -27,8 +29,8 @@ inline void quiet(void*, hv::LogType, const char*) { }
 
 using hv::didod_sdk::impl::Scene;
 
-// The definitions are read once per process, into a template scene; every input starts from
-// a copy of it.
+// The definitions are read once per process, into a template scene (LLVMFuzzerInitialize of
+// each target makes it); every input starts from a copy of it.
 inline Scene* templateScene()
 {
     static Scene* scene = [] {
@@ -48,11 +50,6 @@ inline Scene* newScene()
     return scene;
 }
 
-inline std::string scratchPath(const char* what)
-{
-    return std::string("/tmp/didod_fuzz_") + what + "_" + std::to_string(::getpid());
-}
-
 // Writes the scene as text and as binary, and reads both back into fresh scenes.
 inline void rewrite(Scene* scene)
 {
@@ -62,7 +59,7 @@ inline void rewrite(Scene* scene)
     hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
     again->decRef();
 
-    const std::string path = scratchPath("rewrite") + ".qsx";
+    const std::string path = fuzzscratch::path("rewrite.qsx");
     hv::File out;
     if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
         && hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {

@@ -17,18 +17,26 @@ const char* kRoot = R"({"libInfo": {"prefix": "r", "version": "1", "sdkVersion":
 
 void quiet(void*, hv::LogType, const char*) { }
 
+using hv::didod_sdk::impl::Scene;
+
+// The root library is read once, into a template scene; every input starts from a copy.
+Scene* g_root = nullptr;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    hv::subscribeLog(nullptr, &quiet);
+    g_root = static_cast<Scene*>(impl_createScene());
+    g_root->incRef();
+    hv::didod_sdk::impl::parseNodeLibrary(g_root, hv::String(kRoot), nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = [] {
-        hv::subscribeLog(nullptr, &quiet);
-        return true;
-    }();
-    (void)once;
-    auto* scene = static_cast<hv::didod_sdk::impl::Scene*>(impl_createScene());
+    auto* scene = static_cast<Scene*>(g_root->clone());
     scene->incRef();
-    hv::didod_sdk::impl::parseNodeLibrary(scene, hv::String(kRoot), nullptr);
     const std::string bytes(reinterpret_cast<const char*>(data), size); // terminated
     const hv::String text(bytes.c_str(), size);
     hv::didod_sdk::impl::parseNodeLibrary(scene, text, nullptr);

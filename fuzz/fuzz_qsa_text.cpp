@@ -4,6 +4,12 @@
 
 #include "CodecFuzzScene.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    codecfuzz::templateScene();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto* scene = codecfuzz::newScene();

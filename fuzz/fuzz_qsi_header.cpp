@@ -1,18 +1,19 @@
 // Fuzzes the render-image header reader and the resume check of a beauty-less pass.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 
 #include "CodecFuzzScene.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    codecfuzz::templateScene();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = codecfuzz::scratchPath("header") + ".qsi";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string path = fuzzscratch::write("header.qsi", data, size);
     hv::didod_sdk::impl::QsiHeader header;
     hv::String error;
     if (hv::didod_sdk::impl::readQsiHeader(header, hv::String(path.c_str()), &error)) {

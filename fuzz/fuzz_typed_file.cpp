@@ -7,30 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/text/StringIO.h"
 
 namespace {
 
-char g_dir[64];
-char g_path[96];
+std::string g_path;
 
-void removeInput()
-{
-    ::unlink(g_path);
-    ::rmdir(g_dir);
-}
-
-const char* inputPath()
-{
-    if (!g_dir[0]) {
-        std::snprintf(g_dir, sizeof(g_dir), "/tmp/fuzz-file-XXXXXX");
-        if (!::mkdtemp(g_dir)) abort();
-        std::snprintf(g_path, sizeof(g_path), "%s/in.bin", g_dir);
-        atexit(removeInput);
-    }
-    return g_path;
-}
+const char* inputPath() { return g_path.c_str(); }
 
 void readAll(hv::File::Format format)
 {
@@ -71,10 +56,7 @@ void readAll(hv::File::Format format)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* out = fopen(inputPath(), "wb");
-    if (!out) return 0;
-    fwrite(data, 1, size, out);
-    fclose(out);
+    g_path = fuzzscratch::write("in.bin", data, size);
     readAll(hv::File::Binary);
     readAll(hv::File::Text);
 

@@ -12,6 +12,7 @@
 
 #include "didod_sdk/color/BuiltinColorProcessors.h"
 #include "didod_sdk/color/ColorProcessors.h"
+#include "hv_core/ds/HashMap.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
@@ -31,6 +32,12 @@ struct ConfigState {
     std::unique_ptr<OIIO::ColorConfig> config;
     // "linear", "sRGB", "Rec709", then the configuration's spaces; rebuilt with every reset.
     hv::StringVector spaces;
+    // The configuration's displays, the views of each display, its looks and its roles (each in
+    // the configuration's order, without empty or repeated names); rebuilt with every reset.
+    hv::StringVector displays;
+    hv::ds::HashMap<hv::String, hv::StringVector> views;
+    hv::StringVector looks;
+    hv::StringVector roles;
 };
 
 void quietColorLibrary()
@@ -54,6 +61,52 @@ void rebuildSpaces(ConfigState& state)
     state.spaces = spaces;
 }
 
+// The names count() and name(i) give, in order, without empty or repeated names.
+template <class Count, class Name>
+hv::StringVector nameList(Count count, Name name)
+{
+    hv::StringVector list;
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        const char* text = name(i);
+        if (text && *text && !list.contains(hv::String(text), false)) list.push_back(hv::String(text));
+    }
+    return list;
+}
+
+void fillLists(ConfigState& state)
+{
+    const OIIO::ColorConfig& c = *state.config;
+    state.displays
+        = nameList([&] { return c.getNumDisplays(); }, [&](int i) { return c.getDisplayNameByIndex(i); });
+    if (state.views.keys().size == 0)
+        for (unsigned long d = 0; d < state.displays.size(); ++d) {
+            const hv::String display = state.displays[d];
+            state.views.set(display,
+                nameList([&] { return c.getNumViews(display.buf()); },
+                    [&](int i) { return c.getViewNameByIndex(display.buf(), i); }));
+        }
+    state.looks = nameList([&] { return c.getNumLooks(); }, [&](int i) { return c.getLookNameByIndex(i); });
+    state.roles = nameList([&] { return c.getNumRoles(); }, [&](int i) { return c.getRoleByIndex(i); });
+}
+
+// A library call that throws leaves the lists it had not reached empty.
+void rebuildLists(ConfigState& state)
+{
+    try {
+        fillLists(state);
+    } catch (...) { }
+}
+
+void clearLists(ConfigState& state)
+{
+    state.spaces.clear();
+    state.displays.clear();
+    state.views = hv::ds::HashMap<hv::String, hv::StringVector>();
+    state.looks.clear();
+    state.roles.clear();
+}
+
 // Made once, before any lock is taken, so that a lock always guards an existing configuration.
 ConfigState& state()
 {
@@ -62,6 +115,7 @@ ConfigState& state()
         quietColorLibrary();
         st->config = oiio::newColorConfig(kDefaultConfig);
         rebuildSpaces(*st);
+        rebuildLists(*st);
         return st;
     }();
     return *s;
@@ -72,11 +126,12 @@ void resetOcioConfig(const hv::String& requested)
     const hv::String name = requested.isEmpty() ? hv::String(kDefaultConfig) : requested;
     ConfigState& st = state();
     std::unique_lock<std::shared_mutex> lock(st.mutex);
-    st.spaces.clear();
+    clearLists(st);
     const hv::String error = oiio::resetColorConfig(*st.config, name);
     if (!error.isEmpty()) hv::logError("OIIO failed to reset OCIO: %s", error.buf());
     quietColorLibrary();
     rebuildSpaces(st);
+    rebuildLists(st);
 }
 
 hv::Path userOcioTxtPath()
@@ -102,6 +157,55 @@ bool noCase(const hv::String& a, const char* b) { return a.compareNoCase(hv::Str
 ColorConfigReadLock::ColorConfigReadLock() : m_lock(state().mutex) { }
 
 OIIO::ColorConfig& sharedColorConfig() { return *state().config; }
+
+hv::StringVector colorDisplays()
+{
+    ColorConfigReadLock lock;
+    return state().displays.dup();
+}
+
+hv::StringVector colorViews(const hv::String& display)
+{
+    ColorConfigReadLock lock;
+    const hv::StringVector* views = state().views.find(display);
+    return views ? views->dup() : hv::StringVector();
+}
+
+hv::StringVector colorLooks()
+{
+    ColorConfigReadLock lock;
+    return state().looks.dup();
+}
+
+hv::StringVector colorRoles()
+{
+    ColorConfigReadLock lock;
+    return state().roles.dup();
+}
+
+hv::String defaultColorDisplay()
+{
+    ColorConfigReadLock lock;
+    try {
+        const char* name = sharedColorConfig().getDefaultDisplayName();
+        return hv::String(name ? name : "");
+    } catch (...) {
+        return hv::String();
+    }
+}
+
+hv::String defaultColorView()
+{
+    ColorConfigReadLock lock;
+    try {
+        const OIIO::ColorConfig& c = sharedColorConfig();
+        const char* display = c.getDefaultDisplayName();
+        const char* view = c.getDefaultViewName(display ? display : "");
+        return hv::String(view ? view : "");
+    } catch (...) {
+        return hv::String();
+    }
+}
 
 oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv::String& from,
     const hv::String& to, const hv::String& contextKey, const hv::String& contextValue)

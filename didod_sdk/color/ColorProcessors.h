@@ -7,6 +7,7 @@
 
 #include "didod_sdk/color/OiioAdaptor.h"
 #include "hv_core/text/String.h"
+#include "hv_core/text/StringVector.h"
 
 namespace hv::didod_sdk {
 
@@ -25,6 +26,17 @@ private:
 // The one shared configuration object (made on first use over the built-in colour spaces).
 // Callers hold a ColorConfigReadLock.
 OIIO::ColorConfig& sharedColorConfig();
+
+// The configuration's display names, the view names of one display, its look names and its role
+// names, each in the configuration's order without empty or repeated names, rebuilt with every
+// load; and its default display and that display's default view (empty when it names none).
+// Each takes a ColorConfigReadLock itself.
+hv::StringVector colorDisplays();
+hv::StringVector colorViews(const hv::String& display);
+hv::StringVector colorLooks();
+hv::StringVector colorRoles();
+hv::String defaultColorDisplay();
+hv::String defaultColorView();
 
 // The processor from one colour space to another: a built-in one for "linear" with "sRGB" or
 // "Rec709" (any case), else what the configuration makes (empty when it cannot). Callers that pass

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "didod_sdk/files/SceneFilesInternal.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
@@ -172,19 +174,6 @@ hv::String writeTarget(const hv::String& path)
     return path;
 }
 
-// The temporary of a save names the target and the saving process:
-// "<target>.didod-save-<pid>-XXXXXX"; those of processes that are gone are removed by the
-// next save of the same target.
-hv::String tempPrefix(const hv::String& target)
-{
-    return hv::Path::file(target, false, true) + ".didod-save-";
-}
-
-void removeDeadTemporaries(const hv::String& target)
-{
-    hv::fs::removeLeftovers(hv::Path::dir(target, false), tempPrefix(target), 0);
-}
-
 bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic)
 {
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
@@ -193,21 +182,17 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         hv::logError("Refused to write the scene over something that is not a file: %s", path.buf());
         return false;
     }
-    hv::String temp = target;
+    // An atomic save writes "<target>.didod-save-<pid>-XXXXXX" and moves it over the target.
+    std::optional<hv::fs::AtomicSave> save;
     if (atomic) {
-        removeDeadTemporaries(target);
-        std::string pattern
-            = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
+        save.emplace(target);
+        if (!save->ok()) {
             hv::logError(
-                "Failed to open file for writing: %s (%s)", pattern.c_str(), hv::fs::systemReason().buf());
+                "Failed to open file for writing: %s (%s)", save->path().buf(), hv::fs::systemReason().buf());
             return false;
         }
-        ::close(fd);
-        temp = hv::String(pattern.c_str());
     }
-    RemoveAtEnd cleanup(atomic ? temp : hv::String());
+    const hv::String temp = atomic ? save->path() : target;
     hv::File file;
     if (!file.open(temp, hv::File::Write, text ? hv::File::Text : hv::File::Binary)) {
         hv::logError("Failed to open file for writing: %s (%s)", temp.buf(), hv::fs::systemReason().buf());
@@ -224,20 +209,11 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         return false;
     }
     if (!atomic) return true;
-    struct stat old;
-    if (::stat(target.buf(), &old) == 0)
-        ::chmod(temp.buf(), old.st_mode & 07777);
-    else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.buf(), 0666 & ~mask);
-    }
-    if (::rename(temp.buf(), target.buf()) != 0) {
+    if (!save->commit()) {
         hv::logError("Failed to move the written scene into place: %s (%s)", target.buf(),
             hv::fs::systemReason().buf());
         return false;
     }
-    cleanup.release();
     return true;
 }
 

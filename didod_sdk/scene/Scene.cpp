@@ -374,7 +374,10 @@ INode* Scene::findNode(hv::String name) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty()) return nullptr;
-    return m_nodesByName.find(mapNodeName(name));
+    INode* node = m_nodesByName.find(mapNodeName(name));
+    // A merge read records a node that was there before it may write into it.
+    if (m_readRollback && node) m_readRollback->touch(node);
+    return node;
 }
 
 INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const

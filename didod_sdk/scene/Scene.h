@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "didod_sdk/node/NodeScene.h"
+#include "didod_sdk/scene/ReadRollback.h"
 #include "didod_sdk/scene/SceneTables.h"
 #include "didod_sdk/scene/UndoHistory.h"
 #include "hv_core/math/Types.h"
@@ -291,6 +292,8 @@ public:
         unsigned long fileVersion = 0;
         hv::String fileTime;
         hv::StringVector fileComments;
+        std::unique_ptr<ReadRollback>
+            rollback; // merge: the nodes that were there, as the read first found them
     };
     std::unique_ptr<SavedNodes> saveNodesForRead(bool merge);
     void restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved);
@@ -334,6 +337,7 @@ private:
     std::vector<INode*> m_nodeList;
     NameTable<NameSeqMap> m_nameSeqIndex;
     NameTable<hv::String> m_mergeRenames;
+    ReadRollback* m_readRollback = nullptr; // a merge read's record, under the node mutex
 
     std::vector<SceneObserver*> m_observers;
     mutable std::recursive_mutex m_observersMutex;

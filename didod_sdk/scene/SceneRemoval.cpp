@@ -99,6 +99,8 @@ bool Scene::removeNode(hv::String requested)
         hv::logWarning("Cannot remove node %s.", node->name().buf());
         return false;
     }
+    // A removal reaches the connections and node references of any node.
+    if (m_readRollback) m_readRollback->touchAll();
     const auto held = hv::Ref<INode>::retain(node);
     openEditGroups();
     disconnectOutputs(node);
@@ -255,6 +257,8 @@ std::unique_ptr<Scene::SavedNodes> Scene::saveNodesForRead(bool merge)
     if (merge) {
         saved->nodeList = m_nodeList;
         for (INode* node : saved->nodeList) node->incRef();
+        saved->rollback = std::make_unique<ReadRollback>(saved->nodeList);
+        m_readRollback = saved->rollback.get();
         saved->byName = m_nodesByName;
         saved->removed = m_removedNodes;
         for (auto& entry : saved->removed)
@@ -278,6 +282,7 @@ void Scene::restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved)
     if (!saved) return;
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    m_readRollback = nullptr;
     if (saved->merge) {
         // Nodes the read added are taken out as a removal would, so no kept node refers to them.
         std::vector<INode*> added;
@@ -317,6 +322,8 @@ void Scene::restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved)
     m_fileVersion = saved->fileVersion;
     m_fileTime = saved->fileTime;
     m_fileComments = saved->fileComments;
+    // The nodes that were there are all in place again: their inputs get back what the read wrote.
+    if (saved->rollback) saved->rollback->restore();
     markDirty();
 }
 
@@ -324,6 +331,7 @@ void Scene::releaseNodesAfterRead(std::unique_ptr<SavedNodes> saved)
 {
     if (!saved) return;
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    m_readRollback = nullptr;
     if (saved->merge) {
         for (INode* node : saved->nodeList) node->decRef();
         for (auto& entry : saved->removed)

@@ -18,7 +18,7 @@ namespace impl {
 
 class File : public RefCounted {
 public:
-    File() { std::memset(buffer, 0, sizeof(buffer)); }
+    File() = default;
     ~File() override;
 
     FILE* stream = nullptr;
@@ -30,7 +30,10 @@ public:
     uint64_t windowStart = 0;
     uint64_t windowEnd = 0;
     uint64_t cursor = 0;
-    unsigned char buffer[hv::File::kBufferSize];
+    // The transfer buffer, allocated when first used and grown up to kBufferSize: a small
+    // file never costs the whole size. Only bytes read or written into it are ever read back.
+    std::unique_ptr<unsigned char[]> buffer;
+    uint64_t capacity = 0;
     int64_t position = 0;
 
     bool isWrite() const { return mode == hv::File::Write || mode == hv::File::WriteBinary; }
@@ -48,6 +51,8 @@ public:
     // Reads n bytes from the stream at filePos; on a short read the error is set and the window dropped.
     bool readStream(void* dst, uint64_t n);
     bool writeBytes(const void* src, uint64_t n);
+    // Makes the buffer hold at least n bytes (at most kBufferSize), keeping its first cursor bytes.
+    bool reserve(uint64_t n);
     uint64_t remaining() const { return uint64_t(position) < length ? length - uint64_t(position) : 0; }
 };
 
@@ -102,7 +107,7 @@ bool File::writeOut()
 {
     bool ok = true;
     if (cursor > 0) {
-        unsigned long n = fs::Fwrite(buffer, 1, cursor, stream);
+        unsigned long n = fs::Fwrite(buffer.get(), 1, cursor, stream);
         if (n != cursor) {
             error = hv::String::format("Fwrite failed: %s. ", fs::systemReason().buf());
             ok = false;
@@ -169,6 +174,24 @@ int64_t File::reposition(int64_t offset, int whence)
     return told;
 }
 
+bool File::reserve(uint64_t n)
+{
+    if (n <= capacity) return true;
+    uint64_t grown = capacity < 4096 ? 4096 : capacity * 2;
+    if (grown < n) grown = n;
+    if (grown > hv::File::kBufferSize) grown = hv::File::kBufferSize;
+    std::unique_ptr<unsigned char[]> next(new (std::nothrow) unsigned char[grown]);
+    if (!next) {
+        error
+            = hv::String::format("Out of memory for a file buffer of %llu bytes.", (unsigned long long)grown);
+        return false;
+    }
+    if (cursor > 0) std::memcpy(next.get(), buffer.get(), cursor);
+    buffer = std::move(next);
+    capacity = grown;
+    return true;
+}
+
 bool File::readStream(void* dst, uint64_t n)
 {
     unsigned long got = fs::Fread(dst, 1, n, stream);
@@ -207,14 +230,19 @@ bool File::readBytes(void* dst, uint64_t n)
                 return false;
             }
             const uint64_t start = uint64_t(filePos);
-            if (!readStream(buffer, amount)) return false;
+            cursor = 0; // the window is used up: nothing in it to keep
+            if (!reserve(amount)) {
+                discard();
+                return false;
+            }
+            if (!readStream(buffer.get(), amount)) return false;
             windowStart = start;
             windowEnd = windowStart + amount;
             cursor = 0;
             avail = amount;
         }
         uint64_t take = avail < n ? avail : n;
-        std::memcpy(out, buffer + cursor, take);
+        std::memcpy(out, buffer.get() + cursor, take);
         out += take;
         n -= take;
         cursor += take;
@@ -227,7 +255,7 @@ bool File::writeBytes(const void* src, uint64_t n)
 {
     if (!canWrite()) return false;
     if (cursor + n > hv::File::kBufferSize && cursor > 0) {
-        unsigned long w = fs::Fwrite(buffer, 1, cursor, stream);
+        unsigned long w = fs::Fwrite(buffer.get(), 1, cursor, stream);
         if (w != cursor) {
             error = hv::String::format("Fwrite failed: %s. Requested %llu, wrote %llu.",
                 fs::systemReason().buf(), (unsigned long long)cursor, (unsigned long long)w);
@@ -238,7 +266,8 @@ bool File::writeBytes(const void* src, uint64_t n)
         cursor = 0;
     }
     if (n <= hv::File::kBufferSize) {
-        std::memcpy(buffer + cursor, src, n);
+        if (!reserve(cursor + n)) return false;
+        std::memcpy(buffer.get() + cursor, src, n);
         cursor += n;
         position += int64_t(n);
         return true;

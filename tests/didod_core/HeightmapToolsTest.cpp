@@ -1,5 +1,6 @@
 // Height-map tools: fills, ramps, look-ups, the bicubic patch, normals and the raw file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cfloat>
 #include <cmath>
@@ -127,6 +128,12 @@ TEST_F(HeightmapRaw, SaveAndLoadRestoreTheMapAndDamagedFilesLeaveItUnchanged)
     EXPECT_TRUE(back.generated);
     ASSERT_TRUE(back.loadRaw(file.c_str(), 1.0f, 3.0f));
     EXPECT_EQ(back.heights(2, 1), 25.0f);
+    // A save replaces the file whole and keeps its permission bits (not the temporary's 0600).
+    ::chmod(file.c_str(), 0644);
+    ASSERT_TRUE(map.saveRaw(file.c_str()));
+    struct stat st { };
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     const std::string bytes = readFile(file);
     std::string huge = bytes;

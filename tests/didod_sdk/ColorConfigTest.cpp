@@ -188,6 +188,62 @@ TEST_F(ColorConfigTest, ColorSpaceListStartsWithTheBuiltInNamesAndKeepsEachNameO
     EXPECT_EQ(toStd(ColorConfig::colorSpaces()).front(), "linear");
 }
 
+// Displays, the views of each, looks and roles: rebuilt at every load, as the colour-management
+// library lists them for the same file, each name once.
+TEST_F(ColorConfigTest, DisplayViewLookAndRoleListsFollowTheLoadedConfiguration)
+{
+    const std::string file = path("displays.ocio");
+    writeFile(file, R"(ocio_profile_version: 2
+roles:
+  scene_linear: linear
+  reference: linear
+  color_picking: srgb
+file_rules:
+  - !<Rule> {name: Default, colorspace: linear}
+displays:
+  show:
+    - !<View> {name: raw, colorspace: linear}
+    - !<View> {name: film, colorspace: srgb}
+  monitor:
+    - !<View> {name: plain, colorspace: srgb}
+looks:
+  - !<Look> {name: warm, process_space: linear}
+  - !<Look> {name: cold, process_space: linear}
+colorspaces:
+  - !<ColorSpace> {name: linear}
+  - !<ColorSpace> {name: srgb}
+)");
+    namespace OCIO = OCIO_NAMESPACE;
+    auto reference = OCIO::Config::CreateFromFile(file.c_str());
+    std::vector<std::string> displays, looks, roles;
+    for (int i = 0; i < reference->getNumDisplays(); ++i) displays.emplace_back(reference->getDisplay(i));
+    for (int i = 0; i < reference->getNumLooks(); ++i) looks.emplace_back(reference->getLookNameByIndex(i));
+    for (int i = 0; i < reference->getNumRoles(); ++i) roles.emplace_back(reference->getRoleName(i));
+    ASSERT_EQ(displays.size(), 2u);
+
+    ColorConfig::loadOcioConfig(file.c_str());
+    EXPECT_EQ(toStd(hv::didod_sdk::colorDisplays()), displays);
+    for (const std::string& d : displays) {
+        std::vector<std::string> views;
+        for (int i = 0; i < reference->getNumViews(d.c_str()); ++i)
+            views.emplace_back(reference->getView(d.c_str(), i));
+        EXPECT_EQ(toStd(hv::didod_sdk::colorViews(d.c_str())), views) << d;
+    }
+    EXPECT_EQ(toStd(hv::didod_sdk::colorViews("nowhere")), std::vector<std::string>());
+    EXPECT_EQ(toStd(hv::didod_sdk::colorLooks()), looks);
+    EXPECT_EQ(toStd(hv::didod_sdk::colorRoles()), roles);
+    EXPECT_EQ(std::string(hv::didod_sdk::defaultColorDisplay().buf()), reference->getDefaultDisplay());
+    EXPECT_EQ(std::string(hv::didod_sdk::defaultColorView().buf()),
+        reference->getDefaultView(reference->getDefaultDisplay()));
+
+    // Another load replaces every list.
+    ColorConfig::loadOcioConfig(config.c_str());
+    EXPECT_EQ(toStd(hv::didod_sdk::colorDisplays()), std::vector<std::string> {"show"});
+    EXPECT_EQ(toStd(hv::didod_sdk::colorViews("show")), std::vector<std::string> {"raw"});
+    EXPECT_EQ(toStd(hv::didod_sdk::colorViews("monitor")), std::vector<std::string>());
+    EXPECT_EQ(toStd(hv::didod_sdk::colorLooks()), std::vector<std::string>());
+}
+
 TEST_F(ColorConfigTest, FileNameGuessFallsBackToTheExtension)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // Scene files by kind: kinds and messages, corrections, merges, restored state, atomic
 // writes, node-library lists, render-image carry-over, zipped scenes and input paths.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -191,9 +192,64 @@ TEST_F(SceneFiles, AFileWithASyntaxErrorFailsAndKeepsTheScene)
     }
 }
 
-// Every cut and every single-byte change of a small binary scene reads either as the whole
-// scene (its nodes, some perhaps with a changed name or value: the format holds no checksum)
-// or as a failure that leaves the scene it was read into as it was; never half a scene.
+// A failed merge leaves the nodes that were there exactly as they were: values, buffers, array
+// elements, inputs it added, connections and node references, and a node it removed with the
+// connections of nodes the text never names.
+TEST_F(SceneFiles, AFailedMergeLeavesTheNodesThatWereThereAsTheyWere)
+{
+    writeText(work("merge.qsa"),
+        "# didod scene\n# version: 20260424\n"
+        "with a:\n  .r = 9;\n  .s = \"changed\";\n  .ref = c;\n  .r |= c.out;\n  .shapes[*] = c;\n"
+        "  .steps[1].t = 5;\n  .steps[0].t = 7;\n  .pts = vec3f[1]{1 2 3};\n  .extra = 3;\n"
+        "item n:\n  .ref = a;\n  .r |= a.out;\nwith b:\n  .r |= n.out;\nremove c;\n sensor s2 = = ;\n");
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo on" : "undo off");
+        Scene scene = fixtureScene();
+        ASSERT_TRUE(scene.parseDefs(R"({"libInfo": {"prefix": "m", "version": "1", "sdkVersion": "1"},
+            "item": {"inputs": {"r": {"type": "real"}, "s": {"type": "string"}, "ref": {"type": "node"},
+                                "shapes": {"type": "node[]"}, "pts": {"type": "vec3f[]"},
+                                "steps": {"type": "object[]", "inputs": {"t": {"type": "real"}}}},
+                     "outputs": {"out": {"type": "real"}}}})"));
+        ASSERT_TRUE(scene.parse("item a:\n  .r = 2;\n  .s = \"keep\";\n  .ref = b;\n  .r |= b.out;\n"
+                                "  .shapes[0] = b;\n  .steps[0].t = 1;\n  .pts = vec3f[2]{1 2 3 4 5 6};\n"
+                                "item b;\nitem c:\n  .ref = a;\nitem d:\n  .r |= c.out;\n  .ref = c;\n"));
+        if (undo) scene.enableUndo();
+        Node a = scene.findNode("a"), b = scene.findNode("b"), c = scene.findNode("c"),
+             d = scene.findNode("d");
+        Input r = a["r"];
+        const unsigned long hash = scene.hash(hv::StringVector());
+        const unsigned long count = scene.nodeCount();
+
+        defstest::LogLines log;
+        EXPECT_FALSE(ok(scene.read(S(work("merge.qsa")), true, nullptr)));
+        EXPECT_TRUE(log.contains("Failed to read scene file: "));
+
+        EXPECT_EQ(scene.nodeCount(), count);
+        EXPECT_EQ(scene.hash(hv::StringVector()), hash);
+        EXPECT_FALSE(ok(scene.findNode("n")));
+        EXPECT_EQ(scene.findNode("c"), c);
+        EXPECT_EQ(a["r"], r) << "the inputs are the ones there were";
+        EXPECT_EQ(r.asReal(false, nullptr), 2.0);
+        EXPECT_EQ(r.output().node(), b);
+        EXPECT_EQ(a["s"].asString(false, nullptr), "keep");
+        EXPECT_EQ(a["ref"].asNode(false, nullptr), b);
+        EXPECT_EQ(a["shapes"].inputCount(), 1ul);
+        EXPECT_EQ(a["steps"].inputCount(), 1ul);
+        EXPECT_EQ(a["steps"][0ul]["t"].asReal(false, nullptr), 1.0);
+        EXPECT_FALSE(a.hasInput("extra", AttrType::Null));
+        EXPECT_FALSE(b["r"].connected());
+        EXPECT_EQ(c["ref"].asNode(false, nullptr), a);
+        EXPECT_EQ(d["r"].output().node(), c) << "a removal's disconnection is undone too";
+        EXPECT_EQ(d["ref"].asNode(false, nullptr), c);
+        EXPECT_EQ(a["r"].output().node(), b);
+    }
+}
+
+// Every cut and single-byte changes of a small binary scene read either as the whole scene
+// (its nodes, some perhaps with a changed name or value: the format holds no checksum) or as a
+// failure that leaves the scene it was read into as it was; never half a scene. Every byte
+// outside the reserved filler of the header is flipped by 0x01 and by 0x80; of the filler, its
+// first and last bytes.
 TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
 {
     Scene source = sceneWithCamera(320, 200);
@@ -204,15 +260,25 @@ TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
     Scene reference = fixtureScene();
     ASSERT_TRUE(ok(reference.read(S(work("full.qsx")), false, nullptr)));
     const unsigned long nodes = reference.nodeCount();
+    // The header's reserved block: the end mark, then filler bytes of 0xFF up to the records.
+    const size_t mark = full.find("QSX-END1");
+    ASSERT_NE(mark, std::string::npos);
+    const size_t fillerBegin = mark + 8, fillerEnd = mark + 256;
+    ASSERT_LE(fillerEnd, full.size());
+    ASSERT_EQ(full.find_first_not_of('\xff', fillerBegin), fillerEnd);
 
+    // After a whole read, the scene read becomes the one a later failure must leave unchanged.
     Scene target = sceneWithCamera(100, 100);
     auto targetState = [&] { return std::make_pair(target.hash(hv::StringVector()), target.nodeCount()); };
     auto before = targetState();
     unsigned long failures = 0, wholes = 0;
+    const std::string path = work("damaged.qsx");
     auto check = [&](const std::string& bytes, const std::string& what) {
-        writeText(work("damaged.qsx"), bytes);
+        // A new file each time: truncating one in place makes the file system flush it.
+        ::unlink(path.c_str());
+        writeText(path, bytes);
         defstest::LogLines quiet;
-        const bool read = ok(target.read(S(work("damaged.qsx")), false, nullptr));
+        const bool read = ok(target.read(S(path), false, nullptr));
         if (!read) {
             ++failures;
             EXPECT_EQ(targetState(), before) << what;
@@ -220,19 +286,20 @@ TEST_F(SceneFiles, ADamagedBinarySceneReadsWholeOrNotAtAll)
         }
         ++wholes;
         EXPECT_EQ(target.nodeCount(), nodes) << what;
-        target = sceneWithCamera(100, 100);
         before = targetState();
     };
     for (size_t n = 0; n < full.size(); ++n) {
         check(full.substr(0, n), "cut at " + std::to_string(n));
         EXPECT_EQ(wholes, 0u) << "cut at " << n;
     }
-    for (size_t i = 0; i < full.size(); ++i)
+    for (size_t i = 0; i < full.size(); ++i) {
+        if (i >= fillerBegin + 4 && i < fillerEnd - 4) continue;
         for (unsigned char flip : {0x01, 0x80}) {
             std::string bytes = full;
             bytes[i] = static_cast<char>(bytes[i] ^ flip);
             check(bytes, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
         }
+    }
     EXPECT_GT(failures, full.size());
     EXPECT_GT(wholes, 0u);
 }

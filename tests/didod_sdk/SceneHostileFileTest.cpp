@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SceneFileTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Zip.h"
 
 namespace {
@@ -26,16 +27,6 @@ Scene smallScene()
     Scene scene = fixtureScene();
     scene.createNode("sensor", "s1", "")["size"].setVec2({{0.03, 0.02}});
     return scene;
-}
-
-// The id of a process that has ended (reaped).
-long deadPid()
-{
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return long(child);
 }
 
 mode_t kindOf(const std::string& path)
@@ -157,7 +148,7 @@ TEST_F(HostileFiles, FailedWritesNameTheFileAndTheReason)
 // next save of the same target removes those of processes that are gone and keeps the others.
 TEST_F(HostileFiles, ANextSaveRemovesTheTemporariesOfKilledSaves)
 {
-    const long dead = deadPid();
+    const long dead = hv::testing::deadPid();
     const std::string own = std::to_string(long(getpid()));
     for (const char* ext : {".qsa", ".qsx", ".qsz"}) {
         SCOPED_TRACE(ext);
@@ -191,7 +182,7 @@ TEST_F(HostileFiles, ExpansionsOfKilledReadersGoAfterADay)
 {
     Scene source = smallScene();
     ASSERT_TRUE(source.write(S(work("a.qsz")), nullptr));
-    const long dead = deadPid();
+    const long dead = hv::testing::deadPid();
     auto plant = [&](const std::string& name, bool old) {
         const std::string path = tmpDir() + "/" + name;
         fs::create_directories(path);

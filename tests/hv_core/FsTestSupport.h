@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,5 +106,15 @@ private:
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved;
     char cwd[4096] = {};
 };
+
+// The id of a process that has ended (reaped).
+inline long deadPid()
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return long(child);
+}
 
 } // namespace hv::testing

@@ -2,13 +2,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <string>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "didod/core/noise/SimplexNoise.h"
 #include "didod/core/surfaces/Heightmap.h"
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/File.h"
 
 namespace hv::didod {
@@ -202,25 +199,16 @@ constexpr uint64_t kRawHeaderBytes = 4 + 4 + 4 + 4 + 1;
 
 bool Heightmap::saveRaw(hv::String path) const
 {
-    // A temporary beside the target, named like the scene saves' ("<target>.didod-save-<pid>-XXXXXX"),
-    // renamed into place once complete; a failure leaves the target as it was.
-    std::string name = std::string(path.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    const hv::String temp(name.c_str());
-    bool ok;
-    {
-        hv::File f;
-        ok = f.open(temp, hv::File::Write, hv::File::Binary) && f.write(heights.width)
-            && f.write(heights.height) && f.write(size.x) && f.write(size.y) && f.write(generated);
-        for (uint64_t i = 0; ok && i < (heights.data ? heights.elementCount() : 0); ++i)
-            ok = f.write(heights.data[i]);
-        ok = f.close() && ok;
-    }
-    if (ok && ::rename(name.c_str(), path.buf()) == 0) return true;
-    ::unlink(name.c_str());
-    return false;
+    // Written beside the target and moved over it once complete: a failure leaves it as it was.
+    hv::fs::AtomicSave save(path);
+    if (!save.ok()) return false;
+    hv::File f;
+    bool ok = f.open(save.path(), hv::File::Write, hv::File::Binary) && f.write(heights.width)
+        && f.write(heights.height) && f.write(size.x) && f.write(size.y) && f.write(generated);
+    for (uint64_t i = 0; ok && i < (heights.data ? heights.elementCount() : 0); ++i)
+        ok = f.write(heights.data[i]);
+    ok = f.close() && ok;
+    return ok && save.commit();
 }
 
 bool Heightmap::loadRaw(hv::String path, float low, float high)

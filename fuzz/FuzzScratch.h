@@ -1,0 +1,54 @@
+#pragma once
+// A private folder per fuzzing process for the files the targets write: on the memory file
+// system when there is one (/dev/shm), so that no input waits on a disk, and removed when the
+// process ends. Inputs are written as new files, never over old ones.
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace fuzzscratch {
+
+inline int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
+
+// Removes everything inside the folder (the folder stays when keep is true).
+inline void clear(const std::string& dir, bool keep)
+{
+    nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (keep) ::mkdir(dir.c_str(), 0700);
+}
+
+inline const std::string& folder()
+{
+    static const std::string* dir = [] {
+        struct stat st { };
+        const bool shm
+            = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
+        std::string pattern = std::string(shm ? "/dev/shm" : "/tmp") + "/didod-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) abort();
+        auto* made = new std::string(pattern);
+        atexit([] { clear(folder(), false); });
+        return made;
+    }();
+    return *dir;
+}
+
+inline std::string path(const std::string& name) { return folder() + "/" + name; }
+
+// Writes the bytes as a new file of that name in the folder and answers its path.
+inline std::string write(const std::string& name, const uint8_t* data, size_t size)
+{
+    const std::string p = path(name);
+    ::unlink(p.c_str());
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) abort();
+    if (size && std::fwrite(data, 1, size, f) != size) abort();
+    std::fclose(f);
+    return p;
+}
+
+} // namespace fuzzscratch

@@ -1,0 +1,35 @@
+#pragma once
+// A save that replaces its target whole or not at all. The bytes go to a temporary beside the
+// target, "<target>.didod-save-<pid>-XXXXXX", renamed over it once complete; before the
+// temporary is made, those of the same target left by processes now gone are removed. Until
+// commit succeeds the target is untouched, and the temporary goes with the object.
+#include "hv_core/text/String.h"
+
+namespace hv::fs {
+
+class AtomicSave {
+public:
+    // Makes the temporary (an empty file); ok() tells whether that worked.
+    explicit AtomicSave(const String& target);
+    ~AtomicSave();
+    AtomicSave(const AtomicSave&) = delete;
+    AtomicSave& operator=(const AtomicSave&) = delete;
+
+    bool ok() const { return m_made; }
+    // The temporary to write into; when it could not be made, the name tried (for messages:
+    // systemReason() tells why).
+    const String& path() const { return m_temp; }
+    const String& target() const { return m_target; }
+    // Gives the temporary the target's permission bits (for a new target 0666 less the umask)
+    // and moves it over the target. False when the move fails (systemReason() tells why); the
+    // temporary is removed and the target left as it was.
+    bool commit();
+
+private:
+    String m_target;
+    String m_temp;
+    bool m_made = false;
+    bool m_committed = false;
+};
+
+} // namespace hv::fs

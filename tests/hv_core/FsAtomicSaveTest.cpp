@@ -1,0 +1,104 @@
+// Saves through a temporary renamed over the target: whole or not at all, the target's
+// permission bits kept, the temporaries of processes that are gone swept first.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "FsTestSupport.h"
+#include "hv_core/fs/AtomicSave.h"
+
+namespace {
+
+using hv::String;
+
+class FsAtomicSave : public hv::testing::ScratchDir {
+protected:
+    // The names in the scratch folder that hold a save's temporary mark.
+    unsigned long temporaries() const
+    {
+        unsigned long n = 0;
+        for (auto& e : std::filesystem::directory_iterator(root))
+            n += e.path().filename().string().find(".didod-save-") != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+
+mode_t modeOf(const std::string& p)
+{
+    struct stat st { };
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(FsAtomicSave, ReplacesTheTargetWholeOrNotAtAll)
+{
+    const std::string target = path("a.dat");
+    writeFile(target, "old");
+    ::chmod(target.c_str(), 0640);
+    {
+        hv::fs::AtomicSave save(String(target.c_str()));
+        ASSERT_TRUE(save.ok());
+        const std::string temp = save.path().buf();
+        EXPECT_EQ(temp.rfind(target + ".didod-save-" + std::to_string(::getpid()) + "-", 0), 0u) << temp;
+        writeFile(temp, "new");
+        EXPECT_EQ(readFile(target), "old") << "nothing changes before the commit";
+        ASSERT_TRUE(save.commit());
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(temporaries(), 0ul);
+
+    // Given up before the commit: the temporary goes, the target stays.
+    {
+        hv::fs::AtomicSave save(String(target.c_str()));
+        ASSERT_TRUE(save.ok());
+        writeFile(save.path().buf(), "lost");
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(temporaries(), 0ul);
+
+    // A new target gets the permission bits a created file would.
+    const mode_t mask = ::umask(022);
+    {
+        hv::fs::AtomicSave save(String(path("fresh.dat").c_str()));
+        ASSERT_TRUE(save.ok());
+        EXPECT_TRUE(save.commit());
+    }
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path("fresh.dat")), 0644u);
+
+    // A move that fails (a folder is in the way) leaves the folder and no temporary.
+    std::filesystem::create_directories(path("dir.dat/inside"));
+    {
+        hv::fs::AtomicSave save(String(path("dir.dat").c_str()));
+        ASSERT_TRUE(save.ok());
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path("dir.dat/inside")));
+    EXPECT_EQ(temporaries(), 0ul);
+
+    // No folder to put the temporary in.
+    hv::fs::AtomicSave nowhere(String(path("no/such/b.dat").c_str()));
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_FALSE(nowhere.commit());
+    EXPECT_NE(std::string(nowhere.path().buf()).find("b.dat.didod-save-"), std::string::npos);
+}
+
+TEST_F(FsAtomicSave, TemporariesOfGoneProcessesForTheTargetAreSweptFirst)
+{
+    const std::string target = path("a.dat");
+    const std::string dead = std::to_string(hv::testing::deadPid());
+    const std::string gone = target + ".didod-save-" + dead + "-a1b2c3";
+    const std::string live = target + ".didod-save-" + std::to_string(::getpid()) + "-d4e5f6";
+    const std::string other = path("b.dat.didod-save-" + dead + "-g7h8i9");
+    for (const std::string& p : {gone, live, other}) writeFile(p, "x");
+    hv::fs::AtomicSave save(String(target.c_str()));
+    ASSERT_TRUE(save.ok());
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(live)) << "a running process's temporary stays";
+    EXPECT_TRUE(std::filesystem::exists(other)) << "another target's stays";
+}
+
+} // namespace
