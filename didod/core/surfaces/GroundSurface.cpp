@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/geometry/ShapePoint.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 
 namespace hv::didod {
@@ -25,15 +26,7 @@ bool GroundSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& fram
     const float b = offsetY - local.y * repeatY;
     const float2 g {a * cosTheta - b * sinTheta, a * sinTheta + b * cosTheta};
     for (float2& c : uv.uv) c = g;
-    const float eps
-        = std::max({std::fabs(local.x), std::fabs(local.y), std::fabs(local.z), t, 0.0f}) * 3.8146879e-6f;
-    const float e = std::max(eps, 1e-12f);
-    point.position = local;
-    point.frontPoint = local + n * e;
-    point.backPoint = local - n * e;
-    point.geometricNormal = n;
-    point.shadingNormal = n;
-    point.kind = ShadingPoint::GeometricSide;
+    fillShadingPoint(point, local, n, t);
     frame.setFromNormal(n);
     return front;
 }
