@@ -14,6 +14,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_sort.h>
 
+#include "didod/core/geometry/BevelBox.h"
 #include "didod/core/geometry/Geometry.h"
 #include "didod/core/geometry/MeshOptimizer.h"
 #include "didod/core/surfaces/Cylinder.h"
@@ -248,6 +249,20 @@ void BM_SphereRootsReference(benchmark::State& state)
     });
 }
 
+// The bevelled box (26 elements) of a 1.6 x 1.6 x 1.6 box with radius 0.2 over the same rays.
+void BM_BevelBoxIntersect(benchmark::State& state)
+{
+    BevelBox box;
+    box.setup(false, BevelBox::TopAll, 1.6f, 1.6f, 1.6f, 0.2f);
+    runRays(state, [&box](hv::didod::Ray const& r) {
+        double t = 1e30;
+        float3 n;
+        float2 uv;
+        return box.intersect(t, n, uv, r, 0.0) >= 0;
+    });
+}
+
+BENCHMARK(BM_BevelBoxIntersect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntersectCylinder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CylinderIntersect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SphereRootsReference)->Unit(benchmark::kMicrosecond);

@@ -207,6 +207,22 @@ void BevelBox::bounds(float3& lo, float3& hi) const
 int32_t BevelBox::intersect(double& t, float3& normal, float2& uv, const Ray& ray, double tMin) const
 {
     if (shapeKind >= 0) return faceTest(t, uv, faces[shapeKind], ray, tMin) ? shapeKind : -1;
+    // Every element lies inside the box: a ray that misses it, or reaches it only outside
+    // (tMin, t), hits nothing.
+    double t0 = tMin, t1 = t;
+    const double3 half {size.x * 0.5, size.y * 0.5, size.z * 0.5};
+    for (int a = 0; a < 3; ++a) {
+        const double o = comp(ray.origin, a), d = comp(ray.direction, a), h = comp(half, a) * (1 + 1e-6);
+        if (d == 0.0) {
+            if (std::fabs(o) > h) return -1;
+            continue;
+        }
+        double ta = (-h - o) / d, tb = (h - o) / d;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) return -1;
+    }
     int32_t element = -1;
     const int faceCount = topMode == TopAll ? 6 : 5;
     for (int f = 0; f < faceCount; ++f)

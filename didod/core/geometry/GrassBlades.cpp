@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/geometry/GeometryStreams.h"
 #include "didod/core/numerics/BesselJ1Table.h"
-#include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/shading/ShadingContext.h"
 
 namespace hv::didod {
@@ -80,9 +80,9 @@ bool buildGrassBlades(GrassBlades& out, const sdk::Path& path, const sdk::Node& 
         return false;
     }
 
-    Rng rotationRng {0x405fbe4a32603be3ull, 0x10a5b9d3ull};
-    Rng lengthRng {0x524b7759fde136f5ull, 0x10a5b9d7ull};
-    Rng densityRng {0x49559ad21820b96cull, 0x10a5b9d5ull};
+    Rng rotationRng = grassRotationStream();
+    Rng lengthRng = grassLengthStream();
+    Rng densityRng = grassDensityStream();
     uint64_t m = 0;
     for (uint64_t i = 0; i < n; ++i) {
         const float3 P = points[i];

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/geometry/GeometryStreams.h"
 #include "didod/core/numerics/BesselJ1Table.h"
-#include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/Frame.h"
 
 namespace hv::didod {
@@ -64,7 +64,7 @@ bool generateStrandSpheres(Vector<float4, true>& spheres, float bounds[6], const
     }
     const float3 z {0.0f, 0.0f, 1.0f};
     const float beta = std::acos(0.0f) * params.inclination;
-    Rng rng {0xea1b84321029ee21ull, 0xb47c73972972b7b7ull};
+    Rng rng = defaultGeometryStream();
     for (uint32_t s = 0; s < n; ++s) {
         const uint32_t o0 = rng.next(), o1 = rng.next(), o2 = rng.next(), o3 = rng.next();
         float3 xp {1.0f, 0.0f, 0.0f};
