@@ -10,6 +10,7 @@
 #include "didod/core/geometry/Strands.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "hv_core/random/PcgRng.h"
+#include "tests/didod_nodes/CoreOnlyScene.h"
 
 using namespace hv::didod;
 
@@ -140,4 +141,32 @@ TEST(Strands, InclinationTiltsTheRootSegment)
         const float3 d = centreOf(spheres, 7 * s + 1) - centreOf(spheres, 7 * s);
         ASSERT_NEAR(d.z / length(d), std::cos(float(M_PI) / 4), 1e-5f);
     }
+}
+
+// The core "spheres" kind: its defaults (sizes from the "plane" base) and the clamps of the inputs.
+TEST(Strands, ReadsAndClampsTheSpheresNode)
+{
+    using hv::String;
+    hv::didod_sdk::Scene scene = coreonly::coreScene();
+    hv::didod_sdk::Node node = scene.createNode(String("spheres"), String("s"), String(""));
+    ASSERT_TRUE(node.isTypeOf("plane"));
+    ASSERT_TRUE(node.isTypeOf("procedural"));
+    StrandParams p = StrandParams::fromNode(node);
+    EXPECT_EQ(p.sizeX, 1.0f);
+    EXPECT_EQ(p.sizeY, 1.0f);
+    EXPECT_EQ(p.strands, 1000u);
+    EXPECT_FLOAT_EQ(p.length, 0.03f);
+    EXPECT_FLOAT_EQ(p.rootRadius, 0.001f);
+    EXPECT_FLOAT_EQ(p.tipRadius, 0.00005f);
+    EXPECT_FLOAT_EQ(p.curveRotation, 0.25f);
+
+    EXPECT_TRUE(node[String("hairs")].set(0ul));
+    EXPECT_TRUE(node[String("inclinationBase")].set(0.9));
+    EXPECT_TRUE(node[String("curveRotation")].set(0.5));
+    p = StrandParams::fromNode(node);
+    EXPECT_EQ(p.strands, 1u);
+    EXPECT_FLOAT_EQ(p.inclination, 0.9f);
+    EXPECT_NEAR(p.curveRotation, 0.1f, 1e-6f); // at most 1 - inclinationBase
+    EXPECT_TRUE(node[String("hairs")].set(4000000000ul));
+    EXPECT_EQ(StrandParams::fromNode(node).strands, StrandParams::kMaxStrands);
 }

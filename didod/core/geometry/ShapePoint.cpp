@@ -34,6 +34,16 @@ double3 toWorld(const Instance& instance, double3 p)
 
 float3 normalizeRefined(float3 v) { return v * rsqrtRefined(dot(v, v)); }
 
+float3 unitOrLargestAxis(float3 v)
+{
+    const float l2 = dot(v, v);
+    if (l2 >= 1.1754944e-38f) return v / std::sqrt(l2);
+    const float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+    if (ax >= ay && ax >= az) return {v.x >= 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
+    if (ay >= az) return {0.0f, v.y >= 0 ? 1.0f : -1.0f, 0.0f};
+    return {0.0f, 0.0f, v.z >= 0 ? 1.0f : -1.0f};
+}
+
 float3 linearToWorldF(const Instance& instance, float3 d)
 {
     const float* m = instance.transformF;

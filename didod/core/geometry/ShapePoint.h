@@ -25,6 +25,9 @@ float3 linearToWorldF(const Instance& instance, float3 d);
 float3 normalToWorld(const Instance& instance, float3 n);
 // v * rsqrt(v.v) with one Newton step.
 float3 normalizeRefined(float3 v);
+// v / |v|; when |v|^2 is below the smallest normal float, the unit axis of its largest absolute
+// component with that component's sign (>= 0 gives +1), x winning ties over y and z, y over z.
+float3 unitOrLargestAxis(float3 v);
 
 // Turns n against the kernel ray's direction; true when it already faced the ray.
 bool faceRay(float3& n, const RTCRayHit& hit);
