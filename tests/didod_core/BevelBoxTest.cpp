@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "SamplingStats.h"
-#include "didod/core/geometry/BevelBox.h"
+#include "didod/core/geometry/BevelBoxLayout.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/numerics/Gaussian2d.h"
 
 using namespace hv::didod;
@@ -49,7 +52,7 @@ TEST(BevelBox, HitsMatchSphereTracingOfTheDistance)
     for (const Case c :
         {Case {1, 1, 1, 0.1f}, Case {2, 1, 0.5f, 0.2f}, Case {1, 2, 3, 0.0f}, Case {2, 2, 2, 1}}) {
         BevelBox box;
-        box.setup(false, BevelBox::TopAll, c.x, c.y, c.z, c.r);
+        box.setup(false, 0, c.x, c.y, c.z, c.r);
         const double3 h {c.x / 2.0, c.y / 2.0, c.z / 2.0};
         Rng rng {0xea1b84321029ee21ull, 0xb47c73972972b7b7ull};
         int hits = 0;
@@ -97,9 +100,9 @@ TEST(BevelBox, HitsMatchSphereTracingOfTheDistance)
 TEST(BevelBox, AreaOfTheUnitCube)
 {
     BevelBox box;
-    box.setup(false, BevelBox::TopAll, 1, 1, 1, 0.1f);
-    double areas[BevelBox::kElements];
-    ASSERT_TRUE(box.elementAreas(1.0, areas));
+    box.setup(false, 0, 1, 1, 1, 0.1f);
+    double areas[kBevelBoxElements];
+    ASSERT_TRUE(bevelBoxElementAreas(box, 1.0, areas));
     double total = 0;
     for (double a : areas) total += a;
     const double r = box.radius; // 0.1 in single precision
@@ -107,8 +110,28 @@ TEST(BevelBox, AreaOfTheUnitCube)
         = 6 * (1 - 2 * r) * (1 - 2 * r) + 4 * M_PI * r * r + 12 * (M_PI / 2) * r * (1 - 2 * r);
     EXPECT_NEAR(total, expected, 1e-9);
     EXPECT_NEAR(total, 5.4736, 1e-4);
-    EXPECT_FALSE(box.elementAreas(0.0, areas));
+    EXPECT_FALSE(bevelBoxElementAreas(box, 0.0, areas));
     EXPECT_EQ(areas[0], 0.0);
+
+    // Through the surface: 26 areas in the light record, scaled by the instance's mean scale.
+    BevelBoxSurface surface;
+    surface.setup(false, 0, 1, 1, 1, 0.1f);
+    EmitterRecord record;
+    Instance instance;
+    const double m[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}};
+    instance.setTransform(m, true);
+    instance.lightRecord = &record;
+    surface.computeAreas(instance);
+    ASSERT_EQ(record.elementValues.size, kBevelBoxElements);
+    EXPECT_NEAR(record.lightShape.totalArea, 4 * expected, 1e-4);
+    EmitterSample sample;
+    ASSERT_TRUE(surface.samplePoint(sample, instance, 0.5f, {0.5f, 0.5f}));
+    EXPECT_NEAR(sample.pdf, 1 / (4 * expected), 1e-6);
+    instance.meanScale = 0.0f;
+    surface.computeAreas(instance);
+    EXPECT_EQ(record.elementValues.size, 0u);
+    EXPECT_EQ(record.lightShape.inverseTotalArea, 0.0f);
+    EXPECT_FALSE(surface.samplePoint(sample, instance, 0.5f, {0.5f, 0.5f}));
 }
 
 // Samples lie on the surface with the distance field's normal and fall on the 26 elements in
@@ -116,22 +139,22 @@ TEST(BevelBox, AreaOfTheUnitCube)
 TEST(BevelBox, SamplesAreUniformByArea)
 {
     BevelBox box;
-    box.setup(false, BevelBox::TopAll, 2, 1, 0.6f, 0.2f);
-    double areas[BevelBox::kElements];
-    box.elementAreas(1.0, areas);
+    box.setup(false, 0, 2, 1, 0.6f, 0.2f);
+    double areas[kBevelBoxElements];
+    bevelBoxElementAreas(box, 1.0, areas);
     double total = 0;
     for (double a : areas) total += a;
-    std::vector<double> counts(BevelBox::kElements, 0.0), probs(BevelBox::kElements);
-    for (uint32_t k = 0; k < BevelBox::kElements; ++k) probs[k] = areas[k] / total;
+    std::vector<double> counts(kBevelBoxElements, 0.0), probs(kBevelBoxElements);
+    for (uint32_t k = 0; k < kBevelBoxElements; ++k) probs[k] = areas[k] / total;
     const double3 h {1.0, 0.5, 0.3};
     Rng rng {0x853c49e6748fea9bull, 0xb47c73972972b7b7ull};
     for (int i = 0; i < 100000; ++i) {
         double3 p;
         float3 n;
         uint32_t element = 99;
-        ASSERT_TRUE(
-            box.sampleLocal(p, n, element, float(uniform(rng)), {float(uniform(rng)), float(uniform(rng))}));
-        ASSERT_LT(element, BevelBox::kElements);
+        ASSERT_TRUE(bevelBoxSampleLocal(
+            box, p, n, element, float(uniform(rng)), {float(uniform(rng)), float(uniform(rng))}));
+        ASSERT_LT(element, kBevelBoxElements);
         ASSERT_NEAR(roundedBoxDistance(p, h, box.radius), 0.0, 1e-6);
         const double3 q = p + double3 {n.x, n.y, n.z} * 1e-3;
         ASSERT_NEAR(roundedBoxDistance(q, h, box.radius), 1e-3, 1e-5) << "normal of element " << element;
@@ -143,7 +166,7 @@ TEST(BevelBox, SamplesAreUniformByArea)
 TEST(BevelBox, FaceCentresAndFlatFractions)
 {
     BevelBox box;
-    box.setup(false, BevelBox::TopAll, 1, 2, 3, 0.25f);
+    box.setup(false, 0, 1, 2, 3, 0.25f);
     EXPECT_FLOAT_EQ(box.flat.x, 0.5f);
     EXPECT_FLOAT_EQ(box.flat.y, 0.75f);
     const double3 axes[6] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -156,17 +179,17 @@ TEST(BevelBox, FaceCentresAndFlatFractions)
         ASSERT_EQ(box.intersect(t, n, uv, ray, 0.0), f);
         EXPECT_NEAR(uv.x, 0.5f, 1e-6);
         EXPECT_NEAR(uv.y, 0.5f, 1e-6);
-        const float2 tex = box.textureUv(f, uv);
+        const float2 tex = bevelBoxTextureUv(box, f, uv);
         EXPECT_NEAR(tex.x, 0.5f, 1e-6);
         EXPECT_NEAR(tex.y, 0.5f, 1e-6);
-        const float3 en = box.elementNormal(f, {});
+        const float3 en = bevelBoxElementNormal(box, f, {});
         EXPECT_EQ(en.x, float(a.x));
         EXPECT_EQ(en.z, float(a.z));
     }
     // Radius 0: six faces whose (u, v) cover the whole square.
-    box.setup(false, BevelBox::TopAll, 1, 1, 1, 0.0f);
+    box.setup(false, 0, 1, 1, 1, 0.0f);
     EXPECT_EQ(box.flat.x, 1.0f);
-    const float2 corner = box.textureUv(0, {0.0f, 1.0f});
+    const float2 corner = bevelBoxTextureUv(box, 0, {0.0f, 1.0f});
     EXPECT_EQ(corner.x, 0.0f);
     EXPECT_EQ(corner.y, 1.0f);
 }
@@ -175,7 +198,7 @@ TEST(BevelBox, FaceCentresAndFlatFractions)
 TEST(BevelBox, EdgeHalvesMeetOnTheDiagonal)
 {
     BevelBox box;
-    box.setup(false, BevelBox::TopAll, 1.5f, 1.2f, 1, 0.2f);
+    box.setup(false, 0, 1.5f, 1.2f, 1, 0.2f);
     // The diagonal's v (x and y edges) or u (z edges) of each edge quarter, in record order.
     const float diag[12] = {
         -0.375f, 0.375f, -0.125f, 0.125f, -0.125f, 0.125f, -0.375f, 0.375f, -0.375f, -0.125f, 0.125f, 0.375f};
@@ -183,8 +206,10 @@ TEST(BevelBox, EdgeHalvesMeetOnTheDiagonal)
     for (uint32_t e = 0; e < 12; ++e) {
         const bool zEdge = e >= 8;
         for (float w : {0.3f, 0.5f, 0.8f}) {
-            const float2 a = box.textureUv(14 + e, zEdge ? float2 {diag[e] - d, w} : float2 {w, diag[e] - d});
-            const float2 b = box.textureUv(14 + e, zEdge ? float2 {diag[e] + d, w} : float2 {w, diag[e] + d});
+            const float2 a
+                = bevelBoxTextureUv(box, 14 + e, zEdge ? float2 {diag[e] - d, w} : float2 {w, diag[e] - d});
+            const float2 b
+                = bevelBoxTextureUv(box, 14 + e, zEdge ? float2 {diag[e] + d, w} : float2 {w, diag[e] + d});
             // In each half one coordinate sits on the face square's border, the other runs along
             // the edge: the two halves give it equal or mirrored.
             auto border = [](float c) { return std::min(std::fabs(c), std::fabs(1 - c)); };
@@ -205,7 +230,7 @@ TEST(BevelBox, ShapesOfTheSetUp)
 {
     BevelBox box;
     // Relative radius 1 on a cube of side 2: a sphere of radius 1 made of octants.
-    box.setup(true, BevelBox::TopAll, 2, 2, 2, 1.0f);
+    box.setup(true, 0, 2, 2, 2, 1.0f);
     EXPECT_FLOAT_EQ(box.radius, 1.0f);
     EXPECT_EQ(box.flat.x, 0.0f);
     double t = 1e30;
@@ -217,7 +242,7 @@ TEST(BevelBox, ShapesOfTheSetUp)
     EXPECT_NEAR(t, 3 - 1 / std::sqrt(3.0), 1e-6);
 
     // A zero side: only that face exists.
-    box.setup(false, BevelBox::TopAll, 1, 0, 1, 0.1f);
+    box.setup(false, 0, 1, 0, 1, 0.1f);
     EXPECT_EQ(box.shapeKind, 0);
     t = 1e30;
     EXPECT_EQ(box.intersect(t, n, uv, Ray {{0, -5, 0}, {0, 1, 0}}, 0.0), 0);
@@ -226,12 +251,12 @@ TEST(BevelBox, ShapesOfTheSetUp)
 
     // Top mode 1 leaves a hole where the top face was; mode 2 also removes the top rounding.
     const Ray down {{0, 0, 5}, {0, 0, -1}}, downCorner {{0.47, 0.47, 5}, {0, 0, -1}};
-    box.setup(false, BevelBox::TopRoundingOnly, 1, 1, 1, 0.1f);
+    box.setup(false, 1, 1, 1, 1, 0.1f);
     t = 1e30;
     EXPECT_EQ(box.intersect(t, n, uv, down, 0.0), 4);
     t = 1e30;
     EXPECT_EQ(box.intersect(t, n, uv, downCorner, 0.0), 6 + 2);
-    box.setup(false, BevelBox::TopOff, 1, 1, 1, 0.1f);
+    box.setup(false, 2, 1, 1, 1, 0.1f);
     t = 1e30;
     EXPECT_EQ(box.intersect(t, n, uv, downCorner, 0.0), 6 + 6); // the bottom corner below it
     const Ray downEdge {{0, -0.47, 5}, {0, 0, -1}};
@@ -242,7 +267,7 @@ TEST(BevelBox, ShapesOfTheSetUp)
 TEST(BevelBox, EdgeHitPointLiesOnTheCylinder)
 {
     BevelBox box;
-    box.setup(false, BevelBox::TopAll, 1, 1, 1, 0.1f);
+    box.setup(false, 0, 1, 1, 1, 0.1f);
     const Ray ray {{0.1, -2, 2}, {0, 1, -1}};
     double t = 1e30;
     float3 n {};
@@ -256,11 +281,11 @@ TEST(BevelBox, EdgeHitPointLiesOnTheCylinder)
     hit.v = uv.y;
     hit.element = uint32_t(element);
     double3 p;
-    ASSERT_TRUE(box.edgeHitPoint(p, hit));
+    ASSERT_TRUE(bevelBoxEdgeHitPoint(box, p, hit));
     const double3 q = ray.origin + ray.direction * t;
     EXPECT_NEAR(p.x, q.x, 1e-6);
     EXPECT_NEAR(p.y, q.y, 1e-6);
     EXPECT_NEAR(p.z, q.z, 1e-6);
     hit.element = 3;
-    EXPECT_FALSE(box.edgeHitPoint(p, hit));
+    EXPECT_FALSE(bevelBoxEdgeHitPoint(box, p, hit));
 }

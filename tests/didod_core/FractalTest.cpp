@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "didod/core/geometry/Fractal.h"
+#include "didod/core/surfaces/FractalSurface.h"
+#include "tests/didod_nodes/CoreOnlyScene.h"
 
 using namespace hv::didod;
 
@@ -47,27 +48,33 @@ TEST(Fractal, HeightFieldRays)
 
 TEST(Fractal, JuliaSetMarch)
 {
-    Fractal f;
-    f.selectJuliaSet();
+    FractalSurface f;
+    hv::didod_sdk::Scene scene = coreonly::coreScene();
+    hv::didod_sdk::Node node = scene.createNode(hv::String("fractal"), hv::String("f"), hv::String(""));
+    EXPECT_TRUE(f.update(node));
     EXPECT_EQ(f.mode, 1u);
     EXPECT_EQ(f.kernelBounds[0], -2.0f);
     EXPECT_EQ(f.kernelBounds[5], 2.0f);
+    EXPECT_EQ(f.localBounds[2], -2.0f);
+    EXPECT_EQ(f.localBounds[3], 2.0f);
+    node.setDirty(false);
+    f.valid = false;
+    EXPECT_FALSE(f.update(node)); // the same node, unchanged: the valid flag
     float t = 0;
     float3 n {};
-    float2 uv {};
     // Towards the centre: a hit where the distance estimate vanishes.
     const float3 o {0.0f, 0.0f, 3.0f}, d {0.0f, 0.0f, -1.0f};
-    ASSERT_TRUE(f.intersect(t, n, uv, o, d));
+    ASSERT_TRUE(f.julia.intersect(t, n, o, d));
     const float3 p = o + d * t;
     EXPECT_LT(f.julia.distance(p), 1e-4f);
     EXPECT_GT(f.julia.distance(o + d * (t - 0.05f)), 0.0f);
     EXPECT_NEAR(length(n), 1.0f, 1e-5f);
     // Away from the set: no hit.
-    EXPECT_FALSE(f.intersect(t, n, uv, o, {0.0f, 0.0f, 1.0f}));
+    EXPECT_FALSE(f.julia.intersect(t, n, o, {0.0f, 0.0f, 1.0f}));
     // The cut plane y = 0: rays from y > 0 start marching on the plane.
-    f.julia.cut = true;
+    f.julia.cutEnabled = true;
     const float3 above {0.0f, 3.0f, 0.0f}, down {0.0f, -1.0f, 0.0f};
-    ASSERT_TRUE(f.intersect(t, n, uv, above, down));
+    ASSERT_TRUE(f.julia.intersect(t, n, above, down));
     EXPECT_LE((above + down * t).y, 1e-4f);
     EXPECT_LE(f.julia.distance(above + down * t), 1e-4f);
 }

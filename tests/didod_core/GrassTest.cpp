@@ -9,7 +9,7 @@
 
 #include "ProceduralFixture.h"
 #include "SamplingStats.h"
-#include "didod/core/geometry/GrassBlades.h"
+#include "didod/core/surfaces/CurveSet.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -36,11 +36,11 @@ struct Samples {
 };
 
 struct GrassFixture : proctest::Fixture {
-    GrassBlades blades;
+    Grass blades;
 
     bool build(const Samples& s)
     {
-        return buildGrassBlades(blades, path, grassNode(), s.points, s.frames, s.uvs);
+        return blades.createOrUpdate(path, grassNode(), s.points, s.frames, s.uvs);
     }
     void set(const char* name, double v) { EXPECT_TRUE(grassInput(name).set(v)); }
 };
@@ -58,16 +58,16 @@ TEST(Grass, BladesFollowTheirConstruction)
     f.set("tipRadius", 0.05);
     const Samples s(500);
     ASSERT_TRUE(f.build(s));
-    ASSERT_EQ(f.blades.curveStarts.size, 500u);
+    ASSERT_EQ(f.blades.segmentStarts.size, 500u);
     ASSERT_EQ(f.blades.controlPoints.size, 2000u);
     EXPECT_TRUE(f.blades.flat);
-    EXPECT_EQ(f.blades.curveUvs.size, 0u); // "mapping" "blade"
-    const double lengthScale = 0.03 / 3;   // centimetres to scene units at scale 1
+    EXPECT_EQ(f.blades.segmentUvs.size, 0u); // "mapping" "blade"
+    const double lengthScale = 0.03 / 3;     // centimetres to scene units at scale 1
     const float h = float(10 * lengthScale), hs = h * 0.5f, hb = h - hs;
     const float c = std::cos(0.5f * 1.5707963f), sn = std::sin(0.5f * 1.5707963f);
     const float rb = float(0.25 * lengthScale), rt = float(0.05 * lengthScale);
     for (uint32_t j = 0; j < 500; ++j) {
-        ASSERT_EQ(f.blades.curveStarts[j], 4 * j);
+        ASSERT_EQ(f.blades.segmentStarts[j], 4 * j);
         const float4* q = f.blades.controlPoints.data + 4 * j;
         const float3 P = s.points[j];
         EXPECT_EQ(xyz(q[0]), P);
@@ -95,10 +95,10 @@ TEST(Grass, KeepAndLengthDraws)
     const uint64_t n = 20000;
     const Samples s(n);
     ASSERT_TRUE(f.build(s));
-    const double kept = double(f.blades.curveStarts.size);
+    const double kept = double(f.blades.segmentStarts.size);
     EXPECT_NEAR(kept / n, 0.5, 5 * std::sqrt(0.25 / n));
     std::vector<double> factors;
-    for (uint64_t j = 0; j < f.blades.curveStarts.size; ++j) {
+    for (uint64_t j = 0; j < f.blades.segmentStarts.size; ++j) {
         const float4* q = f.blades.controlPoints.data + 4 * j;
         for (int k = 1; k < 4; ++k) ASSERT_EQ(xyz(q[k]), xyz(q[3])); // all on the straight blade
         factors.push_back((q[3].z - q[0].z) / 0.1);
@@ -107,10 +107,10 @@ TEST(Grass, KeepAndLengthDraws)
 
     f.set("densityMultiplier", 0.0);
     ASSERT_TRUE(f.build(s));
-    EXPECT_EQ(f.blades.curveStarts.size, 0u);
+    EXPECT_EQ(f.blades.segmentStarts.size, 0u);
     f.set("densityMultiplier", 7.0); // counts as 1
     ASSERT_TRUE(f.build(s));
-    EXPECT_EQ(f.blades.curveStarts.size, n);
+    EXPECT_EQ(f.blades.segmentStarts.size, n);
 }
 
 TEST(Grass, RepeatsAndReducesTheRotation)
@@ -118,16 +118,12 @@ TEST(Grass, RepeatsAndReducesTheRotation)
     GrassFixture f;
     const Samples s(300);
     ASSERT_TRUE(f.build(s));
-    const GrassBlades first = [&] {
-        GrassBlades copy;
-        copy.curveStarts = f.blades.curveStarts;
-        copy.controlPoints = f.blades.controlPoints;
-        return copy;
-    }();
-    ASSERT_GT(first.controlPoints.size, 0u);
+    const Vector<float4> first = f.blades.controlPoints;
+    ASSERT_GT(first.size, 0u);
+    EXPECT_TRUE(f.blades.node == f.grassNode());
     f.set("rotation", 0.25);
     ASSERT_TRUE(f.build(s));
-    const Vector<float4, true> quarter = f.blades.controlPoints;
+    const Vector<float4> quarter = f.blades.controlPoints;
     f.set("rotation", 1.25);
     ASSERT_TRUE(f.build(s));
     ASSERT_EQ(f.blades.controlPoints.size, quarter.size);
@@ -137,10 +133,10 @@ TEST(Grass, RepeatsAndReducesTheRotation)
     }
     f.set("rotation", 0.0);
     ASSERT_TRUE(f.build(s));
-    ASSERT_EQ(f.blades.controlPoints.size, first.controlPoints.size);
+    ASSERT_EQ(f.blades.controlPoints.size, first.size);
     EXPECT_EQ(0,
-        std::memcmp(f.blades.controlPoints.data, first.controlPoints.data,
-            first.controlPoints.size * sizeof(float4)));
+        std::memcmp(f.blades.controlPoints.data, first.data,
+            first.size * sizeof(float4)));
 }
 
 TEST(Grass, StringInputsAndMismatchedArrays)
@@ -152,18 +148,18 @@ TEST(Grass, StringInputsAndMismatchedArrays)
     EXPECT_TRUE(f.grassInput("mapping").set(String("area")));
     ASSERT_TRUE(f.build(s));
     EXPECT_FALSE(f.blades.flat);
-    ASSERT_EQ(f.blades.curveUvs.size, f.blades.curveStarts.size);
-    EXPECT_EQ(f.blades.curveUvs[3], s.uvs[16 * 3]); // channel 0 of the root
+    ASSERT_EQ(f.blades.segmentUvs.size, f.blades.segmentStarts.size);
+    EXPECT_EQ(f.blades.segmentUvs[3], s.uvs[16 * 3]); // channel 0 of the root
     EXPECT_TRUE(f.grassInput("type").set(String("FLAT")));
     EXPECT_TRUE(f.grassInput("mapping").set(String("Area")));
     ASSERT_TRUE(f.build(s));
     EXPECT_TRUE(f.blades.flat);
-    EXPECT_EQ(f.blades.curveUvs.size, 0u);
+    EXPECT_EQ(f.blades.segmentUvs.size, 0u);
 
     Samples shortFrames(10);
     shortFrames.frames.allocate(9);
     EXPECT_FALSE(f.build(shortFrames));
-    EXPECT_EQ(f.blades.curveStarts.size, 0u);
+    EXPECT_EQ(f.blades.segmentStarts.size, 0u);
     EXPECT_EQ(f.blades.controlPoints.size, 0u);
     const Samples none(0);
     EXPECT_TRUE(f.build(none));
@@ -183,7 +179,7 @@ TEST(Grass, ConnectedInputsAreEvaluatedPerSample)
     ASSERT_EQ(proctest::testNode().positions.size(), 50u);
     EXPECT_EQ(proctest::testNode().positions[7], s.points[7]);
     EXPECT_EQ(proctest::testNode().firstUvs[7], s.uvs[16 * 7]);
-    for (uint64_t j = 0; j < f.blades.curveStarts.size; ++j) {
+    for (uint64_t j = 0; j < f.blades.segmentStarts.size; ++j) {
         const float4* q = f.blades.controlPoints.data + 4 * j;
         ASSERT_EQ(xyz(q[1]), xyz(q[3]));
     }

@@ -7,32 +7,9 @@
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {
-
-float3 toWorldF(const Instance& instance, float3 p)
-{
-    const float* m = instance.transformF;
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-        m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
-float3 toLocalF(const Instance& instance, float3 p)
-{
-    const float* m = instance.inverseF;
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-        m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
-double3 toWorld(const Instance& instance, double3 p)
-{
-    const auto& m = instance.transform;
-    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
-        m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
-        m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
-}
-
-float3 normalizeRefined(float3 v) { return v * rsqrtRefined(dot(v, v)); }
 
 float3 unitOrLargestAxis(float3 v)
 {
@@ -46,16 +23,12 @@ float3 unitOrLargestAxis(float3 v)
 
 float3 linearToWorldF(const Instance& instance, float3 d)
 {
-    const float* m = instance.transformF;
-    return normalizeRefined({m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z,
-        m[8] * d.x + m[9] * d.y + m[10] * d.z});
+    return normalizeRefined(transformVector(instance.transformF, d));
 }
 
 float3 normalToWorld(const Instance& instance, float3 n)
 {
-    const float* m = instance.inverseF;
-    return normalizeRefined({n.x * m[0] + n.y * m[4] + n.z * m[8], n.x * m[1] + n.y * m[5] + n.z * m[9],
-        n.x * m[2] + n.y * m[6] + n.z * m[10]});
+    return normalizeRefined(transposeVector(instance.inverseF, n));
 }
 
 bool faceRay(float3& n, const RTCRayHit& hit)
@@ -77,10 +50,25 @@ void copyHitUv(UvSet& uv, float2 value)
     for (float2& c : uv.uv) c = value;
 }
 
+bool facingHitNormal(float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv)
+{
+    out = normalToWorld(instance, {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
+    const bool front = faceRay(out, hit);
+    if (wantUv) copyHitUv(uv, {hit.hit.u, hit.hit.v});
+    return front;
+}
+
+void kernelShadingPoint(
+    float3& local, ShadingPoint& point, const RTCRayHit& hit, const Instance& instance, float3 n)
+{
+    const float3 world = kernelHitPoint(hit);
+    local = transformPoint(instance.inverseF, world);
+    fillShadingPoint(point, world, n, hit.ray.tfar);
+}
+
 void fillShadingPoint(ShadingPoint& point, float3 p, float3 n, float tfar)
 {
-    const float largest = std::max({tfar, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-    const float eps = std::max(1e-12f, 3.814688e-6f * largest);
+    const float eps = originEpsilon(p, tfar);
     point.position = p;
     point.frontPoint = p + n * eps;
     point.backPoint = p - n * eps;
@@ -92,19 +80,10 @@ void fillShadingPoint(ShadingPoint& point, float3 p, float3 n, float tfar)
 float3 quarterTurnTangent(const Instance& instance, float3 ng, double cosine, double sine)
 {
     const float3 t {float(ng.x * cosine - ng.y * sine), float(ng.x * sine + ng.y * cosine), 0.0f};
-    const float* m = instance.transformF;
-    const float3 w {m[0] * t.x + m[1] * t.y + m[2] * t.z, m[4] * t.x + m[5] * t.y + m[6] * t.z,
-        m[8] * t.x + m[9] * t.y + m[10] * t.z};
+    const float3 w = transformVector(instance.transformF, t);
     const float l2 = dot(w, w);
     if (!(l2 >= 1e-16f)) return {1.0f, 0.0f, 0.0f};
     return w * rsqrtRefined(l2);
-}
-
-float inverseArea(double area)
-{
-    if (!(area >= 1e-24)) return 0.0f;
-    const double inv = 1.0 / area;
-    return inv < 1e-24 ? 0.0f : float(inv);
 }
 
 void storeAreas(EmitterRecord& record, const double* areas, uint32_t count)

@@ -8,6 +8,7 @@
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {
 
@@ -168,22 +169,12 @@ bool Cylinder::intersect(RayHit& hit, Ray const& ray, double tMin) const
     return true;
 }
 
-bool cylinderFacingNormal(float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv)
-{
-    out = normalToWorld(instance, {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
-    const bool front = faceRay(out, hit);
-    if (wantUv) copyHitUv(uv, {hit.hit.u, hit.hit.v});
-    return front;
-}
-
 bool cylinderSurfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
     const Instance& instance)
 {
-    const float3 world = kernelHitPoint(hit);
-    local = toLocalF(instance, world);
     float3 n;
-    const bool front = cylinderFacingNormal(n, uv, hit, instance, true);
-    fillShadingPoint(point, world, n, hit.ray.tfar);
+    const bool front = facingHitNormal(n, uv, hit, instance, true);
+    kernelShadingPoint(local, point, hit, instance, n);
     frame.setFromNormal(n);
     return front;
 }
@@ -251,7 +242,7 @@ bool cylinderSamplePoint(EmitterSample& sample, const Cylinder& cylinder, const 
         n = {float(std::cos(theta)), float(std::sin(theta)), 0.0f};
     }
     sample.normal = linearToWorldF(instance, n);
-    sample.position = toWorld(instance, p);
+    sample.position = transformPoint(instance.transform, p);
     sample.pdf = 1.0 / total;
     sample.element = 0;
     return true;

@@ -33,9 +33,6 @@ bool intersectCylinder(
     double& t, float2& uv, float3& normal, Ray const& ray, double tMin, float radius, float height);
 
 // The shape operations of the cylinder surface, over the record and the instance.
-// World normal of the hit turned against the ray; with wantUv the hit's (u, v) in all channels.
-bool cylinderFacingNormal(
-    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv);
 // The kernel's point origin + tfar direction; local = M^-1 applied to it; frame from the normal alone.
 bool cylinderSurfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
     const Instance& instance);
