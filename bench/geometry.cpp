@@ -16,7 +16,11 @@
 
 #include "didod/core/geometry/Geometry.h"
 #include "didod/core/geometry/MeshOptimizer.h"
+#include "didod/core/numerics/Gaussian2d.h"
+#include "didod/core/sampling/Distribution1D.h"
+#include "didod/core/surfaces/BevelBox.h"
 #include "didod/core/surfaces/Cylinder.h"
+#include "didod/core/surfaces/Mesh.h"
 #include "hv_core/os/System.h"
 
 using namespace hv::didod;
@@ -248,9 +252,127 @@ void BM_SphereRootsReference(benchmark::State& state)
     });
 }
 
+// The bevelled box (26 elements) of a 1.6 x 1.6 x 1.6 box with radius 0.2 over the same rays.
+void BM_BevelBoxIntersect(benchmark::State& state)
+{
+    BevelBox box;
+    box.setup(false, 0, 1.6f, 1.6f, 1.6f, 0.2f);
+    runRays(state, [&box](hv::didod::Ray const& r) {
+        double t = 1e30;
+        float3 n;
+        float2 uv;
+        return box.intersect(t, n, uv, r, 0.0) >= 0;
+    });
+}
+
+BENCHMARK(BM_BevelBoxIntersect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntersectCylinder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CylinderIntersect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SphereRootsReference)->Unit(benchmark::kMicrosecond);
+
+// Scatter and displacement on a render mesh: a 1000 x 1000 grid of quads (about 1 M points).
+struct GridMesh {
+    Mesh mesh;
+    GridMesh()
+    {
+        const uint32_t side = 1001;
+        mesh.points.allocate(uint64_t(side) * side);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                mesh.points[uint64_t(y) * side + x] = {x * 0.001f, y * 0.001f, 0.0f};
+        mesh.polygons.allocate(uint64_t(side - 1) * (side - 1));
+        for (uint32_t y = 0; y + 1 < side; ++y)
+            for (uint32_t x = 0; x + 1 < side; ++x) {
+                const uint32_t a = y * side + x;
+                mesh.polygons[uint64_t(y) * (side - 1) + x] = {a, a + 1, a + side + 1, a + side};
+            }
+    }
+};
+
+GridMesh& gridMesh()
+{
+    static GridMesh grid;
+    return grid;
+}
+
+// 1 M samples over the grid's 1 M faces (area 1 at density 1,000,000) beside 1 M bare draws of a
+// distribution over the same face areas.
+void BM_ScatterElements(benchmark::State& state)
+{
+    static hv::didod_sdk::Node grass
+        = coreScene().createNode(hv::String("grass"), hv::String("g"), hv::String(""));
+    grass.input(hv::String("density")).set(1000000ul);
+    grass.input(hv::String("maxBlades")).set(1000000ul);
+    const Mesh& mesh = gridMesh().mesh;
+    Vector<float3, true> points;
+    Vector<Frame> frames;
+    Vector<float2, true> uvs;
+    for (auto _ : state) {
+        mesh.scatterElements(
+            points, frames, uvs, grass.input(hv::String("density")), grass.input(hv::String("maxBlades")));
+        benchmark::DoNotOptimize(points.data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points.size));
+}
+
+void BM_Distribution1DDraws(benchmark::State& state)
+{
+    const Mesh& mesh = gridMesh().mesh;
+    Vector<float> areas;
+    mesh.faceAreas(areas);
+    Distribution1D d;
+    d.build(areas);
+    const uint64_t n = 1000000;
+    for (auto _ : state) {
+        Rng rng {0xea1b84321029ee21ull, 0xb47c73972972b7b7ull};
+        uint64_t sum = 0;
+        for (uint64_t k = 0; k < n; ++k) {
+            uint32_t face = 0;
+            d.sample(face, double(float(rng.next()) * 2.3283063e-10f));
+            sum += face;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+BENCHMARK(BM_ScatterElements)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Distribution1DDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// displace of the 1 M-point grid (an unconnected displacement input: its constant per group)
+// beside the repeated-point search on the same points.
+void BM_Displace(benchmark::State& state)
+{
+    static hv::didod_sdk::Node node
+        = coreScene().createNode(hv::String("mesh"), hv::String("d"), hv::String(""));
+    const Mesh& source = gridMesh().mesh;
+    Mesh mesh;
+    mesh.polygons = source.polygons;
+    mesh.settings.displacementEnabled = true;
+    mesh.settings.displacementInput = node.input(hv::String("displacement"));
+    mesh.settings.flatNormals = 1;
+    const hv::didod_sdk::Path path;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh.points = source.points;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(mesh.displace(path, nullptr));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.points.size));
+}
+
+void BM_SearchGridPoints(benchmark::State& state)
+{
+    const Mesh& source = gridMesh().mesh;
+    Vector<unsigned int, true> indices;
+    Vector<float3, true> unique;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Geometry::SearchRepeatedPoints(indices, unique, source.points));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.points.size));
+}
+
+BENCHMARK(BM_Displace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchGridPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -7,6 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "SamplingStats.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/numerics/Gaussian2d.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/surfaces/Cylinder.h"
 
 using namespace hv::didod;
@@ -142,4 +147,106 @@ TEST(Cylinder, RandomRaysMatchTheLineCrossings)
         }
     }
     EXPECT_GT(hits, 5000);
+}
+
+namespace {
+
+struct PlacedCylinder {
+    EmitterRecord record;
+    Instance instance;
+
+    explicit PlacedCylinder(double scale)
+    {
+        const double m[4][4] = {{scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0}, {0, 0, 0, 1}};
+        instance.setTransform(m, true);
+        instance.lightRecord = &record;
+    }
+};
+
+} // namespace
+
+TEST(Cylinder, AreaIsTheClosedCylinders)
+{
+    const Cylinder c {0.5f, 2.0f};
+    PlacedCylinder placed(3.0);
+    cylinderComputeAreas(c, placed.instance);
+    const double area = 2 * M_PI * 0.5 * 2.5 * 9;
+    EXPECT_NEAR(placed.record.lightShape.totalArea, area, 1e-4);
+    ASSERT_EQ(placed.record.elementValues.size, 1u);
+    EXPECT_NEAR(placed.record.lightShape.inverseTotalArea, 1 / area, 1e-9);
+
+    placed.instance.meanScale = 0.0f;
+    cylinderComputeAreas(c, placed.instance);
+    EXPECT_EQ(placed.record.elementValues.size, 0u);
+    EXPECT_EQ(placed.record.lightShape.totalArea, 0.0f);
+    EXPECT_EQ(placed.record.lightShape.inverseTotalArea, 0.0f);
+}
+
+// Samples lie on the surface with the outward normal, and the caps and the side receive them in
+// proportion to their areas.
+TEST(Cylinder, SamplesAreAreaUniform)
+{
+    for (float height : {2.0f, 0.0f}) {
+        const Cylinder c {0.5f, height};
+        PlacedCylinder placed(2.0);
+        const double r = 1.0, h = 2.0 * height;
+        const double capArea = M_PI * r * r, total = 2 * M_PI * r * (r + h);
+        Rng rng {0xea1b84321029ee21ull, 0xb47c73972972b7b7ull};
+        std::vector<double> counts(3, 0.0), probs {capArea / total, capArea / total, 1 - 2 * capArea / total};
+        for (int i = 0; i < 30000; ++i) {
+            EmitterSample s;
+            const float2 u {float(rng.next()) * 2.3283064e-10f, float(rng.next()) * 2.3283064e-10f};
+            ASSERT_TRUE(cylinderSamplePoint(s, c, placed.instance, u));
+            ASSERT_NEAR(s.pdf, 1 / total, 1e-9);
+            const double rho = std::hypot(s.position.x, s.position.y);
+            if (s.normal.z < -0.5f) {
+                ASSERT_NEAR(s.position.z, -h / 2, 1e-9);
+                ASSERT_LE(rho, r + 1e-9);
+                counts[0] += 1;
+            } else if (s.normal.z > 0.5f) {
+                ASSERT_NEAR(s.position.z, h / 2, 1e-9);
+                ASSERT_LE(rho, r + 1e-9);
+                counts[1] += 1;
+            } else {
+                ASSERT_NEAR(rho, r, 1e-9);
+                ASSERT_NEAR(s.normal.x, s.position.x / r, 1e-5);
+                counts[2] += 1;
+            }
+        }
+        EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-3) << "height " << height;
+        if (height == 0.0f) {
+            EXPECT_EQ(counts[2], 0.0);
+        }
+    }
+}
+
+TEST(Cylinder, CapCentreAndDiameterSamples)
+{
+    const Cylinder c {1.0f, 1.0f};
+    PlacedCylinder placed(1.0);
+    const double g = M_PI / (2 * M_PI * 2); // cap share of the area
+    EmitterSample s;
+    ASSERT_TRUE(cylinderSamplePoint(s, c, placed.instance, {float(g / 2), 0.5f}));
+    EXPECT_NEAR(s.position.x, 0.0, 1e-7);
+    EXPECT_NEAR(s.position.y, 0.0, 1e-7);
+    EXPECT_NEAR(s.position.z, -0.5, 1e-12);
+    ASSERT_TRUE(cylinderSamplePoint(s, c, placed.instance, {float(g * 0.8), 0.5f}));
+    EXPECT_NEAR(s.position.y, 0.0, 1e-7);
+    EXPECT_GT(std::fabs(s.position.x), 0.1);
+}
+
+// A mean scale that is not positive records the assertion and makes no sample.
+TEST(Cylinder, NonPositiveScaleMakesNoSample)
+{
+    const Cylinder c {1.0f, 1.0f};
+    PlacedCylinder placed(1.0);
+    placed.instance.meanScale = 0.0f;
+    resetAssertions();
+    EmitterSample s;
+    s.pdf = -7.0;
+    EXPECT_FALSE(cylinderSamplePoint(s, c, placed.instance, {0.1f, 0.5f}));
+    EXPECT_EQ(s.pdf, -7.0);
+    EXPECT_FALSE(cylinderSamplePoint(s, c, placed.instance, {0.1f, 0.5f}));
+    EXPECT_TRUE(reportAssertions()); // four records counted
+    resetAssertions();
 }

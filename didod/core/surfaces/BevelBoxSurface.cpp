@@ -2,47 +2,84 @@
 // and light sampling.
 #include "didod/core/surfaces/BevelBoxSurface.h"
 
-#include "didod/core/surfaces/PendingBody.h"
+#include "didod/core/base/Rsqrt.h"
+#include "didod/core/geometry/BevelBoxLayout.h"
+#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {
 
 void BevelBoxSurface::hitNormals(
-    float3& geometric, float3& shading, const Ray&, const RayHit&, const double[4][4]) const
+    float3& geometric, float3& shading, const Ray&, const RayHit& hit, const double inverse[4][4]) const
 {
-    reportPendingBody("BevelBoxSurface::hitNormals");
-    geometric = shading = float3 {0.0f, 0.0f, 1.0f};
+    geometric = shading = normalTransposed(inverse, bevelBoxElementNormal(*this, hit.element, hit.Ng));
 }
 
-bool BevelBoxSurface::facingNormal(float3& out, UvSet&, const RTCRayHit&, const Instance&, bool) const
+bool BevelBoxSurface::facingNormal(
+    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
 {
-    reportPendingBody("BevelBoxSurface::facingNormal");
-    out = float3 {0.0f, 0.0f, 1.0f};
-    return false;
+    const uint32_t element = hit.hit.primID;
+    out = normalToWorld(
+        instance, bevelBoxElementNormal(*this, element, {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z}));
+    const bool front = faceRay(out, hit);
+    if (wantUv) hitUvs(uv, element, {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z}, {hit.hit.u, hit.hit.v});
+    return front;
 }
 
-bool BevelBoxSurface::surfacePoint(
-    float3&, ShadingPoint&, Frame&, UvSet&, const RTCRayHit&, const Instance&) const
+bool BevelBoxSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv,
+    const RTCRayHit& hit, const Instance& instance) const
 {
-    reportPendingBody("BevelBoxSurface::surfacePoint");
-    return false;
+    float3 n;
+    const bool front = facingNormal(n, uv, hit, instance, true);
+    kernelShadingPoint(local, point, hit, instance, n);
+    // The tangent is the world image of the local x axis.
+    const float* m = instance.transformF;
+    const float3 x {m[0], m[4], m[8]};
+    const float l2 = dot(x, x);
+    const float3 t = l2 >= 1e-16f ? x * rsqrtRefined(l2) : float3 {1.0f, 0.0f, 0.0f};
+    frame.setFromNormalTangent(n, t, 1.0f);
+    return front;
 }
 
 void BevelBoxSurface::hitPoint(
     double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const
 {
-    reportPendingBody("BevelBoxSurface::hitPoint");
-    Surface::hitPoint(out, hit, ray, instance);
+    double3 local;
+    if (bevelBoxEdgeHitPoint(*this, local, hit))
+        out = transformPoint(instance.transform, local);
+    else
+        Surface::hitPoint(out, hit, ray, instance);
 }
 
-bool BevelBoxSurface::samplePoint(EmitterSample&, const Instance&, float, float2) const
+bool BevelBoxSurface::samplePoint(EmitterSample& sample, const Instance& instance, float u0, float2 u1) const
 {
-    reportPendingBody("BevelBoxSurface::samplePoint");
-    return false;
+    double areas[kBevelBoxElements];
+    double total = 0.0;
+    if (bevelBoxElementAreas(*this, instance.meanScale, areas))
+        for (double a : areas) total += a;
+    if (!(total >= 1e-24)) return false;
+    double3 p;
+    float3 n;
+    uint32_t element = 0;
+    if (!bevelBoxSampleLocal(*this, p, n, element, u0, u1)) return false;
+    sample.position = transformPoint(instance.transform, p);
+    sample.normal = linearToWorldF(instance, n);
+    sample.element = element;
+    sample.pdf = 1.0 / total;
+    return true;
 }
 
-void BevelBoxSurface::computeAreas(const Instance&) const
+void BevelBoxSurface::computeAreas(const Instance& instance) const
 {
-    reportPendingBody("BevelBoxSurface::computeAreas");
+    if (!instance.lightRecord) return;
+    double areas[kBevelBoxElements];
+    if (bevelBoxElementAreas(*this, instance.meanScale, areas))
+        storeAreas(*instance.lightRecord, areas, kBevelBoxElements);
+    else
+        storeAreas(*instance.lightRecord, nullptr, 0);
 }
 
 bool BevelBoxSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
@@ -56,9 +93,9 @@ double BevelBoxSurface::pdfFrom(const Instance& instance, const Footprint*, uint
     return areaPdf(element, instance);
 }
 
-void BevelBoxSurface::hitUvs(UvSet&, uint32_t, float3, float2) const
+void BevelBoxSurface::hitUvs(UvSet& out, uint32_t element, float3, float2 uv) const
 {
-    reportPendingBody("BevelBoxSurface::hitUvs");
+    copyHitUv(out, bevelBoxTextureUv(*this, element, uv));
 }
 
 bool BevelBoxSurface::sideTest(const Instance&, bool, bool, float3, float3) const { return true; }

@@ -1,13 +1,14 @@
 #include "didod/core/surfaces/ClipPlane.h"
 
-#include "didod/core/surfaces/PendingBody.h"
-
 namespace hv::didod {
 
-bool ClipPlane::update(const hv::didod_sdk::Node&)
+bool ClipPlane::update(const hv::didod_sdk::Node& n)
 {
-    reportPendingBody("ClipPlane::update");
-    return valid;
+    if (n == lastNode && !n.dirty(true)) return valid;
+    lastNode = n;
+    opaque = n[hv::String("opaque")].asBool(true, nullptr);
+    valid = true;
+    return true;
 }
 
 } // namespace hv::didod

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/SurfaceMath.h"
+
 namespace hv::didod {
 
 namespace {
@@ -159,6 +166,85 @@ bool Cylinder::intersect(RayHit& hit, Ray const& ray, double tMin) const
     hit.Ng = n;
     hit.u = hit.v = 0.0f;
     hit.element = 0;
+    return true;
+}
+
+bool cylinderSurfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+    const Instance& instance)
+{
+    float3 n;
+    const bool front = facingHitNormal(n, uv, hit, instance, true);
+    kernelShadingPoint(local, point, hit, instance, n);
+    frame.setFromNormal(n);
+    return front;
+}
+
+void cylinderComputeAreas(const Cylinder& cylinder, const Instance& instance)
+{
+    if (!instance.lightRecord) return;
+    const double s = instance.meanScale;
+    if (!(s > 0.0)) {
+        storeAreas(*instance.lightRecord, nullptr, 0);
+        return;
+    }
+    const double r = cylinder.radius, h = cylinder.height;
+    const double area = float(2.0 * M_PI * r * (r + h) * s * s);
+    storeAreas(*instance.lightRecord, &area, 1);
+}
+
+double2 concentricDisc(double a, double b)
+{
+    double radius, angle;
+    if (a > -b) {
+        if (a > b) {
+            radius = a;
+            angle = (M_PI / 4) * (b / a);
+        } else {
+            radius = b;
+            angle = (M_PI / 4) * (2 - a / b);
+        }
+    } else if (a < b) {
+        radius = -a;
+        angle = (M_PI / 4) * (4 + b / a);
+    } else {
+        if (b == 0.0) return {0.0, 0.0};
+        radius = -b;
+        angle = (M_PI / 4) * (6 - a / b);
+    }
+    return {radius * std::cos(angle), radius * std::sin(angle)};
+}
+
+bool cylinderSamplePoint(EmitterSample& sample, const Cylinder& cylinder, const Instance& instance, float2 u)
+{
+    const double s = instance.meanScale;
+    if (!(s > 0.0)) {
+        recordAssertion("unknown error");
+        recordAssertion("unknown error");
+        return false;
+    }
+    const double r = cylinder.radius, h = cylinder.height;
+    const double capArea = M_PI * (r * s) * (r * s);
+    const double total = 2.0 * M_PI * s * (r * s) * (r + h);
+    if (!(total >= 1e-24)) return false;
+    const double g = capArea / total, m = (total - 2.0 * capArea) / total;
+    const double u1 = u.x, u2 = u.y;
+    double3 p;
+    float3 n;
+    if (u1 < 2.0 * g) {
+        const bool top = u1 >= g;
+        const double a = top ? 2.0 * (u1 - g) / g - 1.0 : 2.0 * u1 / g - 1.0;
+        const double2 d = concentricDisc(a, 2.0 * u2 - 1.0);
+        p = {r * d.x, r * d.y, top ? h / 2 : -h / 2};
+        n = {0.0f, 0.0f, top ? 1.0f : -1.0f};
+    } else {
+        const double theta = 2.0 * M_PI * (u1 - 2.0 * g) / m;
+        p = {r * std::cos(theta), r * std::sin(theta), -h / 2 + h * u2};
+        n = {float(std::cos(theta)), float(std::sin(theta)), 0.0f};
+    }
+    sample.normal = linearToWorldF(instance, n);
+    sample.position = transformPoint(instance.transform, p);
+    sample.pdf = 1.0 / total;
+    sample.element = 0;
     return true;
 }
 

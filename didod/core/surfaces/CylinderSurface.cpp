@@ -1,34 +1,28 @@
 // The shape operations of the cylinder surface: hit evaluation, areas and light sampling.
 #include "didod/core/surfaces/CylinderSurface.h"
 
-#include "didod/core/surfaces/PendingBody.h"
+#include "didod/core/geometry/ShapePoint.h"
 
 namespace hv::didod {
 
-bool CylinderSurface::facingNormal(float3& out, UvSet&, const RTCRayHit&, const Instance&, bool) const
+bool CylinderSurface::facingNormal(
+    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
 {
-    reportPendingBody("CylinderSurface::facingNormal");
-    out = float3 {0.0f, 0.0f, 1.0f};
-    return false;
+    return facingHitNormal(out, uv, hit, instance, wantUv);
 }
 
-bool CylinderSurface::surfacePoint(
-    float3&, ShadingPoint&, Frame&, UvSet&, const RTCRayHit&, const Instance&) const
+bool CylinderSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv,
+    const RTCRayHit& hit, const Instance& instance) const
 {
-    reportPendingBody("CylinderSurface::surfacePoint");
-    return false;
+    return cylinderSurfacePoint(local, point, frame, uv, hit, instance);
 }
 
-bool CylinderSurface::samplePoint(EmitterSample&, const Instance&, float, float2) const
+bool CylinderSurface::samplePoint(EmitterSample& sample, const Instance& instance, float, float2 u1) const
 {
-    reportPendingBody("CylinderSurface::samplePoint");
-    return false;
+    return cylinderSamplePoint(sample, *this, instance, u1);
 }
 
-void CylinderSurface::computeAreas(const Instance&) const
-{
-    reportPendingBody("CylinderSurface::computeAreas");
-}
+void CylinderSurface::computeAreas(const Instance& instance) const { cylinderComputeAreas(*this, instance); }
 
 bool CylinderSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
     bool, float u0, float2 u1, double) const
@@ -41,10 +35,7 @@ double CylinderSurface::pdfFrom(const Instance& instance, const Footprint*, uint
     return areaPdf(element, instance);
 }
 
-void CylinderSurface::hitUvs(UvSet&, uint32_t, float3, float2) const
-{
-    reportPendingBody("CylinderSurface::hitUvs");
-}
+void CylinderSurface::hitUvs(UvSet& out, uint32_t, float3, float2 uv) const { copyHitUv(out, uv); }
 
 bool CylinderSurface::sideTest(const Instance&, bool, bool, float3, float3) const { return true; }
 

@@ -2,43 +2,98 @@
 // the strand generator of the "spheres" node.
 #include "didod/core/surfaces/SphereSurface.h"
 
-#include "didod/core/surfaces/PendingBody.h"
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/geometry/Strands.h"
+#include "didod/core/raytrace/AreaSample.h"
+#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {
 
-bool SphereSurface::facingNormal(float3& out, UvSet&, const RTCRayHit&, const Instance&, bool) const
+namespace {
+
+constexpr double kCosQuarterTurn = 6.123233995736766e-17;
+
+float3 hitNg(const RTCRayHit& hit) { return {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z}; }
+
+// The shared tail of the sphere surface points: normal, facing, offsets, UVs and frame.
+bool finishSurfacePoint(ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+    const Instance& instance, float3 world)
 {
-    reportPendingBody("SphereSurface::facingNormal");
-    out = float3 {0.0f, 0.0f, 1.0f};
-    return false;
+    float3 n;
+    const bool front = facingHitNormal(n, uv, hit, instance, true);
+    fillShadingPoint(point, world, n, hit.ray.tfar);
+    frame.setFromNormalTangent(n, quarterTurnTangent(instance, hitNg(hit), kCosQuarterTurn), 1.0f);
+    return front;
 }
 
-bool SphereSurface::surfacePoint(
-    float3&, ShadingPoint&, Frame&, UvSet&, const RTCRayHit&, const Instance&) const
+double rowLength(const double m[4][4], int r)
 {
-    reportPendingBody("SphereSurface::surfacePoint");
-    return false;
+    return std::sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
 }
 
-void SphereSurface::hitPoint(double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const
+} // namespace
+
+bool SphereSurface::facingNormal(
+    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
 {
-    reportPendingBody("SphereSurface::hitPoint");
-    Surface::hitPoint(out, hit, ray, instance);
+    return facingHitNormal(out, uv, hit, instance, wantUv);
 }
 
-bool SphereSurface::samplePoint(EmitterSample&, const Instance&, float, float2) const
+bool SphereSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv,
+    const RTCRayHit& hit, const Instance& instance) const
 {
-    reportPendingBody("SphereSurface::samplePoint");
-    return false;
+    local = centre + hitNg(hit) * radius;
+    return finishSurfacePoint(point, frame, uv, hit, instance, transformPoint(instance.transformF, local));
 }
 
-void SphereSurface::computeAreas(const Instance&) const { reportPendingBody("SphereSurface::computeAreas"); }
-
-bool SphereSurface::samplePointFrom(
-    EmitterSample&, const Instance&, const Footprint*, bool, bool, float, float2, double) const
+void SphereSurface::hitPoint(double3& out, const RayHit& hit, const Ray&, const Instance& instance) const
 {
-    reportPendingBody("SphereSurface::samplePointFrom");
-    return false;
+    const double r = radius;
+    out = transformPoint(
+        instance.transform, {centre.x + r * hit.Ng.x, centre.y + r * hit.Ng.y, centre.z + r * hit.Ng.z});
+}
+
+bool SphereSurface::samplePoint(EmitterSample& sample, const Instance& instance, float, float2 u) const
+{
+    const EmitterRecord* record = instance.lightRecord;
+    if (!record || !(record->lightShape.totalArea >= 1e-24f)) return false;
+    const double phi = 2.0 * M_PI * u.x;
+    const double z = 1.0 - 2.0 * u.y;
+    const double rho = 2.0 * std::sqrt(std::max(0.0, double(u.y) * (1.0 - u.y)));
+    const double3 d {rho * std::cos(phi), rho * std::sin(phi), z};
+    sample.normal = linearToWorldF(instance, toFloat3(d));
+    const double r = radius;
+    sample.position = transformPoint(instance.transform, toDouble3(centre) + d * r);
+    sample.uv = {float(std::atan2(-d.y, -d.x) / (2.0 * M_PI) + 0.5),
+        float(0.5 - std::asin(std::clamp(z, -1.0, 1.0)) / M_PI)};
+    sample.pdf = 1.0 / double(record->lightShape.totalArea);
+    sample.element = 0;
+    return true;
+}
+
+void SphereSurface::computeAreas(const Instance& instance) const
+{
+    if (!instance.lightRecord) return;
+    const double m33 = std::fabs(instance.transform[3][3]);
+    double a[3];
+    for (int i = 0; i < 3; ++i) a[i] = double(radius) * m33 * rowLength(instance.transform, i);
+    const double p = 1.6075, invP = 0.6220839813374806;
+    const double mean
+        = (std::pow(a[0] * a[1], p) + std::pow(a[0] * a[2], p) + std::pow(a[1] * a[2], p)) / 3.0;
+    const double area = double(12.566370964050293) * std::pow(mean, invP);
+    storeAreas(*instance.lightRecord, &area, 1);
+}
+
+bool SphereSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
+    bool, float u0, float2 u1, double) const
+{
+    return SphereSurface::samplePoint(sample, instance, u0, u1);
 }
 
 double SphereSurface::pdfFrom(const Instance& instance, const Footprint*, uint32_t element) const
@@ -46,58 +101,81 @@ double SphereSurface::pdfFrom(const Instance& instance, const Footprint*, uint32
     return areaPdf(element, instance);
 }
 
-bool SphereSurface::sampleArea(AreaSample&, const ShadingPoint&, float, float2) const
+bool SphereSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiver, float, float2 u) const
 {
-    reportPendingBody("SphereSurface::sampleArea");
-    return false;
+    const Instance* instance = sample.light;
+    if (!instance || !instance->lightRecord) return false;
+    const float phi = 6.2831855f * u.x;
+    const float z = 1.0f - 2.0f * u.y;
+    const float rho = 2.0f * std::sqrt(std::max(0.0f, u.y * (1.0f - u.y)));
+    const float3 d {rho * std::cos(phi), rho * std::sin(phi), z};
+    const float3 n = linearToWorldF(*instance, d);
+    const float3 q = transformPoint(instance->transformF, centre + d * radius);
+    const float2 uv {std::atan2(-d.y, -d.x) * 0.15915494f + 0.5f,
+        0.5f - std::asin(std::clamp(z, -1.0f, 1.0f)) * 0.31830987f};
+    sample.flags |= AreaSample::ShapeSample;
+    return sample.setFromPoint(receiver, 0, q, n, uv, instance->lightRecord->lightShape.inverseTotalArea);
 }
 
-bool SphereSurface::sampleAreaPdf(LightHit&) const
+bool SphereSurface::sampleAreaPdf(LightHit& hit) const
 {
-    reportPendingBody("SphereSurface::sampleAreaPdf");
-    return false;
-}
-
-void SphereSurface::hitUvs(UvSet&, uint32_t, float3, float2) const
-{
-    reportPendingBody("SphereSurface::hitUvs");
-}
-
-float4 SphereSurface::tangentAt(const RayHit&, const double[4][4], uint32_t) const
-{
-    reportPendingBody("SphereSurface::tangentAt");
-    return {0.0f, 0.0f, 0.0f, 0.0f};
-}
-
-bool SphereSurface::sideTest(const Instance&, bool, bool, float3, float3) const
-{
-    reportPendingBody("SphereSurface::sideTest");
+    hit.flags |= AreaSample::ShapeSample;
+    hit.density = hit.instance && hit.instance->lightRecord
+        ? hit.instance->lightRecord->lightShape.inverseTotalArea
+        : 0.0f;
     return true;
 }
 
-bool SphereSurface::sideTestEdges(const Instance&, bool, float3, float3) const
+void SphereSurface::hitUvs(UvSet& out, uint32_t, float3, float2 uv) const { copyHitUv(out, uv); }
+
+float4 SphereSurface::tangentAt(const RayHit& hit, const double transform[4][4], uint32_t) const
 {
-    reportPendingBody("SphereSurface::sideTestEdges");
-    return true;
+    const double x = hit.Ng.x, y = hit.Ng.y;
+    const double3 w
+        = transformVector(transform, double3 {x * kCosQuarterTurn - y, x + y * kCosQuarterTurn, 0.0});
+    const double l2 = dot(w, w);
+    if (!(l2 >= 1e-16)) return {1.0f, 0.0f, 0.0f, 1.0f};
+    const double3 t = w / std::sqrt(l2);
+    return {float(t.x), float(t.y), float(t.z), 1.0f};
 }
 
-bool Spheres::facingNormal(float3& out, UvSet&, const RTCRayHit&, const Instance&, bool) const
+bool SphereSurface::sideTest(const Instance& instance, bool front, bool twoSided, float3 p, float3 n) const
 {
-    reportPendingBody("Spheres::facingNormal");
-    out = float3 {0.0f, 0.0f, 1.0f};
-    return false;
+    if (front && twoSided) return true;
+    const double R = double(radius) * instance.meanScale;
+    const double3 c = transformPoint(instance.transform, toDouble3(centre));
+    const double3 pd = toDouble3(p), nd = toDouble3(n);
+    if (front) return dot(c + nd * R - pd, nd) > 0.0;
+    return dot(c - nd * R - pd, nd) < 0.0;
 }
 
-bool Spheres::surfacePoint(float3&, ShadingPoint&, Frame&, UvSet&, const RTCRayHit&, const Instance&) const
+bool SphereSurface::sideTestEdges(const Instance& instance, bool front, float3 p, float3 n) const
 {
-    reportPendingBody("Spheres::surfacePoint");
-    return false;
+    const float R = radius * instance.meanScale;
+    const float3 c = transformPoint(instance.transformF, centre);
+    if (front) return dot(c + n * R - p, n) > 0.0f;
+    return dot(c - n * R - p, n) < 0.0f;
 }
 
-bool Spheres::generateStrands(const hv::didod_sdk::Node&)
+bool Spheres::facingNormal(
+    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
 {
-    reportPendingBody("Spheres::generateStrands");
-    spheres.release();
+    return facingHitNormal(out, uv, hit, instance, wantUv);
+}
+
+bool Spheres::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+    const Instance& instance) const
+{
+    const uint64_t k = hit.hit.primID < spheres.size ? hit.hit.primID : 0;
+    const float4 s = spheres.size ? spheres[k] : float4 {0, 0, 0, 0};
+    const float3 world = transformPoint(instance.transformF, float3 {s.x, s.y, s.z} + hitNg(hit) * s.w);
+    local = transformPoint(instance.inverseF, world);
+    return finishSurfacePoint(point, frame, uv, hit, instance, world);
+}
+
+bool Spheres::generateStrands(const hv::didod_sdk::Node& node)
+{
+    generateStrandSpheres(spheres, localBounds, StrandParams::fromNode(node));
     return true;
 }
 

@@ -1,0 +1,132 @@
+// Displacement of a mesh through its connected "displacement" input: copies of a point stay together,
+// the frame normal of a group is the normalised sum of its copies' normals, and the edge cases of
+// flags, zero vectors, flipped and cancelling normals and the UV presentation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "ProceduralFixture.h"
+#include "didod/core/surfaces/Mesh.h"
+
+using namespace hv::didod;
+
+namespace {
+
+// A cube of side 2 centred on the origin stored as 24 points (four per face) with face normals.
+void cube24(Mesh& m, bool withNormals)
+{
+    const float3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    ASSERT_TRUE(m.points.allocate(24));
+    ASSERT_TRUE(m.polygons.allocate(6));
+    if (withNormals) {
+        ASSERT_TRUE(m.normals.allocate(24));
+    }
+    for (int f = 0; f < 6; ++f) {
+        const float3 n = axes[f];
+        // Two axes across the face, ordered so that the quad's normal is n.
+        const float3 a = n.x != 0 ? float3 {0, 1, 0} : n.y != 0 ? float3 {0, 0, 1} : float3 {1, 0, 0};
+        const float3 b = cross(n, a);
+        const float3 c[4] = {n - a - b, n + a - b, n + a + b, n - a + b};
+        for (int k = 0; k < 4; ++k) {
+            m.points[4 * f + k] = c[k];
+            if (withNormals) m.normals[4 * f + k] = n;
+        }
+        m.polygons[f] = {uint32_t(4 * f), uint32_t(4 * f + 1), uint32_t(4 * f + 2), uint32_t(4 * f + 3)};
+    }
+}
+
+struct DisplaceFixture : proctest::Fixture {
+    Mesh mesh;
+
+    DisplaceFixture()
+    {
+        mesh.settings.displacementEnabled = true;
+        mesh.settings.displacementInput = meshNode().input(hv::String("displacement"));
+        mesh.settings.flatNormals = 1; // keep the normals as they are
+        connectVec(mesh.settings.displacementInput);
+    }
+    bool displace(bool* updated = nullptr) { return mesh.displace(path, updated); }
+};
+
+} // namespace
+
+TEST(MeshDisplace, CubeCornersMoveTogetherAlongTheirMeanNormal)
+{
+    for (bool withNormals : {true, false}) {
+        DisplaceFixture f;
+        cube24(f.mesh, withNormals);
+        proctest::testNode().vecAlongNormal = true;
+        proctest::testNode().vecScale = 0.5;
+        bool updated = true;
+        ASSERT_TRUE(f.displace(&updated));
+        EXPECT_FALSE(updated);
+        EXPECT_EQ(proctest::testNode().calls, 8); // once per corner, not per copy
+        // Corner c moves to c + 0.5 c / |c|: the normalised sum of its three faces' normals.
+        for (uint64_t i = 0; i < 24; ++i) {
+            const float3 p = f.mesh.points[i];
+            const float k = 1 + 0.5f / std::sqrt(3.0f);
+            EXPECT_NEAR(std::fabs(p.x), k, 1e-5f) << i;
+            EXPECT_NEAR(std::fabs(p.y), k, 1e-5f) << i;
+            EXPECT_NEAR(std::fabs(p.z), k, 1e-5f) << i;
+        }
+        std::map<std::tuple<float, float, float>, int> distinct;
+        for (uint64_t i = 0; i < 24; ++i)
+            ++distinct[{f.mesh.points[i].x, f.mesh.points[i].y, f.mesh.points[i].z}];
+        EXPECT_EQ(distinct.size(), 8u);
+        for (const auto& d : distinct) EXPECT_EQ(d.second, 3);
+    }
+}
+
+TEST(MeshDisplace, FlagsZeroVectorsAndFlippedNormals)
+{
+    DisplaceFixture f;
+    cube24(f.mesh, true);
+    f.mesh.settings.displacementEnabled = false;
+    EXPECT_FALSE(f.displace());
+    EXPECT_EQ(proctest::testNode().calls, 0);
+    f.mesh.settings.displacementEnabled = true;
+    // A zero vector leaves every point in place.
+    const Vector<float3> before = f.mesh.points;
+    ASSERT_TRUE(f.displace());
+    for (uint64_t i = 0; i < 24; ++i) EXPECT_EQ(f.mesh.points[i], before[i]);
+    // With flipNormals the frames see the negated sums.
+    proctest::testNode().reset();
+    f.mesh.settings.flipNormals = true;
+    ASSERT_TRUE(f.displace());
+    for (const float3 n : proctest::testNode().normals) EXPECT_NEAR(dot(n, n), 1.0f, 1e-5f);
+    for (size_t g = 0; g < proctest::testNode().positions.size(); ++g) {
+        const float3 p = proctest::testNode().positions[g], n = proctest::testNode().normals[g];
+        EXPECT_LT(dot(p, n), 0.0f); // pointing inwards
+    }
+}
+
+TEST(MeshDisplace, CancellingNormalsAndUvPresentation)
+{
+    DisplaceFixture f;
+    // Two triangles on one plane sharing an edge by copies whose normals are opposite.
+    ASSERT_TRUE(f.mesh.points.allocate(4));
+    f.mesh.points[0] = {0, 0, 0};
+    f.mesh.points[1] = {1, 0, 0};
+    f.mesh.points[2] = {0, 1, 0};
+    f.mesh.points[3] = {0, 0, 0};
+    ASSERT_TRUE(f.mesh.polygons.allocate(1));
+    f.mesh.polygons[0] = {0, 1, 2, 2};
+    ASSERT_TRUE(f.mesh.normals.allocate(4));
+    f.mesh.normals[0] = {0, 0, 1};
+    f.mesh.normals[1] = {0, 0, 1};
+    f.mesh.normals[2] = {0, 0, 1};
+    f.mesh.normals[3] = {0, 0, -1};
+    ASSERT_TRUE(f.mesh.uvs.allocate(4));
+    for (int i = 0; i < 4; ++i) f.mesh.uvs[i] = {0.25f, 0.125f};
+    f.mesh.settings.uvChannelCount = 1;
+    proctest::testNode().vec = {{0.0, 0.0, 1.0}};
+    ASSERT_TRUE(f.displace());
+    ASSERT_EQ(proctest::testNode().calls, 3);
+    // The group of points 0 and 3 (evaluated first: lowest position) has the normal sum zero.
+    EXPECT_EQ(proctest::testNode().normals[0], (float3 {1, 0, 0}));
+    EXPECT_EQ(proctest::testNode().firstUvs[0], (float2 {0.25f, 0.875f})); // (u, 1 - v)
+    EXPECT_EQ(f.mesh.points[0], (float3 {0, 0, 1}));
+    EXPECT_EQ(f.mesh.points[3], (float3 {0, 0, 1}));
+}
