@@ -45,6 +45,20 @@ Node connectedNode(Input const& in)
     return in.output().node();
 }
 
+// A node input by name; the empty handle (and no complaint) when the node has no such input.
+Input inputOf(Node const& node, char const* name)
+{
+    if (node.isNullHandle() || !node.hasInput(name, hv::didod_sdk::AttrType::Null)) return {};
+    return node[name];
+}
+
+// The node a node-typed input refers to or is connected to.
+Node nodeOf(Node const& node, char const* name)
+{
+    Input in = inputOf(node, name);
+    return in.isNullHandle() ? Node() : in.asNode(true, nullptr);
+}
+
 bool buildTable(ComplexIorTable& table, Node const& complexNode)
 {
     return table.build(asVec2d(complexNode.output("outIorN").asBuffer(nullptr)),
@@ -80,16 +94,16 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
     ComplexIorTable table;
     // Complex-IOR set-up: a refracting lobe whose medium absorbs by the table's extinction.
     auto complexSetup = [&](Node const& inputs, bool dispersion) {
-        microfacet.setupDielectricFromTable(table, inputs["roughness"], inputs["anisotropy"], inputs["rotation"],
-            connectedNode(inputs["thinFilm"]), dispersion);
+        microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), dispersion);
         medium.complexTable = &microfacet.complexIor;
         medium.colorInput = Input();
         medium.depth = FLT_MAX;
         readMediumParams(medium, Node());
     };
     auto tableSetup = [&](Node const& inputs, bool transmitting) {
-        microfacet.setupFromTable(table, inputs["roughness"], inputs["anisotropy"], inputs["rotation"],
-            connectedNode(inputs["thinFilm"]), transmitting);
+        microfacet.setupFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), transmitting);
         medium.colorInput = Input();
         medium.complexTable = nullptr;
         medium.depth = transmitting ? FLT_MAX : 0.0f;
@@ -98,13 +112,13 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
     auto inputSetup = [&](Node const& inputs, bool multi, bool withTable, Input abbe, bool dispersion,
                           Input transmittance, Node const& scattering, float depth) {
         multiScattering = multi;
-        Node film = connectedNode(inputs["thinFilm"]);
+        Node film = nodeOf(inputs, "thinFilm");
         if (withTable) {
             microfacet.setupDielectricFromTable(
-                table, inputs["roughness"], inputs["anisotropy"], inputs["rotation"], film, dispersion);
+                table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), film, dispersion);
         } else {
-            microfacet.setupDielectricFromIor(inputs["roughness"], inputs["anisotropy"], inputs["rotation"],
-                inputs["ior"], abbe, film, dispersion, false);
+            microfacet.setupDielectricFromIor(inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
+                inputOf(inputs, "ior"), abbe, film, dispersion, false);
         }
         medium.colorInput = transmittance;
         medium.complexTable = nullptr;
@@ -116,8 +130,7 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         bool low = lowExtinction(node);
         buildTable(table, node);
         if (role == 3 && low) {
-            bool dispersion = node.hasInput("dispersion", hv::didod_sdk::AttrType::Null)
-                && node["dispersion"].asBool(true, nullptr);
+            bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
             complexSetup(node, dispersion);
         } else if (role == 3) {
             tableSetup(node, false);
@@ -130,21 +143,21 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         return;
     }
     if (role != 3) {
-        bool multi = node["multiScattering"].asBool(true, nullptr);
+        bool multi = inputOf(node, "multiScattering").asBool(true, nullptr);
         inputSetup(node, multi, false, Input(), false, Input(), Node(), role == 0 ? 0.0f : FLT_MAX);
-        if (role != 0) coatIor = float(node["ior"].asReal(true, nullptr));
+        if (role != 0) coatIor = float(inputOf(node, "ior").asReal(true, nullptr));
         finishSetup();
         return;
     }
     if (node.isTypeOf("conductor")) {
-        Input reflectance = node["reflectance"];
+        Input reflectance = inputOf(node, "reflectance");
         Node behind = connectedNode(reflectance);
         if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
             buildTable(table, behind);
             tableSetup(node, false);
         } else {
-            microfacet.setupFromColor(reflectance, node["roughness"], node["anisotropy"], node["rotation"],
-                connectedNode(node["thinFilm"]));
+            microfacet.setupFromColor(reflectance, inputOf(node, "roughness"), inputOf(node, "anisotropy"), inputOf(node, "rotation"),
+                nodeOf(node, "thinFilm"));
             medium.colorInput = Input();
             medium.complexTable = nullptr;
             medium.depth = 0;
@@ -154,11 +167,11 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         return;
     }
     bool dispersion
-        = node.hasInput("dispersion", hv::didod_sdk::AttrType::Null) && node["dispersion"].asBool(true, nullptr);
-    Node behind = connectedNode(node["ior"]);
+        = inputOf(node, "dispersion").asBool(true, nullptr);
+    Node behind = connectedNode(inputOf(node, "ior"));
     bool built = false, ignoreK = false;
     if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
-        ignoreK = behind["ignoreK"].asBool(false, nullptr);
+        ignoreK = inputOf(behind, "ignoreK").asBool(false, nullptr);
         built = buildTable(table, behind);
         if (built && !ignoreK) {
             complexSetup(node, dispersion);
@@ -166,9 +179,9 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
             return;
         }
     }
-    float depth = float(node["depth"].asReal(true, nullptr) * 0.01);
-    inputSetup(node, true, built && ignoreK, node["abbe"], dispersion, node["transmittance"],
-        connectedNode(node["scattering"]), depth);
+    float depth = float(inputOf(node, "depth").asReal(true, nullptr) * 0.01);
+    inputSetup(node, true, built && ignoreK, inputOf(node, "abbe"), dispersion, inputOf(node, "transmittance"),
+        nodeOf(node, "scattering"), depth);
     finishSetup();
 }
 

@@ -123,6 +123,21 @@ void allocateEnergyCompensationTables()
 
 bool energyCompensationAvailable() { return tables().available; }
 
+float2 conductorCompensationEntry(uint32_t cell, bool cosineShaped)
+{
+    Tables& t = tables();
+    if (!t.available || cell >= uint32_t(kCompensationEntries)) return {1, 0};
+    return cosineShaped ? t.cosine[cell] : t.uniform[cell];
+}
+
+float2 dielectricCompensationEntry(int slice, uint32_t cell, bool enter)
+{
+    Tables& t = tables();
+    if (!t.available || cell >= uint32_t(kCompensationEntries) || slice < 0 || slice >= kCompensationSlices)
+        return {1, 0};
+    return (enter ? t.enter : t.exit)[size_t(slice) * kCompensationEntries + cell];
+}
+
 namespace {
 
 // Decodes the raw block at the start of bytes and inflates it to exactly `expected` bytes; advances

@@ -44,6 +44,11 @@ void allocateEnergyCompensationTables();
 // as for a roughness below 1/256.
 bool energyCompensationAvailable();
 
+// Stored entries (p0, second value): the conductor's cosine-shaped (p1) or uniform (p2) table, and a
+// dielectric slice's enter (A) or exit (B) table; (1, 0) while the tables are unavailable.
+float2 conductorCompensationEntry(uint32_t cell, bool cosineShaped);
+float2 dielectricCompensationEntry(int slice, uint32_t cell, bool enter);
+
 namespace detail {
 // Fills the tables from the two inflated resources (raw file blocks one after the other). Every header
 // and payload is checked against the bytes left; false, with the tables unavailable, on any fault.

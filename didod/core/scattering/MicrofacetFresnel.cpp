@@ -304,15 +304,14 @@ void Microfacet::fillHitData(LobeHitData& d, float const* incidentIor, float con
     }
     if (filmReflectanceExternal.empty()) {
         d.filmThickness = filmThickness;
-        if (filmThicknessInput.connected() && context) {
-            float v;
-            if (!filmMapInput.isNullHandle()) {
-                // The map's own value: its output already spans the range.
-                v = filmMapInput.connected() ? evalInputReal(*context, filmMapInput)
-                                             : float(filmMapInput.asReal(true, nullptr) * 0.001);
-            } else {
-                v = evalInputReal(*context, filmThicknessInput);
-            }
+        if (filmThicknessInput.connected()) {
+            // Behind a thickness map v is the map's own value (its output already spans the range):
+            // evaluated at the hit when connected, else its constant in thousandths.
+            float v = 0;
+            if (!filmMapInput.isNullHandle() && !filmMapInput.connected())
+                v = float(filmMapInput.asReal(true, nullptr) * 0.001);
+            else if (context)
+                v = evalInputReal(*context, filmMapInput.isNullHandle() ? filmThicknessInput : filmMapInput);
             v = std::clamp(v, 0.0f, 1.0f);
             if (!(v == v)) v = 0;
             d.filmThickness = (1 - v) * filmThicknessMin + v * filmThicknessMax;
