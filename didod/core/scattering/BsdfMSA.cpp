@@ -73,6 +73,17 @@ bool lowExtinction(Node const& complexNode)
 
 inline bool indexMatched(float a, float b) { return std::fabs(a - b) <= 1e-6f; }
 
+// Whether the refraction of g about m from etaI into etaT goes below the surface (not total, not
+// leaving above it). A normal that cannot refract always reflects: the automatic selection is then 1
+// in sampling and evaluation alike.
+inline bool refractsBelow(double3 g, double3 m, float etaI, float etaT)
+{
+    double eta = double(etaI) / etaT, c = dot(g, m);
+    double J = eta * eta * (1 - c * c);
+    if (J > 1) return false;
+    return (c * eta - std::sqrt(1 - J)) * m.z - eta * g.z < -1e-6;
+}
+
 } // namespace
 
 // ---- Set-up from nodes -------------------------------------------------------------------------------
@@ -367,6 +378,8 @@ void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData c
             double3 h = normalize(n + g);
             hitFresnel(fres, d, float(dot(h, g)));
             float P = reflectProbability >= 0 ? reflectProbability : selection(fres);
+            if (reflectProbability < 0 && !indexMatched(etaIn(d), etaOut(d)) && !refractsBelow(g, h, etaIn(d), etaOut(d)))
+                P = 1;
             if (P < 1e-6f) return;
             if (!fillReflection(v, fres, n, g, h, d.roughness)) {
                 v.pdf = 0;
@@ -544,6 +557,7 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
             return {P <= 0.999999f, 1 / (1 - P)};
         }
         if (r.z < kEps) return {false, 1};
+        if (reflectProbability < 0 && !refractsBelow(g, m, ei, et)) P = 1;
         if (choice >= P) {
             double eta = double(ei) / et, c = dot(g, m);
             double J = eta * eta * (1 - c * c);
@@ -699,6 +713,7 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
     double P = selection(fresnel);
     double3 r = m * (2 * dot(g, m)) - g;
     float ei = etaIn(d), et = etaOut(d);
+    if (!indexMatched(ei, et) && !refractsBelow(g, m, ei, et)) P = 1;
     if (indexMatched(ei, et)) {
         if (P <= 0.999999f) passThrough(refr, fresnel, g, d, P);
         if (r.z < kEps) {

@@ -28,6 +28,16 @@ inline float selectionOf(float const fresnel[8])
 
 inline float etaAt(float const* iors, uint8_t i) { return iors ? iors[i & 7] : 1.0f; }
 
+// Whether the refraction of g about m goes below the surface (see BsdfMSA.cpp: a normal that cannot
+// refract always reflects).
+inline bool refractsBelowF(float3 g, float3 m, float etaI, float etaT)
+{
+    float eta = etaI / etaT, c = dot(g, m);
+    float J = eta * eta * (1 - c * c);
+    if (J > 1) return false;
+    return (c * eta - std::sqrt(1 - J)) * m.z - eta * g.z < -1e-6f;
+}
+
 inline float smoothnessF(LobeHitData const& d) { return 1 - 0.99f * std::max(d.roughness[0], d.roughness[1]); }
 
 // The refraction term with a given transmittance (the tests of fillTransmission).
@@ -99,6 +109,8 @@ void BsdfMSA::evalF(LobeValueF& v, LobeHitData const& d, float3 newDir, float3 g
             float3 h = normalizeFast(n + g);
             hitFresnelF(fres, d, true, dot(h, g));
             float P = reflectProbability >= 0 ? reflectProbability : selectionOf(fres);
+            float ei = etaAt(d.incidentIor, d.wavelengthIndex), et = etaAt(d.otherIor, d.wavelengthIndex);
+            if (reflectProbability < 0 && std::fabs(ei - et) > 1e-6f && !refractsBelowF(g, h, ei, et)) P = 1;
             if (P < 1e-6f) return;
             float pdf = evalGgxReflectionF(v.weight, fres, n, g, h, d.roughness);
             if (pdf < 1e-6f) return;
@@ -268,6 +280,7 @@ void BsdfMSA::scatterWithNormalF(LobeSampleF& s, float const fresnel[8], LobeHit
         return;
     }
     if (r.z < 1e-6f) return;
+    if (reflectProbability < 0 && !refractsBelowF(g, m, ei, et)) P = 1;
     if (choice < P) {
         reflect(P, f);
         return;

@@ -297,7 +297,15 @@ std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float
     };
     float q;
     if (coatIor > 0) {
-        if (newDir.z <= 0) return uncompensated();
+        if (newDir.z <= 0) {
+            // A refraction into the coat adds nothing, but its normal was still drawn among the usable
+            // ones: the densities keep the usable-normal factor, as the sampling-time lookup gives.
+            uncompensated();
+            if (!t.available || tooSmooth(r)) return {1, 1};
+            float re = compensationRoughness(r);
+            return {1 / t.cosine[compensationCellIndex(re, float(givenDir.z))].x,
+                1 / t.cosine[compensationCellIndex(re, float(-newDir.z))].x};
+        }
         q = etaI / coatIor;
     } else {
         q = etaI / etaT;
@@ -351,18 +359,19 @@ inline double g1(double3 d, double3 m, double ax, double ay)
     return 1 / (1 + 0.5 * (std::sqrt(1 + t) - 1));
 }
 
-// The expected weight of the lobe's reflect-or-refract choice about m, from etaI into etaT.
+// The expected weight of the lobe's reflect-or-refract choice about m, from etaI into etaT. A normal
+// whose refraction is total or leaves above the surface always reflects (selection 1), so its expected
+// weight is F G1(wr) alone.
 inline double interfaceWeightWith(double3 wo, double3 m, double c, double gr, float etaI, float etaT, double a)
 {
     float cosT;
     float f = fresnelDielectric(float(c), etaI, etaT, cosT);
-    float p = clampSelectionProbability(f);
     double w = f * gr;
     double eta = double(etaI) / etaT;
     double j = eta * eta * (1 - c * c);
     if (j > 1) return w;
     double3 t = m * (c * eta - std::sqrt(1 - j)) - wo * eta;
-    if (t.z >= -1e-6) return w + (1.0 - p) * f * gr;
+    if (t.z >= -1e-6) return w;
     double tm = dot(t, m);
     if (tm >= -9.999999974752427e-7 || dot(t, wo) > 0 || t.z - 2 * tm * m.z < 1e-6) return w;
     return w + (1.0 - f) * g1(t, m, a, a);
