@@ -82,6 +82,12 @@ struct uint3 {
     constexpr bool operator==(uint3 const&) const = default;
 };
 
+// Four indices: the corners of a quad (a triangle repeats its third index as the fourth).
+struct uint4 {
+    uint32_t x, y, z, w;
+    constexpr bool operator==(uint4 const&) const = default;
+};
+
 struct Rgb8 {
     uint8_t r, g, b;
     constexpr bool operator==(Rgb8 const&) const = default;

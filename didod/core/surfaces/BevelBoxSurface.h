@@ -1,0 +1,40 @@
+#pragma once
+// The bevelled box as a surface and light shape: an own kernel scene with one user geometry
+// whose hits carry the element (face, corner or edge) in primID.
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/surfaces/BevelBox.h"
+
+namespace hv::didod {
+
+class BevelBoxSurface : public Surface, public BevelBox {
+public:
+    BevelBoxSurface() : Surface(OverridesBuildAccel) { boxShape = true; }
+
+    uint32_t elementCount() const override { return 1; }
+    void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
+        const double inverse[4][4]) const override;
+    bool facingNormal(
+        float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const override;
+    bool surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+        const Instance& instance) const override;
+    void hitPoint(double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const override;
+    bool samplePoint(EmitterSample& sample, const Instance& instance, float u0, float2 u1) const override;
+    void computeAreas(const Instance& instance) const override;
+    bool samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint* footprint,
+        bool reflects, bool transmits, float u0, float2 u1, double distance) const override;
+    double pdfFrom(const Instance& instance, const Footprint* footprint, uint32_t element) const override;
+    void buildAccel(RTCDevice device) override;
+    void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
+    bool sideTest(const Instance& instance, bool reflects, bool transmits, float3 point,
+        float3 direction) const override;
+
+    // The "box" node's change rule: when a size, the bevel (against the stored, clamped one), the
+    // relative flag or the top mode differs, runs setup, sets localBounds and needsBuild.
+    bool setShape(
+        bool relativeRadius, int32_t topFaceMode, float sizeX, float sizeY, float sizeZ, float bevel);
+};
+
+void bevelBoxBoundsCallback(const struct RTCBoundsFunctionArguments* args);
+void bevelBoxIntersectCallback(const struct RTCIntersectFunctionNArguments* args);
+
+} // namespace hv::didod

@@ -1,0 +1,48 @@
+#pragma once
+// What the mesh builder reads from a mesh node, with the change flags of the last comparison.
+// Every mesh keeps the record of the current and of the previous update.
+#include <cstdint>
+
+#include "didod_sdk/api/Handles.h"
+#include "hv_core/ds/BufRef.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+struct MeshSettings {
+    hv::didod_sdk::Input subdivisionInput;
+    hv::didod_sdk::Input displacementInput;
+    uint64_t geometryHash = 0;
+    uint64_t subdivisionHash = 0;
+    uint64_t displacementHash = 0;
+    bool subdivisionEnabled = false;
+    bool displacementEnabled = false;
+    uint64_t subdivisionLevel = 0;
+    uint64_t maxMemory = 0; // megabytes
+    uint64_t refinedLevels = 0;
+    uint32_t flatNormals = 0;
+    bool smoothTerminator = false;
+    bool flipU = false;
+    bool flipV = false;
+    bool flipNormals = false;
+    hv::String renderAs {"mesh"};
+    hv::String rounding {"relative"};
+    double radius = 0.0;
+    double boxFrame[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    double boxSize[3] = {0, 0, 0};
+    bool recomputeNormals = false;
+    float smoothAngle = 0.0f; // radians, with 0.0001 added
+    uint64_t uvChannelCount = 0;
+    hv::BufRef polygonsView;
+    hv::BufRef pointsView;
+    hv::BufRef normalsView;
+    hv::BufRef uvsView;
+    hv::BufRef tangentsView;
+    bool buffersChanged = false;
+    bool geometryChanged = false;
+    bool renderAsChanged = false;
+    bool subdivisionChanged = false;
+    bool displacementChanged = false;
+};
+
+} // namespace hv::didod
