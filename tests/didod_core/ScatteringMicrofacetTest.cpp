@@ -750,3 +750,50 @@ TEST(ScatteringMicrofacet, DielectricFurnace)
         }
     }
 }
+
+// The uncompensated terms are reciprocal: value x cosine / density agrees both ways (with eta^2 for
+// refraction), and the reverse fields are the swapped evaluation (the compensation is not reciprocal
+// by construction and is left out here).
+TEST(ScatteringMicrofacet, UncompensatedTermsAreReciprocal)
+{
+    hv::PcgRng rng(23);
+    float const rough[2] = {0.35f, 0.6f};
+    float fres[8] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
+    auto dir = [&](bool up) {
+        double z = 0.05 + 0.95 * rng.uniformDouble(), phi = 6.283185307179586 * rng.uniformDouble();
+        double s = std::sqrt(1 - z * z);
+        return double3 {s * std::cos(phi), s * std::sin(phi), up ? z : -z};
+    };
+    int checked = 0;
+    for (int t = 0; t < 2000; ++t) {
+        double3 a = dir(true), b = dir(true);
+        double3 h = (a + b) / length(a + b);
+        LobeValue ab, ba;
+        if (BsdfMSA::fillReflection(ab, fres, a, b, h, rough) && BsdfMSA::fillReflection(ba, fres, b, a, h, rough)) {
+            EXPECT_NEAR(ab.pdfReverse, ba.pdf, 1e-9 * ba.pdf);
+            EXPECT_FLOAT_EQ(ab.weightReverse[0], ba.weight[0]);
+            double fa = ab.weight[0] * ab.pdf / a.z, fb = ba.weight[0] * ba.pdf / b.z;
+            EXPECT_NEAR(fa, fb, 1e-5 * fb);
+            ++checked;
+        }
+        // Refraction from b (air, 1) into n (glass, 1.5) and back.
+        double3 n = dir(false);
+        double3 m = -(b * 1.0 + n * 1.5);
+        m = m / length(m);
+        if (m.z < 0) m = -m;
+        // The reverse pair seen from the glass: given -n, new -b, the normal of that frame.
+        double3 mr = n * 1.5 + b;
+        mr = mr / length(mr);
+        if (mr.z < 0) mr = -mr;
+        LobeValue bn, nb;
+        if (BsdfMSA::fillTransmission(bn, fres, n, b, m, 1, 1.5f, rough, false)
+            && BsdfMSA::fillTransmission(nb, fres, -b, -n, mr, 1.5f, 1, rough, false)) {
+            EXPECT_NEAR(bn.pdfReverse, nb.pdf, 1e-6 * nb.pdf);
+            double fa = bn.weight[0] * bn.pdf / std::fabs(n.z) / (1.5 * 1.5);
+            double fb = nb.weight[0] * nb.pdf / std::fabs(b.z);
+            EXPECT_NEAR(fa, fb, 1e-4 * fb);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
