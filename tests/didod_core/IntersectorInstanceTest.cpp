@@ -8,7 +8,7 @@
 
 #include "LogCapture.h"
 #include "TestMesh.h"
-#include "didod/core/materials/Material.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/UvChannels.h"
 #include "didod/core/scene/EmitterRecord.h"

@@ -3,7 +3,7 @@
 // analytic sky that keeps its node, an image dome with its spherical map and emitter, and
 // the directional (sun) emitter with its environment link. Each reader here only records
 // the nodes it was given; the lights and environments complete them (parameters, images).
-#include "didod/core/materials/Material.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {
@@ -19,12 +19,20 @@ public:
 class ColorDome : public Environment {
 public:
     // An empty node gives the colour dome's defaults.
-    static void readParams(ColorDome& dome, const hv::didod_sdk::Node& node) { dome.node = node; }
+    bool readParams(const hv::didod_sdk::Node& n)
+    {
+        node = n;
+        return true;
+    }
 };
 
 class HosekSky : public Environment {
 public:
-    static void readParams(HosekSky& sky, const hv::didod_sdk::Node& node) { sky.node = node; }
+    bool readParams(const hv::didod_sdk::Node& n)
+    {
+        node = n;
+        return true;
+    }
 };
 
 // What every slot's image-dome reader receives for loading its image.
@@ -33,12 +41,13 @@ struct IblLoader { };
 class Ibl : public Environment {
 public:
     // Reads the image dome of one slot; without an image the spherical map stays empty.
-    static void readParams(Ibl& ibl, IblLoader&, const hv::didod_sdk::Node& environment,
-        const hv::didod_sdk::Node& override, unsigned slot)
+    bool readParams(IblLoader&, const hv::didod_sdk::Node& environment, const hv::didod_sdk::Node& over,
+        unsigned slotIndex)
     {
-        ibl.node = environment;
-        ibl.override = override;
-        ibl.slot = slot;
+        node = environment;
+        override = over;
+        slot = slotIndex;
+        return true;
     }
 
     Intersector* sphericalMap = nullptr; // the map as an intersector; null without an image
@@ -50,9 +59,10 @@ public:
 class EmitterDirectional : public Emitter {
 public:
     // Reads the sun of a sun-bearing node; an empty node leaves the emitter without a sun.
-    static void readParams(EmitterDirectional& emitter, const hv::didod_sdk::Node& node)
+    bool readParams(const hv::didod_sdk::Node& n)
     {
-        emitter.sunNode = node;
+        sunNode = n;
+        return true;
     }
 
     bool fixedPlacement() const override { return fixed; }

@@ -61,16 +61,16 @@ Environment* EnvironmentSet::buildSlot(
     EnvironmentSlot& slot = slots[i];
     Environment* result;
     if (env.isTypeOf("colorDome")) {
-        ColorDome::readParams(slot.colorEnv, env);
+        slot.colorEnv.readParams(env);
         result = &slot.colorEnv;
     } else if (env.isTypeOf("skyDome")) {
-        HosekSky::readParams(slot.skyEnv, env);
+        slot.skyEnv.readParams(env);
         result = &slot.skyEnv;
     } else if (env.isNullHandle() && over.isNullHandle()) {
-        ColorDome::readParams(slot.colorEnv, sdk::Node());
+        slot.colorEnv.readParams(sdk::Node());
         result = &slot.colorEnv;
     } else {
-        Ibl::readParams(slot.imageEnv, iblLoader, env, over, i);
+        slot.imageEnv.readParams(iblLoader, env, over, i);
         result = &slot.imageEnv;
         const uint32_t position = 2 * i + 2;
         if (!slot.imageEnv.sphericalMap)
@@ -120,13 +120,13 @@ void EnvironmentSet::setSlotSun(EnvironmentSlot& slot, const sdk::Node& sun, Env
 {
     slot.sunEmitter.environment = nullptr;
     if (!sun.isNullHandle()) {
-        EmitterDirectional::readParams(slot.sunEmitter, sun);
+        slot.sunEmitter.readParams(sun);
         if (env) slot.sunEmitter.environment = env;
     } else if (env == &slot.skyEnv) {
-        EmitterDirectional::readParams(slot.sunEmitter, slot.skyEnv.node);
+        slot.sunEmitter.readParams(slot.skyEnv.node);
         slot.sunEmitter.environment = env;
     } else {
-        EmitterDirectional::readParams(slot.sunEmitter, sdk::Node());
+        slot.sunEmitter.readParams(sdk::Node());
     }
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "didod/core/base/Rsqrt.h"
-#include "didod/core/materials/Material.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod_sdk/util/XformParts.h"

@@ -27,12 +27,20 @@ bool debugOverlaysEnabled()
     return normals || frames;
 }
 
-Scene::Scene() { initDefaultMaterials(); }
+Scene::Scene()
+{
+    for (Material* m : {static_cast<Material*>(&blackMaterial), static_cast<Material*>(&defaultMaterial),
+             static_cast<Material*>(&booleanMaterial), static_cast<Material*>(&shadowMaterial)})
+        m->unowned = true;
+    initDefaultMaterials();
+}
 
 Scene::~Scene()
 {
     spacePartition.stopBuild();
     for (Instance* instance : instances) delete instance;
+    for (size_t i = kReservedMaterials; i < materials.size(); ++i)
+        if (materials[i] && !materials[i]->unowned) delete materials[i];
     for (uint32_t i = 0; i < kReservedIntersectors && i < intersectors.size(); ++i) delete intersectors[i];
     if (spacePartition.scene) rtcReleaseScene(spacePartition.scene);
     spacePartition.scene = nullptr;
@@ -41,6 +49,7 @@ Scene::~Scene()
 
 void Scene::initDefaultMaterials()
 {
+    if (materials.empty()) materials.assign(kReservedMaterials, &defaultMaterial);
     if (instances.empty()) instances.assign(kReservedInstances, nullptr);
     if (intersectors.empty()) intersectors.assign(kReservedIntersectors, nullptr);
 }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/ds/HashMap.h"
 
 typedef struct RTCDeviceTy* RTCDevice;
 
@@ -40,13 +42,15 @@ class Scene {
 public:
     static constexpr uint32_t kReservedInstances = 10;
     static constexpr uint32_t kReservedIntersectors = 2;
+    static constexpr uint32_t kReservedMaterials = 10;
 
     Scene();
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Gives empty instance and intersector lists their reserved positions.
+    // Gives empty material, instance and intersector lists their reserved positions (the ten
+    // default-material entries are the built-in default Lambert).
     void initDefaultMaterials();
     Intersector* groundSurface() const { return intersectors[0]; }
     Instance* groundInstance() const { return instances[0]; }
@@ -75,8 +79,16 @@ public:
 
     Camera thinLensCamera;
     Camera* camera = &thinLensCamera;
+    MaterialLambert blackMaterial {hv::didod_sdk::Node(), {0.0f, 0.0f, 0.0f}};
+    MaterialLambert defaultMaterial {hv::didod_sdk::Node(), {0.5f, 0.5f, 0.5f}};
+    MaterialBoolean booleanMaterial;
+    MaterialShadow shadowMaterial;
     std::vector<ClipPlaneRecord> clipPlanes;
     std::vector<Instance*> instances;
+    // Entries 0 to 9 are the default-material table; entries from 10 on belong to the scene.
+    std::vector<Material*> materials;
+    // The render material built for each material node (an empty node has an entry too).
+    hv::ds::HashMap<hv::didod_sdk::Node, Material*> materialTable;
     std::vector<Intersector*> intersectors;
     EnvironmentSet environment;
     RTCDevice device = nullptr;

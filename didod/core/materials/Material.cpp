@@ -1,0 +1,84 @@
+#include "didod/core/materials/Material.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hv::didod {
+
+Material::Material(const hv::didod_sdk::Node& n)
+{
+    if (!n.isNullHandle()) Material::readParams(n);
+}
+
+Material::~Material() = default;
+
+bool Material::readParams(const hv::didod_sdk::Node& n)
+{
+    node = n;
+    changed = true;
+    if (n.isNullHandle()) return true;
+    opacityInput = n["opacity"];
+    normalInput = n["normal"];
+    if (!opacityInput.isNullHandle()) {
+        double o = opacityInput.asReal(true, nullptr) * 0.01;
+        opacity = std::isfinite(o) ? float(std::clamp(o, 0.0, 1.0)) : 1.0f;
+    }
+    hv::didod_sdk::Input p = n["priority"];
+    if (!p.isNullHandle()) priority = int32_t(std::clamp<long>(p.asInt(true, nullptr), -1000000, 1000000));
+    hv::didod_sdk::Input id = n["id"];
+    if (!id.isNullHandle()) {
+        hv::math::Rgbad c = id.asRgba(true, nullptr);
+        idColor[0] = float(c.r), idColor[1] = float(c.g), idColor[2] = float(c.b), idColor[3] = float(c.a);
+    }
+    hv::didod_sdk::Input bevel = n["bevel"];
+    bevelNode = bevel.isNullHandle() ? hv::didod_sdk::Node() : bevel.asNode(true, nullptr);
+    return true;
+}
+
+bool Material::setupHit(void*, MaterialHit&) const { return true; }
+
+void Material::prepareLobes(void*, MaterialHit&) const { }
+
+bool Material::sample(LobeSample&, const void*, double3, double2) const { return false; }
+
+bool Material::sampleF(LobeSampleF& out, const void* data, float3 given, float2 u) const
+{
+    LobeSample s;
+    if (!sample(s, data, {given.x, given.y, given.z}, {u.x, u.y})) return false;
+    out.pdf = float(s.pdf);
+    std::copy(s.weight, s.weight + 8, out.weight);
+    out.direction = {float(s.direction.x), float(s.direction.y), float(s.direction.z)};
+    out.enteredIor = s.enteredIor;
+    out.smoothness = s.smoothness;
+    out.wavelengthIndex = s.wavelengthIndex;
+    return true;
+}
+
+void Material::evaluate(LobeValue& out, const void*, double3, double3) const { out = LobeValue(); }
+
+void Material::evaluateF(LobeValueF& out, const void* data, float3 dirNew, float3 given) const
+{
+    LobeValue v;
+    evaluate(v, data, {dirNew.x, dirNew.y, dirNew.z}, {given.x, given.y, given.z});
+    out.pdf = float(v.pdf);
+    std::copy(v.weight, v.weight + 8, out.weight);
+}
+
+bool Material::albedo(float out[8], const void*, double3) const
+{
+    std::fill(out, out + 8, 0.0f);
+    return false;
+}
+
+void Material::evalEmission(float out[8], const void*, double3) const { std::fill(out, out + 8, 0.0f); }
+
+bool Material::setupMedium(MediumRecord&, const void*) const { return false; }
+
+bool Material::shadowTransmission(float out[8], MediumRecord* beyond, const void* data, double3) const
+{
+    float t = shadowPassThrough ? 1.0f : 1.0f - opacity;
+    std::fill(out, out + 8, t);
+    return beyond && setupMedium(*beyond, data);
+}
+
+} // namespace hv::didod

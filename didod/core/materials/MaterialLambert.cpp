@@ -1,0 +1,133 @@
+#include "didod/core/materials/MaterialLambert.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/scattering/LobeInputs.h"
+#include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scene/Scene.h"
+
+namespace hv::didod {
+
+namespace {
+constexpr double kInvPi = 0.31830988618379067;
+
+float clamp01(double v) { return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.0f; }
+} // namespace
+
+MaterialLambert::MaterialLambert(const hv::didod_sdk::Node& n, float3 def)
+    : defaultReflectance(def), reflectanceRgb(def)
+{
+    if (!n.isNullHandle()) MaterialLambert::readParams(n);
+}
+
+MaterialLambert::~MaterialLambert() { reflectance = hv::didod_sdk::Input(); }
+
+bool MaterialLambert::readParams(const hv::didod_sdk::Node& n)
+{
+    Material::readParams(n);
+    reflectance = hv::didod_sdk::Input();
+    reflectanceRgb = defaultReflectance;
+    if (n.isNullHandle()) return true;
+    hv::didod_sdk::Input in = n["reflectance"];
+    if (in.isNullHandle()) return true;
+    if (in.connected()) reflectance = in;
+    hv::math::Rgbad c = in.asRgba(true, nullptr);
+    reflectanceRgb = {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
+    return true;
+}
+
+bool MaterialLambert::setupHit(void* data, MaterialHit& hit) const
+{
+    HitData& d = *static_cast<HitData*>(data);
+    float3 rgb = reflectanceRgb;
+    if (reflectance.connected() && hit.context) {
+        rgb = evalInputRgb(*hit.context, reflectance);
+        rgb = {clamp01(rgb.x), clamp01(rgb.y), clamp01(rgb.z)};
+    }
+    if (hit.wavelengthSet) {
+        rgbToSpectral(d.reflectance, rgb, *hit.wavelengthSet);
+        for (float& v : d.reflectance) v = std::clamp(v, 0.0f, 1.0f);
+    } else {
+        // Without a wavelength set the hit carries the grey level of the colour.
+        std::fill(d.reflectance, d.reflectance + 8, (rgb.x + rgb.y + rgb.z) / 3.0f);
+    }
+    return true;
+}
+
+bool MaterialLambert::sample(LobeSample& out, const void* data, double3 given, double2 u) const
+{
+    const HitData& d = *static_cast<const HitData*>(data);
+    if (!(given.z > 0) || !(u.x < 1.0)) return false;
+    double sinT = std::sqrt(u.x), cosT = std::sqrt(1.0 - u.x), phi = 2 * M_PI * u.y;
+    out.direction = {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
+    out.pdf = cosT * kInvPi;
+    out.pdfReverse = std::min(given.z, 1.0) * kInvPi;
+    std::copy(d.reflectance, d.reflectance + 8, out.weight);
+    std::copy(d.reflectance, d.reflectance + 8, out.weightReverse);
+    out.enteredIor = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = kAllWavelengths;
+    return out.pdf > 1e-12;
+}
+
+void MaterialLambert::evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const
+{
+    out = LobeValue();
+    if (!(dirNew.z > 0) || !(given.z > 0)) return;
+    const HitData& d = *static_cast<const HitData*>(data);
+    out.pdf = std::min(dirNew.z, 1.0) * kInvPi;
+    out.pdfReverse = std::min(given.z, 1.0) * kInvPi;
+    std::copy(d.reflectance, d.reflectance + 8, out.weight);
+    std::copy(d.reflectance, d.reflectance + 8, out.weightReverse);
+}
+
+bool MaterialLambert::albedo(float out[8], const void* data, double3) const
+{
+    const HitData& d = *static_cast<const HitData*>(data);
+    std::copy(d.reflectance, d.reflectance + 8, out);
+    return true;
+}
+
+MaterialAperture::MaterialAperture()
+{
+    priority = kNoPriority;
+    opensNoVolume = true;
+    emitter = false;
+    sides = {false, false, false};
+}
+
+MaterialBoolean::MaterialBoolean(const hv::didod_sdk::Node& n) : Material(n)
+{
+    opensNoVolume = true;
+    shadowPassThrough = true;
+    continueAfterDeclinedSetup = true;
+    sides = {false, true, true};
+}
+
+bool MaterialBoolean::sample(LobeSample& out, const void*, double3 given, double2) const
+{
+    out = LobeSample();
+    out.direction = {-given.x, -given.y, -given.z};
+    out.pdf = out.pdfReverse = 1.0;
+    std::fill(out.weight, out.weight + 8, 1.0f);
+    std::fill(out.weightReverse, out.weightReverse + 8, 1.0f);
+    out.smoothness = -1; // an undeflected pass-through
+    return true;
+}
+
+MaterialShadow::MaterialShadow() : MaterialLambert(hv::didod_sdk::Node(), {1.0f, 1.0f, 1.0f}) { }
+
+MaterialLambert* lambertMaterialFor(Scene& scene, const hv::didod_sdk::Node& n)
+{
+    Material*& entry = scene.materialTable[n];
+    if (MaterialLambert* kept = dynamic_cast<MaterialLambert*>(entry)) return kept;
+    MaterialLambert* m = new MaterialLambert(n);
+    m->materialIndex = int32_t(scene.materials.size());
+    scene.materials.push_back(m);
+    // A node that already has a render material of another class keeps it in the table.
+    if (!entry) entry = m;
+    return m;
+}
+
+} // namespace hv::didod

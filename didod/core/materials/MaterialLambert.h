@@ -1,0 +1,63 @@
+#pragma once
+// The Lambert material (node kind "lambert", input "reflectance") and the built-in materials
+// of the render scene: the camera aperture, the boolean (cutting) material and the shadow
+// catcher.
+#include "didod/core/materials/Material.h"
+
+namespace hv::didod {
+
+class Scene;
+
+class MaterialLambert : public Material {
+public:
+    struct HitData {
+        float reflectance[8];
+    };
+
+    // defaultReflectance is the constant reflectance whenever the node's "reflectance" gives
+    // none (an empty node, or a node without that input); it is kept for every re-read.
+    explicit MaterialLambert(const hv::didod_sdk::Node& node = hv::didod_sdk::Node(),
+        float3 defaultReflectance = {0.5f, 0.5f, 0.5f});
+    ~MaterialLambert() override;
+
+    bool readParams(const hv::didod_sdk::Node& node) override;
+    int hitDataSize() const override { return int(sizeof(HitData)); }
+    bool setupHit(void* data, MaterialHit& hit) const override;
+    bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override;
+    void evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const override;
+    bool albedo(float out[8], const void* data, double3 given) const override;
+
+    float3 defaultReflectance;
+    float3 reflectanceRgb;            // the constant reflectance (in [0, 1])
+    hv::didod_sdk::Input reflectance; // kept while connected
+};
+
+// The camera aperture: a surface that neither scatters nor opens a volume; every per-hit
+// operation does nothing.
+class MaterialAperture final : public Material {
+public:
+    MaterialAperture();
+    bool setupHit(void*, MaterialHit&) const override { return false; }
+    bool sample(LobeSample&, const void*, double3, double2) const override { return false; }
+    void evaluate(LobeValue& out, const void*, double3, double3) const override { out = LobeValue(); }
+};
+
+// The boolean (cutting) material: rays pass through it unchanged.
+class MaterialBoolean final : public Material {
+public:
+    explicit MaterialBoolean(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
+    bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override;
+};
+
+// The shadow catcher: a white diffuse receiver that shadow rays do not pass.
+class MaterialShadow final : public MaterialLambert {
+public:
+    MaterialShadow();
+};
+
+// The Lambert render material kept for a node in the scene's material table: made on first
+// use, given the next material index and appended to the material list. An empty node has an
+// entry of its own (0.5 grey); the scene's built-in materials are never handed out or written.
+MaterialLambert* lambertMaterialFor(Scene& scene, const hv::didod_sdk::Node& node);
+
+} // namespace hv::didod
