@@ -173,13 +173,15 @@ void BM_ApplyConductor(benchmark::State& state)
 {
     loadEnergyCompensationTables();
     float w[8] = {}, wr[8] = {}, f[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    for (auto _ : state) benchmark::DoNotOptimize(applyEnergyCompensation(w, wr, f, kNew, kGiven, false, kRough, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyEnergyCompensation(w, wr, f, kNew, kGiven, false, kRough, true));
 }
 
 void BM_ApplyDielectric(benchmark::State& state)
 {
     loadEnergyCompensationTables();
-    float w[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, wr[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    float w[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+          wr[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             applyDielectricEnergyCompensation(w, wr, kNew, kGiven, false, true, kRough, 1, 1.5f, 0, 1));
@@ -194,7 +196,8 @@ void BM_LayerWeights(benchmark::State& state)
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    float tau[8] = {0.1f, 0.3f, 0.5f, 0.8f, 1.2f, 2, 3, 5}, w[8] = {1, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f}, out[8];
+    float tau[8] = {0.1f, 0.3f, 0.5f, 0.8f, 1.2f, 2, 3, 5},
+          w[8] = {1, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f}, out[8];
     double add = 0.7;
     for (auto _ : state) {
         if (Avx2)

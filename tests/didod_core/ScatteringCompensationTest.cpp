@@ -38,7 +38,8 @@ struct KnownTables {
     KnownTables()
     {
         std::vector<float> c(3 * kCompensationEntries);
-        for (int e = 0; e < kCompensationEntries; ++e) c[3 * e] = 0.8f, c[3 * e + 1] = 0.2f, c[3 * e + 2] = 0.1f;
+        for (int e = 0; e < kCompensationEntries; ++e)
+            c[3 * e] = 0.8f, c[3 * e + 1] = 0.2f, c[3 * e + 2] = 0.1f;
         conductor = rawBlock(c);
         for (int s = 0; s < kCompensationSlices; ++s) {
             dielectric += rawBlock(std::vector<float>(kCompensationEntries, 0.01f * (s + 1)));
@@ -161,7 +162,7 @@ TEST(ScatteringCompensation, LookupsOnKnownTables)
     KnownTables known;
     ASSERT_TRUE(detail::decodeEnergyCompensationData(known.conductor, known.dielectric));
     float f[8] = {1, 0.5f, 0.25f, 0, 1, 1, 1, 1};
-    auto fresh = [](float (&w)[8], float v) { std::fill(w, w + 8, v); };
+    auto fresh = [](float(&w)[8], float v) { std::fill(w, w + 8, v); };
     float w[8], wr[8];
 
     // Conductor, sampling: cosine-shaped, uniform, a blend (whose cosine part carries newCos).
@@ -282,7 +283,8 @@ TEST(ScatteringCompensation, StoredTablesMatchTheTellingValues)
     uint32_t const cells[3] = {128 * 256 + 128, 255 * 256, 255 * 256 + 128};
     for (auto const& d : dielectric) {
         SCOPED_TRACE(::testing::Message() << "slice " << d.slice);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(dielectricCompensationEntry(d.slice, cells[k], true).y, d.a[k], 0.003);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(dielectricCompensationEntry(d.slice, cells[k], true).y, d.a[k], 0.003);
         EXPECT_NEAR(dielectricCompensationEntry(d.slice, cells[0], false).y, d.b, 0.005);
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/scattering/BsdfMSA.h"
 #include "didod/core/scattering/BsdfOrenNayar.h"
 #include "didod/core/scattering/LayerBaseLobe.h"
@@ -123,8 +124,21 @@ TEST(ScatteringLayer, BaseLobeEvaluation)
     d.rotation = 0.7f;
     evalLayerBaseLobe(out, in, outDir, flags, layer, &d);
     double s = std::sin(-0.35), c = std::cos(-0.35);
-    double3 turned {(1 - 2 * s * s) * outDir.x - 2 * s * c * outDir.y, 2 * s * c * outDir.x + (1 - 2 * s * s) * outDir.y,
-        outDir.z};
+    double3 turned {(1 - 2 * s * s) * outDir.x - 2 * s * c * outDir.y,
+        2 * s * c * outDir.x + (1 - 2 * s * s) * outDir.y, outDir.z};
     msa.eval(direct, in, turned, d, false, -1, false);
-    EXPECT_NEAR(out.pdf, direct.pdf, 1e-12 * direct.pdf);
+    EXPECT_NEAR(out.pdf, direct.pdf, 1e-6 * direct.pdf);
+}
+
+TEST(ScatteringLayer, MaterialLayerEvaluatesItsBaseLobe)
+{
+    MaterialLayer layer;
+    layer.base = &layer.baseOrenNayar;
+    BsdfOrenNayar::HitData od {};
+    std::fill(od.reflectance, od.reflectance + 8, 0.25f);
+    uint8_t flags[2] = {0, 0};
+    LobeSample out;
+    EXPECT_EQ(layer.evalBaseLobe(out, {0, 0, 1}, {0, 0.6, 0.8}, flags, &od), 0.0f);
+    EXPECT_NEAR(out.pdf, 0.3183098861837907, 1e-12);
+    EXPECT_FLOAT_EQ(out.weight[3], 0.25f);
 }

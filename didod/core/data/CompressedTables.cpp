@@ -30,14 +30,15 @@ hv::ds::Vector<unsigned char> const& inflateOnce(
 hv::ds::Vector<unsigned char> const& energyCompensationTableData()
 {
     static Resource r;
-    return inflateOnce(r, hv_energy_compensation_z, hv_energy_compensation_zSize, hv_energy_compensation_rawSize);
+    return inflateOnce(
+        r, hv_energy_compensation_z, hv_energy_compensation_zSize, hv_energy_compensation_rawSize);
 }
 
 hv::ds::Vector<unsigned char> const& energyCompensationTableSetData()
 {
     static Resource r;
-    return inflateOnce(
-        r, hv_energy_compensation_set_z, hv_energy_compensation_set_zSize, hv_energy_compensation_set_rawSize);
+    return inflateOnce(r, hv_energy_compensation_set_z, hv_energy_compensation_set_zSize,
+        hv_energy_compensation_set_rawSize);
 }
 
 } // namespace hv::didod

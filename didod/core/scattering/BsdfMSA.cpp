@@ -105,16 +105,17 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
     ComplexIorTable table;
     // Complex-IOR set-up: a refracting lobe whose medium absorbs by the table's extinction.
     auto complexSetup = [&](Node const& inputs, bool dispersion) {
-        microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
-            nodeOf(inputs, "thinFilm"), dispersion);
+        microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
+            inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"),
+            dispersion);
         medium.complexTable = &microfacet.complexIor;
         medium.colorInput = Input();
         medium.depth = FLT_MAX;
         readMediumParams(medium, Node());
     };
     auto tableSetup = [&](Node const& inputs, bool transmitting) {
-        microfacet.setupFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
-            nodeOf(inputs, "thinFilm"), transmitting);
+        microfacet.setupFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
+            inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"), transmitting);
         medium.colorInput = Input();
         medium.complexTable = nullptr;
         medium.depth = transmitting ? FLT_MAX : 0.0f;
@@ -125,11 +126,11 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         multiScattering = multi;
         Node film = nodeOf(inputs, "thinFilm");
         if (withTable) {
-            microfacet.setupDielectricFromTable(
-                table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), film, dispersion);
+            microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
+                inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), film, dispersion);
         } else {
-            microfacet.setupDielectricFromIor(inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"),
-                inputOf(inputs, "ior"), abbe, film, dispersion, false);
+            microfacet.setupDielectricFromIor(inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
+                inputOf(inputs, "rotation"), inputOf(inputs, "ior"), abbe, film, dispersion, false);
         }
         medium.colorInput = transmittance;
         medium.complexTable = nullptr;
@@ -167,8 +168,8 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
             buildTable(table, behind);
             tableSetup(node, false);
         } else {
-            microfacet.setupFromColor(reflectance, inputOf(node, "roughness"), inputOf(node, "anisotropy"), inputOf(node, "rotation"),
-                nodeOf(node, "thinFilm"));
+            microfacet.setupFromColor(reflectance, inputOf(node, "roughness"), inputOf(node, "anisotropy"),
+                inputOf(node, "rotation"), nodeOf(node, "thinFilm"));
             medium.colorInput = Input();
             medium.complexTable = nullptr;
             medium.depth = 0;
@@ -177,8 +178,7 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         finishSetup();
         return;
     }
-    bool dispersion
-        = inputOf(node, "dispersion").asBool(true, nullptr);
+    bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
     Node behind = connectedNode(inputOf(node, "ior"));
     bool built = false, ignoreK = false;
     if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
@@ -191,8 +191,8 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         }
     }
     float depth = float(inputOf(node, "depth").asReal(true, nullptr) * 0.01);
-    inputSetup(node, true, built && ignoreK, inputOf(node, "abbe"), dispersion, inputOf(node, "transmittance"),
-        nodeOf(node, "scattering"), depth);
+    inputSetup(node, true, built && ignoreK, inputOf(node, "abbe"), dispersion,
+        inputOf(node, "transmittance"), nodeOf(node, "scattering"), depth);
     finishSetup();
 }
 
@@ -255,7 +255,8 @@ void BsdfMSA::hitFresnelF(float out[8], LobeHitData const& d, bool fromIncidentS
     float const* wl = d.hit->wavelengthSet->wavelengths;
     bool refl = microfacet.reflectanceMode;
     if (!microfacet.transmitting) {
-        evalFresnel(out, d.incidentIor, d.otherIor, nullptr, d.extinction, wl, cosine, d.filmThickness, d.filmIor, refl);
+        evalFresnel(out, d.incidentIor, d.otherIor, nullptr, d.extinction, wl, cosine, d.filmThickness,
+            d.filmIor, refl);
     } else if (coatIor > 0) {
         float coat[8];
         std::fill(coat, coat + 8, coatIor);
@@ -288,8 +289,14 @@ float3 BsdfMSA::rotateF(float3 v, float r)
     return {a * v.x - b * v.y, a * v.y + b * v.x, v.z};
 }
 
-float BsdfMSA::etaIn(LobeHitData const& d) const { return d.incidentIor ? d.incidentIor[d.wavelengthIndex & 7] : 1.0f; }
-float BsdfMSA::etaOut(LobeHitData const& d) const { return d.otherIor ? d.otherIor[d.wavelengthIndex & 7] : 1.0f; }
+float BsdfMSA::etaIn(LobeHitData const& d) const
+{
+    return d.incidentIor ? d.incidentIor[d.wavelengthIndex & 7] : 1.0f;
+}
+float BsdfMSA::etaOut(LobeHitData const& d) const
+{
+    return d.otherIor ? d.otherIor[d.wavelengthIndex & 7] : 1.0f;
+}
 
 float BsdfMSA::selection(float const fresnel[8]) const
 {
@@ -298,12 +305,13 @@ float BsdfMSA::selection(float const fresnel[8]) const
     return clampSelectionProbability(s * 0.125f);
 }
 
-void BsdfMSA::conductorCompensation(
-    LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir, bool radiance, bool cosineWeighted) const
+void BsdfMSA::conductorCompensation(LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir,
+    bool radiance, bool cosineWeighted) const
 {
     float f0[8];
     conductorNormalReflectance8(f0, d.iorValues, d.extinctionValues);
-    auto f = applyEnergyCompensation(v.weight, v.weightReverse, f0, newDir, givenDir, radiance, d.roughness, cosineWeighted);
+    auto f = applyEnergyCompensation(
+        v.weight, v.weightReverse, f0, newDir, givenDir, radiance, d.roughness, cosineWeighted);
     v.pdf *= f.first;
     v.pdfReverse *= f.second;
 }
@@ -355,7 +363,8 @@ bool BsdfMSA::fillTransmission(LobeValue& v, float const fresnel[8], double3 new
     if (w * (1 - c * c) > 1) return false;
     if (2 * c * normal.z - givenDir.z < kEps) return false;
     if (newDir.z - 2 * dot(newDir, normal) * normal.z < kEps) return false;
-    auto p = evalGgxTransmission(v.weight, v.weightReverse, fresnel, newDir, givenDir, roughness, etaI, etaT, normal);
+    auto p = evalGgxTransmission(
+        v.weight, v.weightReverse, fresnel, newDir, givenDir, roughness, etaI, etaT, normal);
     if (p.first < kEps) return false;
     v.pdf = p.first;
     v.pdfReverse = p.second;
@@ -378,7 +387,8 @@ void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData c
             double3 h = normalize(n + g);
             hitFresnel(fres, d, float(dot(h, g)));
             float P = reflectProbability >= 0 ? reflectProbability : selection(fres);
-            if (reflectProbability < 0 && !indexMatched(etaIn(d), etaOut(d)) && !refractsBelow(g, h, etaIn(d), etaOut(d)))
+            if (reflectProbability < 0 && !indexMatched(etaIn(d), etaOut(d))
+                && !refractsBelow(g, h, etaIn(d), etaOut(d)))
                 P = 1;
             if (P < 1e-6f) return;
             if (!fillReflection(v, fres, n, g, h, d.roughness)) {
@@ -442,8 +452,8 @@ bool BsdfMSA::evalReflection(LobeValue& v, float fresnel[8], double3 newDir, dou
     return evalReflectionWithNormal(v, fresnel, n, g, h, d, radiance, cosineWeighted);
 }
 
-bool BsdfMSA::evalTransmissionWithNormal(LobeValue& v, float const fresnel[8], double3 n, double3 g, double3 m,
-    LobeHitData const& d, bool radiance) const
+bool BsdfMSA::evalTransmissionWithNormal(LobeValue& v, float const fresnel[8], double3 n, double3 g,
+    double3 m, LobeHitData const& d, bool radiance) const
 {
     if (!microfacet.transmitting || coatIor != 0) return false;
     if (n.z > -kEps || m.z < 0 || dot(n, m) > 0) return false;
@@ -454,8 +464,8 @@ bool BsdfMSA::evalTransmissionWithNormal(LobeValue& v, float const fresnel[8], d
     return true;
 }
 
-bool BsdfMSA::evalTransmission(
-    LobeValue& v, float fresnel[8], double3 newDir, double3 givenDir, LobeHitData const& d, bool radiance) const
+bool BsdfMSA::evalTransmission(LobeValue& v, float fresnel[8], double3 newDir, double3 givenDir,
+    LobeHitData const& d, bool radiance) const
 {
     double3 n = rotate(newDir, d.rotation), g = rotate(givenDir, d.rotation);
     if (n.z >= 0) return false;
@@ -514,7 +524,8 @@ double BsdfMSA::sampleNormalWithRetries(
     return 0;
 }
 
-void BsdfMSA::passThrough(LobeSample& s, float const fresnel[8], double3 g, LobeHitData const& d, double p) const
+void BsdfMSA::passThrough(
+    LobeSample& s, float const fresnel[8], double3 g, LobeHitData const& d, double p) const
 {
     s.direction = rotate(-g, -d.rotation);
     s.enteredIor = d.otherIor;
@@ -541,9 +552,9 @@ bool BsdfMSA::reflectWith(LobeSample& s, float const fresnel[8], double3 r, doub
     return s.pdf >= kEps;
 }
 
-std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fresnel[8], double3 g, double3 m,
-    LobeHitData const& d, double choice, float reflectProbability, bool radiance, bool coatUnattenuated,
-    bool cosineWeighted) const
+std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fresnel[8], double3 g,
+    double3 m, LobeHitData const& d, double choice, float reflectProbability, bool radiance,
+    bool coatUnattenuated, bool cosineWeighted) const
 {
     s.pdf = 0;
     double3 r = m * (2 * dot(g, m)) - g;
@@ -647,8 +658,8 @@ bool BsdfMSA::reflectWithNormalRaw(
     return true;
 }
 
-bool BsdfMSA::reflectWithNormal(LobeSample& s, float const fresnel[8], double3 g, double3 m, LobeHitData const& d,
-    bool radiance, bool cosineWeighted) const
+bool BsdfMSA::reflectWithNormal(LobeSample& s, float const fresnel[8], double3 g, double3 m,
+    LobeHitData const& d, bool radiance, bool cosineWeighted) const
 {
     if (!reflectWithNormalRaw(s, fresnel, g, m, d)) return false;
     compensateSample(s, d, g, radiance, cosineWeighted);
@@ -753,7 +764,8 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
         if (refl.pdf < kEps) refl.pdf = 0;
     }
     if (refl.pdf >= kEps) dielectricCompensation(refl, d, refl.direction, g, radiance, 1.0f);
-    if (refr.pdf >= kEps && refr.smoothness != -1) dielectricCompensation(refr, d, refr.direction, g, radiance, 1.0f);
+    if (refr.pdf >= kEps && refr.smoothness != -1)
+        dielectricCompensation(refr, d, refr.direction, g, radiance, 1.0f);
     bool a = refl.pdf >= kEps, b = refr.pdf >= kEps;
     return a && b ? BothValid : b ? RefractionOnly : a ? ReflectionOnly : NeitherValid;
 }

@@ -39,8 +39,14 @@ struct LobeHitData : LobeHitHeader {
 class BsdfMSA final : public Bsdf {
 public:
     // Results of splitWithNormal.
-    enum SplitResult : int { BothValid = 0, RefractionOnly = 1, ReflectionOnly = 2, NeitherValid = 3,
-        MirrorBelow = 4, FacingAway = 5 };
+    enum SplitResult : int {
+        BothValid = 0,
+        RefractionOnly = 1,
+        ReflectionOnly = 2,
+        NeitherValid = 3,
+        MirrorBelow = 4,
+        FacingAway = 5
+    };
 
     MicrofacetGGX microfacet;
     MediumParams medium;
@@ -82,8 +88,8 @@ public:
         LobeHitData const& data, bool radiance) const;
     bool evalReflectionWithNormal(LobeValue& value, float const fresnel[8], double3 newDir, double3 givenDir,
         double3 normal, LobeHitData const& data, bool radiance, bool cosineWeighted) const;
-    bool evalTransmissionWithNormal(LobeValue& value, float const fresnel[8], double3 newDir, double3 givenDir,
-        double3 normal, LobeHitData const& data, bool radiance) const;
+    bool evalTransmissionWithNormal(LobeValue& value, float const fresnel[8], double3 newDir,
+        double3 givenDir, double3 normal, LobeHitData const& data, bool radiance) const;
     static bool fillReflection(LobeValue& value, float const fresnel[8], double3 newDir, double3 givenDir,
         double3 normal, float const roughness[2]);
     static bool fillTransmission(LobeValue& value, float const fresnel[8], double3 newDir, double3 givenDir,
@@ -102,15 +108,16 @@ public:
         double3 normal, LobeHitData const& data, double choice, float reflectProbability, bool radiance,
         bool coatUnattenuated, bool cosineWeighted) const;
     std::pair<bool, double> sample(LobeSample& sample, float fresnel[8], RandomManager& source,
-        LobeHitData const& data, double3 givenDir, float u1, float u2, bool radiance, bool cosineWeighted) const;
+        LobeHitData const& data, double3 givenDir, float u1, float u2, bool radiance,
+        bool cosineWeighted) const;
     std::pair<bool, double> sampleWithRetries(LobeSample& sample, float fresnel[8], LobeHitData const& data,
         double3 givenDir, float2 const pairs[8], double choice, bool radiance, bool cosineWeighted) const;
     bool reflectWithNormal(LobeSample& sample, float const fresnel[8], double3 givenDir, double3 normal,
         LobeHitData const& data, bool radiance, bool cosineWeighted) const;
     bool refractWithNormal(LobeSample& sample, float const fresnel[8], double3 givenDir, double3 normal,
         LobeHitData const& data, bool radiance) const;
-    int splitWithNormal(LobeSample& reflection, LobeSample& refraction, float const fresnel[8], double3 givenDir,
-        double3 normal, LobeHitData const& data, bool radiance) const;
+    int splitWithNormal(LobeSample& reflection, LobeSample& refraction, float const fresnel[8],
+        double3 givenDir, double3 normal, LobeHitData const& data, bool radiance) const;
     std::pair<bool, double> scatterFromNormal(LobeSample& sample, float fresnel[8], double3 givenDir,
         double3 normal, LobeHitData const& data, double choice, bool radiance, bool cosineWeighted) const;
     bool reflectWithNormalRaw(LobeSample& sample, float const fresnel[8], double3 givenDir, double3 normal,
@@ -127,17 +134,17 @@ public:
         float3 givenDir, float2 firstPair) const;
     float sampleNormalWithRetriesF(
         float3& normal, int& tries, LobeHitData const& data, float3 givenDir, float2 const pairs[8]) const;
-    void scatterWithNormalF(LobeSampleF& sample, float const fresnel[8], LobeHitData const& data, float3 givenDir,
-        float3 normal, float choice, float reflectProbability) const;
-    bool reflectWithNormalF(
-        LobeSampleF& sample, float const fresnel[8], LobeHitData const& data, float3 givenDir, float3 normal) const;
-    static bool fillTransmissionF(LobeValueF& value, float const fresnel[8], float etaI, float etaT, float3 newDir,
-        float3 givenDir, float3 normal, float const roughness[2]);
+    void scatterWithNormalF(LobeSampleF& sample, float const fresnel[8], LobeHitData const& data,
+        float3 givenDir, float3 normal, float choice, float reflectProbability) const;
+    bool reflectWithNormalF(LobeSampleF& sample, float const fresnel[8], LobeHitData const& data,
+        float3 givenDir, float3 normal) const;
+    static bool fillTransmissionF(LobeValueF& value, float const fresnel[8], float etaI, float etaT,
+        float3 newDir, float3 givenDir, float3 normal, float const roughness[2]);
     static void sampleLambertF(LobeSampleF& sample, RandomManager& source, LobeHitData const& data);
     void scatterFromNormalF(LobeSampleF& sample, float fresnel[8], LobeHitData const& data, float3 givenDir,
         float3 normal, float choice) const;
-    bool reflectWithNormalRawF(
-        LobeSampleF& sample, float const fresnel[8], LobeHitData const& data, float3 givenDir, float3 normal) const;
+    bool reflectWithNormalRawF(LobeSampleF& sample, float const fresnel[8], LobeHitData const& data,
+        float3 givenDir, float3 normal) const;
 
     // Rotation of a direction about z by the angle r (into the anisotropy frame for r = rotation).
     static double3 rotate(double3 v, float r);
@@ -156,13 +163,14 @@ private:
         bool radiance, float scale) const;
     void compensateSample(
         LobeSample& s, LobeHitData const& d, double3 givenDir, bool radiance, bool cosineWeighted) const;
-    void passThrough(LobeSample& s, float const fresnel[8], double3 givenDir, LobeHitData const& d, double p) const;
+    void passThrough(
+        LobeSample& s, float const fresnel[8], double3 givenDir, LobeHitData const& d, double p) const;
     bool reflectWith(LobeSample& s, float const fresnel[8], double3 r, double3 givenDir, double3 normal,
         LobeHitData const& d, double selection) const;
     float compensateF(LobeValueF& v, LobeHitData const& d, float newCos, float givenCos, float scale) const;
     bool nearSpecularF(LobeHitData const& d) const;
-    void passThroughF(LobeSampleF& s, float const fresnel[8], float3 givenDir, float3 normal, LobeHitData const& d,
-        float p) const;
+    void passThroughF(LobeSampleF& s, float const fresnel[8], float3 givenDir, float3 normal,
+        LobeHitData const& d, float p) const;
 };
 
 } // namespace hv::didod

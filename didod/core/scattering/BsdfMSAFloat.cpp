@@ -38,7 +38,10 @@ inline bool refractsBelowF(float3 g, float3 m, float etaI, float etaT)
     return (c * eta - std::sqrt(1 - J)) * m.z - eta * g.z < -1e-6f;
 }
 
-inline float smoothnessF(LobeHitData const& d) { return 1 - 0.99f * std::max(d.roughness[0], d.roughness[1]); }
+inline float smoothnessF(LobeHitData const& d)
+{
+    return 1 - 0.99f * std::max(d.roughness[0], d.roughness[1]);
+}
 
 // The refraction term with a given transmittance (the tests of fillTransmission).
 bool transmissionF(LobeValueF& v, float const transmittance[8], float etaI, float etaT, float3 n, float3 g,
@@ -69,12 +72,14 @@ bool BsdfMSA::nearSpecularF(LobeHitData const& d) const
     return d.smoothness >= 0.995f && d.hit->compensationShape == 0;
 }
 
-float BsdfMSA::compensateF(LobeValueF& v, LobeHitData const& d, float newCos, float givenCos, float scale) const
+float BsdfMSA::compensateF(
+    LobeValueF& v, LobeHitData const& d, float newCos, float givenCos, float scale) const
 {
     if (!microfacet.transmitting) {
         float f0[8];
         conductorNormalReflectance8(f0, d.iorValues, d.extinctionValues);
-        return lookupEnergyCompensation(v.weight, f0, newCos, givenCos, d.roughness, d.hit->compensationShape);
+        return lookupEnergyCompensation(
+            v.weight, f0, newCos, givenCos, d.roughness, d.hit->compensationShape);
     }
     return lookupDielectricEnergyCompensation(v.weight, multiScattering != 0, givenCos, d.roughness,
         etaAt(d.incidentIor, d.wavelengthIndex), etaAt(d.otherIor, d.wavelengthIndex), coatIor, scale);
@@ -88,7 +93,8 @@ bool BsdfMSA::fillTransmissionF(LobeValueF& v, float const fresnel[8], float eta
     return transmissionF(v, t, etaI, etaT, newDir, givenDir, normal, roughness);
 }
 
-void BsdfMSA::evalF(LobeValueF& v, LobeHitData const& d, float3 newDir, float3 givenDir, float reflectProbability) const
+void BsdfMSA::evalF(
+    LobeValueF& v, LobeHitData const& d, float3 newDir, float3 givenDir, float reflectProbability) const
 {
     v.pdf = 0;
     if (d.diffuseFallback) {
@@ -237,7 +243,8 @@ bool BsdfMSA::reflectWithNormalRawF(
     return true;
 }
 
-bool BsdfMSA::reflectWithNormalF(LobeSampleF& s, float const fresnel[8], LobeHitData const& d, float3 g, float3 m) const
+bool BsdfMSA::reflectWithNormalF(
+    LobeSampleF& s, float const fresnel[8], LobeHitData const& d, float3 g, float3 m) const
 {
     if (!reflectWithNormalRawF(s, fresnel, d, g, m)) return false;
     s.pdf *= compensateF(s, d, s.direction.z, g.z, 1);

@@ -72,7 +72,9 @@ inline bool tooSmooth(float const r[2]) { return r[0] < kMinRoughness || r[1] < 
 inline float2 const* dielectricSlice(float q, bool enterWhenBelowOne)
 {
     Tables& t = tables();
-    if (q < 1) return (enterWhenBelowOne ? t.enter.get() : t.exit.get()) + compensationSlice(1 / q) * kCompensationEntries;
+    if (q < 1)
+        return (enterWhenBelowOne ? t.enter.get() : t.exit.get())
+            + compensationSlice(1 / q) * kCompensationEntries;
     return (enterWhenBelowOne ? t.exit.get() : t.enter.get()) + compensationSlice(q) * kCompensationEntries;
 }
 
@@ -107,7 +109,10 @@ float compensationRoughness(float const r[2])
     return s * (1 - w) + b * w;
 }
 
-uint32_t compensationCellIndex(float roughness, float cosine) { return cellOf(roughness) * 256 + cellOf(cosine); }
+uint32_t compensationCellIndex(float roughness, float cosine)
+{
+    return cellOf(roughness) * 256 + cellOf(cosine);
+}
 
 // ---- Tables ------------------------------------------------------------------------------------------
 
@@ -150,7 +155,8 @@ bool inflateBlock(std::string_view& bytes, unsigned long expected, hv::ds::Vecto
     unsigned long payloadLength = 0, uncompressedLength = 0;
     unsigned char* payload = nullptr;
     auto const* block = reinterpret_cast<unsigned char const*>(bytes.data());
-    if (!hv::File::decodeRawFileBlock(block, compression, payloadLength, uncompressedLength, payload)) return false;
+    if (!hv::File::decodeRawFileBlock(block, compression, payloadLength, uncompressedLength, payload))
+        return false;
     if (compression != Compression::Zlib || uncompressedLength != expected) return false;
     if (payloadLength > bytes.size() - kHeader) return false;
     out = hv::decompress(payload, payloadLength, false, expected);
@@ -177,7 +183,8 @@ bool detail::decodeEnergyCompensationData(std::string_view conductor, std::strin
     }
     hv::ds::Vector<unsigned char> a, b;
     for (int s = 0; s < kCompensationSlices; ++s) {
-        if (!inflateBlock(dielectric, kTableBytes, a) || !inflateBlock(dielectric, kTableBytes, b)) return false;
+        if (!inflateBlock(dielectric, kTableBytes, a) || !inflateBlock(dielectric, kTableBytes, b))
+            return false;
         float const* fa = reinterpret_cast<float const*>(a.data);
         float const* fb = reinterpret_cast<float const*>(b.data);
         float2* en = t.enter.get() + size_t(s) * kCompensationEntries;
@@ -228,8 +235,8 @@ float lookupEnergyCompensation(
     return 1 / p0;
 }
 
-float lookupDielectricEnergyCompensation(float weight[8], bool add, float givenCos, float const r[2], float etaI,
-    float etaT, float coatIor, float scale)
+float lookupDielectricEnergyCompensation(float weight[8], bool add, float givenCos, float const r[2],
+    float etaI, float etaT, float coatIor, float scale)
 {
     Tables& t = tables();
     auto scaleOnly = [&] {
@@ -283,9 +290,9 @@ std::pair<float, float> applyEnergyCompensation(float weight[8], float weightRev
     return {1 / eG.x, 1 / eN.x};
 }
 
-std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float weightReverse[8], double3 newDir,
-    double3 givenDir, bool radiance, bool multiScattering, float const r[2], float etaI, float etaT, float coatIor,
-    float scale)
+std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float weightReverse[8],
+    double3 newDir, double3 givenDir, bool radiance, bool multiScattering, float const r[2], float etaI,
+    float etaT, float coatIor, float scale)
 {
     Tables& t = tables();
     auto uncompensated = [&] {
@@ -362,7 +369,8 @@ inline double g1(double3 d, double3 m, double ax, double ay)
 // The expected weight of the lobe's reflect-or-refract choice about m, from etaI into etaT. A normal
 // whose refraction is total or leaves above the surface always reflects (selection 1), so its expected
 // weight is F G1(wr) alone.
-inline double interfaceWeightWith(double3 wo, double3 m, double c, double gr, float etaI, float etaT, double a)
+inline double interfaceWeightWith(
+    double3 wo, double3 m, double c, double gr, float etaI, float etaT, double a)
 {
     float cosT;
     float f = fresnelDielectric(float(c), etaI, etaT, cosT);

@@ -66,8 +66,8 @@ std::pair<float, float> applyEnergyCompensation(float weight[8], float weightRev
     double3 newDir, double3 givenDir, bool radiance, float const roughness[2], bool cosineWeighted);
 // Evaluation-time dielectric compensation of a pair; the factors of the forward and reverse densities.
 std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float weightReverse[8],
-    double3 newDir, double3 givenDir, bool radiance, bool multiScattering, float const roughness[2], float etaI,
-    float etaT, float coatIor, float scale);
+    double3 newDir, double3 givenDir, bool radiance, bool multiScattering, float const roughness[2],
+    float etaI, float etaT, float coatIor, float scale);
 
 // ---- Generation --------------------------------------------------------------------------------------
 

@@ -92,7 +92,8 @@ public:
 
     // ---- Per hit ----
     // Fills the roughness, film and IOR fields of the block; data.hit must be set.
-    void fillHitData(LobeHitData& data, float const* incidentIor, float const* otherIor, int wavelengthIndex) const;
+    void fillHitData(
+        LobeHitData& data, float const* incidentIor, float const* otherIor, int wavelengthIndex) const;
     float iorAt(WavelengthSet const& set, int index) const;
     // False (out untouched) for a lobe that does not transmit.
     bool iorSpectrum(float out[8], WavelengthSet const& set) const;

@@ -19,7 +19,10 @@ using hv::didod_sdk::Node;
 
 namespace {
 
-inline float binWavelength(int i) { return 380.0f * (1.0f - float(i) / 255.0f) + 725.0f * (float(i) / 255.0f); }
+inline float binWavelength(int i)
+{
+    return 380.0f * (1.0f - float(i) / 255.0f) + 725.0f * (float(i) / 255.0f);
+}
 
 // The node connected to an input (empty when the input is not connected).
 Node connectedNode(Input const& in)
@@ -218,7 +221,8 @@ void Microfacet::readTabulatedFilm(Node const& node)
 {
     uint64_t cols[3] = {node.output("outErcCols").asUInt(nullptr), node.output("outIrcCols").asUInt(nullptr),
         node.output("outTCCols").asUInt(nullptr)};
-    filmTableAngles = (cols[0] == cols[1] && cols[1] == cols[2]) ? uint32_t(std::min<uint64_t>(cols[0], 1u << 20)) : 0;
+    filmTableAngles
+        = (cols[0] == cols[1] && cols[1] == cols[2]) ? uint32_t(std::min<uint64_t>(cols[0], 1u << 20)) : 0;
     hv::BufRef bufs[3] = {node.output("outErc").asBuffer(nullptr), node.output("outIrc").asBuffer(nullptr),
         node.output("outTC").asBuffer(nullptr)};
     Vector<float, true>* tables[3] = {&filmReflectanceExternal, &filmReflectanceInternal, &filmTransmittance};
@@ -256,7 +260,8 @@ void Microfacet::readTabulatedFilm(Node const& node)
 
 // ---- Per hit -----------------------------------------------------------------------------------------
 
-void Microfacet::fillHitData(LobeHitData& d, float const* incidentIor, float const* otherIor, int wavelengthIndex) const
+void Microfacet::fillHitData(
+    LobeHitData& d, float const* incidentIor, float const* otherIor, int wavelengthIndex) const
 {
     MaterialHit const& hit = *d.hit;
     ShadingContext* context = hit.context;
@@ -388,13 +393,15 @@ bool Microfacet::iorSpectrum(float out[8], WavelengthSet const& set) const
 
 bool Microfacet::evalTabulatedTransmittance(float out[8], uint32_t const bins[8], float cosine) const
 {
-    if (filmTransmittance.empty() || filmTableAngles == 0 || filmTransmittance.size < size_t(filmTableAngles) * 256)
+    if (filmTransmittance.empty() || filmTableAngles == 0
+        || filmTransmittance.size < size_t(filmTableAngles) * 256)
         return false;
     filmRows(out, filmTransmittance.data, filmTableAngles, bins, cosine);
     return true;
 }
 
-void Microfacet::evalTabulatedReflectance(float out[8], uint32_t const bins[8], float cosine, bool external) const
+void Microfacet::evalTabulatedReflectance(
+    float out[8], uint32_t const bins[8], float cosine, bool external) const
 {
     Vector<float, true> const& t = external ? filmReflectanceExternal : filmReflectanceInternal;
     if (filmTableAngles == 0 || t.size < size_t(filmTableAngles) * 256) {

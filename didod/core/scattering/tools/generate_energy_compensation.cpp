@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     for (auto& t : pool) t.join();
 
     std::vector<std::vector<float>> conductor(1, std::vector<float>(3 * kCompensationEntries));
-    std::vector<std::vector<float>> dielectric(2 * kCompensationSlices, std::vector<float>(kCompensationEntries));
+    std::vector<std::vector<float>> dielectric(
+        2 * kCompensationSlices, std::vector<float>(kCompensationEntries));
     for (int e = 0; e < kCompensationEntries; ++e) {
         conductor[0][3 * e] = float(cells[e].p0);
         conductor[0][3 * e + 1] = float(cells[e].p1);
