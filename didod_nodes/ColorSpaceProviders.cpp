@@ -1,6 +1,11 @@
 // Enum providers of the colour-space inputs of the core node definitions. Each appends the
-// names it offers to the caller's list; the SDK finds them by name at run time.
+// names it offers to the caller's list; the SDK finds them by name at run time. Also the one
+// callback of the ocioDisplay kind.
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/color/ColorConfig.h"
+#include "didod_sdk/color/OiioAdaptor.h"
+#include "didod_sdk/interfaces/IInput.h"
+#include "hv_core/text/StringVector.h"
 
 namespace {
 
@@ -38,6 +43,24 @@ __attribute__((visibility("default"))) void fileTexture_colorSpace_enumValues(hv
 __attribute__((visibility("default"))) void optional_colorSpace_enumValues(hv::StringVector* values)
 {
     appendColorSpaces(values, "None");
+}
+
+// Gathers the views of the chosen display from the image library's default configuration; the
+// list is not published anywhere yet.
+__attribute__((visibility("default"))) bool ocioDisplayChanged(hv::didod_sdk::interfaces::IInput* input)
+{
+    if (!input || !input->node()) return true;
+    const hv::didod_sdk::Node node(input->node());
+    if (input->name() != "display") return true;
+    hv::String display;
+    if (!input->asString(display, true, nullptr)) return true;
+    const std::unique_ptr<OIIO::ColorConfig> config = hv::didod_sdk::oiio::newColorConfig(hv::String());
+    hv::StringVector views;
+    for (int i = 0; i < config->getNumViews(display.buf()); ++i) {
+        const char* view = config->getViewNameByIndex(display.buf(), i);
+        if (view && *view && !views.contains(hv::String(view), false)) views.push_back(hv::String(view));
+    }
+    return true;
 }
 
 } // extern "C"

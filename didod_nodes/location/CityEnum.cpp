@@ -5,5 +5,6 @@
 extern "C" __attribute__((visibility("default"))) void city_enumValues(hv::StringVector* values)
 {
     if (!values) return;
+    values->clear();
     for (const char* city : {"Custom", "Barcelona", "Madrid", "Minneapolis"}) values->push_back(city);
 }

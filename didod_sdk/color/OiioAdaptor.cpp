@@ -31,4 +31,10 @@ hv::String resetColorConfig(OIIO::ColorConfig& config, const hv::String& name)
     return hv::String(config.geterror(true).c_str());
 }
 
+std::shared_ptr<OIIO::ImageCache> sharedImageCache()
+{
+    // 2.4 hands out the one shared cache by pointer and keeps it; the handle does not own it.
+    return std::shared_ptr<OIIO::ImageCache>(OIIO::ImageCache::create(true), [](OIIO::ImageCache*) {});
+}
+
 } // namespace hv::didod_sdk::oiio

@@ -1,32 +1,28 @@
 #include "didod_sdk/graph/TextureSlots.h"
 
-#include "didod_sdk/interfaces/IInput.h"
-
 namespace hv::didod_sdk {
-
-hv::String NodeInputSlot::text() const
-{
-    if (!useValue && input) {
-        hv::String s;
-        if (input->asString(s, true, nullptr)) return s;
-    }
-    return value;
-}
 
 TextureNodeInfo::TextureNodeInfo()
 {
     static const char* const names[kOutputCount]
         = {"outColor", "outColorInv", "outAlpha", "outAlphaInv", "outAverage", "outAverageInv", "outMin",
             "outMax", "outR", "outG", "outB", "outA", "outRInv", "outGInv", "outBInv", "outAInv"};
-    uvCoord.name = "uvCoord";
     for (int i = 0; i < kOutputCount; ++i) outputs[i].name = names[i];
+}
+
+bool TextureNodeInfo::init(interfaces::INode* node)
+{
+    if (!uvCoord.init(node)) return false;
+    for (NodeOutputSlot& slot : outputs)
+        if (!slot.init(node)) return false;
+    return true;
 }
 
 Texture3dNodeInfo::Texture3dNodeInfo() = default;
 
 void Texture3dNodeInfo::prep()
 {
-    const hv::String spaceText = spaceSlot.text();
+    const hv::String spaceText = spaceSlot.eval(nullptr);
     if (spaceText.compareNoCase("object") == 0)
         space = 0;
     else if (spaceText.compareNoCase("world") == 0)
@@ -35,7 +31,7 @@ void Texture3dNodeInfo::prep()
         space = 1;
     static const char* const projections[]
         = {"cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"};
-    const hv::String projectionText = projectionSlot.text();
+    const hv::String projectionText = projectionSlot.eval(nullptr);
     projection = 0;
     for (int i = 0; i < 6; ++i)
         if (projectionText.compareNoCase(projections[i]) == 0) {

@@ -1,42 +1,23 @@
 #pragma once
-// Per-node data blocks shared by the texture node kinds: named input and output slots,
-// the common texture block and its 3-D extension with projection and space codes.
+// Per-node data blocks shared by the texture node kinds: the common texture block and its 3-D
+// extension with projection and space codes, and the namedUV block.
 #include <cstdint>
 
-#include "didod_sdk/interfaces/AttrDecls.h"
+#include "didod_sdk/graph/NodeSlots.h"
 #include "hv_core/ds/HashMap.h"
-#include "hv_core/text/String.h"
 
 namespace hv::didod_sdk {
 
-// A named string input: the node's input (not counted) and a stored value.
-struct NodeInputSlot {
-    explicit NodeInputSlot(const char* slotName = "") : name(slotName) { }
-    hv::String name;
-    interfaces::IInput* input = nullptr;
-    hv::String value;
-    bool useValue = true; // prep uses value and does not read the input
-
-    // The input's evaluated text when useValue is off and it reads, else the stored value.
-    hv::String text() const;
-};
-
-struct NodeOutputSlot {
-    hv::String name;
-    interfaces::IOutput* output = nullptr;
-};
-
+// The leading part of every texture kind's block: "uvCoord" and the sixteen standard outputs.
 struct TextureNodeInfo {
     TextureNodeInfo();
 
-    struct UvSlot {
-        hv::String name;
-        interfaces::IInput* input = nullptr;
-        void* extra0 = nullptr;
-        void* extra1 = nullptr;
-        bool first = true;
-        bool second = false;
-    } uvCoord;
+    // Binds "uvCoord" then the outputs in order (the frame's messages); false at the first failure.
+    bool init(interfaces::INode* node);
+    // Caches "uvCoord".
+    bool prep() { return uvCoord.prep(); }
+
+    NodeInputSlot<hv::math::Vec2d> uvCoord {"uvCoord"};
     static constexpr int kOutputCount = 16;
     NodeOutputSlot outputs[kOutputCount];
 };
@@ -49,9 +30,9 @@ struct Texture3dNodeInfo {
     void prep();
 
     TextureNodeInfo texture;
-    NodeInputSlot projectionSlot {"projection"};
-    NodeInputSlot spaceSlot {"space"};
-    NodeInputSlot xformSlot {"xform"};
+    NodeInputSlot<hv::String> projectionSlot {"projection"};
+    NodeInputSlot<hv::String> spaceSlot {"space"};
+    NodeInputSlot<hv::math::Mat4d> xformSlot {"xform"};
     int projection = 0;
     int space = 0;
 };
@@ -59,9 +40,9 @@ struct Texture3dNodeInfo {
 // The namedUV node's data: its output slot and the UV channel it stands for under each
 // transform node (keyed by the address of the node's implementation).
 struct NamedUVNodeInfo {
-    NamedUVNodeInfo() { uv.name = hv::String("uv"); }
+    auto slots() { return std::tie(uv); }
 
-    NodeOutputSlot uv;
+    NodeOutputSlot uv {"uv"};
     hv::ds::HashMap<uint64_t, uint64_t> channels;
 };
 

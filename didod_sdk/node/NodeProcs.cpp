@@ -100,8 +100,8 @@ bool Node::nodePrep()
         = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
     if (projects) {
         auto& t = *texture;
-        for (NodeInputSlot* slot : {&t.projectionSlot, &t.spaceSlot}) {
-            slot->useValue = !slot->input->connected();
+        for (NodeInputSlot<hv::String>* slot : {&t.projectionSlot, &t.spaceSlot}) {
+            slot->isConstant = !slot->input->connected();
             slot->input->asString(slot->value, false, nullptr);
         }
         t.prep();

@@ -303,10 +303,12 @@ template <class T>
 bool Output::evaluate(T& value, EvalCtx* ctx) const
 {
     if (!m_node) return false;
-    EvalCtx local = defaultEvalCtx();
-    EvalCtx* context = ctx ? ctx : &local;
-    ContextGuard guard(context, const_cast<Output*>(this), m_node->data());
-    return m_node->nodeEval(context, &value);
+    if (!ctx) {
+        EvalCtx local = defaultEvalCtx();
+        return evaluate(value, &local);
+    }
+    ContextGuard guard(ctx, const_cast<Output*>(this), m_node->data());
+    return m_node->nodeEval(ctx, &value);
 }
 
 bool Output::asBool(bool& v, EvalCtx* c) const { return evaluate(v, c); }

@@ -1,6 +1,7 @@
 // Transform decomposition and inversion.
 #include "didod_sdk/util/XformParts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hv::didod_sdk {
@@ -115,6 +116,20 @@ hv::math::Mat4d invertMatrix(const hv::math::Mat4d& mat)
     const double r = std::fabs(det) < 1e-12 ? 1e12 : 1.0 / det;
     hv::math::Mat4d out;
     for (int i = 0; i < 16; ++i) out.m[i] = inv[i] * r;
+    return out;
+}
+
+hv::math::Mat4d normalizeByLargestAxis(const hv::math::Mat4d& m)
+{
+    double largest = 0.0;
+    for (int r = 0; r < 3; ++r)
+        largest = std::max(largest,
+            std::sqrt(
+                m.m[4 * r] * m.m[4 * r] + m.m[4 * r + 1] * m.m[4 * r + 1] + m.m[4 * r + 2] * m.m[4 * r + 2]));
+    hv::math::Mat4d out = m;
+    if (largest == 0.0) return out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.m[4 * r + c] /= largest;
     return out;
 }
 

@@ -20,6 +20,10 @@ hv::math::Quatd xformQuat(const XformParts& parts);
 // v turned by the unit quaternion q.
 hv::math::Vec3d rotateByQuat(const hv::math::Quatd& q, const hv::math::Vec3d& v);
 
+// A copy whose first three rows have their first three elements divided by the largest of those
+// rows' lengths; unchanged when that length is 0.
+hv::math::Mat4d normalizeByLargestAxis(const hv::math::Mat4d& m);
+
 // By cofactors; a determinant below 1e-12 in magnitude uses 1e12 as its reciprocal.
 hv::math::Mat4d invertMatrix(const hv::math::Mat4d& m);
 

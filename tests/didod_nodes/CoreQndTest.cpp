@@ -262,6 +262,45 @@ const std::vector<InputRow>& inputRows()
         {"scratches", "projection", AttrType::String, "cubic", {"surface", "cubic"}},
         {"invert", "colorSpace", AttrType::String, "linear", {"linear", "sRGB", "Rec709"}},
         {"number", "value", AttrType::Real, "50", {}},
+        {"number", "max", AttrType::Real, "100", {}},
+        {"percent", "value", AttrType::Real, "50", {}},
+        {"percent", "max", AttrType::Real, "100", {}},
+        {"string", "value", AttrType::String, "", {}},
+        {"dir", "dir", AttrType::String, "", {}},
+        {"scalarOp", "valueA", AttrType::Real, "0", {}},
+        {"scalarOp", "operation", AttrType::String, "add",
+            {"add", "subtract", "multiply", "divide", "min", "max", "average", "power", "threshold",
+                "thresholdValue"}},
+        {"vectorOp", "valueB", AttrType::Vec3, nullptr, {}},
+        {"vectorOp", "operation", AttrType::String, "add",
+            {"add", "subtract", "multiply", "divide", "min", "max", "average", "power"}},
+        {"compare", "b", AttrType::Real, "0", {}},
+        {"compare", "relation", AttrType::String, "lesser",
+            {"lesser", "lesserOrEqual", "equal", "greaterOrEqual", "greater"}},
+        {"scalarToVector", "all", AttrType::Real, "0", {}},
+        {"scalarToVector", "w", AttrType::Real, "0", {}},
+        {"vectorToScalar", "vec2", AttrType::Vec2, "0 0", {}},
+        {"vectorToScalar", "vec4", AttrType::Vec4, nullptr, {}},
+        {"invert", "scalar", AttrType::Real, "0", {}},
+        {"invert", "vector", AttrType::Vec4, nullptr, {}},
+        {"randomNumber", "seed", AttrType::Int, "0", {}},
+        {"randomNumber", "mean", AttrType::Real, "0.5", {}},
+        {"randomNumber", "deviation", AttrType::Real, "0.5", {}},
+        {"decimalTime", "time", AttrType::Real, "12", {}},
+        {"texform", "uvCoord", AttrType::Vec2, "0 0", {}},
+        {"texform", "wrapU", AttrType::Bool, "true", {}},
+        {"texform", "center", AttrType::Vec2, "0.5 0.5", {}},
+        {"texform", "mode", AttrType::String, "standard", {"standard", "decal", "usd"}},
+        {"mayaTexform", "rotateFrame", AttrType::Real, "0", {}},
+        {"mayaTexform", "translateFrame", AttrType::Vec2, "0 0", {}},
+        {"location", "latitude", AttrType::Real, "41.3870165", {}},
+        {"dateTime", "month", AttrType::String, "september", {"january"}},
+        {"dateTime", "day", AttrType::UInt, "23", {}},
+        {"dateTime", "year", AttrType::Int, "2000", {}},
+        {"dateTime", "useDst", AttrType::Bool, "false", {}},
+        {"sun", "rotation", AttrType::Real, "0", {}},
+        {"sun", "location", AttrType::Node, nullptr, {}},
+        {"sun", "dateTime", AttrType::Node, nullptr, {}},
         {"complexIor", "type", AttrType::String, "gold", {"path", "data", "aluminum"}},
         {"complexIor", "ext", AttrType::String, ".txt", {".yml", ".ior", ".txt", "*"}},
         {"spectrum", "points", AttrType::Buffer, nullptr, {}},
@@ -285,7 +324,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 81u);
+    EXPECT_EQ(scene.defCount(), 91u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -345,6 +384,15 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"spectrum", {"texture"}},
         {"invert", {"maths"}},
         {"number", {"maths"}},
+        {"percent", {"maths"}},
+        {"scalarOp", {"maths"}},
+        {"vectorOp", {"maths"}},
+        {"compare", {"maths"}},
+        {"scalarToVector", {"maths"}},
+        {"vectorToScalar", {"maths"}},
+        {"randomNumber", {"random", "maths"}},
+        {"decimalTime", {"maths"}},
+        {"location", {"maths"}},
         {"outputImagePath", {"outputPath", "path"}},
     };
     for (const auto& [kind, bases] : rows) {
@@ -357,12 +405,49 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
     EXPECT_FALSE(scene.findDef(String("pbr")).isTypeOf("texture"));
 }
 
+// Labels, help texts, precisions and steps of the maths kinds.
+TEST(CoreQnd, MathKindsCarryTheirLabelsHelpPrecisionsAndSteps)
+{
+    const Scene scene = coreScene();
+    const String en("en");
+    EXPECT_EQ(scene.findDef(String("scalarOp")).label(en), "Scalar Op");
+    EXPECT_EQ(scene.findDef(String("vectorOp")).label(en), "Vector Op");
+    EXPECT_EQ(std::string(scene.findDef(String("vectorToScalar")).help(en).buf())
+                  .rfind("Used to drive a scalar", 0),
+        0u);
+    EXPECT_EQ(scene.findDef(String("scalarToVector")).input(String("all")).help(en),
+        "If connected, supersedes all other inputs.");
+    EXPECT_EQ(std::string(scene.findDef(String("scalarOp")).input(String("operation")).help(en).buf())
+                  .rfind("The valueA attribute will be on the left hand side", 0),
+        0u);
+    const Input relation = scene.findDef(String("compare")).input(String("relation"));
+    ASSERT_EQ(relation.enumItemCount(), 5u);
+    EXPECT_EQ(relation.enumItem(0ul).label(en), "A < B");
+    EXPECT_EQ(relation.enumItem(4ul).label(en), "A > B");
+    struct Row {
+        const char* kind;
+        const char* input;
+        unsigned long precision;
+        double step;
+    };
+    for (const Row& r : {Row {"scalarOp", "valueA", 4, 0.01}, Row {"vectorOp", "valueB", 4, 0.01},
+             Row {"compare", "a", 4, 0.01}, Row {"number", "value", 6, 0.001},
+             Row {"percent", "min", 6, 0.001}, Row {"randomNumber", "mean", 2, 0.01},
+             Row {"randomNumber", "deviation", 2, 0.01}, Row {"texform", "repeat", 4, 0.01},
+             Row {"mayaTexform", "rotateFrame", 1, 1}}) {
+        const Input in = scene.findDef(String(r.kind)).input(String(r.input));
+        EXPECT_EQ(in.precision(), r.precision) << r.kind << "." << r.input;
+        EXPECT_EQ(in.step(), r.step) << r.kind << "." << r.input;
+    }
+    EXPECT_EQ(scene.findDef(String("invert")).input(String("scalar")).step(), 0.01);
+}
+
 TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
 {
     const Scene scene = coreScene();
-    const std::vector<const char*> abstractKinds
-        = {"maths", "smart", "material", "light", "geometry", "modifier", "renderPass", "lens", "lensFilter",
-            "tonemapping", "environment", "path", "texture", "texture3d", "normalTexture", "solarContext"};
+    const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry",
+        "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
+        "texture3d", "normalTexture", "solarContext", "random"};
     const std::vector<const char*> internalKinds
         = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {

@@ -41,12 +41,12 @@ TEST(GraphTextureSlots, BlocksStartNamedAndEmpty)
 {
     TextureNodeInfo info;
     EXPECT_STREQ(info.uvCoord.name.buf(), "uvCoord");
-    EXPECT_TRUE(info.uvCoord.first);
-    EXPECT_FALSE(info.uvCoord.second);
+    EXPECT_TRUE(info.uvCoord.isConstant);
+    EXPECT_FALSE(info.uvCoord.isUvCoord);
     EXPECT_STREQ(info.outputs[0].name.buf(), "outColor");
     EXPECT_STREQ(info.outputs[15].name.buf(), "outAInv");
     for (const auto& slot : info.outputs) EXPECT_EQ(slot.output, nullptr);
     Texture3dNodeInfo t3;
     EXPECT_STREQ(t3.projectionSlot.name.buf(), "projection");
-    EXPECT_TRUE(t3.spaceSlot.useValue);
+    EXPECT_TRUE(t3.spaceSlot.isConstant);
 }

@@ -1,0 +1,86 @@
+// Eval of the core kinds allocates nothing (string outputs aside): operator new is replaced in
+// this test program to count the allocations of the calling thread while a count is open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "tests/didod_nodes/NodeKindTestSupport.h"
+
+namespace {
+thread_local bool t_counting = false;
+thread_local unsigned long t_allocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace kindtest;
+using hv::didod_sdk::AttrType;
+
+// Allocations of 10,000 evaluations of each output of the node (strings skipped).
+unsigned long allocationsOfEvals(const Node& n)
+{
+    EvalCtx ctx = freshCtx();
+    EvalCtx::Uv uvs[16] = {};
+    ctx.uvs = uvs;
+    ctx.uvCount = 16;
+    hv::math::Mat4d result {}; // room for the widest answer
+    unsigned long total = 0;
+    for (unsigned long o = 0; o < n.outputCount(); ++o) {
+        const hv::didod_sdk::Output out = n.output(o);
+        if (out.type() == AttrType::String) continue;
+        hv::didod_sdk::interfaces::IOutput* impl = out.impl();
+        impl->asMat4(result, &ctx); // first-use set-up of the process is not the Eval's
+        t_allocations = 0;
+        t_counting = true;
+        for (int i = 0; i < 10000; ++i) {
+            uvs[0] = {0.001f * (i % 3000), 0.002f * (i % 1500)};
+            impl->asMat4(result, &ctx);
+        }
+        t_counting = false;
+        total += t_allocations;
+        EXPECT_EQ(t_allocations, 0u) << n.type().buf() << "." << out.name().buf();
+    }
+    return total;
+}
+
+TEST(NodeEvalAllocation, EvalsOfEveryKindAllocateNothing)
+{
+    Kit kit;
+    for (const char* kind : {"defaultUVs", "namedUV", "impactInfo", "scalarOp", "vectorOp", "compare",
+             "scalarToVector", "vectorToScalar", "invert", "texform", "mayaTexform", "number", "percent",
+             "randomNumber", "decimalTime", "location", "sun"}) {
+        SCOPED_TRACE(kind);
+        Node n = kit.make(kind);
+        ASSERT_TRUE(n.nodePrep());
+        allocationsOfEvals(n);
+    }
+    // Connected operands and a colour space are evaluated without allocating either.
+    Node op = kit.make("scalarOp");
+    kit.feedReal(op, "valueA", 2);
+    kit.feedReal(op, "valueB", 3);
+    Node inv = kit.make("invert");
+    inv.input(String("colorSpace")).set(String("sRGB"));
+    kit.feedVector(inv, "vector", 4, hv::math::Vec4d {{0.1, 0.2, 0.3, 0.4}});
+    Node maya = kit.make("mayaTexform");
+    maya.input(String("coverage")).set(hv::math::Vec2d {{0.5, 0.7}});
+    maya.input(String("rotateFrame")).set(30.0);
+    for (Node n : {op, inv, maya}) {
+        ASSERT_TRUE(n.nodePrep());
+        allocationsOfEvals(n);
+    }
+}
+
+} // namespace
