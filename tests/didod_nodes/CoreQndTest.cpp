@@ -221,6 +221,16 @@ const std::vector<InputRow>& inputRows()
         {"subsurface", "radius", AttrType::Rgba, "1 1 1 1", {}},
         {"subsurface", "scale", AttrType::Real, "0.1", {}},
         {"subsurface", "anisotropy", AttrType::Real, "0", {}},
+        {"conductor", "reflectance", AttrType::Rgba, "0.8 0.8 0.8 1", {}},
+        {"conductor", "roughness", AttrType::Real, "0", {}},
+        {"conductor", "thinFilm", AttrType::Node, nullptr, {}},
+        {"dielectric", "ior", AttrType::Real, "1.5", {}},
+        {"dielectric", "dispersion", AttrType::Bool, "false", {}},
+        {"dielectric", "depth", AttrType::Real, "0", {}},
+        {"dielectric", "scattering", AttrType::Node, nullptr, {}},
+        {"complexMaterial", "transmittance", AttrType::Rgba, "1 1 1 1", {}},
+        {"thicknessMap", "map", AttrType::Real, "0", {}},
+        {"thicknessMap", "max", AttrType::Real, "1000", {}},
         {"material", "preview.buf", AttrType::Buffer, nullptr, {}},
         {"pbr", "ext", AttrType::String, ".png",
             {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr", ".zip",
@@ -315,7 +325,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 102u);
+    EXPECT_EQ(scene.defCount(), 106u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());

@@ -14,11 +14,14 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/scattering/ComplexIor.h"
+#include "didod/core/spectral/SpectralConversion.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {
 
 class ShadingContext;
+struct LobeHitData;
+using WavelengthSet = SpectralConversion::VectorizedData::Sample;
 
 class Microfacet {
 public:
@@ -56,6 +59,8 @@ public:
     hv::didod_sdk::Input rotationInput;
     hv::didod_sdk::Input iorInput;
     hv::didod_sdk::Input filmThicknessInput;
+    // The "map" input of a thickness map behind filmThicknessInput (empty otherwise).
+    hv::didod_sdk::Input filmMapInput;
 
     // Set-up time: reads roughness (percent), anisotropy (percent) and rotation (degrees) as constants
     // into roughness, anisotropy, rotation and roughnessConstant.
@@ -63,6 +68,40 @@ public:
     // The roughness pair of a hit (connected inputs evaluated through the context: roughness and
     // anisotropy as fractions, rotation in turns); returns the rotation in radians.
     float evalRoughness(float out[2], ShadingContext* context) const;
+
+    // ---- Fresnel set-up (scene build) ----
+    // A lobe described by complex-IOR data; refracting when transmitting is set.
+    void setupFromTable(ComplexIorTable const& table, hv::didod_sdk::Input roughnessIn,
+        hv::didod_sdk::Input anisotropyIn, hv::didod_sdk::Input rotationIn, hv::didod_sdk::Node const& film,
+        bool transmitting);
+    // A conductor given by a reflectance colour.
+    void setupFromColor(hv::didod_sdk::Input reflectanceIn, hv::didod_sdk::Input roughnessIn,
+        hv::didod_sdk::Input anisotropyIn, hv::didod_sdk::Input rotationIn, hv::didod_sdk::Node const& film);
+    // Refracting lobes: from complex-IOR data, or from a plain IOR input (none: the incident side's IOR).
+    void setupDielectricFromTable(ComplexIorTable const& table, hv::didod_sdk::Input roughnessIn,
+        hv::didod_sdk::Input anisotropyIn, hv::didod_sdk::Input rotationIn, hv::didod_sdk::Node const& film,
+        bool dispersive);
+    void setupDielectricFromIor(hv::didod_sdk::Input roughnessIn, hv::didod_sdk::Input anisotropyIn,
+        hv::didod_sdk::Input rotationIn, hv::didod_sdk::Input iorIn, hv::didod_sdk::Input abbeIn,
+        hv::didod_sdk::Node const& film, bool dispersive, bool withoutIor);
+    void readThinFilm(hv::didod_sdk::Node const& film);
+    void readFilmAndIor(hv::didod_sdk::Node const& film, hv::didod_sdk::Input abbeIn, bool dispersive);
+    // The three tabulated film tables of a complex-IOR node (a table whose column count is 0 or above
+    // its pair count stays empty).
+    void readTabulatedFilm(hv::didod_sdk::Node const& complexIorNode);
+
+    // ---- Per hit ----
+    // Fills the roughness, film and IOR fields of the block; data.hit must be set.
+    void fillHitData(
+        LobeHitData& data, float const* incidentIor, float const* otherIor, int wavelengthIndex) const;
+    float iorAt(WavelengthSet const& set, int index) const;
+    // False (out untouched) for a lobe that does not transmit.
+    bool iorSpectrum(float out[8], WavelengthSet const& set) const;
+    // The tabulated film transmittance at a cosine; false without a table.
+    bool evalTabulatedTransmittance(float out[8], uint32_t const bins[8], float cosine) const;
+    // The tabulated film reflectance (external or internal) at a cosine; zeros without rows.
+    void evalTabulatedReflectance(float out[8], uint32_t const bins[8], float cosine, bool external) const;
+    bool hasComplexTable() const { return complexIor.n.count() > 0; }
 
 protected:
     // Always a member of its lobe, never deleted through this type.

@@ -1,11 +1,9 @@
 // AVX2 forms of the 8-sample colour-matching kernels; the same formulas as the scalar forms.
 #include <immintrin.h>
 
+#include "didod/core/simd/LibmVector.h"
 #include "didod/core/simd/Simd.h"
 #include "didod/core/spectral/ColorMatching.h"
-
-// Eight-lane single-precision exponential of glibc's vector mathematics library (AVX2 variant).
-extern "C" __m256 _ZGVdN8v_expf(__m256) HV_SIMD_AVX2;
 
 namespace hv::didod::detail {
 
