@@ -276,6 +276,7 @@ bool VulkanContext::open(
 {
     try {
         release();
+        if (!hv::didod_sdk::loadVulkanLibrary(true)) return false;
         groupIndex = group;
         deviceIndex = deviceNumber;
         computeAndGraphicsFamily = family;

@@ -13,6 +13,9 @@
 
 namespace hv::didod {
 
+struct GpuBuffer;
+struct GpuTexture;
+
 // The process-wide queue-family indices (first, second; the third is always unset).
 struct QueueFamilyIndices {
     hv::Optional<uint32_t> first;
@@ -55,6 +58,22 @@ struct VulkanDevice {
         VkPhysicalDeviceFeatures features);
     void createCommandPool();
     void allocateCommandBuffer();
+
+    // Memory, buffers and textures (GpuBuffer.cpp).
+    // The first memory type allowed by typeBits with every wanted property. None: with found,
+    // sets it false and answers 0; without, raises std::runtime_error.
+    uint32_t memoryTypeIndex(
+        uint32_t typeBits, VkMemoryPropertyFlags properties, bool* found = nullptr) const;
+    // Creates, allocates, fills from data (the first size bytes) and binds. A failed creation or
+    // allocation answers its result and leaves the rest undone.
+    VkResult createBuffer(VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkDeviceSize size,
+        VkBuffer* buffer, VkDeviceMemory* memory, const void* data = nullptr);
+    VkResult createBuffer(VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, GpuBuffer& buffer,
+        VkDeviceSize size, const void* data = nullptr);
+    void createTexture(VkQueue queue, VkCommandPool pool, GpuTexture& texture,
+        const VkImageCreateInfo& imageInfo, VkImageUsageFlags usage, VkImageLayout layout);
+    void createTexture2D(VkQueue queue, VkCommandPool pool, GpuTexture& texture, uint32_t width,
+        uint32_t height, VkFormat format, VkImageUsageFlags usage, VkImageLayout layout);
 
 private:
     bool createDevice(VkPhysicalDevice physicalDevice, const std::vector<uint32_t>& families,
