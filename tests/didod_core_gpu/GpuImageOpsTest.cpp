@@ -9,6 +9,7 @@
 #include "didod/core/color/Ciecam02.h"
 #include "didod/core/solvers/ComputeProgram.h"
 #include "didod/core/solvers/GpuImageOps.h"
+#include "didod/core/solvers/QsiGpu.h"
 
 using namespace hv::didod;
 using hv::didod::ziziro::GpuImageOps;
@@ -488,4 +489,103 @@ TEST(GpuImageOps, ColourDifferencesOkLabAndCam16)
     EXPECT_EQ(block.words[15], 0.0f);
     imageA.destroy();
     imageB.destroy();
+}
+
+TEST(GpuImageOps, OneProtocolRunFromEightSlotsToReconstruction)
+{
+    VulkanContext context;
+    if (!hv::test::openLavapipe(context)) return;
+    const uint32_t w = 8, h = 6, perSlot = 500;
+    GpuImageOps ops(&context);
+    ASSERT_TRUE(ops.setup(kCapacity, w, h));
+    ziziro::GpuClearProgram clear(&context);
+    ASSERT_TRUE(clear.create());
+    qsi::QsiGpu image(&context);
+    ASSERT_TRUE(image.setup({w, h}, &ops.xyz, &ops.mergedLuminance));
+
+    // Pixels of the right third get their first samples in iteration 2.
+    std::vector<uint32_t> firstIteration(w * h);
+    for (uint32_t p = 0; p < w * h; ++p) firstIteration[p] = p % w >= 6 ? 2 : 0;
+    ops.setRegion({0, 0}, {w, h});
+    image.setRegion({0, 0}, {w, h});
+    ops.uploadIterationMap(firstIteration.data());
+    ops.clearAccumulation();
+
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    Statistics s(w, h);
+    std::vector<double> xyzRef(3 * w * h, 0.0);
+    for (uint32_t slot = 0; slot < ziziro::kGpuSlotCount; ++slot) {
+        for (uint32_t i = 0; i < perSlot; ++i) {
+            const uint32_t x2 = static_cast<uint32_t>(rng() % 12),
+                           y2 = static_cast<uint32_t>(rng() % (2 * h));
+            const uint32_t k = i % 9 == 0 ? 255u : static_cast<uint32_t>(rng() % 8);
+            const float c[3] = {value(rng), value(rng), value(rng)};
+            ops.sampleSlots[slot][i] = {c[0], c[1], c[2], coords(x2, y2)};
+            ops.indexSlots[slot][i] = static_cast<uint8_t>(k);
+            if (k >= 8) continue;
+            const uint32_t o1 = (y2 / 2) * w + x2 / 2, o2 = y2 * 2 * w + x2;
+            for (int ch = 0; ch < 3; ++ch) xyzRef[3 * o1 + ch] += c[ch];
+            s.counts[o1] += 1;
+            s.lum[k][o2] += c[1];
+        }
+        ops.addSamplesProduction(perSlot, slot);
+    }
+    ops.computeGiniMeasure(1.0f);
+    ops.removeOutliers(4);
+    const ref::Tone tone; // Reinhard 1, 1: colours unchanged
+    const float factor = 0.5f;
+    image.toneMapNavigation(qsi::ToneBlock::identity(), true, factor);
+    ops.reconstruct(image.output, 0);
+    EXPECT_FALSE(ops.failed);
+    EXPECT_FALSE(image.failed);
+
+    // The reference: accumulation, merged and cleaned luminance, then the tone-mapped image with
+    // the unsampled third filled from its sampled neighbours (radius 6).
+    ops.sampleCounts.readBack();
+    for (uint32_t p = 0; p < w * h; ++p)
+        ASSERT_EQ(ops.sampleCounts.hostData<uint32_t>()[p], s.counts[p]) << p;
+    const std::vector<float> xyz = readMirrored(ops.xyz);
+    for (size_t i = 0; i < xyz.size(); ++i) ASSERT_NEAR(xyz[i], xyzRef[i], 1e-4 * (1 + xyzRef[i])) << i;
+    std::vector<double> before(4 * w * h), measure(4 * w * h);
+    for (uint32_t o2 = 0; o2 < 4 * w * h; ++o2) {
+        before[o2] = s.merged(o2);
+        measure[o2] = s.measure(o2);
+    }
+    const std::vector<float> merged = readMirrored(ops.mergedLuminance);
+    for (uint32_t o2 = 0; o2 < 4 * w * h; ++o2) {
+        const double expected = removedReference(s, before, measure, o2, 4);
+        ASSERT_NEAR(merged[o2], expected, 1e-4 * (1 + expected)) << o2;
+    }
+    std::vector<ref::V3> rgb(w * h);
+    for (uint32_t p = 0; p < w * h; ++p)
+        rgb[p] = ref::clamp01(ref::xyzToRgb(
+            ref::toneMap(tone, ref::scale({xyzRef[3 * p], xyzRef[3 * p + 1], xyzRef[3 * p + 2]}, factor))));
+    image.output.readBack();
+    const float* out = image.output.hostData<float>();
+    for (uint32_t p = 0; p < w * h; ++p) {
+        ref::V3 expected = rgb[p];
+        if (firstIteration[p] > 0) {
+            const int x = p % w, y = p / w;
+            double sum[3] = {0, 0, 0}, weights = 0;
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx) {
+                    const int qx = x + dx, qy = y + dy;
+                    if (qx < 0 || qy < 0 || qx >= int(w) || qy >= int(h) || firstIteration[qy * w + qx] > 0)
+                        continue;
+                    double wt = ref::bspline(2.0 / 7 * dx) * ref::bspline(2.0 / 7 * dy);
+                    const ref::V3& q = rgb[qy * w + qx];
+                    if (q[0] == 0 && q[1] == 0 && q[2] == 0) wt *= 0.5;
+                    for (int c = 0; c < 3; ++c) sum[c] += q[c] * wt;
+                    weights += wt;
+                }
+            for (int c = 0; c < 3; ++c) expected[c] = sum[c] / weights;
+        }
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[3 * p + c], expected[c], 2e-4) << p << " channel " << c;
+    }
+
+    // A restart clears the XYZ image with the buffer-clear program.
+    clear.clear(ops.xyz.device.descriptor, 3 * w * h);
+    EXPECT_FALSE(clear.failed);
+    for (const float v : readMirrored(ops.xyz)) ASSERT_EQ(v, 0.0f);
 }
