@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "SurfaceKernel.h"
 #include "didod/core/base/Types.h"
@@ -170,6 +171,41 @@ TEST(CylinderKernel, SideAndCapHitsIncludingRaysAlongTheAxis)
     }
     EXPECT_FALSE(ks.trace(rh, {1.01f, 0, 5}, {0, 0, -1})); // just outside the radius, along the axis
     EXPECT_FALSE(ks.trace(rh, {5, 0, 1.2f}, {-1, 0, 0}));  // above the top
+}
+
+TEST(SphereKernel, PacketsOfFourRaysReadAndWriteTheirOwnLanes)
+{
+    // 3.13's N-ray records: field k of lane i at k x N + i; lanes with valid 0 stay untouched.
+    SphereSurface sphere;
+    sphere.setRadius(1.0f);
+    RTCDevice device = rtcNewDevice(nullptr);
+    sphere.buildAccel(device);
+    RTCRayHit4 rh;
+    std::memset(&rh, 0, sizeof rh);
+    const float ox[4] = {0.0f, 0.5f, 3.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        rh.ray.org_x[i] = ox[i];
+        rh.ray.org_y[i] = 0.0f;
+        rh.ray.org_z[i] = 5.0f;
+        rh.ray.dir_z[i] = -1.0f;
+        rh.ray.tnear[i] = 0.0f;
+        rh.ray.tfar[i] = 100.0f;
+        rh.ray.mask[i] = ~0u;
+        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    }
+    const int valid[4] = {-1, -1, -1, 0};
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    rtcIntersect4(valid, sphere.accelScene, &ctx, &rh);
+    EXPECT_NEAR(rh.ray.tfar[0], 4.0f, 1e-6f);
+    EXPECT_NEAR(rh.ray.tfar[1], 5.0f - std::sqrt(0.75f), 1e-5f);
+    EXPECT_NEAR(rh.hit.Ng_x[1], 0.5f, 1e-5f);
+    EXPECT_EQ(rh.ray.tfar[2], 100.0f); // a miss
+    EXPECT_EQ(rh.hit.geomID[2], RTC_INVALID_GEOMETRY_ID);
+    EXPECT_EQ(rh.ray.tfar[3], 100.0f); // not valid
+    EXPECT_EQ(rh.hit.geomID[3], RTC_INVALID_GEOMETRY_ID);
+    sphere.releaseGeometry();
+    rtcReleaseDevice(device);
 }
 
 } // namespace

@@ -303,6 +303,7 @@ const std::vector<InputRow>& inputRows()
         {"mesh", "subdivision.maxMemory", AttrType::UInt, "128", {}},
         {"subdivision", "scheme", AttrType::String, "catmark", {"catmark", "loop", "bilinear"}},
         {"subdivision", "modifies", AttrType::String, "", {}},
+        {"gridSurface", "mode", AttrType::String, "minmax", {"minmax", "raw"}},
         {"renderFlags", "visibleToCamera", AttrType::Bool, "true", {}},
         {"renderFlags", "boolean", AttrType::String, "off", {"off", "cut", "subtract", "remove"}},
     };
@@ -314,7 +315,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 87u);
+    EXPECT_EQ(scene.defCount(), 88u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());

@@ -14,6 +14,8 @@
 #include "hv_core/text/String.h"
 
 struct RTCRayHit;
+struct RTCBoundsFunctionArguments;
+struct RTCIntersectFunctionNArguments;
 typedef struct RTCDeviceTy* RTCDevice;
 typedef struct RTCSceneTy* RTCScene;
 
@@ -32,10 +34,12 @@ struct EmitterSample {
     uint32_t element = 0;
 };
 
-// The part of a light shape that a point sees inside the shape's emission cone.
+// The part of a light shape that a point sees inside the shape's emission cone: a box in the
+// shape's object plane (centre and half extents) and the cone's radius in world units.
 struct Footprint {
-    float3 boundsMin {};
-    float3 boundsMax {};
+    double centre[2] = {0.0, 0.0};
+    double halfExtent[2] = {0.0, 0.0};
+    double worldRadius = 0.0;
     bool valid = false;
 };
 

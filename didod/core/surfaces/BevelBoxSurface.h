@@ -34,7 +34,7 @@ public:
         bool relativeRadius, int32_t topFaceMode, float sizeX, float sizeY, float sizeZ, float bevel);
 };
 
-void bevelBoxBoundsCallback(const struct RTCBoundsFunctionArguments* args);
-void bevelBoxIntersectCallback(const struct RTCIntersectFunctionNArguments* args);
+void bevelBoxBoundsCallback(const RTCBoundsFunctionArguments* args);
+void bevelBoxIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

@@ -23,8 +23,13 @@ public:
     void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
     float4 tangentAt(const RayHit& hit, const double transform[4][4], uint32_t uvChannel) const override;
 
-    // localBounds from the control points, each grown by its radius.
+    // localBounds from the control points, each grown by its radius (either sign).
     void computeBounds();
+    // The world normal of a kernel hit (tubes: facing the ray, true when it did; ribbons: facing
+    // the viewer, always true), and the frame when asked for.
+    bool curveNormal(float3& out, Frame* frame, const RTCRayHit& hit, const Instance& instance) const;
+    // The segment's stored UV pair, else the kernel's (u, v) (ribbons: ((v - 1) / 2, 1 - u)).
+    float2 curveUv(uint32_t element, float u, float v) const;
     // Empties the four arrays.
     void releaseArrays();
 

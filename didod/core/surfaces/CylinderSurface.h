@@ -31,7 +31,7 @@ public:
     bool setShape(float newRadius, float newHeight);
 };
 
-void cylinderBoundsCallback(const struct RTCBoundsFunctionArguments* args);
-void cylinderIntersectCallback(const struct RTCIntersectFunctionNArguments* args);
+void cylinderBoundsCallback(const RTCBoundsFunctionArguments* args);
+void cylinderIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

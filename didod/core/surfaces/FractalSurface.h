@@ -75,7 +75,7 @@ public:
     bool update(const hv::didod_sdk::Node& node);
 };
 
-void fractalBoundsCallback(const struct RTCBoundsFunctionArguments* args);
-void fractalIntersectCallback(const struct RTCIntersectFunctionNArguments* args);
+void fractalBoundsCallback(const RTCBoundsFunctionArguments* args);
+void fractalIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

@@ -30,6 +30,17 @@ public:
     // Bilinear sample at (column, row), indices clamped to the grid.
     float sampleClamped(int column, int row) const;
 
+    // Fills the map from an image file: the mean of the first three channels of every pixel; in
+    // min-max mode minHeight + clamp(mean, 0, 1) x (maxHeight - minHeight). False with an empty map
+    // when the file is no readable image, has no or more than four channels, or has 2^32 cells or
+    // more (each logged with the file's name).
+    bool load(hv::String path, bool minMax, float minHeight, float maxHeight);
+    // Smooth random terrain: white noise low-pass filtered by a Gaussian in the frequency domain,
+    // heights minHeight + (maxHeight - minHeight) x |filtered|. Sizes must be powers of two; false
+    // with an empty map otherwise.
+    bool generateSpectral(uint32_t width, uint32_t height, uint32_t seed, float minHeight, float maxHeight,
+        float featureScale, float aspect);
+
     // Height-map tools (HeightmapTools.cpp). Sizing a grid frees the old one; 2^32 cells or more,
     // or no memory, leave it empty.
     // Both grids take the array's size; the heights a copy of its values.

@@ -37,10 +37,7 @@ void Mesh::buildAccel(RTCDevice device)
         shapeSurface->geometryId = UINT32_MAX;
         return;
     }
-    releaseGeometry();
-    accelScene = rtcNewScene(device);
-    rtcSetSceneBuildQuality(accelScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(accelScene, RTC_SCENE_FLAG_ROBUST);
+    beginOwnScene(*this, device, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry;
     if (triangles.size != 0) {
         geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -53,10 +50,17 @@ void Mesh::buildAccel(RTCDevice device)
     }
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, points.data, 0, 12,
         static_cast<uint32_t>(points.size));
-    rtcCommitGeometry(geometry);
-    geometryId = rtcAttachGeometry(accelScene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(accelScene);
+    finishOwnScene(*this, geometry);
+}
+
+void Mesh::releaseArrays()
+{
+    polygons.release();
+    triangles.release();
+    points.release();
+    normals.release();
+    uvs.release();
+    tangents.release();
 }
 
 void Mesh::resetForBuild()

@@ -84,10 +84,27 @@ public:
     void interpolateCornerUvs(UvSet& out, const FaceCorners& corners) const;
     float3 interpolateCornerNormal(const FaceCorners& corners) const;
 
-    // One unit normal per face; false (normals empty) when the array cannot be had.
+    // One unit normal per face ((0, 0, 1) for a face without area); false when the array cannot be had.
     bool computePerFaceNormals(Vector<float3>& faceNormals) const;
+    // The interior angle at each corner of every face (0 in the fourth place of a triangle, and
+    // everywhere on a face without area); false when the array cannot be had.
+    bool computePerFaceAngles(Vector<float4>& faceAngles) const;
+    float cornerAngle(uint32_t face, uint32_t k) const;
     // Rebuilds the per-point normals with the smooth angle (radians); false on failure.
     bool updateSmoothNormals(float smoothAngle);
+
+    // The working arrays as views on the node's buffers (owned arrays freed); the UV channel count
+    // from the views and no refined levels.
+    void resetToNode();
+    // Empties every working array (a mesh without geometry).
+    void releaseArrays();
+    // Fits settings' boxFrame and boxSize to the points for the render-as shape.
+    void fitShape();
+    // Creates, updates or drops shapeSurface to match "renderAs".
+    void updateShapeSurface();
+    // Uniform refinement by the settings' level (lowered to fit the memory limit); true when the
+    // arrays hold the refined mesh (or the result of the smooth normals when updateNormals ran them).
+    bool subdivide(bool updateNormals, bool* normalsUpdated);
 
     // Moves every point by the node's "displacement" input; the normals-updated flag tells whether
     // the smooth normals were rebuilt.
@@ -98,6 +115,22 @@ public:
         const hv::didod_sdk::Input& density, const hv::didod_sdk::Input& maxCount) const;
     uint32_t scatterInstances(Vector<float3, true>& points, Vector<Frame>& frames, Vector<float2, true>& uvs,
         const hv::didod_sdk::Input& density, const hv::didod_sdk::Input& maxCount) const;
+
+    // The corners and weights of a kernel hit on an element (triangle list or face).
+    FaceCorners cornersOf(uint32_t element, float2 uv) const;
+    // Smooth shading: not flat and the mesh has normals.
+    bool smoothShading() const;
+    // The world geometric normal of a kernel hit, flipNormals applied, not turned to the ray.
+    float3 geometricNormal(const RTCRayHit& hit, const Instance& instance) const;
+    float3 objectPoint(const FaceCorners& corners) const;
+    // The weighted tangent of a UV channel (channel 0 for one the mesh lacks) and the product of
+    // the corners' handedness signs.
+    float4 cornerTangent(const FaceCorners& corners, uint32_t channel) const;
+    // Primitives of light sampling: triangles of the triangle list, else faces.
+    uint32_t lightElementCount() const;
+    void elementTriangle(float3 (&p)[3], uint32_t i) const;
+    // A face's normal direction: the triangle's cross product or the quad's diagonal one.
+    float3 quadDiagonalNormalOrTriangle(const uint4& face) const;
 
     uint32_t uvChannelCount() const { return static_cast<uint32_t>(settings.uvChannelCount); }
     bool hasDisplacement() const { return settings.displacementEnabled; }
@@ -119,5 +152,10 @@ public:
     MeshSettings settings;
     MeshSettings previousSettings;
 };
+
+// Builds or updates the mesh from the node at the end of the instance path (a "mesh" or a
+// "gridSurface"); false for another kind and for a mesh the SDK's validation refuses (which then
+// has no geometry and is not valid).
+bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr);
 
 } // namespace hv::didod

@@ -43,6 +43,26 @@ struct MeshSettings {
     bool renderAsChanged = false;
     bool subdivisionChanged = false;
     bool displacementChanged = false;
+
+    // Reads every field from the mesh node (without evaluating connections); creates and rewrites
+    // the node's "__resolvedSubdivision__" input.
+    void readFromNode(hv::didod_sdk::Node& node, bool ipr);
+    // The five change flags from a comparison with the previous record.
+    void updateChangeFlags(const MeshSettings& previous);
+    bool needsSubdivision() const;
+    bool needsDisplacement() const;
+    // "renderAs", case ignored: "box" and "infinityCove", "sphere", "cylinder", "plane", "disk";
+    // rendersAsMesh for any other text.
+    bool rendersAsBox() const;
+    bool rendersAsSphere() const;
+    bool rendersAsCylinder() const;
+    bool rendersAsPlane() const;
+    bool rendersAsDisk() const;
+    bool rendersAsMesh() const;
 };
+
+// The refinement level of a subdivision source for a final (ipr false) or interactive render,
+// limited by the scene settings' "maxSubdivLevel"; never negative.
+int64_t resolveSubdivisionLevel(const hv::didod_sdk::Input& source, bool ipr);
 
 } // namespace hv::didod

@@ -66,7 +66,7 @@ public:
 };
 
 // The kernel callbacks of both classes; the user data is the first Sphere record.
-void sphereBoundsCallback(const struct RTCBoundsFunctionArguments* args);
-void sphereIntersectCallback(const struct RTCIntersectFunctionNArguments* args);
+void sphereBoundsCallback(const RTCBoundsFunctionArguments* args);
+void sphereIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

@@ -19,11 +19,17 @@ public:
         return false;
     }
 
+    // B(s) and B'(s) in object space.
+    float3 point(float s) const;
+    float3 derivative(float s) const;
+
     float strandPoints[9] = {}; // P0, P1, P2
 };
 
 class Hair : public StrandSurface {
 public:
+    // normalise(H - A): H the hit point, A the strand point B(u) placed by the inverse of the given
+    // (world-to-object) matrix; not turned towards the ray.
     void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
         const double inverse[4][4]) const override;
 
@@ -32,6 +38,7 @@ public:
 
 class Ribbon : public StrandSurface {
 public:
+    // normalise((A - H) x T), T the placed unit tangent B'(u).
     void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
         const double inverse[4][4]) const override;
     double areaPdf(uint32_t, const Instance&) const override { return 0.0; }

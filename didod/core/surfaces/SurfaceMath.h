@@ -5,6 +5,7 @@
 
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/base/Types.h"
+#include "didod/core/raytrace/ShadingPoint.h"
 
 namespace hv::didod {
 
@@ -76,6 +77,18 @@ inline float originEpsilon(float3 p, float tfar)
     float m = std::fmax(std::fmax(std::fabs(p.x), std::fabs(p.y)), std::fmax(std::fabs(p.z), tfar));
     const float e = m * 3.8146879e-6f;
     return e > 1e-12f ? e : 1e-12f;
+}
+
+// A surface point with the plain origins: P -+ the offset along the facing normal n, which is
+// also the shading normal.
+inline void setPlainShadingPoint(ShadingPoint& point, float3 P, float3 n, float tfar)
+{
+    const float e = originEpsilon(P, tfar);
+    point.position = P;
+    point.frontPoint = P + n * e;
+    point.backPoint = P - n * e;
+    point.geometricNormal = point.shadingNormal = n;
+    point.kind = ShadingPoint::GeometricSide;
 }
 
 // The inverse area stored beside a total: 0 when the total or its inverse is below 1e-24.

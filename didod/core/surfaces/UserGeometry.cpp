@@ -4,22 +4,32 @@
 
 namespace hv::didod {
 
-void buildUserGeometry(Intersector& surface, RTCDevice device, uint32_t count, void* userData,
-    RTCBoundsFunction bounds, RTCIntersectFunctionN intersect, RTCSceneFlags sceneFlags)
+void beginOwnScene(Intersector& surface, RTCDevice device, RTCSceneFlags sceneFlags)
 {
     surface.releaseGeometry();
     surface.accelScene = rtcNewScene(device);
     rtcSetSceneBuildQuality(surface.accelScene, RTC_BUILD_QUALITY_HIGH);
     if (sceneFlags != RTC_SCENE_FLAG_NONE) rtcSetSceneFlags(surface.accelScene, sceneFlags);
-    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+}
+
+void finishOwnScene(Intersector& surface, RTCGeometry geometry)
+{
+    rtcCommitGeometry(geometry);
     surface.geometryId = rtcAttachGeometry(surface.accelScene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(surface.accelScene);
+}
+
+void buildUserGeometry(Intersector& surface, RTCDevice device, uint32_t count, void* userData,
+    RTCBoundsFunction bounds, RTCIntersectFunctionN intersect, RTCSceneFlags sceneFlags)
+{
+    beginOwnScene(surface, device, sceneFlags);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geometry, count);
     rtcSetGeometryUserData(geometry, userData);
     rtcSetGeometryBoundsFunction(geometry, bounds, nullptr);
     rtcSetGeometryIntersectFunction(geometry, intersect);
-    rtcCommitGeometry(geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(surface.accelScene);
+    finishOwnScene(surface, geometry);
 }
 
 void setLocalBounds(Intersector& surface, float3 lo, float3 hi)

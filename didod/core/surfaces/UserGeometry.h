@@ -28,6 +28,11 @@ inline void growBox(float3& lo, float3& hi, float3 p, float r = 0.0f)
     hi = {std::fmax(hi.x, p.x + r), std::fmax(hi.y, p.y + r), std::fmax(hi.z, p.z + r)};
 }
 
+// The first steps of every buildAccel: releaseGeometry, a new scene of high build quality with
+// the flags; the last steps: commit the geometry, attach it (geometryId), release it, commit.
+void beginOwnScene(Intersector& surface, RTCDevice device, RTCSceneFlags sceneFlags);
+void finishOwnScene(Intersector& surface, RTCGeometry geometry);
+
 // releaseGeometry, a new scene (high quality, plus `sceneFlags`), one user geometry of `count`
 // primitives with the user data and the two callbacks (no occlusion callback), attached,
 // committed and released to the scene, the scene committed. Stores accelScene and geometryId.
