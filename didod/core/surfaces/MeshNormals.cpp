@@ -123,6 +123,7 @@ bool Mesh::updateSmoothNormals(float smoothAngle)
     groups.fill(uint2 {kNone, kNone});
     cornerNext.fill(kNone);
     uint64_t nextFree = D;
+    const float cosLimit = std::cos(std::fmin(std::fmax(smoothAngle, 0.0f), 3.14159265f));
 
     for (uint32_t i = 0; i < faceCount; ++i) {
         const uint4 f = polygons[i];
@@ -133,7 +134,8 @@ bool Mesh::updateSmoothNormals(float smoothAngle)
             bool placed = false;
             for (uint32_t g = groups[pos].x; g != kNone && !placed; g = groups[g].y) {
                 for (uint32_t c2 = groups[g].x; c2 != kNone; c2 = cornerNext[c2]) {
-                    if (angleBetween(faceNormals[i], faceNormals[c2 / 4]) <= smoothAngle) {
+                    // acos(cosine) <= angle, compared as cosines (the face normals are unit).
+                    if (std::clamp(dot(faceNormals[i], faceNormals[c2 / 4]), -1.0f, 1.0f) >= cosLimit) {
                         cornerNext[c] = cornerNext[c2];
                         cornerNext[c2] = c;
                         placed = true;
