@@ -1,5 +1,6 @@
 // Eval of the core kinds allocates nothing (string outputs aside): operator new is replaced in
-// this test program to count the allocations of the calling thread while a count is open.
+// this test program to count the allocations of the calling thread while a count is open. Under
+// AddressSanitizer, which owns operator new, nothing is replaced and the count is not taken.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,15 @@ thread_local bool t_counting = false;
 thread_local unsigned long t_allocations = 0;
 } // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HV_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HV_ASAN)
+#define HV_COUNTS_ALLOCATIONS 0
+#else
+#define HV_COUNTS_ALLOCATIONS 1
 void* operator new(std::size_t size)
 {
     if (t_counting) ++t_allocations;
@@ -23,6 +33,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -58,6 +69,7 @@ unsigned long allocationsOfEvals(const Node& n)
 
 TEST(NodeEvalAllocation, EvalsOfEveryKindAllocateNothing)
 {
+    if (!HV_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns operator new";
     Kit kit;
     for (const char* kind : {"defaultUVs", "namedUV", "impactInfo", "scalarOp", "vectorOp", "compare",
              "scalarToVector", "vectorToScalar", "invert", "texform", "mayaTexform", "number", "percent",

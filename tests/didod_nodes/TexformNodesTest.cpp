@@ -141,9 +141,15 @@ TEST(TexformNodes, AutoAspectUsesTheAspectOfTheNodeItFeeds)
     fed.createInput(String("uv"), hv::didod_sdk::AttrType::Vec2);
     fed.input(String("uv")) |= t.output(String("outUV"));
     ASSERT_TRUE(t.nodePrep());
-    const auto* info = static_cast<const hv::didod_sdk::TexformNodeInfo*>(t.data());
+    auto* info = static_cast<hv::didod_sdk::TexformNodeInfo*>(t.data());
     ASSERT_FALSE(info->aspectOutput.isNullHandle());
     EXPECT_EQ(info->aspectOutput.node(), fed);
+    // Eval scales repeat.x by the aspect it evaluates with the context (here a number's value).
+    Node aspect = kit.make("number");
+    aspect.input(String("value")).set(0.75);
+    ASSERT_TRUE(aspect.nodePrep());
+    info->aspectOutput = aspect.output(String("outValue"));
+    EXPECT_EQ(probe(t, 0.25, 0.25).c[1], 0.25 * (2 * 0.75));
 }
 
 TEST(TexformNodes, StandardOutputsAnswerTheUntransformedCoordinate)
