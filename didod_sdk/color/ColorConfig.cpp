@@ -220,6 +220,10 @@ oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv
     if (noCase(from, "linear") && noCase(to, "sRGB")) return linearToSrgb;
     if (noCase(from, "Rec709") && noCase(to, "linear")) return rec709ToLinear;
     if (noCase(from, "linear") && noCase(to, "Rec709")) return linearToRec709;
+    // The library's processor cache hands one processor to several threads under a lock of its
+    // own; taking ours around the call makes that hand-over visible to ThreadSanitizer as well.
+    static std::mutex creation;
+    const std::lock_guard<std::mutex> hold(creation);
     try {
         return config.createColorProcessor(from.buf(), to.buf(), contextKey.buf(), contextValue.buf());
     } catch (...) {
