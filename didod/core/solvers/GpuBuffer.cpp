@@ -13,6 +13,25 @@ namespace hv::didod {
 
 namespace {
 
+// A single-sampled, single-level 2-D image of one queue family, starting undefined.
+VkImageCreateInfo image2dInfo(
+    uint32_t width, uint32_t height, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage)
+{
+    VkImageCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = tiling;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return info;
+}
+
 const vk::DispatchLoaderDynamic& table() { return VULKAN_HPP_DEFAULT_DISPATCHER; }
 
 // The first type allowed by typeBits whose flags hold every wanted property.
@@ -224,18 +243,7 @@ void createImage(VkImage& image, VkDeviceMemory& memory, VkPhysicalDevice physic
     uint32_t height, VkDevice device, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage,
     VkMemoryPropertyFlags properties)
 {
-    VkImageCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = tiling;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = image2dInfo(width, height, format, tiling, usage);
     checkVkResult(table().vkCreateImage(device, &info, nullptr, &image), "Failed to create image!");
     VkMemoryRequirements requirements {};
     table().vkGetImageMemoryRequirements(device, image, &requirements);
@@ -451,18 +459,7 @@ void VulkanDevice::createTexture2D(VkQueue queue, VkCommandPool pool, GpuTexture
 {
     texture.width = width;
     texture.height = height;
-    VkImageCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = image2dInfo(width, height, format, VK_IMAGE_TILING_OPTIMAL, usage);
     createTexture(queue, pool, texture, info, usage, layout);
 }
 

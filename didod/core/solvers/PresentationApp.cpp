@@ -265,11 +265,7 @@ std::vector<const char*> PresentationApp::requiredInstanceExtensions() const
 
 void PresentationApp::setupDebugMessenger()
 {
-    if (!enableValidation) return;
-    VkDebugUtilsMessengerCreateInfoEXT info;
-    populateDebugMessengerCreateInfo(info);
-    if (createDebugUtilsMessenger(instance, &info, nullptr, &debugMessenger) != VK_SUCCESS)
-        throw std::runtime_error("Failed to set up debug messenger!");
+    hv::didod::setupDebugMessenger(instance, enableValidation, debugMessenger);
 }
 
 void PresentationApp::createSurface()

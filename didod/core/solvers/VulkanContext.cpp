@@ -355,13 +355,18 @@ bool VulkanContext::createInstance()
     return true;
 }
 
-void VulkanContext::setupDebugMessenger()
+void setupDebugMessenger(VkInstance instance, bool enableValidation, VkDebugUtilsMessengerEXT& messenger)
 {
     if (!enableValidation) return;
     VkDebugUtilsMessengerCreateInfoEXT info;
     populateDebugMessengerCreateInfo(info);
-    if (createDebugUtilsMessenger(instance, &info, nullptr, &debugMessenger) != VK_SUCCESS)
+    if (createDebugUtilsMessenger(instance, &info, nullptr, &messenger) != VK_SUCCESS)
         throw std::runtime_error("Failed to set up debug messenger!");
+}
+
+void VulkanContext::setupDebugMessenger()
+{
+    hv::didod::setupDebugMessenger(instance, enableValidation, debugMessenger);
 }
 
 bool VulkanContext::pickPhysicalDevice()

@@ -31,6 +31,8 @@ void logVkError(const char* message);
 VKAPI_ATTR VkBool32 VKAPI_CALL validationCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
     VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
 void populateDebugMessengerCreateInfo(VkDebugUtilsMessengerCreateInfoEXT& info);
+// Installs the debug messenger when validation is on; throws when the driver refuses it.
+void setupDebugMessenger(VkInstance instance, bool enableValidation, VkDebugUtilsMessengerEXT& messenger);
 VkResult createDebugUtilsMessenger(VkInstance instance, const VkDebugUtilsMessengerCreateInfoEXT* info,
     const VkAllocationCallbacks* allocator, VkDebugUtilsMessengerEXT* messenger);
 void destroyDebugUtilsMessenger(
