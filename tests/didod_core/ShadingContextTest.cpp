@@ -66,6 +66,16 @@ namespace sdk = hv::didod_sdk;
 using hv::String;
 using scenekit::AttrType;
 
+// A sensor whose film of the size is seen whole at the resolution, as readFromCamera leaves it.
+void frameSensor(Sensor& sensor, float2 film, uint2 res)
+{
+    sensor.filmSize = film;
+    sensor.resolution = res;
+    sensor.halfResolution = {res.x * 0.5f, res.y * 0.5f};
+    sensor.pixelsPerMetre = {res.x / film.x, res.y / film.y};
+    sensor.pixelWindow = {0.0f, 0.0f, float(res.x), float(res.y)};
+}
+
 // world -> xf (translated by (1, 2, 3)) -> mesh "m"; a "material" node whose inputs are
 // connected to a sample node's outputs.
 struct Fixture {
@@ -303,7 +313,7 @@ TEST(EvalContext, SettersTouchOnlyTheirFields)
     ShadingContext ctx(f.instance, f.real, g_uvs, true);
     Camera camera;
     camera.place({0, -5, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
-    camera.sensor.resolution = {640, 480};
+    frameSensor(camera.sensor, {0.036f, 0.024f}, {640, 480});
     ctx.setCamera(camera);
     ASSERT_EQ(ctx.camCtxPtr, &ctx.ownCamCtx);
 
@@ -400,8 +410,7 @@ TEST(EvalContext, CameraRecordComesFromTheRenderCamera)
 {
     Camera camera;
     camera.place({0, -4, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
-    camera.sensor.filmSize = {0.036f, 0.024f};
-    camera.sensor.resolution = {300, 200};
+    frameSensor(camera.sensor, {0.036f, 0.024f}, {300, 200});
     EvalCtx raw;
     sdk::resetEvalCtx(raw);
     auto& ctx = static_cast<ShadingContext&>(raw);
