@@ -60,7 +60,7 @@ void thinLens(CameraThinLens& cam, Diaphragm* diaphragm, bool pinhole)
 {
     frameSensor(cam.sensor);
     cam.pinhole = pinhole;
-    cam.configure({0, 0, 0}, {0, 0, 8}, {0, -1, 0}, 0.042f, 2.8f, 250.0f, 0.0f, 0.5f, 12.0f, diaphragm, false,
+    cam.configure({0, 0, 0}, {0, 0, 8}, {0, -1, 0}, 0.042f, 2.8f, 250.0f, 0.0f, 0.0f, 12.0f, diaphragm, false,
         false, hv::String("both"));
 }
 

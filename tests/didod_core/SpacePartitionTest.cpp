@@ -39,6 +39,9 @@ struct World {
             delete i;
             i = nullptr;
         }
+        // The meshes are this fixture's and go first: the scene must not reach them when it is cleared.
+        for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
+            scene.intersectors[i] = nullptr;
     }
     TriangleMesh* add(TriangleMesh* m)
     {
