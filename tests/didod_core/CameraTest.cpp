@@ -326,6 +326,40 @@ TEST(ThinLens, VignettingWeightsAndVerticalProjection)
     expectNear(rig.cam.target(), f3(0, -4 * std::sin(a), 1 + 4 * std::cos(a)), 1e-5);
 }
 
+TEST(CameraNavigation, MovesKeepTheFrameAndTheFocusDistance)
+{
+    Rig rig;
+    CameraThinLens cam;
+    cam.setup(rig.path(), false, true); // at the origin looking along +Z, focus 8 ahead
+    auto orthonormal = [&] {
+        const float3* b = cam.basis();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(length(b[i]), 1.0, 1e-5);
+        EXPECT_NEAR(dot(b[0], b[1]), 0.0, 1e-5);
+        EXPECT_NEAR(dot(b[0], b[2]), 0.0, 1e-5);
+        EXPECT_NEAR(length(cam.target() - cam.position()), 8.0, 1e-4);
+    };
+    cam.dolly(2.0f);
+    expectNear(cam.position(), {0, 0, 2}, 1e-6);
+    expectNear(cam.target(), {0, 0, 10}, 1e-6);
+    cam.pan({1.0f, 0.5f}); // right by 1, down by 0.5
+    expectNear(cam.position(), cam.basis()[1] * 1.0f - cam.basis()[2] * 0.5f + float3 {0, 0, 2}, 1e-6);
+    const float half = float(M_PI / 2);
+    cam.yaw(half); // about world +Y, right-handed: +Z turns to +X
+    expectNear(cam.forward(), {1, 0, 0}, 1e-6);
+    orthonormal();
+    cam.tilt(0.3f);
+    orthonormal();
+    EXPECT_NEAR(dot(cam.forward(), {0, 0, 1}), 0.0, 1e-6); // still in the plane normal to right
+    const float3 before = cam.position();
+    cam.orbitWorldY(half);
+    EXPECT_NEAR(length(cam.position()), length(before), 1e-5);
+    EXPECT_NEAR(cam.position().y, before.y, 1e-6);
+    orthonormal();
+    cam.orbitRight(0.2f);
+    EXPECT_NEAR(length(cam.position()), length(before), 1e-5);
+    orthonormal();
+}
+
 TEST(ThickLens, SolvedIndexSatisfiesTheLensmakerEquation)
 {
     struct Case {
