@@ -155,7 +155,7 @@ TEST(Materials, AnEmptyNodeGetsALambertOfItsOwn)
     hv::didod_sdk::Scene sdk = coreScene();
     hv::didod_sdk::Node node = sdk.createNode(String("lambert"), String("l"), String());
     Scene scene;
-    ASSERT_EQ(scene.materials.size(), 10u);
+    ASSERT_EQ(scene.materials.size, 10u);
     for (Material* m : scene.materials) EXPECT_EQ(m, &scene.defaultMaterial);
 
     MaterialLambert* none = lambertMaterialFor(scene, hv::didod_sdk::Node());
@@ -173,7 +173,7 @@ TEST(Materials, AnEmptyNodeGetsALambertOfItsOwn)
     EXPECT_EQ(own->materialIndex, 11);
     EXPECT_EQ(own->node, node);
     EXPECT_EQ(lambertMaterialFor(scene, node), own);
-    EXPECT_EQ(scene.materials.size(), 12u);
+    EXPECT_EQ(scene.materials.size, 12u);
     EXPECT_TRUE(scene.defaultMaterial.unowned);
 }
 

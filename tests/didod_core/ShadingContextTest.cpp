@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "LogCapture.h"
-#include "didod/core/camera/Camera.h"
+#include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/ContextInputs.h"
@@ -16,6 +16,13 @@
 #include "tests/didod_sdk/SceneTestKit.h"
 
 namespace {
+
+// A thin-lens camera at p looking at t, the sensor f behind the lens (the sensor as set).
+void placeCamera(
+    hv::didod::CameraThinLens& c, hv::didod::float3 p, hv::didod::float3 t, hv::didod::float3 up, float f)
+{
+    c.configure(p, t, up, f, 5.6f, 100.0f, 0.0f, 0.0f, 0.0f, nullptr, false, false, hv::String());
+}
 
 // What the sample node's Eval callback returns and what it saw.
 double g_real = 0.0;
@@ -65,6 +72,16 @@ using namespace hv::didod;
 namespace sdk = hv::didod_sdk;
 using hv::String;
 using scenekit::AttrType;
+
+// A sensor whose film of the size is seen whole at the resolution, as readFromCamera leaves it.
+void frameSensor(Sensor& sensor, float2 film, uint2 res)
+{
+    sensor.filmSize = film;
+    sensor.resolution = res;
+    sensor.halfResolution = {res.x * 0.5f, res.y * 0.5f};
+    sensor.pixelsPerMetre = {res.x / film.x, res.y / film.y};
+    sensor.pixelWindow = {0.0f, 0.0f, float(res.x), float(res.y)};
+}
 
 // world -> xf (translated by (1, 2, 3)) -> mesh "m"; a "material" node whose inputs are
 // connected to a sample node's outputs.
@@ -301,9 +318,9 @@ TEST(EvalContext, SettersTouchOnlyTheirFields)
 {
     Fixture f;
     ShadingContext ctx(f.instance, f.real, g_uvs, true);
-    Camera camera;
-    camera.place({0, -5, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
-    camera.sensor.resolution = {640, 480};
+    CameraThinLens camera;
+    frameSensor(camera.sensor, {0.036f, 0.024f}, {640, 480});
+    placeCamera(camera, {0, -5, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
     ctx.setCamera(camera);
     ASSERT_EQ(ctx.camCtxPtr, &ctx.ownCamCtx);
 
@@ -398,10 +415,9 @@ TEST(EvalContext, EvaluatorsReturnTheConnectedValueOrTheirDefault)
 
 TEST(EvalContext, CameraRecordComesFromTheRenderCamera)
 {
-    Camera camera;
-    camera.place({0, -4, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
-    camera.sensor.filmSize = {0.036f, 0.024f};
-    camera.sensor.resolution = {300, 200};
+    CameraThinLens camera;
+    frameSensor(camera.sensor, {0.036f, 0.024f}, {300, 200});
+    placeCamera(camera, {0, -4, 0}, {0, 0, 0}, {0, 0, 1}, 0.05f);
     EvalCtx raw;
     sdk::resetEvalCtx(raw);
     auto& ctx = static_cast<ShadingContext&>(raw);
@@ -409,7 +425,9 @@ TEST(EvalContext, CameraRecordComesFromTheRenderCamera)
     const sdk::CamCtx& cam = ctx.camCtx();
     EXPECT_EQ(cam.camera, &camera);
     EXPECT_FLOAT_EQ(cam.targetDistance, 4.0f);
-    EXPECT_EQ(cam.focalLength, 0.05f);
+    // The lens's own focal length: the sensor 0.05 behind it focuses the target 4 in front.
+    EXPECT_EQ(cam.focalLength, camera.effectiveFocalLength());
+    EXPECT_NEAR(cam.focalLength, 1.0 / (1.0 / 4.0 + 1.0 / 0.05), 1e-6);
     EXPECT_EQ(cam.sensorSize[0], 0.036f);
     EXPECT_EQ(cam.resolution[0], 300u);
     // Rows: right, up, forward, then the position.
@@ -435,8 +453,8 @@ TEST(EvalContext, CameraRecordComesFromTheRenderCamera)
     EXPECT_FALSE(cameraProjectionUV(nullptr, nullptr, hv::math::Pos3d {{0, 0, 0}}));
 
     // A target on the camera position gives a target distance of 0.
-    Camera flat;
-    flat.place({1, 1, 1}, {1, 1, 1}, {0, 0, 1}, 0.05f);
+    CameraThinLens flat;
+    placeCamera(flat, {1, 1, 1}, {1, 1, 1}, {0, 0, 1}, 0.05f);
     ctx.setCamera(flat);
     EXPECT_EQ(ctx.camCtx().targetDistance, 0.0f);
 }

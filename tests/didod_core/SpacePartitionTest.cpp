@@ -39,20 +39,23 @@ struct World {
             delete i;
             i = nullptr;
         }
+        // The meshes are this fixture's and go first: the scene must not reach them when it is cleared.
+        for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
+            scene.intersectors[i] = nullptr;
     }
     TriangleMesh* add(TriangleMesh* m)
     {
         meshes.emplace_back(m);
-        m->sceneIndex = static_cast<uint32_t>(scene.intersectors.size());
-        scene.intersectors.push_back(m);
+        m->sceneIndex = static_cast<uint32_t>(scene.intersectors.size);
+        *scene.intersectors.appendSlot() = m;
         return m;
     }
     Instance* place(Intersector* isect, const double t[4][4])
     {
         auto* inst = new Instance();
-        inst->set(static_cast<uint32_t>(scene.instances.size()), hv::didod_sdk::Path(), 0, isect, t, nullptr,
+        inst->set(static_cast<uint32_t>(scene.instances.size), hv::didod_sdk::Path(), 0, isect, t, nullptr,
             ElementMaterialMap(), 0);
-        scene.instances.push_back(inst);
+        *scene.instances.appendSlot() = inst;
         return inst;
     }
     void build()
@@ -230,12 +233,15 @@ TEST(SpacePartition, ClipPlanesCutHitsOnOrBehindThem)
         {{0, {0.25f, 0, 0}, {1, 0, 0}}, false}, // exactly on the plane
     };
     for (const Case& c : cases) {
-        w.scene.clipPlanes = {c.plane};
+        w.scene.clipPlanes.allocate(1);
+        w.scene.clipPlanes[0] = c.plane;
         RTCRayHit rh;
         sp.intersect(rh, {0.25f, 0.25f, 1}, {0, 0, -1}, 0.0f, 100.0f);
         EXPECT_EQ(rh.hit.geomID != RTC_INVALID_GEOMETRY_ID, c.kept);
     }
-    w.scene.clipPlanes = {{0, {0.5f, 0, 0}, {-1, 0, 0}}, {0, {0, 0.1f, 0}, {0, -1, 0}}};
+    w.scene.clipPlanes.allocate(2);
+    w.scene.clipPlanes[0] = {0, {0.5f, 0, 0}, {-1, 0, 0}};
+    w.scene.clipPlanes[1] = {0, {0, 0.1f, 0}, {0, -1, 0}};
     RTCRayHit rh;
     sp.intersect(rh, {0.25f, 0.25f, 1}, {0, 0, -1}, 0.0f, 100.0f);
     EXPECT_EQ(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID); // any plane cuts
@@ -303,7 +309,7 @@ TEST(SpacePartition, StartCancelAndRestartBuilds)
         EXPECT_EQ(sp.scene, nullptr);
         EXPECT_EQ(sp.progress, 0.0f);
         EXPECT_FALSE(sp.flags & SpacePartition::Built);
-        for (uint32_t p = 10; p < w.scene.instances.size(); ++p)
+        for (uint32_t p = 10; p < w.scene.instances.size; ++p)
             EXPECT_EQ(w.scene.instances[p]->topGeometryId, UINT32_MAX) << p;
 
         // The next build reports no invalid operation and completes with its own scene,

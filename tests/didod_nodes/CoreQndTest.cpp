@@ -190,6 +190,17 @@ const std::vector<InputRow>& inputRows()
         {"thinLens", "steps.focalLen", AttrType::Real, "42", {}},
         {"thinLens", "steps.focusDist", AttrType::Real, "8", {}},
         {"thinLens", "vignetting.natural", AttrType::Real, "0", {}},
+        {"thickLens", "steps.fStop", AttrType::Real, "32", {}},
+        {"thickLens", "steps.focalLen", AttrType::Real, "85", {}},
+        {"thickLens", "steps.focusDist", AttrType::Real, "0.43", {}},
+        {"thickLens", "radius", AttrType::Real, "4", {}},
+        {"thickLens", "thickness", AttrType::Real, "0.1", {}},
+        {"thickLens", "abbe", AttrType::Real, "30", {}},
+        {"thickLens", "dispersion", AttrType::Bool, "true", {}},
+        {"thickLens", "vignetting", AttrType::Real, "0", {}},
+        {"thickLens", "aperture.blades", AttrType::UInt, "6", {}},
+        {"liveLights", "groups.multiplier", AttrType::Real, "1", {}},
+        {"liveLights", "groups.elements", AttrType::Array, nullptr, {}},
         {"sensor", "filmFit", AttrType::String, "horizontal", {"horizontal", "vertical", "fill", "overscan"}},
         {"sensor", "iso", AttrType::Real, "100", {}},
         {"sensor", "tonemapping", AttrType::Node, nullptr, {}},
@@ -325,7 +336,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 106u);
+    EXPECT_EQ(scene.defCount(), 113u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());

@@ -22,12 +22,26 @@
 
 namespace hv::didod {
 
+// The number of significant bits of v: 0 for 0, 1 for 1, 2 for 2 and 3, ... 32.
+constexpr uint32_t bitLength(uint32_t v)
+{
+    uint32_t n = 0;
+    for (; v; v >>= 1) ++n;
+    return n;
+}
+
 namespace detail {
+// Test hook: when set to n > 0, the n-th following allocation of this thread through
+// allocElements or allocationRefused fails (the counter then stays 0).
+inline thread_local uint64_t t_failAllocationAt = 0;
+inline bool allocationRefused() { return t_failAllocationAt != 0 && --t_failAllocationAt == 0; }
+
 // Allocates n elements; null when memory is short. An impossible count throws std::bad_array_new_length.
 template <class T>
 T* allocElements(uint64_t n)
 {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (allocationRefused()) return nullptr;
     try {
         return new T[static_cast<size_t>(n)];
     } catch (std::bad_array_new_length const&) {
@@ -122,31 +136,45 @@ struct Vector {
     // memory cannot be had.
     bool push_back(T const& v)
     {
-        if (size == capacity || (borrowed && size != 0)) {
-            if (!reserve(growCapacity(size + 1))) return false;
-        }
-        data[size++] = v;
+        T* slot = appendSlot();
+        if (!slot) return false;
+        *slot = v;
         return true;
     }
 
-    // The capacity after growth to hold `need` elements: at least two; then a power-of-two byte size
-    // above the need, doubled when the need reaches three quarters of it; above 4 MiB the next
-    // 4 MiB step above the need.
-    static uint64_t growCapacity(uint64_t need)
+    // Adds one element at the end and returns its slot for the caller to fill; null (vector
+    // unchanged) when the memory cannot be had.
+    T* appendSlot()
     {
-        if (need < 2) need = 2;
-        constexpr uint64_t kStep = uint64_t(4) << 20;
-        if (need > UINT64_MAX / sizeof(T) - kStep) return need;
-        const uint64_t bytes = need * sizeof(T);
-        uint64_t target;
-        if (bytes >= kStep) {
-            target = (bytes / kStep + 1) * kStep;
-        } else {
-            target = 1;
-            while (target <= bytes) target <<= 1;
-            if (bytes * 4 >= target * 3) target <<= 1;
+        if (size == capacity || (borrowed && size != 0)) {
+            if (!reserve(growCapacity(size + 1, capacity))) return nullptr;
         }
-        const uint64_t n = target / sizeof(T);
+        return &data[size++];
+    }
+
+    // The capacity after growth of a vector of oldCapacity elements to hold `need`, worked on byte
+    // sizes: two elements up to 16 bytes; else the smallest power of two g at or above the need,
+    // doubled when the need reaches three quarters of it, as long as that adds at most 4 MiB;
+    // beyond, the first multiple of 4 MiB above the old size, 2 MiB more when it lies less than
+    // 2 MiB above it.
+    static uint64_t growCapacity(uint64_t need, uint64_t oldCapacity)
+    {
+        constexpr uint64_t kStep = uint64_t(4) << 20;
+        if (need > (UINT64_MAX >> 2) / sizeof(T)) return need;
+        const uint64_t needed = need * sizeof(T);
+        const uint64_t old = oldCapacity * sizeof(T);
+        if (needed <= 16 && need <= 2) return 2;
+        uint64_t g = 1;
+        while (g < needed) g <<= 1;
+        if (needed >= (3 * g) / 4) g <<= 1;
+        uint64_t bytes;
+        if (g <= old || g - old <= kStep) {
+            bytes = g + sizeof(T) - 1;
+        } else {
+            bytes = old / kStep * kStep + kStep;
+            if (bytes - old < kStep / 2) bytes += kStep / 2;
+        }
+        const uint64_t n = bytes / sizeof(T);
         return n > need ? n : need;
     }
 

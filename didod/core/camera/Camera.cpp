@@ -1,58 +1,202 @@
 #include "didod/core/camera/Camera.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "didod/core/numerics/BesselJ1Table.h"
 
 namespace hv::didod {
 
+using namespace cameramath;
+
 namespace {
 
-float3 normalised(float3 v)
+float3 row(const hv::math::Mat4d& m, unsigned r)
 {
-    const float len = length(v);
-    return len > 0.0f ? v / len : v;
+    return {static_cast<float>(m(r, 0)), static_cast<float>(m(r, 1)), static_cast<float>(m(r, 2))};
 }
-
-double ddot(double3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-double3 widen(float3 v) { return {v.x, v.y, v.z}; }
 
 } // namespace
 
-void Camera::place(float3 position, float3 target, float3 upHint, float focalLength)
+double shutterFromAperture(double fStop, double iso, double ev)
 {
-    m_position = position;
-    m_target = target;
-    m_focalLength = focalLength;
-    m_basis[0] = normalised(target - position);
-    m_basis[1] = normalised(cross(m_basis[0], upHint));
-    m_basis[2] = cross(m_basis[1], m_basis[0]);
+    const double k = std::log(iso * 0.01) / std::log(2.0) + ev;
+    return 1.0 / (fStop * fStop * std::exp(-k * std::log(2.0)));
 }
 
-bool Camera::projectToSensor(double& distance, float2& sensorPoint, const double3& p) const
+double fStopFromShutter(double shutter, double iso, double ev)
 {
-    const double3 eye = widen(m_position);
-    const double3 v = eye - p;
-    const double v2 = dot(v, v);
-    distance = std::sqrt(v2);
-    if (!(v2 > 0.0)) return false;
-    const double3 w = v * (1.0 / distance);
-    const double c = ddot(w, m_basis[0]);
-    if (c > -1e-12) return false;
-    const double t = ddot(widen(m_target) - p, m_basis[0]) / c;
-    const double3 q = p + w * t - eye;
-    const double focusDistance = length(m_target - m_position);
-    if (!(focusDistance > 0.0)) return false;
-    const double focusToSensor = -sensorDistance() / focusDistance;
-    sensorPoint = {static_cast<float>(focusToSensor * ddot(q, m_basis[1])),
-        static_cast<float>(focusToSensor * ddot(q, m_basis[2]))};
-    return true;
+    const double k = std::log(iso * 0.01) / std::log(2.0) + ev;
+    return std::sqrt(std::exp(k * std::log(2.0)) / shutter);
+}
+
+Camera::~Camera() { delete apertureDiaphragm; }
+
+void Camera::replaceDiaphragm(Diaphragm* d)
+{
+    if (d == apertureDiaphragm) return;
+    delete apertureDiaphragm;
+    apertureDiaphragm = d;
+}
+
+float2 Camera::pixelToSensor(float2 pixel) const
+{
+    const float w = static_cast<float>(sensor.resolution.x), h = static_cast<float>(sensor.resolution.y);
+    return {(0.5f - pixel.x / w) * sensor.filmSize.x - sensor.shift.x,
+        (pixel.y / h - 0.5f) * sensor.filmSize.y - sensor.shift.y};
+}
+
+Camera::Placement Camera::readPlacement(const hv::didod_sdk::Path& path)
+{
+    using hv::String;
+    Placement p;
+    cameraPath = path;
+    p.cameraNode = path.isNullHandle() ? hv::didod_sdk::Node() : path.leaf();
+    const hv::didod_sdk::Node& cam = p.cameraNode;
+    p.lens = cam[String("lens")].asNode(false, nullptr);
+    p.aperture = p.lens[String("aperture")];
+    p.step = p.lens[String("steps")][0ul];
+    p.fStop = std::max(p.step[String("fStop")].asReal(true, nullptr), 0.01);
+    p.exposureMode = cam[String("exposureMode")].asString(true, nullptr);
+    p.ev = cam[String("ev")].asReal(true, nullptr);
+    p.shutter = cam[String("shutter")].asReal(true, nullptr);
+    p.focalLen = p.step[String("focalLen")].asReal(true, nullptr) * 0.001;
+    p.blades = static_cast<unsigned>(p.aperture[String("blades")].asUInt(true, nullptr));
+    p.shape = p.aperture[String("shape")].asString(true, nullptr);
+    p.rotation = p.aperture[String("rotation")].asReal(true, nullptr);
+    if (p.exposureMode == "aperture")
+        p.shutter = shutterFromAperture(p.fStop, 100.0, p.ev);
+    else if (p.exposureMode == "shutter")
+        p.fStop = fStopFromShutter(p.shutter, 100.0, p.ev);
+    p.focusDist = std::max(static_cast<float>(p.step[String("focusDist")].asReal(true, nullptr)), 0.001f);
+    p.zoom = std::clamp(static_cast<float>(cam[String("zoom")].asReal(true, nullptr)), 1e-5f, 100000.0f);
+    const float roll = static_cast<float>(cam[String("roll")].asReal(true, nullptr));
+    p.roll = roll - std::floor(roll * 0.0027777778f) * 360.0f;
+    p.projection = cam[String("projection")].asString(true, nullptr);
+    p.parallel = p.projection.compareNoCase(String("parallel")) == 0;
+
+    hv::math::Mat4d m {};
+    if (path.isNullHandle())
+        for (unsigned i = 0; i < 4; ++i) m(i, i) = 1.0;
+    else
+        m = path.transform(0.0, ~0ul);
+    p.x = row(m, 0);
+    p.y = row(m, 1);
+    p.z = row(m, 2);
+    const float det = dot(p.x, cross(p.y, p.z));
+    p.handedness = det < 0.0f ? -1.0f : 1.0f;
+    p.eye = row(m, 3);
+    p.z = normalised(p.z);
+    return p;
+}
+
+void Camera::place(Placement& p, Projection projection, bool interactive, bool exactParallelSensor)
+{
+    sensor.readFromCamera(p.cameraNode, interactive, exactParallelSensor);
+    if (projection == Projection::ExactParallel) {
+        p.focusDist = 1.0f;
+        p.focalLen = 1000000.0;
+    } else if (projection == Projection::ApproximateParallel) {
+        const float w = static_cast<float>(sensor.resolution.x), h = static_cast<float>(sensor.resolution.y);
+        const float aspect = std::max(w, 0.0001f) / std::max(h, 0.0001f);
+        const float half = 0.5f * (aspect > 1.0f ? sensor.filmSize.y : sensor.filmSize.x);
+        const float3 focus = p.eye + p.z * p.focusDist;
+        const float d = static_cast<float>(p.focusDist * (half / p.focalLen) * 114.57701 / p.zoom);
+        p.focalLen = half * 114.57701;
+        p.focusDist = d;
+        p.eye = focus - p.z * d;
+    } else if (std::fabs(1.0f - 1.0f / p.zoom) >= 1e-5f) {
+        const float3 focus = p.eye + p.z * p.focusDist;
+        p.focusDist = p.focusDist / p.zoom;
+        p.eye = focus - p.z * p.focusDist;
+    }
+    if (std::fabs(p.roll) >= 1e-5f) {
+        const float theta = static_cast<float>(p.roll * 3.141592653589793 / 180.0 * p.handedness);
+        p.y = p.y * std::cos(theta) - p.x * std::sin(theta);
+    }
+    p.target = p.eye + p.z * p.focusDist;
+    p.upHint = -normalised(p.y);
+}
+
+void Camera::buildFrame(float3 f, float3 u, bool vertical)
+{
+    float3 right;
+    if (vertical) {
+        frame[0] = normalised(float3 {f.x, f.y, 0.0f});
+        right = normalised(float3 {frame[0].y, -frame[0].x, 0.0f});
+    } else {
+        frame[0] = f;
+        const double fu = static_cast<double>(f.x) * u.x + static_cast<double>(f.y) * u.y
+            + static_cast<double>(f.z) * u.z;
+        if (std::fabs(fu) > 0.999999999)
+            right = std::fabs(static_cast<double>(f.y)) > 0.999999999 ? normalised(float3 {f.y, -f.x, 0.0f})
+                                                                      : normalised(float3 {-f.z, 0.0f, f.x});
+        else
+            right = normalised(cross(f, u));
+    }
+    frame[1] = right;
+    frame[2] = cross(right, frame[0]);
+}
+
+void Camera::dolly(float d)
+{
+    eye = eye + frame[0] * d;
+    focusPoint = focusPoint + frame[0] * d;
+}
+
+void Camera::pan(float2 offset)
+{
+    const float3 move = frame[1] * offset.x - frame[2] * offset.y;
+    eye = eye + move;
+    focusPoint = focusPoint + move;
+}
+
+void Camera::tilt(float angle)
+{
+    rotateAroundAxis(frame[2], frame[1], angle);
+    rotateAroundAxis(frame[0], frame[1], angle);
+    refocus();
+}
+
+void Camera::yaw(float angle)
+{
+    for (float3& axis : frame) {
+        rotateAroundAxis(axis, {0.0f, 1.0f, 0.0f}, angle);
+        axis = normalised(axis);
+    }
+    refocus();
+}
+
+void Camera::orbitWorldY(float angle)
+{
+    rotateAroundAxis(eye, {0.0f, 1.0f, 0.0f}, angle);
+    yaw(angle);
+}
+
+void Camera::orbitRight(float angle)
+{
+    rotateAroundAxis(eye, frame[1], angle);
+    rotateAroundAxis(frame[2], frame[1], angle);
+    rotateAroundAxis(frame[0], frame[1], angle);
+    refocus();
+}
+
+bool Camera::projectThroughLensToPixel(
+    double& distance, float2& pixel, const double3& lensPoint, const double3& scenePoint) const
+{
+    float2 sensorPoint;
+    if (!projectThroughLens(distance, sensorPoint, lensPoint, scenePoint)) return false;
+    return sensor.toPixel(sensorPoint, pixel);
+}
+
+bool Camera::projectToSensor(double& distance, float2& sensorPoint, const double3& scenePoint) const
+{
+    return projectThroughLens(distance, sensorPoint, {eye.x, eye.y, eye.z}, scenePoint);
 }
 
 bool Camera::projectToPixel(double& distance, float2& pixel, const double3& scenePoint) const
 {
-    float2 sensorPoint;
-    if (!projectToSensor(distance, sensorPoint, scenePoint)) return false;
-    return sensor.toPixel(sensorPoint, pixel);
+    return projectThroughLensToPixel(distance, pixel, {eye.x, eye.y, eye.z}, scenePoint);
 }
 
 } // namespace hv::didod

@@ -67,7 +67,7 @@ void LightShapeList::build(const Scene& scene, unsigned variant)
     count = 0;
     if (variant >= EnvironmentSet::kSlots) return;
     const uint32_t position = 2 * variant + 3;
-    if (position >= scene.instances.size()) return;
+    if (position >= scene.instances.size) return;
     const Instance* inst = scene.instances[position];
     if (!inst) return;
     const EmitterDirectional* e = dynamic_cast<const EmitterDirectional*>(inst->material);

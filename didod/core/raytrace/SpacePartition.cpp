@@ -117,8 +117,8 @@ void SpacePartition::build(Scene& rs)
     }
     rtcSetSceneProgressMonitorFunction(scene, buildProgress, this);
 
-    const uint32_t nI = static_cast<uint32_t>(rs.intersectors.size());
-    const uint32_t nP = static_cast<uint32_t>(rs.instances.size());
+    const uint32_t nI = static_cast<uint32_t>(rs.intersectors.size);
+    const uint32_t nP = static_cast<uint32_t>(rs.instances.size);
     const float step = nI + nP > 0 ? 1.0f / static_cast<float>(nI ? nI + nP : nP) : 0.0f;
     const bool overlays = debugOverlaysEnabled();
 
@@ -162,12 +162,12 @@ void SpacePartition::build(Scene& rs)
 void SpacePartition::release(Scene& rs)
 {
     stopBuild();
-    for (size_t i = 2; i < rs.intersectors.size(); ++i)
+    for (size_t i = 2; i < rs.intersectors.size; ++i)
         if (Intersector* isect = rs.intersectors[i]) {
             isect->releaseGeometry();
             isect->needsBuild = true;
         }
-    for (size_t p = kFirstTracedInstance; p < rs.instances.size(); ++p)
+    for (size_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
         if (Instance* instance = rs.instances[p]) instance->detachInstanceGeometry(scene);
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;

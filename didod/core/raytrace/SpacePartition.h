@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
 
 struct RTCRayHit;
@@ -64,7 +65,8 @@ public:
     void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
 
     uint32_t flags = 0;
-    const std::vector<ClipPlaneRecord>* clipPlanes = nullptr;
+    const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
+    bool fullBuild = true; // createInstance appends while set (every render starts a full rebuild)
     Intersector* groundSurface = nullptr;
     Instance* groundInstance = nullptr;
     RTCScene scene = nullptr;

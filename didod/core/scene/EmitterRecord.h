@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "didod/core/base/Vector.h"
+#include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {
 
@@ -31,6 +32,25 @@ struct EmitterRecord {
     float sphereArea = 0.0f;
     float inverseSphereArea = 0.0f;
     Vector<float> elementValues; // world area of every element
+};
+
+// The render scene's emitters and bounds: the sampled and unsampled emitter records, the boxes
+// of all geometry and of the geometry without emitters (empty: min +max float, max -max float),
+// the bounding sphere, the live-light group count and the SDK scene the live lights are read from.
+struct LightSet {
+    Vector<EmitterRecord*> spare; // no operation fills it
+    Vector<EmitterRecord> sampled;
+    Vector<EmitterRecord> unsampled;
+    float bounds[6]
+        = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    float boundsWithoutEmitters[6]
+        = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    double sphereCentre[3] = {0.0, 0.0, 0.0};
+    double sphereRadius = 0.0;
+    double inverseSphereRadius = 0.0;
+    uint32_t liveLightGroupCount = 0;
+    hv::didod_sdk::Scene sdkScene;
+    bool hasNormalisedEmitter = false; // some sampled emitter has normalised emission
 };
 
 } // namespace hv::didod

@@ -1,21 +1,27 @@
 #pragma once
-// The render scene in the least form the ray-tracing glue needs: the active camera, the
-// instance array with its ten reserved positions (0 the ground plane, 2 + 2r and 3 + 2r the
-// environment and sun of role r), the list of all intersectors (0 the ground surface, 1 the
-// debug-overlay geometry), the clip-plane records, the ray-tracing device and the space
-// partition, and the environment set. The render scene's own subsystem completes it.
+// The renderer's own scene: the intersectors of every surface class in their typed lists and
+// in the list of all intersectors, the instances that place them (ten reserved positions: 0
+// the ground plane, 2 + 2r and 3 + 2r the environment and sun of role r), the materials (the
+// first ten entries are the default-material table), the two cameras, the emitter records,
+// the environment roles, the ray-tracing device and space partition, and the tables that tie
+// these objects to the nodes of the SDK scene.
 //
-// Ownership here: the scene owns its instances and the objects in the two reserved
-// intersector positions; intersectors from position 2 on belong to whoever created them
-// until the typed surface lists exist.
+// Ownership: the scene owns the entries of the typed lists, the objects in the two reserved
+// intersector positions (ground surface, debug-overlay geometry), the instances, the materials
+// from entry 10 on that are not marked unowned, and the records. `clear` and the destructor
+// free them. When memory runs short, an operation that adds to a list frees what it made, logs
+// "Out of memory: cannot add to <list>." and answers null (false); no list then holds a null
+// outside its reserved positions.
 #include <cstdint>
-#include <vector>
 
-#include "didod/core/camera/Camera.h"
+#include "didod/core/base/Vector.h"
+#include "didod/core/camera/CameraThickLens.h"
+#include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/HashMap.h"
 
@@ -25,10 +31,30 @@ namespace hv::didod {
 
 class Intersector;
 class Material;
+class PointSurface;
+class PointOrientedSurface;
+class VectorSurface;
+class Mesh;
+class DiskSurface;
+class PolygonalSurface;
+class CylinderSurface;
+class Ribbon;
+class Hair;
+class Grass;
+class CurveSet;
+class Metaballs;
+class SteinerPatch;
+class SphereSurface;
+class Spheres;
+class QuadSurface;
+class GridSurface;
+class FractalSurface;
+class BevelBoxSurface;
+class ClipPlane;
 struct UpdateFlags;
 
-// A clip plane as the ray queries read it: a point of the plane and its axis (not
-// normalised); hits on or behind any plane are cut away.
+// A clip plane as the ray queries read it: its clip flag, a point of the plane and its axis
+// (not normalised); hits on or behind any plane are cut away.
 struct ClipPlaneRecord {
     uint8_t flags = 0;
     float point[3] = {0, 0, 0};
@@ -37,6 +63,11 @@ struct ClipPlaneRecord {
 
 // True when DIDOD_DRAW_NORMALS or DIDOD_DRAW_TANGENT_FRAMES is "1" (each read once).
 bool debugOverlaysEnabled();
+
+// The live-light groups of the light set's settings node that have elements, in order.
+hv::didod_sdk::InputVector readLiveLights(const LightSet& lights);
+// Group i's "multiplier" clamped to [0, 1000] (NaN gives 1000); 1 past the end.
+float liveLightMultiplier(const hv::didod_sdk::InputVector& groups, uint32_t i);
 
 class Scene {
 public:
@@ -49,21 +80,79 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
+    // Releases the content: the space partition's scenes, every surface, instance, record and
+    // owned material (a material listed twice is destroyed once), the reserved intersectors,
+    // the node tables and cached nodes. Without keepReferences the reference tables are emptied
+    // too and the SDK scene is replaced by a new empty one. The reserved positions are gone
+    // until the next initDefaultMaterials.
+    void clear(bool keepReferences);
     // Gives empty material, instance and intersector lists their reserved positions (the ten
-    // default-material entries are the built-in default Lambert).
-    void initDefaultMaterials();
-    Intersector* groundSurface() const { return intersectors[0]; }
-    Instance* groundInstance() const { return instances[0]; }
+    // default-material entries are the built-in default Lambert); lists that hold entries are
+    // left alone. False (logged) when the storage cannot be had.
+    bool initDefaultMaterials();
+    // initDefaultMaterials, then the default-material table from the environment roles.
+    bool assignDefaultMaterials();
+    // Entry 0 of the intersector and instance lists; null while the lists have no reserved
+    // positions (after clear).
+    Intersector* groundSurface() const
+    {
+        return intersectors.size >= kReservedIntersectors ? intersectors[0] : nullptr;
+    }
+    Instance* groundInstance() const { return instances.size >= kReservedInstances ? instances[0] : nullptr; }
+    // The SDK scene's ground plane when it is of type "groundPlane", else null.
+    hv::didod_sdk::Node groundPlaneNode() const;
+    // The ground plane's "material" node when it is of type "material", else null.
+    hv::didod_sdk::Node groundPlaneMaterialNode() const;
+    // Makes the sampled and unsampled emitter-record lists a and b default records long; a list
+    // whose storage cannot be had stays empty.
+    void resizeEmitterRecords(uint32_t sampled, uint32_t unsampled);
+    // The statistics block through the developer log.
+    void logSceneStatistics() const;
 
-    // Creates or re-initialises the instance at a reserved position; the list keeps its length.
-    Instance* setInstance(uint32_t position, const hv::didod_sdk::Path& path, uint64_t index,
+    // Creates or re-initialises the instance at a reserved position (render flags from the
+    // path's parent, visible and flagged); the list keeps its length. Null when the position
+    // is not reserved or memory runs short.
+    Instance* setInstance(uint32_t position, const hv::didod_sdk::Path& path, uint64_t id,
         Intersector* intersector, const double transform[4][4], Material* material,
         const ElementMaterialMap& elements);
+    // The instance of an id: outside a full rebuild and without forceAppend an instance built
+    // for the id before is re-initialised in place (found through instanceTable, else from
+    // position 10 on); otherwise a new instance is appended. Null when memory runs short.
+    Instance* createInstance(const hv::didod_sdk::Path& path, uint64_t id, Intersector* intersector,
+        const double transform[4][4], Material* material, const ElementMaterialMap& elements, bool flag,
+        bool forceAppend);
     // Frees the instance at a position (nothing when there is none).
     void removeInstance(uint32_t position);
     // Frees positions 2, 4, 6, 8 (environments) and 3, 5, 7, 9 (suns).
     void releaseEnvironmentInstances();
     void releaseSunInstances();
+
+    // Factories: a new intersector of the class in its default state, in its typed list and at
+    // the end of the intersector list (its sceneIndex); null when memory runs short.
+    PointSurface* createPointSurface();
+    PointOrientedSurface* createPointOrientedSurface();
+    VectorSurface* createVectorSurface();
+    Mesh* createMesh();
+    DiskSurface* createDiskSurface();
+    PolygonalSurface* createPolygonalSurface();
+    CylinderSurface* createCylinderSurface();
+    Ribbon* createRibbon();
+    Hair* createHair();
+    Grass* createGrass();
+    CurveSet* createCurveSet();
+    Metaballs* createMetaballs();
+    SteinerPatch* createSteinerPatch();
+    SphereSurface* createSphereSurface();
+    Spheres* createSpheres();
+    QuadSurface* createQuadSurface();
+    GridSurface* createGridSurface();
+    FractalSurface* createFractalSurface();
+    BevelBoxSurface* createBevelBoxSurface();
+    ClipPlane* createClipPlane();
+    // Takes the intersector out of the intersector list and of every typed list but those of
+    // grass, curve sets, grid and fractal surfaces and clip planes, without destroying it; a
+    // list that held it ends with capacity equal to its size. Always true.
+    bool removeIntersector(Intersector* intersector);
 
     // The SDK scene's sun when it is of type "sun".
     hv::didod_sdk::Node sunNode() const;
@@ -77,23 +166,66 @@ public:
     // space partition its top-level scene; false when no device can be made.
     bool prepareDevice();
 
-    Camera thinLensCamera;
-    Camera* camera = &thinLensCamera;
+    Camera* camera = nullptr; // the active camera, not owned
+    CameraThinLens thinLensCamera;
+    CameraThickLens thickLensCamera;
     MaterialLambert blackMaterial {hv::didod_sdk::Node(), {0.0f, 0.0f, 0.0f}};
     MaterialLambert defaultMaterial {hv::didod_sdk::Node(), {0.5f, 0.5f, 0.5f}};
     MaterialBoolean booleanMaterial;
     MaterialShadow shadowMaterial;
-    std::vector<ClipPlaneRecord> clipPlanes;
-    std::vector<Instance*> instances;
+
+    Vector<PointSurface*> pointSurfaces;
+    Vector<PointOrientedSurface*> pointOrientedSurfaces;
+    Vector<VectorSurface*> vectorSurfaces;
+    Vector<Mesh*> meshes;
+    Vector<DiskSurface*> diskSurfaces;
+    Vector<PolygonalSurface*> polygonalSurfaces;
+    Vector<CylinderSurface*> cylinderSurfaces;
+    Vector<Ribbon*> ribbons;
+    Vector<Hair*> hairs;
+    Vector<Grass*> grasses;
+    Vector<CurveSet*> curveSets;
+    Vector<Metaballs*> metaballs;
+    Vector<SteinerPatch*> steinerPatches;
+    Vector<SphereSurface*> sphereSurfaces;
+    Vector<Spheres*> spheres;
+    Vector<QuadSurface*> quadSurfaces;
+    Vector<GridSurface*> gridSurfaces;
+    Vector<FractalSurface*> fractalSurfaces;
+    Vector<BevelBoxSurface*> bevelBoxSurfaces;
+    Vector<Intersector*> spareSurfaces; // no factory appends to it
+    Vector<ClipPlane*> clipPlaneSurfaces;
+
+    Vector<ClipPlaneRecord> clipPlanes;
+    Vector<Instance*> instances;
     // Entries 0 to 9 are the default-material table; entries from 10 on belong to the scene.
-    std::vector<Material*> materials;
+    Vector<Material*> materials;
+    // Every intersector in creation order (not owning); 0 the ground surface, 1 the overlays.
+    Vector<Intersector*> intersectors;
+    LightSet lights;
     // The render material built for each material node (an empty node has an entry too).
     hv::ds::HashMap<hv::didod_sdk::Node, Material*> materialTable;
-    std::vector<Intersector*> intersectors;
+    hv::ds::HashMap<hv::didod_sdk::Node, Mesh*> meshTable;   // every intersector by node
+    hv::ds::HashMap<hv::didod_sdk::Node, Grass*> grassTable; // the grass grown on each mesh node
+    hv::ds::HashMap<uint64_t, Instance*> instanceTable;      // instances of earlier builds by id
+    hv::ds::HashMap<hv::didod_sdk::Node, hv::didod_sdk::Scene> referenceScenes;
     EnvironmentSet environment;
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
+    hv::didod_sdk::Node worldNode;
+    hv::didod_sdk::Node settingsNode;
+    hv::didod_sdk::Node cameraNode;
+    hv::didod_sdk::Path cameraPath;
+    hv::didod_sdk::Node defaultMaterialNode;
+    hv::didod_sdk::Node overrideMaterialNode;
+    bool interactive = false;
+    bool ziziro = false; // the render runs the path-tracing engine's solvers
+
+private:
+    template <class T>
+    T* createInto(Vector<T*>& list, const char* listName);
+    void destroySurfaces();
 };
 
 } // namespace hv::didod

@@ -5,19 +5,15 @@
 
 namespace hv::didod {
 
-class ClipPlane : public Intersector {
+// It reports one element, writes no normal, fills no hit and never samples.
+class ClipPlane : public Surface {
 public:
-    ClipPlane() : Intersector(OverridesNone, true) { }
+    ClipPlane() : Surface(OverridesNone, true) { }
 
-    uint32_t elementCount() const override { return 0; }
-    void hitNormals(
-        float3& geometric, float3& shading, const Ray&, const RayHit&, const double[4][4]) const override
+    uint32_t elementCount() const override { return 1; }
+    void hitNormals(float3&, float3&, const Ray&, const RayHit&, const double[4][4]) const override { }
+    bool facingNormal(float3&, UvSet&, const RTCRayHit&, const Instance&, bool) const override
     {
-        geometric = shading = float3 {0.0f, 0.0f, 1.0f};
-    }
-    bool facingNormal(float3& out, UvSet&, const RTCRayHit&, const Instance&, bool) const override
-    {
-        out = float3 {0.0f, 0.0f, 1.0f};
         return false;
     }
     bool surfacePoint(

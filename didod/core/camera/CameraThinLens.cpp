@@ -1,0 +1,200 @@
+#include "didod/core/camera/CameraThinLens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace hv::didod {
+
+using namespace cameramath;
+
+void CameraThinLens::setup(const hv::didod_sdk::Path& path, bool interactive, bool approximateParallel)
+{
+    using hv::String;
+    Placement p = readPlacement(path);
+    const hv::didod_sdk::Input vig = p.lens[String("vignetting")];
+    const float natural
+        = std::clamp(static_cast<float>(vig[String("natural")].asReal(true, nullptr) * 0.01), 0.0f, 1.0f);
+    const float optical
+        = std::clamp(static_cast<float>(vig[String("optical")].asReal(true, nullptr) * 0.01), 0.0f, 4.0f);
+    const bool pinholeInput = p.cameraNode[String("pinhole")].asBool(true, nullptr);
+    const bool exactParallel = p.parallel && !approximateParallel;
+    const bool vertical = p.projection.compareNoCase(String("vertical")) == 0;
+    const Projection projection = exactParallel ? Projection::ExactParallel
+        : p.parallel                            ? Projection::ApproximateParallel
+                                                : Projection::Perspective;
+    place(p, projection, interactive, exactParallel);
+    const float radius = static_cast<float>(p.focalLen / p.fStop * 0.5);
+    Diaphragm* d = makeDiaphragm(p.shape, p.blades, p.rotation, radius);
+    if (!d) d = new CircularDiaphragm(radius);
+    replaceDiaphragm(d);
+    lensNode = p.lens;
+    pinhole = pinholeInput;
+    configure(p.eye, p.target, p.upHint, static_cast<float>(p.focalLen), static_cast<float>(p.fStop),
+        static_cast<float>(p.shutter), natural, optical, static_cast<float>(p.ev), d, exactParallel, vertical,
+        p.exposureMode);
+}
+
+void CameraThinLens::configure(float3 eyeIn, float3 target, float3 upHint, float focalLen, float fStop,
+    float shutter, float natural, float optical, float ev, Diaphragm* diaphragm, bool exactParallel,
+    bool vertical, const hv::String& mode)
+{
+    exposureValue = ev;
+    exposureModeName = mode;
+    parallel = exactParallel;
+    if (diaphragm) replaceDiaphragm(diaphragm);
+    focusPoint = target;
+    eye = eyeIn;
+    const float3 d = focusPoint - eye;
+    focusDistance = length(d);
+    buildFrame(normalised(d), upHint, vertical);
+    fNumber = fStop;
+    shutterTime = 1.0f / shutter;
+    naturalVignetting = natural;
+    imageDistance = focalLen;
+    lensFocalLength = static_cast<float>(1.0 / (1.0 / focusDistance + 1.0 / focalLen));
+    apertureRadius = lensFocalLength / fStop * 0.5f;
+    sensorToFocus = 1.0f - (focalLen + focusDistance) / focalLen;
+    focusToSensor = 1.0f - (focalLen + focusDistance) / focusDistance;
+
+    const float s = sensorToFocus, w = sensor.filmSize.x, h = sensor.filmSize.y;
+    const float W = static_cast<float>(sensor.resolution.x), H = static_cast<float>(sensor.resolution.y);
+    focusArea = s * s * w * h * sensor.regionFraction;
+    focusCorner = {0.5f * s * w, -0.5f * s * h};
+    focusOrigin = {s * (0.5f * w - sensor.shift.x), s * (-0.5f * h - sensor.shift.y)};
+    focusStep = {-s * w / W, s * h / H};
+
+    const float o = std::clamp(optical, 0.0f, 4.0f);
+    opticalVignetting = exactParallel ? 0.0f : o;
+    const float r = apertureRadius * 1.001f;
+    stopRadiusSquared = opticalVignetting > 0.0f ? r * r / std::min(opticalVignetting, 1.0f)
+                                                 : std::numeric_limits<float>::infinity();
+    const float3 c = normalised(focusPoint + frame[1] * focusCorner.x + frame[2] * focusCorner.y - eye);
+    const float fc = dot(frame[0], c), rc = dot(frame[1], c), uc = dot(frame[2], c);
+    const float m = exactParallel ? 1.0f : std::max(o, 1.0f);
+    stopDistance = std::sqrt((r * fc) * (r * fc) / (rc * rc + uc * uc)) * m;
+}
+
+float3 CameraThinLens::focusPlanePoint(float2 pixel) const
+{
+    const float a = focusOrigin.x + pixel.x * focusStep.x;
+    const float b = focusOrigin.y + pixel.y * focusStep.y;
+    return focusPoint + frame[1] * a + frame[2] * b;
+}
+
+float3 CameraThinLens::unshiftedFocusPlanePoint(float2 pixel) const
+{
+    const float a = focusCorner.x + pixel.x * focusStep.x;
+    const float b = focusCorner.y + pixel.y * focusStep.y;
+    return focusPoint + frame[1] * a + frame[2] * b;
+}
+
+double3 CameraThinLens::pixelToWorld(float2 pixel) const
+{
+    const float2 s = pixelToSensor(pixel);
+    return widen(eye + frame[1] * s.x + frame[2] * s.y - frame[0] * imageDistance);
+}
+
+double CameraThinLens::generateRay(float3& origin, float3& direction, float weights[8], const float*,
+    unsigned, float2 pixel, float2 uv) const
+{
+    origin = eye;
+    float2 l {0.0f, 0.0f};
+    const float W = static_cast<float>(sensor.resolution.x), H = static_cast<float>(sensor.resolution.y);
+    if (parallel) {
+        origin += frame[1] * ((pixel.x / W - 0.5f) * sensor.filmSize.x)
+            + frame[2] * ((0.5f - pixel.y / H) * sensor.filmSize.y);
+        direction = frame[0];
+    } else {
+        if (!pinhole) {
+            l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
+            origin += frame[1] * l.x + frame[2] * l.y;
+        }
+        direction = normalised(focusPlanePoint(pixel) - origin);
+    }
+    if (opticalVignetting > 0.0f) {
+        const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
+        const float3 v = shifted ? unshiftedFocusPlanePoint(pixel) - origin : direction;
+        const float k = stopDistance / dot(frame[0], v);
+        const float x = l.x + k * dot(frame[1], v), y = l.y + k * dot(frame[2], v);
+        if (x * x + y * y >= stopRadiusSquared) return 0.0;
+    }
+    const float c = dot(frame[0], direction);
+    const float weight = naturalVignetting + (1.0f - naturalVignetting) / (c * c * c * c);
+    std::fill(weights, weights + 8, weight);
+    return (focusDistance / c) * (focusDistance / c) / (focusArea * c);
+}
+
+double CameraThinLens::generateRayDouble(double3& origin, double3& direction, float weights[8], const float*,
+    unsigned, float2 pixel, double u, double v) const
+{
+    origin = widen(eye);
+    double2 l {0.0, 0.0};
+    const double3 F = widen(frame[0]), R = widen(frame[1]), U = widen(frame[2]);
+    const double W = sensor.resolution.x, H = sensor.resolution.y;
+    if (parallel) {
+        origin = origin + R * ((pixel.x / W - 0.5) * sensor.filmSize.x)
+            + U * ((0.5 - pixel.y / H) * sensor.filmSize.y);
+        direction = F;
+    } else {
+        if (!pinhole && apertureDiaphragm) {
+            apertureDiaphragm->sample(u, v, l);
+            origin = origin + R * l.x + U * l.y;
+        }
+        const double a = focusOrigin.x + static_cast<double>(pixel.x) * focusStep.x;
+        const double b = focusOrigin.y + static_cast<double>(pixel.y) * focusStep.y;
+        direction = normalised(widen(focusPoint) + R * a + U * b - origin);
+    }
+    if (opticalVignetting > 0.0f) {
+        const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
+        double3 vv = direction;
+        if (shifted) {
+            const double a = focusCorner.x + static_cast<double>(pixel.x) * focusStep.x;
+            const double b = focusCorner.y + static_cast<double>(pixel.y) * focusStep.y;
+            vv = widen(focusPoint) + R * a + U * b - origin;
+        }
+        const double k = stopDistance / dot(F, vv);
+        const double x = l.x + k * dot(R, vv), y = l.y + k * dot(U, vv);
+        if (x * x + y * y >= stopRadiusSquared) return 0.0;
+    }
+    rayWeights(weights, direction, 0);
+    const double c = dot(F, direction);
+    return (focusDistance / c) * (focusDistance / c) / (focusArea * c);
+}
+
+void CameraThinLens::rayWeights(float weights[8], const double3& direction, unsigned) const
+{
+    const double c = dot(widen(frame[0]), direction);
+    const float weight = static_cast<float>(naturalVignetting + (1.0 - naturalVignetting) / (c * c * c * c));
+    std::fill(weights, weights + 8, weight);
+}
+
+double CameraThinLens::lensPdf() const { return apertureDiaphragm ? apertureDiaphragm->pdf() : 0.0; }
+
+double CameraThinLens::lensArea() const { return apertureDiaphragm ? apertureDiaphragm->area() : 0.0; }
+
+double CameraThinLens::directionPdf(const double3&, const double3& direction) const
+{
+    const double c = dot(widen(frame[0]), direction);
+    return (focusDistance / c) * (focusDistance / c) / (focusArea * c);
+}
+
+bool CameraThinLens::projectThroughLens(
+    double& distance, float2& sensorPoint, const double3& lensPoint, const double3& p) const
+{
+    const double3 v = lensPoint - p;
+    const double v2 = dot(v, v);
+    distance = std::sqrt(v2);
+    if (!(v2 > 0.0)) return false;
+    const double3 w = v * (1.0 / distance);
+    const double3 F = widen(frame[0]);
+    const double c = dot(F, w);
+    if (c > -1e-12) return false;
+    const double t = dot(F, widen(focusPoint) - p) / c;
+    const double3 q = p + w * t - widen(eye);
+    sensorPoint = {static_cast<float>(focusToSensor * dot(widen(frame[1]), q)),
+        static_cast<float>(focusToSensor * dot(widen(frame[2]), q))};
+    return true;
+}
+
+} // namespace hv::didod

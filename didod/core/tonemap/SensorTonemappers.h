@@ -1,0 +1,15 @@
+#pragma once
+// One instance of each tone mapper, owned by a sensor for its whole life.
+#include "didod/core/tonemap/FalseColor.h"
+#include "didod/core/tonemap/Tonemapping.h"
+
+namespace hv::didod {
+
+struct SensorTonemappers {
+    Reinhard reinhard;
+    FalseColor falseColor;
+    Aces2 aces2;
+    FilmicHable filmicHable;
+};
+
+} // namespace hv::didod

@@ -1,0 +1,489 @@
+// Cameras set up from SDK camera, lens and sensor nodes, checked against references built
+// here: exposure by the photographic relation, placement by the geometry of the transform,
+// thin-lens rays against the pinhole projection and the plane in focus, the thick lens against
+// the lensmaker equation and the convergence of its rays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "didod/core/camera/CameraThickLens.h"
+#include "didod/core/camera/CameraThinLens.h"
+#include "tests/didod_nodes/CoreOnlyScene.h"
+
+namespace {
+
+using namespace hv::didod;
+namespace sdk = hv::didod_sdk;
+using hv::String;
+
+// world -> xform -> camera with its lens and sensor nodes.
+struct Rig {
+    sdk::Scene scene = coreonly::coreScene();
+    sdk::Node xform, camera, lens, sensor;
+
+    explicit Rig(const char* lensKind = "thinLens")
+    {
+        xform = make("xform");
+        camera = make("camera");
+        lens = make(lensKind);
+        sensor = make("sensor");
+        sdk::Input l = camera[String("lens")];
+        l = lens;
+        sdk::Input s = camera[String("sensor")];
+        s = sensor;
+        sdk::Input child = xform[String("children")].appendElement();
+        child = camera;
+        sdk::Input top = scene.world(true)[String("children")].appendElement();
+        top = xform;
+        sensor[String("size")].set(hv::math::Vec2d {{36.0, 24.0}});
+        camera[String("resolution")].set(hv::math::Vec2d {{300.0, 200.0}});
+    }
+    sdk::Node make(const char* kind)
+    {
+        sdk::Node n = scene.createNode(String(kind), String(""), String(""));
+        EXPECT_FALSE(n.isNullHandle()) << kind;
+        return n;
+    }
+    sdk::Input step(const char* name) { return lens[String("steps")][0ul][String(name)]; }
+    void place(const hv::math::Mat4d& m) { xform[String("steps")][0ul][String("xform")].set(m); }
+    sdk::Path path() { return scene.firstPathTo(camera, false); }
+};
+
+float3 f3(double x, double y, double z) { return {float(x), float(y), float(z)}; }
+double3 d3(float3 v) { return {v.x, v.y, v.z}; }
+
+void expectNear(float3 a, float3 b, double tol)
+{
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+// Distance of a point from the line through o along the unit direction d.
+double distanceToRay(double3 p, double3 o, double3 d)
+{
+    const double3 v = p - o;
+    const double3 c = cross(v, d);
+    return std::sqrt(dot(c, c));
+}
+
+TEST(CameraExposure, PrioritiesFollowTheExposureRelation)
+{
+    struct Case {
+        const char* mode;
+        double fStop, shutter, ev;
+        double wantFStop, wantShutter;
+    };
+    // At ISO 100: shutter x fStop^2 = 2^ev for the two priorities.
+    const Case cases[] = {
+        {"aperture", 2.0, 60.0, 10.0, 2.0, 1024.0 / 4.0},
+        {"shutter", 8.0, 250.0, 10.0, std::sqrt(1024.0 / 250.0), 250.0},
+        {"Aperture", 2.0, 60.0, 10.0, 2.0, 60.0}, {"SHUTTER", 8.0, 250.0, 10.0, 8.0, 250.0},
+        {"both", 4.0, 125.0, 14.0, 4.0, 125.0},
+        {"manual", 0.001, 125.0, 14.0, 0.01, 125.0}, // the f-number is kept at 0.01 or more
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Rig rig;
+        rig.camera[String("exposureMode")].set(String(c.mode));
+        rig.camera[String("ev")].set(c.ev);
+        rig.camera[String("shutter")].set(c.shutter);
+        rig.step("fStop").set(c.fStop);
+        CameraThinLens cam;
+        cam.setup(rig.path(), false, true);
+        EXPECT_NEAR(cam.fStop(), c.wantFStop, 1e-5 * c.wantFStop);
+        EXPECT_NEAR(cam.exposureTime(), 1.0 / c.wantShutter, 1e-6 / c.wantShutter);
+        EXPECT_EQ(cam.exposureMode(), String(c.mode));
+    }
+    EXPECT_NEAR(shutterFromAperture(2.0, 100.0, 10.0), 256.0, 1e-9);
+    EXPECT_NEAR(shutterFromAperture(2.0, 200.0, 10.0), 512.0, 1e-9);
+    EXPECT_NEAR(fStopFromShutter(250.0, 100.0, 10.0), std::sqrt(1024.0 / 250.0), 1e-12);
+}
+
+TEST(CameraPlacement, ZoomRollHandednessAndTheUpHint)
+{
+    const hv::math::Mat4d identity {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const hv::math::Mat4d mirrored {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const hv::math::Mat4d upAlongView {{1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        hv::math::Mat4d m;
+        double zoom, roll;
+        float3 eye, target, up;
+    };
+    // Focus distance 8 along +Z; image up is local -Y, turned by the roll about the view.
+    const Case cases[] = {
+        {"zoom 1", identity, 1, 0, {0, 0, 0}, {0, 0, 8}, {0, -1, 0}},
+        {"zoom 2", identity, 2, 0, {0, 0, 4}, {0, 0, 8}, {0, -1, 0}},
+        {"roll 720", identity, 1, 720, {0, 0, 0}, {0, 0, 8}, {0, -1, 0}},
+        {"roll 90", identity, 1, 90, {0, 0, 0}, {0, 0, 8}, {1, 0, 0}},
+        {"roll -90", identity, 1, -90, {0, 0, 0}, {0, 0, 8}, {-1, 0, 0}},
+        {"roll 270", identity, 1, 270, {0, 0, 0}, {0, 0, 8}, {-1, 0, 0}},
+        // A mirrored transform turns the roll the other way in its own axes: the same world up.
+        {"mirrored roll 90", mirrored, 1, 90, {0, 0, 0}, {0, 0, 8}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.place(c.m);
+        rig.camera[String("zoom")].set(c.zoom);
+        rig.camera[String("roll")].set(c.roll);
+        CameraThinLens cam;
+        cam.setup(rig.path(), false, true);
+        expectNear(cam.position(), c.eye, 1e-5);
+        expectNear(cam.target(), c.target, 1e-5);
+        expectNear(cam.basis()[2], c.up, 1e-5);
+        expectNear(cam.forward(), {0, 0, 1}, 1e-6);
+        EXPECT_NEAR(dot(cam.basis()[1], cam.forward()), 0.0, 1e-6);
+        EXPECT_NEAR(length(cam.basis()[1]), 1.0, 1e-6);
+    }
+    // Looking straight along the up hint: the right axis comes from the world axes.
+    Rig rig;
+    rig.place(upAlongView);
+    CameraThinLens cam;
+    cam.setup(rig.path(), false, true);
+    EXPECT_NEAR(length(cam.basis()[1]), 1.0, 1e-6);
+    EXPECT_NEAR(dot(cam.basis()[1], cam.forward()), 0.0, 1e-6);
+    EXPECT_NEAR(length(cam.basis()[2]), 1.0, 1e-6);
+}
+
+// A thin lens looking from (1, 2, -3) toward +Z, 50 mm, f/2, focused at 4 m.
+struct ThinRig : Rig {
+    CameraThinLens cam;
+    explicit ThinRig(const char* projection = "perspective")
+    {
+        place(hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, -3, 1}});
+        step("fStop").set(2.0);
+        step("focalLen").set(50.0);
+        step("focusDist").set(4.0);
+        camera[String("projection")].set(String(projection));
+    }
+    void setup(bool approximateParallel = true) { cam.setup(path(), false, approximateParallel); }
+};
+
+TEST(ThinLens, PinholeRaysPassThroughTheProjectedPoint)
+{
+    ThinRig rig;
+    rig.camera[String("pinhole")].set(true);
+    rig.setup();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int seen = 0;
+    for (int i = 0; i < 500; ++i) {
+        const double3 p {1 + 3 * u(rng), 2 + 2 * u(rng), 2 + 20 * (u(rng) + 1)};
+        double distance = 0;
+        float2 pixel;
+        if (!rig.cam.projectToPixel(distance, pixel, p)) continue;
+        ++seen;
+        EXPECT_NEAR(distance, length(p - d3(rig.cam.position())), 1e-9 * distance);
+        float3 o, d;
+        float w[8];
+        ASSERT_GT(rig.cam.generateRay(o, d, w, nullptr, 0, pixel, {0.3f, 0.8f}), 0.0);
+        EXPECT_EQ(o, rig.cam.position());
+        EXPECT_LT(distanceToRay(p, d3(o), d3(d)), 1e-5 * distance);
+    }
+    EXPECT_GT(seen, 100);
+    // On the lens plane or behind it: false, the distance still written.
+    double distance = -1;
+    float2 pixel;
+    EXPECT_FALSE(rig.cam.projectToPixel(distance, pixel, {1, 2, -3 - 1}));
+    EXPECT_NEAR(distance, 1.0, 1e-12);
+    EXPECT_FALSE(rig.cam.projectToSensor(distance, pixel, {5, 2, -3}));
+    EXPECT_NEAR(distance, 4.0, 1e-12);
+}
+
+TEST(ThinLens, ApertureRaysMeetOnThePlaneInFocus)
+{
+    ThinRig rig;
+    rig.setup();
+    const CameraThinLens& cam = rig.cam;
+    // The lens equation with the sensor at the focal-length input and the plane at 4 m.
+    EXPECT_NEAR(1.0 / cam.effectiveFocalLength(), 1.0 / 4.0 + 1.0 / 0.05, 1e-4);
+    EXPECT_NEAR(cam.sensorDistance(), 0.05, 1e-7);
+    // The diaphragm's radius: the focal-length input over twice the f-number.
+    const double apertureR = 0.05 / 2.0 / 2.0;
+    EXPECT_NEAR(cam.lensArea(), M_PI * apertureR * apertureR, 1e-9);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    for (const float2 pixel : {float2 {150, 100}, float2 {3.5f, 7.25f}, float2 {290, 190}}) {
+        // The pixel's point on the plane 4 m ahead, from the pinhole ray.
+        float3 o0, d0;
+        float w[8];
+        ASSERT_GT(cam.generateRay(o0, d0, w, nullptr, 0, pixel, {0.5f, 0.5f}), 0.0);
+        const double t = 4.0 / dot(d3(d0), {0, 0, 1});
+        const double3 q = d3(o0) + d3(d0) * t;
+        for (int i = 0; i < 64; ++i) {
+            float3 o, d;
+            const double pdf = cam.generateRay(o, d, w, nullptr, 0, pixel, {u01(rng), u01(rng)});
+            ASSERT_GT(pdf, 0.0);
+            EXPECT_NEAR(pdf, cam.directionPdf(d3(o), d3(d)), 1e-6 * pdf);
+            EXPECT_NEAR(o.z, -3.0f, 1e-6); // on the lens plane
+            EXPECT_LT(std::hypot(o.x - 1.0, o.y - 2.0), apertureR + 1e-7);
+            EXPECT_LT(distanceToRay(q, d3(o), d3(d)), 2e-6 * 4.0);
+            double3 od, dd;
+            const double pdfD = cam.generateRayDouble(od, dd, w, nullptr, 0, pixel, u01(rng), u01(rng));
+            EXPECT_NEAR(pdfD, cam.directionPdf(od, dd), 1e-9 * pdfD);
+            EXPECT_LT(distanceToRay(q, od, dd), 2e-6 * 4.0);
+        }
+    }
+}
+
+TEST(ThinLens, ExactParallelRaysCoverTheFilm)
+{
+    ThinRig rig("Parallel");
+    rig.setup(false);
+    const CameraThinLens& cam = rig.cam;
+    EXPECT_TRUE(cam.parallel);
+    EXPECT_EQ(cam.opticalVignetting, 0.0f);
+    const float w = cam.filmSize().x, h = cam.filmSize().y;
+    struct Corner {
+        float2 pixel;
+        float3 origin;
+    };
+    const Corner corners[] = {
+        {{0, 0}, f3(1 - w / 2, 2 + h / 2, -3)}, // right is +x, up is -y... see below
+    };
+    (void)corners;
+    float3 o, d;
+    float wts[8];
+    for (const float2 pixel : {float2 {0, 0}, float2 {300, 200}, float2 {150, 100}, float2 {75, 180}}) {
+        const double pdf = cam.generateRay(o, d, wts, nullptr, 0, pixel, {0.1f, 0.9f});
+        expectNear(d, cam.forward(), 1e-7);
+        EXPECT_NEAR(pdf, 1.0 / (cam.focusArea), 1e-6 / cam.focusArea);
+        // The origin's film coordinates along right and up.
+        const float3 rel = o - cam.position();
+        EXPECT_NEAR(dot(rel, cam.basis()[1]), (pixel.x / 300.0 - 0.5) * w, 1e-7);
+        EXPECT_NEAR(dot(rel, cam.basis()[2]), (0.5 - pixel.y / 200.0) * h, 1e-7);
+        EXPECT_NEAR(dot(rel, cam.forward()), 0.0, 1e-7);
+    }
+    EXPECT_NEAR(cam.focusDistance, 1.0, 1e-6);
+    EXPECT_NEAR(cam.sensorDistance(), 1e6, 1.0);
+}
+
+TEST(ThinLens, OpticalVignettingCutsTheCornerAsTwoOverlappingDisks)
+{
+    ThinRig rig;
+    rig.lens[String("vignetting")][String("optical")].set(100.0);
+    rig.setup();
+    const CameraThinLens& cam = rig.cam;
+    ASSERT_EQ(cam.opticalVignetting, 1.0f);
+    EXPECT_NEAR(std::sqrt(cam.stopRadiusSquared), 1.001 * cam.apertureRadius, 1e-9);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    const int n = 20000;
+    int centreKept = 0, cornerKept = 0;
+    float3 o, d;
+    float w[8];
+    for (int i = 0; i < n; ++i) {
+        const float2 uv {u01(rng), u01(rng)};
+        centreKept += cam.generateRay(o, d, w, nullptr, 0, {150, 100}, uv) > 0.0;
+        cornerKept += cam.generateRay(o, d, w, nullptr, 0, {0, 0}, uv) > 0.0;
+    }
+    // A ray from aperture point l reaches the stop at l (1 - k) + k c, k = stopDistance / D and c
+    // the pixel's focus-plane offset (the unshifted one): the kept part of the aperture (radius
+    // focalLen / fStop / 2) is its overlap with a disk of radius R / (1 - k) centred at
+    // -k c / (1 - k).
+    const double rD = 0.05 / 2.0 / 2.0, R = std::sqrt(cam.stopRadiusSquared);
+    const double k = cam.stopDistance / cam.focusDistance, R2 = R / (1 - k);
+    auto overlap = [](double a, double b, double d) { // area of two overlapping disks
+        if (d <= std::fabs(a - b)) return M_PI * std::min(a, b) * std::min(a, b);
+        const double x = (d * d + a * a - b * b) / (2 * d * a), y = (d * d + b * b - a * a) / (2 * d * b);
+        return a * a * std::acos(x) + b * b * std::acos(y)
+            - 0.5 * std::sqrt((-d + a + b) * (d + a - b) * (d - a + b) * (d + a + b));
+    };
+    const double corner = k * std::hypot(cam.focusCorner.x, cam.focusCorner.y) / (1 - k);
+    for (const auto& [kept, d] : {std::pair {centreKept, 0.0}, std::pair {cornerKept, corner}}) {
+        const double p = overlap(rD, R2, d) / (M_PI * rD * rD);
+        const double sigma = std::sqrt(p * (1 - p) / n) + 1e-4;
+        EXPECT_NEAR(double(kept) / n, p, 5 * sigma) << d;
+    }
+    EXPECT_LT(cornerKept, n / 2); // the corner sees a cat's eye
+    EXPECT_GT(centreKept, n * 9 / 10);
+}
+
+TEST(ThinLens, VignettingWeightsAndVerticalProjection)
+{
+    for (const double natural : {0.0, 100.0}) {
+        ThinRig rig;
+        rig.lens[String("vignetting")][String("natural")].set(natural);
+        rig.setup();
+        float3 o, d;
+        float w[8];
+        rig.cam.generateRay(o, d, w, nullptr, 0, {0, 0}, {0.5f, 0.5f});
+        const double c = dot(d3(d), d3(rig.cam.forward()));
+        for (float x : w) EXPECT_NEAR(x, natural > 0 ? 1.0 : 1.0 / std::pow(c, 4), 1e-5);
+    }
+    // A camera tilted down keeps a horizontal view axis in vertical projection; the focus point stays.
+    const double a = 0.3;
+    const hv::math::Mat4d tilted {
+        {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 1, 1}};
+    ThinRig rig("Vertical");
+    rig.place(tilted);
+    rig.setup();
+    EXPECT_NEAR(rig.cam.forward().z, 0.0, 1e-7);
+    EXPECT_NEAR(length(rig.cam.forward()), 1.0, 1e-6);
+    expectNear(rig.cam.target(), f3(0, -4 * std::sin(a), 1 + 4 * std::cos(a)), 1e-5);
+}
+
+TEST(CameraNavigation, MovesKeepTheFrameAndTheFocusDistance)
+{
+    Rig rig;
+    CameraThinLens cam;
+    cam.setup(rig.path(), false, true); // at the origin looking along +Z, focus 8 ahead
+    auto orthonormal = [&] {
+        const float3* b = cam.basis();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(length(b[i]), 1.0, 1e-5);
+        EXPECT_NEAR(dot(b[0], b[1]), 0.0, 1e-5);
+        EXPECT_NEAR(dot(b[0], b[2]), 0.0, 1e-5);
+        EXPECT_NEAR(length(cam.target() - cam.position()), 8.0, 1e-4);
+    };
+    cam.dolly(2.0f);
+    expectNear(cam.position(), {0, 0, 2}, 1e-6);
+    expectNear(cam.target(), {0, 0, 10}, 1e-6);
+    cam.pan({1.0f, 0.5f}); // right by 1, down by 0.5
+    expectNear(cam.position(), cam.basis()[1] * 1.0f - cam.basis()[2] * 0.5f + float3 {0, 0, 2}, 1e-6);
+    const float half = float(M_PI / 2);
+    cam.yaw(half); // about world +Y, right-handed: +Z turns to +X
+    expectNear(cam.forward(), {1, 0, 0}, 1e-6);
+    orthonormal();
+    cam.tilt(0.3f);
+    orthonormal();
+    EXPECT_NEAR(dot(cam.forward(), {0, 0, 1}), 0.0, 1e-6); // still in the plane normal to right
+    const float3 before = cam.position();
+    cam.orbitWorldY(half);
+    EXPECT_NEAR(length(cam.position()), length(before), 1e-5);
+    EXPECT_NEAR(cam.position().y, before.y, 1e-6);
+    orthonormal();
+    cam.orbitRight(0.2f);
+    EXPECT_NEAR(length(cam.position()), length(before), 1e-5);
+    orthonormal();
+}
+
+TEST(ThickLens, SolvedIndexSatisfiesTheLensmakerEquation)
+{
+    struct Case {
+        double a, b, f;
+        bool clamped;
+    };
+    const Case cases[] = {
+        {0.04, 0.001, 0.085, false}, {0.02, 0.005, 0.03, false},
+        {0.01, 0.05, 0.02, true},   // no real root: thickness far beyond the radius
+        {0.04, 0.001, 100.0, true}, // a weak lens: the index would fall below 1.01
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const float n = CameraThickLens::solveIndex(float(c.a), float(c.b), float(c.f));
+        if (c.clamped) {
+            EXPECT_EQ(n, 1.01f);
+            continue;
+        }
+        const double lensmaker = (n - 1) * (2 / c.a - (n - 1) * c.b / (n * c.a * c.a));
+        EXPECT_NEAR(1.0 / lensmaker, c.f, 1e-4 * c.f);
+    }
+}
+
+TEST(ThickLens, SmallApertureRaysConvergeOnTheFocusPoint)
+{
+    Rig rig("thickLens");
+    rig.step("fStop").set(64.0);
+    rig.lens[String("dispersion")].set(false);
+    CameraThickLens cam;
+    cam.setup(rig.path(), false, true);
+    EXPECT_FALSE(cam.pinhole);
+    EXPECT_LE(cam.apertureRadius, 2.0 / 3.0 * cam.effectiveFocalLength() + 1e-9);
+    EXPECT_NEAR(cam.lensPdf(), 1.0 / (M_PI * cam.apertureRadius * cam.apertureRadius), 1e-3 * cam.lensPdf());
+    // Where the rays meet, from the element's principal planes: with index n, focal length f,
+    // radius a and thickness b each principal plane lies h = f (n - 1) b / (n a) inside its vertex.
+    // The sensor (image distance behind the back vertex) is conjugate to the axial point at
+    // s - h before the front vertex, 1 / s = 1 / f - 1 / (image distance + h). A ray through
+    // aperture height at most rho passes the focus point at about rho |1 - D / (s - h)|, plus
+    // third-order spherical aberration of order rho^3 / f^2 magnified to the focus plane.
+    const double n = cam.refractiveIndex, f = cam.effectiveFocalLength(), a = 0.04, b = 0.001;
+    const double h = f * (n - 1) * b / (n * a);
+    const double s = 1.0 / (1.0 / f - 1.0 / (cam.sensorDistance() + h));
+    const double rho = cam.apertureRadius, D = cam.focusDistance;
+    const double tolerance
+        = 1.1 * rho * std::fabs(1.0 - D / (s - h)) + 20.0 * rho * rho * rho / (f * f) * D / f;
+    EXPECT_NEAR(D, 0.43, 1e-6);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    float w[8];
+    int kept = 0;
+    for (int i = 0; i < 200; ++i) {
+        double3 o, d;
+        const double pdf = cam.generateRayDouble(o, d, w, nullptr, 0, {150, 100}, u01(rng), u01(rng));
+        if (pdf == 0.0) continue;
+        ++kept;
+        EXPECT_NEAR(pdf, cam.directionPdf(o, d), 1e-9 * pdf);
+        EXPECT_LT(distanceToRay(d3(cam.target()), o, d), tolerance);
+    }
+    EXPECT_EQ(kept, 200);
+    // The projections always refuse.
+    double distance = 7;
+    float2 out {9, 9};
+    EXPECT_FALSE(cam.projectToPixel(distance, out, {0, 0, 5}));
+    EXPECT_FALSE(cam.projectThroughLens(distance, out, {0, 0, 0}, {0, 0, 5}));
+    EXPECT_EQ(distance, 7.0);
+    EXPECT_EQ(out, (float2 {9, 9}));
+}
+
+TEST(ThickLens, DispersionWeightsThicknessAndLostRays)
+{
+    CameraThickLens cam;
+    float w[8];
+    cam.dispersion = true;
+    cam.rayWeights(w, {0, 0, 1}, 3);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w[i], i == 3 ? 8.0f : 0.0f);
+    cam.dispersion = false;
+    cam.rayWeights(w, {0, 0, 1}, 3);
+    for (float x : w) EXPECT_EQ(x, 1.0f);
+
+    // Thickness above twice the radius: the rays leave through the far side of the front sphere.
+    Rig rig("thickLens");
+    rig.lens[String("radius")].set(1.0);
+    rig.lens[String("thickness")].set(2.5);
+    rig.lens[String("dispersion")].set(false);
+    CameraThickLens thick;
+    thick.setup(rig.path(), false, true);
+    EXPECT_TRUE(thick.pastDiameter);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    for (int i = 0; i < 100; ++i) {
+        double3 o, d;
+        if (thick.generateRayDouble(o, d, w, nullptr, 0, {150, 100}, u01(rng), u01(rng)) == 0.0) continue;
+        EXPECT_NEAR(length(o - d3(thick.frontCentre)), thick.frontRadius, 1e-6);
+        EXPECT_GT(dot(o - d3(thick.frontCentre), d3(thick.forward())), 0.0);
+    }
+
+    // Total internal reflection: a ray entering the back surface near grazing incidence meets the
+    // front surface beyond the critical angle (checked here with Snell's law and the two
+    // spheres), so the lens loses it.
+    Rig plain("thickLens");
+    CameraThickLens lensCam;
+    lensCam.setup(plain.path(), false, true);
+    const double n = lensCam.refractiveIndex, a = lensCam.backRadius;
+    const double3 F = d3(lensCam.forward()), Rt = d3(lensCam.basis()[1]);
+    const double3 C = d3(lensCam.backCentre);
+    const double phi = std::asin(0.004 / a); // a point 4 mm off the axis on the back surface
+    const double3 N = (F * -std::cos(phi)) + Rt * std::sin(phi); // outward, toward the sensor
+    const double3 H = C + N * a;
+    const double3 T = F * std::sin(phi) + Rt * std::cos(phi); // tangent in the meridional plane
+    const double inc = 85.0 * M_PI / 180.0;                   // incidence from the normal
+    const double3 d = (N * -std::cos(inc)) + T * -std::sin(inc);
+    // Inside: Snell's law in vector form, then the front sphere from inside.
+    const double eta = 1.0 / n, cosI = -dot(d, N);
+    const double3 din = d * eta + N * (eta * cosI - std::sqrt(1 - eta * eta * (1 - cosI * cosI)));
+    const double3 Cf = d3(lensCam.frontCentre), oc = H - Cf;
+    const double bq = dot(oc, din), cq = dot(oc, oc) - a * a;
+    const double t = -bq + std::sqrt(bq * bq - cq);
+    const double3 Nf = (H + din * t - Cf) / a;
+    const double sinOut = n * std::sqrt(std::max(0.0, 1 - dot(din, Nf) * dot(din, Nf)));
+    ASSERT_GT(sinOut, 1.0) << "the constructed ray must be totally reflected";
+    double3 o, dir;
+    EXPECT_FALSE(lensCam.traceLens(o, dir, H - d * 1e-4, d, nullptr, 8));
+    // The same point entered head-on leaves the lens.
+    EXPECT_TRUE(lensCam.traceLens(o, dir, H + N * 1e-4, N * -1.0, nullptr, 8));
+}
+
+} // namespace
