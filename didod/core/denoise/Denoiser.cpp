@@ -11,10 +11,12 @@ namespace hv::didod::denoise {
 namespace {
 std::atomic<bool> g_systemMemory {true};
 std::atomic<uint64_t> g_scratchLimit {0};
+std::atomic<int> g_defaultThreads {0};
 } // namespace
 
 void setSystemMemorySupportedForTesting(bool supported) { g_systemMemory = supported; }
 void setScratchLimitForTesting(uint64_t bytes) { g_scratchLimit = bytes; }
+void setDefaultDeviceThreads(int threads) { g_defaultThreads = threads < 0 ? 0 : threads; }
 
 struct DeviceState {
     RowPool pool;
@@ -32,6 +34,7 @@ std::shared_ptr<Device> Device::create(int type) noexcept
         return nullptr;
     }
     d->m_type = type;
+    d->m_threads = g_defaultThreads.load();
     if (type != int(DeviceType::Default) && type != int(DeviceType::Processor))
         d->setError(ErrorCode::InvalidArgument, "unknown device type");
     return d;

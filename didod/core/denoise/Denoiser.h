@@ -143,6 +143,10 @@ private:
     bool m_committed = false;
 };
 
+// The thread count new devices start with (0, the default: one per logical processor); benchmarks and
+// tests use it to run the denoise operations on a given number of cores.
+void setDefaultDeviceThreads(int threads);
+
 // Test switches, process-wide. The default: system memory supported, no scratch limit.
 void setSystemMemorySupportedForTesting(bool supported);
 // Filter executions needing more scratch bytes than the limit fail with OutOfMemory (0: no limit).

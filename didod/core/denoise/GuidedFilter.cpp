@@ -78,6 +78,7 @@ HV_INLINE float sq(float v) { return v * v; }
         + (sq(n0[p] - n0[q]) + sq(n1[p] - n1[q]) + sq(n2[p] - n2[q])) * in)
 
 // Variance taps of one offset over x in [lo, hi): p = row + x, q = qrow + x.
+template <bool Guided>
 HV_INLINE void varianceTaps(size_t lo, size_t hi, size_t row, size_t qrow, float const* __restrict m0,
     float const* __restrict m1, float const* __restrict m2, float const* __restrict valid, HV_GUIDE_PARAMS,
     float* __restrict sw, float* __restrict s10, float* __restrict s11, float* __restrict s12,
@@ -85,7 +86,7 @@ HV_INLINE void varianceTaps(size_t lo, size_t hi, size_t row, size_t qrow, float
 {
     for (size_t x = lo; x < hi; ++x) {
         size_t const p = row + x, q = qrow + x;
-        float const wt = valid[q] * expNeg(HV_GUIDE_TERM(p, q));
+        float const wt = valid[q] * (Guided ? expNeg(HV_GUIDE_TERM(p, q)) : 1.0f);
         float const d0 = m0[q] - m0[p], d1 = m1[q] - m1[p], d2 = m2[q] - m2[p];
         sw[x] += wt;
         s10[x] += wt * d0;
@@ -98,6 +99,7 @@ HV_INLINE void varianceTaps(size_t lo, size_t hi, size_t row, size_t qrow, float
 }
 
 // Guide-weighted variance of the mapped colour over a 3 x 3 window, into out.var (invalid pixels: huge).
+template <bool Guided>
 HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
 {
     uint32_t const w = k.width;
@@ -111,8 +113,8 @@ HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
         for (int dx = -kVarianceRadius; dx <= kVarianceRadius; ++dx) {
             if (dx >= int64_t(w) || -dx >= int64_t(w)) continue;
             size_t const lo = dx < 0 ? size_t(-dx) : 0, hi = dx > 0 ? w - size_t(dx) : w;
-            varianceTaps(lo, hi, row, size_t(yy) * w + dx, k.in.m[0], k.in.m[1], k.in.m[2], k.in.valid,
-                HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
+            varianceTaps<Guided>(lo, hi, row, size_t(yy) * w + dx, k.in.m[0], k.in.m[1], k.in.m[2],
+                k.in.valid, HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
         }
     }
     for (uint32_t x = 0; x < w; ++x) {
@@ -124,6 +126,7 @@ HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
 }
 
 // Level taps of one offset with kernel weight kw over x in [lo, hi).
+template <bool Guided>
 HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw, float cs,
     float const* __restrict m0, float const* __restrict m1, float const* __restrict m2,
     float const* __restrict c0, float const* __restrict c1, float const* __restrict c2,
@@ -134,7 +137,7 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
         size_t const p = row + x, q = qrow + x;
         float const dc = sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q]);
         float const ec = dc * valid[p] / (cs * (var[p] + var[q]) + kVarianceEpsilon);
-        float const wt = kw * valid[q] * expNeg(ec + HV_GUIDE_TERM(p, q));
+        float const wt = kw * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
         sw[x] += wt;
         sc0[x] += wt * c0[q];
         sc1[x] += wt * c1[q];
@@ -144,6 +147,7 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
 }
 
 // One a-trous level of one row: in -> out.
+template <bool Guided>
 HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
 {
     uint32_t const w = k.width;
@@ -160,9 +164,9 @@ HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
             int64_t const off = dx * step;
             if (off >= int64_t(w) || -off >= int64_t(w)) continue;
             size_t const lo = off < 0 ? size_t(-off) : 0, hi = off > 0 ? w - size_t(off) : w;
-            levelTaps(lo, hi, row, size_t(yy) * w + size_t(off), kB3[dy + 2] * kB3[dx + 2], k.colourScale,
-                in.m[0], in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k),
-                s[0], s[1], s[2], s[3], s[4]);
+            levelTaps<Guided>(lo, hi, row, size_t(yy) * w + size_t(off), kB3[dy + 2] * kB3[dx + 2],
+                k.colourScale, in.m[0], in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid,
+                HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4]);
         }
     }
     Planes const& out = k.out;
@@ -200,11 +204,27 @@ HV_INLINE void minimumRow(Context const& k, uint32_t y, float* acc)
     for (uint32_t x = 0; x < w; ++x) k.in.var[row + x] = m[x] < 1e29f ? kVarianceCalibration * m[x] : 0.0f;
 }
 
-void varianceRowBase(Context const& k, uint32_t y, float* acc) { varianceRow(k, y, acc); }
+template <bool Guided>
+void varianceRowBase(Context const& k, uint32_t y, float* acc)
+{
+    varianceRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+void levelRowBase(Context const& k, uint32_t y, float* acc)
+{
+    levelRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+HV_SIMD_AVX2 void varianceRowAvx2(Context const& k, uint32_t y, float* acc)
+{
+    varianceRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+HV_SIMD_AVX2 void levelRowAvx2(Context const& k, uint32_t y, float* acc)
+{
+    levelRow<Guided>(k, y, acc);
+}
 void minimumRowBase(Context const& k, uint32_t y, float* acc) { minimumRow(k, y, acc); }
-void levelRowBase(Context const& k, uint32_t y, float* acc) { levelRow(k, y, acc); }
-HV_SIMD_AVX2 void varianceRowAvx2(Context const& k, uint32_t y, float* acc) { varianceRow(k, y, acc); }
-HV_SIMD_AVX2 void levelRowAvx2(Context const& k, uint32_t y, float* acc) { levelRow(k, y, acc); }
 
 using RowFn = void (*)(Context const&, uint32_t, float*);
 
@@ -313,12 +333,18 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
     });
 
     bool const avx = simd::avx2Fma();
-    runRows(pool, k, avx ? varianceRowAvx2 : varianceRowBase);
+    // Without guides the kernels skip the guide terms (a weight of 1).
+    bool const guided = albedo || normal;
+    RowFn const variance = avx ? (guided ? varianceRowAvx2<true> : varianceRowAvx2<false>)
+                               : (guided ? varianceRowBase<true> : varianceRowBase<false>);
+    RowFn const levelFn = avx ? (guided ? levelRowAvx2<true> : levelRowAvx2<false>)
+                              : (guided ? levelRowBase<true> : levelRowBase<false>);
+    runRows(pool, k, variance);
     runRows(pool, k, minimumRowBase);
     int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
     for (int level = 0; level < levels; ++level) {
         k.step = 1u << level;
-        runRows(pool, k, avx ? levelRowAvx2 : levelRowBase);
+        runRows(pool, k, levelFn);
         std::swap(k.in, k.out);
     }
 
