@@ -1,0 +1,366 @@
+#include "didod/core/denoise/GuidedFilter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "didod/core/simd/Simd.h"
+
+namespace hv::didod::denoise {
+
+namespace {
+
+constexpr float kB3[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+constexpr float kVarianceEpsilon = 1e-12f;
+constexpr int kVarianceRadius = 1;
+constexpr int kSelfGuidedLevels = 2;
+// The least of nine window variances underestimates the noise variance by about this factor.
+constexpr float kVarianceCalibration = 2.0f;
+
+#define HV_INLINE __attribute__((always_inline)) inline
+
+// exp(-x) for x >= 0 (relative error below 2e-5; about 1.6e-38 beyond 87), in operations that vectorise.
+HV_INLINE float expNeg(float x)
+{
+    // Clamped to 87 on the bits (x is not negative): a float select would keep the loop from vectorising.
+    int32_t const xb = std::bit_cast<int32_t>(x);
+    float const xc = std::bit_cast<float>(xb < 0x42ae0000 ? xb : 0x42ae0000);
+    float const t = -xc * 1.44269504f; // in [-125.6, 0]
+    int32_t const i = int32_t(t);      // truncation: i >= t
+    float const f = t - float(i);      // (-1, 0]
+    // 2^f = e^(f ln 2), Taylor terms to the sixth.
+    float p = 1.5403530e-4f;
+    p = p * f + 1.3333558e-3f;
+    p = p * f + 9.6181291e-3f;
+    p = p * f + 5.5504109e-2f;
+    p = p * f + 2.4022651e-1f;
+    p = p * f + 6.9314718e-1f;
+    p = p * f + 1.0f;
+    float const scale = std::bit_cast<float>(uint32_t(i + 127) << 23);
+    return p * scale;
+}
+
+// Colour mapping for the weights.
+HV_INLINE float mapColour(float x, bool hdr) { return hdr ? x / (1.0f + std::fabs(x)) : x; }
+
+struct Planes {
+    float* c[3]; // colour being filtered (albedo-divided)
+    float* m[3]; // its mapping for the weights
+    float* var;
+    float* valid; // 1 or 0
+};
+
+struct Context {
+    uint32_t width = 0, height = 0;
+    Planes in {}, out {};
+    float const* a[3] {}; // albedo guide (zero planes without one)
+    float const* n[3] {};
+    float invAlbedo = 0, invNormal = 0;
+    float colourScale = 1; // kColourSigma^2
+    uint32_t step = 1;
+    bool hdr = false;
+    float* acc = nullptr; // per worker: 7 rows of width floats
+};
+
+HV_INLINE float sq(float v) { return v * v; }
+
+// The planes a kernel reads, and its guide term of p against q.
+#define HV_GUIDE_PARAMS                                                                                      \
+    float const *__restrict a0, float const *__restrict a1, float const *__restrict a2,                      \
+        float const *__restrict n0, float const *__restrict n1, float const *__restrict n2, float ia,        \
+        float in
+#define HV_GUIDE_ARGS(k)                                                                                     \
+    (k).a[0], (k).a[1], (k).a[2], (k).n[0], (k).n[1], (k).n[2], (k).invAlbedo, (k).invNormal
+#define HV_GUIDE_TERM(p, q)                                                                                  \
+    ((sq(a0[p] - a0[q]) + sq(a1[p] - a1[q]) + sq(a2[p] - a2[q])) * ia                                        \
+        + (sq(n0[p] - n0[q]) + sq(n1[p] - n1[q]) + sq(n2[p] - n2[q])) * in)
+
+// Variance taps of one offset over x in [lo, hi): p = row + x, q = qrow + x.
+template <bool Guided>
+HV_INLINE void varianceTaps(size_t lo, size_t hi, size_t row, size_t qrow, float const* __restrict m0,
+    float const* __restrict m1, float const* __restrict m2, float const* __restrict valid, HV_GUIDE_PARAMS,
+    float* __restrict sw, float* __restrict s10, float* __restrict s11, float* __restrict s12,
+    float* __restrict s20, float* __restrict s21, float* __restrict s22)
+{
+    for (size_t x = lo; x < hi; ++x) {
+        size_t const p = row + x, q = qrow + x;
+        float const wt = valid[q] * (Guided ? expNeg(HV_GUIDE_TERM(p, q)) : 1.0f);
+        float const d0 = m0[q] - m0[p], d1 = m1[q] - m1[p], d2 = m2[q] - m2[p];
+        sw[x] += wt;
+        s10[x] += wt * d0;
+        s11[x] += wt * d1;
+        s12[x] += wt * d2;
+        s20[x] += wt * d0 * d0;
+        s21[x] += wt * d1 * d1;
+        s22[x] += wt * d2 * d2;
+    }
+}
+
+// Guide-weighted variance of the mapped colour over a 3 x 3 window, into out.var (invalid pixels: huge).
+template <bool Guided>
+HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
+{
+    uint32_t const w = k.width;
+    float* s[7];
+    for (int i = 0; i < 7; ++i) s[i] = acc + i * size_t(w);
+    std::fill(acc, acc + 7 * size_t(w), 0.0f);
+    size_t const row = size_t(y) * w;
+    for (int dy = -kVarianceRadius; dy <= kVarianceRadius; ++dy) {
+        int64_t const yy = int64_t(y) + dy;
+        if (yy < 0 || yy >= int64_t(k.height)) continue;
+        for (int dx = -kVarianceRadius; dx <= kVarianceRadius; ++dx) {
+            if (dx >= int64_t(w) || -dx >= int64_t(w)) continue;
+            size_t const lo = dx < 0 ? size_t(-dx) : 0, hi = dx > 0 ? w - size_t(dx) : w;
+            varianceTaps<Guided>(lo, hi, row, size_t(yy) * w + dx, k.in.m[0], k.in.m[1], k.in.m[2],
+                k.in.valid, HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
+        }
+    }
+    for (uint32_t x = 0; x < w; ++x) {
+        float const inv = s[0][x] > 0 ? 1.0f / s[0][x] : 0.0f;
+        float v = 0;
+        for (int ch = 0; ch < 3; ++ch) v += std::max(0.0f, s[4 + ch][x] * inv - sq(s[1 + ch][x] * inv));
+        k.out.var[row + x] = k.in.valid[row + x] > 0 ? v * (1.0f / 3) : 1e30f;
+    }
+}
+
+// Level taps of one offset with kernel weight kw over x in [lo, hi).
+template <bool Guided>
+HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw, float cs,
+    float const* __restrict m0, float const* __restrict m1, float const* __restrict m2,
+    float const* __restrict c0, float const* __restrict c1, float const* __restrict c2,
+    float const* __restrict var, float const* __restrict valid, HV_GUIDE_PARAMS, float* __restrict sw,
+    float* __restrict sc0, float* __restrict sc1, float* __restrict sc2, float* __restrict sv)
+{
+    for (size_t x = lo; x < hi; ++x) {
+        size_t const p = row + x, q = qrow + x;
+        float const dc = sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q]);
+        float const ec = dc * valid[p] / (cs * (var[p] + var[q]) + kVarianceEpsilon);
+        float const wt = kw * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
+        sw[x] += wt;
+        sc0[x] += wt * c0[q];
+        sc1[x] += wt * c1[q];
+        sc2[x] += wt * c2[q];
+        sv[x] += wt * wt * var[q];
+    }
+}
+
+// One a-trous level of one row: in -> out.
+template <bool Guided>
+HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
+{
+    uint32_t const w = k.width;
+    int64_t const step = k.step;
+    float* s[5];
+    for (int i = 0; i < 5; ++i) s[i] = acc + i * size_t(w);
+    std::fill(acc, acc + 5 * size_t(w), 0.0f);
+    size_t const row = size_t(y) * w;
+    Planes const& in = k.in;
+    for (int dy = -2; dy <= 2; ++dy) {
+        int64_t const yy = int64_t(y) + dy * step;
+        if (yy < 0 || yy >= int64_t(k.height)) continue;
+        for (int dx = -2; dx <= 2; ++dx) {
+            int64_t const off = dx * step;
+            if (off >= int64_t(w) || -off >= int64_t(w)) continue;
+            size_t const lo = off < 0 ? size_t(-off) : 0, hi = off > 0 ? w - size_t(off) : w;
+            levelTaps<Guided>(lo, hi, row, size_t(yy) * w + size_t(off), kB3[dy + 2] * kB3[dx + 2],
+                k.colourScale, in.m[0], in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid,
+                HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4]);
+        }
+    }
+    Planes const& out = k.out;
+    for (uint32_t x = 0; x < w; ++x) {
+        size_t const p = row + x;
+        bool const any = s[0][x] > 0;
+        float const inv = any ? 1.0f / s[0][x] : 0.0f;
+        for (int ch = 0; ch < 3; ++ch) {
+            float const r = s[1 + ch][x] * inv;
+            out.c[ch][p] = r;
+            out.m[ch][p] = mapColour(r, k.hdr);
+        }
+        out.var[p] = s[4][x] * inv * inv;
+        out.valid[p] = any ? 1.0f : 0.0f;
+    }
+}
+
+// The noise variance: the least window variance among the 3 x 3 windows that hold the pixel (so that
+// a window across an edge does not count), out.var -> in.var.
+HV_INLINE void minimumRow(Context const& k, uint32_t y, float* acc)
+{
+    uint32_t const w = k.width;
+    float* __restrict m = acc;
+    std::fill(m, m + w, 1e30f);
+    for (int dy = -1; dy <= 1; ++dy) {
+        int64_t const yy = int64_t(y) + dy;
+        if (yy < 0 || yy >= int64_t(k.height)) continue;
+        float const* __restrict v = k.out.var + size_t(yy) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            float const l = x > 0 ? v[x - 1] : 1e30f, r = x + 1 < w ? v[x + 1] : 1e30f;
+            m[x] = std::min(m[x], std::min(v[x], std::min(l, r)));
+        }
+    }
+    size_t const row = size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) k.in.var[row + x] = m[x] < 1e29f ? kVarianceCalibration * m[x] : 0.0f;
+}
+
+template <bool Guided>
+void varianceRowBase(Context const& k, uint32_t y, float* acc)
+{
+    varianceRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+void levelRowBase(Context const& k, uint32_t y, float* acc)
+{
+    levelRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+HV_SIMD_AVX2 void varianceRowAvx2(Context const& k, uint32_t y, float* acc)
+{
+    varianceRow<Guided>(k, y, acc);
+}
+template <bool Guided>
+HV_SIMD_AVX2 void levelRowAvx2(Context const& k, uint32_t y, float* acc)
+{
+    levelRow<Guided>(k, y, acc);
+}
+void minimumRowBase(Context const& k, uint32_t y, float* acc) { minimumRow(k, y, acc); }
+
+using RowFn = void (*)(Context const&, uint32_t, float*);
+
+void runRows(RowPool& pool, Context const& k, RowFn fn)
+{
+    pool.runItems(k.height, [&](ThreadVector& t) {
+        float* acc = k.acc + size_t(t.index) * 7 * k.width;
+        do fn(k, t.begin, acc);
+        while (t.advance() || t.stealWork());
+    });
+}
+
+bool isFinite3(float const* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+} // namespace
+
+ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage const* albedo,
+    FilterImage const* normal, FilterImage const& output, GuidedFilterSettings const& settings,
+    std::string& message) noexcept
+{
+    uint32_t const w = color.width, h = color.height;
+    if (w == 0 || h == 0) return ErrorCode::None;
+    if (pool.threadCount == 0) pool.start(0, false);
+    uint32_t const workers = std::max<uint32_t>(pool.threadCount, 1);
+    size_t const n = size_t(w) * h;
+    int const planeCount = 16 + (albedo ? 3 : 0) + (normal ? 3 : 0) + ((albedo && normal) ? 0 : 1);
+    uint64_t const floats = uint64_t(planeCount) * n + uint64_t(workers) * 7 * w;
+    uint64_t const bytes = floats * sizeof(float);
+    if ((settings.scratchLimit && bytes > settings.scratchLimit) || floats > SIZE_MAX / sizeof(float)) {
+        message = "not enough memory for the filter's scratch images";
+        return ErrorCode::OutOfMemory;
+    }
+    std::unique_ptr<float[]> scratch(new (std::nothrow) float[size_t(floats)]);
+    if (!scratch) {
+        message = "not enough memory for the filter's scratch images";
+        return ErrorCode::OutOfMemory;
+    }
+    float* next = scratch.get();
+    auto plane = [&]() {
+        float* p = next;
+        next += n;
+        return p;
+    };
+    Context k;
+    k.width = w;
+    k.height = h;
+    k.hdr = settings.hdr && !settings.selfGuided;
+    k.colourScale = kColourSigma * kColourSigma;
+    for (Planes* pl : {&k.in, &k.out}) {
+        for (int ch = 0; ch < 3; ++ch) pl->c[ch] = plane();
+        for (int ch = 0; ch < 3; ++ch) pl->m[ch] = plane();
+        pl->var = plane();
+        pl->valid = plane();
+    }
+    float* zero = nullptr;
+    if (!albedo || !normal) {
+        zero = plane();
+        std::fill(zero, zero + n, 0.0f);
+    }
+    float* a[3] = {zero, zero, zero};
+    float* nm[3] = {zero, zero, zero};
+    if (albedo)
+        for (auto& p : a) p = plane();
+    if (normal)
+        for (auto& p : nm) p = plane();
+    k.acc = next;
+    for (int ch = 0; ch < 3; ++ch) {
+        k.a[ch] = a[ch];
+        k.n[ch] = nm[ch];
+    }
+    float const widen = (settings.cleanAux ? 1.0f : 4.0f);
+    k.invAlbedo = albedo ? 1.0f / (widen * kAlbedoSigma * kAlbedoSigma) : 0.0f;
+    k.invNormal = normal ? 1.0f / (widen * kNormalSigma * kNormalSigma) : 0.0f;
+
+    // Load: non-finite values count as 0 and their pixels carry no weight.
+    bool const demodulate = albedo && !settings.selfGuided;
+    pool.runItems(h, [&](ThreadVector& t) {
+        do {
+            uint32_t const y = t.begin;
+            for (uint32_t x = 0; x < w; ++x) {
+                size_t const p = size_t(y) * w + x;
+                float const* c = color.at(x, y);
+                bool const ok = isFinite3(c);
+                float div[3] = {1, 1, 1};
+                if (albedo) {
+                    float const* av = albedo->at(x, y);
+                    bool const aok = isFinite3(av);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        a[ch][p] = aok ? av[ch] : 0.0f;
+                        div[ch] = std::max(a[ch][p], kAlbedoFloor);
+                    }
+                }
+                if (normal) {
+                    float const* nv = normal->at(x, y);
+                    bool const nok = isFinite3(nv);
+                    for (int ch = 0; ch < 3; ++ch) nm[ch][p] = nok ? nv[ch] : 0.0f;
+                }
+                for (int ch = 0; ch < 3; ++ch) {
+                    float const v = ok ? (demodulate ? c[ch] / div[ch] : c[ch]) : 0.0f;
+                    k.in.c[ch][p] = v;
+                    k.in.m[ch][p] = mapColour(v, k.hdr);
+                }
+                k.in.valid[p] = ok ? 1.0f : 0.0f;
+            }
+        } while (t.advance() || t.stealWork());
+    });
+
+    bool const avx = simd::avx2Fma();
+    // Without guides the kernels skip the guide terms (a weight of 1).
+    bool const guided = albedo || normal;
+    RowFn const variance = avx ? (guided ? varianceRowAvx2<true> : varianceRowAvx2<false>)
+                               : (guided ? varianceRowBase<true> : varianceRowBase<false>);
+    RowFn const levelFn = avx ? (guided ? levelRowAvx2<true> : levelRowAvx2<false>)
+                              : (guided ? levelRowBase<true> : levelRowBase<false>);
+    runRows(pool, k, variance);
+    runRows(pool, k, minimumRowBase);
+    int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
+    for (int level = 0; level < levels; ++level) {
+        k.step = 1u << level;
+        runRows(pool, k, levelFn);
+        std::swap(k.in, k.out);
+    }
+
+    // Output: written only now that the result is complete.
+    pool.runItems(h, [&](ThreadVector& t) {
+        do {
+            uint32_t const y = t.begin;
+            for (uint32_t x = 0; x < w; ++x) {
+                size_t const p = size_t(y) * w + x;
+                float* o = output.at(x, y);
+                for (int ch = 0; ch < 3; ++ch)
+                    o[ch] = demodulate ? k.in.c[ch][p] * std::max(a[ch][p], kAlbedoFloor) : k.in.c[ch][p];
+            }
+        } while (t.advance() || t.stealWork());
+    });
+    return ErrorCode::None;
+}
+
+} // namespace hv::didod::denoise

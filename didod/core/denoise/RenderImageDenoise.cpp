@@ -1,0 +1,166 @@
+#include "didod/core/denoise/RenderImageDenoise.h"
+
+#include <cmath>
+#include <memory>
+
+#include "didod/core/denoise/DenoiseCheck.h"
+#include "didod/core/denoise/Denoiser.h"
+
+namespace hv::didod {
+
+namespace {
+
+using denoise::Buffer;
+using denoise::Device;
+using denoise::Filter;
+using denoise::Format;
+
+bool auxShapesFit(Vector2d<float3, true> const& denoiseAlbedo, Vector2d<float3, true> const& denoiseNormal,
+    Vector2d<half3, true> const& albedoSum, Vector2d<half3, true> const& normalSum, uint2 cells)
+{
+    uint64_t const n = uint64_t(cells.x) * cells.y;
+    return albedoSum.data && normalSum.data && denoiseAlbedo.data && denoiseNormal.data
+        && albedoSum.dims() == cells && normalSum.dims() == cells
+        && uint64_t(denoiseAlbedo.width) * denoiseAlbedo.height >= n
+        && uint64_t(denoiseNormal.width) * denoiseNormal.height >= n;
+}
+
+float limitAlbedo(float v) { return std::max(std::isnan(v) ? 1.0f : std::min(v, 1.0f), 0.0f); }
+
+float3 limitAlbedo(float3 v) { return {limitAlbedo(v.x), limitAlbedo(v.y), limitAlbedo(v.z)}; }
+
+// A pixel without samples carries no normal.
+float3 scaleNormal(float3 sum, float c, uint32_t count) { return count ? sum * c : float3 {0, 0, 0}; }
+
+} // namespace
+
+void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
+    Vector2d<half3, true> const& albedoSum, Vector2d<half3, true> const& normalSum,
+    Vector2d<uint32_t, true> const& sampleCounts)
+{
+    uint2 const cells {2 * sampleCounts.width, 2 * sampleCounts.height};
+    if (cells.x == 0 || cells.y == 0 || !sampleCounts.data) return;
+    if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
+    for (uint32_t i = 0; i < cells.y; ++i) {
+        for (uint32_t j = 0; j < cells.x; ++j) {
+            uint32_t const n = sampleCounts.data[size_t(i / 2) * sampleCounts.width + j / 2];
+            float const c = 1.0f / float(n);
+            size_t const cell = size_t(i) * cells.x + j;
+            denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j]
+                = limitAlbedo(albedoSum.data[cell].toFloat3() * c);
+            denoiseNormal.data[size_t(i) * denoiseNormal.width + j]
+                = scaleNormal(normalSum.data[cell].toFloat3(), c, n);
+        }
+    }
+}
+
+void fillDenoiseAuxPixels(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
+    Vector2d<half3, true> const& albedoSum, Vector2d<half3, true> const& normalSum,
+    Vector2d<uint32_t, true> const& sampleCounts)
+{
+    uint32_t const w = sampleCounts.width, h = sampleCounts.height;
+    if (w == 0 || h == 0 || !sampleCounts.data) return;
+    uint2 const cells {2 * w, 2 * h};
+    if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
+    auto sum4 = [&](Vector2d<half3, true> const& a, uint32_t x, uint32_t y) {
+        auto at = [&](uint32_t cx, uint32_t cy) { return a.data[size_t(cy) * cells.x + cx].toFloat3(); };
+        return (at(2 * x + 1, 2 * y + 1) + at(2 * x, 2 * y + 1)) + (at(2 * x + 1, 2 * y) + at(2 * x, 2 * y));
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t const n = sampleCounts.data[size_t(y) * w + x];
+            float const c = 0.25f / float(n);
+            size_t const p = size_t(y) * w + x;
+            denoiseAlbedo.data[p] = limitAlbedo(sum4(albedoSum, x, y) * c);
+            denoiseNormal.data[p] = scaleNormal(sum4(normalSum, x, y), c, n);
+        }
+    }
+}
+
+namespace {
+
+size_t imageBytes(Vector2d<float3, true> const& a) { return size_t(a.width) * a.height * sizeof(float3); }
+
+// A buffer over the array when the device works in system memory, else a device buffer holding a
+// copy; null after an error (the caller checks).
+std::shared_ptr<Buffer> bufferFor(Device& dev, Vector2d<float3, true>& image, bool& shared)
+{
+    shared = dev.getBool("systemMemorySupported");
+    if (shared) return dev.newSharedBuffer(image.data, imageBytes(image));
+    std::shared_ptr<Buffer> b = dev.newBuffer(imageBytes(image));
+    if (b) b->write(0, imageBytes(image), image.data);
+    return b;
+}
+
+bool denoiseImage(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, true>& albedo,
+    Vector2d<float3, true>& normal, uint2 size, bool hdr, bool auxAsColour)
+{
+    std::shared_ptr<Device> dev
+        = Device::create(int(useGpu ? denoise::DeviceType::Default : denoise::DeviceType::Processor));
+    if (!checkOidnError(dev.get())) return false;
+    dev->commit();
+    if (!checkOidnError(dev.get())) return false;
+    std::shared_ptr<Filter> filter = dev->newFilter("RT");
+    if (!checkOidnError(dev.get())) return false;
+    size_t const rowStride = size_t(colour.width) * sizeof(float3);
+    auto bind = [&](Filter& f, char const* name, std::shared_ptr<Buffer> const& b) {
+        f.setImage(name, b, Format::Float3, size.x, size.y, 0, sizeof(float3), rowStride);
+        return checkOidnError(dev.get());
+    };
+    // Each step is followed by the check; the first failure ends the operation.
+    auto step = [&](auto&& call) {
+        call();
+        return checkOidnError(dev.get());
+    };
+
+    // Auxiliary images: prefiltered in place, then guides of the main filter.
+    struct Aux {
+        Vector2d<float3, true>* image;
+        char const* name;
+    } const auxes[] = {{&albedo, "albedo"}, {&normal, "normal"}};
+    for (Aux const& aux : auxes) {
+        if (!aux.image->data) continue;
+        bool shared = false;
+        std::shared_ptr<Buffer> buffer = bufferFor(*dev, *aux.image, shared);
+        if (!checkOidnError(dev.get())) return false;
+        std::shared_ptr<Filter> pre = dev->newFilter("RT");
+        if (!checkOidnError(dev.get())) return false;
+        if (!bind(*pre, auxAsColour ? "color" : aux.name, buffer) || !bind(*pre, "output", buffer))
+            return false;
+        if (!step([&] { pre->setInt("tileAlignment", 1); }) || !step([&] { pre->setInt("quality", 6); })
+            || !step([&] { pre->commit(); }) || !step([&] { pre->execute(); }))
+            return false;
+        pre.reset();
+        if (!bind(*filter, aux.name, buffer)) return false;
+    }
+
+    bool shared = false;
+    std::shared_ptr<Buffer> buffer = bufferFor(*dev, colour, shared);
+    if (!checkOidnError(dev.get())) return false;
+    if (!bind(*filter, "color", buffer) || !bind(*filter, "output", buffer)) return false;
+    if (!step([&] { filter->setBool("hdr", hdr); }) || !step([&] { filter->setInt("tileAlignment", 1); })
+        || !step([&] { filter->setInt("quality", 6); }) || !step([&] { filter->setBool("cleanAux", true); })
+        || !step([&] { filter->commit(); }) || !step([&] { filter->execute(); }))
+        return false;
+    if (!shared) {
+        buffer->read(0, imageBytes(colour), colour.data);
+        if (!checkOidnError(dev.get())) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool denoisePixels(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, true>& albedo,
+    Vector2d<float3, true>& normal, uint2 size, bool hdr)
+{
+    return denoiseImage(useGpu, colour, albedo, normal, size, hdr, true);
+}
+
+bool denoiseCells(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, true>& albedo,
+    Vector2d<float3, true>& normal, uint2 size, bool hdr)
+{
+    return denoiseImage(useGpu, colour, albedo, normal, size, hdr, false);
+}
+
+} // namespace hv::didod
