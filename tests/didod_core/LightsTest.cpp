@@ -14,7 +14,9 @@
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Ray.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"
 #include "didod_sdk/api/Handles.h"
 
@@ -385,4 +387,140 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
     double3 d;
     float pdf;
     EXPECT_FALSE(empty.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
+}
+
+// The range window fades a light in and out over its distances (0 outside, skipped), and the lobe
+// factors blend from the rough to the glossy factor over lobe roughness 0.55 to 0.75.
+TEST(Lights, RangeWindowAndLobeFactors)
+{
+    EmitterArea e;
+    EXPECT_EQ(e.rangeWindowFactor(-5), 1.0) << "without a window";
+    EXPECT_EQ(e.lobeFactor(0.6f), 1.0f) << "without factors";
+    e.rangeWindow = true;
+    double const r[4] = {1, 3, 10, 20};
+    std::copy(r, r + 4, e.range);
+    struct Case {
+        double d, factor;
+    } const window[]
+        = {{0.5, 0}, {1, 0}, {2, 0.5}, {3, 1}, {7, 1}, {10, 1}, {15, 0.5}, {20, 0}, {25, 0}, {NAN, 0}};
+    for (Case c : window) EXPECT_NEAR(e.rangeWindowFactor(c.d), c.factor, 1e-12) << c.d;
+    // Coinciding ends make a hard edge, never a division by zero.
+    double const hard[4] = {2, 2, 5, 5};
+    std::copy(hard, hard + 4, e.range);
+    EXPECT_EQ(e.rangeWindowFactor(1.999), 0.0);
+    EXPECT_EQ(e.rangeWindowFactor(2), 1.0);
+    EXPECT_EQ(e.rangeWindowFactor(5), 1.0);
+    EXPECT_EQ(e.rangeWindowFactor(5.001), 0.0);
+
+    e.lobeFactors = true;
+    e.lobeFactorRough = 0.2f;
+    e.lobeFactorGlossy = 3.0f;
+    struct Lobe {
+        float roughness, factor;
+    } const lobes[]
+        = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f * 0.75f + 3.0f * 0.25f}, {0.75f, 3.0f}, {1, 3.0f}};
+    for (Lobe l : lobes) EXPECT_NEAR(e.lobeFactor(l.roughness), l.factor, 1e-5) << l.roughness;
+    EXPECT_NEAR(e.lobeFactor(0.7499f), 3.0f, 0.01f) << "continuous at the glossy end";
+}
+
+namespace {
+// A 2 x 1 rectangle emitting from its object plane z = 0, placed by a transform.
+struct EmittingQuad {
+    QuadSurface quad;
+    Instance instance;
+    EmitterRecord record;
+    explicit EmittingQuad(double const transform[4][4])
+    {
+        quad.setSize(2.0f, 1.0f);
+        instance.init(&quad, transform, nullptr, ElementMaterialMap {}, 0);
+        instance.lightRecord = &record;
+        record.instance = &instance;
+        quad.computeAreas(instance);
+        quad.prepareLightShape(instance);
+    }
+};
+double const kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+} // namespace
+
+// A narrow area emitter's footprint datum: a point below the plane or beyond every cone is rejected,
+// a point above gets the disk of the shape its cone reaches, and sampleFrom draws uniformly inside
+// that disk (chi-square of the radius) with the density pdfFrom states; without a datum the shape's
+// own area density holds.
+TEST(Lights, AreaEmitterFootprintDatum)
+{
+    EmittingQuad q(kIdentity);
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("emitter"), String("e"), String());
+    n["spread"].setReal(60);
+    EmitterArea e(n);
+    LightCandidate c;
+    EXPECT_EQ(
+        e.prepareLightSample(c, &q.instance, {0.1f, 0.05f, -0.3f}), Emitter::LightSampleAnswer::rejected);
+    EXPECT_EQ(e.prepareLightSample(c, &q.instance, {30, 0, 0.3f}), Emitter::LightSampleAnswer::rejected)
+        << "the cone reaches no part of the shape";
+    float3 const p {0.1f, 0.05f, 0.3f};
+    ASSERT_EQ(e.prepareLightSample(c, &q.instance, p), Emitter::LightSampleAnswer::withDatum);
+    Footprint f;
+    ASSERT_TRUE(unpackFootprint(c, f));
+    double const R = 0.3 * std::tan(M_PI / 6);
+    EXPECT_NEAR(f.worldRadius, R, 1e-6);
+    EXPECT_NEAR(f.centre[0], 0.1, 1e-6);
+
+    Uniform u(3);
+    int const bins = 10, count = 20000;
+    std::vector<double> hist(bins, 0.0), probs(bins, 1.0 / bins);
+    for (int i = 0; i < count; ++i) {
+        EmitterSample s;
+        ASSERT_TRUE(e.sampleFrom(s, q.instance, &c, true, false, float(u()), {float(u()), float(u())}, 0.3));
+        EXPECT_NEAR(s.pdf, e.pdfFrom(q.instance, &c, s.element), 1e-9 * s.pdf);
+        double dx = s.position.x - p.x, dy = s.position.y - p.y;
+        double r2 = (dx * dx + dy * dy) / (R * R);
+        ASSERT_LE(r2, 1 + 1e-5);
+        EXPECT_NEAR(s.position.z, 0, 1e-9);
+        hist[std::min(int(r2 * bins), bins - 1)] += 1;
+    }
+    EXPECT_GT(sampling_stats::chiSquareP(hist, probs), 1e-3) << "uniform over the footprint's disk";
+    EXPECT_NEAR(e.pdfFrom(q.instance, &c, 0), 1 / (M_PI * R * R), 1e-6 / (R * R));
+    EXPECT_NEAR(e.pdfFrom(q.instance, nullptr, 0), 0.5, 1e-9) << "without a datum: 1 / area";
+
+    // A full-hemisphere emitter contributes without a datum.
+    EmitterArea wide;
+    EXPECT_EQ(wide.prepareLightSample(c, &q.instance, p), Emitter::LightSampleAnswer::contributes);
+    EXPECT_FALSE(c.valid);
+}
+
+// Light rays from a placed area emitter: the points lie on the shape with its area density, the
+// directions leave its front inside the spread with the stated density, and the Monte-Carlo power of
+// the rays is the emitter's analytic power.
+TEST(Lights, AreaEmitterLightRays)
+{
+    // Turned a quarter about x (the normal becomes +y) and moved.
+    double const t[4][4] = {{1, 0, 0, 2}, {0, 0, 1, 0}, {0, -1, 0, 1}, {0, 0, 0, 1}};
+    EmittingQuad q(t);
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("emitter"), String("e"), String());
+    n["spread"].setReal(90);
+    n["unit"].setString(String("watt"));
+    n["energy"].setReal(50);
+    EmitterArea e(n);
+    e.setEmittingArea(2.0);
+    Uniform u(9);
+    int const count = 4000;
+    double power = 0;
+    for (int i = 0; i < count; ++i) {
+        LightRay r;
+        ASSERT_TRUE(
+            e.sampleLightRay(r, q.instance, float(u()), {float(u()), float(u())}, {u(), u()}, nullptr));
+        EXPECT_NEAR(r.origin.y, 0, 1e-9);
+        EXPECT_LE(std::fabs(r.origin.x - 2), 1 + 1e-6);
+        EXPECT_LE(std::fabs(r.origin.z - 1), 0.5 + 1e-6);
+        EXPECT_NEAR(r.areaPdf, 0.5, 1e-9);
+        double cosine = r.direction.y;
+        EXPECT_GE(cosine, std::cos(M_PI / 4) - 1e-9) << "inside the spread about the normal";
+        EXPECT_NEAR(std::sqrt(dot(r.direction, r.direction)), 1, 1e-9);
+        EXPECT_NEAR(r.directionPdf, cosine / e.projectedSolidAngle(), 1e-9);
+        power += r.values[0] * cosine / (r.areaPdf * r.directionPdf) / count;
+    }
+    EXPECT_NEAR(power, 50, 50 * 1e-6);
+    EXPECT_NEAR(e.power(), 50, 1e-9);
 }
