@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <OpenImageIO/imagebufalgo.h>
+
 #include "SamplingStats.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/EmitterDirectional.h"
@@ -19,6 +21,7 @@
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"
 #include "didod_sdk/api/Handles.h"
+#include "tests/hv_core/FsTestSupport.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -523,4 +526,36 @@ TEST(Lights, AreaEmitterLightRays)
     }
     EXPECT_NEAR(power, 50, 50 * 1e-6);
     EXPECT_NEAR(e.power(), 50, 1e-9);
+}
+
+// Image domes read their pictures through the process's image cache: two loaders of one file share its
+// pixels, and a missing file gives one error naming it and no picture.
+class DomePictures : public hv::testing::ScratchDir { };
+
+TEST_F(DomePictures, ShareTheImageCache)
+{
+    const std::string file = path("dome.exr");
+    OIIO::ImageBuf buf(OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT));
+    const float colour[3] = {0.5f, 0.25f, 1.0f};
+    OIIO::ImageBufAlgo::fill(buf, colour);
+    ASSERT_TRUE(buf.write(file));
+    TextureImage* first = nullptr;
+    {
+        IblLoader a, b;
+        first = a.load(String(file.c_str()));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(a.load(String(file.c_str())), first) << "a loader keeps its picture";
+        EXPECT_EQ(b.load(String(file.c_str())), first) << "a second loader shares the cached picture";
+        EXPECT_EQ(first->width, 8u);
+        float4 c = first->sampleBilinear({4.0f, 2.0f});
+        EXPECT_FLOAT_EQ(c.y, 0.25f);
+        const std::string missing = path("none.exr");
+        EXPECT_EQ(a.load(String(missing.c_str())), nullptr);
+        EXPECT_EQ(a.load(String(missing.c_str())), nullptr);
+        EXPECT_NE(logText.find("Cannot read the image dome picture \"" + missing + "\"."), std::string::npos);
+        EXPECT_EQ(logText.find("Cannot read the image dome picture \"" + missing + "\".",
+                      logText.find("Cannot read the image dome picture \"" + missing) + 10),
+            std::string::npos)
+            << "one error for the file";
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "didod/core/raytrace/Ray.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "didod/core/texture/TextureImage.h"
 #include "hv_core/log/Log.h"
 
@@ -93,11 +94,14 @@ TextureImage* IblLoader::load(const hv::String& path)
         if (e.path == path) return e.picture;
     Entry e;
     e.path = path;
-    TextureImage* image = new TextureImage();
-    if (image->load(path, TextureImage::RgbF) && image->hasPixels()) {
-        TextureImage::assign(e.picture, image);
+    // Through the process's image cache: domes and textures of one file share its pixels.
+    TextureImage* image = nullptr;
+    OIIO::ImageSpec spec;
+    int status = 0;
+    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false) && image->hasPixels()) {
+        e.picture = image;
     } else {
-        delete image;
+        TextureImage::release(image);
         hv::logError("Cannot read the image dome picture \"%s\".", path.buf());
     }
     entries.push_back(e);
