@@ -559,3 +559,54 @@ TEST_F(DomePictures, ShareTheImageCache)
             << "one error for the file";
     }
 }
+
+// A screen-projected dome shows its picture at the camera ray's film position ("screen" stretched over
+// the film, "screenFit" centred with its aspect kept), reports no sampling cell there, and is seen by
+// direction by rays without a film position.
+TEST(Lights, ScreenProjectedDome)
+{
+    auto* image = new TextureImage();
+    const uint32_t w = 8, h = 4;
+    image->allocate({w, h}, TextureImage::RgbF);
+    float* px = reinterpret_cast<float*>(image->pixels.data);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) px[3 * (y * w + x) + c] = float(x) + 10.0f * float(y);
+    Ibl dome;
+    dome.setPicture(image);
+    dome.projection = Ibl::Projection::Screen;
+    auto at = [&](float2 film, double3 dir, float3& rgb) {
+        float v[8];
+        int32_t cell = dome.radiance(v, nullptr, 0, dir, film);
+        rgb = dome.screenRgb(film);
+        return std::pair<int32_t, float>(cell, v[0]);
+    };
+    float3 rgb;
+    auto r = at({0.3f, 0.6f}, {0, 0, 1}, rgb);
+    EXPECT_EQ(r.first, -1) << "no sampling cell on the screen";
+    float4 expect = image->sampleBilinear({0.3f * w, 0.6f * h});
+    EXPECT_FLOAT_EQ(rgb.x, expect.x);
+    EXPECT_NEAR(r.second, rgbLuminance({expect.x, expect.y, expect.z}), 1e-4 * r.second);
+    // Without a film position the dome is seen by direction.
+    float v[8], d[8];
+    EXPECT_GE(dome.radiance(v, nullptr, 2, {0.3, 0.4, 0.5}, {-1, -1}), 0);
+    dome.evalRadiance(d, nullptr, 2, {0.3, 0.4, 0.5});
+    EXPECT_EQ(v[0], d[0]);
+    // Fitted: the 2:1 picture on a square film fills its height and loses its sides.
+    dome.projection = Ibl::Projection::ScreenFit;
+    dome.filmAspect = 1;
+    EXPECT_FLOAT_EQ(dome.screenRgb({0, 0.5f}).x, image->sampleBilinear({0.25f * w, 0.5f * h}).x);
+    EXPECT_FLOAT_EQ(dome.screenRgb({1, 0.5f}).x, image->sampleBilinear({0.75f * w, 0.5f * h}).x);
+    // On a 4:1 film it fills the width and loses top and bottom.
+    dome.filmAspect = 4;
+    EXPECT_FLOAT_EQ(dome.screenRgb({0.5f, 0}).y, image->sampleBilinear({0.5f * w, 0.25f * h}).y);
+
+    // The node's "projection" is read.
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("imageDome"), String("dome"), String());
+    n["projection"].setString(String("screenFit"));
+    IblLoader loader;
+    Ibl read;
+    read.readParams(loader, n, hv::didod_sdk::Node(), 0);
+    EXPECT_EQ(read.projection, Ibl::Projection::ScreenFit);
+}
