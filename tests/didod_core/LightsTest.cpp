@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <OpenImageIO/imagebufalgo.h>
+
 #include "SamplingStats.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/EmitterDirectional.h"
@@ -14,9 +16,12 @@
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Ray.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"
 #include "didod_sdk/api/Handles.h"
+#include "tests/hv_core/FsTestSupport.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -385,4 +390,223 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
     double3 d;
     float pdf;
     EXPECT_FALSE(empty.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
+}
+
+// The range window fades a light in and out over its distances (0 outside, skipped), and the lobe
+// factors blend from the rough to the glossy factor over lobe roughness 0.55 to 0.75.
+TEST(Lights, RangeWindowAndLobeFactors)
+{
+    EmitterArea e;
+    EXPECT_EQ(e.rangeWindowFactor(-5), 1.0) << "without a window";
+    EXPECT_EQ(e.lobeFactor(0.6f), 1.0f) << "without factors";
+    e.rangeWindow = true;
+    double const r[4] = {1, 3, 10, 20};
+    std::copy(r, r + 4, e.range);
+    struct Case {
+        double d, factor;
+    } const window[]
+        = {{0.5, 0}, {1, 0}, {2, 0.5}, {3, 1}, {7, 1}, {10, 1}, {15, 0.5}, {20, 0}, {25, 0}, {NAN, 0}};
+    for (Case c : window) EXPECT_NEAR(e.rangeWindowFactor(c.d), c.factor, 1e-12) << c.d;
+    // Coinciding ends make a hard edge, never a division by zero.
+    double const hard[4] = {2, 2, 5, 5};
+    std::copy(hard, hard + 4, e.range);
+    EXPECT_EQ(e.rangeWindowFactor(1.999), 0.0);
+    EXPECT_EQ(e.rangeWindowFactor(2), 1.0);
+    EXPECT_EQ(e.rangeWindowFactor(5), 1.0);
+    EXPECT_EQ(e.rangeWindowFactor(5.001), 0.0);
+
+    e.lobeFactors = true;
+    e.lobeFactorRough = 0.2f;
+    e.lobeFactorGlossy = 3.0f;
+    struct Lobe {
+        float roughness, factor;
+    } const lobes[]
+        = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f * 0.75f + 3.0f * 0.25f}, {0.75f, 3.0f}, {1, 3.0f}};
+    for (Lobe l : lobes) EXPECT_NEAR(e.lobeFactor(l.roughness), l.factor, 1e-5) << l.roughness;
+    EXPECT_NEAR(e.lobeFactor(0.7499f), 3.0f, 0.01f) << "continuous at the glossy end";
+}
+
+namespace {
+// A 2 x 1 rectangle emitting from its object plane z = 0, placed by a transform.
+struct EmittingQuad {
+    QuadSurface quad;
+    Instance instance;
+    EmitterRecord record;
+    explicit EmittingQuad(double const transform[4][4])
+    {
+        quad.setSize(2.0f, 1.0f);
+        instance.init(&quad, transform, nullptr, ElementMaterialMap {}, 0);
+        instance.lightRecord = &record;
+        record.instance = &instance;
+        quad.computeAreas(instance);
+        quad.prepareLightShape(instance);
+    }
+};
+double const kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+} // namespace
+
+// A narrow area emitter's footprint datum: a point below the plane or beyond every cone is rejected,
+// a point above gets the disk of the shape its cone reaches, and sampleFrom draws uniformly inside
+// that disk (chi-square of the radius) with the density pdfFrom states; without a datum the shape's
+// own area density holds.
+TEST(Lights, AreaEmitterFootprintDatum)
+{
+    EmittingQuad q(kIdentity);
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("emitter"), String("e"), String());
+    n["spread"].setReal(60);
+    EmitterArea e(n);
+    LightCandidate c;
+    EXPECT_EQ(
+        e.prepareLightSample(c, &q.instance, {0.1f, 0.05f, -0.3f}), Emitter::LightSampleAnswer::rejected);
+    EXPECT_EQ(e.prepareLightSample(c, &q.instance, {30, 0, 0.3f}), Emitter::LightSampleAnswer::rejected)
+        << "the cone reaches no part of the shape";
+    float3 const p {0.1f, 0.05f, 0.3f};
+    ASSERT_EQ(e.prepareLightSample(c, &q.instance, p), Emitter::LightSampleAnswer::withDatum);
+    Footprint f;
+    ASSERT_TRUE(unpackFootprint(c, f));
+    double const R = 0.3 * std::tan(M_PI / 6);
+    EXPECT_NEAR(f.worldRadius, R, 1e-6);
+    EXPECT_NEAR(f.centre[0], 0.1, 1e-6);
+
+    Uniform u(3);
+    int const bins = 10, count = 20000;
+    std::vector<double> hist(bins, 0.0), probs(bins, 1.0 / bins);
+    for (int i = 0; i < count; ++i) {
+        EmitterSample s;
+        ASSERT_TRUE(e.sampleFrom(s, q.instance, &c, true, false, float(u()), {float(u()), float(u())}, 0.3));
+        EXPECT_NEAR(s.pdf, e.pdfFrom(q.instance, &c, s.element), 1e-9 * s.pdf);
+        double dx = s.position.x - p.x, dy = s.position.y - p.y;
+        double r2 = (dx * dx + dy * dy) / (R * R);
+        ASSERT_LE(r2, 1 + 1e-5);
+        EXPECT_NEAR(s.position.z, 0, 1e-9);
+        hist[std::min(int(r2 * bins), bins - 1)] += 1;
+    }
+    EXPECT_GT(sampling_stats::chiSquareP(hist, probs), 1e-3) << "uniform over the footprint's disk";
+    EXPECT_NEAR(e.pdfFrom(q.instance, &c, 0), 1 / (M_PI * R * R), 1e-6 / (R * R));
+    EXPECT_NEAR(e.pdfFrom(q.instance, nullptr, 0), 0.5, 1e-9) << "without a datum: 1 / area";
+
+    // A full-hemisphere emitter contributes without a datum.
+    EmitterArea wide;
+    EXPECT_EQ(wide.prepareLightSample(c, &q.instance, p), Emitter::LightSampleAnswer::contributes);
+    EXPECT_FALSE(c.valid);
+}
+
+// Light rays from a placed area emitter: the points lie on the shape with its area density, the
+// directions leave its front inside the spread with the stated density, and the Monte-Carlo power of
+// the rays is the emitter's analytic power.
+TEST(Lights, AreaEmitterLightRays)
+{
+    // Turned a quarter about x (the normal becomes +y) and moved.
+    double const t[4][4] = {{1, 0, 0, 2}, {0, 0, 1, 0}, {0, -1, 0, 1}, {0, 0, 0, 1}};
+    EmittingQuad q(t);
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("emitter"), String("e"), String());
+    n["spread"].setReal(90);
+    n["unit"].setString(String("watt"));
+    n["energy"].setReal(50);
+    EmitterArea e(n);
+    e.setEmittingArea(2.0);
+    Uniform u(9);
+    int const count = 4000;
+    double power = 0;
+    for (int i = 0; i < count; ++i) {
+        LightRay r;
+        ASSERT_TRUE(
+            e.sampleLightRay(r, q.instance, float(u()), {float(u()), float(u())}, {u(), u()}, nullptr));
+        EXPECT_NEAR(r.origin.y, 0, 1e-9);
+        EXPECT_LE(std::fabs(r.origin.x - 2), 1 + 1e-6);
+        EXPECT_LE(std::fabs(r.origin.z - 1), 0.5 + 1e-6);
+        EXPECT_NEAR(r.areaPdf, 0.5, 1e-9);
+        double cosine = r.direction.y;
+        EXPECT_GE(cosine, std::cos(M_PI / 4) - 1e-9) << "inside the spread about the normal";
+        EXPECT_NEAR(std::sqrt(dot(r.direction, r.direction)), 1, 1e-9);
+        EXPECT_NEAR(r.directionPdf, cosine / e.projectedSolidAngle(), 1e-9);
+        power += r.values[0] * cosine / (r.areaPdf * r.directionPdf) / count;
+    }
+    EXPECT_NEAR(power, 50, 50 * 1e-6);
+    EXPECT_NEAR(e.power(), 50, 1e-9);
+}
+
+// Image domes read their pictures through the process's image cache: two loaders of one file share its
+// pixels, and a missing file gives one error naming it and no picture.
+class DomePictures : public hv::testing::ScratchDir { };
+
+TEST_F(DomePictures, ShareTheImageCache)
+{
+    const std::string file = path("dome.exr");
+    OIIO::ImageBuf buf(OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT));
+    const float colour[3] = {0.5f, 0.25f, 1.0f};
+    OIIO::ImageBufAlgo::fill(buf, colour);
+    ASSERT_TRUE(buf.write(file));
+    TextureImage* first = nullptr;
+    {
+        IblLoader a, b;
+        first = a.load(String(file.c_str()));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(a.load(String(file.c_str())), first) << "a loader keeps its picture";
+        EXPECT_EQ(b.load(String(file.c_str())), first) << "a second loader shares the cached picture";
+        EXPECT_EQ(first->width, 8u);
+        float4 c = first->sampleBilinear({4.0f, 2.0f});
+        EXPECT_FLOAT_EQ(c.y, 0.25f);
+        const std::string missing = path("none.exr");
+        EXPECT_EQ(a.load(String(missing.c_str())), nullptr);
+        EXPECT_EQ(a.load(String(missing.c_str())), nullptr);
+        EXPECT_NE(logText.find("Cannot read the image dome picture \"" + missing + "\"."), std::string::npos);
+        EXPECT_EQ(logText.find("Cannot read the image dome picture \"" + missing + "\".",
+                      logText.find("Cannot read the image dome picture \"" + missing) + 10),
+            std::string::npos)
+            << "one error for the file";
+    }
+}
+
+// A screen-projected dome shows its picture at the camera ray's film position ("screen" stretched over
+// the film, "screenFit" centred with its aspect kept), reports no sampling cell there, and is seen by
+// direction by rays without a film position.
+TEST(Lights, ScreenProjectedDome)
+{
+    auto* image = new TextureImage();
+    const uint32_t w = 8, h = 4;
+    image->allocate({w, h}, TextureImage::RgbF);
+    float* px = reinterpret_cast<float*>(image->pixels.data);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) px[3 * (y * w + x) + c] = float(x) + 10.0f * float(y);
+    Ibl dome;
+    dome.setPicture(image);
+    dome.projection = Ibl::Projection::Screen;
+    auto at = [&](float2 film, double3 dir, float3& rgb) {
+        float v[8];
+        int32_t cell = dome.radiance(v, nullptr, 0, dir, film);
+        rgb = dome.screenRgb(film);
+        return std::pair<int32_t, float>(cell, v[0]);
+    };
+    float3 rgb;
+    auto r = at({0.3f, 0.6f}, {0, 0, 1}, rgb);
+    EXPECT_EQ(r.first, -1) << "no sampling cell on the screen";
+    float4 expect = image->sampleBilinear({0.3f * w, 0.6f * h});
+    EXPECT_FLOAT_EQ(rgb.x, expect.x);
+    EXPECT_NEAR(r.second, rgbLuminance({expect.x, expect.y, expect.z}), 1e-4 * r.second);
+    // Without a film position the dome is seen by direction.
+    float v[8], d[8];
+    EXPECT_GE(dome.radiance(v, nullptr, 2, {0.3, 0.4, 0.5}, {-1, -1}), 0);
+    dome.evalRadiance(d, nullptr, 2, {0.3, 0.4, 0.5});
+    EXPECT_EQ(v[0], d[0]);
+    // Fitted: the 2:1 picture on a square film fills its height and loses its sides.
+    dome.projection = Ibl::Projection::ScreenFit;
+    dome.filmAspect = 1;
+    EXPECT_FLOAT_EQ(dome.screenRgb({0, 0.5f}).x, image->sampleBilinear({0.25f * w, 0.5f * h}).x);
+    EXPECT_FLOAT_EQ(dome.screenRgb({1, 0.5f}).x, image->sampleBilinear({0.75f * w, 0.5f * h}).x);
+    // On a 4:1 film it fills the width and loses top and bottom.
+    dome.filmAspect = 4;
+    EXPECT_FLOAT_EQ(dome.screenRgb({0.5f, 0}).y, image->sampleBilinear({0.5f * w, 0.25f * h}).y);
+
+    // The node's "projection" is read.
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node n = sdk.createNode(String("imageDome"), String("dome"), String());
+    n["projection"].setString(String("screenFit"));
+    IblLoader loader;
+    Ibl read;
+    read.readParams(loader, n, hv::didod_sdk::Node(), 0);
+    EXPECT_EQ(read.projection, Ibl::Projection::ScreenFit);
 }

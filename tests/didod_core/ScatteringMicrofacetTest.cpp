@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "LobeWavelengths.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/BsdfMSA.h"
@@ -75,18 +76,7 @@ namespace sdk = hv::didod_sdk;
 using hv::String;
 using scenekit::AttrType;
 
-// The hit's wavelengths: 8 spread over the range with their bins; RGB rows that make white 1.
-WavelengthSet wavelengths()
-{
-    WavelengthSet s {};
-    for (int j = 0; j < 8; ++j) {
-        s.bins[j] = uint32_t(j * 36);
-        s.wavelengths[j] = 380.0f * (1 - s.bins[j] / 255.0f) + 725.0f * (s.bins[j] / 255.0f);
-        s.reflectanceR[j] = s.reflectanceG[j] = s.reflectanceB[j] = 1.0f / 3;
-        s.reflectanceWhite[j] = 1;
-    }
-    return s;
-}
+WavelengthSet wavelengths() { return lobeTestWavelengths(); }
 
 sdk::Scene coreScene()
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "hv_core/text/String.h"
 
@@ -87,6 +88,48 @@ bool Emitter::sampleEmission(EmissionSample& out, double2, const WavelengthSet*)
 {
     out = EmissionSample();
     return false;
+}
+
+void packFootprint(LightCandidate& c, const Footprint& f)
+{
+    static_assert(4 * sizeof(double) + sizeof(float) + 1 <= sizeof(c.datum), "the footprint fits the datum");
+    std::memcpy(c.datum, f.centre, 2 * sizeof(double));
+    std::memcpy(c.datum + 16, f.halfExtent, 2 * sizeof(double));
+    float r = float(f.worldRadius);
+    std::memcpy(c.datum + 32, &r, sizeof(float));
+    c.datum[36] = f.valid ? 1 : 0;
+    c.valid = f.valid;
+}
+
+bool unpackFootprint(const LightCandidate& c, Footprint& f)
+{
+    f = Footprint();
+    if (!c.valid || c.datum[36] != 1) return false;
+    std::memcpy(f.centre, c.datum, 2 * sizeof(double));
+    std::memcpy(f.halfExtent, c.datum + 16, 2 * sizeof(double));
+    float r;
+    std::memcpy(&r, c.datum + 32, sizeof(float));
+    f.worldRadius = r;
+    f.valid = true;
+    return true;
+}
+
+double Emitter::rangeWindowFactor(double d) const
+{
+    if (!rangeWindow) return 1.0;
+    if (!(d >= range[0]) || !(d <= range[3])) return 0.0;
+    if (d < range[1]) return (d - range[0]) / (range[1] - range[0]);
+    if (d > range[2]) return 1.0 - (d - range[2]) / (range[3] - range[2]);
+    return 1.0;
+}
+
+float Emitter::lobeFactor(float r) const
+{
+    if (!lobeFactors) return 1.0f;
+    if (!(r > 0.55f)) return lobeFactorRough;
+    if (r >= 0.75f) return lobeFactorGlossy;
+    float q = (5 * (r - 0.55f)) * (5 * (r - 0.55f));
+    return (1 - q) * lobeFactorRough + q * lobeFactorGlossy;
 }
 
 Emitter::LightSampleAnswer Emitter::prepareLightSample(LightCandidate& c, const Instance*, float3) const

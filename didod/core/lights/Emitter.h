@@ -16,6 +16,7 @@
 namespace hv::didod {
 
 class Instance;
+struct Footprint;
 using WavelengthSet = SpectralConversion::VectorizedData::Sample;
 
 inline constexpr double kLumensPerWatt = 683.0;
@@ -52,6 +53,12 @@ struct LightCandidate {
     uint8_t datum[40] = {};
     bool valid = false;
 };
+
+// The footprint of a light shape a receiving point sees, kept in a candidate's datum: object-plane
+// centre and half extents as doubles, the world radius as a float, and a valid mark.
+void packFootprint(LightCandidate& candidate, const Footprint& footprint);
+// The footprint of a candidate's datum; false (footprint invalid) for a candidate without one.
+bool unpackFootprint(const LightCandidate& candidate, Footprint& footprint);
 
 // The emission leaving a sampled emitter point.
 struct EmissionSample {
@@ -101,6 +108,15 @@ public:
     virtual void setEmittingArea(double /*area*/) { }
     // Total emitted radiometric power (W per unit of the colour); 0 when it is not defined.
     virtual double power() const { return 0; }
+
+    // The range window's factor for a light travelling the distance: 0 outside [s0, s3] (the
+    // light is skipped), rising linearly over [s0, s1], falling over [s2, s3], 1 between; 1
+    // without a window.
+    double rangeWindowFactor(double distance) const;
+    // The lobe factor at the first bounce of the emitter's light for a lobe of the roughness:
+    // the rough factor up to 0.55, the glossy one from 0.75, and (1 - q) rough + q glossy with
+    // q = (5 (r - 0.55))^2 between; 1 when the factors do not apply.
+    float lobeFactor(float lobeRoughness) const;
 
     EmissionColor color;
     double scale = 0; // radiance or intensity of the colour, radiometric

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+
 namespace hv::didod {
 
 namespace {
@@ -105,6 +108,65 @@ bool EmitterArea::sampleEmission(EmissionSample& out, double2 u, const Wavelengt
     out.pdf = emissionPdf(out.direction);
     emittedRadiance(out.values, out.direction, set);
     return out.pdf > 0;
+}
+
+Emitter::LightSampleAnswer EmitterArea::prepareLightSample(
+    LightCandidate& c, const Instance* instance, float3 position) const
+{
+    c.valid = false;
+    if (cosSpread <= 0 || !instance || !instance->intersector) return LightSampleAnswer::contributes;
+    // Behind the emitting side, or where no cone reaches, nothing arrives.
+    if (!instance->intersector->facesPoint(*instance, position)) return LightSampleAnswer::rejected;
+    Footprint f;
+    if (!instance->intersector->footprintTest(f, *instance, position, float(cosSpread)))
+        return LightSampleAnswer::rejected;
+    if (!f.valid) return LightSampleAnswer::contributes;
+    packFootprint(c, f);
+    return LightSampleAnswer::withDatum;
+}
+
+bool EmitterArea::sampleFrom(EmitterSample& out, const Instance& instance, const LightCandidate* c,
+    bool reflects, bool transmits, float u0, float2 u1, double distance) const
+{
+    if (!instance.intersector) return false;
+    Footprint f;
+    bool held = c && unpackFootprint(*c, f);
+    return instance.intersector->samplePointFrom(
+        out, instance, held ? &f : nullptr, reflects, transmits, u0, u1, distance);
+}
+
+double EmitterArea::pdfFrom(const Instance& instance, const LightCandidate* c, uint32_t element) const
+{
+    if (!instance.intersector) return 0;
+    Footprint f;
+    bool held = c && unpackFootprint(*c, f);
+    return instance.intersector->pdfFrom(instance, held ? &f : nullptr, element);
+}
+
+bool EmitterArea::sampleLightRay(
+    LightRay& out, const Instance& instance, float u0, float2 u1, double2 u2, const WavelengthSet* set) const
+{
+    out = LightRay();
+    EmitterSample point;
+    if (!instance.intersector || !instance.intersector->samplePoint(point, instance, u0, u1)
+        || !(point.pdf > 0))
+        return false;
+    EmissionSample e;
+    if (!sampleEmission(e, u2, set)) return false;
+    // The local direction about the point's normal (a branch-free orthonormal frame).
+    double3 n {point.normal.x, point.normal.y, point.normal.z};
+    double sign = std::copysign(1.0, n.z), a = -1.0 / (sign + n.z), b = n.x * n.y * a;
+    double3 t {1 + sign * n.x * n.x * a, sign * b, -sign * n.x}, bt {b, sign + n.y * n.y * a, -n.y};
+    const double3& d = e.direction;
+    out.direction = {t.x * d.x + bt.x * d.y + n.x * d.z, t.y * d.x + bt.y * d.y + n.y * d.z,
+        t.z * d.x + bt.z * d.y + n.z * d.z};
+    out.origin = point.position;
+    out.normal = point.normal;
+    out.element = point.element;
+    out.areaPdf = point.pdf;
+    out.directionPdf = e.pdf;
+    std::copy(e.values, e.values + 8, out.values);
+    return true;
 }
 
 EmitterPoint::EmitterPoint(const hv::didod_sdk::Node& n) { EmitterPoint::readParams(n); }

@@ -5,6 +5,20 @@
 
 namespace hv::didod {
 
+struct EmitterSample;
+
+// A light ray leaving an emitting shape: the point (world), its normal, the direction (world), the
+// radiance toward it and the two densities (per area of the shape, per solid angle of the direction).
+struct LightRay {
+    double3 origin {};
+    float3 normal {};
+    double3 direction {};
+    float values[8] = {};
+    double areaPdf = 0;
+    double directionPdf = 0;
+    uint32_t element = 0;
+};
+
 // Constant radiance from the front side of its shape, inside a cone of half-angle spread / 2
 // about the normal (spread 180 degrees is the whole hemisphere). Inputs: "color", "energy",
 // "unit" ("lumen" default, "watt", "lux" = exitance, "nit", "source"), "spread", "falloff",
@@ -19,6 +33,19 @@ public:
     float emissionRoughness() const override;
     bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
     void setEmittingArea(double area) override;
+    // With a spread below 180 degrees, the part of the shape whose cone reaches the position:
+    // rejected when none does, withDatum and the footprint in the datum when the shape gives one.
+    LightSampleAnswer prepareLightSample(
+        LightCandidate& candidate, const Instance* instance, float3 position) const override;
+    // A point of the instance's shape for a receiving point, inside the candidate's footprint when
+    // it holds one (the shape's samplePointFrom), and its area density (pdfFrom).
+    bool sampleFrom(EmitterSample& out, const Instance& instance, const LightCandidate* candidate,
+        bool reflects, bool transmits, float u0, float2 u1, double distance) const;
+    double pdfFrom(const Instance& instance, const LightCandidate* candidate, uint32_t element) const;
+    // A light ray from the instance's shape: a point by the shape's area sampling (u0, u1), then a
+    // direction about its normal by sampleEmission (u2).
+    bool sampleLightRay(LightRay& out, const Instance& instance, float u0, float2 u1, double2 u2,
+        const WavelengthSet* set) const;
     double power() const override { return scale * area * projectedSolidAngle(); }
 
     // pi sin^2(spread / 2): the cosine-weighted solid angle of the emission cone.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "didod/core/raytrace/Ray.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "didod/core/texture/TextureImage.h"
 #include "hv_core/log/Log.h"
 
@@ -93,11 +94,14 @@ TextureImage* IblLoader::load(const hv::String& path)
         if (e.path == path) return e.picture;
     Entry e;
     e.path = path;
-    TextureImage* image = new TextureImage();
-    if (image->load(path, TextureImage::RgbF) && image->hasPixels()) {
-        TextureImage::assign(e.picture, image);
+    // Through the process's image cache: domes and textures of one file share its pixels.
+    TextureImage* image = nullptr;
+    OIIO::ImageSpec spec;
+    int status = 0;
+    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false) && image->hasPixels()) {
+        e.picture = image;
     } else {
-        delete image;
+        TextureImage::release(image);
         hv::logError("Cannot read the image dome picture \"%s\".", path.buf());
     }
     entries.push_back(e);
@@ -119,6 +123,7 @@ bool Ibl::readParams(
     override = over;
     slot = s;
     scale = {1, 1};
+    projection = Projection::Spherical;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) rotation[r][c] = r == c;
     TextureImage* image = nullptr;
@@ -135,6 +140,11 @@ bool Ibl::readParams(
             hv::math::Vec2d sc = optionalInput(env, "scale").asVec2(true, nullptr);
             scale = {float(sc[0]), float(sc[1])};
         }
+        hv::didod_sdk::Input proj = optionalInput(env, "projection");
+        hv::String mode = proj.isNullHandle() ? hv::String() : proj.asString(true, nullptr);
+        projection = mode == "screen" ? Projection::Screen
+            : mode == "screenFit"     ? Projection::ScreenFit
+                                      : Projection::Spherical;
         hv::String path = env.isPath() ? env.asPath() : hv::String();
         if (!path.isEmpty()) image = loader.load(path);
     }
@@ -224,9 +234,31 @@ int32_t Ibl::evalRadiance(float out[8], const WavelengthSet* set, uint8_t, doubl
     return map.empty() ? -1 : EnvironmentMap::cellOf(toDome(dir));
 }
 
-int32_t Ibl::radiance(float out[8], const WavelengthSet* set, uint8_t kind, double3 dir, float2) const
+int32_t Ibl::radiance(float out[8], const WavelengthSet* set, uint8_t kind, double3 dir, float2 filmPos) const
 {
+    if (projection != Projection::Spherical && filmPos.x >= 0 && filmPos.x <= 1 && filmPos.y >= 0
+        && filmPos.y <= 1) {
+        illuminantValues(out, screenRgb(filmPos), set);
+        return -1;
+    }
     return evalRadiance(out, set, kind, dir);
+}
+
+float3 Ibl::screenRgb(float2 filmPos) const
+{
+    if (!picture || !picture->hasPixels()) return {0, 0, 0};
+    double u = filmPos.x, v = filmPos.y;
+    if (projection == Projection::ScreenFit && filmAspect > 0) {
+        // a > 1: the picture is wider than the film; its height fills the film and its sides are cut.
+        double a = double(picture->width) / picture->height / filmAspect;
+        if (a > 1)
+            u = 0.5 + (u - 0.5) / a;
+        else
+            v = 0.5 + (v - 0.5) * a;
+    }
+    float4 c = picture->sampleBilinear({float(u * picture->width), float(v * picture->height)});
+    float s = std::fabs(scale.x * scale.y);
+    return {std::max(c.x, 0.0f) * s, std::max(c.y, 0.0f) * s, std::max(c.z, 0.0f) * s};
 }
 
 float Ibl::pdf(double3 dir, int32_t) const

@@ -84,6 +84,10 @@ public:
 
 class Ibl : public Environment {
 public:
+    // How camera rays see the picture: by direction, or laid over the film ("screen" stretches it
+    // to the film, "screenFit" keeps its aspect, fitted vertically or horizontally and centred).
+    enum class Projection : uint8_t { Spherical, Screen, ScreenFit };
+
     Ibl();
     ~Ibl() override;
 
@@ -96,8 +100,12 @@ public:
 
     const EnvironmentMap* importanceMap() const override { return map.empty() ? nullptr : &map; }
     float pdf(double3 dir, int32_t cell) const override;
+    // Rays with a film position in [0, 1]^2 see a screen-projected picture there (cell -1); every
+    // other ray, and every ray of a spherical dome, sees it by direction.
     int32_t radiance(
         float out[8], const WavelengthSet* set, uint8_t rayKind, double3 dir, float2 filmPos) const override;
+    // The picture's RGB radiance at a film position (x right, y down, 0 to 1) of a screen projection.
+    float3 screenRgb(float2 filmPos) const;
     // The dome's radiance (8 values) for a world direction and the cell hit (-1 without a map).
     int32_t evalRadiance(float out[8], const WavelengthSet* set, uint8_t rayKind, double3 dir) const;
     // The picture's RGB radiance for a world direction.
@@ -114,6 +122,8 @@ public:
     unsigned slot = 0;
     double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // dome to world (columns)
     float2 scale {1, 1};
+    Projection projection = Projection::Spherical;
+    float filmAspect = 1; // the film's width over its height, for "screenFit"
 
 private:
     void rebuild();

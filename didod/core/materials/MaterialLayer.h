@@ -2,7 +2,20 @@
 // The layered materials: a stack of coats (the node's "layer" chain, top first) over the
 // material's own base lobe. MaterialLayer and MaterialStd share the layered core; the standard
 // material also accepts a node that defines only layers or only a base.
+//
+// Scattering of the stack, per wavelength, for a pair of directions (wi, wo) on the coated side:
+// coat k reflects with its own microfacet reflection, weighted by o_k A_k(wi) A_k(wo), and the
+// base scatters with its lobe weighted by A_K(wi) A_K(wo), where o_k is the coat's surface opacity,
+// F_k(w) = o_k F(cos w) its Fresnel reflectance and A_0 = 1, A_(k+1) = A_k (1 - F_k) the light
+// that passes the coats above. The weights are symmetric in the two directions, so reciprocal lobes
+// stay reciprocal, and since a coat's reflection keeps at most F of the light the directional albedo
+// telescopes to at most 1. A sheet base reflects as a coat and lets (1 - F) times its transmittance
+// pass straight through. Hits from inside a dielectric base see the bare base.
+//
+// Sampling picks a lobe in proportion to the mean of its weight at the given direction and answers
+// the mixture's value and density, so sampled and evaluated densities agree.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "didod/core/base/Types.h"
@@ -18,33 +31,85 @@ namespace hv::didod {
 bool readLayerChain(
     const hv::didod_sdk::Node& node, std::vector<hv::didod_sdk::Node>& layers, bool requireLayers);
 
-class alignas(32) MaterialLayer final : public Material {
+// The layered core both layered materials are.
+class alignas(32) MaterialLayered : public Material {
 public:
-    explicit MaterialLayer(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
-    // Re-reads the layers from the node; false after logging why when they cannot be built.
-    bool readParams(const hv::didod_sdk::Node& node) override;
+    enum class BaseKind : uint8_t { None, Conductor, Dielectric, OrenNayar, Sheet };
 
-    std::vector<hv::didod_sdk::Node> layers; // top first
+    // A coat of the stack.
+    struct Coat {
+        BsdfMSA lobe;
+        float opacity = 1; // the surface opacity, 0 to 1
+        // Directional albedo of the reflection over its smooth Fresnel reflectance (at least 1) at
+        // 16 cosines; a rough coat can keep more than F, and the light it passes on is reduced by that.
+        float albedoRatio[16];
+    };
 
-    // The lobe under the coats: one of the two embedded base lobes.
-    Bsdf const* base = nullptr;
-    BsdfMSA baseMsa;
-    BsdfOrenNayar baseOrenNayar;
+    int hitDataSize() const override;
+    void prepare() override;
+    bool setupHit(void* data, MaterialHit& hit) const override;
+    bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override;
+    void evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const override;
+    bool setupMedium(MediumRecord& out, const void* data) const override;
 
     // Evaluates the base lobe for (dirIn, dirOut) into out with its per-hit block; flags are the two
     // bytes of the caller's context passed on to the microfacet evaluation (transport mode, cosine-
     // weighted compensation). Answers 1 - max roughness of a microfacet base with a density, else 0.
     float evalBaseLobe(
         LobeSample& out, double3 dirIn, double3 dirOut, uint8_t const flags[2], void const* baseData) const;
+
+    std::vector<hv::didod_sdk::Node> layers;  // top first
+    std::vector<std::unique_ptr<Coat>> coats; // one per layer, top first
+
+    // The lobe under the coats: one of the two embedded base lobes (null without a base).
+    Bsdf const* base = nullptr;
+    BsdfMSA baseMsa;
+    BsdfOrenNayar baseOrenNayar;
+    BaseKind baseKind = BaseKind::None;
+    float3 sheetTransmittance = {1, 1, 1};
+    float sheetAlbedoRatio[16];                   // as Coat::albedoRatio, for the sheet's reflection
+    hv::didod_sdk::Input sheetTransmittanceInput; // kept while connected
+
+protected:
+    MaterialLayered() = default;
+    // Reads the layer chain, the base lobe and the coats.
+    bool readLayered(const hv::didod_sdk::Node& node, bool requireLayers);
+
+private:
+    struct Profile;
+    struct Hit;
+    void profile(Profile& p, const Hit& h, double cosine) const;
+    const void* baseBlock(const void* data) const;
+    const void* coatBlock(const void* data, size_t k) const;
+    // The value (weight x density) and density of lobe i for the pair.
+    bool evalLobe(size_t i, LobeValue& v, const Hit& h, double3 dirNew, double3 given) const;
+    bool lobeIsDelta(size_t i, const Hit& h) const;
+    size_t lobeCount() const;
+    // The mixture of every lobe with a density at the pair into out (the value of lobe known given);
+    // false, out untouched, when none has one.
+    bool mixture(LobeValue& out, const Hit& h, const Profile& pg, const Profile& po, double3 dirNew,
+        double3 given, size_t known, const LobeValue* knownValue) const;
+    void pairFactor(float out[8], size_t i, const Profile& a, const Profile& b, const Hit& h) const;
+
+    int m_baseOffset = 0;
+    int m_coatOffset = 0;
+    int m_coatStride = 0;
+    int m_size = 0;
 };
 
-class alignas(32) MaterialStd final : public Material {
+class alignas(32) MaterialLayer final : public MaterialLayered {
+public:
+    explicit MaterialLayer(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
+    // Re-reads the layers from the node; false after logging why when they cannot be built.
+    bool readParams(const hv::didod_sdk::Node& node) override;
+};
+
+class alignas(32) MaterialStd final : public MaterialLayered {
 public:
     explicit MaterialStd(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
     // As MaterialLayer::readParams; a node with neither a base lobe nor a layer is refused.
     bool readParams(const hv::didod_sdk::Node& node) override;
 
-    std::vector<hv::didod_sdk::Node> layers;
     bool hasBase = false;
 };
 

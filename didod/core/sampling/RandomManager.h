@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "didod/core/base/Types.h"
+#include "hv_core/random/PcgRng.h"
 
 namespace hv::didod {
 
@@ -56,6 +57,33 @@ private:
         r.x = draw();
         return r;
     }
+};
+
+// A manager over one PCG32 stream: every slot, sequence or not, draws from it.
+class PcgRandomManager final : public RandomManager {
+public:
+    explicit PcgRandomManager(unsigned long seed) : m_rng(seed) { }
+    uint32_t nextUInt32() override { return m_rng.uniformUInt(); }
+    uint32_t nextUIntBelow(uint32_t n) override { return m_rng.uniformUInt(n); }
+    double nextDouble() override { return m_rng.uniformDouble(); }
+    double2 nextDouble2() override
+    {
+        double y = m_rng.uniformDouble();
+        return {m_rng.uniformDouble(), y};
+    }
+    float nextFloat() override { return m_rng.uniformFloat(); }
+    float2 nextFloat2() override
+    {
+        float y = m_rng.uniformFloat();
+        return {m_rng.uniformFloat(), y};
+    }
+    float nextFloatPcg() override { return nextFloat(); }
+    float2 nextFloat2Pcg() override { return nextFloat2(); }
+    double nextDoublePcg() override { return nextDouble(); }
+    double2 nextDouble2Pcg() override { return nextDouble2(); }
+
+private:
+    hv::PcgRng m_rng;
 };
 
 } // namespace hv::didod

@@ -8,6 +8,7 @@
 
 namespace hv::didod {
 
+class RandomManager;
 class ShadingContext;
 
 struct MaterialHit {
@@ -17,6 +18,9 @@ struct MaterialHit {
     static constexpr uint32_t kSubsurface = 1u << 4;  // a subsurface lobe prepared this hit
 
     ShadingContext* context = nullptr;
+    // The vertex's random-number source for the materials' discrete choices and retries; a material
+    // draws from a source of its own, seeded by its sample numbers, when this is null.
+    RandomManager* random = nullptr;
     // The hit's 8 wavelengths, their bins and the RGB basis rows there.
     SpectralConversion::VectorizedData::Sample const* wavelengthSet = nullptr;
     // The microfacet set-up raises the roughness pair to at least this value.
@@ -28,6 +32,10 @@ struct MaterialHit {
     float const* mediumSigmaS = nullptr;
     float mediumAnisotropy = 0;
     uint8_t mediumKind = NoMedium;
+    // The wavelength a dispersive lobe follows alone after a refraction.
+    uint8_t wavelengthIndex = 0;
+    // The path started at a light (the transport mode the microfacet lobes are evaluated in).
+    bool lightPath = false;
     uint32_t flags = 0;
 };
 
