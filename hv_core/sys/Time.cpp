@@ -33,7 +33,7 @@ String writeTime(char const* fmt, tm const& when)
 impl::Time::Time()
 {
     clock_gettime(CLOCK_REALTIME, &clock);
-    calendar = ::time(nullptr);
+    calendar = clock.tv_sec; // time() reads a coarser clock that can lag this one by a second
     if (!localtime_r(&calendar, &local)) std::memset(&local, 0, sizeof local);
     if (!gmtime_r(&calendar, &universal)) std::memset(&universal, 0, sizeof universal);
 }
