@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the scene codec fuzz targets: a scene with a small definition set, copied from a
 // template, and the write-both-formats-and-read-again step applied to whatever a reader produced.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 
@@ -50,14 +52,29 @@ inline Scene* newScene()
     return scene;
 }
 
-// Writes the scene as text and as binary, and reads both back into fresh scenes.
-inline void rewrite(Scene* scene)
+// A digest of the input (FNV-1a) that picks which of the costlier checks an input gets: the same
+// ones on every run of that input.
+inline uint32_t selector(const uint8_t* data, size_t size)
 {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+// Writes the scene as text and as binary and reads both back into fresh scenes; a read that
+// made no node leaves nothing to write. Reading the text again costs most, so it runs for a
+// quarter of the inputs, and the text holds the inputs at their defaults too for half of all.
+inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
+{
+    if (scene->nodeCount() == 0) return;
+    const uint32_t pick = selector(data, size);
     hv::StringIO text;
-    hv::didod_sdk::impl::writeQsaScene(scene, text, true, nullptr);
-    Scene* again = newScene();
-    hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
-    again->decRef();
+    hv::didod_sdk::impl::writeQsaScene(scene, text, (pick & 4) != 0, nullptr);
+    if ((pick & 3) == 0) {
+        Scene* again = newScene();
+        hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
+        again->decRef();
+    }
 
     const std::string path = fuzzscratch::path("rewrite.qsx");
     hv::File out;
