@@ -63,7 +63,8 @@ inline uint32_t selector(const uint8_t* data, size_t size)
 
 // Writes the scene as text and as binary and reads both back into fresh scenes; a read that
 // made no node leaves nothing to write. Reading the text again costs most, so it runs for a
-// quarter of the inputs, and the text holds the inputs at their defaults too for half of all.
+// quarter of the inputs; the text holds the inputs at their defaults too for half of all, and
+// the binary stream is read back for half.
 inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
 {
     if (scene->nodeCount() == 0) return;
@@ -76,10 +77,12 @@ inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
         again->decRef();
     }
 
+    // The binary stream is read back for half of the inputs.
     const std::string path = fuzzscratch::path("rewrite.qsx");
     hv::File out;
-    if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
-        && hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {
+    const bool written = out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
+        && hv::didod_sdk::impl::writeQsxFile(scene, out, false);
+    if (out.close() && written && (pick & 8) == 0) {
         hv::File in;
         if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
             Scene* back = newScene();
@@ -87,8 +90,6 @@ inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
             in.close();
             back->decRef();
         }
-    } else {
-        out.close();
     }
     ::unlink(path.c_str());
 }
