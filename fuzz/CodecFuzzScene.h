@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the scene codec fuzz targets: a scene with a small definition set, copied from a
 // template, and the write-both-formats-and-read-again step applied to whatever a reader produced.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 
@@ -50,19 +52,37 @@ inline Scene* newScene()
     return scene;
 }
 
-// Writes the scene as text and as binary, and reads both back into fresh scenes.
-inline void rewrite(Scene* scene)
+// A digest of the input (FNV-1a) that picks which of the costlier checks an input gets: the same
+// ones on every run of that input.
+inline uint32_t selector(const uint8_t* data, size_t size)
 {
-    hv::StringIO text;
-    hv::didod_sdk::impl::writeQsaScene(scene, text, true, nullptr);
-    Scene* again = newScene();
-    hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
-    again->decRef();
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
 
+// Writes the scene as text and as binary and reads both back into fresh scenes; a read that
+// made no node leaves nothing to write. Reading the text again costs most, so it runs for a
+// quarter of the inputs; the text holds the inputs at their defaults too for half of all, and
+// the binary stream is read back for half.
+inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
+{
+    if (scene->nodeCount() == 0) return;
+    const uint32_t pick = selector(data, size);
+    hv::StringIO text;
+    hv::didod_sdk::impl::writeQsaScene(scene, text, (pick & 4) != 0, nullptr);
+    if ((pick & 3) == 0) {
+        Scene* again = newScene();
+        hv::didod_sdk::impl::parseQsaText(again, hv::String(text.buf(), text.len()));
+        again->decRef();
+    }
+
+    // The binary stream is read back for half of the inputs.
     const std::string path = fuzzscratch::path("rewrite.qsx");
     hv::File out;
-    if (out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
-        && hv::didod_sdk::impl::writeQsxFile(scene, out, false)) {
+    const bool written = out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
+        && hv::didod_sdk::impl::writeQsxFile(scene, out, false);
+    if (out.close() && written && (pick & 8) == 0) {
         hv::File in;
         if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
             Scene* back = newScene();
@@ -70,8 +90,6 @@ inline void rewrite(Scene* scene)
             in.close();
             back->decRef();
         }
-    } else {
-        out.close();
     }
     ::unlink(path.c_str());
 }

@@ -4,7 +4,10 @@
 //
 // Layout: byte 0 flags (bit 0: an "optimized" input, bit 1: its value, bits 2-3: steps 0-3);
 // then up to six buffers (polygons, triangles, then points, normals, uvs, tangents of every step),
-// each a type byte, a 16-bit element count and the element bytes (missing bytes read as 0).
+// each a type byte, a 16-bit element count and the element bytes (missing bytes read as 0, for
+// at most kMissingElements elements beyond those the input holds: a count no input fills costs
+// megabytes per run and finds nothing a shorter one does not).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +37,8 @@ const char* kMeshLibrary = R"({"libInfo": {"prefix": "f", "version": "1", "sdkVe
             "normals": {"type": "vec3f[]"}, "uvs": {"type": "vec2f[]"}, "tangents": {"type": "vec4f[]"}}}}},
     "camera": {}})";
 
+constexpr unsigned long kMissingElements = 1024;
+
 struct Reader {
     const uint8_t* data;
     size_t size;
@@ -47,9 +52,11 @@ void readBuffer(Reader& r, Input in)
     const uint8_t t = r.byte();
     if (t == 0 || in.isNullHandle()) return;
     const hv::DataType type = static_cast<hv::DataType>(t % hv::kDataTypeCount);
-    const unsigned long count = r.byte() | (unsigned long)(r.byte()) << 8;
+    unsigned long count = r.byte() | (unsigned long)(r.byte()) << 8;
     const unsigned long elem = hv::typeSize(type);
     if (elem == 0) return;
+    const unsigned long held = (r.size - std::min(r.at, r.size)) / elem;
+    count = std::min(count, held + kMissingElements);
     std::vector<uint8_t> bytes(count * elem, 0);
     for (auto& b : bytes) {
         if (r.at >= r.size) break;

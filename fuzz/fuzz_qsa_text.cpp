@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* scene = codecfuzz::newScene();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     hv::didod_sdk::impl::parseQsaText(scene, hv::String(bytes.c_str(), size));
-    codecfuzz::rewrite(scene);
+    codecfuzz::rewrite(scene, data, size);
     scene->decRef();
     return 0;
 }

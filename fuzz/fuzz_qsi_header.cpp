@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* node = scene->createNode(hv::String("item"), hv::String("pass"), hv::String());
         hv::didod_sdk::impl::checkQsiResume(header, node, header.sceneHash);
         (void)(header == header);
-        codecfuzz::rewrite(scene);
+        codecfuzz::rewrite(scene, data, size);
         scene->decRef();
     }
     return 0;

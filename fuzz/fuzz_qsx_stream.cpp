@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (hv::didod_sdk::impl::readQsxMagic(in)) hv::didod_sdk::impl::readQsxFile(scene, in, nullptr);
         in.close();
     }
-    codecfuzz::rewrite(scene);
+    codecfuzz::rewrite(scene, data, size);
     scene->decRef();
     return 0;
 }

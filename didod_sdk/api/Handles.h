@@ -60,22 +60,9 @@ struct Region {
     bool operator!=(const Class& other) const { return m_impl != other.m_impl; }
 
 // What inputs and outputs share: type tests, accepted node types, labels and help.
+#define HV_ATTR_HANDLE_TEST(A, Name, ...) bool is##Name() const;
 #define HV_ATTR_TYPE_TESTS                                                                                   \
-    bool isBool() const;                                                                                     \
-    bool isInt() const;                                                                                      \
-    bool isUInt() const;                                                                                     \
-    bool isReal() const;                                                                                     \
-    bool isVec2() const;                                                                                     \
-    bool isVec3() const;                                                                                     \
-    bool isVec4() const;                                                                                     \
-    bool isPos2() const;                                                                                     \
-    bool isPos3() const;                                                                                     \
-    bool isQuat() const;                                                                                     \
-    bool isRgba() const;                                                                                     \
-    bool isMat3() const;                                                                                     \
-    bool isMat4() const;                                                                                     \
-    bool isString() const;                                                                                   \
-    bool isNode() const;                                                                                     \
+    HV_ATTR_TESTED_ROWS(HV_ATTR_HANDLE_TEST, _)                                                              \
     bool isBuffer(hv::DataType type) const;
 #define HV_ATTR_TEXTS                                                                                        \
     bool accepts(hv::String typeName) const;                                                                 \

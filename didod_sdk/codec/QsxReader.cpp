@@ -78,6 +78,9 @@ private:
     bool readValue(AttrValue& v, const hv::String& path, hv::String& nodeName);
     bool readBuffer(AttrValue& v, const hv::String& path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
+    // For a failed merge read: the node of a path's input and the node it refers to, which the
+    // path's next part enters.
+    void recordOwners(Input* input);
     bool assignQsxValue(Input* input, AttrValue& value);
     void partTypes(
         const Parts& parts, unsigned long i, AttrType tag, AttrType& required, AttrType& element) const;
@@ -418,6 +421,12 @@ void QsxReader::partTypes(
     }
 }
 
+void QsxReader::recordOwners(Input* input)
+{
+    m_scene->recordForRead(input->ownerNode());
+    if (input->type() == AttrType::Node) m_scene->recordForRead(input->value().p.node);
+}
+
 Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path)
 {
     if (parts.size == 0) return nullptr;
@@ -436,6 +445,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
                                        : node->createInput(name, required));
     for (unsigned long i = 1; cur && i < parts.size; ++i) {
         const InputPathPart& part = parts.data[i];
+        recordOwners(cur);
         partTypes(parts, i, value.type(), required, element);
         if (cur->type() == AttrType::Null) {
             AttrValue container(part.index == InputPathPart::NoIndex ? AttrType::Object : AttrType::Array);
@@ -485,6 +495,7 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
         }
         cur = child;
     }
+    if (cur) recordOwners(cur);
     if (!cur || !assignQsxValue(cur, value)) return nullptr;
     return cur;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/IPath.h"
+#include "hv_core/base/RefCounted.h"
 #include "hv_core/ds/BufRef.h"
 
 namespace hv::didod_sdk::impl {
@@ -16,10 +17,11 @@ public:
     PathBufTable() = default;
     PathBufTable(const PathBufTable&) = delete;
     PathBufTable& operator=(const PathBufTable&) = delete;
+    // Keys are released newest first within each bucket.
     ~PathBufTable()
     {
         for (auto& bucket : m_buckets)
-            for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) it->key->decRef();
+            while (!bucket.empty()) bucket.pop_back();
     }
 
     // Stores the value under the path (a reference is taken on a new key); answers the slot.
@@ -27,18 +29,17 @@ public:
     {
         auto& bucket = m_buckets[bucketOf(key)];
         for (auto& entry : bucket)
-            if (entry.key == key) {
+            if (entry.key.get() == key) {
                 entry.value = value;
                 return &entry.value;
             }
-        key->incRef();
-        bucket.push_back(Entry {key, value});
+        bucket.push_back(Entry {hv::Ref<interfaces::IPath>::retain(key), value});
         return &bucket.back().value;
     }
     const hv::BufRef* find(interfaces::IPath* key) const
     {
         for (const auto& entry : m_buckets[bucketOf(key)])
-            if (entry.key == key) return &entry.value;
+            if (entry.key.get() == key) return &entry.value;
         return nullptr;
     }
     // Borrowed keys in table order.
@@ -46,13 +47,13 @@ public:
     {
         std::vector<interfaces::IPath*> out;
         for (const auto& bucket : m_buckets)
-            for (const auto& entry : bucket) out.push_back(entry.key);
+            for (const auto& entry : bucket) out.push_back(entry.key.get());
         return out;
     }
 
 private:
     struct Entry {
-        interfaces::IPath* key;
+        hv::Ref<interfaces::IPath> key;
         hv::BufRef value;
     };
     static unsigned bucketOf(interfaces::IPath* key)

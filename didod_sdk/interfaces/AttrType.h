@@ -26,11 +26,14 @@
     R(A, Mat3, 12, hv::math::Mat3d, 9, Matrix, Double)                                                       \
     R(A, Mat4, 13, hv::math::Mat4d, 16, Matrix, Double)
 
-// The two reference types and the buffer, which hold text, a node or a block.
-#define HV_ATTR_HELD_ROWS(R, A)                                                                              \
+// The two reference types, which hold text or a node, and the buffer, which holds a block.
+#define HV_ATTR_TEXT_AND_NODE_ROWS(R, A)                                                                     \
     R(A, String, 14, hv::String, 0, String, Null)                                                            \
-    R(A, Node, 15, hv::didod_sdk::interfaces::INode*, 0, Node, Null)                                         \
-    R(A, Buffer, 16, hv::BufRef, 0, Buffer, Null)
+    R(A, Node, 15, hv::didod_sdk::interfaces::INode*, 0, Node, Null)
+#define HV_ATTR_HELD_ROWS(R, A) HV_ATTR_TEXT_AND_NODE_ROWS(R, A) R(A, Buffer, 16, hv::BufRef, 0, Buffer, Null)
+
+// The fifteen types with a type test of their own (isBool to isNode): all but the buffer.
+#define HV_ATTR_TESTED_ROWS(R, A) HV_ATTR_PLAIN_ROWS(R, A) HV_ATTR_TEXT_AND_NODE_ROWS(R, A)
 
 // The sixteen value types of typed attribute operations, Bool to Buffer.
 #define HV_ATTR_VALUE_ROWS(R, A) HV_ATTR_PLAIN_ROWS(R, A) HV_ATTR_HELD_ROWS(R, A)
@@ -79,14 +82,14 @@ struct AttrTypeTraits {
 
 namespace detail {
 
-#define HV_ATTR_TRAITS_ROW(A, Name, number, T, count, kindName, elemName)                                       \
+#define HV_ATTR_TRAITS_ROW(A, Name, number, T, count, kindName, elemName)                                    \
     AttrTypeTraits {#Name, count, AttrKind::kindName, hv::DataType::elemName},
 inline constexpr AttrTypeTraits kAttrTypeTraits[kAttrTypeCount] = {HV_ATTR_ALL_ROWS(HV_ATTR_TRAITS_ROW, _)};
 #undef HV_ATTR_TRAITS_ROW
 
-#define HV_ATTR_NUMBER_CHECK(A, Name, number, T, count, kindName, elemName)                                     \
-    static_assert(                                                                                           \
-        static_cast<int32_t>(AttrType::Name) == number && kAttrTypeTraits[number].kind == AttrKind::kindName);
+#define HV_ATTR_NUMBER_CHECK(A, Name, number, T, count, kindName, elemName)                                  \
+    static_assert(static_cast<int32_t>(AttrType::Name) == number                                             \
+        && kAttrTypeTraits[number].kind == AttrKind::kindName);
 HV_ATTR_ALL_ROWS(HV_ATTR_NUMBER_CHECK, _)
 #undef HV_ATTR_NUMBER_CHECK
 

@@ -112,39 +112,11 @@ public:
     hv::String name() const override { return m_name; }
     const hv::String& nameText() const { return m_name; }
     AttrType type() const override { return m_value.type(); }
-    hv::String typeString() const override;
-    hv::String desc() const override;
-    interfaces::INode* node() const override;
     hv::String path() const override { return m_path; }
-    unsigned long index() const override;
     bool isInput() const override { return true; }
     bool isOutput() const override { return false; }
-    bool isBool() const override { return type() == AttrType::Bool; }
-    bool isInt() const override { return type() == AttrType::Int; }
-    bool isUInt() const override { return type() == AttrType::UInt; }
-    bool isReal() const override { return type() == AttrType::Real; }
-    bool isVec2() const override { return type() == AttrType::Vec2; }
-    bool isVec3() const override { return type() == AttrType::Vec3; }
-    bool isVec4() const override { return type() == AttrType::Vec4; }
-    bool isPos2() const override { return type() == AttrType::Pos2; }
-    bool isPos3() const override { return type() == AttrType::Pos3; }
-    bool isQuat() const override { return type() == AttrType::Quat; }
-    bool isRgba() const override { return type() == AttrType::Rgba; }
-    bool isMat3() const override { return type() == AttrType::Mat3; }
-    bool isMat4() const override { return type() == AttrType::Mat4; }
-    bool isString() const override { return type() == AttrType::String; }
-    bool isNode() const override { return type() == AttrType::Node; }
-    bool isBuffer(hv::DataType type) const override;
     interfaces::IAttrInfo* attrInfo() const override;
-    bool setAttrInfo(interfaces::IAttrInfo* info) override;
-    bool accepts(hv::String typeName) const override;
-    bool accepts(interfaces::INode* node) const override;
-    hv::StringVector accepted() const override;
-    bool setAccepted(hv::StringVector types) override;
-    hv::String label(hv::String lang) const override;
-    bool setLabel(hv::String text, hv::String lang) override;
-    hv::String help(hv::String lang) const override;
-    bool setHelp(hv::String text, hv::String lang) override;
+    HV_IATTR_OVERRIDES(type())
 
     // ---- IInputContainer ---------------------------------------------------------------
     Input* createInput(hv::String name, AttrType type) override;

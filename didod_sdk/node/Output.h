@@ -58,39 +58,11 @@ public:
     // ---- IAttr ---------------------------------------------------------------------------
     hv::String name() const override { return m_name; }
     AttrType type() const override { return m_type; }
-    hv::String typeString() const override;
-    hv::String desc() const override;
-    interfaces::INode* node() const override;
     hv::String path() const override { return m_path; }
-    unsigned long index() const override;
     bool isInput() const override { return false; }
     bool isOutput() const override { return true; }
-    bool isBool() const override { return m_type == AttrType::Bool; }
-    bool isInt() const override { return m_type == AttrType::Int; }
-    bool isUInt() const override { return m_type == AttrType::UInt; }
-    bool isReal() const override { return m_type == AttrType::Real; }
-    bool isVec2() const override { return m_type == AttrType::Vec2; }
-    bool isVec3() const override { return m_type == AttrType::Vec3; }
-    bool isVec4() const override { return m_type == AttrType::Vec4; }
-    bool isPos2() const override { return m_type == AttrType::Pos2; }
-    bool isPos3() const override { return m_type == AttrType::Pos3; }
-    bool isQuat() const override { return m_type == AttrType::Quat; }
-    bool isRgba() const override { return m_type == AttrType::Rgba; }
-    bool isMat3() const override { return m_type == AttrType::Mat3; }
-    bool isMat4() const override { return m_type == AttrType::Mat4; }
-    bool isString() const override { return m_type == AttrType::String; }
-    bool isNode() const override { return m_type == AttrType::Node; }
-    bool isBuffer(hv::DataType type) const override;
     interfaces::IAttrInfo* attrInfo() const override { return m_info.get(); }
-    bool setAttrInfo(interfaces::IAttrInfo* info) override;
-    bool accepts(hv::String typeName) const override;
-    bool accepts(interfaces::INode* node) const override;
-    hv::StringVector accepted() const override;
-    bool setAccepted(hv::StringVector types) override;
-    hv::String label(hv::String lang) const override;
-    bool setLabel(hv::String text, hv::String lang) override;
-    hv::String help(hv::String lang) const override;
-    bool setHelp(hv::String text, hv::String lang) override;
+    HV_IATTR_OVERRIDES(m_type)
 
     // ---- Node side -----------------------------------------------------------------------
     // A new output for node sharing this one's information, name and types; one reference.

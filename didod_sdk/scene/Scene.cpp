@@ -375,9 +375,14 @@ INode* Scene::findNode(hv::String name) const
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty()) return nullptr;
     INode* node = m_nodesByName.find(mapNodeName(name));
-    // A merge read records a node that was there before it may write into it.
-    if (m_readRollback && node) m_readRollback->touch(node);
+    recordForRead(node);
     return node;
+}
+
+void Scene::recordForRead(INode* node) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (m_readRollback && node) m_readRollback->touch(node);
 }
 
 INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const

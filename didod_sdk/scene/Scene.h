@@ -298,6 +298,9 @@ public:
     std::unique_ptr<SavedNodes> saveNodesForRead(bool merge);
     void restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved);
     void releaseNodesAfterRead(std::unique_ptr<SavedNodes> saved);
+    // A merge read records a node that was there before it writes into it: findNode does this for
+    // the nodes a stream names, this for those a path reaches through a node reference.
+    void recordForRead(INode* node) const;
 
     // Scopes (see SceneScopes.h).
     friend class LoadScope;

@@ -245,6 +245,49 @@ TEST_F(SceneFiles, AFailedMergeLeavesTheNodesThatWereThereAsTheyWere)
     }
 }
 
+// What a failed merge changed beyond the nodes the file names goes back too: a node a binary
+// path reaches through a node reference ("a.ref.r" writes the r of the node a refers to), and an
+// input's disabled-output record. A text cannot redefine a kind the scene has: it fails first.
+TEST_F(SceneFiles, AFailedMergeLeavesReferencedNodesDefinitionsAndDisabledOutputs)
+{
+    // A binary stream whose last assign names "a.ref.r", its end record cut short.
+    Scene source = fixtureScene();
+    source.createNode("sensor", "a", "").createInput("refxr", AttrType::Real).setReal(9.0);
+    ASSERT_TRUE(source.write(S(work("source.qsx")), nullptr));
+    std::string stream = readText(work("source.qsx"));
+    const size_t at = stream.find("a.refxr");
+    ASSERT_NE(at, std::string::npos);
+    stream.replace(at, 7, "a.ref.r");
+    writeText(work("through.qsx"), stream.substr(0, stream.size() - 1));
+    writeText(work("define.qsa"),
+        "# didod scene\n# version: 20260424\ndefine fresh;\nwith fresh:\n  .k = 9;\n  .j = 1;\n");
+    writeText(work("disabled.qsa"),
+        "# didod scene\n# version: 20260424\nwith c:\n  .r |= b.out;\n  .r = 5;\n sensor s2 = = ;\n");
+
+    for (const char* file : {"through.qsx", "define.qsa", "disabled.qsa"}) {
+        SCOPED_TRACE(file);
+        Scene scene = fixtureScene();
+        ASSERT_TRUE(scene.parseDefs(R"({"libInfo": {"prefix": "m", "version": "1", "sdkVersion": "1"},
+            "item": {"inputs": {"r": {"type": "real"}, "ref": {"type": "node"}},
+                     "outputs": {"out": {"type": "real"}}}})"));
+        ASSERT_TRUE(scene.parse("item b:\n  .r = 2;\nitem a:\n  .ref = b;\nitem c:\n  .r |= b.out;\n"
+                                "define fresh;\nwith fresh:\n  .k = 4.5;\n"));
+        Node b = scene.findNode("b"), c = scene.findNode("c"), fresh = scene.findDef("fresh");
+        ASSERT_TRUE(ok(fresh));
+        ASSERT_TRUE(c["r"].disableOutput(true));
+        const unsigned long hash = scene.hash(hv::StringVector());
+        defstest::LogLines log;
+        EXPECT_FALSE(ok(scene.read(S(work(file)), true, nullptr)));
+        EXPECT_EQ(b["r"].asReal(false, nullptr), 2.0);
+        EXPECT_EQ(fresh["k"].asReal(false, nullptr), 4.5);
+        EXPECT_FALSE(fresh.hasInput("j", AttrType::Null));
+        EXPECT_TRUE(c["r"].outputDisabled());
+        EXPECT_FALSE(c["r"].connected());
+        EXPECT_EQ(c["r"].disabledOutput().node(), b);
+        EXPECT_EQ(scene.hash(hv::StringVector()), hash);
+    }
+}
+
 // Every cut and single-byte changes of a small binary scene read either as the whole scene
 // (its nodes, some perhaps with a changed name or value: the format holds no checksum) or as a
 // failure that leaves the scene it was read into as it was; never half a scene. Every byte

@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan.hpp>
 
+#include "didod/core/solvers/ComputeProgram.h"
 #include "didod/core/solvers/GpuBuffer.h"
 #include "didod/core/solvers/VulkanContext.h"
 
@@ -216,6 +217,24 @@ void GpuMirroredBuffer::destroy()
 {
     device.destroy();
     host.destroy();
+}
+
+void ComputeProgramDelete::operator()(ComputeProgram* program) const { delete program; }
+
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuDeviceBuffer& buffer)
+{
+    program.addWrite(binding, &buffer.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
+}
+
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuHostBuffer& buffer)
+{
+    program.addWrite(binding, &buffer.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
+}
+
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuMirroredBuffer& buffer)
+{
+    program.addWrite(
+        binding, &buffer.device.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
 }
 
 } // namespace hv::didod

@@ -3,12 +3,20 @@
 // buffer, a persistently mapped host buffer, and a mirrored pair of the two that the CPU writes
 // (host half) and the programs bind (device half), moved across by one-shot copies.
 #include <cstdint>
+#include <memory>
 
 #include <vulkan/vulkan_core.h>
 
 namespace hv::didod {
 
+struct ComputeProgram;
 struct VulkanContext;
+
+// The owning pointer of the program holders (ComputeProgram is complete only where it is deleted).
+struct ComputeProgramDelete {
+    void operator()(ComputeProgram* program) const;
+};
+using ComputeProgramPtr = std::unique_ptr<ComputeProgram, ComputeProgramDelete>;
 
 // Access flags of the creation functions.
 enum GpuAccess : uint32_t {
@@ -86,5 +94,17 @@ struct GpuMirroredBuffer {
     void destroy();
     void destroyDevice();
 };
+
+// Binds a buffer (a mirrored pair by its device half) to a program's binding as its descriptor type.
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuDeviceBuffer& buffer);
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuHostBuffer& buffer);
+void bindBuffer(ComputeProgram& program, uint32_t binding, GpuMirroredBuffer& buffer);
+// Binds the buffers to bindings 0, 1, ... in order.
+template <class... Buffers>
+void bindBuffers(ComputeProgram& program, Buffers&... buffers)
+{
+    uint32_t binding = 0;
+    (bindBuffer(program, binding++, buffers), ...);
+}
 
 } // namespace hv::didod

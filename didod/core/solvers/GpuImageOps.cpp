@@ -22,17 +22,6 @@ uint32_t floatBits(float value)
     return word;
 }
 
-void bindDevice(ComputeProgram& program, uint32_t binding, GpuDeviceBuffer& buffer)
-{
-    program.addWrite(binding, &buffer.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
-}
-
-void bindMirrored(ComputeProgram& program, uint32_t binding, GpuMirroredBuffer& buffer)
-{
-    program.addWrite(
-        binding, &buffer.device.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
-}
-
 } // namespace
 
 Cam16Block defaultCam16Block()
@@ -45,21 +34,6 @@ Cam16Block defaultCam16Block()
     std::memcpy(block.words, values, sizeof(values));
     return block;
 }
-
-GpuImageOps::GpuOutlierPrograms::~GpuOutlierPrograms()
-{
-    delete giniMeasure;
-    delete removeOutliers;
-    delete dualIlluminances;
-}
-GpuImageOps::GpuBasicAddProgram::~GpuBasicAddProgram() { delete addSamples; }
-GpuImageOps::GpuProductionAddProgram::~GpuProductionAddProgram() { delete addSamples; }
-GpuImageOps::GpuErrorPrograms::~GpuErrorPrograms()
-{
-    delete okLab;
-    delete cam16Ucs;
-}
-GpuImageOps::GpuReconstructProgram::~GpuReconstructProgram() { delete reconstruct; }
 
 GpuImageOps::GpuImageOps(VulkanContext* owner) : context(owner)
 {
@@ -104,23 +78,27 @@ bool GpuImageOps::createPrograms()
 {
     VulkanContext& c = *context;
     outlierPrograms = new GpuOutlierPrograms {this};
-    outlierPrograms->giniMeasure = makeBuiltinProgram(c, BuiltinComputeShader::GiniMeasure, 12, 11, 2);
-    outlierPrograms->removeOutliers = makeBuiltinProgram(c, BuiltinComputeShader::RemoveOutliers, 12, 12, 2);
+    outlierPrograms->giniMeasure
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::GiniMeasure, 12, 11, 2));
+    outlierPrograms->removeOutliers
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::RemoveOutliers, 12, 12, 2));
     outlierPrograms->dualIlluminances
-        = makeBuiltinProgram(c, BuiltinComputeShader::DualIlluminances, 16, 12, 2);
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::DualIlluminances, 16, 12, 2));
     basicAdd = new GpuBasicAddProgram {this};
-    basicAdd->addSamples = makeBuiltinProgram(c, BuiltinComputeShader::AddSamplesBasic, 16, 2);
+    basicAdd->addSamples
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::AddSamplesBasic, 16, 2));
     productionAdd = new GpuProductionAddProgram {this};
-    productionAdd->addSamples = makeBuiltinProgram(c,
+    productionAdd->addSamples = ComputeProgramPtr(makeBuiltinProgram(c,
         c.atomicFloat ? BuiltinComputeShader::AddSamplesProductionAtomic
                       : BuiltinComputeShader::AddSamplesProductionCas,
-        16, 12);
+        16, 12));
     errorPrograms = new GpuErrorPrograms {this};
-    errorPrograms->okLab = makeBuiltinProgram(c, BuiltinComputeShader::ErrorOkLab, 12, 3);
-    errorPrograms->cam16Ucs = makeBuiltinProgram(c, BuiltinComputeShader::ErrorCam16Ucs, 76, 3);
+    errorPrograms->okLab = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ErrorOkLab, 12, 3));
+    errorPrograms->cam16Ucs
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ErrorCam16Ucs, 76, 3));
     reconstructProgram = new GpuReconstructProgram {this};
     reconstructProgram->reconstruct
-        = makeBuiltinProgram(c, BuiltinComputeShader::ReconstructBSpline, 36, 2, 2);
+        = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ReconstructBSpline, 36, 2, 2));
     return outlierPrograms->giniMeasure && outlierPrograms->removeOutliers
         && outlierPrograms->dualIlluminances && basicAdd->addSamples && productionAdd->addSamples
         && errorPrograms->okLab && errorPrograms->cam16Ucs && reconstructProgram->reconstruct;
@@ -207,13 +185,6 @@ void GpuImageOps::clearAccumulation()
     std::memset(weights.mapped, 0, 64);
 }
 
-void GpuImageOps::setRegion(uint2 begin, uint2 end)
-{
-    regionBegin = begin;
-    regionEnd = end;
-    regionSize = {end.x - begin.x, end.y - begin.y};
-}
-
 void GpuImageOps::uploadIterationMap(const uint32_t* iterations)
 {
     if (failed || !iterations) return;
@@ -228,8 +199,8 @@ void GpuImageOps::run(ComputeProgram* program, const void* pushConstants, uint32
 
 void GpuImageOps::bindLuminanceStatistics(ComputeProgram& program, uint32_t first)
 {
-    for (uint32_t k = 0; k < kGpuSlotCount; ++k) bindMirrored(program, first + k, luminances[k]);
-    bindMirrored(program, first + kGpuSlotCount, sampleCounts);
+    for (uint32_t k = 0; k < kGpuSlotCount; ++k) bindBuffer(program, first + k, luminances[k]);
+    bindBuffer(program, first + kGpuSlotCount, sampleCounts);
 }
 
 void GpuImageOps::addSamplesBasic(uint32_t n, uint32_t slot)
@@ -238,8 +209,8 @@ void GpuImageOps::addSamplesBasic(uint32_t n, uint32_t slot)
     n = n < batchCapacity ? n : batchCapacity;
     sampleSlotBuffers[slot].upload();
     ComputeProgram& program = *basicAdd->addSamples;
-    bindMirrored(program, 0, xyz);
-    bindMirrored(program, 1, sampleSlotBuffers[slot]);
+    bindBuffer(program, 0, xyz);
+    bindBuffer(program, 1, sampleSlotBuffers[slot]);
     const uint32_t push[4] = {size.x, size.y, n, 0};
     run(&program, push, ComputeProgram::groupCount(n, program.localSize1d), 1);
 }
@@ -252,9 +223,9 @@ void GpuImageOps::addSamplesProduction(uint32_t n, uint32_t slot)
     indexSlotBuffers[slot].upload();
     ComputeProgram& program = *productionAdd->addSamples;
     bindLuminanceStatistics(program, 0);
-    bindMirrored(program, 9, xyz);
-    bindMirrored(program, 10, sampleSlotBuffers[slot]);
-    bindMirrored(program, 11, indexSlotBuffers[slot]);
+    bindBuffer(program, 9, xyz);
+    bindBuffer(program, 10, sampleSlotBuffers[slot]);
+    bindBuffer(program, 11, indexSlotBuffers[slot]);
     const uint32_t push[4] = {size.x, size.y, n, 0};
     run(&program, push, ComputeProgram::groupCount(n, program.localSize1d), 1);
 }
@@ -263,8 +234,8 @@ void GpuImageOps::computeGiniMeasure(float monGiniFactor)
 {
     if (failed) return;
     ComputeProgram& program = *outlierPrograms->giniMeasure;
-    bindMirrored(program, 0, mergedLuminance);
-    bindMirrored(program, 1, outlierMeasure);
+    bindBuffer(program, 0, mergedLuminance);
+    bindBuffer(program, 1, outlierMeasure);
     bindLuminanceStatistics(program, 2);
     const uint32_t push[3] = {size2x2.x, size2x2.y, floatBits(monGiniFactor)};
     run(&program, push, ComputeProgram::groupCount(size2x2.x, 16), ComputeProgram::groupCount(size2x2.y, 16));
@@ -276,10 +247,10 @@ void GpuImageOps::removeOutliers(uint32_t productionIterations)
     copyBufferOnce(
         *context, mergedLuminance.device.buffer, mergedBefore.buffer, uint64_t(mergedLuminance.count) * 4);
     ComputeProgram& program = *outlierPrograms->removeOutliers;
-    bindMirrored(program, 0, mergedLuminance);
-    bindMirrored(program, 1, outlierMeasure);
+    bindBuffer(program, 0, mergedLuminance);
+    bindBuffer(program, 1, outlierMeasure);
     bindLuminanceStatistics(program, 2);
-    bindDevice(program, 11, mergedBefore);
+    bindBuffer(program, 11, mergedBefore);
     const uint32_t push[3] = {size2x2.x, size2x2.y, floatBits(static_cast<float>(productionIterations))};
     run(&program, push, ComputeProgram::groupCount(size2x2.x, 16), ComputeProgram::groupCount(size2x2.y, 16));
 }
@@ -288,8 +259,8 @@ void GpuImageOps::reconstruct(GpuMirroredBuffer& rgb, uint32_t iteration)
 {
     if (failed) return;
     ComputeProgram& program = *reconstructProgram->reconstruct;
-    bindMirrored(program, 0, rgb);
-    bindMirrored(program, 1, iterationMap);
+    bindBuffer(program, 0, rgb);
+    bindBuffer(program, 1, iterationMap);
     const uint32_t push[9] = {size.x, size.y, regionSize.x, regionSize.y, regionBegin.x, regionBegin.y,
         regionEnd.x, regionEnd.y, iteration};
     run(&program, push, ComputeProgram::groupCount(regionSize.x, 16),
@@ -300,9 +271,9 @@ void GpuImageOps::computeDualIlluminances()
 {
     if (failed) return;
     ComputeProgram& program = *outlierPrograms->dualIlluminances;
-    bindDevice(program, 0, errorR);
-    bindDevice(program, 1, dualA);
-    bindDevice(program, 2, dualB);
+    bindBuffer(program, 0, errorR);
+    bindBuffer(program, 1, dualA);
+    bindBuffer(program, 2, dualB);
     bindLuminanceStatistics(program, 3);
     const uint32_t push[4] = {size.x, size.y, size2x2.x, size2x2.y};
     run(&program, push, ComputeProgram::groupCount(size.x, 16), ComputeProgram::groupCount(size.y, 16));
@@ -311,9 +282,9 @@ void GpuImageOps::computeDualIlluminances()
 void GpuImageOps::runError(
     ComputeProgram* program, const void* pushConstants, GpuDeviceBuffer& a, GpuDeviceBuffer& b)
 {
-    bindDevice(*program, 0, errorR);
-    bindDevice(*program, 1, a);
-    bindDevice(*program, 2, b);
+    bindBuffer(*program, 0, errorR);
+    bindBuffer(*program, 1, a);
+    bindBuffer(*program, 2, b);
     run(program, pushConstants, ComputeProgram::groupCount(size.x * size.y, program->localSize1d), 1);
 }
 
@@ -321,7 +292,7 @@ void GpuImageOps::computeErrorOkLab(GpuDeviceBuffer& a, GpuDeviceBuffer& b, bool
 {
     if (failed) return;
     const uint32_t push[3] = {size.x, size.y, initialised ? 1u : 0u};
-    runError(errorPrograms->okLab, push, a, b);
+    runError(errorPrograms->okLab.get(), push, a, b);
 }
 
 void GpuImageOps::computeErrorCam16Ucs(GpuDeviceBuffer& a, GpuDeviceBuffer& b, bool initialised)
@@ -333,7 +304,7 @@ void GpuImageOps::computeErrorCam16Ucs(GpuDeviceBuffer& a, GpuDeviceBuffer& b, b
     push[16] = size.x;
     push[17] = size.y;
     push[18] = initialised ? 1u : 0u;
-    runError(errorPrograms->cam16Ucs, push, a, b);
+    runError(errorPrograms->cam16Ucs.get(), push, a, b);
 }
 
 } // namespace hv::didod::ziziro

@@ -9,6 +9,7 @@
 
 #include "didod/core/base/Types.h"
 #include "didod/core/solvers/GpuBuffers.h"
+#include "didod/core/solvers/GpuImageRegion.h"
 
 namespace hv::didod {
 
@@ -34,34 +35,27 @@ struct Cam16Block {
 };
 Cam16Block defaultCam16Block();
 
-struct GpuImageOps {
+struct GpuImageOps : GpuImageRegion {
+    // Program holders: the owner and its programs, deleted with the holder.
     struct GpuOutlierPrograms {
         GpuImageOps* owner = nullptr;
-        ComputeProgram* giniMeasure = nullptr;
-        ComputeProgram* removeOutliers = nullptr;
-        ComputeProgram* dualIlluminances = nullptr;
-        ~GpuOutlierPrograms();
+        ComputeProgramPtr giniMeasure {}, removeOutliers {}, dualIlluminances {};
     };
     struct GpuBasicAddProgram {
         GpuImageOps* owner = nullptr;
-        ComputeProgram* addSamples = nullptr;
-        ~GpuBasicAddProgram();
+        ComputeProgramPtr addSamples {};
     };
     struct GpuProductionAddProgram {
         GpuImageOps* owner = nullptr;
-        ComputeProgram* addSamples = nullptr;
-        ~GpuProductionAddProgram();
+        ComputeProgramPtr addSamples {};
     };
     struct GpuErrorPrograms {
         GpuImageOps* owner = nullptr;
-        ComputeProgram* okLab = nullptr;
-        ComputeProgram* cam16Ucs = nullptr;
-        ~GpuErrorPrograms();
+        ComputeProgramPtr okLab {}, cam16Ucs {};
     };
     struct GpuReconstructProgram {
         GpuImageOps* owner = nullptr;
-        ComputeProgram* reconstruct = nullptr;
-        ~GpuReconstructProgram();
+        ComputeProgramPtr reconstruct {};
     };
 
     explicit GpuImageOps(VulkanContext* context);
@@ -76,8 +70,6 @@ struct GpuImageOps {
     void release();
     // Zeroes the XYZ image, sample counts, luminance buffers, error buffer and spare counts.
     void clearAccumulation();
-    // The render region (end exclusive); the default is the whole image.
-    void setRegion(uint2 begin, uint2 end);
     // Copies the per-pixel first-sample iterations (w x h) into the iteration map and uploads it.
     void uploadIterationMap(const uint32_t* iterations);
 
@@ -116,9 +108,6 @@ struct GpuImageOps {
     GpuReconstructProgram* reconstructProgram = nullptr;
     uint2 size {0, 0};
     uint2 size2x2 {0, 0};
-    uint2 regionSize {0, 0};
-    uint2 regionBegin {0, 0};
-    uint2 regionEnd {0, 0};
     uint32_t batchCapacity = 0;
     VulkanContext* context = nullptr;
 

@@ -30,12 +30,6 @@ struct RegionBlock {
 };
 static_assert(sizeof(RegionBlock) == 92);
 
-void bind(ComputeProgram& program, uint32_t binding, GpuMirroredBuffer& buffer)
-{
-    program.addWrite(
-        binding, &buffer.device.descriptor, static_cast<VkDescriptorType>(buffer.descriptorType));
-}
-
 } // namespace
 
 ToneBlock ToneBlock::reinhardCurve(float exposureBias, float burn)
@@ -72,24 +66,6 @@ ToneBlock ToneBlock::falseColor(float exposureBias, float gamma)
     return block;
 }
 
-QsiGpu::DenoisePrograms::~DenoisePrograms()
-{
-    delete toneMapMergedFull;
-    delete toneMapSubpixels;
-}
-QsiGpu::FinishPrograms::~FinishPrograms()
-{
-    delete clampRgb;
-    delete downsampleWeighted;
-}
-QsiGpu::RegionPrograms::~RegionPrograms()
-{
-    delete toneMapMergedWeighted;
-    delete toneMapMergedAverage;
-    delete toneMapLuminance;
-}
-QsiGpu::NavigationPrograms::~NavigationPrograms() { delete toneMapRegion; }
-
 QsiGpu::QsiGpu(VulkanContext* owner) : context(owner)
 {
     weights.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -122,22 +98,24 @@ bool QsiGpu::setup(uint2 r, GpuMirroredBuffer* xyz, GpuMirroredBuffer* merged)
         VulkanContext& c = *context;
         denoisePrograms = new DenoisePrograms {this, xyz, merged};
         denoisePrograms->toneMapMergedFull
-            = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedFull, 68, 3);
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedFull, 68, 3));
         denoisePrograms->toneMapSubpixels
-            = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapSubpixels, 68, 3);
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapSubpixels, 68, 3));
         finishPrograms = new FinishPrograms {this};
-        finishPrograms->clampRgb = makeBuiltinProgram(c, BuiltinComputeShader::ClampRgb, 8, 3, 1, 2);
+        finishPrograms->clampRgb
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ClampRgb, 8, 3, 1, 2));
         finishPrograms->downsampleWeighted
-            = makeBuiltinProgram(c, BuiltinComputeShader::DownsampleWeighted, 8, 3, 1, 2);
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::DownsampleWeighted, 8, 3, 1, 2));
         regionPrograms = new RegionPrograms {this, xyz, merged};
         regionPrograms->toneMapMergedAverage
-            = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedAverage, 92, 3);
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedAverage, 92, 3));
         regionPrograms->toneMapLuminance
-            = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapLuminance, 92, 3);
-        regionPrograms->toneMapMergedWeighted
-            = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedWeighted, 92, 4, 1, 3);
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapLuminance, 92, 3));
+        regionPrograms->toneMapMergedWeighted = ComputeProgramPtr(
+            makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedWeighted, 92, 4, 1, 3));
         navigationPrograms = new NavigationPrograms {this, xyz};
-        navigationPrograms->toneMapRegion = makeBuiltinProgram(c, BuiltinComputeShader::ToneMapRegion, 92, 2);
+        navigationPrograms->toneMapRegion
+            = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapRegion, 92, 2));
         const bool programs = denoisePrograms->toneMapMergedFull && denoisePrograms->toneMapSubpixels
             && finishPrograms->clampRgb && finishPrograms->downsampleWeighted
             && regionPrograms->toneMapMergedAverage && regionPrograms->toneMapLuminance
@@ -173,13 +151,6 @@ void QsiGpu::clearOutput()
     if (output.host.mapped) std::memset(output.host.mapped, 0, uint64_t(output.count) * 4);
     output.device.fillFloat(0.0f);
     if (weights.mapped) std::memset(weights.mapped, 0, 64);
-}
-
-void QsiGpu::setRegion(uint2 begin, uint2 end)
-{
-    regionEnd = end;
-    regionBegin = begin;
-    regionSize = {end.x - begin.x, end.y - begin.y};
 }
 
 void QsiGpu::release()
@@ -220,68 +191,59 @@ void QsiGpu::fillImage(Vector2d<float3, true>& image)
 
 void QsiGpu::putWeights(const float weights4x4[16]) { std::memcpy(weights.mapped, weights4x4, 64); }
 
-void QsiGpu::toneMapForDenoise(const ToneBlock& tone, bool, float factor)
+void QsiGpu::toneMapFull(
+    ComputeProgram& program, GpuMirroredBuffer& target, const ToneBlock& tone, float factor)
 {
-    if (!ready()) return;
-    ComputeProgram& program = *denoisePrograms->toneMapMergedFull;
-    bind(program, 0, denoiseInput);
-    bind(program, 1, *denoisePrograms->xyz);
-    bind(program, 2, *denoisePrograms->merged);
+    bindBuffers(program, target, *denoisePrograms->xyz, *denoisePrograms->merged);
     const FullBlock push {tone, resolution, factor};
     run(program, &push, resolution.x * resolution.y);
-    denoiseInput.readBack();
+    target.readBack();
+}
+
+void QsiGpu::toneMapForDenoise(const ToneBlock& tone, bool, float factor)
+{
+    if (ready()) toneMapFull(*denoisePrograms->toneMapMergedFull, denoiseInput, tone, factor);
 }
 
 void QsiGpu::toneMapSubpixelsForDenoise(const ToneBlock& tone, bool, float factor)
 {
-    if (!ready()) return;
-    ComputeProgram& program = *denoisePrograms->toneMapSubpixels;
-    bind(program, 0, output2x2);
-    bind(program, 1, *denoisePrograms->xyz);
-    bind(program, 2, *denoisePrograms->merged);
-    const FullBlock push {tone, resolution, factor};
-    run(program, &push, resolution.x * resolution.y);
-    output2x2.readBack();
+    if (ready()) toneMapFull(*denoisePrograms->toneMapSubpixels, output2x2, tone, factor);
+}
+
+void QsiGpu::finishFrom(ComputeProgram& program, GpuMirroredBuffer& input, Vector2d<float3, true>& image,
+    const float weights4x4[16])
+{
+    input.upload();
+    putWeights(weights4x4);
+    bindBuffers(program, output, input, weights);
+    run(program, &resolution, resolution.x * resolution.y);
+    output.readBack();
+    fillImage(image);
 }
 
 void QsiGpu::finishDenoised(Vector2d<float3, true>& image, const float weights4x4[16], bool)
 {
-    if (!ready()) return;
-    denoiseInput.upload();
-    putWeights(weights4x4);
-    ComputeProgram& program = *finishPrograms->clampRgb;
-    bind(program, 0, output);
-    bind(program, 1, denoiseInput);
-    program.addWrite(2, &weights.descriptor, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    run(program, &resolution, resolution.x * resolution.y);
-    output.readBack();
-    fillImage(image);
+    if (ready()) finishFrom(*finishPrograms->clampRgb, denoiseInput, image, weights4x4);
 }
 
 void QsiGpu::finishDenoisedSubpixels(Vector2d<float3, true>& image, const float weights4x4[16], bool)
 {
-    if (!ready()) return;
-    output2x2.upload();
-    putWeights(weights4x4);
-    ComputeProgram& program = *finishPrograms->downsampleWeighted;
-    bind(program, 0, output);
-    bind(program, 1, output2x2);
-    program.addWrite(2, &weights.descriptor, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    run(program, &resolution, resolution.x * resolution.y);
-    output.readBack();
-    fillImage(image);
+    if (ready()) finishFrom(*finishPrograms->downsampleWeighted, output2x2, image, weights4x4);
+}
+
+void QsiGpu::runRegion(ComputeProgram& program, const ToneBlock& tone, float factor)
+{
+    const uint2 size {regionEnd.x - regionBegin.x, regionEnd.y - regionBegin.y};
+    const RegionBlock push {tone, resolution, size, regionBegin, regionEnd, factor};
+    run(program, &push, size.x * size.y);
 }
 
 void QsiGpu::toneMapRegionAverage(Vector2d<float3, true>& image, const ToneBlock& tone, bool, float factor)
 {
     if (!ready()) return;
     ComputeProgram& program = *regionPrograms->toneMapMergedAverage;
-    bind(program, 0, output);
-    bind(program, 1, *regionPrograms->xyz);
-    bind(program, 2, *regionPrograms->merged);
-    const uint2 size {regionEnd.x - regionBegin.x, regionEnd.y - regionBegin.y};
-    const RegionBlock push {tone, resolution, size, regionBegin, regionEnd, factor};
-    run(program, &push, size.x * size.y);
+    bindBuffers(program, output, *regionPrograms->xyz, *regionPrograms->merged);
+    runRegion(program, tone, factor);
     output.readBack();
     fillImage(image);
 }
@@ -292,13 +254,8 @@ void QsiGpu::toneMapRegionWeighted(
     if (!ready()) return;
     putWeights(weights4x4);
     ComputeProgram& program = *regionPrograms->toneMapMergedWeighted;
-    bind(program, 0, output);
-    bind(program, 1, *regionPrograms->xyz);
-    bind(program, 2, *regionPrograms->merged);
-    program.addWrite(3, &weights.descriptor, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    const uint2 size {regionEnd.x - regionBegin.x, regionEnd.y - regionBegin.y};
-    const RegionBlock push {tone, resolution, size, regionBegin, regionEnd, factor};
-    run(program, &push, size.x * size.y);
+    bindBuffers(program, output, *regionPrograms->xyz, *regionPrograms->merged, weights);
+    runRegion(program, tone, factor);
     output.readBack();
     fillImage(image);
 }
@@ -306,12 +263,8 @@ void QsiGpu::toneMapRegionWeighted(
 void QsiGpu::toneMapNavigation(const ToneBlock& tone, bool, float factor)
 {
     if (!ready()) return;
-    ComputeProgram& program = *navigationPrograms->toneMapRegion;
-    bind(program, 0, output);
-    bind(program, 1, *navigationPrograms->xyz);
-    const uint2 size {regionEnd.x - regionBegin.x, regionEnd.y - regionBegin.y};
-    const RegionBlock push {tone, resolution, size, regionBegin, regionEnd, factor};
-    run(program, &push, size.x * size.y);
+    bindBuffers(*navigationPrograms->toneMapRegion, output, *navigationPrograms->xyz);
+    runRegion(*navigationPrograms->toneMapRegion, tone, factor);
 }
 
 void QsiGpu::toneMapRegionLuminance(
@@ -319,13 +272,8 @@ void QsiGpu::toneMapRegionLuminance(
 {
     if (!ready()) return;
     ComputeProgram& program = *regionPrograms->toneMapLuminance;
-    GpuDeviceBuffer& out = target ? *target : output.device;
-    program.addWrite(0, &out.descriptor, static_cast<VkDescriptorType>(out.descriptorType));
-    bind(program, 1, *regionPrograms->xyz);
-    program.addWrite(2, &luminance.descriptor, static_cast<VkDescriptorType>(luminance.descriptorType));
-    const uint2 size {regionEnd.x - regionBegin.x, regionEnd.y - regionBegin.y};
-    const RegionBlock push {tone, resolution, size, regionBegin, regionEnd, factor};
-    run(program, &push, size.x * size.y);
+    bindBuffers(program, target ? *target : output.device, *regionPrograms->xyz, luminance);
+    runRegion(program, tone, factor);
 }
 
 } // namespace hv::didod::qsi

@@ -7,6 +7,7 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/solvers/GpuBuffers.h"
+#include "didod/core/solvers/GpuImageRegion.h"
 
 namespace hv::didod {
 
@@ -33,35 +34,27 @@ struct ToneBlock {
 };
 static_assert(sizeof(ToneBlock) == 56);
 
-struct QsiGpu {
+struct QsiGpu : GpuImageRegion {
+    // Program holders: the owner, the solver buffers their programs read, and the programs,
+    // deleted with the holder.
     struct DenoisePrograms {
         QsiGpu* owner = nullptr;
-        GpuMirroredBuffer* xyz = nullptr;
-        GpuMirroredBuffer* merged = nullptr;
-        ComputeProgram* toneMapMergedFull = nullptr;
-        ComputeProgram* toneMapSubpixels = nullptr;
-        ~DenoisePrograms();
+        GpuMirroredBuffer *xyz = nullptr, *merged = nullptr;
+        ComputeProgramPtr toneMapMergedFull {}, toneMapSubpixels {};
     };
     struct FinishPrograms {
         QsiGpu* owner = nullptr;
-        ComputeProgram* clampRgb = nullptr;
-        ComputeProgram* downsampleWeighted = nullptr;
-        ~FinishPrograms();
+        ComputeProgramPtr clampRgb {}, downsampleWeighted {};
     };
     struct RegionPrograms {
         QsiGpu* owner = nullptr;
-        GpuMirroredBuffer* xyz = nullptr;
-        GpuMirroredBuffer* merged = nullptr;
-        ComputeProgram* toneMapMergedWeighted = nullptr;
-        ComputeProgram* toneMapMergedAverage = nullptr;
-        ComputeProgram* toneMapLuminance = nullptr;
-        ~RegionPrograms();
+        GpuMirroredBuffer *xyz = nullptr, *merged = nullptr;
+        ComputeProgramPtr toneMapMergedWeighted {}, toneMapMergedAverage {}, toneMapLuminance {};
     };
     struct NavigationPrograms {
         QsiGpu* owner = nullptr;
         GpuMirroredBuffer* xyz = nullptr;
-        ComputeProgram* toneMapRegion = nullptr;
-        ~NavigationPrograms();
+        ComputeProgramPtr toneMapRegion {};
     };
 
     explicit QsiGpu(VulkanContext* context);
@@ -74,8 +67,6 @@ struct QsiGpu {
     bool setup(uint2 resolution, GpuMirroredBuffer* xyz, GpuMirroredBuffer* merged);
     bool createBuffers();
     void clearOutput();
-    // begin <= end <= resolution per axis (not checked).
-    void setRegion(uint2 begin, uint2 end);
     void release();
 
     // wait false still waits: every transfer and run is finished before its command buffer or
@@ -101,9 +92,6 @@ struct QsiGpu {
     NavigationPrograms* navigationPrograms = nullptr;
     uint2 resolution {0, 0};
     uint2 resolution2x2 {0, 0};
-    uint2 regionSize {0, 0};
-    uint2 regionBegin {0, 0};
-    uint2 regionEnd {0, 0};
     VulkanContext* context = nullptr;
     // Set by a failed submission; a failed record does nothing more.
     bool failed = false;
@@ -113,6 +101,13 @@ private:
     void run(ComputeProgram& program, const void* push, uint32_t items);
     void fillImage(Vector2d<float3, true>& image);
     void putWeights(const float weights4x4[16]);
+    // The denoiser input tone-mapped over the whole image into target, read back.
+    void toneMapFull(ComputeProgram& program, GpuMirroredBuffer& target, const ToneBlock& tone, float factor);
+    // The denoised input (uploaded) and weights into the output, read back into image.
+    void finishFrom(ComputeProgram& program, GpuMirroredBuffer& input, Vector2d<float3, true>& image,
+        const float weights4x4[16]);
+    // Runs a bound region program over the region with the region push block.
+    void runRegion(ComputeProgram& program, const ToneBlock& tone, float factor);
 };
 
 } // namespace qsi
