@@ -82,22 +82,9 @@ void BevelBoxSurface::computeAreas(const Instance& instance) const
         storeAreas(*instance.lightRecord, nullptr, 0);
 }
 
-bool BevelBoxSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
-    bool, float u0, float2 u1, double) const
-{
-    return samplePoint(sample, instance, u0, u1);
-}
-
-double BevelBoxSurface::pdfFrom(const Instance& instance, const Footprint*, uint32_t element) const
-{
-    return areaPdf(element, instance);
-}
-
 void BevelBoxSurface::hitUvs(UvSet& out, uint32_t element, float3, float2 uv) const
 {
     copyHitUv(out, bevelBoxTextureUv(*this, element, uv));
 }
-
-bool BevelBoxSurface::sideTest(const Instance&, bool, bool, float3, float3) const { return true; }
 
 } // namespace hv::didod
