@@ -72,6 +72,13 @@ bool BevelBoxSurface::samplePoint(EmitterSample& sample, const Instance& instanc
     return true;
 }
 
+double BevelBoxSurface::areaPdf(uint32_t, const Instance& instance) const
+{
+    const EmitterRecord* record = instance.lightRecord;
+    if (!record || !(record->lightShape.totalArea >= 1e-24f)) return 1.0;
+    return 1.0 / double(record->lightShape.totalArea);
+}
+
 void BevelBoxSurface::computeAreas(const Instance& instance) const
 {
     if (!instance.lightRecord) return;

@@ -21,6 +21,9 @@ public:
         const Instance& instance) const override;
     void hitPoint(double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const override;
     bool samplePoint(EmitterSample& sample, const Instance& instance, float u0, float2 u1) const override;
+    // The density of samplePoint at any part: the inverse total area (the parts' own areas in the
+    // light record serve the pick, not the density); 1 below an area of 1e-24, as the base.
+    double areaPdf(uint32_t element, const Instance& instance) const override;
     void computeAreas(const Instance& instance) const override;
     void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
 
