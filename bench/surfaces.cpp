@@ -10,6 +10,7 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -19,6 +20,7 @@
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/QuadSurface.h"
@@ -80,13 +82,16 @@ struct TracingWorld {
     RTCDevice device = rtcNewDevice(nullptr);
     Mesh mesh;
     Instance instance;
+    SpacePartition partition;
     RTCScene top = nullptr, bare = nullptr;
     Rays rays;
 
     TracingWorld() : rays((sphereMesh(mesh, 500, 1000), mesh), 1u << 20)
     {
         mesh.buildAccel(device);
-        top = rtcNewScene(device);
+        // The top-level scene as the space partition makes it.
+        partition.newScene(device);
+        top = partition.scene;
         instance.id = 0;
         instance.init(&mesh, kIdentity, nullptr, ElementMaterialMap {}, 0);
         instance.attachInstanceGeometry(device, top);
@@ -136,6 +141,45 @@ void BM_RaysInstancedMesh(benchmark::State& s) { trace(s, true); }
 void BM_RaysBareKernelScene(benchmark::State& s) { trace(s, false); }
 BENCHMARK(BM_RaysInstancedMesh)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RaysBareKernelScene)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The same rays through both scenes in alternating blocks of 16,384, so that the load of a shared
+// machine falls on both alike: counters instanced and bare (rays per second) and their ratio.
+void BM_RaysInstancedOverBare(benchmark::State& state)
+{
+    TracingWorld& w = TracingWorld::get();
+    const uint32_t block = 16384;
+    double seconds[2] = {0.0, 0.0};
+    uint64_t rays = 0;
+    for (auto _ : state) {
+        for (uint32_t begin = 0; begin < w.rays.records.size(); begin += block) {
+            const uint32_t end = std::min<uint32_t>(begin + block, uint32_t(w.rays.records.size()));
+            for (int pass = 0; pass < 2; ++pass) {
+                // Alternate which scene goes first.
+                const bool instanced = ((begin / block) + pass) % 2 == 0;
+                RTCScene scene = instanced ? w.top : w.bare;
+                const auto t0 = std::chrono::steady_clock::now();
+                for (uint32_t i = begin; i < end; ++i) {
+                    RTCRayHit rh = w.rays.records[i];
+                    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                    RTCIntersectContext ctx;
+                    rtcInitIntersectContext(&ctx);
+                    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+                    rtcIntersect1(scene, &ctx, &rh);
+                    benchmark::DoNotOptimize(rh.hit.geomID);
+                }
+                seconds[instanced ? 0 : 1]
+                    += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+            rays += end - begin;
+        }
+    }
+    state.counters["instanced"] = double(rays) / seconds[0];
+    state.counters["bare"] = double(rays) / seconds[1];
+    state.counters["instanced/bare"] = seconds[1] / seconds[0];
+    state.SetItemsProcessed(int64_t(rays) * 2);
+}
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {
