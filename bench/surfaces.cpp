@@ -117,22 +117,26 @@ struct TracingWorld {
     }
 };
 
+// One incoherent closest-hit query of a stored ray.
+RTCRayHit traceOne(RTCScene scene, const RTCRayHit& ray)
+{
+    RTCRayHit rh = ray;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+    rtcIntersect1(scene, &ctx, &rh);
+    return rh;
+}
+
 void trace(benchmark::State& state, bool instanced)
 {
     TracingWorld& w = TracingWorld::get();
     RTCScene scene = instanced ? w.top : w.bare;
     std::vector<RTCRayHit> work = w.rays.records;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < work.size(); ++i) {
-            RTCRayHit rh = w.rays.records[i];
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-            RTCIntersectContext ctx;
-            rtcInitIntersectContext(&ctx);
-            ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-            rtcIntersect1(scene, &ctx, &rh);
-            work[i] = rh;
-        }
+        for (uint32_t i = 0; i < work.size(); ++i) work[i] = traceOne(scene, w.rays.records[i]);
         benchmark::DoNotOptimize(work.data());
     }
     state.SetItemsProcessed(state.iterations() * work.size());
@@ -158,16 +162,8 @@ void BM_RaysInstancedOverBare(benchmark::State& state)
                 const bool instanced = ((begin / block) + pass) % 2 == 0;
                 RTCScene scene = instanced ? w.top : w.bare;
                 const auto t0 = std::chrono::steady_clock::now();
-                for (uint32_t i = begin; i < end; ++i) {
-                    RTCRayHit rh = w.rays.records[i];
-                    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-                    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-                    RTCIntersectContext ctx;
-                    rtcInitIntersectContext(&ctx);
-                    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-                    rtcIntersect1(scene, &ctx, &rh);
-                    benchmark::DoNotOptimize(rh.hit.geomID);
-                }
+                for (uint32_t i = begin; i < end; ++i)
+                    benchmark::DoNotOptimize(traceOne(scene, w.rays.records[i]).hit.geomID);
                 seconds[instanced ? 0 : 1]
                     += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             }
