@@ -10,8 +10,8 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -30,6 +30,7 @@ using namespace hv::didod;
 namespace {
 
 const double kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
 // A displaced sphere of 2 x rings x segments triangles stored as faces (third index repeated).
 void sphereMesh(Mesh& m, uint32_t rings, uint32_t segments)
@@ -83,7 +84,7 @@ struct TracingWorld {
     Mesh mesh;
     Instance instance;
     SpacePartition partition;
-    RTCScene top = nullptr, bare = nullptr;
+    RTCScene top = nullptr, plainTop = nullptr, bare = nullptr;
     Rays rays;
 
     TracingWorld() : rays((sphereMesh(mesh, 500, 1000), mesh), 1u << 20)
@@ -96,6 +97,15 @@ struct TracingWorld {
         instance.init(&mesh, kIdentity, nullptr, ElementMaterialMap {}, 0);
         instance.attachInstanceGeometry(device, top);
         rtcCommitScene(top);
+        // The same instance in a top scene of default flags.
+        plainTop = rtcNewScene(device);
+        RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, mesh.accelScene);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, kIdentityRows);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(plainTop, inst);
+        rtcReleaseGeometry(inst);
+        rtcCommitScene(plainTop);
         // The same buffers, straight in one scene.
         bare = rtcNewScene(device);
         rtcSetSceneBuildQuality(bare, RTC_BUILD_QUALITY_HIGH);
@@ -146,11 +156,21 @@ void BM_RaysBareKernelScene(benchmark::State& s) { trace(s, false); }
 BENCHMARK(BM_RaysInstancedMesh)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RaysBareKernelScene)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// The same rays through both scenes in alternating blocks of 16,384, so that the load of a shared
-// machine falls on both alike: counters instanced and bare (rays per second) and their ratio.
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The same rays through both scenes in alternating blocks of 16,384, timed by the thread's CPU
+// clock, so that the load of a shared machine falls on both alike: counters instanced and bare
+// (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
+// 1: a top scene of default flags over the same instance.
 void BM_RaysInstancedOverBare(benchmark::State& state)
 {
     TracingWorld& w = TracingWorld::get();
+    RTCScene top = state.range(0) == 0 ? w.top : w.plainTop;
     const uint32_t block = 16384;
     double seconds[2] = {0.0, 0.0};
     uint64_t rays = 0;
@@ -160,12 +180,11 @@ void BM_RaysInstancedOverBare(benchmark::State& state)
             for (int pass = 0; pass < 2; ++pass) {
                 // Alternate which scene goes first.
                 const bool instanced = ((begin / block) + pass) % 2 == 0;
-                RTCScene scene = instanced ? w.top : w.bare;
-                const auto t0 = std::chrono::steady_clock::now();
+                RTCScene scene = instanced ? top : w.bare;
+                const double t0 = threadSeconds();
                 for (uint32_t i = begin; i < end; ++i)
                     benchmark::DoNotOptimize(traceOne(scene, w.rays.records[i]).hit.geomID);
-                seconds[instanced ? 0 : 1]
-                    += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                seconds[instanced ? 0 : 1] += threadSeconds() - t0;
             }
             rays += end - begin;
         }
@@ -175,7 +194,7 @@ void BM_RaysInstancedOverBare(benchmark::State& state)
     state.counters["instanced/bare"] = seconds[1] / seconds[0];
     state.SetItemsProcessed(int64_t(rays) * 2);
 }
-BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {

@@ -76,80 +76,43 @@ double measure(bool area, double dA, float3 q, float3 n, float3 r)
     return dA * std::fabs(dot(n, d)) / (std::sqrt(d2) * d2);
 }
 
-void runPlanar(const PlanarCase& c)
-{
-    SCOPED_TRACE(c.name);
-    Placed p;
-    place(p, c);
-    const float3 centre = transformPoint(p.instance.transformF, float3 {0, 0, 0});
-    const ShadingPoint rec = receiverAt(c.receiver, centre);
-    const float3 lightNormal = p.instance.normalZ;
-    // World area of an object-plane piece: |det| of the transform's x and y columns.
-    const double3 ex = transformVector(p.instance.transform, double3 {1, 0, 0});
-    const double3 ey = transformVector(p.instance.transform, double3 {0, 1, 0});
-    const double areaScale = length(cross(ex, ey));
-
-    const int G = 8, S = 128;
-    const float cell = 2.0f * c.extent / G;
-    auto cellOf = [&](float2 xy) {
-        const int i = std::min(G - 1, std::max(0, int((xy.x + c.extent) / cell)));
-        const int j = std::min(G - 1, std::max(0, int((xy.y + c.extent) / cell)));
+// The cell of an object-plane point on the G x G grid over [-extent, extent]^2.
+struct PlanarGrid {
+    static constexpr int G = 8;
+    float extent;
+    float cell() const { return 2.0f * extent / G; }
+    int cellOf(float2 xy) const
+    {
+        const int i = std::min(G - 1, std::max(0, int((xy.x + extent) / cell())));
+        const int j = std::min(G - 1, std::max(0, int((xy.y + extent) / cell())));
         return j * G + i;
-    };
-
-    // Sampling: densities stated by the samples and by sampleAreaPdf agree.
-    hv::PcgRng rng(20261219, 1);
-    const int N = 60000;
-    std::vector<double> counts(G * G, 0.0);
-    std::vector<int> measureOfElement(256, -1); // 1 area, 0 solid angle, -1 unseen
-    std::vector<double> densityOfElement(256, 0.0);
-    int refused = 0;
-    for (int k = 0; k < N; ++k) {
-        AreaSample s;
-        s.light = &p.instance;
-        s.flags = kBothSides;
-        if (!p.surface->sampleArea(s, rec, rng.uniformFloat(), {rng.uniformFloat(), rng.uniformFloat()})) {
-            ++refused;
-            continue;
-        }
-        const float3 l = transformPoint(p.instance.inverseF, s.position);
-        ASSERT_NEAR(l.z, 0.0f, 1e-4f);
-        const float2 xy {l.x, l.y};
-        const int e = c.elementAt(xy);
-        ASSERT_GE(e, 0) << "sample outside the shape at " << xy.x << ", " << xy.y;
-        counts[cellOf(xy)] += 1.0;
-        const bool area = s.flags & AreaSample::ShapeSample;
-        if (measureOfElement[e] < 0) {
-            measureOfElement[e] = area ? 1 : 0;
-            densityOfElement[e] = s.value;
-        }
-        EXPECT_EQ(measureOfElement[e], area ? 1 : 0);
-        EXPECT_NEAR(s.value, densityOfElement[e], 1e-4 * densityOfElement[e]);
-        LightHit h;
-        h.instance = &p.instance;
-        h.position = c.receiver;
-        h.normal = rec.geometricNormal;
-        h.element = s.element;
-        h.flags = kBothSides;
-        ASSERT_TRUE(p.surface->sampleAreaPdf(h));
-        EXPECT_NEAR(h.density, s.value, 2e-4 * s.value);
-        EXPECT_EQ(bool(h.flags & AreaSample::ShapeSample), area);
     }
-    EXPECT_EQ(refused, 0);
+};
 
-    // Quadrature of the stated densities, cell by cell.
+// The histogram of N sampled points against the stated densities integrated cell by cell (each
+// element's density in the measure it was stated in: 1 area, 0 solid angle), and the densities'
+// integral over the shape.
+void compareWithDensity(const PlanarCase& c, const Instance& instance, const std::vector<double>& counts,
+    const std::vector<int>& measureOfElement, const std::vector<double>& densityOfElement, int N)
+{
+    const PlanarGrid grid {c.extent};
+    const int G = PlanarGrid::G, S = 128;
+    // World area of an object-plane piece: |det| of the transform's x and y columns.
+    const double3 ex = transformVector(instance.transform, double3 {1, 0, 0});
+    const double3 ey = transformVector(instance.transform, double3 {0, 1, 0});
+    const double areaScale = length(cross(ex, ey));
     std::vector<double> probs(G * G, 0.0);
     double total = 0.0;
-    const float sub = cell / S;
+    const float sub = grid.cell() / S;
     for (int j = 0; j < G * S; ++j)
         for (int i = 0; i < G * S; ++i) {
             const float2 xy {-c.extent + (i + 0.5f) * sub, -c.extent + (j + 0.5f) * sub};
             const int e = c.elementAt(xy);
             if (e < 0 || measureOfElement[e] < 0) continue;
-            const float3 q = transformPoint(p.instance.transformF, float3 {xy.x, xy.y, 0});
+            const float3 q = transformPoint(instance.transformF, float3 {xy.x, xy.y, 0});
             const double m
-                = measure(measureOfElement[e] == 1, areaScale * sub * sub, q, lightNormal, c.receiver);
-            probs[cellOf(xy)] += densityOfElement[e] * m;
+                = measure(measureOfElement[e] == 1, areaScale * sub * sub, q, instance.normalZ, c.receiver);
+            probs[grid.cellOf(xy)] += densityOfElement[e] * m;
             total += densityOfElement[e] * m;
         }
     EXPECT_NEAR(total, 1.0, 0.01);
@@ -174,6 +137,84 @@ void runPlanar(const PlanarCase& c)
     if (::testing::Test::HasFailure())
         for (int k = 0; k < G * G; ++k)
             if (counts[k] > 0 || probs[k] > 0) printf("cell %d: %g vs %g\n", k, counts[k], probs[k] * N);
+}
+
+void runPlanar(const PlanarCase& c)
+{
+    SCOPED_TRACE(c.name);
+    Placed p;
+    place(p, c);
+    const float3 centre = transformPoint(p.instance.transformF, float3 {0, 0, 0});
+    const ShadingPoint rec = receiverAt(c.receiver, centre);
+    const PlanarGrid grid {c.extent};
+    const int G = PlanarGrid::G;
+
+    // Sampling from the receiver: densities stated by the samples and by sampleAreaPdf agree.
+    hv::PcgRng rng(20261219, 1);
+    const int N = 60000;
+    std::vector<double> counts(G * G, 0.0);
+    std::vector<int> measureOfElement(256, -1); // 1 area, 0 solid angle, -1 unseen
+    std::vector<double> densityOfElement(256, 0.0);
+    int refused = 0;
+    for (int k = 0; k < N; ++k) {
+        AreaSample s;
+        s.light = &p.instance;
+        s.flags = kBothSides;
+        if (!p.surface->sampleArea(s, rec, rng.uniformFloat(), {rng.uniformFloat(), rng.uniformFloat()})) {
+            ++refused;
+            continue;
+        }
+        const float3 l = transformPoint(p.instance.inverseF, s.position);
+        ASSERT_NEAR(l.z, 0.0f, 1e-4f);
+        const float2 xy {l.x, l.y};
+        const int e = c.elementAt(xy);
+        ASSERT_GE(e, 0) << "sample outside the shape at " << xy.x << ", " << xy.y;
+        counts[grid.cellOf(xy)] += 1.0;
+        const bool area = s.flags & AreaSample::ShapeSample;
+        if (measureOfElement[e] < 0) {
+            measureOfElement[e] = area ? 1 : 0;
+            densityOfElement[e] = s.value;
+        }
+        EXPECT_EQ(measureOfElement[e], area ? 1 : 0);
+        EXPECT_NEAR(s.value, densityOfElement[e], 1e-4 * densityOfElement[e]);
+        LightHit h;
+        h.instance = &p.instance;
+        h.position = c.receiver;
+        h.normal = rec.geometricNormal;
+        h.element = s.element;
+        h.flags = kBothSides;
+        ASSERT_TRUE(p.surface->sampleAreaPdf(h));
+        EXPECT_NEAR(h.density, s.value, 2e-4 * s.value);
+        EXPECT_EQ(bool(h.flags & AreaSample::ShapeSample), area);
+    }
+    EXPECT_EQ(refused, 0);
+    compareWithDensity(c, p.instance, counts, measureOfElement, densityOfElement, N);
+
+    // Sampling by area without a receiver: the pdf of each point equals areaPdf and pdfFrom of
+    // its element.
+    const int M = 30000;
+    std::vector<double> areaCounts(G * G, 0.0);
+    std::vector<int> areaMeasure(256, -1);
+    std::vector<double> areaDensity(256, 0.0);
+    for (int k = 0; k < M; ++k) {
+        EmitterSample s;
+        ASSERT_TRUE(p.surface->samplePoint(
+            s, p.instance, rng.uniformFloat(), {rng.uniformFloat(), rng.uniformFloat()}));
+        const double3 l = transformPoint(p.instance.inverse, s.position);
+        ASSERT_NEAR(l.z, 0.0, 1e-4);
+        const float2 xy {float(l.x), float(l.y)};
+        const int e = c.elementAt(xy);
+        ASSERT_GE(e, 0) << "point outside the shape at " << xy.x << ", " << xy.y;
+        areaCounts[grid.cellOf(xy)] += 1.0;
+        if (areaMeasure[e] < 0) {
+            areaMeasure[e] = 1;
+            areaDensity[e] = s.pdf;
+        }
+        EXPECT_NEAR(s.pdf, areaDensity[e], 1e-5 * areaDensity[e]);
+        EXPECT_NEAR(p.surface->areaPdf(s.element, p.instance), s.pdf, 1e-5 * s.pdf);
+        EXPECT_NEAR(p.surface->pdfFrom(p.instance, nullptr, s.element), s.pdf, 1e-5 * s.pdf);
+    }
+    compareWithDensity(c, p.instance, areaCounts, areaMeasure, areaDensity, M);
 }
 
 const double kPlaced[4][4] = {{2, 0, 0, 1}, {0, 2, 0, -1}, {0, 0, 2, 3}, {0, 0, 0, 1}};
