@@ -16,8 +16,11 @@ struct DynamicEntries {
 // The DT_NEEDED and DT_RUNPATH (or DT_RPATH) texts of a 64-bit ELF file.
 bool readDynamic(const std::string& path, DynamicEntries& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    std::vector<char> file(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(file.data(), static_cast<std::streamsize>(file.size()))) return false;
     if (file.size() < sizeof(Elf64_Ehdr)) return false;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.data());
     if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64)
