@@ -11,6 +11,7 @@
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/QuadSurface.h"
@@ -28,6 +30,7 @@ using namespace hv::didod;
 namespace {
 
 const double kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
 // A displaced sphere of 2 x rings x segments triangles stored as faces (third index repeated).
 void sphereMesh(Mesh& m, uint32_t rings, uint32_t segments)
@@ -80,17 +83,29 @@ struct TracingWorld {
     RTCDevice device = rtcNewDevice(nullptr);
     Mesh mesh;
     Instance instance;
-    RTCScene top = nullptr, bare = nullptr;
+    SpacePartition partition;
+    RTCScene top = nullptr, plainTop = nullptr, bare = nullptr;
     Rays rays;
 
     TracingWorld() : rays((sphereMesh(mesh, 500, 1000), mesh), 1u << 20)
     {
         mesh.buildAccel(device);
-        top = rtcNewScene(device);
+        // The top-level scene as the space partition makes it.
+        partition.newScene(device);
+        top = partition.scene;
         instance.id = 0;
         instance.init(&mesh, kIdentity, nullptr, ElementMaterialMap {}, 0);
         instance.attachInstanceGeometry(device, top);
         rtcCommitScene(top);
+        // The same instance in a top scene of default flags.
+        plainTop = rtcNewScene(device);
+        RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, mesh.accelScene);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, kIdentityRows);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(plainTop, inst);
+        rtcReleaseGeometry(inst);
+        rtcCommitScene(plainTop);
         // The same buffers, straight in one scene.
         bare = rtcNewScene(device);
         rtcSetSceneBuildQuality(bare, RTC_BUILD_QUALITY_HIGH);
@@ -112,22 +127,26 @@ struct TracingWorld {
     }
 };
 
+// One incoherent closest-hit query of a stored ray.
+RTCRayHit traceOne(RTCScene scene, const RTCRayHit& ray)
+{
+    RTCRayHit rh = ray;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+    rtcIntersect1(scene, &ctx, &rh);
+    return rh;
+}
+
 void trace(benchmark::State& state, bool instanced)
 {
     TracingWorld& w = TracingWorld::get();
     RTCScene scene = instanced ? w.top : w.bare;
     std::vector<RTCRayHit> work = w.rays.records;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < work.size(); ++i) {
-            RTCRayHit rh = w.rays.records[i];
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-            RTCIntersectContext ctx;
-            rtcInitIntersectContext(&ctx);
-            ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-            rtcIntersect1(scene, &ctx, &rh);
-            work[i] = rh;
-        }
+        for (uint32_t i = 0; i < work.size(); ++i) work[i] = traceOne(scene, w.rays.records[i]);
         benchmark::DoNotOptimize(work.data());
     }
     state.SetItemsProcessed(state.iterations() * work.size());
@@ -136,6 +155,46 @@ void BM_RaysInstancedMesh(benchmark::State& s) { trace(s, true); }
 void BM_RaysBareKernelScene(benchmark::State& s) { trace(s, false); }
 BENCHMARK(BM_RaysInstancedMesh)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RaysBareKernelScene)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The same rays through both scenes in alternating blocks of 16,384, timed by the thread's CPU
+// clock, so that the load of a shared machine falls on both alike: counters instanced and bare
+// (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
+// 1: a top scene of default flags over the same instance.
+void BM_RaysInstancedOverBare(benchmark::State& state)
+{
+    TracingWorld& w = TracingWorld::get();
+    RTCScene top = state.range(0) == 0 ? w.top : w.plainTop;
+    const uint32_t block = 16384;
+    double seconds[2] = {0.0, 0.0};
+    uint64_t rays = 0;
+    for (auto _ : state) {
+        for (uint32_t begin = 0; begin < w.rays.records.size(); begin += block) {
+            const uint32_t end = std::min<uint32_t>(begin + block, uint32_t(w.rays.records.size()));
+            for (int pass = 0; pass < 2; ++pass) {
+                // Alternate which scene goes first.
+                const bool instanced = ((begin / block) + pass) % 2 == 0;
+                RTCScene scene = instanced ? top : w.bare;
+                const double t0 = threadSeconds();
+                for (uint32_t i = begin; i < end; ++i)
+                    benchmark::DoNotOptimize(traceOne(scene, w.rays.records[i]).hit.geomID);
+                seconds[instanced ? 0 : 1] += threadSeconds() - t0;
+            }
+            rays += end - begin;
+        }
+    }
+    state.counters["instanced"] = double(rays) / seconds[0];
+    state.counters["bare"] = double(rays) / seconds[1];
+    state.counters["instanced/bare"] = seconds[1] / seconds[0];
+    state.SetItemsProcessed(int64_t(rays) * 2);
+}
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {

@@ -3,9 +3,11 @@
 // flags, zero vectors, flipped and cancelling normals and the UV presentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "ProceduralFixture.h"
 #include "didod/core/surfaces/Mesh.h"
@@ -129,4 +131,100 @@ TEST(MeshDisplace, CancellingNormalsAndUvPresentation)
     EXPECT_EQ(proctest::testNode().firstUvs[0], (float2 {0.25f, 0.875f})); // (u, 1 - v)
     EXPECT_EQ(f.mesh.points[0], (float3 {0, 0, 1}));
     EXPECT_EQ(f.mesh.points[3], (float3 {0, 0, 1}));
+}
+
+namespace {
+
+template <class T>
+void setMeshBuffer(hv::didod_sdk::Input in, hv::DataType type, std::vector<T> const& values)
+{
+    hv::BufRef b;
+    b.ptr = const_cast<T*>(values.data());
+    b.type = type;
+    b.count = values.size() * sizeof(T) / hv::typeSize(type);
+    ASSERT_TRUE(in.set(b));
+}
+
+// The unit cube's six quads over 8 shared points on the fixture's mesh node.
+const std::vector<float> kCubePoints
+    = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+
+void cubeNode(proctest::Fixture& f)
+{
+    using hv::String;
+    hv::didod_sdk::Node node = f.meshNode();
+    setMeshBuffer(node.input(String("polygons")), hv::DataType::Vec4u,
+        std::vector<uint32_t> {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7});
+    setMeshBuffer(
+        node.input(String("steps"))[0ul].createInput(String("points"), hv::didod_sdk::AttrType::Buffer),
+        hv::DataType::Pos3f, kCubePoints);
+}
+
+} // namespace
+
+// The whole update: meshFromNode displaces the node's points (a constant vector moves every point
+// by it) into the mesh's own array, leaves the node's buffer alone, sets the bounds and needsBuild,
+// runs the step again only when its inputs change, displaces after subdivision, and returns to the
+// node's own points once the input is disconnected.
+TEST(MeshDisplace, MeshFromNodeDisplacesAfterSubdivisionAndOnlyOnChange)
+{
+    const float3 shift {0.1f, -0.2f, 0.3f};
+    proctest::Fixture f(true);
+    cubeNode(f);
+    hv::didod_sdk::Input displacement = f.meshNode().input(hv::String("displacement"));
+    f.connectVec(displacement);
+    proctest::testNode().vec = hv::math::Vec3d {{shift.x, shift.y, shift.z}};
+
+    Mesh m;
+    ASSERT_TRUE(meshFromNode(m, f.path, false));
+    EXPECT_TRUE(m.valid);
+    EXPECT_TRUE(m.needsBuild);
+    // Every point is a cube corner moved by the vector (the smooth normals split the corners
+    // after the displacement, which evaluated each corner once).
+    ASSERT_GE(m.points.size, 8u);
+    for (uint64_t i = 0; i < m.points.size; ++i) {
+        const float3 p = m.points[i] - shift;
+        for (float c : {p.x, p.y, p.z}) EXPECT_LT(std::min(std::fabs(c), std::fabs(c - 1.0f)), 1e-6f) << i;
+    }
+    EXPECT_EQ(proctest::testNode().calls, 8);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(m.localBounds[k], (&shift.x)[k]);
+        EXPECT_FLOAT_EQ(m.localBounds[3 + k], 1.0f + (&shift.x)[k]);
+    }
+    // The node keeps its own points.
+    const hv::BufRef nodePoints
+        = f.meshNode().input(hv::String("steps"))[0ul].input(hv::String("points")).asBuffer(false, nullptr);
+    ASSERT_NE(nodePoints.ptr, nullptr);
+    EXPECT_NE(static_cast<const void*>(m.points.data), nodePoints.ptr);
+    EXPECT_EQ(static_cast<const float*>(nodePoints.ptr)[3], 1.0f);
+
+    // Nothing changed: no new evaluation, the same displaced points.
+    m.needsBuild = false;
+    const std::vector<float3> displaced(m.points.data, m.points.data + m.points.size);
+    ASSERT_TRUE(meshFromNode(m, f.path, false));
+    EXPECT_EQ(proctest::testNode().calls, 8);
+    ASSERT_EQ(m.points.size, displaced.size());
+    for (uint64_t i = 0; i < m.points.size; ++i) EXPECT_EQ(m.points[i], displaced[i]) << i;
+
+    // With subdivision the refined points move: the same refinement without displacement, shifted.
+    f.meshNode().input(hv::String("subdivision")).input(hv::String("level")).set(1l);
+    ASSERT_TRUE(meshFromNode(m, f.path, false));
+    ASSERT_EQ(m.settings.refinedLevels, 1u);
+    proctest::Fixture plain(true);
+    cubeNode(plain);
+    plain.meshNode().input(hv::String("subdivision")).input(hv::String("level")).set(1l);
+    Mesh reference;
+    ASSERT_TRUE(meshFromNode(reference, plain.path, false));
+    ASSERT_EQ(m.points.size, reference.points.size);
+    ASSERT_GT(m.points.size, 8u);
+    for (uint64_t i = 0; i < m.points.size; ++i) {
+        const float3 d = m.points[i] - reference.points[i] - shift;
+        EXPECT_LT(std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z), 1e-5f) << i;
+    }
+
+    // Disconnected: subdivision alone, no displacement.
+    displacement.disconnect();
+    ASSERT_TRUE(meshFromNode(m, f.path, false));
+    ASSERT_EQ(m.points.size, reference.points.size);
+    for (uint64_t i = 0; i < m.points.size; ++i) EXPECT_EQ(m.points[i], reference.points[i]) << i;
 }

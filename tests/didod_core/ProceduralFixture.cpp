@@ -59,7 +59,20 @@ namespace sdk = hv::didod_sdk;
 using hv::String;
 using scenekit::AttrType;
 
-Fixture::Fixture()
+Fixture::Fixture(bool coreLibrary)
+{
+    if (coreLibrary) {
+        EXPECT_TRUE(sdk::Scene(s.get()).loadDefs(String("")));
+        stage = scenekit::makeStage(s.get());
+        mesh = s->createNode("mesh", "m", "");
+        scenekit::addChild(stage.world, mesh);
+    } else {
+        defineTestKinds();
+    }
+    bindTestNode();
+}
+
+void Fixture::defineTestKinds()
 {
     scenekit::defineCoreKinds(s.get());
     stage = scenekit::makeStage(s.get());
@@ -87,7 +100,10 @@ Fixture::Fixture()
     EXPECT_TRUE(grassInput("density").set(10000ul));
     EXPECT_TRUE(grassInput("maxBlades").set(1000000ul));
     EXPECT_TRUE(grassInput("maxInstances").set(1000000ul));
+}
 
+void Fixture::bindTestNode()
+{
     const auto& text = sdk::coreQndText();
     lib->loadLibrary(String("didod_nodes.qnd"), String(reinterpret_cast<const char*>(text.data), text.size));
     lib->resolveNodeProcs(String("geotest"));

@@ -36,7 +36,9 @@ struct Fixture {
     scenekit::INode *mesh = nullptr, *grass = nullptr, *sample = nullptr;
     hv::didod_sdk::Path path;
 
-    Fixture();
+    // With coreLibrary the scene holds the core node library's kinds (the full mesh kind, no
+    // grass node) instead of the minimal test kinds.
+    explicit Fixture(bool coreLibrary = false);
     ~Fixture();
 
     hv::didod_sdk::Node grassNode() const { return hv::didod_sdk::Node(grass); }
@@ -47,6 +49,10 @@ struct Fixture {
     // Connects an input to the test node's "outReal" or "outVec".
     void connectReal(hv::didod_sdk::Input input) const;
     void connectVec(hv::didod_sdk::Input input) const;
+
+private:
+    void defineTestKinds();
+    void bindTestNode();
 };
 
 } // namespace proctest

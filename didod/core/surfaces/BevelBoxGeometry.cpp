@@ -8,12 +8,6 @@
 
 namespace hv::didod {
 
-void BevelBoxSurface::buildAccel(RTCDevice device)
-{
-    buildUserGeometry(
-        *this, device, 1, static_cast<BevelBox*>(this), bevelBoxBoundsCallback, bevelBoxIntersectCallback);
-}
-
 bool BevelBoxSurface::setShape(
     bool relativeRadius, int32_t topFaceMode, float sizeX, float sizeY, float sizeZ, float bevel)
 {
@@ -30,14 +24,6 @@ bool BevelBoxSurface::setShape(
     bounds(lo, hi);
     setLocalBounds(*this, lo, hi);
     return true;
-}
-
-void bevelBoxBoundsCallback(const RTCBoundsFunctionArguments* args)
-{
-    const BevelBox& box = *static_cast<const BevelBox*>(args->geometryUserPtr);
-    float3 lo, hi;
-    box.bounds(lo, hi);
-    setUserBounds(args->bounds_o, lo, hi);
 }
 
 void bevelBoxIntersectCallback(const RTCIntersectFunctionNArguments* args)

@@ -72,6 +72,13 @@ bool BevelBoxSurface::samplePoint(EmitterSample& sample, const Instance& instanc
     return true;
 }
 
+double BevelBoxSurface::areaPdf(uint32_t, const Instance& instance) const
+{
+    const EmitterRecord* record = instance.lightRecord;
+    if (!record || !(record->lightShape.totalArea >= 1e-24f)) return 1.0;
+    return 1.0 / double(record->lightShape.totalArea);
+}
+
 void BevelBoxSurface::computeAreas(const Instance& instance) const
 {
     if (!instance.lightRecord) return;
@@ -82,22 +89,9 @@ void BevelBoxSurface::computeAreas(const Instance& instance) const
         storeAreas(*instance.lightRecord, nullptr, 0);
 }
 
-bool BevelBoxSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
-    bool, float u0, float2 u1, double) const
-{
-    return samplePoint(sample, instance, u0, u1);
-}
-
-double BevelBoxSurface::pdfFrom(const Instance& instance, const Footprint*, uint32_t element) const
-{
-    return areaPdf(element, instance);
-}
-
 void BevelBoxSurface::hitUvs(UvSet& out, uint32_t element, float3, float2 uv) const
 {
     copyHitUv(out, bevelBoxTextureUv(*this, element, uv));
 }
-
-bool BevelBoxSurface::sideTest(const Instance&, bool, bool, float3, float3) const { return true; }
 
 } // namespace hv::didod

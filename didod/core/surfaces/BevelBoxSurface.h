@@ -1,16 +1,18 @@
 #pragma once
 // The bevelled box as a surface and light shape: an own kernel scene with one user geometry
 // whose hits carry the element (face, corner or edge) in primID.
-#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/surfaces/AnalyticSurface.h"
 #include "didod/core/surfaces/BevelBox.h"
 
 namespace hv::didod {
 
-class BevelBoxSurface : public Surface, public BevelBox {
-public:
-    BevelBoxSurface() : Surface(OverridesBuildAccel) { boxShape = true; }
+void bevelBoxIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
-    uint32_t elementCount() const override { return 1; }
+class BevelBoxSurface
+    : public AnalyticSurface<BevelBox, shapeBoundsCallback<BevelBox>, bevelBoxIntersectCallback> {
+public:
+    BevelBoxSurface() { boxShape = true; }
+
     void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
         const double inverse[4][4]) const override;
     bool facingNormal(
@@ -19,22 +21,16 @@ public:
         const Instance& instance) const override;
     void hitPoint(double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const override;
     bool samplePoint(EmitterSample& sample, const Instance& instance, float u0, float2 u1) const override;
+    // The density of samplePoint at any part: the inverse total area (the parts' own areas in the
+    // light record serve the pick, not the density); 1 below an area of 1e-24, as the base.
+    double areaPdf(uint32_t element, const Instance& instance) const override;
     void computeAreas(const Instance& instance) const override;
-    bool samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint* footprint,
-        bool reflects, bool transmits, float u0, float2 u1, double distance) const override;
-    double pdfFrom(const Instance& instance, const Footprint* footprint, uint32_t element) const override;
-    void buildAccel(RTCDevice device) override;
     void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
-    bool sideTest(const Instance& instance, bool reflects, bool transmits, float3 point,
-        float3 direction) const override;
 
     // The "box" node's change rule: when a size, the bevel (against the stored, clamped one), the
     // relative flag or the top mode differs, runs setup, sets localBounds and needsBuild.
     bool setShape(
         bool relativeRadius, int32_t topFaceMode, float sizeX, float sizeY, float sizeZ, float bevel);
 };
-
-void bevelBoxBoundsCallback(const RTCBoundsFunctionArguments* args);
-void bevelBoxIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

@@ -17,12 +17,6 @@ void CylinderSurface::hitNormals(
     geometric = shading = len > 0.0 ? toFloat3(n / len) : signedAxis(toFloat3(n));
 }
 
-void CylinderSurface::buildAccel(RTCDevice device)
-{
-    buildUserGeometry(
-        *this, device, 1, static_cast<Cylinder*>(this), cylinderBoundsCallback, cylinderIntersectCallback);
-}
-
 bool CylinderSurface::setShape(float newRadius, float newHeight)
 {
     if (newRadius == radius && newHeight == height) return false;
@@ -33,14 +27,6 @@ bool CylinderSurface::setShape(float newRadius, float newHeight)
     setLocalBounds(*this, lo, hi);
     needsBuild = true;
     return true;
-}
-
-void cylinderBoundsCallback(const RTCBoundsFunctionArguments* args)
-{
-    const Cylinder& c = *static_cast<const Cylinder*>(args->geometryUserPtr);
-    float3 lo, hi;
-    c.bounds(lo, hi);
-    setUserBounds(args->bounds_o, lo, hi);
 }
 
 void cylinderIntersectCallback(const RTCIntersectFunctionNArguments* args)

@@ -16,12 +16,6 @@ void SphereSurface::hitNormals(
     geometric = shading = normalTransposed(inverse, hit.Ng);
 }
 
-void SphereSurface::buildAccel(RTCDevice device)
-{
-    buildUserGeometry(
-        *this, device, 1, static_cast<Sphere*>(this), sphereBoundsCallback, sphereIntersectCallback);
-}
-
 bool SphereSurface::setRadius(float r)
 {
     if (r == radius && centre == float3 {0.0f, 0.0f, 0.0f}) return false;

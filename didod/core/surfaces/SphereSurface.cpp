@@ -39,12 +39,6 @@ double rowLength(const double m[4][4], int r)
 
 } // namespace
 
-bool SphereSurface::facingNormal(
-    float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const
-{
-    return facingHitNormal(out, uv, hit, instance, wantUv);
-}
-
 bool SphereSurface::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv,
     const RTCRayHit& hit, const Instance& instance) const
 {
@@ -90,17 +84,6 @@ void SphereSurface::computeAreas(const Instance& instance) const
     storeAreas(*instance.lightRecord, &area, 1);
 }
 
-bool SphereSurface::samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint*, bool,
-    bool, float u0, float2 u1, double) const
-{
-    return SphereSurface::samplePoint(sample, instance, u0, u1);
-}
-
-double SphereSurface::pdfFrom(const Instance& instance, const Footprint*, uint32_t element) const
-{
-    return areaPdf(element, instance);
-}
-
 bool SphereSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiver, float, float2 u) const
 {
     const Instance* instance = sample.light;
@@ -125,8 +108,6 @@ bool SphereSurface::sampleAreaPdf(LightHit& hit) const
         : 0.0f;
     return true;
 }
-
-void SphereSurface::hitUvs(UvSet& out, uint32_t, float3, float2 uv) const { copyHitUv(out, uv); }
 
 float4 SphereSurface::tangentAt(const RayHit& hit, const double transform[4][4], uint32_t) const
 {

@@ -3,6 +3,7 @@
 // (the strands of a "spheres" node). Both build an own kernel scene with one user geometry.
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Intersector.h"
+#include "didod/core/surfaces/AnalyticSurface.h"
 
 namespace hv::didod {
 
@@ -14,27 +15,21 @@ struct Sphere {
 
 static_assert(sizeof(Sphere) == 16);
 
-class SphereSurface : public Surface, public Sphere {
-public:
-    SphereSurface() : Surface(OverridesBuildAccel) { }
+// The kernel callbacks of both sphere surfaces; the user data is the first Sphere record.
+void sphereBoundsCallback(const RTCBoundsFunctionArguments* args);
+void sphereIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
-    uint32_t elementCount() const override { return 1; }
+class SphereSurface : public AnalyticSurface<Sphere, sphereBoundsCallback, sphereIntersectCallback> {
+public:
     void hitNormals(float3& geometric, float3& shading, const Ray& ray, const RayHit& hit,
         const double inverse[4][4]) const override;
-    bool facingNormal(
-        float3& out, UvSet& uv, const RTCRayHit& hit, const Instance& instance, bool wantUv) const override;
     bool surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
         const Instance& instance) const override;
     void hitPoint(double3& out, const RayHit& hit, const Ray& ray, const Instance& instance) const override;
     bool samplePoint(EmitterSample& sample, const Instance& instance, float u0, float2 u1) const override;
     void computeAreas(const Instance& instance) const override;
-    bool samplePointFrom(EmitterSample& sample, const Instance& instance, const Footprint* footprint,
-        bool reflects, bool transmits, float u0, float2 u1, double distance) const override;
-    double pdfFrom(const Instance& instance, const Footprint* footprint, uint32_t element) const override;
     bool sampleArea(AreaSample& sample, const ShadingPoint& receiver, float u0, float2 u1) const override;
     bool sampleAreaPdf(LightHit& hit) const override;
-    void buildAccel(RTCDevice device) override;
-    void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
     float4 tangentAt(const RayHit& hit, const double transform[4][4], uint32_t uvChannel) const override;
     bool sideTest(const Instance& instance, bool reflects, bool transmits, float3 point,
         float3 direction) const override;
@@ -64,9 +59,5 @@ public:
     // Centre x, y, z and radius of every sphere.
     Vector<float4, true> spheres;
 };
-
-// The kernel callbacks of both classes; the user data is the first Sphere record.
-void sphereBoundsCallback(const RTCBoundsFunctionArguments* args);
-void sphereIntersectCallback(const RTCIntersectFunctionNArguments* args);
 
 } // namespace hv::didod

@@ -48,35 +48,35 @@ float3 StrandSurface::derivative(float s) const
     return (p1 - p0) * (2.0f * (1.0f - s)) + (p2 - p1) * (2.0f * s);
 }
 
+namespace {
+
+// Both normals = normalise(n), +z when n has no length.
+void storeNormals(float3& geometric, float3& shading, double3 n)
+{
+    const double len = length(n);
+    geometric = shading = len > 0.0 ? toFloat3(n / len) : float3 {0.0f, 0.0f, 1.0f};
+}
+
+} // namespace
+
 void Hair::hitNormals(
     float3& geometric, float3& shading, const Ray& ray, const RayHit& hit, const double inverse[4][4]) const
 {
     double m[4][4];
-    if (!invertAffine(inverse, m)) {
-        geometric = shading = float3 {0.0f, 0.0f, 1.0f};
-        return;
-    }
+    if (!invertAffine(inverse, m)) return storeNormals(geometric, shading, {});
     const double3 H = ray.origin + ray.direction * hit.t;
-    const double3 A = transformPoint(m, toDouble3(point(hit.u)));
-    const double3 n = H - A;
-    const double len = length(n);
-    geometric = shading = len > 0.0 ? toFloat3(n / len) : float3 {0.0f, 0.0f, 1.0f};
+    storeNormals(geometric, shading, H - transformPoint(m, toDouble3(point(hit.u))));
 }
 
 void Ribbon::hitNormals(
     float3& geometric, float3& shading, const Ray& ray, const RayHit& hit, const double inverse[4][4]) const
 {
     double m[4][4];
-    if (!invertAffine(inverse, m)) {
-        geometric = shading = float3 {0.0f, 0.0f, 1.0f};
-        return;
-    }
+    if (!invertAffine(inverse, m)) return storeNormals(geometric, shading, {});
     const double3 H = ray.origin + ray.direction * hit.t;
     const double3 V = transformPoint(m, toDouble3(point(hit.u))) - H;
     const double3 T = transformVector(m, toDouble3(normalizeRefined(derivative(hit.u))));
-    const double3 n = cross(V, T);
-    const double len = length(n);
-    geometric = shading = len > 0.0 ? toFloat3(n / len) : float3 {0.0f, 0.0f, 1.0f};
+    storeNormals(geometric, shading, cross(V, T));
 }
 
 } // namespace hv::didod
