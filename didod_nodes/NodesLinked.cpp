@@ -1,6 +1,7 @@
 // The core node library's marker and library hooks.
 #include <mutex>
 
+#include "didod/core/texture/ImageLoad.h"
 #include "didod_nodes/NodeKind.h"
 #include "didod_sdk/color/OiioAdaptor.h"
 
@@ -23,7 +24,7 @@ DIDOD_NODE_EXPORT int libInit()
     if (g_libInitCount++ != 0) return 0;
     g_imageCache = hv::didod_sdk::oiio::sharedImageCache();
     if (g_imageCache) {
-        g_imageCache->attribute("max_memory_MB", 4096);
+        g_imageCache->attribute("max_memory_MB", int(hv::didod::kImageCacheBudgetBytes >> 20));
         g_imageCache->attribute("max_errors_per_file", 1);
     }
     return 0;

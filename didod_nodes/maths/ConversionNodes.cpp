@@ -3,6 +3,7 @@
 #include "didod_nodes/maths/ConversionNodes.h"
 
 #include "didod_nodes/NodeKind.h"
+#include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_sdk/color/ColorProcessors.h"
 
 using namespace hv::didod_sdk;
@@ -12,21 +13,12 @@ using hv::didod_nodes::writeReals;
 
 namespace {
 
-// Converts three values through a processor (in single precision) when it is set.
-void convert(const oiio::ColorProcessorHandle& processor, double* xyz)
-{
-    if (!processor) return;
-    float rgb[3] = {static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])};
-    processor->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
-    for (int i = 0; i < 3; ++i) xyz[i] = rgb[i];
-}
-
 // One minus each of the three values, in the colour space of the processors.
 void invertRgb(const InvertNodeInfo& info, double* xyz)
 {
-    convert(info.fromLinear, xyz);
+    applyColorProcessor(info.fromLinear, xyz);
     for (int i = 0; i < 3; ++i) xyz[i] = 1.0 - xyz[i];
-    convert(info.toLinear, xyz);
+    applyColorProcessor(info.toLinear, xyz);
 }
 
 } // namespace

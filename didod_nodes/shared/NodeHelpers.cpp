@@ -88,6 +88,14 @@ bool evalTextureOutput(const EvalCtx* ctx, void* result, const TextureNodeInfo& 
     return true;
 }
 
+void applyColorProcessor(const oiio::ColorProcessorHandle& processor, double* rgb)
+{
+    if (!processor) return;
+    float v[3] = {static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+    processor->apply(v, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    for (int i = 0; i < 3; ++i) rgb[i] = v[i];
+}
+
 TiXmlNode* findXmlElementByPath(TiXmlNode* root, const hv::String& path)
 {
     const hv::StringVector parts = path.split('.', true, false);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/color/OiioAdaptor.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "hv_core/ds/Vector.h"
@@ -27,6 +28,9 @@ hv::String referenceChainText(const hv::ds::Vector<ReferencedFile>& chain);
 // Answers the standard output of the texture block that the context asks for from the colour;
 // false, with nothing written, for a null context or result or an output that is none of them.
 bool evalTextureOutput(const EvalCtx* ctx, void* result, const TextureNodeInfo& info, hv::math::Rgbad color);
+
+// Converts (r, g, b) in place through the processor, in single precision; nothing without one.
+void applyColorProcessor(const oiio::ColorProcessorHandle& processor, double* rgb);
 
 // The node reached from root by the path's dot-separated parts (empty parts skipped), each the
 // first child of that value; null when a part matches no child. An empty path answers root.

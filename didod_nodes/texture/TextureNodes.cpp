@@ -1,5 +1,6 @@
-// The abstract texture kind: its colour is the texture coordinate, (u, v, 0, 1). Derived kinds
-// start their blocks with its part and bind and cache it the same way.
+// The abstract texture kinds: `texture`, whose colour is the texture coordinate (u, v, 0, 1), and
+// `texture3d`, the same colour with the projection inputs bound and their numbers set. Derived
+// kinds start their blocks with these parts and bind and cache them the same way.
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
 
@@ -14,6 +15,19 @@ struct TextureKindInfo {
 };
 static_assert(sizeof(TextureKindInfo) == sizeof(TextureNodeInfo));
 
+struct Texture3dKindInfo {
+    auto slots() { return std::tie(texture3d); }
+    Texture3dNodeInfo texture3d;
+};
+static_assert(sizeof(Texture3dKindInfo) == sizeof(Texture3dNodeInfo));
+
+// The coordinate as a colour, for the standard outputs of a block that starts with the texture part.
+bool evalCoordinateColour(EvalCtx* ctx, void* result, const TextureNodeInfo& texture)
+{
+    const hv::math::Vec2d uv = texture.uvCoord.eval(ctx);
+    return evalTextureOutput(ctx, result, texture, {uv.c[0], uv.c[1], 0.0, 1.0});
+}
+
 } // namespace
 
 DIDOD_NODE_INIT_FREE(texture, TextureKindInfo)
@@ -26,7 +40,18 @@ DIDOD_NODE_EXPORT bool texturePrep(INode* node, void* data)
 DIDOD_NODE_EXPORT bool textureEval(EvalCtx* ctx, void* result)
 {
     const TextureKindInfo* info = evalNodeInfo<TextureKindInfo>(ctx);
-    if (!info) return false;
-    const hv::math::Vec2d uv = info->texture.uvCoord.eval(ctx);
-    return evalTextureOutput(ctx, result, info->texture, {uv.c[0], uv.c[1], 0.0, 1.0});
+    return info && evalCoordinateColour(ctx, result, info->texture);
+}
+
+DIDOD_NODE_INIT_FREE(texture3d, Texture3dKindInfo)
+
+DIDOD_NODE_EXPORT bool texture3dPrep(INode* node, void* data)
+{
+    return prepNodeInfo<Texture3dKindInfo>(node, data) != nullptr;
+}
+
+DIDOD_NODE_EXPORT bool texture3dEval(EvalCtx* ctx, void* result)
+{
+    const Texture3dKindInfo* info = evalNodeInfo<Texture3dKindInfo>(ctx);
+    return info && evalCoordinateColour(ctx, result, info->texture3d.texture);
 }

@@ -8,15 +8,23 @@ namespace hv::didod_sdk {
 
 namespace slots {
 
-interfaces::IInput* resolveInput(interfaces::INode* node, const hv::String& name, AttrType type)
+interfaces::IInput* findTypedInput(interfaces::INode* node, const hv::String& name, AttrType type)
 {
     interfaces::IInput* in = node->findInput(name);
     if (!in) {
         hv::logError("Input '%s' not found on node '%s'.", name.buf(), node->name().buf());
-    } else if (in->type() != type) {
-        hv::logError("Wrong type for '%s': .", in->path().buf());
-        in = nullptr;
+        return nullptr;
     }
+    if (in->type() != type) {
+        hv::logError("Wrong type for '%s': %s.", in->path().buf(), attrTypeTraits(in->type()).name);
+        return nullptr;
+    }
+    return in;
+}
+
+interfaces::IInput* resolveInput(interfaces::INode* node, const hv::String& name, AttrType type)
+{
+    interfaces::IInput* in = findTypedInput(node, name, type);
     if (!in) hv::logWarning("nodeInit() failed for %s", name.buf());
     return in;
 }

@@ -3,6 +3,19 @@
 // check (Prep) and release (Free) of a block. A block type lists its slots in order through
 // `slots()`, a tuple of references; anything with `init(node)` and `prep()` may stand in it
 // (the texture part of a texture kind's block does).
+//
+// A kind of the core node library builds on it this way:
+//   struct CheckerNodeInfo {                       // the base kind's part first, then own slots
+//       auto slots() { return std::tie(texture3d, color1, outColor); }
+//       Texture3dNodeInfo texture3d;
+//       NodeInputSlot<hv::math::Rgbad> color1 {"color1"};
+//       ...
+//   };
+//   Init: initNodeInfo<CheckerNodeInfo>(node, data)   binds every slot in order
+//   Prep: prepNodeInfo<CheckerNodeInfo>(node, data)   caches every input slot in order
+//   Eval: evalNodeInfo<CheckerNodeInfo>(ctx), then slot.eval(ctx) and output.requested(*ctx)
+//   Free: freeNodeInfo<CheckerNodeInfo>(data)
+// Every failure logs the frame's one message set (see NodeSlots.cpp).
 #include <tuple>
 
 #include "didod_sdk/interfaces/AttrType.h"
@@ -33,12 +46,21 @@ HV_NODE_SLOT_TYPE(double, Real, asReal)
 HV_NODE_SLOT_TYPE(hv::math::Vec2d, Vec2, asVec2)
 HV_NODE_SLOT_TYPE(hv::math::Vec3d, Vec3, asVec3)
 HV_NODE_SLOT_TYPE(hv::math::Vec4d, Vec4, asVec4)
+HV_NODE_SLOT_TYPE(hv::math::Pos2d, Pos2, asPos2)
+HV_NODE_SLOT_TYPE(hv::math::Pos3d, Pos3, asPos3)
+HV_NODE_SLOT_TYPE(hv::math::Quatd, Quat, asQuat)
+HV_NODE_SLOT_TYPE(hv::math::Rgbad, Rgba, asRgba)
+HV_NODE_SLOT_TYPE(hv::math::Mat3d, Mat3, asMat3)
+HV_NODE_SLOT_TYPE(hv::math::Mat4d, Mat4, asMat4)
 HV_NODE_SLOT_TYPE(hv::String, String, asString)
 HV_NODE_SLOT_TYPE(interfaces::INode*, Node, asNode)
-HV_NODE_SLOT_TYPE(hv::math::Mat4d, Mat4, asMat4)
+HV_NODE_SLOT_TYPE(hv::BufRef, Buffer, asBuffer)
 #undef HV_NODE_SLOT_TYPE
 
 namespace slots {
+// The node's input of that name when it has the type; else logs "Input '%s' not found on node
+// '%s'." or "Wrong type for '%s': %s." (the input's path and type) and answers null.
+interfaces::IInput* findTypedInput(interfaces::INode* node, const hv::String& name, AttrType type);
 // The node's input of that name when it has the type; else logs the Init failure and answers null.
 interfaces::IInput* resolveInput(interfaces::INode* node, const hv::String& name, AttrType type);
 // Logs the Prep failure of a slot (with the null-input error first when asked) and answers false.

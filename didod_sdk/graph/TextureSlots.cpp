@@ -20,7 +20,19 @@ bool TextureNodeInfo::init(interfaces::INode* node)
 
 Texture3dNodeInfo::Texture3dNodeInfo() = default;
 
-void Texture3dNodeInfo::prep()
+bool Texture3dNodeInfo::init(interfaces::INode* node)
+{
+    return texture.init(node) && projectionSlot.init(node) && spaceSlot.init(node) && xformSlot.init(node);
+}
+
+bool Texture3dNodeInfo::prepProjection()
+{
+    if (!projectionSlot.prep() || !spaceSlot.prep() || !xformSlot.prep()) return false;
+    setNumbers();
+    return true;
+}
+
+void Texture3dNodeInfo::setNumbers()
 {
     const hv::String spaceText = spaceSlot.eval(nullptr);
     if (spaceText.compareNoCase("object") == 0)

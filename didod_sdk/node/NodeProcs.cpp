@@ -45,16 +45,7 @@ namespace {
 // Binds a texture slot to the node's input of that name when it has the slot's type.
 interfaces::IInput* bindSlot(Node* node, const char* name, AttrType type)
 {
-    Input* in = node->findInput(hv::String(name));
-    if (!in) {
-        hv::logError("Input '%s' not found on node '%s'.", name, node->name().buf());
-        return nullptr;
-    }
-    if (in->type() != type) {
-        hv::logError("Wrong type for '%s': .", in->path().buf());
-        return nullptr;
-    }
-    return in;
+    return slots::findTypedInput(node, hv::String(name), type);
 }
 } // namespace
 
@@ -99,12 +90,7 @@ bool Node::nodePrep()
     const bool projects
         = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
     if (projects) {
-        auto& t = *texture;
-        for (NodeInputSlot<hv::String>* slot : {&t.projectionSlot, &t.spaceSlot}) {
-            slot->isConstant = !slot->input->connected();
-            slot->input->asString(slot->value, false, nullptr);
-        }
-        t.prep();
+        texture->prepProjection();
     }
     if (m_prepProc && !m_prepProc(this, m_data)) return false;
     if (projects) {
@@ -138,11 +124,15 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
     const EvalCtx::Uv uv {static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
     const unsigned n = ctx->uvs == ctx->inlineData ? 16u : std::min<unsigned>(ctx->uvCount, 16u);
     for (unsigned i = 0; i < n; ++i) ctx->inlineData[i] = uv;
-    ctx->savedData = ctx->uvs;
+    // A nested evaluation of a projecting node (a map kind stepping its own image) finds the
+    // pointers of the outer one in place and puts them back as it found them.
+    const EvalCtx::Uv* const outerSaved = ctx->savedData;
+    const EvalCtx::Uv* const uvs = ctx->uvs;
+    ctx->savedData = uvs;
     ctx->uvs = ctx->inlineData;
     const bool ok = m_evalProc(ctx, result);
-    ctx->uvs = ctx->savedData;
-    ctx->savedData = nullptr;
+    ctx->uvs = uvs;
+    ctx->savedData = outerSaved;
     return ok;
 }
 

@@ -119,6 +119,41 @@ hv::math::Mat4d invertMatrix(const hv::math::Mat4d& mat)
     return out;
 }
 
+hv::math::Mat3d invertMatrix(const hv::math::Mat3d& a)
+{
+    const double* m = a.m;
+    const double adj[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+        m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+        m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+    const double det = m[0] * adj[0] + m[1] * adj[3] + m[2] * adj[6];
+    const double r = std::fabs(det) < 1e-12 ? 1e12 : 1.0 / det;
+    hv::math::Mat3d out;
+    for (int i = 0; i < 9; ++i) out.m[i] = adj[i] * r;
+    return out;
+}
+
+double determinant(const hv::math::Mat3d& a)
+{
+    const double* m = a.m;
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6])
+        + m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+double determinant(const hv::math::Mat4d& a)
+{
+    // Expansion along row 0 by the 3 x 3 minors.
+    double det = 0;
+    for (int j = 0; j < 4; ++j) {
+        hv::math::Mat3d minor;
+        int k = 0;
+        for (int r = 1; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (c != j) minor.m[k++] = a.m[4 * r + c];
+        det += (j % 2 ? -1.0 : 1.0) * a.m[j] * determinant(minor);
+    }
+    return det;
+}
+
 hv::math::Mat4d normalizeByLargestAxis(const hv::math::Mat4d& m)
 {
     double largest = 0.0;

@@ -26,5 +26,9 @@ hv::math::Mat4d normalizeByLargestAxis(const hv::math::Mat4d& m);
 
 // By cofactors; a determinant below 1e-12 in magnitude uses 1e12 as its reciprocal.
 hv::math::Mat4d invertMatrix(const hv::math::Mat4d& m);
+hv::math::Mat3d invertMatrix(const hv::math::Mat3d& m);
+
+double determinant(const hv::math::Mat3d& m);
+double determinant(const hv::math::Mat4d& m);
 
 } // namespace hv::didod_sdk

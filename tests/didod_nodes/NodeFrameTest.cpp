@@ -57,7 +57,7 @@ TEST_F(Frame, InitOnAnInputOfTheWrongTypeNamesItsPath)
     LogLines log;
     EXPECT_FALSE(vectorOpInit(op.impl(), &data));
     EXPECT_EQ(log.lines(),
-        (std::vector<std::string> {"Wrong type for 'op.valueA': .", "nodeInit() failed for valueA"}));
+        (std::vector<std::string> {"Wrong type for 'op.valueA': Real.", "nodeInit() failed for valueA"}));
     vectorOpFree(op.impl(), &data);
 }
 

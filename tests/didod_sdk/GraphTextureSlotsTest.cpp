@@ -27,12 +27,12 @@ TEST(GraphTextureSlots, PrepTurnsSpaceAndProjectionTextsIntoCodes)
         Texture3dNodeInfo info;
         info.spaceSlot.value = c.space;
         info.projectionSlot.value = c.projection;
-        info.prep();
+        info.setNumbers();
         EXPECT_EQ(info.space, c.spaceCode) << c.space;
         EXPECT_EQ(info.projection, c.projectionCode) << c.projection;
     }
     Texture3dNodeInfo fresh;
-    fresh.prep();
+    fresh.setNumbers();
     EXPECT_EQ(fresh.space, 1);
     EXPECT_EQ(fresh.projection, 0);
 }

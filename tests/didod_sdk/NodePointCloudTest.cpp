@@ -91,7 +91,7 @@ TEST(NodeTexture, ProjectionSlotsAreBoundByNameAndType)
     node->createInput(hv::String("xform"), AttrType::Rgba);
     didod_test::LogRecorder log;
     EXPECT_TRUE(node->nodeInit());
-    EXPECT_TRUE(log.contains("Wrong type for 'c.xform': ."));
+    EXPECT_TRUE(log.contains("Wrong type for 'c.xform': Rgba."));
     EXPECT_TRUE(log.contains("Input 'space' not found on node 'c'."));
     EXPECT_TRUE(node->nodePrep());
     EXPECT_EQ(node->texture3d().projection, 0); // unbound slots leave the projection off

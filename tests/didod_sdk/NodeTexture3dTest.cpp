@@ -126,7 +126,7 @@ TEST(NodeTexture3d, SurfaceProjectionAndUnboundSlotsLeaveTheContextAlone)
     }
     didod_test::LogRecorder log;
     ProjectingNode t("planar", AttrType::Rgba);
-    EXPECT_TRUE(log.contains("Wrong type for 't.xform': ."));
+    EXPECT_TRUE(log.contains("Wrong type for 't.xform': Rgba."));
     ASSERT_TRUE(t.node->nodePrep());
     EXPECT_EQ(t.node->textureAspect(), 1.0);
     EvalCtx ctx = shadingPoint();

@@ -18,8 +18,10 @@ ImageCache::~ImageCache() { slots.release(); }
 
 ImageCache& ImageCache::shared()
 {
-    static ImageCache cache;
-    return cache;
+    // Never destroyed: images held by objects that end at process exit (a scene in a static, say)
+    // still find their cache when they release their last reference.
+    static ImageCache* const cache = new ImageCache();
+    return *cache;
 }
 
 uint32_t ImageCache::slotOf(hv::String const& canonicalPath)

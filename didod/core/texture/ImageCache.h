@@ -33,7 +33,7 @@ public:
     ImageCache(ImageCache const&) = delete;
     ImageCache& operator=(ImageCache const&) = delete;
 
-    // The one cache of the process.
+    // The one cache of the process; it lives until the process ends.
     static ImageCache& shared();
     static uint32_t slotOf(hv::String const& canonicalPath);
 

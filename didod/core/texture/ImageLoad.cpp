@@ -31,16 +31,6 @@ ReportedErrors& reportedErrors()
     return r;
 }
 
-// Masks every floating-point exception on this thread while it lives, then restores the state.
-class FpQuiet {
-public:
-    FpQuiet() { feholdexcept(&m_env); }
-    ~FpQuiet() { fesetenv(&m_env); }
-
-private:
-    fenv_t m_env;
-};
-
 bool fail(TextureImage*& holder, OIIO::ImageSpec& spec, int& status, int code)
 {
     TextureImage::release(holder);
@@ -77,6 +67,20 @@ void convertToLinear(
 }
 
 } // namespace
+
+bool fitsImageCacheBudget(const OIIO::ImageSpec& spec)
+{
+    if (spec.width < 0 || spec.height < 0 || spec.depth < 0 || spec.nchannels < 0) return false;
+    uint64_t bytes = 0;
+    for (int c = 0; c < spec.nchannels; ++c) bytes += spec.channelformat(c).size();
+    const uint64_t budget = kImageCacheBudgetBytes;
+    for (const uint64_t n :
+        {uint64_t(spec.width), uint64_t(spec.height), uint64_t(std::max(1, spec.depth))}) {
+        if (n != 0 && bytes > budget / n) return false;
+        bytes *= n;
+    }
+    return bytes <= budget;
+}
 
 void reportImageError(hv::String const& path, hv::String const& message)
 {
@@ -133,7 +137,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     const hv::Path file(canonical, true);
 
     // Miss: read without any lock, exceptions masked.
-    FpQuiet quiet;
+    FpExceptionsHeld held;
     auto in = OIIO::ImageInput::open(canonical.buf());
     if (!in) {
         reportImageError(canonical, hv::String(OIIO::geterror(true).c_str()));
@@ -141,6 +145,12 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     }
     const OIIO::ImageSpec fileSpec = in->spec();
     const int channels = fileSpec.nchannels;
+    if (!fitsImageCacheBudget(fileSpec)) {
+        reportImageError(canonical,
+            hv::String::format("A %d x %d image of %d channels exceeds the image cache's budget of %d MB.",
+                fileSpec.width, fileSpec.height, channels, int(kImageCacheBudgetBytes >> 20)));
+        return fail(holder, spec, status, ImageReadFailed);
+    }
     uint32_t type;
     if (channels == 1)
         type = TextureImage::Grey;

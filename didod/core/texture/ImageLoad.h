@@ -1,6 +1,9 @@
 #pragma once
 // Reading image files into shared, cached float images (1, 3 or 4 channels as types 0, 3, 4),
 // optionally converted to linear, through the image library.
+#include <cfenv>
+#include <cstdint>
+
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/texture/ImageCache.h"
@@ -17,6 +20,26 @@ enum ImageLoadStatus : int {
     ImageCannotOpen = 3,
     ImageReadFailed = 4,
     ImageUnsupported = 5,
+};
+
+// The image cache's memory budget (4096 MB): an image whose header states more pixel bytes is not read.
+constexpr uint64_t kImageCacheBudgetBytes = uint64_t(4096) << 20;
+
+// True when width x height x channels x channel size of the description (read without pixels)
+// fits kImageCacheBudgetBytes; the product is taken in 64 bits and cannot wrap.
+bool fitsImageCacheBudget(const OIIO::ImageSpec& spec);
+
+// Holds every floating-point exception of this thread (flags cleared, non-stop) while it lives,
+// then restores the thread's environment, flags and mask included.
+class FpExceptionsHeld {
+public:
+    FpExceptionsHeld() { feholdexcept(&m_env); }
+    ~FpExceptionsHeld() { fesetenv(&m_env); }
+    FpExceptionsHeld(const FpExceptionsHeld&) = delete;
+    FpExceptionsHeld& operator=(const FpExceptionsHeld&) = delete;
+
+private:
+    fenv_t m_env;
 };
 
 // True with an image in the holder (status 0 or 1) and the file's image description (size,
