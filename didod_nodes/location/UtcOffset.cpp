@@ -1,5 +1,6 @@
 #include "didod_nodes/location/UtcOffset.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -47,6 +48,9 @@ UtcOffsetCell utcOffsetCell(double latitude, double longitude)
 
 const std::string& utcOffsetMap()
 {
+    // Once inflated, a lookup pays one acquire load; std::call_once alone costs a call each time.
+    static std::atomic<const std::string*> ready {nullptr};
+    if (const std::string* map = ready.load(std::memory_order_acquire)) return *map;
     static std::once_flag once;
     static std::string map;
     std::call_once(once, [] {
@@ -56,6 +60,7 @@ const std::string& utcOffsetMap()
                 static_cast<unsigned long>(map.size()), kUtcOffsetMapSize);
             map.clear();
         }
+        ready.store(&map, std::memory_order_release);
     });
     return map;
 }
