@@ -42,6 +42,14 @@ function(hv_embed_file target symbol file)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# didod_timeout(VAR SECONDS): a test's time limit; the sanitizer builds run several times slower.
+function(didod_timeout var seconds)
+  if(DIDOD_SANITIZE OR DIDOD_TSAN)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${var} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # hv_add_gtest(NAME LIBS...): one test executable of every .cpp in the current folder.
 function(hv_add_gtest name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

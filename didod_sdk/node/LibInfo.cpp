@@ -43,6 +43,13 @@ std::unordered_map<std::string, long>& libraryLoadCounts()
 // SHA-256 of the file the text names, else of the text, in lower-case hexadecimal; "" for "".
 hv::String sha256Of(const hv::String& text) { return hv::sha256(text).toLower(true); }
 
+// The program does not change while it runs: its digest is taken once, when first asked for.
+const hv::String& programHash()
+{
+    static const hv::String hash = sha256Of(hv::fs::exePath());
+    return hash;
+}
+
 hv::String jsonText(const Json& info, const char* key)
 {
     const Json* member = jsonMember(info, key);
@@ -92,9 +99,7 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     }
     hv::String fileName = hv::Path::file(m_libPath, false, true);
     if (core) {
-        // The program does not change while it runs: its digest is taken once.
-        static const hv::String exeHash = sha256Of(hv::fs::exePath());
-        m_libHash = exeHash;
+        // The program's digest is taken on first use (libHash), not at every load.
         m_libHandle = hv::os::dlOpen(hv::String());
     } else if (m_libPath.endsWith(hv::String(".qnd"), true)) {
         m_libHash = sha256Of(m_libPath);
@@ -238,6 +243,8 @@ void* LibInfo::proc(const hv::String& type, void* NodeProcs::*which) const
 
 hv::String LibInfo::prefix() const { return m_libPath == kCoreLibrary ? hv::String() : m_prefix; }
 
+hv::String LibInfo::libHash() const { return m_libPath == kCoreLibrary ? programHash() : m_libHash; }
+
 hv::String LibInfo::qndText() const { return m_libPath == kCoreLibrary ? hv::String() : m_qndText; }
 
 hv::String LibInfo::id() const
@@ -266,7 +273,7 @@ hv::String LibInfo::summary(interfaces::IScene* scene) const
     out.printLn("   URL:           %s", m_url.buf());
     out.printLn("   Path:          %s", m_libPath.buf());
     out.printLn("   ID:            %s", id().buf());
-    out.printLn("   Hash:          %s", m_libHash.buf());
+    out.printLn("   Hash:          %s", libHash().buf());
     if (!core) out.printLn("   Prefix:        %s", prefix().buf());
     out.printLn("   Version:       %s", m_version.buf());
     out.printLn("   SDK Version:   %s", m_sdkVersion.buf());

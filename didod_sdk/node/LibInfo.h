@@ -44,7 +44,7 @@ public:
     hv::String id() const override;
     hv::String file() const override;
     hv::String libPath() const override { return m_libPath; }
-    hv::String libHash() const override { return m_libHash; }
+    hv::String libHash() const override;
     hv::String qndText() const override;
     hv::String svgIcon() const override { return m_svgIcon; }
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
