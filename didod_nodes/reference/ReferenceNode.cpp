@@ -177,7 +177,6 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
             "Reference node '%s' can only be prepared in a private reference scene.", self.name().buf());
         return false;
     }
-    info->scene = scene;
 
     const ReferencedFile current = referencedFileOf(self.asPath());
     ReferencedFile previous;
@@ -212,6 +211,9 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
         scene.removeNodes(self.children(0));
         info->files.release();
         readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
+        // The read cleared the scene, this node included: remember the scene for the next Prep. While
+        // the node is still in it, holding the scene here would make a reference cycle.
+        info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);
         stampRecord(self, current);
         const NodeVector all = scene.nodes(hv::String(), false);
         hv::LogProgress progress(hv::String::format("Prepare %s", current.name.buf()), all.size());

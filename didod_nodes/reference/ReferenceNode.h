@@ -17,8 +17,8 @@ struct ReferenceNodeInfo {
     NodeInputSlot<hv::String> file {"file"};
     NodeInputSlot<hv::String> ext {"ext"};
     hv::ds::Vector<ReferencedFile> files;
-    // The private scene the node was prepared in: reading the top-level file clears every node of
-    // that scene, this one included, and a later Prep of the node fills the same scene again.
+    // The private scene the node was prepared in, once reading the top-level file has cleared every
+    // node of that scene, this one included: a later Prep of the node fills the same scene again.
     Scene scene {nullptr};
 };
 
