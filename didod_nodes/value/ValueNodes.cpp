@@ -44,8 +44,6 @@ DIDOD_NODE_EXPORT bool stringPrep(INode* node, void* data) { return prepOnly<Str
 DIDOD_NODE_EXPORT bool dirPrep(INode* node, void* data) { return prepOnly<DirNodeInfo>(node, data); }
 DIDOD_NODE_EXPORT bool pathPrep(INode* node, void* data) { return prepOnly<PathNodeInfo>(node, data); }
 
-DIDOD_NODE_EXPORT bool referenceFree(INode*, void** data) { return freeNodeInfo<ReferenceNodeInfo>(data); }
-
 DIDOD_NODE_EXPORT bool numberEval(EvalCtx* ctx, void* result)
 {
     const NumberNodeInfo* info = evalNodeInfo<NumberNodeInfo>(ctx);

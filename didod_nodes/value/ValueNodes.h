@@ -1,5 +1,5 @@
 #pragma once
-// Node info blocks of the value kinds: number, percent, string, dir, path and reference's.
+// Node info blocks of the value kinds: number, percent, string, dir and path.
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_sdk/graph/NodeSlots.h"
 
@@ -52,19 +52,9 @@ struct PathNodeInfo {
     NodeOutputSlot outPath {"outPath"};
 };
 
-// The reference kind's block: a path block first (bound by pathInit in place), then the kind's
-// own slots and the files its last read took in.
-struct ReferenceNodeInfo {
-    PathNodeInfo path;
-    NodeInputSlot<hv::String> dir {"dir"};
-    NodeInputSlot<hv::String> file {"file"};
-    NodeInputSlot<hv::String> ext {"ext"};
-    hv::ds::Vector<ReferencedFile> files;
-};
-
 } // namespace hv::didod_sdk
 
-// The path callbacks the reference kind chains to: data is the address of a pointer to a block
+// The path callbacks the reference kind chains to (didod_nodes/reference/ReferenceNode.h): data is the address of a pointer to a block
 // that begins with a PathNodeInfo (pathInit creates one only when the pointer is null).
 extern "C" bool pathInit(hv::didod_sdk::interfaces::INode* node, void** data);
 extern "C" bool pathPrep(hv::didod_sdk::interfaces::INode* node, void* data);

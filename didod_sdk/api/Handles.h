@@ -691,6 +691,12 @@ public:
     bool inEventGroup() const;
     bool isDirty() const;
 
+    // Marks a private scene made to hold the content of referenced files: only there may a
+    // reference node's Prep replace the scene's nodes. A property of the scene, not a node, so
+    // clearNodes keeps it; off for every new scene and for clones.
+    void setReferenceScene(bool isReference);
+    bool isReferenceScene() const;
+
     void enableUndo();
     void disableUndo();
     bool undoEnabled() const;

@@ -295,6 +295,11 @@ void Scene::disableEvents()
     if (m_impl) m_impl->disableEvents();
 }
 bool Scene::eventsEnabled() const { return m_impl && m_impl->eventsEnabled(); }
+void Scene::setReferenceScene(bool isReference)
+{
+    if (m_impl) m_impl->setReferenceScene(isReference);
+}
+bool Scene::isReferenceScene() const { return m_impl && m_impl->isReferenceScene(); }
 void Scene::pushEventGroup()
 {
     if (m_impl) m_impl->pushEventGroup();

@@ -158,6 +158,10 @@ public:
     virtual bool inEventGroup() const = 0;
     virtual bool isDirty() const = 0;
 
+    // A private scene that a reference node may fill (see Scene::setReferenceScene).
+    virtual void setReferenceScene(bool isReference) = 0;
+    virtual bool isReferenceScene() const = 0;
+
     virtual hv::StringVector allResources(bool includeMissing) = 0;
     virtual hv::StringVector referencedResources(bool includeMissing) = 0;
     virtual hv::StringVector missingResources(bool referencedOnly) = 0;

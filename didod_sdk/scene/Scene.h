@@ -230,6 +230,8 @@ public:
     void popEventGroup() override;
     bool inEventGroup() const override { return m_eventGroupDepth.load() > 0; }
     bool isDirty() const override;
+    void setReferenceScene(bool isReference) override { m_referenceScene.store(isReference); }
+    bool isReferenceScene() const override { return m_referenceScene.load(); }
     bool eventsSuppressed() const;
     void markDirty() const override;
     bool isClean() const override { return m_clean.load(); }
@@ -347,6 +349,7 @@ private:
     std::vector<std::pair<hv::String, hv::Ref<ILibInfo>>> m_libraries; // by path
 
     std::atomic<long> m_eventsDisabled {0};
+    std::atomic<bool> m_referenceScene {false}; // a private scene of the reference node
     std::atomic<long> m_eventGroupDepth {0};
     UndoHistory m_undo;
     mutable std::recursive_mutex m_undoMutex;

@@ -175,6 +175,14 @@ const std::vector<InputRow>& inputRows()
         {"path", "ext", AttrType::String, ".qsa", {".qsa", ".qsx", ".qsz", ".qsi"}},
         {"inputImagePath", "ext", AttrType::String, ".png", {".png", ".jpg"}},
         {"outputImagePath", "ext", AttrType::String, ".png", {".png", ".jpg"}},
+        {"reference", "dir", AttrType::String, "", {}},
+        {"reference", "file", AttrType::String, "", {}},
+        {"reference", "ext", AttrType::String, ".qsx",
+            {".qsa", ".qsx", ".qsz", ".usd", ".usda", ".usdc", ".usdz", ".abc", ".obj", ".fbx", ".3ds",
+                ".dae", ".stl", ".blend", "*"}},
+        {"reference", "children", AttrType::Array, nullptr, {}},
+        {"reference", "steps.xform", AttrType::Mat4, nullptr, {}},
+        {"reference", "visibility", AttrType::String, "inherit", {"inherit", "visible", "hidden"}},
         {"camera", "resolution", AttrType::Vec2, "500 500", {}},
         {"camera", "preset", AttrType::String, "custom", {"custom", "240p", "360p"}},
         {"camera", "region", AttrType::Node, nullptr, {}},
@@ -336,7 +344,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 114u);
+    EXPECT_EQ(scene.defCount(), 115u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -486,6 +494,12 @@ TEST(CoreQnd, DerivedKindsNarrowInheritedInputsWithoutTouchingTheBase)
     EXPECT_EQ(
         scene.findDef(String("texture3d")).input(String("projection")).asString(false, nullptr), "surface");
     EXPECT_EQ(enumValues(scene.findDef(String("scratches")).input(String("projection"))).size(), 7u);
+    // The reference kind: a transform and an input path, with its own extension list.
+    const Node reference = scene.findDef(String("reference"));
+    EXPECT_TRUE(reference.isTypeOf("xform") && reference.isTypeOf("inputPath"));
+    EXPECT_EQ(enumValues(reference.input(String("ext"))).size(), 15u);
+    EXPECT_EQ(reference.help(String("en")), "This node references model files at render time.");
+    EXPECT_EQ(enumValues(scene.findDef(String("camera")).input(String("preset"))).size(), 30u);
     // The materials' normal input takes normal textures.
     EXPECT_TRUE(scene.findDef(String("pbr")).input(String("normal")).accepts(String("normalTexture")));
 }

@@ -16,6 +16,7 @@ using hv::math::Mat3d;
 using hv::math::Mat4d;
 
 const double kLat = 41.3870165, kLon = 2.170094;
+const double kUtc = 1.0; // Barcelona's standard time, from the built-in offset map
 
 // The sun's altitude (degrees, unrefracted) by the low-precision formulas of the Astronomical
 // Almanac (about 0.01 degree), for a Julian date in universal time.
@@ -56,17 +57,21 @@ TEST(LocationNodes, LocationAnswersTheUtcOffsetOfItsPlace)
     Kit kit;
     Node place = kit.make("location");
     ASSERT_TRUE(place.nodePrep());
-    EXPECT_EQ(real(place, "outUtcOffset"), 0.0); // the stand-in offset map answers 0 everywhere
+    EXPECT_EQ(real(place, "outUtcOffset"), kUtc);
+    place.input(String("latitude")).set(44.9778);
+    place.input(String("longitude")).set(-93.265);
+    ASSERT_TRUE(place.nodePrep());
+    EXPECT_EQ(real(place, "outUtcOffset"), -6.0);
 }
 
-// The default date, 2000-09-23 16:00 at Barcelona with offset 0: the Julian date counted from
+// The default date, 2000-09-23 16:00 at Barcelona (UTC+1): the Julian date counted from
 // J2000.0 (2000-01-01 12:00, JD 2451545) by day of year, and the altitude of the almanac formula.
 TEST(LocationNodes, SunAnglesOfTheDefaultDateMatchTheAlmanac)
 {
     Sun s;
     ASSERT_TRUE(s.sun.nodePrep());
-    const double jd = 2451545.0 - 0.5 + (31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 22) + 16.0 / 24;
-    EXPECT_NEAR(jd, hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, 0, false), 1e-9);
+    const double jd = 2451545.0 - 0.5 + (31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 22) + (16.0 - kUtc) / 24;
+    EXPECT_NEAR(jd, hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false), 1e-9);
     const double refracted = s.angles().c[0] * 180 / M_PI;
     const double altitude = almanacAltitude(jd, kLat, kLon);
     EXPECT_GT(refracted, altitude); // refraction lifts the sun
@@ -80,7 +85,7 @@ TEST(LocationNodes, RotationTurnsTheSunFrameAndOutDirIsItsThirdRow)
     Sun s;
     s.sun.input(String("rotation")).set(90.0);
     ASSERT_TRUE(s.sun.nodePrep());
-    const double jd = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, 0, false);
+    const double jd = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false);
     const Mat3d S = hv::didod_sdk::computeSunDirection(jd, kLat, kLon);
     const double c = std::cos(M_PI / 2), sn = std::sin(M_PI / 2);
     const double R[9] = {c, sn, 0, -sn, c, 0, 0, 0, 1};
@@ -112,7 +117,7 @@ TEST(LocationNodes, ConnectedDateTimeAndLocationReplaceTheSunsOwn)
     s.sun.input(String("location")).set(where);
     s.sun.input(String("city")).set(String("Madrid")); // never read by Prep
     ASSERT_TRUE(s.sun.nodePrep());
-    const double jd = hv::didod_sdk::computeJulianDate(2020, 6, 21, 10, 0, 0, 0, true);
+    const double jd = hv::didod_sdk::computeJulianDate(2020, 6, 21, 10, 0, 0, -6, true);
     const hv::math::Vec2d expected = hv::didod_sdk::computeSunAngles(jd, 44.9778, -93.265);
     EXPECT_EQ(s.angles().c[0], expected.c[0]);
     EXPECT_EQ(s.angles().c[1], expected.c[1]);
@@ -123,11 +128,11 @@ TEST(LocationNodes, AnAbbreviatedMonthIsJanuary)
     Sun s;
     s.sun.input(String("month")).set(String("sept"));
     ASSERT_TRUE(s.sun.nodePrep());
-    const double jd = hv::didod_sdk::computeJulianDate(2000, 1, 23, 16, 0, 0, 0, false);
+    const double jd = hv::didod_sdk::computeJulianDate(2000, 1, 23, 16, 0, 0, kUtc, false);
     EXPECT_EQ(s.angles().c[0], hv::didod_sdk::computeSunAngles(jd, kLat, kLon).c[0]);
     s.sun.input(String("month")).set(String(" SEPTEMBER"));
     ASSERT_TRUE(s.sun.nodePrep());
-    const double sept = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, 0, false);
+    const double sept = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false);
     EXPECT_EQ(s.angles().c[0], hv::didod_sdk::computeSunAngles(sept, kLat, kLon).c[0]);
 }
 
@@ -152,7 +157,7 @@ TEST(LocationNodes, ADirectionNodeWithAnInstanceGivesTheOrientation)
     const hv::math::Vec3d d = s.dir();
     EXPECT_EQ(d.c[2], got.m[8]);
     // The angles are still the computed ones.
-    const double jd = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, 0, false);
+    const double jd = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false);
     EXPECT_EQ(s.angles().c[0], hv::didod_sdk::computeSunAngles(jd, kLat, kLon).c[0]);
 }
 

@@ -167,7 +167,8 @@ TEST(LibraryExports, EveryCallbackIsFoundByName)
     std::vector<std::string> names = {"didodCoreNodesLinked", "libInit", "libFree", "ocioDisplayChanged",
         "ocioDisplay_colorSpace_enumValues", "settings_colorSpace_enumValues",
         "renderPass_colorSpace_enumValues", "fileTexture_colorSpace_enumValues",
-        "optional_colorSpace_enumValues", "city_enumValues", "referenceFree"};
+        "optional_colorSpace_enumValues", "city_enumValues", "referenceInit", "referencePrep",
+        "referenceFree", "cameraChanged", "locationChanged", "solarContextChanged", "skyDomeChanged"};
     for (const char* kind : {"defaultUVs", "namedUV", "impactInfo", "scalarOp", "vectorOp", "compare",
              "scalarToVector", "vectorToScalar", "invert", "texture", "texform", "mayaTexform", "number",
              "percent", "string", "dir", "path", "randomNumber", "decimalTime", "location", "solarContext"})

@@ -1,0 +1,229 @@
+// The reference kind: Init binds the path block and the kind's own slots; Prep reads the named
+// file, and every file referenced inside it, into the private scene that holds the node.
+#include "didod_nodes/reference/ReferenceNode.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "didod_nodes/NodeKind.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/log/LogProgress.h"
+#include "hv_core/text/StringVector.h"
+
+using namespace hv::didod_sdk;
+using hv::didod_nodes::INode;
+
+namespace {
+
+// The scene that holds only the node definitions, from which every nested file's scene is
+// cloned; its set-up and each clone hold the mutex. It lives until the process ends.
+std::mutex g_definitionsMutex;
+
+Scene cloneOfDefinitionsScene()
+{
+    std::lock_guard<std::mutex> lock(g_definitionsMutex);
+    static Scene& definitions = *new Scene();
+    if (definitions.defCount() == 0) {
+        definitions.disableEvents();
+        definitions.disableUndo();
+        definitions.loadDefs(hv::String(""));
+    }
+    return definitions.clone();
+}
+
+const char* const kSettingsInputs[]
+    = {"camera", "environment", "sun", "groundPlane", "beautyPass", "liveLights"};
+const char* const kGlobalKinds[]
+    = {"camera", "sensor", "lens", "tonemapping", "environment", "sun", "groundPlane", "pass", "liveLights"};
+
+unsigned long childrenHash(const Node& node)
+{
+    return node.input(hv::String("children")).hash(hv::StringVector());
+}
+
+// Stores the record's path, modification time and the node's children hash in "_path", "_mtime"
+// and "_hash".
+void stampRecord(Node& node, const ReferencedFile& file)
+{
+    node.createInput(hv::String("_path"), AttrType::String).set(file.path);
+    node.createInput(hv::String("_mtime"), AttrType::UInt).set(static_cast<unsigned long>(file.mtime));
+    node.createInput(hv::String("_hash"), AttrType::UInt).set(childrenHash(node));
+}
+
+void removeRecord(Node& node)
+{
+    for (const char* name : {"_path", "_mtime", "_hash"})
+        if (node.hasInput(hv::String(name), AttrType::Null)) node.removeInput(hv::String(name));
+}
+
+// The reference nodes that end a path under world, in path order, each once, with a path named.
+NodeVector nestedReferences(const Node& world)
+{
+    NodeVector found;
+    for (const hv::didod_sdk::Path& path : world.paths(hv::String("reference"), true)) {
+        Node leaf = path.leaf();
+        if (leaf.isNullHandle() || found.contains(leaf) || leaf.asPath().isEmpty()) continue;
+        found.push_back(leaf);
+    }
+    return found;
+}
+
+bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path)
+{
+    for (unsigned long i = 0; i < chain.size; ++i)
+        if (chain.data[i].path.compareNoCase(path) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+namespace hv::didod_sdk {
+
+ReferencedFile referencedFileOf(const hv::String& text)
+{
+    const hv::Path path(text, true);
+    ReferencedFile file;
+    file.exists = path.isFile();
+    file.mtime = static_cast<uint64_t>(path.mtime());
+    file.path = file.exists ? path.canonical() : path.normalized();
+    file.name = hv::Path(file.path, false).file(true);
+    return file;
+}
+
+void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
+    hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files)
+{
+    hv::logProgressBegin(hv::String::format("Read referenced scene: %s", file.name.buf()));
+    files.push_back(file);
+    chain.push_back(file);
+    const bool topLevel = top == reference;
+    Scene target = topLevel ? owner : cloneOfDefinitionsScene();
+    if (!topLevel) target.setReferenceScene(true);
+
+    target.clearNodes(false, hv::StringVector());
+    RefProgress progress;
+    Node read = target.read(file.path, topLevel, &progress);
+    Node world = target.world(true);
+    if (!read.isNullHandle() && read != world) read.parentTo(world);
+
+    Node settings = target.settings(true);
+    for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
+    hv::StringVector kinds;
+    for (const char* kind : kGlobalKinds) kinds.push_back(hv::String(kind));
+    target.removeNodes(target.nodeNames(kinds));
+
+    target.setLocation(file.path);
+    target.resolveInputPaths(true);
+
+    Node copy = target.cloneNode(reference, false, false);
+    if (!copy.isNullHandle()) {
+        Input steps = copy.input(hv::String("steps"));
+        Input step = steps.inputCount() ? steps.input(0ul) : steps.appendElement();
+        step.input(hv::String("xform"))
+            .set(hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+        copy.input(hv::String("children")).clearInputs();
+        world.parentTo(copy);
+        target.state(true).input(hv::String("world")).set(copy);
+        copy.setDisplayName(hv::String::format("cloneref for %s", file.name.buf()));
+        stampRecord(copy, file);
+    }
+
+    for (Node nested : nestedReferences(world)) {
+        const ReferencedFile record = referencedFileOf(nested.asPath());
+        if (!record.exists) {
+            hv::logWarning("Reference not found: %s", referenceChainText(chain).buf());
+            continue;
+        }
+        if (onChain(chain, record.path)) {
+            hv::logWarning("Found reference cycle: %s", referenceChainText(chain).buf());
+            continue;
+        }
+        readReferencedScene(target, top, nested, record, chain, files);
+    }
+
+    if (!topLevel) {
+        Node marker = findOrCreateNode(target, hv::String("__take_ownership__"), hv::String("node"));
+        marker.createInput(hv::String("enabled"), AttrType::Bool).set(true);
+        Node moved = owner.cloneNode(world, true, false);
+        if (!moved.isNullHandle()) moved.parentTo(reference);
+    }
+    hv::logProgressEnd();
+}
+
+} // namespace hv::didod_sdk
+
+DIDOD_NODE_EXPORT bool referenceInit(INode* node, void** data)
+{
+    if (!node) return nullNodeInfoArgument("node", "initNodeInfo");
+    if (!*data) *data = new ReferenceNodeInfo();
+    if (!pathInit(node, data)) return false;
+    return initNodeInfo<ReferenceNodeInfo>(node, data);
+}
+
+DIDOD_NODE_EXPORT bool referenceFree(INode*, void** data) { return freeNodeInfo<ReferenceNodeInfo>(data); }
+
+DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
+{
+    ReferenceNodeInfo* info = getNodeInfo<ReferenceNodeInfo>(node, data);
+    if (!info || !pathPrep(node, data) || !prepNodeInfo<ReferenceNodeInfo>(node, data)) return false;
+
+    Node self(node);
+    Scene scene = self.scene(true);
+    if (scene.isNullHandle()) scene = info->scene;
+    // Reading replaces every node of the scene: only a private scene made for it may be filled.
+    if (scene.isNullHandle() || !scene.isReferenceScene()) {
+        hv::logError(
+            "Reference node '%s' can only be prepared in a private reference scene.", self.name().buf());
+        return false;
+    }
+
+    const ReferencedFile current = referencedFileOf(self.asPath());
+    ReferencedFile previous;
+    if (self.hasInput(hv::String("_path"), AttrType::Null))
+        previous = referencedFileOf(self.input(hv::String("_path")).asString(false, nullptr));
+    const unsigned long hash = childrenHash(self);
+    const unsigned long stored = self.hasInput(hv::String("_hash"), AttrType::UInt)
+        ? self.input(hv::String("_hash")).asUInt(false, nullptr)
+        : UINT64_MAX;
+    if (current.path != previous.path || stored != hash) {
+        info->files.release();
+        previous = ReferencedFile();
+    }
+
+    hv::logProgressBegin(hv::String::format("Prepare reference: %s", self.displayName().buf()));
+    if (!current.exists) {
+        if (!current.path.isEmpty())
+            hv::logWarning("Failed to find file for %s: %s", self.name().buf(), current.path.buf());
+        scene.removeNodes(self.children(0));
+        info->files.release();
+        removeRecord(self);
+        hv::logProgressEnd();
+        return true;
+    }
+
+    bool read = !previous.exists || previous.mtime != current.mtime || current.path != previous.path;
+    for (unsigned long i = 0; i < info->files.size && !read; ++i) {
+        const ReferencedFile& file = info->files.data[i];
+        read = static_cast<uint64_t>(hv::Path(file.path, true).mtime()) != file.mtime;
+    }
+    if (read) {
+        scene.removeNodes(self.children(0));
+        info->files.release();
+        readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
+        // The read cleared the scene, this node included: remember the scene for the next Prep. While
+        // the node is still in it, holding the scene here would make a reference cycle.
+        info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);
+        stampRecord(self, current);
+        const NodeVector all = scene.nodes(hv::String(), false);
+        hv::LogProgress progress(hv::String::format("Prepare %s", current.name.buf()), all.size());
+        for (Node each : all) {
+            progress.step();
+            each.setDirty(true);
+            if (!each.isTypeOf("reference")) each.nodePrep();
+        }
+        progress.end();
+    }
+    hv::logProgressEnd();
+    return true;
+}

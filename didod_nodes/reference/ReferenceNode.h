@@ -1,0 +1,40 @@
+#pragma once
+// The reference kind: a transform whose content is another file (a scene of the system's own
+// kinds or a model file the scene reader imports), read at render time into the private scene
+// that holds the node, with every file referenced inside it.
+#include "didod_nodes/shared/NodeHelpers.h"
+#include "didod_nodes/value/ValueNodes.h"
+
+namespace hv::didod_sdk {
+
+// The reference kind's block: a path block first (bound by pathInit in place), then the kind's
+// own slots and the files its last read took in.
+struct ReferenceNodeInfo {
+    auto slots() { return std::tie(dir, file, ext); }
+
+    PathNodeInfo path;
+    NodeInputSlot<hv::String> dir {"dir"};
+    NodeInputSlot<hv::String> file {"file"};
+    NodeInputSlot<hv::String> ext {"ext"};
+    hv::ds::Vector<ReferencedFile> files;
+    // The private scene the node was prepared in, once reading the top-level file has cleared every
+    // node of that scene, this one included: a later Prep of the node fills the same scene again.
+    Scene scene {nullptr};
+};
+
+// The state of the file a path names now: canonical path and modification time when it is a
+// regular file, else the normalised path.
+ReferencedFile referencedFileOf(const hv::String& path);
+
+// Reads file into owner, the scene that holds reference (the top-level file, when reference is
+// top), or into a clone of the definitions-only scene whose content then moves under reference;
+// recursively every file referenced inside it that is not on chain. Every file read is appended
+// to files.
+void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
+    hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files);
+
+} // namespace hv::didod_sdk
+
+extern "C" bool referenceInit(hv::didod_sdk::interfaces::INode* node, void** data);
+extern "C" bool referencePrep(hv::didod_sdk::interfaces::INode* node, void* data);
+extern "C" bool referenceFree(hv::didod_sdk::interfaces::INode* node, void** data);
