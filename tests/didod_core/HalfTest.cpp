@@ -108,9 +108,12 @@ TEST(Half, RandomFloatsRoundToANearestCode)
         }
         double const err = std::fabs(double(f) - v);
         uint16_t const mag = c & 0x7fff;
-        if (mag < 0x7bff)
+        if (mag < 0x7bff) {
             EXPECT_LE(err, std::fabs(double(f) - referenceValue(uint16_t(c + 1)))) << floatBits(f);
-        if (mag > 0) EXPECT_LE(err, std::fabs(double(f) - referenceValue(uint16_t(c - 1)))) << floatBits(f);
+        }
+        if (mag > 0) {
+            EXPECT_LE(err, std::fabs(double(f) - referenceValue(uint16_t(c - 1)))) << floatBits(f);
+        }
     }
 }
 
