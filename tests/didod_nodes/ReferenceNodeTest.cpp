@@ -267,9 +267,11 @@ TEST(ReferenceNode, SettingsNodesOfTheReadFilesAreDropped)
     for (const char* kind : {"camera", "sun", "environment", "groundPlane"})
         EXPECT_EQ(p.count(kind), 0u) << kind;
     Node settings = p.scene.settings(false);
-    if (!settings.isNullHandle())
-        for (const char* input : {"camera", "environment", "sun", "groundPlane"})
+    if (!settings.isNullHandle()) {
+        for (const char* input : {"camera", "environment", "sun", "groundPlane"}) {
             EXPECT_TRUE(settings.input(String(input)).asNode(false, nullptr).isNullHandle()) << input;
+        }
+    }
 }
 
 // A large buffer two levels down arrives whole in the private scene; on its way the nested
