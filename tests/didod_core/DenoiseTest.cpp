@@ -31,7 +31,8 @@ Image makeImage(uint32_t w, uint32_t h, std::function<float3(uint32_t, uint32_t)
 
 bool sameBits(Image const& a, Image const& b)
 {
-    return a.dims() == b.dims() && std::memcmp(a.data, b.data, size_t(a.width) * a.height * 12) == 0;
+    size_t const bytes = size_t(a.width) * a.height * 12;
+    return a.dims() == b.dims() && (bytes == 0 || std::memcmp(a.data, b.data, bytes) == 0);
 }
 
 double mse(Image const& a, Image const& b)
