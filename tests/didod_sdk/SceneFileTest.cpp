@@ -288,6 +288,47 @@ TEST_F(SceneFiles, AFailedMergeLeavesReferencedNodesDefinitionsAndDisabledOutput
     }
 }
 
+// A binary path through a node reference ("a.ref.r" writes the r of the node a refers to)
+// changes that node as a direct write to it does: its dirty flag, the scene's hash.
+TEST_F(SceneFiles, AWriteThroughANodeReferenceMarksTheNodeWritten)
+{
+    auto itemScene = [](const char* text) {
+        Scene scene = fixtureScene();
+        EXPECT_TRUE(scene.parseDefs(R"({"libInfo": {"prefix": "m", "version": "1", "sdkVersion": "1"},
+            "item": {"inputs": {"r": {"type": "real"}, "ref": {"type": "node"}},
+                     "outputs": {"out": {"type": "real"}}}})"));
+        EXPECT_TRUE(scene.parse(text));
+        // The scene's hash covers what its state depends on: a, and through a's reference, b.
+        EXPECT_TRUE(scene.state(true).createInput("holds", AttrType::Node).setNode(scene.findNode("a")));
+        return scene;
+    };
+    // The file leaves a's reference out, so that the one of the scene it is read into holds.
+    Scene source = itemScene("item b:\n  .r = 2;\nitem a:\n");
+    source.findNode("a").createInput("refxr", AttrType::Real).setReal(9.0);
+    ASSERT_TRUE(source.write(S(work("source.qsx")), nullptr));
+    std::string stream = readText(work("source.qsx"));
+    const size_t at = stream.find("a.refxr");
+    ASSERT_NE(at, std::string::npos);
+    stream.replace(at, 7, "a.ref.r");
+    writeText(work("through.qsx"), stream);
+
+    const char* text = "item b:\n  .r = 2;\nitem a:\n  .ref = b;\n";
+    Scene direct = itemScene(text);
+    const unsigned long before = direct.hash(hv::StringVector());
+    direct.findNode("b")["r"].setReal(9.0);
+    ASSERT_NE(direct.hash(hv::StringVector()), before);
+
+    Scene scene = itemScene(text);
+    Node b = scene.findNode("b");
+    ASSERT_EQ(scene.hash(hv::StringVector()), before);
+    b.setDirty(false);
+    scene.read(S(work("through.qsx")), true, nullptr);
+    ASSERT_EQ(b["r"].asReal(false, nullptr), 9.0);
+    EXPECT_EQ(scene.findNode("a")["ref"].asNode(false, nullptr), b);
+    EXPECT_TRUE(b.dirty(false));
+    EXPECT_EQ(scene.hash(hv::StringVector()), direct.hash(hv::StringVector()));
+}
+
 // Every cut and single-byte changes of a small binary scene read either as the whole scene
 // (its nodes, some perhaps with a changed name or value: the format holds no checksum) or as a
 // failure that leaves the scene it was read into as it was; never half a scene. Every byte
