@@ -118,6 +118,13 @@ Vec3d timesRow(const Vec3d& v, const Mat3d& m)
 // The rotation of the object-to-world transform (rows divided by their signed scales).
 Mat3d worldRotation(const EvalCtx& ctx) { return decomposeXform(ctx.world).rotation; }
 
+// The inverse of the tangent frame T: taken once at Prep when the frame is constant.
+Mat3d tangentFrameInverse(
+    const hv::didod_sdk::NodeInputSlot<Mat3d>& slot, const Mat3d& cached, const Mat3d& T)
+{
+    return slot.isConstant ? cached : invertMatrix(T);
+}
+
 } // namespace
 
 // ---- bumpMap --------------------------------------------------------------------------------
@@ -174,6 +181,7 @@ DIDOD_NODE_EXPORT bool bumpMapPrep(INode* node, void* data)
         const Vec3d s = scene->scale();
         info->sceneScale = (s.c[0] + s.c[1] + s.c[2]) * 0.3333333333333333;
     }
+    if (info->tangentFrame.isConstant) info->tangentFrameInverse = invertMatrix(info->tangentFrame.value);
     return true;
 }
 
@@ -227,7 +235,7 @@ Vec3d bumpNormal(EvalCtx* ctx, const BumpMapNodeInfo& info)
     const double a = k / info.uvScale.c[0] * (h0 - hu);
     double b = k / info.uvScale.c[1] * (h0 - hv);
     if (projection == 0 && determinant(ctx->world) < 0) b = -b;
-    Vec3d n = timesColumn(invertMatrix(T), {{a, b, 0.5}});
+    Vec3d n = timesColumn(tangentFrameInverse(info.tangentFrame, info.tangentFrameInverse, T), {{a, b, 0.5}});
     if (info.normalConnected) n = add(n, B);
     return n;
 }
@@ -290,6 +298,7 @@ DIDOD_NODE_EXPORT bool normalMapPrep(INode* node, void* data)
     const double X = std::hypot(e * du - e * L, e * dv), Y = std::hypot(e * du + e * L, e * dv);
     const double theta = 2 * std::atan2(X, Y);
     info->uvRotation = dv >= 0 ? -theta : theta;
+    if (info->tangentFrame.isConstant) info->tangentFrameInverse = invertMatrix(info->tangentFrame.value);
     return true;
 }
 
@@ -328,7 +337,8 @@ Vec3d normalMapNormal(EvalCtx* ctx, const NormalMapNodeInfo& info)
     if (projection == 0) {
         if (determinant(ctx->world) < 0) y = -y, a = -a;
         const double c = std::cos(a), sn = std::sin(a);
-        n = timesColumn(invertMatrix(T), {{x * c - y * sn, x * sn + y * c, z}});
+        n = timesColumn(tangentFrameInverse(info.tangentFrame, info.tangentFrameInverse, T),
+            {{x * c - y * sn, x * sn + y * c, z}});
     } else {
         const int32_t space = info.file.texture3d.space;
         const Mat3d R = worldRotation(*ctx);

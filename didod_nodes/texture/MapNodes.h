@@ -35,6 +35,7 @@ struct BumpMapNodeInfo {
         texelStep = {{0, 0}};
         sceneScale = 1;
         normalConnected = mapConnected = false;
+        tangentFrameInverse = {};
     }
 
     FileTextureNodeInfo file;
@@ -47,6 +48,7 @@ struct BumpMapNodeInfo {
     hv::math::Vec2d uvScale {{1, 1}};       // repeat of the coordinate chain behind `map`
     hv::math::Vec2d texelStep {{0, 0}};     // the finite-difference step in u and v
     double sceneScale = 1;
+    hv::math::Mat3d tangentFrameInverse {}; // of the constant tangent frame, set at Prep
     bool normalConnected = false;
     bool mapConnected = false;
 };
@@ -61,6 +63,7 @@ struct NormalMapNodeInfo {
         uvRotation = 0;
         normalConnected = mapConnected = false;
         uvSource = nullptr;
+        tangentFrameInverse = {};
     }
 
     FileTextureNodeInfo file;
@@ -72,7 +75,8 @@ struct NormalMapNodeInfo {
     hv::didod_sdk::NodeInputSlot<bool> flipGreen {"flipGreen"};
     hv::didod_sdk::NodeInputSlot<bool> fullRangeBlue {"fullRangeBlue"};
     hv::didod_sdk::NodeOutputSlot outNormal {"outNormal"};
-    double uvRotation = 0; // radians by which the decoded vector turns about the normal
+    double uvRotation = 0;                  // radians by which the decoded vector turns about the normal
+    hv::math::Mat3d tangentFrameInverse {}; // of the constant tangent frame, set at Prep
     bool normalConnected = false;
     bool mapConnected = false;
     hv::didod_sdk::interfaces::IInput* uvSource = nullptr; // "uvCoord" of the node behind `map`

@@ -141,16 +141,18 @@ double determinant(const hv::math::Mat3d& a)
 
 double determinant(const hv::math::Mat4d& a)
 {
-    // Expansion along row 0 by the 3 x 3 minors.
+    // Expansion along row 0 by the 3 x 3 minors (rows 1-3 without column j), columns unrolled.
+    auto minor = [&a](int c0, int c1, int c2) {
+        const double* m = a.m;
+        const hv::math::Mat3d n {{m[4 + c0], m[4 + c1], m[4 + c2], m[8 + c0], m[8 + c1], m[8 + c2],
+            m[12 + c0], m[12 + c1], m[12 + c2]}};
+        return determinant(n);
+    };
     double det = 0;
-    for (int j = 0; j < 4; ++j) {
-        hv::math::Mat3d minor;
-        int k = 0;
-        for (int r = 1; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                if (c != j) minor.m[k++] = a.m[4 * r + c];
-        det += (j % 2 ? -1.0 : 1.0) * a.m[j] * determinant(minor);
-    }
+    det += 1.0 * a.m[0] * minor(1, 2, 3);
+    det += -1.0 * a.m[1] * minor(0, 2, 3);
+    det += 1.0 * a.m[2] * minor(0, 1, 3);
+    det += -1.0 * a.m[3] * minor(0, 1, 2);
     return det;
 }
 
