@@ -488,16 +488,17 @@ inline bool acceptNormal(double3 m, double3 g, double& c)
     c = dot(m, g);
     return m.z >= kEps && c >= kEps && 2 * c * m.z - g.z >= kEps;
 }
-} // namespace
 
-double BsdfMSA::sampleNormal(double3& normal, int& tries, RandomManager& source, double3 givenDir,
-    LobeHitData const& d, float2 firstPair) const
+// Up to eight visible normals, the pair of attempt k from pairOf(k), until one is accepted; the cosine
+// with the given direction (0 when none is) and the attempts taken.
+template <class Facets, class PairOf>
+double drawAcceptedNormal(Facets const& microfacet, double3& normal, int& tries, double3 givenDir,
+    float const roughness[2], PairOf&& pairOf)
 {
-    float2 u = firstPair;
     for (int attempt = 1; attempt <= 8; ++attempt) {
-        if (attempt > 1) u = source.nextFloat2();
+        float2 const u = pairOf(attempt);
         double3 m;
-        microfacet.sampleVisibleNormal(m, givenDir, d.roughness, u.x, u.y);
+        microfacet.sampleVisibleNormal(m, givenDir, roughness, u.x, u.y);
         double c;
         if (acceptNormal(m, givenDir, c)) {
             normal = m;
@@ -507,21 +508,20 @@ double BsdfMSA::sampleNormal(double3& normal, int& tries, RandomManager& source,
     }
     return 0;
 }
+} // namespace
+
+double BsdfMSA::sampleNormal(double3& normal, int& tries, RandomManager& source, double3 givenDir,
+    LobeHitData const& d, float2 firstPair) const
+{
+    return drawAcceptedNormal(microfacet, normal, tries, givenDir, d.roughness,
+        [&](int attempt) { return attempt == 1 ? firstPair : source.nextFloat2(); });
+}
 
 double BsdfMSA::sampleNormalWithRetries(
     double3& normal, int& tries, double3 givenDir, LobeHitData const& d, float2 const pairs[8]) const
 {
-    for (int attempt = 1; attempt <= 8; ++attempt) {
-        double3 m;
-        microfacet.sampleVisibleNormal(m, givenDir, d.roughness, pairs[attempt - 1].x, pairs[attempt - 1].y);
-        double c;
-        if (acceptNormal(m, givenDir, c)) {
-            normal = m;
-            tries = attempt;
-            return c;
-        }
-    }
-    return 0;
+    return drawAcceptedNormal(
+        microfacet, normal, tries, givenDir, d.roughness, [&](int attempt) { return pairs[attempt - 1]; });
 }
 
 void BsdfMSA::passThrough(
