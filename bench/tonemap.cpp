@@ -1,5 +1,5 @@
 // Tone mappers over a 3840 x 2160 CIE XYZ picture on every processor, beside a parallel copy of the
-// same bytes (the memory-bandwidth peer).
+// same bytes (the memory-bandwidth peer). Each band is mapped row by row, as the pictures do.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,7 +71,8 @@ void BM_Tone(benchmark::State& state, const Tonemapping& (*mapper)())
     Picture& p = picture();
     for (auto _ : state) {
         parallel([&](size_t a, size_t b) {
-            for (size_t i = a; i < b; ++i) p.out[i] = t.apply(p.in[i]);
+            for (size_t i = a; i < b; i += 3840)
+                t.applyRow(&p.in[i], &p.out[i], std::min<size_t>(3840, b - i));
         });
         benchmark::ClobberMemory();
     }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <typeinfo>
+#include <vector>
 
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/tonemap/FalseColor.h"
@@ -124,4 +127,53 @@ TEST(Tonemapping, FalseColorRampOfTheLuminance)
     scaled.setup(4.0f, 1.0f);
     expectNear(
         xyzToLinearSrgb(scaled.apply({0, 0.25f, 0})), {1, 1, 0}, 2e-4f, "exposure scales the luminance");
+}
+
+// Rows give the bits of apply per pixel, with AVX2 (blocks of eight) and the scalar tail alike, in
+// place or not, over ordinary, negative, huge, infinite and NaN colours and the false-colour ramp's
+// branch edges.
+TEST(Tonemapping, RowsGiveTheValuesOfApply)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float3> in;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 997; ++i) in.push_back({8 * next() - 1, 8 * next() - 1, 8 * next() - 1});
+    for (float y :
+        {0.0f, -0.0f, 0.1f, 0.09999999f, 1.0f, 0.99999994f, 2.0f, 2.5f, -3.0f, 1e30f, inf, -inf, nan}) {
+        in.push_back({0.3f, y, 0.2f});
+        in.push_back({y, y, y});
+    }
+    Reinhard reinhard;
+    reinhard.exposure = 1.7f;
+    Aces2 aces;
+    aces.exposure = 0.8f;
+    FilmicHable filmic;
+    filmic.setCurve(0.15f, 0.5f, 0.1f, 0.2f, 0.02f, 0.3f, 2.0f, 11.2f);
+    FalseColor falseColor, falseGamma;
+    falseColor.setup(1.3f, 1.0f);
+    falseGamma.setup(0.9f, 0.45f);
+    const Tonemapping* mappers[] = {&reinhard, &aces, &filmic, &falseColor, &falseGamma};
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
+    for (const Tonemapping* t : mappers) {
+        for (size_t count : {in.size(), size_t(8), size_t(7), size_t(0)}) {
+            std::vector<float3> out(count), inPlace(in.begin(), in.begin() + ptrdiff_t(count));
+            t->applyRow(in.data(), out.data(), count);
+            t->applyRow(inPlace.data(), inPlace.data(), count);
+            int bad = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const float3 want = t->apply(in[i]);
+                for (const float3& got : {out[i], inPlace[i]}) {
+                    if (!(same(got.x, want.x) && same(got.y, want.y) && same(got.z, want.z)) && bad++ < 3) {
+                        ADD_FAILURE() << typeid(*t).name() << " pixel " << i << " (" << in[i].x << ", "
+                                      << in[i].y << ", " << in[i].z << "): " << got.x << " " << got.y << " "
+                                      << got.z << " against " << want.x << " " << want.y << " " << want.z;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -16,12 +16,7 @@ float srgbToLinear(float e)
     return std::pow((e + 0.055f) * 0.94786733f, 2.4f);
 }
 
-float3 xyzToLinearSrgb(float3 const& c)
-{
-    return {3.2404542f * c.x + -1.5371385f * c.y + -0.4985314f * c.z,
-        -0.969266f * c.x + 1.8760108f * c.y + 0.041556f * c.z,
-        0.0556434f * c.x + -0.2040259f * c.y + 1.0572252f * c.z};
-}
+float3 xyzToLinearSrgb(float3 const& c) { return transform3(kXyzToLinearSrgb, c); }
 
 float3 xyzToSrgb(float3 const& c)
 {
@@ -29,12 +24,7 @@ float3 xyzToSrgb(float3 const& c)
     return {linearToSrgb(l.x), linearToSrgb(l.y), linearToSrgb(l.z)};
 }
 
-float3 linearSrgbToXyz(float3 const& c)
-{
-    return {0.4124564f * c.x + 0.3575761f * c.y + 0.1804375f * c.z,
-        0.2126729f * c.x + 0.7151522f * c.y + 0.072175f * c.z,
-        0.0193339f * c.x + 0.119192f * c.y + 0.9503041f * c.z};
-}
+float3 linearSrgbToXyz(float3 const& c) { return transform3(kLinearSrgbToXyz, c); }
 
 float3 srgbToXyz(float3 const& c)
 {

@@ -7,6 +7,20 @@
 
 namespace hv::didod {
 
+// Row-major 3 x 3 matrices of the XYZ / linear sRGB conversions; each output is
+// (m[0] a + m[1] b) + m[2] c, the order every vector kernel keeps.
+inline constexpr float kXyzToLinearSrgb[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.969266f, 1.8760108f,
+    0.041556f, 0.0556434f, -0.2040259f, 1.0572252f};
+inline constexpr float kLinearSrgbToXyz[9] = {
+    0.4124564f, 0.3575761f, 0.1804375f, 0.2126729f, 0.7151522f, 0.072175f, 0.0193339f, 0.119192f, 0.9503041f};
+
+// m c in the order above.
+constexpr float3 transform3(float const (&m)[9], float3 const& c)
+{
+    return {m[0] * c.x + m[1] * c.y + m[2] * c.z, m[3] * c.x + m[4] * c.y + m[5] * c.z,
+        m[6] * c.x + m[7] * c.y + m[8] * c.z};
+}
+
 float linearToSrgb(float v);
 float srgbToLinear(float e);
 float3 xyzToLinearSrgb(float3 const& xyz);

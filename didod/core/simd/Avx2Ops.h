@@ -30,4 +30,45 @@ HV_SIMD_AVX2 inline __m256 rsqrtNewton(__m256 x)
 // sqrt(max(x, 0)), exact.
 HV_SIMD_AVX2 inline __m256 sqrt0(__m256 x) { return _mm256_sqrt_ps(_mm256_max_ps(x, _mm256_setzero_ps())); }
 
+// Eight packed (x, y, z) triples, 24 floats, as three vectors of their x, y and z.
+struct Triples {
+    __m256 x, y, z;
+};
+
+HV_SIMD_AVX2 inline __m256 permute(__m256 v, int a, int b, int c, int d, int e, int f, int g, int h)
+{
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, b, c, d, e, f, g, h));
+}
+
+HV_SIMD_AVX2 inline Triples loadTriples(float const* p)
+{
+    const __m256 v0 = _mm256_loadu_ps(p), v1 = _mm256_loadu_ps(p + 8), v2 = _mm256_loadu_ps(p + 16);
+    const __m256 x = _mm256_blend_ps(
+        _mm256_blend_ps(permute(v0, 0, 3, 6, 0, 0, 0, 0, 0), permute(v1, 0, 0, 0, 1, 4, 7, 0, 0), 0x38),
+        permute(v2, 0, 0, 0, 0, 0, 0, 2, 5), 0xC0);
+    const __m256 y = _mm256_blend_ps(
+        _mm256_blend_ps(permute(v0, 1, 4, 7, 0, 0, 0, 0, 0), permute(v1, 0, 0, 0, 2, 5, 0, 0, 0), 0x18),
+        permute(v2, 0, 0, 0, 0, 0, 0, 3, 6), 0xE0);
+    const __m256 z = _mm256_blend_ps(
+        _mm256_blend_ps(permute(v0, 2, 5, 0, 0, 0, 0, 0, 0), permute(v1, 0, 0, 0, 3, 6, 0, 0, 0), 0x1C),
+        permute(v2, 0, 0, 0, 0, 0, 1, 4, 7), 0xE0);
+    return {x, y, z};
+}
+
+HV_SIMD_AVX2 inline void storeTriples(float* p, Triples const& t)
+{
+    _mm256_storeu_ps(p,
+        _mm256_blend_ps(
+            _mm256_blend_ps(permute(t.x, 0, 0, 0, 1, 0, 0, 2, 0), permute(t.y, 0, 0, 0, 0, 1, 0, 0, 2), 0x92),
+            permute(t.z, 0, 0, 0, 0, 0, 1, 0, 0), 0x24));
+    _mm256_storeu_ps(p + 8,
+        _mm256_blend_ps(
+            _mm256_blend_ps(permute(t.x, 0, 3, 0, 0, 4, 0, 0, 5), permute(t.y, 0, 0, 3, 0, 0, 4, 0, 0), 0x24),
+            permute(t.z, 2, 0, 0, 3, 0, 0, 4, 0), 0x49));
+    _mm256_storeu_ps(p + 16,
+        _mm256_blend_ps(
+            _mm256_blend_ps(permute(t.x, 0, 0, 6, 0, 0, 7, 0, 0), permute(t.y, 5, 0, 0, 6, 0, 0, 7, 0), 0x49),
+            permute(t.z, 0, 5, 0, 0, 6, 0, 0, 7), 0x92));
+}
+
 } // namespace hv::didod::simd::avx2

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "didod/core/color/ColorSpace.h"
+#include "didod/core/simd/Simd.h"
+#include "didod/core/tonemap/ToneKernels.h"
 
 namespace hv::didod {
 
@@ -15,7 +17,8 @@ void FalseColor::setup(float exposureScale, float gammaExponent)
 
 float3 FalseColor::apply(float3 c) const
 {
-    const float b = std::pow(c.y * exposure, gamma);
+    // pow(x, 1) is x: the common gamma skips the power.
+    const float b = gamma == 1.0f ? c.y * exposure : std::pow(c.y * exposure, gamma);
     float3 rgb;
     if (b < 0.1f) {
         const float v = std::max(10.0f * b, 0.0f);
@@ -28,6 +31,12 @@ float3 FalseColor::apply(float3 c) const
         rgb = hsvToRgb({60.0f * (2.0f - capped), 1.0f, 1.0f});
     }
     return linearSrgbToXyz(rgb);
+}
+
+void FalseColor::applyRow(float3 const* in, float3* out, size_t count) const
+{
+    size_t i = simd::avx2Fma() ? tone::falseColorRowAvx2(*this, in, out, count) : 0;
+    for (; i < count; ++i) out[i] = FalseColor::apply(in[i]);
 }
 
 } // namespace hv::didod

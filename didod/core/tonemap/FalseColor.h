@@ -12,6 +12,7 @@ public:
 
     void setup(float exposureScale, float gammaExponent);
     float3 apply(float3 xyz) const override;
+    void applyRow(float3 const* in, float3* out, size_t count) const override;
 };
 
 } // namespace hv::didod

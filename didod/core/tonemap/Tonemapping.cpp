@@ -4,8 +4,15 @@
 #include <cmath>
 
 #include "didod/core/color/ColorSpace.h"
+#include "didod/core/simd/Simd.h"
+#include "didod/core/tonemap/ToneKernels.h"
 
 namespace hv::didod {
+
+void Tonemapping::applyRow(float3 const* in, float3* out, size_t count) const
+{
+    for (size_t i = 0; i < count; ++i) out[i] = apply(in[i]);
+}
 
 float3 Reinhard::apply(float3 c) const
 {
@@ -15,26 +22,24 @@ float3 Reinhard::apply(float3 c) const
     return {f * s * c.x, f * l, f * s * c.z};
 }
 
-namespace {
-
-float acesFit(float v)
+void Reinhard::applyRow(float3 const* in, float3* out, size_t count) const
 {
-    return (v * (v + 0.0245786f) - 0.000090537f) / (v * (0.983729f * v + 0.4329510f) + 0.238081f);
+    size_t i = simd::avx2Fma() ? tone::reinhardRowAvx2(*this, in, out, count) : 0;
+    for (; i < count; ++i) out[i] = Reinhard::apply(in[i]);
 }
-
-} // namespace
 
 float3 Aces2::apply(float3 c) const
 {
     const float s = exposure;
-    const float3 rgb = xyzToLinearSrgb({s * c.x, s * c.y, s * c.z});
-    const float3 a {0.59719f * rgb.x + 0.35458f * rgb.y + 0.04823f * rgb.z,
-        0.07600f * rgb.x + 0.90834f * rgb.y + 0.01566f * rgb.z,
-        0.02840f * rgb.x + 0.13383f * rgb.y + 0.83777f * rgb.z};
-    const float3 f {acesFit(a.x), acesFit(a.y), acesFit(a.z)};
-    return linearSrgbToXyz({1.60475f * f.x + -0.53108f * f.y + -0.07367f * f.z,
-        -0.10208f * f.x + 1.10813f * f.y + -0.00605f * f.z,
-        -0.00327f * f.x + -0.07276f * f.y + 1.07602f * f.z});
+    const float3 a = transform3(tone::kAcesInput, transform3(kXyzToLinearSrgb, {s * c.x, s * c.y, s * c.z}));
+    const float3 f {tone::acesFit(a.x), tone::acesFit(a.y), tone::acesFit(a.z)};
+    return transform3(kLinearSrgbToXyz, transform3(tone::kAcesOutput, f));
+}
+
+void Aces2::applyRow(float3 const* in, float3* out, size_t count) const
+{
+    size_t i = simd::avx2Fma() ? tone::aces2RowAvx2(*this, in, out, count) : 0;
+    for (; i < count; ++i) out[i] = Aces2::apply(in[i]);
 }
 
 float FilmicHable::curve(float x) const
@@ -64,6 +69,12 @@ float3 FilmicHable::apply(float3 c) const
     const float g = curve(std::max(exposure * rgb.y, 0.0f));
     const float b = curve(std::max(exposure * rgb.z, 0.0f));
     return linearSrgbToXyz({r * whiteScale, g * whiteScale, b * whiteScale});
+}
+
+void FilmicHable::applyRow(float3 const* in, float3* out, size_t count) const
+{
+    size_t i = simd::avx2Fma() ? tone::filmicHableRowAvx2(*this, in, out, count) : 0;
+    for (; i < count; ++i) out[i] = FilmicHable::apply(in[i]);
 }
 
 } // namespace hv::didod
