@@ -18,6 +18,8 @@ constexpr int kVarianceRadius = 1;
 constexpr int kSelfGuidedLevels = 2;
 // The least of nine window variances underestimates the noise variance by about this factor.
 constexpr float kVarianceCalibration = 2.0f;
+// Pixels of a row span that the level taps run over together.
+constexpr size_t kSpan = 256;
 
 #define HV_INLINE __attribute__((always_inline)) inline
 
@@ -146,6 +148,45 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
     }
 }
 
+// The five taps of one kernel row (offsets -2 step ... 2 step, kernel weights kw[0..4]) over x in
+// [lo, hi), where all five lie inside the row: each pixel's values are read once and its sums get
+// the taps in the order of the offsets, as five calls of levelTaps would add them.
+template <bool Guided>
+HV_INLINE void levelTapsRow(size_t lo, size_t hi, size_t row, size_t qrow, size_t step, float const* kw,
+    float cs, float const* __restrict m0, float const* __restrict m1, float const* __restrict m2,
+    float const* __restrict c0, float const* __restrict c1, float const* __restrict c2,
+    float const* __restrict var, float const* __restrict valid, HV_GUIDE_PARAMS, float* __restrict sw,
+    float* __restrict sc0, float* __restrict sc1, float* __restrict sc2, float* __restrict sv)
+{
+    float const kw0 = kw[0], kw1 = kw[1], kw2 = kw[2], kw3 = kw[3], kw4 = kw[4];
+    for (size_t x = lo; x < hi; ++x) {
+        size_t const p = row + x;
+        float w = sw[x], a0s = sc0[x], a1s = sc1[x], a2s = sc2[x], vs = sv[x];
+        auto tap = [&](size_t q, float kwt) __attribute__((always_inline))
+        {
+            float const dc = sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q]);
+            float const ec = dc * valid[p] / (cs * (var[p] + var[q]) + kVarianceEpsilon);
+            float const wt = kwt * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
+            w += wt;
+            a0s += wt * c0[q];
+            a1s += wt * c1[q];
+            a2s += wt * c2[q];
+            vs += wt * wt * var[q];
+        };
+        size_t const q = qrow + x;
+        tap(q - 2 * step, kw0);
+        tap(q - step, kw1);
+        tap(q, kw2);
+        tap(q + step, kw3);
+        tap(q + 2 * step, kw4);
+        sw[x] = w;
+        sc0[x] = a0s;
+        sc1[x] = a1s;
+        sc2[x] = a2s;
+        sv[x] = vs;
+    }
+}
+
 // One a-trous level of one row: in -> out.
 template <bool Guided>
 HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
@@ -157,16 +198,40 @@ HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
     std::fill(acc, acc + 5 * size_t(w), 0.0f);
     size_t const row = size_t(y) * w;
     Planes const& in = k.in;
-    for (int dy = -2; dy <= 2; ++dy) {
-        int64_t const yy = int64_t(y) + dy * step;
-        if (yy < 0 || yy >= int64_t(k.height)) continue;
-        for (int dx = -2; dx <= 2; ++dx) {
-            int64_t const off = dx * step;
-            if (off >= int64_t(w) || -off >= int64_t(w)) continue;
-            size_t const lo = off < 0 ? size_t(-off) : 0, hi = off > 0 ? w - size_t(off) : w;
-            levelTaps<Guided>(lo, hi, row, size_t(yy) * w + size_t(off), kB3[dy + 2] * kB3[dx + 2],
-                k.colourScale, in.m[0], in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid,
-                HV_GUIDE_ARGS(k), s[0], s[1], s[2], s[3], s[4]);
+    // The row in spans that keep their sums and the pixel's own values in the first-level cache
+    // over all 25 taps; each pixel still adds its taps in the same order.
+    for (size_t x0 = 0; x0 < w; x0 += kSpan) {
+        size_t const x1 = std::min<size_t>(w, x0 + kSpan);
+        for (int dy = -2; dy <= 2; ++dy) {
+            int64_t const yy = int64_t(y) + dy * step;
+            if (yy < 0 || yy >= int64_t(k.height)) continue;
+            float kw[5];
+            for (int j = 0; j < 5; ++j) kw[j] = kB3[dy + 2] * kB3[j];
+            size_t const qrow = size_t(yy) * w;
+            // Where all five taps lie inside the row they run together; near the row's ends one by one.
+            size_t const inLo = std::max<size_t>(x0, size_t(2 * step)), reach = size_t(2 * step);
+            size_t const inHi = w > reach ? std::min<size_t>(x1, w - reach) : 0;
+            auto single = [&](size_t a, size_t b) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    int64_t const off = dx * step;
+                    if (off >= int64_t(w) || -off >= int64_t(w)) continue;
+                    size_t const lo = std::max(a, off < 0 ? size_t(-off) : 0);
+                    size_t const hi = std::min(b, off > 0 ? w - size_t(off) : size_t(w));
+                    if (lo >= hi) continue;
+                    levelTaps<Guided>(lo, hi, row, qrow + size_t(off), kw[dx + 2], k.colourScale, in.m[0],
+                        in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k), s[0],
+                        s[1], s[2], s[3], s[4]);
+                }
+            };
+            if (inLo < inHi) {
+                single(x0, inLo);
+                levelTapsRow<Guided>(inLo, inHi, row, qrow, size_t(step), kw, k.colourScale, in.m[0], in.m[1],
+                    in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k), s[0], s[1], s[2],
+                    s[3], s[4]);
+                single(inHi, x1);
+            } else {
+                single(x0, x1);
+            }
         }
     }
     Planes const& out = k.out;
