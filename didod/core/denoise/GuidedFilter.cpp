@@ -127,6 +127,11 @@ HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
     }
 }
 
+// A level tap's colour term of q for p, against the two variances.
+#define HV_LEVEL_COLOUR(p, q, cs)                                                                            \
+    ((sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q])) * valid[p]                                  \
+        / ((cs) * (var[p] + var[q]) + kVarianceEpsilon))
+
 // Level taps of one offset with kernel weight kw over x in [lo, hi).
 template <bool Guided>
 HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw, float cs,
@@ -137,8 +142,7 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
 {
     for (size_t x = lo; x < hi; ++x) {
         size_t const p = row + x, q = qrow + x;
-        float const dc = sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q]);
-        float const ec = dc * valid[p] / (cs * (var[p] + var[q]) + kVarianceEpsilon);
+        float const ec = HV_LEVEL_COLOUR(p, q, cs);
         float const wt = kw * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
         sw[x] += wt;
         sc0[x] += wt * c0[q];
@@ -164,8 +168,7 @@ HV_INLINE void levelTapsRow(size_t lo, size_t hi, size_t row, size_t qrow, size_
         float w = sw[x], a0s = sc0[x], a1s = sc1[x], a2s = sc2[x], vs = sv[x];
         auto tap = [&](size_t q, float kwt) __attribute__((always_inline))
         {
-            float const dc = sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q]);
-            float const ec = dc * valid[p] / (cs * (var[p] + var[q]) + kVarianceEpsilon);
+            float const ec = HV_LEVEL_COLOUR(p, q, cs);
             float const wt = kwt * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
             w += wt;
             a0s += wt * c0[q];
