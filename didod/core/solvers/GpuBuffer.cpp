@@ -11,9 +11,6 @@
 
 namespace hv::didod {
 
-namespace {
-
-// A single-sampled, single-level 2-D image of one queue family, starting undefined.
 VkImageCreateInfo image2dInfo(
     uint32_t width, uint32_t height, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage)
 {
@@ -31,6 +28,8 @@ VkImageCreateInfo image2dInfo(
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return info;
 }
+
+namespace {
 
 const vk::DispatchLoaderDynamic& table() { return VULKAN_HPP_DEFAULT_DISPATCHER; }
 

@@ -10,6 +10,10 @@
 
 namespace hv::didod {
 
+// A single-sampled, single-level 2-D image of one queue family, starting undefined.
+VkImageCreateInfo image2dInfo(
+    uint32_t width, uint32_t height, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage);
+
 struct VulkanContext;
 struct VulkanDevice;
 

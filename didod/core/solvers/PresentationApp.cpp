@@ -442,16 +442,8 @@ void PresentationApp::takeScreenshot(std::vector<Rgb8>& pixels, VkPhysicalDevice
     const bool blit = (swapFormat.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT)
         && (rgbaFormat.linearTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT);
 
-    VkImageCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = VK_FORMAT_R8G8B8A8_UNORM;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_LINEAR;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    const VkImageCreateInfo info = image2dInfo(
+        width, height, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_TILING_LINEAR, VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     VkImage target = VK_NULL_HANDLE;
     if (!checkVkResult(table().vkCreateImage(d, &info, nullptr, &target), "Failed to create image!")) return;
     VkMemoryRequirements requirements {};
@@ -539,18 +531,9 @@ void PresentationApp::open(uint32_t width, uint32_t height, const char* title)
     application.pEngineName = "No Engine";
     application.apiVersion = VK_API_VERSION_1_1;
     const std::vector<const char*> extensions = requiredInstanceExtensions();
-    VkInstanceCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &application;
-    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
     VkDebugUtilsMessengerCreateInfoEXT debug {};
-    if (enableValidation) {
-        info.enabledLayerCount = static_cast<uint32_t>(validationLayers.size());
-        info.ppEnabledLayerNames = validationLayers.data();
-        populateDebugMessengerCreateInfo(debug);
-        info.pNext = &debug;
-    }
+    const VkInstanceCreateInfo info
+        = instanceCreateInfo(application, extensions, enableValidation, validationLayers, debug);
     require(table().vkCreateInstance(&info, nullptr, &instance) == VK_SUCCESS, "vkCreateInstance failed.");
     VULKAN_HPP_DEFAULT_DISPATCHER.init(vk::Instance(instance));
     setupDebugMessenger();

@@ -323,6 +323,24 @@ std::vector<const char*> VulkanContext::requiredInstanceExtensions() const
     return extensions;
 }
 
+VkInstanceCreateInfo instanceCreateInfo(const VkApplicationInfo& application,
+    const std::vector<const char*>& extensions, bool enableValidation, const std::vector<const char*>& layers,
+    VkDebugUtilsMessengerCreateInfoEXT& debug)
+{
+    VkInstanceCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    info.pApplicationInfo = &application;
+    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    if (enableValidation) {
+        info.enabledLayerCount = static_cast<uint32_t>(layers.size());
+        info.ppEnabledLayerNames = layers.data();
+        populateDebugMessengerCreateInfo(debug);
+        info.pNext = &debug;
+    }
+    return info;
+}
+
 bool VulkanContext::createInstance()
 {
     VkApplicationInfo application {};
@@ -333,18 +351,9 @@ bool VulkanContext::createInstance()
     application.engineVersion = VK_MAKE_VERSION(1, 0, 0);
     application.apiVersion = VK_API_VERSION_1_2;
     const std::vector<const char*> extensions = requiredInstanceExtensions();
-    VkInstanceCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &application;
-    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
     VkDebugUtilsMessengerCreateInfoEXT debug {};
-    if (enableValidation) {
-        info.enabledLayerCount = static_cast<uint32_t>(validationLayers.size());
-        info.ppEnabledLayerNames = validationLayers.data();
-        populateDebugMessengerCreateInfo(debug);
-        info.pNext = &debug;
-    }
+    const VkInstanceCreateInfo info
+        = instanceCreateInfo(application, extensions, enableValidation, validationLayers, debug);
     if (table().vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
         instance = VK_NULL_HANDLE;
         logVkError("vkCreateInstance failed.");

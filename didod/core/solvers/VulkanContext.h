@@ -31,6 +31,11 @@ void logVkError(const char* message);
 VKAPI_ATTR VkBool32 VKAPI_CALL validationCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
     VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
 void populateDebugMessengerCreateInfo(VkDebugUtilsMessengerCreateInfoEXT& info);
+// The instance's creation record over the caller's application record and names; with validation
+// on, the layers and the debug messenger record (filled here, kept by the caller) are chained in.
+VkInstanceCreateInfo instanceCreateInfo(const VkApplicationInfo& application,
+    const std::vector<const char*>& extensions, bool enableValidation, const std::vector<const char*>& layers,
+    VkDebugUtilsMessengerCreateInfoEXT& debug);
 // Installs the debug messenger when validation is on; throws when the driver refuses it.
 void setupDebugMessenger(VkInstance instance, bool enableValidation, VkDebugUtilsMessengerEXT& messenger);
 VkResult createDebugUtilsMessenger(VkInstance instance, const VkDebugUtilsMessengerCreateInfoEXT* info,
