@@ -66,22 +66,10 @@ VkAccessFlags sourceAccess(VkImageLayout layout)
     }
 }
 
+// As the source's, but no access waits on the host's writes to a preinitialised image.
 VkAccessFlags destinationAccess(VkImageLayout layout)
 {
-    switch (layout) {
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
-        return VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
-        return VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
-        return VK_ACCESS_SHADER_READ_BIT;
-    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL:
-        return VK_ACCESS_TRANSFER_READ_BIT;
-    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
-        return VK_ACCESS_TRANSFER_WRITE_BIT;
-    default:
-        return 0;
-    }
+    return layout == VK_IMAGE_LAYOUT_PREINITIALIZED ? 0 : sourceAccess(layout);
 }
 
 } // namespace
