@@ -1,0 +1,187 @@
+#include "didod_nodes/presets/SmartPreset.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "didod_nodes/shared/NodeHelpers.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_nodes {
+
+bool answerOutNode(const EvalCtx* ctx, void* result, const NodeValueOutputSlot<hv::String>* outNode)
+{
+    if (!ctx || !outNode || !outNode->requested(*ctx) || !result) return false;
+    *static_cast<hv::String*>(result) = outNode->value;
+    return true;
+}
+
+namespace {
+
+template <class T>
+void copyValue(Input& destination, const Input& source)
+{
+    assign(destination, presetwrite::Value<T>::evaluated(source));
+}
+
+bool isPlainValueType(AttrType t)
+{
+    return t != AttrType::Null && t != AttrType::Array && t != AttrType::Object;
+}
+
+} // namespace
+
+namespace {
+
+// The value step of copyNodeInput.
+void copyValueOf(Input& destination, const Input& source)
+{
+    switch (source.type()) {
+#define HV_COPY_CASE(Name, T)                                                                                \
+    case AttrType::Name:                                                                                     \
+        copyValue<T>(destination, source);                                                                   \
+        break;
+        HV_ATTR_PLAIN_TYPES(HV_COPY_CASE)
+        HV_COPY_CASE(String, hv::String)
+        HV_COPY_CASE(Node, Node)
+        HV_COPY_CASE(Buffer, hv::BufRef)
+#undef HV_COPY_CASE
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void copyNodeInputValue(Input destination, const Input& source)
+{
+    if (destination.isNullHandle() || source.isNullHandle() || destination.impl() == source.impl()) return;
+    copyValueOf(destination, source);
+}
+
+void copyNodeInput(Input destination, const Input& source)
+{
+    if (destination.isNullHandle() || source.isNullHandle() || destination.impl() == source.impl()) return;
+    copyValueOf(destination, source);
+    connectTo(destination, source.output());
+}
+
+void copyNodeInputs(const Node& source, Node destination, std::initializer_list<const char*> except)
+{
+    if (source.isNullHandle() || destination.isNullHandle() || source.impl() == destination.impl()) return;
+    for (const Input& from : source.inputs()) {
+        const AttrType type = from.type();
+        if (!isPlainValueType(type)) continue;
+        const hv::String name = from.name();
+        if (!destination.hasInput(name, type)) continue;
+        Input to = destination.input(name);
+        bool left = false;
+        for (const char* e : except) left = left || name == e;
+        if (!left && to.impl() != from.impl()) copyNodeInput(to, from);
+    }
+}
+
+hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& c)
+{
+    const double max = std::max({c.r, c.g, c.b});
+    const double min = std::min({c.r, c.g, c.b});
+    const double d = max - min;
+    double hue = 0.0;
+    if (std::fabs(d) >= 1e-12) {
+        if (std::fabs(c.r - max) < 1e-12)
+            hue = (c.g - c.b) / d * 60.0;
+        else if (std::fabs(c.g - max) < 1e-12)
+            hue = ((c.b - c.r) / d + 2.0) * 60.0;
+        else
+            hue = ((c.r - c.g) / d + 4.0) * 60.0;
+        if (hue < 0.0) hue += 360.0;
+    }
+    const double saturation = std::fabs(d) < 1e-12 ? 0.0 : d / max;
+    return {{hue, saturation, max}};
+}
+
+void connectTo(Input in, const Output& output)
+{
+    if (in.isNullHandle()) return;
+    if (output.isNullHandle()) {
+        if (in.connected()) in.disconnect();
+        return;
+    }
+    if (in.output().impl() == output.impl()) return;
+    in.connect(output);
+}
+
+namespace {
+
+template <class Owner>
+Input inputOrCreated(Owner owner, const char* name, AttrType type)
+{
+    if (owner.isNullHandle()) return Input();
+    const hv::String key(name);
+    if (owner.hasInput(key, AttrType::Null)) return owner.input(key);
+    return owner.createInput(key, type);
+}
+
+} // namespace
+
+Input hiddenInput(const Node& owner, const char* name, AttrType type)
+{
+    return inputOrCreated(owner, name, type);
+}
+Input hiddenInput(const Input& owner, const char* name, AttrType type)
+{
+    return inputOrCreated(owner, name, type);
+}
+
+bool growArray(const Node& owner, const char* name, unsigned long count)
+{
+    Input array = owner.hasInput(hv::String(name), AttrType::Null) ? owner.input(hv::String(name)) : Input();
+    unsigned long have = array.inputCount();
+    while (have < count) {
+        array.appendElement();
+        const unsigned long now = array.inputCount();
+        if (now <= have) {
+            hv::logWarning("Cannot grow '%s' of node '%s'.", name, owner.id().buf());
+            return false;
+        }
+        have = now;
+    }
+    return true;
+}
+
+Input arrayElement(const Node& node, const char* array, unsigned long i)
+{
+    if (!node.hasInput(hv::String(array), AttrType::Null)) return Input();
+    const Input a = node.input(hv::String(array));
+    return i < a.inputCount() ? a.input(i) : Input();
+}
+
+Output hiddenOutput(const Node& node, const char* name)
+{
+    const hv::String key(name);
+    return node.hasOutput(key, AttrType::Null) ? node.output(key) : Output();
+}
+
+Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind)
+{
+    return hv::didod_sdk::findOrCreateNode(scene, presetName + suffix, hv::String(kind));
+}
+
+hv::math::Rgbad weightedBaseColor(hv::math::Rgbad c, double w)
+{
+    if (c.r > 1.0 || c.g > 1.0 || c.b > 1.0) {
+        const double k = 1.0 / 255.0;
+        c.r *= k;
+        c.g *= k;
+        c.b *= k;
+    }
+    return {w * c.r, w * c.g, w * c.b, 1.0};
+}
+
+std::vector<Node> nodeList(const hv::didod_sdk::NodeVector& nodes)
+{
+    std::vector<Node> out;
+    for (const Node& n : nodes) out.push_back(n);
+    return out;
+}
+
+} // namespace hv::didod_nodes
