@@ -344,7 +344,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 122u);
+    EXPECT_EQ(scene.defCount(), 128u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -469,8 +469,8 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
         "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
         "texture3d", "normalTexture", "solarContext", "random", "procedural"};
     const std::vector<const char*> internalKinds
-        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "glass", "water",
-            "plastic", "ceramic", "urethane", "polypropylene"};
+        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "bitmapTexture",
+            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();
