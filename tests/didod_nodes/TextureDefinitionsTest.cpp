@@ -199,6 +199,18 @@ TEST(TextureDefinitions, OutputsAndLabels)
         {"displacementMap", "outDisplacement", AttrType::Vec3},
         {"displacementMap", "outNormal", AttrType::Vec3},
         {"texform", "outUV", AttrType::Vec2},
+        {"triplanar", "outVector", AttrType::Vec3},
+        {"triplanar", "outVectorInv", AttrType::Vec3},
+        {"thicknessMap", "outThickness", AttrType::Real},
+        {"noise", "outValue", AttrType::Real},
+        {"noise", "outVector", AttrType::Vec3},
+        {"noise", "outVectorInv", AttrType::Vec3},
+        {"voronoi", "outValue", AttrType::Real},
+        {"voronoi", "outNormal", AttrType::Vec3},
+        {"flakes", "outNormal", AttrType::Vec3},
+        {"scratches", "outNormal", AttrType::Vec3},
+        {"randomColor", "outColor", AttrType::Rgba},
+        {"color", "outAInv", AttrType::Real},
     };
     for (const Out& o : outs)
         EXPECT_TRUE(scene.findDef(String(o.kind)).hasOutput(String(o.output), o.type))
@@ -249,28 +261,6 @@ TEST(TextureDefinitions, ProceduralKinds)
             {"voronoi", "texture3d"}, {"voronoi", "normalTexture"}, {"flakes", "normalTexture"},
             {"flakes", "texture3d"}, {"scratches", "normalTexture"}, {"scratches", "texture3d"}};
     for (const Base& b : bases) EXPECT_TRUE(scene.findDef(String(b.kind)).isTypeOf(b.base)) << b.kind;
-    struct Out {
-        const char* kind;
-        const char* output;
-        AttrType type;
-    };
-    const Out outs[] = {
-        {"triplanar", "outVector", AttrType::Vec3},
-        {"triplanar", "outVectorInv", AttrType::Vec3},
-        {"thicknessMap", "outThickness", AttrType::Real},
-        {"noise", "outValue", AttrType::Real},
-        {"noise", "outVector", AttrType::Vec3},
-        {"noise", "outVectorInv", AttrType::Vec3},
-        {"voronoi", "outValue", AttrType::Real},
-        {"voronoi", "outNormal", AttrType::Vec3},
-        {"flakes", "outNormal", AttrType::Vec3},
-        {"scratches", "outNormal", AttrType::Vec3},
-        {"randomColor", "outColor", AttrType::Rgba},
-        {"color", "outAInv", AttrType::Real},
-    };
-    for (const Out& o : outs)
-        EXPECT_TRUE(scene.findDef(String(o.kind)).hasOutput(String(o.output), o.type))
-            << o.kind << "." << o.output;
     const hv::didod_sdk::Node flakes = scene.findDef(String("flakes"));
     // Enum labels are shown sentence-cased.
     EXPECT_EQ(
