@@ -80,25 +80,6 @@ void copyNodeInputs(const Node& source, Node destination, std::initializer_list<
     }
 }
 
-hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& c)
-{
-    const double max = std::max({c.r, c.g, c.b});
-    const double min = std::min({c.r, c.g, c.b});
-    const double d = max - min;
-    double hue = 0.0;
-    if (std::fabs(d) >= 1e-12) {
-        if (std::fabs(c.r - max) < 1e-12)
-            hue = (c.g - c.b) / d * 60.0;
-        else if (std::fabs(c.g - max) < 1e-12)
-            hue = ((c.b - c.r) / d + 2.0) * 60.0;
-        else
-            hue = ((c.r - c.g) / d + 4.0) * 60.0;
-        if (hue < 0.0) hue += 360.0;
-    }
-    const double saturation = std::fabs(d) < 1e-12 ? 0.0 : d / max;
-    return {{hue, saturation, max}};
-}
-
 void connectTo(Input in, const Output& output)
 {
     if (in.isNullHandle()) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "didod_nodes/NodeKind.h"
+#include "didod_nodes/shared/HsvColour.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/XformParts.h"
 
@@ -56,7 +57,7 @@ void copyNodeInputValue(Input destination, const Input& source);
 inline Input memberOf(const Input& object, const char* name) { return object[hv::String(name)]; }
 
 // (hue in degrees, saturation, value) of a colour; the alpha is ignored.
-hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& color);
+inline hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& c) { return rgbToHsvDegrees(c.r, c.g, c.b); }
 using hv::didod_sdk::normalizeByLargestAxis;
 
 // ---- The writes of a Prep --------------------------------------------------------------------

@@ -48,17 +48,7 @@ hv::math::Rgbad brightened(const hv::math::Rgbad& c, double t)
     const double luma = 0.3 * c.r + 0.59 * c.g + 0.11 * c.b;
     const double v2 = std::min(v + t * std::sqrt(v) * (1.0 - luma) * (1.0 - v), 1.0);
     if (std::fabs(d) < 1e-12) return {v2, v2, v2, 1.0};
-    const double hue = rgbToHsvDegrees(c).c[0];
-    const double chroma = d / v * v2;
-    const double m = v2 - chroma;
-    if (std::fabs(chroma) < 1e-12) return {m, m, m, 1.0};
-    const double x = chroma * (1.0 - std::fabs(std::fmod(hue / 60.0, 2.0) - 1.0)) + m;
-    if (hue < 60) return {v2, x, m, 1.0};
-    if (hue < 120) return {x, v2, m, 1.0};
-    if (hue < 180) return {m, v2, x, 1.0};
-    if (hue < 240) return {m, x, v2, 1.0};
-    if (hue < 300) return {x, m, v2, 1.0};
-    return {v2, m, x, 1.0};
+    return hsvDegreesToRgba(rgbToHsvDegrees(c).c[0], d / v, v2);
 }
 
 // The input of that name on the root: the one copyNodeInputs would have mirrored when the root
