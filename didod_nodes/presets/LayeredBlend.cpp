@@ -108,10 +108,9 @@ void chooseMembers(const Node& blend, const MemberElements& at, const BlendMembe
 
 void setBlendMaterials(const Node& blend, const Node* chosen, unsigned long count)
 {
-    for (unsigned long i = 0; i < count; ++i) {
-        const Input element = arrayElement(blend, "materials", i);
-        if (!element.isNullHandle()) assign(hiddenInput(element, "material", AttrType::Node), chosen[i]);
-    }
+    const Input materials = arrayInput(blend, "materials");
+    for (unsigned long i = 0; i < count && i < materials.inputCount(); ++i)
+        assign(hiddenInput(materials.input(i), "material", AttrType::Node), chosen[i]);
 }
 
 } // namespace hv::didod_nodes

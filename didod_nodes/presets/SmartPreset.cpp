@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "hv_core/log/Log.h"
@@ -102,11 +103,39 @@ Input inputOrCreated(Owner owner, const char* name, AttrType type)
     return owner.createInput(key, type);
 }
 
+// Where an input name was last found, by the name's text (the presets pass literals) and the
+// node's input count: nodes of one kind keep their inputs in definition order, so the hint finds
+// the input of the next node of that kind with one comparison. A miss takes the full lookup.
+struct InputHint {
+    const char* name = nullptr;
+    unsigned long count = 0, index = 0;
+};
+thread_local InputHint t_hints[256];
+
+Input hintedInput(const Node& owner, const char* name, AttrType type)
+{
+    if (owner.isNullHandle()) return Input();
+    const unsigned long count = owner.inputCount();
+    InputHint& hint = t_hints[(reinterpret_cast<uintptr_t>(name) / 8 + count * 31) % 256];
+    if (hint.name == name && hint.count == count && hint.index < count) {
+        Input in = owner.input(hint.index);
+        if (in.name() == name) return in;
+    }
+    Input in = inputOrCreated(owner, name, type);
+    const unsigned long now = owner.inputCount();
+    for (unsigned long i = now; i-- > 0;)
+        if (owner.input(i).impl() == in.impl()) {
+            hint = {name, now, i};
+            break;
+        }
+    return in;
+}
+
 } // namespace
 
 Input hiddenInput(const Node& owner, const char* name, AttrType type)
 {
-    return inputOrCreated(owner, name, type);
+    return hintedInput(owner, name, type);
 }
 Input hiddenInput(const Input& owner, const char* name, AttrType type)
 {
@@ -129,10 +158,15 @@ bool growArray(const Node& owner, const char* name, unsigned long count)
     return true;
 }
 
+Input arrayInput(const Node& node, const char* array)
+{
+    const hv::String key(array);
+    return node.hasInput(key, AttrType::Null) ? node.input(key) : Input();
+}
+
 Input arrayElement(const Node& node, const char* array, unsigned long i)
 {
-    if (!node.hasInput(hv::String(array), AttrType::Null)) return Input();
-    const Input a = node.input(hv::String(array));
+    const Input a = arrayInput(node, array);
     return i < a.inputCount() ? a.input(i) : Input();
 }
 

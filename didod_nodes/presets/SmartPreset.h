@@ -119,6 +119,8 @@ inline void clearNode(Input in) { assign(in, Node()); }
 Input hiddenInput(const Node& owner, const char* name, AttrType type);
 Input hiddenInput(const Input& owner, const char* name, AttrType type);
 
+// The node's array input of that name, null when it has none (nothing is created).
+Input arrayInput(const Node& node, const char* array);
 // The element i of the node's array input (null when there is none).
 Input arrayElement(const Node& node, const char* array, unsigned long i);
 

@@ -193,10 +193,9 @@ PresetBuild buildUber(PresetScope& scope)
     // The uber normal reaches every material of the blend, the user's extra elements too.
     const Output normal = node[hv::String("normal")].output();
     if (root.isTypeOf("blendMaterial")) {
-        for (unsigned long i = 0;; ++i) {
-            const Input element = arrayElement(root, "materials", i);
-            if (element.isNullHandle()) break;
-            const Node m = element[hv::String("material")].asNode(false, nullptr);
+        const Input materials = arrayInput(root, "materials");
+        for (unsigned long i = 0; i < materials.inputCount(); ++i) {
+            const Node m = materials.input(i)[hv::String("material")].asNode(false, nullptr);
             if (m.hasInput(hv::String("normal"), AttrType::Vec3)) connectTo(m[hv::String("normal")], normal);
         }
     }
