@@ -685,3 +685,26 @@ TEST(MaterialPresets, AnArrayThatCannotGrowEndsTheAppendingWithOneWarning)
 }
 
 } // namespace
+
+namespace {
+
+// The blend's dependency list is taken before the blend receives the preset's normal: a node fed
+// only to the principled `normal` is prepared from the second Prep on, not by the first.
+TEST(MaterialPresets, ANormalSourceIsPreparedFromTheSecondPrincipledPrepOn)
+{
+    Kit kit;
+    Node source = kit.make("vectorOp", "vo");
+    source.input(String("valueA")).set(hv::math::Vec3d {{1, 0, 0}});
+    ASSERT_TRUE(source.nodePrep());
+    source.input(String("valueA")).set(hv::math::Vec3d {{0, 1, 0}}); // seen by Eval after its next Prep
+    Node p = kit.make("principled", "p");
+    p.input(String("normal")) |= source.output(String("outVec3"));
+    ASSERT_TRUE(p.input(String("normal")).connected());
+    EvalCtx ctx = freshCtx();
+    ASSERT_TRUE(p.nodePrep());
+    EXPECT_EQ(source.output(String("outVec3")).asVec3(&ctx).c[0], 1.0);
+    ASSERT_TRUE(p.nodePrep());
+    EXPECT_EQ(source.output(String("outVec3")).asVec3(&ctx).c[1], 1.0);
+}
+
+} // namespace
