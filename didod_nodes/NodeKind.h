@@ -53,3 +53,11 @@ inline bool writeReal(void* result, double value)
     {                                                                                                        \
         return hv::didod_sdk::freeNodeInfo<Info>(data);                                                      \
     }
+
+// Init, Prep and Free of a kind whose Init and Prep are the frame's alone.
+#define DIDOD_NODE_INIT_PREP_FREE(kind, Info)                                                                \
+    DIDOD_NODE_INIT_FREE(kind, Info)                                                                         \
+    DIDOD_NODE_EXPORT bool kind##Prep(hv::didod_nodes::INode* node, void* data)                              \
+    {                                                                                                        \
+        return hv::didod_sdk::prepNodeInfo<Info>(node, data) != nullptr;                                     \
+    }

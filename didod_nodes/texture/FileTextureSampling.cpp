@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod/core/texture/ImageLoad.h"
+#include "didod_nodes/shared/HsvColour.h"
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/texture/FileTextureNodes.h"
 #include "hv_core/fs/Path.h"
@@ -18,20 +19,9 @@ namespace hv::didod_nodes {
 
 void varyColour(double* rgb, double v, double x)
 {
-    const double r = rgb[0], g = rgb[1], b = rgb[2];
-    const double M = std::max(r, std::max(g, b)), m = std::min(r, std::min(g, b)), d = M - m;
-    double H = 0, S = 0;
-    if (std::fabs(d) >= 1e-12) {
-        if (std::fabs(r - M) < 1e-12)
-            H = 60 * (g - b) / d;
-        else if (std::fabs(g - M) < 1e-12)
-            H = 60 * ((b - r) / d + 2);
-        else
-            H = 60 * ((r - g) / d + 4);
-        if (H < 0) H += 360;
-        S = d / M;
-    }
-    H += (0.8 * x - 0.4) * 360 * v;
+    const hv::math::Vec3d hsv = rgbToHsvDegrees(rgb[0], rgb[1], rgb[2]);
+    const double M = hsv[2], S = hsv[1];
+    double H = hsv[0] + (0.8 * x - 0.4) * 360 * v;
     if (H < 0)
         H += 360;
     else if (H >= 360)
@@ -43,15 +33,10 @@ void varyColour(double* rgb, double v, double x)
         return;
     }
     V = std::min(V, 1.0);
-    const double k = V * S, m0 = V - k;
-    if (std::fabs(k) < 1e-12) {
-        rgb[0] = rgb[1] = rgb[2] = m0;
-        return;
-    }
-    const double X = k * (1 - std::fabs(std::fmod(H / 60, 2.0) - 1)) + m0;
-    const double table[6][3] = {{V, X, m0}, {X, V, m0}, {m0, V, X}, {m0, X, V}, {X, m0, V}, {V, m0, X}};
-    const int sector = H < 60 ? 0 : H < 120 ? 1 : H < 180 ? 2 : H < 240 ? 3 : H < 300 ? 4 : 5;
-    for (int i = 0; i < 3; ++i) rgb[i] = table[sector][i];
+    const hv::math::Rgbad c = hsvDegreesToRgba(H, S, V);
+    rgb[0] = c.r;
+    rgb[1] = c.g;
+    rgb[2] = c.b;
 }
 
 } // namespace hv::didod_nodes

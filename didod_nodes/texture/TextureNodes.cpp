@@ -30,12 +30,7 @@ bool evalCoordinateColour(EvalCtx* ctx, void* result, const TextureNodeInfo& tex
 
 } // namespace
 
-DIDOD_NODE_INIT_FREE(texture, TextureKindInfo)
-
-DIDOD_NODE_EXPORT bool texturePrep(INode* node, void* data)
-{
-    return prepNodeInfo<TextureKindInfo>(node, data) != nullptr;
-}
+DIDOD_NODE_INIT_PREP_FREE(texture, TextureKindInfo)
 
 DIDOD_NODE_EXPORT bool textureEval(EvalCtx* ctx, void* result)
 {
@@ -43,12 +38,7 @@ DIDOD_NODE_EXPORT bool textureEval(EvalCtx* ctx, void* result)
     return info && evalCoordinateColour(ctx, result, info->texture);
 }
 
-DIDOD_NODE_INIT_FREE(texture3d, Texture3dKindInfo)
-
-DIDOD_NODE_EXPORT bool texture3dPrep(INode* node, void* data)
-{
-    return prepNodeInfo<Texture3dKindInfo>(node, data) != nullptr;
-}
+DIDOD_NODE_INIT_PREP_FREE(texture3d, Texture3dKindInfo)
 
 DIDOD_NODE_EXPORT bool texture3dEval(EvalCtx* ctx, void* result)
 {

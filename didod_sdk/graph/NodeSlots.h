@@ -123,6 +123,15 @@ struct NodeOutputSlot {
     bool requested(const EvalCtx& ctx) const { return output && ctx.output == output; }
 };
 
+// An output whose value the kind keeps between Prep and Eval (the name a smart node stands for):
+// Init rebinds the output and keeps the value; only the kind's Prep writes it.
+template <class T>
+struct NodeValueOutputSlot : NodeOutputSlot {
+    explicit NodeValueOutputSlot(const char* slotName = "") : NodeOutputSlot(slotName) { }
+
+    T value {};
+};
+
 // Logs "Null node passed to <where>." and answers false.
 bool nullNodeInfoArgument(const char* what, const char* where);
 

@@ -68,3 +68,76 @@ TEST(NoiseSimplex, FractalSums)
         ASSERT_LT(v, 1.1f);
     }
 }
+
+// The 3-D noise against its steps written out: skew, corner order, the fused skew back, the
+// corner offsets and the four contributions over the published permutation.
+float referenceNoise3(float x, float y, float z)
+{
+    uint8_t const* perm = noisePermutationTable();
+    auto P = [&](long v) { return long(perm[((v % 256) + 256) % 256]); };
+    const float s = (x + y + z) * 0.33333334f;
+    const long i = long(std::floor(x + s)), j = long(std::floor(y + s)), k = long(std::floor(z + s));
+    const float t = float(i + j + k);
+    const float x0 = std::fma(t, 0.16666667f, x - float(i)), y0 = std::fma(t, 0.16666667f, y - float(j)),
+                z0 = std::fma(t, 0.16666667f, z - float(k));
+    int o1[3], o2[3];
+    auto set = [](int* o, int a, int b, int c) { o[0] = a, o[1] = b, o[2] = c; };
+    if (x0 >= y0) {
+        if (y0 >= z0)
+            set(o1, 1, 0, 0), set(o2, 1, 1, 0);
+        else if (x0 >= z0)
+            set(o1, 1, 0, 0), set(o2, 1, 0, 1);
+        else
+            set(o1, 0, 0, 1), set(o2, 1, 0, 1);
+    } else {
+        if (y0 < z0)
+            set(o1, 0, 0, 1), set(o2, 0, 1, 1);
+        else if (x0 < z0)
+            set(o1, 0, 1, 0), set(o2, 0, 1, 1);
+        else
+            set(o1, 0, 1, 0), set(o2, 1, 1, 0);
+    }
+    const int offsets[4][3] = {{0, 0, 0}, {o1[0], o1[1], o1[2]}, {o2[0], o2[1], o2[2]}, {1, 1, 1}};
+    const float shifts[4] = {0.0f, 0.16666667f, 0.33333334f, 0.5f};
+    float sum = 0;
+    for (int c = 0; c < 4; ++c) {
+        const float dx = c == 3 ? x0 - 0.5f : x0 - float(offsets[c][0]) + shifts[c];
+        const float dy = c == 3 ? y0 - 0.5f : y0 - float(offsets[c][1]) + shifts[c];
+        const float dz = c == 3 ? z0 - 0.5f : z0 - float(offsets[c][2]) + shifts[c];
+        const float r2 = dx * dx + dy * dy + dz * dz;
+        if (r2 > 0.6f) continue;
+        const int h = int(P(i + offsets[c][0] + P(j + offsets[c][1] + P(k + offsets[c][2])))) % 16;
+        const float a = h < 8 ? dx : dy;
+        const float b = h < 4 ? dy : (h == 12 || h == 14 ? dx : dz);
+        const float g = ((h & 1) ? -a : a) + ((h & 2) ? -b : b);
+        const float f = 0.6f - r2;
+        sum += (f * f) * (f * f) * g;
+    }
+    return 32.0f * sum;
+}
+
+TEST(NoiseSimplex, ThreeDMatchesItsStepsWrittenOut)
+{
+    REQUIRE_PERMUTATION();
+    for (int n = 0; n < 20000; ++n) {
+        const float x = n * 0.0371f - 300, y = n * -0.0193f + 41, z = n * 0.0057f - 7;
+        ASSERT_EQ(simplexNoise3(x, y, z), referenceNoise3(x, y, z)) << x << ", " << y << ", " << z;
+    }
+}
+
+// Points beyond the 32-bit lattice range or not finite: no undefined conversion, a finite value,
+// and 0 for a point that is not finite.
+TEST(NoiseSimplex, HugeAndNonFinitePoints)
+{
+    REQUIRE_PERMUTATION();
+    for (const float v : {1e21f, -1e21f, 3e9f, -2147483648.0f, 2147483520.0f}) {
+        EXPECT_TRUE(std::isfinite(simplexNoise3(v, 0.5f, -v))) << v;
+        EXPECT_TRUE(std::isfinite(simplexNoise2(v, v))) << v;
+    }
+    for (const float v : {INFINITY, -INFINITY, NAN}) {
+        EXPECT_EQ(simplexNoise3(v, 0, 0), 0.0f);
+        EXPECT_EQ(simplexNoise3(0, 0.5f, v), 0.0f);
+        EXPECT_EQ(simplexNoise2(0.5f, v), 0.0f);
+        EXPECT_EQ(simplexNoise1(v), 0.0f);
+    }
+}

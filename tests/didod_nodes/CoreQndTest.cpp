@@ -354,7 +354,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 115u);
+    EXPECT_EQ(scene.defCount(), 130u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -480,7 +480,8 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
         "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
         "texture3d", "normalTexture", "solarContext", "random", "procedural"};
     const std::vector<const char*> internalKinds
-        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres"};
+        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "bitmapTexture",
+            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();

@@ -42,6 +42,8 @@ std::vector<double> components(const hv::didod_sdk::Input& in)
     }
     case AttrType::Bool:
         return {in.asBool(false, nullptr) ? 1.0 : 0.0};
+    case AttrType::UInt:
+        return {double(in.asUInt(false, nullptr))};
     default:
         return {};
     }
@@ -90,6 +92,63 @@ TEST(TextureDefinitions, InputsOfTheTextureKinds)
             {"absolute", "relative"}},
         {"displacementMap", "height", T::Real, {1}, -1000000, 1000000, -2, 2, 0.001, 4, {}},
         {"displacementMap", "offset", T::Real, {0}, -1000000, 1000000, -1, 1, 0.01, 4, {}},
+        // Procedural kinds.
+        {"color", "color", T::Rgba, {0.5, 0.5, 0.5, 1}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"color", "variation", T::Real, {0}, -1, 1, kNone, kNone, 0.01, 2, {}},
+        {"checker", "color1", T::Rgba, {0.2, 0.2, 0.2, 0}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"checker", "color2", T::Rgba, {0.8, 0.8, 0.8, 1}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"checker", "invert", T::Bool, {0}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"checker", "blur", T::Real, {0}, 0, 1, kNone, kNone, 0.01, 3, {}},
+        {"grid", "color", T::Rgba, {0.8, 0.8, 0.8, 1}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"grid", "background", T::Rgba, {0.2, 0.2, 0.2, 0}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"grid", "count", T::Vec2, {4, 4}, 1, 1000000, kNone, 10, 1, 2, {}},
+        {"grid", "thickness", T::Vec2, {0.1, 0.1}, 0, 1, kNone, kNone, 0.01, 2, {}},
+        {"triplanar", "xAxis", T::Rgba, {0.2122, 0.0452, 0.0452, 1}, kNone, kNone, kNone, kNone, kNone, -1,
+            {}},
+        {"triplanar", "yAxis", T::Rgba, {0.0452, 0.2122, 0.0452, 1}, kNone, kNone, kNone, kNone, kNone, -1,
+            {}},
+        {"triplanar", "zAxis", T::Rgba, {0.0452, 0.0452, 0.2122, 1}, kNone, kNone, kNone, kNone, kNone, -1,
+            {}},
+        {"triplanar", "blend", T::Real, {0}, 0, 1, kNone, kNone, 0.01, 3, {}},
+        {"thicknessMap", "map", T::Real, {0}, 0, 10000, kNone, 1000, kNone, -1, {}},
+        {"thicknessMap", "min", T::Real, {0}, 0, 10000, kNone, 1000, kNone, -1, {}},
+        {"thicknessMap", "max", T::Real, {1000}, 0, 10000, kNone, 1000, kNone, -1, {}},
+        {"noise", "octaves", T::UInt, {3}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"noise", "scale", T::Real, {0.25}, 1e-11, 1e11, 0.0001, 1, 0.0001, 4, {}},
+        {"noise", "amplitude", T::Real, {1}, 0, 10, 0, 1, 0.01, 3, {}},
+        {"noise", "lacunarity", T::Real, {2}, 0, 1e11, 0, 10, 0.01, 3, {}},
+        {"noise", "persistence", T::Real, {1}, 0, 1e11, 0, 1, 0.01, 3, {}},
+        {"noise", "range", T::Real, {0.5}, -10, 10, 0, 1, 0.01, 3, {}},
+        {"noise", "offset", T::Real, {0.5}, -10, 10, 0, 1, 0.01, 3, {}},
+        {"voronoi", "scale", T::Real, {0.25}, -1e11, 1e11, 0.0001, 1, 0.0001, 6, {}},
+        {"voronoi", "jitter", T::Real, {1}, 0, kNone, kNone, kNone, 0.1, 2, {}},
+        {"voronoi", "smoothness", T::Real, {0}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"voronoi", "deviation", T::Real, {0.1}, 0, 1, 0, 0.5, 0.01, 3, {}},
+        {"voronoi", "dimension", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1, {"2D", "3D"}},
+        {"voronoi", "mode", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1,
+            {"closest", "edge", "voronoise", "watercolor"}},
+        {"voronoi", "chromatic", T::Bool, {0}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"voronoi", "saturation", T::Real, {0}, -1, 1, kNone, kNone, 0.01, 3, {}},
+        {"voronoi", "brightness", T::Real, {0}, -1, 1, kNone, kNone, 0.01, 3, {}},
+        {"voronoi", "contrast", T::Real, {0}, -1, 1, kNone, kNone, 0.01, 3, {}},
+        {"voronoi", "min", T::Real, {0}, -1e11, 1e11, 0, 1, 0.01, 3, {}},
+        {"voronoi", "max", T::Real, {1}, -1e11, 1e11, 0, 1, 0.01, 3, {}},
+        {"voronoi", "tangentFrame", T::Mat3, {}, kNone, kNone, kNone, kNone, kNone, -1, {}},
+        {"flakes", "size", T::Real, {0.25}, -1e11, 1e11, 0.0001, 1, 0.0001, 4, {}},
+        {"flakes", "density", T::Real, {0.5}, 0, 1, 0, 1, 0.01, 2, {}},
+        {"flakes", "variation", T::Real, {0.5}, 0, 1, kNone, kNone, 0.01, 2, {}},
+        {"flakes", "deviation", T::Real, {0.1}, 0, 1, 0, 0.5, 0.01, 2, {}},
+        {"flakes", "dimension", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1, {"2D", "3D"}},
+        {"flakes", "distribution", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1,
+            {"cellNoise", "vonMisesFisher"}},
+        {"scratches", "projection", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1,
+            {"surface", "cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"}},
+        {"scratches", "scale", T::Real, {0.5}, -1e11, 1e11, 0, 1, 0.0001, 4, {}},
+        {"scratches", "width", T::Real, {0.25}, 0, 1e11, 0, 1, 0.001, 3, {}},
+        {"scratches", "depth", T::Real, {0.5}, -1, 1, 0, 0.25, 0.001, 3, {}},
+        {"scratches", "anisotropy", T::Real, {0}, kNone, kNone, kNone, kNone, 0.01, 3, {}},
+        {"scratches", "rotation", T::Real, {0}, -1, 1, 0, 1, 0.01, 2, {}},
+        {"scratches", "dimension", T::String, {}, kNone, kNone, kNone, kNone, kNone, -1, {"2D", "3D"}},
     };
     const hv::didod_sdk::Scene scene = coreonly::coreScene();
     for (const Row& r : rows) {
@@ -140,6 +199,18 @@ TEST(TextureDefinitions, OutputsAndLabels)
         {"displacementMap", "outDisplacement", AttrType::Vec3},
         {"displacementMap", "outNormal", AttrType::Vec3},
         {"texform", "outUV", AttrType::Vec2},
+        {"triplanar", "outVector", AttrType::Vec3},
+        {"triplanar", "outVectorInv", AttrType::Vec3},
+        {"thicknessMap", "outThickness", AttrType::Real},
+        {"noise", "outValue", AttrType::Real},
+        {"noise", "outVector", AttrType::Vec3},
+        {"noise", "outVectorInv", AttrType::Vec3},
+        {"voronoi", "outValue", AttrType::Real},
+        {"voronoi", "outNormal", AttrType::Vec3},
+        {"flakes", "outNormal", AttrType::Vec3},
+        {"scratches", "outNormal", AttrType::Vec3},
+        {"randomColor", "outColor", AttrType::Rgba},
+        {"color", "outAInv", AttrType::Real},
     };
     for (const Out& o : outs)
         EXPECT_TRUE(scene.findDef(String(o.kind)).hasOutput(String(o.output), o.type))
@@ -154,6 +225,57 @@ TEST(TextureDefinitions, OutputsAndLabels)
             scene.findDef(String("fileTexture")).input(String("orientation")).enumItem(6ul).label(en).buf()),
         "Rotate 90\u00b0 right");
     EXPECT_FALSE(scene.findDef(String("displacementMap")).input(String("height")).realtime());
+}
+
+// The procedural kinds: text defaults, bases, own outputs, enum labels and the texts that carry
+// behaviour.
+TEST(TextureDefinitions, ProceduralKinds)
+{
+    const hv::didod_sdk::Scene scene = coreonly::coreScene();
+    const String en("en");
+    struct Text {
+        const char* kind;
+        const char* input;
+        const char* value;
+    };
+    const Text texts[] = {
+        {"voronoi", "dimension", "3D"},
+        {"voronoi", "mode", "closest"},
+        {"flakes", "dimension", "3D"},
+        {"flakes", "distribution", "cellNoise"},
+        {"scratches", "projection", "cubic"},
+        {"scratches", "dimension", "3D"},
+        {"noise", "projection", "surface"},
+        {"noise", "space", "uniform"},
+    };
+    for (const Text& t : texts)
+        EXPECT_EQ(scene.findDef(String(t.kind)).input(String(t.input)).asString(false, nullptr), t.value)
+            << t.kind << "." << t.input;
+    struct Base {
+        const char* kind;
+        const char* base;
+    };
+    const Base bases[]
+        = {{"color", "texture"}, {"randomColor", "texture"}, {"checker", "texture3d"}, {"grid", "texture3d"},
+            {"triplanar", "texture3d"}, {"thicknessMap", "texture3d"}, {"noise", "texture3d"},
+            {"voronoi", "texture3d"}, {"voronoi", "normalTexture"}, {"flakes", "normalTexture"},
+            {"flakes", "texture3d"}, {"scratches", "normalTexture"}, {"scratches", "texture3d"}};
+    for (const Base& b : bases) EXPECT_TRUE(scene.findDef(String(b.kind)).isTypeOf(b.base)) << b.kind;
+    const hv::didod_sdk::Node flakes = scene.findDef(String("flakes"));
+    // Enum labels are shown sentence-cased.
+    EXPECT_EQ(
+        std::string(flakes.input(String("distribution")).enumItem(1ul).label(en).buf()), "Von Mises-Fisher");
+    EXPECT_EQ(flakes.input(String("size")).help(en), "The average size of each flake.");
+    EXPECT_EQ(
+        std::string(scene.findDef(String("checker")).input(String("color1")).label(en).buf()), "Color 1");
+    EXPECT_EQ(scene.findDef(String("checker")).input(String("blur")).help(en), "Blur between color 1 and 2.");
+    EXPECT_EQ(scene.findDef(String("thicknessMap")).input(String("max")).units(), "\u00b5m");
+    EXPECT_EQ(scene.findDef(String("color")).input(String("variation")).help(en),
+        "Randomly varies color on each instance using this material. The variation is not truly random, such "
+        "that it will remain consistent across sessions and machines.");
+    // Every layout starts with the node's name.
+    EXPECT_EQ(scene.findDef(String("randomColor")).layout().layoutCount(), 1ul);
+    EXPECT_EQ(scene.findDef(String("color")).layout().layoutCount(), 3ul);
 }
 
 } // namespace

@@ -74,7 +74,8 @@ TEST(TextureFrame, ProjectionAndSpaceTexts)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.projection);
         Kit kit;
-        Node n = kit.make("checker");
+        // Scratches answer the outputs other than their own five by the 3-D base kind.
+        Node n = kit.make("scratches");
         Node text = kit.make("string");
         text.input(String("value")).set(String(r.projection));
         ASSERT_TRUE(text.nodePrep());
@@ -91,9 +92,8 @@ TEST(TextureFrame, ProjectionAndSpaceTexts)
         ctx.uvs = uvs;
         ctx.uvCount = 16;
         if (r.projectionNumber == 0) {
-            const hv::math::Rgbad inv = n.output(String("outColorInv")).asRgba(&ctx);
-            EXPECT_EQ(inv.r, 0.75);
-            EXPECT_EQ(inv.a, 0.0);
+            EXPECT_EQ(real(n, "outRInv", &ctx), 0.75);
+            EXPECT_EQ(real(n, "outAInv", &ctx), 0.0);
             EXPECT_EQ(real(n, "outB", &ctx), 0.0);
         }
     }

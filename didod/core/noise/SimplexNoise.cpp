@@ -1,5 +1,6 @@
 #include "didod/core/noise/SimplexNoise.h"
 
+#include <cmath>
 #include <vector>
 
 #include "didod/core/color/DataTable.h"
@@ -32,13 +33,21 @@ Permutation load()
 
 Permutation const kPerm = load();
 
-inline int hash(int n) { return kPerm.p[n & 255]; }
+// Lattice indices wrap modulo 2^32 (only their low byte reaches the table).
+inline int hash(unsigned n) { return kPerm.p[n & 255u]; }
 
-inline int fastFloor(float v)
+// floor(v) as an integer, saturated at the 32-bit range (the truncation of a value beyond it is
+// undefined); callers give 0 for a non-finite point before they get here.
+inline unsigned fastFloor(float v)
 {
+    if (!(v > -2147483648.0f)) return 0x80000000u;
+    if (!(v < 2147483648.0f)) return 0x7fffffffu;
     int i = int(v);
-    return (float(i) > v) ? i - 1 : i;
+    return unsigned((float(i) > v) ? i - 1 : i);
 }
+
+// The signed lattice coordinate of a floor, as a float.
+inline float lattice(unsigned i) { return float(int(i)); }
 
 inline float grad1(int h, float d)
 {
@@ -69,8 +78,9 @@ uint8_t const* noisePermutationTable() { return kPerm.p; }
 
 float simplexNoise1(float x)
 {
-    int i0 = fastFloor(x), i1 = i0 + 1;
-    float x0 = x - float(i0), x1 = x0 - 1.0f;
+    if (!std::isfinite(x)) return 0.0f;
+    unsigned i0 = fastFloor(x), i1 = i0 + 1;
+    float x0 = x - lattice(i0), x1 = x0 - 1.0f;
     float t0 = 1.0f - x0 * x0, t1 = 1.0f - x1 * x1;
     t0 *= t0;
     t1 *= t1;
@@ -82,12 +92,13 @@ float simplexNoise1(float x)
 float simplexNoise2(float x, float y)
 {
     constexpr float F2 = 0.366025388f, G2 = 0.211324871f;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
     float s = (x + y) * F2;
-    int i = fastFloor(x + s), j = fastFloor(y + s);
-    float t = float(i + j) * G2;
-    float x0 = x - float(i) + t, y0 = y - float(j) + t;
-    int i1 = x0 > y0 ? 1 : 0, j1 = x0 > y0 ? 0 : 1;
-    float x1 = x0 - float(i1) + G2, y1 = y0 - float(j1) + G2;
+    unsigned i = fastFloor(x + s), j = fastFloor(y + s);
+    float t = float(int64_t(int(i)) + int(j)) * G2;
+    float x0 = x - lattice(i) + t, y0 = y - lattice(j) + t;
+    unsigned i1 = x0 > y0 ? 1 : 0, j1 = x0 > y0 ? 0 : 1;
+    float x1 = x0 - lattice(i1) + G2, y1 = y0 - lattice(j1) + G2;
     float x2 = x0 - 0.577350259f, y2 = y0 - 0.577350259f;
     int h0 = hash(i + hash(j)), h1 = hash(i + i1 + hash(j + j1)), h2 = hash(i + 1 + hash(j + 1));
     auto corner = [](int h, float dx, float dy) {
@@ -103,11 +114,14 @@ float simplexNoise2(float x, float y)
 float simplexNoise3(float x, float y, float z)
 {
     constexpr float F3 = 0.333333343f, G3 = 0.166666672f;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.0f;
     float s = (x + y + z) * F3;
-    int i = fastFloor(x + s), j = fastFloor(y + s), k = fastFloor(z + s);
-    float t = float(i + j + k) * G3;
-    float x0 = x - float(i) + t, y0 = y - float(j) + t, z0 = z - float(k) + t;
-    int i1, j1, k1, i2, j2, k2;
+    unsigned i = fastFloor(x + s), j = fastFloor(y + s), k = fastFloor(z + s);
+    // The skew back to the point is one fused multiply-add per coordinate.
+    float ijk = float(int64_t(int(i)) + int(j) + int(k));
+    float x0 = std::fma(ijk, G3, x - lattice(i)), y0 = std::fma(ijk, G3, y - lattice(j)),
+          z0 = std::fma(ijk, G3, z - lattice(k));
+    unsigned i1, j1, k1, i2, j2, k2;
     if (x0 >= y0) {
         if (y0 >= z0) {
             i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
@@ -125,10 +139,10 @@ float simplexNoise3(float x, float y, float z)
             i1 = 0, j1 = 1, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
         }
     }
-    float x1 = x0 - float(i1) + G3, y1 = y0 - float(j1) + G3, z1 = z0 - float(k1) + G3;
-    float x2 = x0 - float(i2) + F3, y2 = y0 - float(j2) + F3, z2 = z0 - float(k2) + F3;
+    float x1 = x0 - lattice(i1) + G3, y1 = y0 - lattice(j1) + G3, z1 = z0 - lattice(k1) + G3;
+    float x2 = x0 - lattice(i2) + F3, y2 = y0 - lattice(j2) + F3, z2 = z0 - lattice(k2) + F3;
     float x3 = x0 - 0.5f, y3 = y0 - 0.5f, z3 = z0 - 0.5f;
-    auto h = [&](int a, int b, int c) { return hash(i + a + hash(j + b + hash(k + c))); };
+    auto h = [&](unsigned a, unsigned b, unsigned c) { return hash(i + a + hash(j + b + hash(k + c))); };
     auto corner = [](int hh, float dx, float dy, float dz) {
         float r = dx * dx + dy * dy + dz * dz;
         if (r > 0.6f) return 0.0f;

@@ -1,0 +1,202 @@
+#include "didod_nodes/presets/SmartPreset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "didod_nodes/shared/NodeHelpers.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_nodes {
+
+bool answerOutNode(const EvalCtx* ctx, void* result, const NodeValueOutputSlot<hv::String>* outNode)
+{
+    if (!ctx || !outNode || !outNode->requested(*ctx) || !result) return false;
+    *static_cast<hv::String*>(result) = outNode->value;
+    return true;
+}
+
+namespace {
+
+template <class T>
+void copyValue(Input& destination, const Input& source)
+{
+    assign(destination, presetwrite::Value<T>::evaluated(source));
+}
+
+bool isPlainValueType(AttrType t)
+{
+    return t != AttrType::Null && t != AttrType::Array && t != AttrType::Object;
+}
+
+} // namespace
+
+namespace {
+
+// The value step of copyNodeInput.
+void copyValueOf(Input& destination, const Input& source)
+{
+    switch (source.type()) {
+#define HV_COPY_CASE(Name, T)                                                                                \
+    case AttrType::Name:                                                                                     \
+        copyValue<T>(destination, source);                                                                   \
+        break;
+        HV_ATTR_PLAIN_TYPES(HV_COPY_CASE)
+        HV_COPY_CASE(String, hv::String)
+        HV_COPY_CASE(Node, Node)
+        HV_COPY_CASE(Buffer, hv::BufRef)
+#undef HV_COPY_CASE
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void copyNodeInputValue(Input destination, const Input& source)
+{
+    if (destination.isNullHandle() || source.isNullHandle() || destination.impl() == source.impl()) return;
+    copyValueOf(destination, source);
+}
+
+void copyNodeInput(Input destination, const Input& source)
+{
+    if (destination.isNullHandle() || source.isNullHandle() || destination.impl() == source.impl()) return;
+    copyValueOf(destination, source);
+    connectTo(destination, source.output());
+}
+
+void copyNodeInputs(const Node& source, Node destination, std::initializer_list<const char*> except)
+{
+    if (source.isNullHandle() || destination.isNullHandle() || source.impl() == destination.impl()) return;
+    for (const Input& from : source.inputs()) {
+        const AttrType type = from.type();
+        if (!isPlainValueType(type)) continue;
+        const hv::String name = from.name();
+        if (!destination.hasInput(name, type)) continue;
+        Input to = destination.input(name);
+        bool left = false;
+        for (const char* e : except) left = left || name == e;
+        if (!left && to.impl() != from.impl()) copyNodeInput(to, from);
+    }
+}
+
+void connectTo(Input in, const Output& output)
+{
+    if (in.isNullHandle()) return;
+    if (output.isNullHandle()) {
+        if (in.connected()) in.disconnect();
+        return;
+    }
+    if (in.output().impl() == output.impl()) return;
+    in.connect(output);
+}
+
+namespace {
+
+template <class Owner>
+Input inputOrCreated(Owner owner, const char* name, AttrType type)
+{
+    if (owner.isNullHandle()) return Input();
+    const hv::String key(name);
+    if (owner.hasInput(key, AttrType::Null)) return owner.input(key);
+    return owner.createInput(key, type);
+}
+
+// Where an input name was last found, by the name's text (the presets pass literals) and the
+// node's input count: nodes of one kind keep their inputs in definition order, so the hint finds
+// the input of the next node of that kind with one comparison. A miss takes the full lookup.
+struct InputHint {
+    const char* name = nullptr;
+    unsigned long count = 0, index = 0;
+};
+thread_local InputHint t_hints[256];
+
+Input hintedInput(const Node& owner, const char* name, AttrType type)
+{
+    if (owner.isNullHandle()) return Input();
+    const unsigned long count = owner.inputCount();
+    InputHint& hint = t_hints[(reinterpret_cast<uintptr_t>(name) / 8 + count * 31) % 256];
+    if (hint.name == name && hint.count == count && hint.index < count) {
+        Input in = owner.input(hint.index);
+        if (in.name() == name) return in;
+    }
+    Input in = inputOrCreated(owner, name, type);
+    const unsigned long now = owner.inputCount();
+    for (unsigned long i = now; i-- > 0;)
+        if (owner.input(i).impl() == in.impl()) {
+            hint = {name, now, i};
+            break;
+        }
+    return in;
+}
+
+} // namespace
+
+Input hiddenInput(const Node& owner, const char* name, AttrType type)
+{
+    return hintedInput(owner, name, type);
+}
+Input hiddenInput(const Input& owner, const char* name, AttrType type)
+{
+    return inputOrCreated(owner, name, type);
+}
+
+bool growArray(const Node& owner, const char* name, unsigned long count)
+{
+    Input array = owner.hasInput(hv::String(name), AttrType::Null) ? owner.input(hv::String(name)) : Input();
+    unsigned long have = array.inputCount();
+    while (have < count) {
+        array.appendElement();
+        const unsigned long now = array.inputCount();
+        if (now <= have) {
+            hv::logWarning("Cannot grow '%s' of node '%s'.", name, owner.id().buf());
+            return false;
+        }
+        have = now;
+    }
+    return true;
+}
+
+Input arrayInput(const Node& node, const char* array)
+{
+    const hv::String key(array);
+    return node.hasInput(key, AttrType::Null) ? node.input(key) : Input();
+}
+
+Input arrayElement(const Node& node, const char* array, unsigned long i)
+{
+    const Input a = arrayInput(node, array);
+    return i < a.inputCount() ? a.input(i) : Input();
+}
+
+Output hiddenOutput(const Node& node, const char* name)
+{
+    const hv::String key(name);
+    return node.hasOutput(key, AttrType::Null) ? node.output(key) : Output();
+}
+
+Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind)
+{
+    return hv::didod_sdk::findOrCreateNode(scene, presetName + suffix, hv::String(kind));
+}
+
+hv::math::Rgbad weightedBaseColor(hv::math::Rgbad c, double w)
+{
+    if (c.r > 1.0 || c.g > 1.0 || c.b > 1.0) {
+        const double k = 1.0 / 255.0;
+        c.r *= k;
+        c.g *= k;
+        c.b *= k;
+    }
+    return {w * c.r, w * c.g, w * c.b, 1.0};
+}
+
+std::vector<Node> nodeList(const hv::didod_sdk::NodeVector& nodes)
+{
+    std::vector<Node> out;
+    for (const Node& n : nodes) out.push_back(n);
+    return out;
+}
+
+} // namespace hv::didod_nodes
