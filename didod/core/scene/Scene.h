@@ -259,10 +259,10 @@ public:
     LightSet lights;
     // The render material built for each material node (an empty node has an entry too).
     hv::ds::HashMap<hv::didod_sdk::Node, Material*> materialTable;
-    hv::ds::HashMap<hv::didod_sdk::Node, Mesh*> meshTable;   // every intersector by node
-    hv::ds::HashMap<hv::didod_sdk::Node, Grass*> grassTable; // the grass grown on each mesh node
-    hv::ds::HashMap<uint64_t, Instance*> instanceTable;      // instances of earlier builds by id
-    SceneReferenceMap referenceScenes;                       // the private scene of every reference node
+    hv::ds::HashMap<hv::didod_sdk::Node, Intersector*> meshTable; // every intersector by node
+    hv::ds::HashMap<hv::didod_sdk::Node, Grass*> grassTable;      // the grass grown on each mesh node
+    hv::ds::HashMap<uint64_t, Instance*> instanceTable;           // instances of earlier builds by id
+    SceneReferenceMap referenceScenes;                            // the private scene of every reference node
     EnvironmentSet environment;
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
