@@ -31,12 +31,6 @@ namespace hv::didod {
 
 namespace {
 
-bool envIsOne(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && std::strcmp(v, "1") == 0;
-}
-
 void logOutOfMemory(const char* list) { hv::logError("Out of memory: cannot add to %s.", list); }
 
 // A new object, or null when memory runs short (or the test hook refuses).
@@ -90,13 +84,6 @@ void dropFrom(Vector<T*>& list, const Intersector* p)
 }
 
 } // namespace
-
-bool debugOverlaysEnabled()
-{
-    static const bool normals = envIsOne("DIDOD_DRAW_NORMALS");
-    static const bool frames = envIsOne("DIDOD_DRAW_TANGENT_FRAMES");
-    return normals || frames;
-}
 
 hv::didod_sdk::InputVector readLiveLights(const LightSet& lights)
 {
@@ -204,7 +191,10 @@ void Scene::clear(bool keepReferences)
         = hv::didod_sdk::Node();
     cameraPath = hv::didod_sdk::Path();
     if (!keepReferences) {
-        referenceScenes = {};
+        referenceScenes.clear();
+        allReferencePaths.clear();
+        visibleReferencePaths.clear();
+        composedReferencePaths.clear();
         sdkScene = hv::didod_sdk::Scene();
     }
 }
