@@ -265,7 +265,7 @@ hv::didod_sdk::Node Scene::groundPlaneMaterialNode() const
     const hv::didod_sdk::Node ground = groundPlaneNode();
     if (ground.isNullHandle()) return {};
     const hv::didod_sdk::Node m = ground[hv::String("material")].asNode(false, nullptr);
-    return !m.isNullHandle() && m.type() == "material" ? m : hv::didod_sdk::Node();
+    return !m.isNullHandle() && m.isTypeOf("material") ? m : hv::didod_sdk::Node();
 }
 
 void Scene::resizeEmitterRecords(uint32_t sampled, uint32_t unsampled)

@@ -13,6 +13,7 @@
 // "Out of memory: cannot add to <list>." and answers null (false); no list then holds a null
 // outside its reserved positions.
 #include <cstdint>
+#include <vector>
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/camera/CameraThickLens.h"
@@ -23,6 +24,7 @@
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/scene/NodeMap.h"
+#include "didod/core/update/MaterialSelection.h" // scene update
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/HashMap.h"
 
@@ -53,6 +55,7 @@ class FractalSurface;
 class BevelBoxSurface;
 class ClipPlane;
 struct UpdateFlags;
+class StaleIds;
 
 // A clip plane as the ray queries read it: its clip flag, a point of the plane and its axis
 // (not normalised); hits on or behind any plane are cut away.
@@ -219,6 +222,44 @@ public:
     // the high-priority configuration when the process runs at high priority) and gives the
     // space partition its top-level scene; false when no device can be made.
     bool prepareDevice();
+
+    // ---- Scene update (didod/core/update/) ---------------------------------------------
+    // Brings the render scene up to date with the SDK scene for the flags (changed in place);
+    // force sets every flag. False when a step failed (logged in one line outside interactive
+    // mode) or the preprocessing pass failed.
+    bool updateFromSdk(UpdateFlags& flags, bool force);
+    // Empties the scene, makes the device once and runs a forced update.
+    bool prepareRender(uint64_t sceneHash, bool useZiziro);
+    bool updateSdkCamera(const UpdateFlags& flags);
+    bool updateSdkMaterials(const UpdateFlags& flags);
+    // Re-reads the render material of one node by its type; false without one.
+    bool updateSdkMaterial(const hv::didod_sdk::Node& node);
+    bool updateLambertMaterial(const hv::didod_sdk::Node& node);
+    // The node's render material, created by the node's type when it has none.
+    Material* createSdkMaterial(const hv::didod_sdk::Node& node);
+    // The material-list index for a path's material node (override and default applied); -1
+    // for none. Never creates a material.
+    int32_t findSdkMaterial(const hv::didod_sdk::Node& node, const hv::String& pathText);
+    void resolveDefaultMaterial(MaterialSelection& selection);
+    void resolveOverrideMaterial(MaterialSelection& selection);
+    bool updateSdkEmitters(const UpdateFlags& flags, const hv::didod_sdk::PathVector& paths);
+    bool updateSdkGroundPlane(const UpdateFlags& flags);
+    bool updateSdkGeometry(const UpdateFlags& flags, const hv::didod_sdk::PathVector& paths);
+    void updateSdkPath(const hv::didod_sdk::Path& path, StaleIds& staleIds,
+        hv::didod_sdk::NodeVector& builtMeshes, hv::didod_sdk::NodeVector& emptyMeshes, bool worldDirty,
+        bool& ok);
+    // The ids a path's instances are registered under, in creation order.
+    std::vector<uint64_t> instanceIds(const hv::didod_sdk::Path& path) const;
+    bool refreshPathInstances(const hv::didod_sdk::Path& path, StaleIds& staleIds);
+    Intersector* findOrCreateIntersector(
+        const hv::didod_sdk::Node& node, hv::didod_sdk::NodeVector& builtMeshes, bool& ok);
+    bool updateSdkProcedural(const hv::didod_sdk::Path& path, hv::didod_sdk::NodeVector& emptyMeshes,
+        hv::didod_sdk::NodeVector& builtMeshes, Material*& material, bool& ok);
+    bool updateSdkInstancer(const hv::didod_sdk::Path& path, StaleIds& staleIds, Material* material,
+        const ElementMaterialMap& elements, bool hasMaterial, bool& ok);
+    MaterialSelection defaultMaterialSelection;
+    MaterialSelection overrideMaterialSelection;
+    // ---- end of the scene update ---------------------------------------------------------
 
     Camera* camera = nullptr; // the active camera, not owned
     CameraThinLens thinLensCamera;
