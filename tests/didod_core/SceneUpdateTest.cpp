@@ -315,4 +315,86 @@ TEST(SceneUpdateGroundPlane, HeightUvTransformMaterialAndRemoval)
     }
 }
 
+// A scene with camera, sun, sky, area light, meshes and an instancer prepared for a render and
+// built as a render starts (run under the sanitizer by the asan tree).
+TEST(SceneUpdateEndToEnd, PrepareAndBuildACompleteScene)
+{
+    World w;
+    w.camera();
+    const sdk::Node sun = w.add("sun", "sun");
+    sdk::Input sunSlot = w.s.settings(true)[String("sun")];
+    sunSlot = sun;
+    sdk::Input sky = w.s.settings(true)[String("environment")];
+    sky = w.make("skyDome", "sky");
+    const sdk::Node lamp = w.add("areaLight", "lamp");
+    const sdk::Node cube = w.mesh("cube");
+    w.place(cube);
+    const sdk::Node copies = w.make("instancer", "copies");
+    updatekit::setBuffer(copies[String("steps")][0ul][String("instances")], hv::DataType::Mat4f,
+        std::vector<float> {
+            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 6, 0, 0, 1});
+    const sdk::Node small = w.mesh("small");
+    sdk::Input child = copies[String("children")].appendElement();
+    child = small;
+    sdk::Input top = w.s.world(true)[String("children")].appendElement();
+    top = copies;
+    const sdk::Node lambert = w.make("lambert", "paint");
+    sdk::Input d = w.s.settings(true)[String("defaultMaterial")];
+    d = lambert;
+    LogCapture log;
+    ASSERT_TRUE(w.render.prepareRender(42, false));
+    EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), 0);
+    EXPECT_EQ(w.render.instances.size, Scene::kReservedInstances + 4) << "lamp, cube, two copies";
+    EXPECT_FALSE(w.s.findNode(String("lamp_e")).isNullHandle());
+    EXPECT_EQ(w.render.materials[0], w.render.materials[w.render.materialIndexOf(lambert)]);
+    bool changed = false;
+    EXPECT_TRUE(w.render.buildSceneInstances(UpdateFlags::all(), &changed));
+    w.render.spacePartition.build(w.render);
+    EXPECT_NE(w.render.spacePartition.scene, nullptr);
+    // A second preparation rebuilds everything over the same device.
+    ASSERT_TRUE(w.render.prepareRender(43, false));
+    EXPECT_EQ(w.render.instances.size, Scene::kReservedInstances + 4);
+    (void)lamp;
+}
+
+// Without an environment node a sun alone is light, and the sun's instance stays.
+TEST(SceneUpdateEnvironment, SunOnlySceneKeepsItsSunAndTheWarningRules)
+{
+    {
+        World w;
+        const sdk::Node sun = w.add("sun", "sun");
+        sdk::Input slot = w.s.settings(true)[String("sun")];
+        slot = sun;
+        w.render.initDefaultMaterials();
+        LogCapture log;
+        UpdateFlags flags;
+        ASSERT_TRUE(w.render.updateSdkEmitters(flags, w.paths()));
+        EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), 0);
+        bool sunInstance = false;
+        for (uint32_t p : {3u, 5u, 7u, 9u}) sunInstance = sunInstance || w.render.instances[p] != nullptr;
+        EXPECT_TRUE(sunInstance) << "the environment built from the sun stands";
+    }
+    const struct {
+        const char* leaf;
+        bool emitterMaterial;
+        int warnings;
+    } rows[] = {{nullptr, false, 1}, {"sphere", false, 1}, {"areaLight", false, 0}, {"sphere", true, 0}};
+    for (const auto& row : rows) {
+        World w;
+        w.render.initDefaultMaterials();
+        if (row.leaf) {
+            const sdk::Node leaf = w.make(row.leaf, "thing");
+            const sdk::Node x = w.place(leaf);
+            if (row.emitterMaterial) {
+                sdk::Input m = x[String("material")];
+                m = w.make("emitter", "glow");
+            }
+        }
+        LogCapture log;
+        ASSERT_TRUE(w.render.updateSdkEmitters(UpdateFlags(), w.paths()));
+        EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), row.warnings)
+            << (row.leaf ? row.leaf : "no path");
+    }
+}
+
 } // namespace

@@ -66,6 +66,17 @@ struct World {
             std::vector<float> {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1});
         return m;
     }
+    // A cube mesh growing grass from a "grass" node of at most maxBlades blades; the grass node.
+    sdk::Node grassyMesh(const char* name, unsigned long maxBlades, sdk::Node* grassOut = nullptr)
+    {
+        sdk::Node m = mesh(name);
+        sdk::Node grass = make("grass", "blades");
+        grass[String("maxBlades")].set(maxBlades);
+        sdk::Input g = m[String("grass")];
+        g = grass;
+        if (grassOut) *grassOut = grass;
+        return m;
+    }
     // world -> xform -> camera with lens and sensor; the settings' camera.
     sdk::Node camera(const char* lensKind = "thinLens")
     {

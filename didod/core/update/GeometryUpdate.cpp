@@ -72,7 +72,7 @@ std::vector<uint64_t> Scene::instanceIds(const hv::didod_sdk::Path& path) const
     } else {
         const hv::BufRef copies
             = instancer[hv::String("steps")][0ul][hv::String("instances")].asBuffer(true, nullptr);
-        const unsigned long n = copies.type == hv::DataType::Float ? copies.count / 16 : copies.count;
+        const unsigned long n = copies.ptr ? copies.count * hv::typeSize(copies.type) / 64 : 0; // 4x4 floats
         for (unsigned long k = 0; k < n; ++k) ids.push_back(combineInstanceId(h, k));
     }
     const Node leaf = path.leaf();
