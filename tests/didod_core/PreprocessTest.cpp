@@ -2,6 +2,8 @@
 // the test's own whose Prep and Modify callbacks record what they were asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -37,12 +37,15 @@ void Scene::prepareMaterials()
     Vector<uint64_t> order;
     if (!order.allocate(materials.size) && materials.size) return;
     uint64_t front = 0;
-    for (uint64_t i = 0; i < materials.size; ++i)
-        if (materials[i] && typeid(*materials[i]) != typeid(MaterialComposition)) ++front;
+    for (uint64_t i = 0; i < materials.size; ++i) {
+        const Material* m = materials[i];
+        if (m && typeid(*m) != typeid(MaterialComposition)) ++front;
+    }
     uint64_t plain = front, composed = front;
     for (uint64_t i = 0; i < materials.size; ++i) {
-        if (!materials[i]) continue;
-        if (typeid(*materials[i]) == typeid(MaterialComposition))
+        const Material* m = materials[i];
+        if (!m) continue;
+        if (typeid(*m) == typeid(MaterialComposition))
             order[composed++] = i;
         else
             order[--plain] = i;
