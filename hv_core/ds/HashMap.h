@@ -96,12 +96,16 @@ public:
     }
     V const* find(K const& key) const { return const_cast<HashMap*>(this)->find(key); }
 
-    void erase(K const& key)
+    // Removes the key's entry (the later entries of its bucket move down in order); false when
+    // the key has none.
+    bool erase(K const& key)
     {
         unsigned long h = Key::hash(key);
         Bucket& b = buckets[h & 255];
         long i = b.findIf([&](Entry const& e) { return e.hash == h && Key::equal(e.key, key); });
-        if (i >= 0) b.removeAt(static_cast<unsigned long>(i));
+        if (i < 0) return false;
+        b.removeAt(static_cast<unsigned long>(i));
+        return true;
     }
 
     // Every key, bucket 0 first, in insertion order within a bucket.

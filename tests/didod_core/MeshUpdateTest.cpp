@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/SphereSurface.h"
+#include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
 
 namespace {
@@ -17,15 +18,7 @@ using namespace hv::didod;
 using hv::String;
 namespace sdk = hv::didod_sdk;
 
-template <class T>
-void setBuffer(sdk::Input in, hv::DataType type, std::vector<T> const& values)
-{
-    hv::BufRef b;
-    b.ptr = const_cast<T*>(values.data());
-    b.type = type;
-    b.count = values.size() * sizeof(T) / hv::typeSize(type);
-    ASSERT_TRUE(in.set(b));
-}
+using updatekit::setBuffer;
 
 struct Scene {
     sdk::Scene scene = coreonly::coreScene();

@@ -345,6 +345,33 @@ const std::vector<InputRow>& inputRows()
         {"gridSurface", "mode", AttrType::String, "minmax", {"minmax", "raw"}},
         {"renderFlags", "visibleToCamera", AttrType::Bool, "true", {}},
         {"renderFlags", "boolean", AttrType::String, "off", {"off", "cut", "subtract", "remove"}},
+        {"mesh", "grass", AttrType::Node, nullptr, {}},
+        {"mesh", "renderAs", AttrType::String, "mesh", {"mesh", "box", "infinityCove"}},
+        {"areaLight", "shape", AttrType::String, "rectangle", {"rectangle", "disk", "polygon"}},
+        {"areaLight", "sizeX", AttrType::Real, "1", {}},
+        {"areaLight", "sizeY", AttrType::Real, "1", {}},
+        {"areaLight", "sides", AttrType::UInt, "4", {}},
+        {"areaLight", "falloff", AttrType::String, "quadratic", {"quadratic", "linear", "constant"}},
+        {"areaLight", "output", AttrType::String, "absolute", {"absolute", "scaleByArea"}},
+        {"areaLight", "intensity", AttrType::Real, "1", {}},
+        {"pointLight", "multiplier", AttrType::Real, "1", {}},
+        {"spotLight", "radius", AttrType::Real, "0", {}},
+        {"iesLight", "color", AttrType::Rgba, "1 1 1 1", {}},
+        {"sphere", "radius", AttrType::Real, "0.5", {}},
+        {"cylinder", "radius", AttrType::Real, "0.5", {}},
+        {"cylinder", "height", AttrType::Real, "1", {}},
+        {"box", "sizeX", AttrType::Real, "1", {}},
+        {"box", "sizeZ", AttrType::Real, "1", {}},
+        {"box", "radius", AttrType::Real, "0", {}},
+        {"box", "topFace", AttrType::String, "on", {"on", "off", "roundingOnly"}},
+        {"box", "rounding", AttrType::String, "relative", {"relative", "absolute"}},
+        {"plane", "sizeX", AttrType::Real, "1", {}},
+        {"grassPlane", "sizeY", AttrType::Real, "1", {}},
+        {"terrain", "sizeX", AttrType::Real, "1", {}},
+        {"disk", "radius", AttrType::Real, "0.5", {}},
+        {"polygon", "sides", AttrType::UInt, "4", {}},
+        {"polygon", "radius", AttrType::Real, "0.5", {}},
+        {"clipPlane", "opaque", AttrType::Bool, "false", {}},
     };
     return rows;
 }
@@ -354,7 +381,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 130u);
+    EXPECT_EQ(scene.defCount(), 139u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -406,6 +433,12 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"instancer", {"xform"}},
         {"subdivision", {"modifier"}},
         {"mesh", {"geometry"}},
+        {"grassPlane", {"plane", "procedural", "geometry"}},
+        {"terrain", {"plane", "procedural", "geometry"}},
+        {"spheres", {"plane", "procedural"}},
+        {"blobSystem", {"procedural", "geometry"}},
+        {"clipPlane", {"geometry"}},
+        {"areaLight", {"light", "geometry"}},
         {"mayaTexform", {"texform", "texture"}},
         {"checker", {"texture3d", "texture"}},
         {"voronoi", {"normalTexture", "texture3d"}},
@@ -481,7 +514,7 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
         "texture3d", "normalTexture", "solarContext", "random", "procedural"};
     const std::vector<const char*> internalKinds
         = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "bitmapTexture",
-            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene"};
+            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene", "blobSystem"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();

@@ -165,6 +165,8 @@ public:
     bool untraced = false;
     bool needsBuild = true;
     float localBounds[6] = {0, 0, 0, 0, 0, 0}; // min x, y, z, then max x, y, z
+    bool outsideSceneBounds = false;           // a directional light's disk, placed far outside the scene
+    float directionalHalfSize = 0.0f;          // half-size of a directional light's disk
     RTCScene accelScene = nullptr;
     uint32_t geometryId = UINT32_MAX;
     bool shapeFlag = false;

@@ -31,12 +31,6 @@ namespace hv::didod {
 
 namespace {
 
-bool envIsOne(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && std::strcmp(v, "1") == 0;
-}
-
 void logOutOfMemory(const char* list) { hv::logError("Out of memory: cannot add to %s.", list); }
 
 // A new object, or null when memory runs short (or the test hook refuses).
@@ -90,13 +84,6 @@ void dropFrom(Vector<T*>& list, const Intersector* p)
 }
 
 } // namespace
-
-bool debugOverlaysEnabled()
-{
-    static const bool normals = envIsOne("DIDOD_DRAW_NORMALS");
-    static const bool frames = envIsOne("DIDOD_DRAW_TANGENT_FRAMES");
-    return normals || frames;
-}
 
 hv::didod_sdk::InputVector readLiveLights(const LightSet& lights)
 {
@@ -204,7 +191,10 @@ void Scene::clear(bool keepReferences)
         = hv::didod_sdk::Node();
     cameraPath = hv::didod_sdk::Path();
     if (!keepReferences) {
-        referenceScenes = {};
+        referenceScenes.clear();
+        allReferencePaths.clear();
+        visibleReferencePaths.clear();
+        composedReferencePaths.clear();
         sdkScene = hv::didod_sdk::Scene();
     }
 }
@@ -275,7 +265,7 @@ hv::didod_sdk::Node Scene::groundPlaneMaterialNode() const
     const hv::didod_sdk::Node ground = groundPlaneNode();
     if (ground.isNullHandle()) return {};
     const hv::didod_sdk::Node m = ground[hv::String("material")].asNode(false, nullptr);
-    return !m.isNullHandle() && m.type() == "material" ? m : hv::didod_sdk::Node();
+    return !m.isNullHandle() && m.isTypeOf("material") ? m : hv::didod_sdk::Node();
 }
 
 void Scene::resizeEmitterRecords(uint32_t sampled, uint32_t unsampled)

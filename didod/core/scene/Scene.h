@@ -13,6 +13,7 @@
 // "Out of memory: cannot add to <list>." and answers null (false); no list then holds a null
 // outside its reserved positions.
 #include <cstdint>
+#include <vector>
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/camera/CameraThickLens.h"
@@ -22,6 +23,8 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/scene/NodeMap.h"
+#include "didod/core/update/MaterialSelection.h" // scene update
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/HashMap.h"
 
@@ -52,6 +55,7 @@ class FractalSurface;
 class BevelBoxSurface;
 class ClipPlane;
 struct UpdateFlags;
+class StaleIds;
 
 // A clip plane as the ray queries read it: its clip flag, a point of the plane and its axis
 // (not normalised); hits on or behind any plane are cut away.
@@ -61,8 +65,19 @@ struct ClipPlaneRecord {
     float normal[3] = {0, 0, 1};
 };
 
-// True when DIDOD_DRAW_NORMALS or DIDOD_DRAW_TANGENT_FRAMES is "1" (each read once).
+// The debug-overlay switches: DIDOD_DRAW_NORMALS and DIDOD_DRAW_TANGENT_FRAMES compared
+// exactly with "1", each read once per process; debugOverlaysEnabled is either of them.
+bool drawNormalsEnabled();
+bool drawTangentFramesEnabled();
 bool debugOverlaysEnabled();
+
+// True for a null node and for a node of none of the types "emitter", "dielectric", "sheet"
+// (derived types included).
+bool isPlainMaterialNode(const hv::didod_sdk::Node& node);
+// Orders nodes by descending "priority" (a node without the input counts as 0); unstable.
+void sortByPriority(hv::didod_sdk::Node* first, hv::didod_sdk::Node* last);
+// Points the handle at the implementation (a counted reference; null allowed); the handle.
+hv::didod_sdk::Node& makeNodeRef(hv::didod_sdk::Node& handle, hv::didod_sdk::interfaces::INode* const* impl);
 
 // The live-light groups of the light set's settings node that have elements, in order.
 hv::didod_sdk::InputVector readLiveLights(const LightSet& lights);
@@ -161,10 +176,90 @@ public:
         const hv::didod_sdk::Node& environment, const hv::didod_sdk::Node& sun, const UpdateFlags& flags);
     void clearEnvironment(const UpdateFlags& flags);
 
+    // ---- Scene update helpers and the build at render start ----------------------------
+    // Removes the intersectors of the set from position 2 on, with every instance from position
+    // 10 on that shows one of them; the lists stay in order and are renumbered, the node tables
+    // lose their entries, and grassTable is refreshed. Answers how many intersectors left (0:
+    // nothing changed). Membership is by pointer; order and repeats of the set do not matter.
+    uint32_t removeIntersectors(Intersector* const* set, uint32_t count);
+    // Removes the intersectors from position 2 on that no instance from position 10 on shows;
+    // an instance whose intersector is marked not valid sets *sceneChanged.
+    void pruneIntersectors(bool* sceneChanged);
+    // Keeps the debug cylinder (radius 0.03, height 1) at intersector position 1 while an
+    // overlay is on, destroys it otherwise. Always true.
+    bool updateDebugGeometry(UpdateFlags& flags);
+    // Clears everything (references too) and binds the scene: the scene itself when it defines
+    // "__cli__shared__scene__", else a copy; undo and events of the bound scene are off. True.
+    bool setSdkScene(hv::didod_sdk::Scene scene);
+    // The materials-list position of a material node's render material; -1 for a null node or
+    // a node without one.
+    int32_t materialIndexOf(const hv::didod_sdk::Node& node) const;
+    // Builds the private scene of a reference node (definitions, a bare copy of the node as its
+    // world, what the node's Prep loads) and ties its nodes to sdkScene. hadEntry tells whether
+    // the node had a scene before; needsPaths is set; so are the materials, geometry and
+    // instances flags.
+    void prepareReferenceNodes(
+        const hv::didod_sdk::Node& reference, bool& hadEntry, bool& needsPaths, UpdateFlags& flags);
+    // Checks and completes the scene when a render starts: emitter and clip-plane records,
+    // bounds, directional lights, live-light groups, environment and material preparation,
+    // debug overlays. Every problem is logged; false when any was found.
+    bool buildSceneInstances(UpdateFlags flags, bool* sceneChanged);
+    // Steps of the build.
+    void prepareEnvironment(UpdateFlags flags);
+    void assignLiveLightGroups();
+    void prepareMaterials();
+    void setupEnvironmentLights();
+    void buildDebugOverlays();
+
+    // Node definitions only: every referenced scene starts as a copy of it.
+    hv::didod_sdk::Scene definitionsScene;
+    NodeMap<hv::didod_sdk::PathVector> allReferencePaths;
+    NodeMap<hv::didod_sdk::PathVector> visibleReferencePaths;
+    NodeMap<hv::didod_sdk::PathVector> composedReferencePaths;
+    // ---- end of the update helpers ------------------------------------------------------
+
     // The device step of the render preparation: creates the ray-tracing device once (with
     // the high-priority configuration when the process runs at high priority) and gives the
     // space partition its top-level scene; false when no device can be made.
     bool prepareDevice();
+
+    // ---- Scene update (didod/core/update/) ---------------------------------------------
+    // Brings the render scene up to date with the SDK scene for the flags (changed in place);
+    // force sets every flag. False when a step failed (logged in one line outside interactive
+    // mode) or the preprocessing pass failed.
+    bool updateFromSdk(UpdateFlags& flags, bool force);
+    // Empties the scene, makes the device once and runs a forced update.
+    bool prepareRender(uint64_t sceneHash, bool useZiziro);
+    bool updateSdkCamera(const UpdateFlags& flags);
+    bool updateSdkMaterials(const UpdateFlags& flags);
+    // Re-reads the render material of one node by its type; false without one.
+    bool updateSdkMaterial(const hv::didod_sdk::Node& node);
+    bool updateLambertMaterial(const hv::didod_sdk::Node& node);
+    // The node's render material, created by the node's type when it has none.
+    Material* createSdkMaterial(const hv::didod_sdk::Node& node);
+    // The material-list index for a path's material node (override and default applied); -1
+    // for none. Never creates a material.
+    int32_t findSdkMaterial(const hv::didod_sdk::Node& node, const hv::String& pathText);
+    void resolveDefaultMaterial(MaterialSelection& selection);
+    void resolveOverrideMaterial(MaterialSelection& selection);
+    bool updateSdkEmitters(const UpdateFlags& flags, const hv::didod_sdk::PathVector& paths);
+    bool updateSdkGroundPlane(const UpdateFlags& flags);
+    bool updateSdkGeometry(const UpdateFlags& flags, const hv::didod_sdk::PathVector& paths);
+    void updateSdkPath(const hv::didod_sdk::Path& path, StaleIds& staleIds,
+        hv::didod_sdk::NodeVector& builtMeshes, hv::didod_sdk::NodeVector& emptyMeshes, bool worldDirty,
+        bool& ok);
+    // The ids a path's instances are registered under, in creation order.
+    std::vector<uint64_t> instanceIds(const hv::didod_sdk::Path& path) const;
+    bool refreshPathInstances(const hv::didod_sdk::Path& path, StaleIds& staleIds);
+    Intersector* findOrCreateIntersector(
+        const hv::didod_sdk::Node& node, hv::didod_sdk::NodeVector& builtMeshes, bool& ok);
+    bool updateSdkProcedural(const hv::didod_sdk::Path& path, hv::didod_sdk::NodeVector& emptyMeshes,
+        hv::didod_sdk::NodeVector& builtMeshes, Material*& material, bool& ok);
+    bool updateSdkInstancer(const hv::didod_sdk::Path& path, StaleIds& staleIds, Material* material,
+        const ElementMaterialMap& elements, bool hasMaterial, bool& ok);
+    MaterialSelection defaultMaterialSelection;
+    MaterialSelection overrideMaterialSelection;
+    // ---- end of the scene update ---------------------------------------------------------
 
     Camera* camera = nullptr; // the active camera, not owned
     CameraThinLens thinLensCamera;
@@ -205,10 +300,10 @@ public:
     LightSet lights;
     // The render material built for each material node (an empty node has an entry too).
     hv::ds::HashMap<hv::didod_sdk::Node, Material*> materialTable;
-    hv::ds::HashMap<hv::didod_sdk::Node, Mesh*> meshTable;   // every intersector by node
-    hv::ds::HashMap<hv::didod_sdk::Node, Grass*> grassTable; // the grass grown on each mesh node
-    hv::ds::HashMap<uint64_t, Instance*> instanceTable;      // instances of earlier builds by id
-    hv::ds::HashMap<hv::didod_sdk::Node, hv::didod_sdk::Scene> referenceScenes;
+    hv::ds::HashMap<hv::didod_sdk::Node, Intersector*> meshTable; // every intersector by node
+    hv::ds::HashMap<hv::didod_sdk::Node, Grass*> grassTable;      // the grass grown on each mesh node
+    hv::ds::HashMap<uint64_t, Instance*> instanceTable;           // instances of earlier builds by id
+    SceneReferenceMap referenceScenes;                            // the private scene of every reference node
     EnvironmentSet environment;
     RTCDevice device = nullptr;
     SpacePartition spacePartition;

@@ -1,0 +1,72 @@
+// The camera step of the scene update.
+#include <cmath>
+
+#include "didod/core/scene/Scene.h"
+#include "didod/core/scene/UpdateFlags.h"
+#include "didod/core/update/SceneUpdate.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+bool Scene::updateSdkCamera(const UpdateFlags& flags)
+{
+    cameraNode = sdkScene.camera();
+    if (cameraNode.isNullHandle()) {
+        hv::logError("No active camera found in the scene.");
+        return false;
+    }
+    const hv::String name = cameraNode.name();
+    cameraPath = sdkScene.cameraPath();
+    if (cameraPath.isNullHandle()) {
+        hv::logError("No parent xform found for the current camera '%s'.", name.buf());
+        return false;
+    }
+    const hv::didod_sdk::Node leaf = cameraPath.leaf();
+    if (leaf != cameraNode) {
+        hv::logError("Camera path refers to the wrong camera (expected '%s', found '%s')", name.buf(),
+            leaf.name().buf());
+        return false;
+    }
+    UpdateFlags others = flags;
+    others.camera = others.cameraXform = false;
+    const bool* b = &others.camera;
+    bool anyOther = false;
+    for (size_t i = 0; i < sizeof(UpdateFlags); ++i) anyOther = anyOther || b[i];
+    if (!flags.camera && flags.cameraXform && !anyOther) {
+        camera->setup(cameraPath, interactive, !ziziro);
+        return true;
+    }
+    const hv::didod_sdk::Node lens = cameraNode[hv::String("lens")].asNode(false, nullptr);
+    if (lens.isNullHandle()) {
+        hv::logError("Cannot render with camera '%s' as it has no lens.", name.buf());
+        return false;
+    }
+    const hv::didod_sdk::Node sensor = cameraNode[hv::String("sensor")].asNode(false, nullptr);
+    if (sensor.isNullHandle()) {
+        hv::logError("Cannot render with camera '%s' as it has no sensor.", name.buf());
+        return false;
+    }
+    const hv::math::Vec2d resolution = cameraNode[hv::String("resolution")].asVec2(true, nullptr);
+    const int32_t width = roundResolution(resolution[0]);
+    const int32_t height = roundResolution(resolution[1]);
+    if (width < 32 || height < 32) {
+        hv::logError("Cannot render camera '%s' as has resolution %d x %d (minimum: 32 x 32).", name.buf(),
+            width, height);
+        return false;
+    }
+    const hv::math::Vec2d size = sensor[hv::String("size")].asVec2(true, nullptr);
+    // Written so that NaN fails too.
+    if (!(size[0] >= 0.001) || !(size[1] >= 0.001)) {
+        hv::logError("Cannot render sensor '%s' as it has size %f x %f (minimum: 0.001 x 0.001).",
+            sensor.name().buf(), size[0], size[1]);
+        return false;
+    }
+    if (lens.isTypeOf("thickLens"))
+        camera = &thickLensCamera;
+    else
+        camera = &thinLensCamera;
+    camera->setup(cameraPath, interactive, !ziziro);
+    return true;
+}
+
+} // namespace hv::didod

@@ -1,0 +1,23 @@
+#pragma once
+// Helpers of the scene update that its tests reach directly. The update steps themselves are
+// members of hv::didod::Scene (didod/core/scene/Scene.h).
+#include <cstdint>
+
+#include "didod/core/scene/UpdateFlags.h"
+
+namespace hv::didod {
+
+// Sets the update flag of every bit of a modifier change mask (bits 0 and 12 name none).
+void applyModifyMask(uint32_t mask, UpdateFlags& flags);
+
+// The id of element v under the id s: s ^ (v + 0x9e3779b9 + (s << 6) + (s >> 2)), wrapping.
+constexpr uint64_t combineInstanceId(uint64_t s, uint64_t v)
+{
+    return s ^ (v + 0x9e3779b9ull + (s << 6) + (s >> 2));
+}
+
+// A camera resolution component to whole pixels: halves away from zero, NaN 0, saturated to the
+// 32-bit range.
+int32_t roundResolution(double value);
+
+} // namespace hv::didod
