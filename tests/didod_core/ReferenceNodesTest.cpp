@@ -121,6 +121,8 @@ TEST(ReferenceNodes, ASecondPreparationReplacesTheSceneAndTheDefinitionsLoadOnce
     UpdateFlags flags;
     r.scene.prepareReferenceNodes(r.reference, hadEntry, needsPaths, flags);
     const void* first = r.referenced(r.reference).impl();
+    const sdk::Node oldPart = r.referenced(r.reference).findNode(String("part"));
+    ASSERT_FALSE(oldPart.isNullHandle());
     // A definition added now reaches every later private scene: the definitions are not read again.
     ASSERT_TRUE(r.scene.definitionsScene.parseDefs(String(R"({ "libInfo": { "name": "extra", "prefix": "e",
         "version": "1.0.0.0", "sdkVersion": "26.4.0.0" }, "eMarker": {} })")));
@@ -131,8 +133,10 @@ TEST(ReferenceNodes, ASecondPreparationReplacesTheSceneAndTheDefinitionsLoadOnce
     EXPECT_TRUE(hadEntry);
     const sdk::Scene second = r.referenced(r.reference);
     EXPECT_NE(second.impl(), first);
-    // The replaced scene went with its entry.
+    // The replaced scene went with its entry; a node of it kept alive points at no scene.
     EXPECT_EQ(sdk::Scene::instanceCount(), scenesBefore);
+    EXPECT_TRUE(oldPart.scene(true).isNullHandle());
+    EXPECT_TRUE(oldPart.scene(false).isNullHandle());
     EXPECT_FALSE(second.findDef(String("eMarker")).isNullHandle());
     EXPECT_EQ(r.scene.definitionsScene.defCount(), defs);
     EXPECT_EQ(r.scene.referenceScenes.size(), 1u);

@@ -25,6 +25,23 @@ inline hv::didod_sdk::Scene emptyNodeMapValue<hv::didod_sdk::Scene>()
     return hv::didod_sdk::Scene(nullptr);
 }
 
+// Gives the nodes of a referenced scene back to it (its own owning scene, no outer scene)
+// before the render scene lets go of it, so no node keeps a pointer to a scene that is gone.
+void untieReferencedScene(const hv::didod_sdk::Scene& scene);
+
+// Releases the value of an entry that leaves the map.
+template <class V>
+void releaseNodeMapValue(V& value)
+{
+    value = emptyNodeMapValue<V>();
+}
+template <>
+inline void releaseNodeMapValue<hv::didod_sdk::Scene>(hv::didod_sdk::Scene& value)
+{
+    untieReferencedScene(value);
+    value = hv::didod_sdk::Scene(nullptr);
+}
+
 template <class V>
 class NodeMap {
 public:
@@ -37,7 +54,7 @@ public:
         // Releases the value, then the node.
         ~Entry()
         {
-            value = emptyNodeMapValue<V>();
+            releaseNodeMapValue(value);
             node = hv::didod_sdk::Node();
         }
     };
@@ -78,7 +95,10 @@ public:
     V* insert(const hv::didod_sdk::Node& node, const V& value)
     {
         if (V* v = find(node)) {
-            *v = value;
+            if (v->impl() != value.impl()) {
+                releaseNodeMapValue(*v);
+                *v = value;
+            }
             return v;
         }
         const uint64_t key = keyOf(node);
@@ -102,6 +122,7 @@ public:
     // order and the vacated last entry is reset; the bucket keeps its storage. Always true.
     static bool eraseAt(Bucket& b, uint64_t i)
     {
+        releaseNodeMapValue(b.entries[i].value);
         for (uint64_t j = i; j + 1 < b.count; ++j) {
             b.entries[j].hash = b.entries[j + 1].hash;
             b.entries[j].node = b.entries[j + 1].node;
@@ -109,7 +130,7 @@ public:
         }
         Entry& last = b.entries[b.count - 1];
         last.hash = 0;
-        last.value = emptyNodeMapValue<V>();
+        last.value = emptyNodeMapValue<V>(); // a copy of the entry before it, which stays
         last.node = hv::didod_sdk::Node();
         --b.count;
         return true;
@@ -174,6 +195,8 @@ private:
             fresh[i].value = b.entries[i].value;
         }
         const uint64_t count = b.count;
+        for (uint64_t i = 0; i < count; ++i)
+            b.entries[i].value = emptyNodeMapValue<V>(); // moved, not released
         releaseBucket(b);
         b.entries = fresh;
         b.count = count;

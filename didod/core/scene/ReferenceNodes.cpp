@@ -8,6 +8,18 @@
 
 namespace hv::didod {
 
+void untieReferencedScene(const hv::didod_sdk::Scene& scene)
+{
+    auto* own = dynamic_cast<hv::didod_sdk::impl::NodeScene*>(scene.impl());
+    if (!own) return;
+    const hv::didod_sdk::NodeVector all = scene.nodes(hv::String(), false);
+    for (const hv::didod_sdk::Node& node : all)
+        if (auto* impl = dynamic_cast<hv::didod_sdk::impl::Node*>(node.impl())) {
+            impl->setScene(own);
+            impl->setOuterScene(nullptr);
+        }
+}
+
 void Scene::prepareReferenceNodes(
     const hv::didod_sdk::Node& reference, bool& hadEntry, bool& needsPaths, UpdateFlags& flags)
 {
@@ -30,7 +42,7 @@ void Scene::prepareReferenceNodes(
     referenced.state(true)[hv::String("world")] = copy;
 
     hadEntry = referenceScenes.contains(reference);
-    referenceScenes.findOrInsert(reference) = referenced;
+    referenceScenes.insert(reference, referenced);
     needsPaths = true;
     flags.materials = true;
     flags.geometry = true;

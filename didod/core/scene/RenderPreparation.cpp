@@ -14,6 +14,13 @@
 
 namespace hv::didod {
 
+namespace {
+
+// Exactly a composition (not a class derived from one).
+bool isComposition(const Material& m) { return typeid(m) == typeid(MaterialComposition); }
+
+} // namespace
+
 void giveIdentificationColour(float colour[4], unsigned long seed)
 {
     if (!(colour[0] == 0.0f && colour[1] == 0.0f && colour[2] == 0.0f && colour[3] > 0.0f)) return;
@@ -37,15 +44,12 @@ void Scene::prepareMaterials()
     Vector<uint64_t> order;
     if (!order.allocate(materials.size) && materials.size) return;
     uint64_t front = 0;
-    for (uint64_t i = 0; i < materials.size; ++i) {
-        const Material* m = materials[i];
-        if (m && typeid(*m) != typeid(MaterialComposition)) ++front;
-    }
+    for (uint64_t i = 0; i < materials.size; ++i)
+        if (materials[i] && !isComposition(*materials[i])) ++front;
     uint64_t plain = front, composed = front;
     for (uint64_t i = 0; i < materials.size; ++i) {
-        const Material* m = materials[i];
-        if (!m) continue;
-        if (typeid(*m) == typeid(MaterialComposition))
+        if (!materials[i]) continue;
+        if (isComposition(*materials[i]))
             order[composed++] = i;
         else
             order[--plain] = i;

@@ -118,6 +118,11 @@ Scene::Scene()
 Scene::~Scene()
 {
     clear(true);
+    // The referenced scenes go before the scene their nodes point to.
+    composedReferencePaths.clear();
+    visibleReferencePaths.clear();
+    allReferencePaths.clear();
+    referenceScenes.clear();
     if (spacePartition.scene) rtcReleaseScene(spacePartition.scene);
     spacePartition.scene = nullptr;
     if (device) rtcReleaseDevice(device);
@@ -183,6 +188,7 @@ void Scene::clear(bool keepReferences)
     }
     intersectors.release();
     lights.sampled.release();
+    lights.unsampled.release();
     materialTable = {};
     meshTable = {};
     grassTable = {};
@@ -191,10 +197,11 @@ void Scene::clear(bool keepReferences)
         = hv::didod_sdk::Node();
     cameraPath = hv::didod_sdk::Path();
     if (!keepReferences) {
-        referenceScenes.clear();
-        allReferencePaths.clear();
-        visibleReferencePaths.clear();
+        // The paths hold nodes of the referenced scenes: they go before those scenes.
         composedReferencePaths.clear();
+        visibleReferencePaths.clear();
+        allReferencePaths.clear();
+        referenceScenes.clear();
         sdkScene = hv::didod_sdk::Scene();
     }
 }
