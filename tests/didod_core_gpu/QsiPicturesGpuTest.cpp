@@ -116,6 +116,18 @@ TEST(QsiGpuPictures, ToneBlockByExactClass)
     }
 }
 
+TEST(QsiGpuPictures, AGpuSideThatCannotBeSetUpFailsCreateAndIsReleased)
+{
+    VulkanContext closed; // never opened: the set-up fails
+    Qsi q;
+    EXPECT_FALSE(q.create({4, 4}, "embedded", &closed, nullptr, nullptr));
+    EXPECT_NE(q.gpu, nullptr); // attached until the caller releases
+    q.release();
+    EXPECT_EQ(q.gpu, nullptr);
+    ASSERT_TRUE(q.create({4, 4}, "embedded", nullptr, nullptr, nullptr)); // the processor path
+    EXPECT_NE(q.picture.count, 0u);
+}
+
 TEST(QsiGpuPictures, QuickFullAndNavigationPicturesAgreeWithTheProcessor)
 {
     VulkanContext context;
