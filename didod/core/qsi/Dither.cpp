@@ -25,30 +25,32 @@ inline float limitByte(float v)
     return v > 0.0f ? v : 0.0f;
 }
 
-// Adds e (4 floats) times the weight to the window entry.
+// Adds e (C floats) times the weight to the window entry.
+template <uint32_t C>
 inline void spreadTo(float* entry, float const* e, float weight)
 {
-    for (int c = 0; c < 4; ++c) entry[c] += e[c] * weight;
+    for (uint32_t c = 0; c < C; ++c) entry[c] += e[c] * weight;
 }
 
 // Spreads the error of column x over the three window rows; entry x + 2 is column x.
+template <uint32_t C>
 inline void spread(float* rows[3], uint32_t x, float const* e)
 {
     float* r0 = rows[0] + 4 * (x + 2);
     float* r1 = rows[1] + 4 * (x + 2);
     float* r2 = rows[2] + 4 * (x + 2);
-    spreadTo(r0 + 4, e, kW7);
-    spreadTo(r0 + 8, e, kW5);
-    spreadTo(r1 - 8, e, kW3);
-    spreadTo(r1 - 4, e, kW5);
-    spreadTo(r1, e, kW7);
-    spreadTo(r1 + 4, e, kW5);
-    spreadTo(r1 + 8, e, kW3);
-    spreadTo(r2 - 8, e, kW1);
-    spreadTo(r2 - 4, e, kW3);
-    spreadTo(r2, e, kW5);
-    spreadTo(r2 + 4, e, kW3);
-    spreadTo(r2 + 8, e, kW1);
+    spreadTo<C>(r0 + 4, e, kW7);
+    spreadTo<C>(r0 + 8, e, kW5);
+    spreadTo<C>(r1 - 8, e, kW3);
+    spreadTo<C>(r1 - 4, e, kW5);
+    spreadTo<C>(r1, e, kW7);
+    spreadTo<C>(r1 + 4, e, kW5);
+    spreadTo<C>(r1 + 8, e, kW3);
+    spreadTo<C>(r2 - 8, e, kW1);
+    spreadTo<C>(r2 - 4, e, kW3);
+    spreadTo<C>(r2, e, kW5);
+    spreadTo<C>(r2 + 4, e, kW3);
+    spreadTo<C>(r2 + 8, e, kW1);
 }
 
 inline void advance(float* rows[3], uint32_t entries)
@@ -75,11 +77,12 @@ inline float warmUpError(float v, bool doublePrecision)
 
 void setDitherWindowFailureForTesting(bool fail) { g_failWindow.store(fail); }
 
-void ditherBand(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
+namespace {
+
+template <uint32_t channels>
+void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
     uint32_t y0, uint32_t y1, DitherOptions const& options)
 {
-    if (y0 >= y1 || width == 0) return;
-    uint32_t const channels = source.channels == 4 ? 4 : 3;
     auto pixel = [&](uint32_t x, uint32_t y) {
         return source.data + (uint64_t(y) * source.rowWidth + x) * channels;
     };
@@ -113,7 +116,7 @@ void ditherBand(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
         for (uint32_t x = 0; x < width; ++x) {
             float e[4] = {0, 0, 0, 0};
             for (uint32_t c = 0; c < channels; ++c) e[c] = warmUpError(pixel(x, wy)[c], options.doubleWarmUp);
-            spread(rows, x, e);
+            spread<channels>(rows, x, e);
         }
         advance(rows, entries);
     }
@@ -131,10 +134,22 @@ void ditherBand(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
                 e[c] = limited - v[c];
             }
             store(x, y, v);
-            spread(rows, x, e);
+            spread<channels>(rows, x, e);
         }
         advance(rows, entries);
     }
+}
+
+} // namespace
+
+void ditherBand(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
+    uint32_t y0, uint32_t y1, DitherOptions const& options)
+{
+    if (y0 >= y1 || width == 0) return;
+    if (source.channels == 4)
+        ditherRows<4>(target, targetRowWidth, source, width, y0, y1, options);
+    else
+        ditherRows<3>(target, targetRowWidth, source, width, y0, y1, options);
 }
 
 } // namespace hv::didod

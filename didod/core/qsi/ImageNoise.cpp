@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod/core/pool/ThreadPool.h"
+#include "didod/core/qsi/PixelRuns.h"
 
 namespace hv::didod {
 
@@ -41,8 +42,8 @@ void ImageNoise::run(
     ThreadRegionPoolT<ThreadRegion> pool;
     pool.start(workerCount, false);
     pool.run({0, 0}, source.dims(), false, [&](ThreadRegion& w) {
-        do {
-            uint64_t const index = uint64_t(w.y) * width + w.x;
+        forEachPixelInRuns(w, [&](uint32_t px, uint32_t py) {
+            uint64_t const index = uint64_t(py) * width + px;
             Rng rng = Rng::seeded(index + (uint64_t(seed) << 26), 0);
             float3 const s = source[index];
             float3 base = s, noisy;
@@ -58,7 +59,7 @@ void ImageNoise::run(
                 noisy.z = clampUnit(rng.gaussian(base.z, gs));
             }
             picture[index] = blendChromaticity(noisy, base, c);
-        } while (w.advance() || w.stealWork());
+        });
     });
 }
 

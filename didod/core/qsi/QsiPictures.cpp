@@ -10,6 +10,7 @@
 #include "didod/core/denoise/RenderImageDenoise.h"
 #include "didod/core/qsi/Dither.h"
 #include "didod/core/qsi/LineFilter.h"
+#include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/solvers/QsiGpu.h"
 #include "didod/core/tonemap/Tonemapping.h"
@@ -29,15 +30,6 @@ template <class T>
 bool covers(Vector2d<T, true> const& image, uint2 end)
 {
     return image.data && image.width >= end.x && image.height >= end.y;
-}
-
-// Runs body(x, y) for every pixel of a pixel-split job's share (taking over other workers' runs).
-template <class Body>
-void forEachPixel(ThreadRegion& w, Body const& body)
-{
-    do {
-        body(w.x, w.y);
-    } while (w.advance() || w.stealWork());
 }
 
 } // namespace
@@ -183,7 +175,7 @@ void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, 
 
     if (quick) {
         regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-            forEachPixel(w, [&](uint32_t x, uint32_t y) {
+            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
                 uint32_t const px = x + offset.x, py = y + offset.y;
                 float3 const c = colour(px, py);
                 float l;
@@ -206,7 +198,7 @@ void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, 
             && !denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
             hv::logError("Denoiser failed.");
         regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-            forEachPixel(w, [&](uint32_t x, uint32_t y) {
+            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
                 float3& p = picture(x + offset.x, y + offset.y);
                 p = clampUnit3(xyzToLinearSrgb(tonemapping.apply(p)));
             });
@@ -215,7 +207,7 @@ void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, 
     }
 
     regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-        forEachPixel(w, [&](uint32_t x, uint32_t y) {
+        forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
             uint32_t const px = x + offset.x, py = y + offset.y;
             float3 const c = colour(px, py);
             float3 chroma {0, 0, 0};
@@ -340,7 +332,7 @@ void Qsi::generateImageFromIPR_CPU(bool, hv::String colourSpace, Tonemapping con
         return;
     }
     regionPool.run(offset, size, false, [&](ThreadRegion& w) {
-        forEachPixel(w, [&](uint32_t x, uint32_t y) {
+        forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
             float3 const c = colour(x, y);
             picture(x, y)
                 = clampUnit3(xyzToLinearSrgb(tonemapping.apply({scale * c.x, scale * c.y, scale * c.z})));
