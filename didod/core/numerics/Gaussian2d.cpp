@@ -28,6 +28,16 @@ inline float quadForm(float a, float b, float c, float dx, float dy)
 }
 } // namespace
 
+Rng Rng::seeded(uint64_t sequence, uint64_t initialState)
+{
+    Rng rng;
+    rng.inc = 2 * sequence + 1;
+    rng.next();
+    rng.state += initialState;
+    rng.next();
+    return rng;
+}
+
 uint32_t Rng::next()
 {
     uint64_t old = state;

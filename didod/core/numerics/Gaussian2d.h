@@ -14,7 +14,11 @@ struct Rng {
     uint64_t state = 0;
     uint64_t inc = 0;
 
+    // Standard PCG32 seeding: state 0, increment 2 sequence + 1, one step, add initialState, one step.
+    static Rng seeded(uint64_t sequence, uint64_t initialState);
     uint32_t next();
+    // next() x 2.3283063e-10 in single precision: [0, 1).
+    float uniform() { return float(next()) * 2.3283063e-10f; }
     // Marsaglia's polar method; two PCG32 steps per attempt, the second deviate unused.
     float gaussian(float mean, float sigma);
 };

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 
 #include "didod/core/solvers/ComputeProgram.h"
 #include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/tonemap/FalseColor.h"
+#include "didod/core/tonemap/Tonemapping.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod::qsi {
@@ -64,6 +67,27 @@ ToneBlock ToneBlock::falseColor(float exposureBias, float gamma)
     block.falsecolor[1] = gamma;
     block.tmType = 3;
     return block;
+}
+
+ToneBlock toneBlockFor(const Tonemapping& tonemapping)
+{
+    const std::type_info& type = typeid(tonemapping);
+    if (type == typeid(Reinhard)) {
+        const auto& t = static_cast<const Reinhard&>(tonemapping);
+        return ToneBlock::reinhardCurve(t.exposure, t.burn);
+    }
+    if (type == typeid(Aces2)) return ToneBlock::acesCurve(static_cast<const Aces2&>(tonemapping).exposure);
+    if (type == typeid(FilmicHable)) {
+        const auto& t = static_cast<const FilmicHable&>(tonemapping);
+        const float parameters[8] = {t.shoulderStrength, t.linearStrength, t.linearAngle, t.toeStrength,
+            t.toeNumerator, t.toeDenominator, t.exposure, t.whiteScale};
+        return ToneBlock::filmicHableCurve(parameters);
+    }
+    if (type == typeid(FalseColor)) {
+        const auto& t = static_cast<const FalseColor&>(tonemapping);
+        return ToneBlock::falseColor(t.exposure, t.gamma);
+    }
+    return ToneBlock::identity();
 }
 
 QsiGpu::QsiGpu(VulkanContext* owner) : context(owner)
@@ -274,6 +298,33 @@ void QsiGpu::toneMapRegionLuminance(
     ComputeProgram& program = *regionPrograms->toneMapLuminance;
     bindBuffers(program, target ? *target : output.device, *regionPrograms->xyz, luminance);
     runRegion(program, tone, factor);
+}
+
+void QsiGpu::toneMapForDenoise(const Tonemapping& tonemapping, bool wait, float factor)
+{
+    toneMapForDenoise(toneBlockFor(tonemapping), wait, factor);
+}
+
+void QsiGpu::toneMapSubpixelsForDenoise(const Tonemapping& tonemapping, bool wait, float factor)
+{
+    toneMapSubpixelsForDenoise(toneBlockFor(tonemapping), wait, factor);
+}
+
+void QsiGpu::toneMapRegionAverage(
+    Vector2d<float3, true>& image, const Tonemapping& tonemapping, bool wait, float factor)
+{
+    toneMapRegionAverage(image, toneBlockFor(tonemapping), wait, factor);
+}
+
+void QsiGpu::toneMapRegionWeighted(Vector2d<float3, true>& image, const float weights4x4[16],
+    const Tonemapping& tonemapping, bool wait, float factor)
+{
+    toneMapRegionWeighted(image, weights4x4, toneBlockFor(tonemapping), wait, factor);
+}
+
+void QsiGpu::toneMapNavigation(const Tonemapping& tonemapping, bool wait, float factor)
+{
+    toneMapNavigation(toneBlockFor(tonemapping), wait, factor);
 }
 
 } // namespace hv::didod::qsi

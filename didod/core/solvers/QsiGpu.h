@@ -13,6 +13,7 @@ namespace hv::didod {
 
 struct ComputeProgram;
 struct VulkanContext;
+class Tonemapping;
 
 namespace qsi {
 
@@ -33,6 +34,10 @@ struct ToneBlock {
     static ToneBlock falseColor(float exposureBias, float gamma);
 };
 static_assert(sizeof(ToneBlock) == 56);
+
+// The tone block of a tone mapper by its exact class (a class derived from one of the four kinds
+// does not count as it): Reinhard, Aces2, FilmicHable, FalseColor; any other the identity.
+ToneBlock toneBlockFor(const Tonemapping& tonemapping);
 
 struct QsiGpu : GpuImageRegion {
     // Program holders: the owner, the solver buffers their programs read, and the programs,
@@ -81,6 +86,15 @@ struct QsiGpu : GpuImageRegion {
     void toneMapNavigation(const ToneBlock& tone, bool wait, float factor);
     void toneMapRegionLuminance(
         GpuDeviceBuffer* output, GpuDeviceBuffer& luminance, const ToneBlock& tone, bool wait, float factor);
+
+    // The same with the tone block taken from a tone mapper (toneBlockFor).
+    void toneMapForDenoise(const Tonemapping& tonemapping, bool wait, float factor);
+    void toneMapSubpixelsForDenoise(const Tonemapping& tonemapping, bool wait, float factor);
+    void toneMapRegionAverage(
+        Vector2d<float3, true>& image, const Tonemapping& tonemapping, bool wait, float factor);
+    void toneMapRegionWeighted(Vector2d<float3, true>& image, const float weights4x4[16],
+        const Tonemapping& tonemapping, bool wait, float factor);
+    void toneMapNavigation(const Tonemapping& tonemapping, bool wait, float factor);
 
     GpuMirroredBuffer output;
     GpuMirroredBuffer denoiseInput;

@@ -1,0 +1,344 @@
+// The render image's pictures: production and interactive generation, grain or noise, the
+// display images and the reconstruction of pixels from cells.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "didod/core/color/ColorConversion.h"
+#include "didod/core/color/ColorSpace.h"
+#include "didod/core/denoise/RenderImageDenoise.h"
+#include "didod/core/qsi/Dither.h"
+#include "didod/core/qsi/LineFilter.h"
+#include "didod/core/qsi/PixelRuns.h"
+#include "didod/core/qsi/Qsi.h"
+#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/tonemap/Tonemapping.h"
+#include "didod_sdk/api/Handles.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod::qsi {
+
+namespace {
+
+inline float3 clampUnit3(float3 v) { return {clampUnit(v.x), clampUnit(v.y), clampUnit(v.z)}; }
+inline float positive(float v) { return v > 0.0f ? v : 0.0f; }
+inline float3 positive3(float3 v) { return {positive(v.x), positive(v.y), positive(v.z)}; }
+inline float3 atMostOne(float3 v) { return {std::min(v.x, 1.0f), std::min(v.y, 1.0f), std::min(v.z, 1.0f)}; }
+
+template <class T>
+bool covers(Vector2d<T, true> const& image, uint2 end)
+{
+    return image.data && image.width >= end.x && image.height >= end.y;
+}
+
+} // namespace
+
+// ---- Display images --------------------------------------------------------------------------
+
+void Qsi::ditherToRgba8(Vector2d<Rgba8, true>& target, float const* source, uint2 size, uint32_t channels)
+{
+    DitherSource const from {source, size.x, channels};
+    DitherOptions const options {};
+    Rgba8* const out = target.data;
+    uint32_t const rowWidth = target.width;
+    regionPool.run({0, 0}, size, true,
+        [&](ThreadRegion& w) { ditherBand(out, rowWidth, from, size.x, w.y0, w.y1, options); });
+}
+
+void Qsi::generateImageRgba8(hv::String colourSpace, Vector2d<float3, true> const*, bool applyOutputTransform)
+{
+    if (picture.empty()) return;
+    if (!(displayPicture.dims() == picture.dims()) || !(displayImage.dims() == picture.dims())) {
+        hv::logError("Display image: the display buffers do not have the picture's size.");
+        return;
+    }
+    if (applyOutputTransform && outputTransformFlag && *outputTransformFlag == 0) colourSpace = "linear";
+    if (!hv::didod_sdk::linearToColorSpaceRgb(picture, displayPicture, colourSpace))
+        std::memcpy(displayPicture.data, picture.data, picture.elementCount() * sizeof(float3));
+    ditherToRgba8(displayImage, &displayPicture.data[0].x, picture.dims(), 3);
+}
+
+namespace {
+
+// The two foreign conversions: over the source's size, nothing (one line) for another target size.
+template <class Pixel>
+bool sizesAgree(Vector2d<Rgba8, true> const& target, Vector2d<Pixel, true> const& source, char const* kind)
+{
+    if (source.empty()) return false;
+    if (target.dims() == source.dims()) return true;
+    hv::logError(
+        "8-bit %s conversion: the target is %u x %u pixels, the source %u x %u; nothing is converted.", kind,
+        target.width, target.height, source.width, source.height);
+    return false;
+}
+
+} // namespace
+
+void Qsi::fromImageRgbToRgba8(Vector2d<Rgba8, true>& target, Vector2d<float3, true> const& source)
+{
+    if (sizesAgree(target, source, "RGB")) ditherToRgba8(target, &source.data[0].x, source.dims(), 3);
+}
+
+void Qsi::fromImageRgbaToRgba8(Vector2d<Rgba8, true>& target, Vector2d<float4, true> const& source)
+{
+    if (sizesAgree(target, source, "RGBA")) ditherToRgba8(target, &source.data[0].x, source.dims(), 4);
+}
+
+// ---- Reconstruction --------------------------------------------------------------------------
+
+void Qsi::reconstructPicture(
+    uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, bool clampToOne)
+{
+    if (first.x >= end.x || first.y >= end.y || cellPicture.empty() || picture.empty()) return;
+    uint32_t const n = end.x - first.x;
+    uint32_t const entries = 2 * n + 2;
+    std::unique_ptr<float3[]> buffer(new (std::nothrow) float3[4 * size_t(entries)]);
+    if (!buffer) {
+        hv::logError("Reconstruction: no memory for the rows of pixels %u to %u.", first.y, end.y - 1);
+        return;
+    }
+    float3* rows[4]
+        = {buffer.get(), buffer.get() + entries, buffer.get() + 2 * entries, buffer.get() + 3 * entries};
+    int64_t const lastColumn = int64_t(cellPicture.width) - 1, lastRow = int64_t(cellPicture.height) - 1;
+    // Cell column of entry e (entry 0 is the column left of the first pixel's cells).
+    int64_t const leftColumn = first.x == areaOrigin.x ? 2 * int64_t(first.x) : 2 * int64_t(first.x) - 1;
+    int64_t const rightColumn = end.x == areaEnd.x ? 2 * int64_t(end.x) - 1 : 2 * int64_t(end.x);
+    auto fill = [&](float3* row, int64_t cellRow) {
+        int64_t const j = std::clamp<int64_t>(cellRow - 2 * int64_t(cellOrigin.y), 0, lastRow);
+        float3 const* src = &cellPicture.data[uint64_t(j) * cellPicture.width];
+        auto at = [&](int64_t column) {
+            float3 const v = src[std::clamp<int64_t>(column - 2 * int64_t(cellOrigin.x), 0, lastColumn)];
+            return clampToOne ? atMostOne(v) : v;
+        };
+        row[0] = at(leftColumn);
+        for (uint32_t e = 1; e <= 2 * n; ++e) row[e] = at(2 * int64_t(first.x) + e - 1);
+        row[entries - 1] = at(rightColumn);
+    };
+    float const* k = reconstructionKernel;
+    for (uint32_t y = first.y; y < end.y; ++y) {
+        int64_t const top = y == areaOrigin.y ? 2 * int64_t(y) : 2 * int64_t(y) - 1;
+        int64_t const bottom = y + 1 == areaEnd.y ? 2 * int64_t(y) + 1 : 2 * int64_t(y) + 2;
+        if (y == first.y) {
+            fill(rows[0], top);
+            fill(rows[1], 2 * int64_t(y));
+            fill(rows[2], 2 * int64_t(y) + 1);
+            fill(rows[3], bottom);
+        } else {
+            // Rows 2y - 1 and 2y were rows 2 and 3 of the previous output row.
+            std::swap(rows[0], rows[2]);
+            std::swap(rows[1], rows[3]);
+            fill(rows[2], 2 * int64_t(y) + 1);
+            fill(rows[3], bottom);
+        }
+        float3* out = &picture.data[uint64_t(y) * picture.width];
+        for (uint32_t x = first.x; x < end.x; ++x) {
+            uint32_t const j = 2 * (x - first.x);
+            float3 sum {0, 0, 0};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    float3 const v = rows[r][j + uint32_t(c)];
+                    float const w = k[4 * r + c];
+                    sum = {std::fma(w, v.x, sum.x), std::fma(w, v.y, sum.y), std::fma(w, v.z, sum.z)};
+                }
+            out[x] = sum;
+        }
+    }
+}
+
+// ---- Production pictures ---------------------------------------------------------------------
+
+void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
+{
+    if (gpu) return;
+    if (size.x == 0 || size.y == 0) return;
+    uint2 const end {offset.x + size.x, offset.y + size.y};
+    uint2 const cellEnd {2 * end.x, 2 * end.y};
+    bool const pixelLuminance = luminance.size() == picture.dims();
+    bool const cellLuminance = luminance.width == 2 * picture.width && luminance.height == 2 * picture.height;
+    bool ok = covers(picture, end) && covers(colour, end) && !luminance.isEmpty()
+        && (quick ? pixelLuminance || cellLuminance : cellLuminance);
+    if (ok && !quick) {
+        if (mode == EnumTonemappingMode::Filtered)
+            ok = covers(denoiseAlbedo, cellEnd) && covers(denoiseNormal, cellEnd)
+                && covers(cellPicture, cellEnd);
+        else
+            ok = covers(cellPicture, cellEnd);
+    }
+    if (!ok) {
+        hv::logError("Production picture: the images do not cover the region (%u, %u) + %u x %u, or the "
+                     "luminance is neither pixel- nor cell-sized; nothing is made.",
+            offset.x, offset.y, size.x, size.y);
+        return;
+    }
+
+    if (quick) {
+        regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
+            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
+                uint32_t const px = x + offset.x, py = y + offset.y;
+                float3 const c = colour(px, py);
+                float l;
+                if (pixelLuminance) {
+                    l = luminance.at(px, py);
+                } else {
+                    l = ((luminance.at(2 * px, 2 * py + 1) + luminance.at(2 * px + 1, 2 * py + 1))
+                            + (luminance.at(2 * px, 2 * py) + luminance.at(2 * px + 1, 2 * py)))
+                        * 0.25f;
+                }
+                if (c.y > 1e-24f) {
+                    float const f = scale * l / c.y;
+                    picture(px, py) = {c.x * f, c.y * f, c.z * f};
+                } else {
+                    picture(px, py) = c;
+                }
+            });
+        });
+        if (prepareDenoiseAuxPixels()
+            && !denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
+            hv::logError("Denoiser failed.");
+        regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
+            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
+                float3& p = picture(x + offset.x, y + offset.y);
+                p = clampUnit3(xyzToLinearSrgb(tonemapping.apply(p)));
+            });
+        });
+        return;
+    }
+
+    regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
+        forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
+            uint32_t const px = x + offset.x, py = y + offset.y;
+            float3 const c = colour(px, py);
+            float3 chroma {0, 0, 0};
+            if (c.y > 1e-24f) {
+                float const k = 1.0f / c.y;
+                chroma = {c.x * k, c.y * k, c.z * k};
+            }
+            for (uint32_t j = 0; j < 2; ++j)
+                for (uint32_t i = 0; i < 2; ++i) {
+                    uint32_t const qx = 2 * px + i, qy = 2 * py + j;
+                    float const l = luminance.at(qx, qy) * scale;
+                    float3 const rgb = positive3(
+                        xyzToLinearSrgb(tonemapping.apply({l * chroma.x, l * chroma.y, l * chroma.z})));
+                    switch (mode) {
+                    case EnumTonemappingMode::Unclamped:
+                        cellPicture(qx, qy) = rgb;
+                        break;
+                    case EnumTonemappingMode::Clamped:
+                        cellPicture(qx, qy) = atMostOne(rgb);
+                        break;
+                    default:
+                        denoiseAlbedo(qx, qy) = rgb;
+                        denoiseNormal(qx, qy) = atMostOne(rgb);
+                        break;
+                    }
+                }
+        });
+    });
+    if (mode != EnumTonemappingMode::Unclamped && mode != EnumTonemappingMode::Clamped) {
+        regionPool.run({2 * offset.x, 2 * offset.y}, {2 * size.x, 2 * size.y}, false,
+            [&](ThreadRegion& w) { lineFilterRegion(w, cellPicture, denoiseAlbedo, denoiseNormal); });
+    }
+    if (prepareDenoiseAuxCells()
+        && !denoiseCells(useGpu, cellPicture, denoiseAlbedo, denoiseNormal, cellPicture.dims(), true))
+        hv::logError("Denoiser failed.");
+    bool const clampToOne = mode != EnumTonemappingMode::Unclamped;
+    regionPool.run(offset, size, true, [&](ThreadRegion& w) {
+        reconstructPicture({0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end, clampToOne);
+    });
+}
+
+void Qsi::generateImageFromPRO_GPU(
+    bool useGpu, Tonemapping const& tonemapping, uint2, uint2, float scale, EnumTonemappingMode, bool quick)
+{
+    if (!gpu) return;
+    gpu->setRegion({0, 0}, gpu->resolution);
+    if (quick) {
+        if (prepareDenoiseAuxPixels()) {
+            gpu->toneMapForDenoise(tonemapping, true, scale);
+            Vector2d<float3, true> view;
+            if (picture.width && picture.height)
+                view.setView(gpu->denoiseInput.hostData<float3>(), picture.dims());
+            if (!denoisePixels(useGpu, view, denoiseAlbedo, denoiseNormal, picture.dims(), true))
+                hv::logError("Denoiser failed.");
+            gpu->finishDenoised(picture, reconstructionKernel, true);
+        } else {
+            gpu->toneMapRegionAverage(picture, tonemapping, true, scale);
+        }
+        return;
+    }
+    if (prepareDenoiseAuxCells()) {
+        gpu->toneMapSubpixelsForDenoise(tonemapping, true, scale);
+        if (!denoiseCells(useGpu, cellPicture, denoiseAlbedo, denoiseNormal,
+                {2 * picture.width, 2 * picture.height}, true))
+            hv::logError("Denoiser failed.");
+        gpu->finishDenoisedSubpixels(picture, reconstructionKernel, true);
+    } else {
+        gpu->toneMapRegionWeighted(picture, reconstructionKernel, tonemapping, true, scale);
+    }
+}
+
+void Qsi::applyFilmGrainOrNoise()
+{
+    bool const grain = grainParams.x > 0.0f;
+    if ((!grain && noiseSettings.mode == 0) || picture.empty()) return;
+    Vector2d<float3, true> copy;
+    copy.allocate(picture.dims());
+    if (copy.empty()) {
+        hv::logError(
+            "Film grain and noise: no copy of the %u x %u picture could be made; it is left as it is.",
+            picture.width, picture.height);
+        return;
+    }
+    std::memcpy(copy.data, picture.data, picture.elementCount() * sizeof(float3));
+    if (grain)
+        grainFilter.apply(picture, copy, 0, regionPool.threadCount, grainParams);
+    else
+        imageNoise.apply(picture, copy, 0, noiseSettings);
+}
+
+void Qsi::generateDisplayImage(didod_sdk::Node const& pass, hv::String colourSpace,
+    Vector2d<float3, true> const* source, bool applyOutputTransform)
+{
+    generateImageRgba8(colourSpace, source, applyOutputTransform);
+    if (pass.isTypeOf("beautyPass")) writeEmbeddedAlpha();
+}
+
+void Qsi::writeEmbeddedAlpha()
+{
+    if (!alphaSum.data || alphaMode.compareNoCase(hv::String("embedded")) != 0) return;
+    // sampleCounts may still have the previous resolution right after create.
+    if (!(displayImage.dims() == alphaSum.dims()) || !(sampleCounts.dims() == displayImage.dims())) return;
+    for (uint32_t y = 0; y < displayImage.height; ++y)
+        for (uint32_t x = 0; x < displayImage.width; ++x) {
+            uint32_t const n = sampleCounts(x, y);
+            uint8_t alpha = 255;
+            if (n != 0) alpha = uint8_t(clampUnit(1.0f - alphaSum(x, y) / float(n)) * 255.0f);
+            displayImage(x, y).a = alpha;
+        }
+}
+
+// ---- Interactive pictures --------------------------------------------------------------------
+
+void Qsi::generateImageFromIPR_CPU(bool, hv::String colourSpace, Tonemapping const& tonemapping, uint32_t,
+    ImageFloat3 const& colour, uint2 offset, uint2 size, float scale)
+{
+    uint2 const end {offset.x + size.x, offset.y + size.y};
+    if (!covers(picture, end) || !covers(colour, end)) {
+        hv::logError("Interactive picture: the images do not cover the region (%u, %u) + %u x %u; nothing "
+                     "is made.",
+            offset.x, offset.y, size.x, size.y);
+        return;
+    }
+    regionPool.run(offset, size, false, [&](ThreadRegion& w) {
+        forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
+            float3 const c = colour(x, y);
+            picture(x, y)
+                = clampUnit3(xyzToLinearSrgb(tonemapping.apply({scale * c.x, scale * c.y, scale * c.z})));
+        });
+    });
+    generateImageRgba8(colourSpace, nullptr, true);
+}
+
+} // namespace hv::didod::qsi
