@@ -1,0 +1,286 @@
+// The smoothNormals modifier: recomputes a mesh's vertex normals from its triangles before a
+// render, in the weighting of its `mode`, or empties them ("flat"). Corners are gathered by vertex
+// position through a hash of the position quantised against the step's bounding box, so duplicated
+// vertices share one normal. A call works on its own target and locals only: modifiers of different
+// meshes run on several threads at once.
+#include "didod_nodes/geometry/SmoothNormals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "didod_nodes/NodeKind.h"
+#include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/interfaces/ModifyFlags.h"
+#include "hv_core/ds/BufRef.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_nodes {
+
+namespace {
+
+constexpr uint32_t kBucketSizes[] = {11, 17, 37, 67, 131, 257, 521, 1031, 2053, 4099, 8209, 16411, 32771,
+    65537, 131101, 262147, 524309, 1048583, 2097169, 4194319, 8388617, 16777259, 33554467, 67108879,
+    134217757, 268435459, 536870923, 1073741827, 2147483659u};
+
+constexpr double kTiny = 1e-128;
+
+struct Vec3 {
+    double x, y, z;
+};
+Vec3 sub(const float* a, const float* b)
+{
+    return {double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]};
+}
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The angle between two edges, 0 when either is (nearly) of zero length.
+float cornerAngle(const Vec3& u, const Vec3& w)
+{
+    const double uu = dot(u, u), ww = dot(w, w);
+    if (uu < kTiny || ww < kTiny) return 0.0f;
+    const double c = dot(u, w) / (std::sqrt(uu) * std::sqrt(ww));
+    return float(std::acos(std::clamp(c, -1.0, 1.0)));
+}
+
+struct PositionHash {
+    float min[3], scale[3];
+    uint32_t buckets;
+
+    uint32_t operator()(const float* p) const
+    {
+        const uint64_t qx = uint64_t(quantisedCoordinate((p[0] - min[0]) * scale[0]));
+        const uint64_t qy = uint64_t(quantisedCoordinate((p[1] - min[1]) * scale[1]));
+        const uint64_t qz = uint64_t(quantisedCoordinate((p[2] - min[2]) * scale[2]));
+        const uint32_t h = uint32_t(qx * 73856093u) ^ uint32_t(qy * 19349669u) ^ uint32_t(qz * 83492791u);
+        return h % buckets;
+    }
+};
+
+} // namespace
+
+int64_t quantisedCoordinate(float q)
+{
+    constexpr float kLimit = 9223372036854775808.0f; // 2^63
+    if (!(q >= -kLimit && q < kLimit)) return std::numeric_limits<int64_t>::min();
+    return int64_t(q);
+}
+
+uint32_t smoothNormalBuckets(uint64_t n)
+{
+    if (n <= 2) return 2;
+    if (n <= 5) return 5;
+    for (uint32_t b : kBucketSizes)
+        if (b >= n) return b;
+    return 0;
+}
+
+void smoothNormalsByPosition(const float* points, uint32_t n, const uint32_t* triangles, uint32_t t,
+    uint32_t buckets, NormalWeight weight, float* normals)
+{
+    PositionHash hash;
+    hash.buckets = buckets;
+    float hi[3];
+    for (int k = 0; k < 3; ++k) {
+        hash.min[k] = std::numeric_limits<float>::max();
+        hi[k] = -std::numeric_limits<float>::max();
+    }
+    for (uint32_t v = 0; v < n; ++v)
+        for (int k = 0; k < 3; ++k) {
+            hash.min[k] = std::min(hash.min[k], points[3 * v + k]);
+            hi[k] = std::max(hi[k], points[3 * v + k]);
+        }
+    for (int k = 0; k < 3; ++k) hash.scale[k] = (1.0f / (hi[k] - hash.min[k])) * 4294967296.0f;
+
+    // Per triangle: area, unit face normal and the three corner angles.
+    std::vector<float> area(t), face(3 * size_t(t)), angle(3 * size_t(t));
+    for (uint32_t i = 0; i < t; ++i) {
+        const float* a = points + 3 * size_t(triangles[3 * i]);
+        const float* b = points + 3 * size_t(triangles[3 * i + 1]);
+        const float* c = points + 3 * size_t(triangles[3 * i + 2]);
+        const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float fx = ab[1] * ac[2] - ab[2] * ac[1], fy = ab[2] * ac[0] - ab[0] * ac[2];
+        const float fz = ab[0] * ac[1] - ab[1] * ac[0];
+        area[i] = 0.5f * std::sqrt(fx * fx + fy * fy + fz * fz);
+        const Vec3 e1 = sub(b, a), e2 = sub(c, a);
+        const Vec3 f = cross(e1, e2);
+        const double ff = dot(f, f);
+        float* nf = &face[3 * size_t(i)];
+        if (ff < kTiny) {
+            nf[0] = 0, nf[1] = 0, nf[2] = 1;
+        } else {
+            const double len = std::sqrt(ff);
+            nf[0] = float(f.x / len), nf[1] = float(f.y / len), nf[2] = float(f.z / len);
+        }
+        const Vec3 ba = sub(a, b), bc = sub(c, b), ca = sub(a, c), cb = sub(b, c);
+        angle[3 * size_t(i)] = cornerAngle(e1, e2);
+        angle[3 * size_t(i) + 1] = cornerAngle(ba, bc);
+        angle[3 * size_t(i) + 2] = cornerAngle(ca, cb);
+    }
+
+    // The buckets in one array: corner identifiers 4 t + corner, in triangle order per bucket.
+    std::vector<uint32_t> bucketOf(n);
+    for (uint32_t v = 0; v < n; ++v) bucketOf[v] = hash(points + 3 * size_t(v));
+    std::vector<uint32_t> start(size_t(buckets) + 1, 0);
+    for (size_t c = 0; c < 3 * size_t(t); ++c) ++start[bucketOf[triangles[c]] + 1];
+    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1), corners(3 * size_t(t));
+    for (uint32_t i = 0; i < t; ++i)
+        for (uint32_t k = 0; k < 3; ++k) corners[fill[bucketOf[triangles[3 * i + k]]]++] = 4 * i + k;
+
+    for (uint32_t v = 0; v < n; ++v) {
+        const float* p = points + 3 * size_t(v);
+        double sx = 0, sy = 0, sz = 0;
+        const uint32_t b = bucketOf[v];
+        for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
+            const uint32_t id = corners[j], tri = id >> 2, corner = id & 3;
+            const float* q = points + 3 * size_t(triangles[3 * tri + corner]);
+            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2]) continue;
+            double w = 1;
+            switch (weight) {
+            case NormalWeight::Average:
+                break;
+            case NormalWeight::Angle:
+                w = angle[3 * size_t(tri) + corner];
+                break;
+            case NormalWeight::Area:
+                w = area[tri];
+                break;
+            case NormalWeight::AngleAndArea:
+                w = double(area[tri]) * angle[3 * size_t(tri) + corner];
+                break;
+            }
+            const float* f = &face[3 * size_t(tri)];
+            sx += f[0] * w, sy += f[1] * w, sz += f[2] * w;
+        }
+        const double ss = sx * sx + sy * sy + sz * sz;
+        if (ss > kTiny) {
+            const double len = std::sqrt(ss);
+            sx /= len, sy /= len, sz /= len;
+        }
+        normals[3 * size_t(v)] = float(sx);
+        normals[3 * size_t(v) + 1] = float(sy);
+        normals[3 * size_t(v) + 2] = float(sz);
+    }
+}
+
+} // namespace hv::didod_nodes
+
+namespace {
+
+using hv::didod_nodes::IInput;
+using hv::didod_nodes::INode;
+using hv::didod_nodes::NormalWeight;
+
+// Packed 12-byte triples in a buffer: its element count for a type of three 4-byte components,
+// else as many whole triples as its bytes hold.
+uint64_t tripleCount(const hv::BufRef& b)
+{
+    if (hv::typeSize(b.type) == 12 && hv::typeElemSize(b.type) == 4) return b.count;
+    return uint64_t(std::floor(double(b.count) * (1.0 / 12) * double(hv::typeSize(b.type))));
+}
+
+void* bufferBase(const hv::BufRef& b) { return b.ptr ? static_cast<char*>(b.ptr) + b.offset : nullptr; }
+
+hv::BufRef emptyNormals()
+{
+    hv::BufRef b;
+    b.type = hv::DataType::Vec3f;
+    return b;
+}
+
+IInput* childInput(IInput* element, const char* name)
+{
+    if (!element) return nullptr;
+    if (IInput* in = element->input(hv::String(name))) return in;
+    return element->createInput(hv::String(name), hv::didod_sdk::AttrType::Buffer);
+}
+
+bool weightOf(const hv::String& mode, NormalWeight& weight)
+{
+    if (mode == "average")
+        weight = NormalWeight::Average;
+    else if (mode == "angleWeighted")
+        weight = NormalWeight::Angle;
+    else if (mode == "areaWeighted")
+        weight = NormalWeight::Area;
+    else if (mode == "angleAndAreaWeighted")
+        weight = NormalWeight::AngleAndArea;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+DIDOD_NODE_EXPORT bool smoothNormalsModify(
+    INode* node, hv::didod_sdk::interfaces::ModifyFlags* flags, INode* target)
+{
+    if (!node || !target || !target->isTypeOf(hv::String("mesh"))) return false;
+    IInput* steps = target->findInput(hv::String("steps"));
+    const unsigned long stepCount = steps ? steps->inputCount() : 0;
+    hv::String mode;
+    if (IInput* in = node->findInput(hv::String("mode"))) in->asString(mode, true, nullptr);
+
+    if (mode == "flat") {
+        for (unsigned long s = 0; s < stepCount; ++s)
+            if (IInput* normals = childInput(steps->input(s), "normals")) normals->setBuffer(emptyNormals());
+        return true;
+    }
+    NormalWeight weight;
+    if (!weightOf(mode, weight)) return false;
+
+    hv::BufRef triangles;
+    IInput* trianglesInput = target->findInput(hv::String("triangles"));
+    if (!trianglesInput || !trianglesInput->asBuffer(triangles, false, nullptr)) return false;
+    const uint64_t t = tripleCount(triangles);
+    if (t == 0 || t > 1073741823u || !triangles.ptr) return false;
+    hv::BufRef firstPoints;
+    IInput* first = stepCount ? childInput(steps->input(0ul), "points") : nullptr;
+    if (!first || !first->asBuffer(firstPoints, false, nullptr)) return false;
+    const uint64_t n = firstPoints.count;
+    const uint32_t buckets = hv::didod_nodes::smoothNormalBuckets(n);
+    if (buckets == 0) return false;
+
+    // Every index must name a point before anything is written.
+    const uint32_t* indices = static_cast<const uint32_t*>(bufferBase(triangles));
+    for (uint64_t i = 0; i < 3 * t; ++i)
+        if (indices[i] >= n) {
+            hv::logError("Triangle index %u out of range (%u points) in mesh '%s'.", indices[i], uint32_t(n),
+                target->name().buf());
+            return false;
+        }
+
+    for (unsigned long s = 0; s < stepCount; ++s) {
+        IInput* element = steps->input(s);
+        hv::BufRef points;
+        IInput* pointsInput = childInput(element, "points");
+        if (!pointsInput || !pointsInput->asBuffer(points, false, nullptr) || tripleCount(points) != n
+            || !points.ptr)
+            continue;
+        IInput* normalsInput = childInput(element, "normals");
+        if (!normalsInput) continue;
+        hv::BufRef normals;
+        if (!normalsInput->asBuffer(normals, false, nullptr) || tripleCount(normals) != n || !normals.ptr) {
+            std::vector<float> zeros(3 * n, 0.0f);
+            hv::BufRef fresh;
+            fresh.ptr = zeros.data();
+            fresh.type = hv::DataType::Vec3f;
+            fresh.count = n;
+            if (!normalsInput->setBuffer(fresh) || !normalsInput->asBuffer(normals, false, nullptr)
+                || tripleCount(normals) != n || !normals.ptr)
+                continue;
+        }
+        hv::didod_nodes::smoothNormalsByPosition(static_cast<const float*>(bufferBase(points)), uint32_t(n),
+            indices, uint32_t(t), buckets, weight, static_cast<float*>(bufferBase(normals)));
+    }
+    if (flags) flags->bits |= 0x1000u;
+    return true;
+}
