@@ -98,67 +98,84 @@ void smoothNormalsByPosition(const float* points, uint32_t n, const uint32_t* tr
         }
     for (int k = 0; k < 3; ++k) hash.scale[k] = (1.0f / (hi[k] - hash.min[k])) * 4294967296.0f;
 
-    // Per triangle: area, unit face normal and the three corner angles.
-    std::vector<float> area(t), face(3 * size_t(t)), angle(3 * size_t(t));
+    // Each vertex's representative: the first vertex at exactly its position, found through the
+    // position hash (chains of vertices per bucket). A vertex whose position equals none, itself
+    // included (NaN), has none. Summing a corner into its vertex's representative, in triangle
+    // order, adds the same terms in the same order as going through the corners of the vertex's
+    // bucket that lie at its position.
+    constexpr uint32_t kNone = 0xffffffffu;
+    std::vector<uint32_t> head(buckets, kNone), next(n, kNone), rep(n, kNone);
+    for (uint32_t v = 0; v < n; ++v) {
+        const float* p = points + 3 * size_t(v);
+        if (p[0] != p[0] || p[1] != p[1] || p[2] != p[2]) continue;
+        uint32_t& chain = head[hash(p)];
+        for (uint32_t u = chain; u != kNone; u = next[u]) {
+            const float* q = points + 3 * size_t(u);
+            if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+                rep[v] = u;
+                break;
+            }
+        }
+        if (rep[v] == kNone) {
+            rep[v] = v;
+            next[v] = chain;
+            chain = v;
+        }
+    }
+
+    std::vector<double> sum(3 * size_t(n), 0.0);
     for (uint32_t i = 0; i < t; ++i) {
-        const float* a = points + 3 * size_t(triangles[3 * i]);
-        const float* b = points + 3 * size_t(triangles[3 * i + 1]);
-        const float* c = points + 3 * size_t(triangles[3 * i + 2]);
+        const uint32_t id[3] = {triangles[3 * i], triangles[3 * i + 1], triangles[3 * i + 2]};
+        const float* a = points + 3 * size_t(id[0]);
+        const float* b = points + 3 * size_t(id[1]);
+        const float* c = points + 3 * size_t(id[2]);
+        // Area in single precision; unit face normal and corner angles in double, kept as floats.
         const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         const float fx = ab[1] * ac[2] - ab[2] * ac[1], fy = ab[2] * ac[0] - ab[0] * ac[2];
         const float fz = ab[0] * ac[1] - ab[1] * ac[0];
-        area[i] = 0.5f * std::sqrt(fx * fx + fy * fy + fz * fz);
+        const float area = 0.5f * std::sqrt(fx * fx + fy * fy + fz * fz);
         const Vec3 e1 = sub(b, a), e2 = sub(c, a);
         const Vec3 f = cross(e1, e2);
         const double ff = dot(f, f);
-        float* nf = &face[3 * size_t(i)];
-        if (ff < kTiny) {
-            nf[0] = 0, nf[1] = 0, nf[2] = 1;
-        } else {
+        float face[3] = {0, 0, 1};
+        if (ff >= kTiny) {
             const double len = std::sqrt(ff);
-            nf[0] = float(f.x / len), nf[1] = float(f.y / len), nf[2] = float(f.z / len);
+            face[0] = float(f.x / len), face[1] = float(f.y / len), face[2] = float(f.z / len);
         }
-        const Vec3 ba = sub(a, b), bc = sub(c, b), ca = sub(a, c), cb = sub(b, c);
-        angle[3 * size_t(i)] = cornerAngle(e1, e2);
-        angle[3 * size_t(i) + 1] = cornerAngle(ba, bc);
-        angle[3 * size_t(i) + 2] = cornerAngle(ca, cb);
-    }
-
-    // The buckets in one array: corner identifiers 4 t + corner, in triangle order per bucket.
-    std::vector<uint32_t> bucketOf(n);
-    for (uint32_t v = 0; v < n; ++v) bucketOf[v] = hash(points + 3 * size_t(v));
-    std::vector<uint32_t> start(size_t(buckets) + 1, 0);
-    for (size_t c = 0; c < 3 * size_t(t); ++c) ++start[bucketOf[triangles[c]] + 1];
-    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1), corners(3 * size_t(t));
-    for (uint32_t i = 0; i < t; ++i)
-        for (uint32_t k = 0; k < 3; ++k) corners[fill[bucketOf[triangles[3 * i + k]]]++] = 4 * i + k;
-
-    for (uint32_t v = 0; v < n; ++v) {
-        const float* p = points + 3 * size_t(v);
-        double sx = 0, sy = 0, sz = 0;
-        const uint32_t b = bucketOf[v];
-        for (uint32_t j = start[b]; j < start[b + 1]; ++j) {
-            const uint32_t id = corners[j], tri = id >> 2, corner = id & 3;
-            const float* q = points + 3 * size_t(triangles[3 * tri + corner]);
-            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2]) continue;
+        float angle[3] = {0, 0, 0};
+        if (weight == NormalWeight::Angle || weight == NormalWeight::AngleAndArea) {
+            angle[0] = cornerAngle(e1, e2);
+            angle[1] = cornerAngle(sub(a, b), sub(c, b));
+            angle[2] = cornerAngle(sub(a, c), sub(b, c));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t r = rep[id[k]];
+            if (r == kNone) continue;
             double w = 1;
             switch (weight) {
             case NormalWeight::Average:
                 break;
             case NormalWeight::Angle:
-                w = angle[3 * size_t(tri) + corner];
+                w = angle[k];
                 break;
             case NormalWeight::Area:
-                w = area[tri];
+                w = area;
                 break;
             case NormalWeight::AngleAndArea:
-                w = double(area[tri]) * angle[3 * size_t(tri) + corner];
+                w = double(area) * angle[k];
                 break;
             }
-            const float* f = &face[3 * size_t(tri)];
-            sx += f[0] * w, sy += f[1] * w, sz += f[2] * w;
+            double* s = &sum[3 * size_t(r)];
+            s[0] += face[0] * w, s[1] += face[1] * w, s[2] += face[2] * w;
+        }
+    }
+
+    for (uint32_t v = 0; v < n; ++v) {
+        double sx = 0, sy = 0, sz = 0;
+        if (rep[v] != kNone) {
+            const double* s = &sum[3 * size_t(rep[v])];
+            sx = s[0], sy = s[1], sz = s[2];
         }
         const double ss = sx * sx + sy * sy + sz * sz;
         if (ss > kTiny) {
