@@ -215,9 +215,14 @@ hv::BufRef emptyNormals()
 
 IInput* childInput(IInput* element, const char* name)
 {
-    if (!element) return nullptr;
-    if (IInput* in = element->input(hv::String(name))) return in;
-    return element->createInput(hv::String(name), hv::didod_sdk::AttrType::Buffer);
+    return element ? element->input(hv::String(name)) : nullptr;
+}
+
+// The step's normals input, made when the step has none.
+IInput* normalsOf(IInput* element)
+{
+    if (IInput* in = childInput(element, "normals")) return in;
+    return element ? element->createInput(hv::String("normals"), hv::didod_sdk::AttrType::Buffer) : nullptr;
 }
 
 bool weightOf(const hv::String& mode, NormalWeight& weight)
@@ -248,7 +253,7 @@ DIDOD_NODE_EXPORT bool smoothNormalsModify(
 
     if (mode == "flat") {
         for (unsigned long s = 0; s < stepCount; ++s)
-            if (IInput* normals = childInput(steps->input(s), "normals")) normals->setBuffer(emptyNormals());
+            if (IInput* normals = normalsOf(steps->input(s))) normals->setBuffer(emptyNormals());
         return true;
     }
     NormalWeight weight;
@@ -282,7 +287,7 @@ DIDOD_NODE_EXPORT bool smoothNormalsModify(
         if (!pointsInput || !pointsInput->asBuffer(points, false, nullptr) || tripleCount(points) != n
             || !points.ptr)
             continue;
-        IInput* normalsInput = childInput(element, "normals");
+        IInput* normalsInput = normalsOf(element);
         if (!normalsInput) continue;
         hv::BufRef normals;
         if (!normalsInput->asBuffer(normals, false, nullptr) || tripleCount(normals) != n || !normals.ptr) {
