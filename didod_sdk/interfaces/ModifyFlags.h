@@ -1,7 +1,9 @@
 #pragma once
-// The change word a geometry modifier's Modify callback fills: one bit per part of the render
-// scene its change affects (the scene update maps the bits onto its update flags).
+// The word a geometry modifier's Modify callback receives: change bits laid out like the render
+// scene's change mask, which the callback sets for the parts of the scene it affects.
 #include <cstdint>
+
+#include "didod_sdk/interfaces/AttrDecls.h"
 
 namespace hv::didod_sdk::interfaces {
 

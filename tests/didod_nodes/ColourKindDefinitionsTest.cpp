@@ -1,6 +1,7 @@
 // The core definitions of the colour and image utility kinds: colorBlend, colorRamp, rgbXform,
 // bitmapTexture, gratingFilter and smoothNormals, with their inputs' defaults, limits and enums,
 // their outputs, labels, flags and bases.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -219,6 +220,18 @@ TEST(ColourKindDefinitions, OutputsBasesFlagsAndLabels)
                   scene.findDef(String("modifier")).input(String("modifies")).asString(false, nullptr).buf()),
         "");
     EXPECT_EQ(scene.findDef(String("smoothNormals")).input(String("priority")).asInt(false, nullptr), -1);
+}
+
+// Every callback of the kinds is exported under its own name; the modifier has Modify alone.
+TEST(ColourKindDefinitions, CallbacksAreFoundByName)
+{
+    std::vector<std::string> names = {"smoothNormalsModify"};
+    for (const char* kind : {"colorBlend", "colorRamp", "rgbXform", "bitmapTexture", "gratingFilter"})
+        for (const char* callback : {"Init", "Prep", "Eval", "Free"})
+            names.push_back(std::string(kind) + callback);
+    for (const std::string& name : names) EXPECT_NE(::dlsym(RTLD_DEFAULT, name.c_str()), nullptr) << name;
+    for (const char* callback : {"smoothNormalsInit", "smoothNormalsPrep", "smoothNormalsEval"})
+        EXPECT_EQ(::dlsym(RTLD_DEFAULT, callback), nullptr) << callback;
 }
 
 } // namespace

@@ -77,6 +77,41 @@ unsigned long allocationsOfEvals(const Node& n)
     return total;
 }
 
+// The colour kinds with layers, stops, adjustments and a picture: their Evals allocate nothing.
+TEST(NodeEvalAllocation, EvalsOfTheColourKindsAllocateNothing)
+{
+    if (!HV_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns operator new";
+    Kit kit;
+    Node blend = kit.make("colorBlend");
+    Node ramp = kit.make("colorRamp");
+    for (const char* mode : {"softLight", "multiply", "normal"}) {
+        hv::didod_sdk::Input layer = blend.input(String("colors")).appendElement();
+        layer.input(String("blendMode")).set(String(mode));
+        layer.input(String("color")).set(hv::math::Rgbad {0.3, 0.6, 0.9, 0.8});
+        ramp.input(String("stops")).appendElement().input(String("position")).set(0.5);
+    }
+    ramp.input(String("mode")).set(String("smoothStep"));
+    kit.feedReal(ramp, "value", 0.7);
+    Node xform = kit.make("rgbXform");
+    xform.input(String("saturation")).set(0.4);
+    Node perPoint = kit.make("rgbXform");
+    kit.feedReal(perPoint, "hue", 0.25);
+    Node bitmap = kit.make("bitmapTexture");
+    const unsigned char texels[6] = {255, 0, 0, 0, 0, 255};
+    hv::BufRef picture;
+    picture.ptr = const_cast<unsigned char*>(texels);
+    picture.type = hv::DataType::Rgb8;
+    picture.count = 2;
+    bitmap.input(String("ldrRgb")).set(picture);
+    bitmap.input(String("xRes")).set(2ul);
+    bitmap.input(String("yRes")).set(1ul);
+    for (Node n : {blend, ramp, xform, perPoint, bitmap}) {
+        SCOPED_TRACE(n.type().buf());
+        ASSERT_TRUE(n.nodePrep());
+        allocationsOfEvals(n);
+    }
+}
+
 TEST(NodeEvalAllocation, EvalsOfEveryKindAllocateNothing)
 {
     if (!HV_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns operator new";

@@ -10,6 +10,7 @@
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/texture/utility/ColorBlend.h"
 #include "didod_nodes/texture/utility/ElementSlots.h"
+#include "didod_nodes/texture/utility/VectorOutputs.h"
 
 using namespace hv::didod_sdk;
 using hv::didod_nodes::IInput;
@@ -121,15 +122,10 @@ struct ColorBlendNodeInfo {
 // outputs of the colour clamped to [0, 1].
 bool answer(const EvalCtx* ctx, void* result, const ColorBlendNodeInfo& info, const Rgbad& c)
 {
-    if (info.outVector.requested(*ctx) || info.outVectorInv.requested(*ctx)) {
-        if (!result) return false;
-        const bool inv = info.outVectorInv.requested(*ctx);
-        const double v[3] = {inv ? 1 - c.r : c.r, inv ? 1 - c.g : c.g, inv ? 1 - c.b : c.b};
-        hv::didod_nodes::writeReals(result, v, 3);
-        return true;
-    }
-    auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
-    return evalTextureOutput(ctx, result, info.texture, {unit(c.r), unit(c.g), unit(c.b), unit(c.a)});
+    bool answered = false;
+    if (hv::didod_nodes::evalVectorOutputs(*ctx, result, info.outVector, info.outVectorInv, &c.r, answered))
+        return answered;
+    return hv::didod_nodes::evalClampedTextureOutput(ctx, result, info.texture, c);
 }
 
 } // namespace

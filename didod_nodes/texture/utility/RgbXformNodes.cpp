@@ -8,6 +8,7 @@
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
+#include "didod_nodes/texture/utility/VectorOutputs.h"
 #include "didod_sdk/color/ColorProcessors.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
@@ -153,16 +154,11 @@ DIDOD_NODE_EXPORT bool rgbXformEval(EvalCtx* ctx, void* result)
         applyMatrix(info->matrix, &c.r);
     }
     for (double* v : {&c.r, &c.g, &c.b}) *v = std::min(std::max(*v, lo), hi);
-    if (info->outVector.requested(*ctx) || info->outVectorInv.requested(*ctx)) {
-        if (!result) return false;
-        const bool inv = info->outVectorInv.requested(*ctx);
-        const double v[3] = {inv ? 1 - c.r : c.r, inv ? 1 - c.g : c.g, inv ? 1 - c.b : c.b};
-        hv::didod_nodes::writeReals(result, v, 3);
-        return true;
-    }
+    bool answered = false;
+    if (hv::didod_nodes::evalVectorOutputs(*ctx, result, info->outVector, info->outVectorInv, &c.r, answered))
+        return answered;
     applyColorProcessor(info->toLinear, &c.r);
-    auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
-    return evalTextureOutput(ctx, result, info->texture, {unit(c.r), unit(c.g), unit(c.b), unit(c.a)});
+    return hv::didod_nodes::evalClampedTextureOutput(ctx, result, info->texture, c);
 }
 
 DIDOD_NODE_EXPORT bool rgbXformFree(INode*, void** data) { return freeNodeInfo<RgbXformNodeInfo>(data); }
