@@ -166,11 +166,12 @@ double threadSeconds()
 // The same rays through both scenes in alternating blocks of 16,384, timed by the thread's CPU
 // clock, so that the load of a shared machine falls on both alike: counters instanced and bare
 // (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
-// 1: a top scene of default flags over the same instance.
+// 1: a top scene of default flags over the same instance, made by kernel calls alone; 2: the
+// mesh's own scene traced directly (no instance level: what is left is the build of the buffers).
 void BM_RaysInstancedOverBare(benchmark::State& state)
 {
     TracingWorld& w = TracingWorld::get();
-    RTCScene top = state.range(0) == 0 ? w.top : w.plainTop;
+    RTCScene top = state.range(0) == 0 ? w.top : (state.range(0) == 1 ? w.plainTop : w.mesh.accelScene);
     const uint32_t block = 16384;
     double seconds[2] = {0.0, 0.0};
     uint64_t rays = 0;
@@ -194,7 +195,7 @@ void BM_RaysInstancedOverBare(benchmark::State& state)
     state.counters["instanced/bare"] = seconds[1] / seconds[0];
     state.SetItemsProcessed(int64_t(rays) * 2);
 }
-BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {
