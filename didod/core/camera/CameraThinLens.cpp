@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "didod/core/camera/ConcentricDisk.h"
+
 namespace hv::didod {
 
 using namespace cameramath;
@@ -100,17 +102,29 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
 {
     origin = eye;
     float2 l {0.0f, 0.0f};
+    float ic; // 1 / the cosine of the ray to the optical axis
     const float W = static_cast<float>(sensor.resolution.x), H = static_cast<float>(sensor.resolution.y);
     if (parallel) {
         origin += frame[1] * ((pixel.x / W - 0.5f) * sensor.filmSize.x)
             + frame[2] * ((0.5f - pixel.y / H) * sensor.filmSize.y);
         direction = frame[0];
+        ic = 1.0f / dot(frame[0], direction);
     } else {
         if (!pinhole) {
-            l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
+            // The circle without a virtual call (its mapping inlines); other shapes through theirs.
+            if (apertureDiaphragm && apertureDiaphragm->kind == Diaphragm::Circular)
+                l = concentricDiskPoint(uv) * apertureDiaphragm->radius;
+            else
+                l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
             origin += frame[1] * l.x + frame[2] * l.y;
         }
-        direction = normalised(focusPlanePoint(pixel) - origin);
+        // The length and the run along the axis side by side: after the square root one division
+        // for the unit direction and a product for 1 / cos, which no longer waits on it.
+        const float3 toFocus = focusPlanePoint(pixel) - origin;
+        const float along = dot(frame[0], toFocus);
+        const float len = length(toFocus);
+        direction = len > 0.0f ? toFocus * (1.0f / len) : toFocus;
+        ic = len * (1.0f / along);
     }
     if (opticalVignetting > 0.0f) {
         const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
@@ -119,10 +133,10 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
         const float x = l.x + k * dot(frame[1], v), y = l.y + k * dot(frame[2], v);
         if (x * x + y * y >= stopRadiusSquared) return 0.0;
     }
-    const float c = dot(frame[0], direction);
-    const float weight = naturalVignetting + (1.0f - naturalVignetting) / (c * c * c * c);
+    const float ic2 = ic * ic;
+    const float weight = naturalVignetting + (1.0f - naturalVignetting) * (ic2 * ic2);
     std::fill(weights, weights + 8, weight);
-    return (focusDistance / c) * (focusDistance / c) / (focusArea * c);
+    return (focusDistance * focusDistance / focusArea) * (ic2 * ic);
 }
 
 double CameraThinLens::generateRayDouble(double3& origin, double3& direction, float weights[8], const float*,
