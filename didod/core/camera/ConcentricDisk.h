@@ -49,9 +49,10 @@ V point(T c, T sn, bool xMajor, T scale)
 // remainders (below 2.5e-8) stay under half an ulp of the results.
 inline void sinCosEighthTurn(float t, float& c, float& s)
 {
-    const float x = 0.7853982f * t, x2 = x * x;
-    c = 1.0f + x2 * (-0.5f + x2 * (4.1666668e-2f + x2 * (-1.3888889e-3f + x2 * 2.4801587e-5f)));
-    s = x * (1.0f + x2 * (-0.16666667f + x2 * (8.3333338e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
+    // Estrin's scheme: the halves of each polynomial in parallel (the ray waits on this chain).
+    const float x = 0.7853982f * t, x2 = x * x, x4 = x2 * x2;
+    c = (1.0f - 0.5f * x2) + x4 * ((4.1666668e-2f - 1.3888889e-3f * x2) + x4 * 2.4801587e-5f);
+    s = x * ((1.0f - 0.16666667f * x2) + x4 * ((8.3333338e-3f - 1.9841270e-4f * x2) + x4 * 2.7557319e-6f));
 }
 
 } // namespace concentricdisk
