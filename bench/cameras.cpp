@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "didod/core/camera/CameraThickLens.h"
 #include "didod/core/camera/CameraThinLens.h"
@@ -25,36 +27,60 @@ void frameSensor(Sensor& s)
     s.pixelWindow = {0.0f, 0.0f, float(kWidth), float(kHeight)};
 }
 
-// A cheap, well-spread sequence of pixels and aperture samples.
-struct Samples {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    float next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<float>(state >> 40) * (1.0f / 16777216.0f);
-    }
+// Pixels, aperture samples and wavelength indices drawn once (a cheap, well-spread sequence), so
+// that the loop times the ray and not the drawing of its samples.
+struct RaySample {
+    float2 pixel, uv;
+    unsigned wavelength;
 };
+const std::vector<RaySample>& raySamples()
+{
+    static const std::vector<RaySample> samples = [] {
+        std::vector<RaySample> v(4096);
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        auto next = [&] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<float>(state >> 40) * (1.0f / 16777216.0f);
+        };
+        for (RaySample& r : v) {
+            r.pixel = {next() * kWidth, next() * kHeight};
+            r.uv = {next(), next()};
+            r.wavelength = static_cast<unsigned>(next() * 8);
+        }
+        return v;
+    }();
+    return samples;
+}
 
 void runRays(benchmark::State& state, const Camera& cam)
 {
-    Samples u;
+    const std::vector<RaySample>& samples = raySamples();
     float weights[8];
     const float wavelengths[8] = {400, 440, 480, 520, 560, 600, 640, 680};
     double sum = 0.0;
     int64_t rays = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1024; ++i) {
+        for (const RaySample& r : samples) {
             float3 o, d;
-            const float2 pixel {u.next() * kWidth, u.next() * kHeight};
-            sum += cam.generateRay(
-                o, d, weights, wavelengths, static_cast<unsigned>(u.next() * 8), pixel, {u.next(), u.next()});
+            sum += cam.generateRay(o, d, weights, wavelengths, r.wavelength, r.pixel, r.uv);
             benchmark::DoNotOptimize(d);
         }
-        rays += 1024;
+        rays += int64_t(samples.size());
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(rays);
 }
+
+// The aperture mapping alone (argument 0: circular, 1: hexagon).
+void BM_DiaphragmSample(benchmark::State& state)
+{
+    std::unique_ptr<Diaphragm> d(makeDiaphragm(state.range(0) ? "straight" : "circular", 6, 60.0, 0.0075f));
+    const std::vector<RaySample>& samples = raySamples();
+    for (auto _ : state)
+        for (const RaySample& r : samples) benchmark::DoNotOptimize(d->sample(r.uv));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(samples.size()));
+}
+BENCHMARK(BM_DiaphragmSample)->Arg(0)->Arg(1);
 
 void thinLens(CameraThinLens& cam, Diaphragm* diaphragm, bool pinhole)
 {

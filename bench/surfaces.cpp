@@ -87,7 +87,8 @@ struct TracingWorld {
     RTCScene top = nullptr, plainTop = nullptr, bare = nullptr;
     Rays rays;
 
-    TracingWorld() : rays((sphereMesh(mesh, 500, 1000), mesh), 1u << 20)
+    TracingWorld(uint32_t rings, uint32_t segments, uint32_t rayCount)
+        : rays((sphereMesh(mesh, rings, segments), mesh), rayCount)
     {
         mesh.buildAccel(device);
         // The top-level scene as the space partition makes it.
@@ -120,9 +121,16 @@ struct TracingWorld {
         rtcReleaseGeometry(g);
         rtcCommitScene(bare);
     }
+    // The 1 M-triangle mesh.
     static TracingWorld& get()
     {
-        static TracingWorld w;
+        static TracingWorld w(500, 1000, 1u << 20);
+        return w;
+    }
+    // A mesh of 64 triangles: the trace is short, so the instance level's own cost shows.
+    static TracingWorld& small()
+    {
+        static TracingWorld w(4, 8, 1u << 20);
         return w;
     }
 };
@@ -166,11 +174,10 @@ double threadSeconds()
 // The same rays through both scenes in alternating blocks of 16,384, timed by the thread's CPU
 // clock, so that the load of a shared machine falls on both alike: counters instanced and bare
 // (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
-// 1: a top scene of default flags over the same instance.
-void BM_RaysInstancedOverBare(benchmark::State& state)
+// 1: a top scene of default flags over the same instance, made by kernel calls alone; 2: the
+// mesh's own scene traced directly (no instance level: what is left is the build of the buffers).
+void pairedTrace(benchmark::State& state, TracingWorld& w, RTCScene top)
 {
-    TracingWorld& w = TracingWorld::get();
-    RTCScene top = state.range(0) == 0 ? w.top : w.plainTop;
     const uint32_t block = 16384;
     double seconds[2] = {0.0, 0.0};
     uint64_t rays = 0;
@@ -192,9 +199,27 @@ void BM_RaysInstancedOverBare(benchmark::State& state)
     state.counters["instanced"] = double(rays) / seconds[0];
     state.counters["bare"] = double(rays) / seconds[1];
     state.counters["instanced/bare"] = seconds[1] / seconds[0];
+    state.counters["extra_ns"] = 1e9 * (seconds[0] - seconds[1]) / double(rays); // per ray
     state.SetItemsProcessed(int64_t(rays) * 2);
 }
-BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+
+void BM_RaysInstancedOverBare(benchmark::State& state)
+{
+    TracingWorld& w = TracingWorld::get();
+    pairedTrace(
+        state, w, state.range(0) == 0 ? w.top : (state.range(0) == 1 ? w.plainTop : w.mesh.accelScene));
+}
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
+
+// The same pairing over the 64-triangle mesh (arguments as above): extra_ns is then the instance
+// level's cost per ray, nearly free of the traversal below it.
+void BM_InstanceLevelOnASmallMesh(benchmark::State& state)
+{
+    TracingWorld& w = TracingWorld::small();
+    pairedTrace(
+        state, w, state.range(0) == 0 ? w.top : (state.range(0) == 1 ? w.plainTop : w.mesh.accelScene));
+}
+BENCHMARK(BM_InstanceLevelOnASmallMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {

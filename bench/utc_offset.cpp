@@ -54,28 +54,39 @@ void BM_LookupUtcOffset(benchmark::State& state)
 }
 BENCHMARK(BM_LookupUtcOffset)->Arg(0)->Arg(1);
 
-// The projection's own cost: one tangent and one logarithm of the same latitude term.
+// The reference cost: one tangent and one logarithm of the same inputs as BM_LookupUtcOffset
+// with the same argument.
 void BM_TanAndLog(benchmark::State& state)
 {
     const auto& p = places();
+    const long nearby = state.range(0);
     size_t i = 0;
     for (auto _ : state) {
-        const auto& [lat, lon] = p[i++ & 4095];
+        auto [lat, lon] = p[i++ & 4095];
+        if (nearby) {
+            lat = 41.0 + lat * 1e-3;
+            lon = 2.0 + lon * 1e-3;
+        }
         benchmark::DoNotOptimize(std::log(std::tan(lat * 0.006981317007977318 + 0.7853981633974483)) + lon);
     }
 }
-BENCHMARK(BM_TanAndLog);
+BENCHMARK(BM_TanAndLog)->Arg(0)->Arg(1);
 
+// The lookup's arithmetic alone (no raster read), arguments as above.
 void BM_CellOnly(benchmark::State& state)
 {
     const auto& p = places();
+    const long nearby = state.range(0);
     size_t i = 0;
     for (auto _ : state) {
         const auto& [lat, lon] = p[i++ & 4095];
-        benchmark::DoNotOptimize(hv::didod::utcOffsetCell(41.0 + lat * 1e-3, 2.0 + lon * 1e-3));
+        if (nearby)
+            benchmark::DoNotOptimize(hv::didod::utcOffsetCell(41.0 + lat * 1e-3, 2.0 + lon * 1e-3));
+        else
+            benchmark::DoNotOptimize(hv::didod::utcOffsetCell(lat, lon));
     }
 }
-BENCHMARK(BM_CellOnly);
+BENCHMARK(BM_CellOnly)->Arg(0)->Arg(1);
 
 } // namespace
 

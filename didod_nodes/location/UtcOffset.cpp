@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "hv_core/base/Embedded.h"
@@ -29,19 +30,68 @@ int32_t truncateOrLowest(double x)
 
 int32_t clampIndex(int32_t i, int32_t count) { return i < 0 ? 0 : (i >= count ? count - 1 : i); }
 
+// The projection: the raster row (before truncation) of a latitude in [-90, 90].
+double projectedRow(double latitude)
+{
+    return (std::log(std::tan(latitude * kMillerFactor + kQuarterPi)) + kRowOffset) * kRowScale;
+}
+
+// The rows' southern edges in latitude, from the projection's inverse, and for each bin of
+// 1/32 degree the row at its southern end: a lookup is one bin read and a compare or two against
+// the edges instead of a tangent and a logarithm. Rows span 1/40 degree or more (near the poles),
+// so a bin meets at most two edges. Within kEdgeTolerance of an edge the projection itself
+// decides, so the rows are the projection's to the last bit.
+constexpr int32_t kBinsPerDegree = 32;
+constexpr int32_t kBins = 180 * kBinsPerDegree;
+constexpr double kEdgeTolerance = 1e-9; // degrees; the projection's own error is below 1e-12
+
+struct RowTable {
+    double edge[kUtcOffsetMapRows + 1];
+    uint16_t binRow[kBins + 1];
+
+    RowTable()
+    {
+        edge[0] = -std::numeric_limits<double>::infinity();
+        for (int32_t r = 1; r < kUtcOffsetMapRows; ++r)
+            edge[r] = (std::atan(std::exp(r / kRowScale - kRowOffset)) - kQuarterPi) / kMillerFactor;
+        edge[kUtcOffsetMapRows] = std::numeric_limits<double>::infinity();
+        int32_t r = 0;
+        for (int32_t b = 0; b <= kBins; ++b) {
+            const double south = -90.0 + static_cast<double>(b) / kBinsPerDegree;
+            while (south >= edge[r + 1]) ++r;
+            binRow[b] = static_cast<uint16_t>(r);
+        }
+    }
+
+    int32_t row(double latitude) const // latitude in [-90, 90]
+    {
+        int32_t r = binRow[static_cast<int32_t>((latitude + 90.0) * kBinsPerDegree)];
+        while (latitude < edge[r]) --r; // the bin index may round up past the bin's own edge
+        while (latitude >= edge[r + 1]) ++r;
+        if (latitude - edge[r] < kEdgeTolerance || edge[r + 1] - latitude < kEdgeTolerance)
+            return clampIndex(truncateOrLowest(projectedRow(latitude)), kUtcOffsetMapRows);
+        return r;
+    }
+};
+
+const RowTable& rowTable()
+{
+    static const RowTable table;
+    return table;
+}
+
 } // namespace
 
 UtcOffsetCell utcOffsetCell(double latitude, double longitude)
 {
     if (longitude < kWestEdge) longitude += 360.0;
-    // Beyond the poles the tangent turns negative and the row would be NaN (row 0 even in the
-    // north): clamp first. NaN passes through and lands on row 0.
+    // Beyond the poles the tangent would turn negative and the row NaN (row 0 even in the north):
+    // clamp first. NaN lands on row 0.
     if (latitude > 90.0) latitude = 90.0;
     if (latitude < -90.0) latitude = -90.0;
-    const double row = (std::log(std::tan(latitude * kMillerFactor + kQuarterPi)) + kRowOffset) * kRowScale;
     const double column = (longitude - kWestEdge) * kColumnsPerDegree;
     UtcOffsetCell cell;
-    cell.row = clampIndex(truncateOrLowest(row), kUtcOffsetMapRows);
+    cell.row = latitude == latitude ? rowTable().row(latitude) : 0;
     cell.column = clampIndex(truncateOrLowest(column), kUtcOffsetMapColumns);
     return cell;
 }

@@ -484,6 +484,24 @@ TEST(ThickLens, DispersionWeightsThicknessAndLostRays)
     EXPECT_FALSE(lensCam.traceLens(o, dir, H - d * 1e-4, d, nullptr, 8));
     // The same point entered head-on leaves the lens.
     EXPECT_TRUE(lensCam.traceLens(o, dir, H + N * 1e-4, N * -1.0, nullptr, 8));
+
+    // Reflections on the barrel: a ray entering the back sphere at its equator, nearly across
+    // the axis, crosses the barrel back and forth and creeps forwards. Followed here with the
+    // plain reflection in a cylinder (the axial part of the direction stays, the ray's line
+    // crosses the axis): it stays far in front of the front sphere, so it never leaves, and
+    // after 33 reflections it is still far nearer the sensor than the loss-by-distance rule
+    // allows (that rule would take millions of reflections): the reflection limit loses it.
+    const double3 Ce = C + Rt * a;
+    const double3 inDir = (Rt * -1.0 + F * 1e-3) / length(Rt * -1.0 + F * 1e-3);
+    const double3 S = d3(lensCam.sensorCentre), E = d3(lensCam.eye);
+    const double along = dot(inDir, F) / n; // Snell: the tangential part shrinks by 1 / n
+    const double barrel = lensCam.barrelRadius;
+    const double maxAdvance = 33 * 2.0 * barrel * along * 1.01;
+    const double frontGap = dot(Ce - d3(lensCam.frontCentre), F) - lensCam.frontRadius;
+    ASSERT_GT(frontGap, 0.0) << "the equator lies in front of the whole front sphere";
+    const double farthest = std::hypot(barrel, dot(Ce - S, F) + maxAdvance);
+    ASSERT_LT(farthest, length(E - S) / along) << "the distance rule must not end the ray first";
+    EXPECT_FALSE(lensCam.traceLens(o, dir, Ce - inDir * 1e-4, inDir, nullptr, 8));
 }
 
 } // namespace

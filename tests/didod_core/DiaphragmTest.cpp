@@ -260,4 +260,43 @@ TEST(Diaphragm, SamplesAreInsideAndUniformByArea)
     EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-3);
 }
 
+// The single-precision mapping (polynomial cosine and sine, no library call) against the exact
+// mapping evaluated here in double precision from the same inputs: on a grid, beside both
+// diagonals (where the branches meet) and at the square's edges, the points agree to about two
+// units in the last place of a float; its density is the chi-square test's above.
+TEST(Diaphragm, SinglePrecisionConcentricMappingIsTheExactMapToFloatPrecision)
+{
+    const auto exact = [](float u, float v) {
+        const double a = 2.0 * double(u) - 1.0, b = 2.0 * double(v) - 1.0;
+        if (a == 0.0 && b == 0.0) return P {0.0, 0.0};
+        const double r = std::fabs(a) > std::fabs(b) ? a : b;
+        const double phi = std::fabs(a) > std::fabs(b) ? M_PI / 4 * (b / a) : M_PI / 2 - M_PI / 4 * (a / b);
+        return P {r * std::cos(phi), r * std::sin(phi)};
+    };
+    std::vector<std::pair<float, float>> uvs;
+    for (int i = 0; i <= 512; ++i)
+        for (int j = 0; j <= 512; ++j) uvs.emplace_back(i / 512.0f, j / 512.0f);
+    for (int i = 0; i <= 4096; ++i) {
+        const float u = i / 4096.0f;
+        for (float d : {-3e-7f, 0.0f, 3e-7f}) {
+            uvs.emplace_back(u, u + d);        // a = b
+            uvs.emplace_back(u, 1.0f - u + d); // a = -b
+        }
+        uvs.emplace_back(u, 0.0f);
+        uvs.emplace_back(0.0f, u);
+        uvs.emplace_back(u, 0.99999994f);
+    }
+    const float r = 1.0f;
+    CircularDiaphragm disk(r);
+    double worst = 0.0;
+    for (const auto& [u, v] : uvs) {
+        const float2 q = disk.sample(float2 {u, v});
+        const P e = exact(u, v);
+        worst = std::max(worst, std::hypot(q.x - e.x, q.y - e.y));
+    }
+    // Float rounding of the inputs and the result gives about 1.3e-7; a polynomial one degree
+    // short (the remainder of sin at degree 7 is 3.1e-7) would not pass.
+    EXPECT_LT(worst, 2.0e-7 * r) << worst;
+}
+
 } // namespace

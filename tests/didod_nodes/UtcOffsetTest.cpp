@@ -2,6 +2,7 @@
 // standard time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -42,6 +43,40 @@ TEST(UtcOffset, RowsFollowTheMillerProjectionAndClampAtThePoles)
         const int32_t row = utcOffsetCell(lat, 0).row;
         EXPECT_GE(row, last) << lat;
         last = row;
+    }
+}
+
+// The rows against the projection evaluated directly (a tangent and a logarithm, in the
+// raster's constants): at the middle of every row, on each row's southern edge (from the
+// projection's inverse) and a few ulps and nanodegrees on both sides of it, where any rounding
+// of the lookup's own path would first show.
+TEST(UtcOffset, RowsAgreeWithTheProjectionOnAndBesideEveryRowEdge)
+{
+    const double millerFactor = 0.006981317007977318, quarterPi = 0.7853981633974483;
+    const double top = 1.842730034701113, rowScale = 894.867923649741;
+    const auto projected = [&](double lat) {
+        const double row = (std::log(std::tan(lat * millerFactor + quarterPi)) + top) * rowScale;
+        return std::min<int32_t>(static_cast<int32_t>(row), kUtcOffsetMapRows - 1);
+    };
+    const auto edgeOf
+        = [&](int32_t r) { return (std::atan(std::exp(r / rowScale - top)) - quarterPi) / millerFactor; };
+    for (int32_t r = 1; r < kUtcOffsetMapRows; ++r) {
+        const double edge = edgeOf(r), next = edgeOf(r + 1);
+        std::vector<double> lats
+            = {0.5 * (edge + std::min(next, 90.0)), edge - 1e-8, edge + 1e-8, edge - 1e-10, edge + 1e-10};
+        double below = edge, above = edge;
+        for (int k = 0; k < 4; ++k) {
+            lats.push_back(below);
+            lats.push_back(above);
+            below = std::nextafter(below, -90.0);
+            above = std::nextafter(above, 90.0);
+        }
+        for (double lat : lats)
+            ASSERT_EQ(utcOffsetCell(lat, 0.0).row, projected(lat)) << "row " << r << " latitude " << lat;
+    }
+    for (int i = 0; i <= 180000; ++i) {
+        const double lat = -90.0 + i * 1e-3;
+        ASSERT_EQ(utcOffsetCell(lat, 0.0).row, projected(lat)) << lat;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "didod/core/camera/ConcentricDisk.h"
+
 namespace hv::didod {
 
 using namespace cameramath;
@@ -75,20 +77,6 @@ void CameraThinLens::configure(float3 eyeIn, float3 target, float3 upHint, float
     stopDistance = std::sqrt((r * fc) * (r * fc) / (rc * rc + uc * uc)) * m;
 }
 
-float3 CameraThinLens::focusPlanePoint(float2 pixel) const
-{
-    const float a = focusOrigin.x + pixel.x * focusStep.x;
-    const float b = focusOrigin.y + pixel.y * focusStep.y;
-    return focusPoint + frame[1] * a + frame[2] * b;
-}
-
-float3 CameraThinLens::unshiftedFocusPlanePoint(float2 pixel) const
-{
-    const float a = focusCorner.x + pixel.x * focusStep.x;
-    const float b = focusCorner.y + pixel.y * focusStep.y;
-    return focusPoint + frame[1] * a + frame[2] * b;
-}
-
 double3 CameraThinLens::pixelToWorld(float2 pixel) const
 {
     const float2 s = pixelToSensor(pixel);
@@ -98,31 +86,48 @@ double3 CameraThinLens::pixelToWorld(float2 pixel) const
 double CameraThinLens::generateRay(float3& origin, float3& direction, float weights[8], const float*,
     unsigned, float2 pixel, float2 uv) const
 {
-    origin = eye;
+    // Worked in locals and the frame copied once: the outputs may alias any float the camera
+    // holds, so writing them early would make every later read of the camera wait on memory.
+    const float3 F = frame[0], R = frame[1], U = frame[2];
+    float3 o = eye, d;
     float2 l {0.0f, 0.0f};
+    float ic; // 1 / the cosine of the ray to the optical axis
     const float W = static_cast<float>(sensor.resolution.x), H = static_cast<float>(sensor.resolution.y);
     if (parallel) {
-        origin += frame[1] * ((pixel.x / W - 0.5f) * sensor.filmSize.x)
-            + frame[2] * ((0.5f - pixel.y / H) * sensor.filmSize.y);
-        direction = frame[0];
+        o += R * ((pixel.x / W - 0.5f) * sensor.filmSize.x) + U * ((0.5f - pixel.y / H) * sensor.filmSize.y);
+        d = F;
+        ic = 1.0f / dot(F, d);
     } else {
+        const float3 onFocusPlane = focusPlanePoint(pixel);
         if (!pinhole) {
-            l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
-            origin += frame[1] * l.x + frame[2] * l.y;
+            // The circle without a virtual call (its mapping inlines); other shapes through theirs.
+            if (apertureDiaphragm && apertureDiaphragm->kind == Diaphragm::Circular)
+                l = concentricDiskPoint(uv) * apertureDiaphragm->radius;
+            else
+                l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
+            o += R * l.x + U * l.y;
         }
-        direction = normalised(focusPlanePoint(pixel) - origin);
+        // The length and the run along the axis side by side: after the square root one division
+        // for the unit direction and a product for 1 / cos, which no longer waits on it.
+        const float3 toFocus = onFocusPlane - o;
+        const float along = dot(F, toFocus);
+        const float len = length(toFocus);
+        d = len > 0.0f ? toFocus * (1.0f / len) : toFocus;
+        ic = len * (1.0f / along);
     }
+    origin = o;
+    direction = d;
     if (opticalVignetting > 0.0f) {
         const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
-        const float3 v = shifted ? unshiftedFocusPlanePoint(pixel) - origin : direction;
-        const float k = stopDistance / dot(frame[0], v);
-        const float x = l.x + k * dot(frame[1], v), y = l.y + k * dot(frame[2], v);
+        const float3 v = shifted ? unshiftedFocusPlanePoint(pixel) - o : d;
+        const float k = stopDistance / dot(F, v);
+        const float x = l.x + k * dot(R, v), y = l.y + k * dot(U, v);
         if (x * x + y * y >= stopRadiusSquared) return 0.0;
     }
-    const float c = dot(frame[0], direction);
-    const float weight = naturalVignetting + (1.0f - naturalVignetting) / (c * c * c * c);
+    const float ic2 = ic * ic;
+    const float weight = naturalVignetting + (1.0f - naturalVignetting) * (ic2 * ic2);
     std::fill(weights, weights + 8, weight);
-    return (focusDistance / c) * (focusDistance / c) / (focusArea * c);
+    return (focusDistance * focusDistance / focusArea) * (ic2 * ic);
 }
 
 double CameraThinLens::generateRayDouble(double3& origin, double3& direction, float weights[8], const float*,

@@ -29,9 +29,18 @@ public:
     bool projectThroughLens(double& distance, float2& sensorPoint, const double3& lensPoint,
         const double3& scenePoint) const override;
 
-    // The pixel's point on the plane in focus (with the shift, or without it).
-    float3 focusPlanePoint(float2 pixel) const;
-    float3 unshiftedFocusPlanePoint(float2 pixel) const;
+    // The pixel's point on the plane in focus (with the shift, or without it); inline, as every
+    // ray asks.
+    float3 focusPlanePoint(float2 pixel) const
+    {
+        return focusPoint + frame[1] * (focusOrigin.x + pixel.x * focusStep.x)
+            + frame[2] * (focusOrigin.y + pixel.y * focusStep.y);
+    }
+    float3 unshiftedFocusPlanePoint(float2 pixel) const
+    {
+        return focusPoint + frame[1] * (focusCorner.x + pixel.x * focusStep.x)
+            + frame[2] * (focusCorner.y + pixel.y * focusStep.y);
+    }
 
     float2 focusCorner {0.0f, 0.0f};
     float2 focusOrigin {0.0f, 0.0f};

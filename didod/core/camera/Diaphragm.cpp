@@ -3,34 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "didod/core/camera/ConcentricDisk.h"
+
 namespace hv::didod {
 
 namespace {
-
-// Shirley and Chiu's concentric mapping of [0, 1)^2 onto the unit disk: (rho, phi / (pi / 4)).
-template <class T>
-bool concentric(T u, T v, T& rho, T& octant)
-{
-    const T a = T(2) * u - T(1);
-    const T b = T(2) * v - T(1);
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            octant = b / a;
-        } else {
-            rho = b;
-            octant = T(2) - a / b;
-        }
-    } else if (a < b) {
-        rho = -a;
-        octant = T(4) + b / a;
-    } else {
-        if (b == T(0)) return false;
-        rho = -b;
-        octant = T(6) - a / b;
-    }
-    return true;
-}
 
 float cross2(float2 a, float2 b) { return a.x * b.y - a.y * b.x; }
 
@@ -44,25 +21,18 @@ CircularDiaphragm::CircularDiaphragm(float r) : Diaphragm(Circular, r)
 
 float CircularDiaphragm::sample(double u, double v, double2& point) const
 {
-    double rho = 0.0, octant = 0.0;
-    if (!concentric(u, v, rho, octant)) {
+    double scale = 0.0, t = 0.0;
+    bool xMajor = true;
+    if (!concentricdisk::concentric(u, v, scale, t, xMajor)) {
         point = {0.0, 0.0};
     } else {
-        const double phi = 0.7853981633974483 * octant;
-        const double s = radius * rho;
-        point = {s * std::cos(phi), s * std::sin(phi)};
+        const double phi = 0.7853981633974483 * t;
+        point = concentricdisk::point<double2>(std::cos(phi), std::sin(phi), xMajor, radius * scale);
     }
     return static_cast<float>(inverseArea);
 }
 
-float2 CircularDiaphragm::sample(float2 uv) const
-{
-    float rho = 0.0f, octant = 0.0f;
-    if (!concentric(uv.x, uv.y, rho, octant)) return {0.0f, 0.0f};
-    const float phi = 0.7853982f * octant;
-    const float s = radius * rho;
-    return {s * std::cos(phi), s * std::sin(phi)};
-}
+float2 CircularDiaphragm::sample(float2 uv) const { return concentricDiskPoint(uv) * radius; }
 
 bool CircularDiaphragm::contains(float2 p) const { return radius * radius > p.x * p.x + p.y * p.y; }
 
@@ -84,29 +54,35 @@ StraightPolygonalDiaphragm::StraightPolygonalDiaphragm(uint32_t blades, float r,
         sum += 0.5f * std::fabs(cross2(vertices[i] - vertices[0], vertices[i + 1] - vertices[0]));
     apertureArea = sum;
     inverseArea = 1.0 / apertureArea;
+    // The fan's shares, summed in the order the sampler walks them.
+    if (blades < 3 || !(std::fabs(sum) >= 1e-20f)) return;
+    if (!fanShares.allocate(blades - 2)) {
+        vertices.release();
+        apertureArea = 0.0;
+        inverseArea = std::numeric_limits<double>::infinity();
+        return;
+    }
+    float running = 0.0f;
+    for (uint32_t k = 0; k + 2 < blades; ++k) {
+        const float share
+            = 0.5f * std::fabs(cross2(vertices[k + 1] - vertices[0], vertices[k + 2] - vertices[0])) / sum;
+        running += share;
+        fanShares[k] = {share, running};
+    }
 }
 
 bool StraightPolygonalDiaphragm::samplePoint(float u1, float u2, float2& point) const
 {
-    const uint64_t n = vertices.size;
-    if (n < 3) return false;
-    const float2 v0 = vertices[0];
-    float total = 0.0f;
-    for (uint64_t k = 0; k + 2 < n; ++k)
-        total += 0.5f * std::fabs(cross2(vertices[k + 1] - v0, vertices[k + 2] - v0));
-    if (!(std::fabs(total) >= 1e-20f)) return false;
+    const uint64_t n = fanShares.size;
+    if (n == 0) return false;
     // The first fan triangle whose running share reaches u1; the last one when rounding leaves
     // the sum short of u1.
     uint64_t k = 0;
-    float c = 0.0f, t = 0.0f;
-    for (;; ++k) {
-        t = 0.5f * std::fabs(cross2(vertices[k + 1] - v0, vertices[k + 2] - v0)) / total;
-        c += t;
-        if (u1 <= c || k + 3 == n) break;
-    }
+    while (k + 1 < n && u1 > fanShares[k].y) ++k;
+    const float t = fanShares[k].x, c = fanShares[k].y;
     const float a = t > 0.0f ? (u1 - std::fmin(c, 1.0f) + t) / t : 0.0f;
     const float s = std::sqrt(u2);
-    point = v0 * (1.0f - s) + vertices[k + 1] * (s * (1.0f - a)) + vertices[k + 2] * (s * a);
+    point = vertices[0] * (1.0f - s) + vertices[k + 1] * (s * (1.0f - a)) + vertices[k + 2] * (s * a);
     return true;
 }
 

@@ -68,6 +68,10 @@ public:
 
 private:
     bool samplePoint(float u1, float u2, float2& point) const;
+
+    // Per fan triangle k (corners 0, k + 1, k + 2): its share of the area and the running sum of
+    // the shares up to it; empty when the polygon cannot be sampled.
+    Vector<float2> fanShares;
 };
 
 // The camera's diaphragm: a circle for the shape "circular" or fewer than three blades, else a

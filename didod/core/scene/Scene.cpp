@@ -271,6 +271,7 @@ hv::didod_sdk::Node Scene::groundPlaneMaterialNode() const
 {
     const hv::didod_sdk::Node ground = groundPlaneNode();
     if (ground.isNullHandle()) return {};
+    // Any kind of material: "material" itself is abstract, so no node's own type is ever it.
     const hv::didod_sdk::Node m = ground[hv::String("material")].asNode(false, nullptr);
     return !m.isNullHandle() && m.isTypeOf("material") ? m : hv::didod_sdk::Node();
 }
