@@ -9,6 +9,7 @@
 
 #include "didod/core/noise/SimplexNoise.h"
 #include "didod_nodes/texture/procedural/CellRandomStream.h"
+#include "didod_nodes/texture/procedural/FlakeNormals.h"
 #include "didod_nodes/texture/procedural/VoronoiPatterns.h"
 #include "didod_sdk/util/TextureProjection.h"
 #include "hv_core/random/PcgRng.h"
@@ -686,6 +687,379 @@ TEST(VoronoiKind, DimensionModesAndDegenerateSettings)
         z.point(0.3, 0.6, 0.9);
         EXPECT_TRUE(std::isfinite(z.value()));
         EXPECT_TRUE(std::isfinite(z.rgba().a));
+    }
+}
+
+// --- flakes --------------------------------------------------------------------------------------
+
+// The flake at a 3-D pattern point by brute force: every covering flake of the 27 cells, the
+// smallest priority (the first of equal ones) winning; its cell-noise normal written out.
+bool referenceFlake(Vec3d p, double density, double variation, double deviation, Vec3d& n)
+{
+    using namespace hv::didod_nodes::cells;
+    const float x = float(p[0]), y = float(p[1]), z = float(p[2]);
+    const int X = int(std::floor(x)), Y = int(std::floor(y)), Z = int(std::floor(z));
+    float bestP = 2;
+    int best[3] = {0, 0, 0};
+    for (int k = -1; k <= 1; ++k)
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) {
+                CellRandomStream s(cellKey3(uint32_t(X + i), uint32_t(Y + j), uint32_t(Z + k)) + 1u);
+                float u[5];
+                for (float& v : u) v = CellRandomStream::unit(s.next());
+                const float ex = (float(X + i) + u[3]) - x, ey = (float(Y + j) + u[2]) - y,
+                            ez = (float(Z + k) + u[1]) - z;
+                const float r2 = float(double(float(density * density)) * (1 - double(u[4]) * variation));
+                if (ex * ex + ey * ey + ez * ez < r2 && u[0] < bestP && u[0] < 1) {
+                    bestP = u[0];
+                    best[0] = X + i, best[1] = Y + j, best[2] = Z + k;
+                }
+            }
+    if (bestP > 1) return false;
+    const uint32_t seed
+        = ((uint32_t(best[0]) * kPrimeX) ^ (uint32_t(best[1]) * kPrimeY + uint32_t(best[2])) ^ 132776891u)
+        + 1u;
+    CellRandomStream s(seed);
+    const double c = CellRandomStream::unit(s.next());
+    const double a = double(float(s.next()) * 4.6566126e-10f - 1),
+                 b = double(float(s.next()) * 4.6566126e-10f - 1);
+    const double L = std::sqrt(a * a + b * b + c * c);
+    n = {{b / L * deviation, a / L * deviation, (1 - deviation) + c / L * deviation}};
+    return true;
+}
+
+TEST(FlakesKind, OverlappingFlakesTakeTheSmallestPriority)
+{
+    struct Row {
+        double density, variation, deviation;
+    };
+    for (const Row r : {Row {1, 0, 0.4}, Row {0.8, 0.5, 1}, Row {0.3, 1, 0.7}}) {
+        SCOPED_TRACE(r.density);
+        Proc p("flakes");
+        p.in("size").set(5000.0 * r.density); // one cell per unit of the object space
+        p.in("density").set(r.density);
+        p.in("variation").set(r.variation);
+        p.in("deviation").set(r.deviation);
+        p.in("space").set(String("object"));
+        p.prep();
+        int covered = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const Vec3d q {{0.37 * i - 500, 0.11 * i - 100, -0.23 * i + 300}};
+            p.point(q[0], q[1], q[2]);
+            Vec3d n;
+            const bool hit = referenceFlake({{double(float(q[0])), double(float(q[1])), double(float(q[2]))}},
+                r.density, r.variation, r.deviation, n);
+            ASSERT_EQ(p.value("outAlpha"), hit ? 1.0 : 0.0) << i;
+            if (!hit) continue;
+            ++covered;
+            expectRgba(p.rgba(), {n[0], n[1], n[2], 1}, 1e-12);
+        }
+        EXPECT_GT(covered, 100);
+    }
+}
+
+TEST(FlakesKind, EmptyDegenerateAndDistributions)
+{
+    // Density 0: no flake anywhere.
+    Proc none("flakes");
+    none.in("density").set(0.0);
+    none.in("tangentFrame").set(kFrame);
+    none.prep();
+    none.point(0.3, 0.2, 0.1);
+    EXPECT_EQ(none.value("outAlpha"), 0.0);
+    EXPECT_EQ(none.value("outAlphaInv"), 1.0);
+    expectVec(none.vec3("outNormal"), {{0, 0, 1}});
+    expectRgba(none.rgba(), {0.5, 0.5, 1, 1});
+    expectRgba(none.rgba("outColorInv"), {0.5, 0.5, 0, 1});
+    EXPECT_EQ(none.value("outAverage"), 0.0);
+    // A size of 0 or below counts as 0.0001.
+    for (const double size : {0.0, -3.0}) {
+        Proc a("flakes"), b("flakes");
+        a.in("size").set(size);
+        b.in("size").set(0.0001);
+        a.prep();
+        b.prep();
+        for (int i = 0; i < 200; ++i) {
+            a.point(1e-6 * i, 2e-6 * i, 0);
+            b.point(1e-6 * i, 2e-6 * i, 0);
+            expectRgba(a.rgba(), b.rgba());
+        }
+    }
+    // Deviation 0: untilted flakes ("cellNoise" exactly, von Mises-Fisher within about 0.01 rad);
+    // deviation 1 with cell noise: unit normals of the upper half-space.
+    struct Row {
+        const char* distribution;
+        double deviation;
+    };
+    for (const Row r :
+        {Row {"cellNoise", 0}, Row {"VONMISESFISHER", 0}, Row {"cellNoise", 1}, Row {"vonMisesFisher", 1}}) {
+        SCOPED_TRACE(std::string(r.distribution) + " " + std::to_string(r.deviation));
+        Proc p("flakes");
+        p.in("distribution").set(String(r.distribution));
+        p.in("deviation").set(r.deviation);
+        p.in("tangentFrame").set(kFrame);
+        p.prep();
+        int flakes = 0;
+        for (int i = 0; i < 4000; ++i) {
+            p.point(1e-5 * i, 3e-5 * i, 7e-6 * i);
+            if (p.value("outAlpha") != 1.0) continue;
+            ++flakes;
+            const Rgbad c = p.rgba();
+            const double len = std::sqrt(c.r * c.r + c.g * c.g + c.b * c.b);
+            ASSERT_TRUE(std::isfinite(len));
+            if (r.deviation == 0 && r.distribution[0] == 'c') {
+                expectRgba(c, {0, 0, 1, 1});
+                expectVec(p.vec3("outNormal"), {{0, 0, 1}});
+            } else if (r.deviation == 0) {
+                EXPECT_LT(std::acos(std::min(1.0, c.b / len)), 0.011);
+            } else {
+                EXPECT_NEAR(len, 1, 1e-6);
+                if (r.distribution[0] == 'c') {
+                    EXPECT_GE(c.b, 0);
+                }
+            }
+        }
+        EXPECT_GT(flakes, 100);
+    }
+    // The one seed whose stream is all zeros: the cosine held at -1, a finite normal.
+    expectVec(hv::didod_nodes::cells::vonMisesFisherNormal(4247113188u, 0), {{0, 0, -1}});
+    for (const double dv : {0.0, 0.3, 1.0})
+        EXPECT_TRUE(std::isfinite(hv::didod_nodes::cells::vonMisesFisherNormal(4247113188u, dv)[2]));
+}
+
+TEST(FlakesKind, DimensionChoosesWhatMovesThePattern)
+{
+    const Mat4d moved {{3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 1, 2, 3, 1}};
+    for (const char* dim : {"2D", "3d"}) {
+        SCOPED_TRACE(dim);
+        Proc a("flakes"), b("flakes");
+        for (Proc* p : {&a, &b}) {
+            p->in("dimension").set(String(dim));
+            p->in("size").set(0.01);
+        }
+        const bool threeD = std::string(dim) == "3d";
+        // 2-D ignores the xform and the space; 3-D ignores the coordinate.
+        if (!threeD) {
+            b.in("xform").set(moved);
+            b.in("space").set(String("world"));
+        }
+        a.prep();
+        b.prep();
+        int differ = 0;
+        for (int i = 0; i < 500; ++i) {
+            a.point(1e-4 * i, 0, 0);
+            b.point(1e-4 * i, 0, 0);
+            a.uvs[0] = {0.001f * i, 0.3f};
+            b.uvs[0] = threeD ? EvalCtx::Uv {0.9f, 0.1f} : EvalCtx::Uv {0.001f * i, 0.3f};
+            const Rgbad ca = a.rgba(), cb = b.rgba();
+            differ += ca.r != cb.r || ca.b != cb.b;
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// --- scratches -----------------------------------------------------------------------------------
+
+// A scratches node on the surface's own coordinate, fed through a connection (so that it is not
+// reduced to its fractional part).
+struct Scratches : Proc {
+    Node source;
+    Scratches() : Proc("scratches")
+    {
+        in("projection").set(String("surface"));
+        in("tangentFrame").set(Mat3d {{1, 0, 0, 0, 1, 0, 0, 0, 1}});
+        source = kit.feedVector(node, "uvCoord", 2, Vec4d {{0, 0, 0, 0}});
+    }
+    Scratches& at(double u, double v)
+    {
+        source.input(String("x")).set(u);
+        source.input(String("y")).set(v);
+        EXPECT_TRUE(source.nodePrep());
+        return *this;
+    }
+};
+
+TEST(ScratchesKind, DegenerateSettingsAnswerTheFlatFrame)
+{
+    for (const char* input : {"scale", "width", "depth"}) {
+        SCOPED_TRACE(input);
+        Scratches s;
+        s.in(input).set(1e-13);
+        s.in("tangentFrame").set(kFrame);
+        s.prep();
+        for (const double u : {0.1, 0.52, 7.3}) {
+            s.at(u, 0.4);
+            EXPECT_EQ(s.value("outAlpha"), 0.0);
+            EXPECT_EQ(s.value("outAlphaInv"), 1.0);
+            expectRgba(s.rgba(), {0.5, 0.5, 1, 1});
+            expectRgba(s.rgba("outColorInv"), {0.5, 0.5, 0, 0});
+            expectVec(s.vec3("outNormal"), {{0, 0, 1}}, 0, "row 2 of the frame, not an encoded colour");
+        }
+    }
+    // Any other output is the 3-D base's colour of the coordinate.
+    Scratches s;
+    s.prep();
+    s.at(0.3, 0.6);
+    EXPECT_EQ(s.value("outR"), 0.3);
+    EXPECT_EQ(s.value("outG"), 0.6);
+}
+
+// Doubling the scale makes the cells four times larger: with the width four times larger too
+// (the same width in cells) the pattern at four times the coordinate is the same.
+TEST(ScratchesKind, ScaleSquaredSetsTheCells)
+{
+    Scratches a, b;
+    a.in("scale").set(0.3);
+    b.in("scale").set(0.6);
+    a.in("width").set(0.5);
+    b.in("width").set(2.0);
+    a.prep();
+    b.prep();
+    int scratched = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const double u = 0.00037 * i, v = 0.00011 * i + 0.2;
+        a.at(u, v);
+        b.at(4 * u, 4 * v);
+        EXPECT_EQ(a.value("outAlpha"), b.value("outAlpha"));
+        expectVec(a.vec3("outNormal"), b.vec3("outNormal"));
+        scratched += a.value("outAlpha") == 1.0;
+    }
+    EXPECT_GT(scratched, 30);
+}
+
+TEST(ScratchesKind, DirectionsDepthAndHandedness)
+{
+    // Anisotropy 1: every segment runs along the rotation's direction, so the normal tilts only
+    // across it: rotation 0 tilts in u alone, rotation 0.25 in v alone.
+    struct Row {
+        double rotation;
+        int still; // the colour channel that stays at 0.5
+    };
+    for (const Row r : {Row {0, 1}, Row {0.25, 0}}) {
+        Scratches s;
+        s.in("anisotropy").set(1.0);
+        s.in("rotation").set(r.rotation);
+        s.prep();
+        int tilted = 0;
+        for (int i = 0; i < 3000; ++i) {
+            s.at(0.00029 * i, 0.3 + 0.00013 * i);
+            const Rgbad c = s.rgba();
+            if (c.b == 1.0) continue;
+            ++tilted;
+            EXPECT_NEAR(r.still == 0 ? c.r : c.g, 0.5, 1e-7);
+        }
+        EXPECT_GT(tilted, 10) << r.rotation;
+    }
+    // Negative depth: no mask anywhere, but raised ridges in the normal.
+    Scratches ridge;
+    ridge.in("depth").set(-0.5);
+    ridge.prep();
+    int ridges = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ridge.at(0.00031 * i, 0.7 - 0.00017 * i);
+        EXPECT_EQ(ridge.value("outAlpha"), 0.0);
+        ridges += ridge.rgba().b != 1.0;
+    }
+    EXPECT_GT(ridges, 10);
+    // A mirrored object flips the bitangent component of the normal.
+    Scratches plain, mirrored;
+    plain.prep();
+    mirrored.prep();
+    mirrored.ctx.world = Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    int flipped = 0;
+    for (int i = 0; i < 3000; ++i) {
+        plain.at(0.00023 * i, 0.1 + 0.00019 * i);
+        mirrored.at(0.00023 * i, 0.1 + 0.00019 * i);
+        const Vec3d a = plain.vec3("outNormal"), b = mirrored.vec3("outNormal");
+        expectVec(b, {{a[0], -a[1], a[2]}});
+        flipped += a[1] != 0;
+    }
+    EXPECT_GT(flipped, 10);
+}
+
+// The mask against a plain geometric test in double precision: a point is marked when it lies
+// within a segment of positive depth (inside its half-width and half-length) of the 7 x 7 cells.
+TEST(ScratchesKind, MaskMatchesAPlainSegmentTest)
+{
+    using namespace hv::didod_nodes::cells;
+    const double scale = 0.5, width = 0.25, depth = 0.5;
+    Scratches s;
+    s.prep();
+    const double f = 50 / (scale * scale), W = 0.02 / (scale * scale) * width;
+    int mismatches = 0, marked = 0;
+    const int points = 4000;
+    for (int n = 0; n < points; ++n) {
+        const double u = 0.000731 * n, v = 0.35 + 0.000277 * n;
+        s.at(u, v);
+        const double x = double(float(f * u)), y = double(float(f * v));
+        const int cu = int(std::floor(x)), cv = int(std::floor(y));
+        bool want = false;
+        for (int i = -3; i <= 3; ++i)
+            for (int j = -3; j <= 3; ++j) {
+                CellRandomStream r(cellKey2(uint32_t(cu + j), uint32_t(cv + i)) + 1u);
+                double d[6];
+                for (double& dd : d) dd = double(CellRandomStream::unit(r.next()));
+                const double cx = cu + j + d[1], cy = cv + i + d[0];
+                const double theta = d[2] * 6.283185307179586;
+                const double across = std::cos(theta) * (x - cx) + std::sin(theta) * (y - cy);
+                const double along = -std::sin(theta) * (x - cx) + std::cos(theta) * (y - cy);
+                const double halfLength = 3 * (0.25 + d[5] * 4294967296.0 * 1.7462297e-10);
+                if (std::fabs(across) < d[3] * W && std::fabs(along) < halfLength && d[4] * depth > 0)
+                    want = true;
+            }
+        const bool got = s.value("outAlpha") == 1.0;
+        mismatches += got != want;
+        marked += want;
+    }
+    EXPECT_GT(marked, 50);
+    EXPECT_LE(mismatches, points / 500) << "only points within rounding of a segment's edge may differ";
+}
+
+// --- every kind: the same answers on four threads as on one --------------------------------------
+
+TEST(ProceduralKinds, FourThreadsAnswerAsOne)
+{
+    struct Setting {
+        const char* kind;
+        const char* input;
+        const char* text;
+    };
+    const Setting settings[] = {{"noise", "", ""}, {"voronoi", "mode", "voronoise"},
+        {"voronoi", "mode", "edge"}, {"flakes", "", ""}, {"scratches", "projection", "surface"},
+        {"checker", "blur", ""}, {"color", "variation", ""}, {"randomColor", "", ""}};
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(std::string(st.kind) + " " + st.input);
+        Proc p(st.kind);
+        if (std::string(st.input) == "blur") p.in("blur").set(0.3);
+        if (std::string(st.input) == "variation") p.in("variation").set(0.6);
+        if (*st.text) p.in(st.input).set(String(st.text));
+        if (std::string(st.kind) == "voronoi") p.in("dimension").set(String("2D"));
+        if (std::string(st.kind) == "flakes") p.in("size").set(0.001);
+        p.prep();
+        hv::didod_sdk::interfaces::IOutput* out = p.out("outColor").impl();
+        auto run = [&](int first, int count, std::vector<Rgbad>& into) {
+            EvalCtx ctx = p.ctx;
+            EvalCtx::Uv uvs[16] = {};
+            ctx.uvs = uvs;
+            for (int i = first; i < first + count; ++i) {
+                uvs[0] = {0.0137f * float(i % 73), 0.0291f * float(i % 31)};
+                ctx.P = hv::math::Vec3f {{0.01f * float(i), -0.003f * float(i), 0.007f * float(i)}};
+                ctx.id = uint64_t(i);
+                Rgbad c {};
+                out->asRgba(c, &ctx);
+                into[size_t(i)] = c;
+            }
+        };
+        const int n = 4000;
+        std::vector<Rgbad> one(n), four(n);
+        run(0, n, one);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { run(t * n / 4, n / 4, four); });
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(one[size_t(i)].r == four[size_t(i)].r && one[size_t(i)].g == four[size_t(i)].g
+                && one[size_t(i)].b == four[size_t(i)].b && one[size_t(i)].a == four[size_t(i)].a)
+                << i;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/texture/procedural/CellRandomStream.h"
+#include "didod_nodes/texture/procedural/FlakeNormals.h"
 #include "didod_nodes/texture/procedural/ProceduralOutputs.h"
 #include "didod_nodes/texture/procedural/Texture3dPoint.h"
 
@@ -17,8 +18,6 @@ using namespace hv::didod_nodes::cells;
 namespace {
 
 constexpr uint32_t kNormalKey3Constant = 132776891u;
-constexpr float kSignedUnitScale = 4.6566126e-10f; // the float just below 2^-31
-constexpr float kAzimuthScale = 1.4629180e-9f;     // 2 pi 2^-32
 
 struct FlakesNodeInfo {
     auto slots()
@@ -97,35 +96,6 @@ Flake search2(float x, float y, float density2, double variation)
     return flake;
 }
 
-// A von Mises-Fisher draw around (0, 0, 1), its concentration set by the deviation.
-hv::math::Vec3d vonMisesFisherNormal(uint32_t seed, double deviation)
-{
-    CellRandomStream s(seed);
-    const uint32_t h1 = s.next(), h2 = s.next();
-    float b = float(1.0 - 0.6000000238418579 * std::sqrt(std::sqrt(deviation)));
-    for (int i = 0; i < 4; ++i) b = b * b;
-    const float kappa = 500000.0f * b + 0.25f;
-    const float xi = CellRandomStream::unit(h2);
-    float w = 1.0f + std::log(xi + (1.0f - xi) * std::exp(-2.0f * kappa)) / kappa;
-    // A draw of 0 takes the logarithm of 0 at high concentrations: the cosine stays in [-1, 1].
-    w = std::clamp(w, -1.0f, 1.0f);
-    const float sinTheta = w * w < 1.0f ? std::sqrt(1.0f - w * w) : 0.0f;
-    const double phi = double(float(h1) * kAzimuthScale);
-    return {{sinTheta * std::cos(phi), sinTheta * std::sin(phi), w}};
-}
-
-// A random direction of the upper half-space blended with (0, 0, 1) by the deviation.
-hv::math::Vec3d cellNoiseNormal(uint32_t seed, double deviation)
-{
-    CellRandomStream s(seed);
-    const float c = CellRandomStream::unit(s.next());
-    const float a = float(s.next()) * kSignedUnitScale - 1.0f;
-    const float b = float(s.next()) * kSignedUnitScale - 1.0f;
-    const double L = std::sqrt(double(a) * a + double(b) * b + double(c) * c);
-    if (!(L > 0.0)) return {{0, 0, 1}};
-    return {{b * deviation / L, a * deviation / L, 1 + (c / L - 1) * deviation}};
-}
-
 hv::math::Vec3d flakeNormal(const FlakesNodeInfo& info, const Flake& f, bool threeD, double deviation)
 {
     if (info.distributionNumber == 1)
@@ -181,3 +151,41 @@ DIDOD_NODE_EXPORT bool flakesEval(EvalCtx* ctx, void* result)
     return Slots::answer(result, o, hv::didod_nodes::inFrame(T, n[0], n[1], n[2]), {n[0], n[1], n[2], 1},
         {1 - n[0], 1 - n[1], 1 - n[2], 1}, 1);
 }
+
+namespace hv::didod_nodes::cells {
+
+namespace {
+constexpr float kSignedUnitScale = 4.6566126e-10f; // the float just below 2^-31
+constexpr float kAzimuthScale = 1.4629180e-9f;     // 2 pi 2^-32
+} // namespace
+
+// A von Mises-Fisher draw around (0, 0, 1), its concentration set by the deviation.
+hv::math::Vec3d vonMisesFisherNormal(uint32_t seed, double deviation)
+{
+    CellRandomStream s(seed);
+    const uint32_t h1 = s.next(), h2 = s.next();
+    float b = float(1.0 - 0.6000000238418579 * std::sqrt(std::sqrt(deviation)));
+    for (int i = 0; i < 4; ++i) b = b * b;
+    const float kappa = 500000.0f * b + 0.25f;
+    const float xi = CellRandomStream::unit(h2);
+    float w = 1.0f + std::log(xi + (1.0f - xi) * std::exp(-2.0f * kappa)) / kappa;
+    // A draw of 0 takes the logarithm of 0 at high concentrations: the cosine stays in [-1, 1].
+    w = std::clamp(w, -1.0f, 1.0f);
+    const float sinTheta = w * w < 1.0f ? std::sqrt(1.0f - w * w) : 0.0f;
+    const double phi = double(float(h1) * kAzimuthScale);
+    return {{sinTheta * std::cos(phi), sinTheta * std::sin(phi), w}};
+}
+
+// A random direction of the upper half-space blended with (0, 0, 1) by the deviation.
+hv::math::Vec3d cellNoiseNormal(uint32_t seed, double deviation)
+{
+    CellRandomStream s(seed);
+    const float c = CellRandomStream::unit(s.next());
+    const float a = float(s.next()) * kSignedUnitScale - 1.0f;
+    const float b = float(s.next()) * kSignedUnitScale - 1.0f;
+    const double L = std::sqrt(double(a) * a + double(b) * b + double(c) * c);
+    if (!(L > 0.0)) return {{0, 0, 1}};
+    return {{b * deviation / L, a * deviation / L, 1 + (c / L - 1) * deviation}};
+}
+
+} // namespace hv::didod_nodes::cells
