@@ -35,6 +35,7 @@ struct FlakesNodeInfo {
     hv::didod_nodes::NormalPatternSlots own; // tangentFrame and the five answered outputs
     int32_t dimensionNumber = 1;             // 1: 3-D cells, 0: 2-D cells
     int32_t distributionNumber = 0;          // 1: von Mises-Fisher, 0: cell noise
+    hv::didod_nodes::PointXformCache point;
 };
 
 // The flake covering the point: its cell, whether there is one.
@@ -113,6 +114,7 @@ DIDOD_NODE_EXPORT bool flakesPrep(INode* node, void* data)
 {
     FlakesNodeInfo* info = prepNodeInfo<FlakesNodeInfo>(node, data);
     if (!info) return false;
+    info->point.prep(info->texture3d);
     using hv::didod_nodes::isWord;
     info->dimensionNumber = isWord(info->dimension.eval(nullptr), "3D") ? 1 : 0;
     info->distributionNumber = isWord(info->distribution.eval(nullptr), "vonMisesFisher") ? 1 : 0;
@@ -131,7 +133,7 @@ DIDOD_NODE_EXPORT bool flakesEval(EvalCtx* ctx, void* result)
     const bool threeD = info->dimensionNumber == 1;
     Flake flake;
     if (threeD) {
-        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d);
+        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d, info->point);
         flake = search3(float(p[0] * M), float(p[1] * M), float(p[2] * M), density2, variation);
     } else {
         const hv::math::Vec2d uv = info->texture3d.texture.uvCoord.eval(ctx);

@@ -64,7 +64,7 @@ struct Cell2 {
     float dx, dy, d2;
     CellRandomStream stream;
 
-    Cell2(const Point2& p, int i, int j, float J)
+    [[gnu::always_inline]] Cell2(const Point2& p, int i, int j, float J)
         : stream(cellKey2(p.cx + uint32_t(i), p.cy + uint32_t(j)) + 1u)
     {
         const uint32_t h1 = stream.next(), h2 = stream.next();
@@ -81,7 +81,7 @@ struct Cell3 {
     float dx, dy, dz, d2;
     CellRandomStream stream;
 
-    Cell3(const Point3& p, int i, int j, int k, float J)
+    [[gnu::always_inline]] Cell3(const Point3& p, int i, int j, int k, float J)
         : stream(cellKey3(p.cx + uint32_t(i), p.cy + uint32_t(j), p.cz + uint32_t(k)) + 1u)
     {
         const uint32_t h1 = stream.next(), h2 = stream.next(), h3 = stream.next();
