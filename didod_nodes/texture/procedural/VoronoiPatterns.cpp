@@ -324,11 +324,15 @@ float voronoiseGrey2Scalar(float x, float y, float jitter, float smoothness)
     return sumS / sumW;
 }
 
+namespace {
+// Chosen once, when the library is loaded, so that no evaluation waits on a first-use guard.
+const VoronoiseGrey2Fn kVoronoiseGrey2
+    = hv::didod::simd::choose<VoronoiseGrey2Fn>(voronoiseGrey2Scalar, voronoiseGrey2Avx2());
+} // namespace
+
 float voronoiseGrey2(float x, float y, float jitter, float smoothness)
 {
-    static const VoronoiseGrey2Fn fn
-        = hv::didod::simd::choose<VoronoiseGrey2Fn>(voronoiseGrey2Scalar, voronoiseGrey2Avx2());
-    return fn(x, y, jitter, smoothness);
+    return kVoronoiseGrey2(x, y, jitter, smoothness);
 }
 
 float voronoise3(float x, float y, float z, float jitter, float smoothness)
