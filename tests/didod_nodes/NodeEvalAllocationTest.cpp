@@ -118,7 +118,8 @@ TEST(NodeEvalAllocation, EvalsOfEveryKindAllocateNothing)
     Kit kit;
     for (const char* kind : {"defaultUVs", "namedUV", "impactInfo", "scalarOp", "vectorOp", "compare",
              "scalarToVector", "vectorToScalar", "invert", "texform", "mayaTexform", "number", "percent",
-             "randomNumber", "decimalTime", "location", "sun"}) {
+             "randomNumber", "decimalTime", "location", "sun", "color", "randomColor", "checker", "grid",
+             "triplanar", "thicknessMap", "noise", "voronoi", "flakes", "scratches"}) {
         SCOPED_TRACE(kind);
         Node n = kit.make(kind);
         ASSERT_TRUE(n.nodePrep());
@@ -138,6 +139,21 @@ TEST(NodeEvalAllocation, EvalsOfEveryKindAllocateNothing)
         ASSERT_TRUE(n.nodePrep());
         allocationsOfEvals(n);
     }
+    // Every Voronoi pattern, and a colour varied per instance.
+    for (const char* mode : {"closest", "edge", "voronoise", "watercolor"})
+        for (const char* dimension : {"2D", "3D"})
+            for (const bool chromatic : {false, true}) {
+                Node v = kit.make("voronoi");
+                v.input(String("mode")).set(String(mode));
+                v.input(String("dimension")).set(String(dimension));
+                v.input(String("chromatic")).set(chromatic);
+                ASSERT_TRUE(v.nodePrep());
+                allocationsOfEvals(v);
+            }
+    Node colour = kit.make("color");
+    colour.input(String("variation")).set(0.5);
+    ASSERT_TRUE(colour.nodePrep());
+    allocationsOfEvals(colour);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/texture/procedural/CellRandomStream.h"
+#include "didod_nodes/texture/procedural/FlakeNormals.h"
 #include "didod_nodes/texture/procedural/ProceduralOutputs.h"
 #include "didod_nodes/texture/procedural/Texture3dPoint.h"
 
@@ -17,8 +18,6 @@ using namespace hv::didod_nodes::cells;
 namespace {
 
 constexpr uint32_t kNormalKey3Constant = 132776891u;
-constexpr float kSignedUnitScale = 4.6566126e-10f; // the float just below 2^-31
-constexpr float kAzimuthScale = 1.4629180e-9f;     // 2 pi 2^-32
 
 struct FlakesNodeInfo {
     auto slots()
@@ -36,6 +35,7 @@ struct FlakesNodeInfo {
     hv::didod_nodes::NormalPatternSlots own; // tangentFrame and the five answered outputs
     int32_t dimensionNumber = 1;             // 1: 3-D cells, 0: 2-D cells
     int32_t distributionNumber = 0;          // 1: von Mises-Fisher, 0: cell noise
+    hv::didod_nodes::PointXformCache point;
 };
 
 // The flake covering the point: its cell, whether there is one.
@@ -97,6 +97,70 @@ Flake search2(float x, float y, float density2, double variation)
     return flake;
 }
 
+hv::math::Vec3d flakeNormal(const FlakesNodeInfo& info, const Flake& f, bool threeD, double deviation)
+{
+    if (info.distributionNumber == 1)
+        return vonMisesFisherNormal((threeD ? cellKey3(f.x, f.y, f.z) : cellKey2(f.x, f.y)) + 1u, deviation);
+    const uint32_t seed = threeD ? ((f.x * kPrimeX) ^ (f.y * kPrimeY + f.z) ^ kNormalKey3Constant) + 1u
+                                 : ((f.y * kPrimeY + 1u) ^ (f.x * kPrimeX) ^ kKey3Constant) + 1u;
+    return cellNoiseNormal(seed, deviation);
+}
+
+} // namespace
+
+DIDOD_NODE_INIT_FREE(flakes, FlakesNodeInfo)
+
+DIDOD_NODE_EXPORT bool flakesPrep(INode* node, void* data)
+{
+    FlakesNodeInfo* info = prepNodeInfo<FlakesNodeInfo>(node, data);
+    if (!info) return false;
+    info->point.prep(info->texture3d);
+    using hv::didod_nodes::isWord;
+    info->dimensionNumber = isWord(info->dimension.eval(nullptr), "3D") ? 1 : 0;
+    info->distributionNumber = isWord(info->distribution.eval(nullptr), "vonMisesFisher") ? 1 : 0;
+    return true;
+}
+
+DIDOD_NODE_EXPORT bool flakesEval(EvalCtx* ctx, void* result)
+{
+    const FlakesNodeInfo* info = evalNodeInfo<FlakesNodeInfo>(ctx);
+    if (!info) return false;
+    const double size = info->size.eval(ctx), density = info->density.eval(ctx);
+    const double variation = info->variation.eval(ctx), deviation = info->deviation.eval(ctx);
+    const hv::math::Mat3d T = info->own.tangentFrame.eval(ctx);
+    const double M = 5000.0 / std::max(size, 0.0001) * density;
+    const float density2 = float(density * density);
+    const bool threeD = info->dimensionNumber == 1;
+    Flake flake;
+    if (threeD) {
+        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d, info->point);
+        flake = search3(float(p[0] * M), float(p[1] * M), float(p[2] * M), density2, variation);
+    } else {
+        const hv::math::Vec2d uv = info->texture3d.texture.uvCoord.eval(ctx);
+        flake = search2(float(uv[0] * M), float(uv[1] * M), density2, variation);
+    }
+
+    using Slots = hv::didod_nodes::NormalPatternSlots;
+    const Slots::Output o = info->own.requested(*ctx);
+    if (!flake.found) {
+        if (o == Slots::other) return evalTextureOutput(ctx, result, info->texture3d.texture, {0, 0, 0, 1});
+        return Slots::answer(
+            result, o, hv::didod_nodes::frameNormal(T), {0.5, 0.5, 1, 1}, {0.5, 0.5, 0, 1}, 0);
+    }
+    const hv::math::Vec3d n = flakeNormal(*info, flake, threeD, deviation);
+    if (o == Slots::other)
+        return evalTextureOutput(ctx, result, info->texture3d.texture, {n[0], n[1], n[2], 1});
+    return Slots::answer(result, o, hv::didod_nodes::inFrame(T, n[0], n[1], n[2]), {n[0], n[1], n[2], 1},
+        {1 - n[0], 1 - n[1], 1 - n[2], 1}, 1);
+}
+
+namespace hv::didod_nodes::cells {
+
+namespace {
+constexpr float kSignedUnitScale = 4.6566126e-10f; // the float just below 2^-31
+constexpr float kAzimuthScale = 1.4629180e-9f;     // 2 pi 2^-32
+} // namespace
+
 // A von Mises-Fisher draw around (0, 0, 1), its concentration set by the deviation.
 hv::math::Vec3d vonMisesFisherNormal(uint32_t seed, double deviation)
 {
@@ -126,58 +190,4 @@ hv::math::Vec3d cellNoiseNormal(uint32_t seed, double deviation)
     return {{b * deviation / L, a * deviation / L, 1 + (c / L - 1) * deviation}};
 }
 
-hv::math::Vec3d flakeNormal(const FlakesNodeInfo& info, const Flake& f, bool threeD, double deviation)
-{
-    if (info.distributionNumber == 1)
-        return vonMisesFisherNormal((threeD ? cellKey3(f.x, f.y, f.z) : cellKey2(f.x, f.y)) + 1u, deviation);
-    const uint32_t seed = threeD ? ((f.x * kPrimeX) ^ (f.y * kPrimeY + f.z) ^ kNormalKey3Constant) + 1u
-                                 : ((f.y * kPrimeY + 1u) ^ (f.x * kPrimeX) ^ kKey3Constant) + 1u;
-    return cellNoiseNormal(seed, deviation);
-}
-
-} // namespace
-
-DIDOD_NODE_INIT_FREE(flakes, FlakesNodeInfo)
-
-DIDOD_NODE_EXPORT bool flakesPrep(INode* node, void* data)
-{
-    FlakesNodeInfo* info = prepNodeInfo<FlakesNodeInfo>(node, data);
-    if (!info) return false;
-    using hv::didod_nodes::isWord;
-    info->dimensionNumber = isWord(info->dimension.eval(nullptr), "3D") ? 1 : 0;
-    info->distributionNumber = isWord(info->distribution.eval(nullptr), "vonMisesFisher") ? 1 : 0;
-    return true;
-}
-
-DIDOD_NODE_EXPORT bool flakesEval(EvalCtx* ctx, void* result)
-{
-    const FlakesNodeInfo* info = evalNodeInfo<FlakesNodeInfo>(ctx);
-    if (!info) return false;
-    const double size = info->size.eval(ctx), density = info->density.eval(ctx);
-    const double variation = info->variation.eval(ctx), deviation = info->deviation.eval(ctx);
-    const hv::math::Mat3d T = info->own.tangentFrame.eval(ctx);
-    const double M = 5000.0 / std::max(size, 0.0001) * density;
-    const float density2 = float(density * density);
-    const bool threeD = info->dimensionNumber == 1;
-    Flake flake;
-    if (threeD) {
-        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d);
-        flake = search3(float(p[0] * M), float(p[1] * M), float(p[2] * M), density2, variation);
-    } else {
-        const hv::math::Vec2d uv = info->texture3d.texture.uvCoord.eval(ctx);
-        flake = search2(float(uv[0] * M), float(uv[1] * M), density2, variation);
-    }
-
-    using Slots = hv::didod_nodes::NormalPatternSlots;
-    const Slots::Output o = info->own.requested(*ctx);
-    if (!flake.found) {
-        if (o == Slots::other) return evalTextureOutput(ctx, result, info->texture3d.texture, {0, 0, 0, 1});
-        return Slots::answer(
-            result, o, hv::didod_nodes::frameNormal(T), {0.5, 0.5, 1, 1}, {0.5, 0.5, 0, 1}, 0);
-    }
-    const hv::math::Vec3d n = flakeNormal(*info, flake, threeD, deviation);
-    if (o == Slots::other)
-        return evalTextureOutput(ctx, result, info->texture3d.texture, {n[0], n[1], n[2], 1});
-    return Slots::answer(result, o, hv::didod_nodes::inFrame(T, n[0], n[1], n[2]), {n[0], n[1], n[2], 1},
-        {1 - n[0], 1 - n[1], 1 - n[2], 1}, 1);
-}
+} // namespace hv::didod_nodes::cells

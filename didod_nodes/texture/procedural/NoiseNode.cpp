@@ -34,11 +34,20 @@ struct NoiseNodeInfo {
     NodeOutputSlot outValue {"outValue"};
     NodeOutputSlot outVector {"outVector"};
     NodeOutputSlot outVectorInv {"outVectorInv"};
+    hv::didod_nodes::PointXformCache point;
 };
 
 } // namespace
 
-DIDOD_NODE_INIT_PREP_FREE(noise, NoiseNodeInfo)
+DIDOD_NODE_INIT_FREE(noise, NoiseNodeInfo)
+
+DIDOD_NODE_EXPORT bool noisePrep(INode* node, void* data)
+{
+    NoiseNodeInfo* info = prepNodeInfo<NoiseNodeInfo>(node, data);
+    if (!info) return false;
+    info->point.prep(info->texture3d);
+    return true;
+}
 
 DIDOD_NODE_EXPORT bool noiseEval(EvalCtx* ctx, void* result)
 {
@@ -53,7 +62,7 @@ DIDOD_NODE_EXPORT bool noiseEval(EvalCtx* ctx, void* result)
     const double offset = info->offset.eval(ctx);
 
     const double F = scale == 0.0 ? 1e21 : 5.0 / scale;
-    const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d);
+    const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d, info->point);
     const float x = float(p[0]), y = float(p[1]), z = float(p[2]);
     const uint32_t octaves = octaveCount > kMaxOctaves ? kMaxOctaves : uint32_t(octaveCount);
     double N = 0.0;

@@ -12,6 +12,28 @@ namespace hv::didod_nodes {
 // pattern is constant along it instead of the point becoming infinite.
 constexpr double kMinPointScale = 1e-12;
 
-hv::math::Vec3d texture3dPoint(hv::didod_sdk::EvalCtx* ctx, const hv::didod_sdk::Texture3dNodeInfo& info);
+// An `xform` taken apart: rotation rows, translation and per-axis scales.
+struct PointXform {
+    double rotation[3][3];
+    double translation[3];
+    double scale[3];
+    bool flat[3];  // the axis contributes 0
+    bool identity; // the point passes unchanged (the same values as carrying it)
+
+    void set(const hv::math::Mat4d& xform);
+};
+
+// The `xform` of a block taken apart at Prep when it is not connected (then the point does not
+// evaluate it per call).
+struct PointXformCache {
+    PointXform xform;
+    bool constant = false;
+
+    // After the block's slots are cached.
+    void prep(const hv::didod_sdk::Texture3dNodeInfo& info);
+};
+
+hv::math::Vec3d texture3dPoint(
+    hv::didod_sdk::EvalCtx* ctx, const hv::didod_sdk::Texture3dNodeInfo& info, const PointXformCache& cache);
 
 } // namespace hv::didod_nodes

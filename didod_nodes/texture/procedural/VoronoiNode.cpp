@@ -46,6 +46,7 @@ struct VoronoiNodeInfo {
     NodeOutputSlot outVectorInv {"outVectorInv"};
     int32_t dimensionNumber = 0; // 1: 3-D cells, 0: 2-D cells
     int32_t modeNumber = closestMode;
+    hv::didod_nodes::PointXformCache point;
 };
 
 cells::Rgb grey(float v) { return {v, v, v}; }
@@ -115,6 +116,7 @@ DIDOD_NODE_EXPORT bool voronoiPrep(INode* node, void* data)
 {
     VoronoiNodeInfo* info = prepNodeInfo<VoronoiNodeInfo>(node, data);
     if (!info) return false;
+    info->point.prep(info->texture3d);
     using hv::didod_nodes::isWord;
     info->dimensionNumber = isWord(info->dimension.eval(nullptr), "3D") ? 1 : 0;
     const hv::String mode = info->mode.eval(nullptr);
@@ -137,7 +139,7 @@ DIDOD_NODE_EXPORT bool voronoiEval(EvalCtx* ctx, void* result)
 
     cells::Rgb c;
     if (info->dimensionNumber == 1) {
-        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d);
+        const hv::math::Vec3d p = hv::didod_nodes::texture3dPoint(ctx, info->texture3d, info->point);
         c = pattern3(info->modeNumber, chromatic, float(F * p[0]), float(F * p[1]), float(F * p[2]), jitter,
             smoothness);
     } else {

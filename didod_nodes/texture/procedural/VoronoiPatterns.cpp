@@ -64,7 +64,7 @@ struct Cell2 {
     float dx, dy, d2;
     CellRandomStream stream;
 
-    Cell2(const Point2& p, int i, int j, float J)
+    [[gnu::always_inline]] Cell2(const Point2& p, int i, int j, float J)
         : stream(cellKey2(p.cx + uint32_t(i), p.cy + uint32_t(j)) + 1u)
     {
         const uint32_t h1 = stream.next(), h2 = stream.next();
@@ -81,7 +81,7 @@ struct Cell3 {
     float dx, dy, dz, d2;
     CellRandomStream stream;
 
-    Cell3(const Point3& p, int i, int j, int k, float J)
+    [[gnu::always_inline]] Cell3(const Point3& p, int i, int j, int k, float J)
         : stream(cellKey3(p.cx + uint32_t(i), p.cy + uint32_t(j), p.cz + uint32_t(k)) + 1u)
     {
         const uint32_t h1 = stream.next(), h2 = stream.next(), h3 = stream.next();
@@ -324,11 +324,15 @@ float voronoiseGrey2Scalar(float x, float y, float jitter, float smoothness)
     return sumS / sumW;
 }
 
+namespace {
+// Chosen once, when the library is loaded, so that no evaluation waits on a first-use guard.
+const VoronoiseGrey2Fn kVoronoiseGrey2
+    = hv::didod::simd::choose<VoronoiseGrey2Fn>(voronoiseGrey2Scalar, voronoiseGrey2Avx2());
+} // namespace
+
 float voronoiseGrey2(float x, float y, float jitter, float smoothness)
 {
-    static const VoronoiseGrey2Fn fn
-        = hv::didod::simd::choose<VoronoiseGrey2Fn>(voronoiseGrey2Scalar, voronoiseGrey2Avx2());
-    return fn(x, y, jitter, smoothness);
+    return kVoronoiseGrey2(x, y, jitter, smoothness);
 }
 
 float voronoise3(float x, float y, float z, float jitter, float smoothness)
