@@ -201,6 +201,14 @@ void ThreadPoolCore::takeDone()
     doneCount -= 1;
 }
 
+bool ThreadPoolCore::takeDoneUntil(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(doneMutex);
+    if (!doneCondition.wait_until(lock, deadline, [this] { return doneCount > 0; })) return false;
+    doneCount -= 1;
+    return true;
+}
+
 void ThreadPoolCore::finishOne()
 {
     if (atomicAddFetch(&running, -1) == 0) postDone();
