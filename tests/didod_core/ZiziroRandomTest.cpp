@@ -50,7 +50,7 @@ uint64_t stateGivingAllOnes()
 {
     uint64_t s = 0;
     for (int i = 58; i >= 27; --i) {
-        uint64_t const high = (s >> (i + 18)) & 1;
+        uint64_t const high = i + 18 < 64 ? (s >> (i + 18)) & 1 : 0;
         s |= (1 ^ high) << i;
     }
     return s;

@@ -35,7 +35,7 @@ template <class Work>
 void cycleLoop(RenderThread& w, Work&& work)
 {
     do {
-        if (w.begin < w.end) {
+        if (w.hasWork()) {
             do work(w.begin);
             while (w.advance() || w.stealWork());
         } else {
@@ -173,6 +173,7 @@ TEST(RenderThreads, StopAndDestroyEndThreadsParkedInsideTheJob)
         {
             RenderPool pool;
             pool.start(3, true);
+            EXPECT_FALSE(pool.dispatch()); // no job to run
             pool.job = [&](RenderThread&) { ran++; };
         }
         EXPECT_EQ(ran.load(), 0);

@@ -105,6 +105,14 @@ bool ThreadVector::splitRange(uint32_t count, uint32_t workers)
     return true;
 }
 
+bool ThreadVector::hasWork()
+{
+    lockSelf();
+    bool const any = begin < end;
+    unlockSelf();
+    return any;
+}
+
 bool ThreadVector::advance()
 {
     lockSelf();
@@ -133,7 +141,7 @@ bool ThreadRegion::splitWork(Thread& thief, uint32_t minimum)
     t.y0 = y0;
     t.y1 = y1;
     t.setCursorFromBegin();
-    setCursorFromBegin();
+    // The victim keeps its begin, so its cursor stays as it is (it reads it without the lock).
     return true;
 }
 

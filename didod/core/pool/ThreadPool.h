@@ -87,6 +87,8 @@ public:
     bool splitRange(uint32_t count, uint32_t workers);
     // Moves to the next item under the worker's own lock; false when the range is used up.
     bool advance();
+    // Whether the range holds an item, read under the worker's own lock (thieves may shorten it).
+    bool hasWork();
 };
 
 class ThreadRegion : public ThreadVector {
@@ -226,10 +228,10 @@ public:
 
     // Wakes every started worker for one cycle of the job they are in (or the installed job) and
     // returns without waiting; false when nothing went out: a cycle is out, the pool is stopping, has
-    // no workers, or single-shot workers have ended (a hand-out restarts them).
+    // no workers or no job, or single-shot workers have ended (a hand-out restarts them).
     bool dispatch()
     {
-        if (waiting || isStopping() || threadCount == 0) return false;
+        if (waiting || isStopping() || threadCount == 0 || !job) return false;
         if (m_singleShot && jobsReturned() > 0) return false;
         release(threadCount);
         return true;
@@ -290,8 +292,7 @@ private:
     void release(uint32_t active)
     {
         activeCount = active;
-        __atomic_store_n(&running, int32_t(active), __ATOMIC_SEQ_CST);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        __atomic_exchange_n(&running, int32_t(active), __ATOMIC_SEQ_CST); // a full barrier
         for (uint32_t i = 0; i < active; ++i) atomicStoreRelease(&threadPtrs[i]->state, -1);
         for (uint32_t i = 0; i < active; ++i) threadPtrs[i]->postWake();
         waiting = true;
