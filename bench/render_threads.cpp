@@ -101,6 +101,12 @@ uint32_t workersOf(int64_t arg)
     return arg == 0 ? uint32_t(std::max(hv::os::numLogicalProcessors(-1), 1)) : uint32_t(arg);
 }
 
+// 1, 2, 4, 8 and all workers (0).
+void workerCounts(benchmark::internal::Benchmark* b)
+{
+    for (int n : {1, 2, 4, 8, 0}) b->Arg(n);
+}
+
 // One render cycle: dispatch to completion of an empty cycle, the threads staying inside their job.
 void BM_RenderCycle(benchmark::State& state)
 {
@@ -115,14 +121,7 @@ void BM_RenderCycle(benchmark::State& state)
     }
     state.counters["workers"] = pool.numThreads();
 }
-BENCHMARK(BM_RenderCycle)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_RenderCycle)->Apply(workerCounts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The landed hand-out beside it: every worker runs an empty job once per runAll.
 void BM_RunAllHandOut(benchmark::State& state)
@@ -132,14 +131,7 @@ void BM_RunAllHandOut(benchmark::State& state)
     for (auto _ : state) pool.runAll([](Thread&) {});
     state.counters["workers"] = pool.numThreads();
 }
-BENCHMARK(BM_RunAllHandOut)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_RunAllHandOut)->Apply(workerCounts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Uneven compute-bound work: item i costs from 1 to 16 units, most of it in the last eighth.
 constexpr uint32_t kItems = 1 << 14;
@@ -202,14 +194,7 @@ void BM_RenderPoolEfficiency(benchmark::State& state)
     state.counters["workers"] = n;
     state.counters["efficiency"] = serial / (double(n) * total / double(state.iterations()));
 }
-BENCHMARK(BM_RenderPoolEfficiency)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPoolEfficiency)->Apply(workerCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BuildPreviewOrder(benchmark::State& state)
 {

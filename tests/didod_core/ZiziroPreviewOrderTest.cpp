@@ -277,7 +277,7 @@ TEST(PreviewOrder, BadSizesAndMissingMemoryLeaveEmptyLists)
     // A list whose entries cannot be had stays empty and links nothing; the others are built.
     Built c;
     c.levels.allocate(100);
-    detail::t_failAllocationAt = 2; // list 0 gets its entries, list 1 does not
+    detail::t_failAllocationAt = 3; // the working levels and list 0 get their memory, list 1 does not
     EXPECT_TRUE(buildPreviewOrder(c.levels, c.orders, {10, 10}, {0, 0}, {10, 10}));
     EXPECT_FALSE(c.orders[0].empty());
     EXPECT_TRUE(c.orders[1].empty());

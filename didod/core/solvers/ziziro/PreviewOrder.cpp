@@ -78,8 +78,9 @@ std::array<Offset, 120> const& windowOffsets()
     return offsets;
 }
 
+// Levels are worked on in bytes (-1 none), then written out.
 struct Builder {
-    int32_t* levels;
+    int8_t* levels;
     int32_t w, h;
     int32_t rx0, ry0, rx1, ry1; // the camera region, within the image
     uint64_t pointLimit;
@@ -93,24 +94,28 @@ struct Builder {
         uint64_t added = 0;
         for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance()) {
             int32_t const x = int32_t(s.x()), y = int32_t(s.y());
-            int32_t& l = levels[size_t(y) * size_t(w) + size_t(x)];
+            int8_t& l = levels[size_t(y) * size_t(w) + size_t(x)];
             if (l != -1) continue;
             if (level == 1 && touchesLevelZero(x, y)) continue;
-            l = level;
+            l = int8_t(level);
             ++added;
             --unassigned;
         }
         return added;
     }
 
+    // Level-0 pixels are exactly the cell centres (both coordinates 2 mod 5): at most one column and
+    // one row of them lie within one pixel of (x, y), which itself is none.
     bool touchesLevelZero(int32_t x, int32_t y) const
     {
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                if (!(dx || dy) || !inRegion(x + dx, y + dy)) continue;
-                if (levels[size_t(y + dy) * size_t(w) + size_t(x + dx)] == 0) return true;
-            }
-        return false;
+        int32_t const cx = nearCentre(x), cy = nearCentre(y);
+        return cx >= 0 && cy >= 0 && inRegion(cx, cy);
+    }
+    static int32_t nearCentre(int32_t v)
+    {
+        for (int32_t c = v - 1; c <= v + 1; ++c)
+            if (c >= 0 && c % 5 == 2) return c;
+        return -1;
     }
 
     void link(PreviewOrder& list) const
@@ -118,20 +123,29 @@ struct Builder {
         if (!list.reset(uint32_t(w) * uint32_t(h))) return;
         hv::PcgRng rng;
         auto const& offsets = windowOffsets();
+        // The offsets as steps in the row-major array, for pixels whose whole window is in the region.
+        std::array<int64_t, 120> steps;
+        for (size_t i = 0; i < offsets.size(); ++i) steps[i] = int64_t(offsets[i].dy) * w + offsets[i].dx;
         uint32_t candidates[16];
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            bool const rowsInside = y - kWindow >= ry0 && y + kWindow < ry1;
             for (int32_t x = 0; x < w; ++x) {
                 size_t const p = size_t(y) * size_t(w) + size_t(x);
                 if (levels[p] != -1) continue;
-                bool const inside
-                    = x - kWindow >= rx0 && x + kWindow < rx1 && y - kWindow >= ry0 && y + kWindow < ry1;
+                bool const inside = rowsInside && x - kWindow >= rx0 && x + kWindow < rx1;
                 uint32_t k = 0;
                 int32_t best = -1;
-                for (Offset const& o : offsets) {
+                for (size_t i = 0; i < offsets.size(); ++i) {
+                    Offset const& o = offsets[i];
                     if (k > 0 && o.d > best) break;
-                    int32_t const cx = x + o.dx, cy = y + o.dy;
-                    if (!inside && !inRegion(cx, cy)) continue;
-                    size_t const q = size_t(cy) * size_t(w) + size_t(cx);
+                    int64_t q;
+                    if (inside) {
+                        q = int64_t(p) + steps[i];
+                    } else {
+                        int32_t const cx = x + o.dx, cy = y + o.dy;
+                        if (!inRegion(cx, cy)) continue;
+                        q = int64_t(cy) * w + cx;
+                    }
                     if (levels[q] == -1) continue;
                     best = o.d;
                     if (k < 16) candidates[k++] = uint32_t(q);
@@ -141,6 +155,7 @@ struct Builder {
                 if (i > k - 1) i = k - 1;
                 list.append(candidates[i], uint32_t(p));
             }
+        }
     }
 };
 
@@ -196,17 +211,23 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
         for (PreviewOrder& o : orders) o = PreviewOrder {};
         return false;
     }
+    Vector<int8_t, false> work;
+    if (!work.allocate(pixels)) {
+        for (PreviewOrder& o : orders) o = PreviewOrder {};
+        return false;
+    }
+    int8_t* const lv = work.data;
     int32_t const w = int32_t(resolution.x), h = int32_t(resolution.y);
     auto clampTo = [](uint64_t v, int32_t n) { return int32_t(std::min<uint64_t>(v, uint64_t(n))); };
-    Builder b {levels.data, w, h, clampTo(regionOrigin.x, w), clampTo(regionOrigin.y, h),
+    Builder b {lv, w, h, clampTo(regionOrigin.x, w), clampTo(regionOrigin.y, h),
         clampTo(uint64_t(regionOrigin.x) + regionSize.x, w),
         clampTo(uint64_t(regionOrigin.y) + regionSize.y, h), 16 * pixels};
 
-    std::fill(levels.data, levels.data + pixels, -1);
+    std::fill(lv, lv + pixels, int8_t(-1));
     uint64_t unassigned = pixels;
     for (int32_t y = 2; y < h; y += 5)
         for (int32_t x = 2; x < w; x += 5) {
-            levels[size_t(y) * size_t(w) + size_t(x)] = 0;
+            lv[size_t(y) * size_t(w) + size_t(x)] = 0;
             --unassigned;
         }
 
@@ -217,7 +238,7 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
             for (int32_t x = 0; x < w; ++x) {
                 size_t const p = size_t(y) * size_t(w) + size_t(x);
                 int32_t const cx = cellCentre(x, w);
-                if (levels[p] == 0 || cx < 0 || cy < 0) continue;
+                if (lv[p] == 0 || cx < 0 || cy < 0) continue;
                 orders[0].append(uint32_t(cy) * uint32_t(w) + uint32_t(cx), uint32_t(p));
             }
         }
@@ -225,7 +246,7 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     uint64_t corners = 0;
     for (int32_t y = 0; y < h; y += 5)
         for (int32_t x = 0; x < w; x += 5) {
-            levels[size_t(y) * size_t(w) + size_t(x)] = 1;
+            lv[size_t(y) * size_t(w) + size_t(x)] = 1;
             ++corners;
             --unassigned;
         }
@@ -237,8 +258,9 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     b.walk(s, pixels / 25 * 7, 3, unassigned);
     b.link(orders[3]);
     // Level 4 takes every pixel still without a level, wherever the points would find them.
-    std::replace(levels.data, levels.data + pixels, -1, 4);
+    std::replace(lv, lv + pixels, int8_t(-1), int8_t(4));
     b.link(orders[4]);
+    std::copy(lv, lv + pixels, levels.data);
     return true;
 }
 
