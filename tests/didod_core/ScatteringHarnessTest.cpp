@@ -175,6 +175,14 @@ std::vector<double3> surfaceGivens(std::vector<double> cosines)
     return g;
 }
 
+// Ten-point Gauss-Legendre nodes and weights on [-1, 1].
+double const gaussX10[] = {-0.9739065285171717, -0.8650633666889845, -0.6794095682990244, -0.4333953941292472,
+    -0.1488743389816312, 0.1488743389816312, 0.4333953941292472, 0.6794095682990244, 0.8650633666889845,
+    0.9739065285171717};
+double const gaussW10[]
+    = {0.0666713443086881, 0.1494513491505806, 0.2190863625159820, 0.2692667193099963, 0.2955242247147529,
+        0.2955242247147529, 0.2692667193099963, 0.2190863625159820, 0.1494513491505806, 0.0666713443086881};
+
 // Oren-Nayar with reflectance 1.
 struct OrenNayarModel : Model {
     BsdfOrenNayar::HitData data {};
@@ -219,23 +227,24 @@ struct OrenNayarModel : Model {
         }
         return e;
     }
-    // The directional albedo by quadrature of the model's weight, written here from its definition:
-    // 2 int_0^1 f(c1, c2) c1 dc1, split at the given direction's polar angle.
+    // The directional albedo by quadrature of the qualitative model with its azimuth term, written here
+    // from its definition: (1 / pi) int int f(t1, dphi) cos t1 sin t1 dt1 dphi, the azimuth mean of
+    // max(0, cos dphi) taken by Gauss-Legendre over (-pi/2, pi/2) and the polar integral split at the
+    // given direction's polar angle.
     double reference(double3 given) const override
     {
         double s = data.s, t2 = std::acos(std::min(given.z, 1.0));
         double A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
+        double cosMean = 0;
+        for (int i = 0; i < 10; ++i) cosMean += 0.5 * M_PI * gaussW10[i] * std::cos(0.5 * M_PI * gaussX10[i]);
+        cosMean /= 2 * M_PI;
         auto f = [&](double t1) {
             double hi = std::max(t1, t2), lo = std::min(t1, t2);
-            return A + B * std::max(0.0, std::cos(t1 - t2)) * std::sin(hi) * std::tan(lo);
+            return A + B * cosMean * std::sin(hi) * std::tan(lo);
         };
         // In theta: 2 int f(t) cos t sin t dt over [0, pi/2], Gauss-Legendre on both sides of t2.
-        static double const x[] = {-0.9739065285171717, -0.8650633666889845, -0.6794095682990244,
-            -0.4333953941292472, -0.1488743389816312, 0.1488743389816312, 0.4333953941292472,
-            0.6794095682990244, 0.8650633666889845, 0.9739065285171717};
-        static double const w[] = {0.0666713443086881, 0.1494513491505806, 0.2190863625159820,
-            0.2692667193099963, 0.2955242247147529, 0.2955242247147529, 0.2692667193099963,
-            0.2190863625159820, 0.1494513491505806, 0.0666713443086881};
+        double const* x = gaussX10;
+        double const* w = gaussW10;
         double sum = 0;
         double edges[] = {0, t2, M_PI / 2};
         for (int part = 0; part < 2; ++part) {

@@ -105,13 +105,14 @@ TEST(ScatteringLobes, OrenNayarFromNodes)
     EXPECT_FLOAT_EQ(data.s, 4.0f);
     for (int j = 0; j < 8; ++j) EXPECT_FLOAT_EQ(data.reflectance[j], j < 3 ? 0.2f : (j < 6 ? 0.5f : 0.9f));
 
-    // s = 4: A and B of the model; equal polar angles give A + B sin t tan t.
+    // s = 4: A and B of the model; equal polar angles give A + (B / pi) sin t tan t.
     double A = 1 - 2 / 4.33, B = 1.8 / 4.09;
     EXPECT_NEAR(A, 0.538106, 1e-6);
     EXPECT_NEAR(B, 0.440098, 1e-6);
     double c = 0.6, t = std::acos(c);
-    EXPECT_NEAR(BsdfOrenNayar::roughnessFactor(4, c, c), A + B * std::sin(t) * std::tan(t), 1e-12);
-    EXPECT_NEAR(BsdfOrenNayar::roughnessFactorF(4, 0.6f, 0.6f), A + B * std::sin(t) * std::tan(t), 1e-5);
+    EXPECT_NEAR(BsdfOrenNayar::roughnessFactor(4, c, c), A + B / M_PI * std::sin(t) * std::tan(t), 1e-12);
+    EXPECT_NEAR(
+        BsdfOrenNayar::roughnessFactorF(4, 0.6f, 0.6f), A + B / M_PI * std::sin(t) * std::tan(t), 1e-5);
     // Lambertian below s = 1e-6.
     LobeSample out;
     data.s = 5e-7f;
@@ -132,6 +133,58 @@ TEST(ScatteringLobes, OrenNayarFromNodes)
     // A given direction too close to grazing, or u1 at 1, gives an invalid double sample.
     EXPECT_FALSE(BsdfOrenNayar::sample(out, data, {1, 0, 1e-7}, {0.3, 0.3}));
     EXPECT_FALSE(BsdfOrenNayar::sample(out, data, {0, 0, 1}, {1.0, 0.3}));
+}
+
+// The qualitative model with its azimuth term, A + B max(0, cos(p1 - p2)) sin(max) tan(min), written
+// here from its definition.
+double orenNayarWithAzimuth(double s, double t1, double t2, double dphi)
+{
+    double A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
+    return A + B * std::max(0.0, std::cos(dphi)) * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+}
+
+TEST(ScatteringLobes, OrenNayarIsTheAzimuthMeanOfTheModelAndKeepsEnergy)
+{
+    // The lobe's weight is the model averaged over the azimuth difference (midpoint rule in phi).
+    for (double s : {0.04, 0.5, 4.0}) {
+        for (double c1 : {0.95, 0.6, 0.2, 0.02}) {
+            for (double c2 : {1.0, 0.7, 0.3, 0.05}) {
+                double t1 = std::acos(c1), t2 = std::acos(c2), mean = 0;
+                int const n = 4096;
+                for (int i = 0; i < n; ++i)
+                    mean += orenNayarWithAzimuth(s, t1, t2, 2 * M_PI * (i + 0.5) / n) / n;
+                EXPECT_NEAR(BsdfOrenNayar::roughnessFactor(s, c1, c2), mean, 1e-7 * (1 + mean));
+                EXPECT_NEAR(
+                    BsdfOrenNayar::roughnessFactorF(float(s), float(c1), float(c2)), mean, 2e-5 * (1 + mean));
+            }
+        }
+    }
+    // White furnace with reflectance 1: the directional albedo, integrated over the hemisphere from the
+    // evaluated weight and density, stays at most 1 from moderate roughness on; at low roughness the
+    // qualitative model itself gains at most 1.5 % towards grazing (the polar-difference form gained
+    // 13 % at cos 0.3 for s = 0.5).
+    BsdfOrenNayar::HitData data {};
+    std::fill(data.reflectance, data.reflectance + 8, 1.0f);
+    for (double s : {0.04, 0.5, 4.0}) {
+        data.s = float(s);
+        for (double cg : {1.0, 0.5, 0.3, 0.05, 0.01}) {
+            double3 given {std::sqrt(1 - cg * cg), 0, cg};
+            double albedo = 0;
+            int const nt = 2000, np = 8;
+            for (int i = 0; i < nt; ++i) {
+                double t = (i + 0.5) * (M_PI / 2) / nt;
+                for (int j = 0; j < np; ++j) {
+                    double p = 2 * M_PI * (j + 0.5) / np;
+                    LobeSample out;
+                    BsdfOrenNayar::eval(out,
+                        {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, given, data);
+                    albedo += out.weight[0] * out.pdf * std::sin(t) * (M_PI / 2 / nt) * (2 * M_PI / np);
+                }
+            }
+            EXPECT_LE(albedo, s >= 0.5 ? 1.0 + 1e-4 : 1.016) << "s " << s << " cos " << cg;
+            EXPECT_GT(albedo, 0.5) << "s " << s << " cos " << cg;
+        }
+    }
 }
 
 TEST(ScatteringLobes, SubsurfaceFromNodes)

@@ -795,3 +795,86 @@ TEST(ScatteringMicrofacet, UncompensatedTermsAreReciprocal)
     }
     EXPECT_GT(checked, 1000);
 }
+
+// ---- Sampling density --------------------------------------------------------------------------------
+
+// Chi-square test of the conductor sampler against its own evaluated density on a grid of (cos theta,
+// phi) cells, at grazing and normal incidence. Each cell's expectation integrates the evaluated pdf by a
+// fine midpoint rule (a coarse one misjudges the flattened lobe at the horizon by a few percent) and is
+// taken relative to the integrated mass, against the successful draws; cells expecting fewer than five
+// draws are pooled. The threshold is the chi-square quantile at z = 4 (Wilson-Hilferty). The mass itself
+// and the share of failed draws stay within 0.2% of 1 and 0: the density is renormalised by the tabulated
+// acceptance of the nearest cell, and the sampler gives up after eight rejected normals.
+TEST(ScatteringMicrofacet, ConductorSamplerMatchesItsDensity)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    constexpr int kCos = 16, kPhi = 32, kSub = 48, kDraws = 200000;
+    constexpr double kTwoPi = 6.283185307179586;
+    struct Case {
+        float roughness;
+        double cosine;
+    };
+    unsigned long seed = 101;
+    for (Case c : {Case {0.3f, 0.1}, Case {0.5f, 0.1}, Case {0.7f, 0.05}, Case {0.5f, 1.0}, Case {0.9f, 1.0},
+             Case {0.4f, 0.5}}) {
+        SCOPED_TRACE(::testing::Message() << "roughness " << c.roughness << ", cosine " << c.cosine);
+        Lobe l;
+        l.conductor(c.roughness, 0);
+        double3 g = given(c.cosine);
+        auto cell = [&](double3 d) {
+            int i = std::min(int(d.z * kCos), kCos - 1);
+            double phi = std::atan2(d.y, d.x);
+            if (phi < 0) phi += kTwoPi;
+            int j = std::min(int(phi / kTwoPi * kPhi), kPhi - 1);
+            return size_t(i * kPhi + j);
+        };
+        std::vector<double> expected(kCos * kPhi, 0.0), observed(kCos * kPhi, 0.0);
+        double mass = 0;
+        double dz = 1.0 / (kCos * kSub), dphi = kTwoPi / (kPhi * kSub);
+        for (int a = 0; a < kCos * kSub; ++a) {
+            double z = (a + 0.5) * dz, s = std::sqrt(1 - z * z);
+            for (int b = 0; b < kPhi * kSub; ++b) {
+                double phi = (b + 0.5) * dphi;
+                double3 n {s * std::cos(phi), s * std::sin(phi), z};
+                LobeValue v;
+                l.lobe.eval(v, n, g, l.data, false, -1, false);
+                expected[cell(n)] += v.pdf * dz * dphi;
+                mass += v.pdf * dz * dphi;
+            }
+        }
+        EXPECT_NEAR(mass, 1.0, 2e-3);
+
+        Source src(seed++);
+        double worst = 0;
+        int failed = 0;
+        for (int k = 0; k < kDraws; ++k) {
+            LobeSample smp;
+            float fres[8];
+            float2 u = src.nextFloat2();
+            if (!l.lobe.sample(smp, fres, src, l.data, g, u.x, u.y, false, false).first) {
+                ++failed;
+                continue;
+            }
+            observed[cell(smp.direction)] += 1;
+            LobeValue v;
+            l.lobe.eval(v, smp.direction, g, l.data, false, -1, false);
+            worst = std::max(worst, std::fabs(smp.pdf / v.pdf - 1));
+        }
+        EXPECT_LT(worst, 1e-4) << "sampled and evaluated densities differ";
+        EXPECT_LT(failed, 2e-3 * kDraws);
+
+        double drawn = kDraws - failed, chi2 = 0, poolE = 0, poolO = 0;
+        int dof = -1;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            double e = expected[i] / mass * drawn;
+            if (e < 5) {
+                poolE += e, poolO += observed[i];
+                continue;
+            }
+            chi2 += (observed[i] - e) * (observed[i] - e) / e, ++dof;
+        }
+        if (poolE >= 5) chi2 += (poolO - poolE) * (poolO - poolE) / poolE, ++dof;
+        double k = dof, q = 1 - 2 / (9 * k) + 4 * std::sqrt(2 / (9 * k));
+        EXPECT_LT(chi2, k * q * q * q) << dof << " degrees of freedom";
+    }
+}

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "didod/core/camera/Sensor.h"
+#include "didod/core/tonemap/CameraResponseFunctions.h"
 #include "didod/core/tonemap/SensorTonemappers.h"
 #include "didod_sdk/api/Handles.h"
 
@@ -317,6 +318,28 @@ TEST(Sensor, ReadsEachToneMappingKind)
     EXPECT_EQ(t.falseColor.exposure, 2.0f);
     EXPECT_EQ(t.falseColor.gamma, 0.5f);
 
+    n = f.tone("visionTone");
+    Fixture::set(n, "exposureBias", 0.5);
+    Fixture::set(n, "contrast", 3.0);
+    Fixture::set(n, "vibrance", 2.0);
+    s.readTonemapping(f.sensorNode);
+    EXPECT_EQ(s.tonemapping, &t.visionTone);
+    ASSERT_NE(t.visionTone.state, nullptr);
+    EXPECT_EQ(t.visionTone.state->exposure, 2.5f);
+    EXPECT_EQ(t.visionTone.state->contrast, 3.0f);
+    EXPECT_EQ(t.visionTone.state->vibrance, 2.0f);
+
+    n = f.tone("cameraResponse");
+    EXPECT_EQ(n["model"].asString(false, nullptr), "KODACHROME_64CD");
+    Fixture::set(n, "model", "PORTRA_800CD");
+    Fixture::set(n, "burn", 150.0);
+    Fixture::set(n, "exposureBias", 2.0);
+    s.readTonemapping(f.sensorNode);
+    EXPECT_EQ(s.tonemapping, &t.cameraResponse);
+    EXPECT_EQ(t.cameraResponse._modelName, "PORTRA_800CD");
+    EXPECT_EQ(t.cameraResponse.exposure, 2.0f);
+    EXPECT_EQ(t.cameraResponse.burn, 1.0f);
+
     // A custom filmic curve takes the node's defaults; its white point maps to 1.
     n = f.tone("filmicHable");
     s.readTonemapping(f.sensorNode);
@@ -368,4 +391,14 @@ TEST(Sensor, UnchangedToneNodeIsNotReadAgain)
     s.readTonemapping(f.sensorNode);
     EXPECT_EQ(s.tonemappers->reinhard.burn, 0.9f); // clean: untouched
     EXPECT_EQ(s.tonemapping, &s.tonemappers->reinhard);
+}
+
+TEST(Sensor, TheResponseKindOffersEveryModel)
+{
+    sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("")));
+    const sdk::Input model = scene.findDef(String("cameraResponse")).input(String("model"));
+    ASSERT_EQ(model.enumItemCount(), kResponseModelCount);
+    for (unsigned i = 0; i < kResponseModelCount; ++i)
+        EXPECT_EQ(model.enumItem(i).strValue(), kResponseModelNames[i]);
 }

@@ -226,6 +226,21 @@ void Sensor::readTonemapping(sdk::Node sensorNode)
             f.setCurve(a, b, c, d, eNum, fDen, exposure, white);
         }
         tonemapping = &f;
+    } else if (node.isTypeOf("visionTone")) {
+        const double vibrance = real(node, "vibrance");
+        const double contrast = real(node, "contrast");
+        const double bias = real(node, "exposureBias");
+        // A failed set-up keeps the previous state and falls back to the identity.
+        if (t.visionTone.setup(
+                static_cast<float>(5.0 * bias), static_cast<float>(contrast), static_cast<float>(vibrance)))
+            tonemapping = &t.visionTone;
+        else
+            identity();
+    } else if (node.isTypeOf("cameraResponse")) {
+        const hv::String model = text(node, "model", true);
+        const double burn = real(node, "burn");
+        t.cameraResponse.setModel(model, static_cast<float>(real(node, "exposureBias")), burnShare(burn));
+        tonemapping = &t.cameraResponse;
     } else {
         identity();
     }

@@ -7,6 +7,7 @@
 
 HV_DECLARE_EMBEDDED(hv_energy_compensation)
 HV_DECLARE_EMBEDDED(hv_energy_compensation_set)
+HV_DECLARE_EMBEDDED(hv_response_curves)
 
 namespace hv::didod {
 
@@ -39,6 +40,12 @@ hv::ds::Vector<unsigned char> const& energyCompensationTableSetData()
     static Resource r;
     return inflateOnce(r, hv_energy_compensation_set_z, hv_energy_compensation_set_zSize,
         hv_energy_compensation_set_rawSize);
+}
+
+hv::ds::Vector<unsigned char> const& responseCurveTableData()
+{
+    static Resource r;
+    return inflateOnce(r, hv_response_curves_z, hv_response_curves_zSize, hv_response_curves_rawSize);
 }
 
 } // namespace hv::didod

@@ -12,5 +12,8 @@ namespace hv::didod {
 hv::ds::Vector<unsigned char> const& energyCompensationTableData();
 // 32 raw file blocks of 65,536 floats (the dielectric energy-compensation tables).
 hv::ds::Vector<unsigned char> const& energyCompensationTableSetData();
+// 271 tables of 1,024 floats (the camera response curves: the irradiance axis, then red, green
+// and blue of each model).
+hv::ds::Vector<unsigned char> const& responseCurveTableData();
 
 } // namespace hv::didod

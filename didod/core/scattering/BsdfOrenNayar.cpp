@@ -50,7 +50,7 @@ double BsdfOrenNayar::roughnessFactor(double s, double c1, double c2)
     if (s < 1e-6) return 1;
     double t1 = std::acos(std::min(std::fabs(c1), 1.0)), t2 = std::acos(std::min(std::fabs(c2), 1.0));
     double A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
-    return A + B * std::max(0.0, std::cos(t1 - t2)) * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+    return A + B * kInvPi * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
 }
 
 float BsdfOrenNayar::roughnessFactorF(float s, float c1, float c2)
@@ -58,8 +58,7 @@ float BsdfOrenNayar::roughnessFactorF(float s, float c1, float c2)
     if (s < 1e-6f) return 1;
     float t1 = std::acos(std::min(std::fabs(c1), 1.0f)), t2 = std::acos(std::min(std::fabs(c2), 1.0f));
     float A = 1.0f - 0.5f * s / (s + 0.33f), B = 0.45f * s / (s + 0.09f);
-    return A
-        + B * std::max(0.0f, std::cos(t1 - t2)) * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+    return A + B * kInvPiF * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
 }
 
 bool BsdfOrenNayar::sample(LobeSample& out, HitData const& data, double3 dirGiven, double2 u)

@@ -1,7 +1,9 @@
 #pragma once
 // The rough-diffuse lobe: cosine-weighted diffuse reflection whose weight follows the qualitative
 // Oren-Nayar model with the roughness term s = sigma^2; below s = 1e-6 it is exactly Lambertian.
-// The weight carries no azimuth: it depends on the two polar angles only.
+// The weight depends on the two polar angles only: the model's max(0, cos(phi1 - phi2)) is replaced
+// by its mean over the azimuth difference, 1 / pi, so the directional albedo stays at most the
+// reflectance.
 
 #include "didod/core/scattering/Bsdf.h"
 #include "didod_sdk/api/Handles.h"
@@ -41,8 +43,8 @@ public:
     static void eval(LobeSample& out, double3 dirNew, double3 dirGiven, HitData const& data);
     static void evalF(LobeSampleF& out, HitData const& data, float cosNew, float cosGiven);
 
-    // The roughness factor A + B max(0, cos(t1 - t2)) sin(max) tan(min) of two cosines (absolute
-    // values, at most 1); 1 when s < 1e-6.
+    // The roughness factor A + (B / pi) sin(max) tan(min) of two cosines (absolute values, at most
+    // 1); 1 when s < 1e-6.
     static double roughnessFactor(double s, double cosNew, double cosGiven);
     static float roughnessFactorF(float s, float cosNew, float cosGiven);
 };
