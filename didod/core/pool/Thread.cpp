@@ -105,6 +105,14 @@ bool ThreadVector::splitRange(uint32_t count, uint32_t workers)
     return true;
 }
 
+bool ThreadVector::hasWork()
+{
+    lockSelf();
+    bool const any = begin < end;
+    unlockSelf();
+    return any;
+}
+
 bool ThreadVector::advance()
 {
     lockSelf();
@@ -133,7 +141,7 @@ bool ThreadRegion::splitWork(Thread& thief, uint32_t minimum)
     t.y0 = y0;
     t.y1 = y1;
     t.setCursorFromBegin();
-    setCursorFromBegin();
+    // The victim keeps its begin, so its cursor stays as it is (it reads it without the lock).
     return true;
 }
 
@@ -199,6 +207,14 @@ void ThreadPoolCore::takeDone()
     std::unique_lock<std::mutex> lock(doneMutex);
     doneCondition.wait(lock, [this] { return doneCount > 0; });
     doneCount -= 1;
+}
+
+bool ThreadPoolCore::takeDoneUntil(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(doneMutex);
+    if (!doneCondition.wait_until(lock, deadline, [this] { return doneCount > 0; })) return false;
+    doneCount -= 1;
+    return true;
 }
 
 void ThreadPoolCore::finishOne()

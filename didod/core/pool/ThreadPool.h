@@ -15,10 +15,17 @@
 //     });
 // (ThreadRegion::advance also moves the pixel cursor x, y.)
 //
-// Only the owner thread calls start, stop, the hand-outs, wait and the destructor. A hand-out in
-// which no worker gets a share returns at once. stop also ends workers that a job keeps inside
-// itself with waitForWork; no worker is joined before it has ended.
+// Only the owner thread calls start, stop, the hand-outs, dispatch, the waits and the destructor. A
+// hand-out in which no worker gets a share returns at once. stop also ends workers that a job keeps
+// inside itself with waitForWork; no worker is joined before it has ended.
+//
+// Cycles of a job that stays inside itself (the render threads): runAll wakes every worker into the
+// job once; each cycle ends in the job's waitForWork, and dispatch then resumes the workers for the next
+// one without waiting, and wait / waitUntil take its completion. While workers are inside a job, a new
+// hand-out resumes them in that job (it is never replaced under them). A single-shot worker counts as
+// gone only once its job has returned: the next hand-out then starts fresh workers.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -58,9 +65,16 @@ public:
     // Ends this worker's part of the round and blocks until the next; false when the pool stops.
     bool waitForWork();
 
+    // The pool worker running on the calling thread; null on any other thread.
+    static Thread* current() { return t_current; }
+    static void setCurrent(Thread* w) { t_current = w; }
+
 protected:
     void lockSelf();
     void unlockSelf() { atomicStoreRelease(&state, -1); }
+
+private:
+    static inline thread_local Thread* t_current = nullptr;
 };
 
 class ThreadVector : public Thread {
@@ -73,6 +87,8 @@ public:
     bool splitRange(uint32_t count, uint32_t workers);
     // Moves to the next item under the worker's own lock; false when the range is used up.
     bool advance();
+    // Whether the range holds an item, read under the worker's own lock (thieves may shorten it).
+    bool hasWork();
 };
 
 class ThreadRegion : public ThreadVector {
@@ -106,6 +122,8 @@ public:
     void finishOne();
     void postDone();
     void takeDone();
+    // takeDone with a deadline; false when it passed without a completion.
+    bool takeDoneUntil(std::chrono::steady_clock::time_point deadline);
 
     bool stopping = true;
     Vector<Thread*, true> threadPtrs;
@@ -119,8 +137,13 @@ public:
 
 protected:
     void setStopping(bool v) { __atomic_store_n(&stopping, v, __ATOMIC_SEQ_CST); }
-    // Workers were told to leave, or single-shot workers served their job: a hand-out restarts them.
+    int32_t workersInsideJob() const { return __atomic_load_n(&insideJob, __ATOMIC_SEQ_CST); }
+    int32_t jobsReturned() const { return __atomic_load_n(&returnedJobs, __ATOMIC_SEQ_CST); }
+    // Workers were told to leave: a hand-out restarts them.
     bool workersGone = false;
+    // Workers now inside the job, and single-shot workers whose job has returned (they have ended).
+    int32_t insideJob = 0;
+    int32_t returnedJobs = 0;
 };
 
 template <class T>
@@ -150,6 +173,8 @@ public:
         destroyWorkers();
         m_singleShot = singleShot;
         workersGone = false;
+        insideJob = 0;
+        returnedJobs = 0;
         if (!threads.allocate(count)) {
             threadCount = 0;
             return;
@@ -193,54 +218,100 @@ public:
         for (uint32_t i = 0; i < threadCount; ++i) threadPtrs[i]->postWake();
     }
 
-    // Every started worker runs the job once.
+    // Every started worker runs the job once; workers kept inside an earlier job are resumed in it.
     void runAll(Job j)
     {
         prepareHandOut();
-        job = std::move(j);
+        installJob(std::move(j));
         handOut(threadCount);
     }
 
+    // Wakes every started worker for one cycle of the job they are in (or the installed job) and
+    // returns without waiting; false when nothing went out: a cycle is out, the pool is stopping, has
+    // no workers or no job, or single-shot workers have ended (a hand-out restarts them).
+    bool dispatch()
+    {
+        if (waiting || isStopping() || threadCount == 0 || !job) return false;
+        if (m_singleShot && jobsReturned() > 0) return false;
+        release(threadCount);
+        return true;
+    }
+
+    // Blocks until the cycle out has completed; returns at once when none is out.
     void wait()
     {
         if (!waiting) return;
         takeDone();
         waiting = false;
-        if (m_singleShot) workersGone = true;
     }
+    // As wait, up to a deadline; true when no cycle is out any more.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!waiting) return true;
+        if (!takeDoneUntil(deadline)) return false;
+        waiting = false;
+        return true;
+    }
+    bool waitFor(std::chrono::nanoseconds timeout)
+    {
+        return waitUntil(std::chrono::steady_clock::now() + timeout);
+    }
+
+    // Workers that take part in a cycle, and workers the pool holds.
+    uint32_t numThreads() const { return threadCount; }
+    uint32_t numMaxThreads() const { return uint32_t(threads.size); }
 
 protected:
     // Before a hand-out: the previous job waited for, and workers that are there to take it.
     void prepareHandOut()
     {
         wait();
-        if (workersGone && threadCount > 0)
+        if ((workersGone || (m_singleShot && jobsReturned() > 0)) && threadCount > 0)
             start(threadCount, m_singleShot);
         else if (threadCount == 0)
             start(0, false);
+    }
+
+    // The job is replaced only while no worker runs inside the old one.
+    void installJob(Job j)
+    {
+        if (workersInsideJob() == 0) job = std::move(j);
     }
 
     // Wakes the first `active` workers (their shares already set) and waits for them.
     void handOut(uint32_t active)
     {
         if (active == 0) return; // nobody would post the completion
-        activeCount = active;
         setStopping(false);
-        __atomic_store_n(&running, int32_t(active), __ATOMIC_SEQ_CST);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        for (uint32_t i = 0; i < active; ++i) threadPtrs[i]->state = -1;
-        for (uint32_t i = 0; i < active; ++i) threadPtrs[i]->postWake();
-        waiting = true;
+        release(active);
         wait();
     }
 
 private:
+    // Sets the active and running counts, frees the steal locks and wakes the first `active` workers.
+    void release(uint32_t active)
+    {
+        activeCount = active;
+        __atomic_exchange_n(&running, int32_t(active), __ATOMIC_SEQ_CST); // a full barrier
+        for (uint32_t i = 0; i < active; ++i) atomicStoreRelease(&threadPtrs[i]->state, -1);
+        for (uint32_t i = 0; i < active; ++i) threadPtrs[i]->postWake();
+        waiting = true;
+    }
+
+    void runJob(T* w)
+    {
+        __atomic_add_fetch(&insideJob, 1, __ATOMIC_SEQ_CST);
+        job(*w);
+        __atomic_sub_fetch(&insideJob, 1, __ATOMIC_SEQ_CST);
+    }
+
     static void workerLoop(ThreadPool* p, T* w)
     {
+        Thread::setCurrent(w);
         for (;;) {
             w->takeWake();
             if (p->isStopping()) return;
-            p->job(*w);
+            p->runJob(w);
             // A job kept inside itself by waitForWork returns when the pool stops.
             if (p->isStopping()) return;
             p->finishOne();
@@ -249,9 +320,12 @@ private:
 
     static void workerOnce(ThreadPool* p, T* w)
     {
+        Thread::setCurrent(w);
         w->takeWake();
         if (p->isStopping()) return;
-        p->job(*w);
+        p->runJob(w);
+        // Gone before the completion is posted, so that the owner who takes it sees the worker gone.
+        __atomic_add_fetch(&p->returnedJobs, 1, __ATOMIC_SEQ_CST);
         if (!p->isStopping()) p->finishOne();
     }
 

@@ -48,6 +48,8 @@ void setEvalCtxFrame(EvalCtx& ctx, const Frame& frame);
 
 class ShadingContext : public EvalCtx {
 public:
+    // The default context: no input, identity world and frame (a path slot's initial state).
+    ShadingContext() = default;
     ShadingContext(
         const Instance& instance, const hv::didod_sdk::Input& input, const float2* uvs, bool scalar);
     ShadingContext(const Instance& instance, const hv::didod_sdk::Input& input, const float2* uvs,

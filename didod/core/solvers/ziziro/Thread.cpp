@@ -1,0 +1,41 @@
+#include "didod/core/solvers/ziziro/Thread.h"
+
+namespace hv::didod::ziziro::cpu {
+
+bool WidthDivision::set(uint32_t w)
+{
+    if (w == 0) return false;
+    uint32_t const L = bitLength(w / 2);
+    uint32_t const f = (w & (w - 1)) ? 1 : 0;
+    magic = uint32_t((((unsigned __int128)1 << (32 + L + f)) / w) + 1);
+    divisor = w;
+    shiftBits = uint8_t(2 * L + f);
+    quotientShift = uint8_t(L + f > 0 ? L + f - 1 : 0);
+    return true;
+}
+
+Thread::~Thread()
+{
+    if (thread.joinable()) thread.join();
+    releasePathSlots();
+}
+
+bool Thread::createPathSlots()
+{
+    releasePathSlots();
+    pathSlots = PathSlotBlock::create();
+    return pathSlots != nullptr;
+}
+
+void Thread::releasePathSlots()
+{
+    PathSlotBlock::destroy(pathSlots);
+    pathSlots = nullptr;
+}
+
+void accumulateThreadTimers(Timers& solver, hv::didod::ThreadPool<Thread> const& pool)
+{
+    for (uint64_t i = 0; i < pool.threads.size; ++i) solver.accumulate(pool.threads.data[i].timerTable);
+}
+
+} // namespace hv::didod::ziziro::cpu
