@@ -523,13 +523,14 @@ TEST(SceneUpdateInstances, IncrementalUpdatesKeepCompactAndNeverFinalizeAFullBui
     ASSERT_TRUE(w.render.updateFromSdk(flags, false));
     EXPECT_EQ(std::vector<Instance*>(w.render.instances.begin(), w.render.instances.end()), before);
     // Removing b's path: its instance is destroyed and c closes up to slot 11.
+    const auto bIndex = before[11]->index; // read before the instance is freed
     ASSERT_TRUE(xb.unparentFrom(w.s.world(true)));
     ASSERT_TRUE(w.render.updateFromSdk(flags, false));
     ASSERT_EQ(w.render.instances.size, Scene::kReservedInstances + 2);
     EXPECT_EQ(w.render.instances[10], before[10]);
     EXPECT_EQ(w.render.instances[11], before[12]);
     EXPECT_EQ(w.render.instances[11]->id, 11u);
-    EXPECT_EQ(w.render.instanceTable.find(before[11]->index), nullptr);
+    EXPECT_EQ(w.render.instanceTable.find(bIndex), nullptr);
     // While a full build is on, stale instances stay.
     w.render.spacePartition.fullBuild = true;
     ASSERT_TRUE(xc.unparentFrom(w.s.world(true)));
