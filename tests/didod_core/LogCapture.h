@@ -27,11 +27,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.clear();
     }
-    bool contains(std::string const& part)
+    bool contains(std::string const& part) { return count(part) > 0; }
+    // How many lines hold part.
+    int count(std::string const& part)
     {
-        for (auto const& l : lines())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
+        int n = 0;
+        for (auto const& l : lines()) n += l.find(part) != std::string::npos;
+        return n;
     }
 
 private:

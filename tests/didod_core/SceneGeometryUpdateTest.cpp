@@ -36,13 +36,6 @@ using updatekit::World;
 namespace sdk = hv::didod_sdk;
 using hv::String;
 
-int logged(LogCapture& log, const std::string& part)
-{
-    int n = 0;
-    for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos;
-    return n;
-}
-
 template <class T>
 bool is(const void* p)
 {
@@ -87,7 +80,7 @@ TEST(SceneUpdateMaterials, ClassByNodeType)
             Material* m = w.render.createSdkMaterial(node);
             ASSERT_NE(m, nullptr) << row.kind;
             EXPECT_TRUE(row.check(m)) << row.kind;
-            EXPECT_EQ(logged(log, std::string("Unrecognized material type: ") + row.kind), row.error ? 1 : 0)
+            EXPECT_EQ(log.count(std::string("Unrecognized material type: ") + row.kind), row.error ? 1 : 0)
                 << row.kind;
             EXPECT_EQ(m->materialIndex, static_cast<int32_t>(before)) << "appended from 10 on";
             EXPECT_EQ(w.render.createSdkMaterial(node), m) << "created once";
@@ -125,11 +118,10 @@ TEST(SceneUpdateMaterials, PathIndicesWithOverrideAndDefault)
     {
         LogCapture log;
         EXPECT_EQ(w.render.findSdkMaterial(grey, String("/p")), 0);
-        EXPECT_EQ(logged(log, "Material grey not found, will use default material."), 1);
+        EXPECT_EQ(log.count("Material grey not found, will use default material."), 1);
         EXPECT_EQ(w.render.findSdkMaterial(ball, String("/p/ball")), -1);
         EXPECT_EQ(
-            logged(log, "Expected material at /p/ball, found 'sphere' 'ball', will use default material."),
-            1);
+            log.count("Expected material at /p/ball, found 'sphere' 'ball', will use default material."), 1);
     }
     // A default material: no material gives 0; its selection is created and marked changed once.
     sdk::Input d = w.s.settings(true)[String("defaultMaterial")];
@@ -223,7 +215,7 @@ TEST(SceneUpdateShapes, IntersectorClassForEveryKind)
     LogCapture log;
     EXPECT_EQ(w.render.findOrCreateIntersector(w.make("oddShape", "odd"), built, ok), nullptr);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(logged(log, "Unsupported oddShape (geometry) node: odd"), 1);
+    EXPECT_EQ(log.count("Unsupported oddShape (geometry) node: odd"), 1);
 }
 
 // One update of a shape node through its path; the intersector.
@@ -501,7 +493,7 @@ TEST(SceneUpdateInstances, GrassMaterialErrorFallsBackToThePathMaterial)
     ASSERT_TRUE(w.update());
     if (grass[String("material")].asNode(false, nullptr).isNullHandle())
         GTEST_SKIP() << "input refuses the node";
-    EXPECT_EQ(logged(log, "Failed to find grass material stone."), 1);
+    EXPECT_EQ(log.count("Failed to find grass material stone."), 1);
     ASSERT_EQ(w.render.instances.size, Scene::kReservedInstances + 2);
     EXPECT_EQ(w.render.instances[10]->material, w.render.instances[11]->material) << "the path's material";
 }
@@ -562,7 +554,7 @@ TEST(SceneUpdateInstances, MaterialSetsWhereTheLaterElementWins)
     assign(blue, {3});
     LogCapture log;
     ASSERT_TRUE(w.update());
-    EXPECT_EQ(logged(log, "skipping assignment."), 1);
+    EXPECT_EQ(log.count("skipping assignment."), 1);
     ASSERT_EQ(w.render.instances.size, Scene::kReservedInstances + 1);
     const Instance* instance = w.render.instances[Scene::kReservedInstances];
     ASSERT_GE(instance->elementMaterials.size, 6u);

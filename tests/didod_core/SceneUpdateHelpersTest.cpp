@@ -52,13 +52,14 @@ TEST(NodeMap, InsertFindReplaceAndNullKeys)
     sdk::PathVector* stored = map.insert(a, second);
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(stored->impl(), second.impl()); // the stored handle shares the second vector
-    // A null node is a key: 0, bucket 0.
+    // A null node is a key: 0, bucket 0 (which a's hash may share: a then comes first there).
+    const bool aInBucketZero = &map.bucketOf(a) == &map.buckets[0];
     map.insert(sdk::Node(), first);
-    EXPECT_EQ(map.buckets[0].count, 1u);
+    EXPECT_EQ(map.buckets[0].count, aInBucketZero ? 2u : 1u);
     EXPECT_TRUE(map.contains(sdk::Node()));
     const sdk::NodeVector keys = map.keys();
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_TRUE(keys[0].isNullHandle()); // bucket 0 first
+    EXPECT_TRUE(keys[aInBucketZero ? 1 : 0].isNullHandle()); // bucket 0 first
     // After clear every bucket is empty; the next insert allocates room for 2.
     map.clear();
     EXPECT_EQ(map.size(), 0u);

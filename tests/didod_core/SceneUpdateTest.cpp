@@ -20,13 +20,6 @@ using updatekit::World;
 namespace sdk = hv::didod_sdk;
 using hv::String;
 
-int logged(LogCapture& log, const std::string& part)
-{
-    int n = 0;
-    for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos;
-    return n;
-}
-
 TEST(SceneUpdateDriver, ModifierMaskBitsSetTheirFlags)
 {
     const struct {
@@ -84,7 +77,7 @@ TEST(SceneUpdateDriver, RoadsForTheFlagCombinations)
         flags.cameraXform = true;
         LogCapture log;
         EXPECT_FALSE(w.render.updateFromSdk(flags, false));
-        EXPECT_EQ(logged(log, "Scene-update failure(s): camera xform"), interactive ? 0 : 1);
+        EXPECT_EQ(log.count("Scene-update failure(s): camera xform"), interactive ? 0 : 1);
         EXPECT_EQ(w.render.instances.size, Scene::kReservedInstances) << "no geometry step";
     }
     // cameraXform with materials: the full road, without the camera step.
@@ -95,7 +88,7 @@ TEST(SceneUpdateDriver, RoadsForTheFlagCombinations)
         flags.cameraXform = flags.materials = true;
         LogCapture log;
         EXPECT_TRUE(w.render.updateFromSdk(flags, false));
-        EXPECT_EQ(logged(log, "No active camera"), 0);
+        EXPECT_EQ(log.count("No active camera"), 0);
         EXPECT_GE(w.render.materialIndexOf(lambert), 10);
     }
     // Only xforms: the transform road falls back into the full update.
@@ -132,9 +125,9 @@ TEST(SceneUpdateDriver, FailedStepsAreReportedInOneLine)
         w.add("oddShape", "odd"); // a geometry kind without an intersector class
         LogCapture log;
         EXPECT_FALSE(w.update());
-        EXPECT_EQ(logged(log, "Scene-update failure(s): camera, geometry"), interactive ? 0 : 1);
-        EXPECT_EQ(logged(log, "Unsupported oddShape (geometry) node: odd"), 1);
-        EXPECT_EQ(logged(log, "Intersector for node odd not found."), 1);
+        EXPECT_EQ(log.count("Scene-update failure(s): camera, geometry"), interactive ? 0 : 1);
+        EXPECT_EQ(log.count("Unsupported oddShape (geometry) node: odd"), 1);
+        EXPECT_EQ(log.count("Intersector for node odd not found."), 1);
     }
 }
 
@@ -166,7 +159,7 @@ TEST(SceneUpdateCamera, ChecksResolutionSensorAndLens)
         const bool ok = w.render.updateSdkCamera(flags);
         EXPECT_EQ(ok, row.message == nullptr) << row.w << " x " << row.h;
         if (row.message) {
-            EXPECT_EQ(logged(log, row.message), 1) << row.message;
+            EXPECT_EQ(log.count(row.message), 1) << row.message;
         }
     }
 }
@@ -179,7 +172,7 @@ TEST(SceneUpdateCamera, MessagesModelAndTransformOnlyMode)
     {
         LogCapture log;
         EXPECT_FALSE(w.render.updateSdkCamera(full));
-        EXPECT_EQ(logged(log, "No active camera found in the scene."), 1);
+        EXPECT_EQ(log.count("No active camera found in the scene."), 1);
     }
     // A camera that no transform holds.
     const sdk::Node loose = w.make("camera", "loose");
@@ -188,7 +181,7 @@ TEST(SceneUpdateCamera, MessagesModelAndTransformOnlyMode)
     {
         LogCapture log;
         EXPECT_FALSE(w.render.updateSdkCamera(full));
-        EXPECT_EQ(logged(log, "No parent xform found for the current camera 'loose'."), 1);
+        EXPECT_EQ(log.count("No parent xform found for the current camera 'loose'."), 1);
     }
     const sdk::Node cam = w.camera("thickLens");
     {
@@ -204,7 +197,7 @@ TEST(SceneUpdateCamera, MessagesModelAndTransformOnlyMode)
     {
         LogCapture log;
         EXPECT_FALSE(w.render.updateSdkCamera(full));
-        EXPECT_EQ(logged(log, "Cannot render with camera 'cam' as it has no lens."), 1);
+        EXPECT_EQ(log.count("Cannot render with camera 'cam' as it has no lens."), 1);
         UpdateFlags xformOnly;
         xformOnly.cameraXform = true;
         EXPECT_TRUE(w.render.updateSdkCamera(xformOnly));
@@ -219,7 +212,7 @@ TEST(SceneUpdateCamera, MessagesModelAndTransformOnlyMode)
     {
         LogCapture log;
         EXPECT_FALSE(w.render.updateSdkCamera(full));
-        EXPECT_EQ(logged(log, "Cannot render with camera 'cam' as it has no sensor."), 1);
+        EXPECT_EQ(log.count("Cannot render with camera 'cam' as it has no sensor."), 1);
     }
     sensor = w.make("sensor", "s2");
     EXPECT_TRUE(w.render.updateSdkCamera(full));
@@ -236,8 +229,8 @@ TEST(SceneUpdatePrepare, DeviceOnceAndItsMessages)
     {
         LogCapture log;
         ASSERT_TRUE(w.render.prepareRender(7, false));
-        EXPECT_EQ(logged(log, "Using override material 'flat'."), 1);
-        EXPECT_EQ(logged(log, "Preparing to render scene"), 0) << "only at high priority";
+        EXPECT_EQ(log.count("Using override material 'flat'."), 1);
+        EXPECT_EQ(log.count("Preparing to render scene"), 0) << "only at high priority";
     }
     const RTCDevice device = w.render.device;
     ASSERT_NE(device, nullptr);
@@ -248,7 +241,7 @@ TEST(SceneUpdatePrepare, DeviceOnceAndItsMessages)
     {
         LogCapture log;
         ASSERT_TRUE(w.render.prepareRender(8, true));
-        EXPECT_EQ(logged(log, "Using override material"), 0);
+        EXPECT_EQ(log.count("Using override material"), 0);
     }
     EXPECT_EQ(w.render.device, device) << "the device is made once";
     EXPECT_TRUE(w.render.ziziro);
@@ -257,8 +250,8 @@ TEST(SceneUpdatePrepare, DeviceOnceAndItsMessages)
     w.render.interactive = false;
     LogCapture log;
     EXPECT_FALSE(w.render.prepareRender(9, false));
-    EXPECT_EQ(logged(log, "Scene-update failure(s): camera"), 1);
-    EXPECT_EQ(logged(log, "Errors occurred during scene update."), 1);
+    EXPECT_EQ(log.count("Scene-update failure(s): camera"), 1);
+    EXPECT_EQ(log.count("Errors occurred during scene update."), 1);
 }
 
 TEST(SceneUpdateGroundPlane, HeightUvTransformMaterialAndRemoval)
@@ -343,7 +336,7 @@ TEST(SceneUpdateEndToEnd, PrepareAndBuildACompleteScene)
     d = lambert;
     LogCapture log;
     ASSERT_TRUE(w.render.prepareRender(42, false));
-    EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), 0);
+    EXPECT_EQ(log.count("Rendering with no emitters or environment."), 0);
     EXPECT_EQ(w.render.instances.size, Scene::kReservedInstances + 4) << "lamp, cube, two copies";
     EXPECT_FALSE(w.s.findNode(String("lamp_e")).isNullHandle());
     EXPECT_EQ(w.render.materials[0], w.render.materials[w.render.materialIndexOf(lambert)]);
@@ -369,7 +362,7 @@ TEST(SceneUpdateEnvironment, SunOnlySceneKeepsItsSunAndTheWarningRules)
         LogCapture log;
         UpdateFlags flags;
         ASSERT_TRUE(w.render.updateSdkEmitters(flags, w.paths()));
-        EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), 0);
+        EXPECT_EQ(log.count("Rendering with no emitters or environment."), 0);
         bool sunInstance = false;
         for (uint32_t p : {3u, 5u, 7u, 9u}) sunInstance = sunInstance || w.render.instances[p] != nullptr;
         EXPECT_TRUE(sunInstance) << "the environment built from the sun stands";
@@ -392,7 +385,7 @@ TEST(SceneUpdateEnvironment, SunOnlySceneKeepsItsSunAndTheWarningRules)
         }
         LogCapture log;
         ASSERT_TRUE(w.render.updateSdkEmitters(UpdateFlags(), w.paths()));
-        EXPECT_EQ(logged(log, "Rendering with no emitters or environment."), row.warnings)
+        EXPECT_EQ(log.count("Rendering with no emitters or environment."), row.warnings)
             << (row.leaf ? row.leaf : "no path");
     }
 }
