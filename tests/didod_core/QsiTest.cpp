@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -14,7 +15,11 @@
 #include "didod/core/qsi/CellKernel.h"
 #include "didod/core/qsi/Dither.h"
 #include "didod/core/qsi/LineFilter.h"
+#include "didod/core/qsi/ImageNoise.h"
 #include "didod/core/qsi/Qsi.h"
+#include "didod/core/qsi/QuickRows.h"
+#include "didod/core/simd/Simd.h"
+#include "didod/core/tonemap/FalseColor.h"
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
 
@@ -714,6 +719,137 @@ TEST(QsiProduction, QuickPathClampsAboveOneNegativeAndNan)
             EXPECT_FALSE(std::isnan(q.picture[i].x));
         }
     }
+}
+
+namespace {
+
+bool sameBits(float3 a, float3 b) { return std::memcmp(&a, &b, sizeof(float3)) == 0; }
+
+// The quick picture of one pixel the plain way: the transfer, apply, the matrix, clampUnit.
+float3 quickPixelPlain(Tonemapping const& t, float3 c, float l, float scale)
+{
+    float3 xyz = c;
+    if (c.y > 1e-24f) {
+        float const f = scale * l / c.y;
+        xyz = {c.x * f, c.y * f, c.z * f};
+    }
+    float3 const rgb = xyzToLinearSrgb(t.apply(xyz));
+    return {clampUnit(rgb.x), clampUnit(rgb.y), clampUnit(rgb.z)};
+}
+
+// Colours and luminances with the awkward values: black, Y at and below the threshold, negative,
+// huge, infinite and NaN.
+void addSpecialValues(Frame& f, ImageFloat& pixelLuminance)
+{
+    float const inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    float3 const colours[] = {{0, 0, 0}, {0.2f, 1e-24f, 0.1f}, {0.3f, 2e-24f, 0.2f}, {0.5f, -0.4f, 0.2f},
+        {1e30f, 1e30f, 1e30f}, {inf, 0.5f, 0.1f}, {0.2f, nan, 0.3f}, {-3.0f, 0.5f, 9.0f}};
+    float const lums[] = {5.0f, 0.0f, -1.0f, nan, inf, 1e-30f, 3e38f, 0.5f};
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t const x = (7 * i + 3) % f.w, y = i % f.h;
+        f.colour(x, y) = colours[i];
+        f.luminance.at(2 * x + (i & 1), 2 * y + (i >> 1 & 1)) = lums[i];
+        pixelLuminance.at(x, y) = lums[(i + 3) % 8];
+    }
+}
+
+} // namespace
+
+// The row kernels (tone mapping by rows, eight pixels at a time where the processor allows) give
+// every pixel the bits of the per-pixel form, for each tone mapper, both luminance sizes, the whole
+// frame and a region whose rows end inside an eight-pixel block.
+TEST(QsiProduction, QuickPathGivesThePerPixelBits)
+{
+    uint32_t const w = 37, h = 6;
+    Frame f(w, h, 11);
+    ImageFloat& pixelLuminance = f.pixelLuminance;
+    addSpecialValues(f, pixelLuminance);
+    Reinhard reinhard;
+    reinhard.exposure = 1.3f;
+    reinhard.burn = 0.4f;
+    Aces2 aces;
+    aces.exposure = 0.8f;
+    FilmicHable filmic;
+    filmic.setCurve(0.15f, 0.5f, 0.1f, 0.2f, 0.02f, 0.3f, 2.0f, 11.2f);
+    FalseColor falseColour;
+    falseColour.setup(1.5f, 0.8f);
+    FixedTone fixed; // the base class's row form
+    fixed.rgb = {0.4f, 1.2f, -0.1f};
+    fixed.add = true;
+    struct Case {
+        char const* name;
+        Tonemapping const* tone;
+    };
+    Case const cases[] = {{"reinhard", &reinhard}, {"aces2", &aces}, {"filmicHable", &filmic},
+        {"falseColor", &falseColour}, {"row loop of apply", &fixed}};
+    struct Region {
+        uint2 offset, size;
+    };
+    Region const regions[] = {{{0, 0}, {w, h}}, {{3, 1}, {29, 4}}, {{36, 5}, {1, 1}}};
+    Qsi q;
+    q.startRegionPool(3);
+    ASSERT_TRUE(q.create({w, h}, "", nullptr, nullptr, nullptr));
+    float const scale = 1.7f;
+    for (Case const& c : cases)
+        for (Region const& r : regions)
+            for (bool pixelSized : {true, false}) {
+                q.picture.fill({-7, -7, -7});
+                q.generateImageFromPRO_CPU(false, *c.tone, f.colour,
+                    pixelSized ? pixelLuminance : f.luminance, r.offset, r.size, scale,
+                    EnumTonemappingMode::Clamped, true);
+                int wrong = 0;
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x) {
+                        bool const inside = x >= r.offset.x && x < r.offset.x + r.size.x && y >= r.offset.y
+                            && y < r.offset.y + r.size.y;
+                        float const l = pixelSized ? pixelLuminance.at(x, y) : f.cellMean(x, y);
+                        float3 const expected = inside ? quickPixelPlain(*c.tone, f.colour(x, y), l, scale)
+                                                       : float3 {-7, -7, -7};
+                        if (!sameBits(q.picture(x, y), expected) && wrong++ < 3)
+                            ADD_FAILURE()
+                                << c.name << (pixelSized ? " pixel" : " cell") << " luminance, region "
+                                << r.offset.x << "," << r.offset.y << ": pixel " << x << "," << y;
+                    }
+            }
+}
+
+// The AVX2 row kernels against their scalar forms on every length from 0 to 40 (tails of each
+// size) over values with the awkward cases.
+TEST(QsiProduction, QuickRowKernelsAvx2MatchTheScalarForms)
+{
+    if (!simd::avx2Fma()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(-0.5f, 3.0f);
+    float const specials[] = {0.0f, -0.0f, 1e-24f, 1e-30f, -1e-30f, 1e30f,
+        std::numeric_limits<float>::infinity(), std::nanf(""), 1.0f, 1.0000001f};
+    auto value = [&](uint32_t i) { return i % 5 == 0 ? specials[(i / 5) % 10] : d(rng); };
+    uint32_t const n = 40;
+    std::vector<float3> colour(n);
+    std::vector<float> cells(4 * n), pixels(n);
+    for (uint32_t i = 0; i < n; ++i) colour[i] = {value(3 * i), value(3 * i + 1), value(3 * i + 2)};
+    for (uint32_t i = 0; i < 4 * n; ++i) cells[i] = value(i + 7);
+    for (uint32_t i = 0; i < n; ++i) pixels[i] = value(i + 11);
+    qsi::QuickLuminanceRow const sizes[] = {{pixels.data(), nullptr}, {cells.data(), cells.data() + 2 * n}};
+    for (uint32_t count = 0; count <= n; ++count)
+        for (qsi::QuickLuminanceRow const& l : sizes) {
+            std::vector<float3> plain(n, float3 {-7, -7, -7}), fast = plain;
+            qsi::detail::quickTransferRowScalar(colour.data(), l, 0.9f, plain.data(), count);
+            qsi::quickTransferRow(colour.data(), l, 0.9f, fast.data(), count);
+            EXPECT_EQ(std::memcmp(plain.data(), fast.data(), n * sizeof(float3)), 0)
+                << "transfer, " << count << (l.cellBottom ? " cell" : " pixel");
+            // In place, and into a separate row at each of the eight pixel alignments.
+            fast = plain = colour;
+            qsi::detail::quickDisplayRowScalar(plain.data(), plain.data(), count);
+            qsi::quickDisplayRow(fast.data(), fast.data(), count);
+            EXPECT_EQ(std::memcmp(plain.data(), fast.data(), n * sizeof(float3)), 0) << "display, " << count;
+            for (uint32_t shift = 0; shift < 8; ++shift) {
+                std::vector<float3> out(n + 8, float3 {-7, -7, -7});
+                qsi::quickDisplayRow(colour.data(), out.data() + shift, count);
+                EXPECT_EQ(std::memcmp(plain.data(), out.data() + shift, count * sizeof(float3)), 0)
+                    << "display, " << count << " shifted " << shift;
+                EXPECT_EQ(out[shift + count].x, -7.0f) << "written past the row";
+            }
+        }
 }
 
 TEST(QsiProduction, RegionSmallerThanTheFrameAndImagesThatDoNotCoverIt)

@@ -2,6 +2,7 @@
 // The per-pixel loop of a region-pool worker, taking its pixels in runs: the worker claims up to
 // kPixelRun pixels under its own lock (so a thief never splits inside the run), works them without
 // further synchronisation, and takes over part of another worker's range when its own is used up.
+// The span form hands the body whole pieces of rows.
 #include <algorithm>
 #include <cstdint>
 
@@ -12,9 +13,10 @@ namespace hv::didod {
 
 inline constexpr uint32_t kPixelRun = 64;
 
-// body(x, y) for every pixel of the worker's share of a pixel-split job (absolute coordinates).
-template <class Body>
-void forEachPixelInRuns(ThreadRegion& w, Body const& body)
+// span(x, y, count) over the worker's share of a pixel-split job in runs of up to runLength pixels,
+// each run cut at row ends: pixels (x, y) to (x + count - 1, y), absolute coordinates.
+template <class Span>
+void forEachSpanInRuns(ThreadRegion& w, uint32_t runLength, Span const& span)
 {
     uint32_t const width = w.x1 - w.x0;
     if (width == 0) return;
@@ -23,18 +25,27 @@ void forEachPixelInRuns(ThreadRegion& w, Body const& body)
         // of begin and end, rounded up) only hands over pixels after the run.
         while (!atomicCompareExchange(&w.state, -1, int32_t(w.index))) { }
         uint32_t const first = w.begin;
-        uint32_t const last = std::min(first + kPixelRun, w.end) - 1;
+        uint32_t const last = std::min(first + runLength, w.end) - 1;
         w.begin = last;
         atomicStoreRelease(&w.state, -1);
-        uint32_t x = w.x0 + first % width, y = w.y0 + first / width;
-        for (uint32_t i = first; i <= last; ++i) {
-            body(x, y);
-            if (++x == w.x1) {
-                x = w.x0;
-                ++y;
-            }
+        uint32_t x = first % width, y = w.y0 + first / width;
+        for (uint32_t i = first; i <= last;) {
+            uint32_t const count = std::min(width - x, last - i + 1);
+            span(w.x0 + x, y, count);
+            i += count;
+            x = 0;
+            ++y;
         }
     } while (w.advance() || w.stealWork());
+}
+
+// body(x, y) for every pixel of the worker's share of a pixel-split job (absolute coordinates).
+template <class Body>
+void forEachPixelInRuns(ThreadRegion& w, Body const& body)
+{
+    forEachSpanInRuns(w, kPixelRun, [&](uint32_t x0, uint32_t y, uint32_t count) {
+        for (uint32_t x = x0; x < x0 + count; ++x) body(x, y);
+    });
 }
 
 } // namespace hv::didod

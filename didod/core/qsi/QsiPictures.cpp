@@ -12,6 +12,7 @@
 #include "didod/core/qsi/LineFilter.h"
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/qsi/Qsi.h"
+#include "didod/core/qsi/QuickRows.h"
 #include "didod/core/solvers/QsiGpu.h"
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
@@ -25,6 +26,9 @@ inline float3 clampUnit3(float3 v) { return {clampUnit(v.x), clampUnit(v.y), cla
 inline float positive(float v) { return v > 0.0f ? v : 0.0f; }
 inline float3 positive3(float3 v) { return {positive(v.x), positive(v.y), positive(v.z)}; }
 inline float3 atMostOne(float3 v) { return {std::min(v.x, 1.0f), std::min(v.y, 1.0f), std::min(v.z, 1.0f)}; }
+
+// Pixels per claimed run of the quick picture: whole tone-mapping blocks, a few kilobytes.
+constexpr uint32_t kQuickRun = 512;
 
 template <class T>
 bool covers(Vector2d<T, true> const& image, uint2 end)
@@ -174,35 +178,43 @@ void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, 
     }
 
     if (quick) {
-        regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
-                uint32_t const px = x + offset.x, py = y + offset.y;
-                float3 const c = colour(px, py);
-                float l;
-                if (pixelLuminance) {
-                    l = luminance.at(px, py);
-                } else {
-                    l = ((luminance.at(2 * px, 2 * py + 1) + luminance.at(2 * px + 1, 2 * py + 1))
-                            + (luminance.at(2 * px, 2 * py) + luminance.at(2 * px + 1, 2 * py)))
-                        * 0.25f;
-                }
-                if (c.y > 1e-24f) {
-                    float const f = scale * l / c.y;
-                    picture(px, py) = {c.x * f, c.y * f, c.z * f};
-                } else {
-                    picture(px, py) = c;
-                }
+        // Row spans: luminance transfer, then (without denoising, in the same pass) tone mapping
+        // and the display step, while the span is in cache.
+        bool const denoise = prepareDenoiseAuxPixels();
+        auto transfer = [&](uint32_t px, uint32_t py, uint32_t count, float3* out) {
+            QuickLuminanceRow l;
+            if (pixelLuminance) {
+                l.top = &luminance.data[uint64_t(py) * luminance.width + px];
+            } else {
+                l.top = &luminance.data[uint64_t(2 * py) * luminance.width + 2 * px];
+                l.cellBottom = l.top + luminance.width;
+            }
+            quickTransferRow(&colour(px, py), l, scale, out ? out : &picture(px, py), count);
+        };
+        auto finish = [&](uint32_t px, uint32_t py, uint32_t count) {
+            float3* p = &picture(px, py);
+            tonemapping.applyRow(p, p, count);
+            quickDisplayRow(p, p, count);
+        };
+        regionPool.run(offset, size, false, [&](ThreadRegion& w) {
+            if (denoise) {
+                forEachSpanInRuns(w, kQuickRun,
+                    [&](uint32_t px, uint32_t py, uint32_t count) { transfer(px, py, count, nullptr); });
+                return;
+            }
+            // The span goes through a buffer of the worker's in cache; the picture is written once.
+            float3 span[kQuickRun];
+            forEachSpanInRuns(w, kQuickRun, [&](uint32_t px, uint32_t py, uint32_t count) {
+                transfer(px, py, count, span);
+                tonemapping.applyRow(span, span, count);
+                quickDisplayRow(span, &picture(px, py), count);
             });
         });
-        if (prepareDenoiseAuxPixels()
-            && !denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
+        if (!denoise) return;
+        if (!denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
             hv::logError("Denoiser failed.");
-        regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-            forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
-                float3& p = picture(x + offset.x, y + offset.y);
-                p = clampUnit3(xyzToLinearSrgb(tonemapping.apply(p)));
-            });
-        });
+        regionPool.run(
+            offset, size, false, [&](ThreadRegion& w) { forEachSpanInRuns(w, kQuickRun, finish); });
         return;
     }
 

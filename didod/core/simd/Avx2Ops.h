@@ -40,6 +40,14 @@ HV_SIMD_AVX2 inline __m256 permute(__m256 v, int a, int b, int c, int d, int e, 
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(a, b, c, d, e, f, g, h));
 }
 
+// m c for a row-major 3 x 3 matrix, each output (m[0] a + m[1] b) + m[2] c as in the scalar transform3.
+HV_SIMD_AVX2 inline Triples transform3(float const (&m)[9], Triples const& c)
+{
+    return {add(add(mul(set(m[0]), c.x), mul(set(m[1]), c.y)), mul(set(m[2]), c.z)),
+        add(add(mul(set(m[3]), c.x), mul(set(m[4]), c.y)), mul(set(m[5]), c.z)),
+        add(add(mul(set(m[6]), c.x), mul(set(m[7]), c.y)), mul(set(m[8]), c.z))};
+}
+
 HV_SIMD_AVX2 inline Triples loadTriples(float const* p)
 {
     const __m256 v0 = _mm256_loadu_ps(p), v1 = _mm256_loadu_ps(p + 8), v2 = _mm256_loadu_ps(p + 16);
@@ -55,20 +63,31 @@ HV_SIMD_AVX2 inline Triples loadTriples(float const* p)
     return {x, y, z};
 }
 
+// The three vectors of 24 packed floats that storeTriples writes, one at a time.
+HV_SIMD_AVX2 inline __m256 triplesVector0(Triples const& t)
+{
+    return _mm256_blend_ps(
+        _mm256_blend_ps(permute(t.x, 0, 0, 0, 1, 0, 0, 2, 0), permute(t.y, 0, 0, 0, 0, 1, 0, 0, 2), 0x92),
+        permute(t.z, 0, 0, 0, 0, 0, 1, 0, 0), 0x24);
+}
+HV_SIMD_AVX2 inline __m256 triplesVector1(Triples const& t)
+{
+    return _mm256_blend_ps(
+        _mm256_blend_ps(permute(t.x, 0, 3, 0, 0, 4, 0, 0, 5), permute(t.y, 0, 0, 3, 0, 0, 4, 0, 0), 0x24),
+        permute(t.z, 2, 0, 0, 3, 0, 0, 4, 0), 0x49);
+}
+HV_SIMD_AVX2 inline __m256 triplesVector2(Triples const& t)
+{
+    return _mm256_blend_ps(
+        _mm256_blend_ps(permute(t.x, 0, 0, 6, 0, 0, 7, 0, 0), permute(t.y, 5, 0, 0, 6, 0, 0, 7, 0), 0x49),
+        permute(t.z, 0, 5, 0, 0, 6, 0, 0, 7), 0x92);
+}
+
 HV_SIMD_AVX2 inline void storeTriples(float* p, Triples const& t)
 {
-    _mm256_storeu_ps(p,
-        _mm256_blend_ps(
-            _mm256_blend_ps(permute(t.x, 0, 0, 0, 1, 0, 0, 2, 0), permute(t.y, 0, 0, 0, 0, 1, 0, 0, 2), 0x92),
-            permute(t.z, 0, 0, 0, 0, 0, 1, 0, 0), 0x24));
-    _mm256_storeu_ps(p + 8,
-        _mm256_blend_ps(
-            _mm256_blend_ps(permute(t.x, 0, 3, 0, 0, 4, 0, 0, 5), permute(t.y, 0, 0, 3, 0, 0, 4, 0, 0), 0x24),
-            permute(t.z, 2, 0, 0, 3, 0, 0, 4, 0), 0x49));
-    _mm256_storeu_ps(p + 16,
-        _mm256_blend_ps(
-            _mm256_blend_ps(permute(t.x, 0, 0, 6, 0, 0, 7, 0, 0), permute(t.y, 5, 0, 0, 6, 0, 0, 7, 0), 0x49),
-            permute(t.z, 0, 5, 0, 0, 6, 0, 0, 7), 0x92));
+    _mm256_storeu_ps(p, triplesVector0(t));
+    _mm256_storeu_ps(p + 8, triplesVector1(t));
+    _mm256_storeu_ps(p + 16, triplesVector2(t));
 }
 
 } // namespace hv::didod::simd::avx2

@@ -14,13 +14,6 @@ namespace {
 
 using namespace simd::avx2;
 
-HV_SIMD_AVX2 inline Triples transform(float const (&m)[9], Triples const& c)
-{
-    return {add(add(mul(set(m[0]), c.x), mul(set(m[1]), c.y)), mul(set(m[2]), c.z)),
-        add(add(mul(set(m[3]), c.x), mul(set(m[4]), c.y)), mul(set(m[5]), c.z)),
-        add(add(mul(set(m[6]), c.x), mul(set(m[7]), c.y)), mul(set(m[8]), c.z))};
-}
-
 HV_SIMD_AVX2 inline __m256 acesFit8(__m256 v)
 {
     const __m256 num = sub(mul(v, add(v, set(0.0245786f))), set(0.000090537f));
@@ -62,9 +55,9 @@ HV_SIMD_AVX2 size_t aces2RowAvx2(Aces2 const& t, float3 const* in, float3* out, 
     for (size_t i = 0; i < n; i += 8) {
         const Triples c = loadTriples(&in[i].x);
         const Triples a
-            = transform(kAcesInput, transform(kXyzToLinearSrgb, {mul(s, c.x), mul(s, c.y), mul(s, c.z)}));
+            = transform3(kAcesInput, transform3(kXyzToLinearSrgb, {mul(s, c.x), mul(s, c.y), mul(s, c.z)}));
         const Triples f {acesFit8(a.x), acesFit8(a.y), acesFit8(a.z)};
-        storeTriples(&out[i].x, transform(kLinearSrgbToXyz, transform(kAcesOutput, f)));
+        storeTriples(&out[i].x, transform3(kLinearSrgbToXyz, transform3(kAcesOutput, f)));
     }
     return n;
 }
@@ -82,11 +75,11 @@ HV_SIMD_AVX2 size_t filmicHableRowAvx2(FilmicHable const& t, float3 const* in, f
     };
     const size_t n = blocks(count);
     for (size_t i = 0; i < n; i += 8) {
-        const Triples rgb = transform(kXyzToLinearSrgb, loadTriples(&in[i].x));
+        const Triples rgb = transform3(kXyzToLinearSrgb, loadTriples(&in[i].x));
         const __m256 r = curve(maxZero(mul(exposure, rgb.x)));
         const __m256 g = curve(maxZero(mul(exposure, rgb.y)));
         const __m256 bl = curve(maxZero(mul(exposure, rgb.z)));
-        storeTriples(&out[i].x, transform(kLinearSrgbToXyz, {mul(r, white), mul(g, white), mul(bl, white)}));
+        storeTriples(&out[i].x, transform3(kLinearSrgbToXyz, {mul(r, white), mul(g, white), mul(bl, white)}));
     }
     return n;
 }
@@ -134,7 +127,7 @@ HV_SIMD_AVX2 size_t falseColorRowAvx2(FalseColor const& t, float3 const* in, flo
         const __m256 isLow = _mm256_cmp_ps(b, set(0.1f), _CMP_LT_OQ);
         const Triples rgb {
             select(isLow, low.x, hue.x), select(isLow, low.y, hue.y), select(isLow, low.z, hue.z)};
-        storeTriples(&out[i].x, transform(kLinearSrgbToXyz, rgb));
+        storeTriples(&out[i].x, transform3(kLinearSrgbToXyz, rgb));
     }
     return n;
 }
