@@ -199,14 +199,22 @@ BENCHMARK(BM_RenderPoolEfficiency)->Apply(workerCounts)->UseManualTime()->Unit(b
 void BM_BuildPreviewOrder(benchmark::State& state)
 {
     uint2 const size {uint32_t(state.range(0)), uint32_t(state.range(1))};
+    // Third argument 1: a camera region of the middle third in each direction.
+    bool const region = state.range(2) != 0;
+    uint2 const origin = region ? uint2 {size.x / 3, size.y / 3} : uint2 {0, 0};
+    uint2 const extent = region ? uint2 {size.x / 3, size.y / 3} : size;
     Vector<int32_t> levels(uint64_t(size.x) * size.y);
     ziziro::cpu::PreviewOrder orders[ziziro::cpu::kPreviewLevels];
     for (auto _ : state) {
-        ziziro::cpu::buildPreviewOrder(levels, orders, size, {0, 0}, size);
+        ziziro::cpu::buildPreviewOrder(levels, orders, size, origin, extent);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_BuildPreviewOrder)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPreviewOrder)
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The linking of lists 1 to 3 by a full 11 x 11 window scan per pixel (the levels taken from a build
 // and removed level by level), for comparison with the whole build above.

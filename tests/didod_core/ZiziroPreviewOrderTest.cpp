@@ -248,8 +248,13 @@ TEST(PreviewOrder, TwoBuildsAreIdentical)
 TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
 {
     std::mt19937 g(2024);
-    for (int rep = 0; rep < 60; ++rep) {
-        uint32_t const w = rep < 4 ? 1 + rep % 2 : 1 + g() % 64, h = rep < 4 ? 1 + rep / 2 : 1 + g() % 48;
+    // Sixty small images, then a few wide ones whose rows span many words.
+    for (int rep = 0; rep < 64; ++rep) {
+        uint32_t w = rep < 4 ? 1 + rep % 2 : 1 + g() % 64, h = rep < 4 ? 1 + rep / 2 : 1 + g() % 48;
+        if (rep >= 60) {
+            w = 200 + g() % 140;
+            h = 20 + g() % 30;
+        }
         uint32_t const x0 = rep % 3 ? g() % w : 0, y0 = rep % 3 ? g() % h : 0;
         uint32_t const rw = rep % 3 ? 1 + g() % (w - x0) : w, rh = rep % 3 ? 1 + g() % (h - y0) : h;
         SCOPED_TRACE(

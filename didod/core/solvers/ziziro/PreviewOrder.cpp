@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "hv_core/random/PcgRng.h"
 
@@ -59,23 +61,106 @@ private:
     std::array<uint64_t, kDigits> m_w2 {}, m_w3 {};
 };
 
-struct Offset {
-    int32_t dx, dy, d;
+// The pixels with a level inside the camera region, one bit each (lowest bit first), row by row.
+// Pixel x of row y is bit x + 8 of row y + 5: the 11 x 11 window around any pixel of the image lies
+// in the rows, and pixels outside the image or the region read as 0.
+struct LevelBits {
+    uint8_t* bytes = nullptr;
+    size_t stride = 0;
+
+    static size_t rowBytes(int32_t w) { return size_t(w) / 8 + 8; }
+    static size_t size(int32_t w, int32_t h) { return rowBytes(w) * size_t(h + 2 * kWindow); }
+
+    void fill(int8_t const* levels, int32_t w, int32_t h, int32_t rx0, int32_t ry0, int32_t rx1, int32_t ry1)
+    {
+        std::fill(bytes, bytes + size(w, h), uint8_t(0));
+        for (int32_t y = ry0; y < ry1; ++y) {
+            int8_t const* row = levels + size_t(y) * size_t(w);
+            uint8_t* out = bytes + size_t(y + kWindow) * stride;
+            for (int32_t x = rx0; x < rx1; ++x)
+                out[size_t(x + 8) >> 3] |= uint8_t(uint8_t(row[x] != -1) << ((x + 8) & 7));
+        }
+    }
+    // Rows y - 1 to y + 1 of the window: bit 11 j + i for the pixel (x - 5 + i, y - 1 + j).
+    uint64_t nearRows(int32_t x, int32_t y) const
+    {
+        size_t const start = size_t(x + 3);
+        uint32_t const shift = uint32_t(start & 7);
+        uint8_t const* p = bytes + size_t(y + kWindow - 1) * stride + (start >> 3);
+        uint64_t m = 0;
+        for (int32_t j = 0; j < 3; ++j) {
+            uint32_t v;
+            std::memcpy(&v, p + size_t(j) * stride, sizeof v);
+            m |= uint64_t((v >> shift) & 0x7ffu) << (11 * j);
+        }
+        return m;
+    }
+    // The window around (x, y): bit 11 j + i for the pixel (x - 5 + i, y - 5 + j).
+    unsigned __int128 window(int32_t x, int32_t y) const
+    {
+        size_t const start = size_t(x + 3);
+        uint32_t const shift = uint32_t(start & 7);
+        uint8_t const* p = bytes + size_t(y) * stride + (start >> 3);
+        auto row = [&](int32_t j) {
+            uint32_t v;
+            std::memcpy(&v, p + size_t(j) * stride, sizeof v);
+            return uint64_t((v >> shift) & 0x7ffu);
+        };
+        // Rows 0 to 4 in the low word (bits 0 to 54), rows 5 to 10 from bit 55 on.
+        uint64_t lo = 0, hi = 0;
+        for (int32_t j = 0; j < 5; ++j) lo |= row(j) << (11 * j);
+        uint64_t const r5 = row(5);
+        lo |= r5 << 55;
+        hi = r5 >> 9;
+        for (int32_t j = 6; j <= 2 * kWindow; ++j) hi |= row(j) << (11 * j - 64);
+        return static_cast<unsigned __int128>(hi) << 64 | lo;
+    }
 };
 
-// The window's offsets by distance, ties in row order (top row first, left to right).
-std::array<Offset, 120> const& windowOffsets()
+// The window's pixels (bits as in LevelBits::window) in groups of one distance, nearest first.
+struct DistanceGroups {
+    unsigned __int128 masks[2 * kWindow * kWindow + 1] {};
+    uint32_t count = 0;
+};
+DistanceGroups const& distanceGroups()
 {
-    static std::array<Offset, 120> const offsets = [] {
-        std::array<Offset, 120> o {};
-        uint32_t n = 0;
-        for (int32_t dy = -kWindow; dy <= kWindow; ++dy)
-            for (int32_t dx = -kWindow; dx <= kWindow; ++dx)
-                if (dx || dy) o[n++] = {dx, dy, dx * dx + dy * dy};
-        std::stable_sort(o.begin(), o.end(), [](Offset a, Offset b) { return a.d < b.d; });
-        return o;
+    static DistanceGroups const groups = [] {
+        DistanceGroups g;
+        for (int32_t d = 1; d <= 2 * kWindow * kWindow; ++d) {
+            unsigned __int128 m = 0;
+            for (int32_t j = 0; j <= 2 * kWindow; ++j)
+                for (int32_t i = 0; i <= 2 * kWindow; ++i)
+                    if ((i - kWindow) * (i - kWindow) + (j - kWindow) * (j - kWindow) == d)
+                        m |= static_cast<unsigned __int128>(1) << (11 * j + i);
+            if (m) g.masks[g.count++] = m;
+        }
+        return g;
     }();
-    return offsets;
+    return groups;
+}
+
+// The distance-1 and distance-2 pixels in the layout of LevelBits::nearRows.
+constexpr uint64_t kNearOne
+    = (uint64_t(1) << 5) | (uint64_t(1) << 15) | (uint64_t(1) << 17) | (uint64_t(1) << 27);
+constexpr uint64_t kNearTwo
+    = (uint64_t(1) << 4) | (uint64_t(1) << 6) | (uint64_t(1) << 26) | (uint64_t(1) << 28);
+
+inline int32_t lowestBit(unsigned __int128 m)
+{
+    uint64_t const lo = uint64_t(m);
+    return lo ? std::countr_zero(lo) : 64 + std::countr_zero(uint64_t(m >> 64));
+}
+
+// One of the k set bits (in ascending order) by a draw of the stream.
+template <class Mask>
+int32_t drawBit(Mask m, hv::PcgRng& rng)
+{
+    uint32_t k = 0;
+    for (Mask c = m; c; c &= c - 1) ++k;
+    uint32_t i = uint32_t(hv::PcgRng::toFloat(rng.uniformUInt()) * float(k));
+    if (i > k - 1) i = k - 1;
+    for (; i > 0; --i) m &= m - 1;
+    return lowestBit(static_cast<unsigned __int128>(m));
 }
 
 // Levels are worked on in bytes (-1 none), then written out.
@@ -118,42 +203,38 @@ struct Builder {
         return -1;
     }
 
-    void link(PreviewOrder& list) const
+    // Each pixel without a level to one of the nearest pixels with one in its 11 x 11 window within
+    // the region: the candidates are the nearest distance group's pixels in row order (the order of
+    // the window's offsets by distance, ties top row first, left to right), one drawn by PCG32.
+    void link(PreviewOrder& list, LevelBits& bits) const
     {
         if (!list.reset(uint32_t(w) * uint32_t(h))) return;
+        bits.fill(levels, w, h, rx0, ry0, rx1, ry1);
+        DistanceGroups const& groups = distanceGroups();
         hv::PcgRng rng;
-        auto const& offsets = windowOffsets();
-        // The offsets as steps in the row-major array, for pixels whose whole window is in the region.
-        std::array<int64_t, 120> steps;
-        for (size_t i = 0; i < offsets.size(); ++i) steps[i] = int64_t(offsets[i].dy) * w + offsets[i].dx;
-        uint32_t candidates[16];
         for (int32_t y = 0; y < h; ++y) {
-            bool const rowsInside = y - kWindow >= ry0 && y + kWindow < ry1;
             for (int32_t x = 0; x < w; ++x) {
                 size_t const p = size_t(y) * size_t(w) + size_t(x);
                 if (levels[p] != -1) continue;
-                bool const inside = rowsInside && x - kWindow >= rx0 && x + kWindow < rx1;
-                uint32_t k = 0;
-                int32_t best = -1;
-                for (size_t i = 0; i < offsets.size(); ++i) {
-                    Offset const& o = offsets[i];
-                    if (k > 0 && o.d > best) break;
-                    int64_t q;
-                    if (inside) {
-                        q = int64_t(p) + steps[i];
-                    } else {
-                        int32_t const cx = x + o.dx, cy = y + o.dy;
-                        if (!inRegion(cx, cy)) continue;
-                        q = int64_t(cy) * w + cx;
-                    }
-                    if (levels[q] == -1) continue;
-                    best = o.d;
-                    if (k < 16) candidates[k++] = uint32_t(q);
+                // The rows next to the pixel first: most pixels find a pixel at distance 1 or 2.
+                uint64_t const near = bits.nearRows(x, y);
+                uint64_t nearFound = near & kNearOne;
+                if (!nearFound) nearFound = near & kNearTwo;
+                int32_t dy, dx;
+                if (nearFound) {
+                    int32_t const b = drawBit(nearFound, rng);
+                    dy = b / 11 - 1;
+                    dx = b % 11 - kWindow;
+                } else {
+                    unsigned __int128 const window = bits.window(x, y);
+                    if (!window) continue;
+                    unsigned __int128 found = 0;
+                    for (uint32_t g = 0; g < groups.count && !found; ++g) found = window & groups.masks[g];
+                    int32_t const b = drawBit(found, rng);
+                    dy = b / 11 - kWindow;
+                    dx = b % 11 - kWindow;
                 }
-                if (k == 0) continue;
-                uint32_t i = uint32_t(hv::PcgRng::toFloat(rng.uniformUInt()) * float(k));
-                if (i > k - 1) i = k - 1;
-                list.append(candidates[i], uint32_t(p));
+                list.append(uint32_t(y + dy) * uint32_t(w) + uint32_t(x + dx), uint32_t(p));
             }
         }
     }
@@ -211,12 +292,15 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
         for (PreviewOrder& o : orders) o = PreviewOrder {};
         return false;
     }
+    // One block: the working levels, then the level bits.
+    size_t const stride = LevelBits::rowBytes(int32_t(resolution.x));
     Vector<int8_t, false> work;
-    if (!work.allocate(pixels)) {
+    if (!work.allocate(pixels + LevelBits::size(int32_t(resolution.x), int32_t(resolution.y)))) {
         for (PreviewOrder& o : orders) o = PreviewOrder {};
         return false;
     }
     int8_t* const lv = work.data;
+    LevelBits bits {reinterpret_cast<uint8_t*>(work.data + pixels), stride};
     int32_t const w = int32_t(resolution.x), h = int32_t(resolution.y);
     auto clampTo = [](uint64_t v, int32_t n) { return int32_t(std::min<uint64_t>(v, uint64_t(n))); };
     Builder b {lv, w, h, clampTo(regionOrigin.x, w), clampTo(regionOrigin.y, h),
@@ -252,14 +336,14 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
         }
     SequenceWalk s(resolution);
     b.walk(s, corners, 1, unassigned);
-    b.link(orders[1]);
+    b.link(orders[1], bits);
     b.walk(s, pixels / 25 * 4, 2, unassigned);
-    b.link(orders[2]);
+    b.link(orders[2], bits);
     b.walk(s, pixels / 25 * 7, 3, unassigned);
-    b.link(orders[3]);
+    b.link(orders[3], bits);
     // Level 4 takes every pixel still without a level, wherever the points would find them.
     std::replace(lv, lv + pixels, int8_t(-1), int8_t(4));
-    b.link(orders[4]);
+    b.link(orders[4], bits);
     std::copy(lv, lv + pixels, levels.data);
     return true;
 }
