@@ -393,6 +393,8 @@ const std::vector<InputRow>& inputRows()
         {"scatter", "scaleVariation", AttrType::Vec3, "0.25 0.25 0.25", {}},
         {"scatter", "steps.instances", AttrType::Buffer, nullptr, {}},
         {"hair", "priority", AttrType::Int, "-1", {}},
+        {"refMaterial", "node", AttrType::Node, nullptr, {}},
+        {"refMaterial", "ext", AttrType::String, nullptr, {}},
     };
     return rows;
 }
@@ -402,7 +404,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 144u);
+    EXPECT_EQ(scene.defCount(), 146u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -532,7 +534,7 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
     const Scene scene = coreScene();
     const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry",
         "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
-        "texture3d", "normalTexture", "solarContext", "random", "procedural", "generator"};
+        "texture3d", "normalTexture", "solarContext", "random", "procedural", "generator", "refNode"};
     const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs",
         "impactInfo", "namedUV", "spheres", "bitmapTexture", "smoothNormals", "glass", "water", "plastic",
         "ceramic", "urethane", "polypropylene", "blobSystem"};
