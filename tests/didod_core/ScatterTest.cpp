@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,13 +192,19 @@ TEST(Scatter, ResultsDoNotDependOnTheThreadOrTheCall)
         std::vector<std::vector<float>> parallel(f.scatters.size());
         std::vector<std::thread> threads;
         std::atomic<size_t> next {0};
+        // Path objects cache their steps: every node gets paths of its own, as the update gives them.
+        std::vector<std::unique_ptr<NodeMap<sdk::PathVector>>> own;
+        for (size_t i = 0; i < f.scatters.size(); ++i) {
+            own.push_back(std::make_unique<NodeMap<sdk::PathVector>>());
+            own.back()->insert(f.ground, f.w.s.pathsTo(f.ground, false));
+        }
         for (unsigned t = 0; t < workers; ++t)
             threads.emplace_back([&] {
                 for (size_t i; (i = next.fetch_add(1)) < f.scatters.size();) {
                     sdk::NodeVector surfaces;
                     surfaces.push_back(f.ground);
                     Matrices out;
-                    buildScatterInstances(f.scatters[i], surfaces, f.paths, f.meshes, out);
+                    buildScatterInstances(f.scatters[i], surfaces, *own[i], f.meshes, out);
                     parallel[i].assign(&out.data[0].m[0], &out.data[0].m[0] + 16 * out.size);
                 }
             });

@@ -28,16 +28,16 @@ uint32_t mix(uint32_t h, uint32_t v)
 
 float canonical(float v) { return v == 0.0f ? 0.0f : v; } // -0 welds with +0
 
-// Open-addressing table from vertex key to vertex id.
+// Vertex key to vertex id: an open-addressing table behind a small direct-mapped table of recent
+// keys (neighbouring faces share most of their vertices, so most lookups end there).
 class Welder {
 public:
     explicit Welder(size_t corners)
     {
-        size_t capacity = 16;
-        while (capacity < 2 * corners) capacity *= 2;
-        slots.assign(capacity, 0);
-        mask = capacity - 1;
-        keys.reserve(corners / 2 + 4);
+        slots.assign(1024, 0);
+        mask = slots.size() - 1;
+        keys.reserve(corners / 4 + 16);
+        hashes.reserve(corners / 4 + 16);
     }
     uint32_t weld(const VertexKey& key)
     {
@@ -45,22 +45,55 @@ public:
         std::memcpy(words, &key, sizeof words);
         uint32_t h = 0x2545f491u;
         for (uint32_t w : words) h = mix(h, w);
+        h ^= h >> 16; // the 32-bit finaliser: every input bit reaches the low bits
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        h *= 0xc2b2ae35u;
         h ^= h >> 16;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            const uint32_t slot = slots[i];
-            if (slot == 0) {
-                keys.push_back(key);
-                slots[i] = static_cast<uint32_t>(keys.size());
-                return static_cast<uint32_t>(keys.size() - 1);
-            }
-            if (std::memcmp(&keys[slot - 1], &key, sizeof key) == 0) return slot - 1;
-        }
+        Recent& r = recent[h & (kRecent - 1)];
+        if (r.id != 0 && r.hash == h && std::memcmp(&keys[r.id - 1], &key, sizeof key) == 0) return r.id - 1;
+        const uint32_t id = find(key, h);
+        r = {h, id + 1};
+        return id;
     }
     std::vector<VertexKey> keys;
 
 private:
-    std::vector<uint32_t> slots;
+    static constexpr size_t kRecent = 4096;
+    struct Recent {
+        uint32_t hash = 0;
+        uint32_t id = 0; // + 1; 0 empty
+    };
+    uint32_t find(const VertexKey& key, uint32_t h)
+    {
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots[i];
+            if (slot == 0) {
+                keys.push_back(key);
+                hashes.push_back(h);
+                const uint32_t id = static_cast<uint32_t>(keys.size() - 1);
+                slots[i] = id + 1;
+                if (2 * keys.size() > slots.size()) grow();
+                return id;
+            }
+            if (hashes[slot - 1] == h && std::memcmp(&keys[slot - 1], &key, sizeof key) == 0) return slot - 1;
+        }
+    }
+    void grow()
+    {
+        slots.assign(slots.size() * 2, 0);
+        mask = slots.size() - 1;
+        for (uint32_t id = 0; id < hashes.size(); ++id)
+            for (size_t i = hashes[id] & mask;; i = (i + 1) & mask)
+                if (slots[i] == 0) {
+                    slots[i] = id + 1;
+                    break;
+                }
+    }
+    std::vector<uint32_t> slots; // id + 1; 0 empty
+    std::vector<uint32_t> hashes; // per id
     size_t mask = 0;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
 };
 
 float3 load3(const float v[3]) { return {v[0], v[1], v[2]}; }
@@ -81,13 +114,17 @@ float3 orthogonalTo(float3 n)
 // The part of v orthogonal to n, normalised; zero when nothing is left.
 float3 projectedUnit(float3 v, float3 n) { return normalizedOr(v - n * dot(n, v), float3 {0, 0, 0}); }
 
+// The angle between the edges at a corner (radians, within 1e-4), the weight of its tangent.
 float cornerAngle(float3 at, float3 a, float3 b)
 {
     const float3 e1 = a - at, e2 = b - at;
     const float l = dot(e1, e1) * dot(e2, e2);
     if (!(l > 1e-30f)) return 0.0f;
     const float c = std::clamp(dot(e1, e2) / std::sqrt(l), -1.0f, 1.0f);
-    return std::acos(c);
+    // acos(|c|) by a cubic in |c| times sqrt(1 - |c|), mirrored for negative c.
+    const float x = std::fabs(c);
+    const float r = std::sqrt(1.0f - x) * (1.5707288f + x * (-0.2121144f + x * (0.0742610f - 0.0187293f * x)));
+    return c < 0.0f ? 3.14159265f - r : r;
 }
 
 // A triangle corner as the grouping below the full threshold sees it.

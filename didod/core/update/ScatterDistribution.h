@@ -15,7 +15,8 @@ class Mesh;
 // Appends one matrix (groups: images of local x, y, z with 0, then the translation and 1) per
 // surviving candidate to out; answers how many surfaces had paths and a mesh (processed, with or
 // without instances). Reads only the node, the tables and the meshes: calls for different
-// nodes may run at once.
+// nodes may run at once, each with path objects of its own (a path refreshes its cached
+// transform steps while its nodes are dirty).
 int32_t buildScatterInstances(const hv::didod_sdk::Node& scatter, const hv::didod_sdk::NodeVector& surfaces,
     const NodeMap<hv::didod_sdk::PathVector>& paths, const NodeMap<Mesh*>& meshes,
     hv::ds::Vector<hv::math::Mat4f>& out);

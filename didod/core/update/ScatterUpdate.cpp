@@ -2,12 +2,15 @@
 // node's instance matrices are computed on a one-shot worker pool (whole nodes handed out one at
 // a time) and stored as the node's instancer buffer.
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/update/ScatterDistribution.h"
+#include "didod_sdk/graph/Path.h"
 #include "hv_core/log/LogProgress.h"
 
 namespace hv::didod {
@@ -76,7 +79,30 @@ bool Scene::updateSdkScatterNodes(
         hv::didod_sdk::Input steps = scatters[i][hv::String("steps")];
         if (surfaceTable.contains(scatters[i]) && steps.inputCount() == 0) steps.appendElement();
     }
+    // A path object caches its transform steps and refreshes them while its nodes are dirty: each
+    // node gets its own copies of the paths, made here, so no two workers share one.
+    std::vector<std::unique_ptr<NodeMap<PathVector>>> ownPaths(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const NodeVector* surfaces = surfaceTable.find(scatters[i]);
+        if (!surfaces) continue;
+        ownPaths[i] = std::make_unique<NodeMap<PathVector>>();
+        for (unsigned long m = 0; m < surfaces->size(); ++m) {
+            const PathVector* shared = pathsBySurface.find((*surfaces)[m]);
+            if (!shared) continue;
+            PathVector copies;
+            for (unsigned long p = 0; p < shared->size(); ++p) {
+                auto* copy = static_cast<const hv::didod_sdk::impl::Path*>((*shared)[p].impl())->copy();
+                copies.push_back(hv::didod_sdk::Path(copy));
+                copy->decRef();
+            }
+            ownPaths[i]->insert((*surfaces)[m], copies);
+        }
+    }
+    // Workers compute; the calling thread stores each result once all have finished, so the SDK
+    // scene is written from one thread only.
     std::atomic<uint32_t> next {0};
+    std::vector<hv::ds::Vector<hv::math::Mat4f>> results(count);
+    std::vector<int32_t> processed(count, -1); // -1: not computed, buffer left alone
     hv::LogProgress progress(hv::String("Update scatter nodes"), count, 10, true);
     {
         ThreadPool<Thread> pool;
@@ -86,19 +112,21 @@ bool Scene::updateSdkScatterNodes(
                 const uint32_t i = next.fetch_add(1);
                 if (i >= count) return;
                 progress.step(static_cast<long>(i));
-                const Node scatter = scatters[i];
-                const NodeVector* surfaces = surfaceTable.find(scatter);
+                const NodeVector* surfaces = surfaceTable.find(scatters[i]);
                 if (!surfaces) continue;
-                hv::ds::Vector<hv::math::Mat4f> matrices;
-                const int32_t processed
-                    = buildScatterInstances(scatter, *surfaces, pathsBySurface, meshesBySurface, matrices);
-                const hv::BufRef buffer = processed >= 1
-                    ? hv::BufRef {matrices.size ? matrices.data : nullptr, hv::DataType::Mat4f, matrices.size,
-                        64, 0, false}
-                    : hv::BufRef {nullptr, hv::DataType::Null, 0, 0, 0, false};
-                scatter[hv::String("steps")][0ul][hv::String("instances")].setBuffer(buffer);
+                processed[i] = buildScatterInstances(
+                    scatters[i], *surfaces, *ownPaths[i], meshesBySurface, results[i]);
             }
         });
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (processed[i] < 0) continue;
+        const hv::ds::Vector<hv::math::Mat4f>& matrices = results[i];
+        const hv::BufRef buffer = processed[i] >= 1
+            ? hv::BufRef {matrices.size ? matrices.data : nullptr, hv::DataType::Mat4f, matrices.size, 64, 0,
+                false}
+            : hv::BufRef {nullptr, hv::DataType::Null, 0, 0, 0, false};
+        scatters[i][hv::String("steps")][0ul][hv::String("instances")].setBuffer(buffer);
     }
     progress.end();
     return true;
