@@ -34,13 +34,10 @@ using hv::String;
 namespace {
 
 template <class T>
-void setBuffer(sdk::Input in, hv::DataType type, const std::vector<T>& values)
+void setBuffer(sdk::Input in, hv::DataType type, const std::vector<T>& v)
 {
-    hv::BufRef b;
-    b.ptr = const_cast<T*>(values.data());
-    b.type = type;
-    b.count = values.size() * sizeof(T) / hv::typeSize(type);
-    in.set(b);
+    in.set(
+        hv::BufRef {const_cast<T*>(v.data()), type, v.size() * sizeof(T) / hv::typeSize(type), 0, 0, false});
 }
 
 // A wavy grid of 2 n^2 triangles with normals and one UV channel.
@@ -125,6 +122,25 @@ void BM_TangentsOneMillionTriangles(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(sdk::generateMeshTangents(m, true));
 }
 BENCHMARK(BM_TangentsOneMillionTriangles)->Unit(benchmark::kMillisecond);
+
+// The generator alone over the same arrays (no node, no buffer storage).
+void BM_TangentGeneratorAlone(benchmark::State& state)
+{
+    const GridData& d = million();
+    std::vector<float> out(4 * d.points.size() / 3);
+    const uint64_t points = d.points.size() / 3;
+    sdk::MeshTangentContext m;
+    m.polygons
+        = {const_cast<uint32_t*>(d.faces.data()), hv::DataType::Vec4u, d.faces.size() / 4, 16, 0, false};
+    m.points = {const_cast<float*>(d.points.data()), hv::DataType::Pos3f, points, 12, 0, false};
+    m.normals = {const_cast<float*>(d.normals.data()), hv::DataType::Vec3f, points, 12, 0, false};
+    m.uvs = {const_cast<float*>(d.uvs.data()), hv::DataType::Vec2f, points, 8, 0, false};
+    m.tangents = {out.data(), hv::DataType::Vec4f, points, 16, 0, false};
+    m.channels = 1;
+    const tangentspace::Context context {&sdk::meshTangentInterface(), &m};
+    for (auto _ : state) benchmark::DoNotOptimize(tangentspace::generate(&context));
+}
+BENCHMARK(BM_TangentGeneratorAlone)->Unit(benchmark::kMillisecond);
 
 // 64 meshes of 20,000 triangles: one after another, and on the pass's pool (all workers).
 void BM_TangentsManyMeshes(benchmark::State& state)
