@@ -90,7 +90,7 @@ private:
                     break;
                 }
     }
-    std::vector<uint32_t> slots; // id + 1; 0 empty
+    std::vector<uint32_t> slots;  // id + 1; 0 empty
     std::vector<uint32_t> hashes; // per id
     size_t mask = 0;
     std::vector<Recent> recent = std::vector<Recent>(kRecent);
@@ -123,7 +123,8 @@ float cornerAngle(float3 at, float3 a, float3 b)
     const float c = std::clamp(dot(e1, e2) / std::sqrt(l), -1.0f, 1.0f);
     // acos(|c|) by a cubic in |c| times sqrt(1 - |c|), mirrored for negative c.
     const float x = std::fabs(c);
-    const float r = std::sqrt(1.0f - x) * (1.5707288f + x * (-0.2121144f + x * (0.0742610f - 0.0187293f * x)));
+    const float r
+        = std::sqrt(1.0f - x) * (1.5707288f + x * (-0.2121144f + x * (0.0742610f - 0.0187293f * x)));
     return c < 0.0f ? 3.14159265f - r : r;
 }
 
