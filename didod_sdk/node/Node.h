@@ -184,7 +184,13 @@ public:
     Output* findExistingOutput(const hv::String& name, AttrType type, hv::DataType bufferType) const;
     Input* findMetaInput() const;
     Input* resolveInputPath(const hv::ds::Vector<InputPathPart>& parts);
+    // The names the "modifies" inputs of the node's modifiers list (split at ',', trimmed, each once
+    // without regard to case).
+    hv::StringVector modifiedInputNames() const;
+    // Saves each input so named (at any depth) into its "_stash" sibling.
     void stashModifiedInputs();
+    // Sets each input so named from its "_stash" sibling; one without a sibling is stashed.
+    void restoreModifiedInputs();
 
     // Callbacks.
     bool bindNodeProcs(interfaces::ILibInfo* library);

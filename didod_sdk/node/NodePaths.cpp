@@ -85,19 +85,28 @@ Input* Node::resolveInputPath(const hv::ds::Vector<InputPathPart>& parts)
 }
 
 namespace {
-void stashNamed(Input* in, const hv::StringVector& names)
+void stashNamed(Input* in, const hv::StringVector& names, bool restore)
 {
-    if (names.contains(in->name(), true)) in->stashValue();
+    if (names.contains(in->name(), true)) {
+        interfaces::IInputContainer* container = in->parent()
+            ? static_cast<interfaces::IInputContainer*>(in->parent())
+            : static_cast<interfaces::IInputContainer*>(in->ownerNode());
+        const hv::String stash = in->name() + "_stash";
+        if (restore && container && container->hasInput(stash, in->type()))
+            in->set(static_cast<Input*>(container->input(stash)));
+        else
+            in->stashValue();
+    }
     if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-        for (unsigned long i = 0; i < in->inputCount(); ++i) stashNamed(in->child(i), names);
+        for (unsigned long i = 0; i < in->inputCount(); ++i) stashNamed(in->child(i), names, restore);
 }
 } // namespace
 
-void Node::stashModifiedInputs()
+hv::StringVector Node::modifiedInputNames() const
 {
-    if (!hasInput(hv::String("modifiers"), AttrType::Null)) return;
-    Input* modifiers = inputNamed(hv::String("modifiers"));
     hv::StringVector names;
+    if (!hasInput(hv::String("modifiers"), AttrType::Null)) return names;
+    Input* modifiers = inputNamed(hv::String("modifiers"));
     for (unsigned long i = 0; i < modifiers->inputCount(); ++i) {
         interfaces::INode* n = nullptr;
         Input* e = modifiers->child(i);
@@ -112,8 +121,23 @@ void Node::stashModifiedInputs()
             if (!piece.isEmpty() && !names.contains(piece, true)) names.push_back(piece);
         }
     }
+    return names;
+}
+
+void Node::stashModifiedInputs()
+{
+    const hv::StringVector names = modifiedInputNames();
+    if (names.empty()) return;
     std::vector<Input*> top = m_inputs;
-    for (Input* in : top) stashNamed(in, names);
+    for (Input* in : top) stashNamed(in, names, false);
+}
+
+void Node::restoreModifiedInputs()
+{
+    const hv::StringVector names = modifiedInputNames();
+    if (names.empty()) return;
+    std::vector<Input*> top = m_inputs;
+    for (Input* in : top) stashNamed(in, names, true);
 }
 
 bool Node::removeInput(unsigned long index)

@@ -108,6 +108,13 @@ public:
         return true;
     }
 
+    bool empty() const
+    {
+        for (Bucket const& b : buckets)
+            if (b.size != 0) return false;
+        return true;
+    }
+
     // Every key, bucket 0 first, in insertion order within a bucket.
     ds::Vector<K> keys() const
     {

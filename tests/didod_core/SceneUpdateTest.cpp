@@ -91,16 +91,16 @@ TEST(SceneUpdateDriver, RoadsForTheFlagCombinations)
         EXPECT_EQ(log.count("No active camera"), 0);
         EXPECT_GE(w.render.materialIndexOf(lambert), 10);
     }
-    // Only xforms: the transform road falls back into the full update.
+    // Only xforms: the transform road; with only the reserved instances nothing happens.
     {
         World w;
         w.camera();
         UpdateFlags flags;
         flags.xforms = true;
         EXPECT_TRUE(w.render.updateFromSdk(flags, false));
-        EXPECT_TRUE(flags.instances);
-        EXPECT_TRUE(flags.instanceXforms);
-        EXPECT_FALSE(w.render.cameraNode.isNullHandle()) << "instances runs the camera step";
+        EXPECT_FALSE(flags.instances);
+        EXPECT_FALSE(flags.instanceXforms);
+        EXPECT_TRUE(w.render.cameraNode.isNullHandle()) << "no step of the full road runs";
     }
     // Force: every flag, whatever the caller passed; modifiers cleared without modifier nodes.
     {

@@ -66,6 +66,10 @@ std::string valueText(const Input& in)
         const auto v = in.asVec2(false, nullptr);
         return num(v[0]) + " " + num(v[1]);
     }
+    case AttrType::Vec3: {
+        const auto v = in.asVec3(false, nullptr);
+        return num(v[0]) + " " + num(v[1]) + " " + num(v[2]);
+    }
     case AttrType::Rgba: {
         const auto c = in.asRgba(false, nullptr);
         return num(c.r) + " " + num(c.g) + " " + num(c.b) + " " + num(c.a);
@@ -221,7 +225,8 @@ const std::vector<InputRow>& inputRows()
         {"visionTone", "exposureBias", AttrType::Real, "1", {}},
         {"visionTone", "contrast", AttrType::Real, "2", {}},
         {"visionTone", "vibrance", AttrType::Real, "1", {}},
-        {"cameraResponse", "model", AttrType::String, "KODACHROME_64CD", {"ADVANTIX_100CD", "ADVANTIX_200CD"}},
+        {"cameraResponse", "model", AttrType::String, "KODACHROME_64CD",
+            {"ADVANTIX_100CD", "ADVANTIX_200CD"}},
         {"cameraResponse", "burn", AttrType::Real, "75", {}},
         {"sun", "city", AttrType::String, "Barcelona", {"Custom", "Barcelona", "Madrid", "Minneapolis"}},
         {"sun", "latitude", AttrType::Real, "41.3870165", {}},
@@ -372,6 +377,24 @@ const std::vector<InputRow>& inputRows()
         {"polygon", "sides", AttrType::UInt, "4", {}},
         {"polygon", "radius", AttrType::Real, "0.5", {}},
         {"clipPlane", "opaque", AttrType::Bool, "false", {}},
+        {"mesh", "channels", AttrType::Array, nullptr, {}},
+        {"xform", "channels.channel", AttrType::String, "", {}},
+        {"xform", "channels.texture", AttrType::Node, nullptr, {}},
+        {"scatter", "surfaces", AttrType::Array, nullptr, {}},
+        {"scatter", "density", AttrType::UInt, "25", {}},
+        {"scatter", "maxInstances", AttrType::UInt, "1000", {}},
+        {"scatter", "densityMultiplier", AttrType::Real, "1", {}},
+        {"scatter", "angle", AttrType::Vec3, "0.5 0.5 0.5", {}},
+        {"scatter", "angleMultiplier", AttrType::Vec3, "1 1 1", {}},
+        {"scatter", "angleVariation", AttrType::Vec3, "0 0 0.5", {}},
+        {"scatter", "orientation", AttrType::String, "normal", {"normal", "verticalLocal", "verticalWorld"}},
+        {"scatter", "scale", AttrType::Vec3, "1 1 1", {}},
+        {"scatter", "scaleMultiplier", AttrType::Vec3, "1 1 1", {}},
+        {"scatter", "scaleVariation", AttrType::Vec3, "0.25 0.25 0.25", {}},
+        {"scatter", "steps.instances", AttrType::Buffer, nullptr, {}},
+        {"hair", "priority", AttrType::Int, "-1", {}},
+        {"refMaterial", "node", AttrType::Node, nullptr, {}},
+        {"refMaterial", "ext", AttrType::String, nullptr, {}},
     };
     return rows;
 }
@@ -381,7 +404,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 141u);
+    EXPECT_EQ(scene.defCount(), 146u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -511,10 +534,10 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
     const Scene scene = coreScene();
     const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry",
         "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
-        "texture3d", "normalTexture", "solarContext", "random", "procedural"};
-    const std::vector<const char*> internalKinds
-        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "bitmapTexture",
-            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene", "blobSystem"};
+        "texture3d", "normalTexture", "solarContext", "random", "procedural", "generator", "refNode"};
+    const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs",
+        "impactInfo", "namedUV", "spheres", "bitmapTexture", "smoothNormals", "glass", "water", "plastic",
+        "ceramic", "urethane", "polypropylene", "blobSystem"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();

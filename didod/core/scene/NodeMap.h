@@ -95,10 +95,11 @@ public:
     V* insert(const hv::didod_sdk::Node& node, const V& value)
     {
         if (V* v = find(node)) {
-            if (v->impl() != value.impl()) {
+            if constexpr (requires { value.impl(); }) {
+                if (v->impl() == value.impl()) return v;
                 releaseNodeMapValue(*v);
-                *v = value;
             }
+            *v = value;
             return v;
         }
         const uint64_t key = keyOf(node);

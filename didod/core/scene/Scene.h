@@ -257,6 +257,25 @@ public:
         hv::didod_sdk::NodeVector& builtMeshes, Material*& material, bool& ok);
     bool updateSdkInstancer(const hv::didod_sdk::Path& path, StaleIds& staleIds, Material* material,
         const ElementMaterialMap& elements, bool hasMaterial, bool& ok);
+    // The transform-only road: every instance from position 10 on re-reads its transform from its
+    // path in place. False when an instance cannot be so updated: instances and instanceXforms are
+    // then set for the full road.
+    bool updateTransformsOnly(UpdateFlags& flags);
+    // Rebuilds where every reference node occurs, drops the scenes of nodes that are gone, loads
+    // again what names another file or changed on disk, and rebuilds the composed paths of the
+    // visible ones; may set materials, geometry and instances.
+    void refreshReferences(UpdateFlags& flags);
+    // Appends the composed paths of every visible reference node.
+    void appendComposedPaths(hv::didod_sdk::PathVector& paths);
+    // The composed paths through a reference node (its outer paths by the inner geometry paths,
+    // outer-major); the referenced world takes the node's visibility. With reloaded set, an
+    // instance whose id is a new composed path's hash is pointed at that path.
+    void composeReferencePaths(
+        const hv::didod_sdk::Node& reference, const hv::didod_sdk::Node& messageNode, const bool& reloaded);
+    // The scatter nodes on the paths get their instance matrices (the first step's "instances");
+    // surface meshes get their render geometry first. Always true.
+    bool updateSdkScatterNodes(const hv::didod_sdk::PathVector& paths, hv::didod_sdk::NodeVector& builtMeshes,
+        hv::didod_sdk::NodeVector& emptyMeshes, bool& ok);
     MaterialSelection defaultMaterialSelection;
     MaterialSelection overrideMaterialSelection;
     // ---- end of the scene update ---------------------------------------------------------

@@ -14,8 +14,14 @@ namespace sdk = hv::didod_sdk;
 
 bool sameText(const hv::String& a, const char* b) { return a.compareNoCase(hv::String(b)) == 0; }
 
-// The buffer of an input as elements of the expected type: another element type is read byte for
-// byte, its count scaled by the two element sizes; an unknown size gives no elements.
+sdk::Node settingsNodeOf(const sdk::Input& input)
+{
+    const sdk::Node owner = input.node();
+    return owner.isNullHandle() ? sdk::Node() : owner.scene(false).settings(true);
+}
+
+} // namespace
+
 hv::BufRef typedView(const sdk::Input& input, hv::DataType expected)
 {
     hv::BufRef view = input.asBuffer(false, nullptr);
@@ -30,14 +36,6 @@ hv::BufRef typedView(const sdk::Input& input, hv::DataType expected)
     view.stride = want;
     return view;
 }
-
-sdk::Node settingsNodeOf(const sdk::Input& input)
-{
-    const sdk::Node owner = input.node();
-    return owner.isNullHandle() ? sdk::Node() : owner.scene(false).settings(true);
-}
-
-} // namespace
 
 int64_t resolveSubdivisionLevel(const hv::didod_sdk::Input& source, bool ipr)
 {

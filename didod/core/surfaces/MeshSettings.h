@@ -9,6 +9,11 @@
 
 namespace hv::didod {
 
+// The buffer of an input (stored value, not evaluated) as elements of the expected type: another
+// element type of the same size with 4-byte components is taken as it is, any other byte for byte
+// with its count scaled by the two element sizes; an unknown size or a strided buffer gives none.
+hv::BufRef typedView(const hv::didod_sdk::Input& input, hv::DataType expected);
+
 struct MeshSettings {
     hv::didod_sdk::Input subdivisionInput;
     hv::didod_sdk::Input displacementInput;

@@ -141,7 +141,7 @@ bool Scene::updateSdkGeometry(const UpdateFlags&, const hv::didod_sdk::PathVecto
     hv::didod_sdk::NodeVector builtMeshes, emptyMeshes;
     const bool worldDirty = sdkScene.world(true).dirty(false);
     bool ok = true;
-    // Scatter nodes add their instances here once their update is built.
+    updateSdkScatterNodes(paths, builtMeshes, emptyMeshes, ok);
     {
         hv::LogProgress progress(hv::String("Update visible paths"), paths.size(), 10, true);
         for (unsigned long i = 0; i < paths.size(); ++i) {

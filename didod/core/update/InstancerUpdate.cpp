@@ -17,12 +17,6 @@ namespace {
 using hv::didod_sdk::Node;
 using Matrix = double[4][4];
 
-void transposed(Matrix& out, const hv::math::Mat4d& m)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[c][r] = m.m[4 * r + c];
-}
-
 const hv::StringVector& geometryKinds()
 {
     static const hv::StringVector kinds {hv::String("mesh"), hv::String("gridSurface"), hv::String("disk"),
@@ -81,6 +75,25 @@ struct PathInstancer {
 
 } // namespace
 
+void transposed(double (&out)[4][4], const hv::math::Mat4d& m)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[c][r] = m.m[4 * r + c];
+}
+
+hv::math::Mat4d shapePlacement(const Mesh& mesh, const hv::math::Mat4d& placement)
+{
+    if (mesh.settings.rendersAsMesh()) return placement;
+    hv::math::Mat4d fp;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += mesh.settings.boxFrame[r][k] * placement.m[4 * k + c];
+            fp.m[4 * r + c] = sum;
+        }
+    return fp;
+}
+
 bool Scene::updateSdkInstancer(const hv::didod_sdk::Path& path, StaleIds& staleIds, Material* material,
     const ElementMaterialMap& elements, bool hasMaterial, bool& ok)
 {
@@ -114,19 +127,8 @@ bool Scene::updateSdkInstancer(const hv::didod_sdk::Path& path, StaleIds& staleI
     transposed(t, placement);
     if (instancer.isNullHandle()) {
         if (leaf.isTypeOf(geometryKinds())) {
-            auto* mesh = leaf.isTypeOf("mesh") ? dynamic_cast<Mesh*>(shape) : nullptr;
-            if (mesh && !mesh->settings.rendersAsMesh()) {
-                // The built-in shape's frame, then the path: F x P as stored, transposed.
-                hv::math::Mat4d fp;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) {
-                        double sum = 0;
-                        for (int k = 0; k < 4; ++k)
-                            sum += mesh->settings.boxFrame[r][k] * placement.m[4 * k + c];
-                        fp.m[4 * r + c] = sum;
-                    }
-                transposed(t, fp);
-            }
+            if (const auto* mesh = leaf.isTypeOf("mesh") ? dynamic_cast<const Mesh*>(shape) : nullptr)
+                transposed(t, shapePlacement(*mesh, placement));
             work.addGrassInstance(h, -1, t);
             work.place(h, shape, t, material, elements, hasMaterial, -1);
         } else if (leaf.isTypeOf(lightKinds()) || leaf.isTypeOf("blobSystem") || leaf.isTypeOf("clipPlane")) {

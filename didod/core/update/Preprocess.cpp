@@ -8,12 +8,6 @@
 
 namespace hv::didod_sdk {
 
-void executeSmartNodes(Scene, bool&, NodeVector&) { }
-bool generateMeshTangents(Node, bool) { return true; }
-bool executeGeoModifiers(const NodeVector&, hv::didod::UpdateFlags&) { return true; }
-void assignUVChannels(Scene, NodeVector) { }
-void connectContextInputs(Scene scene, NodeVector nodes) { assignUVChannels(scene, nodes); }
-
 NodeVector collectChangedLeaves(const PathVector& paths)
 {
     NodeVector leaves;

@@ -33,17 +33,19 @@ bool runMeshPass(const NodeVector& nodes, const std::function<bool(const Node&)>
 // and "smart" kinds (derived too); the first failure is logged and ends the walk with false.
 bool prepareNodes(const NodeVector& nodes);
 
-// The pass's steps. They answer true and do nothing until their own work lands.
+// The pass's steps.
 // Expands smart and reference nodes; sets materialsChanged when the scene holds smart nodes and
 // appends each expansion's output node (and its dependencies) to outputs.
 void executeSmartNodes(Scene scene, bool& materialsChanged, NodeVector& outputs);
-// Tangent frames of a mesh node (only where they are missing or of the wrong size unless forced).
+// Tangent frames of every step of a mesh node (only where they are missing or of the wrong size
+// unless forced); false, logged and nothing written for a node that is no mesh or fails the check.
 bool generateMeshTangents(Node mesh, bool force);
 // Runs the modifiers of the geometry leaves in parallel; may set flags.instances.
 bool executeGeoModifiers(const NodeVector& leaves, hv::didod::UpdateFlags& flags);
 // Named UV channels of the texture nodes of the list.
 void assignUVChannels(Scene scene, NodeVector nodes);
-// Connects the context inputs of the list's nodes (named UV channels first).
+// Creates the "defaultUVs" and "impactInfo" nodes when missing, assigns the named UV channels and
+// connects the unconnected context inputs of the list's texture transforms and 3-D textures.
 void connectContextInputs(Scene scene, NodeVector nodes);
 
 } // namespace hv::didod_sdk

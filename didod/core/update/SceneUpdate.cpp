@@ -79,8 +79,7 @@ bool Scene::updateFromSdk(UpdateFlags& flags, bool force)
     } else {
         if (onlySet(flags, {&UpdateFlags::liveLights}) && flags.liveLights) return true;
         if (onlySet(flags, {&UpdateFlags::xforms}) && flags.xforms) {
-            // The transform-only road is not built yet: it falls back into the full update.
-            flags.instances = flags.instanceXforms = true;
+            if (updateTransformsOnly(flags)) return true;
         } else if (onlySet(flags, {&UpdateFlags::camera, &UpdateFlags::cameraXform})
             && (flags.camera || flags.cameraXform)) {
             const bool ok = updateSdkCamera(flags);
@@ -95,7 +94,8 @@ bool Scene::updateFromSdk(UpdateFlags& flags, bool force)
         &UpdateFlags::instanceXforms, &UpdateFlags::visibility, &UpdateFlags::generators};
     hv::didod_sdk::PathVector paths;
     if (anyOf(flags, pathFlags)) paths = sdkScene.paths(hv::String("geometry"), true);
-    // Referenced scenes add their composed paths here once their refresh is built.
+    if (flags.references || flags.visibility || flags.instances) refreshReferences(flags);
+    if (anyOf(flags, pathFlags) || flags.references) appendComposedPaths(paths);
 
     if (!hv::didod_sdk::preprocessScene(sdkScene, flags, paths)) return false;
     initDefaultMaterials();

@@ -4,8 +4,17 @@
 #include <cstdint>
 
 #include "didod/core/scene/UpdateFlags.h"
+#include "hv_core/math/Types.h"
 
 namespace hv::didod {
+
+class Mesh;
+
+// An SDK matrix (element [r][c] at 4r + c) in the render scene's layout.
+void transposed(double (&out)[4][4], const hv::math::Mat4d& m);
+// Where a mesh is placed by a path transform: the transform itself, or for a mesh rendered as a
+// built-in shape, the shape's frame applied first.
+hv::math::Mat4d shapePlacement(const Mesh& mesh, const hv::math::Mat4d& placement);
 
 // Sets the update flag of every bit of a modifier change mask (bits 0 and 12 name none).
 void applyModifyMask(uint32_t mask, UpdateFlags& flags);
