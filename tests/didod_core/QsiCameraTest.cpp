@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "LensRig.h"
 #include "didod/core/lens/QsiCamera.h"
 #include "didod_sdk/api/Handles.h"
 
@@ -15,32 +16,7 @@ namespace sdk = hv::didod_sdk;
 using hv::String;
 using hv::math::Vec2d;
 
-struct Rig {
-    sdk::Scene scene;
-    sdk::Node camera, lens, sensor;
-    QsiCamera state;
-
-    Rig()
-    {
-        EXPECT_TRUE(scene.loadDefs(String("")));
-        camera = scene.createNode(String("camera"), String("cam"), String(""));
-        lens = scene.createNode(String("thinLens"), String("lens"), String(""));
-        sensor = scene.createNode(String("sensor"), String("sensor"), String(""));
-        camera[String("lens")].setNode(lens);
-        camera[String("sensor")].setNode(sensor);
-        scene.settings(true)[String("camera")].setNode(camera);
-    }
-    sdk::Input step() const { return lens[String("steps")][0ul]; }
-    sdk::Input aperture() const { return lens[String("aperture")]; }
-    sdk::Input bloom() const { return sensor[String("bloom")]; }
-    sdk::Node addFilter(char const* kind)
-    {
-        sdk::Node n = scene.createNode(String(kind), String(""), String(""));
-        EXPECT_FALSE(n.isNullHandle()) << kind;
-        lens[String("filters")].appendElement().setNode(n);
-        return n;
-    }
-};
+using lenstest::Rig;
 
 TEST(QsiCamera, StartsEmpty)
 {

@@ -11,9 +11,11 @@
 
 namespace hv::didod {
 
-namespace {
+unsigned bloomKernelSide(uint2 size)
+{
+    return unsigned(std::min<uint64_t>(std::max(uint64_t(size.y) * 2, uint64_t(size.x) * 2), 4096));
+}
 
-// The logistic step of slope 10 at a tone-mapped value of 1.3.
 float bloomWeight(double v)
 {
     if (std::isnan(v)) return 0.0f;
@@ -23,16 +25,13 @@ float bloomWeight(double v)
     return static_cast<float>(1.0 / (o5 * o5 + 1.0));
 }
 
-} // namespace
-
 bool QsiCamera::initBloom(uint2 size, unsigned threads)
 {
     if (bloomInitDone) return bloomInitOk;
     bloomInitDone = true;
     const hv::sys::Time start;
     logInfo("Initialize bloom data...");
-    const uint64_t side = std::max(uint64_t(size.y) * 2, uint64_t(size.x) * 2);
-    const unsigned kernelSide = unsigned(std::min<uint64_t>(side, 4096));
+    const unsigned kernelSide = bloomKernelSide(size);
     const float uniform = bloomUniform(*this), vertical = bloomVertical(*this);
     bloomInitOk
         = kernelSide > 0 && bloomKernels.build(kernelSide, int(std::max(threads, 1u)), uniform, vertical);

@@ -139,6 +139,40 @@ bool QsiCamera::readGratingFilter()
     return true;
 }
 
+uint2 apertureBox(unsigned mapSize, float radius, float extent)
+{
+    const float m = float(mapSize);
+    return {boxEdge(m * std::fma(0.5f, extent, -radius) / extent, -1, mapSize),
+        boxEdge(m * std::fma(0.5f, extent, radius) / extent, 1, mapSize)};
+}
+
+DiffractionOptics diffractionOptics(QsiCamera const& camera)
+{
+    DiffractionOptics o;
+    o.focal = focalLength(camera) * 1000.0f;
+    o.radius = o.focal / effectiveFStop(camera) * 0.5f;
+    const float2 sensor = sensorSize(camera);
+    o.sensorExtent = std::max(sensor.x * 1000.0f, sensor.y * 1000.0f);
+    const uint2 res = cameraResolution(camera);
+    const uint64_t kernel = std::max(uint64_t(res.x) * 2, uint64_t(res.y) * 2);
+    if (!(o.radius > 0.0f) || !(o.sensorExtent > 0.0f) || !std::isfinite(o.radius)
+        || !std::isfinite(o.sensorExtent) || kernel == 0 || kernel > 0xffffffffull)
+        return o;
+    o.kernelSize = unsigned(kernel);
+    const float spread = 0.5f * o.sensorExtent * o.radius;
+    o.ratio = o.focal * 0.7424f / spread;
+    o.mapSize = 4096;
+    float a = o.ratio;
+    if (!(o.ratio >= 1.01f)) {
+        o.mapSize = 8192;
+        a = o.focal * 1.4848f / spread;
+    }
+    a = std::max(a, 1.01f);
+    o.halfExtent = a * o.radius;
+    o.valid = std::isfinite(o.halfExtent);
+    return o;
+}
+
 void QsiCamera::buildApertureMap(ImageFloat& map, ImageFloat const& grating, unsigned mapSize,
     unsigned threads, float transmission, float radius, float extent) const
 {
@@ -149,9 +183,8 @@ void QsiCamera::buildApertureMap(ImageFloat& map, ImageFloat const& grating, uns
         return;
     }
     map.fill(0.0f);
-    const float m = float(mapSize);
-    const uint32_t lo = boxEdge(m * std::fma(0.5f, extent, -radius) / extent, -1, mapSize);
-    const uint32_t hi = boxEdge(m * std::fma(0.5f, extent, radius) / extent, 1, mapSize);
+    const uint2 box = apertureBox(mapSize, radius, extent);
+    const uint32_t lo = box.x, hi = box.y;
     if (hi <= lo) return;
 
     ImageFloat prepared;
@@ -184,35 +217,18 @@ bool QsiCamera::buildDiffractionData(SolverOld* progress, unsigned threads, unsi
     if (devModeEnabled()) gratingMap.writeDebugImage(hv::String("dif.png"), true, 255.0f);
     postLensProgress(progress, 0.0f, step, steps);
 
-    const float f = focalLength(*this) * 1000.0f;
-    const float r = f / effectiveFStop(*this) * 0.5f;
-    const float2 sensor = sensorSize(*this);
-    const float s = std::max(sensor.x * 1000.0f, sensor.y * 1000.0f);
-    const uint2 res = cameraResolution(*this);
-    const uint64_t kernel = std::max(uint64_t(res.x) * 2, uint64_t(res.y) * 2);
     // A lens without an aperture or a sensor without a size has no diffraction pattern.
-    if (!(r > 0.0f) || !(s > 0.0f) || !std::isfinite(r) || !std::isfinite(s) || kernel == 0
-        || kernel > 0xffffffffull)
-        return false;
-
-    const float q = f * 0.7424f / (0.5f * s * r);
-    unsigned mapSize = 4096;
-    float a = q;
-    if (!(q >= 1.01f)) {
-        mapSize = 8192;
-        a = f * 1.4848f / (0.5f * s * r);
-    }
-    a = std::max(a, 1.01f);
-    const float halfExtent = a * r;
+    const DiffractionOptics o = diffractionOptics(*this);
+    if (!o.valid) return false;
 
     ImageFloat map;
-    buildApertureMap(map, gratingMap, mapSize, threads, 1.0f, r, 2.0f * halfExtent);
+    buildApertureMap(map, gratingMap, o.mapSize, threads, 1.0f, o.radius, 2.0f * o.halfExtent);
     if (!(map.maxValue() >= 1e-8f)) return false;
     if (devModeEnabled()) map.writeDebugImage(hv::String("apMap.png"), true, 255.0f);
     postLensProgress(progress, 0.15f, step, steps);
     postLensProgress(progress, 0.2f, step, steps);
-    return diffractionKernels.buildDiffraction(
-        map, unsigned(kernel), mapSize, kWavelengthSamples, kReferenceWavelength, s, std::max(threads, 1u));
+    return diffractionKernels.buildDiffraction(map, o.kernelSize, o.mapSize, kWavelengthSamples,
+        kReferenceWavelength, o.sensorExtent, std::max(threads, 1u));
 }
 
 bool QsiCamera::initDiffraction(SolverOld* progress, unsigned threads, unsigned step, unsigned steps)

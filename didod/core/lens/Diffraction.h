@@ -10,6 +10,20 @@
 
 namespace hv::didod {
 
+// The optics of a diffraction build, in millimetres: focal length, aperture radius, sensor extent
+// (the larger side), the ratio q of the reference wavelength's spread to the aperture, the map size
+// M (4096 when q >= 1.01, else 8192), the half extent of the map and the kernel side (twice the
+// larger side of the camera resolution). Not valid without an aperture, a sensor or a resolution.
+struct DiffractionOptics {
+    float focal = 0.0f, radius = 0.0f, sensorExtent = 0.0f, ratio = 0.0f, halfExtent = 0.0f;
+    unsigned mapSize = 0, kernelSize = 0;
+    bool valid = false;
+};
+DiffractionOptics diffractionOptics(QsiCamera const& camera);
+
+// The aperture's bounding box in map pixels, (lo, hi): columns lo to hi - 1 and rows lo to hi.
+uint2 apertureBox(unsigned mapSize, float radius, float extent);
+
 // The radical inverse of m in base b in 32-bit fixed point, as a fraction of 2^32 - 1.
 double radicalInverseFixed(uint32_t m, uint32_t base);
 

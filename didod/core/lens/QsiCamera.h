@@ -84,6 +84,21 @@ public:
         unsigned threads, unsigned step, unsigned steps);
 };
 
+// The bloom kernel side for an image: twice its larger side, at most 4096.
+unsigned bloomKernelSide(uint2 imageSize);
+// The share of a pixel that blooms, from the second component of its tone-mapped colour: a
+// logistic step of slope 10 at 1.3, exactly 1 above 81.3, 0 for NaN.
+float bloomWeight(double toneMapped);
+
+// The blur of the sensor-dirt map in pixels: 2 / N over the sensor size in millimetres times the
+// pixel count (the larger of the two axes), sigma a third of it, the kernel side ceil(3 sigma).
+struct SensorDirtBlur {
+    float extent = 0.0f;
+    float sigma = 0.0f;
+    float side = 0.0f;
+};
+SensorDirtBlur sensorDirtBlur(QsiCamera const& camera);
+
 // ---- Camera-node readers -------------------------------------------------------------------
 hv::didod_sdk::Node cameraSensorNode(QsiCamera const& camera);
 hv::didod_sdk::Node cameraLensNode(QsiCamera const& camera);

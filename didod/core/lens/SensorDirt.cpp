@@ -20,22 +20,28 @@ bool QsiCamera::initSensorDirt()
     return true;
 }
 
+SensorDirtBlur sensorDirtBlur(QsiCamera const& camera)
+{
+    const uint2 res = cameraResolution(camera);
+    const float2 sensor = sensorSize(camera);
+    const float inverseF = 1.0f / effectiveFStop(camera);
+    const double vertical = (2.0 * double(inverseF)) / (double(sensor.y) * 1000.0) * double(res.y);
+    const float horizontal = inverseF * 0.002f / sensor.x * float(res.x);
+    SensorDirtBlur b;
+    b.extent = static_cast<float>(std::max(vertical, double(horizontal)));
+    b.sigma = b.extent * (1.0f / 3.0f);
+    b.side = std::ceil(3.0f * b.sigma);
+    return b;
+}
+
 void QsiCamera::prepareSensorDirt()
 {
     const uint2 res = cameraResolution(*this);
-    const float fStop = effectiveFStop(*this);
-    const float2 sensor = sensorSize(*this);
-    const float inverseF = 1.0f / fStop;
-    // 2 / N over the sensor size in millimetres, times the pixel count, per axis.
-    const double vertical = (2.0 * double(inverseF)) / (double(sensor.y) * 1000.0) * double(res.y);
-    const float horizontal = inverseF * 0.002f / sensor.x * float(res.x);
-    const float extent = static_cast<float>(std::max(vertical, double(horizontal)));
-    const float sigma = extent * (1.0f / 3.0f);
-    const float side = std::ceil(3.0f * sigma);
+    const SensorDirtBlur blur = sensorDirtBlur(*this);
     // A blur the image cannot hold (no aperture, no sensor) is left out.
-    if (side >= 1.0f && side <= 65535.0f) {
-        const uint32_t k = uint32_t(side);
-        sensorDirtMap.gaussianBlur({k, k}, sigma);
+    if (blur.side >= 1.0f && blur.side <= 65535.0f) {
+        const uint32_t k = uint32_t(blur.side);
+        sensorDirtMap.gaussianBlur({k, k}, blur.sigma);
     }
     const uint64_t w = uint64_t(res.x) * 3, h = uint64_t(res.y) * 3;
     if (w > 0 && h > 0 && w * h <= 0xffffffffull)
