@@ -372,6 +372,7 @@ const std::vector<InputRow>& inputRows()
         {"polygon", "sides", AttrType::UInt, "4", {}},
         {"polygon", "radius", AttrType::Real, "0.5", {}},
         {"clipPlane", "opaque", AttrType::Bool, "false", {}},
+        {"ndFilter", "ndNumber", AttrType::Real, "1", {}},
     };
     return rows;
 }
@@ -381,7 +382,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 141u);
+    EXPECT_EQ(scene.defCount(), 142u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -458,6 +459,7 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"decimalTime", {"maths"}},
         {"location", {"maths"}},
         {"outputImagePath", {"outputPath", "path"}},
+        {"ndFilter", {"lensFilter"}},
     };
     for (const auto& [kind, bases] : rows) {
         const Node def = scene.findDef(String(kind));
