@@ -307,7 +307,7 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     hv::String error;
     ASSERT_TRUE(back.loadWithCreate(h, hv::String(at("a.qsi").c_str()), &error)) << error.buf();
     EXPECT_EQ(back.resolution, (uint2 {3, 2}));
-    EXPECT_EQ(back.sharpness, 40.0f);
+    EXPECT_EQ(back.camera.sharpness, 40.0f);
     ASSERT_EQ(back.hostIds.size, 2u);
     EXPECT_EQ(back.hostIds[1], 400u);
     EXPECT_EQ(back.hostSeconds[1], 34u);

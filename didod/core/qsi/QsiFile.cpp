@@ -97,7 +97,7 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
         return fail(error, cannotOpen);
 
     QsiHeader copy = header;
-    copy.sharpness = sharpness;
+    copy.sharpness = camera.sharpness;
     if (!sampleCounts.empty()) {
         uint32_t maximum = sampleCounts.data[0];
         bool changed = false;

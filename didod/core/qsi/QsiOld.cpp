@@ -53,7 +53,7 @@ bool QsiOld::create(uint2 size, SolverOld* owner, float newSharpness)
         return false;
     }
     buildSharpnessFilter(newSharpness);
-    sharpness = newSharpness;
+    camera.sharpness = newSharpness;
     if (owner) {
         uint64_t id = 0, seconds = 0;
         ownHostEntry(id, seconds);

@@ -17,6 +17,8 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/image/ImageFloat.h"
+#include "didod/core/lens/QsiCamera.h"
+#include "didod/core/lens/Rgb8ImagePair.h"
 #include "didod/core/qsi/ThreadOld.h"
 #include "didod_sdk/codec/QsiHeader.h"
 #include "hv_core/text/String.h"
@@ -110,6 +112,7 @@ public:
 
     uint2 resolution {0, 0};
     ThreadPoolGenerateImage1x1 pool;
+    QsiCamera camera; // lens effects; its sharpness is the one the filter was built from
     Vector2d<float3, true> colourSum;
     Vector2d<float, true> cellSum;
     Vector2d<float3, true> workImages[3];
@@ -120,13 +123,13 @@ public:
     Vector2d<half3, true> albedoSum;
     Vector2d<float3, true> tristimulusSum;
     ImageFloat lensImages[3];
+    Rgb8ImagePair rgb8Pair;
     Vector2d<float3, true> picture;
     Vector2d<float3, true> converted;
     Vector2d<Rgba8, true> display;
     QsiHeader header;
     float exposure = 1.0f;
     float sharpnessFilter[16] {};
-    float sharpness = 0.75f;
     SolverOld* solver = nullptr;
     bool resumed = false;
     bool keepColorSpace = false;
