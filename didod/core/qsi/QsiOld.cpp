@@ -122,6 +122,13 @@ void QsiOld::ensureSampleCounts(uint2 size)
     if (!sampleCounts.empty()) sampleCounts.fill(uint32_t(header.iterations));
 }
 
+didod_sdk::Image QsiOld::makeSdkImage(didod_sdk::Region region)
+{
+    static_assert(sizeof(hv::math::Rgba8) == sizeof(Rgba8) && sizeof(hv::math::Rgbf) == sizeof(float3));
+    return didod_sdk::Image(picture.width, picture.height, region,
+        reinterpret_cast<hv::math::Rgba8*>(display.data), reinterpret_cast<hv::math::Rgbf*>(picture.data));
+}
+
 uint64_t QsiOld::totalSamples() const
 {
     uint64_t total = 0;

@@ -23,10 +23,8 @@
 #include "didod_sdk/codec/QsiHeader.h"
 #include "hv_core/text/String.h"
 
-namespace hv::didod_sdk {
-class Node;
-class Scene;
-} // namespace hv::didod_sdk
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/image/Image.h"
 
 namespace hv {
 class File;
@@ -70,6 +68,8 @@ public:
     void updateFromScene(didod_sdk::Scene scene);
     // Uniform counts (the header's iterations) for an image without counts.
     void ensureSampleCounts(uint2 size);
+    // A view of picture and display for observers (no copy).
+    didod_sdk::Image makeSdkImage(didod_sdk::Region region);
     uint64_t totalSamples() const;
     // The sum of the host seconds; *own gets the entry of the solver's host (0 without one).
     uint64_t ownHostSeconds(uint64_t* own) const;
