@@ -4,6 +4,8 @@
 // production picture of 1920 x 1080 with and without denoising.
 #include <benchmark/benchmark.h>
 
+#include "PeakMemory.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,20 +27,8 @@ namespace {
 
 unsigned allThreads() { return unsigned(std::max(1, int(hv::os::numLogicalProcessors(-1)))); }
 
-void resetPeak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-double peakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
+using bench::peakMegabytes;
+using bench::resetPeak;
 
 // A scene whose camera has a thin lens and a sensor with bloom.
 struct Camera {
