@@ -3,6 +3,8 @@
 // four bare transforms it contains, with the peak memory of each run.
 #include <benchmark/benchmark.h>
 
+#include "PeakMemory.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,21 +23,8 @@ namespace {
 
 unsigned threads() { return unsigned(std::max(1, int(hv::os::numLogicalProcessors(-1)))); }
 
-// Resets the process's peak resident size; peakMegabytes() reads it.
-void resetPeak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-double peakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
+using bench::peakMegabytes;
+using bench::resetPeak;
 
 ImageFloat channel(uint2 size)
 {

@@ -107,6 +107,36 @@ bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error)
     return ok;
 }
 
+bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::String* error)
+{
+    if (error) *error = hv::String();
+    h.idSolver = 0;
+    if (pass && pass->isTypeOf(hv::String("beautyPass"))) h.idSolver = inputText(pass, "solver").hash();
+    h.fileId[0] = 'Q';
+    h.fileId[1] = 'S';
+    h.fileId[2] = 'I';
+    for (int i = 0; i < 3; ++i)
+        if (!f.write(h.fileId[i])) return fail(error, "failed to write QSI ID.");
+    if (!f.write((unsigned long)7)) return fail(error, "failed to write QSI version.");
+    if (!f.write((unsigned long)h.sceneHash)) return fail(error, "failed to write sceneHash.");
+    if (!f.write((unsigned long)h.iterations)) return fail(error, "failed to write iterations.");
+    const bool preview = h.previewXRes != 0 && h.previewYRes != 0
+        && uint32_t(h.previewXRes * h.previewYRes * 3u) == h.preview.size();
+    if (!f.write((unsigned int)(preview ? h.previewXRes : 0))
+        || !f.write((unsigned int)(preview ? h.previewYRes : 0)))
+        return fail(error, "failed to write preview resolution.");
+    if (preview && !f.write(h.preview.data(), h.preview.size(), hv::Compression::Zlib))
+        return fail(error, "failed to write preview buffer.");
+    if (!f.write((unsigned int)h.xRes) || !f.write((unsigned int)h.yRes))
+        return fail(error, "failed to write QSI resolution.");
+    if (!f.write(h.samplingFactor)) return fail(error, "failed to write samplingFactor.");
+    if (!f.write(h.sharpness)) return fail(error, "failed to write sharpness.");
+    if (!f.write((unsigned int)h.flags)) return fail(error, "failed to write flags.");
+    if (!f.write((unsigned int)h.numHosts)) return fail(error, "failed to write num hosts.");
+    if (!f.write((unsigned long)h.idSolver)) return fail(error, "failed to write idSolver.");
+    return true;
+}
+
 bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash)
 {
     if (h.version <= 6) return false;

@@ -34,6 +34,11 @@ struct QsiHeader {
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error);
 // Reads the header through the caller's file, left open just after the header on success.
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error);
+// Writes the header at the file's position: the letters "QSI" and version 7 always, the solver
+// identifier set first (the hash of a beauty pass's "solver" text, else 0), a preview only when
+// its byte count is width x height x 3 (else 0 x 0 and none). The first failing field's message
+// goes to error.
+bool writeQsiHeader(QsiHeader& header, interfaces::INode* pass, hv::File& file, hv::String* error);
 bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash);
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);
 

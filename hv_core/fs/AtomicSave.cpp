@@ -11,11 +11,13 @@
 
 namespace hv::fs {
 
-AtomicSave::AtomicSave(const String& target) : m_target(target)
+AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(target)
 {
     removeLeftovers(Path::dir(target, false), Path::file(target, false, true) + ".didod-save-", 0);
     std::string pattern = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const std::string end(suffix.buf(), suffix.len());
+    pattern += end;
+    const int fd = ::mkstemps(pattern.data(), int(end.size()));
     if (fd >= 0) {
         ::close(fd);
         m_made = true;

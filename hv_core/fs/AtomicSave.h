@@ -1,6 +1,6 @@
 #pragma once
 // A save that replaces its target whole or not at all. The bytes go to a temporary beside the
-// target, "<target>.didod-save-<pid>-XXXXXX", renamed over it once complete; before the
+// target, "<target>.didod-save-<pid>-XXXXXX<suffix>", renamed over it once complete; before the
 // temporary is made, those of the same target left by processes now gone are removed. Until
 // commit succeeds the target is untouched, and the temporary goes with the object.
 #include "hv_core/text/String.h"
@@ -9,8 +9,9 @@ namespace hv::fs {
 
 class AtomicSave {
 public:
-    // Makes the temporary (an empty file); ok() tells whether that worked.
-    explicit AtomicSave(const String& target);
+    // Makes the temporary (an empty file); ok() tells whether that worked. The suffix (such as
+    // ".png") ends the temporary's name, for writers that choose a format by the extension.
+    explicit AtomicSave(const String& target, const String& suffix = String());
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;
     AtomicSave& operator=(const AtomicSave&) = delete;

@@ -11,6 +11,7 @@
 
 #include "didod/core/denoise/RenderImageDenoise.h"
 #include "didod/core/image/ImageFloat.h"
+#include "didod/core/lens/DenoiserGlue.h"
 
 using namespace hv::didod;
 
@@ -357,4 +358,43 @@ TEST(DenoiseQuality, ReferenceSurvivesTheFilter)
     Quality const q = measure(denoised(scene().reference, true), scene().reference);
     std::printf("reference through the filter: %.2f dB %.4f\n", q.psnr, q.ssim);
     EXPECT_GT(q.psnr, 40.0);
+}
+
+// As the production pictures call it: the picture is a region of a 2048-wide tile buffer, with its
+// guides at the same row length, values tone-mapped to at most 1, hdr off. On this fixture that
+// gains 2.0 dB and 0.052 in SSIM (the pixel path with hdr on gains more than 3 dB).
+TEST(DenoiseQuality, ProductionTilesGainOverTheNoise)
+{
+    constexpr uint32_t kTileW = 2048;
+    auto clampOne = [](float3 v) {
+        return float3 {std::min(v.x, 1.0f), std::min(v.y, 1.0f), std::min(v.z, 1.0f)};
+    };
+    auto tile = [&](Image const& img, bool clamp) {
+        Image t({kTileW, kH});
+        t.fill({0.25f, 0.25f, 0.25f});
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) t(x, y) = clamp ? clampOne(img(x, y)) : img(x, y);
+        return t;
+    };
+    auto region = [&](Image const& t) {
+        Image out({kW, kH});
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) out(x, y) = t(x, y);
+        return out;
+    };
+    Image reference({kW, kH}), noisy({kW, kH});
+    for (uint64_t i = 0; i < reference.elementCount(); ++i) {
+        reference.data[i] = clampOne(scene().reference.data[i]);
+        noisy.data[i] = clampOne(scene().noisy4.data[i]);
+    }
+    Image colour = tile(noisy, false);
+    Image const albedo = tile(scene().albedo, false), normal = tile(scene().normal, false);
+    ASSERT_TRUE(denoiseWithAux(false, colour, albedo, normal, {kW, kH}, false));
+    Quality const in = measure(noisy, reference);
+    Quality const out = measure(region(colour), reference);
+    std::printf(
+        "production tile: noisy %.2f dB %.3f, denoised %.2f dB %.3f\n", in.psnr, in.ssim, out.psnr, out.ssim);
+    EXPECT_GE(out.psnr, in.psnr + 1.5);
+    EXPECT_GE(out.ssim, in.ssim + 0.03);
+    for (uint32_t y = 0; y < kH; ++y) ASSERT_EQ(colour(kW + 5, y).x, 0.25f); // outside the region
 }

@@ -395,6 +395,7 @@ const std::vector<InputRow>& inputRows()
         {"hair", "priority", AttrType::Int, "-1", {}},
         {"refMaterial", "node", AttrType::Node, nullptr, {}},
         {"refMaterial", "ext", AttrType::String, nullptr, {}},
+        {"ndFilter", "ndNumber", AttrType::Real, "1", {}},
     };
     return rows;
 }
@@ -404,7 +405,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 146u);
+    EXPECT_EQ(scene.defCount(), 147u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -481,6 +482,7 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"decimalTime", {"maths"}},
         {"location", {"maths"}},
         {"outputImagePath", {"outputPath", "path"}},
+        {"ndFilter", {"lensFilter"}},
     };
     for (const auto& [kind, bases] : rows) {
         const Node def = scene.findDef(String(kind));

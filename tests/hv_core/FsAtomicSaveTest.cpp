@@ -101,4 +101,21 @@ TEST_F(FsAtomicSave, TemporariesOfGoneProcessesForTheTargetAreSweptFirst)
     EXPECT_TRUE(std::filesystem::exists(other)) << "another target's stays";
 }
 
+TEST_F(FsAtomicSave, ASuffixEndsTheTemporaryAndItsLeftoversAreSweptToo)
+{
+    const std::string target = path("pic.png");
+    const std::string gone = target + ".didod-save-" + std::to_string(hv::testing::deadPid()) + "-a1b2c3.png";
+    writeFile(gone, "x");
+    hv::fs::AtomicSave save(String(target.c_str()), String(".png"));
+    ASSERT_TRUE(save.ok());
+    const std::string temp = save.path().buf();
+    EXPECT_EQ(temp.substr(temp.size() - 4), ".png") << temp;
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    writeFile(temp, "new");
+    ASSERT_TRUE(save.commit());
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(temporaries(), 0ul);
+}
+
 } // namespace

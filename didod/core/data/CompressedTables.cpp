@@ -8,6 +8,7 @@
 HV_DECLARE_EMBEDDED(hv_energy_compensation)
 HV_DECLARE_EMBEDDED(hv_energy_compensation_set)
 HV_DECLARE_EMBEDDED(hv_response_curves)
+HV_DECLARE_EMBEDDED(hv_legacy_point_sets)
 
 namespace hv::didod {
 
@@ -46,6 +47,12 @@ hv::ds::Vector<unsigned char> const& responseCurveTableData()
 {
     static Resource r;
     return inflateOnce(r, hv_response_curves_z, hv_response_curves_zSize, hv_response_curves_rawSize);
+}
+
+hv::ds::Vector<unsigned char> const& legacySamplerPointSetData()
+{
+    static Resource r;
+    return inflateOnce(r, hv_legacy_point_sets_z, hv_legacy_point_sets_zSize, hv_legacy_point_sets_rawSize);
 }
 
 } // namespace hv::didod

@@ -15,5 +15,8 @@ hv::ds::Vector<unsigned char> const& energyCompensationTableSetData();
 // 271 tables of 1,024 floats (the camera response curves: the irradiance axis, then red, green
 // and blue of each model).
 hv::ds::Vector<unsigned char> const& responseCurveTableData();
+// 64 raw file blocks of 4,096 points, two unsigned 16-bit cell coordinates (0 to 63) each (the
+// point sets of the legacy sampler, didod/core/qsi/tools/).
+hv::ds::Vector<unsigned char> const& legacySamplerPointSetData();
 
 } // namespace hv::didod

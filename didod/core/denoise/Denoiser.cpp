@@ -12,7 +12,25 @@ namespace {
 std::atomic<bool> g_systemMemory {true};
 std::atomic<uint64_t> g_scratchLimit {0};
 std::atomic<int> g_defaultThreads {0};
+thread_local std::vector<std::string>* t_callLog = nullptr;
+thread_local unsigned t_errorAt = 0;
+thread_local ErrorCode t_injected = ErrorCode::None;
+
+void record(std::string const& line) noexcept
+{
+    if (!t_callLog) return;
+    try {
+        t_callLog->push_back(line);
+    } catch (...) { }
+}
 } // namespace
+
+void recordCallsForTesting(std::vector<std::string>* log) { t_callLog = log; }
+void injectErrorForTesting(unsigned n, ErrorCode code)
+{
+    t_errorAt = n;
+    t_injected = code;
+}
 
 void setSystemMemorySupportedForTesting(bool supported) { g_systemMemory = supported; }
 void setScratchLimitForTesting(uint64_t bytes) { g_scratchLimit = bytes; }
@@ -33,6 +51,7 @@ std::shared_ptr<Device> Device::create(int type) noexcept
     } catch (std::bad_alloc const&) {
         return nullptr;
     }
+    record("device " + std::to_string(type));
     d->m_type = type;
     d->m_threads = g_defaultThreads.load();
     if (type != int(DeviceType::Default) && type != int(DeviceType::Processor))
@@ -54,6 +73,7 @@ void Device::setError(ErrorCode code, char const* message) noexcept
 
 ErrorCode Device::takeError(std::string& message) noexcept
 {
+    if (t_errorAt != 0 && --t_errorAt == 0) setError(t_injected, "injected");
     ErrorCode const e = m_error;
     try {
         message = m_message;
@@ -98,6 +118,7 @@ std::shared_ptr<Buffer> Device::newBuffer(size_t bytes) noexcept
         setError(ErrorCode::InvalidOperation, "the device is not committed");
         return nullptr;
     }
+    record("buffer " + std::to_string(bytes));
     uint8_t* data = new (std::nothrow) uint8_t[bytes ? bytes : 1];
     if (!data) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
@@ -118,6 +139,7 @@ std::shared_ptr<Buffer> Device::newSharedBuffer(void* data, size_t bytes) noexce
         setError(ErrorCode::InvalidOperation, "the device is not committed");
         return nullptr;
     }
+    record("shared buffer " + std::to_string(bytes));
     if (!data && bytes) {
         setError(ErrorCode::InvalidArgument, "a shared buffer needs memory");
         return nullptr;
@@ -190,6 +212,9 @@ ImageBinding* Filter::binding(char const* name)
 void Filter::setImage(char const* name, std::shared_ptr<Buffer> buffer, Format format, uint32_t width,
     uint32_t height, size_t byteOffset, size_t pixelStride, size_t rowStride) noexcept
 {
+    record(std::string("image ") + (name ? name : "") + " " + std::to_string(width) + " "
+        + std::to_string(height) + " " + std::to_string(byteOffset) + " " + std::to_string(pixelStride) + " "
+        + std::to_string(rowStride));
     ImageBinding* b = binding(name);
     if (!b) return m_device->setError(ErrorCode::InvalidArgument, "unknown image name");
     if (!buffer) return m_device->setError(ErrorCode::InvalidArgument, "the image has no buffer");
@@ -227,6 +252,7 @@ void Filter::unsetImage(char const* name) noexcept
 
 void Filter::setInt(char const* name, int value) noexcept
 {
+    record(std::string("int ") + (name ? name : "") + " " + std::to_string(value));
     if (name && std::strcmp(name, "quality") == 0) {
         m_quality = value;
     } else if (name && (std::strcmp(name, "tileAlignment") == 0 || std::strcmp(name, "tileOverlap") == 0)) {
@@ -242,6 +268,7 @@ void Filter::setInt(char const* name, int value) noexcept
 
 void Filter::setBool(char const* name, bool value) noexcept
 {
+    record(std::string("bool ") + (name ? name : "") + (value ? " 1" : " 0"));
     if (name && std::strcmp(name, "hdr") == 0)
         m_hdr = value;
     else if (name && std::strcmp(name, "cleanAux") == 0)
@@ -253,6 +280,7 @@ void Filter::setBool(char const* name, bool value) noexcept
 
 void Filter::commit() noexcept
 {
+    record("commit filter");
     m_committed = false;
     if (!m_output.bound())
         return m_device->setError(ErrorCode::InvalidOperation, "the output image is missing");
@@ -285,6 +313,7 @@ FilterImage view(ImageBinding const& b)
 
 void Filter::execute() noexcept
 {
+    record("execute");
     if (!m_committed) return m_device->setError(ErrorCode::InvalidOperation, "the filter is not committed");
     GuidedFilterSettings s;
     s.levels = m_quality == 5 ? 4 : 5;

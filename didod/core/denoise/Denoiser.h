@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hv::didod::denoise {
 
@@ -151,5 +152,13 @@ void setDefaultDeviceThreads(int threads);
 void setSystemMemorySupportedForTesting(bool supported);
 // Filter executions needing more scratch bytes than the limit fail with OutOfMemory (0: no limit).
 void setScratchLimitForTesting(uint64_t bytes);
+// Test switches of the calling thread. While a log is set, every device creation ("device <type>"),
+// buffer ("buffer <bytes>", "shared buffer <bytes>"), image binding ("image <name> <width> <height>
+// <offset> <pixel stride> <row stride>"), parameter ("int <name> <value>", "bool <name> 0|1"),
+// commit and execution ("commit filter", "execute") appends a line; null stops the record.
+void recordCallsForTesting(std::vector<std::string>* log);
+// The n-th following takeError of this thread (n >= 1) reports `code` with the message "injected";
+// 0 switches the injection off.
+void injectErrorForTesting(unsigned n, ErrorCode code);
 
 } // namespace hv::didod::denoise

@@ -81,9 +81,9 @@ namespace {
 
 size_t imageBytes(Vector2d<float3, true> const& a) { return size_t(a.width) * a.height * sizeof(float3); }
 
-// A buffer over the array when the device works in system memory, else a device buffer holding a
-// copy; null after an error (the caller checks).
-std::shared_ptr<Buffer> bufferFor(Device& dev, Vector2d<float3, true>& image, bool& shared)
+} // namespace
+
+std::shared_ptr<Buffer> denoiseBufferFor(Device& dev, Vector2d<float3, true>& image, bool& shared)
 {
     shared = dev.getBool("systemMemorySupported");
     if (shared) return dev.newSharedBuffer(image.data, imageBytes(image));
@@ -91,6 +91,8 @@ std::shared_ptr<Buffer> bufferFor(Device& dev, Vector2d<float3, true>& image, bo
     if (b) b->write(0, imageBytes(image), image.data);
     return b;
 }
+
+namespace {
 
 bool denoiseImage(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, true>& albedo,
     Vector2d<float3, true>& normal, uint2 size, bool hdr, bool auxAsColour)
@@ -121,7 +123,7 @@ bool denoiseImage(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, 
     for (Aux const& aux : auxes) {
         if (!aux.image->data) continue;
         bool shared = false;
-        std::shared_ptr<Buffer> buffer = bufferFor(*dev, *aux.image, shared);
+        std::shared_ptr<Buffer> buffer = denoiseBufferFor(*dev, *aux.image, shared);
         if (!checkOidnError(dev.get())) return false;
         std::shared_ptr<Filter> pre = dev->newFilter("RT");
         if (!checkOidnError(dev.get())) return false;
@@ -135,7 +137,7 @@ bool denoiseImage(bool useGpu, Vector2d<float3, true>& colour, Vector2d<float3, 
     }
 
     bool shared = false;
-    std::shared_ptr<Buffer> buffer = bufferFor(*dev, colour, shared);
+    std::shared_ptr<Buffer> buffer = denoiseBufferFor(*dev, colour, shared);
     if (!checkOidnError(dev.get())) return false;
     if (!bind(*filter, "color", buffer) || !bind(*filter, "output", buffer)) return false;
     if (!step([&] { filter->setBool("hdr", hdr); }) || !step([&] { filter->setInt("tileAlignment", 1); })

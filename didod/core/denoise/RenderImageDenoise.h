@@ -3,11 +3,22 @@
 // accumulators, and the two denoise operations (pixel and cell resolution) over the denoiser layer.
 
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Half.h"
 #include "didod/core/base/Vector.h"
 
 namespace hv::didod {
+
+namespace denoise {
+class Buffer;
+class Device;
+} // namespace denoise
+
+// A buffer over the image's pixels when the device works in system memory (shared set), else a
+// device buffer holding a copy; null after an error, which the caller's check reports.
+std::shared_ptr<denoise::Buffer> denoiseBufferFor(
+    denoise::Device& device, Vector2d<float3, true>& image, bool& shared);
 
 // Albedo (scaled by 1 / n, limited to [0, 1], not-a-number to 1) and normal (scaled, not limited) of
 // every cell, n the sample count of the cell's pixel; images addressed with their own widths. A pixel

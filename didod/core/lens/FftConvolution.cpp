@@ -39,4 +39,14 @@ bool convolvePaddedWithSpectrum(ImageFloat& out, Vector2d<ComplexF, true> const&
     return true;
 }
 
+bool copyFiniteForConvolution(ImageFloat& work, ImageFloat const& input)
+{
+    if (work.size() != input.size() || work.isEmpty()) {
+        if (!work.allocate(input.size()) || (work.isEmpty() && !input.isEmpty())) return false;
+    }
+    for (uint64_t i = 0, n = input.isEmpty() ? 0 : input.pixelCount(); i < n; ++i)
+        work.data[i] = std::isfinite(input.data[i]) ? input.data[i] : 0.0f;
+    return true;
+}
+
 } // namespace hv::didod

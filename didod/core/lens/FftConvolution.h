@@ -14,4 +14,8 @@ bool convolveWithSpectrum(ImageFloat& out, Vector2d<ComplexF, true> const& spect
 bool convolvePaddedWithSpectrum(ImageFloat& out, Vector2d<ComplexF, true> const& spectrum,
     ImageFloat const& padded, uint2 offset, int threads);
 
+// work := input with non-finite pixels as 0, so that a bad pixel cannot spread over the whole
+// convolution. False, with work empty, when its memory cannot be had.
+bool copyFiniteForConvolution(ImageFloat& work, ImageFloat const& input);
+
 } // namespace hv::didod

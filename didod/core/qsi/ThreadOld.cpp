@@ -1,5 +1,7 @@
 #include "didod/core/qsi/ThreadOld.h"
 
+#include <algorithm>
+
 #include "didod/core/base/Atomics.h"
 
 namespace hv::didod {
@@ -90,6 +92,44 @@ bool ThreadImageRegionOld::splitRows()
     handOver(*this, o, Cut::Rows, (y + y1) / 2, Give::After, x0);
     o.request = asker;
     atomicExchange(&request, -1);
+    return true;
+}
+
+uint32_t legacyProcessorCount()
+{
+    int n = hv::os::numLogicalProcessors(-1);
+    if (n <= 0) n = hv::os::numLogicalProcessors(-1);
+    return n > 0 ? uint32_t(n) : 1u;
+}
+
+bool RegionWorkersOld::split(uint32_t width, uint32_t h, uint32_t maxBands)
+{
+    if (h == 0) return false;
+    uint32_t n = std::min(h, legacyProcessorCount());
+    if (maxBands != 0) n = std::min(n, maxBands);
+    if (!bands.allocate(n)) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+        ThreadImageRegionOld& b = bands[k];
+        b = ThreadImageRegionOld {};
+        b.regions = &bands;
+        b.index = k;
+        b.x0 = 0;
+        b.x1 = width;
+        rowBand(k, n, h, b.y0, b.y1);
+        b.y = b.y0;
+        b.request = -1;
+    }
+    return true;
+}
+
+bool RegionWorkersOld::run(
+    uint32_t width, uint32_t h, std::function<void(ThreadImageRegionOld&)> body, uint32_t maxBands)
+{
+    if (!split(width, h, maxBands)) return false;
+    job = std::move(body);
+    for (ThreadImageRegionOld& b : bands) b.thread = std::thread([this, &b] { job(b); });
+    for (ThreadImageRegionOld& b : bands) b.thread.join();
+    job = nullptr;
     return true;
 }
 

@@ -1,0 +1,283 @@
+// Picture files of both render images.
+#include "didod/core/qsi/PictureFiles.h"
+
+#include <climits>
+#include <ctime>
+#include <memory>
+
+#include "didod/core/color/ColorConversion.h"
+#include "didod/core/qsi/PictureFileOutput.h"
+#include "didod/core/qsi/Qsi.h"
+#include "didod/core/qsi/QsiOld.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/color/ColorConfig.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+hv::String imageOutputErrorText(OIIO::ImageOutput* output)
+{
+    if (!output) return hv::String("OIIO returned a null pointer.");
+    std::string const text = output->geterror(true);
+    if (text.empty()) return hv::String("<unspecified>");
+    return hv::String(text.c_str());
+}
+
+namespace {
+
+using Picture = Vector2d<float3, true>;
+
+// What the path and the depth decide.
+struct PicturePlan {
+    hv::String path; // absolute
+    hv::String file; // name with extension
+    hv::String ext;  // upper case, as the path has it
+    hv::String rule; // the format-table row: ext, with JPEG read as JPG and TIFF as TIF
+    uint64_t depth = 0;
+};
+
+bool isOneOf(hv::String const& s, std::initializer_list<char const*> names)
+{
+    for (char const* n : names)
+        if (s == hv::String(n)) return true;
+    return false;
+}
+
+// Steps shared by both writers before the pixel layout: path, picture, extension and depth.
+bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth, PicturePlan& plan)
+{
+    if (path.isEmpty()) {
+        hv::logError("Cannot write image, output path is empty.");
+        return false;
+    }
+    if (!picture || picture->width == 0 || picture->height == 0 || !picture->data) {
+        hv::logError("Cannot write image, Rgb buffer is not valid.");
+        return false;
+    }
+    plan.path = hv::Path::isAbs(path) ? path : hv::Path::join(hv::fs::currentDir(), path);
+    hv::String const dir = hv::Path::dir(plan.path, false);
+    plan.file = hv::Path::file(plan.path, false, true);
+    plan.ext = hv::Path::ext(plan.path, false).toUpper(true);
+    if (dir.isEmpty()) {
+        hv::logError("Cannot write image, output dir is empty.");
+        return false;
+    }
+    if (plan.file.isEmpty()) {
+        hv::logError("Cannot write image, output file is empty.");
+        return false;
+    }
+    if (plan.ext.isEmpty()) {
+        hv::logError("Cannot write image, output ext is empty.");
+        return false;
+    }
+    plan.rule = plan.ext == hv::String("JPEG") ? hv::String("JPG")
+        : plan.ext == hv::String("TIFF")       ? hv::String("TIF")
+                                               : plan.ext;
+    char const* e = plan.ext.buf();
+    auto const force = [&](uint64_t to) {
+        hv::logWarning(
+            "Forcing %s output from %llu to %llu bit.", e, (unsigned long long)depth, (unsigned long long)to);
+        depth = to;
+    };
+    hv::String const& r = plan.rule;
+    if (isOneOf(r, {"PNG", "TGA"})) {
+        if (depth != 8 && depth != 16) force(16);
+    } else if (isOneOf(r, {"JPG", "BMP"})) {
+        if (depth != 8) force(8);
+    } else if (r == hv::String("EXR")) {
+        if (depth != 16 && depth != 32) force(16);
+    } else if (r == hv::String("HDR")) {
+        if (depth != 32) force(32);
+    } else if (!isOneOf(r, {"TIF", "IFF", "DPX"})) {
+        hv::logWarning(
+            "Attempting to write unknown output format %s at %llu bit.", e, (unsigned long long)depth);
+    }
+    plan.depth = depth;
+    return true;
+}
+
+bool isEightBitFormat(hv::String const& rule) { return isOneOf(rule, {"PNG", "JPG", "BMP", "TGA"}); }
+
+// The picture description with its metadata (the colour space is set once resolved).
+OIIO::ImageSpec describePicture(PicturePlan const& plan, uint2 size, int channels)
+{
+    OIIO::TypeDesc const type = plan.depth == 8 ? OIIO::TypeDesc::UINT8
+        : plan.depth == 16                      ? OIIO::TypeDesc::UINT16
+                                                : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(int(size.x), int(size.y), plan.depth == 8 ? 4 : channels, type);
+    spec.attribute("Software", "Didod");
+    spec.attribute("DocumentName", plan.file.buf());
+    std::time_t const now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char stamp[64] = {};
+    std::strftime(stamp, sizeof stamp, "%FT%T%z", &local);
+    spec.attribute("DateTime", stamp);
+    if (plan.rule == hv::String("TGA"))
+        spec.attribute("Compression", "rle");
+    else if (plan.rule == hv::String("TIF"))
+        spec.attribute("compression", "lzw");
+    else if (plan.rule == hv::String("EXR"))
+        spec.attribute("compression", "zip");
+    return spec;
+}
+
+// "auto" or empty: the name the file name gives, else the writer's default.
+void resolveColorSpace(hv::String& colorSpace, PicturePlan const& plan, bool legacy)
+{
+    if (colorSpace.compareNoCase(hv::String("auto")) == 0) colorSpace = hv::String();
+    if (colorSpace.isEmpty()) colorSpace = didod_sdk::ColorConfig::parseColorSpace(plan.file, false);
+    if (colorSpace.isEmpty()) {
+        bool const srgb = (legacy && plan.depth <= 16) || isEightBitFormat(plan.rule);
+        colorSpace = hv::String(srgb ? "sRGB" : "linear");
+    }
+}
+
+// Writes the pixels (float or 8-bit RGBA, pixel stride `stride` bytes) to a temporary beside the
+// target and moves it over the target.
+bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
+    void const* pixels, OIIO::stride_t stride, hv::String const& colorSpace)
+{
+    hv::String const suffix = hv::String(".") + hv::Path::ext(plan.path, false);
+    hv::fs::AtomicSave save(plan.path, suffix);
+    if (!save.ok()) {
+        hv::logError("Cannot write image, no temporary file can be made beside %s.", plan.path.buf());
+        return false;
+    }
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
+    if (!out) {
+        OIIO::geterror(true);
+        hv::logError("OIIO failed to create output file: %s", plan.path.buf());
+        return false;
+    }
+    if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
+        hv::logError("OIIO failed to open output file: %s", imageOutputErrorText(out.get()).buf());
+        return false;
+    }
+    if (!out->write_image(pixelType, pixels, stride)) {
+        hv::String const why = imageOutputErrorText(out.get());
+        out->close();
+        hv::logError("OIIO failed to write output file: %s", why.buf());
+        return false;
+    }
+    if (!out->close()) {
+        hv::logError("OIIO failed to close output file: %s", imageOutputErrorText(out.get()).buf());
+        return false;
+    }
+    out.reset();
+    if (!save.commit()) {
+        hv::logError("Cannot write image, the picture cannot be moved over %s.", plan.path.buf());
+        return false;
+    }
+    hv::logInfo("%s", "");
+    hv::logInfo("Saved %s: %s [%llu-bit %s, %s, %llu x %llu]", plan.ext.buf(), plan.path.buf(),
+        (unsigned long long)plan.depth, plan.ext.buf(), colorSpace.buf(), (unsigned long long)spec.width,
+        (unsigned long long)spec.height);
+    return true;
+}
+
+void transformFailed() { hv::logError("Failed to transform buffer for writing."); }
+
+float unitAlpha(float alphaSum, uint32_t samples)
+{
+    if (samples == 0) return 1.0f;
+    float const a = 1.0f - alphaSum / float(samples);
+    return std::max(std::min(a, 1.0f), 0.0f);
+}
+
+} // namespace
+
+bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
+    hv::String& colorSpace, Picture const* picture)
+{
+    Picture const* src = picture ? picture : &qsi.picture;
+    PicturePlan plan;
+    if (!planPicture(path, src, bitDepth, plan)) return false;
+    bool const beauty = pass.isTypeOf("beautyPass");
+    bool const withAlpha = beauty && qsi.alphaSum.data;
+    bool const embedded = withAlpha && qsi.alphaMode.compareNoCase(hv::String("embedded")) == 0;
+    uint2 const size = src->dims();
+    OIIO::ImageSpec spec = describePicture(plan, size, embedded ? 4 : 3);
+    resolveColorSpace(colorSpace, plan, false);
+    spec.attribute("oiio:ColorSpace", colorSpace.buf());
+
+    // Colour times alpha for a beauty pass with alpha accumulators, which must have the picture's
+    // size; else the picture alone.
+    Vector2d<float4, true> rgba;
+    Picture rgb;
+    if (withAlpha) {
+        if (!(qsi.alphaSum.dims() == size) || !(qsi.sampleCounts.dims() == size) || !qsi.sampleCounts.data) {
+            transformFailed();
+            return false;
+        }
+        rgba.allocate(size);
+        if (rgba.empty()) {
+            transformFailed();
+            return false;
+        }
+        for (uint64_t i = 0; i < rgba.elementCount(); ++i) {
+            float const a = unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]);
+            float3 const c = src->data[i];
+            rgba.data[i] = {c.x * a, c.y * a, c.z * a, a};
+        }
+        if (!didod_sdk::linearToColorSpaceRgbaInPlace(rgba, colorSpace)) {
+            transformFailed();
+            return false;
+        }
+        for (uint64_t i = 0; i < rgba.elementCount(); ++i)
+            rgba.data[i].w = unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]);
+    } else {
+        rgb.allocate(size);
+        if (rgb.empty() || !didod_sdk::linearToColorSpaceRgb(*src, rgb, colorSpace)) {
+            transformFailed();
+            return false;
+        }
+    }
+    if (plan.depth == 8) {
+        Vector2d<Rgba8, true> bytes(size);
+        if (bytes.empty()) {
+            transformFailed();
+            return false;
+        }
+        if (withAlpha)
+            qsi.fromImageRgbaToRgba8(bytes, rgba);
+        else
+            qsi.fromImageRgbToRgba8(bytes, rgb);
+        return writePictureFile(plan, spec, OIIO::TypeDesc::UINT8, bytes.data, 4, colorSpace);
+    }
+    // Three channels (alpha mode "separate") take the colour of each RGBA pixel.
+    if (withAlpha)
+        return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgba.data, sizeof(float4), colorSpace);
+    return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgb.data, sizeof(float3), colorSpace);
+}
+
+bool writeOutputImageOld(
+    QsiOld& qsi, hv::String path, uint64_t bitDepth, hv::String& colorSpace, Picture const* picture)
+{
+    Picture const* src = picture ? picture : &qsi.picture;
+    PicturePlan plan;
+    if (!planPicture(path, src, bitDepth, plan)) return false;
+    uint2 const size = src->dims();
+    OIIO::ImageSpec spec = describePicture(plan, size, 3);
+    resolveColorSpace(colorSpace, plan, true);
+    spec.attribute("oiio:ColorSpace", colorSpace.buf());
+    if (plan.depth == 8) {
+        qsi.toDisplay(colorSpace, src, false);
+        if (!(qsi.display.dims() == size) || qsi.display.empty()) {
+            transformFailed();
+            return false;
+        }
+        return writePictureFile(plan, spec, OIIO::TypeDesc::UINT8, qsi.display.data, 4, colorSpace);
+    }
+    Picture rgb(size);
+    if (rgb.empty() || !didod_sdk::linearToColorSpaceRgb(*src, rgb, colorSpace)) {
+        transformFailed();
+        return false;
+    }
+    return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgb.data, sizeof(float3), colorSpace);
+}
+
+} // namespace hv::didod

@@ -1,0 +1,37 @@
+#pragma once
+// Picture files of a finished render: the format follows the path's extension, each format takes
+// its own bit depths, the picture is stamped with the software, file name and time, converted into
+// the resolved colour space and written through the image library. The file is written under a
+// temporary name beside the target and moved over it once complete, so a failed write leaves the
+// previous picture. A relative path (a bare file name included) is taken from the current
+// directory. Failures log one error line and answer false; forced depths are warnings.
+#include <cstdint>
+
+#include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk {
+class Node;
+}
+
+namespace hv::didod {
+
+class QsiOld;
+namespace qsi {
+class Qsi;
+}
+
+// The engine's render image. colorSpace is read ("auto" or empty: from the file name, else "sRGB"
+// for PNG, JPG, BMP and TGA and "linear" otherwise) and overwritten with the resolved name. A null
+// picture is the render image's own. A beauty pass with an alpha accumulator writes colour times
+// alpha; with alpha mode "embedded" its 16- and 32-bit files carry the alpha channel too.
+bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
+    hv::String& colorSpace, Vector2d<float3, true> const* picture = nullptr);
+
+// The legacy render image: the same, without alpha; its default colour space is "sRGB" up to 16
+// bits and, above, as for writeOutputImage. A null picture is the legacy image's colour picture.
+bool writeOutputImageOld(QsiOld& qsi, hv::String path, uint64_t bitDepth, hv::String& colorSpace,
+    Vector2d<float3, true> const* picture = nullptr);
+
+} // namespace hv::didod

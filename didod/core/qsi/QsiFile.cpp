@@ -1,0 +1,440 @@
+// Render-image files (.qsi) of the legacy render image: writing, reading, loading and merging.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "didod/core/qsi/QsiOld.h"
+#include "didod_sdk/api/Handles.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/File.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
+
+namespace hv::didod {
+
+namespace {
+
+constexpr double kCountScale = 1.5259021896696422e-05; // 1 / 65535
+
+bool fail(hv::String* error, hv::String const& text)
+{
+    if (error) *error = text;
+    return false;
+}
+
+template <class T>
+bool writeBlock(hv::File& f, T const* data, uint64_t count)
+{
+    return data && count != 0 && f.write(data, (unsigned long)(count * sizeof(T)), hv::Compression::Zlib);
+}
+
+// Reads one raw block that must hold exactly `bytes` bytes: its stated length is checked before
+// anything is inflated.
+bool readBlockExact(hv::File& f, uint64_t bytes, hv::ds::Vector<unsigned char>& out)
+{
+    int64_t const at = f.pos();
+    char mark[3] = {};
+    unsigned long stated = 0;
+    if (!f.read(mark[0]) || !f.read(mark[1]) || !f.read(mark[2]) || !f.read(stated)) return false;
+    if (mark[0] != '.' || mark[1] != '1' || mark[2] != '.' || stated != bytes) return false;
+    if (f.seek(long(at)) != at) return false;
+    return f.read(out, hv::Compression::Zlib) && out.size == bytes;
+}
+
+template <class T>
+bool readInto(hv::File& f, Vector2d<T, true>& into, uint2 size)
+{
+    hv::ds::Vector<unsigned char> block;
+    if (!readBlockExact(f, uint64_t(size.x) * size.y * sizeof(T), block)) return false;
+    into.allocate(size);
+    if (into.empty()) return false;
+    std::memcpy(into.data, block.data, block.size);
+    return true;
+}
+
+bool readInto(hv::File& f, Vector<uint64_t, true>& into, uint32_t count)
+{
+    hv::ds::Vector<unsigned char> block;
+    if (!readBlockExact(f, uint64_t(count) * 8, block)) return false;
+    if (!into.allocate(count)) return false;
+    std::memcpy(into.data, block.data, block.size);
+    return true;
+}
+
+uint16_t encodeCount(uint32_t count, float factor)
+{
+    if (factor == 1.0f) return uint16_t(count);
+    auto const v = uint16_t(uint64_t(std::trunc(double(count) / double(factor) + 0.5)));
+    return v == 0 ? uint16_t(1) : v;
+}
+
+uint32_t decodeCount(uint16_t value, float factor)
+{
+    if (factor == 1.0f) return value;
+    return uint32_t(uint64_t(std::trunc(double(float(value) * factor) + 0.5)));
+}
+
+half addHalf(half a, half b) { return half(float(a) + float(b)); }
+
+hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
+{
+    return hv::String::format("QSI/render image resolution mismatch: %llu x %llu/%llu x %llu.",
+        (unsigned long long)h.xRes, (unsigned long long)h.yRes, (unsigned long long)r.x,
+        (unsigned long long)r.y);
+}
+
+} // namespace
+
+bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error)
+{
+    if (error) *error = hv::String();
+    hv::String const cannotOpen = hv::String::format("failed to open QSI for writing: %s", path.buf());
+    // A temporary beside the target replaces it only once complete.
+    hv::fs::AtomicSave save(path);
+    hv::File file;
+    if (!save.ok() || !file.open(save.path(), hv::File::Write, hv::File::Binary))
+        return fail(error, cannotOpen);
+
+    QsiHeader copy = header;
+    copy.sharpness = camera.sharpness;
+    if (!sampleCounts.empty()) {
+        uint32_t maximum = sampleCounts.data[0];
+        bool changed = false;
+        for (uint64_t i = 0; i < sampleCounts.elementCount(); ++i) {
+            uint32_t const c = sampleCounts.data[i];
+            if (c != maximum) {
+                changed = true;
+                if (c > maximum) maximum = c;
+            }
+        }
+        if (changed) copy.samplingFactor = maximum < 65536 ? 1.0f : float(double(maximum) * kCountScale);
+    }
+    if (std::isnan(copy.samplingFactor)) copy.samplingFactor = 0.0f;
+    copy.previewXRes = copy.previewYRes = 0;
+    copy.preview.clear();
+    copy.flags = rgb8PairAllocated() ? 1u : 0u;
+    copy.numHosts = uint32_t(hostIds.size);
+    copy.xRes = picture.width;
+    copy.yRes = picture.height;
+
+    uint64_t ownId = 0, ownSeconds = 0;
+    if (hostIds.size != 0 && hostIds.size == hostSeconds.size && ownHostEntry(ownId, ownSeconds)) {
+        uint64_t i = 0;
+        while (i < hostIds.size && hostIds[i] > ownId) ++i;
+        if (i < hostIds.size && hostIds[i] == ownId) {
+            hostSeconds[i] = ownSeconds;
+        } else {
+            // Insert (or append) the own entry, keeping the descending order.
+            Vector<uint64_t, true> ids(hostIds.size + 1), seconds(hostIds.size + 1);
+            if (ids.size == hostIds.size + 1 && seconds.size == hostIds.size + 1) {
+                for (uint64_t k = 0, j = 0; k < ids.size; ++k) {
+                    bool const own = k == i;
+                    ids[k] = own ? ownId : hostIds[j];
+                    seconds[k] = own ? ownSeconds : hostSeconds[j];
+                    if (!own) ++j;
+                }
+                hostIds = std::move(ids);
+                hostSeconds = std::move(seconds);
+                copy.numHosts = uint32_t(hostIds.size);
+            }
+        }
+    }
+
+    if (!didod_sdk::impl::writeQsiHeader(copy, pass.impl(), file, error)) return false;
+
+    bool ok = true;
+    if (copy.numHosts != 0) {
+        ok = writeBlock(file, hostIds.data, hostIds.size) && ok;
+        ok = writeBlock(file, hostSeconds.data, hostSeconds.size) && ok;
+    }
+    ok = writeBlock(file, colourSum.data, colourSum.elementCount()) && ok;
+    ok = writeBlock(file, cellSum.data, cellSum.elementCount()) && ok;
+    ok = writeBlock(file, albedoSum.data, albedoSum.elementCount()) && ok;
+    ok = writeBlock(file, normalSum.data, normalSum.elementCount()) && ok;
+    if (copy.samplingFactor != 0.0f) {
+        uint32_t const w = copy.xRes, h = copy.yRes;
+        Vector<uint16_t, true> row(w);
+        bool const counts = sampleCounts.width == w && sampleCounts.height == h && row.size == w;
+        for (uint32_t y = 0; y < h; ++y) {
+            if (!counts) {
+                ok = false;
+                break;
+            }
+            for (uint32_t x = 0; x < w; ++x) row[x] = encodeCount(sampleCounts(x, y), copy.samplingFactor);
+            ok = writeBlock(file, row.data, w) && ok;
+        }
+    }
+    ok = file.close() && ok;
+    if (!ok) return fail(error, hv::String("failed to write QSI data."));
+    if (!save.commit()) return fail(error, cannotOpen);
+    return true;
+}
+
+bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
+{
+    if (error) *error = hv::String();
+    if (h.xRes != resolution.x || h.yRes != resolution.y)
+        return fail(error, resolutionMismatch(h, resolution));
+    uint2 const px {h.xRes, h.yRes};
+    hv::String const failed("Failed to read QSI data.");
+    if (colourSum.width != px.x + 1 || colourSum.height != px.y + 1 || cellSum.width != 2 * px.x + 1
+        || cellSum.height != 2 * px.y + 1)
+        return fail(error, failed);
+
+    // Every block goes into new buffers first; the image changes only when all were read.
+    Vector<uint64_t, true> ids, seconds;
+    if (h.version > 4 && h.numHosts != 0) {
+        if (!readInto(file, ids, h.numHosts)) return fail(error, failed);
+        if (h.version > 5) {
+            if (!readInto(file, seconds, h.numHosts)) return fail(error, failed);
+        } else {
+            if (!seconds.allocate(h.numHosts)) return fail(error, failed);
+            seconds.fill(0);
+        }
+    }
+    Vector2d<float3, true> colour;
+    Vector2d<float, true> cells;
+    if (!readInto(file, colour, colourSum.dims()) || !readInto(file, cells, cellSum.dims()))
+        return fail(error, failed);
+    Vector2d<half3, true> albedo;
+    Vector2d<half4, true> normal;
+    uint2 const cellGrid {2 * px.x, 2 * px.y};
+    if (h.version > 6 && (!readInto(file, albedo, cellGrid) || !readInto(file, normal, cellGrid)))
+        return fail(error, failed);
+    Vector2d<uint32_t, true> counts;
+    if (h.samplingFactor != 0.0f) {
+        counts.allocate(px);
+        if (counts.empty() && px.x != 0 && px.y != 0) return fail(error, failed);
+        Vector2d<uint16_t, true> row;
+        for (uint32_t y = 0; y < px.y; ++y) {
+            if (!readInto(file, row, {px.x, 1})) return fail(error, failed);
+            for (uint32_t x = 0; x < px.x; ++x) counts(x, y) = decodeCount(row[x], h.samplingFactor);
+        }
+    }
+    bool const pair = h.version >= 4 && h.version <= 6 && (h.flags & 1u) != 0;
+    Vector2d<Rgb8, true> first, second;
+    bool pairRead = false;
+    if (pair) {
+        uint2 const doubled {2 * px.x, 2 * px.y};
+        pairRead = readInto(file, first, doubled) && readInto(file, second, doubled);
+    }
+
+    // Commit.
+    if (h.version > 4) {
+        hostIds = std::move(ids);
+        hostSeconds = std::move(seconds);
+    }
+    std::memcpy(colourSum.data, colour.data, colour.elementCount() * sizeof(float3));
+    std::memcpy(cellSum.data, cells.data, cells.elementCount() * sizeof(float));
+    if (h.version > 6) {
+        albedoSum = std::move(albedo);
+        normalSum = std::move(normal);
+    }
+    header = h;
+    if (h.samplingFactor != 0.0f) {
+        sampleCounts = std::move(counts);
+    } else if (!sampleCounts.empty()) {
+        sampleCounts.fill(uint32_t(h.iterations));
+    }
+    if (pair) storeRgb8Pair(pairRead ? &first : nullptr, pairRead ? &second : nullptr);
+    resumed = true;
+    return true;
+}
+
+bool QsiOld::load(QsiHeader& h, hv::String path, uint64_t sceneHash, bool force, hv::String* error)
+{
+    if (error) *error = hv::String();
+    resumed = false;
+    header.iterations = 0;
+    hv::File file;
+    if (!didod_sdk::impl::readQsiHeader(h, path, file, error)) return false;
+    if (h.sceneHash != sceneHash) {
+        if (!force)
+            return fail(error,
+                hv::String::format("QSI/scene hash mismatch: %llu/%llu.", (unsigned long long)h.sceneHash,
+                    (unsigned long long)sceneHash));
+        hv::logWarning("Forcing-loading QSI hash %llu with scene hash %llu.", (unsigned long long)h.sceneHash,
+            (unsigned long long)sceneHash);
+    }
+    if (h.xRes != resolution.x || h.yRes != resolution.y)
+        return fail(error, resolutionMismatch(h, resolution));
+    if ((h.flags & 1u) && !rgb8PairAllocated()) allocateRgb8Pair({h.xRes, h.yRes});
+    return readData(file, h, error);
+}
+
+bool QsiOld::loadWithCreate(QsiHeader& h, hv::String path, hv::String* error)
+{
+    if (error) *error = hv::String();
+    resumed = false;
+    header.iterations = 0;
+    hv::File file;
+    if (!didod_sdk::impl::readQsiHeader(h, path, file, error)) return false;
+    if (!create({h.xRes, h.yRes}, nullptr, h.sharpness))
+        return fail(error,
+            hv::String::format("failed to create %llu x %llu QSI buffer.", (unsigned long long)h.xRes,
+                (unsigned long long)h.yRes));
+    if (h.flags & 1u) allocateRgb8Pair({h.xRes, h.yRes});
+    return readData(file, h, error);
+}
+
+bool QsiOld::mergeHosts(QsiOld const& other)
+{
+    uint64_t const a = hostIds.size, b = other.hostIds.size;
+    if (hostSeconds.size != a || other.hostSeconds.size != b) return false;
+    Vector<uint64_t, true> ids, seconds;
+    if (a + b != 0 && (!ids.allocate(a + b) || !seconds.allocate(a + b))) return false;
+    uint64_t i = 0, j = 0, n = 0;
+    while (i < a || j < b) {
+        bool const mine = j >= b || (i < a && hostIds[i] <= other.hostIds[j]);
+        uint64_t const id = mine ? hostIds[i] : other.hostIds[j];
+        if (n != 0 && ids[n - 1] == id) return false;
+        ids[n] = id;
+        seconds[n] = mine ? hostSeconds[i] : other.hostSeconds[j];
+        ++n;
+        (mine ? i : j) += 1;
+    }
+    hostIds = std::move(ids);
+    hostSeconds = std::move(seconds);
+    return true;
+}
+
+bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::String* error)
+{
+    if (error) *error = hv::String();
+    if (paths.size() == 0) return fail(error, hv::String("no QSI files specified for merge."));
+
+    hv::String prototypePath;
+    QsiHeader prototype;
+    bool havePrototype = false;
+    hv::StringVector accepted;
+    auto seen = [&](hv::String const& p) {
+        if (havePrototype && p == prototypePath) return true;
+        for (unsigned long k = 0; k < accepted.size(); ++k)
+            if (accepted[k] == p) return true;
+        return false;
+    };
+    for (unsigned long k = 0; k < paths.size(); ++k) {
+        hv::String p = paths[k];
+        if (hv::Path::ext(p, false).compareNoCase(hv::String("qsi")) != 0) p = hv::Path::changeExt(p, "qsi");
+        hv::String const canonical = hv::Path::canonical(p);
+        if (!hv::Path::isFile(p, true)) {
+            hv::logWarning("Skipping %s: file not found", canonical.isEmpty() ? p.buf() : canonical.buf());
+            continue;
+        }
+        if (seen(canonical)) continue;
+        if (verbose) hv::logInfo("Reading header for %s", canonical.buf());
+        hv::String const name = hv::Path::file(canonical, false, true);
+        QsiHeader h;
+        hv::String why;
+        if (!didod_sdk::impl::readQsiHeader(h, canonical, &why)) {
+            hv::logWarning(
+                "Skipping %s: %s", name.buf(), why.isEmpty() ? "failed to read header." : why.buf());
+            continue;
+        }
+        if (h.version < 7) {
+            hv::logWarning("Skipping %s: version mismatch ( minimum expected %llu, found %llu).", name.buf(),
+                7ull, (unsigned long long)h.version);
+            continue;
+        }
+        if (verbose) {
+            hv::logInfo("  version:      %llu", (unsigned long long)h.version);
+            hv::logInfo("  scene hash:   %llu", (unsigned long long)h.sceneHash);
+            hv::logInfo("  iterations:   %llu", (unsigned long long)h.iterations);
+            hv::logInfo(
+                "  res:          %llu x %llu", (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+            hv::logInfo("  preview:      %llu x %llu", (unsigned long long)h.previewXRes,
+                (unsigned long long)h.previewYRes);
+            hv::logInfo("  factor:       %f", double(h.samplingFactor));
+            hv::logInfo("  sharpness:    %f", double(h.sharpness));
+            hv::logInfo("  flags:        %llu", (unsigned long long)h.flags);
+        }
+        if (!havePrototype) {
+            havePrototype = true;
+            prototypePath = canonical;
+            prototype = h;
+            continue;
+        }
+        if (h.version != prototype.version) {
+            hv::logWarning("Skipping %s: version mismatch (expected %llu, found %llu).", name.buf(),
+                (unsigned long long)prototype.version, (unsigned long long)h.version);
+            continue;
+        }
+        if (!force && h.sceneHash != prototype.sceneHash) {
+            hv::logWarning(
+                "Skipping %s: hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
+                name.buf(), (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash);
+            continue;
+        }
+        if (h.xRes != prototype.xRes || h.yRes != prototype.yRes) {
+            hv::logWarning("Skipping %s: resolution mismatch (expected %llu x %llu, found %llu x %llu).",
+                name.buf(), (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
+                (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+            continue;
+        }
+        accepted.push_back(canonical);
+    }
+    if (!havePrototype) return fail(error, hv::String("No valid QSIs found for merging."));
+
+    hv::logInfo("Loading %s", prototypePath.buf());
+    QsiHeader first;
+    if (!loadWithCreate(first, prototypePath, error)) return false;
+    if (first != prototype) {
+        hv::logError("INTERNAL ERROR: prototype header mismatch.");
+        return false;
+    }
+    uint32_t const w = picture.width, h = picture.height;
+    ensureSampleCounts({w, h});
+
+    for (unsigned long k = 0; k < accepted.size(); ++k) {
+        hv::logInfo("Loading %s", accepted[k].buf());
+        QsiOld part;
+        if (!part.create({w, h}, nullptr, 0.0f)) {
+            hv::logWarning("  Skipping QSI: failed to create %llu x %llu QSI buffer.", (unsigned long long)w,
+                (unsigned long long)h);
+            continue;
+        }
+        QsiHeader ph;
+        if (!part.load(ph, accepted[k], prototype.sceneHash, force, error)) {
+            hv::logWarning("  Skipping QSI: load failed (%s)",
+                error && !error->isEmpty() ? error->buf() : "error unspecified");
+            continue;
+        }
+        if (verbose) {
+            hv::String list;
+            for (uint64_t i = 0; i < part.hostIds.size; ++i)
+                list << (i ? "," : "") << hv::String::format("%llu", (unsigned long long)part.hostIds[i]);
+            hv::logInfo("  Merging host ID(s): %s", list.buf());
+        }
+        if (!mergeHosts(part)) {
+            hv::logWarning("  Skipping QSI: duplicate host ID, we already have this data.");
+            continue;
+        }
+        if (ph.xRes != w || ph.yRes != h) {
+            hv::logError("INTERNAL ERROR: resolution mismatch %llu x %llu.", (unsigned long long)w,
+                (unsigned long long)h);
+            return false;
+        }
+        header.iterations += part.header.iterations;
+        part.ensureSampleCounts({w, h});
+        for (uint32_t y = 0; y < 2 * h; ++y)
+            for (uint32_t x = 0; x < 2 * w; ++x) {
+                cellSum(x, y) += part.cellSum(x, y);
+                half3& a = albedoSum(x, y);
+                half3 const& pa = part.albedoSum(x, y);
+                a = {addHalf(a.x, pa.x), addHalf(a.y, pa.y), addHalf(a.z, pa.z)};
+                half4& n = normalSum(x, y);
+                half4 const& pn = part.normalSum(x, y);
+                n = {addHalf(n.x, pn.x), addHalf(n.y, pn.y), addHalf(n.z, pn.z), addHalf(n.w, pn.w)};
+            }
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                colourSum(x, y) = colourSum(x, y) + part.colourSum(x, y);
+                sampleCounts(x, y) += part.sampleCounts(x, y);
+            }
+        part.release();
+    }
+    return true;
+}
+
+} // namespace hv::didod

@@ -1,0 +1,200 @@
+// The legacy render image: buffers, queries and sample deposits.
+#include "didod/core/qsi/QsiOld.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "didod/core/qsi/CellKernel.h"
+
+namespace hv::didod {
+
+namespace {
+
+constexpr uint2 kWorkImageSize {2048, 1208};
+
+template <class T>
+bool allocated(Vector2d<T, true>& v, uint2 size)
+{
+    v.allocate(size);
+    return uint64_t(size.x) * size.y == 0 || !v.empty();
+}
+
+} // namespace
+
+QsiOld::~QsiOld()
+{
+    pool.stop();
+    header.preview.clear();
+}
+
+bool QsiOld::allocateRenderBuffers(uint2 size)
+{
+    uint32_t const w = size.x, h = size.y;
+    if (!resumed) {
+        if (!allocated(colourSum, {w + 1, h + 1}) || !allocated(cellSum, {2 * w + 1, 2 * h + 1})
+            || !allocated(normalSum, {2 * w, 2 * h}) || !allocated(albedoSum, {2 * w, 2 * h})
+            || !allocated(sampleCounts, size))
+            return false;
+    }
+    if (!allocated(picture, size) || !allocated(display, size)) return false;
+    for (auto& image : workImages)
+        if (!allocated(image, kWorkImageSize)) return false;
+    return true;
+}
+
+bool QsiOld::create(uint2 size, SolverOld* owner, float newSharpness)
+{
+    if (!resumed) release();
+    solver = owner;
+    resolution = size;
+    if (!allocateLensImages(size)) return false;
+    if (!allocateRenderBuffers(size)) {
+        release();
+        return false;
+    }
+    buildSharpnessFilter(newSharpness);
+    camera.sharpness = newSharpness;
+    if (owner) {
+        uint64_t id = 0, seconds = 0;
+        ownHostEntry(id, seconds);
+        if (hostIds.allocate(1) && hostSeconds.allocate(1)) {
+            hostIds[0] = id;
+            hostSeconds[0] = 0;
+        }
+    }
+    if (!resumed) {
+        colourSum.fill({0.0f, 0.0f, 0.0f});
+        cellSum.fill(0.0f);
+        sampleCounts.fill(0);
+    }
+    return true;
+}
+
+bool QsiOld::resizeTo(uint2 size, bool bordered)
+{
+    if (resolution == size) {
+        solver = nullptr;
+        return true;
+    }
+    resolution = size;
+    release();
+    uint2 const border = bordered ? uint2 {size.x + 2, size.y + 2} : size;
+    if (!allocated(tristimulusSum, border) || !allocated(picture, size) || !allocated(display, size)) {
+        release();
+        return false;
+    }
+    solver = nullptr;
+    return true;
+}
+
+bool QsiOld::resize(uint2 size) { return resizeTo(size, true); }
+bool QsiOld::resizeUnbordered(uint2 size) { return resizeTo(size, false); }
+
+void QsiOld::release()
+{
+    colourSum.release();
+    cellSum.release();
+    for (auto& image : workImages) image.release();
+    tristimulusSum.release();
+    for (auto& image : lensImages) image.release();
+    picture.release();
+    display.release();
+    releaseSensorDirt();
+}
+
+void QsiOld::clear()
+{
+    if (!resumed) {
+        if (!sampleCounts.empty()) sampleCounts.fill(0);
+        if (!colourSum.empty()) colourSum.fill({0.0f, 0.0f, 0.0f});
+        if (!cellSum.empty()) cellSum.fill(0.0f);
+    }
+    for (auto& image : lensImages)
+        if (image.data) image.fill(0.0f);
+    if (!tristimulusSum.empty()) tristimulusSum.fill({0.0f, 0.0f, 0.0f});
+    releaseSensorDirt();
+}
+
+void QsiOld::ensureSampleCounts(uint2 size)
+{
+    if (!sampleCounts.empty()) return;
+    sampleCounts.allocate(size);
+    if (!sampleCounts.empty()) sampleCounts.fill(uint32_t(header.iterations));
+}
+
+didod_sdk::Image QsiOld::makeSdkImage(didod_sdk::Region region)
+{
+    static_assert(sizeof(hv::math::Rgba8) == sizeof(Rgba8) && sizeof(hv::math::Rgbf) == sizeof(float3));
+    return didod_sdk::Image(picture.width, picture.height, region,
+        reinterpret_cast<hv::math::Rgba8*>(display.data), reinterpret_cast<hv::math::Rgbf*>(picture.data));
+}
+
+uint64_t QsiOld::totalSamples() const
+{
+    uint64_t total = 0;
+    if (sampleCounts.empty()) return 0;
+    for (uint64_t i = 0; i < sampleCounts.elementCount(); ++i) total += sampleCounts.data[i];
+    return total;
+}
+
+uint64_t QsiOld::ownHostSeconds(uint64_t* own) const
+{
+    if (own) *own = 0;
+    uint64_t id = 0, unused = 0;
+    bool const mine = ownHostEntry(id, unused);
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < hostSeconds.size; ++i) {
+        total += hostSeconds[i];
+        if (mine && own && i < hostIds.size && hostIds[i] == id) *own = hostSeconds[i];
+    }
+    return total;
+}
+
+void QsiOld::buildSharpnessFilter(float s)
+{
+    buildCellKernel(sharpnessFilter, s, KernelNormalisation::DivideBySum);
+}
+
+// ---- Deposits ----------------------------------------------------------------------------------
+
+namespace {
+
+void atomicAdd(float& target, float value)
+{
+    std::atomic_ref<float>(target).fetch_add(value, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void depositSample(QsiOld& qsi, float r, float g, float b, float rx, float ry)
+{
+    // NaN fails both comparisons; the edge x = w lands in the extra column.
+    if (!(rx >= 0.0f && ry >= 0.0f && rx <= float(qsi.resolution.x) && ry <= float(qsi.resolution.y))) return;
+    auto const x = uint32_t(rx), y = uint32_t(ry);
+    if (x >= qsi.colourSum.width || y >= qsi.colourSum.height) return;
+    float const fx = rx - float(x), fy = ry - float(y);
+    auto const sx = uint32_t(2.0f * fx), sy = uint32_t(2.0f * fy);
+    uint32_t const cx = 2 * x + sx, cy = 2 * y + sy;
+    if (cx >= qsi.cellSum.width || cy >= qsi.cellSum.height) return;
+    float& cell = qsi.cellSum(cx, cy);
+    cell = (b + cell) + (r + g);
+    float3& c = qsi.colourSum(x, y);
+    c.x += r;
+    c.y += g;
+    c.z += b;
+}
+
+void depositSampleAt(QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy)
+{
+    if (!(fx >= 0.0f && fy >= 0.0f && fx < 1.0f && fy < 1.0f)) return;
+    if (pixel.x >= qsi.colourSum.width || pixel.y >= qsi.colourSum.height) return;
+    uint32_t const cx = 2 * pixel.x + uint32_t(2.0f * fx), cy = 2 * pixel.y + uint32_t(2.0f * fy);
+    if (cx >= qsi.cellSum.width || cy >= qsi.cellSum.height) return;
+    atomicAdd(qsi.cellSum(cx, cy), b + (r + g));
+    float3& c = qsi.colourSum(pixel.x, pixel.y);
+    atomicAdd(c.x, r);
+    atomicAdd(c.y, g);
+    atomicAdd(c.z, b);
+}
+
+} // namespace hv::didod
