@@ -182,6 +182,7 @@ struct RenderFixture {
     {
         sdkScene = coreonly::coreScene();
         pass = sdkScene.createNode("beautyPass", "beauty", "");
+        sdkScene.settings(true).input("beautyPass").set(pass);
         render.sdkScene = sdkScene;
         setResolution(w, h);
     }
