@@ -259,21 +259,6 @@ TEST(SolverSchedule, NewLevels)
     EXPECT_FALSE(s.newLevelReached());
 }
 
-// A scene whose outputs go to a fresh directory, with a beauty pass named "img".
-struct OutputFixture {
-    OutputFixture()
-    {
-        char d[] = "/tmp/didod-out-XXXXXX";
-        if (::mkdtemp(d)) dir = d;
-        f.sdkScene.settings(true).input("outputDir").set(String(dir.c_str()));
-        f.pass.input("outputName").set("img");
-    }
-    ~OutputFixture() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string path(const char* name) const { return dir + "/" + name; }
-    RenderFixture f;
-    std::string dir;
-};
-
 TEST(SolverOutput, DenoisedPaths)
 {
     OutputFixture o;
