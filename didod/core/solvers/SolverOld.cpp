@@ -56,7 +56,7 @@ void SolverOld::init(Scene* scene_)
         }
     }
     if (qsiOld) qsiOld->updateFromScene(scene);
-    outputPath = scene.outputPath(passNode);
+    outputPath = passNode.isNullHandle() ? hv::String() : scene.outputPath(passNode);
     computeDenoisedOutputPath();
     if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
     pauseRequested = false;
