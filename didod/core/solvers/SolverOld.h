@@ -29,6 +29,9 @@
 namespace hv::didod {
 
 class Camera;
+struct EmitterRecord;
+struct LightPathState;
+struct LightVertex;
 class DevSwitches;
 class Instance;
 class Material;
@@ -164,6 +167,15 @@ public:
     Instance* pickInstance(uint64_t pixel) const;
     Material* pickMaterial(uint64_t pixel) const;
     void pickInstanceAndMaterial(Instance*& instance, Material*& material, uint64_t pixel) const;
+
+    // ---- Light choice of the legacy solver ------------------------------------------------
+    // One light of the render scene chosen uniformly; its shape draws the vertex's sample and
+    // the vertex's weight is divided by the number of lights. Null when none can be drawn.
+    const EmitterRecord* sampleLightUniform(LightVertex& vertex, double u0, double u1, double u2) const;
+    // With at most 64 lights, a uniform choice among those of the mask that can light the
+    // vertex (the weight divided by their number); with more, the uniform choice.
+    bool sampleLight(LightVertex& vertex, const LightPathState& state, uint64_t lightMask, double u0,
+        double u1, double u2, double sceneValue) const;
 
     // The developer switches this solver reads (the process's unless a test replaces them).
     DevSwitches* dev;
