@@ -274,6 +274,13 @@ TEST(SolverOutput, DenoisedPaths)
         s.init(&o.f.render);
         EXPECT_EQ(std::string(s.denoisedOutputPath.c_str()), o.path("clean.png"));
     }
+    o.f.pass.input("denoisedOutputName").set("../../escape");
+    {
+        RecordingSolver s(o.f.pass);
+        s.init(&o.f.render);
+        EXPECT_EQ(std::string(s.denoisedOutputPath.c_str()), o.path(".._.._escape.png"));
+    }
+    o.f.pass.input("denoisedOutputName").set("clean");
     sdk::Node override = o.f.sdkScene.createNode("outputImagePath", "over", "");
     override.input("dir").set(String("/elsewhere"));
     override.input("file").set("den");

@@ -11,6 +11,8 @@
 // Both are recursive, so an observer may subscribe, unsubscribe, request a picture or a write
 // of the same solver from inside a notification.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,9 @@ public:
     operator bool() const { return m_value.load(std::memory_order_relaxed); }
     // Sets the flag; true when it was clear.
     bool raise() { return !m_value.exchange(true, std::memory_order_relaxed); }
+    // Release store and acquire load: what was written before publish is seen after acquire.
+    void publish() { m_value.store(true, std::memory_order_release); }
+    bool acquire() const { return m_value.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> m_value;
@@ -106,6 +111,12 @@ public:
     // requests still pending then (later ones are served by their callers at once); the
     // observers hear of the end unless the render is interactive.
     void notifyEnd();
+    // The end of a render whose preparation failed: `failed`, then `finished` (pending requests
+    // served as by notifyEnd); no observer call.
+    void notifyFailed();
+    // Waits until the render has finished (notifyEnd or notifyFailed) or the time has passed;
+    // true when finished. `finished` is published with release order, after `failed`.
+    bool waitFinished(std::chrono::microseconds timeout);
     void reportStatus(hv::String text);
     void reportError(hv::String text);
     void showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise);
@@ -182,8 +193,8 @@ public:
 
     // ---- Members --------------------------------------------------------------------------
     uint32_t publishedLevel = 0;
-    bool interactive = false;
-    bool savingEnabled = true;
+    RelaxedFlag interactive;
+    RelaxedFlag savingEnabled {true};
     std::recursive_mutex imageMutex;
     hv::didod_sdk::Node writeRequestNode;
     hv::String writeRequestPath;
@@ -237,6 +248,12 @@ protected:
     uint4 cameraRegion() const;
 
 private:
+    // Sets `finished` and wakes waitFinished.
+    void markFinished();
+    // Under imageMutex: markFinished, then the requests still pending.
+    void finishAndServe();
+    std::mutex endMutex;
+    std::condition_variable endSignal;
     // The counter step of start (developer mode, production renders only).
     void advanceRenderId();
 };
