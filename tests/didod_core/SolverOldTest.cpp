@@ -2,6 +2,7 @@
 // records, the start sequence, thread counts and host seeds, and the developer render counter.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +98,27 @@ TEST(SolverObservers, InteractiveEndCallsNobody)
     s.notifyEnd();
     EXPECT_TRUE(s.finished);
     EXPECT_TRUE(o.events.empty());
+}
+
+// A waiter wakes on every end: an interactive end (no observer call) and a failed preparation.
+TEST(SolverObservers, WaitersWakeOnEveryEnd)
+{
+    runWithWatchdog(30, [] {
+        for (const bool fail : {false, true}) {
+            RecordingSolver s {sdk::Node()};
+            s.interactive = true;
+            EXPECT_FALSE(s.waitFinished(std::chrono::microseconds(100)));
+            bool sawFailed = false;
+            std::thread waiter([&] {
+                while (!s.waitFinished(std::chrono::seconds(10))) { }
+                sawFailed = s.failed;
+            });
+            fail ? s.notifyFailed() : s.notifyEnd();
+            waiter.join();
+            EXPECT_TRUE(s.finished);
+            EXPECT_EQ(sawFailed, fail);
+        }
+    });
 }
 
 TEST(SolverObservers, UnsubscribeKeepsTheOthersInOrder)
@@ -202,6 +224,10 @@ TEST(SolverProgress, LevelReportByLevelTimeAndAbort)
     p = o.progress.back();
     EXPECT_EQ(p.remainingEnd(), 15u);
     EXPECT_NEAR(p.progress(), 10.0 / 25.0, 1e-6);
+
+    s.applySetting({sdk::Node(), "endingMode", "whicheverComesFirst"}); // the time limit counts
+    s.showProgress();
+    EXPECT_EQ(o.progress.back().remainingEnd(), 15u);
 
     s.abortRequest();
     s.showProgress();

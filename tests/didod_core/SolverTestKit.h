@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -182,6 +184,7 @@ struct RenderFixture {
     {
         sdkScene = coreonly::coreScene();
         pass = sdkScene.createNode("beautyPass", "beauty", "");
+        sdkScene.settings(true).input("beautyPass").set(pass);
         render.sdkScene = sdkScene;
         setResolution(w, h);
     }
@@ -193,6 +196,21 @@ struct RenderFixture {
     sdk::Scene sdkScene;
     sdk::Node pass;
     hv::didod::Scene render;
+};
+
+// A scene whose outputs go to a fresh directory, with a beauty pass named "img".
+struct OutputFixture {
+    OutputFixture()
+    {
+        char d[] = "/tmp/didod-out-XXXXXX";
+        if (::mkdtemp(d)) dir = d;
+        f.sdkScene.settings(true).input("outputDir").set(hv::String(dir.c_str()));
+        f.pass.input("outputName").set("img");
+    }
+    ~OutputFixture() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string path(const char* name) const { return dir + "/" + name; }
+    RenderFixture f;
+    std::string dir;
 };
 
 } // namespace solvertest

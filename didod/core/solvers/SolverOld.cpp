@@ -56,7 +56,7 @@ void SolverOld::init(Scene* scene_)
         }
     }
     if (qsiOld) qsiOld->updateFromScene(scene);
-    outputPath = scene.outputPath(passNode);
+    outputPath = passNode.isNullHandle() ? hv::String() : scene.outputPath(passNode);
     computeDenoisedOutputPath();
     if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
     pauseRequested = false;
@@ -132,21 +132,45 @@ void SolverOld::notifyStart()
     forEachObserver([&](DidodObserver* o) { o->onStart(name); });
 }
 
+void SolverOld::finishAndServe()
+{
+    // A request tests `finished` and records under the same mutex, so each is served once:
+    // here when it was recorded before, by its caller when after.
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
+    markFinished();
+    WriteRequest request;
+    if (takeWriteRequest(request))
+        writeImage(request.node, request.path, request.depth, request.colorSpace, nullptr);
+    if (takeImageRequest()) updateImage(true, denoiseWanted(true));
+}
+
 void SolverOld::notifyEnd()
 {
-    {
-        // A request tests `finished` and records under the same mutex, so each is served once:
-        // here when it was recorded before, by its caller when after.
-        std::lock_guard<std::recursive_mutex> lock(imageMutex);
-        finished = true;
-        WriteRequest request;
-        if (takeWriteRequest(request))
-            writeImage(request.node, request.path, request.depth, request.colorSpace, nullptr);
-        if (takeImageRequest()) updateImage(true, denoiseWanted(true));
-    }
+    finishAndServe();
     if (interactive) return;
     const hv::String name = passName();
     forEachObserver([&](DidodObserver* o) { o->onEnd(name); });
+}
+
+void SolverOld::markFinished()
+{
+    {
+        std::lock_guard<std::mutex> lock(endMutex);
+        finished.publish();
+    }
+    endSignal.notify_all();
+}
+
+void SolverOld::notifyFailed()
+{
+    failed = true;
+    finishAndServe();
+}
+
+bool SolverOld::waitFinished(std::chrono::microseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(endMutex);
+    return endSignal.wait_for(lock, timeout, [&] { return finished.acquire(); });
 }
 
 void SolverOld::reportStatus(hv::String text) { notifyStatus(passName(), text); }

@@ -11,6 +11,8 @@
 // Both are recursive, so an observer may subscribe, unsubscribe, request a picture or a write
 // of the same solver from inside a notification.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,9 @@
 namespace hv::didod {
 
 class Camera;
+struct EmitterRecord;
+struct LightPathState;
+struct LightVertex;
 class DevSwitches;
 class Instance;
 class Material;
@@ -55,6 +60,9 @@ public:
     operator bool() const { return m_value.load(std::memory_order_relaxed); }
     // Sets the flag; true when it was clear.
     bool raise() { return !m_value.exchange(true, std::memory_order_relaxed); }
+    // Release store and acquire load: what was written before publish is seen after acquire.
+    void publish() { m_value.store(true, std::memory_order_release); }
+    bool acquire() const { return m_value.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> m_value;
@@ -103,6 +111,12 @@ public:
     // requests still pending then (later ones are served by their callers at once); the
     // observers hear of the end unless the render is interactive.
     void notifyEnd();
+    // The end of a render whose preparation failed: `failed`, then `finished` (pending requests
+    // served as by notifyEnd); no observer call.
+    void notifyFailed();
+    // Waits until the render has finished (notifyEnd or notifyFailed) or the time has passed;
+    // true when finished. `finished` is published with release order, after `failed`.
+    bool waitFinished(std::chrono::microseconds timeout);
     void reportStatus(hv::String text);
     void reportError(hv::String text);
     void showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise);
@@ -165,13 +179,22 @@ public:
     Material* pickMaterial(uint64_t pixel) const;
     void pickInstanceAndMaterial(Instance*& instance, Material*& material, uint64_t pixel) const;
 
+    // ---- Light choice of the legacy solver ------------------------------------------------
+    // One light of the render scene chosen uniformly; its shape draws the vertex's sample and
+    // the vertex's weight is divided by the number of lights. Null when none can be drawn.
+    const EmitterRecord* sampleLightUniform(LightVertex& vertex, double u0, double u1, double u2) const;
+    // With at most 64 lights, a uniform choice among those of the mask that can light the
+    // vertex (the weight divided by their number); with more, the uniform choice.
+    bool sampleLight(LightVertex& vertex, const LightPathState& state, uint64_t lightMask, double u0,
+        double u1, double u2, double sceneValue) const;
+
     // The developer switches this solver reads (the process's unless a test replaces them).
     DevSwitches* dev;
 
     // ---- Members --------------------------------------------------------------------------
     uint32_t publishedLevel = 0;
-    bool interactive = false;
-    bool savingEnabled = true;
+    RelaxedFlag interactive;
+    RelaxedFlag savingEnabled {true};
     std::recursive_mutex imageMutex;
     hv::didod_sdk::Node writeRequestNode;
     hv::String writeRequestPath;
@@ -225,6 +248,12 @@ protected:
     uint4 cameraRegion() const;
 
 private:
+    // Sets `finished` and wakes waitFinished.
+    void markFinished();
+    // Under imageMutex: markFinished, then the requests still pending.
+    void finishAndServe();
+    std::mutex endMutex;
+    std::condition_variable endSignal;
     // The counter step of start (developer mode, production renders only).
     void advanceRenderId();
 };

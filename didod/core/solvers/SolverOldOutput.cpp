@@ -1,6 +1,7 @@
 // Output paths and picture saving of the solver base.
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
@@ -33,8 +34,10 @@ void SolverOld::computeDenoisedOutputPath()
     }
     denoisedOutputPath = hv::String();
     if (!override.isNullHandle() && override.isTypeOf("outputPath")) denoisedOutputPath = override.asPath();
+    // The name comes from the scene: it names one file inside the output directory.
     if (denoisedOutputPath.isEmpty() && !name.isEmpty())
-        denoisedOutputPath = hv::Path::join(out.dir(), name + out.ext(true));
+        denoisedOutputPath
+            = hv::Path::join(out.dir(), hv::didod_sdk::impl::safeFileName(name + out.ext(true)));
     if (denoisedOutputPath.isEmpty()) denoisedOutputPath = withSuffix(outputPath, "_denoised");
 }
 
