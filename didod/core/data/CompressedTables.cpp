@@ -8,6 +8,7 @@
 HV_DECLARE_EMBEDDED(hv_energy_compensation)
 HV_DECLARE_EMBEDDED(hv_energy_compensation_set)
 HV_DECLARE_EMBEDDED(hv_response_curves)
+HV_DECLARE_EMBEDDED(hv_sky_table)
 
 namespace hv::didod {
 
@@ -46,6 +47,12 @@ hv::ds::Vector<unsigned char> const& responseCurveTableData()
 {
     static Resource r;
     return inflateOnce(r, hv_response_curves_z, hv_response_curves_zSize, hv_response_curves_rawSize);
+}
+
+hv::ds::Vector<unsigned char> const& skyTableData()
+{
+    static Resource r;
+    return inflateOnce(r, hv_sky_table_z, hv_sky_table_zSize, hv_sky_table_rawSize);
 }
 
 } // namespace hv::didod

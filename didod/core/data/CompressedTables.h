@@ -15,5 +15,7 @@ hv::ds::Vector<unsigned char> const& energyCompensationTableSetData();
 // 271 tables of 1,024 floats (the camera response curves: the irradiance axis, then red, green
 // and blue of each model).
 hv::ds::Vector<unsigned char> const& responseCurveTableData();
+// The analytic sky's dataset: HosekSky::kDatasetSize little-endian doubles.
+hv::ds::Vector<unsigned char> const& skyTableData();
 
 } // namespace hv::didod

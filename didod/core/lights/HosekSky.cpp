@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "didod/core/data/CompressedTables.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "hv_core/log/Log.h"
@@ -49,7 +51,26 @@ float3 rayleighColor()
     return c.rgb;
 }
 
+// The embedded dataset, fitted to our clear-sky simulation (lights/data/README.md); empty when it
+// cannot be had.
+const std::vector<double>& embeddedDataset()
+{
+    static const std::vector<double> data = [] {
+        std::vector<double> d;
+        const hv::ds::Vector<unsigned char>& bytes = skyTableData();
+        if (bytes.size != HosekSky::kDatasetSize * sizeof(double)) return d;
+        d.resize(HosekSky::kDatasetSize);
+        std::memcpy(d.data(), bytes.data, bytes.size);
+        for (double v : d)
+            if (!std::isfinite(v)) return std::vector<double>();
+        return d;
+    }();
+    return data;
+}
+
 } // namespace
+
+HosekSky::HosekSky() : dataset(embeddedDataset()) { }
 
 bool HosekSky::readParams(const hv::didod_sdk::Node& n)
 {
