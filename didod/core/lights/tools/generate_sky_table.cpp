@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr int kElevations = 11, kBands = 3;
 
 struct Sample {
     double cosTheta, gamma, cosGamma;
-    double value[kBands]; // radiance over the band's zenith radiance
+    double value[kBands]; // radiance over the band's mean radiance
 };
 
 double form(Params const& c, Sample const& s)
@@ -134,14 +135,16 @@ double misfit(Params const& c, std::vector<Sample> const& samples, int band)
     return sum;
 }
 
-std::vector<Sample> simulate(double turbidity, double albedo, double elevation, double zenith[kBands])
+// Samples of one sky, each value over the band's mean radiance across the samples (weighted by solid
+// angle): a scale that varies smoothly with the elevation, unlike the mean's, which holds the sun's
+// aureole when the sun is high.
+std::vector<Sample> simulate(double turbidity, double albedo, double elevation, double scale[kBands])
 {
     ClearSkySimulation sky(turbidity, albedo, elevation);
-    hv::didod::float3 z = sky.radianceRgb({0, 0, 1});
-    zenith[0] = std::max(double(z.x), 1e-9), zenith[1] = std::max(double(z.y), 1e-9),
-    zenith[2] = std::max(double(z.z), 1e-9);
     std::vector<Sample> out;
+    std::vector<double> weight;
     const double3 sun = sky.sun();
+    double sum[kBands] = {0, 0, 0}, total = 0;
     for (int i = 0; i < 16; ++i) {
         double theta = (i + 0.5) / 16 * (M_PI / 2) * 0.995;
         for (int j = 0; j <= 18; ++j) {
@@ -152,29 +155,37 @@ std::vector<Sample> simulate(double turbidity, double albedo, double elevation, 
             s.cosTheta = v.z;
             s.cosGamma = std::clamp(v.x * sun.x + v.y * sun.y + v.z * sun.z, -1.0, 1.0);
             s.gamma = std::acos(s.cosGamma);
-            s.value[0] = std::max(double(c.x), 0.0) / zenith[0];
-            s.value[1] = std::max(double(c.y), 0.0) / zenith[1];
-            s.value[2] = std::max(double(c.z), 0.0) / zenith[2];
+            s.value[0] = std::max(double(c.x), 0.0);
+            s.value[1] = std::max(double(c.y), 0.0);
+            s.value[2] = std::max(double(c.z), 0.0);
+            const double w = std::sin(theta) * ((j == 0 || j == 18) ? 0.5 : 1.0);
+            for (int b = 0; b < kBands; ++b) sum[b] += w * s.value[b];
+            total += w;
             out.push_back(s);
         }
     }
+    for (int b = 0; b < kBands; ++b) scale[b] = std::max(sum[b] / total, 1e-12);
+    for (Sample& s : out)
+        for (int b = 0; b < kBands; ++b) s.value[b] /= scale[b];
     return out;
 }
 
-// Control points of the quintic Bezier that fits the values at x_k = k / (kElevations - 1).
-std::array<double, 6> bezierFit(std::array<double, kElevations> const& v)
+// Control points of the quintic Bezier that fits the values at x_k = k / (kElevations - 1), each
+// value weighted by w_k (relative fits weigh by 1 / value).
+std::array<double, 6> bezierFit(std::array<double, kElevations> const& v, std::array<double, kElevations> const& w)
 {
     Eigen::MatrixXd B(kElevations, 6);
     Eigen::VectorXd y(kElevations);
     const double binom[6] = {1, 5, 10, 10, 5, 1};
     for (int k = 0; k < kElevations; ++k) {
         double t = double(k) / (kElevations - 1), s = 1 - t;
-        for (int i = 0; i < 6; ++i) B(k, i) = binom[i] * std::pow(s, 5 - i) * std::pow(t, i);
-        y[k] = v[size_t(k)];
+        for (int i = 0; i < 6; ++i) B(k, i) = w[size_t(k)] * binom[i] * std::pow(s, 5 - i) * std::pow(t, i);
+        y[k] = w[size_t(k)] * v[size_t(k)];
     }
     Eigen::VectorXd c = B.colPivHouseholderQr().solve(y);
     return {c[0], c[1], c[2], c[3], c[4], c[5]};
 }
+
 
 double bezier(double const* p, size_t stride, double t)
 {
@@ -200,44 +211,48 @@ Cell fitCell(double turbidity, double albedo)
     const Params generic {-1.0, -0.3, 0.3, 0.7, -3.0, 0.3, 0.05, 0.3, 0.8};
     std::array<Params, kBands> warm {generic, generic, generic};
     std::array<std::vector<Sample>, kElevations> samples;
-    std::array<std::array<double, kElevations>, kBands> zenith;
+    std::array<std::array<double, kElevations>, kBands> mean;
     std::array<std::array<Params, kElevations>, kBands> params;
     for (int e = kElevations - 1; e >= 0; --e) {
         const double x = nodeX(e), elevation = std::max(x * x * x * (M_PI / 2), 0.002);
         double z[kBands];
         samples[size_t(e)] = simulate(turbidity, albedo, elevation, z);
         for (int b = 0; b < kBands; ++b) {
+            // Continuation from the elevation above keeps the coefficients on one smooth branch; a
+            // fresh start wins only when it is much better.
             Params a = fit(warm[size_t(b)], samples[size_t(e)], b), g = fit(generic, samples[size_t(e)], b);
-            Params best = misfit(a, samples[size_t(e)], b) <= misfit(g, samples[size_t(e)], b) ? a : g;
+            Params best = misfit(g, samples[size_t(e)], b) < 0.25 * misfit(a, samples[size_t(e)], b) ? g : a;
             warm[size_t(b)] = best;
             params[size_t(b)][size_t(e)] = best;
-            zenith[size_t(b)][size_t(e)] = z[b];
+            mean[size_t(b)][size_t(e)] = z[b];
         }
     }
     for (int b = 0; b < kBands; ++b) {
-        cell.radiance[size_t(b)] = bezierFit(zenith[size_t(b)]);
+        std::array<double, kElevations> w;
+        for (int e = 0; e < kElevations; ++e) w[size_t(e)] = 1 / mean[size_t(b)][size_t(e)];
+        cell.radiance[size_t(b)] = bezierFit(mean[size_t(b)], w);
         // Values against the radiance curve the sky will use, all elevations at once.
         std::vector<Sample> all;
         std::vector<int> nodeOf;
         for (int e = 0; e < kElevations; ++e) {
             const double scale
-                = zenith[size_t(b)][size_t(e)] / bezier(cell.radiance[size_t(b)].data(), 1, nodeX(e));
+                = mean[size_t(b)][size_t(e)] / bezier(cell.radiance[size_t(b)].data(), 1, nodeX(e));
             for (Sample s : samples[size_t(e)]) {
                 s.value[b] *= scale;
                 all.push_back(s);
                 nodeOf.push_back(e);
             }
         }
-        std::vector<double> start(54);
-        for (int k = 0; k < 9; ++k) {
-            std::array<double, kElevations> v;
-            for (int e = 0; e < kElevations; ++e) v[size_t(e)] = params[size_t(b)][size_t(e)][size_t(k)];
-            std::array<double, 6> c = bezierFit(v);
-            for (int i = 0; i < 6; ++i) start[size_t(i * 9 + k)] = c[size_t(i)];
-        }
+        // Coefficients at a node from control points of any degree (control-major, nine per point).
         auto coefficientsAt = [](std::vector<double> const& p, int e) {
-            Params c;
-            for (int k = 0; k < 9; ++k) c[size_t(k)] = bezier(p.data() + k, 9, nodeX(e));
+            const int n = int(p.size() / 9) - 1;
+            const double t = nodeX(e);
+            Params c {};
+            for (int i = 0; i <= n; ++i) {
+                double w = std::pow(1 - t, n - i) * std::pow(t, i);
+                for (int j = 0; j < i; ++j) w = w * (n - j) / (j + 1);
+                for (int k = 0; k < 9; ++k) c[size_t(k)] += w * p[size_t(i * 9 + k)];
+            }
             return c;
         };
         auto res = [&](std::vector<double> const& p, Eigen::VectorXd& r) {
@@ -250,18 +265,80 @@ Cell fitCell(double turbidity, double albedo)
             }
             return sum;
         };
-        auto keepH = [](std::vector<double>& p) {
-            for (int i = 0; i < 6; ++i)
-                p[size_t(i * 9 + 8)] = std::clamp(p[size_t(i * 9 + 8)], -0.999, 0.999);
+        auto keep = [](std::vector<double>& p) {
+            for (size_t i = 0; i < p.size(); i += 9) keepInDomain(p.data() + i);
         };
-        for (int i = 0; i < 6; ++i) keepInDomain(start.data() + i * 9);
-        std::vector<double> flat(54);
-        for (int i = 0; i < 6; ++i)
-            for (int k = 0; k < 9; ++k)
-                flat[size_t(i * 9 + k)] = params[size_t(b)][kElevations / 2][size_t(k)];
+        // Constant curves first, from the best single-elevation fit; then the degree is raised one
+        // step at a time. A raised curve is the same curve, so no stage can end worse than the last.
         Eigen::VectorXd scratch(Eigen::Index(all.size()));
-        if (res(flat, scratch) < res(start, scratch)) start = flat;
-        std::vector<double> p = levenbergMarquardt(start, Eigen::Index(all.size()), res, keepH, 200);
+        std::vector<double> p;
+        double best = INFINITY;
+        for (int e = 0; e < kElevations; ++e) {
+            std::vector<double> q(params[size_t(b)][size_t(e)].begin(), params[size_t(b)][size_t(e)].end());
+            const double c = res(q, scratch);
+            if (c < best) best = c, p = q;
+        }
+        for (int degree = 0;; ++degree) {
+            p = levenbergMarquardt(p, Eigen::Index(all.size()), res, keep, degree == 5 ? 1000 : 300);
+            if (std::getenv("SKY_DEBUG"))
+                std::fprintf(stderr, "T %g a %g band %d degree %d: rms %.4f\n", turbidity, albedo, b, degree,
+                    std::sqrt(res(p, scratch) / double(all.size())));
+            if (degree == 5) break;
+            std::vector<double> raised(size_t(degree + 2) * 9);
+            for (int i = 0; i <= degree + 1; ++i)
+                for (int k = 0; k < 9; ++k) {
+                    const double u = double(i) / (degree + 1);
+                    const double lo = i > 0 ? p[size_t((i - 1) * 9 + k)] : 0;
+                    const double hi = i <= degree ? p[size_t(i * 9 + k)] : 0;
+                    raised[size_t(i * 9 + k)] = u * lo + (1 - u) * hi;
+                }
+            p = raised;
+        }
+        // Last, the radiance curve joins the coefficients: both against the samples' own values.
+        {
+            std::vector<double> q = p;
+            q.insert(q.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
+            auto resAll = [&](std::vector<double> const& v, Eigen::VectorXd& r) {
+                std::vector<double> coef(v.begin(), v.begin() + 54);
+                double sum = 0;
+                Eigen::Index j = 0;
+                for (int e = 0; e < kElevations; ++e) {
+                    const Params c = coefficientsAt(coef, e);
+                    const double scale = bezier(v.data() + 54, 1, nodeX(e)) / mean[size_t(b)][size_t(e)];
+                    for (Sample const& s : samples[size_t(e)]) {
+                        r[j] = relative(form(c, s) * scale, s.value[b]);
+                        sum += r[j] * r[j];
+                        ++j;
+                    }
+                }
+                return sum;
+            };
+            auto keepAll = [](std::vector<double>& v) {
+                for (size_t i = 0; i < 54; i += 9) keepInDomain(v.data() + i);
+            };
+            q = levenbergMarquardt(q, Eigen::Index(all.size()), resAll, keepAll, 1000);
+            p.assign(q.begin(), q.begin() + 54);
+            std::copy(q.begin() + 54, q.end(), cell.radiance[size_t(b)].begin());
+            for (size_t j = 0; j < all.size(); ++j) {
+                const int e = nodeOf[j];
+                all[j].value[b] = samples[size_t(e)][j % samples[size_t(e)].size()].value[b]
+                    * mean[size_t(b)][size_t(e)] / bezier(cell.radiance[size_t(b)].data(), 1, nodeX(e));
+            }
+            if (std::getenv("SKY_DEBUG"))
+                std::fprintf(stderr, "T %g a %g band %d with radiance: rms %.4f\n", turbidity, albedo, b,
+                    std::sqrt(resAll(q, scratch) / double(all.size())));
+        }
+        if (std::getenv("SKY_DEBUG")) {
+            for (int e = 0; e < kElevations; ++e) {
+                std::vector<Sample> one;
+                for (size_t j = 0; j < all.size(); ++j)
+                    if (nodeOf[j] == e) one.push_back(all[j]);
+                std::fprintf(stderr, "T %g a %g band %d e %d: own %.4f scaled %.4f\n", turbidity, albedo, b, e,
+                    std::sqrt(misfit(params[size_t(b)][size_t(e)], samples[size_t(e)], b)
+                        / double(samples[size_t(e)].size())),
+                    std::sqrt(misfit(params[size_t(b)][size_t(e)], one, b) / double(one.size())));
+            }
+        }
         std::copy(p.begin(), p.end(), cell.control[size_t(b)].begin());
         for (int e = 0; e < kElevations; ++e) {
             std::vector<Sample> one;
@@ -282,6 +359,12 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr, "usage: generate_sky_table OUTFILE\n");
         return 2;
+    }
+    if (std::getenv("SKY_CELL")) {
+        int i = std::atoi(std::getenv("SKY_CELL"));
+        Cell c = fitCell(1.0 + i % 10, double(i / 10));
+        for (int e = 0; e < kElevations; ++e) std::fprintf(stderr, "joint e %d: %.4f\n", e, c.misfitAt[size_t(e)]);
+        return 0;
     }
     std::vector<Cell> cells(20);
     std::vector<std::thread> workers;
