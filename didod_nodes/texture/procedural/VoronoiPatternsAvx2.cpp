@@ -18,21 +18,32 @@ using namespace lanes;
 HV_SIMD_AVX2 inline __m128 set(float v) { return _mm_set1_ps(v); }
 HV_SIMD_AVX2 inline __m128i seti(uint32_t v) { return _mm_set1_epi32(int(v)); }
 
-HV_SIMD_AVX2 inline __m128i wangHash4(__m128i k)
+// The cell hash and the stream step on every lane, for four or eight lanes.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+
+template <class V>
+HV_SIMD_AVX2 inline V wangHashLanes(V k)
 {
-    k = _mm_xor_si128(_mm_xor_si128(k, seti(61u)), _mm_srli_epi32(k, 16));
-    k = _mm_mullo_epi32(k, seti(9u));
-    k = _mm_xor_si128(k, _mm_srli_epi32(k, 4));
-    k = _mm_mullo_epi32(k, seti(668265261u));
-    return _mm_xor_si128(k, _mm_srli_epi32(k, 15));
+    k = (k ^ 61u) ^ (k >> 16);
+    k *= 9u;
+    k ^= k >> 4;
+    k *= 668265261u;
+    return k ^ (k >> 15);
 }
 
-HV_SIMD_AVX2 inline __m128i xorshift4(__m128i s)
+template <class V>
+HV_SIMD_AVX2 inline V xorshiftLanes(V s)
 {
-    s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
-    s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
-    return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
+    s ^= s << 13;
+    s ^= s >> 17;
+    return s ^ (s << 5);
 }
+
+HV_SIMD_AVX2 inline __m128i wangHash4(__m128i k) { return __m128i(wangHashLanes(U32x4(k))); }
+HV_SIMD_AVX2 inline __m128i xorshift4(__m128i s) { return __m128i(xorshiftLanes(U32x4(s))); }
+HV_SIMD_AVX2 inline __m256i wangHash8(__m256i k) { return __m256i(wangHashLanes(U32x8(k))); }
+HV_SIMD_AVX2 inline __m256i xorshift8(__m256i s) { return __m256i(xorshiftLanes(U32x8(s))); }
 
 // float(h) of unsigned draws, rounded once: both halves convert exactly.
 HV_SIMD_AVX2 inline __m128 unsignedToFloat4(__m128i h)
@@ -118,22 +129,6 @@ HV_SIMD_AVX2 float voronoiseGrey2Avx2Kernel(float x, float y, float jitter, floa
     const float sumS = horizontalSum(S) + S5, sumW = horizontalSum(W) + W5;
     if (sumW < kMinWeight) return sumW > sumS ? 0.0f : 1.0f;
     return sumS / sumW;
-}
-
-HV_SIMD_AVX2 inline __m256i wangHash8(__m256i k)
-{
-    k = _mm256_xor_si256(_mm256_xor_si256(k, _mm256_set1_epi32(61)), _mm256_srli_epi32(k, 16));
-    k = _mm256_mullo_epi32(k, _mm256_set1_epi32(9));
-    k = _mm256_xor_si256(k, _mm256_srli_epi32(k, 4));
-    k = _mm256_mullo_epi32(k, _mm256_set1_epi32(668265261));
-    return _mm256_xor_si256(k, _mm256_srli_epi32(k, 15));
-}
-
-HV_SIMD_AVX2 inline __m256i xorshift8(__m256i s)
-{
-    s = _mm256_xor_si256(s, _mm256_slli_epi32(s, 13));
-    s = _mm256_xor_si256(s, _mm256_srli_epi32(s, 17));
-    return _mm256_xor_si256(s, _mm256_slli_epi32(s, 5));
 }
 
 HV_SIMD_AVX2 inline __m256 unsignedToFloat8(__m256i h)
