@@ -294,6 +294,12 @@ Cell fitCell(double turbidity, double albedo)
                 }
             p = raised;
         }
+        // The bands' skies are alike: the previous band's curves are a second start.
+        if (b > 0) {
+            std::vector<double> q(cell.control[size_t(b - 1)].begin(), cell.control[size_t(b - 1)].end());
+            q = levenbergMarquardt(q, Eigen::Index(all.size()), res, keep, 1000);
+            if (res(q, scratch) < res(p, scratch)) p = q;
+        }
         // Last, the radiance curve joins the coefficients: both against the samples' own values.
         {
             std::vector<double> q = p;
@@ -380,6 +386,11 @@ int main(int argc, char** argv)
     }
     double worst = 0;
     for (Cell const& c : cells) worst = std::max(worst, c.worst);
+    for (int i = 0; i < 20; ++i) {
+        std::fprintf(stderr, "turbidity %2d albedo %d:", 1 + i % 10, i / 10);
+        for (double m : cells[size_t(i)].misfitAt) std::fprintf(stderr, " %.3f", m);
+        std::fprintf(stderr, "\n");
+    }
     std::fprintf(stderr, "worst root-mean-square relative misfit of a fit: %.4f\n", worst);
     for (int e = 0; e < kElevations; ++e) {
         double m = 0;
