@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "didod/core/lights/ClearSkySimulation.h"
@@ -74,7 +75,8 @@ TEST(ClearSky, EmbeddedTableFollowsTheSimulation)
 {
     struct Case {
         double turbidity, albedo, elevationDeg, tolerance;
-    } const cases[] = {{3, 0, 40, 0.15}, {3, 1, 60, 0.15}, {7, 0, 25, 0.2}, {2, 0, 75, 0.15}, {5, 1, 8, 0.5}};
+    } const cases[] = {{3, 0, 40, 0.15}, {3, 1, 60, 0.15}, {7, 0, 25, 0.2}, {2, 0, 75, 0.15}, {5, 1, 8, 0.5},
+        {3.5, 0.2, 50, 0.2}, {8.3, 0.7, 30, 0.3}};
     for (Case const& c : cases) {
         double e = c.elevationDeg * M_PI / 180;
         HosekSky sky;
