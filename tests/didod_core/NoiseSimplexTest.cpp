@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "didod/core/noise/SimplexNoise.h"
+#include "didod/core/simd/Simd.h"
 
 using namespace hv::didod;
 
@@ -139,5 +144,44 @@ TEST(NoiseSimplex, HugeAndNonFinitePoints)
         EXPECT_EQ(simplexNoise3(0, 0.5f, v), 0.0f);
         EXPECT_EQ(simplexNoise2(0.5f, v), 0.0f);
         EXPECT_EQ(simplexNoise1(v), 0.0f);
+    }
+}
+
+// The four-point version and the octave batches give simplexNoise3's bits, including for points
+// far out on the lattice and for non-finite ones.
+TEST(NoiseSimplex, FourPointsAndOctavesGiveTheScalarBits)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> near(-50.0f, 50.0f), far(-3e9f, 3e9f);
+    std::vector<float> values;
+    for (int n = 0; n < 40000; ++n) values.push_back(n % 4 == 3 ? far(rng) : near(rng));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {0.0f, -0.0f, 0.5f, -1.0f, 2147483520.0f, -2147483648.0f, 2147483648.0f, 3e38f, -3e38f,
+             inf, -inf, std::nanf("")})
+        for (int r = 0; r < 3; ++r) values.push_back(v), values.push_back(near(rng));
+    while (values.size() % 12) values.push_back(0.25f);
+    const SimplexNoise3x4Fn avx2 = simplexNoise3x4Avx2();
+    const bool vector = avx2 && simd::avx2Fma();
+    for (size_t n = 0; n + 12 <= values.size(); n += 12) {
+        const float* x = &values[n];
+        float scalar[4], lanes[4];
+        simplexNoise3x4Scalar(x, x + 4, x + 8, scalar);
+        for (int l = 0; l < 4; ++l)
+            ASSERT_EQ(std::bit_cast<uint32_t>(scalar[l]),
+                std::bit_cast<uint32_t>(simplexNoise3(x[l], x[4 + l], x[8 + l])));
+        if (!vector) continue;
+        avx2(x, x + 4, x + 8, lanes);
+        for (int l = 0; l < 4; ++l)
+            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[l]), std::bit_cast<uint32_t>(scalar[l]))
+                << x[l] << " " << x[4 + l] << " " << x[8 + l];
+    }
+    // Octave batches of every length up to two batches and a part, frequencies as a loop makes them.
+    for (uint32_t count = 0; count <= 9; ++count) {
+        float out[9], f = 0.37f;
+        simplexNoise3Octaves(1.5f, -2.25f, 7.0f, 0.37f, 2.1f, count, out);
+        for (uint32_t o = 0; o < count; ++o, f *= 2.1f)
+            EXPECT_EQ(std::bit_cast<uint32_t>(out[o]),
+                std::bit_cast<uint32_t>(simplexNoise3(1.5f * f, -2.25f * f, 7.0f * f)))
+                << "octave " << o << " of " << count;
     }
 }

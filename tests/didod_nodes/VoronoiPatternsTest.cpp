@@ -4,9 +4,13 @@
 // the 2-D grey voronoise against each other and against a plain evaluation.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "didod/core/simd/Simd.h"
 #include "didod_nodes/texture/procedural/CellRandomStream.h"
@@ -260,6 +264,27 @@ TEST(VoronoiPatterns, GreyVoronoiseVersionsAgree)
     std::printf("grey voronoise: worst relative difference %.3g between the versions, %.3g to the plain "
                 "evaluation\n",
         worstTwin, worstPlain);
+}
+
+TEST(VoronoiPatterns, ClosestGreyVersionsGiveTheSameBits)
+{
+    const ClosestGrey3Fn avx2 = closestGrey3Avx2();
+    if (!(avx2 && hv::didod::simd::avx2Fma())) {
+        std::printf("no AVX2 here: the scalar version is the only one\n");
+        return;
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coord(-300.0f, 300.0f), unit(0.0f, 1.0f);
+    std::vector<std::array<float, 4>> points;
+    for (int n = 0; n < 20000; ++n) points.push_back({coord(rng), coord(rng), coord(rng), unit(rng)});
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 3e9f, -3e9f, 1e38f, inf, -inf, nan})
+        points.push_back({v, 0.25f, -v, 1.0f}), points.push_back({0.75f, v, 2.0f, 0.3f});
+    for (const auto& p : points) {
+        const float a = closestGrey3Scalar(p[0], p[1], p[2], p[3]), b = avx2(p[0], p[1], p[2], p[3]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b))
+            << p[0] << " " << p[1] << " " << p[2] << " jitter " << p[3];
+    }
 }
 
 TEST(VoronoiPatterns, NonFiniteAndHugePointsStayDefined)

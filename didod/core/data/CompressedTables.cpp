@@ -9,6 +9,7 @@ HV_DECLARE_EMBEDDED(hv_energy_compensation)
 HV_DECLARE_EMBEDDED(hv_energy_compensation_set)
 HV_DECLARE_EMBEDDED(hv_response_curves)
 HV_DECLARE_EMBEDDED(hv_legacy_point_sets)
+HV_DECLARE_EMBEDDED(hv_sky_table)
 
 namespace hv::didod {
 
@@ -53,6 +54,12 @@ hv::ds::Vector<unsigned char> const& legacySamplerPointSetData()
 {
     static Resource r;
     return inflateOnce(r, hv_legacy_point_sets_z, hv_legacy_point_sets_zSize, hv_legacy_point_sets_rawSize);
+}
+
+hv::ds::Vector<unsigned char> const& skyTableData()
+{
+    static Resource r;
+    return inflateOnce(r, hv_sky_table_z, hv_sky_table_zSize, hv_sky_table_rawSize);
 }
 
 } // namespace hv::didod

@@ -18,5 +18,7 @@ hv::ds::Vector<unsigned char> const& responseCurveTableData();
 // 64 raw file blocks of 4,096 points, two unsigned 16-bit cell coordinates (0 to 63) each (the
 // point sets of the legacy sampler, didod/core/qsi/tools/).
 hv::ds::Vector<unsigned char> const& legacySamplerPointSetData();
+// The analytic sky's dataset: HosekSky::kDatasetSize little-endian doubles.
+hv::ds::Vector<unsigned char> const& skyTableData();
 
 } // namespace hv::didod

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "didod/core/data/CompressedTables.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "hv_core/log/Log.h"
@@ -49,7 +51,26 @@ float3 rayleighColor()
     return c.rgb;
 }
 
+// The embedded dataset, fitted to our clear-sky simulation (lights/data/README.md); empty when it
+// cannot be had.
+const std::vector<double>& embeddedDataset()
+{
+    static const std::vector<double> data = [] {
+        std::vector<double> d;
+        const hv::ds::Vector<unsigned char>& bytes = skyTableData();
+        if (bytes.size != HosekSky::kDatasetSize * sizeof(double)) return d;
+        d.resize(HosekSky::kDatasetSize);
+        std::memcpy(d.data(), bytes.data, bytes.size);
+        for (double v : d)
+            if (!std::isfinite(v)) return std::vector<double>();
+        return d;
+    }();
+    return data;
+}
+
 } // namespace
+
+HosekSky::HosekSky() : dataset(embeddedDataset()) { }
 
 bool HosekSky::readParams(const hv::didod_sdk::Node& n)
 {
@@ -76,30 +97,29 @@ void HosekSky::configure(double3 sun, double t, double a)
     double chi = (4.0 / 9.0 - turbidity / 120.0) * (M_PI - 2 * (M_PI / 2 - std::max(elevation, 0.0)));
     double yz = (4.0453 * turbidity - 4.9710) * std::tan(chi) - 0.2155 * turbidity + 2.4192;
     zenithLuminance = std::max(yz, 0.0) * 1000.0 / kLumensPerWatt;
-    coefficients.clear();
+    cells.clear();
     if (dataset.size() != kDatasetSize) return;
     const double e = std::pow(std::clamp(elevation, 0.0, M_PI / 2) / (M_PI / 2), 1.0 / 3.0);
     const int ti = std::min(int(turbidity), 10);
     const double tr = turbidity - ti;
-    coefficients.assign(kBands * 10, 0.0);
-    for (int b = 0; b < kBands; ++b) {
-        const double* coef = dataset.data() + b * (kCoefficientsPerBand + kRadiancesPerBand);
-        const double* rad = coef + kCoefficientsPerBand;
-        auto blend = [&](auto&& at) {
-            double v = 0;
-            for (int al = 0; al < 2; ++al) {
-                double wa = al ? albedo : 1 - albedo;
-                v += wa * (1 - tr) * at(al, ti - 1);
-                if (ti < 10) v += wa * tr * at(al, ti);
+    // The (albedo, turbidity) cells around the sky with their weights; each is evaluated apart and
+    // the radiances blended, so cells fitted apart never mix their coefficients.
+    for (int al = 0; al < 2; ++al)
+        for (int tt = ti - 1; tt <= std::min(ti, 9); ++tt) {
+            const double w = (al ? albedo : 1 - albedo) * (tt == ti - 1 ? 1 - tr : tr);
+            if (!(w > 0)) continue;
+            Cell cell;
+            cell.weight = w;
+            for (int b = 0; b < kBands; ++b) {
+                const double* coef = dataset.data() + b * (kCoefficientsPerBand + kRadiancesPerBand);
+                const double* rad = coef + kCoefficientsPerBand;
+                const size_t at = size_t(al) * 10 + size_t(tt);
+                for (int k = 0; k < 9; ++k)
+                    cell.coefficients[size_t(b * 9 + k)] = bezier(coef + at * 54 + k, 9, e);
+                cell.coefficients[size_t(kBands * 9 + b)] = bezier(rad + at * 6, 1, e);
             }
-            return v;
-        };
-        for (int k = 0; k < 9; ++k)
-            coefficients[size_t(b * 9 + k)] = blend(
-                [&](int al, int tt) { return bezier(coef + (size_t(al) * 10 + size_t(tt)) * 54 + k, 9, e); });
-        coefficients[size_t(kBands * 9 + b)]
-            = blend([&](int al, int tt) { return bezier(rad + (size_t(al) * 10 + size_t(tt)) * 6, 1, e); });
-    }
+            cells.push_back(cell);
+        }
 }
 
 bool HosekSky::setDataset(const std::vector<double>& data)
@@ -147,17 +167,19 @@ float3 HosekSky::radianceRgb(double3 dir) const
     double cosGamma
         = std::clamp(d.x * sunDirection.x + d.y * sunDirection.y + d.z * sunDirection.z, -1.0, 1.0);
     double gamma = std::acos(cosGamma);
-    if (coefficients.size() == size_t(kBands * 10)) {
-        float out[3];
-        for (int b = 0; b < kBands; ++b) {
-            const double* c = coefficients.data() + b * 9;
-            double expM = std::exp(c[4] * gamma), ray = cosGamma * cosGamma;
-            double mie = (1 + ray) / std::pow(std::max(1 + c[8] * c[8] - 2 * c[8] * cosGamma, 1e-12), 1.5);
-            double f = (1 + c[0] * std::exp(c[1] / (cosTheta + 0.01)))
-                * (c[2] + c[3] * expM + c[5] * ray + c[6] * mie + c[7] * std::sqrt(cosTheta));
-            out[b] = float(std::max(f * coefficients[size_t(kBands * 9 + b)], 0.0));
-        }
-        return {out[0], out[1], out[2]};
+    if (!cells.empty()) {
+        double out[3] = {0, 0, 0};
+        const double expGammaArg = gamma, ray = cosGamma * cosGamma, rootCos = std::sqrt(cosTheta);
+        for (const Cell& cell : cells)
+            for (int b = 0; b < kBands; ++b) {
+                const double* c = cell.coefficients.data() + b * 9;
+                const double mie
+                    = (1 + ray) / std::pow(std::max(1 + c[8] * c[8] - 2 * c[8] * cosGamma, 1e-12), 1.5);
+                const double f = (1 + c[0] * std::exp(c[1] / (cosTheta + 0.01)))
+                    * (c[2] + c[3] * std::exp(c[4] * expGammaArg) + c[5] * ray + c[6] * mie + c[7] * rootCos);
+                out[b] += cell.weight * std::max(f * cell.coefficients[size_t(kBands * 9 + b)], 0.0);
+            }
+        return {float(out[0]), float(out[1]), float(out[2])};
     }
     // CIE clear sky relative to its zenith.
     double sunZenith = std::acos(std::clamp(sunDirection.z, -1.0, 1.0));

@@ -1,11 +1,14 @@
 #pragma once
 // The analytic clear sky ("skyDome"): per colour band nine coefficients of the extended Perez
-// form and a radiance scale, each a quintic Bezier in the cube root of the solar elevation,
-// interpolated linearly over turbidity 1 to 10 and ground albedo 0 to 1. The coefficients come
+// form and a radiance scale, each a quintic Bezier in the cube root of the solar elevation; the
+// sky blends linearly the radiances of the nearest turbidities (1 to 10) and ground albedos (0 and
+// 1). The coefficients come
 // from a dataset in the published layout (per band: albedo 0 and 1, turbidity 1 to 10, six
-// control points of nine coefficients, then the same for the radiance scale). Without a
-// dataset the sky's shape is the CIE standard clear sky, its zenith luminance from turbidity
-// and solar elevation and its colour that of sunlight scattered by air.
+// control points of nine coefficients, then the same for the radiance scale): the embedded one,
+// fitted to ClearSkySimulation (lights/data/README.md), or one given to setDataset/loadDataset.
+// Without a dataset the sky's shape is the CIE standard clear sky, its zenith luminance from
+// turbidity and solar elevation and its colour that of sunlight scattered by air.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,9 @@ public:
     static constexpr size_t kCoefficientsPerBand = 2 * 10 * 6 * 9;
     static constexpr size_t kRadiancesPerBand = 2 * 10 * 6;
     static constexpr size_t kDatasetSize = kBands * (kCoefficientsPerBand + kRadiancesPerBand);
+
+    // Starts with the embedded dataset (the CIE clear-sky form when it cannot be had).
+    HosekSky();
 
     // Reads a "skyDome" node ("turbidity", the sun direction of its solar context) and keeps it.
     bool readParams(const hv::didod_sdk::Node& node);
@@ -36,8 +42,14 @@ public:
     // horizon's value).
     float3 radianceRgb(double3 dir) const;
 
-    std::vector<double> coefficients; // the configured coefficients: 9 per band, then 1 radiance per band
-    std::vector<double> dataset;      // empty: the CIE clear-sky form
+    // The configured sky: up to four (albedo, turbidity) cells of the dataset with their weights,
+    // each with 9 coefficients per band, then 1 radiance per band, at the sun's elevation.
+    struct Cell {
+        double weight = 0;
+        std::array<double, kBands * 10> coefficients {};
+    };
+    std::vector<Cell> cells;
+    std::vector<double> dataset; // the embedded one at first; empty: the CIE clear-sky form
     double3 sunDirection {0, 0, 1};
     double turbidity = 3;
     double albedo = 0.2;

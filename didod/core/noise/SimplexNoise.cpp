@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "didod/core/color/DataTable.h"
+#include "didod/core/simd/Simd.h"
 
 HV_DECLARE_EMBEDDED_WEAK(hv_noise_permutation)
 
@@ -13,6 +14,7 @@ namespace {
 
 struct Permutation {
     uint8_t p[256];
+    int32_t wide[256]; // the same entries for vector lookups
     bool loaded = false;
 };
 
@@ -26,6 +28,7 @@ Permutation load()
         if (e < 0 || e > 255 || seen[e]) return Permutation {};
         seen[e] = true;
         t.p[i] = uint8_t(e);
+        t.wide[i] = e;
     }
     t.loaded = !v.empty();
     return t;
@@ -75,6 +78,7 @@ inline float grad3(int h, float dx, float dy, float dz)
 
 bool noisePermutationLoaded() { return kPerm.loaded; }
 uint8_t const* noisePermutationTable() { return kPerm.p; }
+int32_t const* noisePermutationWide() { return kPerm.wide; }
 
 float simplexNoise1(float x)
 {
@@ -179,14 +183,50 @@ float FractalNoise::fractal2(uint64_t octaves, float x, float y) const
     return out / weight;
 }
 
+void simplexNoise3x4Scalar(const float* x, const float* y, const float* z, float* out)
+{
+    for (int l = 0; l < 4; ++l) out[l] = simplexNoise3(x[l], y[l], z[l]);
+}
+
+namespace {
+// Chosen once, when the library is loaded.
+const SimplexNoise3x4Fn kSimplexNoise3x4
+    = simd::choose<SimplexNoise3x4Fn>(simplexNoise3x4Scalar, simplexNoise3x4Avx2());
+} // namespace
+
+void simplexNoise3Octaves(
+    float x, float y, float z, float frequency, float lacunarity, uint32_t count, float* out)
+{
+    alignas(16) float px[4] = {}, py[4] = {}, pz[4] = {}, n[4];
+    float f = frequency;
+    for (uint32_t o = 0; o < count; ++o) {
+        const uint32_t lane = o & 3u;
+        px[lane] = x * f, py[lane] = y * f, pz[lane] = z * f;
+        f *= lacunarity;
+        if (lane == 3 || o + 1 == count) {
+            kSimplexNoise3x4(px, py, pz, n);
+            for (uint32_t l = 0; l <= lane; ++l) out[o - lane + l] = n[l];
+        }
+    }
+}
+
 float FractalNoise::fractal3(uint64_t octaves, float x, float y, float z) const
 {
-    float out = 0, weight = 0, f = frequency, a = amplitude;
-    for (uint64_t o = 0; o < octaves; ++o) {
-        out += a * simplexNoise3(x * f, y * f, z * f);
-        weight += a;
-        f *= lacunarity;
-        a *= persistence;
+    float out = 0, weight = 0, a = amplitude;
+    float n[kMaxFractalOctaves];
+    uint64_t done = 0;
+    float f = frequency;
+    while (done < octaves) {
+        const uint32_t count
+            = octaves - done < kMaxFractalOctaves ? uint32_t(octaves - done) : kMaxFractalOctaves;
+        simplexNoise3Octaves(x, y, z, f, lacunarity, count, n);
+        for (uint32_t o = 0; o < count; ++o) {
+            out += a * n[o];
+            weight += a;
+            a *= persistence;
+            f *= lacunarity;
+        }
+        done += count;
     }
     return out / weight;
 }

@@ -67,13 +67,13 @@ DIDOD_NODE_EXPORT bool noiseEval(EvalCtx* ctx, void* result)
     const uint32_t octaves = octaveCount > kMaxOctaves ? kMaxOctaves : uint32_t(octaveCount);
     double N = 0.0;
     if (amplitude != 0.0 && octaves != 0) {
-        float sum = 0.0f, weight = 0.0f, a = float(amplitude), f = float(F);
+        float n[kMaxOctaves];
+        hv::didod::simplexNoise3Octaves(x, y, z, float(F), float(lacunarity), octaves, n);
+        float sum = 0.0f, weight = 0.0f, a = float(amplitude);
         for (uint32_t o = 0; o < octaves; ++o) {
-            const float n = hv::didod::simplexNoise3(f * x, f * y, f * z);
-            sum = sum + a * n;
+            sum = sum + a * n[o];
             weight = weight + a;
             a = a * float(persistence);
-            f = f * float(lacunarity);
         }
         if (weight != 0.0f) N = double(sum / weight) * amplitude;
     }

@@ -143,7 +143,7 @@ float closestGrey2(float x, float y, float jitter)
     return std::sqrt(F1);
 }
 
-float closestGrey3(float x, float y, float z, float jitter)
+float closestGrey3Scalar(float x, float y, float z, float jitter)
 {
     const Point3 p(x, y, z);
     const float J = jitterScale(jitter);
@@ -151,6 +151,13 @@ float closestGrey3(float x, float y, float z, float jitter)
     forCells3(1, [&](int i, int j, int k) { F1 = std::min(F1, Cell3(p, i, j, k, J).d2); });
     return std::sqrt(F1);
 }
+
+namespace {
+const ClosestGrey3Fn kClosestGrey3
+    = hv::didod::simd::choose<ClosestGrey3Fn>(closestGrey3Scalar, closestGrey3Avx2());
+} // namespace
+
+float closestGrey3(float x, float y, float z, float jitter) { return kClosestGrey3(x, y, z, jitter); }
 
 namespace {
 

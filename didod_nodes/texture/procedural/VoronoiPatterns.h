@@ -53,4 +53,10 @@ using VoronoiseGrey2Fn = float (*)(float x, float y, float jitter, float smoothn
 float voronoiseGrey2Scalar(float x, float y, float jitter, float smoothness);
 VoronoiseGrey2Fn voronoiseGrey2Avx2();
 
+// The two versions of closestGrey3: scalar, and eight cells at a time (null when the processor
+// cannot run it). Both give the same bits.
+using ClosestGrey3Fn = float (*)(float x, float y, float z, float jitter);
+float closestGrey3Scalar(float x, float y, float z, float jitter);
+ClosestGrey3Fn closestGrey3Avx2();
+
 } // namespace hv::didod_nodes::cells

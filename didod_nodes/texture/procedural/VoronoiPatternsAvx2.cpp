@@ -18,21 +18,32 @@ using namespace lanes;
 HV_SIMD_AVX2 inline __m128 set(float v) { return _mm_set1_ps(v); }
 HV_SIMD_AVX2 inline __m128i seti(uint32_t v) { return _mm_set1_epi32(int(v)); }
 
-HV_SIMD_AVX2 inline __m128i wangHash4(__m128i k)
+// The cell hash and the stream step on every lane, for four or eight lanes.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+
+template <class V>
+HV_SIMD_AVX2 inline V wangHashLanes(V k)
 {
-    k = _mm_xor_si128(_mm_xor_si128(k, seti(61u)), _mm_srli_epi32(k, 16));
-    k = _mm_mullo_epi32(k, seti(9u));
-    k = _mm_xor_si128(k, _mm_srli_epi32(k, 4));
-    k = _mm_mullo_epi32(k, seti(668265261u));
-    return _mm_xor_si128(k, _mm_srli_epi32(k, 15));
+    k = (k ^ 61u) ^ (k >> 16);
+    k *= 9u;
+    k ^= k >> 4;
+    k *= 668265261u;
+    return k ^ (k >> 15);
 }
 
-HV_SIMD_AVX2 inline __m128i xorshift4(__m128i s)
+template <class V>
+HV_SIMD_AVX2 inline V xorshiftLanes(V s)
 {
-    s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
-    s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
-    return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
+    s ^= s << 13;
+    s ^= s >> 17;
+    return s ^ (s << 5);
 }
+
+HV_SIMD_AVX2 inline __m128i wangHash4(__m128i k) { return __m128i(wangHashLanes(U32x4(k))); }
+HV_SIMD_AVX2 inline __m128i xorshift4(__m128i s) { return __m128i(xorshiftLanes(U32x4(s))); }
+HV_SIMD_AVX2 inline __m256i wangHash8(__m256i k) { return __m256i(wangHashLanes(U32x8(k))); }
+HV_SIMD_AVX2 inline __m256i xorshift8(__m256i s) { return __m256i(xorshiftLanes(U32x8(s))); }
 
 // float(h) of unsigned draws, rounded once: both halves convert exactly.
 HV_SIMD_AVX2 inline __m128 unsignedToFloat4(__m128i h)
@@ -120,8 +131,71 @@ HV_SIMD_AVX2 float voronoiseGrey2Avx2Kernel(float x, float y, float jitter, floa
     return sumS / sumW;
 }
 
+HV_SIMD_AVX2 inline __m256 unsignedToFloat8(__m256i h)
+{
+    const __m256 hi = _mm256_cvtepi32_ps(_mm256_srli_epi32(h, 16));
+    const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(h, _mm256_set1_epi32(0xffff)));
+    return _mm256_add_ps(_mm256_mul_ps(hi, _mm256_set1_ps(65536.0f)), lo);
+}
+
+// The 27 neighbour offsets in four groups of eight; the five lanes past the last repeat the
+// centre cell, which leaves a minimum unchanged.
+struct NeighbourLanes3 {
+    alignas(32) int32_t i[32], j[32], k[32];
+    constexpr NeighbourLanes3() : i {}, j {}, k {}
+    {
+        for (int n = 0; n < 32; ++n) {
+            const int c = n < 27 ? n : 13;
+            i[n] = c % 3 - 1, j[n] = c / 3 % 3 - 1, k[n] = c / 9 - 1;
+        }
+    }
+};
+constexpr NeighbourLanes3 kNeighbours3;
+
+// closestGrey3 eight cells at a time: the same keys, draws and fused feature steps, and the
+// minimum is the same whatever the order.
+HV_SIMD_AVX2 float closestGrey3Avx2Kernel(float x, float y, float z, float jitter)
+{
+    const float J = jitter * kUnitScale;
+    const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+    const __m256i cx = _mm256_set1_epi32(int(cellOf(x))), cy = _mm256_set1_epi32(int(cellOf(y))),
+                  cz = _mm256_set1_epi32(int(cellOf(z)));
+    const __m256 vJ = _mm256_set1_ps(J);
+    __m256 best = _mm256_set1_ps(kFarAway);
+    for (int g = 0; g < 32; g += 8) {
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNeighbours3.i + g));
+        const __m256i j = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNeighbours3.j + g));
+        const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNeighbours3.k + g));
+        const __m256i keyX = _mm256_mullo_epi32(_mm256_add_epi32(cx, i), _mm256_set1_epi32(int(kPrimeX)));
+        const __m256i keyYz
+            = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(cy, j), _mm256_set1_epi32(int(kPrimeY))),
+                _mm256_add_epi32(cz, k));
+        const __m256i key
+            = _mm256_xor_si256(_mm256_xor_si256(keyX, keyYz), _mm256_set1_epi32(int(kKey3Constant)));
+        const __m256i h1 = xorshift8(wangHash8(wangHash8(_mm256_add_epi32(key, _mm256_set1_epi32(1)))));
+        const __m256i h2 = xorshift8(h1), h3 = xorshift8(h2);
+        const __m256 bx
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(fx)), _mm256_set1_ps(x));
+        const __m256 by
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(j), _mm256_set1_ps(fy)), _mm256_set1_ps(y));
+        const __m256 bz
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(fz)), _mm256_set1_ps(z));
+        const __m256 dx = _mm256_fmadd_ps(vJ, unsignedToFloat8(h3), bx);
+        const __m256 dy = _mm256_fmadd_ps(vJ, unsignedToFloat8(h2), by);
+        const __m256 dz = _mm256_fmadd_ps(vJ, unsignedToFloat8(h1), bz);
+        const __m256 d2 = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+        best = _mm256_min_ps(d2, best); // a NaN distance keeps the best so far, as std::min does
+    }
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(best), _mm256_extractf128_ps(best, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
+    return std::sqrt(_mm_cvtss_f32(m));
+}
+
 } // namespace
 
 VoronoiseGrey2Fn voronoiseGrey2Avx2() { return voronoiseGrey2Avx2Kernel; }
+ClosestGrey3Fn closestGrey3Avx2() { return closestGrey3Avx2Kernel; }
 
 } // namespace hv::didod_nodes::cells
