@@ -1,16 +1,28 @@
 #include "didod/core/base/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 namespace hv::didod {
+
+namespace {
+std::atomic<int64_t> g_testOffset {0};
+}
 
 int64_t nowNanoseconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec + g_testOffset.load(std::memory_order_relaxed);
 }
+
+void advanceTestClock(int64_t nanoseconds)
+{
+    if (nanoseconds > 0) g_testOffset.fetch_add(nanoseconds, std::memory_order_relaxed);
+}
+
+int64_t testClockOffset() { return g_testOffset.load(std::memory_order_relaxed); }
 
 void storeNowNanoseconds(int64_t* slot) { *slot = nowNanoseconds(); }
 

@@ -5,8 +5,15 @@
 
 namespace hv::didod {
 
+// The wall clock plus the test clock offset (0 unless a test advanced it).
 int64_t nowNanoseconds();
 void storeNowNanoseconds(int64_t* slot);
+
+// The test clock: moves nowNanoseconds, and so every stopwatch, forward by the given
+// nanoseconds (negative values are ignored), so that timed behaviour is tested without
+// sleeping. Process-wide; only tests call it.
+void advanceTestClock(int64_t nanoseconds);
+int64_t testClockOffset();
 
 // startTime 0: never started; stopTime 0 with startTime set: running; both set: stopped.
 // A plain value, not thread-safe. Each operation that reads the clock has a form taking the

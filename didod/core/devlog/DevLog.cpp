@@ -20,12 +20,6 @@ std::mutex& devLogMutex()
     return m;
 }
 
-DevSwitches& processSwitches()
-{
-    static DevSwitches s;
-    return s;
-}
-
 bool switchOn(char const* name) { return hv::os::getEnv(hv::String(name)) == "1"; }
 
 void devLog(LogType type, bool timestamped, char const* format, va_list args)
@@ -54,10 +48,16 @@ bool DevSwitches::devMode() { return get(m_devMode, "DIDOD_DEV"); }
 bool DevSwitches::optionA() { return devMode() && get(m_optionA, "DIDOD_A"); }
 bool DevSwitches::optionO() { return devMode() && get(m_optionO, "DIDOD_O"); }
 
-bool logDevEnabled() { return processSwitches().logDev(); }
-bool devModeEnabled() { return processSwitches().devMode(); }
-bool devOptionA() { return processSwitches().optionA(); }
-bool devOptionO() { return processSwitches().optionO(); }
+DevSwitches& processDevSwitches()
+{
+    static DevSwitches s;
+    return s;
+}
+
+bool logDevEnabled() { return processDevSwitches().logDev(); }
+bool devModeEnabled() { return processDevSwitches().devMode(); }
+bool devOptionA() { return processDevSwitches().optionA(); }
+bool devOptionO() { return processDevSwitches().optionO(); }
 
 #define HV_DEV_LOG(name, type, ts)                                                                           \
     void name(char const* format, ...)                                                                       \

@@ -43,6 +43,9 @@ private:
     Cached m_logDev, m_devMode, m_optionA, m_optionO;
 };
 
+// The process-wide instance behind the functions above.
+DevSwitches& processDevSwitches();
+
 // Appends a formatted message to the trace; a message longer than the trace keeps its last bytes.
 void traceMessage(char const* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the trace to standard output, oldest byte first; meant for a quiet moment.

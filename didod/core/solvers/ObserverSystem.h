@@ -1,0 +1,48 @@
+#pragma once
+// The observer fan-out of a solver: subscribed observers in subscription order, not owned.
+//
+// Notifications run on the notifying thread with the list mutex held, over a copy of the list,
+// so notifications of one solver are serialised across threads. The mutex is recursive: an
+// observer may subscribe, unsubscribe or notify from inside a notification on the same thread;
+// a change of the list counts from the next notification.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "didod/core/control/DidodObserver.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+class ObserverSystem {
+public:
+    ObserverSystem() = default;
+    ObserverSystem(const ObserverSystem&) = delete;
+    ObserverSystem& operator=(const ObserverSystem&) = delete;
+
+    // A null observer or one already subscribed is ignored.
+    void subscribe(DidodObserver* observer);
+    // Removes every occurrence; the others keep their order.
+    void unsubscribe(DidodObserver* observer);
+    void clearObservers();
+    size_t observerCount() const;
+
+    template <class F>
+    void forEachObserver(F&& call)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const std::vector<DidodObserver*> copy = observers;
+        for (DidodObserver* o : copy) call(o);
+    }
+
+    void notifyStatus(hv::String source, hv::String text);
+    void notifyError(hv::String source, hv::String text);
+
+protected:
+    ~ObserverSystem() = default;
+
+    std::vector<DidodObserver*> observers;
+    mutable std::recursive_mutex mutex;
+};
+
+} // namespace hv::didod

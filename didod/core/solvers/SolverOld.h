@@ -1,0 +1,232 @@
+#pragma once
+// The solver base: what render control creates for one pass, configures, starts, sends
+// requests to, polls and deletes. Subclasses: the ziziro adapter and the legacy solver.
+//
+// Lifecycle: construction for a pass node, subscribe, applySetting for each setting,
+// start(render scene, scene hash), requests while it renders, polling of `finished`,
+// promoteTempQsi, deletion. Request and state flags are one-byte atomics read and written
+// with relaxed order: each reader acts at its next check.
+//
+// Locks: `imageMutex` (write request, picture hand-over), then the observer list's mutex.
+// Both are recursive, so an observer may subscribe, unsubscribe, request a picture or a write
+// of the same solver from inside a notification.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "didod/core/base/Clock.h"
+#include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
+#include "didod/core/solvers/ObserverSystem.h"
+#include "didod/core/solvers/SolverImage.h"
+#include "didod/core/solvers/SolverSettings.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/image/Image.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+class Camera;
+class DevSwitches;
+class Instance;
+class Material;
+class Scene;
+struct RayHit;
+
+// Samples per pixel of a level and the level of a sample count; exact inverses.
+double levelToSamples(double level);
+double samplesToLevel(double samples);
+// The sample threshold of a level, rounded up.
+uint32_t levelThreshold(int level);
+
+// A one-byte flag written by one thread and read by others at their next check.
+class RelaxedFlag {
+public:
+    RelaxedFlag(bool v = false) : m_value(v) { }
+    RelaxedFlag(const RelaxedFlag&) = delete;
+    RelaxedFlag& operator=(const RelaxedFlag&) = delete;
+    RelaxedFlag& operator=(bool v)
+    {
+        m_value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return m_value.load(std::memory_order_relaxed); }
+    // Sets the flag; true when it was clear.
+    bool raise() { return !m_value.exchange(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_value;
+};
+static_assert(sizeof(RelaxedFlag) == 1);
+
+class SolverOld : public ObserverSystem {
+public:
+    explicit SolverOld(hv::didod_sdk::Node pass);
+    virtual ~SolverOld();
+
+    // ---- Subclass operations --------------------------------------------------------------
+    // True when the base resumes from and saves render-image files through qsiOld.
+    virtual bool usesQsiOld() const = 0;
+    // Produces the current picture and hands it to the observers.
+    virtual void updateImage(bool final, bool denoise);
+    // Writes the current picture (or the given one) to a picture file.
+    virtual bool writeImage(hv::didod_sdk::Node pass, hv::String path, uint64_t depth, hv::String colorSpace,
+        const hv::didod_sdk::Image* picture);
+    // Consumes a setting that belongs to the subclass; true when consumed.
+    virtual bool applyOwnSetting(const SolverSetting& setting) = 0;
+    virtual void prepareSampling() { }
+    virtual void createThreads(uint32_t count) = 0;
+    // Begins rendering; must call notifyStart.
+    virtual void launch() = 0;
+    virtual void renderThreadBody(void* threadState) = 0;
+    // Suffix of developer output names.
+    virtual hv::String outputSuffix(bool denoised);
+
+    // The dynamic kind, set by the subclass's constructor.
+    enum class Kind : uint8_t { Other, Ziziro, Tiki };
+    bool isZiziro() const { return kind == Kind::Ziziro; }
+    bool isTiki() const { return kind == Kind::Tiki; }
+
+    // ---- Lifecycle ------------------------------------------------------------------------
+    void init(Scene* scene);
+    void start(Scene* scene, uint64_t sceneHash);
+
+    // ---- Requests and notifications -------------------------------------------------------
+    hv::String passName() const;
+    void pauseRequest();
+    void stopRequest();
+    void abortRequest();
+    void notifyStart();
+    // Sets `finished` under imageMutex and serves, on this thread, the picture and write
+    // requests still pending then (later ones are served by their callers at once); the
+    // observers hear of the end unless the render is interactive.
+    void notifyEnd();
+    void reportStatus(hv::String text);
+    void reportError(hv::String text);
+    void showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise);
+    void showProgress();
+    void notifyProgressQsi(float progress, uint32_t index, uint32_t count);
+
+    // ---- Settings and the save schedule ---------------------------------------------------
+    void applySetting(const SolverSetting& setting);
+    bool hasQualityTarget() const { return settings.endingMode == kEndQuality; }
+    bool hasLevelTarget() const
+    {
+        return settings.endingMode == kEndLevel || settings.endingMode == kEndFirst;
+    }
+    bool hasTimeLimit() const { return settings.endingMode == kEndTime || settings.endingMode == kEndFirst; }
+    int saveImageIntervalSeconds() const;
+    int saveImageSamples() const;
+    int saveQsiSamples() const;
+    bool newLevelReached() const;
+    bool shouldSaveImage(bool atEnd, bool byTime) const;
+    bool shouldSaveQsi(bool atEnd) const;
+
+    // ---- Output paths and picture saving --------------------------------------------------
+    void computeDenoisedOutputPath();
+    void computeDevOutputPath(
+        hv::String& imagePath, hv::String& qsiPathOut, hv::String subDir, hv::String suffix, bool withSuffix);
+    bool saveImage(
+        bool withSuffix, const hv::didod_sdk::Image* picture, hv::String subDir, hv::String suffix);
+
+    // ---- Render-image resume and hand-over ------------------------------------------------
+    void resume(uint64_t hash);
+    void promoteTempQsi();
+    bool sizeQsiOld(bool all);
+
+    // ---- Pictures, requests and picking ---------------------------------------------------
+    bool generateImage(bool final, bool denoise);
+    bool denoiseWanted(bool final) const;
+    double denoiserTextureStrength() const;
+    hv::String outputColorSpace() const;
+    void notifyImage();
+    hv::didod_sdk::Image generateSdkImage();
+    void requestImage();
+    void queueWriteImage(hv::didod_sdk::Node node, hv::String path, uint64_t depth, hv::String colorSpace);
+    // A pending write request, taken (and cleared) under imageMutex; false when none waits.
+    struct WriteRequest {
+        hv::didod_sdk::Node node;
+        hv::String path;
+        uint64_t depth = 0;
+        hv::String colorSpace;
+    };
+    bool takeWriteRequest(WriteRequest& out);
+    // Clears a pending picture request; true when one was pending.
+    bool takeImageRequest();
+    // The picture handed to observers: camera resolution, the render region (empty for the
+    // whole image) and the pixels of qsiOld; invalid without them.
+    hv::didod_sdk::Image currentImage() const;
+    // A pixel is x in the low 32 bits, y in the high 32 bits.
+    bool pickHit(RayHit& hit, uint64_t pixel) const;
+    float pickCameraDistance(uint64_t pixel) const;
+    Instance* pickInstance(uint64_t pixel) const;
+    Material* pickMaterial(uint64_t pixel) const;
+    void pickInstanceAndMaterial(Instance*& instance, Material*& material, uint64_t pixel) const;
+
+    // The developer switches this solver reads (the process's unless a test replaces them).
+    DevSwitches* dev;
+
+    // ---- Members --------------------------------------------------------------------------
+    uint32_t publishedLevel = 0;
+    bool interactive = false;
+    bool savingEnabled = true;
+    std::recursive_mutex imageMutex;
+    hv::didod_sdk::Node writeRequestNode;
+    hv::String writeRequestPath;
+    uint64_t writeRequestDepth = 0;
+    hv::String writeRequestColorSpace;
+    hv::String outputPath;
+    hv::String denoisedOutputPath;
+    bool isBeautyPass = false;
+    hv::String qsiPath;
+    hv::didod_sdk::Scene scene;
+    hv::didod_sdk::Node passNode;
+    uint32_t threadCount = 1;
+    std::thread solverThread;
+    // The older render image, made by the subclass that uses one; null otherwise.
+    std::unique_ptr<SolverImage> qsiOld;
+    uint32_t passesAtStart = 0;
+    Scene* renderScene = nullptr;
+    Camera* camera = nullptr;
+    float invWidth = 0.0f;
+    float invHeight = 0.0f;
+    uint64_t totalSamples = 0;
+    uint64_t totalSamplesAtStart = 0;
+    uint32_t passes = 0;
+    uint64_t resumedSeconds = 0;
+    uint64_t ownResumedSeconds = 0;
+    uint32_t nextImageSaveSamples = 0;
+    uint32_t nextQsiSaveSamples = 0xFFFFFFFFu;
+    Stopwatch imageSaveTimer;
+    Stopwatch qsiSaveTimer;
+    Stopwatch startTimer;
+    Stopwatch renderTimer;
+    RelaxedFlag pauseRequested;
+    RelaxedFlag stopRequested;
+    RelaxedFlag abortRequested;
+    RelaxedFlag failed;
+    bool keepFullQsi = true;
+    uint64_t sceneHash = 0;
+    uint64_t hostSeed = 0;
+    RelaxedFlag resumed;
+    RelaxedFlag finished;
+    RelaxedFlag imageRequested;
+    RelaxedFlag writeRequestPending;
+    SolverSettings settings;
+    // Filled and used by the legacy solver; freed with the solver.
+    Vector<float> sampleTable;
+
+protected:
+    Kind kind = Kind::Other;
+    // Camera resolution and render region of the current render; zero without a camera.
+    uint2 cameraResolution() const;
+    uint4 cameraRegion() const;
+
+private:
+    // The counter step of start (developer mode, production renders only).
+    void advanceRenderId();
+};
+
+} // namespace hv::didod

@@ -1,0 +1,75 @@
+// Output paths and picture saving of the solver base.
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "hv_core/fs/Dirs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+using hv::didod_sdk::AttrType;
+
+namespace {
+
+// The directory of path joined with its file name, a suffix and its extension.
+hv::String withSuffix(const hv::String& path, const hv::String& suffix)
+{
+    const hv::Path p(path, false);
+    return hv::Path::join(p.dir(), p.file(false) + suffix + p.ext(true));
+}
+
+} // namespace
+
+void SolverOld::computeDenoisedOutputPath()
+{
+    const hv::Path out(outputPath, false);
+    hv::String name;
+    hv::didod_sdk::Node override;
+    if (!passNode.isNullHandle()) {
+        if (passNode.hasInput("denoisedOutputName", AttrType::String))
+            name = passNode.input("denoisedOutputName").asString(true, nullptr);
+        if (passNode.hasInput("denoisedOverridePath", AttrType::Node))
+            override = passNode.input("denoisedOverridePath").asNode(false, nullptr);
+    }
+    denoisedOutputPath = hv::String();
+    if (!override.isNullHandle() && override.isTypeOf("outputPath")) denoisedOutputPath = override.asPath();
+    if (denoisedOutputPath.isEmpty() && !name.isEmpty())
+        denoisedOutputPath = hv::Path::join(out.dir(), name + out.ext(true));
+    if (denoisedOutputPath.isEmpty()) denoisedOutputPath = withSuffix(outputPath, "_denoised");
+}
+
+void SolverOld::computeDevOutputPath(
+    hv::String& imagePath, hv::String& qsiPathOut, hv::String subDir, hv::String suffix, bool withSuffixFlag)
+{
+    if (!dev->devMode()) hv::logError("SolverOld::computeDevOutputPath used in release mode.");
+    hv::String base;
+    hv::fs::getDidodOutputDir(base, true);
+    if (!subDir.isEmpty()) base = base + "/" + subDir;
+    base = base + "/output";
+    qsiPathOut = base + ".qsi";
+    imagePath = base;
+    if (withSuffixFlag || settings.includeRenderInfo) imagePath = imagePath + suffix;
+    imagePath = imagePath + ".png";
+}
+
+bool SolverOld::saveImage(
+    bool withSuffixFlag, const hv::didod_sdk::Image* picture, hv::String subDir, hv::String suffix)
+{
+    if (interactive || !savingEnabled) return false;
+    hv::String path = outputPath;
+    if (!suffix.isEmpty()) path = withSuffix(outputPath, suffix);
+    if (dev->optionO() || (dev->optionA() && path.contains("untitled"))) {
+        hv::String image, qsi;
+        computeDevOutputPath(image, qsi, subDir, outputSuffix(false) + suffix, withSuffixFlag);
+        path = image;
+    }
+    uint64_t depth = 8;
+    hv::String colorSpace("sRGB");
+    if (!passNode.isNullHandle()) {
+        depth = passNode.input("outputDepth").asUInt(false, nullptr);
+        colorSpace = passNode.input("colorSpace").asString(false, nullptr);
+    }
+    return writeImage(passNode, path, depth, colorSpace, picture);
+}
+
+} // namespace hv::didod

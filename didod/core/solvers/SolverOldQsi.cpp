@@ -1,0 +1,112 @@
+// Render-image resume and the hand-over of the temporary render-image file.
+#include "didod/core/camera/Camera.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+using hv::didod_sdk::impl::QsiHeader;
+
+namespace {
+
+// Reads the header and checks it against the pass and hash; a header not read reads as zero.
+bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk::Node& pass, uint64_t hash)
+{
+    if (path.isEmpty() || !hv::didod_sdk::impl::readQsiHeader(header, path, nullptr)) {
+        header.clear();
+        return false;
+    }
+    return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
+}
+
+} // namespace
+
+bool SolverOld::sizeQsiOld(bool all)
+{
+    if (!qsiOld) return false;
+    const uint2 res = cameraResolution();
+    if (keepFullQsi) return qsiOld->create(res, this, camera ? camera->sensor.sharpness : 0.0f);
+    return all ? qsiOld->resize(res) : qsiOld->resizeUnbordered(res);
+}
+
+void SolverOld::resume(uint64_t hash)
+{
+    if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
+    sceneHash = 0;
+    qsiPath = hv::String();
+    resumed = false;
+    passesAtStart = 0;
+    totalSamples = totalSamplesAtStart = resumedSeconds = ownResumedSeconds = 0;
+    const bool beauty = !passNode.isNullHandle() && passNode.isTypeOf("beautyPass");
+    if (hash == 0 || dev->devMode() || !usesQsiOld() || !beauty) return;
+
+    if (qsiOld) qsiOld->updateFromScene(scene);
+    sceneHash = hash;
+    isBeautyPass = beauty;
+    if (qsiOld) {
+        const uint2 res = cameraResolution();
+        if (keepFullQsi)
+            qsiOld->create(res, this, camera ? camera->sensor.sharpness : 0.0f);
+        else
+            qsiOld->resize(res);
+    }
+    const hv::String mode = passNode.input("resume").asString(false, nullptr);
+    const hv::String finalPath = scene.qsiPath(passNode);
+    const hv::String tempPath = scene.qsiTempPath(passNode);
+    QsiHeader a, b;
+    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash);
+    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
+
+    const QsiHeader* chosen = nullptr;
+    if (okFinal && okTemp) {
+        chosen = b.iterations >= a.iterations ? &b : &a;
+    } else if (okFinal || okTemp) {
+        chosen = okTemp ? &b : &a;
+    } else {
+        // Nothing to resume from: write where the render with more iterations survives.
+        const bool finalExists = hv::fs::isFile(finalPath);
+        const bool tempExists = hv::fs::isFile(tempPath);
+        if (!finalExists)
+            qsiPath = finalPath;
+        else if (!tempExists)
+            qsiPath = tempPath;
+        else
+            qsiPath = a.iterations < b.iterations ? finalPath : tempPath;
+        return;
+    }
+    qsiPath = chosen == &b ? tempPath : finalPath;
+    if (!qsiOld) return;
+    hv::String error;
+    resumed = qsiOld->load(*chosen, qsiPath, sceneHash, mode.compareNoCase("byName") == 0, error);
+    if (resumed) {
+        totalSamples = totalSamplesAtStart = qsiOld->totalSamples();
+        resumedSeconds = qsiOld->ownHostSeconds(&ownResumedSeconds);
+        passesAtStart = uint32_t(qsiOld->iterations());
+        generateImage(false, false);
+        hv::logInfo("Resume QSI: %s [%llu %llu]", qsiPath.c_str(), (unsigned long long)chosen->iterations,
+            (unsigned long long)chosen->sceneHash);
+    } else if (!error.isEmpty()) {
+        hv::logError("QSI: %s", error.c_str());
+    }
+}
+
+void SolverOld::promoteTempQsi()
+{
+    // Only a solver that writes render-image files hands one over: any other would judge a
+    // leftover of an interrupted render against the wrong scene hash.
+    if (!usesQsiOld() || passNode.isNullHandle()) return;
+    const hv::String finalPath = scene.qsiPath(passNode);
+    const hv::String tempPath = scene.qsiTempPath(passNode);
+    if (tempPath.isEmpty()) return;
+    QsiHeader a, b;
+    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash);
+    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
+    if (okTemp && (!okFinal || !hv::fs::isFile(finalPath) || b.iterations > a.iterations))
+        hv::fs::moveFile(tempPath, finalPath);
+    else
+        hv::fs::rmFile(tempPath);
+}
+
+} // namespace hv::didod
