@@ -152,7 +152,7 @@ TEST(RenderQueue, AStopOnANeverRunQueueReturnsAtOnce)
 
 TEST(RenderQueue, TenThousandStartsAndStops)
 {
-    runWithWatchdog(300, [] {
+    runWithWatchdog(1000, [] {
         Fixture f;
         TestSolver* a = f.make("a", 10s);
         RenderQueue q;

@@ -89,9 +89,11 @@ private:
     {
         const auto end = std::chrono::steady_clock::now() + runFor;
         while (std::chrono::steady_clock::now() < end) {
-            if (stopRequested) sawStop = true;
-            if (abortRequested) sawAbort = true;
-            if ((sawStop && endsOnStop) || sawAbort) break;
+            // The flags of this run; sawStop and sawAbort tell whether any run heard one.
+            const bool stop = stopRequested, abort = abortRequested;
+            if (stop) sawStop = true;
+            if (abort) sawAbort = true;
+            if ((stop && endsOnStop) || abort) break;
             std::this_thread::sleep_for(50us);
         }
         if (failOnEnd) {
