@@ -109,6 +109,39 @@ TEST(NodeMap, AnEntryKeepsItsNodeAlive)
     EXPECT_EQ(keys[0].name(), "kept");
 }
 
+// Both value types: an entry holds the only reference to its node until the entry goes, values
+// are shared handles, and a cleared map refills from arrays of 2.
+template <class V>
+class NodeMapValues : public ::testing::Test { };
+using NodeMapValueTypes = ::testing::Types<sdk::PathVector, sdk::NodeVector>;
+TYPED_TEST_SUITE(NodeMapValues, NodeMapValueTypes);
+
+TYPED_TEST(NodeMapValues, EntriesOwnTheirNodesAndShareTheirValues)
+{
+    sdk::Scene scene = coreonly::coreScene();
+    NodeMap<TypeParam> map;
+    const long before = sdk::Node::instanceCount();
+    TypeParam value;
+    {
+        sdk::Node n = scene.createNode(String("lambert"), String("held"), String());
+        EXPECT_EQ(map.insert(n, value)->impl(), value.impl());
+        EXPECT_EQ(map[n].impl(), value.impl()); // operator[] finds the stored handle
+        scene.removeNode(n);
+    }
+    EXPECT_EQ(sdk::Node::instanceCount(), before + 1); // kept alive by the entry alone
+    map.clear();
+    EXPECT_EQ(sdk::Node::instanceCount(), before);
+    for (const auto& b : map.buckets) EXPECT_EQ(b.entries, nullptr);
+    sdk::Node again = scene.createNode(String("lambert"), String("again"), String());
+    EXPECT_EQ(map[again].size(), 0u); // a fresh empty value
+    EXPECT_EQ(map.bucketOf(again).capacity, 2u);
+    {
+        NodeMap<TypeParam> scoped;
+        scoped.insert(again, value);
+    }
+    EXPECT_EQ(sdk::Node::instanceCount(), before + 1); // only `again` itself
+}
+
 TEST(SceneReferenceMap, FindOrInsertStoresOneNewSceneAndReleasesItWithTheEntry)
 {
     sdk::Scene scene = coreonly::coreScene();

@@ -80,7 +80,7 @@ TEST(SpacePartition, EmptyScenesCommitAnEmptyTopLevelScene)
     World w;
     w.build();
     EXPECT_TRUE(w.scene.spacePartition.flags & SpacePartition::Built);
-    EXPECT_EQ(w.scene.spacePartition.progress, 1.0f);
+    EXPECT_EQ(w.scene.spacePartition.progress.load(), 1.0f);
     // Only instances below position 10: still nothing to hit.
     TriangleMesh* tri = w.add(testmesh::oneTriangle());
     w.scene.setInstance(4, hv::didod_sdk::Path(), 0, tri, kIdentity, nullptr, ElementMaterialMap());
@@ -307,7 +307,7 @@ TEST(SpacePartition, StartCancelAndRestartBuilds)
         gate->open = true;
         waitForBuild(sp);
         EXPECT_EQ(sp.scene, nullptr);
-        EXPECT_EQ(sp.progress, 0.0f);
+        EXPECT_EQ(sp.progress.load(), 0.0f);
         EXPECT_FALSE(sp.flags & SpacePartition::Built);
         for (uint32_t p = 10; p < w.scene.instances.size; ++p)
             EXPECT_EQ(w.scene.instances[p]->topGeometryId, UINT32_MAX) << p;
@@ -338,7 +338,7 @@ TEST(SpacePartition, StartCancelAndRestartBuilds)
         opener.join();
         waitForBuild(sp);
         EXPECT_TRUE(sp.flags & SpacePartition::Built);
-        EXPECT_EQ(sp.progress, 1.0f);
+        EXPECT_EQ(sp.progress.load(), 1.0f);
         EXPECT_FALSE(sp.isWaitingToBuild());
         EXPECT_EQ(w.scene.instances[11]->topGeometryId, 11u);
 

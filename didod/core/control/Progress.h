@@ -53,6 +53,14 @@ public:
     uint64_t benchmark() const { return rec()->benchmark; }
     int64_t targetNoise() const { return rec()->targetNoise; }
 
+    // Seconds as "%uh %um %us", "%um %us", "%us" or "0s".
+    hv::String elapsedToString() const;
+    hv::String remainingToString() const;
+    // "?" when unknown.
+    hv::String remainingLevelToString() const;
+    // The status line of the report's kind; empty without a title.
+    hv::String toString() const;
+
 private:
     explicit Progress(impl::Progress* record);
     const impl::Progress* rec() const { return static_cast<const impl::Progress*>(m_impl); }

@@ -14,6 +14,7 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
+#include "didod/core/solvers/ObserverSystem.h"
 
 struct RTCRayHit;
 struct RTCIntersectArguments;
@@ -30,7 +31,8 @@ struct ClipPlaneRecord;
 // The far limit of every query.
 constexpr float kMaxRayDistance = 1.844e18f;
 
-class SpacePartition {
+// Its observers hear the build progress that the render front object posts while it waits.
+class SpacePartition : public ObserverSystem {
 public:
     enum Flags : uint32_t {
         Built = 2, // the top-level scene is built and committed
@@ -70,7 +72,7 @@ public:
     Intersector* groundSurface = nullptr;
     Instance* groundInstance = nullptr;
     RTCScene scene = nullptr;
-    float progress = 0.0f;
+    std::atomic<float> progress {0.0f}; // written by the build thread, read while waiting
     std::atomic<int32_t> building {0};
     std::atomic<int32_t> waiting {0};
 

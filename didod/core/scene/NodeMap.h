@@ -175,8 +175,8 @@ public:
 
     Bucket buckets[kBucketCount];
 
-private:
-    // Releases the entries from the last to the first, then the array.
+    // Releases the entries from the last to the first (value, then node), then the array; a
+    // bucket without an array is left alone.
     static void releaseBucket(Bucket& b)
     {
         if (!b.entries) return;
@@ -185,6 +185,8 @@ private:
         b = Bucket();
     }
 
+private:
+    // A failed allocation throws before the bucket changes.
     static void grow(Bucket& b)
     {
         const uint64_t capacity = b.capacity ? 2 * b.capacity : 2;
@@ -204,6 +206,9 @@ private:
         b.capacity = capacity;
     }
 };
+
+extern template class NodeMap<hv::didod_sdk::PathVector>;
+extern template class NodeMap<hv::didod_sdk::NodeVector>;
 
 // The referenced scene of every reference node: the entry's scene handle is the render scene's
 // only owner of that scene.

@@ -237,6 +237,10 @@ public:
     RelaxedFlag finished;
     RelaxedFlag imageRequested;
     RelaxedFlag writeRequestPending;
+    // ---- Render control (control54) -------------------------------------------------------
+    // The render front object's display-transform switch, mirrored into every solver.
+    RelaxedFlag displayTransform;
+    // ---- end render control ---------------------------------------------------------------
     SolverSettings settings;
     // Filled and used by the legacy solver; freed with the solver.
     Vector<float> sampleTable;

@@ -1,0 +1,339 @@
+#include "didod/core/control/Didod.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <system_error>
+#include <time.h>
+
+#include "didod/core/control/DidodObserver.h"
+#include "didod/core/control/Progress.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/System.h"
+
+namespace hv::didod {
+
+namespace detail {
+bool (*t_buildSceneInstances)(Scene&, UpdateFlags, bool*) = nullptr;
+void (*t_startPartitionBuild)(Scene&) = nullptr;
+} // namespace detail
+
+namespace {
+
+using hv::String;
+using hv::didod_sdk::Node;
+
+// The sixteen flag bytes; true when exactly the bytes named are set.
+struct FlagBytes {
+    uint8_t b[16];
+    explicit FlagBytes(const UpdateFlags& f) { std::memcpy(b, &f, sizeof(b)); }
+    bool exactly(std::initializer_list<int> set) const
+    {
+        for (int i = 0; i < 16; ++i) {
+            const bool wanted = std::find(set.begin(), set.end(), i) != set.end();
+            if (bool(b[i]) != wanted) return false;
+        }
+        return true;
+    }
+};
+
+// Sleeps the whole duration, continuing after an interruption.
+void sleepFully(long nanoseconds)
+{
+    timespec want {0, nanoseconds}, left {};
+    while (nanosleep(&want, &left) != 0) want = left;
+}
+
+String passNameOf(const SolverOld* solver) { return solver->passName(); }
+
+} // namespace
+
+Didod::Didod() : m_scene(new Scene()) { hv::os::disableAppNap(); }
+
+Didod::~Didod()
+{
+    for (SolverOld* s : m_solvers) s->stopRequest();
+    m_renderQueue.stop(true, false);
+    for (SolverOld* s : m_solvers) delete s;
+    m_solvers.clear();
+    delete m_scene;
+    m_scene = nullptr;
+    m_observers.clear();
+}
+
+SpacePartition* Didod::spacePartition() const { return &m_scene->spacePartition; }
+
+bool Didod::interactiveModeEnabled() const
+{
+    std::lock_guard<std::mutex> lock(m_modeMutex);
+    return m_interactiveMode;
+}
+
+void Didod::enableInteractiveMode()
+{
+    std::lock_guard<std::mutex> lock(m_modeMutex);
+    if (m_interactiveMode) return;
+    m_interactiveMode = true;
+    m_interactiveModeChanged = true;
+    m_scene->interactive = true;
+}
+
+void Didod::disableInteractiveMode()
+{
+    std::lock_guard<std::mutex> lock(m_modeMutex);
+    if (!m_interactiveMode) return;
+    m_interactiveMode = false;
+    m_interactiveModeChanged = true;
+    m_scene->interactive = false;
+}
+
+void Didod::enableDisplayTransform()
+{
+    m_displayTransform.store(true);
+    for (SolverOld* s : m_solvers) s->displayTransform = true;
+}
+
+void Didod::disableDisplayTransform()
+{
+    m_displayTransform.store(false);
+    for (SolverOld* s : m_solvers) s->displayTransform = false;
+}
+
+void Didod::setOutputsEnabled(bool enabled)
+{
+    m_outputsEnabled.store(enabled);
+    for (SolverOld* s : m_solvers) s->savingEnabled = enabled;
+}
+
+bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
+{
+    const FlagBytes f(flags);
+    // Instances: rebuilt unless the flags ask for the top-level structure alone (byte 12).
+    const bool build = !f.exactly({12});
+    bool instancesChanged = false;
+    if (build) {
+        const bool built = detail::t_buildSceneInstances
+            ? detail::t_buildSceneInstances(*m_scene, flags, &instancesChanged)
+            : m_scene->buildSceneInstances(flags, &instancesChanged);
+        if (!built) {
+            if (instancesChanged) m_partitionDirty = true;
+            hv::logError("The scene cannot be prepared.");
+            return false;
+        }
+    }
+
+    // Every solver traces the top-level structure: it is built whatever the passes' solvers.
+    const bool needPartition = f.b[4] || f.b[6] || f.b[12] || f.b[13];
+    SpacePartition& partition = m_scene->spacePartition;
+    if (needPartition || m_partitionDirty || instancesChanged) {
+        logInfoDev("Create space partition.");
+        if (detail::t_startPartitionBuild)
+            detail::t_startPartitionBuild(*m_scene);
+        else
+            partition.startBuild(*m_scene);
+        if (!f.exactly({1, 6}) && !waitForPartition()) return false;
+    }
+
+    partition.clipPlanes = &m_scene->clipPlanes;
+    Intersector* ground = m_scene->groundSurface();
+    Instance* groundInstance = m_scene->groundInstance();
+    const bool both = ground && groundInstance;
+    partition.groundSurface = both ? ground : nullptr;
+    partition.groundInstance = both ? groundInstance : nullptr;
+    m_partitionDirty = false;
+
+    applyPriority();
+    const std::vector<SolverOld*> list = extraPassSolvers();
+    return m_renderQueue.start(beautySolver(), list, m_scene, sceneHash);
+}
+
+bool Didod::waitForPartition()
+{
+    SpacePartition& partition = m_scene->spacePartition;
+    float last = -1.0f;
+    float threshold = last + 0.005f;
+    while (partition.isBuilding()) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+            for (DidodObserver* o : m_observers) o->onIdle();
+        }
+        sleepFully(10'000'000);
+        if (partition.isWaitingToBuild()) {
+            postPartitionProgress(0.0);
+            return false;
+        }
+        const float p = partition.progress.load();
+        if (p >= threshold) {
+            postPartitionProgress(p);
+            last = p;
+            threshold = last + 0.005f;
+        }
+    }
+    return true;
+}
+
+void Didod::postPartitionProgress(double progress)
+{
+    const hv::didod_sdk::Progress report(String("Space Partition"), progress);
+    m_scene->spacePartition.forEachObserver([&](DidodObserver* o) { o->onProgress(String(), report); });
+}
+
+void Didod::applyPriority()
+{
+    std::lock_guard<std::mutex> lock(m_modeMutex);
+    if (!hv::os::useHighPriority()) return;
+    // The name of the process priority; this platform applies none.
+    String name("low");
+    const Node settings = m_scene->sdkScene.settings(true);
+    if (!settings.isNullHandle()) name = settings.input(String("priority")).asString(true, nullptr).toLower();
+    if (m_interactiveMode) name = String("low");
+    (void)name;
+}
+
+void Didod::stop(bool wait, bool abort)
+{
+    for (SolverOld* s : m_solvers) {
+        if (abort) s->abortRequest();
+        s->stopRequest();
+    }
+    m_renderQueue.stop(wait, abort);
+}
+
+void Didod::deleteSolvers()
+{
+    // Callers stop first; a run still going would otherwise reach deleted solvers.
+    if (!m_renderQueue.isIdle()) {
+        for (SolverOld* s : m_solvers) s->stopRequest();
+        m_renderQueue.stop(true, false);
+    }
+    for (SolverOld* s : m_solvers) {
+        if (!s->finished) logWarningDev("Deleting solver '%s' before it has ended.", passNameOf(s).c_str());
+        s->promoteTempQsi();
+        delete s;
+    }
+    m_solvers.clear();
+    m_solvers.shrink_to_fit();
+}
+
+SolverOld* Didod::findSolver(const String& passName) const
+{
+    if (passName.isEmpty()) return nullptr;
+    for (SolverOld* s : m_solvers)
+        if (passNameOf(s) == passName) return s;
+    return nullptr;
+}
+
+SolverOld* Didod::findSolver(const Node& pass) const
+{
+    if (m_solvers.empty()) return nullptr;
+    return findSolver(pass.name());
+}
+
+SolverOld* Didod::beautySolver() const
+{
+    if (m_solvers.empty()) return nullptr;
+    return findSolver(m_scene->sdkScene.beautyPass().name());
+}
+
+std::vector<SolverOld*> Didod::extraPassSolvers() const
+{
+    std::vector<SolverOld*> out;
+    if (m_solvers.empty()) return out;
+    const hv::didod_sdk::NodeVector extras = m_scene->sdkScene.extraPasses();
+    for (unsigned long i = 0; i < extras.size(); ++i)
+        if (SolverOld* s = findSolver(extras[i].name())) out.push_back(s);
+    return out;
+}
+
+hv::didod_sdk::Image Didod::passImage(const String& passName) const
+{
+    if (m_renderQueue.isRunning()) return hv::didod_sdk::Image();
+    SolverOld* s = findSolver(passName);
+    return s ? s->generateSdkImage() : hv::didod_sdk::Image();
+}
+
+bool Didod::writeImage(
+    const String& passName, const String& outputPath, uint64_t bitDepth, const String& colorSpace)
+{
+    const Node pass = m_scene->sdkScene.findNode(passName);
+    return writePassImage(pass, outputPath, bitDepth, colorSpace);
+}
+
+bool Didod::writePassImage(
+    const Node& pass, const String& outputPath, uint64_t bitDepth, const String& colorSpace)
+{
+    // The beauty pass's solver accumulates every pass and writes the one it is given.
+    SolverOld* solver = beautySolver();
+    if (!solver) {
+        hv::logError("Cannot write image for non-existent pass '%s'.", pass.name().c_str());
+        return false;
+    }
+    if (solver->finished) return solver->writeImage(pass, outputPath, bitDepth, colorSpace, nullptr);
+    solver->queueWriteImage(pass, outputPath, bitDepth, colorSpace);
+    return true;
+}
+
+std::thread Didod::requestImage(const String& passName)
+{
+    m_imageRequestDone.store(false);
+    try {
+        return std::thread(&Didod::runForNamedSolvers, this, passName);
+    } catch (const std::system_error& e) {
+        hv::logError("Cannot request an image for pass '%s': %s", passName.c_str(), e.what());
+        m_imageRequestDone.store(true);
+        return std::thread();
+    }
+}
+
+void Didod::runForNamedSolvers(String passName)
+{
+    if (!passName.isEmpty())
+        for (SolverOld* s : m_solvers)
+            if (passNameOf(s) == passName) s->requestImage();
+    m_imageRequestDone.store(true);
+}
+
+void Didod::subscribe(DidodObserver* observer)
+{
+    if (!observer) return;
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+    for (SolverOld* s : m_solvers) s->subscribe(observer);
+    m_scene->spacePartition.subscribe(observer);
+}
+
+void Didod::unsubscribe(DidodObserver* observer)
+{
+    if (!observer) return;
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+    for (SolverOld* s : m_solvers) s->unsubscribe(observer);
+    m_scene->spacePartition.unsubscribe(observer);
+}
+
+void Didod::unsubscribeAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    m_observers.clear();
+    m_observers.shrink_to_fit();
+    for (SolverOld* s : m_solvers) s->clearObservers();
+    m_scene->spacePartition.clearObservers();
+}
+
+void Didod::notifyEnd(const String& passName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    for (DidodObserver* o : m_observers) o->onEnd(passName);
+}
+
+void Didod::notifyIdle()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    for (DidodObserver* o : m_observers) o->onIdle();
+}
+
+} // namespace hv::didod

@@ -1,0 +1,134 @@
+#include "didod/core/control/RenderQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "didod/core/solvers/SolverOld.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+RenderQueue::~RenderQueue()
+{
+    m_stopRequested.store(true);
+    wakeWorker();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_joiner.joinable()) m_joiner.join();
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void RenderQueue::setState(RenderQueueState s)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        m_state.store(s);
+    }
+    if (s == RenderQueueState::Idle) m_idle.notify_all();
+}
+
+void RenderQueue::wakeWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        ++m_wakeCount;
+    }
+    m_wake.notify_all();
+}
+
+void RenderQueue::waitForIdle()
+{
+    std::unique_lock<std::mutex> lock(m_signalMutex);
+    m_idle.wait(lock, [this] { return m_state.load() == RenderQueueState::Idle; });
+}
+
+bool RenderQueue::start(
+    SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash)
+{
+    // A worker still running passes an abort on to its solver and starts no further one.
+    m_abortRequested.store(true);
+    wakeWorker();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_joiner.joinable()) m_joiner.join();
+    if (m_worker.joinable()) m_worker.join();
+
+    m_scene = scene;
+    m_sceneHash = sceneHash;
+    m_stopRequested.store(false);
+    m_abortRequested.store(false);
+    m_failed.store(false);
+    setState(RenderQueueState::Idle);
+
+    std::vector<SolverOld*> list(solvers);
+    if (!first && list.empty()) return false;
+    if (first && std::find(list.begin(), list.end(), first) == list.end()) list.insert(list.begin(), first);
+
+    setState(RenderQueueState::Running);
+    try {
+        m_worker = std::thread(&RenderQueue::runSolverList, this, std::move(list));
+    } catch (const std::system_error& e) {
+        logError("Cannot start the render queue: %s", e.what());
+        setState(RenderQueueState::Idle);
+        return false;
+    }
+    return isRunning();
+}
+
+void RenderQueue::stop(bool wait, bool abort)
+{
+    if (abort) m_abortRequested.store(true);
+    m_stopRequested.store(true);
+    wakeWorker();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_joiner.joinable()) m_joiner.join();
+        if (m_worker.joinable()) {
+            try {
+                m_joiner = std::thread([this] {
+                    if (m_worker.joinable()) m_worker.join();
+                });
+            } catch (const std::system_error&) {
+                // No joiner: the next start, stop or the destructor joins the worker.
+            }
+        }
+    }
+    if (wait) waitForIdle();
+}
+
+void RenderQueue::runSolverList(std::vector<SolverOld*> list)
+{
+    m_endWaker.queue = this;
+    setState(RenderQueueState::Running);
+    for (SolverOld* solver : list) {
+        // A failure ends the run, and so does an abort: an aborted render renders nothing more.
+        if (m_failed.load() || m_abortRequested.load() || state() == RenderQueueState::Aborting) break;
+        solver->subscribe(&m_endWaker);
+        solver->start(m_scene, m_sceneHash);
+        int64_t pauseNs = kFirstPollNs;
+        while (!solver->finished) {
+            uint64_t seen;
+            {
+                std::lock_guard<std::mutex> lock(m_signalMutex);
+                seen = m_wakeCount;
+            }
+            const RenderQueueState s = state();
+            if (m_abortRequested.load() && s != RenderQueueState::Aborting) {
+                setState(RenderQueueState::Aborting);
+                solver->abortRequest();
+            } else if (m_stopRequested.load() && s == RenderQueueState::Running) {
+                setState(RenderQueueState::Stopping);
+                solver->stopRequest();
+            }
+            std::unique_lock<std::mutex> lock(m_signalMutex);
+            if (m_wake.wait_for(lock, std::chrono::nanoseconds(pauseNs), [&] { return m_wakeCount != seen; }))
+                pauseNs = kFirstPollNs;
+            else
+                pauseNs = std::min(pauseNs * 2, kLongestPollNs);
+        }
+        solver->unsubscribe(&m_endWaker);
+        if (solver->failed) m_failed.store(true);
+    }
+    setState(RenderQueueState::Idle);
+}
+
+} // namespace hv::didod

@@ -1,0 +1,87 @@
+#pragma once
+// Runs the solvers of one render one after another on a worker thread of its own, passes a
+// pending stop or abort on to the solver running at that moment, and publishes its state.
+// Stopping joins the worker from a joiner thread, so a stop blocks only a caller that waits.
+//
+// Between its checks of the running solver the worker backs off from 10 us to 1 ms; a request
+// and the solver's end notification wake it at once, so only an end without notification (an
+// interactive or failed solver) waits for the next check. A caller that waits for Idle sleeps
+// until the worker signals it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "didod/core/control/DidodObserver.h"
+
+namespace hv::didod {
+
+class Scene;
+class SolverOld;
+
+enum class RenderQueueState : uint8_t {
+    Running = 0,  // the worker runs the list and no request has been passed on
+    Stopping = 1, // a stop has been passed on to a solver of this run
+    Aborting = 2, // an abort has been passed on to a solver of this run
+    Idle = 3,     // no run, or the run has finished
+};
+
+class RenderQueue {
+public:
+    // The shortest and longest pause between two checks of the running solver.
+    static constexpr int64_t kFirstPollNs = 10'000;
+    static constexpr int64_t kLongestPollNs = 1'000'000;
+
+    RenderQueue() = default;
+    RenderQueue(const RenderQueue&) = delete;
+    RenderQueue& operator=(const RenderQueue&) = delete;
+    // Asks the run to stop (no abort) and joins the joiner, then the worker.
+    ~RenderQueue();
+
+    // Runs first (when not null; put in front unless it is in the list already), then the
+    // list, after the previous run has finished. True when the worker is running on return.
+    bool start(SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash);
+    // Asks the run to stop, or to abort; with wait, returns once the queue is Idle.
+    void stop(bool wait, bool abort);
+
+    RenderQueueState state() const { return m_state.load(); }
+    bool isRunning() const { return state() == RenderQueueState::Running; }
+    bool isStopping() const { return state() == RenderQueueState::Stopping; }
+    bool isAborting() const { return state() == RenderQueueState::Aborting; }
+    bool isIdle() const { return state() == RenderQueueState::Idle; }
+    bool hasFailed() const { return m_failed.load(); }
+
+private:
+    void runSolverList(std::vector<SolverOld*> list);
+    void setState(RenderQueueState s);
+    // Wakes the worker's pause between two checks.
+    void wakeWorker();
+    // Blocks until the state is Idle.
+    void waitForIdle();
+
+    Scene* m_scene = nullptr;
+    uint64_t m_sceneHash = 0;
+    std::atomic<RenderQueueState> m_state {RenderQueueState::Idle};
+    std::atomic<bool> m_stopRequested {false};
+    std::atomic<bool> m_abortRequested {false};
+    std::atomic<bool> m_failed {false};
+    std::mutex m_mutex; // serialises start, stop and destruction (the two thread objects)
+    std::thread m_worker;
+    std::thread m_joiner;
+
+    // The worker's pause and the Idle signal.
+    std::mutex m_signalMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    uint64_t m_wakeCount = 0; // guarded by m_signalMutex
+
+    // Subscribed to the running solver: its end wakes the worker.
+    struct EndWaker : DidodObserver {
+        RenderQueue* queue = nullptr;
+        void onEnd(hv::String) override { queue->wakeWorker(); }
+    } m_endWaker;
+};
+
+} // namespace hv::didod
