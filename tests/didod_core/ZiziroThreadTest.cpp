@@ -127,18 +127,22 @@ TEST(RenderThreads, ThreadsEndingCyclesAtDifferentTimesGiveOneCompletion)
         RenderPool pool;
         pool.start(2, true);
         std::atomic<int> finished {0};
+        std::atomic<bool> release {true}; // worker 1 ends its part of a cycle only when released
         pool.runAll([&](RenderThread& w) {
             do {
-                if (w.index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (w.index == 1)
+                    while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
                 finished++;
             } while (w.waitForWork());
         });
         EXPECT_EQ(finished.load(), 2);
         for (int c = 0; c < 5; ++c) {
+            release = false;
             ASSERT_TRUE(pool.dispatch());
-            // Worker 0 is done long before worker 1: no completion yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_FALSE(pool.waitFor(std::chrono::microseconds(100)));
+            // Worker 0 is done, worker 1 held: no completion yet.
+            while (finished.load() < 3 + 2 * c) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            EXPECT_FALSE(pool.waitFor(std::chrono::milliseconds(2)));
+            release = true;
             EXPECT_TRUE(pool.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
             EXPECT_EQ(finished.load(), 4 + 2 * c);
             EXPECT_EQ(pendingCompletions(pool), 0u);
