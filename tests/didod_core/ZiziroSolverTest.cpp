@@ -12,6 +12,7 @@
 #include "Watchdog.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/spectral/SpectralConversion.h"
 
 using hv::String;
 using hv::didod::float3;
@@ -19,6 +20,7 @@ using hv::didod::half3;
 using hv::didod::logDevEnabled;
 using namespace hv::didod::ziziro::cpu;
 using Solver = hv::didod::ziziro::cpu::Solver;
+using hv::didod::SpectralConversion;
 namespace sdk = hv::didod_sdk;
 
 namespace {
@@ -443,4 +445,102 @@ TEST(ZiziroSolverObject, GuideHooksFollowTheDenoiseFlag)
     }
     EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[0].x, std::min(sum * 0.25f / 4.0f, 1.0f));
     EXPECT_FLOAT_EQ(q.denoiseNormal.data[0].z, normalSum * 0.25f / 4.0f);
+}
+
+namespace {
+
+// A render image of w x h pixels with the buffers writePass fills.
+void prepareImage(Qsi& q, uint32_t w, uint32_t h)
+{
+    q.picture.allocate({w, h});
+    q.displayPicture.allocate({w, h});
+    q.displayImage.allocate({w, h});
+    q.sampleCounts.allocate({w, h});
+    q.picture.fill({-7, -7, -7});
+    for (uint32_t i = 0; i < w * h; ++i) q.sampleCounts.data[i] = i % 5;
+}
+
+} // namespace
+
+TEST(ZiziroSolverPassWriting, ParallelResolveEqualsASerialOneAndTheFirstPassOfANodeIsWritten)
+{
+    SolverScene f;
+    sdk::Node albedoNode = f.scene.createNode(String("albedoPass"), String("albedo"), String());
+    f.settings["extraPasses"].appendElement().setNode(albedoNode);
+    std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
+    uint32_t const w = 37, h = 23;
+    solver->passes.createPasses(f.scene, {w, h});
+    ASSERT_EQ(solver->passes.all.size, 1u);
+    auto* first = static_cast<Passes::Albedo*>(solver->passes.all[0]);
+    // A second pass of the same node, filled differently, behind the first.
+    auto* second = new Passes::Albedo;
+    second->init(albedoNode, String("other"), {w, h});
+    ASSERT_TRUE(solver->passes.pixelPasses.push_back(second));
+    ASSERT_TRUE(solver->passes.all.push_back(second));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            PassSample s;
+            s.pixel = {x, y};
+            s.albedo = {float(x) / w, float(y) / h, float(x + y) * 0.1f};
+            first->accumulate(s);
+            s.albedo = {1, 1, 1};
+            second->accumulate(s);
+        }
+    Qsi& q = solver->renderImage;
+    prepareImage(q, w, h);
+    ASSERT_TRUE(solver->writePass(albedoNode, String("sRGB"), q));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t const n = q.sampleCounts.data[y * w + x];
+            float3 want {0, 0, 0};
+            if (n) {
+                float3 const sum {float(x) / w, float(y) / h, float(x + y) * 0.1f};
+                auto c = [n](float v) { return std::min(std::max(v * (1.0f / float(n)), 0.0f), 1.0f); };
+                want = {c(sum.x), c(sum.y), c(sum.z)};
+            }
+            ASSERT_EQ(q.picture(x, y), want) << x << "," << y;
+        }
+    EXPECT_GT(q.regionPool.numThreads(), 0u);
+
+    // A node without a pass: false, the picture untouched.
+    q.picture.fill({-7, -7, -7});
+    EXPECT_FALSE(solver->writePass(f.beauty, String("sRGB"), q));
+    EXPECT_EQ(q.picture(3, 4), (float3 {-7, -7, -7}));
+    // A render image without matching buffers: false as well.
+    Qsi empty;
+    EXPECT_FALSE(solver->writePass(albedoNode, String("sRGB"), empty));
+}
+
+TEST(ZiziroSolverStartup, SpectralTableIsFilledWhetherOrNotVulkanComesUp)
+{
+    SolverScene f;
+    std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
+    solver->initGpuAndSpectra();
+    ASSERT_EQ(solver->spectralSamples.size, uint64_t(SpectralConversion::VectorizedData::kRecordCount));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(solver->spectralSamples.data) % 32u, 0u);
+    // Eight wavelengths per record inside the visible range, weights not all zero.
+    double ySum = 0.0;
+    for (auto const& s : solver->spectralSamples)
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_GE(s.wavelengths[i], 379.9f);
+            ASSERT_LE(s.wavelengths[i], 725.1f);
+            ySum += s.colorMatchingY[i];
+        }
+    EXPECT_GT(ySum, 0.0);
+    // Only a discrete GPU is taken: never on lavapipe.
+    EXPECT_EQ(solver->gpuAvailable, solver->vulkan.device.logicalDevice != VK_NULL_HANDLE);
+    solver->releaseGpuState();
+    EXPECT_EQ(solver->gpuImageOps, nullptr);
+    EXPECT_EQ(solver->gpuClear, nullptr);
+    EXPECT_EQ(solver->raster, nullptr);
+}
+
+TEST(ZiziroSolverCameraMedia, SolverWithoutSceneOrCameraLeavesTheListEmpty)
+{
+    SolverScene f;
+    std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
+    hv::didod::Instance* const none = nullptr;
+    solver->cameraMedia.push_back(none);
+    solver->findCameraMedia();
+    EXPECT_EQ(solver->cameraMedia.size, 0u);
 }

@@ -28,6 +28,9 @@ public:
         for (auto& list : gpuBuffers) list.clear();
     }
 
+    // Brings up `vulkan` (developer log lines around it); false without a usable device.
+    bool initVulkan(hv::String& error);
+
     Scene* scene = nullptr;                   // not owned
     Camera const* renderCamera = nullptr;     // not owned
     SpacePartition* spacePartition = nullptr; // not owned

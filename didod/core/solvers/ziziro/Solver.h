@@ -82,6 +82,18 @@ public:
     // The target noise level, 0 to 10; read anew at every call.
     uint32_t targetNoise() const;
 
+    // One-time start-up: the Vulkan probe (gpuAvailable) and the spectral sample table.
+    void initGpuAndSpectra();
+    // Releases the GPU image-operation objects (none is ever made) and nulls the three pointers.
+    void releaseGpuState();
+    // Rebuilds cameraMedia from the centre ray of renderCamera over scene and spacePartition; empty
+    // without a scene, camera, partition or instances.
+    void findCameraMedia();
+    // Resolves the pass bound to passNode into image's picture (over its region pool), then builds the
+    // display picture in colourSpace. False, with nothing changed, when no pass belongs to the node or
+    // the picture and sample counts do not have one size.
+    bool writePass(hv::didod_sdk::Node const& passNode, hv::String colourSpace, Qsi& image);
+
     bool interactive = false;
     hv::didod_sdk::Node settings;
     hv::didod_sdk::Node beautyPass;
