@@ -42,11 +42,66 @@ struct PathAuxiliaryArray {
     void release();
 };
 
+// The stage queues, by the stage that consumes them.
+enum StageQueue : uint32_t {
+    kFreeQueue = 0,    // unused slots, taken by the primary stage
+    kTraceQueue,       // rays that need their closest hit
+    kShadowQueue,      // light-sample rays through possibly transparent occluders
+    kMissQueue,        // rays that hit nothing
+    kHitQueue,         // surface, light-shape and medium hits
+    kBevelQueue,       // slots owing bevel probes
+    kShadeQueue,       // hits ready for material evaluation
+    kLightQueue,       // hits ready for light sampling
+    kLightResultQueue, // light samples traced
+    kScatterQueue,     // hits ready to sample the next direction
+};
+// A stage takes at most this many slots per call.
+constexpr uint32_t kStageBatch = 16;
+
 struct alignas(32) PathSlotBlock {
     PathAuxiliaryArray auxiliary;
     PathSlot slots[kPathSlots];
+    // Rings of slot numbers; positions wrap modulo kPathSlots.
     uint16_t queues[kPathStageQueues][kPathSlots] = {};
+    uint32_t queueHeads[kPathStageQueues] = {};
+    uint32_t freshSlots = 0; // slots handed out so far, in ascending order
     uint32_t queueCounts[kPathStageQueues] = {};
+
+    void push(StageQueue q, uint32_t slot)
+    {
+        queues[q][(queueHeads[q] + queueCounts[q]) & (kPathSlots - 1)] = uint16_t(slot);
+        ++queueCounts[q];
+    }
+    // The number of slots a stage takes from q now: 16 of 16 or more, all of fewer only when draining.
+    uint32_t batch(StageQueue q, bool drain) const
+    {
+        uint32_t const n = queueCounts[q];
+        return n >= kStageBatch ? kStageBatch : (drain ? n : 0);
+    }
+    // The slot number at position i from the front of q.
+    uint32_t at(StageQueue q, uint32_t i) const { return queues[q][(queueHeads[q] + i) & (kPathSlots - 1)]; }
+    // Drops n entries from the front of q.
+    void consume(StageQueue q, uint32_t n)
+    {
+        queueCounts[q] -= n;
+        queueHeads[q] = queueCounts[q] == 0 ? 0 : (queueHeads[q] + n) & (kPathSlots - 1);
+    }
+    // Tops the free queue up to 16 slots with fresh slot numbers.
+    void stockFreeQueue()
+    {
+        while (queueCounts[kFreeQueue] < kStageBatch && freshSlots < kPathSlots)
+            push(kFreeQueue, freshSlots++);
+    }
+    void clearQueues()
+    {
+        for (uint32_t q = 0; q < kPathStageQueues; ++q) queueHeads[q] = queueCounts[q] = 0;
+        freshSlots = 0;
+    }
+    void clearFreeQueue()
+    {
+        queueHeads[kFreeQueue] = queueCounts[kFreeQueue] = 0;
+        freshSlots = 0;
+    }
 
     // A block in its initial state (zero-filled, every slot's initial values); null when memory is
     // short. Destroy with destroy().
