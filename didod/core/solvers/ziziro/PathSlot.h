@@ -2,12 +2,13 @@
 // The paths in flight of one render thread: a block of 512 path slots, each starting with its own
 // random manager, allocated in one piece aligned to 32 bytes. The integrator defines the per-path
 // fields after the manager and the queues after the slots; this header fixes the manager at the head of
-// each slot, the 512 slots, the alignment and the initial values.
+// each slot, the 512 slots, the alignment, the initial values and the stage queues.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "didod/core/shading/ShadingContext.h"
+#include "didod/core/solvers/ziziro/MediaStack.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
 
 namespace hv::didod {
@@ -16,16 +17,10 @@ constexpr uint32_t kPathSlots = 512;
 // The integrator's queues of slot numbers, one per stage.
 constexpr uint32_t kPathStageQueues = 10;
 
-// One of a path's eight per-path entries; `id` -1 marks an unused entry.
-struct PathEntry {
-    int32_t id = -1;
-    uint32_t data[3] = {};
-};
-
 struct alignas(32) PathSlot {
     ZiziroRandomManager<256u> random;
     ShadingContext shading;
-    PathEntry entries[8];
+    ziziro::cpu::MediaStack media; // the nested media the path is inside
 };
 
 // A 32-byte-aligned array the block owns (or borrows) for the integrator's per-path records.
