@@ -169,6 +169,8 @@ const std::vector<InputRow>& inputRows()
         {"beautyPass", "resume", AttrType::String, "enabled", {"enabled", "byName", "disabled"}},
         {"beautyPass", "denoiseImage", AttrType::String, "never", {"never", "atEachUpdate", "atEnd"}},
         {"beautyPass", "timeLimit", AttrType::Real, "0", {}},
+        {"beautyPass", "samplesLimit", AttrType::Real, "0", {}},
+        {"beautyPass", "targetNoise", AttrType::Int, "8", {}},
         {"beautyPass", "colorSpace", AttrType::String, "Auto", {"Auto"}},
         {"path", "dir", AttrType::String, "", {}},
         {"path", "file", AttrType::String, "", {}},
@@ -221,7 +223,8 @@ const std::vector<InputRow>& inputRows()
         {"visionTone", "exposureBias", AttrType::Real, "1", {}},
         {"visionTone", "contrast", AttrType::Real, "2", {}},
         {"visionTone", "vibrance", AttrType::Real, "1", {}},
-        {"cameraResponse", "model", AttrType::String, "KODACHROME_64CD", {"ADVANTIX_100CD", "ADVANTIX_200CD"}},
+        {"cameraResponse", "model", AttrType::String, "KODACHROME_64CD",
+            {"ADVANTIX_100CD", "ADVANTIX_200CD"}},
         {"cameraResponse", "burn", AttrType::Real, "75", {}},
         {"sun", "city", AttrType::String, "Barcelona", {"Custom", "Barcelona", "Madrid", "Minneapolis"}},
         {"sun", "latitude", AttrType::Real, "41.3870165", {}},
@@ -381,7 +384,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 141u);
+    EXPECT_EQ(scene.defCount(), 149u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -425,6 +428,14 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"beautyPass", {"renderPass"}},
         {"albedoPass", {"renderPass"}},
         {"uvPass", {"renderPass"}},
+        {"zPass", {"renderPass"}},
+        {"normalPass", {"renderPass"}},
+        {"tangentPass", {"renderPass"}},
+        {"materialPass", {"renderPass"}},
+        {"objectPass", {"renderPass"}},
+        {"alphaPass", {"renderPass"}},
+        {"shadowPass", {"renderPass"}},
+        {"falsePass", {"renderPass"}},
         {"thinLens", {"lens"}},
         {"aces", {"tonemapping"}},
         {"cameraResponse", {"tonemapping"}},
@@ -512,9 +523,9 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
     const std::vector<const char*> abstractKinds = {"maths", "smart", "material", "light", "geometry",
         "modifier", "renderPass", "lens", "lensFilter", "tonemapping", "environment", "path", "texture",
         "texture3d", "normalTexture", "solarContext", "random", "procedural"};
-    const std::vector<const char*> internalKinds
-        = {"global", "state", "principled", "defaultUVs", "impactInfo", "namedUV", "spheres", "bitmapTexture",
-            "smoothNormals", "glass", "water", "plastic", "ceramic", "urethane", "polypropylene", "blobSystem"};
+    const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs",
+        "impactInfo", "namedUV", "spheres", "bitmapTexture", "smoothNormals", "glass", "water", "plastic",
+        "ceramic", "urethane", "polypropylene", "blobSystem"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();
