@@ -13,6 +13,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/spectral/SpectralConversion.h"
+#include "hv_core/random/PcgRng.h"
 
 using hv::String;
 using hv::didod::float3;
@@ -376,6 +377,10 @@ TEST(ZiziroSolverObject, ConstructedAndDestroyedUnstartedHoldsOnlyEmptyContainer
     EXPECT_EQ(solver->renderThreadPool.threads.size, 0u);
     EXPECT_TRUE(solver->spectralSamples.empty());
     EXPECT_TRUE(solver->accumulation.empty());
+    EXPECT_TRUE(solver->samplingGuide.vPixelsAlive.empty());
+    hv::PcgRng const fresh;
+    EXPECT_EQ(solver->samplingGuide.rngState, fresh.state());
+    EXPECT_EQ(solver->samplingGuide.rngIncrement, fresh.increment() | 1u);
     EXPECT_EQ(solver->passes.all.size, 0u);
     EXPECT_EQ(solver->timers.size(), Timers::kEntries);
     EXPECT_EQ(solver->phaseTracker.energyChange, FLT_MAX);

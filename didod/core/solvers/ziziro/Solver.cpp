@@ -14,6 +14,7 @@
 #include "didod/core/solvers/GpuCompute.h"
 #include "didod/core/solvers/ziziro/CameraMedia.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/random/PcgRng.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -32,6 +33,8 @@ bool Qsi::prepareDenoiseAuxPixels()
 Solver::Solver(bool interactiveRender, hv::didod_sdk::Node settingsNode, hv::didod_sdk::Node pass)
     : SolverPtCpu<Thread>(pass)
 {
+    hv::PcgRng const rng;
+    samplingGuide.seed(rng.state(), rng.increment());
     interactive = interactiveRender;
     settings = settingsNode;
     beautyPass = pass;

@@ -21,6 +21,7 @@
 #include "didod/core/solvers/ziziro/Passes.h"
 #include "didod/core/solvers/ziziro/PhaseTracker.h"
 #include "didod/core/solvers/ziziro/ProgressEstimate.h"
+#include "didod/core/solvers/ziziro/SamplingGuide.h"
 #include "didod/core/solvers/ziziro/Thread.h"
 #include "didod/core/solvers/ziziro/Timers.h"
 #include "didod/core/solvers/ziziro/ZiziroStatistics.h"
@@ -98,9 +99,9 @@ public:
     hv::didod_sdk::Node settings;
     hv::didod_sdk::Node beautyPass;
 
-    // ---- sampling guide (adaptive pixels, sensor noise): embedded from the integrator's guide ----
-    Vector<uint32_t, true> adaptivePixels;
-    // ---- end sampling guide ----
+    // The adaptive sampler's guide: `samplingGuide.vPixelsAlive` holds the pixels still refined (empty:
+    // converged), `samplingGuide.sensorNoise` the per-pixel noise estimate. Seeded once, here.
+    guiding::SamplingGuide samplingGuide;
 
     Vector<SpectralConversion::VectorizedData::Sample, true> spectralSamples;
     ImageFloat illuminanceImages[kIlluminanceImages];
