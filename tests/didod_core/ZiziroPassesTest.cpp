@@ -106,6 +106,8 @@ TEST(ZiziroPasses, DepthMapsTheImageRangeAndMissesToWhite)
     expectColour(z->resolve({0, 0}, 4), {0, 0, 0}, "all nearest");
     expectColour(z->resolve({1, 0}, 4), {0.5f, 0.5f, 0.5f}, "half missed");
     expectColour(z->resolve({2, 0}, 1), {1, 1, 1}, "farthest");
+    // A sample count below the hit count gives the mean depth alone, never NaN.
+    expectColour(z->resolve({0, 0}, 0), {0, 0, 0}, "count 0 with hits");
 
     // Every hit at one depth: every pixel is white.
     auto one = sized<Passes::Z>({2, 1});

@@ -540,6 +540,23 @@ TEST(ZiziroSolverStartup, SpectralTableIsFilledWhetherOrNotVulkanComesUp)
     EXPECT_EQ(solver->raster, nullptr);
 }
 
+TEST(ZiziroSolverStartup, RunSnapshotsSettingsStartsUpOnceAndResetsTheCounters)
+{
+    SolverScene f;
+    std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
+    solver->statistics.nSamples = 12;
+    solver->run();
+    EXPECT_TRUE(solver->startupDone);
+    EXPECT_EQ(solver->spectralSamples.size, uint64_t(SpectralConversion::VectorizedData::kRecordCount));
+    EXPECT_EQ(solver->statistics.nSamples.load(), 0u);
+    EXPECT_EQ(solver->engineSettings.bounces[kBounceDiffuse], 250u);
+    auto* const table = solver->spectralSamples.data;
+    f.beauty["bouncesDiffuse"].setInt(4);
+    solver->run(); // a second run: the table is kept, the settings read again
+    EXPECT_EQ(solver->spectralSamples.data, table);
+    EXPECT_EQ(solver->engineSettings.bounces[kBounceDiffuse], 4u);
+}
+
 TEST(ZiziroSolverCameraMedia, SolverWithoutSceneOrCameraLeavesTheListEmpty)
 {
     SolverScene f;

@@ -106,7 +106,8 @@ float3 Passes::Z::resolve(uint2 pixel, uint32_t samples) const
     float2 const* r = record(pixel);
     if (!r || r->y < kSmallestNormal) return {1.0f, 1.0f, 1.0f};
     float const d = clamp01((r->x / r->y - range.x) / (range.y - range.x));
-    float const f = r->y / float(samples);
+    // A count below the hits (0 included) is inconsistent input: every sample then counts as a hit.
+    float const f = float(samples) > r->y ? r->y / float(samples) : 1.0f;
     float const v = std::fma(d, f, 1.0f - f);
     return {v, v, v};
 }

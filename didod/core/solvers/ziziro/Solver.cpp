@@ -49,7 +49,16 @@ Solver::~Solver()
     passes.destroyPasses();
 }
 
-void Solver::run() { applySettings(); }
+void Solver::run()
+{
+    applySettings();
+    if (!startupDone) {
+        initGpuAndSpectra();
+        startupDone = true;
+    }
+    statistics.reset();
+    findCameraMedia();
+}
 
 void Solver::applySettings() { engineSettings.read(beautyPass, settings); }
 

@@ -73,7 +73,8 @@ public:
     static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(32)); }
     static void operator delete(void* p) { ::operator delete(p, std::align_val_t(32)); }
 
-    // The control-thread body (the render loop).
+    // The control-thread body: the settings snapshot, the one-time start-up, the statistics reset and
+    // the camera media search (the render loop itself is not built yet).
     virtual void run();
 
     // Snapshot of the render settings, at the start of every run.
