@@ -277,10 +277,12 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
         EXPECT_EQ(s.random.increment, d.increment());
         EXPECT_EQ(s.shading.input, nullptr);
         EXPECT_EQ(s.shading.flags, 0u);
-        for (PathEntry const& e : s.entries) {
-            EXPECT_EQ(e.id, -1);
-            EXPECT_EQ(e.data[0] | e.data[1] | e.data[2], 0u);
-        }
+        // The media stack holds only the outer medium.
+        EXPECT_EQ(s.media.count, 1u);
+        EXPECT_EQ(s.media.top, 0u);
+        EXPECT_EQ(s.media.entries[0].flags, 3u);
+        EXPECT_EQ(s.media.entries[0].object, nullptr);
+        for (float c : s.media.entries[0].sigmaT) EXPECT_EQ(c, 1.0f);
     }
     for (uint32_t q = 0; q < kPathStageQueues; ++q) {
         EXPECT_EQ(b->queueCounts[q], 0u);

@@ -173,6 +173,8 @@ const std::vector<InputRow>& inputRows()
         {"beautyPass", "resume", AttrType::String, "enabled", {"enabled", "byName", "disabled"}},
         {"beautyPass", "denoiseImage", AttrType::String, "never", {"never", "atEachUpdate", "atEnd"}},
         {"beautyPass", "timeLimit", AttrType::Real, "0", {}},
+        {"beautyPass", "samplesLimit", AttrType::Real, "0", {}},
+        {"beautyPass", "targetNoise", AttrType::Int, "8", {}},
         {"beautyPass", "colorSpace", AttrType::String, "Auto", {"Auto"}},
         {"path", "dir", AttrType::String, "", {}},
         {"path", "file", AttrType::String, "", {}},
@@ -405,7 +407,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 147u);
+    EXPECT_EQ(scene.defCount(), 155u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -449,6 +451,14 @@ TEST(CoreQnd, KindsDeriveFromTheirBases)
         {"beautyPass", {"renderPass"}},
         {"albedoPass", {"renderPass"}},
         {"uvPass", {"renderPass"}},
+        {"zPass", {"renderPass"}},
+        {"normalPass", {"renderPass"}},
+        {"tangentPass", {"renderPass"}},
+        {"materialPass", {"renderPass"}},
+        {"objectPass", {"renderPass"}},
+        {"alphaPass", {"renderPass"}},
+        {"shadowPass", {"renderPass"}},
+        {"falsePass", {"renderPass"}},
         {"thinLens", {"lens"}},
         {"aces", {"tonemapping"}},
         {"cameraResponse", {"tonemapping"}},

@@ -1,7 +1,10 @@
 #pragma once
-// 32-bit atomics of the renderer's spin locks and counters; all sequentially consistent.
+// 32-bit atomics of the renderer's spin locks and counters (all sequentially consistent), and the relaxed
+// accessor of values shared without ordering.
 
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 namespace hv::didod {
 
@@ -20,5 +23,39 @@ inline bool atomicCompareExchange(int32_t* p, int32_t expected, int32_t desired)
 }
 // Release store of a spin lock's free value.
 inline void atomicStoreRelease(int32_t* p, int32_t value) { __atomic_store_n(p, value, __ATOMIC_RELEASE); }
+
+// Relaxed access to a value that another thread reads or writes at the same time without ordering
+// (the render threads' sample buffers, read by the control thread during a cycle). Each value has one
+// writer at a time, so `accumulate` is a relaxed load and store, not a read-modify-write.
+template <class T>
+struct Relaxed {
+    static_assert(std::is_trivially_copyable_v<T>);
+    static T load(T const& v)
+    {
+        return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
+    }
+    static void store(T& v, T x) { std::atomic_ref<T>(v).store(x, std::memory_order_relaxed); }
+    static void accumulate(T& v, T x)
+    {
+        std::atomic_ref<T> r(v);
+        r.store(T(r.load(std::memory_order_relaxed) + x), std::memory_order_relaxed);
+    }
+};
+
+template <class T>
+inline T relaxedLoad(T const& v)
+{
+    return Relaxed<T>::load(v);
+}
+template <class T>
+inline void relaxedStore(T& v, T x)
+{
+    Relaxed<T>::store(v, x);
+}
+template <class T>
+inline void relaxedAccumulate(T& v, T x)
+{
+    Relaxed<T>::accumulate(v, x);
+}
 
 } // namespace hv::didod

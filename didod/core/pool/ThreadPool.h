@@ -155,7 +155,11 @@ public:
     Vector<T, true> threads;
 
     ThreadPool() = default;
-    ~ThreadPool()
+    ~ThreadPool() { shutdown(); }
+
+    // Waits for the job in flight, stops, wakes and joins every worker; the pool is left without
+    // workers (start makes new ones).
+    void shutdown()
     {
         wait();
         stop();

@@ -26,4 +26,15 @@ Cos4Fn cos4()
     return fn;
 }
 
+void exp8Scalar(float const* x, float* out)
+{
+    for (int i = 0; i < 8; ++i) out[i] = expLane(x[i]);
+}
+
+Exp8Fn exp8()
+{
+    static Exp8Fn const fn = choose<Exp8Fn>(exp8Scalar, exp8Avx2);
+    return fn;
+}
+
 } // namespace hv::didod::simd

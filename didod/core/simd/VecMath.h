@@ -1,5 +1,6 @@
 #pragma once
-// Vector cosines: 8 floats or 4 doubles per call, and single lanes with the same formulas.
+// Vector cosines (8 floats or 4 doubles per call) and exponentials (8 floats), and single lanes with
+// the same formulas.
 // The scalar lanes and the AVX2 kernels (VecMathAvx2.h) perform the same operations in the same
 // order, so they give identical bits. Accuracy: a few ulp for |x| below about 1e5 (floats) or 1e9
 // (doubles); the reduction by pi/2 uses a three-part constant with fused multiply-adds.
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace hv::didod::simd {
 
@@ -84,5 +86,41 @@ using Cos8Fn = void (*)(float const*, float*);
 using Cos4Fn = void (*)(double const*, double*);
 Cos8Fn cos8();
 Cos4Fn cos4();
+
+// The exponential for one lane, with the argument clamped to [-87.3, 88.37626]: x = n ln 2 + r
+// (two-part ln 2 with fused steps), a degree-6 polynomial for e^r on [-ln2/2, ln2/2], and 2^n applied
+// in two halves so that every n of the range is representable. Relative error below 1e-6.
+struct ExpConstants {
+    static constexpr float kMin = -87.3f;
+    static constexpr float kMax = 88.37626f;
+    static constexpr float kInvLn2 = 1.44269504f;
+    static constexpr float kLn2[2] = {0.693359375f, -2.12194440e-4f};
+    static constexpr float kPoly[7] = {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f};
+};
+
+inline float powerOfTwo(int32_t n)
+{
+    uint32_t const bits = uint32_t(n + 127) << 23;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+inline float expLane(float x)
+{
+    using K = ExpConstants;
+    x = std::fmin(std::fmax(x, K::kMin), K::kMax);
+    float const n = std::nearbyint(x * K::kInvLn2);
+    float r = std::fma(-n, K::kLn2[0], x);
+    r = std::fma(-n, K::kLn2[1], r);
+    int32_t const ni = int32_t(n), half = ni >> 1;
+    return detail::horner(r, K::kPoly) * powerOfTwo(half) * powerOfTwo(ni - half);
+}
+
+// out[i] = e^x[i] for 8 floats (clamped as expLane), scalar and AVX2+FMA forms with identical bits.
+void exp8Scalar(float const* x, float* out);
+void exp8Avx2(float const* x, float* out);
+using Exp8Fn = void (*)(float const*, float*);
+Exp8Fn exp8();
 
 } // namespace hv::didod::simd

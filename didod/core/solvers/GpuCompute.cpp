@@ -5,7 +5,7 @@
 
 namespace hv::didod {
 
-bool GpuCompute::initVulkanCompute(hv::String& error)
+bool initVulkanCompute(VulkanContext& vulkan, hv::String& error)
 {
     error = "";
     logInfoDev("Initializing Vulkan.");

@@ -7,13 +7,16 @@
 
 namespace hv::didod {
 
+// Empties error and initialises the context between "Initializing Vulkan." and "Vulkan initialized
+// correctly" or "Error initializing vulkan!" in the developer log; its result.
+bool initVulkanCompute(VulkanContext& vulkan, hv::String& error);
+
 struct GpuCompute {
     VulkanContext vulkan;
     OpenClProbe openCl;
 
-    // Empties error, initialises the Vulkan context between "Initializing Vulkan." and "Vulkan
-    // initialized correctly" or "Error initializing vulkan!" in the developer log; its result.
-    bool initVulkanCompute(hv::String& error);
+    // initVulkanCompute on this component's context.
+    bool initVulkanCompute(hv::String& error) { return hv::didod::initVulkanCompute(vulkan, error); }
     // Initialises the OpenCL probe with argument as its error text and, when that succeeds,
     // writes the probe's report to the developer log as one line; the probe's result.
     bool reportOpenClDevices(hv::String& argument);

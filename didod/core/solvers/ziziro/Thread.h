@@ -9,6 +9,7 @@
 
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/solvers/ziziro/PathSlot.h"
+#include "didod/core/solvers/ziziro/PrimaryWarp.h"
 #include "didod/core/solvers/ziziro/Timers.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -47,6 +48,12 @@ public:
     // it); `timers` points at it once the render loop has requested it through threadTimers().
     Timers timerTable;
     Timers* timers = nullptr;
+    PrimaryWarpState primary; // claimed pixel samples and the carry-over; the range is begin / end
+    void* profiler = nullptr; // no profiler: stays null
+
+    // The range lock that thieves also take (the owner holds it while it claims pixels).
+    void lockRange() { lockSelf(); }
+    void unlockRange() { unlockSelf(); }
 
     // (Re)creates the path-slot block; false, with the thread left without a block, when memory is
     // short.

@@ -1,0 +1,193 @@
+#include "didod/core/solvers/ziziro/Solver.h"
+
+#include <cfloat>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/denoise/RenderImageDenoise.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/qsi/PixelRuns.h"
+#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/GpuCompute.h"
+#include "didod/core/solvers/ziziro/CameraMedia.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/random/PcgRng.h"
+
+namespace hv::didod::ziziro::cpu {
+
+bool Qsi::prepareDenoiseAuxCells()
+{
+    if (denoise) fillDenoiseAuxCells(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
+    return denoise;
+}
+
+bool Qsi::prepareDenoiseAuxPixels()
+{
+    if (denoise) fillDenoiseAuxPixels(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
+    return denoise;
+}
+
+Solver::Solver(bool interactiveRender, hv::didod_sdk::Node settingsNode, hv::didod_sdk::Node pass)
+    : SolverPtCpu<Thread>(pass)
+{
+    hv::PcgRng const rng;
+    samplingGuide.seed(rng.state(), rng.increment());
+    interactive = interactiveRender;
+    settings = settingsNode;
+    beautyPass = pass;
+}
+
+Solver::~Solver()
+{
+    releaseGpuState();
+    // The render threads go first: a thread woken by the stop may still be inside its job, which reads
+    // the solver's members.
+    renderThreadPool.shutdown();
+    passes.destroyPasses();
+}
+
+void Solver::run()
+{
+    applySettings();
+    if (!startupDone) {
+        initGpuAndSpectra();
+        startupDone = true;
+    }
+    statistics.reset();
+    findCameraMedia();
+}
+
+void Solver::applySettings() { engineSettings.read(beautyPass, settings); }
+
+bool Solver::denoiseWanted(bool atEnd) const
+{
+    if (interactive) return settings["iprDenoise"].asBool(true, nullptr);
+    hv::String const mode = beautyPass["denoiseImage"].asString(true, nullptr);
+    if (mode.compareNoCase(hv::String("never")) == 0) return false;
+    if (mode.compareNoCase(hv::String("atEachUpdate")) == 0) return true;
+    return atEnd;
+}
+
+uint32_t Solver::targetNoise() const
+{
+    if (interactive) return 8;
+    long const v = beautyPass["targetNoise"].asInt(true, nullptr);
+    return v < 0 ? 0u : v > 10 ? 10u : uint32_t(v);
+}
+
+void Solver::initGpuAndSpectra()
+{
+    gpuAvailable = false;
+    hv::String error;
+    bool const ready = initVulkan(error);
+    if (!ready) raster = nullptr;
+    gpuAvailable = ready;
+    SpectralConversion const conversion(2);
+    SpectralConversion::VectorizedData table;
+    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    spectralSamples = std::move(table.samples);
+}
+
+void Solver::releaseGpuState()
+{
+    // No path creates these objects; nothing of theirs needs releasing.
+    gpuImageOps = nullptr;
+    gpuClear = nullptr;
+    raster = nullptr;
+}
+
+namespace {
+
+// The render scene as the camera media walk sees it.
+class RenderMediaScene final : public MediaScene {
+public:
+    RenderMediaScene(SpacePartition const& partition, Vector<Instance*> const& list)
+        : m_partition(partition), m_instances(list)
+    { }
+    bool intersect(float3 origin, float3 direction, float& t, uint32_t& instance) override
+    {
+        m_partition.intersect(m_hit, origin, direction, 0.0f, FLT_MAX);
+        if (m_hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+        t = m_hit.ray.tfar;
+        instance = m_hit.hit.instID[0];
+        m_current = instance < m_instances.size ? m_instances.data[instance] : nullptr;
+        return true;
+    }
+    bool facingNormal(float3& n) override
+    {
+        if (!m_current || !m_current->intersector) return false;
+        UvSet uv;
+        return m_current->intersector->facingNormal(n, uv, m_hit, *m_current, false);
+    }
+    bool isMedium(uint32_t instance) override
+    {
+        Instance const* i = instance < m_instances.size ? m_instances.data[instance] : nullptr;
+        return i && i->material && i->material->isParticipatingMedium();
+    }
+
+private:
+    SpacePartition const& m_partition;
+    Vector<Instance*> const& m_instances;
+    alignas(16) RTCRayHit m_hit {};
+    Instance* m_current = nullptr;
+};
+
+} // namespace
+
+void Solver::findCameraMedia()
+{
+    cameraMedia.size = 0;
+    if (!scene || !renderCamera || !spacePartition || scene->instances.size == 0) return;
+    uint2 const res = renderCamera->sensor.resolution;
+    float2 const centre {float(double(res.x >> 1) + 0.5), float(double(res.y >> 1) + 0.5)};
+    float3 origin {0.0f, 0.0f, 0.0f}, direction {0.0f, 0.0f, 1.0f};
+    float weights[8] = {};
+    float const wavelengths[8] = {550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f};
+    float const weight
+        = float(renderCamera->generateRay(origin, direction, weights, wavelengths, 0, centre, {0.5f, 0.5f}));
+    RenderMediaScene walk(*spacePartition, scene->instances);
+    Vector<uint32_t, true> found;
+    cpu::findCameraMedia(found, walk, uint32_t(std::min<uint64_t>(scene->instances.size, UINT32_MAX)), origin,
+        direction, weight);
+    for (uint32_t i : found)
+        if (!cameraMedia.push_back(scene->instances.data[i])) break;
+}
+
+bool Solver::writePass(hv::didod_sdk::Node const& node, hv::String colourSpace, Qsi& image)
+{
+    Passes::Pass* pass = nullptr;
+    for (Passes::Pass* p : passes.all) {
+        if (p && p->node == node) {
+            pass = p;
+            break;
+        }
+    }
+    if (!pass) return false;
+    uint2 const size = image.picture.dims();
+    if (!(image.sampleCounts.dims() == size) || image.picture.empty()) {
+        hv::logError("Cannot write pass '%s': the render image is not prepared.", node.name().buf());
+        return false;
+    }
+    pass->merge();
+    float3* const picture = image.picture.data;
+    uint32_t const* const counts = image.sampleCounts.data;
+    image.regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
+        forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
+            uint64_t const i = uint64_t(y) * size.x + x;
+            picture[i] = pass->resolve({x, y}, counts[i]);
+        });
+    });
+    image.generateImageRgba8(colourSpace, nullptr, true);
+    return true;
+}
+
+} // namespace hv::didod::ziziro::cpu
+
+namespace hv::didod {
+
+bool Engine::initVulkan(hv::String& error) { return initVulkanCompute(vulkan, error); }
+
+} // namespace hv::didod
