@@ -216,3 +216,50 @@ TEST(PathMath, SchlickPhaseIsNormalisedOverTheSphere)
     }
     EXPECT_FLOAT_EQ(zc::schlickPhaseValue(0.0f, 0.3f), 0.07957747f);
 }
+
+TEST(PathMath, MediaAlongTheRay)
+{
+    float sigma[8], uniform[8];
+    for (int k = 0; k < 8; ++k) {
+        sigma[k] = 1.0f;
+        uniform[k] = 0.125f;
+    }
+    // An absorbing medium: every weight times e^-2 after a distance of 2.
+    float w[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    ASSERT_TRUE(zc::crossMedium(w, sigma, uniform, 2.0f, false, false));
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(w[k], (k < 4 ? 1 : 2) * std::exp(-2.0), 1e-6 * w[k]) << k;
+
+    // Scattering with one coefficient: T / p is 1 (the passage is weighted by its own chance).
+    float s[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_TRUE(zc::crossMedium(s, sigma, uniform, 3.0f, true, false));
+    for (float v : s) EXPECT_NEAR(v, 1.0f, 1e-6f);
+    // Nothing passes a dense medium: the path ends.
+    float dense[8];
+    for (float& v : dense) v = 1000.0f;
+    EXPECT_FALSE(zc::crossMedium(s, dense, uniform, 10.0f, true, false));
+
+    // The scattering distance a drawn with density sigma e^(-sigma a): the weight sigma T / p is 1
+    // for one coefficient, and for two it averages out to the transmittance-free throughput
+    // (the expectation over a of sigma_k T_k / p times p is the integral of sigma_k T_k, which is 1).
+    float two[8];
+    for (int k = 0; k < 8; ++k) two[k] = k < 4 ? 0.5f : 2.0f;
+    double sum[8] = {};
+    int const n = 400000;
+    double const da = 40.0 / n;
+    for (int i = 0; i < n; ++i) {
+        float const a = float((i + 0.5) * da);
+        float th[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        float t[8];
+        zc::transmittance8(two, a, t);
+        double p = 0;
+        for (int k = 0; k < 8; ++k) p += 0.125 * two[k] * t[k];
+        if (!zc::scatterInMedium(th, two, uniform, a)) continue;
+        for (int k = 0; k < 8; ++k) sum[k] += th[k] * p * da;
+    }
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(sum[k], 1.0, 2e-3) << k;
+
+    EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(2.0f, 0.3f), 0.7f);
+    EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(0.25f, -1.0f), 0.25f);
+    EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(0.5f, 0.2f), 1.0f - 0.2f * 0.75f);
+    EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(0.5f, 0.9f), 1.0f - 0.99f * 0.5f);
+}

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "didod/core/simd/VecMath.h"
+
 namespace hv::didod::ziziro::cpu {
 
 constexpr float kSharpThreshold = 0.39999998f; // a path at or above it counts as sharp
@@ -183,5 +185,64 @@ inline void keepHeroWavelength(float values[8], uint32_t hero)
 
 // Whether a hit with dispersion probability d turns the path single-wavelength for the draw u.
 inline bool disperses(float d, float u) { return !(d < 1e-9f) && !(d < 1.0f && d < u); }
+
+// T_k = e^(-sigma_k d) for the eight wavelengths (arguments clamped as the vector exponential does).
+inline void transmittance8(float const sigma[8], float d, float out[8])
+{
+    float a[8];
+    for (int k = 0; k < 8; ++k) a[k] = -sigma[k] * d;
+    simd::exp8()(a, out);
+}
+
+// The medium a ray crossed for the distance d before a surface hit: an absorbing medium scales the
+// wavelength weights by T; a scattering one by T / p, p = sum P_k T_k over the wavelength selection
+// probabilities P (the chance of having passed without scattering). Short steps in a light-sampled
+// medium of kind 1 use the distance 0.0146036 d^0.35. False when the path ends (p < 1e-24).
+inline bool crossMedium(float weights[8], float const sigma[8], float const selection[8], float d,
+    bool scattering, bool shortStepRule)
+{
+    float t[8];
+    if (!scattering) {
+        transmittance8(sigma, d, t);
+        for (int k = 0; k < 8; ++k) weights[k] *= t[k];
+        return true;
+    }
+    transmittance8(sigma, d, t);
+    float p = 0;
+    for (int k = 0; k < 8; ++k) p += selection[k] * t[k];
+    if (p < 1e-24f) return false;
+    if (shortStepRule && d < 0.0015f) transmittance8(sigma, 0.0146036f * std::pow(d, 0.35f), t);
+    for (int k = 0; k < 8; ++k) weights[k] *= t[k] / p;
+    return true;
+}
+
+// A scattering event after the distance a in a medium: the throughput is scaled by sigma_k T_k / p
+// with p = sum P_k sigma_k T_k (the density of scattering at a). False when p < 1e-24.
+inline bool scatterInMedium(float throughput[8], float const sigma[8], float const selection[8], float a)
+{
+    float t[8];
+    transmittance8(sigma, a, t);
+    float p = 0;
+    for (int k = 0; k < 8; ++k) p += selection[k] * sigma[k] * t[k];
+    if (p < 1e-24f) return false;
+    for (int k = 0; k < 8; ++k) throughput[k] *= sigma[k] * t[k] / p;
+    return true;
+}
+
+// The caustic bound after a scattering event of sharpness s in a medium (regularised caustics).
+inline float causticBoundAfterScatter(float b, float s)
+{
+    if (b == 2.0f) return 1.0f - s;
+    float const a = 1.0f - b;
+    float w;
+    if (s == -1.0f) {
+        w = a;
+    } else if (s < a) {
+        w = s * std::max(1.0f - b * b, 0.5f);
+    } else {
+        w = std::max(1.0f - (1.0f - s) * (1.0f - s), 0.5f) * a;
+    }
+    return 1.0f - w;
+}
 
 } // namespace hv::didod::ziziro::cpu

@@ -18,8 +18,8 @@ void lockRing(StagingRing& ring)
 }
 void unlockRing(StagingRing& ring)
 {
-    __atomic_store_n(&ring.lock, uint8_t(0), __ATOMIC_RELEASE);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    // A full barrier with the release (one exchange: ThreadSanitizer does not model fences).
+    __atomic_exchange_n(&ring.lock, uint8_t(0), __ATOMIC_SEQ_CST);
 }
 
 void join(StagingRecord& r) { __atomic_add_fetch(&r.users, 1u, __ATOMIC_SEQ_CST); }
@@ -75,7 +75,7 @@ bool refillEmptySamples(StagingRing& ring, StagingCursor& cursor, uint8_t const*
         lockRing(ring);
         StagingRecord* now = &ring.records[ring.current];
         if (now == r) {
-            uint32_t const next = (ring.current + 1) % kStagingRecords;
+            uint32_t const cur = ring.current, next = (cur + 1) % kStagingRecords;
             if (__atomic_load_n(&ring.records[next].fill, __ATOMIC_SEQ_CST) != 0) {
                 unlockRing(ring);
                 // The consumer has not emptied the next record yet; an abort ends the wait.
@@ -83,11 +83,12 @@ bool refillEmptySamples(StagingRing& ring, StagingCursor& cursor, uint8_t const*
                     cursor.left = 0;
                     return false;
                 }
-                logWarningDev("Thread refillEmptySamples Inactive... current %u next %u", ring.current, next);
+                logWarningDev("Thread refillEmptySamples Inactive... current %u next %u", cur, next);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            ring.current = next;
+            // Written under the lock, read by the consumer without it.
+            __atomic_store_n(&ring.current, next, __ATOMIC_SEQ_CST);
             now = &ring.records[next];
         }
         join(*now);

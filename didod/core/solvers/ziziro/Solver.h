@@ -162,6 +162,11 @@ public:
     ZiziroCpuDummy* adapter = nullptr; // not owned
     // Instances the camera's centre ray starts inside, innermost first (camera media search).
     Vector<Instance*, true> cameraMedia;
+
+    // ---- integrator: the GPU staging ring the render threads append to, the outer medium ----
+    StagingRing stagingRing;
+    MediumEntry outerMedium;
+    // ---- end integrator ----
 };
 
 } // namespace hv::didod::ziziro::cpu

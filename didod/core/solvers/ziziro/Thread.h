@@ -10,6 +10,7 @@
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/solvers/ziziro/PathSlot.h"
 #include "didod/core/solvers/ziziro/PrimaryWarp.h"
+#include "didod/core/solvers/ziziro/SampleRecording.h"
 #include "didod/core/solvers/ziziro/Timers.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -49,6 +50,7 @@ public:
     Timers timerTable;
     Timers* timers = nullptr;
     PrimaryWarpState primary; // claimed pixel samples and the carry-over; the range is begin / end
+    StagingCursor staging;    // the thread's place in the GPU staging ring
     void* profiler = nullptr; // no profiler: stays null
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
