@@ -50,6 +50,7 @@ function(didod_timeout var seconds)
   set(${var} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# HV_GTEST_PROPERTIES_<name>, when set, adds test properties to every discovered test of <name>.
 # hv_add_gtest(NAME LIBS...): one test executable of every .cpp in the current folder.
 function(hv_add_gtest name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -64,8 +65,9 @@ function(hv_add_gtest name)
     # Leaks inside third-party libraries, each with its reason. The unoptimised sanitizer build runs
     # the Monte-Carlo checks several times slower, hence the longer limit.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0"
+      ${HV_GTEST_PROPERTIES_${name}})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${HV_GTEST_PROPERTIES_${name}})
   endif()
 endfunction()
