@@ -116,7 +116,7 @@ Bytes headerBytes(FileSpec const& s, uint32_t numHosts, uint64_t idSolver)
     return b;
 }
 
-// A whole file of the spec's version, counts given as the stored 16-bit rows.
+// A whole file of the current version, counts given as the stored 16-bit rows.
 Bytes fileBytes(FileSpec const& s, std::vector<uint16_t> const& storedCounts = {})
 {
     Bytes b = headerBytes(s, uint32_t(s.ids.size()), 0);
@@ -162,7 +162,7 @@ protected:
         for (auto const& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
         return n;
     }
-    // An image of the spec's size holding the spec's buffers, counts and hosts.
+    // An image of the file's size holding its buffers, counts and hosts.
     static void fill(QsiOld& q, FileSpec const& s, std::vector<uint32_t> const& counts)
     {
         ASSERT_TRUE(q.create({s.w, s.h}, nullptr, s.sharpness));

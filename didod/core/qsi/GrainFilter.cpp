@@ -6,33 +6,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "didod/core/color/ColorSpace.h"
+#include "didod/core/pool/RunOnThreads.h"
 #include "didod/core/qsi/ImageNoise.h"
 
 namespace hv::didod {
 
 namespace {
-
-// Runs body(i) for i in [0, count) on threads of their own, joined before return; a thread that
-// cannot be started runs its body on the caller.
-template <class Body>
-void runOnThreads(unsigned count, Body const& body)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(body, i);
-        } catch (std::system_error const&) {
-            body(i);
-        }
-    }
-    for (std::thread& t : threads) t.join();
-}
 
 // Row share of thread i of count over rows [first, last] (inclusive); false when it has none.
 bool threadRows(unsigned first, unsigned last, unsigned count, unsigned i, unsigned& a, unsigned& b)
