@@ -204,6 +204,63 @@ Bytes decompress(const unsigned char* bytes, unsigned long count, bool hex, uint
     return adoptBytes(out, produced);
 }
 
+struct ExactInflater::State {
+    z_stream zs {};
+};
+
+ExactInflater::ExactInflater(unsigned char* out, uint64_t outSize)
+    : state(new (std::nothrow) State), out(out), size(outSize)
+{
+    ok = state && out && outSize != 0 && outSize <= kMaxInflatedSize && inflateInit(&state->zs) == Z_OK;
+    if (!ok) state.reset();
+}
+
+ExactInflater::~ExactInflater()
+{
+    if (state) inflateEnd(&state->zs);
+}
+
+bool ExactInflater::feed(const unsigned char* bytes, uint64_t count)
+{
+    if (!ok) return false;
+    z_stream& zs = state->zs;
+    uint64_t consumed = 0;
+    while (!ended && consumed < count) {
+        unsigned char extra; // a byte beyond a full destination means the stream is too long
+        const uint64_t inLeft = count - consumed, outLeft = size - done;
+        zs.next_in = const_cast<unsigned char*>(bytes + consumed);
+        zs.avail_in = uInt(inLeft > 0x40000000u ? 0x40000000u : inLeft);
+        zs.next_out = outLeft ? out + done : &extra;
+        zs.avail_out = outLeft ? uInt(outLeft > 0x40000000u ? 0x40000000u : outLeft) : 1;
+        const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        consumed += inBefore - zs.avail_in;
+        const uint64_t produced = outBefore - zs.avail_out;
+        if (!outLeft && produced) return ok = false;
+        done += produced;
+        if (rc == Z_STREAM_END)
+            ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return ok = false; // corrupt data or a dictionary
+        else if (inBefore == zs.avail_in && produced == 0)
+            return ok = false; // no progress
+    }
+    return true;
+}
+
+bool decompressInto(
+    const unsigned char* bytes, unsigned long count, bool hex, unsigned char* out, uint64_t outSize)
+{
+    Bytes decoded = hex ? decodeHex(reinterpret_cast<const char*>(bytes), count) : Bytes();
+    if (hex) {
+        bytes = decoded.data;
+        count = decoded.size;
+    }
+    if (!bytes || count == 0) return false;
+    ExactInflater inflater(out, outSize);
+    return inflater.feed(bytes, count) && inflater.complete();
+}
+
 Bytes decompress(const Bytes& bytes, bool hex, uint64_t sizeHint)
 {
     return decompress(bytes.data, bytes.size, hex, sizeHint);

@@ -2,6 +2,7 @@
 // Lower-case hexadecimal text and one-call zlib compression of byte arrays, and the text blob
 // form ".1.<length>.<hex length>.<hex zlib stream>" of compressed buffers.
 #include <cstdint>
+#include <memory>
 
 #include "hv_core/ds/Vector.h"
 
@@ -41,6 +42,34 @@ ds::Vector<unsigned char> decompress(const ds::Vector<unsigned char>& bytes, boo
 // Empty on failure with the reason in error; never throws.
 ds::Vector<unsigned char> decompress(const char* text, unsigned long count, String& error, uint64_t expected);
 ds::Vector<unsigned char> decompress(const String& text, String& error, uint64_t expected);
+
+// Inflates a zlib stream handed over in pieces into a destination it must fill exactly.
+class ExactInflater {
+public:
+    ExactInflater(unsigned char* out, uint64_t outSize);
+    ~ExactInflater();
+    ExactInflater(const ExactInflater&) = delete;
+    ExactInflater& operator=(const ExactInflater&) = delete;
+    // False once the stream is corrupt or holds more than the destination; bytes after the
+    // stream's end are ignored.
+    bool feed(const unsigned char* bytes, uint64_t count);
+    // Whether the stream ended with the destination exactly full.
+    bool complete() const { return ok && ended && done == size; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+    unsigned char* out;
+    uint64_t size;
+    uint64_t done = 0;
+    bool ok = false;
+    bool ended = false;
+};
+
+// Inflates a zlib stream (hexadecimal text first decoded when hex is set) into out, which it must
+// fill exactly: false when the stream is corrupt, ends early or holds more than outSize bytes.
+bool decompressInto(
+    const unsigned char* bytes, unsigned long count, bool hex, unsigned char* out, uint64_t outSize);
 
 // Whether a zlib stream of compressedSize bytes can possibly inflate to inflatedSize bytes.
 bool plausibleInflatedSize(uint64_t compressedSize, uint64_t inflatedSize);

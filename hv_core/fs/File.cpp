@@ -809,7 +809,7 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
         all.reserve(d.length);
         all.size = d.length;
         if (!d.readBytes(all.data, d.length)) return false;
-        data = all;
+        data = std::move(all);
         return true;
     }
     data.release();
@@ -843,7 +843,63 @@ bool File::read(ds::Vector<unsigned char>& data, Compression compression)
                 (unsigned long long)payload, (unsigned long long)raw);
         return false;
     }
-    data = out;
+    data = std::move(out);
+    return true;
+}
+
+bool File::read(void* data, unsigned long length, Compression compression)
+{
+    impl::File& d = *f();
+    if (!d.canRead()) return false;
+    if (compression == Compression::None) return length == 0 || (data && d.readBytes(data, length));
+    uint64_t raw = 0, payload = 0;
+    if (!readBlockHeader(d, raw, payload)) {
+        d.error = "Failed to read un/compressed length.";
+        return false;
+    }
+    if (raw != length) {
+        d.error = String::format("Unexpected block length (stated: %llu, expected: %llu).",
+            (unsigned long long)raw, (unsigned long long)length);
+        return false;
+    }
+    if (length == 0) return payload == 0;
+    const bool hex = d.format == Text;
+    if (!data || payload > d.remaining() || !plausibleInflatedSize(hex ? payload / 2 : payload, raw)) {
+        d.error = "Failed to read compressed buffer.";
+        return false;
+    }
+    // The payload is inflated piece by piece as it is read: no copy of it is ever held whole.
+    constexpr uint64_t kPiece = uint64_t(1) << 20; // even: hexadecimal pairs never split
+    std::unique_ptr<unsigned char[]> piece(
+        new (std::nothrow) unsigned char[payload < kPiece ? payload : kPiece]);
+    ExactInflater inflater(static_cast<unsigned char*>(data), length);
+    bool inflated = true;
+    for (uint64_t left = payload; piece && left != 0;) {
+        const uint64_t n = left < kPiece ? left : kPiece;
+        if (!d.readBytes(piece.get(), n)) {
+            d.error = "Failed to read compressed buffer.";
+            return false;
+        }
+        left -= n;
+        if (!inflated) continue; // the rest is still read, so the position ends after the block
+        if (hex) {
+            const ds::Vector<unsigned char> bytes
+                = decodeHex(reinterpret_cast<const char*>(piece.get()), (unsigned long)n);
+            inflated = bytes.size == n / 2 && inflater.feed(bytes.data, bytes.size);
+        } else {
+            inflated = inflater.feed(piece.get(), n);
+        }
+    }
+    if (!piece) {
+        d.error = "Failed to read compressed buffer.";
+        return false;
+    }
+    if (!inflated || !inflater.complete()) {
+        d.error
+            = String::format("Failed to decompress data (compressed size: %llu, decompressed size: %llu).",
+                (unsigned long long)payload, (unsigned long long)raw);
+        return false;
+    }
     return true;
 }
 

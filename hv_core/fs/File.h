@@ -122,6 +122,9 @@ public:
     bool write(const void* data, unsigned long length, Compression compression);
     bool write(const ds::Vector<unsigned char>& data, Compression compression);
     bool read(ds::Vector<unsigned char>& data, Compression compression);
+    // One raw block that must hold exactly length bytes, read (inflated) straight into data; its
+    // stated length is checked before anything is read or inflated.
+    bool read(void* data, unsigned long length, Compression compression);
 
     // Decode a binary block header in memory (no inflation); the payload points into the block.
     static bool decodeRawFileBlock(const unsigned char* block, Compression& compression,

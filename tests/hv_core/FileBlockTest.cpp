@@ -139,6 +139,52 @@ TEST_F(FileBlock, DamagedBlocksFailWithClearErrors)
     EXPECT_EQ(readBlock(path("damaged.txt"), File::Text), payloadError);
 }
 
+TEST_F(FileBlock, ExactReadsInflateIntoTheGivenBufferOrFailWithoutOverrunningIt)
+{
+    const std::string data = payload(1000);
+    for (File::Format format : {File::Binary, File::Text}) {
+        std::string file = path(format == File::Binary ? "x.bin" : "x.txt");
+        writeBlock(file, format, data);
+        File f;
+        ASSERT_TRUE(f.open(file.c_str(), File::Read, format));
+        std::string out(1000, '\0');
+        ASSERT_TRUE(f.read(out.data(), 1000, Compression::Zlib)) << f.error().buf();
+        EXPECT_EQ(out, data);
+        char c = 0;
+        ASSERT_TRUE(f.read(c));
+        EXPECT_EQ(c, '!');
+    }
+    Bytes z
+        = hv::compress(reinterpret_cast<const unsigned char*>(data.data()), 500, false, Compression::Zlib);
+    const std::string stream(reinterpret_cast<const char*>(z.data), z.size);
+    std::string corrupt = stream;
+    corrupt[corrupt.size() / 2] ^= 0x5a;
+    const std::string inflateError = "Failed to decompress data";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned long expected;
+        std::string error;
+    } cases[] = {
+        {"another length than asked", binaryHeader(500, z.size) + stream, 499,
+            "Unexpected block length (stated: 500, expected: 499)."},
+        {"stream longer than stated", binaryHeader(400, z.size) + stream, 400, inflateError},
+        {"stream shorter than stated", binaryHeader(501, z.size) + stream, 501, inflateError},
+        {"corrupt payload", binaryHeader(500, z.size) + corrupt, 500, inflateError},
+        {"payload cut short", binaryHeader(500, z.size) + stream.substr(0, 10), 500,
+            "Failed to read compressed buffer."},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("exact"), c.bytes);
+        File f;
+        ASSERT_TRUE(f.open(path("exact").c_str(), File::Read, File::Binary));
+        std::string out(c.expected + 8, '#'); // the guard bytes stay untouched
+        EXPECT_FALSE(f.read(out.data(), c.expected, Compression::Zlib)) << c.what;
+        EXPECT_EQ(std::string(f.error().buf()).substr(0, c.error.size()), c.error) << c.what;
+        EXPECT_EQ(out.substr(c.expected), std::string(8, '#')) << c.what;
+    }
+}
+
 TEST_F(FileBlock, UncompressedReadsByCountOrWholeFile)
 {
     writeFile(path("raw"), "abcdef");

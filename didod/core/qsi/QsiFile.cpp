@@ -29,37 +29,35 @@ bool writeBlock(hv::File& f, T const* data, uint64_t count)
     return data && count != 0 && f.write(data, (unsigned long)(count * sizeof(T)), hv::Compression::Zlib);
 }
 
-// Reads one raw block that must hold exactly `bytes` bytes: its stated length is checked before
-// anything is inflated.
-bool readBlockExact(hv::File& f, uint64_t bytes, hv::ds::Vector<unsigned char>& out)
+// Whether the next raw block states exactly `bytes` bytes; the position is kept. Checked before
+// the block's destination is sized, so a forged count allocates nothing.
+bool nextBlockHolds(hv::File& f, uint64_t bytes)
 {
     int64_t const at = f.pos();
     char mark[3] = {};
     unsigned long stated = 0;
     if (!f.read(mark[0]) || !f.read(mark[1]) || !f.read(mark[2]) || !f.read(stated)) return false;
     if (mark[0] != '.' || mark[1] != '1' || mark[2] != '.' || stated != bytes) return false;
-    if (f.seek(long(at)) != at) return false;
-    return f.read(out, hv::Compression::Zlib) && out.size == bytes;
+    return f.seek(long(at)) == at;
 }
 
+// Reads one block straight into its new buffer.
 template <class T>
 bool readInto(hv::File& f, Vector2d<T, true>& into, uint2 size)
 {
-    hv::ds::Vector<unsigned char> block;
-    if (!readBlockExact(f, uint64_t(size.x) * size.y * sizeof(T), block)) return false;
+    uint64_t const bytes = uint64_t(size.x) * size.y * sizeof(T);
+    if (!nextBlockHolds(f, bytes)) return false;
     into.allocate(size);
     if (into.empty()) return false;
-    std::memcpy(into.data, block.data, block.size);
-    return true;
+    return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
 }
 
 bool readInto(hv::File& f, Vector<uint64_t, true>& into, uint32_t count)
 {
-    hv::ds::Vector<unsigned char> block;
-    if (!readBlockExact(f, uint64_t(count) * 8, block)) return false;
+    uint64_t const bytes = uint64_t(count) * 8;
+    if (!nextBlockHolds(f, bytes)) return false;
     if (!into.allocate(count)) return false;
-    std::memcpy(into.data, block.data, block.size);
-    return true;
+    return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
 }
 
 uint16_t encodeCount(uint32_t count, float factor)
@@ -225,8 +223,8 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         hostIds = std::move(ids);
         hostSeconds = std::move(seconds);
     }
-    std::memcpy(colourSum.data, colour.data, colour.elementCount() * sizeof(float3));
-    std::memcpy(cellSum.data, cells.data, cells.elementCount() * sizeof(float));
+    colourSum = std::move(colour); // of the same size (checked above)
+    cellSum = std::move(cells);
     if (h.version > 6) {
         albedoSum = std::move(albedo);
         normalSum = std::move(normal);
