@@ -271,8 +271,14 @@ std::vector<Mat4d> Path::transformSteps(const Path& path)
             if (!instances || !instances->asBuffer(buffer, true, nullptr)) buffer = hv::BufRef();
             const unsigned long n = instanceCount(buffer);
             std::vector<Mat4d> next;
+            next.reserve(n * std::max<size_t>(result.size(), 1));
             if (result.empty()) {
-                for (unsigned long j = 0; j < n; ++j) next.push_back(multiply(instanceMatrix(buffer, j), t));
+                // An instancer placed at the identity (the common case) takes its copies' matrices as they are.
+                const Mat4d identity = identityMat4();
+                const bool placed = std::memcmp(t.m, identity.m, sizeof t.m) != 0;
+                for (unsigned long j = 0; j < n; ++j)
+                    next.push_back(
+                        placed ? multiply(instanceMatrix(buffer, j), t) : instanceMatrix(buffer, j));
             } else {
                 for (unsigned long j = 0; j < n; ++j) {
                     const Mat4d ij = multiply(instanceMatrix(buffer, j), x);

@@ -1,6 +1,5 @@
 // The transform-only road of the scene update: every existing instance re-reads its transform from
 // its SDK path in place; an instance that cannot be so updated sends the update down the full road.
-#include <mutex>
 #include <vector>
 
 #include "didod/core/raytrace/Intersector.h"
@@ -38,8 +37,6 @@ public:
     std::vector<Entry> buckets[256];
 };
 
-std::mutex g_insertMutex; // guards insertions into the table
-
 } // namespace
 
 bool Scene::updateTransformsOnly(UpdateFlags& flags)
@@ -51,7 +48,6 @@ bool Scene::updateTransformsOnly(UpdateFlags& flags)
         Instance* instance = instances[i];
         if (!instance || !instance->intersector) continue;
         if (instance->step != UINT64_MAX) {
-            const std::lock_guard<std::mutex> lock(g_insertMutex);
             copies.add(instance);
             continue;
         }
