@@ -44,14 +44,35 @@ struct Rig {
         d = material;
     }
 
-    // A shape node under its own transform at the given world position.
-    sdk::Node shape(const char* kind, const char* name, float3 at)
+    // A shape node under its own transform at the given world position (with its own material, or the
+    // default one).
+    sdk::Node shape(const char* kind, const char* name, float3 at, sdk::Node ownMaterial = sdk::Node())
     {
         sdk::Node n = w.make(kind, name);
         sdk::Node x = w.place(n);
+        if (!ownMaterial.isNullHandle()) {
+            sdk::Input m = x[String("material")];
+            m = ownMaterial;
+        }
         x[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, double(at.x), double(at.y), double(at.z), 1}});
         return n;
+    }
+
+    // Clip planes given as (point, normal, camera-only) rows, set on the render scene before prepare's
+    // build.
+    struct Clip {
+        float3 point, normal;
+        bool cameraOnly;
+    };
+    std::vector<Clip> clips;
+
+    // The x component of the view through film position (fx, fy): from its sensor point (behind the
+    // lens) through the lens centre.
+    double viewX(float fx, float fy) const
+    {
+        hv::didod::double3 const p = solver->renderCamera->pixelToWorld({fx, fy});
+        return double(solver->renderCamera->position().x) - p.x;
     }
 
     // Brings the scene in, builds the solver for a uniform sky of the given intensity and starts the pool.
@@ -59,6 +80,17 @@ struct Rig {
     {
         if (!w.render.prepareRender(1, true)) return false;
         if (!w.render.camera) return false;
+        if (!clips.empty()) {
+            if (!w.render.clipPlanes.allocate(clips.size())) return false;
+            for (size_t i = 0; i < clips.size(); ++i) {
+                hv::didod::ClipPlaneRecord& r = w.render.clipPlanes[i];
+                r.flags = clips[i].cameraOnly ? 1 : 0;
+                float3 const q = clips[i].point, n = clips[i].normal;
+                r.point[0] = q.x, r.point[1] = q.y, r.point[2] = q.z;
+                r.normal[0] = n.x, r.normal[1] = n.y, r.normal[2] = n.z;
+            }
+            w.render.spacePartition.clipPlanes = &w.render.clipPlanes;
+        }
         w.render.spacePartition.build(w.render);
         solver = std::make_unique<Solver>(false, w.s.settings(true), sdk::Node());
         Solver& s = *solver;

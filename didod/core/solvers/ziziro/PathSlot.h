@@ -32,8 +32,9 @@ class Material;
 constexpr uint32_t kShadingScratchBytes = 65696;
 
 // Bits of PathSlot::hitFlags.
-constexpr uint8_t kHitFrontSide = 1u << 0; // the intersector's shading evaluation answered true
-constexpr uint8_t kHitSetUp = 1u << 1;     // the material's set-up accepted the hit
+constexpr uint8_t kHitFrontSide = 1u << 0;  // the intersector's shading evaluation answered true
+constexpr uint8_t kHitSetUp = 1u << 1;      // the material's set-up accepted the hit
+constexpr uint8_t kHitEntersBody = 1u << 2; // the ray enters the body of the hit's material
 
 // Bits of PathSlot::flags.
 constexpr uint16_t kRayKindMask = 3;            // 0 camera, 1 indirect, 2 reflection, 3 refraction
@@ -83,7 +84,7 @@ struct alignas(32) PathSlot {
     uint32_t sampleNumber = 0;
     uint16_t pixelX2 = 0, pixelY2 = 0; // on the doubled grid
     uint16_t flags = 0;
-    uint8_t hitFlags = 0; // kHitFrontSide, kHitSetUp
+    uint8_t hitFlags = 0; // kHitFrontSide, kHitSetUp, kHitEntersBody
     uint8_t hero = 0;
     uint8_t buffer = 0; // the luminance buffer of the sample (0 to 7)
     int8_t vertices = 0;

@@ -119,7 +119,12 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         mh.object = inst;
         mh.objectFlags = inst->renderFlags;
         mh.material = material;
+        MediumEntry const& top = p.media.entries[p.media.top];
+        bool const leaving = top.inUse() && top.object == inst;
         if (visible && !p.media.interfaceTest(mh)) visible = false;
+        // Leaving a medium into the one inside it: the hit takes the inner medium's material, whose
+        // body the ray enters.
+        bool const entersInner = leaving && mh.material != material;
         material = mh.material;
         if (!visible) {
             float3 nrm {};
@@ -131,7 +136,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         p.material = material;
         float3 local {};
         bool const shaded = inst->intersector->surfacePoint(local, p.surface, p.frame, p.uvs, p.ray, *inst);
-        p.hitFlags = shaded ? kHitFrontSide : 0;
+        p.hitFlags = uint8_t((shaded ? kHitFrontSide : 0) | (shaded || entersInner ? kHitEntersBody : 0));
         p.shading.setInstance(*inst, p.uvs.uv, p.frame, inst->intersector->localBounds, p.surface.position);
         p.position = p.surface.position;
         float f = 1.0f;

@@ -55,7 +55,9 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
     out.pdf = s.pdf;
     out.sharpness = s.smoothness;
     if (s.smoothness == -1.0f) {
+        // An undeflected pass-through of the material: the path crosses into what lies behind it.
         out.direction = dir;
+        out.transmission = true;
         return true;
     }
     out.transmission = s.direction.z < 0.0f;
@@ -213,6 +215,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 // Straight on through the surface: no vertex, no bounce.
                 std::copy(lobe.throughput, lobe.throughput + 8, p.throughput);
                 p.sharpness = -1.0f;
+                if (lobe.transmission) crossSurface(p);
                 continuePath(p, lobe.direction, true);
                 b.push(kTraceQueue, k);
                 continue;

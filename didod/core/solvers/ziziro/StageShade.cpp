@@ -23,7 +23,7 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
         hit.random = &p.random;
         hit.wavelengthSet = p.wavelengths;
         hit.wavelengthIndex = p.hero;
-        if (p.hitFlags & kHitFrontSide) hit.flags |= MaterialHit::kFromOutside;
+        if (p.hitFlags & kHitEntersBody) hit.flags |= MaterialHit::kFromOutside;
         if (!m || !m->setupHit(p.scratch, hit)) {
             // A declined set-up: the ray goes on only for materials that ask for it.
             if (m && m->continueAfterDeclinedSetup) {
