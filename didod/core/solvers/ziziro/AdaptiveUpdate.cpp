@@ -23,6 +23,7 @@ namespace hv::didod::ziziro::cpu::guiding {
 namespace {
 
 constexpr uint32_t kItemRun = 64;
+constexpr uint32_t kInsertionRun = 32; // the sort finishes runs this short by insertion
 
 uint8_t loadByte(uint8_t const& b) { return relaxedLoad(b); }
 void storeByte(uint8_t& b, uint8_t v) { relaxedStore(b, v); }
@@ -97,6 +98,16 @@ uint32_t mortonKey(uint32_t v, uint32_t width)
 
 void sortPixelsMorton(uint32_t* values, uint32_t count, uint32_t width)
 {
+    // Keys are computed once, beside their values (the key in the high half): the sort then compares
+    // plain integers. Without room for them, the keys are computed at every comparison.
+    Vector<uint64_t, true> keyed;
+    if (count > kInsertionRun && keyed.allocate(count)) {
+        for (uint32_t i = 0; i < count; ++i)
+            keyed.data[i] = uint64_t(mortonKey(values[i], width)) << 32 | values[i];
+        quickSort(keyed.data, count);
+        for (uint32_t i = 0; i < count; ++i) values[i] = uint32_t(keyed.data[i]);
+        return;
+    }
     quickSort(
         values, count, [width](uint32_t a, uint32_t b) { return mortonKey(a, width) < mortonKey(b, width); });
 }
