@@ -166,6 +166,19 @@ public:
     // ---- integrator: the GPU staging ring the render threads append to, the outer medium ----
     StagingRing stagingRing;
     MediumEntry outerMedium;
+    // What the primary stage claims pixel samples from; filled before every pool start.
+    PixelSource pixelSource;
+    uint8_t abortRender = 0; // read by the render threads at the top of every cycle
+    // Phase 0 finishes its level despite an abort when the counter equals the target.
+    uint32_t levelCounter = 0;
+    uint32_t levelTarget = 0;
+    bool gpuAccumulation = false; // never on: the GPU layer refuses CPU devices
+    // Phase 0: the current level's fill chains (writePhase0Pixel).
+    uint64_t const* phase0FillTable = nullptr;
+    uint64_t phase0FillEntries = 0;
+    ImageFloat* backgroundCounts = nullptr; // optional, one float per pixel
+    float clampLevel = FLT_MAX;             // the firefly clamp level
+    bool sampleLights = false;
     // ---- end integrator ----
 };
 
