@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct Rig {
         bool cameraOnly;
     };
     std::vector<Clip> clips;
+    // Called on the render scene after it is brought in and before its space partition is built.
+    std::function<void(hv::didod::Scene&)> beforeBuild;
 
     // The x component of the view through film position (fx, fy): from its sensor point (behind the
     // lens) through the lens centre.
@@ -80,6 +83,7 @@ struct Rig {
     {
         if (!w.render.prepareRender(1, true)) return false;
         if (!w.render.camera) return false;
+        if (beforeBuild) beforeBuild(w.render);
         if (!clips.empty()) {
             if (!w.render.clipPlanes.allocate(clips.size())) return false;
             for (size_t i = 0; i < clips.size(); ++i) {
@@ -141,6 +145,14 @@ struct Rig {
             t.begin = t.end = 0;
         }
         return true;
+    }
+
+    // Back to no samples: the accumulation image and the sample counts cleared.
+    void clear()
+    {
+        for (uint64_t i = 0; i < solver->accumulation.elementCount(); ++i)
+            solver->accumulation.data[i] = {0.0f, 0.0f, 0.0f};
+        for (uint64_t i = 0; i < numSamples.size; ++i) numSamples.data[i] = 0;
     }
 
     // Runs passes until every pixel has its target (8 samples per pixel and pass).

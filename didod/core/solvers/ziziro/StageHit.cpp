@@ -186,6 +186,7 @@ bool stageBevel(Solver& solver, Thread& thread, bool drain)
         rays[i] = &p.probe;
     }
     traceBatch(solver, rays, n, false);
+    thread.rayQueries += n;
     Scene const* scene = solver.scene;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t const k = b.at(kBevelQueue, i);

@@ -34,6 +34,43 @@ void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y)
         y * xyz.width + x, nullptr);
 }
 
+void preparePixelSource(Solver& solver)
+{
+    PixelSource& src = solver.pixelSource;
+    PhaseTracker const& tracker = solver.phaseTracker;
+    uint32_t const phase = uint32_t(tracker.phase);
+    uint32_t const level = std::min<uint32_t>(tracker.phaseIterations, kPreviewLevels - 1);
+    src.phase = phase;
+    src.level = level;
+    src.cursor = &solver.workCursor;
+    src.activeThreads = std::max(solver.renderThreadPool.numThreads(), 1u);
+    src.width = solver.accumulation.width;
+    src.height = solver.accumulation.height;
+    bool const levels = solver.previewLevels.width == src.width && solver.previewLevels.height == src.height;
+    src.levelMap = levels ? reinterpret_cast<uint32_t const*>(solver.previewLevels.data) : nullptr;
+    src.levelMapStride = src.width;
+    guiding::SamplingGuide const& guide = solver.samplingGuide;
+    src.alive = guide.vPixelsAlive.data;
+    src.aliveCount = uint32_t(guide.vPixelsAlive.size);
+    Vector2d<uint8_t> const& bytes = guide.sensorNoise.levels;
+    src.levelBytes = bytes.width == src.width && bytes.height == src.height ? bytes.data : nullptr;
+    Vector2d<uint32_t, true>& counts = solver.renderImage.sampleCounts;
+    src.numSamples = counts.data;
+    src.numSamplesStride = counts.width;
+    src.numSamplesLength = counts.elementCount();
+    src.target = solver.samplesLimit;
+    src.multiplier = std::max<uint32_t>(tracker.level, 1u);
+    // The fill chains of the level: a bucket's first field is its head node, a node's first field its
+    // pixel and its second the next node, as the 64-bit entries writePhase0Pixel walks.
+    PreviewOrder const& order = tracker.previewOrders[level];
+    static_assert(sizeof(PreviewLink) == sizeof(uint64_t));
+    solver.phase0FillTable = reinterpret_cast<uint64_t const*>(order.entries.data);
+    solver.phase0FillEntries = order.entries.size;
+    // Phase 0 finishes its first (coarsest) level despite an abort.
+    solver.levelCounter = level;
+    solver.levelTarget = 0;
+}
+
 bool stagePrimary(Solver& solver, Thread& thread)
 {
     PathSlotBlock& b = *thread.pathSlots;

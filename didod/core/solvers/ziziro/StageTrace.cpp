@@ -54,6 +54,7 @@ bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
         coherent = coherent && p.vertices == 1;
     }
     traceBatch(solver, rays, n, coherent);
+    thread.rayQueries += n;
     SpacePartition const* partition = solver.spacePartition;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t const k = b.at(kTraceQueue, i);

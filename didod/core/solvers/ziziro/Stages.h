@@ -27,6 +27,11 @@ namespace hv::didod::ziziro::cpu {
 class Solver;
 class Thread;
 
+// Points the solver's pixel source (and the phase-0 fill table) at the current phase, level, alive
+// list, sample counts (the render image's, W x H) and target; the control thread calls it before every
+// pool start, after resetting the work cursor.
+void preparePixelSource(Solver& solver);
+
 bool stagePrimary(Solver& solver, Thread& thread);
 bool stageTraceRay(Solver& solver, Thread& thread, bool drain);
 bool stageMiss(Solver& solver, Thread& thread, bool drain);

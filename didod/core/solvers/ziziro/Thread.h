@@ -52,6 +52,7 @@ public:
     PrimaryWarpState primary; // claimed pixel samples and the carry-over; the range is begin / end
     StagingCursor staging;    // the thread's place in the GPU staging ring
     void* profiler = nullptr; // no profiler: stays null
+    uint64_t rayQueries = 0;  // closest-hit queries the stages made (read after the pool is idle)
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }
