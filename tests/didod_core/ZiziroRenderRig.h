@@ -155,21 +155,28 @@ struct Rig {
         for (uint64_t i = 0; i < numSamples.size; ++i) numSamples.data[i] = 0;
     }
 
-    // Runs passes until every pixel has its target (8 samples per pixel and pass).
-    void render()
+    // One pass (8 samples per pixel): the first installs the render loop as the pool's job, the
+    // others start the pool again; returns when the pass is done.
+    void pass()
     {
         Solver& s = *solver;
         auto& pool = s.renderThreadPool;
-        uint32_t const passes = (s.pixelSource.target + 7) / 8;
-        for (uint32_t p = 0; p < passes; ++p) {
-            s.workCursor = 0;
-            if (p == 0) {
-                pool.runAll([&s](Thread& t) { Thread::renderLoop(s, t); });
-            } else {
-                ASSERT_TRUE(pool.dispatch());
-            }
-            pool.wait();
+        s.workCursor = 0;
+        if (!started) {
+            pool.runAll([&s](Thread& t) { Thread::renderLoop(s, t); });
+            started = true;
+        } else {
+            ASSERT_TRUE(pool.dispatch());
         }
+        pool.wait();
+    }
+    bool started = false;
+
+    // Runs passes until every pixel has its target.
+    void render()
+    {
+        uint32_t const passes = (solver->pixelSource.target + 7) / 8;
+        for (uint32_t p = 0; p < passes; ++p) pass();
     }
 
     // The mean Y of pixel (x, y) over its samples.
