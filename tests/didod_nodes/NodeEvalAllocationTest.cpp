@@ -3,47 +3,9 @@
 // AddressSanitizer, which owns operator new, nothing is replaced and the count is not taken.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#define HV_REPLACE_OPERATOR_NEW
+#include "tests/AllocationCount.h"
 #include "tests/didod_nodes/NodeKindTestSupport.h"
-
-namespace {
-thread_local bool t_counting = false;
-thread_local unsigned long t_allocations = 0;
-} // namespace
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HV_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(HV_ASAN)
-#define HV_COUNTS_ALLOCATIONS 0
-#else
-#define HV_COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t size)
-{
-    if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// The non-throwing forms too (std::stable_sort's buffer uses them): every form this program
-// replaces allocates with malloc, so every replaced delete may free.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (t_counting) ++t_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -64,15 +26,17 @@ unsigned long allocationsOfEvals(const Node& n)
         if (out.type() == AttrType::String) continue;
         hv::didod_sdk::interfaces::IOutput* impl = out.impl();
         impl->asMat4(result, &ctx); // first-use set-up of the process is not the Eval's
-        t_allocations = 0;
-        t_counting = true;
-        for (int i = 0; i < 10000; ++i) {
-            uvs[0] = {0.001f * (i % 3000), 0.002f * (i % 1500)};
-            impl->asMat4(result, &ctx);
+        unsigned long allocations = 0;
+        {
+            alloccount::ThreadAllocations const counting;
+            for (int i = 0; i < 10000; ++i) {
+                uvs[0] = {0.001f * (i % 3000), 0.002f * (i % 1500)};
+                impl->asMat4(result, &ctx);
+            }
+            allocations = counting.count();
         }
-        t_counting = false;
-        total += t_allocations;
-        EXPECT_EQ(t_allocations, 0u) << n.type().buf() << "." << out.name().buf();
+        total += allocations;
+        EXPECT_EQ(allocations, 0u) << n.type().buf() << "." << out.name().buf();
     }
     return total;
 }

@@ -1,5 +1,7 @@
 #include "didod/core/solvers/ziziro/PrimaryWarp.h"
 
+#include "didod/core/base/Atomics.h"
+
 #include <algorithm>
 
 #include "didod/core/devlog/DevLog.h"
@@ -51,6 +53,10 @@ uint32_t samplesThisPass(uint32_t phase, uint32_t level, uint32_t g, uint32_t gi
 
 bool PrimaryWarpState::takeRun(Thread& th, PixelSource const& src)
 {
+    // Without its level map (phase 0), or its alive list and counts (later phases), no pixel is found.
+    bool const usable
+        = src.cursor && (src.phase == 0 ? src.levelMap != nullptr : src.alive && src.numSamples);
+    if (!usable) return false;
     uint32_t const total = src.phase == 0 ? src.width * src.height : src.aliveCount;
     uint32_t const at = __atomic_load_n(src.cursor, __ATOMIC_SEQ_CST);
     if (at >= total) return false;
@@ -105,13 +111,15 @@ uint32_t PrimaryWarpState::claim(Thread& th, PixelSource const& src)
                 uint32_t& given = src.numSamples[uint64_t(py) * src.numSamplesStride + px];
                 uint32_t const level
                     = src.levelBytes ? (src.levelBytes[uint64_t(py) * src.width + px] >> 3) & 7u : 0;
-                uint32_t const n = samplesThisPass(src.phase, level, src.multiplier, given, src.target);
+                // One writer per pixel (every alive index is in one range); the control thread reads.
+                uint32_t const before = relaxedLoad(given);
+                uint32_t const n = samplesThisPass(src.phase, level, src.multiplier, before, src.target);
                 if (n == 0) continue;
                 carryX = px;
                 carryY = py;
-                carryNext = given;
+                carryNext = before;
                 carryOwed = n;
-                given += n;
+                relaxedStore(given, before + n);
                 count = emitCarry(count);
             }
         }

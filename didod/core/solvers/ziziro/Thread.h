@@ -52,12 +52,17 @@ public:
     PrimaryWarpState primary; // claimed pixel samples and the carry-over; the range is begin / end
     StagingCursor staging;    // the thread's place in the GPU staging ring
     void* profiler = nullptr; // no profiler: stays null
+    uint64_t rayQueries = 0;  // closest-hit queries the stages made (read after the pool is idle)
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }
     void unlockRange() { unlockSelf(); }
 
-    // (Re)creates the path-slot block; false, with the thread left without a block, when memory is
+    // The render thread's job for one pool life: the stage loop over the path slots (StageLoop.h) with
+    // the stages of Stages.h; returns when the pool stops.
+    static void renderLoop(Solver& solver, Thread& thread);
+
+    // (Re)creates the path-slot block with its shading scratch; false, with the thread left without a block, when memory is
     // short.
     bool createPathSlots();
     // Frees the block (and the auxiliary array it owns), if any.

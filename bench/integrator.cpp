@@ -1,0 +1,175 @@
+// The integrator's rate: the render threads' stage loop (Thread::renderLoop on the solver's pool of
+// render threads) over the glue benchmark's displaced tessellated sphere of 1,000,000 triangles
+// (diffuse 0.8) under a uniform sky, 512 x 512, one pass of 8 samples per pixel per iteration, on 1, 2,
+// 4, 8 and all threads. Beside it, in the same run and on the same mesh, the bare Embree 3 incoherent
+// rate (rtcIntersect1 over random rays, as the glue benchmark traces them) on the same number of
+// threads.
+// Counters (per benchmark):
+//   samples/s/core  camera samples per second divided by the thread count;
+//   rays/s          every closest-hit query the stages made (intersectRayBatch), per second;
+//   bare rays/s     the bare rate on the same threads;
+//   overhead ns     per ray and thread, 1 / (integrator rate per thread) - 1 / (bare rate per thread);
+//   efficiency      rate at N threads / (N x rate at 1 thread).
+// Gates: the integrator's ray rate at least half the bare rate; efficiency at least 0.9 on all cores.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/surfaces/SurfaceMath.h"
+#include "tests/didod_core/TestMesh.h"
+#include "tests/didod_core/ZiziroRenderRig.h"
+
+using namespace hv::didod;
+
+namespace {
+
+constexpr uint32_t kSize = 512;
+constexpr uint32_t kBareRays = 1u << 20;
+
+// The test mesh with a shading point: the facing normal at the hit point.
+class ShadedMesh final : public testmesh::TriangleMesh {
+public:
+    using TriangleMesh::TriangleMesh;
+    bool surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet& uv, const RTCRayHit& hit,
+        const Instance& instance) const override
+    {
+        float3 n;
+        bool const front = facingNormal(n, uv, hit, instance, true);
+        float3 const p {hit.ray.org_x + hit.ray.tfar * hit.ray.dir_x,
+            hit.ray.org_y + hit.ray.tfar * hit.ray.dir_y, hit.ray.org_z + hit.ray.tfar * hit.ray.dir_z};
+        local = p;
+        setPlainShadingPoint(point, p, n, hit.ray.tfar);
+        frame.setFromNormal(n);
+        return front;
+    }
+};
+
+// The sphere of the glue benchmark, moved 4 units along the camera's axis.
+ShadedMesh* benchMesh()
+{
+    testmesh::TriangleMesh* m = testmesh::displacedSphere(500, 1000, 0.08f);
+    for (float3& p : m->points) p.z += 4.0f;
+    auto* shaded = new ShadedMesh(std::move(m->points), std::move(m->indices));
+    delete m;
+    return shaded;
+}
+
+// Random incoherent rays from the mesh's bounding box, uniform directions (fixed seed).
+std::vector<RTCRayHit> bareRays(float const* bounds)
+{
+    std::mt19937_64 rng(20261219);
+    std::uniform_real_distribution<float> ux(bounds[0], bounds[3]), uy(bounds[1], bounds[4]),
+        uz(bounds[2], bounds[5]), u01(0.0f, 1.0f);
+    std::vector<RTCRayHit> rays(kBareRays);
+    for (RTCRayHit& rh : rays) {
+        float const z = 1.0f - 2.0f * u01(rng), phi = 6.2831853f * u01(rng);
+        float const r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        std::memset(&rh, 0, sizeof rh);
+        rh.ray.org_x = ux(rng);
+        rh.ray.org_y = uy(rng);
+        rh.ray.org_z = uz(rng);
+        rh.ray.dir_x = r * std::cos(phi);
+        rh.ray.dir_y = r * std::sin(phi);
+        rh.ray.dir_z = z;
+        rh.ray.tfar = kMaxRayDistance;
+        rh.ray.time = 1.0f;
+        rh.ray.mask = UINT32_MAX;
+        rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    }
+    return rays;
+}
+
+// The bare rate (rays per second) of n threads sharing the rays.
+double bareRate(RTCScene scene, std::vector<RTCRayHit> const& rays, uint32_t n)
+{
+    auto const start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < n; ++t)
+        workers.emplace_back([&, t] {
+            uint64_t const begin = uint64_t(rays.size()) * t / n, end = uint64_t(rays.size()) * (t + 1) / n;
+            RTCIntersectContext context;
+            rtcInitIntersectContext(&context);
+            context.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+            for (uint64_t i = begin; i < end; ++i) {
+                RTCRayHit rh = rays[i];
+                rtcIntersect1(scene, &context, &rh);
+                benchmark::DoNotOptimize(rh.hit.geomID);
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(rays.size()) / seconds;
+}
+
+double g_rateAtOne = 0.0; // samples per second on one thread
+
+void BM_Integrator(benchmark::State& state)
+{
+    uint32_t const threads = uint32_t(state.range(0));
+    renderrig::Rig rig(kSize, kSize, 0.8);
+    ShadedMesh* mesh = benchMesh();
+    rig.beforeBuild = [&](Scene& scene) {
+        mesh->sceneIndex = uint32_t(scene.intersectors.size);
+        scene.intersectors.push_back(mesh);
+        double const identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        auto* instance = new Instance();
+        Material* lambert = lambertMaterialFor(scene, rig.material);
+        instance->set(uint32_t(scene.instances.size), hv::didod_sdk::Path(), 0, mesh, identity, lambert,
+            ElementMaterialMap(), 0x3Cu); // visible to camera, reflection, refraction, indirect
+        scene.instances.push_back(instance);
+    };
+    if (!rig.prepare(threads, 1.0, 8)) {
+        state.SkipWithError("the render rig could not be prepared");
+        return;
+    }
+    std::vector<RTCRayHit> const random = bareRays(mesh->localBounds);
+    RTCScene const top = rig.w.render.spacePartition.scene;
+    double const bare = bareRate(top, random, threads);
+
+    auto& pool = rig.solver->renderThreadPool;
+    for (uint32_t i = 0; i < pool.numThreads(); ++i) pool.threads[i].rayQueries = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.clear();
+        state.ResumeTiming();
+        auto const start = std::chrono::steady_clock::now();
+        rig.render();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    uint64_t queries = 0;
+    for (uint32_t i = 0; i < pool.numThreads(); ++i) queries += pool.threads[i].rayQueries;
+    double const samples = double(state.iterations()) * kSize * kSize * 8.0;
+    double const sampleRate = samples / seconds;
+    double const rayRate = double(queries) / seconds;
+    if (threads == 1) g_rateAtOne = sampleRate;
+    state.counters["samples/s/core"] = sampleRate / threads;
+    state.counters["rays/s"] = rayRate;
+    state.counters["bare rays/s"] = bare;
+    state.counters["ray rate / bare"] = rayRate / bare;
+    state.counters["overhead ns"] = 1e9 * (double(threads) / rayRate - double(threads) / bare);
+    if (g_rateAtOne > 0.0) state.counters["efficiency"] = sampleRate / (threads * g_rateAtOne);
+}
+
+int const kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+
+} // namespace
+
+BENCHMARK(BM_Integrator)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(kAllThreads)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,191 @@
+// Renders through Thread::renderLoop on a real pool over render scenes made in code, checked against
+// analytic values: a uniform sky seen directly, and convex diffuse shapes under it (a convex shape
+// never sees itself, so one bounce is exact: rho times the sky).
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "Watchdog.h"
+#include "ZiziroRenderRig.h"
+
+using hv::String;
+using renderrig::Rig;
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+struct RegionStats {
+    double mean = 0.0, sigma = 0.0; // over the pixel means
+    double minimum = 0.0, maximum = 0.0;
+};
+
+RegionStats regionStats(Rig const& rig)
+{
+    RegionStats r;
+    double sum = 0.0, sum2 = 0.0;
+    r.minimum = 1e300;
+    r.maximum = -1e300;
+    uint32_t const n = rig.width * rig.height;
+    for (uint32_t y = 0; y < rig.height; ++y)
+        for (uint32_t x = 0; x < rig.width; ++x) {
+            double const v = rig.meanY(x, y);
+            sum += v;
+            sum2 += v * v;
+            r.minimum = std::min(r.minimum, v);
+            r.maximum = std::max(r.maximum, v);
+        }
+    r.mean = sum / n;
+    r.sigma = std::sqrt(std::max(sum2 / n - r.mean * r.mean, 0.0));
+    return r;
+}
+
+} // namespace
+
+TEST(RenderLoop, AUniformSkySeenDirectlyGivesOneValueInEveryPixel)
+{
+    runWithWatchdog(120, [] {
+        Rig rig(64, 64, 0.5);
+        ASSERT_TRUE(rig.prepare(2, 1.0, 16));
+        rig.render();
+        for (uint32_t i = 0; i < rig.width * rig.height; ++i) ASSERT_EQ(rig.numSamples.data[i], 16u) << i;
+        RegionStats const s = regionStats(rig);
+        EXPECT_GT(s.mean, 0.0);
+        // Every camera ray sees the same radiance: the pixels differ only by rounding.
+        EXPECT_LE(s.maximum - s.minimum, 1e-5 * s.mean);
+    });
+}
+
+// The sky's Y as the camera sees it directly, with the same camera and samples per pixel (and so the
+// same wavelength sets) as the shape renders.
+double skyY(uint32_t threads, uint32_t samples)
+{
+    Rig rig(64, 64, 0.5);
+    EXPECT_TRUE(rig.prepare(threads, 1.0, samples));
+    rig.render();
+    return regionStats(rig).mean;
+}
+
+TEST(RenderLoop, ADiffuseSphereFillingTheViewShowsRhoTimesTheSky)
+{
+    runWithWatchdog(240, [] {
+        double const ys = skyY(2, 64);
+        ASSERT_GT(ys, 0.0);
+        for (double rho : {0.2, 0.5, 0.8, 1.0}) {
+            SCOPED_TRACE(rho);
+            // Radius 100 at distance 150: 41.8 degrees of half angle, beyond the camera's field.
+            Rig rig(64, 64, rho);
+            sdk::Node ball = rig.shape("sphere", "ball", {0.0f, 0.0f, 150.0f});
+            ball[String("radius")].set(100.0);
+            ASSERT_TRUE(rig.prepare(3, 1.0, 64));
+            rig.render();
+            RegionStats const s = regionStats(rig);
+            double const expected = rho * ys;
+            uint32_t const n = rig.width * rig.height;
+            double const sigmaMean = s.sigma / std::sqrt(double(n));
+            EXPECT_NEAR(s.mean, expected, 4.0 * sigmaMean + 1e-4 * expected);
+            EXPECT_LE(s.maximum, expected + 6.0 * s.sigma + 1e-4 * expected);
+            EXPECT_GE(s.minimum, expected - 6.0 * s.sigma - 1e-4 * expected);
+        }
+    });
+}
+
+TEST(RenderLoop, AClipPlaneThroughTheSphereShowsTheSkyOnItsClippedSide)
+{
+    runWithWatchdog(240, [] {
+        double const ys = skyY(2, 32);
+        double const rho = 0.5;
+        for (bool cameraOnly : {false, true}) {
+            SCOPED_TRACE(cameraOnly);
+            Rig rig(64, 64, rho);
+            sdk::Node ball = rig.shape("sphere", "ball", {0.0f, 0.0f, 150.0f});
+            ball[String("radius")].set(100.0);
+            // Everything at x <= 0 is cut: camera rays through the left half pass the sphere twice.
+            rig.clips.push_back({{0.0f, 0.0f, 150.0f}, {1.0f, 0.0f, 0.0f}, cameraOnly});
+            ASSERT_TRUE(rig.prepare(2, 1.0, 32));
+            rig.render();
+            uint32_t left = 0, right = 0;
+            for (uint32_t y = 0; y < rig.height; ++y)
+                for (uint32_t x = 0; x < rig.width; ++x) {
+                    // Two pixels of margin: the lens aperture blurs the cut.
+                    double const a = rig.viewX(float(x) - 2.0f, float(y) + 0.5f);
+                    double const b = rig.viewX(float(x + 3), float(y) + 0.5f);
+                    if ((a < 0.0) != (b < 0.0)) continue;
+                    // Convex: the kept half never sees itself, so either value is exact.
+                    double const expected = a < 0.0 ? ys : rho * ys;
+                    ++(a < 0.0 ? left : right);
+                    ASSERT_NEAR(rig.meanY(x, y), expected, 1e-4 * ys) << x << ", " << y;
+                }
+            EXPECT_GT(left, 300u);
+            EXPECT_GT(right, 300u);
+        }
+    });
+}
+
+// The mean Y over the central n x n pixels, whose views lie within a degree of the axis (a slab of
+// depth d is crossed over d / cos, less than 2e-4 longer).
+double centralMean(Rig const& rig, uint32_t n)
+{
+    double sum = 0.0;
+    uint32_t const x0 = (rig.width - n) / 2, y0 = (rig.height - n) / 2;
+    for (uint32_t y = y0; y < y0 + n; ++y)
+        for (uint32_t x = x0; x < x0 + n; ++x) sum += rig.meanY(x, y);
+    return sum / (n * n);
+}
+
+// An index-matched absorbing material: transmittance t over a depth of 100 cm, so sigma = -ln t per
+// metre (the scene unit).
+sdk::Node absorbing(Rig& rig, const char* name, double t, long priority)
+{
+    sdk::Node glass = rig.w.make("dielectric", name);
+    glass[String("ior")].set(1.0);
+    glass[String("transmittance")].set(hv::math::Rgbad {t, t, t, 1.0});
+    glass[String("depth")].set(100.0);
+    glass[String("priority")].set(priority);
+    return glass;
+}
+
+// A slab of thickness d across the whole view, centred at depth z.
+void slab(Rig& rig, const char* name, double z, double d, sdk::Node material)
+{
+    sdk::Node box = rig.shape("box", name, {0.0f, 0.0f, float(z)}, material);
+    box[String("sizeX")].set(1000.0);
+    box[String("sizeY")].set(1000.0);
+    box[String("sizeZ")].set(d);
+}
+
+TEST(RenderLoop, AnIndexMatchedAbsorbingBoxPassesExpMinusSigmaDOfTheSky)
+{
+    runWithWatchdog(240, [] {
+        double const ys = skyY(2, 32);
+        for (double d : {0.5, 1.0, 2.0}) {
+            SCOPED_TRACE(d);
+            Rig rig(64, 64, 0.5);
+            slab(rig, "slab", 150.0, d, absorbing(rig, "glass", 0.5, 0));
+            ASSERT_TRUE(rig.prepare(2, 1.0, 32));
+            rig.render();
+            double const expected = std::exp(-std::log(2.0) * d) * ys;
+            EXPECT_NEAR(centralMean(rig, 4), expected, 2e-3 * ys);
+        }
+    });
+}
+TEST(RenderLoop, TwoOverlappingAbsorbingBoxesTakeTheWinnersSigmaInTheOverlap)
+{
+    runWithWatchdog(240, [] {
+        double const ys = skyY(2, 32);
+        double const ta = 0.5, tb = 0.8;
+        // Slab a spans depths 149 to 151, slab b 150 to 152: 1 m of a alone, 1 m of overlap, 1 m of b.
+        for (bool aWins : {true, false}) {
+            SCOPED_TRACE(aWins);
+            Rig rig(64, 64, 0.5);
+            slab(rig, "a", 150.0, 2.0, absorbing(rig, "glassA", ta, aWins ? 1 : 2));
+            slab(rig, "b", 151.0, 2.0, absorbing(rig, "glassB", tb, aWins ? 2 : 1));
+            ASSERT_TRUE(rig.prepare(2, 1.0, 32));
+            rig.render();
+            double const sa = -std::log(ta), sb = -std::log(tb);
+            double const overlap = aWins ? sa : sb;
+            double const expected = std::exp(-sa - overlap - sb) * ys;
+            EXPECT_NEAR(centralMean(rig, 4), expected, 2e-3 * ys);
+        }
+    });
+}
