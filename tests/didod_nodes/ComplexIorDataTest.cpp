@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "didod_nodes/spectral/ComplexIorData.h"
+#include "tests/didod_nodes/SpectralTestSupport.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
 
 namespace {
@@ -20,14 +21,8 @@ using hv::didod_nodes::ComplexIorData;
 using hv::didod_nodes::SpectralPairs;
 using hv::didod_nodes::TabulatedCoefficients;
 
-using Pairs = std::vector<std::pair<double, double>>;
-
-Pairs pairs(const SpectralPairs& v)
-{
-    Pairs out;
-    for (unsigned long i = 0; i < v.size; ++i) out.emplace_back(v.data[i].c[0], v.data[i].c[1]);
-    return out;
-}
+using spectraltest::Pairs;
+using spectraltest::pairs;
 
 TEST(ComplexIorText, Layouts)
 {

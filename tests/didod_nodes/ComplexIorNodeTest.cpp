@@ -2,15 +2,12 @@
 // as the mean of n and the colour of the preset.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include "didod_nodes/spectral/ComplexIorNode.h"
 #include "didod_nodes/spectral/IorPresets.h"
 #include "tests/didod_nodes/NodeKindTestSupport.h"
+#include "tests/didod_nodes/SpectralTestSupport.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
 
 namespace {
@@ -25,36 +22,17 @@ struct ComplexIor : ::testing::Test {
     Kit kit;
     Node node = kit.make("complexIor", "cior");
     EvalCtx ctx = freshCtx();
-    std::string dir;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/didod-cior-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        for (const char* f : {"/nk.txt", "/junk.txt", "/big.txt"}) std::remove((dir + f).c_str());
-        ::rmdir(dir.c_str());
-    }
+    spectraltest::DataFolder files;
 
     void set(const char* input, const char* text) { node.input(String(input)).set(String(text)); }
     BufRef buffer(const char* output) { return node.output(String(output)).asBuffer(&ctx); }
     double value() { return node.output(String("outValue")).asReal(&ctx); }
     Rgbad color() { return node.output(String("outColor")).asRgba(&ctx); }
     bool tabulated() { return node.output(String("outHaveTabulatedData")).asBool(&ctx); }
-    std::string write(const char* name, const std::string& text)
-    {
-        FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        return dir;
-    }
     void usePath(const char* file)
     {
         set("type", "path");
-        node.setPath(String(dir.c_str()), String(file), String(".txt"));
+        node.setPath(String(files.dir().c_str()), String(file), String(".txt"));
     }
 };
 
@@ -131,7 +109,7 @@ TEST_F(ComplexIor, PathMode)
     EXPECT_EQ(value(), 1.5);
 
     // A two-column text in micrometres becomes nanometres.
-    write("nk.txt", "wl\tn\n0.4\t1.4\n0.6\t1.6\nwl\tk\n0.5\t0.1\n");
+    files.write("nk.txt", "wl\tn\n0.4\t1.4\n0.6\t1.6\nwl\tk\n0.5\t0.1\n");
     usePath("nk");
     ASSERT_TRUE(node.nodePrep());
     const BufRef n = buffer("outIorN");
@@ -143,7 +121,7 @@ TEST_F(ComplexIor, PathMode)
     expectColor(color(), 0.5, 0.5, 0.5);
 
     // A file neither reader takes: the warning names the file without its extension.
-    write("junk.txt", "nothing to read here\n");
+    files.write("junk.txt", "nothing to read here\n");
     usePath("junk");
     log.clear();
     ASSERT_TRUE(node.nodePrep());
@@ -154,11 +132,7 @@ TEST_F(ComplexIor, PathMode)
 TEST_F(ComplexIor, DataFilesAbove64MiBAreNotRead)
 {
     // A sparse file of 64 MiB and one byte whose first line would read.
-    write("big.txt", "wl n\n0.5 1.5\n");
-    const int fd = ::open((dir + "/big.txt").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (64l << 20) + 1), 0);
-    ::close(fd);
+    files.writeOversized("big.txt", "wl n\n0.5 1.5\n");
     usePath("big");
     LogLines log;
     ASSERT_TRUE(node.nodePrep());
