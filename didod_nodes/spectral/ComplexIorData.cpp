@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 #include "didod_nodes/shared/NodeHelpers.h"
+#include "didod_nodes/spectral/TextFields.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -15,51 +17,60 @@ using hv::didod_sdk::findXmlElementByPath;
 
 namespace {
 
-// Blank-separated fields of a line, each trimmed.
-hv::StringVector fieldsOf(const hv::String& line)
-{
-    hv::StringVector fields = line.split(' ', true, false);
-    hv::StringVector out;
-    for (unsigned long i = 0; i < fields.size(); ++i) out.push_back(fields[i].trim(true, true));
-    return out;
-}
-
 bool parseReal(const hv::String& text, double& out) { return hv::String::parse(text, out); }
+bool parseReal(std::string_view text, double& out)
+{
+    return parseField(text, out);
+}
 
 void append(SpectralPairs& pairs, double wavelength, double value) { pairs.push_back({{wavelength, value}}); }
 
+// Whether the text holds the word, letters compared without case and a tab taken for a blank.
+bool containsNoCase(std::string_view text, std::string_view word)
+{
+    const auto fold = [](char c) { return c == '\t' ? ' ' : hv::String::toLower(c); };
+    for (std::string_view::size_type i = 0; i + word.size() <= text.size(); ++i) {
+        std::string_view::size_type j = 0;
+        while (j < word.size() && fold(text[i + j]) == fold(word[j])) ++j;
+        if (j == word.size()) return true;
+    }
+    return false;
+}
+
 // Two-column sections: "wl n" and "wl k" headers, then (micrometres, value) pairs.
-void readTwoColumns(const hv::StringVector& lines, ComplexIorData& data)
+void readTwoColumns(std::string_view text, ComplexIorData& data)
 {
     SpectralPairs* section = nullptr;
-    for (unsigned long i = 0; i < lines.size(); ++i) {
-        const hv::StringVector f = fieldsOf(lines[i]);
-        if (f.size() != 2) continue;
-        if (f[0] == "wl" && f[1] == "n") {
-            section = &data.n;
-            continue;
-        }
-        if (f[0] == "wl" && f[1] == "k") {
-            section = &data.k;
-            continue;
+    forEachTextLine(text, [&](const TextFields& f) {
+        if (f.count != 2) return true;
+        if (f.field[0] == "wl" && (f.field[1] == "n" || f.field[1] == "k")) {
+            section = f.field[1] == "n" ? &data.n : &data.k;
+            return true;
         }
         double wl = 0, v = 0;
-        if (section && parseReal(f[0], wl) && parseReal(f[1], v)) append(*section, 1000.0 * wl, v);
-    }
+        if (section && parseReal(f.field[0], wl) && parseReal(f.field[1], v))
+            append(*section, 1000.0 * wl, v);
+        return true;
+    });
 }
 
 // Tabulated-nk rows (micrometres, n, k) after the first line that holds "DATA:".
-void readTabulatedNk(const hv::StringVector& lines, ComplexIorData& data)
+void readTabulatedNk(std::string_view text, ComplexIorData& data)
 {
-    unsigned long i = 0;
-    while (i < lines.size() && !lines[i].trim(true, true).contains(hv::String("DATA:"), true)) ++i;
-    for (++i; i < lines.size(); ++i) {
-        const hv::StringVector f = fieldsOf(lines[i]);
+    bool inData = false;
+    forEachTextLine(text, [&](const TextFields& f) {
+        if (!inData) {
+            inData = containsNoCase(f.line, "DATA:");
+            return true;
+        }
         double wl = 0, n = 0, k = 0;
-        if (f.size() != 3 || !parseReal(f[0], wl) || !parseReal(f[1], n) || !parseReal(f[2], k)) continue;
-        append(data.n, 1000.0 * wl, n);
-        append(data.k, 1000.0 * wl, k);
-    }
+        if (f.count == 3 && parseReal(f.field[0], wl) && parseReal(f.field[1], n)
+            && parseReal(f.field[2], k)) {
+            append(data.n, 1000.0 * wl, n);
+            append(data.k, 1000.0 * wl, k);
+        }
+        return true;
+    });
 }
 
 // Element text is read with its line breaks; the library's switch is process-wide.
@@ -67,6 +78,23 @@ void keepXmlWhiteSpace()
 {
     static std::once_flag once;
     std::call_once(once, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
+}
+
+// The parser descends one call per element: a text nesting deeper than any data document (a
+// scene's data text or file may hold anything) is not parsed, so it cannot exhaust the stack.
+constexpr int kMaxXmlNesting = 256;
+
+bool nestsTooDeep(const char* text)
+{
+    int depth = 0;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '<' && p[1] != '/' && p[1] != '!' && p[1] != '?') {
+            if (++depth > kMaxXmlNesting) return true;
+        } else if ((p[0] == '<' && p[1] == '/') || (p[0] == '/' && p[1] == '>')) {
+            depth = depth > 0 ? depth - 1 : 0;
+        }
+    }
+    return false;
 }
 
 const TiXmlElement* childElement(const TiXmlNode* node, const char* name)
@@ -141,12 +169,11 @@ void ComplexIorData::reset()
 bool readComplexIorText(const hv::String& text, ComplexIorData& data)
 {
     data.reset();
-    const hv::String blanks = text.replace('\t', ' ', false, false);
-    const hv::StringVector lines = blanks.split('\n', true, false);
-    if (blanks.contains(hv::String("wl n"), true))
-        readTwoColumns(lines, data);
-    else if (blanks.contains(hv::String("tabulated nk"), true))
-        readTabulatedNk(lines, data);
+    const std::string_view bytes(text.buf(), text.len());
+    if (containsNoCase(bytes, "wl n"))
+        readTwoColumns(bytes, data);
+    else if (containsNoCase(bytes, "tabulated nk"))
+        readTabulatedNk(bytes, data);
     return data.n.size > 0 || data.k.size > 0;
 }
 
@@ -154,6 +181,7 @@ bool readComplexIorXml(const hv::String& text, ComplexIorData& data)
 {
     data.reset();
     keepXmlWhiteSpace();
+    if (nestsTooDeep(text.buf())) return false;
     TiXmlDocument doc;
     doc.Parse(text.buf());
     TiXmlNode* table = findXmlElementByPath(

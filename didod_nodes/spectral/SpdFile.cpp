@@ -1,6 +1,6 @@
 #include "didod_nodes/spectral/SpdFile.h"
 
-#include "hv_core/text/StringVector.h"
+#include "didod_nodes/spectral/TextFields.h"
 
 namespace hv::didod_nodes {
 
@@ -8,20 +8,17 @@ bool readSpdFile(const hv::String& text, SpectralPairs& spectrum, hv::String& un
 {
     unit = hv::String("radiance");
     spectrum.release();
-    const hv::StringVector lines = text.replace('\t', ' ', false, false).split('\n', true, false);
-    for (unsigned long i = 0; i < lines.size(); ++i) {
-        const hv::StringVector fields = lines[i].split(' ', true, false);
-        if (fields.size() != 2) continue;
-        const hv::String first = fields[0].trim(true, true);
-        const hv::String second = fields[1].trim(true, true);
-        if (first == "wl") {
-            unit = second;
-            continue;
+    forEachTextLine(std::string_view(text.buf(), text.len()), [&](const TextFields& f) {
+        if (f.count != 2) return true;
+        if (f.field[0] == "wl") {
+            unit = f.field[1].empty() ? hv::String() : hv::String(f.field[1].data(), f.field[1].size());
+            return true;
         }
         double wavelength = 0, value = 0;
-        if (hv::String::parse(first, wavelength) && hv::String::parse(second, value))
+        if (parseField(f.field[0], wavelength) && parseField(f.field[1], value))
             spectrum.push_back({{wavelength, value}});
-    }
+        return true;
+    });
     return spectrum.size > 0;
 }
 

@@ -163,6 +163,10 @@ TEST(ComplexIorXml, SpecularForm)
     for (const char* text : {"not xml at all", "<a><b/></a>", "", "<scenedata><medium/>"}) {
         EXPECT_FALSE(hv::didod_nodes::readComplexIorXml(String(text), d)) << text;
     }
+    // Nesting far deeper than any data document is refused before it is parsed.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    EXPECT_FALSE(hv::didod_nodes::readComplexIorXml(String(deep.c_str()), d));
     EXPECT_TRUE(log.lines().empty());
 }
 
