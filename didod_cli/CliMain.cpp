@@ -329,8 +329,4 @@ int cliMain(hv::Args& args)
 
 } // namespace hv::didod_cli
 
-extern "C" int didodCliBuildDate()
-{
-    static const int date = int(hv::compiledAt(__DATE__, __TIME__));
-    return date;
-}
+extern "C" int didodCliBuildDate() { return int(hvCoreBuildDate()); }

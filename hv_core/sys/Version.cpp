@@ -45,14 +45,12 @@ String Version::toString(bool all) const
 namespace {
 constexpr Version g_coreVersion(26, 4, 0, 0);
 
-const uint64_t g_buildDate = compiledAt(__DATE__, __TIME__);
-} // namespace
-
-Version hvCoreVersion() { return g_coreVersion; }
-
-uint64_t compiledAt(const char* date, const char* time)
+// __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss") of this file's compilation, read as UTC.
+uint64_t compiledAt()
 {
     static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char* date = __DATE__;
+    const char* time = __TIME__;
     std::tm t {};
     t.tm_mon = int((std::strstr(months, std::string(date, 3).c_str()) - months) / 3);
     t.tm_mday = std::atoi(date + 4);
@@ -62,6 +60,10 @@ uint64_t compiledAt(const char* date, const char* time)
     t.tm_sec = std::atoi(time + 6);
     return uint64_t(timegm(&t));
 }
+const uint64_t g_buildDate = compiledAt();
+} // namespace
+
+Version hvCoreVersion() { return g_coreVersion; }
 
 } // namespace hv
 

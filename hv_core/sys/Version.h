@@ -36,10 +36,6 @@ private:
 // The version of the running core library.
 Version hvCoreVersion();
 
-// A compilation's __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss"), read as UTC, in seconds
-// since 1970-01-01 00:00 UTC.
-uint64_t compiledAt(const char* date, const char* time);
-
 } // namespace hv
 
 // Build time of the core library in seconds since 1970-01-01 00:00 UTC.
