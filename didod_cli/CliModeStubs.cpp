@@ -1,7 +1,7 @@
 // Stand-ins for the query, help, merge and developer-turntable modes until they are built.
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
-#include "didod/core/geometry/Engine.h"
+#include "didod/core/control/Engine.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod_cli {
