@@ -17,8 +17,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Renders the bundled sample scene to $(BUILD)/demo/demo.png (about 30 seconds).
 demo: build
-	./$(BUILD)/didod_cli/didod --version
+	@mkdir -p $(BUILD)/demo
+	./$(BUILD)/didod_cli/didod -i:samples/demo.qsa -o:$(BUILD)/demo/demo.png
 
 test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -29,16 +29,17 @@ std::vector<char*> pointers(const std::vector<std::string>& texts)
 } // namespace
 
 int start(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* env,
-    pid_t& pid, int stdoutFd)
+    pid_t& pid, int stdoutFd, int stderrFd)
 {
     std::vector<char*> args = pointers(argv);
     std::vector<char*> envp;
     if (env) envp = pointers(*env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* actionsPtr = nullptr;
-    if (stdoutFd >= 0) {
+    if (stdoutFd >= 0 || stderrFd >= 0) {
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
         actionsPtr = &actions;
     }
     pid = -1;

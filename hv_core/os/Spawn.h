@@ -9,10 +9,11 @@
 namespace hv::os::spawn {
 
 // Starts path (used unchanged, no search) with argv (argv[0] included) and the environment
-// given as "NAME=value" entries, or the current environment when env is null. Returns 0 and
-// the child's id, or the error number of the failed start.
+// given as "NAME=value" entries, or the current environment when env is null; stdoutFd and
+// stderrFd, when not -1, become the child's standard output and error. Returns 0 and the
+// child's id, or the error number of the failed start.
 int start(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>* env,
-    pid_t& pid, int stdoutFd = -1);
+    pid_t& pid, int stdoutFd = -1, int stderrFd = -1);
 
 // Waits for the child; true with its exit status (128 + signal number when it was killed),
 // false with errno set when the wait itself failed (ECHILD when someone else reaped it).

@@ -45,22 +45,11 @@ String Version::toString(bool all) const
 namespace {
 constexpr Version g_coreVersion(26, 4, 0, 0);
 
-// __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss") of this file's compilation, read as UTC.
-uint64_t compiledAt()
-{
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const char* date = __DATE__;
-    const char* time = __TIME__;
-    std::tm t {};
-    t.tm_mon = int((std::strstr(months, std::string(date, 3).c_str()) - months) / 3);
-    t.tm_mday = std::atoi(date + 4);
-    t.tm_year = std::atoi(date + 7) - 1900;
-    t.tm_hour = std::atoi(time);
-    t.tm_min = std::atoi(time + 3);
-    t.tm_sec = std::atoi(time + 6);
-    return uint64_t(timegm(&t));
-}
-const uint64_t g_buildDate = compiledAt();
+// Seconds since the epoch fixed when the build was configured.
+#ifndef HV_BUILD_EPOCH
+#error "HV_BUILD_EPOCH is set by the build"
+#endif
+const uint64_t g_buildDate = HV_BUILD_EPOCH;
 } // namespace
 
 Version hvCoreVersion() { return g_coreVersion; }

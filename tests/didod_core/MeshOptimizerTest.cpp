@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "didod/core/geometry/Engine.h"
+#include "didod/core/control/Engine.h"
 #include "didod/core/geometry/MeshOptimizer.h"
 #include "hv_core/os/Library.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"

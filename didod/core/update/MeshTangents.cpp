@@ -8,7 +8,7 @@
 
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/base/Types.h"
-#include "didod/core/geometry/Engine.h"
+#include "didod/core/control/Engine.h"
 #include "didod/core/surfaces/MeshSettings.h"
 #include "didod/core/update/Preprocess.h"
 #include "didod_sdk/graph/MeshCheck.h"

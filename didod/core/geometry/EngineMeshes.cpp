@@ -1,6 +1,8 @@
-#include "didod/core/geometry/Engine.h"
+// The facade's mesh checks and mesh optimisation, and the plain exported entry points.
+#include "didod/core/control/Engine.h"
 
 #include "didod/core/geometry/MeshOptimizer.h"
+#include "didod_sdk/graph/MeshCheck.h"
 
 namespace hv::didod_sdk {
 
@@ -26,3 +28,17 @@ extern "C" bool EngineOptimizeMeshes(hv::didod_sdk::interfaces::INode** nodes, i
     for (int i = 0; i < count && nodes; ++i) vector.push_back(hv::didod_sdk::Node(nodes[i]));
     return hv::didod_sdk::Engine::optimizeMeshes(vector);
 }
+
+namespace hv::didod_sdk {
+
+hv::String Engine::checkMesh(Node node) { return impl::checkMeshMessage(node.impl()); }
+
+hv::StringVector Engine::checkMeshes(NodeVector nodes)
+{
+    std::vector<interfaces::INode*> raw;
+    raw.reserve(nodes.size());
+    for (unsigned long i = 0; i < nodes.size(); ++i) raw.push_back(nodes[i].impl());
+    return impl::checkMeshesMessages(raw);
+}
+
+} // namespace hv::didod_sdk

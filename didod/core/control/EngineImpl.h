@@ -1,0 +1,209 @@
+#pragma once
+// The object behind every engine handle: a scene observer of the current SDK scene and a
+// renderer observer of the render front object it owns. It keeps what the caller's thread, the
+// scene's notifications, the renderer's notifications and its four timer threads share: the
+// observer list, the posted images, the recorded scene changes, the watched files and the
+// state flags.
+//
+// Lock order: engineMutex, updateMutex, fileMutex; observerMutex only while the observer list
+// is copied or changed, never while an observer runs.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "didod/core/control/DidodObserver.h"
+#include "didod/core/control/EngineTimer.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/image/Image.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "hv_core/base/RefCounted.h"
+#include "hv_core/ds/HashMap.h"
+#include "hv_core/ds/Vector.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/math/Types.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+class Didod;
+class Scene;
+class SpacePartition;
+} // namespace hv::didod
+
+namespace hv::didod_sdk {
+
+class EngineObserver;
+
+namespace impl {
+
+// The scene's attribute paths and two node lists built from them (the input-change
+// classification builds it; empty paths mean it must be rebuilt).
+struct PathIndex {
+    hv::didod_sdk::PathVector paths;
+    hv::didod_sdk::NodeVector scatterDependencies;
+    hv::didod_sdk::NodeVector surfaceDependencies;
+};
+
+// One scene change recorded for the apply step.
+struct ChangeRecord {
+    int32_t kind = 0;
+    hv::didod_sdk::Node node;
+    hv::didod_sdk::Input input; // empty for node events
+};
+
+// The latest picture a pass posted: 8-bit RGBA and float RGB pixels and the region.
+struct PostedPixels {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<hv::math::Rgba8> rgba8;
+    std::vector<hv::math::Rgbf> rgbf;
+};
+struct PostedImage {
+    std::shared_ptr<PostedPixels> pixels;
+    hv::didod_sdk::Region region;
+};
+struct ImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+class Engine : public hv::RefCounted, public hv::didod_sdk::SceneObserver, public hv::didod::DidodObserver {
+public:
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine() override;
+
+    // ---- Renderer events (forwarded to the engine observers) -----------------------------
+    void onStart(hv::String pass) override;
+    void onStatus(hv::String pass, hv::String text) override;
+    void onError(hv::String pass, hv::String text) override;
+    void onProgress(hv::String pass, hv::didod_sdk::Progress progress) override;
+    // Keeps a copy of the picture for the image timer's delivery.
+    void onImage(hv::String pass, hv::didod_sdk::Image image) override;
+    void onPauseRequest(hv::String pass) override;
+    void onStopRequest(hv::String pass) override;
+    void onAbortRequest(hv::String pass) override;
+    void onEnd(hv::String pass) override;
+    void onIdle() override;
+
+    // ---- Scene events --------------------------------------------------------------------
+    // Change capture is the interactive-edits step's; these keep the watched-node upkeep.
+    void onNodeAdded(const hv::didod_sdk::Node& node) override;
+    void onNodeRemoved(const hv::didod_sdk::Node& node) override;
+    void onInputAdded(const hv::didod_sdk::Input& input) override;
+    void onInputRemoved(const hv::didod_sdk::Input& input) override;
+    void onInputChanged(const hv::didod_sdk::Input& input) override;
+    void onInputConnected(const hv::didod_sdk::Input& input) override;
+    void onEventGroupBegin() override;
+    void onEventGroupEnd() override;
+    void onUndoGroupBegin() override { }
+    void onUndoGroupEnd() override { }
+
+    // ---- Modes and render-side access (a specialised engine may replace them) ------------
+    virtual void enableInteractiveMode();
+    virtual void disableInteractiveMode();
+    virtual bool interactiveModeEnabled() const;
+    virtual void enableDisplayTransform();
+    virtual void disableDisplayTransform();
+    virtual bool displayTransformEnabled() const;
+    virtual hv::didod::Didod* renderFront();
+    virtual hv::didod::Scene* renderScene();
+    virtual hv::didod::SpacePartition* spacePartition();
+
+    // ---- Observers -----------------------------------------------------------------------
+    bool subscribe(EngineObserver* observer);
+    bool unsubscribe(EngineObserver* observer);
+    bool unsubscribeAll();
+    // Calls f on a copy of the observer list, outside observerMutex; nothing while closing.
+    template <class F>
+    void notifyAll(F&& f)
+    {
+        if (closing.load()) return;
+        const std::vector<EngineObserver*> copy = observerCopy();
+        for (EngineObserver* o : copy) f(o);
+    }
+
+    // ---- Scene loading and start ---------------------------------------------------------
+    bool loadScene(hv::didod_sdk::Scene newScene);
+    bool loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress);
+    bool start();
+    // running := false, stop the render front object (waiting), and in interactive mode
+    // onStopped with an empty name.
+    void stopStep();
+    // The facade's stop, abort and pause.
+    void stopRender(bool wait, bool abort, bool pause);
+    bool resume();
+    void resetPendingChanges();
+    void clearDirtyFlags();
+    void resetPostedImages();
+    // Drops the posted images of passes that left the scene.
+    void prunePostedImages(hv::didod_sdk::Scene sceneOfPasses);
+
+    // ---- Images --------------------------------------------------------------------------
+    // The image timer's body: hands every held picture to the observers when any was posted.
+    void deliverImages();
+    // The refresh timer's body: asks for a fresh picture of the beauty pass while requested.
+    void refreshImages();
+
+    // ---- File watching -------------------------------------------------------------------
+    void watchInputPaths(hv::didod_sdk::NodeVector nodes);
+    void refreshWatchedFiles();
+    void pollWatchedFiles(bool force);
+    // Takes the reports of the file; true when one was taken and the file exists now.
+    bool takeFileChange(hv::String path);
+
+    // Wakes the apply and refresh timers (after a store that creates their work).
+    void wakeTimers();
+
+    // ---- Members -------------------------------------------------------------------------
+    hv::didod_sdk::NodeVector watchedNodes;
+    hv::ds::Vector<hv::Path> watchedFiles;
+    hv::ds::Vector<hv::Path> changedFiles;
+    mutable std::recursive_mutex fileMutex;
+    std::atomic<int32_t> fileChangeCount {0};
+    std::atomic<int32_t> fileWatcherFlag {0};
+    hv::didod_sdk::Scene scene;
+    std::unique_ptr<hv::didod::Didod> didod;
+    std::vector<EngineObserver*> observers;
+    hv::didod_sdk::NodeVector filter;
+    PathIndex pathIndex;
+    hv::ds::HashMap<hv::String, PostedImage> postedImages;
+    hv::ds::HashMap<hv::String, ImageSize> postedSizes;
+    std::vector<ChangeRecord> changes;
+    std::unique_ptr<Timer> applyTimer, imageTimer, refreshTimer, fileTimer;
+    std::atomic<bool> applying {false};
+    std::atomic<bool> refreshing {false};
+    std::atomic<bool> closing {false};
+    std::atomic<bool> running {false};
+    std::atomic<bool> paused {false};
+    std::atomic<bool> applyState {false};
+    std::atomic<bool> restartPending {false};
+    std::atomic<int64_t> eventGroupDepth {0};
+    std::atomic<int64_t> postedImageCount {0};
+    std::atomic<int64_t> refreshRequests {0};
+    std::atomic<int64_t> pendingEdits {0};
+    mutable std::mutex observerMutex;
+    mutable std::recursive_mutex imageMutex;
+    mutable std::mutex pendingMutex;
+    mutable std::mutex updateMutex;
+    mutable std::recursive_mutex engineMutex;
+    mutable std::mutex filterMutex;
+
+private:
+    std::vector<EngineObserver*> observerCopy() const;
+    bool startRenderer(uint64_t sceneHash);
+    // The apply timer's body; the apply step itself belongs to the interactive-edits step.
+    bool applyTick();
+    bool refreshReady() const;
+    // Stores a flag byte with a full fence, then wakes the timers.
+    void storeFlag(std::atomic<bool>& flag, bool value);
+    // The four toggles' shared sequence around the render front object's own toggle.
+    template <class Toggle>
+    void toggleMode(Toggle&& toggle);
+    void reportChangedFile(const hv::Path& fresh);
+};
+
+} // namespace impl
+} // namespace hv::didod_sdk

@@ -1,0 +1,197 @@
+// Loading a scene into the engine, starting a render, and the stop shared by them and the
+// facade.
+#include <atomic>
+
+#include "didod/core/control/Didod.h"
+#include "didod/core/control/EngineImpl.h"
+#include "didod/core/control/EngineObserver.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/scene/UpdateFlags.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+const char* const kSharedSceneType = "__cli__shared__scene__";
+
+} // namespace
+
+void Engine::stopStep()
+{
+    storeFlag(running, false);
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        didod->stop(true, false);
+    }
+    if (didod->interactiveModeEnabled() && !closing.load())
+        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+}
+
+void Engine::stopRender(bool wait, bool abort, bool pause)
+{
+    if (pause)
+        storeFlag(paused, true);
+    else
+        storeFlag(running, false);
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        didod->stop(wait, abort);
+    }
+    if (didod->interactiveModeEnabled() && !closing.load())
+        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+}
+
+bool Engine::resume()
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (!paused.load()) return false;
+    storeFlag(paused, false);
+    refreshWatchedFiles();
+    storeFlag(restartPending, true);
+    return true;
+}
+
+bool Engine::loadScene(hv::didod_sdk::Scene newScene)
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (newScene.impl() == scene.impl()) return true;
+    stopStep();
+    didod->deleteSolvers();
+    if (!closing.load()) resetPostedImages();
+    const hv::didod_sdk::Scene outgoing = scene;
+    notifyAll([&](EngineObserver* o) { o->onSceneUnloading(outgoing); });
+    scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
+    scene = newScene;
+    scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
+    renderScene()->setSdkScene(scene);
+    resetPendingChanges();
+    clearDirtyFlags();
+    const hv::didod_sdk::Scene loaded = scene;
+    notifyAll([&](EngineObserver* o) { o->onSceneLoaded(loaded); });
+    return true;
+}
+
+bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    stopStep();
+    didod->deleteSolvers();
+    if (!closing.load()) resetPostedImages();
+    const hv::didod_sdk::Scene outgoing = scene;
+    notifyAll([&](EngineObserver* o) { o->onSceneUnloading(outgoing); });
+
+    const bool shared = !outgoing.findDef(hv::String(kSharedSceneType)).isNullHandle();
+    const hv::didod_sdk::Node outgoingGlobal = outgoing.global(true);
+    const hv::String usdzTempDir = outgoingGlobal.isNullHandle()
+        ? hv::String()
+        : outgoingGlobal.input(hv::String("usdzTempDir")).asString(false, nullptr);
+
+    scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
+    scene = hv::didod_sdk::Scene();
+    scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
+    if (!scene.loadDefs(hv::String())) return false;
+    if (shared) scene.defineNode(hv::String(kSharedSceneType));
+    if (!usdzTempDir.isEmpty()) {
+        hv::didod_sdk::Input dir = scene.global(true).input(hv::String("usdzTempDir"));
+        dir = usdzTempDir;
+    }
+    if (scene.read(path, false, progress).isNullHandle()) return false;
+    resetPendingChanges();
+    const hv::didod_sdk::Scene loaded = scene;
+    notifyAll([&](EngineObserver* o) { o->onSceneLoaded(loaded); });
+    return true;
+}
+
+void Engine::resetPendingChanges()
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    changes.clear();
+    changes.shrink_to_fit();
+    pathIndex = PathIndex();
+}
+
+void Engine::clearDirtyFlags()
+{
+    const hv::didod_sdk::NodeVector nodes = renderScene()->sdkScene.nodes(hv::String(), false);
+    for (unsigned long i = 0; i < nodes.size(); ++i) {
+        hv::didod_sdk::Node node = nodes[i];
+        if (!node.isTypeOf(hv::String("geometry"))) node.setDirty(false);
+    }
+}
+
+bool Engine::start()
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    stopStep();
+    notifyAll([](EngineObserver* o) { o->onEngineStarting(); });
+    uint64_t sceneHash = 0;
+    if (!interactiveModeEnabled()) sceneHash = scene.hash(hv::StringVector());
+    hv::didod::Scene* rs = renderScene();
+    rs->setSdkScene(scene);
+    const bool resolved = rs->sdkScene.resolveInputPaths(true);
+    if (!resolved && !interactiveModeEnabled()) {
+        storeFlag(running, false);
+        notifyAll([](EngineObserver* o) {
+            o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
+        });
+        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        return false;
+    }
+    if (!startRenderer(sceneHash)) {
+        storeFlag(running, false);
+        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        return false;
+    }
+    storeFlag(paused, false);
+    storeFlag(running, true);
+    return true;
+}
+
+bool Engine::startRenderer(uint64_t sceneHash)
+{
+    resetPendingChanges();
+    hv::didod::Scene* rs = renderScene();
+    {
+        const hv::didod_sdk::NodeVector nodes = rs->sdkScene.nodes(hv::String(), false);
+        for (unsigned long i = 0; i < nodes.size(); ++i) {
+            hv::didod_sdk::Node node = nodes[i];
+            node.setDirty(true);
+        }
+    }
+    if (!closing.load()) resetPostedImages();
+    if (!didod->preparePassSolvers()) {
+        hv::logError("Failed to create solvers.");
+        return false;
+    }
+    bool anyZiziro = false, anyTiki = false;
+    for (hv::didod::SolverOld* s : didod->solverList()) {
+        if (s->isZiziro())
+            anyZiziro = true;
+        else if (s->isTiki())
+            anyTiki = true;
+    }
+    if (anyZiziro && anyTiki) {
+        hv::logError("Dudiv & Ziziro may not be mixed in multiple beauty passes.");
+        return false;
+    }
+    if (!rs->prepareRender(sceneHash, anyZiziro)) return false;
+    clearDirtyFlags();
+    {
+        std::lock_guard<std::recursive_mutex> lock(fileMutex);
+        watchedNodes.clear();
+        watchedFiles = hv::ds::Vector<hv::Path>();
+        changedFiles = hv::ds::Vector<hv::Path>();
+    }
+    watchInputPaths(rs->sdkScene.nodes(hv::String("inputPath"), false));
+    hv::didod::UpdateFlags flags;
+    flags.instances = true;
+    if (!didod->start(flags, sceneHash)) {
+        hv::logError("Failed to start renderer.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace hv::didod_sdk::impl

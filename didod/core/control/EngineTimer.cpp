@@ -1,0 +1,62 @@
+#include "didod/core/control/EngineTimer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+
+Timer::Timer(unsigned long periodUs, bool backOff, Body body)
+    : m_periodUs(periodUs), m_backOff(backOff), m_body(std::move(body))
+{
+    try {
+        m_thread = std::thread([this] { loop(); });
+    } catch (const std::system_error& e) {
+        hv::logError("Cannot start an engine timer thread: %s", e.what());
+    }
+}
+
+Timer::~Timer() { stop(); }
+
+void Timer::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_wakes;
+    }
+    m_wakeUp.notify_one();
+}
+
+void Timer::stop()
+{
+    if (m_stopCount.fetch_add(1) > 0) return;
+    wake();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void Timer::loop()
+{
+    unsigned long pauseUs = m_periodUs;
+    while (m_stopCount.load() <= 0) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            seen = m_wakes;
+        }
+        const bool ready = m_body();
+        if (m_periodUs == 0) continue;
+        if (!m_backOff || ready)
+            pauseUs = m_periodUs;
+        else
+            pauseUs = std::min(std::max(pauseUs * 2, m_periodUs), std::max(kLongestPauseUs, m_periodUs));
+        // A wake between the body and the pause (m_wakes moved on) skips the pause.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeUp.wait_for(lock, std::chrono::microseconds(pauseUs),
+            [&] { return m_wakes != seen || m_stopCount.load() > 0; });
+        if (m_wakes != seen) pauseUs = m_periodUs;
+    }
+}
+
+} // namespace hv::didod_sdk::impl

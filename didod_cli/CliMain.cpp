@@ -1,0 +1,317 @@
+#include "didod_cli/CliMain.h"
+#include "didod_cli/CliModes.h"
+#include "didod_cli/RenderDriver.h"
+#include "didod/core/control/Engine.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/Sdk.h"
+#include "didod_sdk/vulkan/VulkanInfo.h"
+#include "hv_core/cli/Args.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/hw/CpuFeatures.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+#include "hv_core/os/System.h"
+#include "hv_core/sys/Time.h"
+#include "hv_core/sys/Version.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace hv::didod_cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_ctrlC = 0;
+// The disposition before onSigInt was installed; a second SIGINT is handed to it.
+void (*volatile g_previousSigInt)(int) = SIG_DFL;
+
+const char kRule[] = "===============================================================================\n";
+
+struct OptionRow {
+    const char* shortName;
+    const char* longName;
+    const char* defaultValue;
+    const char* help;
+};
+
+// Rows registered in every mode, in table order, around the developer-only ones.
+const OptionRow kHead[] = {
+    {"mi", "machineInfo", "", "Print machine/os info and exit."},
+    {"tp", "thirdParty", "", "Print third-party licenses used by Didod and exit."},
+    {"vo", "verboseOutput", "", "Enable verbose output."},
+    {"hg", "helpGen", "",
+        "Generate html help from a .qnd file. If no input path is given, help will be generated for the "
+        "built-in "
+        "Didod node definitions. If no output path is given, the path of the input .qnd will be used "
+        "(renamed to "
+        ".html). If neither input nor output paths are given, the command will fail."},
+    {"sc", "showConsole", "", "Show the console when using a GUI."},
+    {"bm", "benchmark", "", "Run the Didod benchmark."},
+    {"ws", "workshop", "", "Run Didod Vadevodo."},
+    {"dr", "darkroom", "", "Run Didod Vozidezu."},
+};
+const OptionRow kEm = {"em", "didod-em", "", "Run Didod-EM."};
+const OptionRow kMiddle[] = {
+    {"gl", "opengl", "", "Render GUI using OpenGL."},
+    {"vk", "vulkan", "", "Render GUI using Vulkan."},
+    {"vi", "vulkanInfo", "", "Print Vulkan info and quit."},
+    {"pf", "parseFragment", "",
+        "Provide a QSA fragment, or QSA file path, to be parsed by the scene. You can use magic nicknames "
+        "starting "
+        "with 'nn' in the fragment to refer generically to well-known nodes, for example writing "
+        "'nnsettings', "
+        "which will be replaced with the actual settings nodename prior to parsing. Currently supported are "
+        "nnsettings, nnbeautyPass, nncameraXform, nncamera, nnlens, nnsensor, nnregion, nnenvironment, "
+        "nnsun, and "
+        "nngroundPlane. These nicknames are case sensitive."},
+    {"res", "resolution", "", "Overrides camera::resolution in the QSX. Accepts values formatted as WxH."},
+    {"od", "outputDir", "", "Force override of output dir for settings, and all solvers and passes."},
+    {"on", "outputName", "", "Force override of output name for settings, and all solvers and passes."},
+    {"fqd", "finalQsiDir", "",
+        "A directory where local QSI files (saved as according to beautyPass:saveQsi) will be copied at end "
+        "of "
+        "rendering."},
+    {"fqn", "finalQsiName", "",
+        "A custom name to use when copying QSI files to --finalQsiDir. Specify with or without the "
+        "extension."},
+    {"rtt", "renderTurnTable", "",
+        "Tells the CLI to render a turntable animation of the input file. The animation will be 360 degrees, "
+        "by 1 "
+        "degree steps, unless the --turnTableAngle and/or --turnTableStep args are given. Turntable "
+        "animations "
+        "ignore customized output and QSI naming args. Also, at this time, QSI-generation is disabled for "
+        "animations."},
+};
+const OptionRow kDevTurntable[] = {
+    {"ttb", "turnTableBeginAngle", "0", "Sets the initial angle covered by a turntable animation. "},
+    {"tto", "turnTableOutAngle", "360",
+        "Sets the final angle covered by a turntable animation. This angle won't be included, to prevent "
+        "repetition ( Angle 0 == 360 )."},
+    {"tts", "turnTableSteps", "360", "Sets the num steps ( frames ) for a turntable animation. "},
+};
+const OptionRow kTurntable[] = {
+    {"tta", "turnTableAngle", "360", "Sets the total angle covered by a turntable animation. "},
+    {"tts", "turnTableStep", "1", "Sets the angle between frames for a turntable animation. "},
+};
+const OptionRow kTail[] = {
+    {"m", "merge", "", "Merge a list of QSI files. -o:<path> must specify the output QSI."},
+    {"fo", "forceOverwrite", "", "Force overwrite of existing files."},
+    {"fm", "forceMerge", "", "Force merging of QSI files with mismatched scene hashes."},
+    {"ln", "listNodes", "",
+        "Print all node names (comma-separated) of a given type or types, sorted topologically. Accepts one "
+        "or "
+        "more comma-separated type names, for example 'material,camera,xform'."},
+    {"qa", "queryAttr", "",
+        "Given the path to a particular attribute in the scene, print its value, for example: "
+        "xform.steps[0].xform"},
+    {"psi", "printScalarInputs", "", "Print all scalar node inputs with path & meta-attrs."},
+    {"fh", "fileHash", "",
+        "Generate sha256 hash for the input file. This is useful when publishing nodelibs, for users to "
+        "easily "
+        "verify the integrity of what they have downloaded. They can check the file using the CLI, or "
+        "7zip/etc, "
+        "prior to loading it."},
+    {"imp", "import", "", "Import additional files into the scene. This arg may be given multiple times."},
+    {"utd", "usdzTempDir", "TEMP",
+        "By default, USDZ files are extracted to the OS temp dir, but you can also set a custom directory. "
+        "Supports the special values of 'TEMP' and 'RES' representing the OS temp dir or a ./res dir next to "
+        "the "
+        "USDZ, respectively."},
+};
+
+template <size_t N>
+void addRows(hv::Args& args, const OptionRow (&rows)[N])
+{
+    for (const OptionRow& r : rows) args.add(r.shortName, r.longName, r.defaultValue, r.help);
+}
+
+void writeOut(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+hv::String indexText(const hv::didod_sdk::OptionalU32& index)
+{
+    return index ? hv::String::format("%u", unsigned(index.value())) : hv::String("null");
+}
+
+int printVulkanReport()
+{
+    hv::didod_sdk::VulkanInfo info;
+    hv::didod_sdk::DeviceGroup group = info.bestDeviceGroup();
+    hv::didod_sdk::PhysicalDevice device
+        = !group.isNullHandle() ? group.bestDevice() : hv::didod_sdk::PhysicalDevice();
+    hv::didod_sdk::QueueFamily graphics
+        = !device.isNullHandle() ? device.computeAndGraphicsQueue() : hv::didod_sdk::QueueFamily();
+    hv::didod_sdk::QueueFamily compute
+        = !device.isNullHandle() ? device.computeOnlyQueue() : hv::didod_sdk::QueueFamily();
+    auto line = [](const char* label, const hv::String& value) {
+        std::printf("%s%s\n", label, value.c_str());
+        std::fflush(stdout);
+    };
+    line("vulkan report", "");
+    line("", "");
+    line("  best group:     ", !group.isNullHandle() ? indexText(group.index()) : hv::String("null"));
+    line("  best device:    ", !device.isNullHandle() ? indexText(device.index()) : hv::String("null"));
+    line("  graphics queue: ", !graphics.isNullHandle() ? indexText(graphics.index()) : hv::String("null"));
+    line("  compute queue:  ", !compute.isNullHandle() ? indexText(compute.index()) : hv::String("null"));
+    line("", "");
+    writeOut(info.report("  ").c_str());
+    for (const hv::String& e : info.errors()) hv::logWarning("%s", e.c_str());
+    return 0;
+}
+
+int printMachineInfo()
+{
+    hv::logBanner("Didod CLI %s", hv::didod_sdk::Engine::version().toString(true).c_str());
+    hv::logCustom(" Machine:  %s", hv::os::machineName().c_str());
+    hv::logCustom(" Locale:   %s", hv::os::currentLocale().c_str());
+    hv::logCustom(" Session:  %s", hv::sys::Time::now().format("%d-%m-%Y %I:%M:%S", true).c_str());
+    hv::logCustom(" OS Info:  %s", hv::hw::osInfo().c_str());
+    hv::logCustom(" HW Info:  %s", hv::hw::hwInfo().c_str());
+    return 0;
+}
+
+int printThirdParty()
+{
+    hv::String text = hv::didod_sdk::Engine::thirdPartyLicenseInfo();
+    if (text.isEmpty()) {
+        printErrorBox("Failed to retrieve embedded license text.");
+        return 1;
+    }
+    writeOut(text.c_str());
+    return 0;
+}
+
+// The interactive applications are not part of this build: each keeps its place in the dispatch.
+int applicationUnavailable(const char* name)
+{
+    printErrorBox(hv::String::format("%s is not available in this build.", name));
+    return 1;
+}
+
+int runSceneMode(const hv::Args& args)
+{
+    hv::Path input = args.iPath();
+    if (args.have("benchmark")) input = hv::Path(hv::didod_sdk::previewPath(), true);
+    hv::didod_sdk::Scene scene;
+    scene.loadDefs("");
+    bool found = isRenderableKind(scene, input);
+    if (found && input.isFile()) {
+        if (args.have("listNodes")) return listNodes(args, scene);
+        if (args.have("queryAttr")) return queryAttr(args, scene);
+        return renderInputFile(args);
+    }
+    if (found) {
+        printErrorBox(hv::String("Input file not found: ") + input.input());
+        return 1;
+    }
+    if (input.isEmpty()) return printUsage(args);
+    printErrorBox(hv::String("We don't know what to do with the input file: ") + input.input());
+    return 1;
+}
+
+} // namespace
+
+void onSigInt(int signal)
+{
+    if (g_ctrlC == 0) {
+        g_ctrlC = 1;
+        return;
+    }
+    void (*previous)(int) = g_previousSigInt;
+    if (previous == SIG_IGN) return;
+    if (previous == SIG_DFL || previous == SIG_ERR || previous == nullptr) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    previous(signal);
+}
+
+int ctrlCReceived() { return g_ctrlC; }
+
+void registerOptions(hv::Args& args)
+{
+    addRows(args, kHead);
+    if (isDevMode()) args.add(kEm.shortName, kEm.longName, kEm.defaultValue, kEm.help);
+    addRows(args, kMiddle);
+    if (isDevMode())
+        addRows(args, kDevTurntable);
+    else
+        addRows(args, kTurntable);
+    addRows(args, kTail);
+}
+
+bool isDevMode()
+{
+    static const bool dev = hv::os::getEnv("DIDOD_DEV") == "1";
+    return dev;
+}
+
+int printUsage(const hv::Args& args)
+{
+    writeOut(args.help("Didod CLI", "didod_cli", hv::didod_sdk::Engine::version().toString(true),
+                     "[-i:path] [-o:path]", "", "")
+                 .c_str());
+    return 0;
+}
+
+void printErrorBox(const hv::String& text)
+{
+    std::fputs("\n", stdout);
+    std::fputs(kRule, stdout);
+    std::fflush(stdout);
+    std::fputs(" [ERROR] ", stderr);
+    std::fputs(text.c_str(), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    std::fputs(kRule, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+void printNoticeBox(const hv::String& text)
+{
+    std::fputs("\n", stdout);
+    std::fputs(kRule, stdout);
+    std::fputs(" ", stdout);
+    std::fputs(text.c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kRule, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+int cliMain(hv::Args& args)
+{
+    void (*previous)(int) = std::signal(SIGINT, onSigInt);
+    g_previousSigInt = previous == SIG_ERR ? SIG_DFL : previous;
+
+    if (args.versionReqested()) {
+        writeOut(hv::didod_sdk::Engine::version().toString(true).c_str());
+        return 0;
+    }
+    registerOptions(args);
+    if (args.have("vulkanInfo")) return printVulkanReport();
+    if (args.helpRequested()) return printUsage(args);
+    if (!args.ok()) {
+        args.report();
+        return 1;
+    }
+    if (args.have("machineInfo")) return printMachineInfo();
+    if (args.have("thirdParty")) return printThirdParty();
+    if (args.have("workshop")) return applicationUnavailable("Didod Vadevodo");
+    if (args.have("darkroom")) return applicationUnavailable("Didod Vozidezu");
+    if (args.have("didod-em")) return applicationUnavailable("Didod-EM");
+    if (args.have("helpGen")) return generateHtmlHelp(args);
+    if (args.have("merge")) return mergeQsiFiles(args);
+    if (args.have("fileHash")) return fileHash(args);
+    if (args.have("printScalarInputs")) return printScalarInputs(args);
+    return runSceneMode(args);
+}
+
+} // namespace hv::didod_cli
+
+extern "C" int didodCliBuildDate() { return int(hvCoreBuildDate()); }

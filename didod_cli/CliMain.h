@@ -1,0 +1,40 @@
+#pragma once
+// The command line's entry: the option table, the choice of mode, Ctrl-C handling and the framed
+// console reports every mode prints.
+#include "hv_core/text/String.h"
+
+namespace hv {
+class Args;
+}
+
+namespace hv::didod_cli {
+
+// Registers the option table, answers version, Vulkan report, usage and bad arguments, then runs
+// the first mode the command line names; the result is the process exit code.
+int cliMain(hv::Args& args);
+
+// The SIGINT handler: the first signal sets the Ctrl-C flag, later ones go to the disposition
+// in force before it was installed.
+void onSigInt(int signal);
+// 0 until the first SIGINT, then 1; never reset.
+int ctrlCReceived();
+// True when "DIDOD_DEV" is exactly "1"; read once per process.
+bool isDevMode();
+
+// Registers the driver's option table, in its order; the turntable rows depend on isDevMode.
+void registerOptions(hv::Args& args);
+
+// Writes the usage text to standard output; returns 0.
+int printUsage(const hv::Args& args);
+
+// The framed error report: the rules on standard output, " [ERROR] " and the text on standard error.
+void printErrorBox(const hv::String& text);
+// The framed notice: rules and text on standard output.
+void printNoticeBox(const hv::String& text);
+
+} // namespace hv::didod_cli
+
+extern "C" {
+// The driver's build time in seconds since 1970-01-01 UTC.
+int didodCliBuildDate();
+}

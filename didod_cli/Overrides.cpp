@@ -1,0 +1,197 @@
+#include "didod_cli/Overrides.h"
+#include "didod_cli/CliMain.h"
+#include "hv_core/cli/Args.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace hv::didod_cli {
+
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+// The path node a render pass's "overridePath" is connected to, or a null node.
+sdk::Node pathOverride(const sdk::Node& pass)
+{
+    sdk::Node target = pass.input("overridePath").asNode(false, nullptr);
+    return !target.isNullHandle() && target.isTypeOf("path") ? target : sdk::Node();
+}
+
+sdk::Node cameraInput(const sdk::Node& camera, const char* name)
+{
+    return !camera.isNullHandle() ? camera.input(name).asNode(false, nullptr) : sdk::Node();
+}
+
+// The nicknames in the order they are replaced, each with its node in the scene as it is now.
+std::vector<std::pair<const char*, sdk::Node>> nicknames(const sdk::Scene& scene)
+{
+    sdk::Node camera = scene.camera();
+    sdk::Path cameraPath = scene.cameraPath();
+    return {
+        {"nnstate", scene.state(true)},
+        {"nnworld", scene.world(true)},
+        {"nnsettings", scene.settings(true)},
+        {"nnbeautyPass", scene.beautyPass()},
+        {"nncameraXform", cameraPath.isNullHandle() ? sdk::Node() : cameraPath.parent(0)},
+        {"nncamera", camera},
+        {"nnlens", cameraInput(camera, "lens")},
+        {"nnsensor", cameraInput(camera, "sensor")},
+        {"nnregion", cameraInput(camera, "region")},
+        {"nnenvironment", scene.environment()},
+        {"nnsun", scene.sun()},
+        {"nngroundPlane", scene.groundPlane()},
+    };
+}
+
+bool applyFragment(sdk::Scene& scene, const hv::String& value)
+{
+    if (hv::Path::isFile(value, true)) {
+        hv::logInfo("-pf: reading qsa as fragment: %s", value.c_str());
+        if (scene.read(value, true, nullptr).isNullHandle()) {
+            hv::logError("-pf: failed to parse '%s'.", value.c_str());
+            return false;
+        }
+        return true;
+    }
+    hv::logInfo("-pf: parsing input fragment '%s'", value.c_str());
+    hv::String text = value;
+    int replaced = 0;
+    for (const auto& [nickname, node] : nicknames(scene))
+        if (replaceNickname(text, nickname, node)) ++replaced;
+    if (replaced > 0)
+        hv::logInfo(
+            "-pf: replaced %d reference%s, parsing '%s'", replaced, replaced == 1 ? "" : "s", text.c_str());
+    if (!scene.parse(text)) {
+        hv::logError("-pf: failed to parse fragment.");
+        return false;
+    }
+    return true;
+}
+
+// A size of at least 1 pixel; false for anything else.
+bool parseSize(const hv::String& piece, int& size) { return hv::String::parse(piece, size) && size >= 1; }
+
+void overrideResolution(const sdk::Scene& scene, const hv::String& value)
+{
+    sdk::Node camera = scene.camera();
+    if (camera.isNullHandle()) {
+        hv::logError("No camera found in scene, cannot override resolution.");
+        return;
+    }
+    hv::StringVector pieces = value.split('x', true, false);
+    if (pieces.size() != 2) {
+        hv::logError("Invalid resolution override: %s", value.c_str());
+        return;
+    }
+    int width = 0, height = 0;
+    bool widthOk = parseSize(pieces[0], width);
+    if (!widthOk) hv::logError("Failed to parse resolution override: %s", value.c_str());
+    bool heightOk = parseSize(pieces[1], height);
+    if (!heightOk) hv::logError("Failed to parse resolution override: %s", value.c_str());
+    if (!widthOk || !heightOk) return;
+    sdk::Input resolution = camera.input("resolution");
+    hv::math::Vec2d old = resolution.asVec2(false, nullptr);
+    resolution = hv::math::Vec2d {{double(width), double(height)}};
+    hv::logInfo("Overriding 'resolution' with: %d x %d (was %d x %d)", width, height,
+        int(std::lround(old[0])), int(std::lround(old[1])));
+}
+
+// Present with a non-empty value.
+bool given(const hv::Args& args, const char* name) { return args.have(name) && !args.value(name).isEmpty(); }
+
+int overrideOutputs(const hv::Args& args, const sdk::Scene& scene)
+{
+    bool dirGiven = given(args, "outputDir");
+    bool nameGiven = given(args, "outputName");
+    if (!args.oPath().input().isEmpty()) {
+        hv::String output = args.oPath().normalized();
+        if (hv::Path::isDir(output, true)) {
+            if (!dirGiven)
+                if (int rc = overrideOutputDir(scene, output, "-o")) return rc;
+        } else {
+            if (!dirGiven)
+                if (int rc = overrideOutputDir(scene, hv::Path::dir(output, false), "-o")) return rc;
+            if (!nameGiven)
+                if (int rc = overrideOutputName(scene, hv::Path::file(output, false, false), "-o")) return rc;
+        }
+    }
+    if (dirGiven)
+        if (int rc = overrideOutputDir(scene, args.value("outputDir"), "-od")) return rc;
+    if (nameGiven)
+        if (int rc = overrideOutputName(scene, args.value("outputName"), "-on")) return rc;
+    return 0;
+}
+
+} // namespace
+
+int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
+{
+    if (dir.isEmpty()) return 0;
+    if (!hv::fs::mkDir(dir)) {
+        printErrorBox(hv::String::format("Failed to create explicit %s: %s", source.c_str(), dir.c_str()));
+        return 1;
+    }
+    hv::logInfo("Using %s for settings:outputDir: %s", source.c_str(), dir.c_str());
+    scene.settings(true).input("outputDir") = dir;
+    for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
+        sdk::Node path = pathOverride(pass);
+        if (path.isNullHandle()) continue;
+        sdk::Input pathDir = path.input("dir");
+        if (pathDir.asString(false, nullptr).isEmpty()) continue;
+        hv::logInfo("Explicit output dir will be overridden for %s.", pass.name().c_str());
+        pathDir = dir;
+    }
+    return 0;
+}
+
+int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source)
+{
+    if (name.isEmpty()) return 0;
+    hv::logInfo("Using %s for settings:outputName: %s", source.c_str(), name.c_str());
+    scene.settings(true).input("outputName") = name;
+    for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
+        sdk::Input own = pass.input("outputName");
+        if (!own.asString(false, nullptr).isEmpty()) own = name;
+        sdk::Node path = pathOverride(pass);
+        if (path.isNullHandle()) continue;
+        sdk::Input file = path.input("file");
+        if (file.asString(false, nullptr).isEmpty()) continue;
+        hv::logInfo("Explicit output name will be overridden for %s.", pass.name().c_str());
+        file = name;
+    }
+    return 0;
+}
+
+bool replaceNickname(hv::String& fragment, hv::String nickname, sdk::Node node)
+{
+    if (node.isNullHandle()) return false;
+    hv::String name = node.name();
+    if (name == nickname) return false;
+    if (!fragment.contains(nickname)) return false;
+    fragment = fragment.replace(nickname, name, false, false);
+    hv::logInfo("-pf: replaced '%s' with '%s'", nickname.c_str(), name.c_str());
+    return true;
+}
+
+int applySceneOverrides(const hv::Args& args, sdk::Scene scene)
+{
+    bool fragmentFailed = false;
+    if (args.have("parseFragment"))
+        for (const hv::String& value : args.values("parseFragment"))
+            if (!applyFragment(scene, value)) fragmentFailed = true;
+    if (args.have("res")) overrideResolution(scene, args.value("res"));
+    if (int rc = overrideOutputs(args, scene)) return rc;
+    sdk::Node settings = scene.settings(false);
+    if (!settings.isNullHandle()) {
+        sdk::Input outputName = settings.input("outputName");
+        if (outputName.asString(false, nullptr).isEmpty()) outputName = args.iPath().file(false);
+    }
+    return fragmentFailed ? 1 : 0;
+}
+
+} // namespace hv::didod_cli

@@ -1,0 +1,28 @@
+#pragma once
+// Command-line changes to a loaded scene: fragments with their nicknames for well-known nodes,
+// the camera resolution, and the output directory and name written into every place of the
+// scene that decides them.
+#include "didod_sdk/api/Handles.h"
+#include "hv_core/text/String.h"
+
+namespace hv {
+class Args;
+}
+
+namespace hv::didod_cli {
+
+// Writes dir into the settings node's "outputDir" and into the "dir" of each render pass's path
+// override that has one; 0 when done or dir is empty, 1 when the directory cannot be created.
+int overrideOutputDir(hv::didod_sdk::Scene scene, hv::String dir, hv::String source);
+// Writes name into the settings node's "outputName", each render pass's own non-empty
+// "outputName" and each non-empty "file" of a path override; always 0.
+int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source);
+
+// Fragments, resolution, output overrides and the default output name, in that order; 1 when a
+// fragment failed, the result of a failed output override, else 0.
+int applySceneOverrides(const hv::Args& args, hv::didod_sdk::Scene scene);
+// Replaces every occurrence of nickname in fragment by the node's name; false for a null node,
+// a node already named like the nickname, or a fragment without it.
+bool replaceNickname(hv::String& fragment, hv::String nickname, hv::didod_sdk::Node node);
+
+} // namespace hv::didod_cli

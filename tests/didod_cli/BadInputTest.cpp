@@ -1,0 +1,133 @@
+// Bad input on the real executable: each case with its texts and exit code, and no crash.
+#include "CliSceneFiles.h"
+#include "DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+using namespace didod_cli_test;
+
+namespace {
+
+template <class T>
+std::string le(T value)
+{
+    std::string out(sizeof(T), '\0');
+    for (size_t i = 0; i < sizeof(T); ++i) out[i] = char((uint64_t(value) >> (8 * i)) & 0xFF);
+    return out;
+}
+std::string str(const std::string& t) { return le<uint64_t>(t.size()) + t; }
+
+// A binary scene whose first node name claims a terabyte.
+std::string impossibleCounts()
+{
+    return "QSX" + le<uint64_t>(20260424) + str("2026-01-01T00:00:00+0000") + std::string(256, '\xFF')
+        + le<uint32_t>(1) + le<uint64_t>(1ull << 40) + "settings";
+}
+
+std::string randomBytes(size_t n)
+{
+    std::mt19937 rng(58);
+    std::string out(n, '\0');
+    for (char& c : out) c = char(rng() & 0xFF);
+    return out;
+}
+
+struct BadCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool renders;                  // the case goes on to a render
+    int status;                    // its exit code when the render can run (or when it never renders)
+    std::vector<std::string> said; // texts that appear on the console
+    std::string errorBox = {};     // the text of an error box, when one is expected
+};
+
+} // namespace
+
+TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
+{
+    TempDir dir;
+    SceneSpec good;
+    good.outputDir = dir.path();
+    std::string scene = dir.write("good.qsa", sceneText(good));
+    std::string text = sceneText(good);
+    std::string truncated = dir.write("truncated.qsa", text.substr(0, text.size() / 2));
+    std::string noise = dir.write("noise.qsx", randomBytes(4096));
+    std::string counts = dir.write("counts.qsx", impossibleCounts());
+    SceneSpec spec = good;
+    spec.settings = false;
+    std::string noSettings = dir.write("nosettings.qsa", sceneText(spec));
+    spec = good;
+    spec.camera = false;
+    std::string noCamera = dir.write("nocamera.qsa", sceneText(spec));
+    spec = good;
+    spec.pass = false;
+    std::string noPass = dir.write("nopass.qsa", sceneText(spec));
+    spec = good;
+    spec.solver = "dudiv";
+    std::string legacy = dir.write("legacy.qsa", sceneText(spec));
+    spec = good;
+    spec.outputDir = dir.file("absent/out");
+    std::string noOutDir = dir.write("nooutdir.qsa", sceneText(spec));
+    std::string regular = dir.write("regular.txt", "x");
+    std::string model = dir.write("model.obj", "v 0 0 0\n");
+
+    const std::string failedLoad = "Failed to load input file.";
+    const std::string failedStart = "Failed to start rendering input file.";
+    const BadCase cases[] = {
+        {"truncated text scene", {"-i:" + truncated}, false, 1, {}, failedLoad},
+        {"random bytes named as a binary scene", {"-i:" + noise}, false, 1, {}, failedLoad},
+        {"binary scene with impossible counts", {"-i:" + counts}, false, 1, {}, failedLoad},
+        {"model file as input", {"-i:" + model}, false, 1, {"Cannot import .obj files"}, failedLoad},
+        {"no settings node", {"-i:" + noSettings}, false, 2, {"There are no render passes."}, failedStart},
+        {"no render pass", {"-i:" + noPass}, false, 2, {"There are no render passes."}, failedStart},
+        {"no camera", {"-i:" + noCamera}, false, 2, {}, failedStart},
+        {"legacy solver pass", {"-i:" + legacy}, false, 2,
+            {"Cannot create a legacy solver for pass 'beauty': the legacy solver is not available."},
+            failedStart},
+        {"missing import", {"-i:" + scene, "--import:" + dir.file("none.qsa")}, false, 1, {},
+            "--import not found: " + dir.file("none.qsa")},
+        {"empty final render-image directory", {"-i:" + scene, "-fqd:"}, false, 1, {},
+            "Failed to create QSI output dir: "},
+        {"missing output directory", {"-i:" + noOutDir}, false, 1, {},
+            "Output directory does not exist: " + dir.file("absent/out")},
+        {"model import", {"-i:" + scene, "--import:" + model}, true, 0,
+            {"Importing " + model, "Cannot import .obj files", "--import produced no node."}},
+        {"resolution with y", {"-i:" + scene, "-res:640y480"}, true, 0,
+            {"Invalid resolution override: 640y480"}},
+        {"zero width", {"-i:" + scene, "-res:0x480"}, true, 0,
+            {"Failed to parse resolution override: 0x480"}},
+        {"negative width", {"-i:" + scene, "-res:-640x480"}, true, 0,
+            {"Failed to parse resolution override: -640x480"}},
+        {"valid resolution", {"-i:" + scene, "-res:96x80"}, true, 0,
+            {"Overriding 'resolution' with: 96 x 80 (was 64 x 64)"}},
+        {"output directory below a regular file", {"-i:" + scene, "-od:" + regular + "/renders"}, true, 0,
+            {"Failures occurred while overriding qsx values."},
+            "Failed to create explicit -od: " + regular + "/renders"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DidodRun run = runDidod(c.args);
+        int status = c.status;
+        std::vector<std::string> said = c.said;
+        const bool canRender = !refusedForLackOfSolver(run.both);
+        if (c.renders && !canRender) {
+            status = 2;
+            said.push_back(failedStart);
+        }
+        EXPECT_EQ(run.status, status) << run.both;
+        for (const std::string& s : said)
+            EXPECT_NE(run.both.find(s), std::string::npos) << s << "\n" << run.both;
+        if (!c.errorBox.empty()) {
+            EXPECT_NE(run.err.find(" [ERROR] " + c.errorBox), std::string::npos) << run.err;
+        }
+        if (c.renders && canRender) {
+            EXPECT_NE(run.out.find("Done."), std::string::npos) << run.out;
+        }
+        if (!c.renders) {
+            EXPECT_EQ(run.both.find("Start rendering"), std::string::npos);
+        }
+    }
+}

@@ -1,0 +1,79 @@
+// The entry and mode dispatch, run on the built executable.
+#include "DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace didod_cli_test;
+
+namespace {
+
+const std::string kRule(79, '=');
+
+// The error box's two streams: the rules on standard output, the text on standard error.
+void expectErrorBox(const DidodRun& run, const std::string& text)
+{
+    EXPECT_NE(run.out.find("\n" + kRule + "\n" + kRule + "\n\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(" [ERROR] " + text + "\n"), std::string::npos) << run.err;
+}
+
+struct DispatchCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool dev;
+    int status;
+    std::vector<std::string> expected; // texts that appear in the output, in this order
+    std::string errorBox = {};         // the text of an error box, when one is expected
+};
+
+} // namespace
+
+TEST(CliDispatch, AnswersEachCommandWithItsTextAndExitCode)
+{
+    TempDir dir;
+    std::string text = dir.write("notes.txt", "not a scene\n");
+    const DispatchCase cases[] = {
+        {"no arguments", {}, false, 0, {"Didod CLI", "didod_cli", "[-i:path] [-o:path]"}},
+        {"unknown argument", {"-bogus"}, false, 1, {"Received arguments: ", "Unknown argument: -bogus"}},
+        {"two unknown arguments", {"-bogus", "--worse"}, false, 1, {"Unknown arguments: -bogus, --worse"}},
+        {"Vulkan report", {"-vi"}, false, 0, {"vulkan report\n\n  best group:     ", "  compute queue:  "}},
+        {"Vulkan report with an unknown argument", {"-vi", "-bogus"}, false, 0, {"vulkan report"}},
+        {"help with an unknown argument", {"-h", "-bogus"}, false, 0, {"Didod CLI"}},
+        {"EM outside developer mode", {"-em"}, false, 1, {"Unknown argument: -em"}},
+        {"EM in developer mode", {"-em"}, true, 1, {}, "Didod-EM is not available in this build."},
+        {"Vadevodo", {"-ws"}, false, 1, {}, "Didod Vadevodo is not available in this build."},
+        {"Vozidezu", {"--darkroom"}, false, 1, {}, "Didod Vozidezu is not available in this build."},
+        {"total angle in developer mode", {"-tta:90"}, true, 1, {"Unknown argument: -tta:90"}},
+        {"begin angle outside developer mode", {"-ttb:90"}, false, 1, {"Unknown argument: -ttb:90"}},
+        {"missing input", {"-i:" + dir.file("none.qsa")}, false, 1, {},
+            "Input file not found: " + dir.file("none.qsa")},
+        {"missing input with listNodes", {"-i:" + dir.file("none.qsx"), "-ln:camera"}, false, 1, {},
+            "Input file not found: " + dir.file("none.qsx")},
+        {"existing text file", {"-i:" + text}, false, 1, {},
+            "We don't know what to do with the input file: " + text},
+        {"machine information before Vadevodo", {"-mi", "-ws"}, false, 0,
+            {"Didod CLI 26.4.0.0", " Machine:  "}},
+    };
+    for (const DispatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DidodEnv env;
+        env.dev = c.dev;
+        DidodRun run = runDidod(c.args, env);
+        EXPECT_EQ(run.status, c.status) << run.both;
+        size_t at = 0;
+        for (const std::string& e : c.expected) {
+            size_t found = run.both.find(e, at);
+            EXPECT_NE(found, std::string::npos) << "missing: " << e << "\nin:\n" << run.both;
+            if (found != std::string::npos) at = found + e.size();
+        }
+        if (!c.errorBox.empty()) expectErrorBox(run, c.errorBox);
+    }
+}
+
+TEST(CliDispatch, VersionRequestPrintsFourComponentsWithoutNewlineWhateverElseIsGiven)
+{
+    for (auto args : {std::vector<std::string> {"-v"}, {"--version", "-bogus"}, {"/V", "-i:nowhere.qsa"}}) {
+        DidodRun run = runDidod(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "26.4.0.0");
+    }
+}

@@ -1,0 +1,127 @@
+// Renders through the real executable: the console's course, Ctrl-C and the built-in turntable.
+// Without a path-tracing solver in the program the engine refuses each start, which is checked
+// instead.
+#include "CliSceneFiles.h"
+#include "DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+using namespace didod_cli_test;
+
+namespace {
+
+const std::string kRule(79, '=');
+const std::string kCtrlC = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
+
+std::string notice(const std::string& text) { return "\n" + kRule + "\n " + text + "\n" + kRule + "\n\n"; }
+
+// The texts appear in this order.
+void expectInOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    size_t at = 0;
+    for (const std::string& p : parts) {
+        size_t found = text.find(p, at);
+        EXPECT_NE(found, std::string::npos) << "missing after offset " << at << ": " << p << "\nin:\n"
+                                            << text;
+        if (found != std::string::npos) at = found + p.size();
+    }
+}
+
+struct Scene {
+    TempDir dir;
+    std::string path;
+    explicit Scene(SceneSpec spec = {})
+    {
+        spec.outputDir = dir.path();
+        path = dir.write("plane.qsa", sceneText(spec));
+    }
+};
+
+} // namespace
+
+TEST(CliRender, ConsoleShowsStartBannerProgressStopAndDone)
+{
+    Scene scene;
+    DidodRun run = runDidod({"-i:" + scene.path});
+    if (refusedForLackOfSolver(run.both)) {
+        EXPECT_EQ(run.status, 2);
+        expectInOrder(run.both,
+            {notice("Didod 26.4.0.0"), notice("Rendering " + scene.path),
+                "the ziziro solver is not available."});
+        EXPECT_NE(run.err.find(" [ERROR] Failed to start rendering input file.\n"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(run.status, 0) << run.both;
+    expectInOrder(run.both,
+        {notice("Didod 26.4.0.0"), notice("Rendering " + scene.path), "Engine starting...",
+            " Start rendering 'beauty'", "Ziziro | Elapsed: ", "beauty stopped.", notice("Done.")});
+}
+
+TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
+{
+    SceneSpec spec;
+    spec.minutes = 2;
+    Scene scene(spec);
+    int sent = 0;
+    DidodRun once = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {
+        if (sent == 0 && out.find("Start rendering 'beauty'") != std::string::npos) {
+            kill(pid, SIGINT);
+            ++sent;
+        }
+    });
+    if (refusedForLackOfSolver(once.both)) {
+        EXPECT_EQ(once.status, 2);
+        return;
+    }
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(once.status, 0) << once.both;
+    expectInOrder(once.out, {notice(kCtrlC), notice("Done.")});
+
+    sent = 0;
+    DidodRun twice = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {
+        if (sent == 0 && out.find("Start rendering 'beauty'") != std::string::npos) {
+            kill(pid, SIGINT);
+            ++sent;
+        } else if (sent == 1 && out.find(kCtrlC) != std::string::npos) {
+            kill(pid, SIGINT);
+            ++sent;
+        }
+    });
+    EXPECT_EQ(twice.status, 128 + SIGINT) << twice.both;
+    EXPECT_EQ(twice.out.find(notice("Done.")), std::string::npos);
+}
+
+TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
+{
+    Scene scene;
+    DidodRun none = runDidod({"-i:" + scene.path, "-rtt", "-tts:0"});
+    EXPECT_EQ(none.status, 0) << none.both;
+    expectInOrder(
+        none.out, {"[INFO] Rendering 0 steps through 360\u00b0 by steps of 0\u00b0.\n", notice("Done.")});
+    EXPECT_EQ(none.both.find("Rendering turntable frame"), std::string::npos);
+
+    DidodRun bad = runDidod({"-i:" + scene.path, "-rtt", "-tts:x", "-tta:2.5"});
+    EXPECT_NE(bad.both.find("Failed to parse turnTableStep argument, using 1.0 degrees."), std::string::npos);
+    EXPECT_NE(
+        bad.out.find("[INFO] Rendering 2 steps through 2.5\u00b0 by steps of 1\u00b0.\n"), std::string::npos);
+
+    DidodRun run = runDidod({"-i:" + scene.path, "-rtt", "-tta:100", "-tts:30"});
+    expectInOrder(run.out,
+        {"[INFO] Rendering 3 steps through 100\u00b0 by steps of 30\u00b0.\n",
+            notice("Rendering turntable frame plane_0000.")});
+    if (refusedForLackOfSolver(run.both)) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(" [ERROR] Failed to start rendering animation frame 0.\n"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(run.status, 0) << run.both;
+    expectInOrder(run.out,
+        {notice("Rendering turntable frame plane_0001."), notice("Rendering turntable frame plane_0002."),
+            notice("Done.")});
+    for (const char* frame : {"plane_0000.png", "plane_0001.png", "plane_0002.png"})
+        EXPECT_TRUE(std::filesystem::exists(scene.dir.file(frame))) << frame;
+    EXPECT_FALSE(std::filesystem::exists(scene.dir.file("plane_0003.png")));
+}

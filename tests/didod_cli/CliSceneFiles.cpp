@@ -1,0 +1,44 @@
+#include "CliSceneFiles.h"
+
+#include <cstdio>
+
+namespace didod_cli_test {
+
+std::string sceneText(const SceneSpec& s)
+{
+    char buffer[256];
+    std::string t;
+    t += "global g:\n  .states[*] = st;\nstate st:\n  .world = w;\n";
+    if (s.settings) t += "  .settings = s;\n";
+    t += "xform w:\n  .children[*] = planeXf;\n";
+    if (s.camera) t += "  .children[*] = camXf;\n";
+    // Looking straight down from 5 m: local +Z (the view) is world -Z, image up is world +Y.
+    t += "xform camXf:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 5 1);\n  .children[*] = "
+         "cam;\n";
+    std::snprintf(buffer, sizeof buffer, "camera cam:\n  .resolution = vec2(%d %d);\n", s.width, s.height);
+    t += buffer;
+    t += "  .lens = lens1;\n  .sensor = sens;\nthinLens lens1;\nsensor sens;\n";
+    t += "xform planeXf:\n  .material = ground;\n  .children[*] = pl;\nplane pl:\n  .sizeX = 100;\n  .sizeY "
+         "= 100;\n";
+    std::snprintf(buffer, sizeof buffer, "lambert ground:\n  .reflectance = rgba(%g %g %g 1);\n", s.albedo,
+        s.albedo, s.albedo);
+    t += buffer;
+    t += "colorDome sky:\n  .color = rgba(1 1 1 1);\n";
+    std::snprintf(buffer, sizeof buffer, "beautyPass beauty:\n  .timeLimit = %g;\n  .solver = \"%s\";\n",
+        s.minutes, s.solver.c_str());
+    t += buffer;
+    if (s.settings) {
+        t += "settings s:\n  .environment = sky;\n";
+        if (s.camera) t += "  .camera = cam;\n";
+        if (s.pass) t += "  .beautyPass = beauty;\n";
+        if (!s.outputDir.empty()) t += "  .outputDir = \"" + s.outputDir + "\";\n";
+    }
+    return t + s.extra;
+}
+
+bool refusedForLackOfSolver(const std::string& console)
+{
+    return console.find("the ziziro solver is not available.") != std::string::npos;
+}
+
+} // namespace didod_cli_test

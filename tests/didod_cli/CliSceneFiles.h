@@ -1,0 +1,26 @@
+#pragma once
+// Scene texts the command-line tests render: a ground plane of one diffuse material under a
+// uniform sky, seen from above by a small camera.
+#include <string>
+
+namespace didod_cli_test {
+
+struct SceneSpec {
+    bool settings = true;
+    bool camera = true;
+    bool pass = true;
+    int width = 64, height = 64;
+    double albedo = 0.5;
+    double minutes = 0.02;         // the beauty pass's time limit
+    std::string solver = "ziziro"; // the beauty pass's solver
+    std::string outputDir;         // the settings' output directory; empty keeps the default
+    std::string extra;             // statements appended to the text
+};
+
+std::string sceneText(const SceneSpec& spec);
+
+// True when the run's engine refused to start because the program carries no path-tracing solver
+// (the stand-in that refuses to make one); such a run ends with exit code 2.
+bool refusedForLackOfSolver(const std::string& console);
+
+} // namespace didod_cli_test

@@ -1,0 +1,138 @@
+#include "DidodProcess.h"
+#include "hv_core/os/Spawn.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace didod_cli_test {
+
+std::string stripAnsi(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+namespace {
+
+bool named(const std::string& entry, const char* name)
+{
+    size_t n = std::strlen(name);
+    return entry.size() > n && entry.compare(0, n, name) == 0 && entry[n] == '=';
+}
+
+} // namespace
+
+DidodRun runDidod(
+    const std::vector<std::string>& args, const DidodEnv& env, const OutputWatch& watch, int timeoutSeconds)
+{
+    TempDir scratchUser;
+    std::vector<std::string> envp;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (named(entry, "DIDOD_DEV") || named(entry, "DIDOD_USER_DIR")) continue;
+        envp.push_back(entry);
+    }
+    if (env.dev) envp.push_back("DIDOD_DEV=1");
+    envp.push_back("DIDOD_USER_DIR=" + (env.userDir.empty() ? scratchUser.path() : env.userDir));
+    for (const std::string& e : env.extra) envp.push_back(e);
+
+    std::vector<std::string> argv {HV_DIDOD_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    DidodRun run;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return run;
+    }
+    // The child starts with SIGINT at its default disposition whatever the test runner set.
+    void (*previous)(int) = std::signal(SIGINT, SIG_DFL);
+    pid_t pid = -1;
+    int rc = hv::os::spawn::start(argv[0], argv, &envp, pid, outPipe[1], errPipe[1]);
+    std::signal(SIGINT, previous);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return run;
+    }
+    std::string rawOut, rawErr, rawBoth;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool killed = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        int ready = poll(fds, 2, 200);
+        if (ready < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (k == 0 ? rawOut : rawErr).append(buffer, size_t(n));
+                rawBoth.append(buffer, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+        if (watch) watch(pid, stripAnsi(rawBoth));
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    if (!hv::os::spawn::wait(pid, run.status)) run.status = -1;
+    run.out = stripAnsi(rawOut);
+    run.err = stripAnsi(rawErr);
+    run.both = stripAnsi(rawBoth);
+    return run;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "didod_cli_XXXXXX").string();
+    if (mkdtemp(pattern.data())) m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    if (m_path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& text) const
+{
+    std::string p = file(name);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
+
+} // namespace didod_cli_test

@@ -1,0 +1,50 @@
+#pragma once
+// Runs the built didod executable as a child process with its output captured.
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace didod_cli_test {
+
+struct DidodRun {
+    int status = -1;  // exit status, 128 + signal number when killed by one
+    std::string out;  // standard output, colour codes removed
+    std::string err;  // standard error, colour codes removed
+    std::string both; // both streams in order of arrival, colour codes removed
+};
+
+struct DidodEnv {
+    bool dev = false;               // "DIDOD_DEV=1"
+    std::string userDir;            // "DIDOD_USER_DIR"; a fresh temporary folder when empty
+    std::vector<std::string> extra; // further "NAME=value" entries
+};
+
+// Called with the child's id and everything it wrote so far, after each read; may send signals.
+using OutputWatch = std::function<void(pid_t, const std::string&)>;
+
+// Runs didod with the arguments (without the program name); a child still running after
+// timeoutSeconds is killed (status 128 + 9).
+DidodRun runDidod(const std::vector<std::string>& args, const DidodEnv& env = {},
+    const OutputWatch& watch = {}, int timeoutSeconds = 240);
+
+// The text without ANSI colour sequences.
+std::string stripAnsi(const std::string& text);
+
+// A fresh folder below the system's temporary folder, removed with its contents by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    // Writes text to the named file and returns its path.
+    std::string write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace didod_cli_test
