@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "didod/core/qsi/QsiOld.h"
 #include "didod_cli/CliMain.h"
 #include "hv_core/cli/Args.h"
 
@@ -59,3 +62,23 @@ private:
     FILE* m_file = nullptr;
     int m_saved = -1;
 };
+
+// A 4 x 3 render image of scene 77 whose values depend on the seed, written by the legacy writer.
+inline void writeRenderImage(
+    const std::string& path, float seed, uint64_t host, hv::didod::uint2 size = {4, 3})
+{
+    hv::didod::QsiOld q;
+    ASSERT_TRUE(q.create(size, nullptr, 0.0f));
+    for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i)
+        q.colourSum[i] = {seed + float(i), 2.0f * seed, 0.5f * float(i)};
+    for (uint64_t i = 0; i < q.sampleCounts.elementCount(); ++i)
+        q.sampleCounts[i] = uint32_t(seed) + uint32_t(i);
+    q.header.sceneHash = 77;
+    q.header.iterations = uint64_t(seed);
+    q.hostIds.allocate(1);
+    q.hostSeconds.allocate(1);
+    q.hostIds[0] = host;
+    q.hostSeconds[0] = 1;
+    hv::String error;
+    ASSERT_TRUE(q.write(hv::didod_sdk::Node(), path.c_str(), &error)) << error.buf();
+}

@@ -22,25 +22,6 @@ namespace fs = std::filesystem;
 using hv::didod::QsiOld;
 using hv::didod::uint2;
 
-// A 4 x 3 render image of scene 77 whose values depend on the seed, written by the legacy writer.
-void writeImage(const std::string& path, float seed, uint64_t host, uint2 size = {4, 3})
-{
-    QsiOld q;
-    ASSERT_TRUE(q.create(size, nullptr, 0.0f));
-    for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i)
-        q.colourSum[i] = {seed + float(i), 2.0f * seed, 0.5f * float(i)};
-    for (uint64_t i = 0; i < q.sampleCounts.elementCount(); ++i)
-        q.sampleCounts[i] = uint32_t(seed) + uint32_t(i);
-    q.header.sceneHash = 77;
-    q.header.iterations = uint64_t(seed);
-    q.hostIds.allocate(1);
-    q.hostSeconds.allocate(1);
-    q.hostIds[0] = host;
-    q.hostSeconds[0] = 1;
-    hv::String error;
-    ASSERT_TRUE(q.write(hv::didod_sdk::Node(), path.c_str(), &error)) << error.buf();
-}
-
 class CliMerge : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,8 +29,8 @@ protected:
         dir = fs::canonical(temp.path()).string();
         old = fs::current_path();
         fs::current_path(dir);
-        writeImage(dir + "/a.qsi", 10.0f, 1);
-        writeImage(dir + "/b.qsi", 20.0f, 2);
+        writeRenderImage(dir + "/a.qsi", 10.0f, 1);
+        writeRenderImage(dir + "/b.qsi", 20.0f, 2);
     }
     void TearDown() override { fs::current_path(old); }
     int merge(std::vector<std::string> arguments)
@@ -103,7 +84,7 @@ TEST_F(CliMerge, InputsAreThePlainArgumentsEachOnce)
 
 TEST_F(CliMerge, MissingInputsAreWarnedAboutAndAnotherResolutionIsSkipped)
 {
-    writeImage(dir + "/wide.qsi", 5.0f, 3, {5, 3});
+    writeRenderImage(dir + "/wide.qsi", 5.0f, 3, {5, 3});
     LogCapture log;
     EXPECT_EQ(merge({"-m", "-o:out", "gone", "a", "wide", "also-gone.qsi"}), 0);
     EXPECT_TRUE(log.contains("Cannot merge non-existent QSI file: gone.qsi"));
