@@ -1,6 +1,7 @@
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
 #include "didod_cli/RenderDriver.h"
+#include "didod/core/control/Engine.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
@@ -17,9 +18,6 @@
 #include <cstdio>
 
 namespace hv::didod_cli {
-
-hv::Version driverVersion();
-hv::String thirdPartyNotices();
 
 namespace {
 
@@ -166,7 +164,7 @@ int printVulkanReport()
 
 int printMachineInfo()
 {
-    hv::logBanner("Didod CLI %s", driverVersion().toString(true).c_str());
+    hv::logBanner("Didod CLI %s", hv::didod_sdk::Engine::version().toString(true).c_str());
     hv::logCustom(" Machine:  %s", hv::os::machineName().c_str());
     hv::logCustom(" Locale:   %s", hv::os::currentLocale().c_str());
     hv::logCustom(" Session:  %s", hv::sys::Time::now().format("%d-%m-%Y %I:%M:%S", true).c_str());
@@ -177,7 +175,7 @@ int printMachineInfo()
 
 int printThirdParty()
 {
-    hv::String text = thirdPartyNotices();
+    hv::String text = hv::didod_sdk::Engine::thirdPartyLicenseInfo();
     if (text.isEmpty()) {
         printErrorBox("Failed to retrieve embedded license text.");
         return 1;
@@ -193,22 +191,13 @@ int applicationUnavailable(const char* name)
     return 1;
 }
 
-bool supportedKind(const hv::didod_sdk::Scene& scene, const hv::Path& input)
-{
-    hv::String ext = input.ext(true);
-    if (ext.isEmpty()) return false;
-    for (const hv::String& kind : scene.supportedFileTypes())
-        if (kind.compareNoCase(ext) == 0) return true;
-    return false;
-}
-
 int runSceneMode(const hv::Args& args)
 {
     hv::Path input = args.iPath();
     if (args.have("benchmark")) input = hv::Path(hv::didod_sdk::previewPath(), true);
     hv::didod_sdk::Scene scene;
     scene.loadDefs("");
-    bool found = supportedKind(scene, input);
+    bool found = isRenderableKind(scene, input);
     if (found && input.isFile()) {
         if (args.have("listNodes")) return listNodes(args, scene);
         if (args.have("queryAttr")) return queryAttr(args, scene);
@@ -224,10 +213,6 @@ int runSceneMode(const hv::Args& args)
 }
 
 } // namespace
-
-hv::Version driverVersion() { return hv::hvCoreVersion(); }
-
-hv::String thirdPartyNotices() { return hv::String(); }
 
 void onSigInt(int signal)
 {
@@ -267,9 +252,9 @@ bool isDevMode()
 
 int printUsage(const hv::Args& args)
 {
-    writeOut(
-        args.help("Didod CLI", "didod_cli", driverVersion().toString(true), "[-i:path] [-o:path]", "", "")
-            .c_str());
+    writeOut(args.help("Didod CLI", "didod_cli", hv::didod_sdk::Engine::version().toString(true),
+                     "[-i:path] [-o:path]", "", "")
+                 .c_str());
     return 0;
 }
 
@@ -305,7 +290,7 @@ int cliMain(hv::Args& args)
     g_previousSigInt = previous == SIG_ERR ? SIG_DFL : previous;
 
     if (args.versionReqested()) {
-        writeOut(driverVersion().toString(true).c_str());
+        writeOut(hv::didod_sdk::Engine::version().toString(true).c_str());
         return 0;
     }
     registerOptions(args);

@@ -1,10 +1,271 @@
 #include "didod_cli/RenderDriver.h"
+#include "didod/core/control/Engine.h"
 #include "didod_cli/CliMain.h"
+#include "didod_cli/CliModes.h"
+#include "didod_cli/ConsoleObserver.h"
+#include "didod_cli/Overrides.h"
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/Sdk.h"
+#include "didod_sdk/graph/Transform.h"
+#include "didod_sdk/util/CameraNav.h"
+#include "didod_sdk/util/XformParts.h"
+#include "hv_core/cli/Args.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/System.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <ctime>
+#include <iostream>
+#include <sstream>
 
 namespace hv::didod_cli {
+
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+const char kCtrlC[] = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
+
+// The imported root goes below the world and keeps its placement: its transform becomes N W^-1.
+void placeBelowWorld(sdk::Node node, const sdk::Node& world)
+{
+    node.parentTo(world);
+    hv::math::Mat4d w = world.input("steps").input(0ul).input("xform").asMat4(false, nullptr);
+    sdk::Input xform = node.input("steps").input(0ul).input("xform");
+    hv::math::Mat4d n = xform.asMat4(false, nullptr);
+    xform = sdk::impl::multiply(n, sdk::invertMatrix(w));
+}
+
+// 1 when an import file is missing; imports that give no node are skipped.
+int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
+{
+    for (const hv::String& value : args.values("import")) {
+        hv::Path path(value, true);
+        if (!path.isFile()) {
+            printErrorBox(hv::String("--import not found: ") + value);
+            return 1;
+        }
+        hv::String canonical = path.canonical();
+        hv::logInfo("Importing %s", canonical.c_str());
+        sdk::Node node = scene.import(canonical, nullptr, true);
+        if (node.isNullHandle()) {
+            hv::logWarning("--import produced no node.");
+            continue;
+        }
+        placeBelowWorld(node, world);
+        hv::logInfo("Imported root node '%s'", node.name().c_str());
+    }
+    return 0;
+}
+
+// After Ctrl-C or the engine's own end: waits for the stop and prints what is queued.
+void finishRender(sdk::Engine& engine, Observer& observer)
+{
+    engine.stop(true, false);
+    observer.flush();
+    sleepMs(500);
+}
+
+// Follows the render until it stops; false when Ctrl-C stopped it.
+bool followRender(sdk::Engine& engine, Observer& observer)
+{
+    while (!engine.stopped()) {
+        observer.flush();
+        sleepMs(500);
+        if (ctrlCReceived()) {
+            printNoticeBox(kCtrlC);
+            engine.stop(true, false);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The next free name beside an existing file: name, name0, name1...; a trailing number counts on.
+hv::String nextFreeName(hv::String target)
+{
+    while (hv::Path::isFile(target, true)) {
+        hv::Path path(target, true);
+        hv::String dir = path.dir();
+        hv::String file = hv::Path::file(target, true, false);
+        hv::String ext = path.ext(true);
+        hv::String base;
+        unsigned long number = 0;
+        if (!file.splitSeq(base, number)) {
+            base = file;
+            number = ~0ul;
+        }
+        ++number;
+        target = hv::Path::join(dir, base + hv::String::format("%lu", number) + ext);
+    }
+    return target;
+}
+
+void copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
+{
+    for (const sdk::Node& pass : scene.beautyPasses()) {
+        hv::String source = scene.qsiPath(pass);
+        if (!hv::Path::isFile(source, true)) continue;
+        hv::String name = finalName.isEmpty() ? hv::Path::file(source, true, true) : finalName;
+        hv::String target = nextFreeName(hv::Path::join(finalDir, name));
+        if (hv::fs::copyFile(source, target))
+            hv::logInfo("Copied QSI to: %s", target.c_str());
+        else
+            hv::logError("Failed to copy QSI to: %s", target.c_str());
+    }
+}
+
+int renderOnce(const hv::Args& args, sdk::Engine& engine, Observer& observer)
+{
+    hv::String finalDir;
+    if (args.have("finalQsiDir")) {
+        finalDir = hv::Path::normalize(args.value("finalQsiDir"));
+        if (!hv::fs::mkDir(finalDir)) {
+            printErrorBox(hv::String("Failed to create QSI output dir: ") + finalDir);
+            return 1;
+        }
+    }
+    hv::String finalName;
+    if (args.have("finalQsiName")) {
+        finalName = args.value("finalQsiName");
+        if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
+    }
+    if (!engine.start()) {
+        observer.flush();
+        printErrorBox("Failed to start rendering input file.");
+        return 2;
+    }
+    followRender(engine, observer);
+    finishRender(engine, observer);
+    if (engine.failed()) {
+        printErrorBox("Failed.");
+        return 1;
+    }
+    if (hv::Path::isDir(finalDir, true)) {
+        printNoticeBox("Copy QSI file(s) to final dir.");
+        copyRenderImages(engine.scene(), finalDir, finalName);
+    }
+    printNoticeBox("Done.");
+    return 0;
+}
+
+// A turntable option read as degrees; the fallback, with its warning, when it does not parse.
+double turntableAngle(const hv::Args& args, const char* name, double fallback, const char* warning)
+{
+    if (!args.have(name)) return fallback;
+    double value = fallback;
+    if (!hv::String::parse(args.value(name, hv::String::format("%g", fallback)), value)
+        || !std::isfinite(value)) {
+        hv::logWarning("%s", warning);
+        return fallback;
+    }
+    return value;
+}
+
+hv::String streamDouble(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str().c_str();
+}
+
+int renderTurntable(const hv::Args& args, sdk::Engine& engine, Observer& observer)
+{
+    double angle = turntableAngle(
+        args, "turnTableAngle", 360.0, "Failed to parse turnTableAngle argument, using 360.0 degrees.");
+    double step = turntableAngle(
+        args, "turnTableStep", 1.0, "Failed to parse turnTableStep argument, using 1.0 degrees.");
+    angle = std::clamp(angle, -360.0, 360.0);
+    step = std::clamp(step, -360.0, 360.0);
+    double quotient = std::trunc(angle / step);
+    int frames = std::isfinite(quotient) && quotient >= double(INT_MIN) && quotient <= double(INT_MAX)
+        ? int(quotient)
+        : 0;
+    std::cout << "[INFO] Rendering " << frames << " step" << (frames == 1 ? "" : "s") << " through "
+              << streamDouble(angle).c_str() << "\u00b0 by steps of " << streamDouble(step).c_str()
+              << "\u00b0.\n"
+              << std::flush;
+
+    sdk::Scene scene = engine.scene();
+    sdk::Node settings = scene.settings(true);
+    sdk::Path camera = scene.cameraPath();
+    hv::String base = settings.input("outputName").asString(false, nullptr);
+    bool throughOverride = (args.have("outputName") && !args.value("outputName").isEmpty())
+        || (!args.oPath().input().isEmpty() && !hv::Path::isDir(args.oPath().normalized(), true))
+        || (!scene.settings(false).isNullHandle() && base.isEmpty());
+
+    for (int i = 0; i < frames; ++i) {
+        hv::String name = hv::String::format("%s_%04d", base.c_str(), i);
+        printNoticeBox(hv::String("Rendering turntable frame ") + name + ".");
+        if (throughOverride)
+            overrideOutputName(scene, name, "-o or -on");
+        else
+            settings.input("outputName") = name;
+        if (!engine.start()) {
+            observer.flush();
+            printErrorBox(hv::String::format("Failed to start rendering animation frame %d.", i));
+            return 2;
+        }
+        if (!waitForEngineStart([&] { return engine.rendering() || engine.stopped(); })) {
+            printErrorBox(hv::String::format(
+                "Engine failed to start within 60 seconds, render aborted on animation frame %d.", i));
+            return 1;
+        }
+        if (!followRender(engine, observer)) {
+            observer.flush();
+            sleepMs(500);
+            printNoticeBox("Done.");
+            return 0;
+        }
+        finishRender(engine, observer);
+        if (engine.failed()) {
+            printErrorBox(hv::String::format("Failed at animation frame %d.", i));
+            return 1;
+        }
+        sdk::orbitCamera(camera, hv::math::Vec2d {{step, 0.0}});
+    }
+    printNoticeBox("Done.");
+    return 0;
+}
+
+int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer)
+{
+    engine.subscribe(&observer);
+    printNoticeBox(hv::String("Didod ") + sdk::Engine::version().toString(true));
+    printNoticeBox(hv::String("Rendering ") + input.canonical());
+    engine.scene().defineNode("__cli__shared__scene__");
+    if (args.have("usdzTempDir"))
+        engine.scene().global(true).input("usdzTempDir") = args.value("usdzTempDir");
+    if (!engine.loadScene(input.canonical(), nullptr)) {
+        printErrorBox("Failed to load input file.");
+        return 1;
+    }
+    sdk::Scene scene = engine.scene();
+    sdk::Node world = scene.world(true);
+    if (int rc = importFiles(args, scene, world)) return rc;
+
+    hv::String ocio = scene.applyOcioConfig();
+    if (!ocio.contains("no ocio config found", true)) hv::logInfo("OCIO: %s", ocio.c_str());
+    if (applySceneOverrides(args, scene) != 0)
+        hv::logWarning("Failures occurred while overriding qsx values.");
+    hv::String outputDir = scene.outputDir(false);
+    if (outputDir.isEmpty()) outputDir = scene.outputDir(true);
+    if (!hv::Path::isDir(outputDir, true)) {
+        printErrorBox(hv::String("Output directory does not exist: ") + outputDir);
+        return 1;
+    }
+    if (args.have("renderTurnTable")) {
+        if (isDevMode()) return renderDevTurntable(args, engine, &observer);
+        return renderTurntable(args, engine, observer);
+    }
+    return renderOnce(args, engine, observer);
+}
+
+} // namespace
 
 void sleepMs(unsigned ms)
 {
@@ -32,10 +293,33 @@ bool waitForEngineStart(
     return started || rendering();
 }
 
-int renderInputFile(const hv::Args& /*args*/)
+bool isRenderableKind(const sdk::Scene& scene, const hv::Path& input)
 {
-    printErrorBox("Failed to start rendering input file.");
-    return 2;
+    hv::String ext = input.ext(true);
+    if (ext.isEmpty()) return false;
+    for (const hv::String& kind : scene.supportedFileTypes())
+        if (kind.compareNoCase(ext) == 0) return true;
+    return false;
+}
+
+int renderInputFile(const hv::Args& args)
+{
+    hv::os::enableHighPriority();
+    hv::Path input = args.iPath();
+    if (args.have("benchmark")) input = hv::Path(sdk::previewPath(), true);
+    if (!input.isFile()) {
+        printErrorBox(hv::String("Input file not found: ") + input.input());
+        return 1;
+    }
+    // The observer outlives the engine: the engine's last handle clears its observers first.
+    Observer observer;
+    sdk::Engine engine;
+    engine.scene().loadDefs("");
+    if (!isRenderableKind(engine.scene(), input)) {
+        printErrorBox(hv::String("Cannot render input file: ") + input.input());
+        return 2;
+    }
+    return renderLoaded(args, input, engine, observer);
 }
 
 } // namespace hv::didod_cli

@@ -6,6 +6,10 @@
 
 namespace hv {
 class Args;
+class Path;
+} // namespace hv
+namespace hv::didod_sdk {
+class Scene;
 }
 
 namespace hv::didod_cli {
@@ -13,6 +17,9 @@ namespace hv::didod_cli {
 // The exit code: 0 done (also after Ctrl-C), 1 for input, load, output and render failures,
 // 2 when the input kind cannot be rendered or the engine refuses to start.
 int renderInputFile(const hv::Args& args);
+
+// The input's extension, with its dot, is one of the scene's supported file kinds (any case).
+bool isRenderableKind(const hv::didod_sdk::Scene& scene, const hv::Path& input);
 
 // Sleeps for ms milliseconds; a signal neither shortens nor skips the pause.
 void sleepMs(unsigned ms);
