@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "didod/core/control/Engine.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
+#include "didod_cli/ConsoleObserver.h"
 #include "didod_cli/RenderDriver.h"
 #include "didod_sdk/util/CameraNav.h"
 #include "hv_core/cli/Args.h"
@@ -27,6 +29,30 @@ void orbit(const hv::didod_sdk::Path& camera, double angle)
 {
     hv::didod_sdk::orbitCamera(camera, hv::math::Vec2d {{angle, 0.0}});
 }
+
+// The command line's engine, console observer, Ctrl-C flag and clock.
+class CliTurntableEngine : public TurntableEngine {
+public:
+    CliTurntableEngine(hv::didod_sdk::Engine engine, Observer* observer)
+        : m_engine(engine), m_observer(observer)
+    { }
+    hv::didod_sdk::Scene scene() override { return m_engine.scene(); }
+    bool start() override { return m_engine.start(); }
+    bool rendering() override { return m_engine.rendering(); }
+    bool stopped() override { return m_engine.stopped(); }
+    void stop() override { m_engine.stop(true, false); }
+    bool failed() override { return m_engine.failed(); }
+    void flush() override
+    {
+        if (m_observer) m_observer->flush();
+    }
+    void sleepMs(unsigned milliseconds) override { hv::didod_cli::sleepMs(milliseconds); }
+    bool interrupted() override { return ctrlCReceived() != 0; }
+
+private:
+    hv::didod_sdk::Engine m_engine;
+    Observer* m_observer;
+};
 
 } // namespace
 
@@ -67,8 +93,9 @@ int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
             printErrorBox(hv::String::format("Failed to start rendering animation frame %lu.", i));
             return 2;
         }
-        if (!waitForEngineStart(
-                [&] { return engine.rendering(); }, [&](unsigned ms) { engine.sleepMs(ms); })) {
+        // A frame that has already ended when first polled has started too.
+        if (!waitForEngineStart([&] { return engine.rendering() || engine.stopped(); },
+                [&](unsigned ms) { engine.sleepMs(ms); })) {
             printErrorBox(hv::String::format(
                 "Engine failed to start within 60 seconds, render aborted on animation frame %lu.", i));
             return 1;
@@ -96,6 +123,12 @@ int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
     }
     printNoticeBox("Done.");
     return 0;
+}
+
+int renderDevTurntable(const hv::Args& args, hv::didod_sdk::Engine engine, Observer* observer)
+{
+    CliTurntableEngine cli(engine, observer);
+    return runDevTurntable(devTurntablePlan(args), cli);
 }
 
 } // namespace hv::didod_cli

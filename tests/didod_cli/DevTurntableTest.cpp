@@ -69,10 +69,17 @@ public:
         names.push_back(m_scene.settings(false)["outputName"].asString(false, nullptr).buf());
         m_polls = 0;
         m_progress = 0;
+        m_began = false;
         return frame != refuseFrame;
     }
-    bool rendering() override { return ++m_polls > pollsBeforeRendering; }
-    bool stopped() override { return ++m_progress > 2; }
+    bool rendering() override
+    {
+        if (endsAtOnce) return false;
+        m_began = m_began || ++m_polls > pollsBeforeRendering;
+        return m_began;
+    }
+    // Two progress polls once the frame has begun; at once for a frame that ends before it is seen.
+    bool stopped() override { return endsAtOnce || (m_began && ++m_progress > 2); }
     void stop() override { ++stops; }
     bool failed() override { return frame == failFrame; }
     void flush() override { ++flushes; }
@@ -82,6 +89,7 @@ public:
     long frame = -1;
     long refuseFrame = -1, failFrame = -1, interruptFrame = -1;
     long pollsBeforeRendering = 0;
+    bool endsAtOnce = false;
     std::vector<hv::math::Mat4d> cameras;
     std::vector<std::string> names;
     int stops = 0, flushes = 0;
@@ -90,6 +98,7 @@ public:
 private:
     Scene m_scene;
     long m_polls = 0, m_progress = 0;
+    bool m_began = false;
 };
 
 hv::Args devArgs(std::vector<std::string> options)
@@ -184,6 +193,8 @@ TEST(CliDevTurntable, WaitsForTheEngineAndStopsOnFailuresAndCtrlC)
             {" Waiting 59 more seconds for", " Waiting 1 more second for engine to start ...\n",
                 " Waiting 0 more seconds for engine to start ...\n"},
             {"Engine failed to start within 60 seconds, render aborted on animation frame 0."}, {"Done."}},
+        {"frames that end before they are first polled", -1, -1, -1, -1, 0, 10, {" Done.\n"}, {},
+            {"Waiting"}},
         {"Ctrl-C during frame 5 of 10", -1, -1, 5, 0, 0, 6, {ctrlC, " Done.\n"}, {}, {"Waiting"}},
         {"the engine refuses frame 2", 2, -1, -1, 0, 2, 3, {},
             {"Failed to start rendering animation frame 2."}, {"Done."}},
@@ -194,6 +205,7 @@ TEST(CliDevTurntable, WaitsForTheEngineAndStopsOnFailuresAndCtrlC)
         FakeEngine engine(cameraScene("f"));
         engine.refuseFrame = c.refuse, engine.failFrame = c.fail, engine.interruptFrame = c.interrupt;
         engine.pollsBeforeRendering = c.polls;
+        engine.endsAtOnce = c.polls < 0;
         DevTurntablePlan plan;
         plan.frames = 10;
         plan.step = 36.0;
