@@ -71,3 +71,4 @@ void BM_MergeMode(benchmark::State& state)
 
 BENCHMARK(BM_MergeDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MergeMode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
