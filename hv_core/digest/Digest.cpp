@@ -53,21 +53,31 @@ String sha256(const char* data, unsigned long length)
     return upperHex(sha.finish());
 }
 
+String sha256File(const String& path)
+{
+    FILE* f = path.isEmpty() ? nullptr : fs::FopenRegular(path);
+    if (!f) return String();
+    digest::Sha256 sha;
+    unsigned char buffer[1 << 16];
+    bool failed = false;
+    for (;;) {
+        unsigned long n = fs::Fread(buffer, 1, sizeof buffer, f);
+        if (n) sha.add(buffer, n);
+        if (n < sizeof buffer) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    fs::Fclose(f);
+    return failed ? String() : upperHex(sha.finish());
+}
+
 String sha256(const String& textOrPath)
 {
     if (textOrPath.isEmpty()) return String();
     if (Path::isFile(textOrPath, true)) {
-        if (FILE* f = fs::FopenRegular(textOrPath)) {
-            digest::Sha256 sha;
-            unsigned char buffer[1024];
-            for (;;) {
-                unsigned long n = fs::Fread(buffer, 1, sizeof buffer, f);
-                if (n) sha.add(buffer, n);
-                if (n < sizeof buffer || std::feof(f) || std::ferror(f)) break;
-            }
-            fs::Fclose(f);
-            return upperHex(sha.finish());
-        }
+        String digest = sha256File(textOrPath);
+        if (!digest.isEmpty()) return digest;
     }
     return sha256(textOrPath.c_str(), std::strlen(textOrPath.c_str()));
 }

@@ -11,6 +11,8 @@ ds::Vector<unsigned char> md5(const String& text);
 String md5Hex(const String& text);
 // 64 upper-case hexadecimal digits of the bytes. Digest names and other plain texts this way.
 String sha256(const char* data, unsigned long length);
+// The digest of the file's bytes; "" when it is no regular file or cannot be read to its end.
+String sha256File(const String& path);
 // The digest of the file's content when the text names an existing file, else of the text
 // itself; "" for an empty text. Only for texts that are meant as file paths.
 String sha256(const String& textOrPath);

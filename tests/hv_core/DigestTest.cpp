@@ -146,13 +146,14 @@ TEST(Digest, Md5HexIsLowerCaseFormOfTheBytes)
 TEST(Digest, FilesDigestLikeTheSystemTools)
 {
     TempFiles files;
-    for (size_t size : {0u, 1023u, 1024u, 1025u, 4096u, 100000u}) {
+    for (size_t size : {0u, 1023u, 1024u, 1025u, 4096u, 65535u, 65536u, 65537u, 100000u, 200000u}) {
         std::string content;
         for (size_t i = 0; i < size; ++i) content += char((i * 131 + 7) & 0xff);
         std::string path = files.write("f" + std::to_string(size), content);
         std::string expected = toolDigest("sha256sum", path);
         if (expected.empty()) expected = sha256Of(content);
         EXPECT_EQ(hv::sha256(hv::String(path.c_str())), upper(expected).c_str()) << size;
+        EXPECT_EQ(hv::sha256File(path.c_str()), upper(expected).c_str()) << size;
         std::string md5Tool = toolDigest("md5sum", path);
         if (!md5Tool.empty() && size > 0) {
             EXPECT_EQ(md5Of(content), md5Tool) << size;
@@ -167,6 +168,10 @@ TEST(Digest, NamesThatAreNoFilesDigestTheirText)
     EXPECT_EQ(hv::sha256(hv::String(dir.c_str())), upper(sha256Of(dir)).c_str());
     std::string missing = dir + "/missing";
     EXPECT_EQ(hv::sha256(hv::String(missing.c_str())), upper(sha256Of(missing)).c_str());
+    // The file form answers nothing for what is no readable file.
+    EXPECT_EQ(hv::sha256File(dir.c_str()), "");
+    EXPECT_EQ(hv::sha256File(missing.c_str()), "");
+    EXPECT_EQ(hv::sha256File(""), "");
     // The byte form never looks at the file system.
     std::string path = files.write("name", "content");
     EXPECT_EQ(hv::sha256(path.c_str(), path.size()), upper(sha256Of(path)).c_str());

@@ -1,0 +1,90 @@
+// Merging render-image files of one scene, rendered apart, into one.
+#include "didod/core/qsi/QsiOld.h"
+#include "didod_cli/CliModes.h"
+#include "hv_core/cli/Args.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
+
+namespace hv::didod_cli {
+
+namespace {
+
+// Options, and "/" arguments that name an option, are not inputs; every other argument is.
+bool isOptionArgument(const hv::Args& args, const hv::String& argument)
+{
+    const hv::String text = argument.trim(true, true);
+    if (text.startsWith("-")) return true;
+    if (!text.startsWith("/")) return false;
+    const hv::String name = text.contains(':') ? text.toFirst(':', false) : text;
+    return args.impl()->matchesAnyForm(name);
+}
+
+// The canonical paths of the existing inputs, each once, in command-line order; a missing one
+// is reported and left out.
+hv::StringVector mergeInputs(const hv::Args& args)
+{
+    hv::StringVector inputs;
+    const hv::StringVector raw = args.sArgs();
+    for (unsigned long i = 1; i < raw.size(); ++i) {
+        if (isOptionArgument(args, raw[i])) continue;
+        hv::Path path(raw[i], true);
+        if (!path.hasExt("qsi")) path = hv::Path(hv::Path::changeExt(raw[i], ".qsi"), true);
+        if (path.isFile()) {
+            const hv::String canonical = path.canonical();
+            if (!inputs.contains(canonical, false)) inputs.push_back(canonical);
+        } else {
+            hv::logWarning("Cannot merge non-existent QSI file: %s", path.input().buf());
+        }
+    }
+    return inputs;
+}
+
+} // namespace
+
+int mergeQsiFiles(const hv::Args& args)
+{
+    const bool forceOverwrite = args.have("forceOverwrite");
+    const bool forceMerge = args.have("forceMerge");
+    const bool verbose = args.have("verboseOutput");
+
+    hv::Path output(args.oPath().normalized(), true);
+    if (output.isEmpty()) {
+        hv::logError("Cannot merge, no output QSI specified.");
+        return 1;
+    }
+    if (!output.hasExt("qsi")) output = hv::Path(hv::Path::changeExt(output.input(), "qsi"), true);
+    if (output.isFile() && !forceOverwrite) {
+        hv::logError("Cannot merge over existing file: %s (use --forceOverwrite to override)",
+            output.canonical().buf());
+        return 2;
+    }
+
+    const hv::StringVector inputs = mergeInputs(args);
+    if (inputs.empty()) {
+        hv::logError("Cannot merge, no valid input QSI files specified.");
+        return 3;
+    }
+
+    hv::didod::QsiOld merged;
+    hv::String error;
+    if (!merged.merge(inputs, forceMerge, verbose, &error)) {
+        if (error.isEmpty())
+            hv::logError("Merge failed (error unspecified).");
+        else
+            hv::logError("Merge failed: %s", error.buf());
+        return 4;
+    }
+    error = hv::String();
+    if (!merged.write(hv::didod_sdk::Node(), output.input(), &error)) {
+        if (error.isEmpty())
+            hv::logError("Failed to save %s (error unspecified).", output.input().buf());
+        else
+            hv::logError("Failed to save %s: %s", output.input().buf(), error.buf());
+        return 5;
+    }
+    hv::logInfo("QSIs merged to %s", hv::Path::canonical(output.input()).buf());
+    return 0;
+}
+
+} // namespace hv::didod_cli
