@@ -407,7 +407,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 156u);
+    EXPECT_EQ(scene.defCount(), 159u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());
@@ -549,7 +549,7 @@ TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
         "texture3d", "normalTexture", "solarContext", "random", "procedural", "generator", "refNode"};
     const std::vector<const char*> internalKinds = {"global", "state", "principled", "defaultUVs",
         "impactInfo", "namedUV", "spheres", "bitmapTexture", "smoothNormals", "glass", "water", "plastic",
-        "ceramic", "urethane", "polypropylene", "blobSystem"};
+        "ceramic", "urethane", "polypropylene", "blobSystem", "metal"};
     for (unsigned long i = 0; i < scene.defCount(); ++i) {
         const Node def = scene.findDef(i);
         const std::string type = def.type().buf();

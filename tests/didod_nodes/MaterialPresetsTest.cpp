@@ -593,3 +593,48 @@ TEST(MaterialPresets, ANormalSourceIsPreparedFromTheSecondPrincipledPrepOn)
 }
 
 } // namespace
+
+TEST(MaterialPresets, Metal)
+{
+    const Rgbad grey {0.5, 0.5, 0.5, 1};
+    const Rgbad gold {0.982, 0.624, 0.227, 1};
+    run({
+        // The reflectance value is read before the hidden index node's first Prep.
+        {"default gold", "metal", "m", nullptr, nullptr,
+            {root("m_custom"), kind("m_custom", "conductor"), real("m_custom", "roughness", 10),
+                kind("m_ior", "complexIor"), text("m_ior", "type", "gold"),
+                conn("m_custom", "reflectance", "m_ior", "outColor"),
+                color("m_custom", "reflectance", grey)}},
+        {"a second Prep reads the prepared colour", "metal", "m", nullptr, [](Node&) {},
+            {color("m_custom", "reflectance", gold)}},
+        {"roughness above the range", "metal", "m", [](Node& n) { set(n, "roughness", 150.0); }, nullptr,
+            {real("m_custom", "roughness", 50)}},
+        {"roughness below the range", "metal", "m", [](Node& n) { set(n, "roughness", -5.0); }, nullptr,
+            {real("m_custom", "roughness", 0)}},
+        {"custom colour", "metal", "m",
+            [](Node& n) {
+                set(n, "type", "custom");
+                set(n, "color", Rgbad {0.2, 0.4, 0.6, 1});
+            },
+            nullptr,
+            {root("m_custom"), absent("m_ior"), color("m_custom", "reflectance", {0.2, 0.4, 0.6, 1}),
+                loose("m_custom", "reflectance")}},
+        {"custom textured colour", "metal", "m",
+            [](Node& n) {
+                set(n, "type", "custom");
+                plug(n, "color", "tex", "outColor");
+            },
+            nullptr, {conn("m_custom", "reflectance", "tex", "outColor")}},
+        {"connected roughness: half its value", "metal", "m",
+            [](Node& n) { plug(n, "roughness", "sc", "outValue"); }, nullptr,
+            {conn("m_custom", "roughness", "sc", "outValue"), real("m_custom", "roughness", 0.2)}},
+        {"a connected type is not followed", "metal", "m",
+            [](Node& n) { plug(n, "type", "cior", "outFile"); }, nullptr, {text("m_ior", "type", "gold")}},
+        {"Custom is a name for the index node", "metal", "m", [](Node& n) { set(n, "type", "Custom"); },
+            nullptr, {text("m_ior", "type", "Custom"), conn("m_custom", "reflectance", "m_ior", "outColor")}},
+        {"back to custom drops the index connection", "metal", "m", nullptr,
+            [](Node& n) { set(n, "type", "custom"); },
+            {exists("m_ior"), loose("m_custom", "reflectance"),
+                color("m_custom", "reflectance", {0.8, 0.8, 0.8, 1})}},
+    });
+}
