@@ -387,6 +387,94 @@ TEST(QuickMaterial, ArchitecturalGlassAndLeaf)
     });
 }
 
+TEST(QuickMaterial, Gem)
+{
+    const Rgbad ruby {0.7454, 0.0056, 0.1144, 1};
+    run({
+        {"default gem: diamond", "quickMaterial", "q", type("gem"), nullptr,
+            {root("q_gem"), kind("q_gem", "dielectric"), real("q_gem", "roughness", 0),
+                real("q_gem", "depth", 0.2), real("q_gem", "dispersion", 1), real("q_gem", "abbe", 40),
+                real("q_gem", "autoBoolean", 1), real("q_gem", "ior", 2.42),
+                conn("q_gem", "ior", "q_gem_ior", "outAverage"), kind("q_gem_ior", "complexIor"),
+                text("q_gem_ior", "type", "diamond"), real("q_gem_ior", "ignoreK", 0),
+                color("q_gem", "transmittance", kWhite), loose("q_gem", "transmittance"),
+                loose("q_gem", "roughness"), real("q", "priority", 1)}},
+        {"ruby", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "gemType", "ruby");
+            },
+            nullptr,
+            {real("q_gem", "ior", 1.76), loose("q_gem", "ior"), color("q_gem", "transmittance", ruby),
+                loose("q_gem", "transmittance"), absent("q_gem_ior")}},
+        {"sapphire", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "gemType", "sapphire");
+            },
+            nullptr,
+            {real("q_gem", "ior", 1.76), conn("q_gem", "ior", "q_gem_ior", "outAverage"),
+                text("q_gem_ior", "type", "sapphire"), real("q_gem_ior", "ignoreK", 1),
+                color("q_gem", "transmittance", {0.0048, 0.0844, 0.491, 1})}},
+        {"custom colour and index", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "gemType", "custom");
+                set(n, "gemIor", 1.9);
+                plug(n, "color", "tex", "outColor");
+            },
+            nullptr,
+            {real("q_gem", "ior", 1.9), loose("q_gem", "ior"),
+                conn("q_gem", "transmittance", "tex", "outColor")}},
+        {"custom index from a complex index", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "gemType", "custom");
+                plug(n, "gemIor", "cior", "outAverage");
+            },
+            nullptr, {conn("q_gem", "ior", "cior", "outAverage"), absent("q_gem_ior")}},
+        {"AMBER in capitals", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "gemType", "AMBER");
+            },
+            nullptr, {real("q_gem", "ior", 1.546), color("q_gem", "transmittance", {1.0, 0.2086, 0.0, 1})}},
+        {"the quick roughness is ignored", "quickMaterial", "q",
+            [](Node& n) {
+                set(n, "type", "gem");
+                set(n, "roughness", 50.0);
+                plug(n, "roughness", "sc", "outValue");
+            },
+            nullptr, {real("q_gem", "roughness", 0), loose("q_gem", "roughness")}},
+        {"diamond then ruby leaves the index node unused", "quickMaterial", "q", type("gem"),
+            [](Node& n) { set(n, "gemType", "ruby"); },
+            {exists("q_gem_ior"), loose("q_gem", "ior"), real("q_gem", "ior", 1.76)}},
+    });
+}
+
+// The diamond's index node is prepared with the gem and holds the tables the lobe reads: linear
+// between its samples, n at the sodium D line (589.3 nm) is diamond's published 2.417.
+TEST(QuickMaterial, TheDiamondsIndexNodeIsPreparedWithItsTables)
+{
+    Kit kit;
+    Node q = kit.make("quickMaterial", "q");
+    q.input(String("type")).set(String("gem"));
+    ASSERT_TRUE(q.nodePrep());
+    const Node table = kit.scene.findNode(String("q_gem_ior"));
+    ASSERT_FALSE(table.isNullHandle());
+    EvalCtx ctx = freshCtx();
+    const hv::BufRef n = table.output(String("outIorN")).asBuffer(&ctx);
+    ASSERT_GT(n.count, 1u);
+    double atD = 0;
+    for (unsigned long i = 0; i + 1 < n.count; ++i) {
+        const auto* a = static_cast<const hv::math::Vec2d*>(n.at(i));
+        const auto* b = static_cast<const hv::math::Vec2d*>(n.at(i + 1));
+        if ((*a)[0] <= 589.3 && 589.3 <= (*b)[0])
+            atD = (*a)[1] + ((*b)[1] - (*a)[1]) * (589.3 - (*a)[0]) / ((*b)[0] - (*a)[0]);
+    }
+    EXPECT_NEAR(atD, 2.417, 0.005);
+}
+
 // A node of another kind under a blend's hidden name cannot take elements: the appending ends with
 // one warning and the Prep completes.
 TEST(QuickMaterial, AppendingToARootThatCannotGrowEnds)
