@@ -186,7 +186,10 @@ void resolveChannels(PbrNodeInfo& info, PresetScope& scope, Channels& ch)
         if (file.isEmpty()) continue;
         Node tex = hiddenNode(scope.scene, scope.name, row.suffix, row.kind);
         ch.node[c] = tex;
-        tex.setPath(file);
+        // The path's parts, written only where they differ (setPath would write all three).
+        put(tex, "dir", hv::Path::dir(file, false));
+        put(tex, "file", hv::Path::file(file, false, false));
+        put(tex, "ext", hv::Path::ext(file, true));
         copyNodeInput(hiddenInput(tex, "uvCoord", AttrType::Vec2), pbr[hv::String("uvCoord")]);
         if (row.copiesInterpolation) put(tex, "interpolation", interpolation);
         copyNodeInput(hiddenInput(tex, "projection", AttrType::String), pbr[hv::String("projection")]);
