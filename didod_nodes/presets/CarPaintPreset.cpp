@@ -27,16 +27,6 @@ void setMirrored(const Node& node, const char* input, double value, const Input&
     assignConnected(hiddenInput(node, input, AttrType::Real), value, source);
 }
 
-// The blend's `materials` made to hold exactly `count` elements.
-void resizeMaterials(const Node& blend, unsigned long count)
-{
-    Input materials
-        = blend.hasInput(hv::String("materials"), AttrType::Null) ? blend[hv::String("materials")] : Input();
-    for (unsigned long n = materials.inputCount(); n > count; --n)
-        if (!materials.removeLastInput()) break;
-    growArray(blend, "materials", count);
-}
-
 // A rotation by 45 degrees about the third axis.
 const hv::math::Mat4d kPeelXform {{0.7071067811865476, 0.7071067811865475, 0, 0, -0.7071067811865475,
     0.7071067811865476, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -82,7 +72,7 @@ PresetBuild buildCarPaint(PresetScope& scope)
 
     copyNodeInputs(node, blend);
     put(blend, "mixing", "unordered");
-    resizeMaterials(blend, flakesOn ? 2 : 1);
+    resizeArray(blend, "materials", flakesOn ? 2 : 1);
     const Input paintElement = arrayElement(blend, "materials", 0);
     put(paintElement, "material", paintMat);
     put(paintElement, "opacity", 100.0);

@@ -158,6 +158,31 @@ bool growArray(const Node& owner, const char* name, unsigned long count)
     return true;
 }
 
+void resizeArray(const Node& owner, const char* name, unsigned long count)
+{
+    Input array = arrayInput(owner, name);
+    for (unsigned long n = array.inputCount(); n > count; --n)
+        if (!array.removeLastInput()) break;
+    growArray(owner, name, count);
+}
+
+void propagateToRoot(const Node& root, const char* name, const Output& source)
+{
+    const hv::String key(name);
+    if (!root.isTypeOf("blendMaterial")) {
+        if (root.hasInput(key, AttrType::Null)) connectTo(root[key], source);
+        return;
+    }
+    if (root.hasInput(key, AttrType::Null)) connectTo(root[key], Output());
+    const Input materials = arrayInput(root, "materials");
+    for (unsigned long i = 0; i < materials.inputCount(); ++i) {
+        const Input element = materials.input(i);
+        if (!element.hasInput(hv::String("material"), AttrType::Null)) continue;
+        const Node member = element[hv::String("material")].asNode(false, nullptr);
+        if (member.hasInput(key, AttrType::Null)) connectTo(member[key], source);
+    }
+}
+
 Input arrayInput(const Node& node, const char* array)
 {
     const hv::String key(array);

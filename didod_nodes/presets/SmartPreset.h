@@ -158,6 +158,14 @@ void assignConnected(Input in, const T& value, const Input& source)
 // that does not grow (a node of another kind under a hidden name, a null node) logs "Cannot grow
 // '%s' of node '%s'." once and answers false; the Prep goes on.
 bool growArray(const Node& owner, const char* name, unsigned long count);
+// The array input made to hold exactly `count` elements: extra ones removed from the end, missing
+// ones appended (growArray).
+void resizeArray(const Node& owner, const char* name, unsigned long count);
+
+// Connects the input X of a material root to the source output (a null output disconnects). A
+// blend root passes it on instead: its own X is disconnected and the X of the material of each
+// of its `materials` elements is connected. Nodes lacking X are passed over.
+void propagateToRoot(const Node& root, const char* name, const Output& source);
 
 // The hidden node N + suffix: found by name whatever its kind, else created of the kind.
 Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind);

@@ -16,22 +16,6 @@ using hv::didod_nodes::INode;
 
 namespace {
 
-// The scene that holds only the node definitions, from which every nested file's scene is
-// cloned; its set-up and each clone hold the mutex. It lives until the process ends.
-std::mutex g_definitionsMutex;
-
-Scene cloneOfDefinitionsScene()
-{
-    std::lock_guard<std::mutex> lock(g_definitionsMutex);
-    static Scene& definitions = *new Scene();
-    if (definitions.defCount() == 0) {
-        definitions.disableEvents();
-        definitions.disableUndo();
-        definitions.loadDefs(hv::String(""));
-    }
-    return definitions.clone();
-}
-
 const char* const kSettingsInputs[]
     = {"camera", "environment", "sun", "groundPlane", "beautyPass", "liveLights"};
 const char* const kGlobalKinds[]
@@ -69,16 +53,32 @@ NodeVector nestedReferences(const Node& world)
     return found;
 }
 
+} // namespace
+
+namespace hv::didod_sdk {
+
+namespace {
+std::mutex g_definitionsMutex;
+} // namespace
+
+Scene cloneOfDefinitionsScene()
+{
+    std::lock_guard<std::mutex> lock(g_definitionsMutex);
+    static Scene& definitions = *new Scene();
+    if (definitions.defCount() == 0) {
+        definitions.disableEvents();
+        definitions.disableUndo();
+        definitions.loadDefs(hv::String(""));
+    }
+    return definitions.clone();
+}
+
 bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path)
 {
     for (unsigned long i = 0; i < chain.size; ++i)
         if (chain.data[i].path.compareNoCase(path) == 0) return true;
     return false;
 }
-
-} // namespace
-
-namespace hv::didod_sdk {
 
 ReferencedFile referencedFileOf(const hv::String& text)
 {

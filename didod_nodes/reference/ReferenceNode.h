@@ -26,6 +26,13 @@ struct ReferenceNodeInfo {
 // regular file, else the normalised path.
 ReferencedFile referencedFileOf(const hv::String& path);
 
+// A clone of the scene that holds only the node definitions (loaded once); the set-up and each
+// clone hold one process-wide mutex. The scene lives until the process ends.
+Scene cloneOfDefinitionsScene();
+
+// Whether the canonical path is on the chain (compared ignoring case).
+bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path);
+
 // Reads file into owner, the scene that holds reference (the top-level file, when reference is
 // top), or into a clone of the definitions-only scene whose content then moves under reference;
 // recursively every file referenced inside it that is not on chain. Every file read is appended

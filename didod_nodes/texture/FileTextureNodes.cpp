@@ -181,14 +181,18 @@ DIDOD_NODE_EXPORT bool fileTexturePrep(INode* node, void* data)
         s.imageNeeded = s.imageNeeded || connected(info->texture3d.texture.outputs[i]);
 
     hv::String pathText = node->asPath();
+    // The path is examined once; only a name that is no file is resolved and examined again.
+    auto examined = [](const hv::String& text) { return text.isEmpty() ? hv::Path() : hv::Path(text, true); };
+    s.path = hv::Path();
     if (hv::Path::ext(pathText, true).compareNoCase(".tx") == 0) {
         hv::logError("OpenImageIO is crashing with .tx files, so I have disabled their use for now.");
-        pathText = hv::String();
-    } else if (!pathText.isEmpty() && !hv::Path::isFile(pathText, true)) {
-        IScene* scene = node->scene(false);
-        pathText = scene ? scene->resolveInputPath(node, false) : hv::String();
+    } else if (!pathText.isEmpty()) {
+        s.path = examined(pathText);
+        if (!s.path.isFile()) {
+            IScene* scene = node->scene(false);
+            s.path = examined(scene ? scene->resolveInputPath(node, false) : hv::String());
+        }
     }
-    s.path = pathText.isEmpty() ? hv::Path() : hv::Path(pathText, true);
     s.filter = filter;
     s.orientation = orientation;
     s.invert = invert;

@@ -88,17 +88,26 @@ DIDOD_NODE_EXPORT bool dirEval(EvalCtx* ctx, void* result)
     return info->outDir.requested(*ctx) && writeString(result, text);
 }
 
+namespace hv::didod_sdk {
+
+bool answerPathOutput(const PathNodeInfo& info, EvalCtx* ctx, void* result)
+{
+    if (!ctx || !result) return false;
+    const hv::String dir = info.dir.eval(ctx);
+    const hv::String file = info.file.eval(ctx);
+    const hv::String ext = info.ext.eval(ctx);
+    if (info.outDir.requested(*ctx)) return writeString(result, dir);
+    if (info.outFile.requested(*ctx)) return writeString(result, file);
+    if (info.outExt.requested(*ctx)) return writeString(result, ext);
+    if (info.outPath.requested(*ctx))
+        return writeString(result, hv::Path::join(hv::StringVector {dir, file + ext}));
+    return false;
+}
+
+} // namespace hv::didod_sdk
+
 DIDOD_NODE_EXPORT bool pathEval(EvalCtx* ctx, void* result)
 {
     const PathNodeInfo* info = evalNodeInfo<PathNodeInfo>(ctx);
-    if (!info || !result) return false;
-    const hv::String dir = info->dir.eval(ctx);
-    const hv::String file = info->file.eval(ctx);
-    const hv::String ext = info->ext.eval(ctx);
-    if (info->outDir.requested(*ctx)) return writeString(result, dir);
-    if (info->outFile.requested(*ctx)) return writeString(result, file);
-    if (info->outExt.requested(*ctx)) return writeString(result, ext);
-    if (info->outPath.requested(*ctx))
-        return writeString(result, hv::Path::join(hv::StringVector {dir, file + ext}));
-    return false;
+    return info && answerPathOutput(*info, ctx, result);
 }

@@ -52,6 +52,11 @@ struct PathNodeInfo {
     NodeOutputSlot outPath {"outPath"};
 };
 
+// Answers the path output the context asks for: the directory, the file name, the extension, or
+// the directory joined with the file name and the extension as written. False for another output
+// or a null context or result.
+bool answerPathOutput(const PathNodeInfo& info, EvalCtx* ctx, void* result);
+
 } // namespace hv::didod_sdk
 
 // The path callbacks the reference kind chains to (didod_nodes/reference/ReferenceNode.h): data is the address of a pointer to a block

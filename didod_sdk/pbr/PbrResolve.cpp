@@ -119,12 +119,10 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
     for (int c = 0; c < PbrChannelCount; ++c) {
         const hv::String value = overrides[hv::String(pbrChannelName(c))].asString(true, nullptr);
         if (!value.isEmpty()) {
-            if (hv::Path::isFile(value, true)) {
-                m_channels[c].path = value;
-            } else {
-                m_channels[c].path = hv::Path::join(given.dir(), value);
-            }
-            if (hv::Path::isFile(m_channels[c].path, true)) ++m_numResolvedPaths;
+            // A plain status read: the override's own text is kept, so nothing is resolved.
+            const bool named = hv::fs::isFile(value);
+            m_channels[c].path = named ? value : hv::Path::join(given.dir(), value);
+            if (named || hv::fs::isFile(m_channels[c].path)) ++m_numResolvedPaths;
         } else if (findChannelFile(best.files, prefix, m_channels[c].matches, m_channels[c].path)) {
             ++m_numResolvedPaths;
         }

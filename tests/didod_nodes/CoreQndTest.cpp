@@ -396,7 +396,7 @@ const std::vector<InputRow>& inputRows()
         {"scatter", "steps.instances", AttrType::Buffer, nullptr, {}},
         {"hair", "priority", AttrType::Int, "-1", {}},
         {"refMaterial", "node", AttrType::Node, nullptr, {}},
-        {"refMaterial", "ext", AttrType::String, nullptr, {}},
+        {"refMaterial", "ext", AttrType::String, ".qsa", {".qsa", ".qsx", ".qsz"}},
         {"ndFilter", "ndNumber", AttrType::Real, "1", {}},
     };
     return rows;
@@ -407,7 +407,7 @@ TEST(CoreQnd, LoadsIntoANewSceneWithoutErrorOrWarning)
     LogLines log;
     Scene scene;
     ASSERT_TRUE(scene.loadDefs(String("")));
-    EXPECT_EQ(scene.defCount(), 158u);
+    EXPECT_EQ(scene.defCount(), 159u);
     for (const std::string& line : log.lines()) ADD_FAILURE() << line;
     const hv::didod_sdk::LibInfo lib = scene.libInfo(String("didod_nodes.qnd"));
     ASSERT_FALSE(lib.isNullHandle());

@@ -16,118 +16,11 @@ using namespace kindtest;
 using namespace presettest;
 using defstest::LogLines;
 
-// What one hidden input (or node) is expected to be.
-struct Want {
-    enum What { Real, Color, Text, NodeRef, Conn, Unconnected, Exists, Absent, Kind, Count, OutNode } what;
-    const char* node = "";
-    const char* path = "";
-    double v = 0;
-    Rgbad c {};
-    const char* s = "";   // text, node name, kind, or the source node of a connection
-    const char* out = ""; // the output of a connection
-    double tol = 1e-9;
-};
-
-Want real(const char* n, const char* p, double v, double tol = 1e-9)
-{
-    return {Want::Real, n, p, v, {}, "", "", tol};
-}
-Want color(const char* n, const char* p, Rgbad c, double tol = 1e-9)
-{
-    return {Want::Color, n, p, 0, c, "", "", tol};
-}
-Want text(const char* n, const char* p, const char* s) { return {Want::Text, n, p, 0, {}, s}; }
-Want ref(const char* n, const char* p, const char* node) { return {Want::NodeRef, n, p, 0, {}, node}; }
-Want conn(const char* n, const char* p, const char* src, const char* out)
-{
-    return {Want::Conn, n, p, 0, {}, src, out};
-}
-Want loose(const char* n, const char* p) { return {Want::Unconnected, n, p}; }
-Want exists(const char* n) { return {Want::Exists, n}; }
-Want absent(const char* n) { return {Want::Absent, n}; }
-Want kind(const char* n, const char* k) { return {Want::Kind, n, "", 0, {}, k}; }
-Want count(const char* n, const char* p, double k) { return {Want::Count, n, p, k}; }
-Want root(const char* name) { return {Want::OutNode, "", "", 0, {}, name}; }
-
 // Sources in every scene: "tex" (a checker), "sc" (a scalar 0.4 on outValue), "sc0" (a scalar 0),
 // "cior" (a complex index), "fl" (flakes, for normals) and "bv" (a bevel).
-using Setup = std::function<void(Node&)>;
-
-struct Row {
-    const char* label;
-    const char* kind;
-    const char* name;
-    Setup setup;
-    Setup again; // an edit before a second Prep, or null
-    std::vector<Want> wants;
-};
-
-void set(Node& n, const char* path, double v) { at(n, path).set(v); }
-void set(Node& n, const char* path, Rgbad c) { at(n, path).set(c); }
-void set(Node& n, const char* path, const char* s) { at(n, path).set(String(s)); }
-void plug(Node& n, const char* path, const char* src, const char* out)
-{
-    at(n, path) |= n.scene(true).findNode(String(src)).output(String(out));
-}
-
-void check(const Scene& scene, const Node& preset, const Want& w, const std::string& label)
-{
-    SCOPED_TRACE(label + " " + w.node + " " + w.path);
-    const Node n = scene.findNode(String(w.node));
-    if (w.what == Want::OutNode) {
-        EXPECT_EQ(outNode(preset), w.s);
-        return;
-    }
-    if (w.what == Want::Absent) {
-        EXPECT_TRUE(n.isNullHandle());
-        return;
-    }
-    ASSERT_FALSE(n.isNullHandle());
-    if (w.what == Want::Exists) return;
-    if (w.what == Want::Kind) {
-        EXPECT_EQ(n.type(), w.s);
-        return;
-    }
-    const Input in = at(n, w.path);
-    ASSERT_FALSE(in.isNullHandle());
-    switch (w.what) {
-    case Want::Real:
-        EXPECT_NEAR(in.asReal(false, nullptr), w.v, w.tol);
-        break;
-    case Want::Color: {
-        const Rgbad c = in.asRgba(false, nullptr);
-        EXPECT_NEAR(c.r, w.c.r, w.tol);
-        EXPECT_NEAR(c.g, w.c.g, w.tol);
-        EXPECT_NEAR(c.b, w.c.b, w.tol);
-        EXPECT_NEAR(c.a, w.c.a, w.tol);
-        break;
-    }
-    case Want::Text:
-        EXPECT_EQ(in.asString(false, nullptr), w.s);
-        break;
-    case Want::NodeRef:
-        EXPECT_EQ(in.asNode(false, nullptr).id(), w.s);
-        break;
-    case Want::Conn:
-        ASSERT_TRUE(in.connected());
-        EXPECT_EQ(in.output().node().id(), w.s);
-        EXPECT_EQ(in.output().name(), w.out);
-        break;
-    case Want::Unconnected:
-        EXPECT_FALSE(in.connected());
-        break;
-    case Want::Count:
-        EXPECT_EQ(in.inputCount(), static_cast<unsigned long>(w.v));
-        break;
-    default:
-        break;
-    }
-}
-
 void run(const std::vector<Row>& rows)
 {
-    for (const Row& r : rows) {
-        Kit kit;
+    runRows(rows, [](Kit& kit) {
         kit.make("checker", "tex");
         kit.make("scalarOp", "sc").input(String("valueA")).set(0.4);
         kit.make("scalarOp", "sc0");
@@ -135,15 +28,7 @@ void run(const std::vector<Row>& rows)
         kit.make("flakes", "fl");
         kit.make("bevel", "bv");
         for (const char* s : {"sc", "sc0", "cior", "tex", "fl"}) kit.scene.findNode(String(s)).nodePrep();
-        Node preset = kit.make(r.kind, r.name);
-        if (r.setup) r.setup(preset);
-        EXPECT_TRUE(preset.nodePrep()) << r.label;
-        if (r.again) {
-            r.again(preset);
-            EXPECT_TRUE(preset.nodePrep()) << r.label;
-        }
-        for (const Want& w : r.wants) check(kit.scene, preset, w, r.label);
-    }
+    });
 }
 
 const Rgbad kWhite {1, 1, 1, 1};

@@ -13,6 +13,14 @@
 #include "hv_core/fs/Zip.h"
 
 class PbrFolderTest : public ::testing::Test {
+public:
+    // Whether a name spells a normal-map convention ("dx" or "gl", any case).
+    static bool namesAConvention(std::string text)
+    {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text.find("dx") != std::string::npos || text.find("gl") != std::string::npos;
+    }
+
 protected:
     void SetUp() override
     {
@@ -49,12 +57,6 @@ protected:
         std::error_code ec;
         std::filesystem::permissions(tmp(), std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(m_root, ec);
-    }
-
-    static bool namesAConvention(std::string text)
-    {
-        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text.find("dx") != std::string::npos || text.find("gl") != std::string::npos;
     }
 
     std::string root() const { return m_root; }
