@@ -176,7 +176,7 @@ struct Engine {
     }
     ~Engine()
     {
-        if (solverOld) {
+        if (solverOld && started) {
             solverOld->abortRequest();
             solverOld->waitFinished(std::chrono::seconds(30));
         }
@@ -201,7 +201,12 @@ struct Engine {
     }
     ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
     Solver& solver() { return *adapter().solver; }
-    void start() { adapter().start(&world.render, 1); }
+    void start()
+    {
+        started = true;
+        adapter().start(&world.render, 1);
+    }
+    bool started = false;
     bool wait(int seconds = 60) { return adapter().waitFinished(std::chrono::seconds(seconds)); }
 };
 
