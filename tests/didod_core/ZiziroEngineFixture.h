@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@ struct JobValues {
     float3 colour {0.25f, 0.5f, 1.0f};
     std::atomic<int> cycles {0};
     std::atomic<int> stallMicroseconds {0}; // per cycle, so that requests meet running cycles
+    std::function<void(int cycle)> onCycle; // called by worker 0 after its share of each cycle
 };
 inline JobValues& job()
 {
@@ -79,7 +82,8 @@ inline void testRenderJob(Solver& s, Thread& t)
             }
         }
         if (t.index == 0) {
-            job().cycles.fetch_add(1);
+            int const cycle = job().cycles.fetch_add(1) + 1;
+            if (job().onCycle) job().onCycle(cycle);
             if (int const us = job().stallMicroseconds.load())
                 std::this_thread::sleep_for(std::chrono::microseconds(us));
         }
@@ -135,9 +139,10 @@ struct Recorder : hv::didod::DidodObserver {
     {
         add({"progress", "", float(p.progress()), long(p.benchmark()), int(p.targetNoise())});
     }
-    void onImage(String name, sdk::Image) override
+    void onImage(String name, sdk::Image image) override
     {
-        add({"image", name.c_str()});
+        sdk::Region const r = image.region();
+        add({"image", name.c_str(), 0.0f, long(r.width) * 1000 + long(r.x), int(image.width())});
         if (onImageHook) onImageHook(name.c_str());
     }
     void onStopRequest(String p) override { add({"stop", p.c_str()}); }
@@ -156,6 +161,10 @@ struct Engine {
 
     explicit Engine(double width = 32, double height = 32)
     {
+        job().cycles = 0;
+        job().onCycle = nullptr;
+        job().stallMicroseconds = 0;
+        job().luminance = 1.0f;
         camera = world.camera();
         camera[String("resolution")].set(hv::math::Vec2d {{width, height}});
         settings = world.s.settings(true);
@@ -167,7 +176,7 @@ struct Engine {
     }
     ~Engine()
     {
-        if (solverOld) {
+        if (solverOld && started) {
             solverOld->abortRequest();
             solverOld->waitFinished(std::chrono::seconds(30));
         }
@@ -192,7 +201,12 @@ struct Engine {
     }
     ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
     Solver& solver() { return *adapter().solver; }
-    void start() { adapter().start(&world.render, 1); }
+    void start()
+    {
+        started = true;
+        adapter().start(&world.render, 1);
+    }
+    bool started = false;
     bool wait(int seconds = 60) { return adapter().waitFinished(std::chrono::seconds(seconds)); }
 };
 

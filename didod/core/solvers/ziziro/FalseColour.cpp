@@ -2,33 +2,36 @@
 // after adaptive updates at most every 0.25 s and posted under the name of their kind.
 
 #include "didod/core/color/ColorGradient.h"
+#include "didod/core/solvers/ziziro/DiagnosticPictures.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 
 namespace hv::didod::ziziro::cpu {
 
-ColorGradient const& greyRamp()
-{
-    static ColorGradient const ramp = [] {
-        float rgb[256 * 3];
-        for (uint32_t i = 0; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = float(i) / 255.0f;
-        return ColorGradient(rgb, 256, false);
-    }();
-    return ramp;
-}
-
 ColorGradient const& falseColorPalette(hv::String const& name)
 {
     ColorGradient const* const builtin = builtinGradient(name.buf());
-    return builtin && !builtin->colors.empty() ? *builtin : greyRamp();
+    return builtin && !builtin->colors.empty() ? *builtin : gradientGrey();
 }
 
-bool Solver::drawFalseColor(FalseColorKind, ColorGradient const&)
+bool Solver::drawFalseColor(FalseColorKind kind, ColorGradient const& palette)
 {
-    // The sensor-noise pictures are drawn by the adaptive estimator; none is wired yet.
+    RegionPool& pool = renderImage.regionPool;
+    Vector2d<float3, true>& picture = renderImage.picture;
+    guiding::SensorNoise const& estimator = samplingGuide.sensorNoise;
+    switch (kind) {
+    case FalseColorKind::Level:
+        estimator.generateLevelsImage(pool, picture, &palette);
+        return true;
+    case FalseColorKind::Samples:
+        guiding::Viewport::GenerateTotalSamplesImage(pool, picture, renderImage.sampleCounts, &palette, 0);
+        return true;
+    case FalseColorKind::Gini:
+        estimator.generateGiniImage(pool, picture, scratchImage, &palette);
+        return true;
+    }
     return false;
 }
-
 void Solver::falseColorStep(RegionPool&)
 {
     ZiziroCpuDummy& owner = *adapter;

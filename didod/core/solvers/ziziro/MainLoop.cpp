@@ -138,7 +138,7 @@ void Solver::renderLoop()
     samplingGuide.init(resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true);
     guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
     estimator.iTargetLevel = noise;
-    estimator.noiseThreshold = guiding::SamplingGuide::noiseTarget(noise);
+    estimator.noiseThreshold = estimator.noiseTargets[std::min(noise, guiding::kNoiseTargetCount - 1)];
     estimator.nTargetSamples = samplesLimit;
     estimator.nBaseSamples = 0xFFFFFFFFu;
     estimator.levelScale = -0.0f;
@@ -158,7 +158,10 @@ void Solver::renderLoop()
 
     for (;;) {
         __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
-        if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) renderThreadPool.dispatch();
+        if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) {
+            preparePixelSource();
+            renderThreadPool.dispatch();
+        }
         bool completed = !renderThreadPool.waiting;
         for (;;) {
             if (!completed) completed = renderThreadPool.waitFor(std::chrono::milliseconds(1));
@@ -240,24 +243,12 @@ bool Solver::adaptiveUpdate(RegionPool& pool)
     return converged;
 }
 
-void Solver::updateNoiseEstimate(RegionPool&, float)
+void Solver::updateNoiseEstimate(RegionPool& pool, float exposure)
 {
-    // Interim estimate until the sensor-noise update is wired in: a pixel is done once it holds
-    // samplesLimit samples.
-    guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
-    Vector<uint32_t, true>& alive = samplingGuide.vPixelsAlive;
-    Vector2d<uint32_t, true> const& counts = renderImage.sampleCounts;
-    uint64_t kept = 0, samples = 0;
-    for (uint64_t i = 0; i < alive.size; ++i) {
-        uint32_t const p = alive.data[i];
-        uint32_t const n = p < counts.elementCount() ? relaxedLoad(counts.data[p]) : samplesLimit;
-        if (n >= samplesLimit) continue;
-        alive.data[kept++] = p;
-        samples += n;
-    }
-    alive.size = kept;
-    estimator.nPixelsHot = uint32_t(std::min<uint64_t>(kept, UINT32_MAX));
-    estimator.nSamplesHot = samples;
+    Tonemapping const* const tonemapping = readTonemapping();
+    if (!tonemapping) return;
+    samplingGuide.sensorNoise.update(pool, samplingGuide.vPixelsAlive, accumulation, illuminanceImages,
+        renderImage.sampleCounts, *tonemapping, exposure);
 }
 
 void Solver::serveImageRequests(RegionPool& pool)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
@@ -10,9 +11,30 @@
 
 namespace hv::didod::ziziro::cpu {
 
-void idleRenderJob(Solver&, Thread& thread)
+void Solver::preparePixelSource()
 {
-    while (thread.waitForWork()) { }
+    PixelSource& src = pixelSource;
+    uint2 const size = accumulation.dims();
+    src.phase = uint32_t(phaseTracker.phase);
+    src.level = std::min<uint32_t>(phaseTracker.phaseIterations, kPreviewLevels - 1);
+    src.cursor = &workCursor;
+    src.activeThreads = std::max(renderThreadPool.numThreads(), 1u);
+    src.width = size.x;
+    src.height = size.y;
+    src.levelMap = reinterpret_cast<uint32_t const*>(previewLevels.data);
+    src.levelMapStride = previewLevels.width;
+    src.alive = samplingGuide.vPixelsAlive.data;
+    src.aliveCount = uint32_t(std::min<uint64_t>(samplingGuide.vPixelsAlive.size, UINT32_MAX));
+    src.levelBytes
+        = samplingGuide.sensorNoise.levels.empty() ? nullptr : samplingGuide.sensorNoise.levels.data;
+    Vector2d<uint32_t, true>& counts = renderImage.sampleCounts;
+    bool const counted = counts.dims() == size && !counts.empty();
+    src.numSamples = counted ? counts.data : nullptr;
+    src.numSamplesStride = counted ? counts.width : 0;
+    src.numSamplesLength = counted ? counts.elementCount() : 0;
+    src.target = samplesLimit;
+    src.multiplier = 1;
+    relaxedStore(abortRender, uint8_t(adapter && adapter->abortRequested ? 1 : 0));
 }
 
 bool Solver::startNavigation(RegionPool& pool)
@@ -20,6 +42,7 @@ bool Solver::startNavigation(RegionPool& pool)
     ZiziroCpuDummy& owner = *adapter;
     Solver* const self = this;
     __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
+    preparePixelSource();
     renderThreadPool.runAll([self](Thread& w) { self->renderJob(*self, w); });
 
     Timer& ipr = timers[Timers::kIpr];
@@ -39,6 +62,7 @@ bool Solver::startNavigation(RegionPool& pool)
 
     for (;;) {
         __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
+        preparePixelSource();
         if (renderThreadPool.dispatch())
             while (!renderThreadPool.waitFor(std::chrono::milliseconds(1))) { }
 

@@ -11,12 +11,6 @@ namespace hv::didod::ziziro::cpu {
 
 namespace {
 
-// The integrator's per-slot auxiliary record; preparation clears its two counters.
-struct alignas(32) PathAuxRecord {
-    uint32_t counters[2];
-    uint32_t reserved[6];
-};
-
 bool hasPixels(ImageFloat const& image, uint2 size)
 {
     return size.x == 0 || size.y == 0 || (!image.isEmpty() && image.size() == size);
@@ -164,7 +158,8 @@ bool Solver::prepare()
         renderThreadPool.start(threads, true);
         for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j) {
             Thread& w = renderThreadPool.threads[j];
-            if (!w.createPathSlots() || !w.pathSlots->auxiliary.allocate(kPathSlots, sizeof(PathAuxRecord))) {
+            // The block and its auxiliary array (the integrator's per-slot records), zeroed.
+            if (!w.createPathSlots()) {
                 ok = false;
                 continue;
             }

@@ -43,11 +43,8 @@ struct GpuImageOpsHolder;
 // The job every render thread runs for the whole render; it ends each cycle with waitForWork and
 // returns when that returns false.
 using RenderJob = void (*)(Solver& solver, Thread& thread);
-// The palette of a "falseColor" value: the built-in gradient of that name, else a 256-entry grey ramp.
+// The palette of a "falseColor" value: the built-in gradient of that name, else the 256-entry grey ramp.
 ColorGradient const& falseColorPalette(hv::String const& name);
-
-// A job that takes no samples: it only meets the control thread once per cycle.
-void idleRenderJob(Solver& solver, Thread& thread);
 
 using RegionPool = ThreadRegionPoolT<ThreadRegion>;
 
@@ -106,6 +103,9 @@ public:
     // The navigation phase: the start cycle, then one picture per cycle until the phase tracker leaves
     // NAVIGATION (true) or a stop or abort ends it (false).
     bool startNavigation(RegionPool& pool);
+    // What the render threads claim pixels from in the next cycle: the phase, the preview level, the
+    // work cursor, the adaptive list and levels, the per-pixel sample counts and the target.
+    void preparePixelSource();
     // Serves the picture and write requests the adapter recorded while the render runs.
     void serveImageRequests(RegionPool& pool);
 
@@ -238,7 +238,7 @@ public:
     Vector<Instance*, true> cameraMedia;
 
     // ---- main loop ----
-    RenderJob renderJob = idleRenderJob;
+    RenderJob renderJob = &Thread::renderLoop;
     // Pacing of progress pictures, false-colour pictures, the sample-rate report and adaptive reports.
     Stopwatch updateStopwatch;
     Stopwatch falseColorStopwatch;
