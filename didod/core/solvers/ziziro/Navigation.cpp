@@ -7,33 +7,14 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/Stages.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 
 namespace hv::didod::ziziro::cpu {
 
 void Solver::preparePixelSource()
 {
-    PixelSource& src = pixelSource;
-    uint2 const size = accumulation.dims();
-    src.phase = uint32_t(phaseTracker.phase);
-    src.level = std::min<uint32_t>(phaseTracker.phaseIterations, kPreviewLevels - 1);
-    src.cursor = &workCursor;
-    src.activeThreads = std::max(renderThreadPool.numThreads(), 1u);
-    src.width = size.x;
-    src.height = size.y;
-    src.levelMap = reinterpret_cast<uint32_t const*>(previewLevels.data);
-    src.levelMapStride = previewLevels.width;
-    src.alive = samplingGuide.vPixelsAlive.data;
-    src.aliveCount = uint32_t(std::min<uint64_t>(samplingGuide.vPixelsAlive.size, UINT32_MAX));
-    src.levelBytes
-        = samplingGuide.sensorNoise.levels.empty() ? nullptr : samplingGuide.sensorNoise.levels.data;
-    Vector2d<uint32_t, true>& counts = renderImage.sampleCounts;
-    bool const counted = counts.dims() == size && !counts.empty();
-    src.numSamples = counted ? counts.data : nullptr;
-    src.numSamplesStride = counted ? counts.width : 0;
-    src.numSamplesLength = counted ? counts.elementCount() : 0;
-    src.target = samplesLimit;
-    src.multiplier = 1;
+    ziziro::cpu::preparePixelSource(*this);
     relaxedStore(abortRender, uint8_t(adapter && adapter->abortRequested ? 1 : 0));
 }
 

@@ -55,9 +55,10 @@ void preparePixelSource(Solver& solver)
     Vector2d<uint8_t> const& bytes = guide.sensorNoise.levels;
     src.levelBytes = bytes.width == src.width && bytes.height == src.height ? bytes.data : nullptr;
     Vector2d<uint32_t, true>& counts = solver.renderImage.sampleCounts;
-    src.numSamples = counts.data;
-    src.numSamplesStride = counts.width;
-    src.numSamplesLength = counts.elementCount();
+    bool const counted = counts.width == src.width && counts.height == src.height && !counts.empty();
+    src.numSamples = counted ? counts.data : nullptr;
+    src.numSamplesStride = counted ? counts.width : 0;
+    src.numSamplesLength = counted ? counts.elementCount() : 0;
     src.target = solver.samplesLimit;
     src.multiplier = std::max<uint32_t>(tracker.level, 1u);
     // The fill chains of the level: a bucket's first field is its head node, a node's first field its

@@ -1,6 +1,7 @@
 // stageTraceRay and stageMiss: closest hits of queued rays (with the ground and the clip planes) and
 // the environment seen by the rays that left the scene.
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/lights/Environment.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/raytrace/RayRecord.h"
@@ -93,7 +94,7 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
             if (d == 2 && counts && counts->data) {
                 uint32_t const cx = p.pixelX2 / 2u, cy = p.pixelY2 / 2u;
                 if (cx < counts->width && cy < counts->height)
-                    counts->data[uint64_t(cy) * counts->width + cx] += 1.0f;
+                    relaxedAccumulate(counts->data[uint64_t(cy) * counts->width + cx], 1.0f);
             }
             uint32_t const kind = p.rayKind();
             Environment const* env = scene ? scene->environment.current[kind] : nullptr;
