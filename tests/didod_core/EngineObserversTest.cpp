@@ -66,7 +66,8 @@ struct Picture {
     std::vector<hv::math::Rgbf> rgbf;
     sdk::Image image;
     Picture(unsigned long w, unsigned long h, unsigned char red)
-        : rgba8(w * h, hv::math::Rgba8 {red, 0, 0, 255}), rgbf(w * h, hv::math::Rgbf {0, 0, 0}),
+        : rgba8(w * h, hv::math::Rgba8 {red, 0, 0, 255}),
+          rgbf(w * h, hv::math::Rgbf {0, 0, 0}),
           image(w, h, rgba8.data(), rgbf.data())
     { }
 };
@@ -117,7 +118,8 @@ TEST(EngineObservers, SolverEventsAreForwardedAndRequestsOfPauseAndAbortAreNot)
         solver.unsubscribe(implOf(engine));
     }
     implOf(engine)->onIdle();
-    EXPECT_EQ(r.get(), (std::vector<std::string> {"start beauty", "stopping beauty", "stopped beauty", "idle"}));
+    EXPECT_EQ(
+        r.get(), (std::vector<std::string> {"start beauty", "stopping beauty", "stopped beauty", "idle"}));
 }
 
 TEST(EngineObservers, AnObserverMaySubscribeAndUnsubscribeFromANotification)

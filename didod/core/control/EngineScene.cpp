@@ -63,7 +63,7 @@ bool Engine::loadScene(hv::didod_sdk::Scene newScene)
     const hv::didod_sdk::Scene outgoing = scene;
     notifyAll([&](EngineObserver* o) { o->onSceneUnloading(outgoing); });
     scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
-    scene = newScene;
+    replaceScene(newScene);
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     renderScene()->setSdkScene(scene);
     resetPendingChanges();
@@ -89,7 +89,7 @@ bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
         : outgoingGlobal.input(hv::String("usdzTempDir")).asString(false, nullptr);
 
     scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
-    scene = hv::didod_sdk::Scene();
+    replaceScene(hv::didod_sdk::Scene());
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     if (!scene.loadDefs(hv::String())) return false;
     if (shared) scene.defineNode(hv::String(kSharedSceneType));
