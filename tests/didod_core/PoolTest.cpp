@@ -126,6 +126,26 @@ TEST(ThreadPool, ItemsAreEachDoneOnceWithUnevenCostAndStealing)
     });
 }
 
+TEST(ThreadPool, ItemJobsAfterARowJobStillSteal)
+{
+    runWithWatchdog(120, [] {
+        ThreadRegionPoolT<ThreadRegion> pool;
+        pool.start(4, false);
+        pool.run({0, 0}, {8, 8}, true, [](ThreadRegion&) { });
+        uint32_t const n = 4000;
+        Counters counts(n);
+        std::atomic<int> steals {0};
+        pool.runItems(n, [&](ThreadRegion& w) {
+            do {
+                counts.c[w.begin]++;
+                spin(w.begin < n / 4 ? 20000 : 10);
+            } while (w.advance() || (w.stealWork() && ++steals));
+        });
+        counts.expectEachOnce("items after rows");
+        EXPECT_GT(steals.load(), 0);
+    });
+}
+
 TEST(ThreadPool, RegionPixelsAndRowsAreEachDoneOnce)
 {
     runWithWatchdog(120, [] {

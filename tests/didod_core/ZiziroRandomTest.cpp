@@ -263,13 +263,16 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     PathSlotBlock const* b = w.pathSlots;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 32, 0u);
-    EXPECT_EQ(b->auxiliary.data, nullptr);
-    EXPECT_EQ(b->auxiliary.count, 0u);
+    // The shading scratch: one 32-byte-aligned area per slot.
+    ASSERT_NE(b->auxiliary.data, nullptr);
+    EXPECT_EQ(b->auxiliary.count, uint64_t(kPathSlots) * kShadingScratchBytes);
     hv::PcgRng const d;
     for (uint32_t i = 0; i < kPathSlots; ++i) {
         PathSlot const& s = b->slots[i];
         ASSERT_EQ(reinterpret_cast<uintptr_t>(&s) % 32, 0u);
         ASSERT_EQ(reinterpret_cast<void const*>(&s), reinterpret_cast<void const*>(&s.random));
+        ASSERT_EQ(s.scratch, static_cast<uint8_t*>(b->auxiliary.data) + uint64_t(i) * kShadingScratchBytes);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(s.scratch) % 32, 0u);
         EXPECT_EQ(s.random.dimension, 0u);
         EXPECT_EQ(s.random.index, 0u);
         EXPECT_EQ(s.random.tables, nullptr);
@@ -295,7 +298,7 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w.pathSlots->auxiliary.data) % 32, 0u);
     ASSERT_TRUE(w.createPathSlots());
     EXPECT_EQ(w.pathSlots->slots[3].random.dimension, 0u);
-    EXPECT_EQ(w.pathSlots->auxiliary.data, nullptr);
+    EXPECT_EQ(w.pathSlots->auxiliary.count, uint64_t(kPathSlots) * kShadingScratchBytes);
     // A borrowed auxiliary view is not freed with the block.
     static uint8_t borrowed[64];
     w.pathSlots->auxiliary = {borrowed, 1, 1, true};
@@ -303,7 +306,10 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     EXPECT_EQ(w.pathSlots, nullptr);
     // A refused allocation leaves the thread without a block.
     ASSERT_TRUE(w.createPathSlots());
-    detail::t_failAllocationAt = 1;
-    EXPECT_FALSE(w.createPathSlots());
-    EXPECT_EQ(w.pathSlots, nullptr);
+    for (uint64_t refused : {1u, 2u}) { // the block, then its scratch
+        detail::t_failAllocationAt = refused;
+        EXPECT_FALSE(w.createPathSlots());
+        EXPECT_EQ(w.pathSlots, nullptr);
+        detail::t_failAllocationAt = 0;
+    }
 }

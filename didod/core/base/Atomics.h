@@ -24,6 +24,19 @@ inline bool atomicCompareExchange(int32_t* p, int32_t expected, int32_t desired)
 // Release store of a spin lock's free value.
 inline void atomicStoreRelease(int32_t* p, int32_t value) { __atomic_store_n(p, value, __ATOMIC_RELEASE); }
 
+// A one-byte spin lock taken by atomic exchange: for merging a few per-thread results once per job.
+class SpinByte {
+public:
+    void lock()
+    {
+        while (m_flag.exchange(1, std::memory_order_acquire) != 0) { }
+    }
+    void unlock() { m_flag.store(0, std::memory_order_release); }
+
+private:
+    std::atomic<uint8_t> m_flag {0};
+};
+
 // Relaxed access to a value that another thread reads or writes at the same time without ordering
 // (the render threads' sample buffers, read by the control thread during a cycle). Each value has one
 // writer at a time, so `accumulate` is a relaxed load and store, not a read-modify-write.

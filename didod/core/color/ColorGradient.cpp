@@ -75,6 +75,16 @@ ColorGradient const& gradientInferno() { return builtins().inferno; }
 ColorGradient const& gradientTurbo() { return builtins().turbo; }
 ColorGradient const& gradientViridis() { return builtins().viridis; }
 
+ColorGradient const& gradientGrey()
+{
+    static ColorGradient const g = [] {
+        float rgb[3 * 256];
+        for (int i = 0; i < 256; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = float(i) / 255.0f;
+        return ColorGradient(rgb, 256, false);
+    }();
+    return g;
+}
+
 ColorGradient const* builtinGradient(char const* name)
 {
     if (!name) return nullptr;

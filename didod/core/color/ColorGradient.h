@@ -24,6 +24,9 @@ ColorGradient const& gradientMagma();
 ColorGradient const& gradientInferno();
 ColorGradient const& gradientTurbo();
 ColorGradient const& gradientViridis();
+// The black-to-white ramp of 256 linear greys (entry i is i / 255): what a heat map shows when its
+// setting names no built-in gradient.
+ColorGradient const& gradientGrey();
 // The built-in gradient of a heat-map setting: "magma", "inferno", "turbo" or "viridis"; null otherwise.
 ColorGradient const* builtinGradient(char const* name);
 

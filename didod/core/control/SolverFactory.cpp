@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -15,15 +16,14 @@ SolverOld* noLegacySolver(const hv::didod_sdk::Node& pass)
     return nullptr;
 }
 
-SolverOld* noZiziroSolver(bool, const hv::didod_sdk::Node&, const hv::didod_sdk::Node& pass)
+SolverOld* builtinZiziroSolver(
+    bool interactive, const hv::didod_sdk::Node& settings, const hv::didod_sdk::Node& pass)
 {
-    hv::logError("Cannot create a ziziro solver for pass '%s': the ziziro solver is not available.",
-        pass.name().c_str());
-    return nullptr;
+    return ziziro::cpu::createZiziroCpuDummy(interactive, settings, pass);
 }
 
 std::atomic<LegacySolverFactory> g_legacy {noLegacySolver};
-std::atomic<ZiziroSolverFactory> g_ziziro {noZiziroSolver};
+std::atomic<ZiziroSolverFactory> g_ziziro {builtinZiziroSolver};
 
 } // namespace
 
@@ -34,7 +34,7 @@ LegacySolverFactory setLegacySolverFactory(LegacySolverFactory factory)
 
 ZiziroSolverFactory setZiziroSolverFactory(ZiziroSolverFactory factory)
 {
-    return g_ziziro.exchange(factory ? factory : noZiziroSolver);
+    return g_ziziro.exchange(factory ? factory : builtinZiziroSolver);
 }
 
 SolverOld* createLegacySolver(const hv::didod_sdk::Node& pass) { return g_legacy.load()(pass); }

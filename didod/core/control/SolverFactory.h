@@ -1,7 +1,7 @@
 #pragma once
-// How the per-pass set-up makes its two solver kinds. The legacy solver is made through a
-// hook: until that solver exists the hook logs why it cannot make one and returns null, and
-// tests install a solver of their own through it.
+// How the per-pass set-up makes its two solver kinds, each through a hook that tests may replace.
+// The built-in ziziro hook makes the path tracer's adapter; the built-in legacy hook logs that the
+// legacy solver is not available and returns null.
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {

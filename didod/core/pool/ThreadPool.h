@@ -31,6 +31,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/base/Vector.h"
@@ -368,8 +369,12 @@ public:
         this->job = std::move(j);
         uint32_t const n = this->threadCount;
         uint32_t f = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (static_cast<T*>(this->threadPtrs[i])->splitRange(count, n)) ++f;
+        for (uint32_t i = 0; i < n; ++i) {
+            T* w = static_cast<T*>(this->threadPtrs[i]);
+            // A region worker left in row mode by an earlier job would refuse every split.
+            if constexpr (std::is_base_of_v<ThreadRegion, T>) w->byRows = false;
+            if (w->splitRange(count, n)) ++f;
+        }
         this->handOut(f);
     }
 };

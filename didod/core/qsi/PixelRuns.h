@@ -1,5 +1,5 @@
 #pragma once
-// The per-pixel loop of a region-pool worker, taking its pixels in runs: the worker claims up to
+// The per-pixel (and per-item) loop of a region-pool worker, taking its pixels in runs: the worker claims up to
 // kPixelRun pixels under its own lock (so a thief never splits inside the run), works them without
 // further synchronisation, and takes over part of another worker's range when its own is used up.
 // The span form hands the body whole pieces of rows.
@@ -15,19 +15,39 @@ inline constexpr uint32_t kPixelRun = 64;
 
 // span(x, y, count) over the worker's share of a pixel-split job in runs of up to runLength pixels,
 // each run cut at row ends: pixels (x, y) to (x + count - 1, y), absolute coordinates.
+// Claims the run [first, last] of up to runLength items under the worker's own lock: afterwards
+// `begin` is the last claimed item, so a split (at the middle of begin and end, rounded up) only hands
+// over items after the run. The worker's range must hold an item.
+inline void claimRun(ThreadVector& w, uint32_t runLength, uint32_t& first, uint32_t& last)
+{
+    while (!atomicCompareExchange(&w.state, -1, int32_t(w.index))) { }
+    first = w.begin;
+    last = std::min(first + runLength, w.end) - 1;
+    w.begin = last;
+    atomicStoreRelease(&w.state, -1);
+}
+
+// body(i) for every item of the worker's share of an item-split job, in runs of up to runLength
+// items, then over what it takes from other workers.
+template <class Body>
+void forEachItemInRuns(ThreadVector& w, uint32_t runLength, Body const& body)
+{
+    if (w.begin >= w.end) return;
+    do {
+        uint32_t first = 0, last = 0;
+        claimRun(w, runLength, first, last);
+        for (uint32_t i = first; i <= last; ++i) body(i);
+    } while (w.ThreadVector::advance() || w.stealWork());
+}
+
 template <class Span>
 void forEachSpanInRuns(ThreadRegion& w, uint32_t runLength, Span const& span)
 {
     uint32_t const width = w.x1 - w.x0;
     if (width == 0) return;
     do {
-        // Claim [first, last]: afterwards `begin` is the last claimed pixel, so a split (at the middle
-        // of begin and end, rounded up) only hands over pixels after the run.
-        while (!atomicCompareExchange(&w.state, -1, int32_t(w.index))) { }
-        uint32_t const first = w.begin;
-        uint32_t const last = std::min(first + runLength, w.end) - 1;
-        w.begin = last;
-        atomicStoreRelease(&w.state, -1);
+        uint32_t first = 0, last = 0;
+        claimRun(w, runLength, first, last);
         uint32_t x = first % width, y = w.y0 + first / width;
         for (uint32_t i = first; i <= last;) {
             uint32_t const count = std::min(width - x, last - i + 1);

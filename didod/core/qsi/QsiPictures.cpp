@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/color/ColorConversion.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/denoise/RenderImageDenoise.h"
@@ -324,9 +325,10 @@ void Qsi::writeEmbeddedAlpha()
     if (!(displayImage.dims() == alphaSum.dims()) || !(sampleCounts.dims() == displayImage.dims())) return;
     for (uint32_t y = 0; y < displayImage.height; ++y)
         for (uint32_t x = 0; x < displayImage.width; ++x) {
-            uint32_t const n = sampleCounts(x, y);
+            // Relaxed: the render threads may still be adding to both while a picture is served.
+            uint32_t const n = relaxedLoad(sampleCounts(x, y));
             uint8_t alpha = 255;
-            if (n != 0) alpha = uint8_t(clampUnit(1.0f - alphaSum(x, y) / float(n)) * 255.0f);
+            if (n != 0) alpha = uint8_t(clampUnit(1.0f - relaxedLoad(alphaSum(x, y)) / float(n)) * 255.0f);
             displayImage(x, y).a = alpha;
         }
 }

@@ -223,27 +223,37 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
         FpBracket bracket;
         rtcIntersect1(scene, &rh, &args);
     }
-    if (groundSurface && std::fabs(direction.z) >= 1e-6f) {
-        const float t = (groundHeight() - origin.z) * (1.0f / direction.z);
-        if (t < rh.ray.tfar && t > 0.0f) {
-            rh.ray.tfar = t;
-            rh.hit.primID = 0;
-            rh.hit.geomID = 0;
-            rh.hit.u = origin.x + t * direction.x;
-            rh.hit.v = origin.y + t * direction.y;
-            rh.hit.instID[0] = groundInstance ? groundInstance->id : 0;
-        }
-    }
-    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID || !clipPlanes || clipPlanes->empty()) return;
-    const float3 p = origin + direction * rh.ray.tfar;
+    hitGround(rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    if (clipped(origin + direction * rh.ray.tfar, true)) rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+bool SpacePartition::hitGround(RTCRayHit& rh) const
+{
+    const float3 origin {rh.ray.org_x, rh.ray.org_y, rh.ray.org_z};
+    const float3 direction {rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z};
+    if (!groundSurface || !(std::fabs(direction.z) >= 1e-6f)) return false;
+    const float t = (groundHeight() - origin.z) * (1.0f / direction.z);
+    if (!(t < rh.ray.tfar && t > 0.0f)) return false;
+    rh.ray.tfar = t;
+    rh.hit.primID = 0;
+    rh.hit.geomID = 0;
+    rh.hit.u = origin.x + t * direction.x;
+    rh.hit.v = origin.y + t * direction.y;
+    rh.hit.instID[0] = groundInstance ? groundInstance->id : 0;
+    return true;
+}
+
+bool SpacePartition::clipped(float3 p, bool cameraRay) const
+{
+    if (!clipPlanes) return false;
     for (const ClipPlaneRecord& plane : *clipPlanes) {
+        if (plane.flags != 0 && !cameraRay) continue;
         const float3 q {plane.point[0], plane.point[1], plane.point[2]};
         const float3 n {plane.normal[0], plane.normal[1], plane.normal[2]};
-        if (dot(p - q, n) <= 0.0f) {
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            return;
-        }
+        if (dot(p - q, n) <= 0.0f) return true;
     }
+    return false;
 }
 
 void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)

@@ -65,6 +65,12 @@ public:
     // Closest hit in the library's record (geomID -1: none), then the ground and the clip
     // planes: a hit on or behind a clip plane is discarded.
     void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
+    // The ground plane z = h for the record's ray up to its far distance: true, with the record made
+    // the ground hit (ids 0, u and v the hit's x and y), when it lies ahead and before the far distance;
+    // a ray with |dir.z| < 1e-6 never meets it.
+    bool hitGround(RTCRayHit& rayhit) const;
+    // Whether p lies on or behind a clip plane; planes flagged camera-only count for camera rays only.
+    bool clipped(float3 p, bool cameraRay) const;
 
     uint32_t flags = 0;
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;

@@ -89,9 +89,10 @@ void SolverOld::start(Scene* scene_, uint64_t hash)
     invHeight = res.y ? 1.0f / float(res.y) : 0.0f;
     prepareSampling();
     createThreads(threadCount);
-    launch();
+    // Before launch: the control thread the launch starts may restart both.
     qsiSaveTimer.start();
     imageSaveTimer.start();
+    launch();
 }
 
 void SolverOld::advanceRenderId()

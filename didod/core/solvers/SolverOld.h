@@ -156,7 +156,7 @@ public:
     double denoiserTextureStrength() const;
     hv::String outputColorSpace() const;
     void notifyImage();
-    hv::didod_sdk::Image generateSdkImage();
+    virtual hv::didod_sdk::Image generateSdkImage();
     void requestImage();
     void queueWriteImage(hv::didod_sdk::Node node, hv::String path, uint64_t depth, hv::String colorSpace);
     // A pending write request, taken (and cleared) under imageMutex; false when none waits.

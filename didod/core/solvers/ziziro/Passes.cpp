@@ -1,5 +1,7 @@
 #include "didod/core/solvers/ziziro/Passes.h"
 
+#include "didod/core/solvers/ziziro/PathMath.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>

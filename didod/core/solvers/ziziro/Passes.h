@@ -36,7 +36,6 @@ struct PassSample {
 
 // The largest finite float, the minimum of an empty depth range.
 constexpr float kEmptyRangeMinimum = 3.4028235e38f;
-constexpr float kSmallestNormal = 1.17549435e-38f;
 
 struct Passes {
     class Pass {

@@ -7,7 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "didod/core/raytrace/Frame.h"
+#include "didod/core/raytrace/Ray.h"
+#include "didod/core/raytrace/ShadingPoint.h"
+#include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/shading/ShadingContext.h"
+#include "didod/core/spectral/SpectralConversion.h"
+#include "didod/core/solvers/ziziro/BevelProbe.h"
+#include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
 
@@ -17,10 +25,89 @@ constexpr uint32_t kPathSlots = 512;
 // The integrator's queues of slot numbers, one per stage.
 constexpr uint32_t kPathStageQueues = 10;
 
+class Instance;
+class Material;
+
+// The bytes of shading scratch per slot, in which the hit's material lays out its lobes.
+constexpr uint32_t kShadingScratchBytes = 65696;
+
+// Bits of PathSlot::hitFlags.
+constexpr uint8_t kHitFrontSide = 1u << 0; // the intersector's shading evaluation answered true
+constexpr uint8_t kHitSetUp = 1u << 1;     // the material's set-up accepted the hit
+
+// Bits of PathSlot::flags.
+constexpr uint16_t kRayKindMask = 3;            // 0 camera, 1 indirect, 2 reflection, 3 refraction
+constexpr uint16_t kSingleWavelength = 1u << 3; // the path follows its hero wavelength alone
+constexpr uint16_t kLightAttenuation = 1u << 4; // attenuation recorded for the current light sample
+
 struct alignas(32) PathSlot {
     ZiziroRandomManager<256u> random;
     ShadingContext shading;
     ziziro::cpu::MediaStack media; // the nested media the path is inside
+
+    // ---- integrator: the path's state shared by the stages ----
+    RTCRayHit ray;   // the current ray and its closest hit
+    RTCRayHit probe; // the bevel probe ray
+    SpectralConversion::VectorizedData::Sample const* wavelengths = nullptr;
+    float throughput[8] = {};
+    float weights[8] = {};       // wavelength weights
+    float normalization[8] = {}; // emission normalisation of materials with flag bit 5 (0: none)
+    float mediumChoice[8] = {};  // wavelength selection probabilities of the current medium
+    float xyz[3] = {};           // accumulated contribution
+    float guideAlbedo[3] = {};   // first-hit denoiser guides
+    float guideNormal[3] = {};
+    float3 position {}; // the current shading position
+    float2 filmPosition {};
+    float sharpness = 1.0f;        // s of the current vertex; -1 after a null lobe
+    float sharpnessMemory = -1.0f; // A
+    float causticBound = 0.0f;     // B
+    float mediumDistance = 0.0f;   // travelled in the current medium
+    float freeFlight = -1.0f;      // sampled free flight (>= 0), or the remainder negated
+    float lastPdf = 0.0f;          // the last bounce's pdf and survival probability
+    float lastSurvival = 1.0f;
+    float hitRandom[2] = {};
+    ziziro::cpu::BevelAccumulator bevel;
+    ShadingPoint surface; // the hit's point and normals
+    Frame frame;          // its shading frame
+    UvSet uvs;
+    Instance const* instance = nullptr;
+    Material const* material = nullptr; // the hit's material; null for a scattering event in a medium
+    MaterialHit materialHit;            // the per-hit record handed to the material
+    void* scratch = nullptr;            // the slot's area of the shading scratch (kShadingScratchBytes)
+    float lastSpread = 0.0f;            // J of the last bounce
+    float guideLeft = 1.0f;             // Q, the remaining guide weight
+    // CPU accumulation targets (later phases also the luminance cell of the assigned buffer).
+    float* targetXyz = nullptr;
+    float* targetLuminance = nullptr;
+    uint32_t pixelIndex = 0; // y * width + x of the sample's pixel
+    uint32_t sampleNumber = 0;
+    uint16_t pixelX2 = 0, pixelY2 = 0; // on the doubled grid
+    uint16_t flags = 0;
+    uint8_t hitFlags = 0; // kHitFrontSide, kHitSetUp
+    uint8_t hero = 0;
+    uint8_t buffer = 0; // the luminance buffer of the sample (0 to 7)
+    int8_t vertices = 0;
+    uint8_t bounces[ziziro::cpu::kBounceKinds] = {}; // by BounceKind
+    // ---- end integrator ----
+
+    // ---- light samples ----
+    uint32_t lightSampleCount = 0; // queued light samples of the current hit
+    // ---- end light samples ----
+
+    float3 origin() const { return {ray.ray.org_x, ray.ray.org_y, ray.ray.org_z}; }
+    float3 direction() const { return {ray.ray.dir_x, ray.ray.dir_y, ray.ray.dir_z}; }
+    float3 hitPoint() const { return origin() + direction() * ray.ray.tfar; }
+    // A world direction in the shading frame (z along the shading normal), and back.
+    float3 toLocal(float3 w) const
+    {
+        return {dot(w, frame.tangent), dot(w, frame.bitangent), dot(w, frame.normal)};
+    }
+    float3 toWorld(float3 l) const
+    {
+        return frame.tangent * l.x + frame.bitangent * l.y + frame.normal * l.z;
+    }
+    uint32_t rayKind() const { return flags & kRayKindMask; }
+    void setRayKind(uint32_t kind) { flags = uint16_t((flags & ~kRayKindMask) | (kind & kRayKindMask)); }
 };
 
 // A 32-byte-aligned array the block owns (or borrows) for the integrator's per-path records.

@@ -49,17 +49,6 @@ Solver::~Solver()
     passes.destroyPasses();
 }
 
-void Solver::run()
-{
-    applySettings();
-    if (!startupDone) {
-        initGpuAndSpectra();
-        startupDone = true;
-    }
-    statistics.reset();
-    findCameraMedia();
-}
-
 void Solver::applySettings() { engineSettings.read(beautyPass, settings); }
 
 bool Solver::denoiseWanted(bool atEnd) const
@@ -158,26 +147,26 @@ void Solver::findCameraMedia()
 
 bool Solver::writePass(hv::didod_sdk::Node const& node, hv::String colourSpace, Qsi& image)
 {
-    Passes::Pass* pass = nullptr;
-    for (Passes::Pass* p : passes.all) {
-        if (p && p->node == node) {
-            pass = p;
-            break;
-        }
-    }
-    if (!pass) return false;
+    // A node listed twice: the next pass object is tried only when the first cannot be written.
+    for (Passes::Pass* p : passes.all)
+        if (p && p->node == node && writePass(*p, colourSpace, image)) return true;
+    return false;
+}
+
+bool Solver::writePass(Passes::Pass& pass, hv::String colourSpace, Qsi& image)
+{
     uint2 const size = image.picture.dims();
     if (!(image.sampleCounts.dims() == size) || image.picture.empty()) {
-        hv::logError("Cannot write pass '%s': the render image is not prepared.", node.name().buf());
+        hv::logError("Cannot write pass '%s': the render image is not prepared.", pass.node.name().buf());
         return false;
     }
-    pass->merge();
+    pass.merge();
     float3* const picture = image.picture.data;
     uint32_t const* const counts = image.sampleCounts.data;
     image.regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
         forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
             uint64_t const i = uint64_t(y) * size.x + x;
-            picture[i] = pass->resolve({x, y}, counts[i]);
+            picture[i] = pass.resolve({x, y}, relaxedLoad(counts[i]));
         });
     });
     image.generateImageRgba8(colourSpace, nullptr, true);

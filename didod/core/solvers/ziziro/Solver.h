@@ -14,6 +14,7 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/image/ImageFloat.h"
+#include "didod/core/lens/QsiCamera.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/solvers/Engine.h"
 #include "didod/core/solvers/ziziro/EngineSettings.h"
@@ -29,12 +30,31 @@
 
 namespace hv::didod {
 class Instance;
-}
+class Tonemapping;
+struct ColorGradient;
+} // namespace hv::didod
 
 namespace hv::didod::ziziro::cpu {
 
 class ZiziroCpuDummy;
+class Solver;
 struct GpuImageOpsHolder;
+
+// The job every render thread runs for the whole render; it ends each cycle with waitForWork and
+// returns when that returns false.
+using RenderJob = void (*)(Solver& solver, Thread& thread);
+// The palette of a "falseColor" value: the built-in gradient of that name, else a 256-entry grey ramp.
+ColorGradient const& falseColorPalette(hv::String const& name);
+
+// A job that takes no samples: it only meets the control thread once per cycle.
+void idleRenderJob(Solver& solver, Thread& thread);
+
+using RegionPool = ThreadRegionPoolT<ThreadRegion>;
+
+// Samples per pixel of "samplesLimit" (thousands; at or below 1e-9 none, and the target noise decides).
+uint32_t samplesLimitFor(double thousands, uint32_t targetNoise);
+// exp(-2.207275 (1 / (1.015 + 0.01 n))^n) in single precision.
+float noiseFactorOf(uint32_t targetNoise);
 
 // The render image of the path tracer: the denoiser's albedo and normal guides come from the
 // render image's own half-precision accumulators when its denoise flag is set.
@@ -45,6 +65,8 @@ public:
     bool prepareDenoiseAuxPixels() override;
 
     bool denoise = false;
+    // The lens-effect state: aperture, lens effects, ND filter, exposure.
+    hv::didod::QsiCamera qsiCamera;
 };
 
 // The luminance (2W x 2H) and colour (W x H) of one live light, and its multiplier.
@@ -73,9 +95,60 @@ public:
     static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(32)); }
     static void operator delete(void* p) { ::operator delete(p, std::align_val_t(32)); }
 
-    // The control-thread body: the settings snapshot, the one-time start-up, the statistics reset and
-    // the camera media search (the render loop itself is not built yet).
+    // The control-thread body: settings, one-time start-up, preparation, camera media, per-render
+    // constants, the main loop, then the end notification (or, when preparation fails, the failure).
     virtual void run();
+    // The main loop: limits, navigation, render cycles until a stop or abort, the end sequence.
+    void renderLoop();
+    // Brings buffers, passes, tables and render threads into line with the scene, rebuilding only what
+    // changed. False (buffers left as they are) when an image or a thread's path slots cannot be had.
+    bool prepare();
+    // The navigation phase: the start cycle, then one picture per cycle until the phase tracker leaves
+    // NAVIGATION (true) or a stop or abort ends it (false).
+    bool startNavigation(RegionPool& pool);
+    // Serves the picture and write requests the adapter recorded while the render runs.
+    void serveImageRequests(RegionPool& pool);
+
+    enum EnumGenerateMode : uint32_t {
+        GENERATE_EARLY = 0,
+        GENERATE_PRODUCTION = 2,
+        GENERATE_FINAL = 3,
+        GENERATE_FINAL_FLOAT = 4,
+    };
+    // Normalises the subpixel luminance (and, with live lights, the colour) into mergedIlluminance and
+    // mergedColor. With snapshotColour (a merge while a cycle runs) the plain merge also copies
+    // accumulation into mergedColor; every read of the render threads' buffers is relaxed.
+    void mergeIlluminances(RegionPool& pool, bool snapshotColour = false);
+    // Navigation: each light's colour weighted by its multiplier into accumulation, copied to the
+    // pixels the current preview level links to the rendered one.
+    void recombineLiveLights(RegionPool& pool);
+    // The render image's pictures from colour (accumulation when null) and luminance (mergedIlluminance
+    // when null); measures the energy while it converges.
+    void generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
+        EnumGenerateMode mode, bool denoise);
+    void generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise);
+    // Mean R + G + B of the float picture over the render region; non-finite pixels are left out.
+    float measureEnergy(RegionPool& pool);
+    // One energy measurement of the convergence phase; may switch to uniform or adaptive production.
+    void recordEnergy(float energy);
+
+    // Pictures of the main loop: progress pictures, the periodic save, the final pictures and files
+    // (false when a final file could not be written), the false-colour step.
+    void progressPictures(RegionPool& pool);
+    void periodicSave(RegionPool& pool);
+    bool finalPictures(RegionPool& pool);
+    void falseColorStep(RegionPool& pool);
+    enum class FalseColorKind : uint32_t { Level, Samples, Gini };
+    // Draws a false-colour picture into the render image's float picture; false when none was drawn.
+    bool drawFalseColor(FalseColorKind kind, ColorGradient const& palette);
+    // One adaptive update; true when the render has converged.
+    bool adaptiveUpdate(RegionPool& pool);
+    // The noise estimate over the sample buffers; rebuilds the adaptive work list (empty: converged).
+    void updateNoiseEstimate(RegionPool& pool, float exposure);
+    // The camera exposure of the render image's lens state: nd * iso * (0.01 / shutter).
+    float cameraExposure();
+    // The sensor's current tone mapping, read from the camera's sensor node; null without a camera.
+    Tonemapping const* readTonemapping();
 
     // Snapshot of the render settings, at the start of every run.
     void applySettings();
@@ -95,6 +168,7 @@ public:
     // display picture in colourSpace. False, with nothing changed, when no pass belongs to the node or
     // the picture and sample counts do not have one size.
     bool writePass(hv::didod_sdk::Node const& passNode, hv::String colourSpace, Qsi& image);
+    bool writePass(Passes::Pass& pass, hv::String colourSpace, Qsi& image);
 
     bool interactive = false;
     hv::didod_sdk::Node settings;
@@ -140,7 +214,7 @@ public:
     uint32_t preparedThreads = 0;
     uint32_t preparedWidth = 0;
     uint32_t preparedHeight = 0;
-    uint32_t preparedRegion = 0;
+    uint4 preparedRegion {0, 0, 0, 0};
     bool useGpu = false;
     bool gpuFailed = false;
     bool gpuAvailable = false;
@@ -163,9 +237,36 @@ public:
     // Instances the camera's centre ray starts inside, innermost first (camera media search).
     Vector<Instance*, true> cameraMedia;
 
+    // ---- main loop ----
+    RenderJob renderJob = idleRenderJob;
+    // Pacing of progress pictures, false-colour pictures, the sample-rate report and adaptive reports.
+    Stopwatch updateStopwatch;
+    Stopwatch falseColorStopwatch;
+    Stopwatch statsStopwatch;
+    Stopwatch progressStopwatch;
+    ImageFloat scratchImage;
+    float lastProgress = 0.0f;
+    bool progressReportAsked = false;
+    bool timeLimited = false;
+    hv::didod_sdk::Node loopBeautyPass;
+    // ---- end main loop ----
+
     // ---- integrator: the GPU staging ring the render threads append to, the outer medium ----
     StagingRing stagingRing;
     MediumEntry outerMedium;
+    // What the primary stage claims pixel samples from; filled before every pool start.
+    PixelSource pixelSource;
+    uint8_t abortRender = 0; // read by the render threads at the top of every cycle
+    // Phase 0 finishes its level despite an abort when the counter equals the target.
+    uint32_t levelCounter = 0;
+    uint32_t levelTarget = 0;
+    bool gpuAccumulation = false; // never on: the GPU layer refuses CPU devices
+    // Phase 0: the current level's fill chains (writePhase0Pixel).
+    uint64_t const* phase0FillTable = nullptr;
+    uint64_t phase0FillEntries = 0;
+    ImageFloat* backgroundCounts = nullptr; // optional, one float per pixel
+    float clampLevel = FLT_MAX;             // the firefly clamp level
+    bool sampleLights = false;
     // ---- end integrator ----
 };
 

@@ -24,7 +24,15 @@ bool Thread::createPathSlots()
 {
     releasePathSlots();
     pathSlots = PathSlotBlock::create();
-    return pathSlots != nullptr;
+    if (!pathSlots) return false;
+    if (!pathSlots->auxiliary.allocate(uint64_t(kPathSlots) * kShadingScratchBytes, 1)) {
+        releasePathSlots();
+        return false;
+    }
+    for (uint32_t k = 0; k < kPathSlots; ++k)
+        pathSlots->slots[k].scratch
+            = static_cast<uint8_t*>(pathSlots->auxiliary.data) + uint64_t(k) * kShadingScratchBytes;
+    return true;
 }
 
 void Thread::releasePathSlots()

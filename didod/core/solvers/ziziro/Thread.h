@@ -57,7 +57,11 @@ public:
     void lockRange() { lockSelf(); }
     void unlockRange() { unlockSelf(); }
 
-    // (Re)creates the path-slot block; false, with the thread left without a block, when memory is
+    // The render thread's job for one pool life: the stage loop over the path slots (StageLoop.h) with
+    // the stages of Stages.h; returns when the pool stops.
+    static void renderLoop(Solver& solver, Thread& thread);
+
+    // (Re)creates the path-slot block with its shading scratch; false, with the thread left without a block, when memory is
     // short.
     bool createPathSlots();
     // Frees the block (and the auxiliary array it owns), if any.

@@ -1,0 +1,154 @@
+// Image generation (exposure, tone mapping, sharpness, noise and grain, the production picture, the
+// display picture) and the energy convergence that ends the convergence phase.
+
+#include <cmath>
+#include <mutex>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/lens/QsiCamera.h"
+#include "didod/core/qsi/PixelRuns.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+
+namespace hv::didod::ziziro::cpu {
+
+float Solver::cameraExposure()
+{
+    QsiCamera& lens = renderImage.qsiCamera;
+    float const iso = effectiveIso(lens);
+    float const shutter = effectiveShutter(lens);
+    return (lens.ndFactor() * iso) * (0.01f / shutter);
+}
+
+Tonemapping const* Solver::readTonemapping()
+{
+    Camera* const camera = adapter ? adapter->camera : nullptr;
+    if (!camera) return nullptr;
+    hv::didod_sdk::Node const cameraNode
+        = camera->cameraPath.isNullHandle() ? hv::didod_sdk::Node() : camera->cameraPath.leaf();
+    if (!cameraNode.isNullHandle())
+        camera->sensor.readTonemapping(cameraNode["sensor"].asNode(false, nullptr));
+    return camera->sensor.tonemapping;
+}
+
+void Solver::generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise)
+{
+    generateImage(pool, nullptr, liveLightImages.empty() ? nullptr : &mergedColor, mode, denoise);
+}
+
+void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
+    EnumGenerateMode mode, bool denoise)
+{
+    Camera* const camera = adapter ? adapter->camera : nullptr;
+    if (!camera) return;
+    hv::didod_sdk::Scene const sdk = adapter->scene;
+
+    renderImage.qsiCamera.readLensEffects();
+    float const exposure = cameraExposure();
+
+    Tonemapping const* const tonemapping = readTonemapping();
+
+    hv::didod_sdk::Node const sdkCamera = sdk.isNullHandle() ? hv::didod_sdk::Node() : sdk.camera();
+    double sharpness = 0.0;
+    if (!sdkCamera.isNullHandle()) {
+        hv::didod_sdk::Node const sensor = sdkCamera["sensor"].asNode(false, nullptr);
+        if (!sensor.isNullHandle()) sharpness = sensor["sharpness"].asReal(true, nullptr);
+    }
+    renderImage.setSharpness(float(std::isnan(sharpness) ? 0.0 : std::clamp(sharpness, 0.0, 100.0)));
+
+    renderImage.setImageNoise(false, hv::String(), 0.0f, 0.0f);
+    renderImage.setFilmGrain(false, 0.0f, 0.0f, 0.0f);
+    hv::didod_sdk::Node const settingsNode = sdk.isNullHandle() ? hv::didod_sdk::Node() : sdk.settings(false);
+    hv::didod_sdk::Node const grain = settingsNode.isNullHandle()
+        ? hv::didod_sdk::Node()
+        : settingsNode["noiseAndGrain"].asNode(false, nullptr);
+    if (!grain.isNullHandle() && grain.isTypeOf("sensorNoise")) {
+        renderImage.setImageNoise(true, grain["type"].asString(false, nullptr),
+            float(grain["weight"].asReal(false, nullptr)),
+            float(grain["chromaticity"].asReal(false, nullptr)));
+    } else if (!grain.isNullHandle() && grain.isTypeOf("filmGrain")) {
+        renderImage.setFilmGrain(true, float(grain["averageRadius"].asReal(false, nullptr) * 0.125),
+            float(grain["deviation"].asReal(false, nullptr) * 0.25),
+            float(grain["chromaticity"].asReal(false, nullptr)));
+    }
+
+    renderImage.denoise = denoise;
+    bool const gpu = !settingsNode.isNullHandle() && settingsNode["useGpu"].asBool(false, nullptr);
+    if (tonemapping) {
+        renderImage.generateImageFromPRO_CPU(gpu, *tonemapping, colour ? *colour : accumulation,
+            illuminance ? *illuminance : mergedIlluminance, {regionX, regionY}, {regionWidth, regionHeight},
+            exposure,
+            mode == GENERATE_FINAL_FLOAT ? qsi::EnumTonemappingMode::Unclamped
+                                         : qsi::EnumTonemappingMode::Clamped,
+            mode == GENERATE_EARLY);
+    }
+
+    if (phaseTracker.phase == Phase::PRODUCTION_ENERGY_CONVERGING && phaseTracker.phaseIterations != 0)
+        recordEnergy(measureEnergy(pool));
+
+    if (mode == GENERATE_FINAL || mode == GENERATE_FINAL_FLOAT) renderImage.applyFilmGrainOrNoise();
+    renderImage.generateDisplayImage(adapter->passNode, adapter->outputColorSpace(), nullptr, true);
+}
+
+float Solver::measureEnergy(RegionPool& pool)
+{
+    uint64_t const pixels = uint64_t(regionWidth) * regionHeight;
+    Vector2d<float3, true> const& picture = renderImage.picture;
+    if (pixels == 0 || picture.empty() || regionEndX > picture.width || regionEndY > picture.height)
+        return 0.0f;
+    float total = 0.0f;
+    std::mutex totalLock;
+    uint32_t const x0 = regionX, y0 = regionY;
+    pool.run({0, 0}, {regionWidth, regionHeight}, false, [&](ThreadRegion& w) {
+        float part = 0.0f;
+        forEachSpanInRuns(w, kPixelRun, [&](uint32_t xs, uint32_t y, uint32_t count) {
+            float3 const* row = picture.data + uint64_t(y + y0) * picture.width + x0;
+            for (uint32_t x = xs; x < xs + count; ++x) {
+                float const e = row[x].x + row[x].y + row[x].z;
+                if (std::isfinite(e)) part += e;
+            }
+        });
+        std::lock_guard<std::mutex> lock(totalLock);
+        total += part;
+    });
+    return total / float(pixels);
+}
+
+void Solver::recordEnergy(float e)
+{
+    PhaseTracker& t = phaseTracker;
+    bool stable = false;
+    if (t.energy >= 1e-24f) {
+        float const r = e / t.energy;
+        float const change = (r - 1.0f) * 100.0f;
+        logInfoTsDev("Energy: %g -> %g | Percentage : %g -> %g %%", double(t.energy), double(e),
+            double(t.energyChange), double(change));
+        t.energy = e;
+        t.energyChange = change;
+        stable = r < 1.005f;
+        if (!stable) t.stableSteps = 0;
+    } else if (t.energyChange != FLT_MAX && e < 1e-24f) {
+        // A black picture twice in a row has settled.
+        t.energy = e;
+        t.energyChange = 0.0f;
+        stable = true;
+    } else {
+        logInfoTsDev("First Energy: %g", double(e));
+        t.energyChange = 100.0f;
+        t.energy = e;
+        t.stableSteps = 0;
+    }
+    if (stable && ++t.stableSteps > 3) {
+        if (t.adaptive) {
+            t.phase = Phase::PRODUCTION_ADAPTATIVE;
+            logInfoDev("START PRODUCTION_ADAPTATIVE %d", int(t.productionIterations));
+        } else {
+            t.phase = Phase::PRODUCTION_UNIFORM;
+            logInfoDev("START PRODUCTION_UNIFORM %d", int(t.productionIterations));
+        }
+        t.phaseIterations = 0;
+    }
+}
+
+} // namespace hv::didod::ziziro::cpu

@@ -1,0 +1,280 @@
+// The control thread: run (settings, start-up, preparation, camera media, constants), the main loop of
+// render cycles with its limits, adaptive updates and progress reports, the end sequence, and the
+// serving of picture and write requests while a cycle runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "didod/core/base/FpControl.h"
+#include "didod/core/camera/Camera.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+uint32_t truncatedRate(float value)
+{
+    if (!(value > 0.0f)) return 0;
+    return value >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(value);
+}
+
+} // namespace
+
+uint32_t samplesLimitFor(double thousands, uint32_t noise)
+{
+    if (!(thousands > 9.999999974752428e-10)) {
+        if (noise < 1) return 0xFFFFFFFFu;
+        return (11u - std::min(noise, 10u)) * 100000u;
+    }
+    double const samples = std::max(thousands * 1000.0, 1.0);
+    return samples >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(samples);
+}
+
+float noiseFactorOf(uint32_t n)
+{
+    return std::exp(-2.207275f * std::pow(1.0f / (1.015f + 0.01f * float(n)), float(n)));
+}
+
+void Solver::run()
+{
+    if (!adapter) {
+        // Nothing to render without the adapter's scene: settings, start-up and counters only.
+        applySettings();
+        if (!startupDone) {
+            initGpuAndSpectra();
+            startupDone = true;
+        }
+        statistics.reset();
+        return;
+    }
+    ZiziroCpuDummy& owner = *adapter;
+    owner.settings.renderId = 0;
+    scene = owner.renderScene;
+    renderCamera = owner.camera;
+    spacePartition = scene ? &scene->spacePartition : nullptr;
+    applySettings();
+    if (!startupDone) {
+        initGpuAndSpectra();
+        startupDone = true;
+    }
+    if (!prepare()) {
+        uint2 const size = renderCamera ? renderCamera->sensor.resolution : uint2 {0, 0};
+        owner.reportError(hv::String::format("Not enough memory to render %u x %u.", size.x, size.y));
+        owner.notifyFailed();
+        return;
+    }
+    renderImage.denoise = denoiseWanted(false);
+    findCameraMedia();
+    uint64_t const emitters = scene ? scene->lights.sampled.size : 0;
+    lightPickWeight = emitters == 0 ? 0.0f : float(1.0 / double(emitters));
+    std::fill(std::begin(unitWeights), std::end(unitWeights), 1.0f);
+    statistics.reset();
+    renderLoop();
+    owner.notifyEnd();
+}
+
+void Solver::renderLoop()
+{
+    ZiziroCpuDummy& owner = *adapter;
+    Camera const* const camera = renderCamera;
+    renderImage.qsiCamera.readAperture(owner.scene);
+    loopBeautyPass
+        = settings.isNullHandle() ? hv::didod_sdk::Node() : settings["beautyPass"].asNode(false, nullptr);
+    setFlushDenormals(true);
+    timeLimited = !interactive && owner.hasTimeLimit();
+
+    // Per-render constants.
+    if (camera) {
+        viewDirection = camera->forward();
+        Diaphragm const* const aperture = camera->diaphragm();
+        apertureMeasure = aperture ? float(aperture->apertureArea) : 0.0f;
+        float const area = float(double(camera->sensor.regionFraction) * camera->filmArea());
+        float const scale = area > 0.0f ? 112800.0f * apertureMeasure / area : 0.0f;
+        std::fill(std::begin(exposureScale), std::end(exposureScale), scale);
+        float const clamp = engineSettings.clampGlossyInd * 100.0f / (camera->exposureTime() * camera->iso());
+        glossyClamp = std::isnan(clamp) ? 1e24f : std::clamp(clamp, 1e-24f, 1e24f);
+    }
+    std::fill(std::begin(sceneTables), std::end(sceneTables), 0);
+    std::fill(std::begin(bounceLimits), std::end(bounceLimits), uint8_t(0));
+    std::copy(std::begin(engineSettings.bounces), std::end(engineSettings.bounces), bounceLimits);
+    renderStart = true;
+
+    uint32_t const noise = targetNoise();
+    double const thousands
+        = loopBeautyPass.isNullHandle() ? 0.0 : loopBeautyPass["samplesLimit"].asReal(true, nullptr);
+    samplesLimit = samplesLimitFor(thousands, noise);
+    noiseFactor = noiseFactorOf(noise);
+
+    owner.renderTimer.start();
+    owner.qsiSaveTimer.start();
+    owner.imageSaveTimer.start();
+    phaseTracker.init(true, 0);
+
+    RegionPool& pool = renderImage.regionPool;
+    if (!startNavigation(pool)) {
+        loopBeautyPass = hv::didod_sdk::Node();
+        return;
+    }
+    logInfoDev("renderThreadPool.numThreads()    => %d", int(renderThreadPool.numThreads()));
+    logInfoDev("renderThreadPool.numMaxThreads() => %d", int(renderThreadPool.numMaxThreads()));
+    uint32_t const threads = renderThreadPool.numMaxThreads();
+    for (Passes::Pass* p : passes.all)
+        if (p) p->clear();
+    for (Passes::Pass* p : passes.pixelPasses)
+        if (p) p->setThreadCount(threads);
+    for (Passes::Pass* p : passes.shadowPasses)
+        if (p) p->setThreadCount(threads);
+    renderImage.clear();
+
+    uint2 const resolution = camera ? camera->sensor.resolution : uint2 {0, 0};
+    uint4 const region = camera ? camera->sensor.region : uint4 {0, 0, 0, 0};
+    uint32_t const emitters
+        = scene ? uint32_t(std::min<uint64_t>(scene->lights.sampled.size, UINT32_MAX)) : 0;
+    samplingGuide.init(resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true);
+    guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
+    estimator.iTargetLevel = noise;
+    estimator.noiseThreshold = guiding::SamplingGuide::noiseTarget(noise);
+    estimator.nTargetSamples = samplesLimit;
+    estimator.nBaseSamples = 0xFFFFFFFFu;
+    estimator.levelScale = -0.0f;
+
+    if (!accumulation.empty()) accumulation.fill({0.0f, 0.0f, 0.0f});
+    for (ImageFloat& image : illuminanceImages)
+        if (!image.isEmpty()) image.fill(0.0f);
+    progressEstimate.reset(
+        regionWidth * regionHeight, noiseFactor, timeLimited ? owner.settings.renderSeconds : 1e24f);
+    updateStopwatch.start();
+    falseColorStopwatch.start();
+    statsStopwatch.start();
+    progressStopwatch.start();
+    scratchImage.allocate(resolution);
+    lastProgress = 0.0f;
+    progressReportAsked = false;
+
+    for (;;) {
+        __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
+        if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) renderThreadPool.dispatch();
+        bool completed = !renderThreadPool.waiting;
+        for (;;) {
+            if (!completed) completed = renderThreadPool.waitFor(std::chrono::milliseconds(1));
+            serveImageRequests(pool);
+            if (completed) break;
+        }
+
+        if (!owner.abortRequested) {
+            phaseTracker.step();
+            if (phaseTracker.shouldUpdate()) progressPictures(pool);
+        }
+        if (phaseTracker.phase == Phase::PRODUCTION_ADAPTATIVE) {
+            adaptiveUpdate(pool);
+        } else if (phaseTracker.samplesPerPixel >= samplesLimit) {
+            owner.stopRequested = true;
+        } else if (timeLimited && owner.renderTimer.seconds() >= owner.settings.renderSeconds) {
+            owner.stopRequested = true;
+        }
+        if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING
+            && phaseTracker.phaseIterations % 32 == 0)
+            phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
+        if (owner.stopRequested || owner.abortRequested) break;
+
+        if (statsStopwatch.running()) {
+            float const samples
+                = float(regionWidth) * float(regionHeight) * float(phaseTracker.samplesPerPixel) * 0.001f;
+            owner.showZiziroProgress(0.0f, truncatedRate(samples / statsStopwatch.seconds()), 0);
+        } else if (progressReportAsked) {
+            owner.showZiziroProgress(lastProgress, 0, 0);
+        }
+        progressReportAsked = false;
+
+        if (!interactive && !loopBeautyPass.isNullHandle()) {
+            long const interval = loopBeautyPass["saveImage"].asInt(false, nullptr);
+            if (interval >= 1 && owner.qsiSaveTimer.seconds() >= float(interval) * 600.0f) {
+                periodicSave(pool);
+                owner.qsiSaveTimer.start();
+                owner.imageSaveTimer.start();
+            }
+        }
+    }
+
+    // The end sequence.
+    owner.renderTimer.stop();
+    bool written = true;
+    if (!owner.abortRequested) written = finalPictures(pool);
+    if (owner.abortRequested && lastProgress == 0.0f)
+        owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
+    if (devOptionA() && threads != 0) accumulateThreadTimers(timers, renderThreadPool);
+    statistics.printZiziroStatistics();
+    scratchImage.release();
+    loopBeautyPass = hv::didod_sdk::Node();
+    // A final picture that could not be written fails the render (set before `finished`).
+    if (!written) owner.failed = true;
+}
+
+bool Solver::adaptiveUpdate(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    statsStopwatch.stop();
+    renderImage.qsiCamera.readLensEffects();
+    QsiCamera& lens = renderImage.qsiCamera;
+    float const exposure = lens.ndFactor() * (1.0f / effectiveShutter(lens)) * (effectiveIso(lens) * 0.01f);
+    updateNoiseEstimate(pool, exposure);
+    guiding::SensorNoise const& estimator = samplingGuide.sensorNoise;
+    Vector<uint32_t, true> const& alive = samplingGuide.vPixelsAlive;
+    double const budget
+        = double(estimator.nSamplesHot) / (double(estimator.nPixelsHot) * double(samplesLimit));
+    progressEstimate.update(uint32_t(std::min<uint64_t>(alive.size, UINT32_MAX)), estimator.nPixelsHot,
+        estimator.meanNoiseHot, float(budget), owner.renderTimer.seconds());
+    lastProgress = alive.size == 0 ? 1.0f : progressEstimate.progress;
+    bool const converged = alive.size == 0 || lastProgress == 1.0f;
+    if (progressStopwatch.seconds() > 0.25f) {
+        progressStopwatch.start();
+        progressReportAsked = true;
+    }
+    falseColorStep(pool);
+    if (converged) owner.stopRequest();
+    return converged;
+}
+
+void Solver::updateNoiseEstimate(RegionPool&, float)
+{
+    // Interim estimate until the sensor-noise update is wired in: a pixel is done once it holds
+    // samplesLimit samples.
+    guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
+    Vector<uint32_t, true>& alive = samplingGuide.vPixelsAlive;
+    Vector2d<uint32_t, true> const& counts = renderImage.sampleCounts;
+    uint64_t kept = 0, samples = 0;
+    for (uint64_t i = 0; i < alive.size; ++i) {
+        uint32_t const p = alive.data[i];
+        uint32_t const n = p < counts.elementCount() ? relaxedLoad(counts.data[p]) : samplesLimit;
+        if (n >= samplesLimit) continue;
+        alive.data[kept++] = p;
+        samples += n;
+    }
+    alive.size = kept;
+    estimator.nPixelsHot = uint32_t(std::min<uint64_t>(kept, UINT32_MAX));
+    estimator.nSamplesHot = samples;
+}
+
+void Solver::serveImageRequests(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    if (!owner.imageRequested && !owner.writeRequestPending) return;
+    // While a cycle runs the colour sums are read through a snapshot.
+    bool const inFlight = renderThreadPool.waiting;
+    mergeIlluminances(pool, inFlight);
+    ImageFloat3 const* const colour = (!liveLightImages.empty() || inFlight) ? &mergedColor : nullptr;
+    EnumGenerateMode const mode
+        = phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING ? GENERATE_PRODUCTION : GENERATE_EARLY;
+    generateImage(pool, nullptr, colour, mode, denoiseWanted(owner.writeRequestPending));
+    if (owner.takeImageRequest()) owner.notify(renderImage, hv::String());
+    SolverOld::WriteRequest request;
+    if (owner.takeWriteRequest(request))
+        owner.writeImage(request.node, request.path, request.depth, request.colorSpace, nullptr);
+}
+
+} // namespace hv::didod::ziziro::cpu

@@ -1,0 +1,85 @@
+// The pictures of the main loop: progress pictures (pass pictures at most every 0.25 s, then the
+// beauty picture), the periodic save of the beauty picture, and the final pictures and files.
+
+#include "didod/core/qsi/PictureFiles.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+bool outputsFloat(hv::didod_sdk::Node const& pass)
+{
+    return !pass.isNullHandle() && pass["outputDepth"].asUInt(true, nullptr) == 32;
+}
+
+} // namespace
+
+void Solver::progressPictures(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    if (updateStopwatch.seconds() > 0.25f) {
+        for (Passes::Pass* p : passes.all)
+            if (p && writePass(*p, owner.outputColorSpace(), renderImage))
+                owner.notify(renderImage, p->node.name());
+    }
+    mergeIlluminances(pool);
+    generateImage(pool,
+        phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING ? GENERATE_PRODUCTION : GENERATE_EARLY,
+        denoiseWanted(false));
+    if (updateStopwatch.seconds() > 0.25f) {
+        owner.notify(renderImage, hv::String());
+        updateStopwatch.start();
+    }
+}
+
+void Solver::periodicSave(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    bool const denoise = denoiseWanted(true);
+    generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise);
+    owner.saveImage(true, nullptr, hv::String(), hv::String());
+}
+
+bool Solver::finalPictures(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    owner.showZiziroProgress(2.0f, 0, 0);
+    long const saveImage
+        = loopBeautyPass.isNullHandle() ? 0 : loopBeautyPass["saveImage"].asInt(false, nullptr);
+    bool const writes = !interactive && saveImage >= 0;
+    bool ok = true;
+    for (Passes::Pass* p : passes.all) {
+        if (!p || !writePass(*p, owner.outputColorSpace(), renderImage)) continue;
+        owner.notify(renderImage, p->node.name());
+        if (!writes || !owner.savingEnabled) continue;
+        uint64_t depth = 8;
+        hv::String colourSpace("sRGB");
+        if (!p->node.isNullHandle()) {
+            depth = p->node["outputDepth"].asUInt(true, nullptr);
+            colourSpace = p->node["colorSpace"].asString(true, nullptr);
+        }
+        if (!writeOutputImage(renderImage, p->node, p->path, depth, colourSpace, nullptr)) {
+            owner.reportError(
+                hv::String::format("Cannot write the picture of pass '%s'.", p->node.name().buf()));
+            ok = false;
+        }
+    }
+    bool const denoise = denoiseWanted(true);
+    generateImage(pool, GENERATE_FINAL, denoise);
+    owner.notify(renderImage, hv::String());
+    if (writes) {
+        if (outputsFloat(owner.passNode)) generateImage(pool, GENERATE_FINAL_FLOAT, denoise);
+        bool const attempted = owner.savingEnabled;
+        if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted) {
+            owner.reportError(hv::String::format("Cannot write the picture '%s'.", owner.outputPath.buf()));
+            ok = false;
+        }
+    }
+    owner.showZiziroProgress(1.0f, 0, 0);
+    return ok;
+}
+
+} // namespace hv::didod::ziziro::cpu

@@ -1,0 +1,183 @@
+// Solver preparation: buffers, passes, sampler tables, preview order, live-light images and render
+// threads brought into line with the scene, rebuilding only what changed since the last preparation.
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "hv_core/os/System.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+// The integrator's per-slot auxiliary record; preparation clears its two counters.
+struct alignas(32) PathAuxRecord {
+    uint32_t counters[2];
+    uint32_t reserved[6];
+};
+
+bool hasPixels(ImageFloat const& image, uint2 size)
+{
+    return size.x == 0 || size.y == 0 || (!image.isEmpty() && image.size() == size);
+}
+
+template <class T>
+bool hasPixels(Vector2d<T, true> const& image, uint2 size)
+{
+    return size.x == 0 || size.y == 0 || (!image.empty() && image.dims() == size);
+}
+
+// The width division of a render thread, and its work range emptied.
+void resetWorkRange(Thread& w, uint32_t width)
+{
+    if (width > 0) w.width.set(width);
+    w.lockRange();
+    w.begin = w.end = 0;
+    w.unlockRange();
+}
+
+} // namespace
+
+bool Solver::prepare()
+{
+    ZiziroCpuDummy* const owner = adapter;
+    uint32_t threads = owner ? owner->threadCount : 0;
+    if (threads == 0) threads = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 1));
+    uint2 const size = renderCamera ? renderCamera->sensor.resolution : uint2 {0, 0};
+    uint4 const region = renderCamera ? renderCamera->sensor.region : uint4 {0, 0, 0, 0};
+    uint32_t const W = size.x, H = size.y;
+
+    regionX = region.x;
+    regionY = region.y;
+    regionEndX = region.x + region.z;
+    regionEndY = region.y + region.w;
+    regionWidth = region.z;
+    regionHeight = region.w;
+    tileRowPixels = ((W + 7) / 8) * 64;
+    tiledPixelCount = uint32_t(uint64_t((W + 7) / 8) * ((H + 7) / 8) * 64);
+
+    // Pass check: the node names of the passes against the scene's extra passes.
+    hv::didod_sdk::Scene const sdk = scene ? scene->sdkScene : hv::didod_sdk::Scene(nullptr);
+    hv::didod_sdk::NodeVector const extra
+        = sdk.isNullHandle() ? hv::didod_sdk::NodeVector() : sdk.extraPasses();
+    bool passesChanged = passes.all.size != extra.size();
+    for (uint64_t i = 0; !passesChanged && i < passes.all.size; ++i)
+        passesChanged = !passes.all[i] || passes.all[i]->node.name() != extra[i].name();
+
+    bool imageChanged = renderImage.alphaMode != engineSettings.alpha;
+    bool sizeChanged = false;
+    if (W != preparedWidth || H != preparedHeight) {
+        preparedWidth = W;
+        preparedHeight = H;
+        imageChanged = sizeChanged = true;
+    }
+    bool regionChanged = false;
+    if (!(region == preparedRegion)) {
+        preparedRegion = region;
+        regionChanged = true;
+    }
+    bool restartThreads = false;
+    if (threads != preparedThreads) {
+        preparedThreads = threads;
+        restartThreads = true;
+    } else {
+        restartThreads = renderThreadPool.numMaxThreads() == 0 || renderThreadPool.isStopping();
+    }
+
+    bool ok = true;
+    if (imageChanged || passesChanged) {
+        hv::didod_sdk::Scene const passScene
+            = owner && !owner->passNode.isNullHandle() ? owner->passNode.scene(false) : sdk;
+        if (!passScene.isNullHandle()) passes.createPasses(passScene, size);
+        if (imageChanged) {
+            releaseGpuState();
+            for (ImageFloat& image : illuminanceImages) image.allocate({2 * W, 2 * H});
+            ok = haltonTables.prepare(W, H) && ok;
+            mergedIlluminance.allocate(illuminanceImages[0].size());
+            for (SplatSlot& slot : splatRing) {
+                slot.samples.release();
+                slot.pixels.release();
+            }
+            previewLevels.allocate(size);
+            if (renderImage.regionPool.numMaxThreads() == 0) renderImage.startRegionPool(0);
+            renderImage.outputTransformFlag = owner ? owner->displayTransformByte() : nullptr;
+            if (renderImage.create(size, engineSettings.alpha, nullptr, nullptr, nullptr))
+                renderImage.sampleCounts.allocate(size);
+            else
+                ok = false;
+            accumulation.allocate(size);
+            // A merge made while a cycle runs copies the colour sums here.
+            mergedColor.allocate(size);
+            for (ImageFloat const& image : illuminanceImages) ok = ok && hasPixels(image, {2 * W, 2 * H});
+            ok = ok && hasPixels(mergedIlluminance, {2 * W, 2 * H}) && hasPixels(accumulation, size)
+                && hasPixels(mergedColor, size) && hasPixels(renderImage.sampleCounts, size);
+        }
+    }
+    if (imageChanged || regionChanged) {
+        Vector<int32_t> levels;
+        levels.setView(previewLevels.data, previewLevels.elementCount());
+        bool const built = buildPreviewOrder(
+            levels, phaseTracker.previewOrders, size, {region.x, region.y}, {region.z, region.w});
+        ok = ok && (built || W == 0 || H == 0);
+    }
+
+    // Live lights.
+    uint32_t const L = scene ? scene->lights.liveLightGroupCount : 0;
+    bool rebuild = false, weigh = false;
+    if (L != preparedLiveLights) {
+        preparedLiveLights = L;
+        if (L == 0) {
+            liveLightImages.release();
+        } else {
+            rebuild = weigh = true;
+        }
+    } else if (L > 0) {
+        rebuild = sizeChanged;
+        weigh = true;
+    }
+    if (rebuild) {
+        liveLightImages.release();
+        if (liveLightImages.allocate(L)) {
+            liveLightImages.size = L;
+            for (LiveLightImages& light : liveLightImages) {
+                light.luminance.allocate({2 * W, 2 * H});
+                light.color.allocate(size);
+                ok = ok && hasPixels(light.luminance, {2 * W, 2 * H}) && hasPixels(light.color, size);
+            }
+        } else {
+            ok = false;
+        }
+    }
+    if (weigh && liveLightImages.size == L) {
+        hv::didod_sdk::InputVector const entries = readLiveLights(scene->lights);
+        for (uint32_t i = 0; i < L; ++i) {
+            LiveLightImages& light = liveLightImages[i];
+            if (!light.luminance.isEmpty()) light.luminance.fill(0.0f);
+            if (!light.color.empty()) light.color.fill({0.0f, 0.0f, 0.0f});
+            light.multiplier = liveLightMultiplier(entries, i);
+        }
+    }
+
+    // Render threads.
+    if (restartThreads) {
+        renderThreadPool.start(threads, true);
+        for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j) {
+            Thread& w = renderThreadPool.threads[j];
+            if (!w.createPathSlots() || !w.pathSlots->auxiliary.allocate(kPathSlots, sizeof(PathAuxRecord))) {
+                ok = false;
+                continue;
+            }
+            resetWorkRange(w, W);
+            w.solver = this;
+            w.primary = PrimaryWarpState();
+        }
+        if (renderThreadPool.numMaxThreads() == 0) ok = false;
+    } else if (sizeChanged) {
+        for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j)
+            resetWorkRange(renderThreadPool.threads[j], W);
+    }
+    return ok;
+}
+
+} // namespace hv::didod::ziziro::cpu

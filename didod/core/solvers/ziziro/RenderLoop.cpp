@@ -1,0 +1,70 @@
+// Thread::renderLoop: the stage loop of StageLoop.h over the stages of Stages.h, with the solver's abort
+// flag, phase and GPU staging ring and the pool thread's steal and wait.
+
+#include "didod/core/base/Atomics.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/StageLoop.h"
+#include "didod/core/solvers/ziziro/Stages.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+// The stage set of one render thread.
+struct RenderStages {
+    Solver& solver;
+    Thread& thread;
+
+    PathSlotBlock& block() { return *thread.pathSlots; }
+    bool primary() { return stagePrimary(solver, thread); }
+    bool traceRay(bool drain) { return stageTraceRay(solver, thread, drain); }
+    bool miss(bool drain) { return stageMiss(solver, thread, drain); }
+    bool hit(bool drain) { return stageHit(solver, thread, drain); }
+    bool bevel(bool drain) { return stageBevel(solver, thread, drain); }
+    bool shade(bool drain) { return stageShade(solver, thread, drain); }
+    bool lightSample(bool drain) { return stageLightSample(solver, thread, drain); }
+    bool traceShadow(bool drain) { return stageTraceShadow(solver, thread, drain); }
+    bool shadowResult(bool drain) { return stageShadowResult(solver, thread, drain); }
+    bool materialSample(bool drain) { return stageMaterialSample(solver, thread, drain); }
+
+    bool aborted()
+    {
+        return abortInterrupts(relaxedLoad(solver.abortRender) != 0, relaxedLoad(solver.pixelSource.phase),
+            relaxedLoad(solver.levelCounter), relaxedLoad(solver.levelTarget));
+    }
+    bool firstPhase() { return relaxedLoad(solver.pixelSource.phase) == 0; }
+    void resetSlots() { resetPathSlots(solver, *thread.pathSlots); }
+    void dropClaims() { thread.primary.drop(thread); }
+    bool gpuActive() { return solver.gpuAccumulation; }
+    void acquireStaging() { ziziro::cpu::acquireStaging(solver.stagingRing, thread.staging); }
+    void releaseStaging() { ziziro::cpu::releaseStaging(thread.staging); }
+    bool stealWork() { return thread.stealWork(); }
+    bool waitForWork() { return thread.waitForWork(); }
+    void threadStart() { startRenderThread(); }
+};
+
+} // namespace
+
+void resetPathSlots(Solver& solver, PathSlotBlock& block)
+{
+    for (uint32_t k = 0; k < kPathSlots; ++k) {
+        PathSlot& p = block.slots[k];
+        p.random.increment = 2 * uint64_t(k) + 1;
+        p.random.state = 0xe22d15f483d6abf7ull + uint64_t(k) * 0xb0a3e85a992afe5cull;
+        p.random.tables = &solver.haltonTables;
+        p.media.reset(&solver.outerMedium);
+    }
+}
+
+void Thread::renderLoop(Solver& solver, Thread& thread)
+{
+    // A thread without its slots (preparation ran short of memory) has nothing to render with.
+    if (!thread.pathSlots) {
+        while (thread.waitForWork()) { }
+        return;
+    }
+    RenderStages stages {solver, thread};
+    runStageLoop(stages);
+}
+
+} // namespace hv::didod::ziziro::cpu

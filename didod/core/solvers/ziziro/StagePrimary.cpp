@@ -1,0 +1,134 @@
+// stagePrimary: new camera paths from the pixel samples the thread claims. Each sample is placed on the
+// film and the lens by the solver's low-discrepancy sequence, the camera gives its ray and response,
+// and the slot is initialised and queued for tracing.
+
+#include <cfloat>
+#include <cmath>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/Stages.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+constexpr float kMinCameraWeight = 1e-6f;
+
+// Keeps a film coordinate inside its pixel [p, p + 1).
+float insidePixel(float v, uint32_t p)
+{
+    float const lo = float(p);
+    float const hi = std::nextafter(float(p + 1), lo);
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+} // namespace
+
+void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y)
+{
+    ImageFloat3& xyz = solver.accumulation;
+    if (x >= xyz.width || y >= xyz.height) return;
+    writePhase0Pixel(reinterpret_cast<float*>(xyz.data), solver.phase0FillTable, solver.phase0FillEntries,
+        y * xyz.width + x, nullptr);
+}
+
+bool stagePrimary(Solver& solver, Thread& thread)
+{
+    PathSlotBlock& b = *thread.pathSlots;
+    Camera const* camera = solver.renderCamera;
+    if (!camera || solver.spectralSamples.size < SpectralConversion::VectorizedData::kRecordCount)
+        return true;
+    b.stockFreeQueue();
+    PixelSource const& src = solver.pixelSource;
+    PrimaryWarpState& warp = thread.primary;
+    uint32_t const n = warp.claim(thread, src);
+    uint32_t const phase = src.phase;
+    HaltonSampleTables const& tables = solver.haltonTables;
+    ImageFloat3& xyzImage = solver.accumulation;
+    bool const cpuTargets = xyzImage.width == src.width && xyzImage.height == src.height && xyzImage.data;
+    guiding::SamplingGuide const& guide = solver.samplingGuide;
+
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kFreeQueue, i);
+        PathSlot& p = b.slots[k];
+        uint32_t const x = warp.x[i];
+        uint32_t const y = warp.y[i];
+        uint32_t sample = 0;
+        p.random.dimension = 0;
+        if (phase == 0) {
+            phase0Stream(x, y, p.random.state, p.random.increment);
+            p.wavelengths = &solver.spectralSamples.data[0];
+        } else {
+            sample = warp.sample[i];
+            p.wavelengths = &solver.spectralSamples
+                                 .data[(sample >> 3) % SpectralConversion::VectorizedData::kRecordCount];
+        }
+        p.sampleNumber = sample;
+        p.random.index = tables.sampleIndex(x, y, sample);
+        float const fx = p.random.nextFloat();
+        float const fy = p.random.nextFloat();
+        float2 const film {insidePixel(fx * tables.scale2, x), insidePixel(fy * tables.scale3, y)};
+        float const lu = p.random.nextFloat();
+        float const lv = p.random.nextFloat();
+        uint32_t const hero = std::min(uint32_t(p.random.nextFloat() * 8.0f), 7u);
+        p.hero = uint8_t(hero);
+
+        float3 origin {}, direction {};
+        float response[8] = {};
+        float const w = float(camera->generateRay(
+            origin, direction, response, p.wavelengths->wavelengths, hero, film, float2 {lu, lv}));
+        uint32_t const q = phase != 0 && film.x - float(x) >= 0.5f ? 1u : 0u;
+        uint32_t const r = phase != 0 && film.y - float(y) >= 0.5f ? 1u : 0u;
+        p.pixelX2 = uint16_t(2 * x + q);
+        p.pixelY2 = uint16_t(2 * y + r);
+        p.pixelIndex = y * src.width + x;
+        p.buffer = phase != 0 && guide.permutations.size == guiding::kPermutationBytes
+                && p.pixelIndex < guide.permutationOffsets.size
+            ? guide.bufferOf(p.pixelIndex, sample)
+            : 0;
+        if (!(w >= kMinCameraWeight)) {
+            if (!solver.gpuAccumulation && phase == 0 && cpuTargets) clearPhase0Pixel(solver, x, y);
+            b.push(kFreeQueue, k);
+            continue;
+        }
+        startPathRay(p.ray, origin, direction, 1.0e24f);
+        p.position = origin;
+        p.filmPosition = film;
+        p.flags = 0;
+        p.vertices = 1;
+        p.sharpness = 1.0f;
+        p.sharpnessMemory = -1.0f;
+        p.causticBound = 0.0f;
+        p.mediumDistance = 0.0f;
+        p.freeFlight = -1.0f;
+        p.lastPdf = 0.0f;
+        p.lastSurvival = 1.0f;
+        p.lightSampleCount = 0;
+        for (uint8_t& c : p.bounces) c = 0;
+        for (int c = 0; c < 3; ++c) p.xyz[c] = p.guideAlbedo[c] = p.guideNormal[c] = 0.0f;
+        p.guideLeft = 1.0f;
+        p.lastSpread = 0.0f;
+        p.material = nullptr;
+        p.instance = nullptr;
+        float const cosine = std::fabs(dot(direction, solver.viewDirection));
+        for (int c = 0; c < 8; ++c) {
+            p.weights[c] = solver.unitWeights[c];
+            p.throughput[c] = response[c] * cosine / w;
+            p.normalization[c] = 0.0f;
+        }
+        p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
+        p.targetLuminance = nullptr;
+        if (phase != 0 && cpuTargets) {
+            ImageFloat& lum = solver.illuminanceImages[p.buffer & 7];
+            if (lum.width == 2 * src.width && lum.height == 2 * src.height && lum.data)
+                p.targetLuminance = &lum.data[uint64_t(p.pixelY2) * lum.width + p.pixelX2];
+        }
+        b.push(kTraceQueue, k);
+    }
+    b.consume(kFreeQueue, n);
+    return n == 0;
+}
+
+} // namespace hv::didod::ziziro::cpu

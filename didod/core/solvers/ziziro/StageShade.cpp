@@ -1,0 +1,80 @@
+// stageShade: the hit material's per-hit set-up, the light the surface emits itself, and the route on
+// to light sampling.
+
+#include "didod/core/materials/Material.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/Stages.h"
+
+namespace hv::didod::ziziro::cpu {
+
+bool stageShade(Solver& solver, Thread& thread, bool drain)
+{
+    PathSlotBlock& b = *thread.pathSlots;
+    uint32_t const n = b.batch(kShadeQueue, drain);
+    if (n == 0) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kShadeQueue, i);
+        PathSlot& p = b.slots[k];
+        Material const* m = p.material;
+        MaterialHit& hit = p.materialHit;
+        hit = MaterialHit();
+        hit.context = &p.shading;
+        hit.random = &p.random;
+        hit.wavelengthSet = p.wavelengths;
+        hit.wavelengthIndex = p.hero;
+        if (p.hitFlags & kHitFrontSide) hit.flags |= MaterialHit::kFromOutside;
+        if (!m || !m->setupHit(p.scratch, hit)) {
+            // A declined set-up: the ray goes on only for materials that ask for it.
+            if (m && m->continueAfterDeclinedSetup) {
+                b.push(kLightQueue, k);
+            } else {
+                finishPath(solver, thread, k);
+            }
+            continue;
+        }
+        m->prepareLobes(p.scratch, hit);
+        p.hitFlags |= kHitSetUp;
+        for (int c = 0; c < 8; ++c) {
+            p.weights[c] *= p.throughput[c];
+            p.throughput[c] = 1.0f;
+        }
+        if (m->isEmitter() && (p.hitFlags & kHitFrontSide)) {
+            float const o = m->opacity;
+            bool skip = false;
+            if (o < 1.0f) skip = o < 1e-9f || p.random.nextFloat() >= o;
+            if (!skip) {
+                float3 const local = p.toLocal(p.direction() * -1.0f);
+                float emission[8] = {};
+                m->evalEmission(emission, p.scratch, double3 {local.x, local.y, local.z});
+                EmissionWeightInput in;
+                in.vertices = p.vertices;
+                in.spread = p.lastSpread;
+                in.spreadWindow = m->spreadWindowMis;
+                in.misWeight = emitterMisWeight(solver, p);
+                in.spreadBlend = m->spreadBlend;
+                in.blendA = m->spreadBlendValues[0];
+                in.blendB = m->spreadBlendValues[1];
+                in.distance = p.mediumDistance;
+                float const w = emissionWeight(in);
+                SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
+                Xyz c;
+                for (int j = 0; j < 8; ++j) {
+                    float const v = w * emission[j] * p.weights[j];
+                    c.x += set.colorMatchingX[j] * v;
+                    c.y += set.colorMatchingY[j] * v;
+                    c.z += set.colorMatchingZ[j] * v;
+                }
+                if (p.vertices > 3) c = fireflyClamp(c, p.causticBound, solver.clampLevel);
+                p.xyz[0] += c.x;
+                p.xyz[1] += c.y;
+                p.xyz[2] += c.z;
+            }
+        }
+        b.push(kLightQueue, k);
+    }
+    b.consume(kShadeQueue, n);
+    return true;
+}
+
+} // namespace hv::didod::ziziro::cpu

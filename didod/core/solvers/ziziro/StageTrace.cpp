@@ -1,0 +1,138 @@
+// stageTraceRay and stageMiss: closest hits of queued rays (with the ground and the clip planes) and
+// the environment seen by the rays that left the scene.
+
+#include "didod/core/lights/Environment.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/raytrace/RayRecord.h"
+#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/Stages.h"
+
+namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+bool missed(RTCRayHit const& r) { return r.hit.geomID == RTC_INVALID_GEOMETRY_ID; }
+
+} // namespace
+
+void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far)
+{
+    setRayRecord(record.ray, origin, kSmallestNormal, direction, far, 1);
+    record.ray.id = 0;
+    record.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    record.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    record.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+}
+
+void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent)
+{
+    SpacePartition const* partition = solver.spacePartition;
+    if (count == 0 || !partition || !partition->scene) return;
+    RTCRayQueryContext context;
+    rtcInitRayQueryContext(&context);
+    RTCIntersectArguments args;
+    rtcInitIntersectArguments(&args);
+    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
+    args.featureMask = RTC_FEATURE_FLAG_ALL;
+    args.context = &context;
+    intersectRayBatch(partition->scene, &args, records, count);
+}
+
+bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
+{
+    PathSlotBlock& b = *thread.pathSlots;
+    uint32_t const n = b.batch(kTraceQueue, drain);
+    if (n == 0) return false;
+    RTCRayHit* rays[kStageBatch];
+    bool coherent = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        PathSlot& p = b.slots[b.at(kTraceQueue, i)];
+        rays[i] = &p.ray;
+        coherent = coherent && p.vertices == 1;
+    }
+    traceBatch(solver, rays, n, coherent);
+    SpacePartition const* partition = solver.spacePartition;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kTraceQueue, i);
+        PathSlot& p = b.slots[k];
+        if (partition && partition->hitGround(p.ray)) {
+            b.push(kHitQueue, k);
+            continue;
+        }
+        if (missed(p.ray)) {
+            MediumEntry const& m = p.media.entries[p.media.top];
+            b.push((m.flags & kMediumScattering) ? kHitQueue : kMissQueue, k);
+            continue;
+        }
+        if (partition) {
+            if (partition->clipped(p.hitPoint(), p.vertices == 1)) p.ray.hit.primID = RTC_INVALID_GEOMETRY_ID;
+        }
+        b.push(kHitQueue, k);
+    }
+    b.consume(kTraceQueue, n);
+    return true;
+}
+
+bool stageMiss(Solver& solver, Thread& thread, bool drain)
+{
+    PathSlotBlock& b = *thread.pathSlots;
+    uint32_t const n = b.batch(kMissQueue, drain);
+    if (n == 0) return false;
+    Scene const* scene = solver.scene;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kMissQueue, i);
+        PathSlot& p = b.slots[k];
+        MediumEntry const& m = p.media.entries[p.media.top];
+        if (!(m.flags & kMediumAbsorbing)) {
+            int32_t const d = p.vertices + (p.sharpness != -1.0f ? 1 : 0);
+            ImageFloat* counts = solver.backgroundCounts;
+            if (d == 2 && counts && counts->data) {
+                uint32_t const cx = p.pixelX2 / 2u, cy = p.pixelY2 / 2u;
+                if (cx < counts->width && cy < counts->height)
+                    counts->data[uint64_t(cy) * counts->width + cx] += 1.0f;
+            }
+            uint32_t const kind = p.rayKind();
+            Environment const* env = scene ? scene->environment.current[kind] : nullptr;
+            float radiance[8] = {};
+            if (env) {
+                float3 const w = p.direction();
+                double3 const dir {w.x, w.y, w.z};
+                int32_t const cell
+                    = env->radiance(radiance, p.wavelengths, uint8_t(kind), dir, p.filmPosition);
+                Environment const* lit = scene->environment.current[Environment::Illumination];
+                if (solver.sampleLights && d >= 3 && cell >= 0 && lit
+                    && env->importanceMap() == lit->importanceMap()) {
+                    float const pl = environmentLightPdf(solver, p, w, cell);
+                    float mis = 1.0f;
+                    if (pl < 1e-24f)
+                        mis = pl < 0.0f ? 1.0f : 0.0f;
+                    else
+                        mis = powerHeuristic(p.lastSurvival * p.lastPdf, pl);
+                    for (float& v : radiance) v *= mis;
+                }
+            }
+            SpectralConversion::VectorizedData::Sample const& w = *p.wavelengths;
+            Xyz c;
+            for (int j = 0; j < 8; ++j) {
+                float const v = p.throughput[j] * p.weights[j] * radiance[j];
+                c.x += w.colorMatchingX[j] * v;
+                c.y += w.colorMatchingY[j] * v;
+                c.z += w.colorMatchingZ[j] * v;
+            }
+            if (d > 3)
+                c = fireflyClamp(
+                    c, std::min(1.0f - p.causticBound, std::fabs(p.sharpness)), solver.clampLevel);
+            p.xyz[0] += c.x;
+            p.xyz[1] += c.y;
+            p.xyz[2] += c.z;
+        }
+        finishPath(solver, thread, k);
+    }
+    b.consume(kMissQueue, n);
+    return true;
+}
+
+} // namespace hv::didod::ziziro::cpu

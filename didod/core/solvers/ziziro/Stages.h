@@ -1,0 +1,65 @@
+#pragma once
+// The stages of the render-thread loop over one thread's path slots. Each takes (solver, thread,
+// drain), advances at most 16 slots of its input queue by one step (all of fewer only when draining)
+// and returns true when it consumed slots; stagePrimary returns true when it obtained no new pixel
+// sample (the loop's drain flag).
+//
+//   StagePrimary.cpp         stagePrimary: camera paths from claimed pixel samples
+//   StageTrace.cpp           stageTraceRay, stageMiss: closest hits, ground and clip planes, the environment
+//   StageHit.cpp             stageHit, stageBevel: hit set-up, visibility, pass-through, media, bevel probes
+//   StageShade.cpp           stageShade: the hit's material, first-hit guides, emission
+//   StageLightSample.cpp     stageLightSample, stageTraceShadow, stageShadowResult: light samples
+//   StageMaterialSample.cpp  stageMaterialSample: the next direction, roulette, bounce limits
+
+#include <cstdint>
+
+#include "didod/core/base/Types.h"
+
+struct RTCRayHit;
+
+namespace hv::didod {
+struct PathSlot;
+struct PathSlotBlock;
+} // namespace hv::didod
+
+namespace hv::didod::ziziro::cpu {
+
+class Solver;
+class Thread;
+
+bool stagePrimary(Solver& solver, Thread& thread);
+bool stageTraceRay(Solver& solver, Thread& thread, bool drain);
+bool stageMiss(Solver& solver, Thread& thread, bool drain);
+bool stageHit(Solver& solver, Thread& thread, bool drain);
+bool stageBevel(Solver& solver, Thread& thread, bool drain);
+bool stageShade(Solver& solver, Thread& thread, bool drain);
+bool stageLightSample(Solver& solver, Thread& thread, bool drain);
+bool stageTraceShadow(Solver& solver, Thread& thread, bool drain);
+bool stageShadowResult(Solver& solver, Thread& thread, bool drain);
+bool stageMaterialSample(Solver& solver, Thread& thread, bool drain);
+
+// A new ray in the slot's record: near distance the smallest normal float, time 1, mask 1, no flags,
+// no hit.
+void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far);
+// The closest hits of a batch of records in the solver's top-level scene (one shared argument record,
+// coherent or incoherent); nothing without a scene.
+void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent);
+
+// The MIS weight of the emitter the slot's path hit against light sampling (1 while lights are not
+// sampled), and the light-sampling density of an environment direction and cell (negative: the
+// environment does not track it).
+float emitterMisWeight(Solver& solver, PathSlot const& slot);
+float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction, int32_t cell);
+
+// The initial state of the 512 slots: slot k's PCG32 stream (increment 2k + 1), the solver's sampler
+// tables, and a media stack holding the outer medium alone.
+void resetPathSlots(Solver& solver, PathSlotBlock& block);
+
+// Records the slot's finished sample (phase 0: replaces its pixel; later phases: adds to it) and
+// returns the slot to the free queue.
+void finishPath(Solver& solver, Thread& thread, uint32_t slot);
+
+// Zeroes pixel (x, y) of the XYZ image and the cells that stand for it at the current level.
+void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y);
+
+} // namespace hv::didod::ziziro::cpu

@@ -1,0 +1,199 @@
+#pragma once
+// The path tracer driven as render control drives it, on small render scenes made by the scene
+// update: a camera of 32 x 32 pixels (or another size), a beauty pass, the adapter made through the
+// factory hook, an observer that records what it is told, and a render job that adds known values.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "didod/core/base/Atomics.h"
+#include "didod/core/control/DidodObserver.h"
+#include "didod/core/control/SolverFactory.h"
+#include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/UpdateSceneKit.h"
+#include "tests/didod_core/Watchdog.h"
+
+namespace enginetest {
+
+namespace sdk = hv::didod_sdk;
+using hv::String;
+using namespace hv::didod::ziziro::cpu;
+using hv::didod::float3;
+
+// What the test job adds per pixel and cycle: one sample of this luminance and colour (per live
+// light, the light's share). The sample of count c of a pixel goes to subpixel (c & 1, (c >> 1) & 1)
+// and to luminance buffer c & 7.
+struct JobValues {
+    std::atomic<float> luminance {1.0f};
+    float3 colour {0.25f, 0.5f, 1.0f};
+    std::atomic<int> cycles {0};
+    std::atomic<int> stallMicroseconds {0}; // per cycle, so that requests meet running cycles
+};
+inline JobValues& job()
+{
+    static JobValues v;
+    return v;
+}
+
+inline void testRenderJob(Solver& s, Thread& t)
+{
+    do {
+        uint32_t const W = s.accumulation.width, H = s.accumulation.height;
+        uint32_t const n = W * H;
+        uint32_t const cells = 2 * W;
+        float const lum = job().luminance.load();
+        float3 const col = job().colour;
+        for (;;) {
+            uint32_t const first = __atomic_fetch_add(&s.workCursor, 64u, __ATOMIC_SEQ_CST);
+            if (first >= n) break;
+            uint32_t const last = std::min(first + 64u, n);
+            for (uint32_t p = first; p < last; ++p) {
+                uint32_t const x = p % W, y = p / W;
+                uint32_t& count = s.renderImage.sampleCounts.data[p];
+                uint32_t const c = hv::didod::relaxedLoad(count);
+                uint64_t const cell = uint64_t(2 * y + ((c >> 1) & 1)) * cells + 2 * x + (c & 1);
+                if (s.liveLightImages.empty()) {
+                    hv::didod::relaxedAccumulate(s.illuminanceImages[c & 7].data[cell], lum);
+                    float3& a = s.accumulation.data[p];
+                    hv::didod::relaxedAccumulate(a.x, col.x);
+                    hv::didod::relaxedAccumulate(a.y, col.y);
+                    hv::didod::relaxedAccumulate(a.z, col.z);
+                } else {
+                    float const share = 1.0f / float(s.liveLightImages.size);
+                    for (LiveLightImages& light : s.liveLightImages) {
+                        hv::didod::relaxedAccumulate(light.luminance.data[cell], lum * share);
+                        float3& a = light.color.data[p];
+                        hv::didod::relaxedAccumulate(a.x, col.x * share);
+                        hv::didod::relaxedAccumulate(a.y, col.y * share);
+                        hv::didod::relaxedAccumulate(a.z, col.z * share);
+                    }
+                }
+                hv::didod::relaxedStore(count, c + 1);
+            }
+        }
+        if (t.index == 0) {
+            job().cycles.fetch_add(1);
+            if (int const us = job().stallMicroseconds.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(us));
+        }
+    } while (t.waitForWork());
+}
+
+struct Event {
+    std::string kind; // start, end, image, progress, stop, abort, error, status
+    std::string name; // pass or picture name, or the text of an error
+    float progress = 0.0f;
+    long benchmark = 0;
+    int targetNoise = 0;
+};
+
+struct Recorder : hv::didod::DidodObserver {
+    std::mutex m;
+    std::vector<Event> events;
+    std::function<void(std::string const&)> onImageHook;
+
+    void add(Event e)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(std::move(e));
+    }
+    std::vector<Event> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return events;
+    }
+    std::vector<std::string> images()
+    {
+        std::vector<std::string> out;
+        for (Event const& e : snapshot())
+            if (e.kind == "image") out.push_back(e.name);
+        return out;
+    }
+    std::vector<float> progressValues()
+    {
+        std::vector<float> out;
+        for (Event const& e : snapshot())
+            if (e.kind == "progress") out.push_back(e.progress);
+        return out;
+    }
+    int count(char const* kind)
+    {
+        int n = 0;
+        for (Event const& e : snapshot()) n += e.kind == kind;
+        return n;
+    }
+    void onStart(String p) override { add({"start", p.c_str()}); }
+    void onError(String, String t) override { add({"error", t.c_str()}); }
+    void onProgress(String, sdk::Progress p) override
+    {
+        add({"progress", "", float(p.progress()), long(p.benchmark()), int(p.targetNoise())});
+    }
+    void onImage(String name, sdk::Image) override
+    {
+        add({"image", name.c_str()});
+        if (onImageHook) onImageHook(name.c_str());
+    }
+    void onStopRequest(String p) override { add({"stop", p.c_str()}); }
+    void onAbortRequest(String p) override { add({"abort", p.c_str()}); }
+    void onEnd(String p) override { add({"end", p.c_str()}); }
+};
+
+// A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.
+struct Engine {
+    updatekit::World world;
+    sdk::Node camera;
+    sdk::Node beauty;
+    sdk::Node settings;
+    std::unique_ptr<hv::didod::SolverOld> solverOld;
+    Recorder recorder;
+
+    explicit Engine(double width = 32, double height = 32)
+    {
+        camera = world.camera();
+        camera[String("resolution")].set(hv::math::Vec2d {{width, height}});
+        settings = world.s.settings(true);
+        beauty = world.make("beautyPass", "beauty");
+        settings[String("beautyPass")].set(beauty);
+        settings[String("threads")].set(2l);
+        beauty[String("saveImage")].set(-1l);
+        beauty[String("samplesLimit")].set(0.024); // 24 samples per pixel
+    }
+    ~Engine()
+    {
+        if (solverOld) {
+            solverOld->abortRequest();
+            solverOld->waitFinished(std::chrono::seconds(30));
+        }
+        solverOld.reset();
+    }
+    sdk::Node extraPass(char const* kind, char const* name)
+    {
+        sdk::Node n = world.make(kind, name);
+        settings[String("extraPasses")].appendElement().set(n);
+        return n;
+    }
+    // Updates the render scene and makes the adapter through the factory hook, with the test job.
+    ZiziroCpuDummy& create(bool interactive = false)
+    {
+        EXPECT_TRUE(world.update());
+        solverOld.reset(hv::didod::createZiziroSolver(interactive, settings, beauty));
+        EXPECT_TRUE(solverOld && solverOld->isZiziro());
+        auto& a = static_cast<ZiziroCpuDummy&>(*solverOld);
+        a.solver->renderJob = testRenderJob;
+        a.subscribe(&recorder);
+        return a;
+    }
+    ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
+    Solver& solver() { return *adapter().solver; }
+    void start() { adapter().start(&world.render, 1); }
+    bool wait(int seconds = 60) { return adapter().waitFinished(std::chrono::seconds(seconds)); }
+};
+
+} // namespace enginetest
