@@ -187,7 +187,9 @@ TEST(EngineStart, FailuresAndTheirMessages)
                 // Every "inputPath" node is checked, not only what the state depends on.
                 rig.engine.scene().global(true).input(String("writeMinimalQsz")).set(false);
             } else if (name == "no solver") {
-                hv::didod::setZiziroSolverFactory(nullptr);
+                hv::didod::setZiziroSolverFactory([](bool, const sdk::Node&, const sdk::Node&) {
+                    return static_cast<hv::didod::SolverOld*>(nullptr);
+                });
             } else if (name == "mixed kinds") {
                 rig.addPass("beautyPass", "second", "dudiv");
             } else if (name == "no camera") {
