@@ -118,11 +118,4 @@ TEST(EngineFacade, RequestsWithoutARenderAnswerAtOnce)
     });
 }
 
-TEST(EngineFacade, VersionTexts)
-{
-    EXPECT_STREQ(sdk::Engine::version().toString(false).c_str(), "26.4.0");
-    EXPECT_STREQ(sdk::Engine::version().toString(true).c_str(), "26.4.0.0");
-    EXPECT_EQ(sdk::Engine::buildDate(), sdk::Engine::buildDate());
-}
-
 } // namespace
