@@ -6,7 +6,8 @@
 // - QueueCpu/fixedPoll: the same run watched by a loop that sleeps 10 us between checks and a
 //   waiter that sleeps 1 us between checks, for comparison.
 // - StartLatency / EndLatency: from RenderQueue::start to the solver's start, and from the
-//   solver's end to a waiting stop's return. Gate: at most 1 ms.
+//   solver's end to a waiting stop's return (EndLatency/.../1: an interactive end, which raises
+//   no end notification; the solver's end listener wakes the queue). Gate: at most 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -144,6 +145,7 @@ void EndLatency(benchmark::State& state)
     for (auto _ : state) {
         IdleSolver solver;
         solver.runFor = std::chrono::microseconds(int64_t(state.range(0)));
+        solver.interactive = state.range(1) != 0;
         hv::didod::RenderQueue queue;
         queue.start(&solver, {}, nullptr, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -159,6 +161,12 @@ void EndLatency(benchmark::State& state)
 BENCHMARK(QueueCpuBackoff)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QueueCpuFixedPoll)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StartLatency)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(EndLatency)->Arg(5'000)->Arg(50'000)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EndLatency)
+    ->Args({5'000, 0})
+    ->Args({50'000, 0})
+    ->Args({50'000, 1})
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -78,7 +78,7 @@ public:
     std::string label;
     std::chrono::microseconds runFor = 10s; // ends by itself after this long
     bool failOnEnd = false;
-    bool endsOnStop = true; // else only an abort or the time ends it
+    std::atomic<bool> endsOnStop {true}; // else only an abort or the time ends it (may change while it runs)
     StartLog* startLog = nullptr;
     std::atomic<int> starts {0};
     std::atomic<bool> sawStop {false}, sawAbort {false};

@@ -23,11 +23,7 @@ bool Engine::subscribe(EngineObserver* observer) { return HV_ENGINE->subscribe(o
 bool Engine::unsubscribe(EngineObserver* observer) { return HV_ENGINE->unsubscribe(observer); }
 bool Engine::unsubscribeAll() { return HV_ENGINE->unsubscribeAll(); }
 
-Scene Engine::scene()
-{
-    std::lock_guard<std::recursive_mutex> lock(HV_ENGINE->engineMutex);
-    return HV_ENGINE->scene;
-}
+Scene Engine::scene() { return HV_ENGINE->currentScene(); }
 
 bool Engine::loadScene(Scene scene) { return HV_ENGINE->loadScene(scene); }
 bool Engine::loadScene(hv::String path, SceneProgress* progress)

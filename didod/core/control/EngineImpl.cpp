@@ -70,7 +70,7 @@ Engine::~Engine()
         filter.clear();
     }
     scene.unsubscribeAll();
-    scene = hv::didod_sdk::Scene();
+    replaceScene(hv::didod_sdk::Scene());
     didod->unsubscribe(static_cast<hv::didod::DidodObserver*>(this));
     hv::didod::Scene* rs = didod->scene();
     if (rs) rs->sdkScene.unsubscribeAll();
@@ -98,6 +98,23 @@ hv::didod::Scene* Engine::renderScene() { return didod->scene(); }
 hv::didod::SpacePartition* Engine::spacePartition() { return didod->spacePartition(); }
 bool Engine::interactiveModeEnabled() const { return didod->interactiveModeEnabled(); }
 bool Engine::displayTransformEnabled() const { return didod->displayTransformEnabled(); }
+
+hv::didod_sdk::Scene Engine::currentScene() const
+{
+    std::lock_guard<std::mutex> lock(sceneMutex);
+    return scene;
+}
+
+void Engine::replaceScene(hv::didod_sdk::Scene next)
+{
+    hv::didod_sdk::Scene old;
+    {
+        std::lock_guard<std::mutex> lock(sceneMutex);
+        old = scene;
+        scene = next;
+    }
+    // The outgoing scene is released here, outside the lock.
+}
 
 // ---- Observers -------------------------------------------------------------------------------
 
@@ -217,7 +234,7 @@ bool Engine::applyTick()
 {
     if (closing.load() || !running.load() || paused.load()) return false;
     if (!interactiveModeEnabled()) return false;
-    if (scene.inEventGroup()) return true;
+    if (currentScene().inEventGroup()) return true;
     // The apply step of recorded changes and restart requests belongs to the interactive-edits
     // step; while its conditions hold the timer keeps polling at its period.
     return true;
@@ -236,8 +253,9 @@ void Engine::refreshImages()
         refreshRequests.store(0);
         refreshing.store(true);
         if (closing.load()) break;
+        const hv::didod_sdk::Scene current = currentScene();
         const hv::didod_sdk::Node beauty
-            = scene.nodeCount() != 0 ? scene.beautyPass() : hv::didod_sdk::Node();
+            = current.nodeCount() != 0 ? current.beautyPass() : hv::didod_sdk::Node();
         std::thread request = didod->requestImage(beauty.name());
         if (request.joinable()) {
             uint64_t waits = 0;

@@ -154,6 +154,11 @@ public:
     // Takes the reports of the file; true when one was taken and the file exists now.
     bool takeFileChange(hv::String path);
 
+    // The current scene, for threads that do not hold engineMutex (loads replace it under
+    // engineMutex and sceneMutex; holders of engineMutex read `scene` directly).
+    hv::didod_sdk::Scene currentScene() const;
+    void replaceScene(hv::didod_sdk::Scene next);
+
     // Wakes the apply and refresh timers (after a store that creates their work).
     void wakeTimers();
 
@@ -190,6 +195,7 @@ public:
     mutable std::mutex updateMutex;
     mutable std::recursive_mutex engineMutex;
     mutable std::mutex filterMutex;
+    mutable std::mutex sceneMutex; // the `scene` handle itself
 
 private:
     std::vector<EngineObserver*> observerCopy() const;

@@ -63,7 +63,7 @@ bool Engine::loadScene(hv::didod_sdk::Scene newScene)
     const hv::didod_sdk::Scene outgoing = scene;
     notifyAll([&](EngineObserver* o) { o->onSceneUnloading(outgoing); });
     scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
-    scene = newScene;
+    replaceScene(newScene);
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     renderScene()->setSdkScene(scene);
     resetPendingChanges();
@@ -84,18 +84,24 @@ bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
 
     const bool shared = !outgoing.findDef(hv::String(kSharedSceneType)).isNullHandle();
     const hv::didod_sdk::Node outgoingGlobal = outgoing.global(true);
-    const hv::String usdzTempDir = outgoingGlobal.isNullHandle()
-        ? hv::String()
-        : outgoingGlobal.input(hv::String("usdzTempDir")).asString(false, nullptr);
+    const bool hasTempDir = !outgoingGlobal.isNullHandle()
+        && outgoingGlobal.hasInput(hv::String("usdzTempDir"), hv::didod_sdk::AttrType::Null);
+    const hv::String usdzTempDir = hasTempDir
+        ? outgoingGlobal.input(hv::String("usdzTempDir")).asString(false, nullptr)
+        : hv::String();
 
     scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
-    scene = hv::didod_sdk::Scene();
+    replaceScene(hv::didod_sdk::Scene());
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     if (!scene.loadDefs(hv::String())) return false;
     if (shared) scene.defineNode(hv::String(kSharedSceneType));
     if (!usdzTempDir.isEmpty()) {
-        hv::didod_sdk::Input dir = scene.global(true).input(hv::String("usdzTempDir"));
-        dir = usdzTempDir;
+        hv::didod_sdk::Node global = scene.global(true);
+        if (global.hasInput(hv::String("usdzTempDir"), hv::didod_sdk::AttrType::Null))
+            global.input(hv::String("usdzTempDir")).setString(usdzTempDir);
+        else
+            global.createInput(hv::String("usdzTempDir"), hv::didod_sdk::AttrType::String)
+                .setString(usdzTempDir);
     }
     if (scene.read(path, false, progress).isNullHandle()) return false;
     resetPendingChanges();

@@ -97,20 +97,22 @@ void RenderQueue::stop(bool wait, bool abort)
 
 void RenderQueue::runSolverList(std::vector<SolverOld*> list)
 {
-    m_endWaker.queue = this;
     setState(RenderQueueState::Running);
     for (SolverOld* solver : list) {
         // A failure ends the run, and so does an abort: an aborted render renders nothing more.
         if (m_failed.load() || m_abortRequested.load() || state() == RenderQueueState::Aborting) break;
-        solver->subscribe(&m_endWaker);
+        // Every end of the solver (also interactive and failed ones) wakes the worker.
+        solver->setEndListener([this] { wakeWorker(); });
         solver->start(m_scene, m_sceneHash);
         int64_t pauseNs = kFirstPollNs;
-        while (!solver->finished) {
+        for (;;) {
+            // The wake count is read before `finished`: an end after the test is never missed.
             uint64_t seen;
             {
                 std::lock_guard<std::mutex> lock(m_signalMutex);
                 seen = m_wakeCount;
             }
+            if (solver->finished) break;
             const RenderQueueState s = state();
             if (m_abortRequested.load() && s != RenderQueueState::Aborting) {
                 setState(RenderQueueState::Aborting);
@@ -125,7 +127,7 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
             else
                 pauseNs = std::min(pauseNs * 2, kLongestPollNs);
         }
-        solver->unsubscribe(&m_endWaker);
+        solver->setEndListener(nullptr);
         if (solver->failed) m_failed.store(true);
     }
     setState(RenderQueueState::Idle);

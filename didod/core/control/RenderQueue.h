@@ -3,18 +3,16 @@
 // pending stop or abort on to the solver running at that moment, and publishes its state.
 // Stopping joins the worker from a joiner thread, so a stop blocks only a caller that waits.
 //
-// Between its checks of the running solver the worker backs off from 10 us to 1 ms; a request
-// and the solver's end notification wake it at once, so only an end without notification (an
-// interactive or failed solver) waits for the next check. A caller that waits for Idle sleeps
-// until the worker signals it.
+// Between its checks of the running solver the worker waits on a condition variable that
+// every request and every end of the solver signal (the solver's end listener), so a request
+// reaches the solver and an end reaches Idle at once; the pause backs off from 10 us to 50 ms
+// only as a safety net. A caller that waits for Idle sleeps until the worker signals it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "didod/core/control/DidodObserver.h"
 
 namespace hv::didod {
 
@@ -32,7 +30,7 @@ class RenderQueue {
 public:
     // The shortest and longest pause between two checks of the running solver.
     static constexpr int64_t kFirstPollNs = 10'000;
-    static constexpr int64_t kLongestPollNs = 1'000'000;
+    static constexpr int64_t kLongestPollNs = 50'000'000;
 
     RenderQueue() = default;
     RenderQueue(const RenderQueue&) = delete;
@@ -76,12 +74,6 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     uint64_t m_wakeCount = 0; // guarded by m_signalMutex
-
-    // Subscribed to the running solver: its end wakes the worker.
-    struct EndWaker : DidodObserver {
-        RenderQueue* queue = nullptr;
-        void onEnd(hv::String) override { queue->wakeWorker(); }
-    } m_endWaker;
 };
 
 } // namespace hv::didod

@@ -158,8 +158,15 @@ void SolverOld::markFinished()
     {
         std::lock_guard<std::mutex> lock(endMutex);
         finished.publish();
+        if (endListener) endListener();
     }
     endSignal.notify_all();
+}
+
+void SolverOld::setEndListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(endMutex);
+    endListener = std::move(listener);
 }
 
 void SolverOld::notifyFailed()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,12 @@ public:
     // Waits until the render has finished (notifyEnd or notifyFailed) or the time has passed;
     // true when finished. `finished` is published with release order, after `failed`.
     bool waitFinished(std::chrono::microseconds timeout);
+    // ---- Render control (control55) -------------------------------------------------------
+    // Called at every end besides the wake of waitFinished, under the end lock (so a listener
+    // cleared here is never called afterwards); null clears it. The render queue's worker waits
+    // on it.
+    void setEndListener(std::function<void()> listener);
+    // ---- end render control ---------------------------------------------------------------
     void reportStatus(hv::String text);
     void reportError(hv::String text);
     void showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise);
@@ -258,6 +265,7 @@ private:
     void finishAndServe();
     std::mutex endMutex;
     std::condition_variable endSignal;
+    std::function<void()> endListener; // guarded by endMutex
     // The counter step of start (developer mode, production renders only).
     void advanceRenderId();
 };

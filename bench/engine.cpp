@@ -1,0 +1,164 @@
+// The engine's own cost.
+//
+// - IdleEngineCpu: CPU time of the whole process per second of wall time while an engine with
+//   no render sits idle (its four timer threads). Gate: under 1 % of one core.
+// - StartToRendering/10000/{0,1}: Engine::start on a scene of 10,000 instances of one mesh
+//   until the render queue runs, with a solver that renders nothing (so only render control and
+//   the render-scene work count); /1 with the shared-scene marker (no scene copy).
+// - SceneWorkAlone/10000: the render-scene work of that start done directly: preparation (the
+//   scene update), the scene build and the top-level structure. Render control's share is the
+//   difference; gate: at most 5 % over this.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <time.h>
+
+#include "didod/core/control/Didod.h"
+#include "didod/core/control/Engine.h"
+#include "didod/core/control/SolverFactory.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/scene/UpdateFlags.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/api/Handles.h"
+
+namespace {
+
+namespace sdk = hv::didod_sdk;
+using hv::String;
+using Clock = std::chrono::steady_clock;
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Renders nothing: ends on a stop or abort request.
+class QuietSolver : public hv::didod::SolverOld {
+public:
+    explicit QuietSolver(const sdk::Node& pass) : SolverOld(pass) { kind = Kind::Ziziro; }
+    ~QuietSolver() override
+    {
+        if (thread.joinable()) thread.join();
+    }
+    bool usesQsiOld() const override { return false; }
+    bool applyOwnSetting(const hv::didod::SolverSetting&) override { return true; }
+    void createThreads(uint32_t) override { }
+    void renderThreadBody(void*) override { }
+    void launch() override
+    {
+        if (thread.joinable()) thread.join();
+        thread = std::thread([this] {
+            while (!stopRequested && !abortRequested)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            notifyEnd();
+        });
+    }
+    std::thread thread;
+};
+
+hv::didod::SolverOld* makeQuiet(bool, const sdk::Node&, const sdk::Node& pass)
+{
+    return new QuietSolver(pass);
+}
+
+sdk::Node make(sdk::Scene& s, const char* kind) { return s.createNode(String(kind), String(), String()); }
+
+void placeUnder(sdk::Scene& s, sdk::Node parent, sdk::Node child, double x, double y, double z)
+{
+    sdk::Node xf = make(s, "xform");
+    xf[String("children")].appendElement().set(child);
+    xf[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}});
+    parent[String("children")].appendElement().set(xf);
+}
+
+// A camera, a beauty pass and n instances of one cube on a grid.
+sdk::Scene gridScene(int n)
+{
+    sdk::Scene s;
+    s.loadDefs(String(""));
+    sdk::Node world = s.world(true);
+    sdk::Node cam = make(s, "camera");
+    cam[String("lens")].set(make(s, "thinLens"));
+    sdk::Node sensor = make(s, "sensor");
+    sensor[String("size")].set(hv::math::Vec2d {{36.0, 24.0}});
+    cam[String("sensor")].set(sensor);
+    cam[String("resolution")].set(hv::math::Vec2d {{64.0, 64.0}});
+    placeUnder(s, world, cam, 0, 0, 200);
+    sdk::Node settings = s.settings(true);
+    settings[String("camera")].set(cam);
+    sdk::Node pass = make(s, "beautyPass");
+    pass[String("solver")].set(String("ziziro"));
+    settings[String("beautyPass")].set(pass);
+    sdk::Node box = make(s, "box");
+    for (int i = 0; i < n; ++i) placeUnder(s, world, box, 2.0 * (i % 100), 2.0 * (i / 100), 0);
+    return s;
+}
+
+void IdleEngineCpu(benchmark::State& state)
+{
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        sdk::Engine engine;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // past construction
+        const double c0 = processCpuSeconds();
+        const auto w0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        cpu += processCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(Clock::now() - w0).count();
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+}
+
+void StartToRendering(benchmark::State& state)
+{
+    hv::didod::setZiziroSolverFactory(makeQuiet);
+    sdk::Scene scene = gridScene(int(state.range(0)));
+    // 1: the command line's shared-scene marker (the render side uses the scene, no copy).
+    if (state.range(1)) scene.defineNode(String("__cli__shared__scene__"));
+    sdk::Engine engine;
+    engine.loadScene(scene);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool ok = engine.start();
+        while (ok && !engine.rendering() && !engine.stopped()) { }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!ok) state.SkipWithError("start failed");
+        engine.stop(true, true);
+    }
+    hv::didod::setZiziroSolverFactory(nullptr);
+}
+
+void SceneWorkAlone(benchmark::State& state)
+{
+    sdk::Scene scene = gridScene(int(state.range(0)));
+    for (auto _ : state) {
+        hv::didod::Scene rs;
+        rs.setSdkScene(scene);
+        const auto t0 = Clock::now();
+        bool changed = false;
+        hv::didod::UpdateFlags flags;
+        flags.instances = true;
+        const bool ok = rs.prepareRender(0, true) && rs.buildSceneInstances(flags, &changed);
+        rs.spacePartition.startBuild(rs);
+        while (rs.spacePartition.isBuilding()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!ok) state.SkipWithError("scene work failed");
+    }
+}
+
+} // namespace
+
+BENCHMARK(IdleEngineCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartToRendering)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(SceneWorkAlone)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+#pragma once
+// An engine over a small scene (a camera rig and a beauty pass) with the test solver factories,
+// and an observer that records the engine's events as lines.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "didod/core/control/Didod.h"
+#include "didod/core/control/Engine.h"
+#include "didod/core/control/EngineImpl.h"
+#include "didod/core/control/EngineObserver.h"
+#include "tests/didod_core/RenderControlFixture.h"
+#include "tests/didod_core/UpdateSceneKit.h"
+
+namespace enginerig {
+
+namespace sdk = hv::didod_sdk;
+using hv::String;
+
+inline sdk::impl::Engine* implOf(const sdk::Engine& e) { return static_cast<sdk::impl::Engine*>(e.impl()); }
+
+// Engine events as lines: "loaded", "unloading", "starting", "render <pass>", "error <pass>:<text>",
+// "stopping <pass>", "stopped <pass>".
+struct EventLog : sdk::EngineObserver {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void add(std::string s)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(std::move(s));
+    }
+    std::vector<std::string> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+    int count(const std::string& line)
+    {
+        int n = 0;
+        for (const auto& l : get()) n += l == line;
+        return n;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.clear();
+    }
+    void onSceneLoaded(sdk::Scene) override { add("loaded"); }
+    void onSceneUnloading(sdk::Scene) override { add("unloading"); }
+    void onEngineStarting() override { add("starting"); }
+    void onRenderStart(String p) override { add("render " + std::string(p.c_str())); }
+    void onError(String p, String t) override { add("error " + std::string(p.c_str()) + ":" + t.c_str()); }
+    void onStopping(String p) override { add("stopping " + std::string(p.c_str())); }
+    void onStopped(String p) override { add("stopped " + std::string(p.c_str())); }
+};
+
+// The engine's scene is built beside it (a camera rig, the test pass kinds) and loaded as an object.
+struct Rig {
+    rcfixture::TestFactories factories;
+    updatekit::World world;
+    sdk::Engine engine;
+    EventLog log;
+    explicit Rig(const char* solver = "ziziro")
+    {
+        EXPECT_TRUE(world.s.parseDefs(String(rcfixture::kPassKinds)));
+        world.camera();
+        EXPECT_TRUE(engine.loadScene(world.s));
+        addPass("beautyPass", "beauty", solver);
+        engine.subscribe(&log);
+    }
+    sdk::impl::Engine* impl() const { return implOf(engine); }
+    sdk::Node addPass(const char* kind, const char* name, const char* solver = "ziziro")
+    {
+        sdk::Scene s = engine.scene();
+        sdk::Node settings = s.settings(true);
+        sdk::Node n = s.createNode(String(kind), String(name), String());
+        n.input(String("solver")).set(solver);
+        if (settings.input(String("beautyPass")).asNode(false, nullptr).isNullHandle())
+            settings.input(String("beautyPass")).set(n);
+        else
+            settings.input(String("extraPasses")).appendElement().set(n);
+        return n;
+    }
+    testsolvers::TestSolver* solver(unsigned i) const
+    {
+        return static_cast<testsolvers::TestSolver*>(impl()->renderFront()->solverList().at(i));
+    }
+};
+
+} // namespace enginerig

@@ -1,0 +1,305 @@
+// Loading scenes into the engine and starting renders: the events in order, the messages of
+// every failure, the carried-over marker type and "usdzTempDir", and callbacks into the engine
+// from events raised with its lock held.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "didod/core/scene/Scene.h"
+#include "tests/didod_core/EngineRig.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/Watchdog.h"
+
+namespace {
+
+using namespace enginerig;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A scene file written by the SDK (definitions, one named node), removed afterwards.
+struct SceneFile {
+    std::string path;
+    explicit SceneFile(const char* name)
+    {
+        path = (fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()) + ".qsa"))
+                   .string();
+        sdk::Scene s;
+        EXPECT_TRUE(s.loadDefs(String("")));
+        s.createNode(String("xform"), String("fromFile"), String());
+        EXPECT_TRUE(s.write(String(path.c_str()), nullptr));
+    }
+    ~SceneFile() { fs::remove(path); }
+};
+
+TEST(EngineLoad, LoadingTheCurrentSceneObjectChangesNothing)
+{
+    runWithWatchdog(60, [] {
+        Rig rig;
+        ASSERT_TRUE(rig.engine.start());
+        rig.log.clear();
+        EXPECT_TRUE(rig.engine.loadScene(rig.engine.scene()));
+        EXPECT_TRUE(rig.engine.running());
+        EXPECT_TRUE(rig.log.get().empty());
+        rig.engine.stop(true, false);
+    });
+}
+
+TEST(EngineLoad, AnotherSceneObjectStopsTheRenderAndIsBoundAtOnce)
+{
+    for (const bool interactive : {false, true}) {
+        runWithWatchdog(60, [&] {
+            Rig rig;
+            if (interactive) rig.engine.enableInteractiveMode();
+            ASSERT_TRUE(rig.engine.start());
+            for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            rig.log.clear();
+            const sdk::Scene boundBefore = rig.impl()->renderScene()->sdkScene;
+            sdk::Scene other;
+            ASSERT_TRUE(other.loadDefs(String("")));
+            EXPECT_TRUE(rig.engine.loadScene(other));
+            EXPECT_FALSE(rig.engine.running());
+            EXPECT_TRUE(rig.engine.stopped());
+            EXPECT_EQ(rig.impl()->renderFront()->solverCount(), 0u);
+            EXPECT_EQ(rig.engine.scene(), other);
+            EXPECT_NE(rig.impl()->renderScene()->sdkScene, boundBefore) << "bound at once";
+            // In interactive mode the stop step reports once, before the unloading.
+            Lines want {"unloading", "loaded"};
+            if (interactive) want.insert(want.begin(), "stopped ");
+            Lines got;
+            for (const auto& l : rig.log.get())
+                if (l != "stopping beauty" && l != "stopped beauty") got.push_back(l);
+            EXPECT_EQ(got, want) << "interactive " << interactive;
+        });
+    }
+}
+
+TEST(EngineLoad, AFileLoadCarriesTheMarkerTypeAndTheUnpackingFolder)
+{
+    SceneFile file("engine-load");
+    const std::string missing = (fs::temp_directory_path() / "no-such-scene-file.qsa").string();
+    struct Case {
+        bool marker;
+        const char* usdzTempDir;
+        bool readable; // a failed read shows what was set on the new scene before it
+    };
+    for (const Case c : {Case {false, "", true}, Case {true, "/tmp/unpack-here", true},
+             Case {true, "/tmp/unpack-here", false}, Case {false, "", false}}) {
+        sdk::Engine engine;
+        EventLog log;
+        engine.subscribe(&log);
+        sdk::Scene before = engine.scene();
+        ASSERT_TRUE(before.loadDefs(String("")));
+        if (c.marker) before.defineNode(String("__cli__shared__scene__"));
+        if (*c.usdzTempDir)
+            before.global(true)
+                .createInput(String("usdzTempDir"), sdk::AttrType::String)
+                .setString(String(c.usdzTempDir));
+        EXPECT_EQ(engine.loadScene(String((c.readable ? file.path : missing).c_str()), nullptr), c.readable);
+        const sdk::Scene after = engine.scene();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(!after.findNode(String("fromFile")).isNullHandle(), c.readable);
+        EXPECT_EQ(!after.findDef(String("__cli__shared__scene__")).isNullHandle(), c.marker);
+        if (!c.readable) {
+            const sdk::Node global = after.global(false);
+            const bool has
+                = !global.isNullHandle() && global.hasInput(String("usdzTempDir"), sdk::AttrType::Null);
+            EXPECT_EQ(has, *c.usdzTempDir != 0) << "an empty value is not carried";
+            if (has) {
+                EXPECT_STREQ(
+                    global.input(String("usdzTempDir")).asString(false, nullptr).c_str(), c.usdzTempDir);
+            }
+        }
+        EXPECT_EQ(log.get(), c.readable ? (Lines {"unloading", "loaded"}) : Lines {"unloading"});
+    }
+}
+
+TEST(EngineLoad, AFileThatCannotBeReadLeavesTheEngineOnTheNewSceneAndUsable)
+{
+    LogCapture capture;
+    sdk::Engine engine;
+    EventLog log;
+    engine.subscribe(&log);
+    const sdk::Scene before = engine.scene();
+    const std::string missing = (fs::temp_directory_path() / "no-such-scene-file.qsa").string();
+    EXPECT_FALSE(engine.loadScene(String(missing.c_str()), nullptr));
+    EXPECT_EQ(log.get(), Lines {"unloading"});
+    EXPECT_NE(engine.scene(), before);
+    // Still subscribed to the new scene: its group events reach the engine.
+    engine.scene().pushEventGroup();
+    EXPECT_EQ(implOf(engine)->eventGroupDepth.load(), 1);
+    engine.scene().popEventGroup();
+    // The next load works.
+    SceneFile file("engine-reload");
+    log.clear();
+    EXPECT_TRUE(engine.loadScene(String(file.path.c_str()), nullptr));
+    EXPECT_EQ(log.get(), (Lines {"unloading", "loaded"}));
+}
+
+TEST(EngineLoad, ClearDirtyFlagsKeepsGeometryDirty)
+{
+    Rig rig;
+    // The flags of the render scene's own copy.
+    rig.world.mesh("m");
+    rig.world.make("xform", "x");
+    rig.engine.loadScene(sdk::Scene());
+    ASSERT_TRUE(rig.engine.loadScene(rig.world.s));
+    const sdk::Scene bound = rig.impl()->renderScene()->sdkScene;
+    sdk::Node mesh = bound.findNode(String("m"));
+    sdk::Node x = bound.findNode(String("x"));
+    ASSERT_FALSE(mesh.isNullHandle() || x.isNullHandle());
+    mesh.setDirty(true);
+    x.setDirty(true);
+    rig.impl()->clearDirtyFlags();
+    EXPECT_TRUE(mesh.dirty(false));
+    EXPECT_FALSE(x.dirty(false));
+}
+
+TEST(EngineStart, FailuresAndTheirMessages)
+{
+    struct Case {
+        const char* name;
+        const char* message; // logged error, or the onError text
+        Lines events;
+    };
+    const Lines stoppedOnly {"starting", "stopped "};
+    const std::string unresolved = "Cannot render: failed to resolve one or more input paths.";
+    const Case cases[] = {
+        {"missing input file", "", {"starting", "error :" + unresolved, "stopped "}},
+        {"no solver", "Failed to create solvers.", stoppedOnly},
+        {"mixed kinds", "Dudiv & Ziziro may not be mixed in multiple beauty passes.", stoppedOnly},
+        {"no camera", "No active camera found in the scene.", stoppedOnly},
+        {"renderer", "Failed to start renderer.", stoppedOnly},
+    };
+    for (const Case& c : cases) {
+        runWithWatchdog(60, [&] {
+            LogCapture capture;
+            Rig rig;
+            const std::string name = c.name;
+            if (name == "missing input file") {
+                sdk::Node n = rig.engine.scene().createNode(String("inputPath"), String("tex"), String());
+                n.setPath(String("/no/such/folder/texture.png"));
+                // Every "inputPath" node is checked, not only what the state depends on.
+                rig.engine.scene().global(true).input(String("writeMinimalQsz")).set(false);
+            } else if (name == "no solver") {
+                hv::didod::setZiziroSolverFactory([](bool, const sdk::Node&, const sdk::Node&) {
+                    return static_cast<hv::didod::SolverOld*>(nullptr);
+                });
+            } else if (name == "mixed kinds") {
+                rig.addPass("beautyPass", "second", "dudiv");
+            } else if (name == "no camera") {
+                rig.engine.scene().settings(true).input(String("camera")).set(sdk::Node());
+            } else if (name == "renderer") {
+                hv::didod::detail::t_buildSceneInstances
+                    = [](hv::didod::Scene&, hv::didod::UpdateFlags, bool*) { return false; };
+            }
+            rig.impl()->paused.store(true);
+            EXPECT_FALSE(rig.engine.start()) << c.name;
+            hv::didod::detail::t_buildSceneInstances = nullptr;
+            EXPECT_FALSE(rig.engine.running()) << c.name;
+            EXPECT_TRUE(rig.engine.paused()) << c.name << ": a failed start leaves paused alone";
+            EXPECT_EQ(rig.log.get(), c.events) << c.name;
+            if (*c.message) {
+                EXPECT_EQ(capture.count(c.message), 1) << c.name;
+            }
+        });
+    }
+}
+
+TEST(EngineStart, TwoBeautyPassesOfOneKindAreAccepted)
+{
+    for (const char* kind : {"ziziro", "dudiv"}) {
+        runWithWatchdog(60, [&] {
+            Rig rig(kind);
+            rig.addPass("beautyPass", "second", kind);
+            EXPECT_TRUE(rig.engine.start()) << kind;
+            rig.engine.abort(true);
+        });
+    }
+}
+
+TEST(EngineStart, TheSceneHashIsZeroInInteractiveModeWhereAMissingFileDoesNotStopTheStart)
+{
+    for (const bool interactive : {false, true}) {
+        runWithWatchdog(60, [&] {
+            Rig rig("dudiv"); // the legacy test solver keeps the hash it was started with
+            if (interactive) {
+                rig.engine.enableInteractiveMode();
+                rig.engine.scene()
+                    .createNode(String("inputPath"), String("tex"), String())
+                    .setPath(String("/no/such/folder/texture.png"));
+            }
+            const uint64_t hash = rig.engine.scene().hash(hv::StringVector());
+            ASSERT_TRUE(rig.engine.start()) << interactive;
+            if (!interactive) {
+                for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_EQ(rig.solver(0)->sceneHash, hash);
+            }
+            EXPECT_TRUE(rig.engine.running());
+            rig.engine.stop(true, false);
+        });
+    }
+}
+
+TEST(EngineStart, AStartStopsTheRunningRenderAndClearsPause)
+{
+    runWithWatchdog(60, [] {
+        Rig rig;
+        ASSERT_TRUE(rig.engine.start());
+        rig.engine.pause(true, false);
+        EXPECT_TRUE(rig.engine.paused());
+        EXPECT_TRUE(rig.engine.running());
+        EXPECT_TRUE(rig.engine.stopped());
+        ASSERT_TRUE(rig.engine.start());
+        EXPECT_TRUE(rig.engine.running());
+        EXPECT_FALSE(rig.engine.paused());
+        // The scene's copy is new, so is the solver of its pass; it renders.
+        for (int i = 0; i < 2000 && rig.log.count("render beauty") < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(rig.log.count("render beauty"), 2);
+        EXPECT_EQ(rig.log.count("starting"), 2);
+        rig.engine.stop(true, false);
+    });
+}
+
+TEST(EngineStart, ObserversCallBackIntoTheEngineFromEventsRaisedUnderItsLock)
+{
+    struct CallingBack : EventLog {
+        sdk::Engine* engine = nullptr;
+        int calls = 0;
+        void callBack()
+        {
+            (void)engine->scene();
+            (void)engine->running();
+            engine->stop(true, false);
+            ++calls;
+        }
+        void onSceneUnloading(sdk::Scene) override { callBack(); }
+        void onSceneLoaded(sdk::Scene) override { callBack(); }
+        void onEngineStarting() override { callBack(); }
+        void onStopped(String p) override
+        {
+            if (p.isEmpty()) callBack();
+        }
+    };
+    runWithWatchdog(60, [] {
+        SceneFile file("engine-callback");
+        Rig rig;
+        CallingBack observer;
+        observer.engine = &rig.engine;
+        rig.engine.subscribe(&observer);
+        EXPECT_TRUE(rig.engine.start());
+        rig.engine.scene().settings(true).input(String("camera")).set(sdk::Node());
+        EXPECT_FALSE(rig.engine.start()); // its onStopped too
+        EXPECT_TRUE(rig.engine.loadScene(String(file.path.c_str()), nullptr));
+        EXPECT_EQ(observer.calls, 5);
+    });
+}
+
+} // namespace
