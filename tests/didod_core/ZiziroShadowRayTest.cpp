@@ -211,3 +211,20 @@ TEST(ShadowRay, InterfaceRecordFirstAndLaterCrossings)
     float const t = (0.99f - 0.98039216f) * 51.000004f;
     EXPECT_NEAR(r.value, t, 1e-5f);
 }
+
+TEST(ShadowRay, BlockedSamplesGoOnByWhatIsLeft)
+{
+    struct Case {
+        bool catcher, left;
+        BlockedRoute want;
+    };
+    Case const cases[] = {
+        {false, false, BlockedRoute::Scatter},       // the last sample: material sampling next
+        {false, true, BlockedRoute::ResultMarked},   // an earlier one: marked, the next is traced
+        {true, false, BlockedRoute::ResultUnmarked}, // a catcher records the shadowed sample
+        {true, true, BlockedRoute::ResultUnmarked},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(blockedSampleRoute(c.catcher, c.left), c.want) << c.catcher << c.left;
+    EXPECT_EQ(uint16_t(37 | kBlockedSampleMark) & 0x7FFF, 37);
+}

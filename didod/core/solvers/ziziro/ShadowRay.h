@@ -166,6 +166,19 @@ inline float lightSampleScale(float pdf, bool areaSample, float areaFactor)
     return (areaSample ? areaFactor : 1.0f) / pdf;
 }
 
+// Entries of the light-result queue: the slot number, with this bit for a blocked sample.
+constexpr uint16_t kBlockedSampleMark = 0x8000;
+
+// Where the slot of a blocked light sample goes: when the slot's own hit captures shadows, to the
+// light-result queue unmarked (the sample is then added as shadowed); else, with samples left after
+// it, to the light-result queue marked blocked; else straight to material sampling.
+enum class BlockedRoute { ResultUnmarked, ResultMarked, Scatter };
+inline BlockedRoute blockedSampleRoute(bool hitCapturesShadows, bool samplesLeft)
+{
+    if (hitCapturesShadows) return BlockedRoute::ResultUnmarked;
+    return samplesLeft ? BlockedRoute::ResultMarked : BlockedRoute::Scatter;
+}
+
 // The triple a shadow-catcher cell adds for a sample of unshadowed sum S = X + Y + Z and catcher factor
 // k (the mean transmittance; 1 unblocked, 0 blocked): (S, S k, 1), S k as 0 below k = 1e-9.
 inline float3 catcherTriple(float s, float k) { return {s, k < 1e-9f ? 0.0f : s * k, 1.0f}; }
