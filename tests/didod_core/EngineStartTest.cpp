@@ -106,14 +106,12 @@ TEST(EngineLoad, AFileLoadCarriesTheMarkerTypeAndTheUnpackingFolder)
         EXPECT_EQ(!after.findNode(String("fromFile")).isNullHandle(), c.readable);
         EXPECT_EQ(!after.findDef(String("__cli__shared__scene__")).isNullHandle(), c.marker);
         if (!c.readable) {
+            // The core library defines the input with the default "TEMP"; a set value is carried over it.
             const sdk::Node global = after.global(false);
-            const bool has
-                = !global.isNullHandle() && global.hasInput(String("usdzTempDir"), sdk::AttrType::Null);
-            EXPECT_EQ(has, *c.usdzTempDir != 0) << "an empty value is not carried";
-            if (has) {
-                EXPECT_STREQ(
-                    global.input(String("usdzTempDir")).asString(false, nullptr).c_str(), c.usdzTempDir);
-            }
+            ASSERT_FALSE(global.isNullHandle());
+            ASSERT_TRUE(global.hasInput(String("usdzTempDir"), sdk::AttrType::Null));
+            EXPECT_STREQ(global.input(String("usdzTempDir")).asString(false, nullptr).c_str(),
+                *c.usdzTempDir ? c.usdzTempDir : "TEMP");
         }
         EXPECT_EQ(log.get(), c.readable ? (Lines {"unloading", "loaded"}) : Lines {"unloading"});
     }

@@ -188,7 +188,8 @@ void Didod::applyPriority()
     // The name of the process priority; this platform applies none.
     String name("low");
     const Node settings = m_scene->sdkScene.settings(true);
-    if (!settings.isNullHandle()) name = settings.input(String("priority")).asString(true, nullptr).toLower();
+    if (!settings.isNullHandle() && settings.hasInput(String("priority"), hv::didod_sdk::AttrType::Null))
+        name = settings.input(String("priority")).asString(true, nullptr).toLower();
     if (m_interactiveMode) name = String("low");
     (void)name;
 }

@@ -172,7 +172,7 @@ double lightNodeAmount(const hv::didod_sdk::Node& n, EmissionUnit& unit, Emissio
     unit = defaultUnit;
     if (n.isNullHandle()) return 0;
     auto real = [&](const char* name, double def) {
-        hv::didod_sdk::Input in = n[name];
+        hv::didod_sdk::Input in = optionalInput(n, name);
         double v = in.isNullHandle() ? def : in.asReal(true, nullptr);
         return std::isfinite(v) ? std::max(v, 0.0) : 0.0;
     };
