@@ -49,11 +49,20 @@ DidodRun runDidod(
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
         if (named(entry, "DIDOD_DEV") || named(entry, "DIDOD_USER_DIR")) continue;
+#if defined(__SANITIZE_ADDRESS__)
+        if (named(entry, "ASAN_OPTIONS")) continue; // replaced below
+#endif
         envp.push_back(entry);
     }
     if (env.dev) envp.push_back("DIDOD_DEV=1");
     envp.push_back("DIDOD_USER_DIR=" + (env.userDir.empty() ? scratchUser.path() : env.userDir));
     for (const std::string& e : env.extra) envp.push_back(e);
+#if defined(__SANITIZE_ADDRESS__)
+    // Every run probes Vulkan, and the loader unloads the driver at each instance's end: a block the
+    // driver keeps is then reported from an unknown module. The in-process test binaries keep the driver
+    // loaded instead; the spawned executable runs without the leak check.
+    envp.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
 
     std::vector<std::string> argv {HV_DIDOD_EXE};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -153,6 +153,7 @@ TEST(EngineObservers, TheLatestPictureOfEachPassIsDeliveredOnce)
         engine.subscribe(&r);
         sdk::impl::Engine* e = implOf(engine);
         std::vector<Picture> pictures;
+        pictures.reserve(10); // each picture's image views its own pixels: no reallocation
         for (int i = 0; i < 10; ++i) pictures.emplace_back(4, 3, static_cast<unsigned char>(10 + i));
         {
             // Posting under the image lock keeps the timer's delivery out until all ten are in.

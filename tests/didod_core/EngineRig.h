@@ -60,8 +60,8 @@ struct EventLog : sdk::EngineObserver {
 struct Rig {
     rcfixture::TestFactories factories;
     updatekit::World world;
+    EventLog log; // before the engine: the engine (and its solver threads) goes first
     sdk::Engine engine;
-    EventLog log;
     explicit Rig(const char* solver = "ziziro")
     {
         EXPECT_TRUE(world.s.parseDefs(String(rcfixture::kPassKinds)));

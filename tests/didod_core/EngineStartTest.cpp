@@ -286,7 +286,7 @@ TEST(EngineStart, ObserversCallBackIntoTheEngineFromEventsRaisedUnderItsLock)
             if (p.isEmpty()) callBack();
         }
     };
-    runWithWatchdog(60, [] {
+    runWithWatchdog(240, [] { // a deadlock guard: the sanitizer tree under load needs the room
         SceneFile file("engine-callback");
         Rig rig;
         CallingBack observer;

@@ -301,6 +301,7 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     EXPECT_EQ(w.pathSlots->auxiliary.count, uint64_t(kPathSlots) * kShadingScratchBytes);
     // A borrowed auxiliary view is not freed with the block.
     static uint8_t borrowed[64];
+    w.pathSlots->auxiliary.release(); // the owned scratch goes first
     w.pathSlots->auxiliary = {borrowed, 1, 1, true};
     w.releasePathSlots();
     EXPECT_EQ(w.pathSlots, nullptr);

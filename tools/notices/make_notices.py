@@ -22,6 +22,12 @@ RUNTIME_LOADED = {
     "libvulkan.so.1": "the Vulkan loader (compute and the device layer)",
     "libOpenCL.so.1": "the OpenCL loader (the OpenCL solver)",
 }
+# On the link line (through librsvg's and glib's link flags) but dropped from the executable's
+# NEEDED entries by --as-needed; builds without it (the sanitizer trees) keep them (soname -> why).
+LINKED_AS_NEEDED = {
+    "libgio-2.0.so.0": "linked with librsvg",
+    "libgdk_pixbuf-2.0.so.0": "linked with librsvg",
+}
 # Header-only libraries compiled into the program (package -> what uses it).
 COMPILED_IN = {
     "nlohmann-json3-dev": "JSON reading of node definitions",
@@ -126,6 +132,12 @@ def main():
         if not package:
             sys.exit("Cannot find the Debian package of %s." % soname)
         add(package, soname, "linked")
+    for soname, use in LINKED_AS_NEEDED.items():
+        path = find_library(soname)
+        package = package_of(path) if path else None
+        if not package:
+            sys.exit("Cannot find the Debian package of %s." % soname)
+        add(package, soname, use)
     for soname, use in RUNTIME_LOADED.items():
         path = find_library(soname)
         package = package_of(path) if path else None
