@@ -10,10 +10,17 @@
 
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/base/Types.h"
+#include "didod/core/simd/Simd.h"
+#include "didod/core/tangentspace/TriangleBatch.h"
+#include "hv_core/os/LargePages.h"
 
 namespace hv::didod::tangentspace {
 
 namespace {
+
+// Working tables: large ones take huge pages (fewer first-touch faults).
+template <class T>
+using Table = std::vector<T, LargePageAllocator<T>>;
 
 // One welded vertex: the exact bits of position, normal and texture coordinate.
 struct VertexKey {
@@ -90,7 +97,7 @@ public:
         recent[h & recentMask] = uint64_t(h) << 32 | (id + 1);
         return id;
     }
-    std::vector<VertexKey> keys;
+    Table<VertexKey> keys;
 
 private:
     static constexpr size_t kMaxRecent = 4096;
@@ -118,7 +125,7 @@ private:
     }
     void grow()
     {
-        std::vector<uint64_t> old(slots.size() * 2, 0);
+        Table<uint64_t> old(slots.size() * 2, 0);
         old.swap(slots);
         mask = slots.size() - 1;
         for (uint64_t slot : old) {
@@ -130,8 +137,8 @@ private:
                 }
         }
     }
-    std::vector<uint64_t> slots;  // hash << 32 | id + 1; 0 empty
-    std::vector<uint64_t> recent; // the same, by hash
+    Table<uint64_t> slots;  // hash << 32 | id + 1; 0 empty
+    Table<uint64_t> recent; // the same, by hash
     size_t mask = 0;
     size_t recentMask = 0;
 };
@@ -171,6 +178,40 @@ float3 orthogonalTo(float3 n)
     return c < 0.0f ? 3.14159265f - r : r;
 }
 
+} // namespace
+
+void cornerPassScalar(TriangleBatch& b)
+{
+    for (int i = 0; i < b.count; ++i) {
+        const float3 p[3] = {{b.px[0][i], b.py[0][i], b.pz[0][i]}, {b.px[1][i], b.py[1][i], b.pz[1][i]},
+            {b.px[2][i], b.py[2][i], b.pz[2][i]}};
+        const float3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+        const float du1 = b.u[1][i] - b.u[0][i], dv1 = b.v[1][i] - b.v[0][i];
+        const float du2 = b.u[2][i] - b.u[0][i], dv2 = b.v[2][i] - b.v[0][i];
+        const float area = du1 * dv2 - du2 * dv1;
+        b.kept[i] = !(area < 0.0f);
+        // First-order tangent along increasing u; unusable without UV area.
+        float3 tangent {0, 0, 0};
+        if (area != 0.0f && std::isfinite(area)) tangent = (e1 * dv2 - e2 * dv1) * (1.0f / area);
+        for (int k = 0; k < 3; ++k) {
+            const float3 unit = projectedUnit(tangent, {b.nx[k][i], b.ny[k][i], b.nz[k][i]});
+            const float weight = cornerAngle(p[k], p[(k + 1) % 3], p[(k + 2) % 3]);
+            const float3 weighted = unit * weight;
+            b.tx[k][i] = unit.x, b.ty[k][i] = unit.y, b.tz[k][i] = unit.z;
+            b.weight[k][i] = weight;
+            b.sx[k][i] = weighted.x, b.sy[k][i] = weighted.y, b.sz[k][i] = weighted.z;
+        }
+    }
+}
+
+CornerPassFn cornerPass()
+{
+    static const CornerPassFn pass = simd::choose(&cornerPassScalar, &cornerPassAvx2);
+    return pass;
+}
+
+namespace {
+
 // A triangle corner as the grouping below the full threshold sees it.
 struct TriangleCorner {
     uint32_t vertex;
@@ -181,37 +222,222 @@ struct TriangleCorner {
     bool owner; // the first triangle of its face corner: the corner takes this one's group
 };
 
-int run(const Context* ctx, float thresholdDegrees)
-{
-    if (!ctx || !ctx->callbacks) return 0;
-    const Interface& cb = *ctx->callbacks;
-    if (!cb.faceCount || !cb.cornerCount || !cb.position || !cb.normal || !cb.texCoord) return 0;
-    const int faces = std::max(cb.faceCount(ctx), 0);
-    const bool full = !(thresholdDegrees < 180.0f);
-    const float cosThreshold = std::cos(std::max(thresholdDegrees, 0.0f) * 0.017453292519943295f);
-
-    std::vector<uint32_t> firstCorner(static_cast<size_t>(faces) + 1);
-    size_t corners = 0;
-    for (int f = 0; f < faces; ++f) {
-        firstCorner[f] = static_cast<uint32_t>(corners);
-        const int n = cb.cornerCount(ctx, f);
-        if (n == 3 || n == 4) corners += static_cast<size_t>(n);
+// The per-vertex and per-group tables both ways of reading the mesh fill.
+class Generator {
+public:
+    // `weldedCorners`: how many corners the welder will see (it sizes its table for them).
+    Generator(size_t corners, size_t weldedCorners, float thresholdDegrees)
+        : welder(weldedCorners),
+          cornerGroup(corners) // every used corner set below
+          ,
+          pass(cornerPass()),
+          full(!(thresholdDegrees < 180.0f)),
+          cosThreshold(std::cos(std::max(thresholdDegrees, 0.0f) * 0.017453292519943295f))
+    {
+        normals.reserve(weldedCorners / 2 + 4);
     }
-    firstCorner[faces] = static_cast<uint32_t>(corners);
-    if (corners >= UINT32_MAX / 2) return 0;
 
-    Welder welder(corners);
-    // Every corner of a used face gets its group below; no fill needed.
-    const std::unique_ptr<uint32_t[]> cornerGroup = std::make_unique_for_overwrite<uint32_t[]>(corners);
-    std::vector<float3> normals;  // per vertex, unit
-    std::vector<uint8_t> guessed; // vertex normal taken from a face (none given)
-    std::vector<float3> sums;     // per group (full threshold: vertex * 2 + flipped)
-    std::vector<TriangleCorner> triangleCorners;
-    normals.reserve(corners / 2 + 4);
+    // The vertex id of a canonical key; a new vertex gets its tables.
+    uint32_t weld(const VertexKey& key, uint32_t hash)
+    {
+        const uint32_t id = welder.weld(key, hash);
+        return id == normals.size() ? addVertex(key.n) : id;
+    }
 
-    // Faces go in blocks: every key of a block is read and hashed first, its table slots and
-    // candidate keys prefetched, then its faces are welded and summed.
-    constexpr int kBlockFaces = 64;
+    // A new vertex of the given canonical normal; answers its id.
+    uint32_t addVertex(const float normal[3])
+    {
+        const uint32_t id = static_cast<uint32_t>(normals.size());
+        normals.emplace_back();
+        guessed.emplace_back();
+        setNormal(id, load3(normal));
+        if (full) {
+            sums.insert(sums.end(), 2, float3 {0, 0, 0});
+            groupUsed.insert(groupUsed.end(), 2, uint8_t(0));
+        }
+        return id;
+    }
+
+    // Vertices made in bulk: `setVertexCount`, then `setNormal` for each.
+    void setVertexCount(uint32_t n)
+    {
+        normals.resize(n);
+        guessed.resize(n);
+        if (full) sums.assign(2 * size_t(n), float3 {0, 0, 0}), groupUsed.assign(2 * size_t(n), 0);
+    }
+    void setNormal(uint32_t vertex, float3 canonicalNormal)
+    {
+        const float3 unit = normalizedOr(canonicalNormal, float3 {0, 0, 0});
+        normals[vertex] = unit;
+        guessed[vertex] = dot(unit, unit) == 0.0f;
+    }
+
+    bool batchFull() const { return batch.count + 2 > TriangleBatch::kCapacity; }
+
+    // Appends the triangles of one face of n (3 or 4) welded corners whose first corner is
+    // `base`; the batch must have room for two more.
+    void addFace(uint32_t base, uint32_t n, const uint32_t v[4], const float3 p[4], const float2 uv[4])
+    {
+        uint32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        if (n == 4) {
+            const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
+            if (dot(d13, d13) < dot(d02, d02)) {
+                tris[0][0] = 0, tris[0][1] = 1, tris[0][2] = 3;
+                tris[1][0] = 1, tris[1][1] = 2, tris[1][2] = 3;
+            }
+        }
+        const uint32_t* first = tris[0];
+        for (uint32_t t = 0; t < (n == 4 ? 2u : 1u); ++t) {
+            const int i = batch.count++;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t corner = tris[t][k];
+                batch.px[k][i] = p[corner].x, batch.py[k][i] = p[corner].y, batch.pz[k][i] = p[corner].z;
+                batch.u[k][i] = uv[corner].x, batch.v[k][i] = uv[corner].y;
+                batchVertex[k][i] = v[corner];
+                batchCorner[k][i] = base + corner;
+                batchOwner[k][i] = t == 0 || (corner != first[0] && corner != first[1] && corner != first[2]);
+            }
+        }
+    }
+
+    // Runs the corner pass over the batch and adds its corners to their groups, in order.
+    void flush()
+    {
+        TriangleBatch& b = batch;
+        for (int i = 0; i < b.count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t vertex = batchVertex[k][i];
+                if (guessed[vertex]) { // no normal given: the first triangle's
+                    const float3 p0 {b.px[0][i], b.py[0][i], b.pz[0][i]};
+                    const float3 e1 = float3 {b.px[1][i], b.py[1][i], b.pz[1][i]} - p0;
+                    const float3 e2 = float3 {b.px[2][i], b.py[2][i], b.pz[2][i]} - p0;
+                    normals[vertex] = normalizedOr(cross(e1, e2), float3 {0, 0, 1});
+                    guessed[vertex] = 0;
+                }
+                const float3 n = normals[vertex];
+                b.nx[k][i] = n.x, b.ny[k][i] = n.y, b.nz[k][i] = n.z;
+            }
+        pass(b);
+        for (int i = 0; i < b.count; ++i) {
+            const bool kept = b.kept[i] != 0;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t vertex = batchVertex[k][i];
+                if (full) {
+                    const uint32_t group = vertex * 2 + (kept ? 0u : 1u);
+                    sums[group] += float3 {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
+                    if (batchOwner[k][i]) {
+                        cornerGroup[batchCorner[k][i]] = group;
+                        groupUsed[group] = 1;
+                    }
+                } else {
+                    triangleCorners.push_back({vertex, batchCorner[k][i],
+                        {b.tx[k][i], b.ty[k][i], b.tz[k][i]}, b.weight[k][i], kept, batchOwner[k][i] != 0});
+                }
+            }
+        }
+        b.count = 0;
+    }
+
+    // Groups the corners (below the full threshold) and turns every group's sum into its tangent.
+    void finish()
+    {
+        const uint32_t vertices = static_cast<uint32_t>(normals.size());
+        if (!full) {
+            // Triangle corners by vertex, in the order they were met.
+            Table<uint32_t> start(static_cast<size_t>(vertices) + 1, 0);
+            for (const TriangleCorner& tc : triangleCorners) ++start[tc.vertex + 1];
+            for (uint32_t i = 0; i < vertices; ++i) start[i + 1] += start[i];
+            Table<uint32_t> order(triangleCorners.size());
+            Table<uint32_t> fill(start.begin(), start.end() - 1);
+            for (uint32_t i = 0; i < triangleCorners.size(); ++i)
+                order[fill[triangleCorners[i].vertex]++] = i;
+            Table<float3> seeds;
+            for (uint32_t vtx = 0; vtx < vertices; ++vtx) {
+                const size_t firstGroup = sums.size();
+                for (uint32_t j = start[vtx]; j < start[vtx + 1]; ++j) {
+                    const TriangleCorner& tc = triangleCorners[order[j]];
+                    size_t group = sums.size();
+                    for (size_t g = firstGroup; g < sums.size(); ++g) {
+                        if ((groupKept[g] != 0) != tc.kept) continue;
+                        const bool usable
+                            = dot(tc.tangent, tc.tangent) > 0.0f && dot(seeds[g], seeds[g]) > 0.0f;
+                        if (!usable || dot(tc.tangent, seeds[g]) >= cosThreshold) {
+                            group = g;
+                            break;
+                        }
+                    }
+                    if (group == sums.size()) {
+                        sums.push_back({0, 0, 0});
+                        seeds.push_back(tc.tangent);
+                        groupKept.push_back(tc.kept ? 1 : 0);
+                        groupVertex.push_back(vtx);
+                    } else if (dot(seeds[group], seeds[group]) == 0.0f) {
+                        seeds[group] = tc.tangent;
+                    }
+                    sums[group] += tc.tangent * tc.weight;
+                    if (tc.owner) cornerGroup[tc.faceCorner] = static_cast<uint32_t>(group);
+                }
+            }
+        }
+        // Group tangents in place: the sum projected on the vertex normal, or any orthogonal axis.
+        for (size_t g = 0; g < sums.size(); ++g) {
+            if (full && !groupUsed[g]) continue; // no corner reads it
+            const float3 n = groupNormal(g);
+            const float3 t = projectedUnit(sums[g], n);
+            sums[g] = dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+        }
+    }
+
+    // After `finish`: every corner's record into the arrays, in corner order (a point keeps its last).
+    void writeRecords(const PointArrays& a, const Table<uint32_t>& firstCorner) const
+    {
+        const size_t faces = firstCorner.size() - 1;
+        for (size_t f = 0; f < faces; ++f) {
+            const uint32_t* index = a.corners + f * a.faceStride;
+            const uint32_t first = firstCorner[f], n = firstCorner[f + 1] - first;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t g = cornerGroup[first + k];
+                const float3 t = sums[g];
+                float* r = a.records + size_t(index[k]) * a.recordStride;
+                r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = groupKeptAt(g) ? 1.0f : -1.0f;
+            }
+        }
+    }
+
+    // After `finish`: a corner's group tangent and whether its orientation is kept.
+    uint32_t groupOf(uint32_t corner) const { return cornerGroup[corner]; }
+    float3 groupTangent(uint32_t g) const { return sums[g]; }
+    bool groupKeptAt(uint32_t g) const { return full ? (g & 1u) == 0 : groupKept[g] != 0; }
+    float3 groupNormal(size_t g) const { return normals[full ? g / 2 : groupVertex[g]]; }
+
+    Welder welder;
+
+private:
+    Table<uint32_t> cornerGroup;
+    Table<float3> normals;  // per vertex, unit
+    Table<uint8_t> guessed; // vertex normal taken from a face (none given)
+    Table<float3> sums;     // per group (full threshold: vertex * 2 + flipped)
+    Table<TriangleCorner> triangleCorners;
+    Table<uint8_t> groupKept;
+    Table<uint32_t> groupVertex;
+    Table<uint8_t> groupUsed; // full threshold: some corner takes the group
+    TriangleBatch batch;
+    uint32_t batchVertex[3][TriangleBatch::kCapacity];
+    uint32_t batchCorner[3][TriangleBatch::kCapacity];
+    uint8_t batchOwner[3][TriangleBatch::kCapacity];
+    const CornerPassFn pass;
+    const bool full;
+    const float cosThreshold;
+};
+
+constexpr int kBlockFaces = 64;
+
+// Faces through the callbacks, in blocks: every key of a block is read and hashed first, its table
+// slots and candidate keys prefetched, then its faces are welded and summed.
+void addFacesByCorner(const Context* ctx, const Table<uint32_t>& firstCorner, Generator& gen)
+{
+    const Interface& cb = *ctx->callbacks;
+    const int faces = static_cast<int>(firstCorner.size() - 1);
     VertexKey blockKeys[4 * kBlockFaces];
     uint32_t blockHashes[4 * kBlockFaces];
     uint8_t blockRecent[4 * kBlockFaces];
@@ -219,6 +445,7 @@ int run(const Context* ctx, float thresholdDegrees)
         const uint32_t base = firstCorner[f];
         const uint32_t n = firstCorner[f + 1] - base;
         if (f % kBlockFaces == 0) {
+            gen.flush();
             const int blockEnd = std::min(faces, f + kBlockFaces);
             const uint32_t blockCorners = firstCorner[blockEnd] - base;
             for (int g = f; g < blockEnd; ++g)
@@ -233,7 +460,7 @@ int run(const Context* ctx, float thresholdDegrees)
                     for (float& x : key.uv) x = canonical(x);
                     blockHashes[c - base] = hashKey(key);
                 }
-            welder.prefetch(blockKeys, blockHashes, blockRecent, blockCorners);
+            gen.welder.prefetch(blockKeys, blockHashes, blockRecent, blockCorners);
         }
         if (n == 0) continue;
         const uint32_t blockBase = base - firstCorner[f - f % kBlockFaces];
@@ -242,114 +469,155 @@ int run(const Context* ctx, float thresholdDegrees)
         uint32_t v[4];
         for (uint32_t i = 0; i < n; ++i) {
             const VertexKey& key = blockKeys[blockBase + i];
-            v[i] = welder.weld(key, blockHashes[blockBase + i]);
-            if (v[i] == normals.size()) {
-                const float3 given = load3(key.n);
-                const float3 unit = normalizedOr(given, float3 {0, 0, 0});
-                normals.push_back(unit);
-                guessed.push_back(dot(unit, unit) == 0.0f);
-                if (full) sums.insert(sums.end(), 2, float3 {0, 0, 0});
-            }
+            v[i] = gen.weld(key, blockHashes[blockBase + i]);
             p[i] = load3(key.p);
             uv[i] = {key.uv[0], key.uv[1]};
         }
-        uint32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        if (n == 4) {
-            const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
-            if (dot(d13, d13) < dot(d02, d02)) {
-                tris[0][0] = 0, tris[0][1] = 1, tris[0][2] = 3;
-                tris[1][0] = 1, tris[1][1] = 2, tris[1][2] = 3;
-            }
-        }
-        for (uint32_t t = 0; t < (n == 4 ? 2u : 1u); ++t) {
-            const uint32_t a = tris[t][0], b = tris[t][1], c = tris[t][2];
-            const uint32_t* first = tris[0];
-            const float3 e1 = p[b] - p[a], e2 = p[c] - p[a];
-            const float du1 = uv[b].x - uv[a].x, dv1 = uv[b].y - uv[a].y;
-            const float du2 = uv[c].x - uv[a].x, dv2 = uv[c].y - uv[a].y;
-            const float area = du1 * dv2 - du2 * dv1;
-            const bool kept = !(area < 0.0f);
-            // First-order tangent along increasing u; unusable without UV area.
-            float3 tangent {0, 0, 0};
-            if (area != 0.0f && std::isfinite(area)) tangent = (e1 * dv2 - e2 * dv1) * (1.0f / area);
-            for (uint32_t k = 0; k < 3; ++k) {
-                const uint32_t corner = tris[t][k];
-                const uint32_t vertex = v[corner];
-                if (guessed[vertex]) {
-                    normals[vertex] = normalizedOr(cross(e1, e2), float3 {0, 0, 1});
-                    guessed[vertex] = 0;
-                }
-                const float3 unit = projectedUnit(tangent, normals[vertex]);
-                const float weight = cornerAngle(p[corner], p[tris[t][(k + 1) % 3]], p[tris[t][(k + 2) % 3]]);
-                const bool owner = t == 0 || (corner != first[0] && corner != first[1] && corner != first[2]);
-                if (full) {
-                    const uint32_t group = vertex * 2 + (kept ? 0u : 1u);
-                    sums[group] += unit * weight;
-                    if (owner) cornerGroup[base + corner] = group;
-                } else {
-                    triangleCorners.push_back({vertex, base + corner, unit, weight, kept, owner});
-                }
-            }
-        }
+        gen.addFace(base, n, v, p, uv);
     }
+    gen.flush();
+}
 
-    const uint32_t vertices = static_cast<uint32_t>(normals.size());
-    std::vector<uint8_t> groupKept;
-    std::vector<uint32_t> groupVertex;
-    if (!full) {
-        // Triangle corners by vertex, in the order they were met.
-        std::vector<uint32_t> start(static_cast<size_t>(vertices) + 1, 0);
-        for (const TriangleCorner& tc : triangleCorners) ++start[tc.vertex + 1];
-        for (uint32_t i = 0; i < vertices; ++i) start[i + 1] += start[i];
-        std::vector<uint32_t> order(triangleCorners.size());
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t i = 0; i < triangleCorners.size(); ++i) order[fill[triangleCorners[i].vertex]++] = i;
-        std::vector<float3> seeds;
-        for (uint32_t vtx = 0; vtx < vertices; ++vtx) {
-            const size_t firstGroup = sums.size();
-            for (uint32_t j = start[vtx]; j < start[vtx + 1]; ++j) {
-                const TriangleCorner& tc = triangleCorners[order[j]];
-                size_t group = sums.size();
-                for (size_t g = firstGroup; g < sums.size(); ++g) {
-                    if ((groupKept[g] != 0) != tc.kept) continue;
-                    const bool usable = dot(tc.tangent, tc.tangent) > 0.0f && dot(seeds[g], seeds[g]) > 0.0f;
-                    if (!usable || dot(tc.tangent, seeds[g]) >= cosThreshold) {
-                        group = g;
-                        break;
-                    }
+// The canonical key of one point of the arrays.
+VertexKey pointKey(const PointArrays& a, uint32_t point)
+{
+    const float* q = a.positions + size_t(point) * a.positionStride;
+    const float* n = a.normals + size_t(point) * a.normalStride;
+    const float* t = a.texCoords + size_t(point) * a.texCoordStride;
+    return {{canonical(q[0]), canonical(q[1]), canonical(q[2])},
+        {canonical(n[0]), canonical(n[1]), canonical(n[2])}, {canonical(t[0]), canonical(t[1])}};
+}
+
+// Every point's vertex: points with equal keys share one, numbered in point order. The points go
+// in order of the top 22 bits of their keys' hashes (two stable passes of 11 bits), so equal keys
+// meet in short runs instead of probing a table at random.
+Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
+{
+    const uint32_t points = a.points;
+    Table<uint64_t> order(points), scratch(points);
+    for (uint32_t p = 0; p < points; ++p) order[p] = uint64_t(hashKey(pointKey(a, p))) << 32 | p;
+    for (const int shift : {42, 53}) {
+        uint32_t count[2049] = {};
+        for (const uint64_t x : order) ++count[((x >> shift) & 2047) + 1];
+        for (int i = 0; i < 2048; ++i) count[i + 1] += count[i];
+        for (const uint64_t x : order) scratch[count[(x >> shift) & 2047]++] = x;
+        order.swap(scratch);
+    }
+    // The first point of its key, within each run of equal top bits (in point order).
+    Table<uint32_t> vertex(points);
+    for (uint32_t i = 0; i < points;) {
+        uint32_t end = i + 1;
+        while (end < points && order[end] >> 42 == order[i] >> 42) ++end;
+        for (uint32_t j = i; j < end; ++j) {
+            const uint32_t p = uint32_t(order[j]);
+            vertex[p] = p;
+            for (uint32_t k = i; k < j; ++k) {
+                const uint32_t q = uint32_t(order[k]);
+                if (order[k] >> 32 != order[j] >> 32 || vertex[q] != q) continue;
+                const VertexKey key = pointKey(a, p), other = pointKey(a, q);
+                if (std::memcmp(&key, &other, sizeof key) == 0) {
+                    vertex[p] = q;
+                    break;
                 }
-                if (group == sums.size()) {
-                    sums.push_back({0, 0, 0});
-                    seeds.push_back(tc.tangent);
-                    groupKept.push_back(tc.kept ? 1 : 0);
-                    groupVertex.push_back(vtx);
-                } else if (dot(seeds[group], seeds[group]) == 0.0f) {
-                    seeds[group] = tc.tangent;
-                }
-                sums[group] += tc.tangent * tc.weight;
-                if (tc.owner) cornerGroup[tc.faceCorner] = static_cast<uint32_t>(group);
             }
         }
+        i = end;
     }
-    // Group tangents in place: the sum projected on the vertex normal, or any orthogonal axis.
-    for (size_t g = 0; g < sums.size(); ++g) {
-        const float3 n = normals[full ? g / 2 : groupVertex[g]];
-        const float3 t = projectedUnit(sums[g], n);
-        sums[g] = dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+    // Ids in point order; a point welded to an earlier one takes that one's id.
+    uint32_t vertices = 0;
+    for (uint32_t p = 0; p < points; ++p) vertices += vertex[p] == p;
+    gen.setVertexCount(vertices);
+    for (uint32_t p = 0, id = 0; p < points; ++p) {
+        if (vertex[p] != p) {
+            vertex[p] = vertex[vertex[p]];
+            continue;
+        }
+        const float* n = a.normals + size_t(p) * a.normalStride;
+        gen.setNormal(id, {canonical(n[0]), canonical(n[1]), canonical(n[2])});
+        vertex[p] = id++;
     }
+    return vertex;
+}
 
+// Faces over point arrays: the points are welded first, then every corner reads its vertex.
+// False when a corner names a point outside the arrays.
+bool addFacesByPoint(const PointArrays& a, const Table<uint32_t>& firstCorner, Generator& gen)
+{
+    const Table<uint32_t> pointVertex = weldPoints(a, gen);
+    const size_t faces = firstCorner.size() - 1;
+    for (size_t f = 0; f < faces; ++f) {
+        const uint32_t n = firstCorner[f + 1] - firstCorner[f];
+        if (n == 0) continue;
+        if (gen.batchFull()) gen.flush();
+        const uint32_t* index = a.corners + f * a.faceStride;
+        float3 p[4];
+        float2 uv[4];
+        uint32_t v[4];
+        for (uint32_t i = 0; i < n; ++i) {
+            if (index[i] >= a.points) return false;
+            v[i] = pointVertex[index[i]];
+            const float* q = a.positions + size_t(index[i]) * a.positionStride;
+            p[i] = {canonical(q[0]), canonical(q[1]), canonical(q[2])};
+            const float* t = a.texCoords + size_t(index[i]) * a.texCoordStride;
+            uv[i] = {canonical(t[0]), canonical(t[1])};
+        }
+        gen.addFace(firstCorner[f], n, v, p, uv);
+    }
+    gen.flush();
+    return true;
+}
+
+int run(const Context* ctx, float thresholdDegrees)
+{
+    if (!ctx || !ctx->callbacks) return 0;
+    const Interface& cb = *ctx->callbacks;
+    if (!cb.faceCount || !cb.cornerCount || !cb.position || !cb.normal || !cb.texCoord) return 0;
+    const int faces = std::max(cb.faceCount(ctx), 0);
+
+    Table<uint32_t> firstCorner(static_cast<size_t>(faces) + 1);
+    size_t corners = 0;
+    for (int f = 0; f < faces; ++f) {
+        firstCorner[f] = static_cast<uint32_t>(corners);
+        const int n = cb.cornerCount(ctx, f);
+        if (n == 3 || n == 4) corners += static_cast<size_t>(n);
+    }
+    firstCorner[faces] = static_cast<uint32_t>(corners);
+    if (corners >= UINT32_MAX / 2) return 0;
+
+    PointArrays arrays;
+    const bool byPoint = cb.pointArrays && cb.pointArrays(ctx, &arrays) && arrays.corners && arrays.positions
+        && arrays.normals && arrays.texCoords && arrays.records;
+    const std::unique_ptr<Generator> generator
+        = std::make_unique<Generator>(corners, byPoint ? 0 : corners, thresholdDegrees);
+    Generator& gen = *generator;
+    if (byPoint) {
+        if (!addFacesByPoint(arrays, firstCorner, gen)) return 0;
+    } else {
+        addFacesByCorner(ctx, firstCorner, gen);
+    }
+    gen.finish();
+
+    if (byPoint && !cb.setFull) {
+        gen.writeRecords(arrays, firstCorner);
+        return 1;
+    }
     for (int f = 0; f < faces; ++f) {
         for (uint32_t c = firstCorner[f]; c < firstCorner[f + 1]; ++c) {
-            const uint32_t g = cornerGroup[c];
-            const bool kept = full ? (g & 1u) == 0 : groupKept[g] != 0;
+            const uint32_t g = gen.groupOf(c);
+            const bool kept = gen.groupKeptAt(g);
             const float sign = kept ? 1.0f : -1.0f;
-            const float3 t = sums[g];
+            const float3 t = gen.groupTangent(g);
             const float tangent[3] = {t.x, t.y, t.z};
             const int corner = static_cast<int>(c - firstCorner[f]);
-            if (cb.setBasic) cb.setBasic(ctx, tangent, sign, f, corner);
+            if (byPoint) {
+                float* r = arrays.records
+                    + size_t(arrays.corners[size_t(f) * arrays.faceStride + corner]) * arrays.recordStride;
+                r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = sign;
+            } else if (cb.setBasic) {
+                cb.setBasic(ctx, tangent, sign, f, corner);
+            }
             if (cb.setFull) {
-                const float3 n = normals[full ? g / 2 : groupVertex[g]];
-                const float3 b = cross(n, t) * sign;
+                const float3 b = cross(gen.groupNormal(g), t) * sign;
                 const float bitangent[3] = {b.x, b.y, b.z};
                 cb.setFull(ctx, tangent, bitangent, 1.0f, 1.0f, kept, f, corner);
             }

@@ -16,6 +16,23 @@ namespace hv::didod::tangentspace {
 
 struct Context;
 
+// A mesh whose corners name shared points, each with one position, normal and texture coordinate
+// (strides in floats). The generator then welds each point once rather than each corner, and
+// writes the records itself: a point's record is its last corner's, as through the setter.
+struct PointArrays {
+    const uint32_t* corners = nullptr; // corner k of face f names point corners[f * faceStride + k]
+    uint32_t faceStride = 0;
+    uint32_t points = 0; // every named point is below this
+    const float* positions = nullptr;
+    uint32_t positionStride = 0;
+    const float* normals = nullptr;
+    uint32_t normalStride = 0;
+    const float* texCoords = nullptr;
+    uint32_t texCoordStride = 0;
+    float* records = nullptr; // unit tangent and sign
+    uint32_t recordStride = 0;
+};
+
 // The callbacks; faces are 0 .. faceCount-1, corners 0 .. 2 (triangles) or 0 .. 3 (quads).
 // Faces of any other corner count are skipped.
 struct Interface {
@@ -29,6 +46,9 @@ struct Interface {
     // Tangent, bitangent, their lengths and the orientation flag of one corner; may be null.
     void (*setFull)(const Context* context, const float tangent[3], const float bitangent[3], float lengthT,
         float lengthB, bool orientationKept, int face, int corner);
+    // The mesh as point arrays; may be null. False when the mesh has none (the callbacks above
+    // serve then). With them, the records replace `setBasic`.
+    bool (*pointArrays)(const Context* context, PointArrays* out);
 };
 
 struct Context {

@@ -2,6 +2,7 @@
 // into each step's "tangents" buffer; channels the generator fails on get a per-point fallback.
 #include "didod/core/update/MeshTangents.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "didod/core/update/Preprocess.h"
 #include "didod_sdk/graph/MeshCheck.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/LargePages.h"
 
 namespace hv::didod_sdk {
 
@@ -94,7 +96,29 @@ void setBasic(const ts::Context* c, const float t[3], float sign, int face, int 
     r[0] = t[0], r[1] = t[1], r[2] = t[2], r[3] = sign;
 }
 
-const ts::Interface kInterface {faceCount, cornerCount, position, normal, texCoord, setBasic, nullptr};
+// Given normals, every corner's inputs are its point's: the generator reads the arrays.
+bool pointArrays(const ts::Context* c, ts::PointArrays* out)
+{
+    const MeshTangentContext& m = user(c);
+    if (!m.normals.ptr || m.channels == 0) return false;
+    const uint64_t points = std::min({m.points.count, m.normals.count, m.uvs.count / m.channels,
+        m.tangents.count / m.channels, uint64_t(UINT32_MAX)});
+    out->corners = polygon(m, 0);
+    out->faceStride = 4;
+    out->points = static_cast<uint32_t>(points);
+    out->positions = element<float>(m.points, 0);
+    out->positionStride = 3;
+    out->normals = element<float>(m.normals, 0);
+    out->normalStride = 3;
+    out->texCoords = element<float>(m.uvs, 2 * m.channel);
+    out->texCoordStride = static_cast<uint32_t>(2 * m.channels);
+    out->records = element<float>(m.tangents, 4 * m.channel);
+    out->recordStride = static_cast<uint32_t>(4 * m.channels);
+    return true;
+}
+
+const ts::Interface kInterface {
+    faceCount, cornerCount, position, normal, texCoord, setBasic, nullptr, pointArrays};
 
 int runGenerator(const ts::Context* context, uint64_t) { return ts::generate(context); }
 
@@ -206,17 +230,19 @@ bool generateMeshTangents(Node mesh, bool force)
         Input tangents = step[hv::String("tangents")];
         m.tangents = hv::didod::typedView(tangents, hv::DataType::Vec4f);
         const uint32_t uvCount = static_cast<uint32_t>(m.uvs.count);
-        if (uvCount < pointsNeeded) {
+        if (pointsNeeded == 0 || uvCount < pointsNeeded) {
             setEmptyTangents(tangents);
             continue;
         }
         m.channels = uvCount / pointsNeeded;
         const uint32_t expected = static_cast<uint32_t>(m.channels * pointsNeeded);
         if (m.tangents.count == expected && !force) continue;
-        {
-            // Records of points no face uses keep this start value.
-            std::vector<hv::didod::float4> fresh(expected, hv::didod::float4 {1, 0, 0, 1});
-            tangents = hv::BufRef {fresh.data(), hv::DataType::Vec4f, expected, 16, 0, false};
+        // Records of points no face uses keep this start value; the input takes the block over.
+        auto* fresh = static_cast<hv::didod::float4*>(hv::allocateLargePages(size_t(expected) * 16));
+        if (fresh) {
+            std::fill_n(fresh, expected, hv::didod::float4 {1, 0, 0, 1});
+            if (!tangents.setBuffer(hv::BufRef {fresh, hv::DataType::Vec4f, expected, 16, 0, true}))
+                hv::freeLargePages(fresh, size_t(expected) * 16);
         }
         m.tangents = hv::didod::typedView(tangents, hv::DataType::Vec4f);
         if (m.tangents.count != expected || !m.tangents.ptr) {
