@@ -270,6 +270,7 @@ public:
         const float3 unit = normalizedOr(canonicalNormal, float3 {0, 0, 0});
         normals[vertex] = unit;
         guessed[vertex] = dot(unit, unit) == 0.0f;
+        guessesLeft += guessed[vertex];
     }
 
     bool batchFull() const { return batch.count + 2 > TriangleBatch::kCapacity; }
@@ -307,12 +308,13 @@ public:
         for (int i = 0; i < b.count; ++i)
             for (int k = 0; k < 3; ++k) {
                 const uint32_t vertex = batchVertex[k][i];
-                if (guessed[vertex]) { // no normal given: the first triangle's
+                if (guessesLeft != 0 && guessed[vertex]) { // no normal given: the first triangle's
                     const float3 p0 {b.px[0][i], b.py[0][i], b.pz[0][i]};
                     const float3 e1 = float3 {b.px[1][i], b.py[1][i], b.pz[1][i]} - p0;
                     const float3 e2 = float3 {b.px[2][i], b.py[2][i], b.pz[2][i]} - p0;
                     normals[vertex] = normalizedOr(cross(e1, e2), float3 {0, 0, 1});
                     guessed[vertex] = 0;
+                    --guessesLeft;
                 }
                 const float3 n = normals[vertex];
                 b.nx[k][i] = n.x, b.ny[k][i] = n.y, b.nz[k][i] = n.z;
@@ -416,7 +418,8 @@ private:
     Table<uint32_t> cornerGroup;
     Table<float3> normals;  // per vertex, unit
     Table<uint8_t> guessed; // vertex normal taken from a face (none given)
-    Table<float3> sums;     // per group (full threshold: vertex * 2 + flipped)
+    size_t guessesLeft = 0;
+    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped)
     Table<TriangleCorner> triangleCorners;
     Table<uint8_t> groupKept;
     Table<uint32_t> groupVertex;
