@@ -13,27 +13,28 @@ namespace hv::didod {
 
 namespace {
 
-// Instancer copies by path (keyed by the path object's address), paths in first-seen order per
-// bucket.
-class PathInstanceTable {
+// The transform steps of instancer paths (keyed by the path object's address), each computed once.
+class PathStepsCache {
 public:
+    // Null when the path has no object.
+    const std::vector<hv::math::Mat4d>* steps(const hv::didod_sdk::Path& path)
+    {
+        const auto* impl = static_cast<const hv::didod_sdk::impl::Path*>(path.impl());
+        if (!impl) return nullptr;
+        const uint64_t key = reinterpret_cast<uintptr_t>(impl);
+        std::vector<Entry>& bucket = buckets[(key >> 4) & 255];
+        for (const Entry& e : bucket)
+            if (e.key == key) return &e.steps;
+        bucket.push_back(Entry {key, path, hv::didod_sdk::impl::Path::transformSteps(*impl)});
+        return &bucket.back().steps;
+    }
+
+private:
     struct Entry {
         uint64_t key;
-        hv::didod_sdk::Path path;
-        std::vector<Instance*> instances;
+        hv::didod_sdk::Path path; // keeps the object (and so the key) alive
+        std::vector<hv::math::Mat4d> steps;
     };
-    std::vector<Entry>& bucketOf(uint64_t key) { return buckets[key & 255]; }
-    void add(Instance* instance)
-    {
-        const uint64_t key = reinterpret_cast<uintptr_t>(instance->path.impl());
-        std::vector<Entry>& b = bucketOf(key);
-        for (Entry& e : b)
-            if (e.key == key) {
-                e.instances.push_back(instance);
-                return;
-            }
-        b.push_back(Entry {key, instance->path, {instance}});
-    }
     std::vector<Entry> buckets[256];
 };
 
@@ -41,19 +42,28 @@ public:
 
 bool Scene::updateTransformsOnly(UpdateFlags& flags)
 {
-    PathInstanceTable copies;
-    bool fallback = false;
+    // One pass: each instance is touched once (the next ones are fetched ahead).
+    PathStepsCache copies;
     double t[4][4];
-    for (uint64_t i = kReservedInstances; i < instances.size && !fallback; ++i) {
+    constexpr uint64_t kAhead = 8;
+    for (uint64_t i = kReservedInstances; i < instances.size; ++i) {
+        if (i + kAhead < instances.size) __builtin_prefetch(instances[i + kAhead]);
         Instance* instance = instances[i];
         if (!instance || !instance->intersector) continue;
         if (instance->step != UINT64_MAX) {
-            copies.add(instance);
+            const std::vector<hv::math::Mat4d>* steps = copies.steps(instance->path);
+            if (steps && instance->step < steps->size()) {
+                transposed(t, (*steps)[instance->step]);
+                instance->setTransform(t, true);
+            }
             continue;
         }
         const hv::didod_sdk::Path& path = instance->path;
         if (!instance->intersector->node.isTypeOf("mesh")) {
-            fallback = !instance->updateTransform(0.0);
+            if (!instance->updateTransform(0.0)) {
+                flags.instances = flags.instanceXforms = true;
+                return false;
+            }
             continue;
         }
         const unsigned long count = path.count();
@@ -63,20 +73,7 @@ bool Scene::updateTransformsOnly(UpdateFlags& flags)
         transposed(t, mesh ? shapePlacement(*mesh, m) : m);
         instance->setTransform(t, true);
     }
-    for (const std::vector<PathInstanceTable::Entry>& bucket : copies.buckets)
-        for (const PathInstanceTable::Entry& e : bucket) {
-            const auto* impl = static_cast<const hv::didod_sdk::impl::Path*>(e.path.impl());
-            if (!impl) continue;
-            const std::vector<hv::math::Mat4d> steps = hv::didod_sdk::impl::Path::transformSteps(*impl);
-            for (Instance* instance : e.instances)
-                if (instance->step < steps.size()) {
-                    transposed(t, steps[instance->step]);
-                    instance->setTransform(t, true);
-                }
-        }
-    if (!fallback) return true;
-    flags.instances = flags.instanceXforms = true;
-    return false;
+    return true;
 }
 
 } // namespace hv::didod
