@@ -230,7 +230,7 @@ bool generateMeshTangents(Node mesh, bool force)
         Input tangents = step[hv::String("tangents")];
         m.tangents = hv::didod::typedView(tangents, hv::DataType::Vec4f);
         const uint32_t uvCount = static_cast<uint32_t>(m.uvs.count);
-        if (pointsNeeded == 0 || uvCount < pointsNeeded) {
+        if (uvCount < pointsNeeded) {
             setEmptyTangents(tangents);
             continue;
         }
