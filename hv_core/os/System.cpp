@@ -38,8 +38,8 @@ void developerLog(LogType type, const char* format, ...)
     va_end(args);
 }
 
-// The processors of the process's allowed set, in ascending order.
-std::vector<int> allowedProcessors()
+// The processors the calling thread may run on, in ascending order.
+std::vector<int> threadProcessors()
 {
     std::vector<int> out;
     cpu_set_t set;
@@ -50,6 +50,13 @@ std::vector<int> allowedProcessors()
     }
     return out;
 }
+
+// The processors the process was started on, read before main: a library that pins the thread it
+// runs on (the ray-tracing library's builds in high-priority mode) must not shrink the set later
+// thread counts and pins are made from.
+const std::vector<int> g_startProcessors = threadProcessors();
+
+const std::vector<int>& allowedProcessors() { return g_startProcessors; }
 
 } // namespace
 
@@ -101,7 +108,7 @@ int numProcessorGroups() { return 1; }
 
 int numLogicalProcessors(int)
 {
-    std::vector<int> allowed = allowedProcessors();
+    const std::vector<int>& allowed = allowedProcessors();
     if (!allowed.empty()) return int(allowed.size());
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int(n);
@@ -113,7 +120,7 @@ void setThreadAffinity(std::thread& thread, unsigned int processorIndex)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    std::vector<int> allowed = allowedProcessors();
+    const std::vector<int>& allowed = allowedProcessors();
     if (processorIndex < allowed.size()) CPU_SET(allowed[processorIndex], &set);
     int rc = pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
     if (rc != 0)

@@ -19,10 +19,10 @@ void enableHighPriority();
 void disableHighPriority();
 bool useHighPriority();
 int numProcessorGroups();
-// Processors this process may run on; at least 1.
+// Processors this process was started on (its affinity when it was loaded); at least 1.
 int numLogicalProcessors(int group = -1);
 bool shouldSetThreadAffinity(unsigned int numThreads);
-// Pins the thread to the index-th processor of the allowed set.
+// Pins the thread to the index-th processor of that set.
 void setThreadAffinity(std::thread& thread, unsigned int processorIndex);
 
 } // namespace hv::os

@@ -184,7 +184,9 @@ Image render(uint32_t spp, uint64_t seed)
     return img;
 }
 
-// First-hit albedo and normal, averaged over an 8 x 8 grid of positions in each pixel (no noise).
+// First-hit albedo and normal, averaged over a grid of positions in each pixel (no noise; fine enough
+// that an edge pixel's share of each albedo is the colour's, which the filter divides by the albedo).
+constexpr int kGuideGrid = 32;
 void renderGuides(Image& albedo, Image& normal)
 {
     albedo.allocate({kW, kH});
@@ -192,9 +194,10 @@ void renderGuides(Image& albedo, Image& normal)
     forRows([&](uint32_t y) {
         for (uint32_t x = 0; x < kW; ++x) {
             float3 a {0, 0, 0}, n {0, 0, 0};
-            for (int j = 0; j < 8; ++j)
-                for (int i = 0; i < 8; ++i) {
-                    Hit const h = intersect(kEye, cameraRay(x + (i + 0.5f) / 8, y + (j + 0.5f) / 8));
+            for (int j = 0; j < kGuideGrid; ++j)
+                for (int i = 0; i < kGuideGrid; ++i) {
+                    Hit const h = intersect(
+                        kEye, cameraRay(x + (i + 0.5f) / kGuideGrid, y + (j + 0.5f) / kGuideGrid));
                     if (h.t < 1e30f && !h.light) {
                         a += h.albedo;
                         n += h.n;
@@ -202,8 +205,8 @@ void renderGuides(Image& albedo, Image& normal)
                         a += {1, 1, 1};
                     }
                 }
-            albedo.data[size_t(y) * kW + x] = a * (1.0f / 64);
-            normal.data[size_t(y) * kW + x] = n * (1.0f / 64);
+            albedo.data[size_t(y) * kW + x] = a * (1.0f / (kGuideGrid * kGuideGrid));
+            normal.data[size_t(y) * kW + x] = n * (1.0f / (kGuideGrid * kGuideGrid));
         }
     });
 }
@@ -338,13 +341,13 @@ TEST(DenoiseQuality, GuidedFilterBeatsNoiseAndPeers)
         Quality const guided = measure(denoised(noisy, true), scene().reference);
         Quality const alone = measure(denoised(noisy, false), scene().reference);
         Quality const gauss = bestGaussian(noisy), bilateral = bestBilateral(noisy);
-        std::printf("%u spp: noisy %.2f dB %.3f, guided %.2f dB %.3f, colour alone %.2f dB %.3f, "
+        std::printf("%u spp: noisy %.2f dB %.4f, guided %.2f dB %.4f, colour alone %.2f dB %.3f, "
                     "Gaussian %.2f dB %.3f, bilateral %.2f dB %.3f\n",
             spp, in.psnr, in.ssim, guided.psnr, guided.ssim, alone.psnr, alone.ssim, gauss.psnr, gauss.ssim,
             bilateral.psnr, bilateral.ssim);
         if (spp != 4) continue;
-        EXPECT_GE(guided.psnr, in.psnr + 3);
-        EXPECT_GE(guided.ssim, in.ssim + 0.05);
+        EXPECT_GE(guided.psnr, in.psnr + 5);
+        EXPECT_GE(guided.ssim, in.ssim + 0.1);
         EXPECT_GT(guided.psnr, gauss.psnr);
         EXPECT_GT(guided.psnr, bilateral.psnr);
         EXPECT_GT(guided.ssim, gauss.ssim);
@@ -362,7 +365,7 @@ TEST(DenoiseQuality, ReferenceSurvivesTheFilter)
 
 // As the production pictures call it: the picture is a region of a 2048-wide tile buffer, with its
 // guides at the same row length, values tone-mapped to at most 1, hdr off. On this fixture that
-// gains 2.0 dB and 0.052 in SSIM (the pixel path with hdr on gains more than 3 dB).
+// gains 7.5 dB and 0.098 in SSIM.
 TEST(DenoiseQuality, ProductionTilesGainOverTheNoise)
 {
     constexpr uint32_t kTileW = 2048;
@@ -394,7 +397,7 @@ TEST(DenoiseQuality, ProductionTilesGainOverTheNoise)
     Quality const out = measure(region(colour), reference);
     std::printf(
         "production tile: noisy %.2f dB %.3f, denoised %.2f dB %.3f\n", in.psnr, in.ssim, out.psnr, out.ssim);
-    EXPECT_GE(out.psnr, in.psnr + 1.5);
-    EXPECT_GE(out.ssim, in.ssim + 0.03);
+    EXPECT_GE(out.psnr, in.psnr + 5);
+    EXPECT_GE(out.ssim, in.ssim + 0.07);
     for (uint32_t y = 0; y < kH; ++y) ASSERT_EQ(colour(kW + 5, y).x, 0.25f); // outside the region
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "didod/core/lights/EmitterArea.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
 #include "didod/core/update/SceneUpdate.h"
@@ -391,3 +392,44 @@ TEST(SceneUpdateEnvironment, SunOnlySceneKeepsItsSunAndTheWarningRules)
 }
 
 } // namespace
+
+namespace {
+
+// Sphere emitters of one material in lumen: each instance's world area, the emitter's area and scale.
+struct GlowRow {
+    double worldScale;
+    int spheres;
+};
+
+void checkGlow(const GlowRow& row)
+{
+    updatekit::World w;
+    w.camera();
+    w.setSceneScale(row.worldScale);
+    const sdk::Node glow = w.make("emitter", "glow");
+    glow[String("energy")].set(2000.0);
+    for (int i = 0; i < row.spheres; ++i) {
+        const sdk::Node ball = w.make("sphere", "");
+        ball[String("radius")].set(0.25 * (i + 1));
+        sdk::Input m = w.place(ball)[String("material")];
+        m = glow;
+    }
+    ASSERT_TRUE(w.render.prepareRender(42, false));
+    bool changed = false;
+    ASSERT_TRUE(w.render.buildSceneInstances(UpdateFlags::all(), &changed));
+    ASSERT_EQ(w.render.lights.sampled.size, uint32_t(row.spheres));
+    double expected = 0;
+    for (int i = 0; i < row.spheres; ++i) expected += 4 * M_PI * std::pow(0.25 * (i + 1) * row.worldScale, 2);
+    const auto* e = dynamic_cast<const EmitterArea*>(w.render.lights.sampled[0].material);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(e->area, expected, 0.01 * expected) << row.worldScale << " " << row.spheres;
+    // Radiance of a Lambertian shape of that area giving 2000 lm.
+    EXPECT_NEAR(e->scale, 2000.0 / 683.0 / (e->area * M_PI), 1e-9 * e->scale);
+}
+
+} // namespace
+
+TEST(SceneBuildEmitters, PowerIsSpreadOverTheWorldAreaOfEveryShapeOfTheEmitter)
+{
+    for (const GlowRow& row : {GlowRow {1, 1}, GlowRow {2, 1}, GlowRow {1, 3}}) checkGlow(row);
+}

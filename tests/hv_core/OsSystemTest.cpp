@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <sched.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,25 +24,52 @@ TEST(OsSystem, FixedAnswersOfThisPlatform)
     EXPECT_FALSE(hv::os::useHighPriority());
 }
 
-TEST(OsSystem, ProcessorCountIsTheAllowedSetAndNeverZero)
+// Run in a process started on a restricted set (below): exits with 0 when the count is that set's.
+TEST(OsSystem, ProcessorCountOfARestrictedStart)
+{
+    const char* expected = std::getenv("HV_EXPECT_PROCESSORS");
+    if (!expected) return; // only in the process ProcessorCountIsTheStartSetAndNeverZero starts
+    std::exit(hv::os::numLogicalProcessors(-1) == std::atoi(expected) ? 0 : 1);
+}
+
+// This test executable again, on the calling thread's processors, running only the test above.
+[[noreturn]] void runRestrictedStartCheck()
+{
+    char exe[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=OsSystem.ProcessorCountOfARestrictedStart";
+    char* argv[] = {exe, filter, nullptr};
+    ::execv(exe, argv);
+    std::exit(3);
+}
+
+TEST(OsSystem, ProcessorCountIsTheStartSetAndNeverZero)
 {
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(hv::os::numLogicalProcessors(-1), CPU_COUNT(&set));
+    const int all = CPU_COUNT(&set);
+    EXPECT_EQ(hv::os::numLogicalProcessors(-1), all);
     EXPECT_GE(hv::os::numLogicalProcessors(-1), 1);
-    // A process restricted to fewer processors than the machine has counts only those: the
-    // machine's count (online processors, hardware concurrency) would give too many threads.
     int first = -1, second = -1;
     for (int c = 0; c < CPU_SETSIZE && second < 0; ++c)
         if (CPU_ISSET(c, &set)) (first < 0 ? first : second) = c;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(first, &two);
+    if (second >= 0) CPU_SET(second, &two);
+    // A thread pinned later (a library pins the thread its builds run on) does not shrink the count:
+    // it would give every pool made afterwards one worker.
     EXPECT_EXIT(
         {
-            cpu_set_t two;
-            CPU_ZERO(&two);
-            CPU_SET(first, &two);
-            if (second >= 0) CPU_SET(second, &two);
             if (sched_setaffinity(0, sizeof two, &two) != 0) std::exit(2);
-            std::exit(hv::os::numLogicalProcessors(-1) == (second >= 0 ? 2 : 1) ? 0 : 1);
+            std::exit(hv::os::numLogicalProcessors(-1) == all ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    // A process started on fewer processors than the machine has counts only those.
+    EXPECT_EXIT(
+        {
+            if (sched_setaffinity(0, sizeof two, &two) != 0) std::exit(2);
+            ::setenv("HV_EXPECT_PROCESSORS", second >= 0 ? "2" : "1", 1);
+            runRestrictedStartCheck();
         },
         testing::ExitedWithCode(0), "");
 }

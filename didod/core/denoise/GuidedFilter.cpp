@@ -15,6 +15,11 @@ namespace {
 constexpr float kB3[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
 constexpr float kVarianceEpsilon = 1e-12f;
 constexpr int kVarianceRadius = 1;
+constexpr int kNoiseRadius = 1;
+constexpr float kMedianToMean = 1.0f / 0.79f;
+// A pixel's noise variance is at most this multiple of the image's median: structure in an image
+// without noise (a guide's edges) is not taken for noise.
+constexpr float kNoiseCap = 64.0f;
 constexpr int kSelfGuidedLevels = 2;
 // The least of nine window variances underestimates the noise variance by about this factor.
 constexpr float kVarianceCalibration = 2.0f;
@@ -60,7 +65,9 @@ struct Context {
     float const* a[3] {}; // albedo guide (zero planes without one)
     float const* n[3] {};
     float invAlbedo = 0, invNormal = 0;
-    float colourScale = 1; // kColourSigma^2
+    float colourScale = 1; // the colour sigma squared
+    float ownShare = 0;    // guided runs: kOwnNoiseShare
+    float noiseCap = 0;    // kNoiseCap x the image's median noise variance
     uint32_t step = 1;
     bool hdr = false;
     float* acc = nullptr; // per worker: 7 rows of width floats
@@ -272,6 +279,87 @@ HV_INLINE void minimumRow(Context const& k, uint32_t y, float* acc)
     for (uint32_t x = 0; x < w; ++x) k.in.var[row + x] = m[x] < 1e29f ? kVarianceCalibration * m[x] : 0.0f;
 }
 
+// The noise energy of a pixel: the squared residual of its mapped colour against the mean of its
+// valid 4-neighbours, averaged over the channels and scaled to the noise variance (a linear ramp
+// leaves none), into out.var. Invalid pixels: -1 (left out of the median).
+HV_INLINE void residualRow(Context const& k, uint32_t y, float*)
+{
+    uint32_t const w = k.width, h = k.height;
+    size_t const row = size_t(y) * w;
+    float const* const* m = k.in.m;
+    float const* valid = k.in.valid;
+    for (uint32_t x = 0; x < w; ++x) {
+        size_t const p = row + x;
+        if (valid[p] <= 0) {
+            k.out.var[p] = -1.0f;
+            continue;
+        }
+        size_t q[4];
+        int nq = 0;
+        if (x > 0 && valid[p - 1] > 0) q[nq++] = p - 1;
+        if (x + 1 < w && valid[p + 1] > 0) q[nq++] = p + 1;
+        if (y > 0 && valid[p - w] > 0) q[nq++] = p - w;
+        if (y + 1 < h && valid[p + w] > 0) q[nq++] = p + w;
+        if (nq == 0) {
+            k.out.var[p] = -1.0f;
+            continue;
+        }
+        float const inv = 1.0f / float(nq);
+        float e = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            float mean = 0;
+            for (int i = 0; i < nq; ++i) mean += m[ch][q[i]];
+            e += sq(m[ch][p] - mean * inv);
+        }
+        // Var(residual) = var (1 + 1 / nq) for independent noise.
+        k.out.var[p] = e * (1.0f / 3) / (1.0f + inv);
+    }
+}
+
+// The noise variance, into in.var (which holds the least-window estimate): the median of the residual
+// energies over the 3 x 3 window (edges and outliers do not move a median; the median of three
+// channels' energy of Gaussian noise is 0.79 of its mean), at most the least-window estimate (zero
+// beside a clean edge) and at most noiseCap (none in a clean image), and in guided runs at least ownShare x the pixel's own energy (an outlier the
+// guides do not explain is noise).
+HV_INLINE void medianRow(Context const& k, uint32_t y, float*)
+{
+    uint32_t const w = k.width;
+    size_t const row = size_t(y) * w;
+    float values[(2 * kNoiseRadius + 1) * (2 * kNoiseRadius + 1)];
+    for (uint32_t x = 0; x < w; ++x) {
+        int n = 0;
+        for (int dy = -kNoiseRadius; dy <= kNoiseRadius; ++dy) {
+            int64_t const yy = int64_t(y) + dy;
+            if (yy < 0 || yy >= int64_t(k.height)) continue;
+            float const* v = k.out.var + size_t(yy) * w;
+            for (int dx = -kNoiseRadius; dx <= kNoiseRadius; ++dx) {
+                int64_t const xx = int64_t(x) + dx;
+                if (xx < 0 || xx >= int64_t(w) || v[xx] < 0) continue;
+                values[n++] = v[xx];
+            }
+        }
+        float med = 0;
+        if (n > 0) {
+            std::nth_element(values, values + n / 2, values + n);
+            med = values[n / 2];
+        }
+        float const estimate = std::min(std::min(med * kMedianToMean, k.in.var[row + x]), k.noiseCap);
+        k.in.var[row + x] = std::max(estimate, k.ownShare * std::max(k.out.var[row + x], 0.0f));
+    }
+}
+
+// The median residual energy of the image, from every 7th pixel (in the free out.c[0] plane).
+float medianEnergy(Context const& k, size_t n)
+{
+    float* const sample = k.out.c[0];
+    size_t count = 0;
+    for (size_t i = 0; i < n; i += 7)
+        if (k.out.var[i] >= 0) sample[count++] = k.out.var[i];
+    if (count == 0) return 0.0f;
+    std::nth_element(sample, sample + count / 2, sample + count);
+    return sample[count / 2];
+}
+
 template <bool Guided>
 void varianceRowBase(Context const& k, uint32_t y, float* acc)
 {
@@ -293,6 +381,8 @@ HV_SIMD_AVX2 void levelRowAvx2(Context const& k, uint32_t y, float* acc)
     levelRow<Guided>(k, y, acc);
 }
 void minimumRowBase(Context const& k, uint32_t y, float* acc) { minimumRow(k, y, acc); }
+void residualRowBase(Context const& k, uint32_t y, float* acc) { residualRow(k, y, acc); }
+void medianRowBase(Context const& k, uint32_t y, float* acc) { medianRow(k, y, acc); }
 
 using RowFn = void (*)(Context const&, uint32_t, float*);
 
@@ -340,7 +430,6 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
     k.width = w;
     k.height = h;
     k.hdr = settings.hdr && !settings.selfGuided;
-    k.colourScale = kColourSigma * kColourSigma;
     for (Planes* pl : {&k.in, &k.out}) {
         for (int ch = 0; ch < 3; ++ch) pl->c[ch] = plane();
         for (int ch = 0; ch < 3; ++ch) pl->m[ch] = plane();
@@ -407,8 +496,15 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
                                : (guided ? varianceRowBase<true> : varianceRowBase<false>);
     RowFn const levelFn = avx ? (guided ? levelRowAvx2<true> : levelRowAvx2<false>)
                               : (guided ? levelRowBase<true> : levelRowBase<false>);
+    // Guided runs keep their edges by the guides: their colour term is tighter and an outlier counts
+    // as noise.
+    k.colourScale = guided ? kColourSigmaGuided * kColourSigmaGuided : kColourSigma * kColourSigma;
+    k.ownShare = guided ? kOwnNoiseShare : 0.0f;
     runRows(pool, k, variance);
     runRows(pool, k, minimumRowBase);
+    runRows(pool, k, residualRowBase);
+    k.noiseCap = kNoiseCap * kMedianToMean * medianEnergy(k, n);
+    runRows(pool, k, medianRowBase);
     int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
     for (int level = 0; level < levels; ++level) {
         k.step = 1u << level;

@@ -4,8 +4,12 @@
 // Levels 0 .. L-1 each take a 5 x 5 B3-spline kernel (1/16, 1/4, 3/8, 1/4, 1/16) with its taps 2^level
 // pixels apart. A tap's weight is the kernel's times exp(-(colour + albedo + normal terms)):
 // - colour: the squared difference of the (hdr: x / (1 + |x|) mapped) colours over
-//   kColourSigma^2 x (variance of p + variance of q); the variance starts as a guide-weighted estimate
-//   over a 5 x 5 window and shrinks per level as the variance of the filtered value, sum(w^2 var) / (sum w)^2;
+//   sigma^2 x (variance of p + variance of q); the noise variance starts as the median, over a 3 x 3
+//   window, of each pixel's residual against its 4-neighbours' mean, at most twice the least
+//   guide-weighted 3 x 3 window variance around the pixel (zero beside a clean edge) and at most 64
+//   times the image's median (zero in an image without noise), and in guided
+//   runs at least kOwnNoiseShare x the pixel's own residual (an outlier is smoothed, the guides keep
+//   the edges); it shrinks per level as the variance of the filtered value, sum(w^2 var) / (sum w)^2;
 // - albedo and normal: squared differences over kAlbedoSigma^2 and kNormalSigma^2 (twice the sigmas
 //   for guides not declared clean).
 // With an albedo the colour is divided by it (floor 1e-3) before filtering and multiplied after.
@@ -45,8 +49,10 @@ struct GuidedFilterSettings {
     uint64_t scratchLimit = 0; // bytes; 0: none
 };
 
-inline constexpr float kColourSigma = 3.0f;
-inline constexpr float kAlbedoSigma = 0.12f;
+inline constexpr float kColourSigma = 3.0f;       // runs without guides
+inline constexpr float kColourSigmaGuided = 1.5f; // runs with an albedo or a normal
+inline constexpr float kOwnNoiseShare = 4.5f;     // guided runs: the share of a pixel's own residual
+inline constexpr float kAlbedoSigma = 0.3f;
 inline constexpr float kNormalSigma = 0.25f;
 inline constexpr float kAlbedoFloor = 1e-3f;
 

@@ -5,6 +5,7 @@
 // build runs to its end and answers false, except when the BSDF tables or the record lists
 // cannot be had.
 #include <cmath>
+#include <unordered_map>
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/lights/Emitter.h"
@@ -329,6 +330,13 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
             x->computeAreas(*instance);
         }
     }
+
+    // An emitter given in power spreads it over the world area of every shape it lights.
+    std::unordered_map<Emitter*, double> emittingArea;
+    for (const EmitterRecord& record : lights.sampled)
+        if (record.instance && !record.directional)
+            if (Emitter* m = emitterOf(*record.instance)) emittingArea[m] += record.lightShape.totalArea;
+    for (const auto& [m, area] : emittingArea) m->setEmittingArea(area);
 
     prepareMaterials();
     setupEnvironmentLights();
