@@ -56,10 +56,14 @@ enum ChangeKind : int32_t {
     InputConnected = 7,
 };
 
-// Copies of the path index's two node lists, taken with the records by the apply step.
+// Copies of the path index's two node lists, taken with the records by the apply step, and what
+// one apply run learns of the core scene: its meshes with a connected displacement or a grass
+// node, found on first need and found again after an edit that can change them.
 struct DependencyLists {
     hv::didod_sdk::NodeVector scatter;
     hv::didod_sdk::NodeVector surface;
+    mutable bool deformedKnown = false;
+    mutable hv::didod_sdk::NodeVector deformedMeshes;
 };
 
 // What an input edit leads to (the input-change classification).

@@ -193,6 +193,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         const hv::didod_sdk::Output co
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         ci |= co;
+        deps.deformedKnown = false;
         classify(ci.node(), ci, in.node());
         if (!updateFlag(flags, 14) && deps.scatter.contains(record.node)) {
             updateFlag(flags, 14) = true;
@@ -215,6 +216,8 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     ci.disableOutput(in.outputDisabled());
     if (in.type() != ci.type()) return;
     classify(ci.node(), ci, in.node());
+    // A mesh's displacement or grass may change: its deformed meshes are found again.
+    if (ci.node().isTypeOf("mesh")) deps.deformedKnown = false;
     if (in.isNode()) {
         const sdk::Node cn = coreNodeFor(core, in.asNode(false, nullptr), true);
         if (cn.isNullHandle()) {
@@ -271,12 +274,25 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (in.asString(false, nullptr) == "emitter" || ci.asString(false, nullptr) == "emitter")
             updateFlag(flags, 6) = true;
     } else {
-        dirtyMeshes([&](const sdk::Node& m) {
-            const bool displaced = m.input(hv::String("displacement")).connected();
-            const bool grassy = !m.input(hv::String("grass")).asNode(false, nullptr).isNullHandle();
-            return (displaced || grassy) && m.dependencies(false, false).contains(n);
-        });
+        if (!deps.deformedKnown) {
+            deps.deformedMeshes = sdk::NodeVector();
+            const sdk::NodeVector meshes = core.nodes(hv::String("mesh"), false);
+            for (unsigned long i = 0; i < meshes.size(); ++i) {
+                const bool displaced = meshes[i].input(hv::String("displacement")).connected();
+                const bool grassy
+                    = !meshes[i].input(hv::String("grass")).asNode(false, nullptr).isNullHandle();
+                if (displaced || grassy) deps.deformedMeshes.push_back(meshes[i]);
+            }
+            deps.deformedKnown = true;
+        }
+        for (unsigned long i = 0; i < deps.deformedMeshes.size(); ++i) {
+            sdk::Node m = deps.deformedMeshes[i];
+            if (!m.dependencies(false, false).contains(n)) continue;
+            m.setDirty(true);
+            updateFlag(flags, 6) = true;
+        }
     }
+
     ci.set(in);
 }
 
