@@ -270,6 +270,33 @@ TEST(EngineApply, AChangedInputPathIsWatchedAfterTheRestart)
     });
 }
 
+TEST(EngineApply, AStopThatComesFirstIsNotUndoneByTheApplyStep)
+{
+    runWithWatchdog(120, [] {
+        ApplyRig a;
+        a.rig.startInteractive();
+        sdk::impl::Engine* e = a.rig.impl();
+        const int before = a.starts();
+        {
+            // The apply step takes the record, then waits for the engine lock held here.
+            std::lock_guard<std::recursive_mutex> lock(e->engineMutex);
+            a.mat[String("reflectance")].set(hv::math::Rgbad {0.7, 0.7, 0.7, 1.0});
+            ASSERT_TRUE(waitFor([&] { return e->applying.load(); }));
+            a.rig.engine.stop(true, false);
+        }
+        ASSERT_TRUE(waitFor([&] { return !e->applying.load(); }));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(a.starts(), before) << "the stopped render stays stopped";
+        EXPECT_FALSE(a.rig.engine.running());
+        EXPECT_EQ(a.rig.recordKinds().size(), 1u) << "the record waits";
+        // The next start binds the scene as it stands.
+        a.rig.startInteractive();
+        EXPECT_EQ(a.coreColour().r, 0.7);
+        EXPECT_TRUE(a.rig.recordKinds().empty());
+        a.rig.engine.stop(true, false);
+    });
+}
+
 // ---- Re-rendering one pass ------------------------------------------------------------------
 
 TEST(EngineReRender, EachFailureHasItsMessageAndAPassRendersAgainWithItsInputs)

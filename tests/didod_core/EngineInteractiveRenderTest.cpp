@@ -141,6 +141,15 @@ struct SkyBall {
     {
         return static_cast<sdk::impl::Engine*>(engine.impl())->renderScene()->sdkScene;
     }
+    // The render has reached its target when no picture came for half a second: no more samples
+    // change it.
+    void waitUntilSettled()
+    {
+        for (int seen = -1; seen != pics.imagesAfter(1);) {
+            seen = pics.imagesAfter(1);
+            std::this_thread::sleep_for(500ms);
+        }
+    }
     // Started, with two pictures of the first render.
     bool startAndWait()
     {
@@ -166,8 +175,7 @@ TEST(EngineInteractiveRender, AnIsoEditRefreshesThePictureWithoutARestart)
     runWithWatchdog(280, [] {
         SkyBall b(0.5);
         ASSERT_TRUE(b.startAndWait());
-        // Let the first render settle, then count what the edit brings.
-        std::this_thread::sleep_for(300ms);
+        b.waitUntilSettled(); // then count what the edit brings
         const int images = b.pics.imagesAfter(1);
         b.s.findNode(String("sensor"))[String("iso")].set(400.0);
         ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s)) << "a fresh picture";
@@ -179,6 +187,31 @@ TEST(EngineInteractiveRender, AnIsoEditRefreshesThePictureWithoutARestart)
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(b.pics.starts.load(), 1);
         expectRatio(b.pics, 0.5, "after the refresh");
+    });
+}
+
+TEST(EngineInteractiveRender, AnEvEditRefreshesThePictureFromTheSameSamplesAtTwiceTheExposure)
+{
+    runWithWatchdog(280, [] {
+        SkyBall b(0.5);
+        ASSERT_EQ(
+            b.s.findNode(String("cam"))[String("exposureMode")].asString(false, nullptr), String("both"));
+        ASSERT_TRUE(b.startAndWait());
+        b.waitUntilSettled();
+        Patch before;
+        int images = 0;
+        {
+            std::lock_guard<std::mutex> lock(b.pics.mutex);
+            before = patch(b.pics.last, 0, 0, 4);
+            images = int(b.pics.startsAtImage.size());
+        }
+        b.s.findNode(String("cam"))[String("ev")].set(13.0);
+        ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s)) << "a fresh picture";
+        EXPECT_EQ(b.pics.starts.load(), 1) << "no restart";
+        std::lock_guard<std::mutex> lock(b.pics.mutex);
+        const Patch after = patch(b.pics.last, 0, 0, 4);
+        // One stop down in EV is twice the exposure of the same accumulated samples.
+        EXPECT_NEAR(after.mean / before.mean, 2.0, 1e-4);
     });
 }
 

@@ -21,14 +21,15 @@ void Engine::applyChanges()
 
     std::vector<ChangeRecord> records;
     DependencyLists deps;
-    bool restart = false;
+    bool restart = false, requested = false;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         if (changes.empty() && !restartPending.load() && !watch) return;
         records = changes;
         deps.scatter = pathIndex.scatterDependencies.dup();
         deps.surface = pathIndex.surfaceDependencies.dup();
-        restart = restartPending.load() || applyState.load();
+        requested = restartPending.load();
+        restart = requested || applyState.load();
         restartPending.store(false);
         changes.clear();
         changes.shrink_to_fit();
@@ -42,6 +43,18 @@ void Engine::applyChanges()
     }
 
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+    if (!running.load() || paused.load() || closing.load()) {
+        // A stop or pause came first: nothing restarts; the records wait for the next run (a
+        // start drops them with the rest of the pending changes).
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            changes.insert(changes.begin(), records.begin(), records.end());
+            if (requested) restartPending.store(true);
+        }
+        applying.store(false);
+        wakeTimers();
+        return;
+    }
     didod->stop(true, true);
     bool success = false;
     {
