@@ -98,6 +98,12 @@ struct ApplyRig {
         cam2 = s.createNode(String("camera"), String("cam2"), String());
         rig.world.place(cam2);
     }
+    // Starts an interactive render; the engine implementation.
+    sdk::impl::Engine* start()
+    {
+        rig.startInteractive();
+        return rig.impl();
+    }
     int starts() const { return rig.solver(0)->starts.load(); }
     hv::math::Rgbad coreColour() const
     {
@@ -164,8 +170,7 @@ TEST(EngineApply, NothingToDoTakesNoLockAndARestartRequestAloneRestarts)
 {
     runWithWatchdog(120, [] {
         ApplyRig a;
-        a.rig.startInteractive();
-        sdk::impl::Engine* e = a.rig.impl();
+        sdk::impl::Engine* e = a.start();
         const int before = a.starts();
         {
             // The engine lock is held here: a run with nothing to do must still return.
@@ -190,8 +195,7 @@ TEST(EngineApply, AFailedUpdateMakesTheNextRunFullAndEventGroupsHoldTheRecords)
 {
     runWithWatchdog(120, [] {
         ApplyRig a;
-        a.rig.startInteractive();
-        sdk::impl::Engine* e = a.rig.impl();
+        sdk::impl::Engine* e = a.start();
         StartFlags seam;
         {
             HoldApply hold(a.s);
@@ -255,8 +259,7 @@ TEST(EngineApply, AChangedInputPathIsWatchedAfterTheRestart)
         sdk::Node tex = a.s.createNode(String("inputPath"), String("tex"), String());
         ASSERT_TRUE(tex.setPath(String("/nowhere/a.png")));
         a.rig.engine.enableFileWatcher();
-        a.rig.startInteractive();
-        sdk::impl::Engine* e = a.rig.impl();
+        sdk::impl::Engine* e = a.start();
         const int before = a.starts();
         tex[String("file")].setString(String("b"));
         ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }));
@@ -274,8 +277,7 @@ TEST(EngineApply, AStopThatComesFirstIsNotUndoneByTheApplyStep)
 {
     runWithWatchdog(120, [] {
         ApplyRig a;
-        a.rig.startInteractive();
-        sdk::impl::Engine* e = a.rig.impl();
+        sdk::impl::Engine* e = a.start();
         const int before = a.starts();
         {
             // The apply step takes the record, then waits for the engine lock held here.
@@ -344,8 +346,7 @@ TEST(EngineApply, ManyRandomEditsAllReachTheCoreScene)
 {
     runWithWatchdog(280, [] {
         ApplyRig a;
-        a.rig.startInteractive();
-        sdk::impl::Engine* e = a.rig.impl();
+        sdk::impl::Engine* e = a.start();
         sdk::Node sensor = a.s.findNode(String("sensor"));
         std::mt19937 rng(59);
         std::uniform_real_distribution<double> u(0.0, 1.0);
