@@ -32,6 +32,9 @@ struct Watch {
         fs::remove_all(dir);
         fs::create_directories(dir);
         EXPECT_TRUE(scene.loadDefs(String("")));
+        // The render is simulated: an open event group keeps the apply step from taking the
+        // reports these tests look at.
+        e->eventGroupDepth.store(1);
     }
     ~Watch() { fs::remove_all(dir); }
 

@@ -36,7 +36,14 @@ TEST(EngineModes, TogglingInteractiveModeDuringARenderAbortsItAndLeavesARestart)
             EXPECT_EQ(rig.engine.interactiveModeEnabled(), enable);
             EXPECT_FALSE(rig.engine.paused());
             EXPECT_TRUE(rig.engine.running());
-            EXPECT_TRUE(rig.impl()->restartPending.load());
+            if (enable) {
+                // The apply step carries the restart out in interactive mode.
+                for (int i = 0; i < 4000 && solver->starts.load() < 2; ++i) std::this_thread::sleep_for(1ms);
+                EXPECT_EQ(solver->starts.load(), 2);
+                EXPECT_FALSE(rig.impl()->restartPending.load());
+            } else {
+                EXPECT_TRUE(rig.impl()->restartPending.load()) << "left for the next interactive run";
+            }
             for (int i = 0; i < 2000 && !solver->sawAbort.load(); ++i) std::this_thread::sleep_for(1ms);
             EXPECT_TRUE(solver->sawAbort.load()) << "the render is aborted";
             // onStopped with an empty name only when the mode was on before the toggle.

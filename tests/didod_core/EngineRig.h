@@ -3,7 +3,9 @@
 // and an observer that records the engine's events as lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,32 @@ struct Rig {
     {
         return static_cast<testsolvers::TestSolver*>(impl()->renderFront()->solverList().at(i));
     }
+    // An interactive render of the scene; the render works from a copy (the core scene).
+    void startInteractive()
+    {
+        engine.enableInteractiveMode();
+        ASSERT_TRUE(engine.start());
+        for (int i = 0; i < 4000 && solver(0)->starts.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sdk::Scene core() const { return impl()->renderScene()->sdkScene; }
+    // The recorded changes (kinds), under the engine's lock of them.
+    std::vector<int> recordKinds() const
+    {
+        std::lock_guard<std::mutex> lock(impl()->pendingMutex);
+        std::vector<int> out;
+        for (const auto& r : impl()->changes) out.push_back(r.kind);
+        return out;
+    }
+};
+
+// Holds the scene inside an event group, so the apply step leaves the records alone.
+struct HoldApply {
+    sdk::Scene scene;
+    explicit HoldApply(sdk::Scene s) : scene(s) { scene.pushEventGroup(); }
+    ~HoldApply() { scene.popEventGroup(); }
+    HoldApply(const HoldApply&) = delete;
+    HoldApply& operator=(const HoldApply&) = delete;
 };
 
 } // namespace enginerig

@@ -58,11 +58,7 @@ bool Engine::pause(bool wait, bool abort)
 
 bool Engine::resume() { return HV_ENGINE->resume(); }
 
-bool Engine::reRender(hv::String /*pass*/)
-{
-    // Re-rendering one pass belongs to the interactive-edits step; nothing is rendered yet.
-    return false;
-}
+bool Engine::reRender(hv::String pass) { return HV_ENGINE->reRender(pass); }
 
 bool Engine::writeImage(hv::String pass, hv::String outputPath, uint64_t bitDepth, hv::String colorSpace)
 {

@@ -186,28 +186,6 @@ void Engine::onIdle()
 
 // ---- Scene events ----------------------------------------------------------------------------
 
-void Engine::onNodeAdded(const hv::didod_sdk::Node& node)
-{
-    if (closing.load() || !node.isTypeOf(hv::String("inputPath"))) return;
-    std::lock_guard<std::recursive_mutex> lock(fileMutex);
-    if (watchedNodes.contains(node)) return;
-    watchedNodes.push_back(node);
-    refreshWatchedFiles();
-}
-
-void Engine::onNodeRemoved(const hv::didod_sdk::Node& node)
-{
-    if (closing.load()) return;
-    std::lock_guard<std::recursive_mutex> lock(fileMutex);
-    if (watchedNodes.erase(node) == 0) return;
-    refreshWatchedFiles();
-}
-
-void Engine::onInputAdded(const hv::didod_sdk::Input&) { }
-void Engine::onInputRemoved(const hv::didod_sdk::Input&) { }
-void Engine::onInputChanged(const hv::didod_sdk::Input&) { }
-void Engine::onInputConnected(const hv::didod_sdk::Input&) { }
-
 void Engine::onEventGroupBegin() { eventGroupDepth.fetch_add(1); }
 void Engine::onEventGroupEnd()
 {
@@ -235,8 +213,7 @@ bool Engine::applyTick()
     if (closing.load() || !running.load() || paused.load()) return false;
     if (!interactiveModeEnabled()) return false;
     if (currentScene().inEventGroup()) return true;
-    // The apply step of recorded changes and restart requests belongs to the interactive-edits
-    // step; while its conditions hold the timer keeps polling at its period.
+    applyChanges();
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/EngineTimer.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/image/Image.h"
 #include "didod_sdk/scene/SceneObserver.h"
@@ -44,6 +45,33 @@ struct PathIndex {
     hv::didod_sdk::NodeVector scatterDependencies;
     hv::didod_sdk::NodeVector surfaceDependencies;
 };
+
+// What a recorded scene change was (the values are stored in ChangeRecord::kind).
+enum ChangeKind : int32_t {
+    NodeAdded = 1,
+    NodeRemoved = 2,
+    InputAdded = 4,
+    InputRemoved = 5,
+    InputChanged = 6,
+    InputConnected = 7,
+};
+
+// Copies of the path index's two node lists, taken with the records by the apply step, and what
+// one apply run learns of the core scene: its meshes with a connected displacement or a grass
+// node, found on first need and found again after an edit that can change them.
+struct DependencyLists {
+    hv::didod_sdk::NodeVector scatter;
+    hv::didod_sdk::NodeVector surface;
+    mutable bool deformedKnown = false;
+    mutable hv::didod_sdk::NodeVector deformedMeshes;
+};
+
+// What an input edit leads to (the input-change classification).
+enum class EditOutcome { Ignored, MirrorOnly, ImageRefresh, SceneEdit };
+
+// Flag i (0 to 15, in declaration order) of an update record.
+bool& updateFlag(hv::didod::UpdateFlags& flags, int i);
+bool updateFlag(const hv::didod::UpdateFlags& flags, int i);
 
 // One scene change recorded for the apply step.
 struct ChangeRecord {
@@ -89,7 +117,7 @@ public:
     void onIdle() override;
 
     // ---- Scene events --------------------------------------------------------------------
-    // Change capture is the interactive-edits step's; these keep the watched-node upkeep.
+    // Watched-node upkeep and the capture of edits of an interactive render.
     void onNodeAdded(const hv::didod_sdk::Node& node) override;
     void onNodeRemoved(const hv::didod_sdk::Node& node) override;
     void onInputAdded(const hv::didod_sdk::Input& input) override;
@@ -140,6 +168,41 @@ public:
     void resetPostedImages();
     // Drops the posted images of passes that left the scene.
     void prunePostedImages(hv::didod_sdk::Scene sceneOfPasses);
+
+    // ---- Interactive edits ---------------------------------------------------------------
+    // A render was started, still runs and is interactive: structural edits are recorded.
+    bool renderGate() const;
+    void appendChange(int32_t kind, const hv::didod_sdk::Node& node, const hv::didod_sdk::Input& input);
+    // The outcome of an input edit, from the node, the active nodes and the input's name.
+    EditOutcome classifyInputChange(const hv::didod_sdk::Input& input);
+    // Whether edits of the node can reach the picture (false for inactive cameras and the like).
+    bool affectsRender(const hv::didod_sdk::Node& node) const;
+    static hv::didod_sdk::InputVector liveLightGroups(const hv::didod_sdk::Node& node);
+    // Rebuilds pathIndex from the engine's scene; pendingMutex held.
+    void rebuildPathIndex();
+    // The SDK scene bound to the render scene (read under updateMutex).
+    hv::didod_sdk::Scene coreScene();
+
+    // Counterparts in the core scene and copies from the user's scene (updateMutex held).
+    hv::didod_sdk::Node coreNodeFor(hv::didod_sdk::Scene core, const hv::didod_sdk::Node& node, bool create);
+    hv::didod_sdk::Input coreInputFor(
+        hv::didod_sdk::Scene core, const hv::didod_sdk::Input& input, bool create);
+    void copyNodeInputs(hv::didod_sdk::Scene core, const hv::didod_sdk::Node& source,
+        hv::didod_sdk::Node destination, bool create);
+    void copyInput(const hv::didod_sdk::Input& source, hv::didod_sdk::Input destination, bool create);
+    // Repeats one recorded change on the core scene and raises the flags it needs.
+    void mergeChange(const ChangeRecord& record, const DependencyLists& deps, hv::didod_sdk::Scene core,
+        const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
+        hv::didod::UpdateFlags& flags);
+    // Raises the flags of the render-scene parts an edit of node (input) touches.
+    void classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core,
+        const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
+        const hv::didod_sdk::Node& node, const hv::didod_sdk::Input& input,
+        const hv::didod_sdk::Node& userNode, hv::didod::UpdateFlags& flags);
+    // The apply timer's step: stop, merge every record, update the render scene once, start.
+    void applyChanges();
+    // Copies a pass's inputs into the core scene and renders that pass again.
+    bool reRender(hv::String pass);
 
     // ---- Images --------------------------------------------------------------------------
     // The image timer's body: hands every held picture to the observers when any was posted.

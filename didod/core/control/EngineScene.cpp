@@ -65,7 +65,10 @@ bool Engine::loadScene(hv::didod_sdk::Scene newScene)
     scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     replaceScene(newScene);
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
-    renderScene()->setSdkScene(scene);
+    {
+        std::lock_guard<std::mutex> updateLock(updateMutex);
+        renderScene()->setSdkScene(scene);
+    }
     resetPendingChanges();
     clearDirtyFlags();
     const hv::didod_sdk::Scene loaded = scene;
@@ -135,7 +138,10 @@ bool Engine::start()
     uint64_t sceneHash = 0;
     if (!interactiveModeEnabled()) sceneHash = scene.hash(hv::StringVector());
     hv::didod::Scene* rs = renderScene();
-    rs->setSdkScene(scene);
+    {
+        std::lock_guard<std::mutex> updateLock(updateMutex);
+        rs->setSdkScene(scene);
+    }
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
     if (!resolved && !interactiveModeEnabled()) {
         storeFlag(running, false);

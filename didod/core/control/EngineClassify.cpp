@@ -1,0 +1,179 @@
+// The rule chain that turns one merged edit into update flags of the render scene. Each rule is
+// tried only while its flag is clear, so a run of similar edits costs no more than the first.
+#include <initializer_list>
+
+#include "didod/core/control/EngineEditHelpers.h"
+#include "didod/core/control/EngineImpl.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+using namespace edits;
+
+const hv::StringVector& materialKinds()
+{
+    static const hv::StringVector kinds {hv::String("material"), hv::String("layer"), hv::String("texture"),
+        hv::String("texform"), hv::String("rgbXform"), hv::String("path"), hv::String("thinFilm"),
+        hv::String("scattering"), hv::String("emitterProjector"), hv::String("light"), hv::String("bevel")};
+    return kinds;
+}
+
+} // namespace
+
+void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core,
+    const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath, const sdk::Node& node,
+    const sdk::Input& input, const sdk::Node& userNode, hv::didod::UpdateFlags& flags)
+{
+    auto raised = [&](int i) { return updateFlag(flags, i); };
+    auto raise = [&](int i) { updateFlag(flags, i) = true; };
+    const hv::String name = input.isNullHandle() ? hv::String() : input.name();
+    const sdk::Node inputNode = input.isNullHandle() ? sdk::Node() : input.node();
+    const sdk::Node camera = core.camera();
+    const sdk::Node settings = core.settings(false);
+
+    // 1. Modifiers.
+    if (!raised(15) && node.isTypeOf("modifier")) {
+        raise(15);
+        return;
+    }
+    // 2. Visibility.
+    if (!raised(13) && name == "visibility" && node.isTypeOf("xform")) raise(13);
+    // 3. Extra passes.
+    if (!raised(10) && !input.isNullHandle() && !input.parent().isNullHandle()
+        && input.parent().name() == "extraPasses") {
+        raise(10);
+        return;
+    }
+    // 4. Live lights.
+    if (!raised(8) && same(input, inputOf(settings, "liveLights"))) {
+        raise(8);
+        return;
+    }
+    // 5. Camera transform.
+    hv::didod_sdk::PathVector paths;
+    if (!camera.isNullHandle() && name == "xform" && node.isTypeOf("xform") && camera.indexIn(node) >= 0) {
+        raise(1);
+        if (node.children(-1).size() == 1) return;
+        paths = node.paths(hv::String(), true);
+        for (unsigned long i = 0; i < paths.size(); ++i) {
+            const sdk::Node leaf = paths[i].leaf();
+            if (leaf == camera) continue;
+            if (!leaf.isTypeOf("xform") || paths[i].visible()) raise(6);
+        }
+        if (!raised(6)) return;
+    }
+    // 6. Camera.
+    if (!raised(0)) {
+        if ((!inputNode.isNullHandle() && camDeps.contains(inputNode)) || same(node, camera)
+            || same(inputNode, camera) || same(node, refersTo(camera, "sensor"))
+            || same(inputNode, refersTo(camera, "sensor")) || same(node, refersTo(camera, "lens"))
+            || same(inputNode, refersTo(camera, "lens")) || same(node, refersTo(camera, "region"))
+            || same(inputNode, refersTo(camera, "region"))
+            || (!camPath.isNullHandle() && camPath.contains(node)) || same(input, inputOf(settings, "camera"))
+            || (same(node, settings) && name == "iprScale") || node.isTypeOf("lensFilter"))
+            raise(0);
+    }
+    // 7. References.
+    if (!raised(11) && node.isTypeOf("reference")) {
+        if (nameIn(name, {"dir", "file", "ext"})) {
+            raise(11);
+            raise(6);
+            return;
+        }
+        if (name == "xform") {
+            raise(12);
+            return;
+        }
+        raise(6);
+    }
+    // 8. Generators.
+    if (!raised(14)) {
+        if (node.isTypeOf("generator") || deps.scatter.contains(userNode)) {
+            if (name != "xform") {
+                raise(14);
+                raise(6);
+            }
+        } else if (deps.surface.contains(userNode)) {
+            raise(14);
+            raise(6);
+        }
+    }
+    // 9. Materials.
+    const sdk::Node world = core.world(false);
+    if (!raised(2)) {
+        if (same(node, world)) {
+            raise(2);
+        } else {
+            if (nameIn(name, {"defaultMaterial", "overrideMaterial"})) raise(2);
+            if (node.isTypeOf(materialKinds()) && !node.isTypeOf("reference")) raise(2);
+        }
+    }
+    // 10. Environment.
+    if (!raised(3)) {
+        const sdk::Node environment = core.environment();
+        if (same(node, environment) || same(inputNode, environment) || same(node, world)
+            || same(input, inputOf(settings, "environment")))
+            raise(3);
+    }
+    // 11. Ground plane.
+    if (!raised(4) && (same(node, core.groundPlane()) || name == "groundPlane")) raise(4);
+    // 12. Material assignment.
+    if (!raised(5)) {
+        if (node.isTypeOf("refMaterial") && nameIn(name, {"node", "dir", "file", "ext"})) {
+            raise(5);
+        } else {
+            if (nameIn(name, {"material", "defaultMaterial", "overrideMaterial"})) raise(5);
+            if (node.isTypeOf("quickMaterial") && nameIn(name, {"type", "archGlassFilmWeight"})) raise(5);
+        }
+    }
+    // 13. Transforms.
+    if (!raised(12) && node.isTypeOf("xform") && name == "xform") raise(12);
+    // 14. Instances.
+    if (!raised(6)) {
+        if (node.isTypeOf("xform")) {
+            if (paths.empty()) paths = node.paths(hv::String(), true);
+            const bool onlyCamera = paths.size() == 1 && paths[0].leaf().isTypeOf("camera");
+            if (!paths.empty() && !onlyCamera) {
+                const sdk::Input parent = input.isNullHandle() ? sdk::Input() : input.parent();
+                if (!input.isNullHandle() && input.isArrayElement(sdk::AttrType::Null)
+                    && !parent.isNullHandle() && parent.name() == "children") {
+                    raise(6);
+                    if (!raised(9)) {
+                        const sdk::Node sun = core.sun();
+                        for (unsigned long i = 0; i < paths.size(); ++i)
+                            if (same(paths[i].leaf(), sun)) raise(9);
+                    }
+                } else {
+                    raise(6);
+                }
+            }
+        } else if (node.isTypeOf("solarContext")) {
+            raise(9);
+            if (raised(7)) return;
+        } else if (node.isTypeOf(hv::StringVector {hv::String("geometry"), hv::String("modifier"),
+                       hv::String("renderFlags"), hv::String("displacementMap")})) {
+            raise(6);
+        } else if (node.isTypeOf("settings") && nameIn(name, {"maxSubdivLevel", "displacement"})) {
+            raise(6);
+        }
+    }
+    // 15. Lights.
+    if (!raised(7)) updateFlag(flags, 7) = node.isTypeOf("light");
+    // 16. Sun and sky.
+    if (!raised(9)) {
+        if (node.isTypeOf("settings") && name == "sun") {
+            raise(9);
+            return;
+        }
+        const sdk::Node sc = core.solarContext();
+        if (!sc.isNullHandle()
+            && (same(inputNode, sc) || same(inputNode, refersTo(sc, "direction"))
+                || same(inputNode, refersTo(sc, "dateTime")) || same(inputNode, refersTo(sc, "location"))))
+            raise(9);
+    }
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,299 @@
+// Repeating recorded edits on the core scene (the scene bound to the render scene): nodes are
+// matched by identifier, inputs by attribute path; every merge raises the update flags of what it
+// touched and marks the meshes whose geometry depends on the edit.
+#include <initializer_list>
+
+#include "didod/core/control/EngineEditHelpers.h"
+#include "didod/core/control/EngineImpl.h"
+#include "didod/core/devlog/DevLog.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+using namespace edits;
+
+using UpdateFlags = hv::didod::UpdateFlags;
+
+// The input of node at the attribute path of the user input (its node's name left out).
+sdk::Input inputAtPath(sdk::Node node, const sdk::Input& userInput)
+{
+    if (node.isNullHandle() || userInput.isNullHandle()) return sdk::Input();
+    return node.parseInputPath(userInput.path());
+}
+
+void clearTangents(const sdk::Node& mesh)
+{
+    const hv::didod_sdk::InputVector steps = mesh.input(hv::String("steps")).inputs();
+    for (unsigned long i = 0; i < steps.size(); ++i)
+        if (steps[i].hasInput(hv::String("tangents"), sdk::AttrType::Null))
+            steps[i].input(hv::String("tangents")).set(hv::BufRef());
+}
+
+// Marks the mesh leaves of the xform's paths dirty; true when there was one.
+bool dirtyMeshLeaves(const sdk::Node& xform)
+{
+    const hv::didod_sdk::PathVector paths = xform.paths(hv::String("mesh"), false);
+    for (unsigned long i = 0; i < paths.size(); ++i) paths[i].leaf().setDirty(true);
+    return paths.size() != 0;
+}
+
+// Grows the array to count elements, stopping when it cannot take more.
+void growArray(sdk::Input array, unsigned long count)
+{
+    while (array.inputCount() < count)
+        if (array.appendElement().isNullHandle()) break;
+}
+
+} // namespace
+
+sdk::Node Engine::coreNodeFor(hv::didod_sdk::Scene core, const sdk::Node& node, bool create)
+{
+    if (node.isNullHandle() || core.isNullHandle()) return sdk::Node();
+    const hv::String id = node.id();
+    sdk::Node found = core.findNode(id);
+    if (!found.isNullHandle()) return found;
+    found = core.restoreNode(id);
+    if (!found.isNullHandle()) return found;
+    if (!create) return sdk::Node();
+    sdk::Node created = core.createNode(node.type(), id, hv::String());
+    if (created.isNullHandle()) return sdk::Node();
+    if (created.id() == id)
+        copyNodeInputs(core, node, created, true);
+    else if (hv::didod::devModeEnabled())
+        hv::logWarning(
+            "Failed to find required '%s' node '%s' in core scene.", node.type().c_str(), id.c_str());
+    return created;
+}
+
+sdk::Input Engine::coreInputFor(hv::didod_sdk::Scene core, const sdk::Input& input, bool create)
+{
+    const sdk::Node counterpart = coreNodeFor(core, input.node(), create);
+    return inputAtPath(counterpart, input);
+}
+
+void Engine::copyNodeInputs(hv::didod_sdk::Scene, const sdk::Node& source, sdk::Node destination, bool create)
+{
+    const unsigned long n = source.inputCount();
+    for (unsigned long i = 0; i < n; ++i) {
+        const sdk::Input from = source.input(i);
+        if (i < destination.inputCount()) {
+            copyInput(from, destination.input(i), create);
+        } else if (create) {
+            const sdk::Input made = destination.createInput(from.name(), from.type());
+            if (!made.isNullHandle()) copyInput(from, made, true);
+        }
+    }
+}
+
+void Engine::copyInput(const sdk::Input& source, sdk::Input destination, bool create)
+{
+    if (source.isNullHandle() || destination.isNullHandle() || source.type() != destination.type()) return;
+    const hv::didod_sdk::Scene core = destination.node().scene(true);
+    switch (source.type()) {
+    case sdk::AttrType::Array:
+        for (unsigned long i = 0; i < source.inputCount(); ++i) {
+            growArray(destination, i + 1);
+            if (i >= destination.inputCount()) break;
+            copyInput(source.input(i), destination.input(i), create);
+        }
+        break;
+    case sdk::AttrType::Node: {
+        const sdk::Node n = source.asNode(false, nullptr);
+        destination.set(n.isNullHandle() ? sdk::Node() : coreNodeFor(core, n, create));
+        break;
+    }
+    case sdk::AttrType::Buffer:
+        if (destination.node().isTypeOf("mesh") && source.name() == "polygons")
+            clearTangents(destination.node());
+        destination.set(source);
+        break;
+    case sdk::AttrType::Object:
+        // Members are matched by name: the two lists may differ in order and content.
+        for (unsigned long i = 0; i < source.inputCount(); ++i) {
+            const sdk::Input child = source.input(i);
+            const hv::String name = child.name();
+            sdk::Input target;
+            if (destination.hasInput(name, child.type()))
+                target = destination.input(name);
+            else if (create)
+                target = destination.createInput(name, child.type());
+            if (!target.isNullHandle()) copyInput(child, target, create);
+        }
+        break;
+    default:
+        destination.set(source);
+        break;
+    }
+    if (source.connected()) {
+        const hv::didod_sdk::Output o = source.output();
+        const sdk::Node oc = coreNodeFor(core, o.node(), create);
+        const hv::didod_sdk::Output out
+            = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
+        if (!out.isNullHandle()) {
+            sdk::Input ic = inputAtPath(coreNodeFor(core, source.node(), create), source);
+            if (!ic.isNullHandle()) ic |= out;
+        }
+    }
+}
+
+void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps, hv::didod_sdk::Scene core,
+    const sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath, UpdateFlags& flags)
+{
+    auto classify = [&](const sdk::Node& node, const sdk::Input& input, const sdk::Node& userNode) {
+        classifyEdit(deps, core, camDeps, camPath, node, input, userNode, flags);
+    };
+    const sdk::Input in = record.input;
+    switch (record.kind) {
+    case NodeAdded: {
+        sdk::Node c = coreNodeFor(core, record.node, false);
+        if (c.isNullHandle()) c = core.restoreNode(record.node.id());
+        if (c.isNullHandle()) c = coreNodeFor(core, record.node, true);
+        if (c.isNullHandle()) return;
+        classify(c, sdk::Input(), record.node);
+        return;
+    }
+    case NodeRemoved: {
+        const sdk::Node c = coreNodeFor(core, record.node, false);
+        if (c.isNullHandle()) return;
+        core.removeNode(c);
+        classify(c, sdk::Input(), record.node);
+        return;
+    }
+    case InputAdded: {
+        const sdk::Input parent = in.parent();
+        if (!parent.isNullHandle() && (parent.isArray(sdk::AttrType::Null) || parent.isObject())) return;
+        sdk::Node c = coreNodeFor(core, in.node(), false);
+        if (c.isNullHandle()) return;
+        sdk::Input ci = inputAtPath(c, in);
+        if (ci.isNullHandle()) ci = c.createInput(in.name(), in.type());
+        if (!ci.isNullHandle()) ci.set(in);
+        return;
+    }
+    case InputRemoved: {
+        const sdk::Input parent = in.parent();
+        if (!parent.isNullHandle() && (parent.isArray(sdk::AttrType::Null) || parent.isObject())) {
+            sdk::Input cp = inputAtPath(coreNodeFor(core, parent.node(), false), parent);
+            if (!cp.isNullHandle()) cp.removeInput(in.name());
+        }
+        if (in.node().isTypeOf(hv::StringVector {hv::String("material"), hv::String("texture")}))
+            updateFlag(flags, 2) = true;
+        return;
+    }
+    case InputChanged:
+        break;
+    case InputConnected: {
+        sdk::Input ci = inputAtPath(coreNodeFor(core, in.node(), true), in);
+        if (ci.isNullHandle()) return;
+        const hv::didod_sdk::Output o = in.output();
+        const sdk::Node oc = o.isNullHandle() ? sdk::Node() : coreNodeFor(core, o.node(), true);
+        const hv::didod_sdk::Output co
+            = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
+        ci |= co;
+        deps.deformedKnown = false;
+        classify(ci.node(), ci, in.node());
+        if (!updateFlag(flags, 14) && deps.scatter.contains(record.node)) {
+            updateFlag(flags, 14) = true;
+            updateFlag(flags, 6) = true;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+
+    // InputChanged.
+    const sdk::Input parent = in.parent();
+    if (!parent.isNullHandle() && parent.isArray(sdk::AttrType::Null)) {
+        const sdk::Input cp = inputAtPath(coreNodeFor(core, parent.node(), true), parent);
+        if (!cp.isNullHandle()) growArray(cp, parent.inputCount());
+    }
+    sdk::Input ci = inputAtPath(coreNodeFor(core, in.node(), true), in);
+    if (ci.isNullHandle()) return;
+    ci.disableOutput(in.outputDisabled());
+    if (in.type() != ci.type()) return;
+    classify(ci.node(), ci, in.node());
+    // A mesh's displacement or grass may change: its deformed meshes are found again.
+    if (ci.node().isTypeOf("mesh")) deps.deformedKnown = false;
+    if (in.isNode()) {
+        const sdk::Node cn = coreNodeFor(core, in.asNode(false, nullptr), true);
+        if (cn.isNullHandle()) {
+            ci.set(sdk::Node());
+            return;
+        }
+        ci.setNode(cn);
+        classify(cn, ci, record.node);
+        return;
+    }
+
+    const sdk::Node n = ci.node();
+    const hv::String name = ci.name();
+    auto dirtyMeshes = [&](auto&& dependsOnN) {
+        const sdk::NodeVector meshes = core.nodes(hv::String("mesh"), false);
+        for (unsigned long i = 0; i < meshes.size(); ++i) {
+            sdk::Node m = meshes[i];
+            if (!dependsOnN(m)) continue;
+            m.setDirty(true);
+            updateFlag(flags, 6) = true;
+        }
+    };
+    if (n.isTypeOf("mesh")) {
+        if (name == "polygons") clearTangents(n);
+    } else if (n.isTypeOf("settings")) {
+        if (nameIn(name, {"maxSubdivLevel", "iprSubdivLevel", "subdivLevel", "displacement"}))
+            dirtyMeshes([](const sdk::Node&) { return true; });
+    } else if (n.isTypeOf("xform")) {
+        if (name == "subdivision" && dirtyMeshLeaves(n)) updateFlag(flags, 6) = true;
+    } else if (n.isTypeOf("subdivision")) {
+        dirtyMeshes([&](const sdk::Node& m) {
+            const sdk::Input sub = m.input(hv::String("subdivision"));
+            return sub.hasInput(hv::String("override"), sdk::AttrType::Null)
+                && sub.input(hv::String("override")).asNode(false, nullptr) == n;
+        });
+        const sdk::NodeVector xforms = core.nodes(hv::String("xform"), false);
+        for (unsigned long i = 0; i < xforms.size(); ++i) {
+            const sdk::Input sub = xforms[i].input(hv::String("subdivision"));
+            if (sub.isNode() && sub.asNode(false, nullptr) == n && dirtyMeshLeaves(xforms[i]))
+                updateFlag(flags, 6) = true;
+        }
+    } else if (n.isTypeOf("displacementMap")) {
+        dirtyMeshes([&](const sdk::Node& m) {
+            const sdk::Input d = m.input(hv::String("displacement"));
+            return d.connected() && d.output().node() == n;
+        });
+    } else if (n.isTypeOf("grass")) {
+        dirtyMeshes(
+            [&](const sdk::Node& m) { return m.input(hv::String("grass")).asNode(false, nullptr) == n; });
+    } else if (n.isTypeOf("bevel")) {
+        updateFlag(flags, 2) = true;
+    } else if (name == "type" && n.isTypeOf("quickMaterial")) {
+        updateFlag(flags, 2) = true;
+        if (in.asString(false, nullptr) == "emitter" || ci.asString(false, nullptr) == "emitter")
+            updateFlag(flags, 6) = true;
+    } else {
+        if (!deps.deformedKnown) {
+            deps.deformedMeshes = sdk::NodeVector();
+            const sdk::NodeVector meshes = core.nodes(hv::String("mesh"), false);
+            for (unsigned long i = 0; i < meshes.size(); ++i) {
+                const bool displaced = meshes[i].input(hv::String("displacement")).connected();
+                const bool grassy
+                    = !meshes[i].input(hv::String("grass")).asNode(false, nullptr).isNullHandle();
+                if (displaced || grassy) deps.deformedMeshes.push_back(meshes[i]);
+            }
+            deps.deformedKnown = true;
+        }
+        for (unsigned long i = 0; i < deps.deformedMeshes.size(); ++i) {
+            sdk::Node m = deps.deformedMeshes[i];
+            if (!m.dependencies(false, false).contains(n)) continue;
+            m.setDirty(true);
+            updateFlag(flags, 6) = true;
+        }
+    }
+
+    ci.set(in);
+}
+
+} // namespace hv::didod_sdk::impl
