@@ -137,6 +137,10 @@ TEST(RasterProgram, EmptySceneGivesTheClearColourInExactlyTheImagesBytes)
     program.destroy();
     program.destroy(); // harmless twice
     EXPECT_FALSE(program.render(pixels.data(), pixels.size()));
+    // Set up again, twice: the first set-up's objects go (the validation run reports any left).
+    ASSERT_TRUE(program.setup(4, 2));
+    ASSERT_TRUE(program.setup(4, 2));
+    EXPECT_TRUE(program.render(pixels.data(), pixels.size()));
 }
 
 TEST(RasterProgram, SetUpRefusesAClosedContextAndImpossibleSizes)

@@ -70,6 +70,7 @@ VkDevice ProgramRaster::logicalDevice() const
 bool ProgramRaster::setup(uint32_t imageWidth, uint32_t imageHeight)
 {
     try {
+        destroy(); // a second set-up starts afresh
         const VkDevice d = logicalDevice();
         if (!d || !context->graphicsQueue) {
             hv::logError("Raster preview: the Vulkan context is not open.");
