@@ -31,12 +31,19 @@ function(hv_compile_shaders target outdir)
 endfunction()
 
 # hv_embed_shaders(TARGET DIR NAME...): DIR/NAME.comp compiled and embedded into TARGET as
-# didodShader_NAME (hv_embed_file); DIR/*.glsl are the shared includes.
+# didodShader_NAME (hv_embed_file); DIR/*.glsl are the shared includes. A NAME with a stage
+# extension (Raster.vert) is taken as the file name and embedded as didodShader_Raster_vert.
 function(hv_embed_shaders target dir)
   file(GLOB includes CONFIGURE_DEPENDS ${dir}/*.glsl)
   foreach(name ${ARGN})
+    if(name MATCHES "\\.")
+      set(file ${name})
+      string(REPLACE "." "_" name ${name})
+    else()
+      set(file ${name}.comp)
+    endif()
     set(out ${PROJECT_BINARY_DIR}/generated/shaders/${name}.spv)
-    hv_spirv_command(${dir}/${name}.comp ${out} ${includes})
+    hv_spirv_command(${dir}/${file} ${out} ${includes})
     hv_embed_file(${target} didodShader_${name} ${out})
   endforeach()
 endfunction()

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@ void age(PhaseTracker& t, double seconds) { t.stepStopwatch.startTime -= int64_t
 
 TEST(ZiziroPhaseTracker, NavigationWarmupAndProductionCounts)
 {
+    // The ZiziroPhaseTracker.logDev entry turns developer logging on: the line must then appear.
+    const char* wanted = std::getenv("DIDOD_TEST_LOG_DEV");
+    if (wanted && std::string(wanted) == "1") {
+        EXPECT_TRUE(logDevEnabled());
+    }
     LogCapture log;
     PhaseTracker t;
     t.samplesPerPixel = 77;

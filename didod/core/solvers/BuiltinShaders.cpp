@@ -28,6 +28,8 @@
 
 #define DIDOD_DECLARE_SHADER(NAME) HV_DECLARE_EMBEDDED(didodShader_##NAME)
 DIDOD_SHADERS(DIDOD_DECLARE_SHADER)
+HV_DECLARE_EMBEDDED(didodShader_Raster_vert)
+HV_DECLARE_EMBEDDED(didodShader_Raster_frag)
 
 namespace hv::didod {
 
@@ -56,6 +58,16 @@ const ShaderCode& getComputeShaderCode(BuiltinComputeShader shader)
     }
     static const ShaderCode none;
     return none;
+}
+
+const ShaderCode& getRasterShaderCode(BuiltinRasterShader shader)
+{
+    if (shader == BuiltinRasterShader::Vertex) {
+        static const ShaderCode code = toCode(HV_EMBEDDED_TEXT(didodShader_Raster_vert));
+        return code;
+    }
+    static const ShaderCode code = toCode(HV_EMBEDDED_TEXT(didodShader_Raster_frag));
+    return code;
 }
 
 } // namespace hv::didod

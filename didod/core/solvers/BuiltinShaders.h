@@ -37,4 +37,8 @@ struct ShaderCode {
 
 const ShaderCode& getComputeShaderCode(BuiltinComputeShader shader);
 
+// The two stages of the developer raster preview, embedded the same way.
+enum class BuiltinRasterShader : uint32_t { Vertex, Fragment };
+const ShaderCode& getRasterShaderCode(BuiltinRasterShader shader);
+
 } // namespace hv::didod

@@ -327,6 +327,42 @@ void setImageLayout(VkCommandBuffer commands, VkImage image, VkImageAspectFlags 
         commands, image, oldLayout, newLayout, sourceStages, destinationStages, {aspect, 0, 1, 0, 1});
 }
 
+VkCommandBuffer beginCommandBuffer(VkDevice device, VkCommandPool pool)
+{
+    VkCommandBufferAllocateInfo allocation {};
+    allocation.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocation.commandPool = pool;
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (!checkVkResult(table().vkAllocateCommandBuffers(device, &allocation, &commands),
+            "Failed to allocated command buffers!"))
+        return VK_NULL_HANDLE;
+    VkCommandBufferBeginInfo begin {};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    if (!checkVkResult(table().vkBeginCommandBuffer(commands, &begin), "Failed to begin command buffer!")) {
+        table().vkFreeCommandBuffers(device, pool, 1, &commands);
+        return VK_NULL_HANDLE;
+    }
+    return commands;
+}
+
+VkImageMemoryBarrier colourImageBarrier(VkImage image, VkImageLayout from, VkImageLayout to,
+    VkAccessFlags source, VkAccessFlags destination, uint32_t queueFamily)
+{
+    VkImageMemoryBarrier barrier {};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = source;
+    barrier.dstAccessMask = destination;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = queueFamily;
+    barrier.dstQueueFamilyIndex = queueFamily;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return barrier;
+}
+
 void flushCommandBuffer(
     VkCommandBuffer commands, VkDevice device, VkCommandPool pool, VkQueue queue, bool free)
 {
@@ -390,18 +426,7 @@ void VulkanDevice::createTexture(VkQueue queue, VkCommandPool pool, GpuTexture& 
     checkVkResult(table().vkBindImageMemory(logicalDevice, texture.image, texture.deviceMemory, 0),
         "Failed to bind image memory!");
 
-    VkCommandBufferAllocateInfo commandInfo {};
-    commandInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    commandInfo.commandPool = pool;
-    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    commandInfo.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    checkVkResult(table().vkAllocateCommandBuffers(logicalDevice, &commandInfo, &commands),
-        "Failed to allocated command buffers!");
-    VkCommandBufferBeginInfo begin {};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    if (commands)
-        checkVkResult(table().vkBeginCommandBuffer(commands, &begin), "Failed to begin command buffer!");
+    const VkCommandBuffer commands = beginCommandBuffer(logicalDevice, pool);
 
     texture.imageLayout = layout;
     VkImageAspectFlags aspect = 0;

@@ -71,6 +71,13 @@ void setImageLayout(VkCommandBuffer commands, VkImage image, VkImageLayout oldLa
 void setImageLayout(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
     VkImageLayout oldLayout, VkImageLayout newLayout, VkPipelineStageFlags sourceStages,
     VkPipelineStageFlags destinationStages);
+// One primary command buffer of the pool, begun without flags; null (logged, nothing left) when it
+// cannot be allocated or begun.
+VkCommandBuffer beginCommandBuffer(VkDevice device, VkCommandPool pool);
+// The barrier of a colour image's first level and layer between two layouts, within one queue
+// family (or none).
+VkImageMemoryBarrier colourImageBarrier(VkImage image, VkImageLayout from, VkImageLayout to,
+    VkAccessFlags source, VkAccessFlags destination, uint32_t queueFamily = VK_QUEUE_FAMILY_IGNORED);
 // Ends, submits alone without fence, waits for the queue and frees the buffer when asked.
 void flushCommandBuffer(
     VkCommandBuffer commands, VkDevice device, VkCommandPool pool, VkQueue queue, bool free);

@@ -27,22 +27,6 @@ void require(bool ok, const char* message)
     if (!ok) throw std::runtime_error(message);
 }
 
-VkImageMemoryBarrier imageBarrier(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags source,
-    VkAccessFlags destination, uint32_t queueFamily)
-{
-    VkImageMemoryBarrier barrier {};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = source;
-    barrier.dstAccessMask = destination;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = queueFamily;
-    barrier.dstQueueFamilyIndex = queueFamily;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    return barrier;
-}
-
 } // namespace
 
 // ---- Swap chain -----------------------------------------------------------------------------
@@ -400,11 +384,11 @@ void PresentationApp::endSingleTimeCommands(VkCommandBuffer commands, VkQueue qu
 void PresentationApp::recordStorageImageBarriers(
     VkImage storageImage, VkCommandBuffer commands, uint32_t imageIndex)
 {
-    const VkImageMemoryBarrier barriers[3] = {imageBarrier(storageImage, VK_IMAGE_LAYOUT_UNDEFINED,
+    const VkImageMemoryBarrier barriers[3] = {colourImageBarrier(storageImage, VK_IMAGE_LAYOUT_UNDEFINED,
                                                   VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_SHADER_WRITE_BIT, 0),
-        imageBarrier(storageImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        colourImageBarrier(storageImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
             VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, 0),
-        imageBarrier(swapChainImages[imageIndex], VK_IMAGE_LAYOUT_UNDEFINED,
+        colourImageBarrier(swapChainImages[imageIndex], VK_IMAGE_LAYOUT_UNDEFINED,
             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT, 0)};
     table().vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 3, barriers);
@@ -412,7 +396,7 @@ void PresentationApp::recordStorageImageBarriers(
 
 void PresentationApp::recordPresentBarrier(VkCommandBuffer commands, uint32_t imageIndex)
 {
-    const VkImageMemoryBarrier barrier = imageBarrier(swapChainImages[imageIndex],
+    const VkImageMemoryBarrier barrier = colourImageBarrier(swapChainImages[imageIndex],
         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_TRANSFER_WRITE_BIT,
         VK_ACCESS_MEMORY_READ_BIT, VK_QUEUE_FAMILY_IGNORED);
     table().vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
@@ -459,9 +443,9 @@ void PresentationApp::takeScreenshot(std::vector<Rgb8>& pixels, VkPhysicalDevice
 
     VkCommandBuffer commands = beginSingleTimeCommands(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true);
     const VkImageMemoryBarrier before[2]
-        = {imageBarrier(target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+        = {colourImageBarrier(target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                VK_ACCESS_TRANSFER_WRITE_BIT, VK_QUEUE_FAMILY_IGNORED),
-            imageBarrier(source, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            colourImageBarrier(source, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                 VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_QUEUE_FAMILY_IGNORED)};
     table().vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
         0, nullptr, 0, nullptr, 2, before);
@@ -482,9 +466,9 @@ void PresentationApp::takeScreenshot(std::vector<Rgb8>& pixels, VkPhysicalDevice
             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
     const VkImageMemoryBarrier after[2]
-        = {imageBarrier(target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+        = {colourImageBarrier(target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
                VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_QUEUE_FAMILY_IGNORED),
-            imageBarrier(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+            colourImageBarrier(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                 VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_QUEUE_FAMILY_IGNORED)};
     table().vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
         0, nullptr, 0, nullptr, 2, after);
