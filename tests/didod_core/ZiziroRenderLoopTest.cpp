@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Watchdog.h"
+#include "didod/core/lights/Environment.h"
 #include "ZiziroRenderRig.h"
 
 using hv::String;
@@ -53,6 +54,37 @@ TEST(RenderLoop, AUniformSkySeenDirectlyGivesOneValueInEveryPixel)
         EXPECT_GT(s.mean, 0.0);
         // Every camera ray sees the same radiance: the pixels differ only by rounding.
         EXPECT_LE(s.maximum - s.minimum, 1e-5 * s.mean);
+    });
+}
+
+// The recorded values are sensor-plane illuminance: a sky of luminance L seen through a lens of
+// f-number N gives L pi / (4 N^2) in every pixel (no natural vignetting), with L = 683 Y and Y the
+// sky radiance's normalised luminance over the wavelength sets the samples used.
+TEST(RenderLoop, TheSkySeenDirectlyIsRecordedAsTheSensorIlluminanceOfItsLuminance)
+{
+    runWithWatchdog(120, [] {
+        for (double intensity : {0.25, 1.0, 3.0}) {
+            SCOPED_TRACE(intensity);
+            Rig rig(32, 32, 0.5);
+            ASSERT_TRUE(rig.prepare(2, intensity, 16));
+            rig.render();
+            // Samples 0 to 15 use the wavelength sets 0 and 1, eight samples each.
+            hv::didod::ColorDome dome;
+            dome.intensity = intensity;
+            double y = 0.0;
+            for (uint32_t set : {0u, 1u}) {
+                float radiance[8] = {};
+                dome.radiance(radiance, &rig.solver->spectralSamples.data[set], 0, {0.0, 0.0, 1.0}, {});
+                for (int k = 0; k < 8; ++k)
+                    y += 0.5 * double(rig.solver->spectralSamples.data[set].colorMatchingY[k]) * radiance[k];
+            }
+            double const n = rig.solver->renderCamera->fStop();
+            double const expected = 683.0 * y * M_PI / (4.0 * n * n);
+            RegionStats const s = regionStats(rig);
+            EXPECT_NEAR(s.mean, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.minimum, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.maximum, expected, 1e-4 * expected);
+        }
     });
 }
 

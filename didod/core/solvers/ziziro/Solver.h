@@ -265,7 +265,6 @@ public:
     uint64_t const* phase0FillTable = nullptr;
     uint64_t phase0FillEntries = 0;
     ImageFloat* backgroundCounts = nullptr; // optional, one float per pixel
-    float clampLevel = FLT_MAX;             // the firefly clamp level
     bool sampleLights = false;
     // ---- end integrator ----
 };
