@@ -15,6 +15,7 @@
 
 #include "UpdateSceneKit.h"
 #include "didod/core/camera/Camera.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/spectral/SpectralConversion.h"
 
@@ -68,6 +69,9 @@ struct Rig {
         bool cameraOnly;
     };
     std::vector<Clip> clips;
+    // Whether prepare builds the render scene's instance records (emitter records, live-light groups)
+    // as a render start does.
+    bool buildInstances = false;
     // Called on the render scene after it is brought in and before its space partition is built.
     std::function<void(hv::didod::Scene&)> beforeBuild;
 
@@ -94,6 +98,7 @@ struct Rig {
     {
         if (!w.render.prepareRender(1, true)) return false;
         if (!w.render.camera) return false;
+        if (buildInstances && !w.render.buildSceneInstances(hv::didod::UpdateFlags(), nullptr)) return false;
         if (beforeBuild) beforeBuild(w.render);
         if (!clips.empty()) {
             if (!w.render.clipPlanes.allocate(clips.size())) return false;

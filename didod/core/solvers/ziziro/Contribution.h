@@ -6,6 +6,7 @@
 // compares the scaled value with the solver's glossy clamp. Guides are not contributions and are
 // never scaled.
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/PathSlot.h"
 #include "didod/core/solvers/ziziro/Solver.h"
@@ -33,12 +34,25 @@ inline Xyz clampedContributionXyz(Solver const& solver, PathSlot const& p, float
     return fireflyClamp(contributionXyz(solver, p, v), c, solver.glossyClamp);
 }
 
-// Adds a recorded contribution to the slot's sample.
-inline void addContribution(PathSlot& p, Xyz c)
+// Adds a recorded contribution to the slot's sample and, for light of live-light group g (-1: none),
+// to that group's pictures: Y to its luminance cell (x2, y2) on the doubled grid, XYZ to its colour
+// at pixel (x2 / 2, y2 / 2).
+inline void addContribution(Solver& solver, PathSlot& p, Xyz c, int32_t group)
 {
     p.xyz[0] += c.x;
     p.xyz[1] += c.y;
     p.xyz[2] += c.z;
+    if (group < 0 || uint64_t(group) >= solver.liveLightImages.size) return;
+    LiveLightImages& g = solver.liveLightImages.data[group];
+    if (g.luminance.data && p.pixelX2 < g.luminance.width && p.pixelY2 < g.luminance.height)
+        relaxedAccumulate(g.luminance.data[uint64_t(p.pixelY2) * g.luminance.width + p.pixelX2], c.y);
+    uint32_t const x = p.pixelX2 / 2u, y = p.pixelY2 / 2u;
+    if (g.color.data && x < g.color.width && y < g.color.height) {
+        float3& rgb = g.color.data[uint64_t(y) * g.color.width + x];
+        relaxedAccumulate(rgb.x, c.x);
+        relaxedAccumulate(rgb.y, c.y);
+        relaxedAccumulate(rgb.z, c.z);
+    }
 }
 
 } // namespace hv::didod::ziziro::cpu

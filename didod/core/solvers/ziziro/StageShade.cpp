@@ -1,7 +1,10 @@
 // stageShade: the hit material's per-hit set-up, the light the surface emits itself, and the route on
 // to light sampling.
 
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/solvers/ziziro/Contribution.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
@@ -60,9 +63,14 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
                 float const w = emissionWeight(in);
                 float v[8];
                 for (int j = 0; j < 8; ++j) v[j] = w * emission[j] * p.weights[j];
-                addContribution(p,
+                Emitter const* e = dynamic_cast<Emitter const*>(m);
+                if (e && e->normalisedEmission)
+                    for (int j = 0; j < 8; ++j) v[j] *= p.normalization[j];
+                EmitterRecord const* light = p.instance ? p.instance->lightRecord : nullptr;
+                addContribution(solver, p,
                     p.vertices > 3 ? clampedContributionXyz(solver, p, v, p.causticBound)
-                                   : contributionXyz(solver, p, v));
+                                   : contributionXyz(solver, p, v),
+                    light ? light->liveLightGroup : -1);
             }
         }
         b.push(kLightQueue, k);

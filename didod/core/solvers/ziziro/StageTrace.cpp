@@ -118,10 +118,11 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
             }
             float v[8];
             for (int j = 0; j < 8; ++j) v[j] = p.throughput[j] * p.weights[j] * radiance[j];
-            addContribution(p,
+            addContribution(solver, p,
                 d > 3 ? clampedContributionXyz(
                     solver, p, v, std::min(1.0f - p.causticBound, std::fabs(p.sharpness)))
-                      : contributionXyz(solver, p, v));
+                      : contributionXyz(solver, p, v),
+                env ? env->liveLightGroup : -1);
         }
         finishPath(solver, thread, k);
     }
