@@ -18,6 +18,7 @@
 struct RTCRayHit;
 
 namespace hv::didod {
+class Material;
 struct PathSlot;
 struct PathSlotBlock;
 } // namespace hv::didod
@@ -26,6 +27,8 @@ namespace hv::didod::ziziro::cpu {
 
 class Solver;
 class Thread;
+struct MediumDescription;
+struct MediumEntry;
 
 // Points the solver's pixel source (and the phase-0 fill table) at the current phase, level, alive
 // list, sample counts (the render image's, W x H) and target, and sets the emission normalisation for
@@ -65,6 +68,13 @@ float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction
 // The initial state of the 512 slots: slot k's PCG32 stream (increment 2k + 1), the solver's sampler
 // tables, and a media stack holding the outer medium alone.
 void resetPathSlots(Solver& solver, PathSlotBlock& block);
+
+// The free flight in the scattering medium m: the distance-sampling wavelength by sigma x weight, then
+// -ln(1 - u) / sigma as the ray's far distance and the slot's free flight.
+void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
+// The medium a volume (a participating-medium material set up in the slot's scratch) fills; false for
+// other materials.
+bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out);
 
 // Records the slot's finished sample (phase 0: replaces its pixel; later phases: adds to it) and
 // returns the slot to the free queue.
