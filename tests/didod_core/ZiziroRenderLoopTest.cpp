@@ -13,7 +13,9 @@
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 #include "ZiziroRenderRig.h"
 
@@ -462,5 +464,69 @@ TEST(RenderLoop, ACameraInsideAVolumeStartsItsPathsInThatMedium)
         EXPECT_NEAR(s.mean, expected, 1e-3 * expected);
         EXPECT_NEAR(s.minimum, expected, 2e-3 * expected);
         EXPECT_NEAR(s.maximum, expected, 2e-3 * expected);
+    });
+}
+
+// First-hit passes: every camera sample hands its first surface to the pixel passes. A grey diffuse
+// sphere filling the view gives its reflectance as the albedo pass (linear sRGB of a grey), and the
+// depth pass's hit count is the pixel's sample count.
+TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
+{
+    runWithWatchdog(120, [] {
+        double const rho = 0.4;
+        Rig rig(32, 32, rho);
+        sdk::Node ball = rig.shape("sphere", "ball", {0.0f, 0.0f, 150.0f});
+        ball[String("radius")].set(100.0);
+        ASSERT_TRUE(rig.prepare(2, 1.0, 16));
+        using hv::didod::ziziro::cpu::Passes;
+        auto* albedo = new Passes::Albedo;
+        auto* depth = new Passes::Z;
+        Passes& passes = rig.solver->passes;
+        ASSERT_TRUE(passes.pixelPasses.push_back(albedo));
+        ASSERT_TRUE(passes.pixelPasses.push_back(depth));
+        albedo->allocate({rig.width, rig.height});
+        depth->allocate({rig.width, rig.height});
+        depth->setThreadCount(rig.solver->renderThreadPool.numMaxThreads());
+        rig.render();
+        // The expected albedo: the material's own albedo over the wavelength sets 0 and 1 of the 16
+        // samples, in linear sRGB.
+        hv::didod::Material const* grey = nullptr;
+        for (hv::didod::Instance const* i : rig.w.render.instances)
+            if (i && i->intersector && i->material) grey = i->material;
+        ASSERT_NE(grey, nullptr);
+        std::vector<double> data((size_t(grey->hitDataSize()) + 7) / 8 + 1);
+        hv::didod::float3 expected {0.0f, 0.0f, 0.0f};
+        for (uint32_t set : {0u, 1u}) {
+            auto const& w = rig.solver->spectralSamples.data[set];
+            hv::didod::MaterialHit hit;
+            hit.wavelengthSet = &w;
+            grey->setupHit(data.data(), hit);
+            float values[8] = {};
+            ASSERT_TRUE(grey->albedo(values, data.data(), {0.0, 0.0, 1.0}));
+            hv::didod::float3 xyz {0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 8; ++k) {
+                xyz.x += w.colorMatchingX[k] * values[k];
+                xyz.y += w.colorMatchingY[k] * values[k];
+                xyz.z += w.colorMatchingZ[k] * values[k];
+            }
+            expected += hv::didod::xyzToLinearSrgb(xyz) * 0.5f;
+        }
+        // A grey: about rho in each channel (over two wavelength sets only).
+        EXPECT_NEAR(expected.y, rho, 0.25 * rho);
+        for (uint32_t y = 0; y < rig.height; ++y)
+            for (uint32_t x = 0; x < rig.width; ++x) {
+                uint32_t const n = rig.numSamples.data[y * rig.width + x];
+                ASSERT_EQ(n, 16u);
+                hv::didod::float3 const a = albedo->resolve({x, y}, n);
+                ASSERT_NEAR(a.x, expected.x, 1e-4) << x << ", " << y;
+                ASSERT_NEAR(a.y, expected.y, 1e-4) << x << ", " << y;
+                ASSERT_NEAR(a.z, expected.z, 1e-4) << x << ", " << y;
+                hv::didod::float2 const* r = depth->record({x, y});
+                ASSERT_NE(r, nullptr);
+                // Between the sphere's nearest point (50) and its rim (sqrt(150^2 - 100^2)).
+                ASSERT_EQ(r->y, float(n));
+                ASSERT_GE(r->x / r->y, 50.0f - 1e-3f);
+                ASSERT_LE(r->x / r->y, 111.81f);
+            }
     });
 }

@@ -88,20 +88,7 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
 void addGuides(PathSlot& p, float sharpness)
 {
     if (!(p.guideLeft > 0.0f) || !p.material || !(p.hitFlags & kHitSetUp)) return;
-    float albedo[8];
-    float3 rgb {1.0f, 1.0f, 1.0f};
-    float3 const dir = p.direction();
-    float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
-    if (p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z})) {
-        SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-        float3 xyz {};
-        for (int k = 0; k < 8; ++k) {
-            xyz.x += set.colorMatchingX[k] * albedo[k];
-            xyz.y += set.colorMatchingY[k] * albedo[k];
-            xyz.z += set.colorMatchingZ[k] * albedo[k];
-        }
-        rgb = xyzToLinearSrgb(xyz * 0.125f);
-    }
+    float3 const rgb = firstHitAlbedo(p);
     float const w = sharpness > kSharpThreshold
         ? std::min(p.guideLeft * 1.6666666f * (1.0f - sharpness), p.guideLeft)
         : p.guideLeft;
@@ -175,6 +162,23 @@ bool countBounce(Solver const& solver, PathSlot& p, uint32_t kind)
 }
 
 } // namespace
+
+float3 firstHitAlbedo(PathSlot const& p)
+{
+    float albedo[8];
+    float3 const dir = p.direction();
+    float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
+    if (!p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z}))
+        return {1.0f, 1.0f, 1.0f};
+    SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
+    float3 xyz {};
+    for (int k = 0; k < 8; ++k) {
+        xyz.x += set.colorMatchingX[k] * albedo[k];
+        xyz.y += set.colorMatchingY[k] * albedo[k];
+        xyz.z += set.colorMatchingZ[k] * albedo[k];
+    }
+    return xyzToLinearSrgb(xyz);
+}
 
 void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
 {

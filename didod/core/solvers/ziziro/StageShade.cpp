@@ -1,6 +1,7 @@
 // stageShade: the hit material's per-hit set-up, the light the surface emits itself, and the route on
 // to light sampling.
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
@@ -11,6 +12,33 @@
 #include "didod/core/solvers/ziziro/Stages.h"
 
 namespace hv::didod::ziziro::cpu {
+
+namespace {
+
+// The first surface a camera sample sees, handed to every pixel pass.
+void recordFirstHit(Solver& solver, Thread const& thread, PathSlot const& p)
+{
+    float frame[6] = {p.frame.normal.x, p.frame.normal.y, p.frame.normal.z, p.frame.tangent.x,
+        p.frame.tangent.y, p.frame.tangent.z};
+    PassSample s;
+    s.frame = frame;
+    s.depth = p.ray.ray.tfar;
+    Material const& m = *p.material;
+    s.materialColor = {m.idColor[0], m.idColor[1], m.idColor[2]};
+    if (p.instance)
+        s.objectColor = {p.instance->objectColor[0], p.instance->objectColor[1], p.instance->objectColor[2]};
+    s.albedo = firstHitAlbedo(p);
+    s.uv = p.uvs.uv[0];
+    s.pixel = {uint32_t(p.pixelX2 / 2u), uint32_t(p.pixelY2 / 2u)};
+    PixelSource const& src = solver.pixelSource;
+    uint64_t const cell = uint64_t(s.pixel.y) * src.numSamplesStride + s.pixel.x;
+    s.pixelSamples = src.numSamples && cell < src.numSamplesLength ? relaxedLoad(src.numSamples[cell]) : 0;
+    s.threadIndex = thread.index;
+    for (Passes::Pass* pass : solver.passes.pixelPasses)
+        if (pass) pass->accumulate(s);
+}
+
+} // namespace
 
 bool stageShade(Solver& solver, Thread& thread, bool drain)
 {
@@ -39,6 +67,9 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
         }
         m->prepareLobes(p.scratch, hit);
         p.hitFlags |= kHitSetUp;
+        if (p.vertices == 2 && solver.pixelSource.phase != 0 && solver.passes.pixelPasses.size != 0
+            && m->opacity > 0.0f)
+            recordFirstHit(solver, thread, p);
         for (int c = 0; c < 8; ++c) {
             p.weights[c] *= p.throughput[c];
             p.throughput[c] = 1.0f;

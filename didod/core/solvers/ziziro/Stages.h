@@ -76,6 +76,9 @@ void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
 // other materials.
 bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out);
 
+// The albedo of the slot's hit material (set up) in linear sRGB; (1, 1, 1) when it gives none.
+float3 firstHitAlbedo(PathSlot const& p);
+
 // Records the slot's finished sample (phase 0: replaces its pixel; later phases: adds to it) and
 // returns the slot to the free queue.
 void finishPath(Solver& solver, Thread& thread, uint32_t slot);
