@@ -220,11 +220,8 @@ bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out)
 bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
-    uint32_t const n = b.batch(kScatterQueue, drain);
-    if (n == 0) return false;
     uint32_t const phase = solver.pixelSource.phase;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kScatterQueue, i);
+    return b.runBatch(kScatterQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];
         bool alive = true;
         if (p.material) {
@@ -237,7 +234,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 if (lobe.transmission) crossSurface(p);
                 continuePath(p, lobe.direction, true);
                 b.push(kTraceQueue, k);
-                continue;
+                return;
             }
             if (alive) {
                 addGuides(p, lobe.sharpness);
@@ -268,7 +265,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                     p.lastSpread = lobe.sharpness;
                     continuePath(p, lobe.direction, true);
                     b.push(kTraceQueue, k);
-                    continue;
+                    return;
                 }
             }
         } else {
@@ -296,14 +293,12 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 p.lastPdf = pdf;
                 continuePath(p, w, false);
                 b.push(kTraceQueue, k);
-                continue;
+                return;
             }
         }
         addGuides(p, 0.0f);
         finishPath(solver, thread, k);
-    }
-    b.consume(kScatterQueue, n);
-    return true;
+    });
 }
 
 } // namespace hv::didod::ziziro::cpu

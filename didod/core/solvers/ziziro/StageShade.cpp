@@ -43,10 +43,7 @@ void recordFirstHit(Solver& solver, Thread const& thread, PathSlot const& p)
 bool stageShade(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
-    uint32_t const n = b.batch(kShadeQueue, drain);
-    if (n == 0) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kShadeQueue, i);
+    return b.runBatch(kShadeQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];
         Material const* m = p.material;
         MaterialHit& hit = p.materialHit;
@@ -63,7 +60,7 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
             } else {
                 finishPath(solver, thread, k);
             }
-            continue;
+            return;
         }
         m->prepareLobes(p.scratch, hit);
         p.hitFlags |= kHitSetUp;
@@ -105,9 +102,7 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
             }
         }
         b.push(kLightQueue, k);
-    }
-    b.consume(kShadeQueue, n);
-    return true;
+    });
 }
 
 } // namespace hv::didod::ziziro::cpu

@@ -81,11 +81,8 @@ bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
 bool stageMiss(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
-    uint32_t const n = b.batch(kMissQueue, drain);
-    if (n == 0) return false;
     Scene const* scene = solver.scene;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kMissQueue, i);
+    return b.runBatch(kMissQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];
         MediumEntry const& m = p.media.entries[p.media.top];
         if (!(m.flags & kMediumAbsorbing)) {
@@ -125,9 +122,7 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
                 env ? env->liveLightGroup : -1);
         }
         finishPath(solver, thread, k);
-    }
-    b.consume(kMissQueue, n);
-    return true;
+    });
 }
 
 } // namespace hv::didod::ziziro::cpu
