@@ -76,7 +76,8 @@ void prepareEmissionNormalisation(Solver& solver, float exposure)
 
 void preparePixelSource(Solver& solver)
 {
-    prepareEmissionNormalisation(solver, solver.cameraExposure());
+    bool const normalised = solver.scene && solver.scene->lights.hasNormalisedEmitter;
+    prepareEmissionNormalisation(solver, normalised ? solver.cameraExposure() : 0.0f);
     PixelSource& src = solver.pixelSource;
     PhaseTracker const& tracker = solver.phaseTracker;
     uint32_t const phase = uint32_t(tracker.phase);
