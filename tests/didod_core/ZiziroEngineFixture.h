@@ -16,6 +16,7 @@
 #include "didod/core/base/Atomics.h"
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "tests/didod_core/LogCapture.h"
@@ -198,6 +199,26 @@ struct Engine {
         a.solver->renderJob = testRenderJob;
         a.subscribe(&recorder);
         return a;
+    }
+    // Brings the scene in under a uniform white sky of the given intensity and renders it with the
+    // integrator's render job through the adapter's main loop, to its end.
+    void renderUnderSky(double intensity)
+    {
+        ASSERT_TRUE(world.render.prepareRender(1, true));
+        world.render.spacePartition.build(world.render);
+        for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
+            auto& dome = world.render.environment.slots[r].colorEnv;
+            dome.color = {1.0f, 1.0f, 1.0f};
+            dome.intensity = intensity;
+            world.render.environment.current[r] = &dome;
+        }
+        solverOld.reset(hv::didod::createZiziroSolver(false, settings, beauty));
+        ZiziroCpuDummy& a = adapter();
+        a.subscribe(&recorder);
+        ASSERT_EQ(a.solver->renderJob, &Thread::renderLoop);
+        start();
+        ASSERT_TRUE(wait(270));
+        EXPECT_FALSE(a.failed);
     }
     ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
     Solver& solver() { return *adapter().solver; }

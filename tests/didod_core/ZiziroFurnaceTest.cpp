@@ -62,20 +62,9 @@ TEST(ZiziroFurnace, AWhiteSphereUnderAUniformSkyVanishesAndTheRenderConverges)
         e.beauty[String("targetNoise")].set(10l);
         e.beauty[String("samplesLimit")].set(2.0); // a cap far above what convergence needs
 
-        ASSERT_TRUE(e.world.render.prepareRender(1, true));
-        e.world.render.spacePartition.build(e.world.render);
-        for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
-            auto& dome = e.world.render.environment.slots[r].colorEnv;
-            dome.color = {1.0f, 1.0f, 1.0f};
-            dome.intensity = 1.0f;
-            e.world.render.environment.current[r] = &dome;
-        }
-        e.solverOld.reset(hv::didod::createZiziroSolver(false, e.settings, e.beauty));
+        e.renderUnderSky(1.0);
+        if (HasFatalFailure()) return;
         ZiziroCpuDummy& a = e.adapter();
-        a.subscribe(&e.recorder);
-        ASSERT_EQ(a.solver->renderJob, &Thread::renderLoop);
-        e.start();
-        ASSERT_TRUE(e.wait(270));
         Solver const& s = *a.solver;
         EXPECT_EQ(s.phaseTracker.phase, Phase::PRODUCTION_ADAPTATIVE);
         EXPECT_EQ(e.recorder.count("stop"), 1); // the convergence stop

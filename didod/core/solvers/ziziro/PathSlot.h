@@ -169,6 +169,17 @@ struct alignas(32) PathSlotBlock {
         queueCounts[q] -= n;
         queueHeads[q] = queueCounts[q] == 0 ? 0 : (queueHeads[q] + n) & (kPathSlots - 1);
     }
+    // One step of a stage: f(slot number) for each slot of the batch it takes from q now, in queue
+    // order, then the batch leaves q (f may push onto any queue). False when it took none.
+    template <class F>
+    bool runBatch(StageQueue q, bool drain, F&& f)
+    {
+        uint32_t const n = batch(q, drain);
+        if (n == 0) return false;
+        for (uint32_t i = 0; i < n; ++i) f(at(q, i));
+        consume(q, n);
+        return true;
+    }
     // Tops the free queue up to 16 slots with fresh slot numbers.
     void stockFreeQueue()
     {

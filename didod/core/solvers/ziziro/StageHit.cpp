@@ -81,27 +81,24 @@ bool mediumScatter(Solver& solver, PathSlot& p)
 bool stageHit(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
-    uint32_t const n = b.batch(kHitQueue, drain);
-    if (n == 0) return false;
     Scene const* scene = solver.scene;
     bool const regularise = solver.engineSettings.causticSharpness > 0.0f;
     float const causticFactor = solver.engineSettings.causticSharpness;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kHitQueue, i);
+    return b.runBatch(kHitQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];
         MediumEntry const& m = p.media.entries[p.media.top];
         if (p.ray.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
             if (!mediumScatter(solver, p)) {
                 finishPath(solver, thread, k);
-                continue;
+                return;
             }
             b.push((m.flags & kMediumKind1) ? kScatterQueue : kLightQueue, k);
-            continue;
+            return;
         }
         Instance const* inst = instanceOf(scene, p.ray.hit.instID[0]);
         if (!inst || !inst->intersector) {
             finishPath(solver, thread, k);
-            continue;
+            return;
         }
         p.instance = inst;
         bool const primitive = p.ray.hit.primID != RTC_INVALID_GEOMETRY_ID;
@@ -131,7 +128,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
             UvSet unused;
             inst->intersector->facingNormal(nrm, unused, p.ray, *inst, false);
             passThrough(b, k, nrm);
-            continue;
+            return;
         }
         p.material = material;
         float3 local {};
@@ -154,7 +151,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
             bool const shortSteps = solver.sampleLights && (m.flags & kMediumKind1);
             if (!crossMedium(p.weights, m.sigmaT, p.mediumChoice, p.mediumDistance, scattering, shortSteps)) {
                 finishPath(solver, thread, k);
-                continue;
+                return;
             }
         }
         p.mediumDistance = 0.0f;
@@ -165,9 +162,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         } else {
             b.push(kShadeQueue, k);
         }
-    }
-    b.consume(kHitQueue, n);
-    return true;
+    });
 }
 
 bool stageBevel(Solver& solver, Thread& thread, bool drain)

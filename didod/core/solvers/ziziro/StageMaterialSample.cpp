@@ -88,20 +88,7 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
 void addGuides(PathSlot& p, float sharpness)
 {
     if (!(p.guideLeft > 0.0f) || !p.material || !(p.hitFlags & kHitSetUp)) return;
-    float albedo[8];
-    float3 rgb {1.0f, 1.0f, 1.0f};
-    float3 const dir = p.direction();
-    float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
-    if (p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z})) {
-        SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-        float3 xyz {};
-        for (int k = 0; k < 8; ++k) {
-            xyz.x += set.colorMatchingX[k] * albedo[k];
-            xyz.y += set.colorMatchingY[k] * albedo[k];
-            xyz.z += set.colorMatchingZ[k] * albedo[k];
-        }
-        rgb = xyzToLinearSrgb(xyz * 0.125f);
-    }
+    float3 const rgb = firstHitAlbedo(p);
     float const w = sharpness > kSharpThreshold
         ? std::min(p.guideLeft * 1.6666666f * (1.0f - sharpness), p.guideLeft)
         : p.guideLeft;
@@ -113,30 +100,6 @@ void addGuides(PathSlot& p, float sharpness)
     p.guideNormal[1] += w * n.y;
     p.guideNormal[2] += w * n.z;
     p.guideLeft -= w;
-}
-
-// The free flight in a scattering medium: the wavelength by sigma x weight, then -ln(1 - u) / sigma.
-void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
-{
-    float sum = 0.0f;
-    for (int k = 0; k < 8; ++k) sum += m.sigmaT[k] * p.weights[k];
-    for (int k = 0; k < 8; ++k) p.mediumChoice[k] = sum > 1e-16f ? m.sigmaT[k] * p.weights[k] / sum : 0.125f;
-    float const pick = p.random.nextFloat();
-    float acc = 0.0f;
-    int chosen = 7;
-    for (int k = 0; k < 8; ++k) {
-        acc += p.mediumChoice[k];
-        if (pick < acc) {
-            chosen = k;
-            break;
-        }
-    }
-    float const sigma = m.sigmaT[chosen];
-    float const u = p.random.nextFloat();
-    if (!(sigma > kSmallestNormal)) return;
-    float const d = -std::log1p(-u) / sigma;
-    p.freeFlight = d;
-    p.ray.ray.tfar = d;
 }
 
 // The continuation ray from the shading position, offset along the geometric normal to the side w leaves.
@@ -175,6 +138,8 @@ void crossSurface(PathSlot& p)
     }
     lobe.anisotropy = h.mediumAnisotropy;
     lobe.kind = h.mediumKind;
+    // A volume describes the medium it bounds itself.
+    if (!h.mediumSigmaT && p.material) volumeMedium(p, *p.material, lobe);
     p.media.updateOnTransmission(mh, lobe);
 }
 
@@ -198,14 +163,65 @@ bool countBounce(Solver const& solver, PathSlot& p, uint32_t kind)
 
 } // namespace
 
+float3 firstHitAlbedo(PathSlot const& p)
+{
+    float albedo[8];
+    float3 const dir = p.direction();
+    float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
+    if (!p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z}))
+        return {1.0f, 1.0f, 1.0f};
+    SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
+    float3 xyz {};
+    for (int k = 0; k < 8; ++k) {
+        xyz.x += set.colorMatchingX[k] * albedo[k];
+        xyz.y += set.colorMatchingY[k] * albedo[k];
+        xyz.z += set.colorMatchingZ[k] * albedo[k];
+    }
+    return xyzToLinearSrgb(xyz);
+}
+
+void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < 8; ++k) sum += m.sigmaT[k] * p.weights[k];
+    for (int k = 0; k < 8; ++k) p.mediumChoice[k] = sum > 1e-16f ? m.sigmaT[k] * p.weights[k] / sum : 0.125f;
+    float const pick = p.random.nextFloat();
+    float acc = 0.0f;
+    int chosen = 7;
+    for (int k = 0; k < 8; ++k) {
+        acc += p.mediumChoice[k];
+        if (pick < acc) {
+            chosen = k;
+            break;
+        }
+    }
+    float const sigma = m.sigmaT[chosen];
+    float const u = p.random.nextFloat();
+    if (!(sigma > kSmallestNormal)) return;
+    float const d = -std::log1p(-u) / sigma;
+    p.freeFlight = d;
+    p.ray.ray.tfar = d;
+}
+
+bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out)
+{
+    MediumRecord r;
+    if (!m.isParticipatingMedium() || !(p.hitFlags & kHitSetUp) || !m.setupMedium(r, p.scratch)) return false;
+    out = MediumDescription();
+    out.absorbing = true;
+    out.kind = kVolumeMediumKind;
+    std::copy(r.sigmaT, r.sigmaT + 8, out.sigmaT);
+    std::copy(r.sigmaS, r.sigmaS + 8, out.sigmaS);
+    for (float v : r.sigmaS) out.scattering = out.scattering || v > 0.0f;
+    out.anisotropy = r.anisotropy;
+    return true;
+}
+
 bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
-    uint32_t const n = b.batch(kScatterQueue, drain);
-    if (n == 0) return false;
     uint32_t const phase = solver.pixelSource.phase;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kScatterQueue, i);
+    return b.runBatch(kScatterQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];
         bool alive = true;
         if (p.material) {
@@ -218,7 +234,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 if (lobe.transmission) crossSurface(p);
                 continuePath(p, lobe.direction, true);
                 b.push(kTraceQueue, k);
-                continue;
+                return;
             }
             if (alive) {
                 addGuides(p, lobe.sharpness);
@@ -249,13 +265,14 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                     p.lastSpread = lobe.sharpness;
                     continuePath(p, lobe.direction, true);
                     b.push(kTraceQueue, k);
-                    continue;
+                    return;
                 }
             }
         } else {
             // A scattering event in a medium: the phase function of its anisotropy.
             MediumEntry const& m = p.media.entries[p.media.top];
-            alive = countBounce(solver, p, kBounceScattering);
+            alive = countBounce(
+                solver, p, (m.flags & kMediumVolumetric) ? kBounceVolumetric : kBounceScattering);
             float3 w {};
             float pdf = 0.0f;
             if (alive) {
@@ -276,14 +293,12 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 p.lastPdf = pdf;
                 continuePath(p, w, false);
                 b.push(kTraceQueue, k);
-                continue;
+                return;
             }
         }
         addGuides(p, 0.0f);
         finishPath(solver, thread, k);
-    }
-    b.consume(kScatterQueue, n);
-    return true;
+    });
 }
 
 } // namespace hv::didod::ziziro::cpu
