@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "didod/core/base/Clock.h"
@@ -18,10 +20,23 @@ using hv::String;
 
 namespace {
 
+// This process's folder of test outputs (other test programs may run the same tests at the same
+// time), removed at exit.
+struct ProcessFolder {
+    std::filesystem::path path
+        = std::filesystem::temp_directory_path() / ("didod_engine_test_" + std::to_string(::getpid()));
+    ~ProcessFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // A fresh output folder for one test.
 std::string outputFolder(char const* name)
 {
-    std::filesystem::path const dir = std::filesystem::temp_directory_path() / "didod_engine_test" / name;
+    static ProcessFolder const root;
+    std::filesystem::path const dir = root.path / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
