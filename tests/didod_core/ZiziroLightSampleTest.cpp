@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
@@ -44,7 +46,7 @@ struct LightScene {
     Engine e {64, 64};
     sdk::Node lamp; // an emitter of 1,000 nit
     sdk::Node grey;
-    float sky = 0.0f; // the colour dome's intensity (black by default)
+    float sky = 0.0f; // the colour dome's intensity (black by default; negative: the scene's own)
 
     LightScene()
     {
@@ -93,7 +95,7 @@ struct LightScene {
         e.beauty[String("targetNoise")].set(0l);
         if (!prepare()) return false;
         e.world.render.spacePartition.build(e.world.render);
-        setUniformSky(e.world.render, sky);
+        if (sky >= 0.0f) setUniformSky(e.world.render, sky);
         if (tweak) tweak(e.world.render);
         e.solverOld.reset(hv::didod::createZiziroSolver(false, e.settings, e.beauty));
         if (!e.solverOld) return false;
@@ -222,8 +224,6 @@ TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
             "disk light: %g expected %g (se %g, lamp %g se %g)\n", e.mean, e.expected, e.se, lamp.y, lamp.se);
         double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
         EXPECT_NEAR(e.mean, e.expected, tol);
-        // Under the centre: rho r^2 / (r^2 + h^2) of the lamp's own pixels.
-        EXPECT_NEAR(kRho * r * r / (r * r + h * h), 0.1, 1e-12);
     });
 }
 
@@ -361,6 +361,49 @@ TEST(ZiziroLightSamples, ASunAtThirtyDegreesGivesHalfTheLightOfOneOverhead)
         double const ratio = values[1] / values[0];
         double const se = ratio * std::hypot(errors[0] / values[0], errors[1] / values[1]);
         EXPECT_NEAR(ratio, 0.5, 4.0 * se + 1e-4);
+    });
+}
+
+TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
+{
+    runWithWatchdog(280, [] {
+        // A constant picture: the dome is light-sampled by its importance map and weighed against the
+        // bounces that escape to it; the colour dome is found by bounces alone. Both: rho Y_s.
+        std::string const file = testing::TempDir() + "/didod_constant_dome.exr";
+        std::vector<float> pixels(64 * 32 * 3, 0.75f);
+        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        for (bool image : {false, true}) {
+            SCOPED_TRACE(image ? "image dome" : "colour dome");
+            double y[2], se[2];
+            for (int withPlane = 0; withPlane < 2; ++withPlane) {
+                LightScene s;
+                if (withPlane) s.plane();
+                if (image) {
+                    sdk::Node dome = s.e.world.make("imageDome", "dome");
+                    ASSERT_TRUE(dome.setPath(String(file.c_str())));
+                    s.e.settings[String("environment")].set(dome);
+                    s.sky = -1.0f;
+                } else {
+                    s.sky = 0.75f;
+                }
+                ASSERT_TRUE(s.render(64));
+                if (image) {
+                    EXPECT_EQ(s.solver().sampleLights, true);
+                    EXPECT_EQ(s.e.world.render.lights.sampled.size, 1u);
+                }
+                Estimate const e = compare(
+                    12, [&](uint32_t px, uint32_t py) { return s.meanY(px, py); },
+                    [](uint32_t, uint32_t) { return 1.0; });
+                y[withPlane] = e.mean;
+                se[withPlane] = e.se;
+            }
+            std::printf("%s: sky %g (se %g), plane %g (se %g)\n", image ? "image" : "colour", y[0], se[0],
+                y[1], se[1]);
+            ASSERT_GT(y[0], 0.0);
+            double const ratio = y[1] / y[0];
+            EXPECT_NEAR(ratio, kRho, 4.0 * ratio * std::hypot(se[0] / y[0], se[1] / y[1]) + 1e-4);
+        }
+        std::remove(file.c_str());
     });
 }
 
