@@ -26,9 +26,10 @@ uint16_t objectBits(uint32_t objectFlags, uint16_t base, uint16_t bit400)
 
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m)
 {
-    e.flags &= uint16_t(~(kMediumAbsorbing | kMediumScattering | kMediumKind1));
+    e.flags &= uint16_t(~(kMediumAbsorbing | kMediumScattering | kMediumKind1 | kMediumVolumetric));
     if (!m || !m->absorbing) return;
     e.flags |= kMediumAbsorbing;
+    if (m->kind == kVolumeMediumKind) e.flags |= kMediumVolumetric;
     std::memcpy(e.sigmaT, m->sigmaT, sizeof e.sigmaT);
     if (!m->scattering) return;
     e.flags |= kMediumScattering;

@@ -31,7 +31,11 @@ enum MediumFlags : uint16_t {
     kMediumAbsorbing = 1u << 7,
     kMediumScattering = 1u << 8,
     kMediumKind1 = 1u << 9,
+    kMediumVolumetric = 1u << 10, // a volume's own medium (kind 3), counted against "bouncesVolumetric"
 };
+
+// The medium kind of a volume (a participating-medium material) in MediumDescription::kind.
+constexpr uint32_t kVolumeMediumKind = 3;
 
 // The medium a lobe or a material describes.
 struct MediumDescription {

@@ -14,6 +14,7 @@
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/Contribution.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/RussianRoulette.h"
@@ -343,8 +344,11 @@ void addLightSample(Solver& solver, PathSlot& p)
     lightSampleEmission(s, p.wavelengths, emission);
     bool const delta = s.kind == LightKind::Point;
     bool const attenuated = (p.flags & kLightAttenuation) != 0;
+    auto const* e = static_cast<Emitter const*>(s.light->material);
     float F[8];
     for (int k = 0; k < 8; ++k) F[k] = p.weights[k] * p.throughput[k] * emission[k];
+    if (e->normalisedEmission)
+        for (int k = 0; k < 8; ++k) F[k] *= p.normalization[k];
     float catcher = 1.0f;
     bool catcherSample = false, catcherCase = false;
     if (s.flags & (kLightSampleExact | kLightSampleArea)) {
@@ -367,7 +371,6 @@ void addLightSample(Solver& solver, PathSlot& p)
         float m = 1.0f;
         if (!delta)
             m = lightSampleMisWeight(s.pdf, area, s.areaFactor, s.lobePdf, bounceSurvival(solver, p, s));
-        auto const* e = static_cast<Emitter const*>(s.light->material);
         if (e->distanceMode == Emitter::Linear) m *= s.area.distance;
         if (e->distanceMode == Emitter::Constant) m *= s.area.distance * s.area.distance;
         if (e->spreadBlend) {
@@ -377,25 +380,16 @@ void addLightSample(Solver& solver, PathSlot& p)
         float product = m * lightReflectionVisibility(p.rayKind(), 0, s.lobeSpread) * f;
         if (!catcherSample && p.material) product *= p.material->opacity;
         if (product >= 1e-24f && std::isfinite(product)) {
-            SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-            for (int k = 0; k < 8; ++k) {
-                float const v = s.lobeValues[k] * s.lobePdf * product * F[k];
-                sum.x += set.colorMatchingX[k] * v;
-                sum.y += set.colorMatchingY[k] * v;
-                sum.z += set.colorMatchingZ[k] * v;
-            }
-            if (p.vertices >= 3) {
-                float const c = std::min(1.0f - p.causticBound, s.lobeSpread);
-                if (c >= kSharpThreshold && c <= 0.97f) sum = fireflyClamp(sum, c, solver.clampLevel);
-            }
+            float v[8];
+            for (int k = 0; k < 8; ++k) v[k] = s.lobeValues[k] * s.lobePdf * product * F[k];
+            float const c = std::min(1.0f - p.causticBound, s.lobeSpread);
+            bool const clamped = p.vertices >= 3 && c >= kSharpThreshold && c <= 0.97f;
+            sum = clamped ? clampedContributionXyz(solver, p, v, c) : contributionXyz(solver, p, v);
         }
     }
     if (!catcherCase) {
-        if (sum.y > kSmallestNormal && std::isfinite(sum.x + sum.y + sum.z)) {
-            p.xyz[0] += sum.x;
-            p.xyz[1] += sum.y;
-            p.xyz[2] += sum.z;
-        }
+        if (sum.y > kSmallestNormal && std::isfinite(sum.x + sum.y + sum.z))
+            addContribution(solver, p, sum, s.light->liveLightGroup);
         return;
     }
     if (solver.pixelSource.phase == 0) return;

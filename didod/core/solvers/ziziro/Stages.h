@@ -29,11 +29,19 @@ namespace hv::didod::ziziro::cpu {
 
 class Solver;
 class Thread;
+struct MediumDescription;
+struct MediumEntry;
 
 // Points the solver's pixel source (and the phase-0 fill table) at the current phase, level, alive
-// list, sample counts (the render image's, W x H) and target; the control thread calls it before every
-// pool start, after resetting the work cursor.
+// list, sample counts (the render image's, W x H) and target, and sets the emission normalisation for
+// the camera's exposure; the control thread calls it before every pool start, after resetting the
+// work cursor.
 void preparePixelSource(Solver& solver);
+
+// The solver's emission normalisation for the picture exposure (ND x ISO x 0.01 / shutter): every
+// path start turns it into the slot's factors, so that an emitter of normalised emission shows its
+// own value in the picture whatever the camera. Zero when the scene has no such emitter.
+void prepareEmissionNormalisation(Solver& solver, float exposure);
 
 bool stagePrimary(Solver& solver, Thread& thread);
 bool stageTraceRay(Solver& solver, Thread& thread, bool drain);
@@ -70,6 +78,13 @@ float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction
 // The initial state of the 512 slots: slot k's PCG32 stream (increment 2k + 1), the solver's sampler
 // tables, and a media stack holding the outer medium alone.
 void resetPathSlots(Solver& solver, PathSlotBlock& block);
+
+// The free flight in the scattering medium m: the distance-sampling wavelength by sigma x weight, then
+// -ln(1 - u) / sigma as the ray's far distance and the slot's free flight.
+void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
+// The medium a volume (a participating-medium material set up in the slot's scratch) fills; false for
+// other materials.
+bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out);
 
 // Records the slot's finished sample (phase 0: replaces its pixel; later phases: adds to it) and
 // returns the slot to the free queue.
