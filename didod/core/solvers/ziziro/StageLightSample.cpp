@@ -76,6 +76,12 @@ void startSample(PathSlot& p)
     p.lightSamples[p.lightSampleCurrent].area.rayFrom(p.shadowRay, sp);
 }
 
+// The bounce limit a scattering event in the slot's current medium counts against.
+uint32_t mediumBounceKind(PathSlot const& p)
+{
+    return (p.media.entries[p.media.top].flags & kMediumVolumetric) ? kBounceVolumetric : kBounceScattering;
+}
+
 // The survival probability a bounce towards the sample would have had (the MIS partner's).
 float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
 {
@@ -94,7 +100,10 @@ float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord 
 bool withinBounceLimits(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
 {
     uint8_t const* limit = solver.engineSettings.bounces;
-    if (!p.material) return p.bounces[kBounceScattering] < limit[kBounceScattering];
+    if (!p.material) {
+        uint32_t const kind = mediumBounceKind(p);
+        return p.bounces[kind] < limit[kind];
+    }
     if (s.transmission) return p.bounces[kBounceRefraction] < limit[kBounceRefraction];
     if (s.lobeSpread > 0.0f) return p.bounces[kBounceGlossy] < limit[kBounceGlossy];
     return p.bounces[kBounceDiffuse] < limit[kBounceDiffuse];
@@ -235,7 +244,8 @@ bool stageLightSample(Solver& solver, Thread& thread, bool drain)
         if (m) {
             take = take && (p.hitFlags & kHitSetUp) && !m->isEmitter();
         } else {
-            take = take && p.bounces[kBounceScattering] < solver.engineSettings.bounces[kBounceScattering];
+            uint32_t const kind = mediumBounceKind(p);
+            take = take && p.bounces[kind] < solver.engineSettings.bounces[kind];
         }
         uint32_t count = 0;
         if (take) {
