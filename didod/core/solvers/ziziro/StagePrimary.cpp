@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
@@ -24,6 +27,32 @@ float insidePixel(float v, uint32_t p)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// A new path starts in the outer medium (a path that ended inside media left them on its stack), or in
+// the first medium the camera sits in, whose free flight then limits the camera ray.
+void startMedia(Solver& solver, PathSlot& p)
+{
+    MediaStack& st = p.media;
+    if (st.count != 1 || st.top != 0 || st.inside != 0 || st.medium != &solver.outerMedium || st.override)
+        st.reset(&solver.outerMedium);
+    if (solver.cameraMedia.size == 0) return;
+    Instance const* inst = solver.cameraMedia.data[0];
+    Material const* m = inst ? inst->material : nullptr;
+    if (!m || !p.scratch) return;
+    MaterialHit hit;
+    hit.context = &p.shading;
+    hit.random = &p.random;
+    hit.wavelengthSet = p.wavelengths;
+    hit.wavelengthIndex = p.hero;
+    p.hitFlags = m->setupHit(p.scratch, hit) ? kHitSetUp : 0;
+    MediumDescription medium;
+    bool const volume = volumeMedium(p, *m, medium);
+    p.hitFlags = 0;
+    if (!volume) return;
+    st.push(inst, inst->renderFlags, m, &medium);
+    MediumEntry const& e = st.entries[st.top];
+    if (e.object == inst && (e.flags & kMediumScattering)) sampleFreeFlight(p, e);
+}
+
 } // namespace
 
 void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y)
@@ -34,8 +63,20 @@ void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y)
         y * xyz.width + x, nullptr);
 }
 
+void prepareEmissionNormalisation(Solver& solver, float exposure)
+{
+    // The picture gain of normalised emission.
+    constexpr float kNormalisedEmissionGain = 1.121232f;
+    bool const on = solver.scene && solver.scene->lights.hasNormalisedEmitter;
+    for (int k = 0; k < 8; ++k) {
+        float const d = exposure * solver.exposureScale[k];
+        solver.emissionNormalisation[k] = on && d >= kSmallestNormal ? kNormalisedEmissionGain / d : 0.0f;
+    }
+}
+
 void preparePixelSource(Solver& solver)
 {
+    prepareEmissionNormalisation(solver, solver.cameraExposure());
     PixelSource& src = solver.pixelSource;
     PhaseTracker const& tracker = solver.phaseTracker;
     uint32_t const phase = uint32_t(tracker.phase);
@@ -144,18 +185,23 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.lastPdf = 0.0f;
         p.lastSurvival = 1.0f;
         p.lightSampleCount = 0;
+        p.lightChoice = p.bounceChoice = {};
         for (uint8_t& c : p.bounces) c = 0;
         for (int c = 0; c < 3; ++c) p.xyz[c] = p.guideAlbedo[c] = p.guideNormal[c] = 0.0f;
         p.guideLeft = 1.0f;
         p.lastSpread = 0.0f;
         p.material = nullptr;
         p.instance = nullptr;
+        p.hitFlags = 0;
         float const cosine = std::fabs(dot(direction, solver.viewDirection));
         for (int c = 0; c < 8; ++c) {
             p.weights[c] = solver.unitWeights[c];
             p.throughput[c] = response[c] * cosine / w;
-            p.normalization[c] = 0.0f;
+            float const d = p.weights[c] * p.throughput[c];
+            float const e = solver.emissionNormalisation[c];
+            p.normalization[c] = e > 0.0f && d >= kSmallestNormal ? e / d : 0.0f;
         }
+        startMedia(solver, p);
         p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
         p.targetLuminance = nullptr;
         if (phase != 0 && cpuTargets) {
