@@ -17,7 +17,8 @@
 //                      sample per pixel) per second of the engine's render timer;
 //   raw samples/s      the integrator alone, same samples per pixel;
 //   engine / raw       goal at least 0.95;
-//   rays/s, raw rays/s closest-hit queries per second (a check of the sample ratio);
+//   rays/s, raw rays/s every ray query per second (a check of the sample ratio), shadow rays/s those
+//                      of the light samples;
 //   control ms/cycle   the control thread's time between a cycle's completion and the next release;
 //   cycle ms           release to completion;
 //   efficiency         engine samples/s at n threads / (n x at 1 thread); goal at least 0.9 on all
@@ -35,6 +36,7 @@
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "tests/didod_core/UpdateSceneKit.h"
@@ -177,18 +179,20 @@ void darkSky(Scene& render)
 struct Figures {
     double samples = 0.0;
     double seconds = 0.0;
-    uint64_t rays = 0;
+    uint64_t rays = 0, shadowRays = 0;
     double meanY = 0.0; // per sample, a check that the box is lit
     ZSolver::CycleTiming cycles;
     bool ok = false;
 };
 
-uint64_t raysOf(ZSolver& s)
+// Every query of the render threads, and the shadow rays among them.
+void countRays(ZSolver& s, Figures& f)
 {
-    uint64_t rays = 0;
     auto& pool = s.renderThreadPool;
-    for (uint32_t i = 0; i < pool.numThreads(); ++i) rays += pool.threads[i].rayQueries;
-    return rays;
+    for (uint32_t i = 0; i < pool.numThreads(); ++i) {
+        f.rays += pool.threads[i].rayQueries;
+        f.shadowRays += pool.threads[i].shadowQueries;
+    }
 }
 
 // Receives the engine's pictures as a command-line render's observer does (nothing is kept).
@@ -211,7 +215,9 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     beauty[String("saveImage")].set(-1l);
     beauty[String("targetNoise")].set(0l);
     beauty[String("samplesLimit")].set(double(spp) / 1000.0);
-    if (!w.render.prepareRender(1, true)) return f;
+    // As a render start does: the render scene, its instance records (the emitter records that light
+    // samples choose from) and its space partition.
+    if (!w.render.prepareRender(1, true) || !w.render.buildSceneInstances(UpdateFlags(), nullptr)) return f;
     w.render.spacePartition.build(w.render);
     darkSky(w.render);
     std::unique_ptr<SolverOld> solver(createZiziroSolver(false, settings, beauty));
@@ -232,7 +238,7 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     f.samples = samples;
     f.meanY = y / samples;
     f.seconds = adapter.renderTimer.seconds();
-    f.rays = raysOf(s);
+    countRays(s, f);
     f.cycles = s.cycleTiming;
     f.ok = true;
     adapter.unsubscribe(&sink);
@@ -247,17 +253,19 @@ Figures rawRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t heigh
     buildBox(rig.w);
     sdk::Node const settings = rig.w.s.settings(true);
     sdk::Node const beauty = rig.w.make("beautyPass", "beauty");
+    rig.buildInstances = true;
     if (!rig.prepare(threads, 0.0, spp)) return f;
     darkSky(rig.w.render);
     ZSolver& s = *rig.solver;
     s.engineSettings.read(beauty, settings); // the engine's bounce limits
     uint64_t const emitters = rig.w.render.lights.sampled.size;
     s.lightPickWeight = emitters == 0 ? 0.0f : float(1.0 / double(emitters));
+    s.sampleLights = emitters != 0;
     auto const start = std::chrono::steady_clock::now();
     rig.render();
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.samples = double(width) * height * spp;
-    f.rays = raysOf(s);
+    countRays(s, f);
     f.ok = true;
     return f;
 }
@@ -269,6 +277,7 @@ void report(benchmark::State& state, Figures const& e, uint32_t threads)
     double const rate = e.samples / e.seconds;
     state.counters["samples/s"] = rate;
     state.counters["rays/s"] = double(e.rays) / e.seconds;
+    state.counters["shadow rays/s"] = double(e.shadowRays) / e.seconds;
     state.counters["mean Y"] = e.meanY;
     if (e.cycles.cycles != 0) {
         state.counters["cycles"] = e.cycles.cycles;

@@ -373,22 +373,25 @@ TEST(ZiziroAdapter, AbortEndsWithoutFinalPicturesAndAPreparationFailureReportsMe
 TEST(ZiziroPictureOutput, PeriodicSavesComeEverySaveImageTimesTenMinutesOfTheClock)
 {
     runWithWatchdog(180, [] {
-        // At each listed cycle (past the six of navigation) the test clock moves on by `advance`
-        // seconds after checking whether the beauty file is there (then removing it); the render is
-        // aborted at the last cycle, so the end writes nothing. The control thread saves after the
-        // cycle whose advance reached "saveImage" x 600 s since the last save.
+        // At each listed cycle (past the six of navigation), after checking whether the beauty
+        // file is there (then removing it), the test clock moves on until the save timer shows
+        // `shows` seconds: 60 s short of "saveImage" x 600 s, then 60 s past it (margins for the
+        // real time a slow build takes between the step and the control thread's check). The
+        // render is aborted at the last step, so the end writes nothing.
         struct Step {
             int cycle;
-            double advance;
+            double shows;
             bool fileBefore; // a save happened since the previous step
         };
         struct Row {
             long saveImage;
             std::vector<Step> steps;
         } const rows[] = {
-            {3, {{8, 1799.0, false}, {9, 2.0, false}, {10, 1798.0, true}, {11, 3.0, false}, {12, 0.0, true}}},
-            {1, {{8, 599.0, false}, {9, 2.0, false}, {10, 0.0, true}}},
-            {0, {{8, 1e5, false}, {9, 1e5, false}, {10, 0.0, false}}},
+            {3,
+                {{8, 1740.0, false}, {9, 1860.0, false}, {10, 1740.0, true}, {11, 1860.0, false},
+                    {12, 0.0, true}}},
+            {1, {{8, 540.0, false}, {9, 660.0, false}, {10, 0.0, true}}},
+            {0, {{8, 1e5, false}, {9, 2e5, false}, {10, 0.0, false}}},
             {-1, {{8, 1e5, false}, {9, 0.0, false}}},
         };
         for (Row const& row : rows) {
@@ -408,7 +411,10 @@ TEST(ZiziroPictureOutput, PeriodicSavesComeEverySaveImageTimesTenMinutesOfTheClo
                     if (&s == &row.steps.back()) {
                         a.abortRequest();
                     } else {
-                        hv::didod::advanceTestClock(int64_t(s.advance * 1e9));
+                        // The control thread restarts the timer only between cycles.
+                        double const elapsed = a.qsiSaveTimer.seconds();
+                        if (s.shows > elapsed)
+                            hv::didod::advanceTestClock(int64_t((s.shows - elapsed) * 1e9));
                     }
                 }
             };
