@@ -69,6 +69,7 @@ void LogProgress::start()
 
 void LogProgress::step(long index)
 {
+    std::lock_guard<std::mutex> lock(m_stepMutex);
     if (index >= 0) {
         if (index < m_current) return;
         m_current = index;

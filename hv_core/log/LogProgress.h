@@ -1,6 +1,8 @@
 #pragma once
 // Progress lines on the log (level Progress) and the reporter that turns a counted loop into
 // a few of them. Line texts: "0|" + title (begin), "1|" (end), value + "|" + text (progress).
+#include <mutex>
+
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
@@ -35,6 +37,7 @@ private:
     unsigned long m_minimum;
     bool m_started;
     bool m_ended = false;
+    std::mutex m_stepMutex; // steps come from several workers at once
 };
 
 } // namespace impl
@@ -44,7 +47,7 @@ class LogProgress : public RefersTo<impl::LogProgress> {
 public:
     LogProgress(const hv::String& title, unsigned long count, unsigned long minimum = 0, bool started = true);
     void start();
-    // Index of the step, negative for the next one.
+    // Index of the step, negative for the next one; workers may step one reporter at the same time.
     void step(long index = -1);
     void end();
     unsigned long stepSize() const;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "didod/core/base/Clock.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
@@ -16,10 +20,23 @@ using hv::String;
 
 namespace {
 
+// This process's folder of test outputs (other test programs may run the same tests at the same
+// time), removed at exit.
+struct ProcessFolder {
+    std::filesystem::path path
+        = std::filesystem::temp_directory_path() / ("didod_engine_test_" + std::to_string(::getpid()));
+    ~ProcessFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // A fresh output folder for one test.
 std::string outputFolder(char const* name)
 {
-    std::filesystem::path const dir = std::filesystem::temp_directory_path() / "didod_engine_test" / name;
+    static ProcessFolder const root;
+    std::filesystem::path const dir = root.path / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -169,6 +186,32 @@ TEST(ZiziroAdapter, RequestsDuringCyclesAreServedAndRacingTheEndOnce)
         EXPECT_FALSE(a.imageRequested); // nothing left pending after the end
         EXPECT_FALSE(a.writeRequestPending);
         EXPECT_GT(requests, 0);
+    });
+}
+
+TEST(ZiziroAdapter, DenoisedPicturesRequestedEveryMillisecondWhileCyclesRun)
+{
+    // Each served request denoises with the guide sums the render threads are adding to.
+    runWithWatchdog(180, [] {
+        Engine e;
+        e.beauty[String("denoiseImage")].set(String("atEachUpdate"));
+        ZiziroCpuDummy& a = e.create();
+        job().stallMicroseconds = 2000;
+        e.start();
+        int requests = 0;
+        while (!a.finished) {
+            a.requestImage();
+            ++requests;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(e.wait());
+        EXPECT_GT(requests, 0);
+        EXPECT_FALSE(a.imageRequested);
+        EXPECT_TRUE(a.solver->renderImage.denoise);
+        sdk::Image const picture = a.generateSdkImage();
+        ASSERT_TRUE(picture.isValid());
+        for (uint64_t i = 0; i < picture.width() * picture.height(); ++i)
+            ASSERT_TRUE(std::isfinite(picture.rgbf()[i].r)) << i;
     });
 }
 
@@ -323,6 +366,116 @@ TEST(ZiziroAdapter, AbortEndsWithoutFinalPicturesAndAPreparationFailureReportsMe
             EXPECT_EQ(ev.back().kind, "error");
             EXPECT_EQ(ev.back().name, "Not enough memory to render 32 x 32.");
             EXPECT_EQ(e.recorder.count("end"), 0);
+        }
+    });
+}
+
+TEST(ZiziroPictureOutput, PeriodicSavesComeEverySaveImageTimesTenMinutesOfTheClock)
+{
+    runWithWatchdog(180, [] {
+        // At each listed cycle (past the six of navigation), after checking whether the beauty
+        // file is there (then removing it), the test clock moves on until the save timer shows
+        // `shows` seconds: 60 s short of "saveImage" x 600 s, then 60 s past it (margins for the
+        // real time a slow build takes between the step and the control thread's check). The
+        // render is aborted at the last step, so the end writes nothing.
+        struct Step {
+            int cycle;
+            double shows;
+            bool fileBefore; // a save happened since the previous step
+        };
+        struct Row {
+            long saveImage;
+            std::vector<Step> steps;
+        } const rows[] = {
+            {3,
+                {{8, 1740.0, false}, {9, 1860.0, false}, {10, 1740.0, true}, {11, 1860.0, false},
+                    {12, 0.0, true}}},
+            {1, {{8, 540.0, false}, {9, 660.0, false}, {10, 0.0, true}}},
+            {0, {{8, 1e5, false}, {9, 2e5, false}, {10, 0.0, false}}},
+            {-1, {{8, 1e5, false}, {9, 0.0, false}}},
+        };
+        for (Row const& row : rows) {
+            Engine e;
+            std::string const dir = outputFolder("periodic");
+            e.settings[String("outputDir")].set(String(dir.c_str()));
+            e.beauty[String("saveImage")].set(row.saveImage);
+            e.beauty[String("samplesLimit")].set(1.0); // far more cycles than the steps use
+            ZiziroCpuDummy& a = e.create();
+            std::vector<int> seen; // files found at each step
+            job().onCycle = [&](int cycle) {
+                for (Step const& s : row.steps) {
+                    if (s.cycle != cycle) continue;
+                    seen.push_back(filesIn(dir));
+                    std::filesystem::remove_all(dir);
+                    std::filesystem::create_directories(dir);
+                    if (&s == &row.steps.back()) {
+                        a.abortRequest();
+                    } else {
+                        // The control thread restarts the timer only between cycles.
+                        double const elapsed = a.qsiSaveTimer.seconds();
+                        if (s.shows > elapsed)
+                            hv::didod::advanceTestClock(int64_t((s.shows - elapsed) * 1e9));
+                    }
+                }
+            };
+            e.start();
+            ASSERT_TRUE(e.wait());
+            ASSERT_EQ(seen.size(), row.steps.size()) << row.saveImage;
+            for (size_t i = 0; i < seen.size(); ++i)
+                EXPECT_EQ(seen[i], row.steps[i].fileBefore ? 1 : 0) << row.saveImage << " step " << i;
+            EXPECT_EQ(filesIn(dir), 0) << row.saveImage; // aborted: no final files
+            EXPECT_FALSE(a.failed);
+        }
+    });
+}
+
+TEST(ZiziroAdapter, PicturesCarryTheCameraRegionUnlessItIsTheWholeFrame)
+{
+    runWithWatchdog(120, [] {
+        struct Row {
+            bool hasRegion;
+            hv::math::Vec2d offset, size;
+            sdk::Region expected; // width, height, x, y
+        } const rows[] = {
+            {false, {{0, 0}}, {{0, 0}}, {0, 0, 0, 0}},
+            {true, {{0, 0}}, {{48, 32}}, {0, 0, 0, 0}}, // the whole 48 x 32 frame
+            {true, {{0, 0}}, {{16, 8}}, {16, 8, 0, 0}}, {true, {{4, 6}}, {{16, 8}}, {16, 8, 4, 6}},
+            {true, {{8, 0}}, {{40, 32}}, {40, 32, 8, 0}}, // reaches the right and lower edges
+        };
+        for (Row const& row : rows) {
+            Engine e(48, 32);
+            if (row.hasRegion) {
+                sdk::Node const area = e.world.make("region", "area");
+                e.camera[String("region")].set(area);
+                area[String("offset")].set(row.offset);
+                area[String("size")].set(row.size);
+            }
+            ZiziroCpuDummy& a = e.create();
+            e.start();
+            ASSERT_TRUE(e.wait());
+            int images = 0;
+            std::vector<sdk::Region> regions;
+            {
+                std::lock_guard<std::mutex> lock(e.recorder.m);
+                regions = e.recorder.regions;
+            }
+            for (sdk::Region const& r : regions) {
+                ++images;
+                EXPECT_EQ(r.width, row.expected.width) << row.offset[0] << " " << row.size[0];
+                EXPECT_EQ(r.height, row.expected.height) << row.offset[0] << " " << row.size[0];
+                EXPECT_EQ(r.x, row.expected.x) << row.offset[0] << " " << row.size[0];
+                EXPECT_EQ(r.y, row.expected.y) << row.offset[0] << " " << row.size[0];
+            }
+            for (Event const& ev : e.recorder.snapshot())
+                if (ev.kind == "image") {
+                    EXPECT_EQ(ev.targetNoise, 48); // the picture keeps the frame's width
+                }
+            EXPECT_GT(images, 0);
+            sdk::Image const picture = a.generateSdkImage();
+            ASSERT_TRUE(picture.isValid());
+            EXPECT_EQ(picture.region().width, row.expected.width);
+            EXPECT_EQ(picture.region().x, row.expected.x);
+            EXPECT_EQ(picture.height(), 32ul);
         }
     });
 }

@@ -31,7 +31,7 @@ using namespace hv::didod::ziziro::cpu;
 using hv::didod::float3;
 
 // What the test job adds per pixel and cycle: one sample of this luminance and colour (per live
-// light, the light's share). The sample of count c of a pixel goes to subpixel (c & 1, (c >> 1) & 1)
+// light, the light's share) and of the denoiser guides. The sample of count c of a pixel goes to subpixel (c & 1, (c >> 1) & 1)
 // and to luminance buffer c & 7.
 struct JobValues {
     std::atomic<float> luminance {1.0f};
@@ -44,6 +44,22 @@ inline JobValues& job()
 {
     static JobValues v;
     return v;
+}
+
+// Adds the denoiser guides of one sample to its cell, as the integrator does: albedo 0.5, normal +z.
+inline void addGuides(Qsi& image, uint64_t cell)
+{
+    if (image.albedoSum.elementCount() <= cell || image.normalSum.elementCount() <= cell) return;
+    auto add = [](hv::didod::half& h, float v) {
+        uint16_t const bits = hv::didod::relaxedLoad(h.bits);
+        hv::didod::relaxedStore(h.bits, hv::didod::floatToHalfBits(hv::didod::halfBitsToFloat(bits) + v));
+    };
+    hv::didod::half3& a = image.albedoSum.data[cell];
+    hv::didod::half3& n = image.normalSum.data[cell];
+    add(a.x, 0.5f);
+    add(a.y, 0.5f);
+    add(a.z, 0.5f);
+    add(n.z, 1.0f);
 }
 
 inline void testRenderJob(Solver& s, Thread& t)
@@ -79,6 +95,7 @@ inline void testRenderJob(Solver& s, Thread& t)
                         hv::didod::relaxedAccumulate(a.z, col.z * share);
                     }
                 }
+                addGuides(s.renderImage, cell);
                 hv::didod::relaxedStore(count, c + 1);
             }
         }
@@ -102,6 +119,7 @@ struct Event {
 struct Recorder : hv::didod::DidodObserver {
     std::mutex m;
     std::vector<Event> events;
+    std::vector<sdk::Region> regions; // of the images, in order
     std::function<void(std::string const&)> onImageHook;
 
     void add(Event e)
@@ -144,12 +162,27 @@ struct Recorder : hv::didod::DidodObserver {
     {
         sdk::Region const r = image.region();
         add({"image", name.c_str(), 0.0f, long(r.width) * 1000 + long(r.x), int(image.width())});
+        {
+            std::lock_guard<std::mutex> lock(m);
+            regions.push_back(r);
+        }
         if (onImageHook) onImageHook(name.c_str());
     }
     void onStopRequest(String p) override { add({"stop", p.c_str()}); }
     void onAbortRequest(String p) override { add({"abort", p.c_str()}); }
     void onEnd(String p) override { add({"end", p.c_str()}); }
 };
+
+// Every environment slot of the render scene a white colour dome of the given intensity.
+inline void setUniformSky(hv::didod::Scene& scene, float intensity)
+{
+    for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
+        auto& dome = scene.environment.slots[r].colorEnv;
+        dome.color = {1.0f, 1.0f, 1.0f};
+        dome.intensity = intensity;
+        scene.environment.current[r] = &dome;
+    }
+}
 
 // A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.
 struct Engine {
@@ -206,12 +239,7 @@ struct Engine {
     {
         ASSERT_TRUE(world.render.prepareRender(1, true));
         world.render.spacePartition.build(world.render);
-        for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
-            auto& dome = world.render.environment.slots[r].colorEnv;
-            dome.color = {1.0f, 1.0f, 1.0f};
-            dome.intensity = intensity;
-            world.render.environment.current[r] = &dome;
-        }
+        setUniformSky(world.render, float(intensity));
         solverOld.reset(hv::didod::createZiziroSolver(false, settings, beauty));
         ZiziroCpuDummy& a = adapter();
         a.subscribe(&recorder);
@@ -228,7 +256,14 @@ struct Engine {
         adapter().start(&world.render, 1);
     }
     bool started = false;
-    bool wait(int seconds = 60) { return adapter().waitFinished(std::chrono::seconds(seconds)); }
+    // Until the render has finished and its control thread has ended (observers hear of the end
+    // after `finished` is set).
+    bool wait(int seconds = 60)
+    {
+        if (!adapter().waitFinished(std::chrono::seconds(seconds))) return false;
+        if (adapter().solverThread.joinable()) adapter().solverThread.join();
+        return true;
+    }
 };
 
 } // namespace enginetest

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/denoise/DenoiseCheck.h"
 #include "didod/core/denoise/Denoiser.h"
 
@@ -25,6 +26,18 @@ bool auxShapesFit(Vector2d<float3, true> const& denoiseAlbedo, Vector2d<float3, 
         && uint64_t(denoiseNormal.width) * denoiseNormal.height >= n;
 }
 
+// The sums and counts are read while render threads add to them (one relaxed load per element).
+float3 relaxedSum(half3 const& h)
+{
+    return {halfBitsToFloat(relaxedLoad(h.x.bits)), halfBitsToFloat(relaxedLoad(h.y.bits)),
+        halfBitsToFloat(relaxedLoad(h.z.bits))};
+}
+
+uint32_t relaxedCount(Vector2d<uint32_t, true> const& counts, size_t i)
+{
+    return relaxedLoad(counts.data[i]);
+}
+
 float limitAlbedo(float v) { return std::max(std::isnan(v) ? 1.0f : std::min(v, 1.0f), 0.0f); }
 
 float3 limitAlbedo(float3 v) { return {limitAlbedo(v.x), limitAlbedo(v.y), limitAlbedo(v.z)}; }
@@ -43,13 +56,13 @@ void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3,
     if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
     for (uint32_t i = 0; i < cells.y; ++i) {
         for (uint32_t j = 0; j < cells.x; ++j) {
-            uint32_t const n = sampleCounts.data[size_t(i / 2) * sampleCounts.width + j / 2];
+            uint32_t const n = relaxedCount(sampleCounts, size_t(i / 2) * sampleCounts.width + j / 2);
             float const c = 1.0f / float(n);
             size_t const cell = size_t(i) * cells.x + j;
             denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j]
-                = limitAlbedo(albedoSum.data[cell].toFloat3() * c);
+                = limitAlbedo(relaxedSum(albedoSum.data[cell]) * c);
             denoiseNormal.data[size_t(i) * denoiseNormal.width + j]
-                = scaleNormal(normalSum.data[cell].toFloat3(), c, n);
+                = scaleNormal(relaxedSum(normalSum.data[cell]), c, n);
         }
     }
 }
@@ -63,12 +76,12 @@ void fillDenoiseAuxPixels(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3
     uint2 const cells {2 * w, 2 * h};
     if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
     auto sum4 = [&](Vector2d<half3, true> const& a, uint32_t x, uint32_t y) {
-        auto at = [&](uint32_t cx, uint32_t cy) { return a.data[size_t(cy) * cells.x + cx].toFloat3(); };
+        auto at = [&](uint32_t cx, uint32_t cy) { return relaxedSum(a.data[size_t(cy) * cells.x + cx]); };
         return (at(2 * x + 1, 2 * y + 1) + at(2 * x, 2 * y + 1)) + (at(2 * x + 1, 2 * y) + at(2 * x, 2 * y));
     };
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
-            uint32_t const n = sampleCounts.data[size_t(y) * w + x];
+            uint32_t const n = relaxedCount(sampleCounts, size_t(y) * w + x);
             float const c = 0.25f / float(n);
             size_t const p = size_t(y) * w + x;
             denoiseAlbedo.data[p] = limitAlbedo(sum4(albedoSum, x, y) * c);

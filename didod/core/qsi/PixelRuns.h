@@ -32,7 +32,8 @@ inline void claimRun(ThreadVector& w, uint32_t runLength, uint32_t& first, uint3
 template <class Body>
 void forEachItemInRuns(ThreadVector& w, uint32_t runLength, Body const& body)
 {
-    if (w.begin >= w.end) return;
+    // Under the worker's lock: a thief may already be shortening the range.
+    if (!w.hasWork()) return;
     do {
         uint32_t first = 0, last = 0;
         claimRun(w, runLength, first, last);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "didod/core/base/Clock.h"
 #include "didod/core/base/FpControl.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/devlog/DevLog.h"
@@ -72,6 +73,7 @@ void Solver::run()
     findCameraMedia();
     uint64_t const emitters = scene ? scene->lights.sampled.size : 0;
     lightPickWeight = emitters == 0 ? 0.0f : float(1.0 / double(emitters));
+    sampleLights = emitters != 0;
     std::fill(std::begin(unitWeights), std::end(unitWeights), 1.0f);
     statistics.reset();
     renderLoop();
@@ -160,7 +162,11 @@ void Solver::renderLoop()
     lastProgress = 0.0f;
     progressReportAsked = false;
 
+    cycleTiming = CycleTiming();
+    int64_t cycleEnd = 0;
     for (;;) {
+        int64_t const released = nowNanoseconds();
+        if (cycleTiming.cycles != 0) cycleTiming.controlNanoseconds += released - cycleEnd;
         __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
         if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) {
             preparePixelSource();
@@ -172,6 +178,9 @@ void Solver::renderLoop()
             serveImageRequests(pool);
             if (completed) break;
         }
+        cycleEnd = nowNanoseconds();
+        cycleTiming.cycleNanoseconds += cycleEnd - released;
+        ++cycleTiming.cycles;
 
         if (!owner.abortRequested) {
             phaseTracker.step();

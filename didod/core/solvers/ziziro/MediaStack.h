@@ -106,6 +106,12 @@ private:
     int32_t find(void const* object) const;
 };
 
+// The compact copy a light-sample ray carries: the header (count, top, inside, the medium pointer
+// mapped onto the copy) and, of the first count entries, the flags and, for entries in use, the
+// object, material and medium transform; the first coefficient set only for absorbing entries.
+// Scattering data, the default medium and the override are not copied.
+void copyMediaStack(MediaStack const& from, MediaStack& to);
+
 // Sets an entry's medium bits (7 to 9) and coefficients from a medium description (none: clear).
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m);
 

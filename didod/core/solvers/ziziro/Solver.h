@@ -249,6 +249,13 @@ public:
     bool progressReportAsked = false;
     bool timeLimited = false;
     hv::didod_sdk::Node loopBeautyPass;
+    // The last render's cycles, the time from each release to its completion and the control
+    // thread's time between a completion and the next release (read by the engine benchmark).
+    struct CycleTiming {
+        uint32_t cycles = 0;
+        int64_t cycleNanoseconds = 0;
+        int64_t controlNanoseconds = 0;
+    } cycleTiming;
     // ---- end main loop ----
 
     // ---- integrator: the GPU staging ring the render threads append to, the outer medium ----

@@ -186,6 +186,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.lastPdf = 0.0f;
         p.lastSurvival = 1.0f;
         p.lightSampleCount = 0;
+        p.lightChoice = p.bounceChoice = {};
         for (uint8_t& c : p.bounces) c = 0;
         for (int c = 0; c < 3; ++c) p.xyz[c] = p.guideAlbedo[c] = p.guideNormal[c] = 0.0f;
         p.guideLeft = 1.0f;

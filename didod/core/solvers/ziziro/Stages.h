@@ -18,7 +18,9 @@
 struct RTCRayHit;
 
 namespace hv::didod {
+class Instance;
 class Material;
+class Scene;
 struct PathSlot;
 struct PathSlotBlock;
 } // namespace hv::didod
@@ -59,9 +61,17 @@ void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far)
 // coherent or incoherent); nothing without a scene.
 void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent);
 
+// The instance of a hit's instance id (null for none), and the material of one of its primitives.
+Instance const* instanceOf(Scene const* scene, uint32_t id);
+Material const* materialOf(Instance const& instance, uint32_t primitive);
+
+// Adds the contribution of the slot's current, unblocked light sample to its XYZ (or, for a shadow
+// catcher seen from the camera, to the shadow-catcher images).
+void addLightSample(Solver& solver, PathSlot& slot);
+
 // The MIS weight of the emitter the slot's path hit against light sampling (1 while lights are not
 // sampled), and the light-sampling density of an environment direction and cell (negative: the
-// environment does not track it).
+// environment does not track it, or the last vertex did not sample it).
 float emitterMisWeight(Solver& solver, PathSlot const& slot);
 float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction, int32_t cell);
 
