@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "Watchdog.h"
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/lights/Environment.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/solvers/ziziro/Stages.h"
 #include "ZiziroRenderRig.h"
 
 using hv::String;
@@ -53,6 +61,64 @@ TEST(RenderLoop, AUniformSkySeenDirectlyGivesOneValueInEveryPixel)
         EXPECT_GT(s.mean, 0.0);
         // Every camera ray sees the same radiance: the pixels differ only by rounding.
         EXPECT_LE(s.maximum - s.minimum, 1e-5 * s.mean);
+    });
+}
+
+// The normalised luminance of white light of the given scale (sum of y-bar_k x value_k) over the
+// wavelength sets 0 and 1, which samples 0 to 15 of every pixel use (eight each).
+double whiteY(Rig const& rig, double scale)
+{
+    double y = 0.0;
+    for (uint32_t set : {0u, 1u}) {
+        auto const& w = rig.solver->spectralSamples.data[set];
+        float values[8] = {};
+        hv::didod::illuminantValues(values, {1.0f, 1.0f, 1.0f}, &w, scale);
+        for (int k = 0; k < 8; ++k) y += 0.5 * double(w.colorMatchingY[k]) * values[k];
+    }
+    return y;
+}
+
+// The normalised luminance the emitter of the scene's only emitter record sends along its normal,
+// over the wavelength sets 0 and 1 (as whiteY), from the emitter's own set-up and emission.
+double emitterY(Rig const& rig)
+{
+    hv::didod::LightSet const& lights = rig.w.render.lights;
+    hv::didod::EmitterRecord const* r = lights.sampled.size ? &lights.sampled[0] : nullptr;
+    if (!r && lights.unsampled.size) r = &lights.unsampled[0];
+    if (!r || !r->material) return 0.0;
+    std::vector<double> data((size_t(r->material->hitDataSize()) + 7) / 8 + 1);
+    double y = 0.0;
+    for (uint32_t set : {0u, 1u}) {
+        auto const& w = rig.solver->spectralSamples.data[set];
+        hv::didod::MaterialHit hit;
+        hit.wavelengthSet = &w;
+        r->material->setupHit(data.data(), hit);
+        float values[8] = {};
+        r->material->evalEmission(values, data.data(), {0.0, 0.0, 1.0});
+        for (int k = 0; k < 8; ++k) y += 0.5 * double(w.colorMatchingY[k]) * values[k];
+    }
+    return y;
+}
+
+// The recorded values are sensor-plane illuminance: a sky of luminance L seen through a lens of
+// f-number N gives L pi / (4 N^2) in every pixel (no natural vignetting), with L = 683 Y and Y the
+// sky radiance's normalised luminance over the wavelength sets the samples used.
+TEST(RenderLoop, TheSkySeenDirectlyIsRecordedAsTheSensorIlluminanceOfItsLuminance)
+{
+    runWithWatchdog(120, [] {
+        for (double intensity : {0.25, 1.0, 3.0}) {
+            SCOPED_TRACE(intensity);
+            Rig rig(32, 32, 0.5);
+            ASSERT_TRUE(rig.prepare(2, intensity, 16));
+            rig.render();
+            double const y = whiteY(rig, intensity);
+            double const n = rig.solver->renderCamera->fStop();
+            double const expected = 683.0 * y * M_PI / (4.0 * n * n);
+            RegionStats const s = regionStats(rig);
+            EXPECT_NEAR(s.mean, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.minimum, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.maximum, expected, 1e-4 * expected);
+        }
     });
 }
 
@@ -187,5 +253,119 @@ TEST(RenderLoop, TwoOverlappingAbsorbingBoxesTakeTheWinnersSigmaInTheOverlap)
             double const expected = std::exp(-sa - overlap - sb) * ys;
             EXPECT_NEAR(centralMean(rig, 4), expected, 2e-3 * ys);
         }
+    });
+}
+
+// A white emitter of the given unit and energy on a sphere at distance 150 ahead; the render scene's
+// instance records are built, so that it has its emitter record.
+void emittingBall(Rig& rig, char const* unit, double energy, double radius)
+{
+    sdk::Node lamp = rig.w.make("emitter", "lamp");
+    lamp[String("unit")].set(String(unit));
+    lamp[String("energy")].set(energy);
+    sdk::Node ball = rig.shape("sphere", "ball", {0.0f, 0.0f, 150.0f}, lamp);
+    ball[String("radius")].set(radius);
+    rig.buildInstances = true;
+}
+
+// Live-light groups: the sky (group 0) and an emitting sphere of L nits (group 1) seen directly. Each
+// group's pictures receive exactly that light's share of every sample, the two adding up to the
+// recorded value; the emitter's pixels hold L pi / (4 N^2) of its white.
+TEST(RenderLoop, LightGroupsReceiveTheirLightsShareOfEverySample)
+{
+    runWithWatchdog(120, [] {
+        Rig rig(32, 32, 0.5);
+        double const nits = 2000.0;
+        // Radius 20 at distance 150: about 6 pixels of radius.
+        emittingBall(rig, "nit", nits, 20.0);
+        ASSERT_TRUE(rig.prepare(2, 1.0, 16));
+        hv::didod::ziziro::cpu::Solver& s = *rig.solver;
+        uint32_t grouped = 0;
+        for (auto* list : {&rig.w.render.lights.sampled, &rig.w.render.lights.unsampled})
+            for (hv::didod::EmitterRecord& r : *list) r.liveLightGroup = 1, ++grouped;
+        ASSERT_EQ(grouped, 1u);
+        for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r)
+            rig.w.render.environment.current[r]->liveLightGroup = 0;
+        ASSERT_TRUE(s.liveLightImages.allocate(2));
+        s.liveLightImages.size = 2;
+        for (hv::didod::ziziro::cpu::LiveLightImages& g : s.liveLightImages) {
+            g.luminance.allocate({2 * rig.width, 2 * rig.height});
+            g.color.allocate({rig.width, rig.height});
+            ASSERT_TRUE(g.luminance.data && g.color.data);
+            g.luminance.fill(0.0f);
+            g.color.fill({0.0f, 0.0f, 0.0f});
+        }
+        rig.render();
+
+        uint32_t lit = 0, sky = 0;
+        for (uint32_t py = 0; py < rig.height; ++py)
+            for (uint32_t px = 0; px < rig.width; ++px) {
+                uint32_t const i = py * rig.width + px;
+                hv::didod::float3 const total = s.accumulation.data[i];
+                double lum[2] = {0.0, 0.0};
+                double xyz[2][3] = {};
+                for (uint32_t g = 0; g < 2; ++g) {
+                    hv::didod::ImageFloat const& l = s.liveLightImages[g].luminance;
+                    for (uint32_t q = 0; q < 4; ++q)
+                        lum[g] += l.data[uint64_t(2 * py + (q >> 1)) * l.width + 2 * px + (q & 1)];
+                    hv::didod::float3 const c = s.liveLightImages[g].color.data[i];
+                    xyz[g][0] = c.x, xyz[g][1] = c.y, xyz[g][2] = c.z;
+                    ASSERT_NEAR(lum[g], c.y, 1e-5 * c.y) << px << ", " << py;
+                }
+                float const t[3] = {total.x, total.y, total.z};
+                for (int a = 0; a < 3; ++a)
+                    ASSERT_NEAR(xyz[0][a] + xyz[1][a], t[a], 1e-5 * t[a]) << px << ", " << py << ", " << a;
+                lit += lum[1] > 0.0;
+                sky += lum[0] > 0.0 && lum[1] == 0.0;
+            }
+        // The emitter passes the sky through: its pixels hold both lights, the others the sky alone.
+        EXPECT_GT(lit, 50u);
+        EXPECT_GT(sky, 500u);
+        // The emitter of L nits has the normalised luminance L / 683 (of its colour's spectrum).
+        double const y = emitterY(rig);
+        EXPECT_NEAR(y, nits / 683.0, 0.05 * nits / 683.0);
+        double const n = s.renderCamera->fStop();
+        uint32_t const centre = (rig.height / 2) * rig.width + rig.width / 2;
+        hv::didod::float3 const c1 = s.liveLightImages[1].color.data[centre];
+        double const expected = 683.0 * y * M_PI / (4.0 * n * n);
+        EXPECT_NEAR(double(c1.y) / rig.numSamples.data[centre], expected, 1e-4 * expected);
+    });
+}
+
+// An emitter of normalised emission ("source") shows its own value in the picture whatever the camera:
+// the recorded value times the picture's exposure is 1.121232 times its luminance, for any exposure and
+// f-number. Without such an emitter the solver's normalisation stays zero.
+TEST(RenderLoop, NormalisedEmissionGivesThePictureItsOwnValueWhateverTheCamera)
+{
+    runWithWatchdog(120, [] {
+        double const energy = 0.6;
+        double first = 0.0;
+        for (auto [fStop, exposure] :
+            {std::pair {5.6, 0.0019f}, std::pair {2.0, 0.25f}, std::pair {11.0, 8.0f}}) {
+            SCOPED_TRACE(fStop);
+            Rig rig(32, 32, 0.5);
+            rig.camera[String("lens")].asNode(false, nullptr)[String("steps")][0ul][String("fStop")].set(
+                fStop);
+            // Radius 100 at distance 150: fills the view.
+            emittingBall(rig, "source", energy, 100.0);
+            // A black sky: the emitter passes it through.
+            ASSERT_TRUE(rig.prepare(2, 0.0, 16));
+            ASSERT_NEAR(rig.solver->renderCamera->fStop(), fStop, 1e-6);
+            ASSERT_TRUE(rig.w.render.lights.hasNormalisedEmitter);
+            hv::didod::ziziro::cpu::prepareEmissionNormalisation(*rig.solver, exposure);
+            rig.render();
+            double const expected = 1.121232 * emitterY(rig);
+            EXPECT_GT(expected, 0.0);
+            RegionStats const s = regionStats(rig);
+            EXPECT_NEAR(s.mean * exposure, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.minimum * exposure, expected, 1e-4 * expected);
+            EXPECT_NEAR(s.maximum * exposure, expected, 1e-4 * expected);
+            if (first == 0.0) first = s.mean * exposure;
+            EXPECT_NEAR(s.mean * exposure, first, 1e-4 * first);
+        }
+        Rig plain(32, 32, 0.5);
+        ASSERT_TRUE(plain.prepare(1, 1.0, 8));
+        hv::didod::ziziro::cpu::prepareEmissionNormalisation(*plain.solver, 1.0f);
+        for (float e : plain.solver->emissionNormalisation) EXPECT_EQ(e, 0.0f);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "UpdateSceneKit.h"
 #include "didod/core/camera/Camera.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/spectral/SpectralConversion.h"
 
@@ -67,6 +69,9 @@ struct Rig {
         bool cameraOnly;
     };
     std::vector<Clip> clips;
+    // Whether prepare builds the render scene's instance records (emitter records, live-light groups)
+    // as a render start does.
+    bool buildInstances = false;
     // Called on the render scene after it is brought in and before its space partition is built.
     std::function<void(hv::didod::Scene&)> beforeBuild;
 
@@ -78,11 +83,22 @@ struct Rig {
         return double(solver->renderCamera->position().x) - p.x;
     }
 
+    // The scale the solver's main loop derives from the camera, computed here from the camera's values:
+    // 683 x aperture area / (region fraction x film area), which turns the recorded values into
+    // sensor-plane illuminance.
+    static float exposureScaleOf(hv::didod::Camera const& c)
+    {
+        float const area = float(double(c.sensor.regionFraction) * c.filmArea());
+        hv::didod::Diaphragm const* d = c.diaphragm();
+        return d && area > 0.0f ? float(683.0 * d->apertureArea / area) : 0.0f;
+    }
+
     // Brings the scene in, builds the solver for a uniform sky of the given intensity and starts the pool.
     bool prepare(uint32_t threads, double skyIntensity, uint32_t targetSamples)
     {
         if (!w.render.prepareRender(1, true)) return false;
         if (!w.render.camera) return false;
+        if (buildInstances && !w.render.buildSceneInstances(hv::didod::UpdateFlags(), nullptr)) return false;
         if (beforeBuild) beforeBuild(w.render);
         if (!clips.empty()) {
             if (!w.render.clipPlanes.allocate(clips.size())) return false;
@@ -101,6 +117,7 @@ struct Rig {
         s.scene = &w.render;
         s.renderCamera = w.render.camera;
         s.spacePartition = &w.render.spacePartition;
+        std::fill(std::begin(s.exposureScale), std::end(s.exposureScale), exposureScaleOf(*s.renderCamera));
         for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
             auto& dome = w.render.environment.slots[r].colorEnv;
             dome.color = {1.0f, 1.0f, 1.0f};

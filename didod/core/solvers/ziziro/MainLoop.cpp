@@ -93,8 +93,12 @@ void Solver::renderLoop()
         viewDirection = camera->forward();
         Diaphragm const* const aperture = camera->diaphragm();
         apertureMeasure = aperture ? float(aperture->apertureArea) : 0.0f;
+        // A camera sample's throughput is about regionFraction x sensorArea / f^2 and the integrator's Y
+        // is luminance / 683 (the luminous efficacy, lm / W): the scale makes the recorded values
+        // sensor-plane illuminance in lux (L_v pi / (4 N^2)), which the picture's exposure expects.
+        constexpr float kLuminousEfficacy = 683.0f;
         float const area = float(double(camera->sensor.regionFraction) * camera->filmArea());
-        float const scale = area > 0.0f ? 112800.0f * apertureMeasure / area : 0.0f;
+        float const scale = area > 0.0f ? kLuminousEfficacy * apertureMeasure / area : 0.0f;
         std::fill(std::begin(exposureScale), std::end(exposureScale), scale);
         float const clamp = engineSettings.clampGlossyInd * 100.0f / (camera->exposureTime() * camera->iso());
         glossyClamp = std::isnan(clamp) ? 1e24f : std::clamp(clamp, 1e-24f, 1e24f);

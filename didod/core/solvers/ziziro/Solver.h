@@ -265,7 +265,10 @@ public:
     uint64_t const* phase0FillTable = nullptr;
     uint64_t phase0FillEntries = 0;
     ImageFloat* backgroundCounts = nullptr; // optional, one float per pixel
-    float clampLevel = FLT_MAX;             // the firefly clamp level
+    // Emitters of normalised emission ("source"): per wavelength 1.121232 / (the picture's exposure x
+    // exposureScale), divided at each path start by the camera sample's weight x throughput; all 0
+    // when the scene has none (prepareEmissionNormalisation).
+    float emissionNormalisation[8] = {};
     bool sampleLights = false;
     // ---- end integrator ----
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
@@ -34,8 +35,20 @@ void clearPhase0Pixel(Solver& solver, uint32_t x, uint32_t y)
         y * xyz.width + x, nullptr);
 }
 
+void prepareEmissionNormalisation(Solver& solver, float exposure)
+{
+    // The picture gain of normalised emission.
+    constexpr float kNormalisedEmissionGain = 1.121232f;
+    bool const on = solver.scene && solver.scene->lights.hasNormalisedEmitter;
+    for (int k = 0; k < 8; ++k) {
+        float const d = exposure * solver.exposureScale[k];
+        solver.emissionNormalisation[k] = on && d >= kSmallestNormal ? kNormalisedEmissionGain / d : 0.0f;
+    }
+}
+
 void preparePixelSource(Solver& solver)
 {
+    prepareEmissionNormalisation(solver, solver.cameraExposure());
     PixelSource& src = solver.pixelSource;
     PhaseTracker const& tracker = solver.phaseTracker;
     uint32_t const phase = uint32_t(tracker.phase);
@@ -154,7 +167,9 @@ bool stagePrimary(Solver& solver, Thread& thread)
         for (int c = 0; c < 8; ++c) {
             p.weights[c] = solver.unitWeights[c];
             p.throughput[c] = response[c] * cosine / w;
-            p.normalization[c] = 0.0f;
+            float const d = p.weights[c] * p.throughput[c];
+            float const e = solver.emissionNormalisation[c];
+            p.normalization[c] = e > 0.0f && d >= kSmallestNormal ? e / d : 0.0f;
         }
         p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
         p.targetLuminance = nullptr;

@@ -1,7 +1,11 @@
 // stageShade: the hit material's per-hit set-up, the light the surface emits itself, and the route on
 // to light sampling.
 
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/solvers/ziziro/Contribution.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
@@ -57,18 +61,16 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
                 in.blendB = m->spreadBlendValues[1];
                 in.distance = p.mediumDistance;
                 float const w = emissionWeight(in);
-                SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-                Xyz c;
-                for (int j = 0; j < 8; ++j) {
-                    float const v = w * emission[j] * p.weights[j];
-                    c.x += set.colorMatchingX[j] * v;
-                    c.y += set.colorMatchingY[j] * v;
-                    c.z += set.colorMatchingZ[j] * v;
-                }
-                if (p.vertices > 3) c = fireflyClamp(c, p.causticBound, solver.clampLevel);
-                p.xyz[0] += c.x;
-                p.xyz[1] += c.y;
-                p.xyz[2] += c.z;
+                float v[8];
+                for (int j = 0; j < 8; ++j) v[j] = w * emission[j] * p.weights[j];
+                Emitter const* e = dynamic_cast<Emitter const*>(m);
+                if (e && e->normalisedEmission)
+                    for (int j = 0; j < 8; ++j) v[j] *= p.normalization[j];
+                EmitterRecord const* light = p.instance ? p.instance->lightRecord : nullptr;
+                addContribution(solver, p,
+                    p.vertices > 3 ? clampedContributionXyz(solver, p, v, p.causticBound)
+                                   : contributionXyz(solver, p, v),
+                    light ? light->liveLightGroup : -1);
             }
         }
         b.push(kLightQueue, k);

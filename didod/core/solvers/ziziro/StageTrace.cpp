@@ -7,7 +7,7 @@
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
-#include "didod/core/solvers/ziziro/PathMath.h"
+#include "didod/core/solvers/ziziro/Contribution.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 
@@ -116,20 +116,13 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
                     for (float& v : radiance) v *= mis;
                 }
             }
-            SpectralConversion::VectorizedData::Sample const& w = *p.wavelengths;
-            Xyz c;
-            for (int j = 0; j < 8; ++j) {
-                float const v = p.throughput[j] * p.weights[j] * radiance[j];
-                c.x += w.colorMatchingX[j] * v;
-                c.y += w.colorMatchingY[j] * v;
-                c.z += w.colorMatchingZ[j] * v;
-            }
-            if (d > 3)
-                c = fireflyClamp(
-                    c, std::min(1.0f - p.causticBound, std::fabs(p.sharpness)), solver.clampLevel);
-            p.xyz[0] += c.x;
-            p.xyz[1] += c.y;
-            p.xyz[2] += c.z;
+            float v[8];
+            for (int j = 0; j < 8; ++j) v[j] = p.throughput[j] * p.weights[j] * radiance[j];
+            addContribution(solver, p,
+                d > 3 ? clampedContributionXyz(
+                    solver, p, v, std::min(1.0f - p.causticBound, std::fabs(p.sharpness)))
+                      : contributionXyz(solver, p, v),
+                env ? env->liveLightGroup : -1);
         }
         finishPath(solver, thread, k);
     }

@@ -28,9 +28,15 @@ class Solver;
 class Thread;
 
 // Points the solver's pixel source (and the phase-0 fill table) at the current phase, level, alive
-// list, sample counts (the render image's, W x H) and target; the control thread calls it before every
-// pool start, after resetting the work cursor.
+// list, sample counts (the render image's, W x H) and target, and sets the emission normalisation for
+// the camera's exposure; the control thread calls it before every pool start, after resetting the
+// work cursor.
 void preparePixelSource(Solver& solver);
+
+// The solver's emission normalisation for the picture exposure (ND x ISO x 0.01 / shutter): every
+// path start turns it into the slot's factors, so that an emitter of normalised emission shows its
+// own value in the picture whatever the camera. Zero when the scene has no such emitter.
+void prepareEmissionNormalisation(Solver& solver, float exposure);
 
 bool stagePrimary(Solver& solver, Thread& thread);
 bool stageTraceRay(Solver& solver, Thread& thread, bool drain);
