@@ -10,6 +10,8 @@
 //   bare rays/s     the bare rate on the same threads;
 //   overhead ns     per ray and thread, 1 / (integrator rate per thread) - 1 / (bare rate per thread);
 //   efficiency      rate at N threads / (N x rate at 1 thread).
+// BM_IntegratorLit is the same render lit by a disk light and a sun besides the sky: every shading
+// point takes light samples, and the shadow rays count among the queries ("shadow rays/s" alone).
 // Gates: the integrator's ray rate at least half the bare rate; efficiency at least 0.9 on all cores.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 #include "tests/didod_core/TestMesh.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
@@ -108,14 +111,33 @@ double bareRate(RTCScene scene, std::vector<RTCRayHit> const& rays, uint32_t n)
     return double(rays.size()) / seconds;
 }
 
-double g_rateAtOne = 0.0; // samples per second on one thread
+double g_rateAtOne[2] = {0.0, 0.0}; // samples per second on one thread, unlit and lit
 
-void BM_Integrator(benchmark::State& state)
+void runIntegrator(benchmark::State& state, bool lit)
 {
     uint32_t const threads = uint32_t(state.range(0));
     renderrig::Rig rig(kSize, kSize, 0.8);
     ShadedMesh* mesh = benchMesh();
+    if (lit) {
+        // A disk light of radius 1 two units above the sphere's top, facing it, and a sun at 45 degrees.
+        hv::didod_sdk::Node lamp = rig.w.make("emitter", "lamp");
+        lamp[hv::String("unit")].set("nit");
+        lamp[hv::String("energy")].set(2000.0);
+        hv::didod_sdk::Node disk = rig.w.make("disk", "light");
+        disk[hv::String("radius")].set(1.0);
+        hv::didod_sdk::Node x = rig.w.place(disk);
+        hv::didod_sdk::Input m = x[hv::String("material")];
+        m = lamp;
+        x[hv::String("steps")][0ul][hv::String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 3, 4, 1}});
+        hv::didod_sdk::Node sun = rig.w.make("directionalLight", "sun");
+        sun[hv::String("intensity")].set(1000.0);
+        double const c = std::sqrt(0.5);
+        rig.w.place(sun)[hv::String("steps")][0ul][hv::String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1}});
+    }
     rig.beforeBuild = [&](Scene& scene) {
+        if (lit) scene.buildSceneInstances(UpdateFlags::all(), nullptr);
         mesh->sceneIndex = uint32_t(scene.intersectors.size);
         scene.intersectors.push_back(mesh);
         double const identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -129,12 +151,22 @@ void BM_Integrator(benchmark::State& state)
         state.SkipWithError("the render rig could not be prepared");
         return;
     }
+    if (lit) {
+        uint64_t const lights = rig.w.render.lights.sampled.size;
+        if (lights == 0) {
+            state.SkipWithError("the lights were not built");
+            return;
+        }
+        rig.solver->sampleLights = true;
+        rig.solver->lightPickWeight = float(1.0 / double(lights));
+    }
     std::vector<RTCRayHit> const random = bareRays(mesh->localBounds);
     RTCScene const top = rig.w.render.spacePartition.scene;
     double const bare = bareRate(top, random, threads);
 
     auto& pool = rig.solver->renderThreadPool;
-    for (uint32_t i = 0; i < pool.numThreads(); ++i) pool.threads[i].rayQueries = 0;
+    for (uint32_t i = 0; i < pool.numThreads(); ++i)
+        pool.threads[i].rayQueries = pool.threads[i].shadowQueries = 0;
     double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -144,25 +176,41 @@ void BM_Integrator(benchmark::State& state)
         rig.render();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    uint64_t queries = 0;
-    for (uint32_t i = 0; i < pool.numThreads(); ++i) queries += pool.threads[i].rayQueries;
+    uint64_t queries = 0, shadows = 0;
+    for (uint32_t i = 0; i < pool.numThreads(); ++i) {
+        queries += pool.threads[i].rayQueries;
+        shadows += pool.threads[i].shadowQueries;
+    }
     double const samples = double(state.iterations()) * kSize * kSize * 8.0;
     double const sampleRate = samples / seconds;
     double const rayRate = double(queries) / seconds;
-    if (threads == 1) g_rateAtOne = sampleRate;
+    if (threads == 1) g_rateAtOne[lit] = sampleRate;
+    if (lit) state.counters["shadow rays/s"] = double(shadows) / seconds;
     state.counters["samples/s/core"] = sampleRate / threads;
     state.counters["rays/s"] = rayRate;
     state.counters["bare rays/s"] = bare;
     state.counters["ray rate / bare"] = rayRate / bare;
     state.counters["overhead ns"] = 1e9 * (double(threads) / rayRate - double(threads) / bare);
-    if (g_rateAtOne > 0.0) state.counters["efficiency"] = sampleRate / (threads * g_rateAtOne);
+    if (g_rateAtOne[lit] > 0.0) state.counters["efficiency"] = sampleRate / (threads * g_rateAtOne[lit]);
 }
+
+void BM_Integrator(benchmark::State& state) { runIntegrator(state, false); }
+void BM_IntegratorLit(benchmark::State& state) { runIntegrator(state, true); }
 
 int const kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
 
 } // namespace
 
 BENCHMARK(BM_Integrator)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(kAllThreads)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntegratorLit)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)

@@ -16,6 +16,7 @@
 #include "didod/core/base/Atomics.h"
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "tests/didod_core/LogCapture.h"
@@ -149,6 +150,17 @@ struct Recorder : hv::didod::DidodObserver {
     void onAbortRequest(String p) override { add({"abort", p.c_str()}); }
     void onEnd(String p) override { add({"end", p.c_str()}); }
 };
+
+// Every environment slot of the render scene a white colour dome of the given intensity.
+inline void setUniformSky(hv::didod::Scene& scene, float intensity)
+{
+    for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
+        auto& dome = scene.environment.slots[r].colorEnv;
+        dome.color = {1.0f, 1.0f, 1.0f};
+        dome.intensity = intensity;
+        scene.environment.current[r] = &dome;
+    }
+}
 
 // A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.
 struct Engine {

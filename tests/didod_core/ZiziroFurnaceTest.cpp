@@ -64,12 +64,7 @@ TEST(ZiziroFurnace, AWhiteSphereUnderAUniformSkyVanishesAndTheRenderConverges)
 
         ASSERT_TRUE(e.world.render.prepareRender(1, true));
         e.world.render.spacePartition.build(e.world.render);
-        for (unsigned r = 0; r < hv::didod::EnvironmentSet::kSlots; ++r) {
-            auto& dome = e.world.render.environment.slots[r].colorEnv;
-            dome.color = {1.0f, 1.0f, 1.0f};
-            dome.intensity = 1.0f;
-            e.world.render.environment.current[r] = &dome;
-        }
+        setUniformSky(e.world.render, 1.0f);
         e.solverOld.reset(hv::didod::createZiziroSolver(false, e.settings, e.beauty));
         ZiziroCpuDummy& a = e.adapter();
         a.subscribe(&e.recorder);

@@ -369,3 +369,98 @@ TEST(RenderLoop, NormalisedEmissionGivesThePictureItsOwnValueWhateverTheCamera)
         for (float e : plain.solver->emissionNormalisation) EXPECT_EQ(e, 0.0f);
     });
 }
+
+// A path that ends inside a medium leaves it on its slot's stack; the next path of the slot starts in
+// the outer medium again. An absorbing slab across the view holds, on its left half, a diffuse board
+// on which every path ends ("bouncesDiffuse" 0) inside the slab. The right half must look as it does
+// without the board: a slot that kept the slab on its stack would take the slab's surface for its way
+// out and see the slab's inside as the outer medium.
+TEST(RenderLoop, APathStartsInTheOuterMediumAfterOneThatEndedInsideAMedium)
+{
+    runWithWatchdog(120, [] {
+        std::vector<double> reference;
+        for (bool board : {false, true}) {
+            SCOPED_TRACE(board);
+            Rig rig(64, 64, 0.5);
+            slab(rig, "slab", 150.0, 2.0, absorbing(rig, "glass", 0.5, 0));
+            if (board) {
+                sdk::Node b = rig.shape("box", "board", {-260.0f, 0.0f, 150.0f});
+                b[String("sizeX")].set(500.0);
+                b[String("sizeY")].set(1000.0);
+                b[String("sizeZ")].set(1.0);
+            }
+            ASSERT_TRUE(rig.prepare(2, 1.0, 32));
+            rig.solver->engineSettings.bounces[hv::didod::ziziro::cpu::kBounceDiffuse] = 0;
+            rig.render();
+            uint32_t const x0 = rig.width / 2 + 4;
+            if (!board) {
+                for (uint32_t y = 0; y < rig.height; ++y)
+                    for (uint32_t x = x0; x < rig.width; ++x) reference.push_back(rig.meanY(x, y));
+                continue;
+            }
+            size_t i = 0;
+            for (uint32_t y = 0; y < rig.height; ++y)
+                for (uint32_t x = x0; x < rig.width; ++x, ++i)
+                    ASSERT_NEAR(rig.meanY(x, y), reference[i], 1e-4 * reference[i]) << x << ", " << y;
+            // The board's side is dark: its paths end there.
+            EXPECT_LT(rig.meanY(rig.width / 4, rig.height / 2), 1e-3 * reference[0]);
+        }
+        EXPECT_GT(reference[0], 0.0);
+    });
+}
+
+// A volume of density sigma and white albedo across the view, depth d, in a uniform sky: with
+// "bouncesVolumetric" 0 the first scattering ends a path, which leaves the Beer-Lambert share
+// e^(-sigma d) of the sky; with volumetric bounces allowed (and "bouncesScattering" 0, which does not
+// count volume events) the volume is a white furnace and gives the sky back.
+TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
+{
+    runWithWatchdog(240, [] {
+        double const ys = skyY(2, 64);
+        double const sigma = 0.5, d = 2.0;
+        for (bool limited : {true, false}) {
+            SCOPED_TRACE(limited);
+            Rig rig(64, 64, 0.5);
+            sdk::Node fog = rig.w.make("volumetricMaterial", "fog");
+            fog[String("density")].set(sigma);
+            fog[String("color")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+            slab(rig, "volume", 150.0, d, fog);
+            ASSERT_TRUE(rig.prepare(2, 1.0, 64));
+            auto& bounces = rig.solver->engineSettings.bounces;
+            bounces[hv::didod::ziziro::cpu::kBounceVolumetric] = limited ? 0 : 250;
+            bounces[hv::didod::ziziro::cpu::kBounceScattering] = limited ? 250 : 0;
+            rig.render();
+            // The central 16 x 16 pixels look within 5 degrees of the axis: paths 0.4 % longer at most.
+            double const t = std::exp(-sigma * d);
+            double const expected = limited ? t * ys : ys;
+            double const samples = 16.0 * 16.0 * 64.0;
+            double const sd = (limited ? std::sqrt(t * (1.0 - t) / samples) : 0.02) * ys;
+            EXPECT_NEAR(centralMean(rig, 16), expected, 4.0 * sd + 5e-3 * expected);
+        }
+    });
+}
+
+// The camera inside an absorbing volume of radius R: its paths start in that medium, and the sky
+// arrives attenuated by e^(-sigma R) (without the camera's medium every ray would end inside it).
+TEST(RenderLoop, ACameraInsideAVolumeStartsItsPathsInThatMedium)
+{
+    runWithWatchdog(120, [] {
+        double const ys = skyY(2, 16);
+        double const sigma = 0.1, radius = 10.0;
+        Rig rig(64, 64, 0.5);
+        sdk::Node ink = rig.w.make("volumetricMaterial", "ink");
+        ink[String("density")].set(sigma);
+        ink[String("color")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+        sdk::Node ball = rig.shape("sphere", "room", {0.0f, 0.0f, 0.0f}, ink);
+        ball[String("radius")].set(radius);
+        ASSERT_TRUE(rig.prepare(2, 1.0, 16));
+        rig.solver->findCameraMedia();
+        ASSERT_EQ(rig.solver->cameraMedia.size, 1u);
+        rig.render();
+        double const expected = std::exp(-sigma * radius) * ys;
+        RegionStats const s = regionStats(rig);
+        EXPECT_NEAR(s.mean, expected, 1e-3 * expected);
+        EXPECT_NEAR(s.minimum, expected, 2e-3 * expected);
+        EXPECT_NEAR(s.maximum, expected, 2e-3 * expected);
+    });
+}

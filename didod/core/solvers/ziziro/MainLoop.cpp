@@ -72,6 +72,7 @@ void Solver::run()
     findCameraMedia();
     uint64_t const emitters = scene ? scene->lights.sampled.size : 0;
     lightPickWeight = emitters == 0 ? 0.0f : float(1.0 / double(emitters));
+    sampleLights = emitters != 0;
     std::fill(std::begin(unitWeights), std::end(unitWeights), 1.0f);
     statistics.reset();
     renderLoop();

@@ -1,5 +1,6 @@
 #include "didod/core/solvers/ziziro/MediaStack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -25,9 +26,10 @@ uint16_t objectBits(uint32_t objectFlags, uint16_t base, uint16_t bit400)
 
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m)
 {
-    e.flags &= uint16_t(~(kMediumAbsorbing | kMediumScattering | kMediumKind1));
+    e.flags &= uint16_t(~(kMediumAbsorbing | kMediumScattering | kMediumKind1 | kMediumVolumetric));
     if (!m || !m->absorbing) return;
     e.flags |= kMediumAbsorbing;
+    if (m->kind == kVolumeMediumKind) e.flags |= kMediumVolumetric;
     std::memcpy(e.sigmaT, m->sigmaT, sizeof e.sigmaT);
     if (!m->scattering) return;
     e.flags |= kMediumScattering;
@@ -209,6 +211,32 @@ void MediaStack::updateOnTransmission(MediaHit const& hit, MediumDescription con
         top = uint8_t(i);
     }
     setMediumCoefficients(entries[top], &lobe);
+}
+
+void copyMediaStack(MediaStack const& from, MediaStack& to)
+{
+    uint8_t const count = std::min<uint8_t>(from.count, uint8_t(kMediaEntries));
+    for (uint8_t i = 0; i < kMediaEntries; ++i) {
+        MediumEntry& e = to.entries[i];
+        MediumEntry const& f = from.entries[i];
+        e = MediumEntry();
+        if (i >= count) continue;
+        e.flags = f.flags;
+        if (!f.inUse()) continue;
+        e.object = f.object;
+        e.material = f.material;
+        std::memcpy(e.transform, f.transform, sizeof e.transform);
+        if (f.flags & kMediumAbsorbing) std::memcpy(e.sigmaT, f.sigmaT, sizeof e.sigmaT);
+    }
+    to.count = count;
+    to.top = from.top < kMediaEntries ? from.top : 0;
+    to.inside = from.inside < kMediaEntries ? from.inside : 0;
+    to.medium = nullptr;
+    if (from.medium >= from.entries && from.medium < from.entries + kMediaEntries)
+        to.medium = &to.entries[from.medium - from.entries];
+    to.defaultMedium = nullptr;
+    to.override = nullptr;
+    to.reserved = 0;
 }
 
 } // namespace hv::didod::ziziro::cpu

@@ -31,7 +31,11 @@ enum MediumFlags : uint16_t {
     kMediumAbsorbing = 1u << 7,
     kMediumScattering = 1u << 8,
     kMediumKind1 = 1u << 9,
+    kMediumVolumetric = 1u << 10, // a volume's own medium (kind 3), counted against "bouncesVolumetric"
 };
+
+// The medium kind of a volume (a participating-medium material) in MediumDescription::kind.
+constexpr uint32_t kVolumeMediumKind = 3;
 
 // The medium a lobe or a material describes.
 struct MediumDescription {
@@ -101,6 +105,12 @@ private:
     uint8_t winner(uint8_t exclude) const;
     int32_t find(void const* object) const;
 };
+
+// The compact copy a light-sample ray carries: the header (count, top, inside, the medium pointer
+// mapped onto the copy) and, of the first count entries, the flags and, for entries in use, the
+// object, material and medium transform; the first coefficient set only for absorbing entries.
+// Scattering data, the default medium and the override are not copied.
+void copyMediaStack(MediaStack const& from, MediaStack& to);
 
 // Sets an entry's medium bits (7 to 9) and coefficients from a medium description (none: clear).
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m);

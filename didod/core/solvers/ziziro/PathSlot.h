@@ -16,7 +16,9 @@
 #include "didod/core/spectral/SpectralConversion.h"
 #include "didod/core/solvers/ziziro/BevelProbe.h"
 #include "didod/core/solvers/ziziro/EngineSettings.h"
+#include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
+#include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
 
 namespace hv::didod {
@@ -92,7 +94,16 @@ struct alignas(32) PathSlot {
     // ---- end integrator ----
 
     // ---- light samples ----
-    uint32_t lightSampleCount = 0; // queued light samples of the current hit
+    ziziro::cpu::LightSampleRecord lightSamples[ziziro::cpu::kMaxLightSamples];
+    RTCRayHit shadowRay;                          // the ray of the current light sample
+    ziziro::cpu::MediaStack shadowMedia;          // its copy of the media (count 0: not copied yet)
+    ziziro::cpu::InterfaceRecord interfaceRecord; // the refracting interfaces it crossed
+    float transmittance[8] = {};                  // valid with kLightAttenuation
+    ziziro::cpu::LightChoice lightChoice;         // what the last light selection chose among
+    ziziro::cpu::LightChoice bounceChoice;        // the one before, kept across straight pass-throughs
+    int32_t booleanMarker = -1;                   // the boolean group the shadow ray is inside, -1 for none
+    uint32_t lightSampleCount = 0;                // light samples of the current hit
+    uint32_t lightSampleCurrent = 0;              // the one being traced (they are taken from the last)
     // ---- end light samples ----
 
     float3 origin() const { return {ray.ray.org_x, ray.ray.org_y, ray.ray.org_z}; }

@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kVisibleByKind[4] = {1u << 2, 1u << 5, 1u << 3, 1u << 4};
 constexpr uint32_t kCaptureShadows = 1u << 7;
 
+} // namespace
+
 Instance const* instanceOf(Scene const* scene, uint32_t id)
 {
     if (!scene || id >= scene->instances.size) return nullptr;
@@ -33,8 +35,6 @@ Material const* materialOf(Instance const& inst, uint32_t primitive)
         return inst.elementMaterials.data[primitive];
     return inst.material;
 }
-
-} // namespace
 
 // Moves the ray just past the hit along the offset normal n (facing the ray) and queues it again.
 void passThrough(PathSlotBlock& b, uint32_t slot, float3 n)

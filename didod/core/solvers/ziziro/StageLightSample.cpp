@@ -1,50 +1,450 @@
-// Light samples at a shading point: stageLightSample, stageTraceShadow and stageShadowResult, and the
-// light-sampling densities that the emission and miss stages weigh against. Until light-sample rays
-// are built, a slot ready for light sampling goes straight on to material sampling and no shadow ray
-// is ever queued.
+// Light samples at a shading point: stageLightSample chooses lights and draws their samples,
+// stageTraceShadow follows each sample's ray through what lets light pass until it reaches its light
+// or is blocked, stageShadowResult adds what arrived (addLightSample) and starts the next sample; and
+// the light-sampling densities that the emission and miss stages weigh against.
 
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/lights/EmitterDirectional.h"
+#include "didod/core/lights/Ibl.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/RenderFlags.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/Contribution.h"
+#include "didod/core/solvers/ziziro/LightSelection.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
+#include "didod/core/solvers/ziziro/RussianRoulette.h"
+#include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 
 namespace hv::didod::ziziro::cpu {
 
-bool stageLightSample(Solver&, Thread& thread, bool drain)
+namespace {
+
+constexpr float kMinLobePdf = 1e-6f;
+
+bool capturesShadows(Instance const* inst) { return inst && (inst->renderFlags & RenderCapturesShadows); }
+
+// The point lights are sampled for: the surface hit, or the scattering position in a medium.
+ShadingPoint receiverPoint(PathSlot const& p)
+{
+    if (p.material) return p.surface;
+    ShadingPoint s;
+    s.position = s.frontPoint = s.backPoint = p.position;
+    s.kind = ShadingPoint::Medium;
+    return s;
+}
+
+// The material's answer for the sample direction, with the shadow-terminator factor; in a medium
+// the Schlick phase function and the medium's single-scattering albedo.
+void evaluateSample(PathSlot& p, LightSampleRecord& s)
+{
+    float3 const w = s.area.direction;
+    s.lobePdf = 0.0f;
+    if (!p.material) {
+        MediumEntry const& m = p.media.entries[p.media.top];
+        s.lobePdf = schlickPhaseValue(m.anisotropy, dot(p.direction(), w));
+        std::copy(m.ratio, m.ratio + 8, s.lobeValues);
+        s.lobeSpread = m.anisotropy < 0.0f ? 0.0f : std::min(std::pow(m.anisotropy, 4.0f), 0.995f);
+        return;
+    }
+    float3 const dir = p.direction();
+    LobeValueF v;
+    p.material->evaluateF(v, p.scratch, p.toLocal(w), p.toLocal(float3 {-dir.x, -dir.y, -dir.z}));
+    if (!(v.pdf >= kMinLobePdf) || !std::isfinite(v.pdf)) return;
+    float3 const ng = p.surface.geometricNormal, ns = p.frame.normal;
+    float const t = shadowTerminatorFactor(dot(ng, w), dot(ng, ns), dot(ns, w));
+    s.lobePdf = v.pdf;
+    for (int k = 0; k < 8; ++k) s.lobeValues[k] = v.weight[k] * t;
+    s.lobeSpread = std::clamp(1.0f - p.material->roughness, 0.0f, 0.995f);
+    s.transmission = !(s.flags & kLightSampleReflection);
+}
+
+// Empties the per-sample state of the shadow ray and makes the ray of the current sample.
+void startSample(PathSlot& p)
+{
+    p.flags = uint16_t(p.flags & ~kLightAttenuation);
+    p.shadowMedia.count = 0;
+    p.interfaceRecord.reset();
+    p.booleanMarker = -1;
+    ShadingPoint const sp = receiverPoint(p);
+    p.lightSamples[p.lightSampleCurrent].area.rayFrom(p.shadowRay, sp);
+}
+
+// The survival probability a bounce towards the sample would have had (the MIS partner's).
+float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
+{
+    if (!p.material) {
+        if (p.vertices < 5) return 1.0f;
+        float peak = 0.01f;
+        for (float v : p.media.entries[p.media.top].sigmaT) peak = std::max(peak, v);
+        return std::min(peak, 1.0f);
+    }
+    int32_t const v = solver.pixelSource.phase == 0 ? p.vertices + 1 : p.vertices;
+    if (solver.pixelSource.phase != 0 && p.vertices < 4) return 1.0f;
+    return russianRouletteProbability(s.lobeValues, uint8_t(std::clamp(v, 0, 255)), p.sharpnessMemory, 1.0f);
+}
+
+// Whether the bounce limits leave room for the light a sample brings.
+bool withinBounceLimits(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
+{
+    uint8_t const* limit = solver.engineSettings.bounces;
+    if (!p.material) return p.bounces[kBounceScattering] < limit[kBounceScattering];
+    if (s.transmission) return p.bounces[kBounceRefraction] < limit[kBounceRefraction];
+    if (s.lobeSpread > 0.0f) return p.bounces[kBounceGlossy] < limit[kBounceGlossy];
+    return p.bounces[kBounceDiffuse] < limit[kBounceDiffuse];
+}
+
+// The transmittance factor of a surface a shadow ray meets; false when it blocks the sample.
+bool surfacePassFactor(Material const* m, float3 direction, float out[8])
+{
+    if (!m) {
+        std::fill(out, out + 8, 1.0f);
+        return true;
+    }
+    float t[8];
+    m->shadowTransmission(t, nullptr, nullptr, double3 {direction.x, direction.y, direction.z});
+    float peak = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        t[k] = std::clamp(std::isfinite(t[k]) ? t[k] : 0.0f, 0.0f, 1.0f);
+        peak = std::max(peak, t[k]);
+    }
+    if (!(peak > 0.0f)) return false;
+    std::copy(t, t + 8, out);
+    return true;
+}
+
+// The absorption of the medium the shadow ray travelled in up to the hit.
+void absorbSegment(PathSlot& p)
+{
+    if (p.shadowMedia.count == 0) return;
+    MediumEntry const& m = p.shadowMedia.entries[p.shadowMedia.top];
+    if (!(m.flags & kMediumAbsorbing)) return;
+    float f[8];
+    if (absorptionFactor(m.sigmaT, p.shadowRay.ray.tnear, p.shadowRay.ray.tfar, f))
+        applyLightAttenuation(p.flags, kLightAttenuation, p.transmittance, f);
+}
+
+// Moves the shadow ray past the hit towards the sample's light.
+void continueShadowRay(PathSlot& p)
+{
+    RTCRay const& r = p.shadowRay.ray;
+    float3 const d {r.dir_x, r.dir_y, r.dir_z};
+    float3 const hit = float3 {r.org_x, r.org_y, r.org_z} + d * r.tfar;
+    float const eps = surfaceOffset(hit.x, hit.y, hit.z, r.tfar);
+    p.lightSamples[p.lightSampleCurrent].area.shadowRayFrom(p.shadowRay, hit, d * -1.0f, eps);
+}
+
+enum class ShadowStep { Reached, Continue, Blocked };
+
+// What the shadow ray's hit does to the sample.
+ShadowStep shadowHit(Solver& solver, PathSlot& p)
+{
+    RTCRayHit& ray = p.shadowRay;
+    LightSampleRecord const& s = p.lightSamples[p.lightSampleCurrent];
+    Instance const* inst = instanceOf(solver.scene, ray.hit.instID[0]);
+    if (!inst || (s.light && inst == s.light->instance)) return ShadowStep::Reached;
+    SpacePartition const* partition = solver.spacePartition;
+    float3 const d {ray.ray.dir_x, ray.ray.dir_y, ray.ray.dir_z};
+    float3 const at = float3 {ray.ray.org_x, ray.ray.org_y, ray.ray.org_z} + d * ray.ray.tfar;
+    if (ray.hit.primID == RTC_INVALID_GEOMETRY_ID || (partition && partition->clipped(at, false)))
+        return ShadowStep::Continue;
+    uint32_t const f = inst->renderFlags;
+    if (!(f & RenderCastsShadows)) return ShadowStep::Continue;
+    if ((f & RenderPathVisible) && !(f & RenderCapturesShadows) && (f & RenderVisibleToIndirect)) {
+        bool const part = (f & (RenderBooleanRemove | RenderBooleanSubtract)) != 0;
+        if (passBooleanHit(p.booleanMarker, part, int32_t(inst->id))) return ShadowStep::Continue;
+    }
+    Material const* material = materialOf(*inst, ray.hit.primID);
+    // Paths go straight through emitters they do not count as reaching a light; so does light.
+    if (material && material->isEmitter()) return ShadowStep::Continue;
+    if (p.shadowMedia.count == 0) copyMediaStack(p.media, p.shadowMedia);
+    absorbSegment(p);
+    MediaHit mh;
+    mh.object = inst;
+    mh.objectFlags = f;
+    mh.material = material;
+    if (!p.shadowMedia.interfaceTest(mh)) return ShadowStep::Continue;
+    float factor[8];
+    if (capturesShadows(inst)) {
+        std::fill(factor, factor + 8, 1.0f);
+    } else if (!surfacePassFactor(mh.material, d, factor)) {
+        return ShadowStep::Blocked;
+    }
+    applyLightAttenuation(p.flags, kLightAttenuation, p.transmittance, factor);
+    // A surface that lets light through only by its opacity opens no medium; one that transmits
+    // (shadowPassThrough) is crossed: the ray leaves the top medium at its own object, else enters.
+    if (mh.material && mh.material->shadowPassThrough)
+        p.shadowMedia.updateOnTransmission(mh, MediumDescription());
+    return ShadowStep::Continue;
+}
+
+// The next slot state after a blocked sample.
+void routeBlocked(PathSlotBlock& b, uint32_t k)
+{
+    PathSlot& p = b.slots[k];
+    switch (blockedSampleRoute(capturesShadows(p.instance), p.lightSampleCurrent > 0)) {
+    case BlockedRoute::ResultUnmarked:
+        std::fill(p.transmittance, p.transmittance + 8, 0.0f);
+        p.flags = uint16_t(p.flags | kLightAttenuation);
+        p.shadowMedia.count = 0;
+        p.interfaceRecord.reset();
+        p.booleanMarker = -1;
+        b.push(kLightResultQueue, k);
+        return;
+    case BlockedRoute::ResultMarked:
+        b.push(kLightResultQueue, k | kBlockedSampleMark);
+        return;
+    case BlockedRoute::Scatter:
+        b.push(kScatterQueue, k);
+        return;
+    }
+}
+
+// The light choice of the bounce that sent the slot's ray (vertex count `vertex`), or null when that
+// bounce chose no lights.
+LightChoice const* sendingChoice(PathSlot const& p, int32_t vertex)
+{
+    LightChoice const& c = p.sharpness == -1.0f ? p.bounceChoice : p.lightChoice;
+    return c.vertex == vertex && c.vertex >= 0 ? &c : nullptr;
+}
+
+} // namespace
+
+bool stageLightSample(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
     uint32_t const n = b.batch(kLightQueue, drain);
     if (n == 0) return false;
+    Scene const* scene = solver.scene;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t const k = b.at(kLightQueue, i);
-        b.slots[k].lightSampleCount = 0;
-        b.push(kScatterQueue, k);
+        PathSlot& p = b.slots[k];
+        p.lightSampleCount = 0;
+        // The choice that weighs what the ray leaving here finds: this point's unless the material
+        // lets the ray straight through, then the one of the bounce that sent the ray here.
+        if (p.sharpness != -1.0f) p.bounceChoice = p.lightChoice;
+        p.lightChoice = LightChoice();
+        Material const* m = p.material;
+        bool take = solver.sampleLights && scene && p.vertices >= 0;
+        if (m) {
+            take = take && (p.hitFlags & kHitSetUp) && !m->isEmitter();
+        } else {
+            take = take && p.bounces[kBounceScattering] < solver.engineSettings.bounces[kBounceScattering];
+        }
+        uint32_t count = 0;
+        if (take) {
+            ShadingPoint const sp = receiverPoint(p);
+            LightReceiver r;
+            r.point = &sp;
+            r.reflects = m ? m->sides.reflects : true;
+            r.transmits = m ? (m->sides.transmits || m->sides.thinTransmitter) : true;
+            r.sharp = p.sharpnessMemory >= kSharpThreshold;
+            float const u2 = p.random.nextFloat();
+            float2 const ua = p.random.nextFloat2();
+            float const ub = p.random.nextFloat();
+            count = selectLights(scene->lights, r, ~uint64_t(0), solver.lightPickWeight,
+                float3 {ua.x, ua.y, ub}, u2, p.lightSamples, p.lightChoice);
+            p.lightChoice.vertex = p.vertices;
+            p.lightChoice.position = sp.position;
+            p.lightChoice.normal = sp.sideNormal();
+        }
+        if (count == 0) {
+            b.push(kScatterQueue, k);
+            continue;
+        }
+        for (uint32_t j = count; j-- > 0;) evaluateSample(p, p.lightSamples[j]);
+        p.lightSampleCount = count;
+        p.lightSampleCurrent = count - 1;
+        startSample(p);
+        b.push(kShadowQueue, k);
     }
     b.consume(kLightQueue, n);
     return true;
 }
 
-bool stageTraceShadow(Solver&, Thread& thread, bool drain)
+bool stageTraceShadow(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
     uint32_t const n = b.batch(kShadowQueue, drain);
     if (n == 0) return false;
-    // Nothing queues light-sample rays yet: any slot found here continues with material sampling.
-    for (uint32_t i = 0; i < n; ++i) b.push(kScatterQueue, b.at(kShadowQueue, i));
+    RTCRayHit* rays[kStageBatch];
+    for (uint32_t i = 0; i < n; ++i) rays[i] = &b.slots[b.at(kShadowQueue, i)].shadowRay;
+    traceBatch(solver, rays, n, false);
+    thread.rayQueries += n;
+    thread.shadowQueries += n;
+    SpacePartition const* partition = solver.spacePartition;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kShadowQueue, i);
+        PathSlot& p = b.slots[k];
+        RTCRayHit& ray = p.shadowRay;
+        if (!(ray.ray.tfar > ray.ray.tnear)) {
+            // A sample closer than the offset: nothing lies between.
+            b.push(kLightResultQueue, k);
+            continue;
+        }
+        bool const ground = partition && partition->hitGround(ray);
+        if (!ground && ray.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
+            if (p.shadowMedia.count == 0) copyMediaStack(p.media, p.shadowMedia);
+            absorbSegment(p);
+            b.push(kLightResultQueue, k);
+            continue;
+        }
+        switch (shadowHit(solver, p)) {
+        case ShadowStep::Reached:
+            b.push(kLightResultQueue, k);
+            break;
+        case ShadowStep::Continue:
+            continueShadowRay(p);
+            b.push(kShadowQueue, k);
+            break;
+        case ShadowStep::Blocked:
+            routeBlocked(b, k);
+            break;
+        }
+    }
     b.consume(kShadowQueue, n);
     return true;
 }
 
-bool stageShadowResult(Solver&, Thread& thread, bool drain)
+bool stageShadowResult(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
     uint32_t const n = b.batch(kLightResultQueue, drain);
     if (n == 0) return false;
-    for (uint32_t i = 0; i < n; ++i) b.push(kScatterQueue, b.at(kLightResultQueue, i));
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const entry = b.at(kLightResultQueue, i);
+        uint32_t const k = entry & ~uint32_t(kBlockedSampleMark);
+        PathSlot& p = b.slots[k];
+        if (!(entry & kBlockedSampleMark)) addLightSample(solver, p);
+        if (p.lightSampleCurrent > 0) {
+            --p.lightSampleCurrent;
+            startSample(p);
+            b.push(kShadowQueue, k);
+        } else {
+            b.push(kScatterQueue, k);
+        }
+    }
     b.consume(kLightResultQueue, n);
     return true;
 }
 
-float emitterMisWeight(Solver&, PathSlot const&) { return 1.0f; }
+void addLightSample(Solver& solver, PathSlot& p)
+{
+    LightSampleRecord const& s = p.lightSamples[p.lightSampleCurrent];
+    if (!(s.pdf > 0.0f)) return;
+    bool const area = (s.flags & kLightSampleArea) != 0;
+    float const f = lightSampleScale(s.pdf, area, s.areaFactor);
+    float emission[8];
+    lightSampleEmission(s, p.wavelengths, emission);
+    bool const delta = s.kind == LightKind::Point;
+    bool const attenuated = (p.flags & kLightAttenuation) != 0;
+    auto const* e = static_cast<Emitter const*>(s.light->material);
+    float F[8];
+    for (int k = 0; k < 8; ++k) F[k] = p.weights[k] * p.throughput[k] * emission[k];
+    if (e->normalisedEmission)
+        for (int k = 0; k < 8; ++k) F[k] *= p.normalization[k];
+    float catcher = 1.0f;
+    bool catcherSample = false, catcherCase = false;
+    if (s.flags & (kLightSampleExact | kLightSampleArea)) {
+        if (attenuated)
+            for (int k = 0; k < 8; ++k) F[k] *= p.transmittance[k];
+    } else if (capturesShadows(p.instance)) {
+        catcherSample = true;
+        catcherCase = p.vertices < 3;
+        catcher = catcherFactor(attenuated, p.transmittance);
+    } else if (attenuated) {
+        for (int k = 0; k < 8; ++k) F[k] *= p.transmittance[k];
+    }
+    if (p.interfaceRecord.crossings != 0) {
+        float const g = p.interfaceRecord.factor(s.area.direction);
+        for (float& v : F) v *= g;
+        catcher *= g;
+    }
+    Xyz sum;
+    if (s.lobePdf >= kMinLobePdf && withinBounceLimits(solver, p, s)) {
+        float m = 1.0f;
+        if (!delta)
+            m = lightSampleMisWeight(s.pdf, area, s.areaFactor, s.lobePdf, bounceSurvival(solver, p, s));
+        if (e->distanceMode == Emitter::Linear) m *= s.area.distance;
+        if (e->distanceMode == Emitter::Constant) m *= s.area.distance * s.area.distance;
+        if (e->spreadBlend) {
+            float const t = std::clamp((s.lobeSpread - 0.73f) * 5.0000005f, 0.0f, 1.0f);
+            m *= t * t * e->spreadBlendValues[1] + (1.0f - t * t) * e->spreadBlendValues[0];
+        }
+        float product = m * lightReflectionVisibility(p.rayKind(), 0, s.lobeSpread) * f;
+        if (!catcherSample && p.material) product *= p.material->opacity;
+        if (product >= 1e-24f && std::isfinite(product)) {
+            float v[8];
+            for (int k = 0; k < 8; ++k) v[k] = s.lobeValues[k] * s.lobePdf * product * F[k];
+            float const c = std::min(1.0f - p.causticBound, s.lobeSpread);
+            bool const clamped = p.vertices >= 3 && c >= kSharpThreshold && c <= 0.97f;
+            sum = clamped ? clampedContributionXyz(solver, p, v, c) : contributionXyz(solver, p, v);
+        }
+    }
+    if (!catcherCase) {
+        if (sum.y > kSmallestNormal && std::isfinite(sum.x + sum.y + sum.z))
+            addContribution(solver, p, sum, s.light->liveLightGroup);
+        return;
+    }
+    if (solver.pixelSource.phase == 0) return;
+    float3 const t = catcherTriple(sum.x + sum.y + sum.z, catcher);
+    uint2 const pixel {uint32_t(p.pixelX2 / 2u), uint32_t(p.pixelY2 / 2u)};
+    for (Passes::Pass* pass : solver.passes.shadowPasses)
+        if (auto* shadow = dynamic_cast<Passes::Shadow*>(pass)) shadow->add(pixel, t.x, t.y);
+}
 
-float environmentLightPdf(Solver&, PathSlot const&, float3, int32_t) { return -1.0f; }
+float emitterMisWeight(Solver& solver, PathSlot const& p)
+{
+    LightChoice const* sent = sendingChoice(p, p.vertices - 1);
+    if (!solver.sampleLights || !p.instance || !sent) return 1.0f;
+    EmitterRecord const* record = p.instance->lightRecord;
+    if (!record || record->recordIndex < 0) return 1.0f;
+    float const choice = lightSelectionPdf(*sent, record->recordIndex);
+    if (!(choice > 0.0f)) return 1.0f; // the light was not sampled there
+    LightKind kind;
+    if (!lightKindOf(*record, kind) || kind == LightKind::Point) return 1.0f;
+    float3 const w = p.direction();
+    float const bounce = p.lastSurvival * p.lastPdf;
+    if (kind == LightKind::Directional) {
+        auto const& e = static_cast<EmitterDirectional const&>(*record->material);
+        float const density = float(1.0 / (2.0 * M_PI * (1.0 - e.cosHalf)));
+        return emissionMisWeight(bounce, choice * density, false, 1.0f, 1.0f);
+    }
+    LightHit hit;
+    hit.instance = p.instance;
+    hit.position = sent->position;
+    hit.normal = sent->normal;
+    hit.element = p.ray.hit.primID;
+    if (!p.instance->intersector || !p.instance->intersector->sampleAreaPdf(hit) || !(hit.density > 0.0f))
+        return 0.0f;
+    float const cosLight = std::fabs(dot(p.surface.geometricNormal, w));
+    // From the point the bounce left (the ray may have been restarted at surfaces it went through).
+    float3 const v = p.hitPoint() - sent->position;
+    return emissionMisWeight(bounce, choice * hit.density, true, cosLight, dot(v, v));
+}
+
+float environmentLightPdf(Solver& solver, PathSlot const& p, float3 direction, int32_t cell)
+{
+    Scene const* scene = solver.scene;
+    // The miss stage counts the vertex the ray would have made.
+    LightChoice const* sent = sendingChoice(p, p.vertices + (p.sharpness != -1.0f ? 1 : 0) - 1);
+    if (!scene || !sent) return -1.0f;
+    Instance const* dome = scene->environment.slots[Environment::Illumination].imageInstance;
+    EmitterRecord const* record = dome ? dome->lightRecord : nullptr;
+    if (!record || record->recordIndex < 0) return -1.0f;
+    float const choice = lightSelectionPdf(*sent, record->recordIndex);
+    if (!(choice > 0.0f)) return -1.0f; // the dome was not sampled there: the bounce keeps it all
+    LightKind kind;
+    if (!lightKindOf(*record, kind) || kind != LightKind::Dome) return -1.0f;
+    Ibl const& ibl = *static_cast<EmitterIbl const&>(*record->material).dome;
+    float const density = ibl.pdf(double3 {direction.x, direction.y, direction.z}, cell);
+    return density < 0.0f ? -choice : choice * density;
+}
 
 } // namespace hv::didod::ziziro::cpu

@@ -115,30 +115,6 @@ void addGuides(PathSlot& p, float sharpness)
     p.guideLeft -= w;
 }
 
-// The free flight in a scattering medium: the wavelength by sigma x weight, then -ln(1 - u) / sigma.
-void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
-{
-    float sum = 0.0f;
-    for (int k = 0; k < 8; ++k) sum += m.sigmaT[k] * p.weights[k];
-    for (int k = 0; k < 8; ++k) p.mediumChoice[k] = sum > 1e-16f ? m.sigmaT[k] * p.weights[k] / sum : 0.125f;
-    float const pick = p.random.nextFloat();
-    float acc = 0.0f;
-    int chosen = 7;
-    for (int k = 0; k < 8; ++k) {
-        acc += p.mediumChoice[k];
-        if (pick < acc) {
-            chosen = k;
-            break;
-        }
-    }
-    float const sigma = m.sigmaT[chosen];
-    float const u = p.random.nextFloat();
-    if (!(sigma > kSmallestNormal)) return;
-    float const d = -std::log1p(-u) / sigma;
-    p.freeFlight = d;
-    p.ray.ray.tfar = d;
-}
-
 // The continuation ray from the shading position, offset along the geometric normal to the side w leaves.
 void continuePath(PathSlot& p, float3 w, bool offset)
 {
@@ -175,6 +151,8 @@ void crossSurface(PathSlot& p)
     }
     lobe.anisotropy = h.mediumAnisotropy;
     lobe.kind = h.mediumKind;
+    // A volume describes the medium it bounds itself.
+    if (!h.mediumSigmaT && p.material) volumeMedium(p, *p.material, lobe);
     p.media.updateOnTransmission(mh, lobe);
 }
 
@@ -197,6 +175,43 @@ bool countBounce(Solver const& solver, PathSlot& p, uint32_t kind)
 }
 
 } // namespace
+
+void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < 8; ++k) sum += m.sigmaT[k] * p.weights[k];
+    for (int k = 0; k < 8; ++k) p.mediumChoice[k] = sum > 1e-16f ? m.sigmaT[k] * p.weights[k] / sum : 0.125f;
+    float const pick = p.random.nextFloat();
+    float acc = 0.0f;
+    int chosen = 7;
+    for (int k = 0; k < 8; ++k) {
+        acc += p.mediumChoice[k];
+        if (pick < acc) {
+            chosen = k;
+            break;
+        }
+    }
+    float const sigma = m.sigmaT[chosen];
+    float const u = p.random.nextFloat();
+    if (!(sigma > kSmallestNormal)) return;
+    float const d = -std::log1p(-u) / sigma;
+    p.freeFlight = d;
+    p.ray.ray.tfar = d;
+}
+
+bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out)
+{
+    MediumRecord r;
+    if (!m.isParticipatingMedium() || !(p.hitFlags & kHitSetUp) || !m.setupMedium(r, p.scratch)) return false;
+    out = MediumDescription();
+    out.absorbing = true;
+    out.kind = kVolumeMediumKind;
+    std::copy(r.sigmaT, r.sigmaT + 8, out.sigmaT);
+    std::copy(r.sigmaS, r.sigmaS + 8, out.sigmaS);
+    for (float v : r.sigmaS) out.scattering = out.scattering || v > 0.0f;
+    out.anisotropy = r.anisotropy;
+    return true;
+}
 
 bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
 {
@@ -255,7 +270,8 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
         } else {
             // A scattering event in a medium: the phase function of its anisotropy.
             MediumEntry const& m = p.media.entries[p.media.top];
-            alive = countBounce(solver, p, kBounceScattering);
+            alive = countBounce(
+                solver, p, (m.flags & kMediumVolumetric) ? kBounceVolumetric : kBounceScattering);
             float3 w {};
             float pdf = 0.0f;
             if (alive) {

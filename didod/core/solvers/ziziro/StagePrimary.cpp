@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
@@ -23,6 +25,32 @@ float insidePixel(float v, uint32_t p)
     float const lo = float(p);
     float const hi = std::nextafter(float(p + 1), lo);
     return v < lo ? lo : v > hi ? hi : v;
+}
+
+// A new path starts in the outer medium (a path that ended inside media left them on its stack), or in
+// the first medium the camera sits in, whose free flight then limits the camera ray.
+void startMedia(Solver& solver, PathSlot& p)
+{
+    MediaStack& st = p.media;
+    if (st.count != 1 || st.top != 0 || st.inside != 0 || st.medium != &solver.outerMedium || st.override)
+        st.reset(&solver.outerMedium);
+    if (solver.cameraMedia.size == 0) return;
+    Instance const* inst = solver.cameraMedia.data[0];
+    Material const* m = inst ? inst->material : nullptr;
+    if (!m || !p.scratch) return;
+    MaterialHit hit;
+    hit.context = &p.shading;
+    hit.random = &p.random;
+    hit.wavelengthSet = p.wavelengths;
+    hit.wavelengthIndex = p.hero;
+    p.hitFlags = m->setupHit(p.scratch, hit) ? kHitSetUp : 0;
+    MediumDescription medium;
+    bool const volume = volumeMedium(p, *m, medium);
+    p.hitFlags = 0;
+    if (!volume) return;
+    st.push(inst, inst->renderFlags, m, &medium);
+    MediumEntry const& e = st.entries[st.top];
+    if (e.object == inst && (e.flags & kMediumScattering)) sampleFreeFlight(p, e);
 }
 
 } // namespace
@@ -157,12 +185,14 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.lastPdf = 0.0f;
         p.lastSurvival = 1.0f;
         p.lightSampleCount = 0;
+        p.lightChoice = p.bounceChoice = {};
         for (uint8_t& c : p.bounces) c = 0;
         for (int c = 0; c < 3; ++c) p.xyz[c] = p.guideAlbedo[c] = p.guideNormal[c] = 0.0f;
         p.guideLeft = 1.0f;
         p.lastSpread = 0.0f;
         p.material = nullptr;
         p.instance = nullptr;
+        p.hitFlags = 0;
         float const cosine = std::fabs(dot(direction, solver.viewDirection));
         for (int c = 0; c < 8; ++c) {
             p.weights[c] = solver.unitWeights[c];
@@ -171,6 +201,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
             float const e = solver.emissionNormalisation[c];
             p.normalization[c] = e > 0.0f && d >= kSmallestNormal ? e / d : 0.0f;
         }
+        startMedia(solver, p);
         p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
         p.targetLuminance = nullptr;
         if (phase != 0 && cpuTargets) {

@@ -18,6 +18,9 @@
 struct RTCRayHit;
 
 namespace hv::didod {
+class Instance;
+class Material;
+class Scene;
 struct PathSlot;
 struct PathSlotBlock;
 } // namespace hv::didod
@@ -26,6 +29,8 @@ namespace hv::didod::ziziro::cpu {
 
 class Solver;
 class Thread;
+struct MediumDescription;
+struct MediumEntry;
 
 // Points the solver's pixel source (and the phase-0 fill table) at the current phase, level, alive
 // list, sample counts (the render image's, W x H) and target, and sets the emission normalisation for
@@ -56,15 +61,30 @@ void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far)
 // coherent or incoherent); nothing without a scene.
 void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent);
 
+// The instance of a hit's instance id (null for none), and the material of one of its primitives.
+Instance const* instanceOf(Scene const* scene, uint32_t id);
+Material const* materialOf(Instance const& instance, uint32_t primitive);
+
+// Adds the contribution of the slot's current, unblocked light sample to its XYZ (or, for a shadow
+// catcher seen from the camera, to the shadow-catcher images).
+void addLightSample(Solver& solver, PathSlot& slot);
+
 // The MIS weight of the emitter the slot's path hit against light sampling (1 while lights are not
 // sampled), and the light-sampling density of an environment direction and cell (negative: the
-// environment does not track it).
+// environment does not track it, or the last vertex did not sample it).
 float emitterMisWeight(Solver& solver, PathSlot const& slot);
 float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction, int32_t cell);
 
 // The initial state of the 512 slots: slot k's PCG32 stream (increment 2k + 1), the solver's sampler
 // tables, and a media stack holding the outer medium alone.
 void resetPathSlots(Solver& solver, PathSlotBlock& block);
+
+// The free flight in the scattering medium m: the distance-sampling wavelength by sigma x weight, then
+// -ln(1 - u) / sigma as the ray's far distance and the slot's free flight.
+void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
+// The medium a volume (a participating-medium material set up in the slot's scratch) fills; false for
+// other materials.
+bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out);
 
 // Records the slot's finished sample (phase 0: replaces its pixel; later phases: adds to it) and
 // returns the slot to the free queue.

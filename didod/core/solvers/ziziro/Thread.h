@@ -53,6 +53,8 @@ public:
     StagingCursor staging;    // the thread's place in the GPU staging ring
     void* profiler = nullptr; // no profiler: stays null
     uint64_t rayQueries = 0;  // closest-hit queries the stages made (read after the pool is idle)
+    // Of them, light-sample rays.
+    uint64_t shadowQueries = 0;
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }

@@ -1,0 +1,519 @@
+// Light samples through the whole engine: scenes made in code, rendered by the adapter's main loop
+// with the integrator's render job, against irradiance computed in the test (closed forms and a
+// quadrature over each light), light sampling against paths that only find lights by hitting them,
+// and light selection and the media copy on their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/imageio/ImageWriters.h"
+#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/solvers/ziziro/LightSelection.h"
+#include "didod/core/solvers/ziziro/MediaStack.h"
+#include "tests/didod_core/ZiziroEngineFixture.h"
+
+using namespace enginetest;
+namespace sdk = hv::didod_sdk;
+namespace zc = hv::didod::ziziro::cpu;
+using hv::String;
+using hv::didod::double3;
+
+namespace {
+
+constexpr double kPlaneZ = 150.0; // the receiving plane, facing the camera at the origin
+constexpr double kRho = 0.5;
+constexpr double kPi = 3.14159265358979323846;
+
+hv::math::Mat4d placement(double x, double y, double z, bool flip = false)
+{
+    double const s = flip ? -1.0 : 1.0;
+    return hv::math::Mat4d {{1, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, x, y, z, 1}};
+}
+
+// A rotation about x by a (radians): the image of z is (0, -sin a, cos a).
+hv::math::Mat4d rotationX(double a)
+{
+    double const c = std::cos(a), s = std::sin(a);
+    return hv::math::Mat4d {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+}
+
+// A render of 64 x 64 pixels over a black sky.
+struct LightScene {
+    Engine e {64, 64};
+    sdk::Node lamp; // an emitter of 1,000 nit
+    sdk::Node grey;
+    float sky = 0.0f; // the colour dome's intensity (black by default; negative: the scene's own)
+
+    LightScene()
+    {
+        lamp = e.world.make("emitter", "lamp");
+        lamp[String("unit")].set("nit");
+        lamp[String("energy")].set(1000.0);
+        grey = e.world.make("lambert", "grey");
+        grey[String("reflectance")].set(hv::math::Rgbad {kRho, kRho, kRho, 1.0});
+        e.settings[String("threads")].set(4l);
+    }
+
+    sdk::Node place(char const* kind, char const* name, hv::math::Mat4d m, sdk::Node material)
+    {
+        sdk::Node n = e.world.make(kind, name);
+        sdk::Node x = e.world.place(n);
+        if (!material.isNullHandle()) {
+            sdk::Input in = x[String("material")];
+            in = material;
+        }
+        x[String("steps")][0ul][String("xform")].set(m);
+        lastXform = x;
+        return n;
+    }
+    sdk::Node lastXform; // the transform of the last placed node
+    // The grey receiving plane (a disk of radius 1,000) at z = 150, facing the camera.
+    void plane()
+    {
+        place("disk", "floor", placement(0, 0, kPlaneZ, true), grey)[String("radius")].set(1000.0);
+    }
+    // A disk light of radius r centred at (x, y) at height h above the plane, facing it.
+    void diskLight(double r, double x, double y, double h, char const* name = "light")
+    {
+        place("disk", name, placement(x, y, kPlaneZ - h), lamp)[String("radius")].set(r);
+    }
+
+    // The render scene with its instances, emitter records and environment, as render control builds it.
+    bool prepare()
+    {
+        return e.world.render.prepareRender(1, true)
+            && e.world.render.buildSceneInstances(hv::didod::UpdateFlags::all(), nullptr);
+    }
+    // Renders spp samples per pixel; `tweak` changes the render scene before the engine starts.
+    bool render(unsigned spp, std::function<void(hv::didod::Scene&)> tweak = nullptr)
+    {
+        e.beauty[String("samplesLimit")].set(double(spp) / 1000.0);
+        e.beauty[String("targetNoise")].set(0l);
+        if (!prepare()) return false;
+        e.world.render.spacePartition.build(e.world.render);
+        if (sky >= 0.0f) setUniformSky(e.world.render, sky);
+        if (tweak) tweak(e.world.render);
+        e.solverOld.reset(hv::didod::createZiziroSolver(false, e.settings, e.beauty));
+        if (!e.solverOld) return false;
+        e.adapter().subscribe(&e.recorder);
+        e.start();
+        return e.wait(240);
+    }
+    Solver const& solver() { return *e.adapter().solver; }
+
+    // The point of the plane pixel (x, y) looks at, through the lens centre.
+    double3 planePoint(uint32_t x, uint32_t y)
+    {
+        hv::didod::Camera const& cam = *solver().renderCamera;
+        double3 const p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+        hv::didod::float3 const eye = cam.position();
+        double3 const d {eye.x - p.x, eye.y - p.y, eye.z - p.z};
+        double const t = (kPlaneZ - eye.z) / d.z;
+        return {eye.x + t * d.x, eye.y + t * d.y, eye.z + t * d.z};
+    }
+    double meanY(uint32_t x, uint32_t y)
+    {
+        Solver const& s = solver();
+        uint32_t const k = s.renderImage.sampleCounts(x, y);
+        return k ? double(s.accumulation(x, y).y) / k : 0.0;
+    }
+};
+
+// Mean and standard error of a per-pixel quantity over the central square of half size `half`.
+struct Estimate {
+    double mean = 0.0, se = 0.0, expected = 0.0;
+    uint32_t n = 0;
+};
+
+// measured(x, y) against expected(x, y) x scale over the central square.
+Estimate compare(uint32_t half, std::function<double(uint32_t, uint32_t)> measured,
+    std::function<double(uint32_t, uint32_t)> expected)
+{
+    double sum = 0.0, sumE = 0.0, sum2 = 0.0;
+    std::vector<double> m, x;
+    for (uint32_t y = 32 - half; y < 32 + half; ++y)
+        for (uint32_t i = 32 - half; i < 32 + half; ++i) {
+            m.push_back(measured(i, y));
+            x.push_back(expected(i, y));
+        }
+    Estimate out;
+    out.n = uint32_t(m.size());
+    for (size_t i = 0; i < m.size(); ++i) {
+        sum += m[i];
+        sumE += x[i];
+    }
+    out.mean = sum / out.n;
+    out.expected = sumE / out.n;
+    double const ratio = out.expected > 0.0 ? out.mean / out.expected : 0.0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        double const r = m[i] - ratio * x[i];
+        sum2 += r * r;
+    }
+    out.se = std::sqrt(sum2 / (out.n - 1) / out.n);
+    return out;
+}
+
+// The radiance of the lamp as the camera sees it: a large lamp facing the camera fills the view.
+struct LampReference {
+    double y = 0.0, se = 0.0;
+};
+LampReference lampY(unsigned spp)
+{
+    LightScene s;
+    s.place("disk", "face", placement(0, 0, kPlaneZ, true), s.lamp)[String("radius")].set(1000.0);
+    EXPECT_TRUE(s.render(spp));
+    Estimate const e = compare(
+        8, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); }, [](uint32_t, uint32_t) { return 1.0; });
+    return {e.mean, e.se};
+}
+
+// Irradiance over lamp radiance at plane point q from a disk of radius r centred at (cx, cy) at height
+// h above the plane, parallel to it, by a polar quadrature over the disk.
+double diskIrradianceQuadrature(double3 q, double cx, double cy, double r, double h)
+{
+    constexpr int kRings = 24, kSectors = 48;
+    double e = 0.0;
+    for (int i = 0; i < kRings; ++i) {
+        double const r0 = r * i / kRings, r1 = r * (i + 1) / kRings, rm = 0.5 * (r0 + r1);
+        double const area = kPi * (r1 * r1 - r0 * r0) / kSectors;
+        for (int j = 0; j < kSectors; ++j) {
+            double const a = 2.0 * kPi * (j + 0.5) / kSectors;
+            double const dx = cx + rm * std::cos(a) - q.x, dy = cy + rm * std::sin(a) - q.y;
+            double const d2 = dx * dx + dy * dy + h * h;
+            e += area * h * h / (d2 * d2); // cos at the receiver x cos at the light / d^2
+        }
+    }
+    return e;
+}
+
+// The same for a disk straight above q's plane at lateral distance x: the closed form.
+double diskIrradiance(double x, double r, double h)
+{
+    double const a = h * h + x * x + r * r;
+    return 0.5 * kPi * (1.0 - (h * h + x * x - r * r) / std::sqrt(a * a - 4.0 * r * r * x * x));
+}
+
+} // namespace
+
+TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
+{
+    runWithWatchdog(280, [] {
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        double const r = 10.0, h = 20.0;
+        // Closed form against the quadrature first: the two references agree.
+        EXPECT_NEAR(diskIrradiance(0.0, r, h), kPi * r * r / (r * r + h * h), 1e-12);
+        EXPECT_NEAR(
+            diskIrradiance(7.0, r, h), diskIrradianceQuadrature({7.0, 0.0, 0.0}, 0.0, 0.0, r, h), 2e-3);
+
+        LightScene s;
+        s.plane();
+        s.diskLight(r, 0.0, 0.0, h);
+        ASSERT_TRUE(s.render(64));
+        Estimate const e = compare(
+            6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+            [&](uint32_t x, uint32_t y) {
+                double3 const q = s.planePoint(x, y);
+                return lamp.y * kRho / kPi * diskIrradiance(std::hypot(q.x, q.y), r, h);
+            });
+        std::printf(
+            "disk light: %g expected %g (se %g, lamp %g se %g)\n", e.mean, e.expected, e.se, lamp.y, lamp.se);
+        double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
+        EXPECT_NEAR(e.mean, e.expected, tol);
+    });
+}
+
+TEST(ZiziroLightSamples, LightSamplingAndPathsThatHitTheLightAgree)
+{
+    runWithWatchdog(280, [] {
+        // The same scene with the light sampled (and its hits weighted by MIS) and with the light left
+        // out of the sampled list, so that only bounces that hit it see it: pixel by pixel the same
+        // mean (a double count or a wrong MIS weight shows as a bias here).
+        std::vector<double> pixels[2];
+        hv::didod::Vector<hv::didod::EmitterRecord> kept;
+        for (int off = 0; off < 2; ++off) {
+            LightScene s;
+            s.plane();
+            s.diskLight(10.0, 0.0, 0.0, 20.0);
+            ASSERT_TRUE(s.render(off ? 512 : 64, [&](hv::didod::Scene& scene) {
+                if (off) kept = std::move(scene.lights.sampled);
+            }));
+            EXPECT_EQ(s.solver().sampleLights, off == 0);
+            for (uint32_t y = 24; y < 40; ++y)
+                for (uint32_t x = 24; x < 40; ++x) pixels[off].push_back(s.meanY(x, y));
+        }
+        double sum = 0.0, sum2 = 0.0, mean0 = 0.0;
+        size_t const n = pixels[0].size();
+        for (size_t i = 0; i < n; ++i) {
+            double const d = pixels[0][i] - pixels[1][i];
+            sum += d;
+            sum2 += d * d;
+            mean0 += pixels[0][i] / n;
+        }
+        double const mean = sum / n;
+        double const se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
+        std::printf("light samples on - off: %g (se %g) of %g\n", mean, se, mean0);
+        ASSERT_GT(mean0, 0.0);
+        EXPECT_NEAR(mean, 0.0, 4.0 * se + 1e-6 * mean0);
+        EXPECT_LT(se, 0.02 * mean0); // the comparison is sharp enough to see a few per cent
+    });
+}
+
+TEST(ZiziroLightSamples, ARingOfLightsMatchesAQuadratureOverEachDisk)
+{
+    runWithWatchdog(290, [] {
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        // 1, 8 and 65 (uniform choice past 64) and 200 small disks on a ring.
+        for (uint32_t count : {1u, 8u, 65u, 200u}) {
+            SCOPED_TRACE(count);
+            double const ring = 20.0, r = 0.25, h = 20.0;
+            LightScene s;
+            s.plane();
+            std::vector<std::pair<double, double>> centres;
+            for (uint32_t i = 0; i < count; ++i) {
+                double const a = 2.0 * kPi * i / count;
+                centres.push_back({ring * std::cos(a), ring * std::sin(a)});
+                std::string const name = "light" + std::to_string(i);
+                s.diskLight(r, centres.back().first, centres.back().second, h, name.c_str());
+            }
+            ASSERT_TRUE(s.render(count > 64 ? 128 : 64));
+            ASSERT_EQ(s.e.world.render.lights.sampled.size, count);
+            Estimate const e = compare(
+                4, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    double3 const q = s.planePoint(x, y);
+                    double sum = 0.0;
+                    for (auto const& c : centres) sum += diskIrradianceQuadrature(q, c.first, c.second, r, h);
+                    return lamp.y * kRho / kPi * sum;
+                });
+            std::printf("ring of %u: %g expected %g (se %g)\n", count, e.mean, e.expected, e.se);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
+    });
+}
+
+TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirOpacityLeaves)
+{
+    runWithWatchdog(290, [] {
+        // A black quad hidden from the camera but in the light's way: opacity o leaves 1 - o of the
+        // light (light samples and bounces that hit the light alike); an opaque one blocks it.
+        double base = 0.0, baseSe = 0.0;
+        for (double opacity : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE(opacity);
+            LightScene s;
+            s.plane();
+            s.diskLight(10.0, 0.0, 0.0, 20.0);
+            if (opacity > 0.0) {
+                sdk::Node black = s.e.world.make("lambert", "black");
+                black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+                black[String("opacity")].set(opacity * 100.0); // per cent
+                sdk::Node q = s.place("disk", "leaf", placement(0, 0, kPlaneZ - 10.0, true), black);
+                q[String("radius")].set(200.0);
+                sdk::Node flags = s.e.world.make("renderFlags", "hidden");
+                flags[String("visibleToCamera")].set(false);
+                sdk::Input in = s.lastXform[String("renderFlags")];
+                in = flags;
+            }
+            ASSERT_TRUE(s.render(64));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [](uint32_t, uint32_t) { return 1.0; });
+            std::printf("opacity %g: %g (se %g)\n", opacity, e.mean, e.se);
+            if (opacity == 0.0) {
+                base = e.mean;
+                baseSe = e.se;
+                ASSERT_GT(base, 0.0);
+                continue;
+            }
+            double const want = (1.0 - opacity) * base;
+            EXPECT_NEAR(e.mean, want, 4.0 * std::hypot(e.se, (1.0 - opacity) * baseSe) + 1e-6 * base);
+        }
+    });
+}
+
+TEST(ZiziroLightSamples, ASunAtThirtyDegreesGivesHalfTheLightOfOneOverhead)
+{
+    runWithWatchdog(280, [] {
+        double values[2], errors[2];
+        double const elevations[2] = {90.0, 30.0};
+        for (int i = 0; i < 2; ++i) {
+            LightScene s;
+            s.plane();
+            sdk::Node sun = s.e.world.make("directionalLight", "sun");
+            sun[String("intensity")].set(1000.0);
+            sdk::Node x = s.e.world.place(sun);
+            x[String("steps")][0ul][String("xform")].set(rotationX((90.0 - elevations[i]) * kPi / 180.0));
+            ASSERT_TRUE(s.render(32));
+            Estimate const e = compare(
+                12, [&](uint32_t px, uint32_t py) { return s.meanY(px, py); },
+                [](uint32_t, uint32_t) { return 1.0; });
+            values[i] = e.mean;
+            errors[i] = e.se;
+        }
+        std::printf("sun 90: %g (se %g), 30: %g (se %g)\n", values[0], errors[0], values[1], errors[1]);
+        ASSERT_GT(values[0], 0.0);
+        double const ratio = values[1] / values[0];
+        double const se = ratio * std::hypot(errors[0] / values[0], errors[1] / values[1]);
+        EXPECT_NEAR(ratio, 0.5, 4.0 * se + 1e-4);
+    });
+}
+
+TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
+{
+    runWithWatchdog(280, [] {
+        // A constant picture: the dome is light-sampled by its importance map and weighed against the
+        // bounces that escape to it; the colour dome is found by bounces alone. Both: rho Y_s.
+        std::string const file = testing::TempDir() + "/didod_constant_dome.exr";
+        std::vector<float> pixels(64 * 32 * 3, 0.75f);
+        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        for (bool image : {false, true}) {
+            SCOPED_TRACE(image ? "image dome" : "colour dome");
+            double y[2], se[2];
+            for (int withPlane = 0; withPlane < 2; ++withPlane) {
+                LightScene s;
+                if (withPlane) s.plane();
+                if (image) {
+                    sdk::Node dome = s.e.world.make("imageDome", "dome");
+                    ASSERT_TRUE(dome.setPath(String(file.c_str())));
+                    s.e.settings[String("environment")].set(dome);
+                    s.sky = -1.0f;
+                } else {
+                    s.sky = 0.75f;
+                }
+                ASSERT_TRUE(s.render(64));
+                if (image) {
+                    EXPECT_EQ(s.solver().sampleLights, true);
+                    EXPECT_EQ(s.e.world.render.lights.sampled.size, 1u);
+                }
+                Estimate const e = compare(
+                    12, [&](uint32_t px, uint32_t py) { return s.meanY(px, py); },
+                    [](uint32_t, uint32_t) { return 1.0; });
+                y[withPlane] = e.mean;
+                se[withPlane] = e.se;
+            }
+            std::printf("%s: sky %g (se %g), plane %g (se %g)\n", image ? "image" : "colour", y[0], se[0],
+                y[1], se[1]);
+            ASSERT_GT(y[0], 0.0);
+            double const ratio = y[1] / y[0];
+            EXPECT_NEAR(ratio, kRho, 4.0 * ratio * std::hypot(se[0] / y[0], se[1] / y[1]) + 1e-4);
+        }
+        std::remove(file.c_str());
+    });
+}
+
+TEST(ZiziroLightSelection, CandidateCountsSetTheNumberOfSamplesAndTheirWeights)
+{
+    // Lights on a ring above the plane's centre, all able to light it: up to 64 candidates take
+    // ceil(I / 8) samples (at most 8) of weight n / I each; past 64 lights one uniform choice.
+    struct Case {
+        uint32_t lights;
+        bool sharp;
+        uint32_t samples;
+        float probability;
+    };
+    Case const cases[]
+        = {{1, false, 1, 1.0f}, {8, false, 1, 1.0f / 8}, {10, false, 2, 2.0f / 10}, {60, false, 8, 8.0f / 60},
+            {60, true, 1, 1.0f / 60}, {64, false, 8, 8.0f / 64}, {65, false, 1, 1.0f / 65}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lights << (c.sharp ? " sharp" : ""));
+        LightScene s;
+        s.plane();
+        for (uint32_t i = 0; i < c.lights; ++i) {
+            double const a = 2.0 * kPi * i / c.lights;
+            std::string const name = "light" + std::to_string(i);
+            s.diskLight(0.25, 20.0 * std::cos(a), 20.0 * std::sin(a), 20.0, name.c_str());
+        }
+        ASSERT_TRUE(s.prepare());
+        hv::didod::LightSet const& lights = s.e.world.render.lights;
+        ASSERT_EQ(lights.sampled.size, c.lights);
+        hv::didod::ShadingPoint p;
+        p.position = {0.0f, 0.0f, float(kPlaneZ)};
+        p.frontPoint = {0.0f, 0.0f, float(kPlaneZ) - 1e-3f};
+        p.backPoint = {0.0f, 0.0f, float(kPlaneZ) + 1e-3f};
+        p.geometricNormal = p.shadingNormal = {0.0f, 0.0f, -1.0f};
+        zc::LightReceiver r;
+        r.point = &p;
+        r.sharp = c.sharp;
+        zc::LightSampleRecord out[zc::kMaxLightSamples];
+        zc::LightChoice choice;
+        float const uniform = 1.0f / float(c.lights);
+        uint32_t const n
+            = zc::selectLights(lights, r, ~uint64_t(0), uniform, {0.3f, 0.6f, 0.2f}, 0.4f, out, choice);
+        EXPECT_EQ(n, c.samples);
+        EXPECT_FLOAT_EQ(choice.probability, c.probability);
+        std::vector<hv::didod::EmitterRecord const*> seen;
+        for (uint32_t i = 0; i < n; ++i) {
+            // The light's own density (1 / area) times the selection probability.
+            float const area = float(kPi * 0.25 * 0.25);
+            EXPECT_NEAR(out[i].pdf, c.probability / area, 1e-4f * c.probability / area);
+            EXPECT_TRUE(out[i].flags & zc::kLightSampleReflection);
+            EXPECT_GT(out[i].areaFactor, 0.0f);
+            for (auto const* l : seen) EXPECT_NE(l, out[i].light); // stratified: different lights
+            seen.push_back(out[i].light);
+        }
+        for (uint32_t i = 0; i < c.lights; ++i)
+            EXPECT_FLOAT_EQ(zc::lightSelectionPdf(choice, int32_t(i)), c.probability);
+        // A point that no light can reach (lights behind its surface) takes no sample.
+        p.geometricNormal = p.shadingNormal = {0.0f, 0.0f, 1.0f};
+        std::swap(p.frontPoint, p.backPoint);
+        if (c.lights <= 64) {
+            EXPECT_EQ(
+                zc::selectLights(lights, r, ~uint64_t(0), uniform, {0.3f, 0.6f, 0.2f}, 0.4f, out, choice),
+                0u);
+            EXPECT_EQ(zc::lightSelectionPdf(choice, 0), 0.0f);
+        }
+    }
+}
+
+TEST(ZiziroMediaStack, TheShadowRayCopyKeepsTheHeaderAndWhatAbsorbs)
+{
+    zc::MediaStack from;
+    int objects[3];
+    zc::MediumDescription absorbing;
+    absorbing.absorbing = true;
+    absorbing.scattering = true;
+    for (int k = 0; k < 8; ++k) absorbing.sigmaT[k] = 0.5f + k, absorbing.sigmaS[k] = 0.25f;
+    from.push(&objects[0], 0, nullptr, &absorbing);
+    from.push(&objects[1], 0, nullptr, nullptr);
+    from.push(&objects[2], 0, nullptr, &absorbing);
+    from.remove(&objects[1]);
+    from.medium = &from.entries[1];
+    zc::MediumEntry fake;
+    from.override = reinterpret_cast<hv::didod::Material const*>(&fake);
+    from.defaultMedium = from.override;
+
+    zc::MediaStack to;
+    to.count = 0;
+    zc::copyMediaStack(from, to);
+    EXPECT_EQ(to.count, from.count);
+    EXPECT_EQ(to.top, from.top);
+    EXPECT_EQ(to.inside, from.inside);
+    EXPECT_EQ(to.medium, &to.entries[1]); // the copy's own entry
+    EXPECT_EQ(to.override, nullptr);
+    EXPECT_EQ(to.defaultMedium, nullptr);
+    for (uint32_t i = 0; i < zc::kMediaEntries; ++i) {
+        SCOPED_TRACE(i);
+        zc::MediumEntry const& a = from.entries[i];
+        zc::MediumEntry const& b = to.entries[i];
+        if (i >= from.count) {
+            EXPECT_EQ(b.flags, 0);
+            continue;
+        }
+        EXPECT_EQ(b.flags, a.flags);
+        EXPECT_EQ(b.object, a.inUse() ? a.object : nullptr);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(b.sigmaT[k], a.inUse() && (a.flags & zc::kMediumAbsorbing) ? a.sigmaT[k] : 0.0f);
+            EXPECT_EQ(b.sigmaS[k], 0.0f); // scattering data stays behind
+        }
+    }
+    // A stack without a medium pointer copies none.
+    from.medium = nullptr;
+    zc::copyMediaStack(from, to);
+    EXPECT_EQ(to.medium, nullptr);
+}
