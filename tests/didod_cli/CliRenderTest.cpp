@@ -64,6 +64,7 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
 {
     SceneSpec spec;
     spec.minutes = 2;
+    spec.width = spec.height = 256; // converges in seconds: still rendering when the driver looks
     Scene scene(spec);
     int sent = 0;
     DidodRun once = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {
