@@ -6,6 +6,7 @@
 #include <array>
 
 #include "didod_nodes/presets/SmartPreset.h"
+#include "didod_nodes/shared/KeptExamination.h"
 #include "hv_core/fs/Path.h"
 
 using namespace hv::didod_nodes;
@@ -98,13 +99,12 @@ struct PbrNodeInfo {
         return std::tie(
             dir, file, ext, outNode, outColor, outDir, outFile, outExt, outPath, outSummary, paths);
     }
-    // Forgets the last Prep; with makeSet a new empty texture set takes the old one's place.
-    void reset(bool makeSet)
+    // Forgets the last Prep; the texture set stays until resolveChannels replaces or resolves it.
+    void reset()
     {
         outNode.value = hv::String();
         lastPath = hv::Path();
         lastOverridePaths.fill(hv::String());
-        textureSet = makeSet ? PbrTextureSet() : PbrTextureSet(nullptr);
     }
 
     NodeInputSlot<hv::String> dir {"dir"};
@@ -120,7 +120,9 @@ struct PbrNodeInfo {
     ChannelOutputs paths;
     hv::Path lastPath;
     std::array<hv::String, kChannels> lastOverridePaths;
-    PbrTextureSet textureSet {nullptr}; // null until the first Prep
+    PbrTextureSet textureSet {nullptr};           // null until the first Prep
+    hv::didod_nodes::KeptExamination examined;    // of the node's path
+    std::array<hv::Path, kChannels> channelParts; // each channel file's text split into its parts
 };
 
 hv::String canonicalOf(const hv::Path& path) { return path.isEmpty() ? hv::String() : path.canonical(); }
@@ -167,14 +169,23 @@ void resolveChannels(PbrNodeInfo& info, PresetScope& scope, Channels& ch)
         overridePaths[c] = override[c].isNullHandle() ? member.asString(true, nullptr) : override[c].path();
         anyOverride = anyOverride || !overridePaths[c].isEmpty();
     }
-    // The block was just reset: the set is resolved whenever there is a path or an override.
-    const hv::Path path(nodePath, true);
+    // The block was just reset: the set is resolved whenever there is a path or an override,
+    // into the last Prep's set when there is one (a resolve forgets all it found before), else
+    // it is a new empty set.
+    const hv::Path path = info.examined.examine(nodePath);
     if (canonicalOf(path) != canonicalOf(info.lastPath) || anyOverride) {
         info.lastPath = path;
         info.lastOverridePaths = overridePaths;
+        if (info.textureSet.isNullHandle()) info.textureSet = PbrTextureSet();
         info.textureSet.resolve(canonicalOf(path), pbr);
+    } else {
+        info.textureSet = PbrTextureSet();
     }
 
+    const Input uvCoord = pbr[hv::String("uvCoord")];
+    const Input projection = pbr[hv::String("projection")];
+    const Input space = pbr[hv::String("space")];
+    const Input xform = pbr[hv::String("xform")];
     for (int c = 0; c < kChannels; ++c) {
         const ChannelRow& row = kRows[c];
         if (!row.suffix) continue;
@@ -187,14 +198,16 @@ void resolveChannels(PbrNodeInfo& info, PresetScope& scope, Channels& ch)
         Node tex = hiddenNode(scope.scene, scope.name, row.suffix, row.kind);
         ch.node[c] = tex;
         // The path's parts, written only where they differ (setPath would write all three).
-        put(tex, "dir", hv::Path::dir(file, false));
-        put(tex, "file", hv::Path::file(file, false, false));
-        put(tex, "ext", hv::Path::ext(file, true));
-        copyNodeInput(hiddenInput(tex, "uvCoord", AttrType::Vec2), pbr[hv::String("uvCoord")]);
+        if (info.channelParts[c].input() != file) info.channelParts[c] = hv::Path(file, false);
+        const hv::Path& parts = info.channelParts[c];
+        put(tex, "dir", parts.dir());
+        put(tex, "file", parts.file(false));
+        put(tex, "ext", parts.ext(true));
+        copyNodeInput(hiddenInput(tex, "uvCoord", AttrType::Vec2), uvCoord);
         if (row.copiesInterpolation) put(tex, "interpolation", interpolation);
-        copyNodeInput(hiddenInput(tex, "projection", AttrType::String), pbr[hv::String("projection")]);
-        copyNodeInput(hiddenInput(tex, "space", AttrType::String), pbr[hv::String("space")]);
-        copyNodeInput(hiddenInput(tex, "xform", AttrType::Mat4), pbr[hv::String("xform")]);
+        copyNodeInput(hiddenInput(tex, "projection", AttrType::String), projection);
+        copyNodeInput(hiddenInput(tex, "space", AttrType::String), space);
+        copyNodeInput(hiddenInput(tex, "xform", AttrType::Mat4), xform);
         put(tex, "strictAlpha", false);
     }
 }
@@ -390,7 +403,7 @@ DIDOD_NODE_EXPORT bool pbrPrep(INode* node, void* data)
 {
     PbrNodeInfo* info = hv::didod_sdk::prepNodeInfo<PbrNodeInfo>(node, data);
     if (!info) return false;
-    info->reset(true);
+    info->reset();
     PresetScope scope {Node(node), Node(node).scene(true), Node(node).id()};
     Channels channels;
     resolveChannels(*info, scope, channels);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "hv_core/log/Log.h"
@@ -66,15 +67,60 @@ void copyNodeInput(Input destination, const Input& source)
     connectTo(destination, source.output());
 }
 
+namespace {
+
+// The inputs of a node by name, for many lookups in about the order the node holds them: each
+// search starts after the last input found, so two nodes whose shared inputs come in one order
+// are matched in one pass. Names are unique ignoring case, so the first match is the match.
+class InputsByName {
+public:
+    explicit InputsByName(const Node& node) : m_node(node) { load(); }
+
+    // The input of that name (ignoring case), null for none.
+    Input find(const hv::String& name)
+    {
+        if (m_node.inputCount() != m_inputs.size()) load();
+        const unsigned long n = m_inputs.size();
+        for (unsigned long k = 0; k < n; ++k) {
+            const unsigned long i = (m_next + k) % n;
+            if (m_names[i].compareNoCase(name) == 0) {
+                m_next = i + 1;
+                return m_inputs[i];
+            }
+        }
+        return Input();
+    }
+
+private:
+    void load()
+    {
+        m_inputs.clear();
+        m_names.clear();
+        for (const Input& in : m_node.inputs()) {
+            m_inputs.push_back(in);
+            m_names.push_back(in.name());
+        }
+        m_next = 0;
+    }
+
+    Node m_node;
+    std::vector<Input> m_inputs;
+    std::vector<hv::String> m_names;
+    unsigned long m_next = 0;
+};
+
+} // namespace
+
 void copyNodeInputs(const Node& source, Node destination, std::initializer_list<const char*> except)
 {
     if (source.isNullHandle() || destination.isNullHandle() || source.impl() == destination.impl()) return;
+    InputsByName targets(destination);
     for (const Input& from : source.inputs()) {
         const AttrType type = from.type();
         if (!isPlainValueType(type)) continue;
         const hv::String name = from.name();
-        if (!destination.hasInput(name, type)) continue;
-        Input to = destination.input(name);
+        Input to = targets.find(name);
+        if (to.isNullHandle() || to.type() != type) continue;
         bool left = false;
         for (const char* e : except) left = left || name == e;
         if (!left && to.impl() != from.impl()) copyNodeInput(to, from);
@@ -104,19 +150,29 @@ Input inputOrCreated(Owner owner, const char* name, AttrType type)
 }
 
 // Where an input name was last found, by the name's text (the presets pass literals) and the
-// node's input count: nodes of one kind keep their inputs in definition order, so the hint finds
-// the input of the next node of that kind with one comparison. A miss takes the full lookup.
+// owner's input count: nodes of one kind (and elements of one array) keep their inputs in
+// definition order, so the hint finds the input of the next owner of that shape with one
+// comparison. A miss takes the full lookup and records where it found the input.
 struct InputHint {
     const char* name = nullptr;
     unsigned long count = 0, index = 0;
 };
-thread_local InputHint t_hints[256];
+constexpr unsigned long kHintSlots = 1024;
+thread_local InputHint t_hints[kHintSlots];
 
-Input hintedInput(const Node& owner, const char* name, AttrType type)
+InputHint& hintFor(const char* name, unsigned long count)
+{
+    const uint64_t key
+        = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(count) << 40)) * 0x9E3779B97F4A7C15ull;
+    return t_hints[(key >> 32) % kHintSlots];
+}
+
+template <class Owner>
+Input hintedInput(const Owner& owner, const char* name, AttrType type)
 {
     if (owner.isNullHandle()) return Input();
     const unsigned long count = owner.inputCount();
-    InputHint& hint = t_hints[(reinterpret_cast<uintptr_t>(name) / 8 + count * 31) % 256];
+    InputHint& hint = hintFor(name, count);
     if (hint.name == name && hint.count == count && hint.index < count) {
         Input in = owner.input(hint.index);
         if (in.name() == name) return in;
@@ -125,7 +181,8 @@ Input hintedInput(const Node& owner, const char* name, AttrType type)
     const unsigned long now = owner.inputCount();
     for (unsigned long i = now; i-- > 0;)
         if (owner.input(i).impl() == in.impl()) {
-            hint = {name, now, i};
+            InputHint& slot = hintFor(name, now);
+            slot = {name, now, i};
             break;
         }
     return in;
@@ -139,7 +196,7 @@ Input hiddenInput(const Node& owner, const char* name, AttrType type)
 }
 Input hiddenInput(const Input& owner, const char* name, AttrType type)
 {
-    return inputOrCreated(owner, name, type);
+    return hintedInput(owner, name, type);
 }
 
 bool growArray(const Node& owner, const char* name, unsigned long count)

@@ -53,6 +53,22 @@ oiio::ColorProcessorHandle toLinearFrom(const hv::String& space)
     return colorProcessorFor(*config, space, hv::String("linear"), hv::String(), hv::String());
 }
 
+hv::String ExaminedImagePath::textOf(INode* node, const hv::String* parts)
+{
+    if (!parts) {
+        text = hv::String();
+        return node->asPath();
+    }
+    const hv::String &dirPart = parts[0], &filePart = parts[1], &extPart = parts[2];
+    if (text.isEmpty() || dirPart != dir || filePart != file || extPart != ext) {
+        text = node->asPath();
+        dir = dirPart;
+        file = filePart;
+        ext = extPart;
+    }
+    return text;
+}
+
 FileTextureNodeInfo::FileTextureNodeInfo() = default;
 
 FileTextureNodeInfo::~FileTextureNodeInfo()
@@ -180,17 +196,25 @@ DIDOD_NODE_EXPORT bool fileTexturePrep(INode* node, void* data)
     for (int i : {0, 1, 2, 3, 6, 7, 4, 5})
         s.imageNeeded = s.imageNeeded || connected(info->texture3d.texture.outputs[i]);
 
-    hv::String pathText = node->asPath();
-    // The path is examined once; only a name that is no file is resolved and examined again.
-    auto examined = [](const hv::String& text) { return text.isEmpty() ? hv::Path() : hv::Path(text, true); };
+    hv::String parts[3];
+    bool partsRead = true;
+    for (int i = 0; i < 3; ++i) {
+        const NodeInputSlot<hv::String>& slot = i == 0 ? info->dir : i == 1 ? info->file : info->ext;
+        partsRead = partsRead && slot.input->asString(parts[i], true, nullptr);
+    }
+    const hv::String pathText = info->examined.textOf(node, partsRead ? parts : nullptr);
+    // The path is examined once (or its last examination kept); only a name that is no file is
+    // resolved and examined again. A kept text passed the extension test when it was examined.
     s.path = hv::Path();
-    if (hv::Path::ext(pathText, true).compareNoCase(".tx") == 0) {
+    if (!info->examined.examination.keeps(pathText)
+        && hv::Path::ext(pathText, true).compareNoCase(".tx") == 0) {
         hv::logError("OpenImageIO is crashing with .tx files, so I have disabled their use for now.");
     } else if (!pathText.isEmpty()) {
-        s.path = examined(pathText);
+        s.path = info->examined.examination.examine(pathText);
         if (!s.path.isFile()) {
             IScene* scene = node->scene(false);
-            s.path = examined(scene ? scene->resolveInputPath(node, false) : hv::String());
+            const hv::String resolved = scene ? scene->resolveInputPath(node, false) : hv::String();
+            s.path = resolved.isEmpty() ? hv::Path() : hv::Path(resolved, true);
         }
     }
     s.filter = filter;

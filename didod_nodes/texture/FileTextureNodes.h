@@ -9,6 +9,7 @@
 
 #include "didod/core/texture/TextureImage.h"
 #include "didod_nodes/NodeKind.h"
+#include "didod_nodes/shared/KeptExamination.h"
 #include "didod_sdk/color/OiioAdaptor.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "hv_core/fs/Path.h"
@@ -39,6 +40,18 @@ struct FileTextureState {
     void reset(bool borderConnected, bool varied, bool keepColorSpace, const hv::String& sceneColorSpace);
     // Both paths have one canonical form, agree on naming an existing file and on its time.
     bool sameFile(const FileTextureState& other) const;
+};
+
+// The image path text of the last Prep, built from the node's dir, file and ext, and the
+// examination of the file it named.
+struct ExaminedImagePath {
+    hv::String dir, file, ext; // the parts the text was built from
+    hv::String text;           // the node's path for those parts
+    KeptExamination examination;
+
+    // The node's path text from its evaluated dir, file and ext (null when one could not be
+    // read), built again only when a part differs from the kept ones.
+    hv::String textOf(hv::didod_sdk::interfaces::INode* node, const hv::String* parts);
 };
 
 struct FileTextureNodeInfo {
@@ -74,6 +87,7 @@ struct FileTextureNodeInfo {
     hv::didod_sdk::NodeOutputSlot outColorSpace {"outColorSpace"};
     bool reused = false; // Init found the block already made (always so for the map kinds)
     FileTextureState state;
+    ExaminedImagePath examined;
     OIIO::ImageBuf fallbackImage; // the image library's read when the shared loader failed
     OIIO::ImageSpec spec;         // the description of the last image read
     int32_t loadStatus = 0;

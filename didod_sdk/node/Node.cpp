@@ -124,7 +124,7 @@ bool Node::checkChildName(const hv::String& name, const char* kind) const
 bool Node::hasInput(hv::String name, AttrType type) const
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0) return type == AttrType::Null || in->type() == type;
+        if (in->nameText().compareNoCase(name) == 0) return type == AttrType::Null || in->type() == type;
     return false;
 }
 
@@ -148,7 +148,7 @@ Input* Node::input(unsigned long index) const
 Input* Node::inputNamed(const hv::String& name) const
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0) return in;
+        if (in->nameText().compareNoCase(name) == 0) return in;
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return nullptr;
 }
@@ -163,7 +163,7 @@ Input* Node::inputNamedNoCase(const char* name) const
 Input* Node::input(hv::String name)
 {
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0) return in;
+        if (in->nameText().compareNoCase(name) == 0) return in;
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return createInput(name, AttrType::Null);
 }
@@ -173,7 +173,7 @@ Input* Node::findExistingInput(
 {
     Input* in = nullptr;
     for (Input* i : m_inputs)
-        if (i->name().compareNoCase(name) == 0) {
+        if (i->nameText().compareNoCase(name) == 0) {
             in = i;
             break;
         }
@@ -206,7 +206,7 @@ namespace {
 bool nameTaken(const std::vector<Input*>& inputs, const hv::String& name)
 {
     for (Input* i : inputs)
-        if (i->name().compareNoCase(name) == 0) return true;
+        if (i->nameText().compareNoCase(name) == 0) return true;
     return false;
 }
 } // namespace
@@ -290,7 +290,7 @@ Input* Node::findInput(hv::String path) const
 bool Node::hasOutput(hv::String name, AttrType type) const
 {
     for (Output* o : m_outputs)
-        if (o->name().compareNoCase(name) == 0) return type == AttrType::Null || o->type() == type;
+        if (o->nameText().compareNoCase(name) == 0) return type == AttrType::Null || o->type() == type;
     return false;
 }
 
@@ -314,7 +314,7 @@ interfaces::IOutput* Node::output(unsigned long index) const
 Output* Node::outputNamed(const hv::String& name) const
 {
     for (Output* o : m_outputs)
-        if (o->name().compareNoCase(name) == 0) return o;
+        if (o->nameText().compareNoCase(name) == 0) return o;
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/node/LibInfo.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/Output.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -96,15 +97,16 @@ bool Node::nodePrep()
     if (projects) {
         state->resolution = {{0.0, 0.0}};
         state->aspect = 1.0;
-        if (hasOutput(hv::String("outRes"), AttrType::Vec2)) {
+        static const hv::String outRes("outRes"), outAspect("outAspect");
+        if (Output* o = outputNamed(outRes); o && o->type() == AttrType::Vec2) {
             EvalCtx ctx = defaultEvalCtx();
             hv::math::Vec2d res {{0.0, 0.0}};
-            if (output(hv::String("outRes"))->asVec2(res, &ctx)) state->resolution = res;
+            if (o->asVec2(res, &ctx)) state->resolution = res;
         }
-        if (hasOutput(hv::String("outAspect"), AttrType::Real)) {
+        if (Output* o = outputNamed(outAspect); o && o->type() == AttrType::Real) {
             EvalCtx ctx = defaultEvalCtx();
             double aspect = 1.0;
-            if (output(hv::String("outAspect"))->asReal(aspect, &ctx)) state->aspect = aspect;
+            if (o->asReal(aspect, &ctx)) state->aspect = aspect;
         }
         state->placement = projectionPlacement(*texture, state->aspect);
     }

@@ -57,6 +57,7 @@ public:
 
     // ---- IAttr ---------------------------------------------------------------------------
     hv::String name() const override { return m_name; }
+    const hv::String& nameText() const { return m_name; }
     AttrType type() const override { return m_type; }
     hv::String path() const override { return m_path; }
     bool isInput() const override { return false; }

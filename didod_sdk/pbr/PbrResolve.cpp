@@ -116,13 +116,20 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
     hv::didod_sdk::Node node(nodeImpl);
     for (hv::didod_sdk::Node upstream : node.dependencies(true, false)) upstream.nodePrep();
     hv::didod_sdk::Input overrides = node["overrides"];
+    // A name in the set's folder that the listing just examined as a file needs no status read.
+    auto listedFile = [&candidates](const hv::String& text) {
+        for (const hv::Path& candidate : candidates)
+            if (candidate.input() == text) return candidate.isFile();
+        return false;
+    };
     for (int c = 0; c < PbrChannelCount; ++c) {
         const hv::String value = overrides[hv::String(pbrChannelName(c))].asString(true, nullptr);
         if (!value.isEmpty()) {
             // A plain status read: the override's own text is kept, so nothing is resolved.
             const bool named = hv::fs::isFile(value);
             m_channels[c].path = named ? value : hv::Path::join(given.dir(), value);
-            if (named || hv::fs::isFile(m_channels[c].path)) ++m_numResolvedPaths;
+            if (named || listedFile(m_channels[c].path) || hv::fs::isFile(m_channels[c].path))
+                ++m_numResolvedPaths;
         } else if (findChannelFile(best.files, prefix, m_channels[c].matches, m_channels[c].path)) {
             ++m_numResolvedPaths;
         }

@@ -188,6 +188,18 @@ TEST_F(Presets, CopyNodeInputsCarriesSharedInputsButNeverObjectsOrMistypedOnes)
     e.createInput(String("roughness"), AttrType::Int).set(2l);
     copyNodeInputs(glass, e);
     EXPECT_EQ(e.input(String("roughness")).asInt(false, nullptr), 2);
+
+    // Shared inputs found whatever their order on the destination and the case of their names.
+    Node f = kit.make("dielectric", "f");
+    ASSERT_TRUE(f.removeInput(String("opacity")));
+    ASSERT_TRUE(f.removeInput(String("priority")));
+    f.createInput(String("Priority"), AttrType::Int);
+    f.createInput(String("OPACITY"), AttrType::Real);
+    copyNodeInputs(glass, f);
+    EXPECT_EQ(f.input(String("opacity")).asReal(false, nullptr), 40.0);
+    EXPECT_EQ(f.input(String("priority")).asInt(false, nullptr), 3);
+    EXPECT_EQ(f.input(String("roughness")).asReal(false, nullptr), 7.0);
+    EXPECT_EQ(f.input(String("id")).asRgba(false, nullptr).g, 0.2);
 }
 
 TEST_F(Presets, CopyNodeInputMirrorsTheConnectionAndDoesNothingOntoItself)

@@ -22,10 +22,14 @@ inline void emptyBox(float3& lo, float3& hi)
     lo = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     hi = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
 }
+// fmin and fmax as the C library defines them (a NaN argument gives the other one; of two zeros
+// the second), written out so that they inline.
+inline float boxMin(float a, float b) { return a < b || b != b ? a : b; }
+inline float boxMax(float a, float b) { return a > b || b != b ? a : b; }
 inline void growBox(float3& lo, float3& hi, float3 p, float r = 0.0f)
 {
-    lo = {std::fmin(lo.x, p.x - r), std::fmin(lo.y, p.y - r), std::fmin(lo.z, p.z - r)};
-    hi = {std::fmax(hi.x, p.x + r), std::fmax(hi.y, p.y + r), std::fmax(hi.z, p.z + r)};
+    lo = {boxMin(lo.x, p.x - r), boxMin(lo.y, p.y - r), boxMin(lo.z, p.z - r)};
+    hi = {boxMax(hi.x, p.x + r), boxMax(hi.y, p.y + r), boxMax(hi.z, p.z + r)};
 }
 
 // The first steps of every buildAccel: releaseGeometry, a new scene of high build quality with
