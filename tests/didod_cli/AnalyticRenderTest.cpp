@@ -159,7 +159,8 @@ TEST(AnalyticRender, InterruptedRenderKeepsAnUnbiasedMean)
     ASSERT_TRUE(render(
         dir, "interrupted", scene.text(), picture,
         [&](pid_t pid, const std::string& out) {
-            if (sent == 0 && out.find("Start rendering 'beauty'") != std::string::npos) {
+            // After the first cycle's report: a signal before any sample leaves nothing to write.
+            if (sent == 0 && out.find("| Bench: ") != std::string::npos) {
                 kill(pid, SIGINT);
                 ++sent;
             }

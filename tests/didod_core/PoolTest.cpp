@@ -9,6 +9,7 @@
 
 #include "Watchdog.h"
 #include "didod/core/pool/ThreadPool.h"
+#include "hv_core/os/System.h"
 
 using namespace hv::didod;
 
@@ -131,7 +132,7 @@ TEST(ThreadPool, ItemJobsAfterARowJobStillSteal)
     runWithWatchdog(120, [] {
         ThreadRegionPoolT<ThreadRegion> pool;
         pool.start(4, false);
-        pool.run({0, 0}, {8, 8}, true, [](ThreadRegion&) { });
+        pool.run({0, 0}, {8, 8}, true, [](ThreadRegion&) {});
         uint32_t const n = 4000;
         Counters counts(n);
         std::atomic<int> steals {0};
@@ -267,7 +268,9 @@ TEST(ThreadPool, StealWorkOnASoleWorkerLeavesItIdle)
     });
 }
 
-TEST(ThreadPool, CountZeroUsesTheAllowedProcessorsAndPinsWithinThem)
+// A count of 0 takes one worker per processor the process started on, each pinned to its own, even
+// when the calling thread has been pinned since (as the ray-tracing library pins its build threads).
+TEST(ThreadPool, CountZeroUsesTheStartProcessorsAndPinsWithinThem)
 {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
@@ -284,22 +287,24 @@ TEST(ThreadPool, CountZeroUsesTheAllowedProcessorsAndPinsWithinThem)
         {
             ThreadPool<Thread> pool;
             pool.start(0, false);
-            EXPECT_EQ(pool.threadCount, 2u);
+            ASSERT_EQ(pool.threadCount, uint32_t(hv::os::numLogicalProcessors(-1)));
+            ASSERT_EQ(pool.threadCount, uint32_t(cpus.size()));
             std::mutex m;
-            std::vector<std::set<int>> seen(2);
+            std::vector<std::set<int>> seen(cpus.size());
             pool.runAll([&](Thread& w) {
                 cpu_set_t mine;
                 sched_getaffinity(0, sizeof(mine), &mine);
                 std::lock_guard<std::mutex> lock(m);
                 for (int i = 0; i < CPU_SETSIZE; ++i)
                     if (CPU_ISSET(i, &mine)) seen[w.index].insert(i);
-                seen[w.index].insert(sched_getcpu());
             });
+            std::set<int> all;
             for (auto const& s : seen) {
                 EXPECT_EQ(s.size(), 1u); // pinned to one processor
-                for (int c : s) EXPECT_TRUE(c == cpus[0] || c == cpus[1]) << c;
+                for (int c : s) EXPECT_TRUE(CPU_ISSET(c, &original)) << c;
+                all.insert(s.begin(), s.end());
             }
-            EXPECT_NE(*seen[0].begin(), *seen[1].begin());
+            EXPECT_EQ(all.size(), cpus.size()); // each its own
         }
         sched_setaffinity(0, sizeof(original), &original);
     });
