@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "tests/didod_core/EngineRig.h"
@@ -66,6 +67,11 @@ TEST(EngineModes, TogglesWithoutARunningRenderOnlyChangeTheMode)
                 ASSERT_TRUE(rig.engine.start());
             }
             if (c.pause) rig.engine.pause(true, false);
+            // The start's events may still arrive (slow builds): clear once they have stopped coming.
+            for (size_t seen = SIZE_MAX; seen != rig.log.get().size();) {
+                seen = rig.log.get().size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             rig.log.clear();
             rig.engine.enableDisplayTransform();
             EXPECT_TRUE(rig.engine.displayTransformEnabled()) << c.name;
