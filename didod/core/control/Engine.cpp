@@ -91,13 +91,11 @@ bool Engine::displayTransformEnabled() const { return HV_ENGINE->displayTransfor
 void Engine::enableFileWatcher()
 {
     HV_ENGINE->fileWatcherFlag.store(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void Engine::disableFileWatcher()
 {
     HV_ENGINE->fileWatcherFlag.store(0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 bool Engine::fileWatcherEnabled() const { return HV_ENGINE->fileWatcherFlag.load() > 0; }

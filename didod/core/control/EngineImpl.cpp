@@ -203,8 +203,7 @@ void Engine::wakeTimers()
 
 void Engine::storeFlag(std::atomic<bool>& flag, bool value)
 {
-    flag.store(value);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    flag.store(value); // sequentially consistent: the timers' next load sees it
     wakeTimers();
 }
 

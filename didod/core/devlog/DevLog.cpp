@@ -129,8 +129,7 @@ void traceMessage(char const* format, ...)
         std::memcpy(t.buffer.data, src + first, n - first);
         t.total += n;
     }
-    __atomic_store_n(&t.lock, 0, __ATOMIC_RELEASE);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&t.lock, 0, __ATOMIC_SEQ_CST);
 }
 
 void printTrace()
