@@ -14,6 +14,7 @@
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
+#include "hv_core/ds/BufRef.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
@@ -197,6 +198,36 @@ double diskIrradiance(double x, double r, double h)
     return 0.5 * kPi * (1.0 - (h * h + x * x - r * r) / std::sqrt(a * a - 4.0 * r * r * x * x));
 }
 
+// Irradiance over lamp radiance at plane point q from a square of side a centred above it at height h,
+// parallel to the plane, by a midpoint quadrature over the square.
+double squareIrradianceQuadrature(double3 q, double a, double h)
+{
+    constexpr int kCells = 96;
+    double const c = a / kCells;
+    double e = 0.0;
+    for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j) {
+            double const dx = -0.5 * a + (i + 0.5) * c - q.x, dy = -0.5 * a + (j + 0.5) * c - q.y;
+            double const d2 = dx * dx + dy * dy + h * h;
+            e += c * c * h * h / (d2 * d2);
+        }
+    return e;
+}
+
+// A mesh of one square of side a in its plane z = 0, facing +z, as one quad or two triangles.
+void setSquareMesh(sdk::Node mesh, double a, bool triangles)
+{
+    float const r = float(0.5 * a);
+    std::vector<float> points {-r, -r, 0, r, -r, 0, r, r, 0, -r, r, 0};
+    std::vector<uint32_t> polygons
+        = triangles ? std::vector<uint32_t> {0, 1, 2, 2, 0, 2, 3, 3} : std::vector<uint32_t> {0, 1, 2, 3};
+    mesh[String("normals")].set(String("flat"));
+    hv::BufRef poly {polygons.data(), hv::DataType::Vec4u, polygons.size() / 4, 0, 0, false};
+    hv::BufRef pts {points.data(), hv::DataType::Pos3f, points.size() / 3, 0, 0, false};
+    ASSERT_TRUE(mesh[String("polygons")].set(poly));
+    ASSERT_TRUE(mesh[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer).set(pts));
+}
+
 } // namespace
 
 TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
@@ -224,6 +255,68 @@ TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
             "disk light: %g expected %g (se %g, lamp %g se %g)\n", e.mean, e.expected, e.se, lamp.y, lamp.se);
         double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
         EXPECT_NEAR(e.mean, e.expected, tol);
+    });
+}
+
+TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSquare)
+{
+    runWithWatchdog(280, [] {
+        // A square of side 20 at height 20: close enough that the shapes sample it by solid angle.
+        double const a = 20.0, h = 20.0;
+        struct Case {
+            char const* name;
+            std::function<void(LightScene&)> light; // places the light, facing the plane
+            std::function<void(LightScene&)> face;  // a large one of the same emission facing the camera
+        };
+        auto areaLight = [](LightScene& s, double size, hv::math::Mat4d m) {
+            sdk::Node l = s.place("areaLight", "light", m, sdk::Node());
+            l[String("shape")].set(String("rectangle"));
+            l[String("sizeX")].setReal(size);
+            l[String("sizeY")].setReal(size);
+            l[String("output")].set(String("scaleByArea"));
+        };
+        Case const cases[] = {
+            {"area light rectangle", [&](LightScene& s) { areaLight(s, a, placement(0, 0, kPlaneZ - h)); },
+                [&](LightScene& s) { areaLight(s, 4000.0, placement(0, 0, kPlaneZ, true)); }},
+            {"mesh quad",
+                [&](LightScene& s) {
+                    setSquareMesh(s.place("mesh", "light", placement(0, 0, kPlaneZ - h), s.lamp), a, false);
+                },
+                nullptr},
+            {"mesh triangles",
+                [&](LightScene& s) {
+                    setSquareMesh(s.place("mesh", "light", placement(0, 0, kPlaneZ - h), s.lamp), a, true);
+                },
+                nullptr},
+        };
+        LampReference const disk = lampY(64);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            LampReference lamp = disk;
+            if (c.face) {
+                LightScene f;
+                c.face(f);
+                ASSERT_TRUE(f.render(64));
+                Estimate const e = compare(
+                    8, [&](uint32_t x, uint32_t y) { return f.meanY(x, y); },
+                    [](uint32_t, uint32_t) { return 1.0; });
+                lamp = {e.mean, e.se};
+            }
+            ASSERT_GT(lamp.y, 0.0);
+            LightScene s;
+            s.plane();
+            c.light(s);
+            ASSERT_TRUE(s.render(64));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    return lamp.y * kRho / kPi * squareIrradianceQuadrature(s.planePoint(x, y), a, h);
+                });
+            std::printf("%s: %g expected %g (se %g, lamp %g se %g)\n", c.name, e.mean, e.expected, e.se,
+                lamp.y, lamp.se);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
     });
 }
 

@@ -115,7 +115,7 @@ bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, flo
     out.kind = kind;
     switch (kind) {
     case LightKind::Area:
-    case LightKind::Point:
+    case LightKind::Point: {
         if (record.directional) {
             // A directional light without spread: its axis alone.
             float3 const axis = unitVector(instanceCentre(inst) - p.position);
@@ -125,12 +125,15 @@ bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, flo
         }
         s.flags = allowedSides(receiver);
         if (!inst.intersector->sampleArea(s, p, unit(u.x), float2 {unit(u.y), unit(u.z)})) return false;
-        if (!(s.value > 0.0f) || !(s.geometricFactor > 0.0f) || !std::isfinite(s.geometricFactor))
-            return false;
+        // Near a receiver some shapes sample by solid angle: their density needs no conversion.
+        bool const byArea = (s.flags & AreaSample::ShapeSample) != 0;
+        if (!(s.value > 0.0f) || !std::isfinite(s.value)) return false;
+        if (byArea && (!(s.geometricFactor > 0.0f) || !std::isfinite(s.geometricFactor))) return false;
         out.pdf = s.value;
-        out.areaFactor = s.geometricFactor;
+        out.areaFactor = byArea ? s.geometricFactor : 1.0f;
         out.flags |= kLightSampleArea;
         break;
+    }
     case LightKind::Directional: {
         auto const& e = static_cast<EmitterDirectional const&>(*record.material);
         float3 const axis = unitVector(instanceCentre(inst) - p.position);
@@ -203,6 +206,7 @@ uint32_t selectLights(LightSet const& lights, LightReceiver const& receiver, uin
     float uniformFactor, float3 u1, float u2, LightSampleRecord out[kMaxLightSamples], LightChoice& choice)
 {
     choice = LightChoice();
+    if (receiver.point) choice.sides = allowedSides(receiver);
     uint32_t const g = uint32_t(std::min<uint64_t>(lights.sampled.size, UINT32_MAX));
     if (g == 0 || !receiver.point || !(receiver.reflects || receiver.transmits)) return 0;
     uint32_t n = 0;

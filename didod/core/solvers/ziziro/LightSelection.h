@@ -41,7 +41,7 @@ struct LightSampleRecord {
     EmitterRecord const* light = nullptr;
     AreaSample area;         // point, normal, direction, distance on the light
     float pdf = 0.0f;        // selection probability x the light's density
-    float areaFactor = 0.0f; // cos / d^2 of area samples (kLightSampleArea)
+    float areaFactor = 0.0f; // cos / d^2 of area samples by area (kLightSampleArea), 1 by solid angle
     uint32_t flags = 0;      // kLightSample*
     LightKind kind = LightKind::Area;
     // The material's evaluation of the direction: a pdf (0: none), its weights (f cos / pdf) and the
@@ -84,6 +84,7 @@ struct LightChoice {
     int32_t vertex = -1; // the path's vertex count at the choice
     float3 position {};  // the point it chose for, and its side normal
     float3 normal {};
+    uint32_t sides = 0; // the sides that point receives light on (AreaSample's FrontAllowed, BackAllowed)
 };
 
 // Fills up to kMaxLightSamples samples for the receiver from the lights of the set allowed by the

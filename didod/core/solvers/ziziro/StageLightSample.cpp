@@ -431,12 +431,14 @@ float emitterMisWeight(Solver& solver, PathSlot const& p)
     hit.position = sent->position;
     hit.normal = sent->normal;
     hit.element = p.ray.hit.primID;
+    hit.flags = sent->sides; // the shape's pdf counts the candidates that point could sample
     if (!p.instance->intersector || !p.instance->intersector->sampleAreaPdf(hit) || !(hit.density > 0.0f))
         return 0.0f;
     float const cosLight = std::fabs(dot(p.surface.geometricNormal, w));
     // From the point the bounce left (the ray may have been restarted at surfaces it went through).
     float3 const v = p.hitPoint() - sent->position;
-    return emissionMisWeight(bounce, choice * hit.density, true, cosLight, dot(v, v));
+    bool const byArea = (hit.flags & AreaSample::ShapeSample) != 0; // else the density is per solid angle
+    return emissionMisWeight(bounce, choice * hit.density, byArea, cosLight, dot(v, v));
 }
 
 float environmentLightPdf(Solver& solver, PathSlot const& p, float3 direction, int32_t cell)
