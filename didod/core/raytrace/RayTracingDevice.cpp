@@ -1,7 +1,6 @@
 #include "didod/core/raytrace/RayTracingDevice.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "didod/core/base/FpControl.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -104,17 +103,6 @@ RTCDevice createRayTracingDevice(bool highPriority, const char** config)
     }
     setFlushDenormals(false);
     if (device) rtcSetDeviceErrorFunction(device, errorCallback, nullptr);
-    return device;
-}
-
-RTCDevice sharedRayTracingDevice(bool highPriority)
-{
-    static std::mutex mutex;
-    static RTCDevice devices[2] = {nullptr, nullptr};
-    std::lock_guard<std::mutex> lock(mutex);
-    RTCDevice& device = devices[highPriority ? 1 : 0];
-    if (!device) device = createRayTracingDevice(highPriority);
-    if (device) rtcRetainDevice(device);
     return device;
 }
 

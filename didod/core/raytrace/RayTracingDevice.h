@@ -41,10 +41,4 @@ void readDeviceCapabilities(DeviceCapabilities& out, RTCDevice device);
 // receives the configuration text passed to the library (null for the defaults).
 RTCDevice createRayTracingDevice(bool highPriority, const char** config = nullptr);
 
-// The process's device of the configuration, made at the first call and kept to the end; each call
-// adds a reference for the caller to release. A device's settings are written by the thread that
-// makes it and read by the library's worker threads at every scene commit, with no hand-over a
-// thread checker can see; one device made before those threads exist keeps them from racing.
-RTCDevice sharedRayTracingDevice(bool highPriority);
-
 } // namespace hv::didod
