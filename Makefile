@@ -33,11 +33,12 @@ test-asan: deps
 
 # The base library's and the SDK's tests, and the renderer's engine tests (the path tracer's engine
 # and render control: suites Ziziro* and Engine*), under ThreadSanitizer.
-# Left out until mended: the interactive-edit suites (the scene's observer fan-out holds its observer lock
-# while the engine's input classification takes the scene's node lock, the reverse of node creation:
-# a lock-order inversion) and the light-sample renders (a race report inside the ray-tracing library's
-# device strings on oneTBB workers, without a frame of ours).
-TSAN_EXCLUDE = ^(ZiziroLightSamples|EngineApply|EngineReRender|EngineCapture|EnginePathIndex|EngineInputChange|EngineInteractiveRender)\.|^EngineStart\.ObserversCallBack
+# Left out until mended: the stress of random edits, where a restart's SolverOld::init replaces the
+# solver's scene handle while the refresh timer's image request reads it (a race in the solver base);
+# and the light-sample renders, which make a second ray-tracing device in one process after the
+# library's oneTBB workers exist: the workers read the device's settings strings at each commit
+# with no hand-over the checker can see, and no frame of ours or of the library is on that stack.
+TSAN_EXCLUDE = ^(EngineApply\.ManyRandomEditsAllReachTheCoreScene|ZiziroLightSamples\..*)$$
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null

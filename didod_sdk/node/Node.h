@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "hv_core/base/ObserverList.h"
 #include "hv_core/base/RefCounted.h"
 
 #include "hv_core/text/String.h"
@@ -232,8 +233,8 @@ private:
     bool sceneIsClean() const;
 
     std::atomic<int> m_refCount {1};
-    std::vector<NodeObserver*> m_observers;
-    mutable std::recursive_mutex m_observerMutex;
+    hv::ObserverList<NodeObserver> m_observers;
+    mutable std::recursive_mutex m_observerMutex; // the list's changes with the observers' subjects
     NodeScene* m_scene = nullptr;
     interfaces::IScene* m_outerScene = nullptr;
     hv::String m_type;

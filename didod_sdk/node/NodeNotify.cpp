@@ -31,12 +31,12 @@ void Node::forgetSubject(NodeObserver* observer, Node* node)
     s.erase(std::remove(s.begin(), s.end(), node), s.end());
 }
 
+// The observer mutex keeps the list and the observers' subject lists in step; calls run with
+// neither held (hv::ObserverList), and a removal waits for other threads' calls after releasing it.
 bool Node::subscribe(NodeObserver* observer)
 {
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    if (!observer || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
-        return false;
-    m_observers.push_back(observer);
+    if (!m_observers.add(observer)) return false;
     std::lock_guard<std::mutex> subjectsLock(observer->m_subjectsMutex);
     observer->m_subjects.push_back(this);
     return true;
@@ -44,20 +44,26 @@ bool Node::subscribe(NodeObserver* observer)
 
 bool Node::unsubscribe(NodeObserver* observer)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
-    bool removed = end != m_observers.end();
-    m_observers.erase(end, m_observers.end());
-    if (removed) forgetSubject(observer, this);
+    bool removed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+        removed = m_observers.erase(observer);
+        if (removed) forgetSubject(observer, this);
+    }
+    m_observers.awaitCalls(observer);
     return removed;
 }
 
 bool Node::unsubscribeAll()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    bool any = !m_observers.empty();
-    for (NodeObserver* o : m_observers) forgetSubject(o, this);
-    std::vector<NodeObserver*>().swap(m_observers);
+    std::vector<NodeObserver*> taken;
+    bool any = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+        any = m_observers.eraseAll(&taken);
+        for (NodeObserver* o : taken) forgetSubject(o, this);
+    }
+    m_observers.awaitCalls(nullptr);
     return any;
 }
 
@@ -65,10 +71,7 @@ template <typename Event>
 void Node::callObservers(Event event)
 {
     if (m_eventsMuted) return;
-    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    std::vector<NodeObserver*> copy = m_observers;
-    for (NodeObserver* o : copy)
-        if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) event(o);
+    m_observers.forEach(event);
 }
 
 bool Node::sceneIsClean() const { return m_scene && m_scene->isClean(); }

@@ -78,11 +78,7 @@ Scene::~Scene()
         std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
         std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
         m_eventsDisabled.store(1);
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-            m_observers.clear();
-            m_observers.shrink_to_fit();
-        }
+        m_observers.eraseAll();
         // The undo actions hold references on nodes; drop them while the scene still knows
         // its nodes, so nothing they release reaches back into a half-destroyed scene.
         m_undo.clearUndoList();

@@ -3,8 +3,10 @@
 // removed nodes, unique names, observers, events, dirty state, undo history and locks.
 //
 // Locks, always taken in this order: defsMutex (definitions), nodesMutex (nodes, names,
-// removed nodes), undoMutex (undo groups), observersMutex (observers, held while they are
-// called). All four are recursive, so an observer may call back into the scene on its thread.
+// removed nodes), undoMutex (undo groups). All three are recursive, so an observer may call back
+// into the scene on its thread. Observers are called with no lock of the observer list held
+// (hv::ObserverList) and with the undo mutex released, so an observer may take the scene's locks
+// from any thread while another thread raises an event holding the nodes mutex.
 // Every walk over the node list or the removed nodes (writing, iterating, hashing, parsing
 // into the scene, cloning) holds the nodes mutex for the whole walk; undo and redo hold the
 // definitions', nodes' and undo mutexes while they replay.
@@ -22,6 +24,7 @@
 #include "didod_sdk/scene/ReadRollback.h"
 #include "didod_sdk/scene/SceneTables.h"
 #include "didod_sdk/scene/UndoHistory.h"
+#include "hv_core/base/ObserverList.h"
 #include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
@@ -344,8 +347,7 @@ private:
     NameTable<hv::String> m_mergeRenames;
     ReadRollback* m_readRollback = nullptr; // a merge read's record, under the node mutex
 
-    std::vector<SceneObserver*> m_observers;
-    mutable std::recursive_mutex m_observersMutex;
+    hv::ObserverList<SceneObserver> m_observers;
     std::vector<std::pair<hv::String, hv::Ref<ILibInfo>>> m_libraries; // by path
 
     std::atomic<long> m_eventsDisabled {0};

@@ -14,43 +14,14 @@ namespace hv::didod_sdk::impl {
 
 // ---- Observers -----------------------------------------------------------------------------
 
-bool Scene::subscribe(SceneObserver* observer)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-    if (!observer || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
-        return false;
-    m_observers.push_back(observer);
-    return true;
-}
+bool Scene::subscribe(SceneObserver* observer) { return m_observers.add(observer); }
 
-bool Scene::unsubscribe(SceneObserver* observer)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-    const auto before = m_observers.size();
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
-    return m_observers.size() != before;
-}
+// Returns once no other thread is calling the observer (hv::ObserverList).
+bool Scene::unsubscribe(SceneObserver* observer) { return m_observers.remove(observer); }
 
-bool Scene::unsubscribeAll()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-    const bool any = !m_observers.empty();
-    m_observers.clear();
-    m_observers.shrink_to_fit();
-    return any;
-}
+bool Scene::unsubscribeAll() { return m_observers.removeAll(); }
 
-void Scene::fanOut(const FanOut& call) const
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-    // Observers may subscribe or unsubscribe from inside a call: walk a copy, and call each
-    // only while it is still subscribed.
-    const std::vector<SceneObserver*> copy = m_observers;
-    for (SceneObserver* observer : copy) {
-        if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
-        call(observer);
-    }
-}
+void Scene::fanOut(const FanOut& call) const { m_observers.forEach(call); }
 
 // ---- Events --------------------------------------------------------------------------------
 
@@ -176,17 +147,25 @@ void Scene::notifyInputConnected(IInput* input, IOutput* now, IOutput* before)
 
 // ---- Undo groups ---------------------------------------------------------------------------
 
+// The group events are raised after the undo mutex is released (see the lock order in Scene.h).
 void Scene::pushUndoGroup()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
-    if (m_undo.pushUndoGroup() == 1) fanOut([](SceneObserver* o) { o->onUndoGroupBegin(); });
+    bool first = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
+        first = m_undo.pushUndoGroup() == 1;
+    }
+    if (first) fanOut([](SceneObserver* o) { o->onUndoGroupBegin(); });
 }
 
 void Scene::popUndoGroup(hv::String redoDescription, hv::String undoDescription)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
-    if (m_undo.popUndoGroup(redoDescription, undoDescription) == 0)
-        fanOut([](SceneObserver* o) { o->onUndoGroupEnd(); });
+    bool last = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
+        last = m_undo.popUndoGroup(redoDescription, undoDescription) == 0;
+    }
+    if (last) fanOut([](SceneObserver* o) { o->onUndoGroupEnd(); });
 }
 
 bool Scene::inUndoGroup() const

@@ -218,7 +218,7 @@ TEST(EngineApply, AFailedUpdateMakesTheNextRunFullAndEventGroupsHoldTheRecords)
 
 TEST(EngineApply, AModifiedReferenceFileRaisesInstancesAndReferences)
 {
-    runWithWatchdog(120, [] {
+    runWithWatchdog(280, [] { // about 100 s under ThreadSanitizer
         const fs::path dir = fs::temp_directory_path() / ("didod-apply-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         const std::string file = (dir / "part.qsa").string();
@@ -263,11 +263,15 @@ TEST(EngineApply, AChangedInputPathIsWatchedAfterTheRestart)
         const int before = a.starts();
         tex[String("file")].setString(String("b"));
         ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }));
-        std::lock_guard<std::recursive_mutex> lock(e->fileMutex);
         bool watched = false;
-        for (unsigned long i = 0; i < e->watchedFiles.size; ++i)
-            watched = watched
-                || std::string(e->watchedFiles.data[i].input().c_str()).find("b.png") != std::string::npos;
+        {
+            // Released before the stop, which takes the engine's lock (that lock comes first).
+            std::lock_guard<std::recursive_mutex> lock(e->fileMutex);
+            for (unsigned long i = 0; i < e->watchedFiles.size; ++i)
+                watched = watched
+                    || std::string(e->watchedFiles.data[i].input().c_str()).find("b.png")
+                        != std::string::npos;
+        }
         EXPECT_TRUE(watched);
         a.rig.engine.stop(true, false);
     });

@@ -2,6 +2,8 @@
 
 #include "didod_sdk/api/Handles.h"
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "SceneTestKit.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/SceneScopes.h"
+#include "tests/didod_core/Watchdog.h"
 
 using namespace scenekit;
 using hv::didod_sdk::SceneObserver;
@@ -220,6 +223,47 @@ TEST(SceneContainer, ObserversMayUnsubscribeAndEditFromInsideAnEvent)
     s->createNode("mesh", "second", hv::String());
     EXPECT_EQ(remover.calls, 1);
     EXPECT_TRUE(s->unsubscribeAll());
+}
+
+namespace {
+
+// On its first input change, waits until another thread has begun a node creation, then looks a
+// node up: the lookup takes the nodes mutex, which that creation holds while it raises its events.
+struct LookingObserver : SceneObserver {
+    Scene* scene;
+    std::atomic<bool> inside {false}, creating {false}, found {false};
+    explicit LookingObserver(Scene* s) : scene(s) { }
+    void onInputChanged(const hv::didod_sdk::Input&) override
+    {
+        if (inside.exchange(true)) return;
+        while (!creating.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the creation takes its lock
+        found.store(scene->findNode("probe") != nullptr);
+    }
+};
+
+} // namespace
+
+// An observer that takes the nodes mutex on one thread while another thread creates a node (nodes
+// mutex, then its events): with the observer list's lock held over the calls, each thread would
+// wait for the other's lock for ever.
+TEST(SceneContainer, AnObserverMayLookUpNodesWhileAnotherThreadCreatesOne)
+{
+    runWithWatchdog(60, [] {
+        SceneRef s;
+        defineCoreKinds(s.get());
+        INode* probe = s->createNode("mesh", "probe", hv::String());
+        ASSERT_NE(probe, nullptr);
+        LookingObserver observer(s.get());
+        ASSERT_TRUE(s->subscribe(&observer));
+        std::thread editor([&] { in(probe, "renderAs")->setString("none"); });
+        while (!observer.inside.load()) std::this_thread::yield();
+        observer.creating.store(true);
+        EXPECT_NE(s->createNode("mesh", "other", hv::String()), nullptr);
+        editor.join();
+        EXPECT_TRUE(observer.found.load());
+        EXPECT_TRUE(s->unsubscribe(&observer));
+    });
 }
 
 TEST(SceneContainer, EventsOffAreLostAndCountBalances)

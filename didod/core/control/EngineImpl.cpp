@@ -35,15 +35,17 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
     applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
     imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
         deliverImages();
-        return true;
+        return Timer::Next::Poll;
     });
     refreshTimer = std::make_unique<Timer>(kRefreshPeriodUs, true, [this] {
         refreshImages();
-        return refreshReady();
+        if (refreshReady()) return Timer::Next::Poll;
+        // Only a refresh request (which wakes the timer) makes work when none is asked for.
+        return refreshRequests.load() > 0 && !closing.load() ? Timer::Next::BackOff : Timer::Next::Dormant;
     });
     fileTimer = std::make_unique<Timer>(kFilePeriodUs, false, [this] {
         pollWatchedFiles(false);
-        return true;
+        return Timer::Next::Poll;
     });
 }
 
@@ -207,13 +209,14 @@ void Engine::storeFlag(std::atomic<bool>& flag, bool value)
     wakeTimers();
 }
 
-bool Engine::applyTick()
+// Dormant while no apply can happen: every store of running, paused and the interactive mode wakes it.
+Timer::Next Engine::applyTick()
 {
-    if (closing.load() || !running.load() || paused.load()) return false;
-    if (!interactiveModeEnabled()) return false;
-    if (currentScene().inEventGroup()) return true;
+    if (closing.load() || !running.load() || paused.load()) return Timer::Next::Dormant;
+    if (!interactiveModeEnabled()) return Timer::Next::Dormant;
+    if (currentScene().inEventGroup()) return Timer::Next::Poll;
     applyChanges();
-    return true;
+    return Timer::Next::Poll;
 }
 
 bool Engine::refreshReady() const

@@ -264,7 +264,7 @@ private:
     std::vector<EngineObserver*> observerCopy() const;
     bool startRenderer(uint64_t sceneHash);
     // The apply timer's body; the apply step itself belongs to the interactive-edits step.
-    bool applyTick();
+    Timer::Next applyTick();
     bool refreshReady() const;
     // Stores a flag byte with a full fence, then wakes the timers.
     void storeFlag(std::atomic<bool>& flag, bool value);

@@ -11,6 +11,7 @@ void Engine::toggleMode(Toggle&& toggle)
 {
     if (!running.load() || paused.load()) {
         toggle();
+        wakeTimers(); // the apply timer sleeps while the mode is off
         return;
     }
     // paused marks the toggle under way; a resume or start meanwhile clears it.

@@ -45,10 +45,12 @@ void Timer::loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             seen = m_wakes;
         }
-        const bool ready = m_body();
+        const Next next = m_body();
         if (m_periodUs == 0) continue;
-        if (!m_backOff || ready)
+        if (!m_backOff || next == Next::Poll)
             pauseUs = m_periodUs;
+        else if (next == Next::Dormant)
+            pauseUs = std::max(kDormantPauseUs, m_periodUs);
         else
             pauseUs = std::min(std::max(pauseUs * 2, m_periodUs), std::max(kLongestPauseUs, m_periodUs));
         // A wake between the body and the pause (m_wakes moved on) skips the pause.

@@ -2,9 +2,12 @@
 // One of the engine's timer threads: runs its body, then pauses, until stopped.
 //
 // A fixed timer pauses for its period after every run. A backing-off timer pauses for its
-// period while its body answers that work may be waiting, and otherwise doubles the pause up to
-// kLongestPauseUs; `wake` ends a pause at once, so whoever creates the body's work calls it.
-// `stop` also ends a pause, so a timer with a long period is joined without waiting for it.
+// period while its body answers that work may be waiting (Poll), doubles the pause up to
+// kLongestPauseUs while its work's conditions can hold but it has none (BackOff), and waits for
+// a wake while its conditions cannot hold until some store changes them (Dormant; at most
+// kDormantPauseUs, a safety net only). `wake` ends a pause at once, so whoever creates the body's
+// work or changes its conditions calls it. `stop` also ends a pause, so a timer with a long period
+// is joined without waiting for it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -17,9 +20,11 @@ namespace hv::didod_sdk::impl {
 class Timer {
 public:
     static constexpr unsigned long kLongestPauseUs = 1000;
+    static constexpr unsigned long kDormantPauseUs = 50'000;
 
-    // The body answers true when work may be waiting (poll at the period), false to back off.
-    using Body = std::function<bool()>;
+    enum class Next { Poll, BackOff, Dormant };
+    // The body answers how long the pause after it may be (a fixed timer ignores the answer).
+    using Body = std::function<Next()>;
 
     // Starts the thread at once; the period is in microseconds (0: no pause).
     Timer(unsigned long periodUs, bool backOff, Body body);
