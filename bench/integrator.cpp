@@ -201,23 +201,14 @@ int const kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
 
 } // namespace
 
-BENCHMARK(BM_Integrator)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(kAllThreads)
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntegratorLit)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(kAllThreads)
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// 1, 2, 4, 8 threads and all cores, two fixed iterations each, in wall-clock milliseconds.
+void threadCounts(benchmark::internal::Benchmark* b)
+{
+    for (int n : {1, 2, 4, 8, kAllThreads}) b->Arg(n);
+    b->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Integrator)->Apply(threadCounts);
+BENCHMARK(BM_IntegratorLit)->Apply(threadCounts);
 
 BENCHMARK_MAIN();

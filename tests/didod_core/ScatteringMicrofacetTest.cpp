@@ -478,6 +478,19 @@ TEST(ScatteringMicrofacet, RoughnessFloorAndDiffuseFallback)
     EXPECT_FLOAT_EQ(v.pdf, 0.5f * 0.31830987f);
     l.lobe.evalF(v, l.data, {1, 0, 0}, {0, 0, 1}, -1);
     EXPECT_EQ(v.pdf, 0.0f);
+    // Sampling it needs no far-side index (a conductor's hit has none): its Fresnel factor is its colour.
+    Source src(11);
+    float fresnel[8];
+    l.lobe.hitFresnel(fresnel, l.data, 0.5f);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(fresnel[k], l.data.iorValues[k]);
+    for (int i = 0; i < 64; ++i) {
+        LobeSample s;
+        auto const r = l.lobe.sample(
+            s, fresnel, src, l.data, given(0.7), src.nextFloat(), src.nextFloat(), false, true);
+        if (r.first) {
+            EXPECT_GT(s.direction.z, 0.0);
+        }
+    }
     // A connected-looking reflectance white conductor: the per-hit mapping of a white colour.
     float F = 0.999f, n = 0.001f / 1.999f;
     float k = std::sqrt((F * (n + 1) * (n + 1) - (n - 1) * (n - 1)) / (1 - F));

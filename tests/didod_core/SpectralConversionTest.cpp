@@ -257,6 +257,27 @@ TEST(SpectralSampleTable, MeanOfEightSampleSumsMatchesTheGridIntegral)
     EXPECT_EQ(colorModuleValue(), 0u);
 }
 
+// The luminance the render threads see for white: a reflectance of 1 gives Y = 1, while the white
+// illuminant gives the basis's target (the D65 white times 0.9679, met on the fitting grid of spacing
+// 345 / 255 nm) times 255 / 256, since each of the 256 bins the sample table reads spans 345 / 256 nm.
+TEST(SpectralSampleTable, WhiteReflectanceIsOneAndTheWhiteIlluminantItsFittedTargetOnTheBinWidth)
+{
+    REQUIRE_BASIS();
+    SpectralConversion conv(2);
+    SpectralConversion::VectorizedData data;
+    SpectralConversion::VectorizedData::build(data, conv.colorMatching, 0);
+    double reflectance = 0, illuminant = 0;
+    for (auto const& s : data.samples)
+        for (int k = 0; k < 8; ++k) {
+            reflectance += double(s.colorMatchingY[k]) * s.reflectanceWhite[k];
+            illuminant += double(s.colorMatchingY[k]) * s.illuminantWhite[k];
+        }
+    reflectance /= double(data.samples.size);
+    illuminant /= double(data.samples.size);
+    EXPECT_NEAR(reflectance, 1.0, 1e-4);
+    EXPECT_NEAR(illuminant, 0.9679 * 255.0 / 256.0, 2e-4);
+}
+
 TEST(SpectralFit, SmoothSpectrumMeetsAReachableTarget)
 {
     REQUIRE_BASIS();

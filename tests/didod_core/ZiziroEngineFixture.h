@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "didod/core/base/Atomics.h"
+#include "didod/core/camera/Camera.h"
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
@@ -182,6 +183,16 @@ inline void setUniformSky(hv::didod::Scene& scene, float intensity)
         dome.intensity = intensity;
         scene.environment.current[r] = &dome;
     }
+}
+
+// The point of the plane z = planeZ that pixel (x, y) of the camera sees through the lens centre.
+inline hv::didod::double3 planePointOf(hv::didod::Camera const& cam, uint32_t x, uint32_t y, double planeZ)
+{
+    hv::didod::double3 const p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+    float3 const eye = cam.position();
+    hv::didod::double3 const d {eye.x - p.x, eye.y - p.y, eye.z - p.z};
+    double const t = (planeZ - eye.z) / d.z;
+    return {eye.x + t * d.x, eye.y + t * d.y, eye.z + t * d.z};
 }
 
 // A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.

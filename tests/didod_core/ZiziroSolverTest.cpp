@@ -207,6 +207,30 @@ TEST(ZiziroEngineSettings, ReadFromTheNodesAtEveryRun)
     EXPECT_EQ(bare.engineSettings.iprPreview, 4);
 }
 
+// The pass's caustics mode reaches the render threads as the regularisation switch: only "all"
+// (and its older name) traces every caustic.
+TEST(ZiziroEngineSettings, TheCausticsModeSetsTheRegularisationSwitch)
+{
+    SolverScene f;
+    Solver solver(false, f.settings, f.beauty);
+    solver.applySettings();
+    EXPECT_FALSE(solver.engineSettings.regulariseCaustics); // node default "all"
+    struct Case {
+        char const* mode;
+        bool regularised;
+    };
+    for (Case c : {Case {"all", false}, Case {"directIndirect", false}, Case {"none", true},
+             Case {"onlyDirect", true}, Case {"complexityBased", true}}) {
+        f.beauty["caustics"].setString(c.mode);
+        solver.applySettings();
+        EXPECT_EQ(solver.engineSettings.regulariseCaustics, c.regularised) << c.mode;
+    }
+    sdk::Node other = f.scene.createNode(String("xform"), String("x"), String());
+    Solver bare(false, other, other);
+    bare.applySettings();
+    EXPECT_FALSE(bare.engineSettings.regulariseCaustics);
+}
+
 TEST(ZiziroSolverReaders, DenoiseDecisionAndTargetNoise)
 {
     SolverScene f;

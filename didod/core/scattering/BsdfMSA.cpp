@@ -240,6 +240,11 @@ void BsdfMSA::setupHit(void* data, MaterialHit& hit, float const* incidentIor, f
 
 void BsdfMSA::hitFresnel(float out[8], LobeHitData const& d, float cosine) const
 {
+    // A conductor roughened past its tables reflects its colour (it has no far-side index).
+    if (d.diffuseFallback) {
+        std::copy(d.iorValues, d.iorValues + 8, out);
+        return;
+    }
     float coat[8];
     float const* far = d.otherIor;
     if (coatIor > 0) {

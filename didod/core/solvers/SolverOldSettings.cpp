@@ -43,6 +43,21 @@ int saveThreshold(const hv::didod_sdk::Node& pass, const char* name)
 
 } // namespace
 
+bool causticsMode(hv::String const& text, uint32_t& mode)
+{
+    if (text == "complexityBased")
+        mode = kCausticsComplexity;
+    else if (text == "directIndirect" || text == "all")
+        mode = kCausticsAll;
+    else if (text == "onlyDirect")
+        mode = kCausticsDirect;
+    else if (text == "none")
+        mode = kCausticsNone;
+    else
+        return false;
+    return true;
+}
+
 void SolverOld::applySetting(const SolverSetting& setting)
 {
     if (applyOwnSetting(setting)) return;
@@ -67,15 +82,7 @@ void SolverOld::applySetting(const SolverSetting& setting)
     } else if (name == "causticsComplexity") {
         settings.causticsComplexity = std::clamp(0.01f * float(readInteger(value)), 0.01f, 1.0f);
     } else if (name == "caustics") {
-        if (value == "complexityBased")
-            settings.caustics = kCausticsComplexity;
-        else if (value == "directIndirect" || value == "all")
-            settings.caustics = kCausticsAll;
-        else if (value == "onlyDirect")
-            settings.caustics = kCausticsDirect;
-        else if (value == "none")
-            settings.caustics = kCausticsNone;
-        else
+        if (!causticsMode(value, settings.caustics))
             hv::logError("Invalid 'caustics' parameter: %s", value.c_str());
     } else if (name == "bouncesDiffuse") {
         settings.bouncesDiffuse = readBounces(value);

@@ -18,6 +18,9 @@ enum : uint32_t { kEndQuality = 0, kEndLevel = 1, kEndTime = 2, kEndFirst = 3 };
 // Caustics modes.
 enum : uint32_t { kCausticsComplexity = 0, kCausticsAll = 1, kCausticsDirect = 3, kCausticsNone = 4 };
 
+// The caustics mode named by a pass's "caustics" text; false, with `mode` unchanged, for any other.
+bool causticsMode(hv::String const& text, uint32_t& mode);
+
 struct SolverSettings {
     hv::String outputPath;
     bool includeRenderInfo = false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "didod/core/solvers/SolverSettings.h"
+
 namespace hv::didod::ziziro::cpu {
 
 uint8_t EngineSettings::bounceLimit(long value)
@@ -41,6 +43,9 @@ void EngineSettings::read(hv::didod_sdk::Node const& beautyPass, hv::didod_sdk::
         bounces[i] = bounceLimit(beautyPass[kBounceInputs[i]].asInt(true, nullptr));
     clampGlossyInd = clampFactor(beautyPass["clampGlossyInd"].asReal(true, nullptr));
     causticSharpness = sharpness(beautyPass["causticSharpness"].asReal(true, nullptr));
+    uint32_t caustics = kCausticsAll;
+    causticsMode(beautyPass["caustics"].asString(true, nullptr), caustics);
+    regulariseCaustics = caustics != kCausticsAll;
     devRaster = beautyPass["devRaster"].asBool(true, nullptr);
     alpha = beautyPass["alpha"].asString(false, nullptr);
     iprPreview = previewLevel(settings["iprPreview"].asString(true, nullptr));

@@ -23,8 +23,11 @@ enum BounceKind : uint32_t {
 constexpr uint8_t kMaxBounces = 250;
 
 struct EngineSettings {
-    float clampGlossyInd = 25.0f;       // clamp factor of glossy indirect light (1e24: none)
-    float causticSharpness = 0.0f;      // in [0, 0.9]
+    float clampGlossyInd = 25.0f;  // clamp factor of glossy indirect light (1e24: none)
+    float causticSharpness = 0.0f; // in [0, 0.9]
+    // Paths are regularised (sharp lobes after rough ones are roughened, caustics are not traced)
+    // unless the pass's "caustics" asks for all of them; an unknown or missing mode keeps them all.
+    bool regulariseCaustics = false;
     uint8_t bounces[kBounceKinds] = {}; // diffuse, glossy, refraction, scattering, volumetric
     bool devRaster = false;
     hv::String alpha;       // "disabled" or "embedded"

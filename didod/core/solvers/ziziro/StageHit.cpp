@@ -70,7 +70,7 @@ bool mediumScatter(Solver& solver, PathSlot& p)
     p.setRayKind(1);
     if (p.vertices > 2) {
         p.sharpnessMemory = nextSharpnessMemory(p.sharpnessMemory, p.sharpness, 1.0f);
-        if (solver.engineSettings.causticSharpness > 0.0f)
+        if (solver.engineSettings.regulariseCaustics)
             p.causticBound = causticBoundAfterScatter(p.causticBound, p.sharpness);
     }
     p.freeFlight = -1.0f;
@@ -82,7 +82,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
     Scene const* scene = solver.scene;
-    bool const regularise = solver.engineSettings.causticSharpness > 0.0f;
+    bool const regularise = solver.engineSettings.regulariseCaustics;
     float const causticFactor = solver.engineSettings.causticSharpness;
     return b.runBatch(kHitQueue, drain, [&](uint32_t k) {
         PathSlot& p = b.slots[k];

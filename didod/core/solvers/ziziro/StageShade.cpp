@@ -52,6 +52,8 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
         hit.random = &p.random;
         hit.wavelengthSet = p.wavelengths;
         hit.wavelengthIndex = p.hero;
+        // Regularised paths roughen what they meet by their caustic bound (0 otherwise).
+        hit.roughnessFloor = p.causticBound;
         if (p.hitFlags & kHitEntersBody) hit.flags |= MaterialHit::kFromOutside;
         if (!m || !m->setupHit(p.scratch, hit)) {
             // A declined set-up: the ray goes on only for materials that ask for it.

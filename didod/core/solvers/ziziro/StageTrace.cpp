@@ -2,12 +2,16 @@
 // the environment seen by the rays that left the scene.
 
 #include "didod/core/base/Atomics.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/lights/Environment.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/raytrace/Ray.h"
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/solvers/ziziro/Contribution.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 
@@ -16,6 +20,44 @@ namespace hv::didod::ziziro::cpu {
 namespace {
 
 bool missed(RTCRayHit const& r) { return r.hit.geomID == RTC_INVALID_GEOMETRY_ID; }
+
+// A ray that left the scene may meet a light shape at infinity (the sun disk of its ray kind's
+// environment): its emission, weighed as an emitter hit of vertex d against the light samples of the
+// shape, in the slot's XYZ and the sun's light group. The sky behind it is added as for any miss.
+void addLightShapeEmission(Solver& solver, PathSlot& p, Scene const& scene, uint32_t kind, int32_t d)
+{
+    LightShapeList shapes;
+    shapes.build(scene, kind);
+    RayHit hit;
+    if (shapes.count == 0 || !intersectLightShapesF(shapes, p.position, p.direction(), hit)) return;
+    Instance const* shape = hit.instance < scene.instances.size ? scene.instances[hit.instance] : nullptr;
+    Emitter const* e = shape ? dynamic_cast<Emitter const*>(shape->material) : nullptr;
+    if (!e) return;
+    EmissionWeightInput in;
+    in.vertices = d;
+    in.spread = p.lastSpread;
+    in.alwaysFull = e->noEmissionMis;
+    if (d >= 3 && !in.alwaysFull) {
+        // The weight reads the slot as it would stand on the shape.
+        int8_t const vertices = p.vertices;
+        Instance const* instance = p.instance;
+        p.vertices = int8_t(d);
+        p.instance = shape;
+        in.misWeight = emitterMisWeight(solver, p);
+        p.vertices = vertices;
+        p.instance = instance;
+    }
+    float const w = emissionWeight(in);
+    if (!(w > 0.0f)) return;
+    float radiance[8] = {};
+    e->emittedRadiance(radiance, double3 {0.0, 0.0, 1.0}, p.wavelengths);
+    float v[8];
+    for (int j = 0; j < 8; ++j) v[j] = w * p.throughput[j] * p.weights[j] * radiance[j];
+    EmitterRecord const* light = shape->lightRecord;
+    addContribution(solver, p,
+        d > 3 ? clampedContributionXyz(solver, p, v, p.causticBound) : contributionXyz(solver, p, v),
+        light ? light->liveLightGroup : -1);
+}
 
 } // namespace
 
@@ -113,6 +155,7 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
                     for (float& v : radiance) v *= mis;
                 }
             }
+            if (scene) addLightShapeEmission(solver, p, *scene, kind, d);
             float v[8];
             for (int j = 0; j < 8; ++j) v[j] = p.throughput[j] * p.weights[j] * radiance[j];
             addContribution(solver, p,
