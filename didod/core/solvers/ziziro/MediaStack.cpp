@@ -130,13 +130,15 @@ bool MediaStack::interfaceTest(MediaHit& hit, bool shadowRay)
         bool const b800 = shadowRay ? (t.flags & kMediumObject800) != 0 : (of & kObjectInterface800) != 0;
         if (b400 || (b800 && !d)) {
             hit.material = defaultMedium;
-        } else if (shadowRay && b800) {
-            if (!(t.flags & kMediumObject2000)) hit.material = d;
-        } else if ((of & kObjectInterface800) && (of & kObjectInterface2000)) {
-            hit.material = (of & kObjectInterface1000) ? d : m;
-        } else if (of & kObjectInterface800) {
-            hit.material = d;
-            hit.interfaceEntry = inside;
+        } else if (b800) {
+            if (shadowRay) {
+                if (!(t.flags & kMediumObject2000)) hit.material = d;
+            } else if (of & kObjectInterface2000) {
+                hit.material = (of & kObjectInterface1000) ? d : m;
+            } else {
+                hit.material = d;
+                hit.interfaceEntry = inside;
+            }
         } else if (d) {
             if (m && m->interfaceOverride) {
                 medium = &entries[0];
