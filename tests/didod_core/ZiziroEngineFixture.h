@@ -4,7 +4,9 @@
 // factory hook, an observer that records what it is told, and a render job that adds known values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "didod/core/camera/Camera.h"
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
+#include "didod/core/lights/Environment.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
@@ -193,6 +196,53 @@ inline hv::didod::double3 planePointOf(hv::didod::Camera const& cam, uint32_t x,
     hv::didod::double3 const d {eye.x - p.x, eye.y - p.y, eye.z - p.z};
     double const t = (planeZ - eye.z) / d.z;
     return {eye.x + t * d.x, eye.y + t * d.y, eye.z + t * d.z};
+}
+
+// The least and the largest normalised luminance (sum of y-bar_k x radiance_k) of a spectral radiance
+// over the solver's first `sets` wavelength sets: every sample of a pixel sees one of them.
+using WavelengthSetRadiance = std::function<void(
+    float radiance[8], hv::didod::SpectralConversion::VectorizedData::Sample const* set)>;
+inline void luminanceRange(
+    Solver const& s, uint32_t sets, WavelengthSetRadiance const& radiance, double& lo, double& hi)
+{
+    lo = 1e300;
+    hi = -1e300;
+    for (uint32_t j = 0; j < sets; ++j) {
+        float r[8] = {};
+        radiance(r, &s.spectralSamples.data[j]);
+        double y = 0.0;
+        for (int k = 0; k < 8; ++k) y += double(s.spectralSamples.data[j].colorMatchingY[k]) * r[k];
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+    }
+}
+
+// The same for a colour dome.
+inline void domeLuminanceRange(
+    Solver const& s, hv::didod::ColorDome const& dome, uint32_t sets, double& lo, double& hi)
+{
+    luminanceRange(
+        s, sets,
+        [&](float* r, auto const* set) {
+            dome.radiance(r, set, 0, {0.0, 0.0, 1.0}, {});
+        },
+        lo, hi);
+}
+
+// The picture value (mean Y x the exposure) of pixel (x, y); 0 without samples.
+inline double pictureY(Solver& s, uint32_t x, uint32_t y)
+{
+    uint32_t const k = s.renderImage.sampleCounts(x, y);
+    return k ? double(s.accumulation(x, y).y) / k * double(s.cameraExposure()) : 0.0;
+}
+
+// L pi / (4 N^2) x ISO / 100 / shutter per unit of the sky's normalised luminance, from the camera.
+inline double skyFactor(Solver& s)
+{
+    hv::didod::Camera const& camera = *s.renderCamera;
+    double const n = camera.fStop();
+    double const exposure = double(camera.iso()) / 100.0 / (1.0 / double(camera.exposureTime()));
+    return 683.0 * M_PI / (4.0 * n * n) * exposure;
 }
 
 // A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.

@@ -1,9 +1,12 @@
 // Light samples through the whole engine: scenes made in code, rendered by the adapter's main loop
 // with the integrator's render job, against irradiance computed in the test (closed forms and a
-// quadrature over each light), light sampling against paths that only find lights by hitting them,
-// and light selection and the media copy on their own.
+// quadrature over each light, with the Beer-Lambert share of an absorbing slab), light sampling against
+// paths that only find lights by hitting them, a shadow catcher's pass, an adaptive render's sample
+// split, pictures against the camera's photometric scale, and light selection and the media copy on
+// their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -11,6 +14,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/imageio/ImageWriters.h"
+#include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
@@ -72,6 +76,14 @@ struct LightScene {
         return n;
     }
     sdk::Node lastXform; // the transform of the last placed node
+    // Gives the last placed node a render-flags node (of that name) with one input set.
+    void flagLast(char const* name, char const* input, bool value)
+    {
+        sdk::Node f = e.world.make("renderFlags", name);
+        f[String(input)].set(value);
+        sdk::Input in = lastXform[String("renderFlags")];
+        in = f;
+    }
     // The grey receiving plane (a disk of radius 1,000) at z = 150, facing the camera.
     void plane()
     {
@@ -89,11 +101,12 @@ struct LightScene {
         return e.world.render.prepareRender(1, true)
             && e.world.render.buildSceneInstances(hv::didod::UpdateFlags::all(), nullptr);
     }
-    // Renders spp samples per pixel; `tweak` changes the render scene before the engine starts.
-    bool render(unsigned spp, std::function<void(hv::didod::Scene&)> tweak = nullptr)
+    // Renders spp samples per pixel (with a noise target: at most that many); `tweak` changes the
+    // render scene before the engine starts.
+    bool render(unsigned spp, std::function<void(hv::didod::Scene&)> tweak = nullptr, long targetNoise = 0)
     {
         e.beauty[String("samplesLimit")].set(double(spp) / 1000.0);
-        e.beauty[String("targetNoise")].set(0l);
+        e.beauty[String("targetNoise")].set(targetNoise);
         if (!prepare()) return false;
         e.world.render.spacePartition.build(e.world.render);
         if (sky >= 0.0f) setUniformSky(e.world.render, sky);
@@ -173,8 +186,10 @@ LampReference lampY(unsigned spp)
 }
 
 // Irradiance over lamp radiance at plane point q from a disk of radius r centred at (cx, cy) at height
-// h above the plane, parallel to it, by a polar quadrature over the disk.
-double diskIrradianceQuadrature(double3 q, double cx, double cy, double r, double h)
+// h above the plane, parallel to it, by a polar quadrature over the disk; `along` (when given) is the
+// share of the light that arrives from a disk point at distance d.
+double diskIrradianceQuadrature(
+    double3 q, double cx, double cy, double r, double h, std::function<double(double)> along = nullptr)
 {
     constexpr int kRings = 24, kSectors = 48;
     double e = 0.0;
@@ -185,7 +200,8 @@ double diskIrradianceQuadrature(double3 q, double cx, double cy, double r, doubl
             double const a = 2.0 * kPi * (j + 0.5) / kSectors;
             double const dx = cx + rm * std::cos(a) - q.x, dy = cy + rm * std::sin(a) - q.y;
             double const d2 = dx * dx + dy * dy + h * h;
-            e += area * h * h / (d2 * d2); // cos at the receiver x cos at the light / d^2
+            // cos at the receiver x cos at the light / d^2
+            e += area * h * h / (d2 * d2) * (along ? along(std::sqrt(d2)) : 1.0);
         }
     }
     return e;
@@ -408,10 +424,7 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
                 black[String("opacity")].set(opacity * 100.0); // per cent
                 sdk::Node q = s.place("disk", "leaf", placement(0, 0, kPlaneZ - 10.0, true), black);
                 q[String("radius")].set(200.0);
-                sdk::Node flags = s.e.world.make("renderFlags", "hidden");
-                flags[String("visibleToCamera")].set(false);
-                sdk::Input in = s.lastXform[String("renderFlags")];
-                in = flags;
+                s.flagLast("hidden", "visibleToCamera", false);
             }
             ASSERT_TRUE(s.render(64));
             Estimate const e = compare(
@@ -609,4 +622,200 @@ TEST(ZiziroMediaStack, TheShadowRayCopyKeepsTheHeaderAndWhatAbsorbs)
     from.medium = nullptr;
     zc::copyMediaStack(from, to);
     EXPECT_EQ(to.medium, nullptr);
+}
+
+TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerLambertShare)
+{
+    runWithWatchdog(280, [] {
+        // A black volume of extinction sigma and thickness t, parallel to the plane between it and the
+        // disk light and hidden from the camera: light from a point of the disk at distance d crosses
+        // t d / h of it and arrives with e^(-sigma t d / h) (light samples and bounces that hit the
+        // light alike). Against the quadrature over the disk with that factor.
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        double const r = 10.0, h = 20.0, sigma = 0.5, t = 2.0;
+        LightScene s;
+        s.plane();
+        s.diskLight(r, 0.0, 0.0, h);
+        sdk::Node fog = s.e.world.make("volumetricMaterial", "absorber");
+        fog[String("density")].set(sigma);
+        fog[String("color")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+        sdk::Node box = s.place("box", "slab", placement(0, 0, kPlaneZ - 0.5 * h), fog);
+        box[String("sizeX")].set(400.0);
+        box[String("sizeY")].set(400.0);
+        box[String("sizeZ")].set(t);
+        s.flagLast("hidden", "visibleToCamera", false);
+        ASSERT_TRUE(s.render(64));
+        Estimate const e = compare(
+            6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+            [&](uint32_t x, uint32_t y) {
+                return lamp.y * kRho / kPi
+                    * diskIrradianceQuadrature(s.planePoint(x, y), 0.0, 0.0, r, h,
+                        [&](double d) { return std::exp(-sigma * t * d / h); });
+            });
+        std::printf("absorbing slab: %g expected %g (se %g)\n", e.mean, e.expected, e.se);
+        double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
+        EXPECT_NEAR(e.mean, e.expected, tol);
+    });
+}
+
+TEST(ZiziroLightSamples, AShadowCatcherUnderTheSunFillsTheShadowPassWithWhatReachesIt)
+{
+    runWithWatchdog(290, [] {
+        // A catcher plane under a sun overhead, with a shadow pass. The catcher's sun samples go to the
+        // pass, not to the beauty: per pixel (S, S k, 1) with S the unshadowed X + Y + Z; an occluder
+        // hidden from the camera of opacity o leaves k = 1 - o, so received / unoccluded is 1 - o exactly
+        // and the pass resolves to (m / n) (-o) + 1 over m light samples in n camera samples. S per
+        // sample is what a white diffuse plane's picture shows under the same sun, whose value follows
+        // from the sun's illuminance and the camera: E pi / (4 N^2) / pi x ISO / 100 / shutter.
+        auto scene = [](LightScene& s, bool catcher, double opacity) {
+            sdk::Node white = s.e.world.make("lambert", "white");
+            white[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+            s.place("disk", "floor", placement(0, 0, kPlaneZ, true), white)[String("radius")].set(1000.0);
+            if (catcher) {
+                s.flagLast("catcher", "captureShadows", true);
+                s.e.extraPass("shadowPass", "shadows");
+            }
+            sdk::Node sun = s.e.world.make("directionalLight", "sun");
+            sun[String("intensity")].set(1000.0);
+            s.e.world.place(sun)[String("steps")][0ul][String("xform")].set(rotationX(0.0));
+            if (opacity > 0.0) {
+                sdk::Node black = s.e.world.make("lambert", "black");
+                black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+                black[String("opacity")].set(opacity * 100.0);
+                s.place("disk", "leaf", placement(0, 0, kPlaneZ - 10.0, true), black)[String("radius")].set(
+                    200.0);
+                s.flagLast("hidden", "visibleToCamera", false);
+            }
+        };
+        auto one = [](uint32_t, uint32_t) { return 1.0; };
+        // The white plane: its picture against the sun's luminance over the first 64 wavelength sets
+        // (each sample sees one of them), and its X + Y + Z per sample.
+        LightScene plain;
+        scene(plain, false, 0.0);
+        ASSERT_TRUE(plain.render(32));
+        Solver& ps = plain.e.solver();
+        ASSERT_EQ(plain.e.world.render.lights.sampled.size, 1u);
+        auto const* sun = dynamic_cast<hv::didod::EmitterDirectional const*>(
+            plain.e.world.render.lights.sampled[0].material);
+        ASSERT_NE(sun, nullptr);
+        // Illuminance at normal incidence (radiance x pi (1 - cos^2 of the half angle)) over pi: the
+        // white plane's luminance.
+        double lo = 0.0, hi = 0.0;
+        luminanceRange(
+            ps, 64,
+            [&](float* r, auto const* set) {
+                sun->emittedRadiance(r, {0.0, 0.0, 1.0}, set);
+                for (int k = 0; k < 8; ++k) r[k] *= float(1.0 - sun->cosHalf * sun->cosHalf);
+            },
+            lo, hi);
+        double const factor = skyFactor(ps);
+        Estimate const picture = compare(
+            12, [&](uint32_t x, uint32_t y) { return pictureY(ps, x, y); }, one);
+        std::printf("white plane under the sun: picture %g in [%g, %g] (se %g)\n", picture.mean, factor * lo,
+            factor * hi, picture.se);
+        EXPECT_GE(picture.mean, factor * lo * (1.0 - 1e-3) - 4.0 * picture.se);
+        EXPECT_LE(picture.mean, factor * hi * (1.0 + 1e-3) + 4.0 * picture.se);
+        Estimate const white = compare(
+            12,
+            [&](uint32_t x, uint32_t y) {
+                uint32_t const k = ps.renderImage.sampleCounts(x, y);
+                float3 const a = ps.accumulation(x, y);
+                return k ? double(a.x + a.y + a.z) / k : 0.0;
+            },
+            one);
+        ASSERT_GT(white.mean, 0.0);
+
+        for (double opacity : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE(opacity);
+            LightScene s;
+            scene(s, true, opacity);
+            ASSERT_TRUE(s.render(32));
+            Solver const& solver = s.solver();
+            ASSERT_EQ(solver.passes.shadowPasses.size, 1u);
+            auto const* pass = dynamic_cast<Passes::Shadow const*>(solver.passes.shadowPasses[0]);
+            ASSERT_NE(pass, nullptr);
+            for (uint32_t y = 20; y < 44; ++y)
+                for (uint32_t x = 20; x < 44; ++x) {
+                    float3 const r = pass->buffer(x, y);
+                    uint32_t const n = solver.renderImage.sampleCounts(x, y);
+                    // Light samples only past phase 0; every later camera sample adds one.
+                    ASSERT_GT(r.z, 0.5f * float(n)) << x << ", " << y;
+                    ASSERT_LE(r.z, float(n));
+                    ASSERT_GT(r.x, 0.0f);
+                    EXPECT_NEAR(r.y / r.x, 1.0 - opacity, 1e-5) << x << ", " << y;
+                    float const v = 1.0f - float(opacity) * r.z / float(n);
+                    EXPECT_NEAR(pass->resolve({x, y}, n).x, v, 1e-5f) << x << ", " << y;
+                }
+            Estimate const S = compare(
+                12,
+                [&](uint32_t x, uint32_t y) {
+                    float3 const r = pass->buffer(x, y);
+                    return double(r.x) / r.z;
+                },
+                one);
+            std::printf("catcher, occluder %g: S %g (se %g), white plane %g (se %g)\n", opacity, S.mean, S.se,
+                white.mean, white.se);
+            EXPECT_NEAR(S.mean, white.mean, 4.0 * std::hypot(S.se, white.se) + 1e-4 * white.mean);
+            // The catcher's own picture keeps none of the sun's light (a black sky, nothing else to see).
+            EXPECT_LT(s.meanY(32, 32), 0.01 * white.mean);
+        }
+    });
+}
+
+TEST(ZiziroLightSamples, AnAdaptiveRenderSpendsItsSamplesOnTheNoisyHalf)
+{
+    runWithWatchdog(290, [] {
+        // One half of the frame sees a uniform sky, the other a rough glossy plane under a grid of 100
+        // small bright lights (one light sample a point, chosen uniformly past 64: noisy highlights).
+        // Rendered to its noise target, the flat half ends with under half the samples per pixel of the
+        // noisy half, and its picture is still the sky's value, which follows from the sky's luminance
+        // and the camera: L pi / (4 N^2) x ISO / 100 / shutter.
+        LightScene s;
+        s.sky = 5.0f;
+        s.lamp[String("energy")].set(7.0e4);
+        sdk::Node gloss = s.e.world.make("conductor", "gloss");
+        gloss[String("reflectance")].set(hv::math::Rgbad {0.8, 0.8, 0.8, 1.0});
+        gloss[String("roughness")].set(20.0);
+        sdk::Node ground = s.place("box", "ground", placement(500.0, 0, kPlaneZ + 0.5), gloss);
+        ground[String("sizeX")].set(1000.0);
+        ground[String("sizeY")].set(2000.0);
+        ground[String("sizeZ")].set(1.0);
+        for (int i = 0; i < 100; ++i) {
+            std::string const name = "light" + std::to_string(i);
+            s.diskLight(0.5, 8.0 + 8.0 * (i % 10), -40.0 + 8.0 * (i / 10), 20.0, name.c_str());
+        }
+        ASSERT_TRUE(s.render(1024, nullptr, 1));
+        Solver& solver = s.e.solver();
+        EXPECT_EQ(solver.phaseTracker.phase, Phase::PRODUCTION_ADAPTATIVE);
+        // The plane's half: the columns whose view meets it (x > 0 at the plane's depth).
+        bool const planeRight = s.planePoint(48, 32).x > 0.0;
+        ASSERT_NE(planeRight, s.planePoint(16, 32).x > 0.0);
+        auto half = [&](bool plane, auto&& f) {
+            for (uint32_t y = 8; y < 56; ++y)
+                for (uint32_t x = 4; x < 28; ++x) f(plane == planeRight ? 63 - x : x, y);
+        };
+        double flatSamples = 0.0, noisySamples = 0.0, sum = 0.0, sum2 = 0.0;
+        uint32_t n = 0;
+        half(false, [&](uint32_t x, uint32_t y) {
+            flatSamples += solver.renderImage.sampleCounts(x, y);
+            double const v = pictureY(solver, x, y);
+            sum += v;
+            sum2 += v * v;
+            ++n;
+        });
+        half(true, [&](uint32_t x, uint32_t y) { noisySamples += solver.renderImage.sampleCounts(x, y); });
+        flatSamples /= n;
+        noisySamples /= n;
+        double lo = 0.0, hi = 0.0;
+        domeLuminanceRange(solver, s.e.world.render.environment.slots[0].colorEnv, 64, lo, hi);
+        double const factor = skyFactor(solver);
+        double const mean = sum / n;
+        double const se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
+        std::printf("adaptive: flat half %g spp, noisy half %g spp; sky picture %g in [%g, %g] (se %g)\n",
+            flatSamples, noisySamples, mean, factor * lo, factor * hi, se);
+        EXPECT_LT(flatSamples, 0.5 * noisySamples);
+        EXPECT_GE(mean, factor * lo * (1.0 - 1e-4) - 4.0 * se);
+        EXPECT_LE(mean, factor * hi * (1.0 + 1e-4) + 4.0 * se);
+    });
 }

@@ -151,6 +151,60 @@ TEST(MediaStack, ObjectFlagsAndTheOverride)
     EXPECT_EQ(h.material, m);
 }
 
+TEST(MediaStack, TheLightSampleFormDecidesByTheTopEntryAndKeepsNoOverride)
+{
+    // Leaving the top medium, a light-sample ray's copy reads the top entry's own flags (as it was
+    // entered), not the hit object's, and keeps no reference to the inside entry.
+    Material* m = nullptr;
+    Material* inner = nullptr;
+    struct Case {
+        uint32_t entered;   // the object flags the top entry was pushed with
+        bool bit2000;       // the top entry noted object flag 0x2000
+        bool innerMaterial; // the inside entry has a material
+        int expect;         // 0 the default medium, 1 the hit's material, 2 the inside entry's material
+    } const cases[] = {
+        {0x400, false, true, 0},
+        {0x800, false, false, 0},
+        {0x800, false, true, 2},
+        {0x800, true, true, 1},
+        {0, false, true, 2},
+    };
+    for (auto const& c : cases) {
+        Fixture g;
+        m = g.material(5);
+        inner = g.material(3);
+        g.fill({{1, 3}});
+        g.stack.push(g.obj(2), c.entered, g.material(4), nullptr);
+        if (c.bit2000) g.stack.entries[2].flags |= zc::kMediumObject2000;
+        g.stack.inside = 1;
+        g.stack.entries[1].material = c.innerMaterial ? inner : nullptr;
+        zc::MediaHit h = g.hit(2, m, 0x800); // the hit's own flags do not decide
+        EXPECT_TRUE(g.stack.interfaceTest(h, true)) << c.entered;
+        Material const* want = c.expect == 0 ? &g.defaultMedium : c.expect == 1 ? m : inner;
+        EXPECT_EQ(h.material, want) << std::hex << c.entered << " 2000 " << c.bit2000;
+        EXPECT_EQ(h.interfaceEntry, -1);
+    }
+
+    // No override; an entry pushed for an object with flag 0x2000 notes it.
+    Fixture f;
+    f.fill({{1, 3}});
+    Material* o = f.material(7);
+    f.stack.override = o;
+    Material* later = f.material(5);
+    zc::MediaHit h = f.hit(4, later, 0x2000);
+    EXPECT_FALSE(f.stack.interfaceTest(h, true)); // 5 against 3: entered, a false interface
+    EXPECT_EQ(h.material, later);
+    EXPECT_EQ(f.stack.override, o);
+    EXPECT_EQ(f.stack.count, 3);
+    EXPECT_EQ(f.stack.entries[2].flags, 1 | zc::kMediumObject2000);
+    // The path's own form pushes the same object without the note.
+    Fixture p;
+    p.fill({{1, 3}});
+    h = p.hit(4, later, 0x2000);
+    EXPECT_FALSE(p.stack.interfaceTest(h));
+    EXPECT_EQ(p.stack.entries[2].flags, 1);
+}
+
 TEST(MediaStack, ANinthMediumReusesAFreeEntryOrIsDropped)
 {
     Fixture f;

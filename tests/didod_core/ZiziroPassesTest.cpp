@@ -1,8 +1,11 @@
 // The path tracer's render passes: accumulation and resolve of every class against values computed
 // here from the records' meaning, the bounds test, and pass creation from a scene's pass nodes.
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,29 @@ TEST(ZiziroPasses, ShadowRatioOfReceivedToUnoccludedLight)
         p->add({1, 0}, 1.0f, 1.0f); // outside: ignored
         expectColour(p->resolve({0, 0}, c.samples), c.want, "shadow");
     }
+}
+
+TEST(ZiziroPasses, ShadowRecordsAddedByManyThreadsToOnePixelSumExactly)
+{
+    // Eight threads add to one pixel at once; every partial sum is a multiple of 0.25 below 2^22, so
+    // the float sums are exact and any lost update shows.
+    auto p = sized<Passes::Shadow>({2, 1});
+    constexpr int kThreads = 8, kAdds = 100000;
+    std::atomic<int> ready {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) { }
+            for (int i = 0; i < kAdds; ++i) p->add({1, 0}, 0.5f, 0.25f);
+        });
+    for (std::thread& t : threads) t.join();
+    float3 const r = p->buffer.data[1];
+    EXPECT_EQ(r.x, 0.5f * kThreads * kAdds);
+    EXPECT_EQ(r.y, 0.25f * kThreads * kAdds);
+    EXPECT_EQ(r.z, float(kThreads * kAdds));
+    expectColour(p->buffer.data[0], {0, 0, 0}, "the other pixel");
+    expectColour(p->resolve({1, 0}, kThreads * kAdds), {0.5f, 0.5f, 0.5f}, "resolved");
 }
 
 TEST(ZiziroPasses, SummedClassesResolveToClampedMeans)

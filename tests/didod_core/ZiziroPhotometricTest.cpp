@@ -15,27 +15,6 @@ using namespace enginetest;
 namespace sdk = hv::didod_sdk;
 using hv::String;
 
-namespace {
-
-// The least and the largest normalised luminance (sum of y-bar_k x radiance_k) of the dome over the
-// first `sets` wavelength sets: every sample of a pixel sees one of them.
-void domeLuminanceRange(
-    Solver const& s, hv::didod::ColorDome const& dome, uint32_t sets, double& lo, double& hi)
-{
-    lo = 1e300;
-    hi = -1e300;
-    for (uint32_t j = 0; j < sets; ++j) {
-        float radiance[8] = {};
-        dome.radiance(radiance, &s.spectralSamples.data[j], 0, {0.0, 0.0, 1.0}, {});
-        double y = 0.0;
-        for (int k = 0; k < 8; ++k) y += double(s.spectralSamples.data[j].colorMatchingY[k]) * radiance[k];
-        lo = std::min(lo, y);
-        hi = std::max(hi, y);
-    }
-}
-
-} // namespace
-
 // A box of the given sizes centred at depth z on the camera axis, with its own material (or the
 // default one).
 void placeBox(Engine& e, char const* name, double sx, double sy, double sz, double z, sdk::Node material)
@@ -51,22 +30,6 @@ void placeBox(Engine& e, char const* name, double sx, double sy, double sz, doub
         sdk::Input m = x[String("material")];
         m = material;
     }
-}
-
-// The picture value (mean Y x the exposure) of pixel (x, y); 0 without samples.
-double pictureY(Solver& s, uint32_t x, uint32_t y)
-{
-    uint32_t const k = s.renderImage.sampleCounts(x, y);
-    return k ? double(s.accumulation(x, y).y) / k * double(s.cameraExposure()) : 0.0;
-}
-
-// L pi / (4 N^2) x ISO / 100 / shutter per unit of the sky's normalised luminance, from the camera.
-double skyFactor(Solver& s)
-{
-    hv::didod::Camera const& camera = *s.renderCamera;
-    double const n = camera.fStop();
-    double const exposure = double(camera.iso()) / 100.0 / (1.0 / double(camera.exposureTime()));
-    return 683.0 * M_PI / (4.0 * n * n) * exposure;
 }
 
 // A diffuse plane of reflectance rho filling the view under a uniform sky of luminance L: every

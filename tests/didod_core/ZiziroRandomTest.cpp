@@ -263,9 +263,11 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     PathSlotBlock const* b = w.pathSlots;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 32, 0u);
-    // The shading scratch: one 32-byte-aligned area per slot.
+    // The shading scratch: one 32-byte-aligned area per slot, and the thread's own for light-sample rays.
     ASSERT_NE(b->auxiliary.data, nullptr);
-    EXPECT_EQ(b->auxiliary.count, uint64_t(kPathSlots) * kShadingScratchBytes);
+    EXPECT_EQ(b->auxiliary.count, uint64_t(kPathSlots + 1) * kShadingScratchBytes);
+    EXPECT_EQ(w.shadowScratch,
+        static_cast<uint8_t*>(b->auxiliary.data) + uint64_t(kPathSlots) * kShadingScratchBytes);
     hv::PcgRng const d;
     for (uint32_t i = 0; i < kPathSlots; ++i) {
         PathSlot const& s = b->slots[i];
@@ -298,7 +300,7 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w.pathSlots->auxiliary.data) % 32, 0u);
     ASSERT_TRUE(w.createPathSlots());
     EXPECT_EQ(w.pathSlots->slots[3].random.dimension, 0u);
-    EXPECT_EQ(w.pathSlots->auxiliary.count, uint64_t(kPathSlots) * kShadingScratchBytes);
+    EXPECT_EQ(w.pathSlots->auxiliary.count, uint64_t(kPathSlots + 1) * kShadingScratchBytes);
     // A borrowed auxiliary view is not freed with the block.
     static uint8_t borrowed[64];
     w.pathSlots->auxiliary.release(); // the owned scratch goes first

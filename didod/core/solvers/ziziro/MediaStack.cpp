@@ -111,14 +111,14 @@ bool MediaStack::remove(void const* object)
     return true;
 }
 
-bool MediaStack::interfaceTest(MediaHit& hit)
+bool MediaStack::interfaceTest(MediaHit& hit, bool shadowRay)
 {
     hit.interfaceEntry = -1;
     MediumEntry& t = entries[top];
     MediumEntry const& I = entries[inside];
     uint32_t const of = hit.objectFlags;
     Material const* const m = hit.material;
-    if (override) {
+    if (override && !shadowRay) {
         hit.material = override;
         override = nullptr;
         medium = nullptr;
@@ -126,13 +126,19 @@ bool MediaStack::interfaceTest(MediaHit& hit)
     }
     if (t.inUse() && t.object == hit.object && hit.object) {
         Material const* d = I.material;
-        if ((of & kObjectInterface400) || ((of & kObjectInterface800) && !d)) {
+        bool const b400 = shadowRay ? (t.flags & kMediumObject400) != 0 : (of & kObjectInterface400) != 0;
+        bool const b800 = shadowRay ? (t.flags & kMediumObject800) != 0 : (of & kObjectInterface800) != 0;
+        if (b400 || (b800 && !d)) {
             hit.material = defaultMedium;
-        } else if ((of & kObjectInterface800) && (of & kObjectInterface2000)) {
-            hit.material = (of & kObjectInterface1000) ? d : m;
-        } else if (of & kObjectInterface800) {
-            hit.material = d;
-            hit.interfaceEntry = inside;
+        } else if (b800) {
+            if (shadowRay) {
+                if (!(t.flags & kMediumObject2000)) hit.material = d;
+            } else if (of & kObjectInterface2000) {
+                hit.material = (of & kObjectInterface1000) ? d : m;
+            } else {
+                hit.material = d;
+                hit.interfaceEntry = inside;
+            }
         } else if (d) {
             if (m && m->interfaceOverride) {
                 medium = &entries[0];
@@ -168,6 +174,7 @@ bool MediaStack::interfaceTest(MediaHit& hit)
         e.context[0] = hit.context[0];
         e.context[1] = hit.context[1];
         e.flags = objectBits(of, kMediumInUse, kMediumObject400);
+        if (shadowRay && (of & kObjectInterface2000)) e.flags |= kMediumObject2000;
         if (!(entries[inside].material && priorityOf(entries[inside]) < c)) inside = uint8_t(i);
     }
     return false;
@@ -211,6 +218,20 @@ void MediaStack::updateOnTransmission(MediaHit const& hit, MediumDescription con
         top = uint8_t(i);
     }
     setMediumCoefficients(entries[top], &lobe);
+}
+
+bool describeVolumeMedium(Material const& m, void const* data, MediumDescription& out)
+{
+    MediumRecord r;
+    if (!m.isParticipatingMedium() || !data || !m.setupMedium(r, data)) return false;
+    out = MediumDescription();
+    out.absorbing = true;
+    out.kind = kVolumeMediumKind;
+    std::copy(r.sigmaT, r.sigmaT + 8, out.sigmaT);
+    std::copy(r.sigmaS, r.sigmaS + 8, out.sigmaS);
+    for (float v : r.sigmaS) out.scattering = out.scattering || v > 0.0f;
+    out.anisotropy = r.anisotropy;
+    return true;
 }
 
 void copyMediaStack(MediaStack const& from, MediaStack& to)

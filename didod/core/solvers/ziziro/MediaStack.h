@@ -28,6 +28,7 @@ enum MediumFlags : uint16_t {
     kMediumSetUp = 1u << 1,
     kMediumObject400 = 1u << 2,
     kMediumObject800 = 1u << 3,
+    kMediumObject2000 = 1u << 4, // entries a light-sample ray pushed for an object with flag 0x2000
     kMediumAbsorbing = 1u << 7,
     kMediumScattering = 1u << 8,
     kMediumKind1 = 1u << 9,
@@ -89,8 +90,10 @@ struct MediaStack {
         void const* object, uint32_t objectFlags, Material const* material, MediumDescription const* medium);
     // Leaves the medium of object unless it is the top; true when an entry was released.
     bool remove(void const* object);
-    // The hit-time decision: true for a real interface; may replace hit.material.
-    bool interfaceTest(MediaHit& hit);
+    // The hit-time decision: true for a real interface; may replace hit.material. For a light-sample
+    // ray's copy (`shadowRay`) there is no override, the top entry's own flags decide when the ray
+    // leaves it, no reference to the inside entry is kept, and pushed entries note flag 0x2000.
+    bool interfaceTest(MediaHit& hit, bool shadowRay = false);
     // A sampled transmission crosses the surface of hit with the lobe's medium.
     void updateOnTransmission(MediaHit const& hit, MediumDescription const& lobe);
 
@@ -111,6 +114,10 @@ private:
 // object, material and medium transform; the first coefficient set only for absorbing entries.
 // Scattering data, the default medium and the override are not copied.
 void copyMediaStack(MediaStack const& from, MediaStack& to);
+
+// The medium a volume (a participating-medium material) fills, from its hit set up in `data`; false for
+// other materials or when the volume declines.
+bool describeVolumeMedium(Material const& m, void const* data, MediumDescription& out);
 
 // Sets an entry's medium bits (7 to 9) and coefficients from a medium description (none: clear).
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m);

@@ -1,7 +1,9 @@
 #include "didod/core/solvers/ziziro/Passes.h"
 
+#include "didod/core/base/Atomics.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -156,15 +158,22 @@ void Passes::Albedo::accumulate(PassSample const& s)
 
 void Passes::Shadow::add(uint2 pixel, float unoccluded, float received)
 {
-    if (float3* r = record(pixel)) *r += float3 {unoccluded, received, 1.0f};
+    float3* r = record(pixel);
+    if (!r) return;
+    // Relaxed atomic additions: render threads may add to one pixel at once, and the control thread
+    // resolves while they run.
+    std::atomic_ref<float>(r->x).fetch_add(unoccluded, std::memory_order_relaxed);
+    std::atomic_ref<float>(r->y).fetch_add(received, std::memory_order_relaxed);
+    std::atomic_ref<float>(r->z).fetch_add(1.0f, std::memory_order_relaxed);
 }
 
 float3 Passes::Shadow::resolve(uint2 pixel, uint32_t samples) const
 {
-    float3 const* r = record(pixel);
-    if (!r || samples == 0) return {0.0f, 0.0f, 1.0f};
-    if (r->x < kSmallestNormal) return r->y != r->x ? float3 {1.0f, 0.0f, 0.0f} : float3 {1.0f, 1.0f, 1.0f};
-    float const v = std::fma(r->z / float(samples), r->y / r->x - 1.0f, 1.0f);
+    float3 const* p = record(pixel);
+    if (!p || samples == 0) return {0.0f, 0.0f, 1.0f};
+    float3 const r {relaxedLoad(p->x), relaxedLoad(p->y), relaxedLoad(p->z)};
+    if (r.x < kSmallestNormal) return r.y != r.x ? float3 {1.0f, 0.0f, 0.0f} : float3 {1.0f, 1.0f, 1.0f};
+    float const v = std::fma(r.z / float(samples), r.y / r.x - 1.0f, 1.0f);
     return {v, v, v};
 }
 

@@ -7,7 +7,9 @@
 // `resolve` for every pixel with the pixel's sample count.
 //
 // No lock: every pixel of a cycle belongs to one render thread, so `accumulate` is a plain
-// read-modify-write of the pixel's record (and, for depth, of the thread's own range entry).
+// read-modify-write of the pixel's record (and, for depth, of the thread's own range entry). The
+// shadow records are added with relaxed atomic additions, so that any number of threads may add to
+// one pixel.
 // A pixel outside the buffer (an empty buffer after a failed allocation included) or a thread index
 // beyond the ranges is ignored by `accumulate`; such a pixel resolves to the empty-pixel colour.
 
@@ -136,7 +138,8 @@ struct Passes {
     public:
         void accumulate(PassSample const&) override { }
         float3 resolve(uint2 pixel, uint32_t samples) const override;
-        // The integrator's record of one sample; a pixel outside the buffer is ignored.
+        // The integrator's record of one sample (safe from several threads at once); a pixel outside
+        // the buffer is ignored.
         void add(uint2 pixel, float unoccluded, float received);
     };
 

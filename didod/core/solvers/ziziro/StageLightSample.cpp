@@ -21,6 +21,7 @@
 #include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
+#include "didod/core/solvers/ziziro/Thread.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -128,11 +129,13 @@ bool surfacePassFactor(Material const* m, float3 direction, float out[8])
     return true;
 }
 
-// The absorption of the medium the shadow ray travelled in up to the hit.
+// The absorption of the medium the shadow ray travelled in up to its hit (or its far end): its copy's
+// top medium, or the path's while the ray has no copy yet. Every segment is absorbed once, also those
+// that end at surfaces the ray passes unprocessed and at the light.
 void absorbSegment(PathSlot& p)
 {
-    if (p.shadowMedia.count == 0) return;
-    MediumEntry const& m = p.shadowMedia.entries[p.shadowMedia.top];
+    MediaStack const& media = p.shadowMedia.count != 0 ? p.shadowMedia : p.media;
+    MediumEntry const& m = media.entries[media.top];
     if (!(m.flags & kMediumAbsorbing)) return;
     float f[8];
     if (absorptionFactor(m.sigmaT, p.shadowRay.ray.tnear, p.shadowRay.ray.tfar, f))
@@ -151,12 +154,53 @@ void continueShadowRay(PathSlot& p)
 
 enum class ShadowStep { Reached, Continue, Blocked };
 
+// The medium a light-sample ray enters at a volume's surface, with the hit set up in the thread's own
+// context and scratch (the slot's hold the vertex the sample leaves); false when the volume declines.
+bool shadowVolumeMedium(
+    Thread& thread, PathSlot const& p, Instance const& inst, Material const& m, MediumDescription& out)
+{
+    if (!thread.shadowScratch || !inst.intersector || m.hitDataSize() > int(kShadingScratchBytes))
+        return false;
+    float3 local {};
+    ShadingPoint point;
+    Frame frame;
+    UvSet uvs;
+    bool const front = inst.intersector->surfacePoint(local, point, frame, uvs, p.shadowRay, inst);
+    thread.shadowShading = p.shading;
+    thread.shadowShading.setInstance(inst, uvs.uv, frame, inst.intersector->localBounds, point.position);
+    MaterialHit hit;
+    hit.context = &thread.shadowShading;
+    hit.wavelengthSet = p.wavelengths;
+    hit.wavelengthIndex = p.hero;
+    if (front) hit.flags |= MaterialHit::kFromOutside;
+    return m.setupHit(thread.shadowScratch, hit) && describeVolumeMedium(m, thread.shadowScratch, out);
+}
+
+// The copy's leave-or-enter transition at the hit; materials that ask for it record the interface
+// (first coefficients of the media left and entered at the hero wavelength).
+void crossShadowInterface(
+    PathSlot& p, Instance const& inst, MediaHit const& mh, MediumDescription const& medium)
+{
+    MediaStack& media = p.shadowMedia;
+    uint8_t const before = media.top;
+    float const a = media.entries[before].sigmaT[p.hero];
+    media.updateOnTransmission(mh, medium);
+    Material const* m = mh.material;
+    if (media.top == before || !m || !m->updatesInterfaceRecord || !(m->interfaceFactor(nullptr) > 0.0f))
+        return;
+    float3 normal {};
+    UvSet unused;
+    if (inst.intersector) inst.intersector->facingNormal(normal, unused, p.shadowRay, inst, false);
+    p.interfaceRecord.cross(a, media.entries[media.top].sigmaT[p.hero], normal);
+}
+
 // What the shadow ray's hit does to the sample.
-ShadowStep shadowHit(Solver& solver, PathSlot& p)
+ShadowStep shadowHit(Solver& solver, Thread& thread, PathSlot& p)
 {
     RTCRayHit& ray = p.shadowRay;
     LightSampleRecord const& s = p.lightSamples[p.lightSampleCurrent];
     Instance const* inst = instanceOf(solver.scene, ray.hit.instID[0]);
+    absorbSegment(p);
     if (!inst || (s.light && inst == s.light->instance)) return ShadowStep::Reached;
     SpacePartition const* partition = solver.spacePartition;
     float3 const d {ray.ray.dir_x, ray.ray.dir_y, ray.ray.dir_z};
@@ -173,23 +217,33 @@ ShadowStep shadowHit(Solver& solver, PathSlot& p)
     // Paths go straight through emitters they do not count as reaching a light; so does light.
     if (material && material->isEmitter()) return ShadowStep::Continue;
     if (p.shadowMedia.count == 0) copyMediaStack(p.media, p.shadowMedia);
-    absorbSegment(p);
     MediaHit mh;
     mh.object = inst;
     mh.objectFlags = f;
     mh.material = material;
-    if (!p.shadowMedia.interfaceTest(mh)) return ShadowStep::Continue;
+    if (!p.shadowMedia.interfaceTest(mh, true)) return ShadowStep::Continue;
+    // A volume's surface stops no light: the medium it bounds attenuates instead.
+    bool const volume = mh.material && mh.material->isParticipatingMedium();
     float factor[8];
-    if (capturesShadows(inst)) {
+    if (capturesShadows(inst) || volume) {
         std::fill(factor, factor + 8, 1.0f);
     } else if (!surfacePassFactor(mh.material, d, factor)) {
         return ShadowStep::Blocked;
     }
     applyLightAttenuation(p.flags, kLightAttenuation, p.transmittance, factor);
-    // A surface that lets light through only by its opacity opens no medium; one that transmits
-    // (shadowPassThrough) is crossed: the ray leaves the top medium at its own object, else enters.
-    if (mh.material && mh.material->shadowPassThrough)
-        p.shadowMedia.updateOnTransmission(mh, MediumDescription());
+    // The ray leaves the medium it is in at that medium's own surface; it enters a volume with the
+    // medium the volume bounds (a volume that declines its set-up blocks) and crosses a surface that
+    // transmits (shadowPassThrough) without coefficients. A surface that lets light through only by
+    // its opacity opens no medium.
+    MediumEntry const& top = p.shadowMedia.entries[p.shadowMedia.top];
+    bool const leaving = top.inUse() && top.object == inst;
+    MediumDescription medium;
+    if (volume && !leaving) {
+        if (!shadowVolumeMedium(thread, p, *inst, *mh.material, medium)) return ShadowStep::Blocked;
+        crossShadowInterface(p, *inst, mh, medium);
+    } else if (leaving || volume || (mh.material && mh.material->shadowPassThrough)) {
+        crossShadowInterface(p, *inst, mh, medium);
+    }
     return ShadowStep::Continue;
 }
 
@@ -300,12 +354,11 @@ bool stageTraceShadow(Solver& solver, Thread& thread, bool drain)
         }
         bool const ground = partition && partition->hitGround(ray);
         if (!ground && ray.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
-            if (p.shadowMedia.count == 0) copyMediaStack(p.media, p.shadowMedia);
             absorbSegment(p);
             b.push(kLightResultQueue, k);
             continue;
         }
-        switch (shadowHit(solver, p)) {
+        switch (shadowHit(solver, thread, p)) {
         case ShadowStep::Reached:
             b.push(kLightResultQueue, k);
             break;

@@ -205,16 +205,7 @@ void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
 
 bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out)
 {
-    MediumRecord r;
-    if (!m.isParticipatingMedium() || !(p.hitFlags & kHitSetUp) || !m.setupMedium(r, p.scratch)) return false;
-    out = MediumDescription();
-    out.absorbing = true;
-    out.kind = kVolumeMediumKind;
-    std::copy(r.sigmaT, r.sigmaT + 8, out.sigmaT);
-    std::copy(r.sigmaS, r.sigmaS + 8, out.sigmaS);
-    for (float v : r.sigmaS) out.scattering = out.scattering || v > 0.0f;
-    out.anisotropy = r.anisotropy;
-    return true;
+    return (p.hitFlags & kHitSetUp) && describeVolumeMedium(m, p.scratch, out);
 }
 
 bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)

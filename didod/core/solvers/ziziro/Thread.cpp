@@ -25,13 +25,14 @@ bool Thread::createPathSlots()
     releasePathSlots();
     pathSlots = PathSlotBlock::create();
     if (!pathSlots) return false;
-    if (!pathSlots->auxiliary.allocate(uint64_t(kPathSlots) * kShadingScratchBytes, 1)) {
+    if (!pathSlots->auxiliary.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
         releasePathSlots();
         return false;
     }
+    auto* scratch = static_cast<uint8_t*>(pathSlots->auxiliary.data);
     for (uint32_t k = 0; k < kPathSlots; ++k)
-        pathSlots->slots[k].scratch
-            = static_cast<uint8_t*>(pathSlots->auxiliary.data) + uint64_t(k) * kShadingScratchBytes;
+        pathSlots->slots[k].scratch = scratch + uint64_t(k) * kShadingScratchBytes;
+    shadowScratch = scratch + uint64_t(kPathSlots) * kShadingScratchBytes;
     return true;
 }
 
@@ -39,6 +40,7 @@ void Thread::releasePathSlots()
 {
     PathSlotBlock::destroy(pathSlots);
     pathSlots = nullptr;
+    shadowScratch = nullptr;
 }
 
 void accumulateThreadTimers(Timers& solver, hv::didod::ThreadPool<Thread> const& pool)

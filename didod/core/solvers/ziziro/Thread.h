@@ -55,6 +55,10 @@ public:
     uint64_t rayQueries = 0;  // closest-hit queries the stages made (read after the pool is idle)
     // Of them, light-sample rays.
     uint64_t shadowQueries = 0;
+    // The set-up of a light-sample ray's hit on a volume (for its medium), apart from the slots', whose
+    // scratch holds the vertex the sample leaves: a context and kShadingScratchBytes after the slots'.
+    ShadingContext shadowShading;
+    void* shadowScratch = nullptr;
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }
