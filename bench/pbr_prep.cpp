@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <ctime>
 #include <string>
 
 #include <OpenImageIO/imageio.h>
@@ -106,6 +107,43 @@ void BM_PbrResolveWithNode(benchmark::State& state)
         benchmark::DoNotOptimize(set.resolve(file, s.pbr));
     }
 }
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// A repeated Prep and a resolve alone in alternation (which goes first alternates too), each timed
+// by the thread's CPU clock, so that the load of a shared machine falls on both alike.
+void BM_PbrPrepOverResolve(benchmark::State& state)
+{
+    PbrScene s;
+    s.pbr.nodePrep();
+    const String file = hv::Path(folder().file(), true).canonical();
+    double seconds[2] = {0.0, 0.0};
+    unsigned long round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool prep = (round + k) % 2 == 0;
+            const double t0 = threadSeconds();
+            if (prep) {
+                benchmark::DoNotOptimize(s.pbr.nodePrep());
+            } else {
+                PbrTextureSet set;
+                benchmark::DoNotOptimize(set.resolve(file, Node()));
+            }
+            seconds[prep ? 0 : 1] += threadSeconds() - t0;
+        }
+        ++round;
+    }
+    const double n = double(state.iterations());
+    state.counters["prep_us"] = 1e6 * seconds[0] / n;
+    state.counters["resolve_us"] = 1e6 * seconds[1] / n;
+    state.counters["prep/resolve"] = seconds[0] / seconds[1];
+}
+BENCHMARK(BM_PbrPrepOverResolve)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_PbrResolveWithNode)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_PbrPrepFirst)->Unit(benchmark::kMicrosecond);

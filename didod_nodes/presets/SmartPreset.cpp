@@ -96,9 +96,12 @@ private:
     {
         m_inputs.clear();
         m_names.clear();
-        for (const Input& in : m_node.inputs()) {
-            m_inputs.push_back(in);
-            m_names.push_back(in.name());
+        const unsigned long n = m_node.inputCount();
+        m_inputs.reserve(n);
+        m_names.reserve(n);
+        for (unsigned long i = 0; i < n; ++i) {
+            m_inputs.push_back(m_node.input(i));
+            m_names.push_back(m_inputs.back().name());
         }
         m_next = 0;
     }
@@ -115,7 +118,9 @@ void copyNodeInputs(const Node& source, Node destination, std::initializer_list<
 {
     if (source.isNullHandle() || destination.isNullHandle() || source.impl() == destination.impl()) return;
     InputsByName targets(destination);
-    for (const Input& from : source.inputs()) {
+    const unsigned long count = source.inputCount();
+    for (unsigned long i = 0; i < count; ++i) {
+        const Input from = source.input(i);
         const AttrType type = from.type();
         if (!isPlainValueType(type)) continue;
         const hv::String name = from.name();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_map>
+#include <cstdint>
 
 #include "didod_sdk/graph/GraphAccess.h"
 #include "hv_core/log/Log.h"
@@ -14,8 +14,8 @@ namespace {
 
 struct DependencyEntry {
     INode* node;
-    std::vector<INode*> dependencies;
-    int mark = 0; // 0 unvisited, 1 in progress, 2 done
+    std::vector<unsigned long> dependencies; // entry indices, first-found order
+    int mark = 0;                            // 0 unvisited, 1 in progress, 2 done
 };
 
 struct Edge {
@@ -40,29 +40,74 @@ void collectEdges(IInput* input, std::vector<Edge>& out)
         if (owner) out.push_back(Edge {owner, source});
 }
 
+// Entry index by node: open addressing over a power-of-two table, kept at most half full.
+class NodeIndex {
+public:
+    long find(const INode* node) const
+    {
+        if (m_slots.empty()) return -1;
+        for (unsigned long i = slotOf(node);; i = (i + 1) & m_mask) {
+            if (!m_slots[i].node) return -1;
+            if (m_slots[i].node == node) return long(m_slots[i].index);
+        }
+    }
+    // The node must not be held yet.
+    void insert(const INode* node, unsigned long index)
+    {
+        if (2 * (m_count + 1) > m_slots.size()) grow();
+        place(node, index);
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        const INode* node = nullptr;
+        unsigned long index = 0;
+    };
+    unsigned long slotOf(const INode* node) const
+    {
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<unsigned long>(h >> 32) & m_mask;
+    }
+    void place(const INode* node, unsigned long index)
+    {
+        unsigned long i = slotOf(node);
+        while (m_slots[i].node) i = (i + 1) & m_mask;
+        m_slots[i] = Slot {node, index};
+    }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(old.empty() ? 32 : 2 * old.size(), Slot {});
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old)
+            if (slot.node) place(slot.node, slot.index);
+    }
+
+    std::vector<Slot> m_slots;
+    unsigned long m_mask = 0, m_count = 0;
+};
+
 class DependencyGraph {
 public:
-    long find(INode* node) const
-    {
-        auto it = index.find(node);
-        return it == index.end() ? -1 : long(it->second);
-    }
+    long find(INode* node) const { return index.find(node); }
     unsigned long ensure(INode* node)
     {
         long i = find(node);
         if (i >= 0) return static_cast<unsigned long>(i);
         entries.push_back(DependencyEntry {node, {}, 0});
-        index.emplace(node, entries.size() - 1);
+        index.insert(node, entries.size() - 1);
         return entries.size() - 1;
     }
     bool addDependency(INode* node, INode* dependency)
     {
         const unsigned long i = ensure(node);
-        ensure(dependency);
-        if (node == dependency) return false;
+        const unsigned long d = ensure(dependency);
+        if (i == d) return false;
         auto& deps = entries[i].dependencies;
-        if (std::find(deps.begin(), deps.end(), dependency) != deps.end()) return false;
-        deps.push_back(dependency);
+        if (std::find(deps.begin(), deps.end(), d) != deps.end()) return false;
+        deps.push_back(d);
         return true;
     }
     // Discovery, depth first: each node's inputs in order, a newly found node explored fully
@@ -73,24 +118,27 @@ public:
             std::vector<Edge> edges;
             unsigned long next = 0;
         };
-        auto open = [this](INode* node) {
+        auto open = [this](INode* node, Frame& frame) {
             ensure(node);
-            Frame frame;
+            frame.edges.clear();
+            frame.next = 0;
             const unsigned long n = node->inputCount();
             for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(node, i), frame.edges);
-            return frame;
         };
-        std::vector<Frame> stack;
-        stack.push_back(open(root));
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
+        // Frames past the top are kept for their edge buffers.
+        std::vector<Frame> stack(1);
+        unsigned long depth = 1;
+        open(root, stack[0]);
+        while (depth > 0) {
+            Frame& frame = stack[depth - 1];
             if (frame.next >= frame.edges.size()) {
-                stack.pop_back();
+                --depth;
                 continue;
             }
             const Edge edge = frame.edges[frame.next];
             if (find(edge.to) < 0) {
-                stack.push_back(open(edge.to)); // the edge is added on the way back
+                if (stack.size() == depth) stack.emplace_back();
+                open(edge.to, stack[depth++]); // the edge is added on the way back
                 continue;
             }
             addDependency(edge.from, edge.to);
@@ -98,11 +146,11 @@ public:
         }
     }
 
-    // Post-order walk; false when a cycle was found.
-    bool order(std::vector<INode*>& out)
+    // Post-order walk of the entries from firstRoot on; false when a cycle was found.
+    bool order(std::vector<INode*>& out, unsigned long firstRoot = 0)
     {
         bool cycle = false;
-        unsigned long nextRoot = 0;
+        unsigned long nextRoot = firstRoot;
         for (;;) {
             // Roots in entry order; entries before nextRoot are all visited.
             while (nextRoot < entries.size() && entries[nextRoot].mark != 0) ++nextRoot;
@@ -114,22 +162,19 @@ public:
     }
 
 private:
-    // Post-order from one root with an explicit stack; a node met again while in progress
-    // is a cycle.
+    // Post-order from one root with an explicit stack, each node's dependencies in entry
+    // order; a node met again while in progress is a cycle.
     void visit(unsigned long root, std::vector<INode*>& out, bool& cycle)
     {
         struct Frame {
             unsigned long at;
-            std::vector<unsigned long> deps; // in graph entry order
             unsigned long next = 0;
         };
         auto open = [this](unsigned long at) {
             entries[at].mark = 1;
-            Frame frame {at, {}, 0};
-            for (INode* dep : entries[at].dependencies)
-                frame.deps.push_back(static_cast<unsigned long>(find(dep)));
-            std::sort(frame.deps.begin(), frame.deps.end());
-            return frame;
+            auto& deps = entries[at].dependencies;
+            std::sort(deps.begin(), deps.end());
+            return Frame {at, 0};
         };
         if (entries[root].mark == 2) return;
         if (entries[root].mark == 1) {
@@ -140,13 +185,14 @@ private:
         stack.push_back(open(root));
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next >= frame.deps.size()) {
+            const auto& deps = entries[frame.at].dependencies;
+            if (frame.next >= deps.size()) {
                 entries[frame.at].mark = 2;
                 out.push_back(entries[frame.at].node);
                 stack.pop_back();
                 continue;
             }
-            const unsigned long d = frame.deps[frame.next++];
+            const unsigned long d = deps[frame.next++];
             if (entries[d].mark == 2) continue;
             if (entries[d].mark == 1) {
                 cycle = true;
@@ -158,7 +204,7 @@ private:
 
 public:
     std::vector<DependencyEntry> entries;
-    std::unordered_map<INode*, unsigned long> index;
+    NodeIndex index;
 };
 
 bool passesTypes(INode* node, const hv::StringVector& types)
@@ -185,6 +231,19 @@ std::vector<INode*> orderByDependencies(const std::vector<INode*>& nodes, const 
         for (INode* node : nodes)
             if (node && passesTypes(node, types)) result.push_back(node);
     }
+    return result;
+}
+
+std::vector<INode*> orderedDependenciesOf(INode* root)
+{
+    std::vector<INode*> result;
+    if (!root) return result;
+    DependencyGraph graph;
+    graph.addGraphNode(root); // the root is entry 0; its dependencies follow in discovery order
+    if (graph.order(result, 1)) return result;
+    hv::logError("Dependency cycle detected, failure to link nodes may occur.");
+    result.clear();
+    for (unsigned long i = 1; i < graph.entries.size(); ++i) result.push_back(graph.entries[i].node);
     return result;
 }
 

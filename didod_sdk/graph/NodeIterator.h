@@ -46,6 +46,11 @@ private:
 std::vector<interfaces::INode*> orderByDependencies(
     const std::vector<interfaces::INode*>& nodes, const hv::StringVector& types);
 
+// What root depends on (not root itself), each node after the nodes it depends on: the order
+// orderByDependencies gives the nodes root reaches, found in one walk. A cycle logs an error and
+// answers them in the order found (depth first, inputs in order).
+std::vector<interfaces::INode*> orderedDependenciesOf(interfaces::INode* root);
+
 // The nine definition categories and their type lists, in order.
 const hv::StringVector& definitionCategoryNames();
 const std::vector<hv::StringVector>& definitionCategoryTypes();

@@ -97,6 +97,8 @@ void Node::collectDependencies(std::vector<Node*>& out, bool followOutputs) cons
 
 interfaces::INodeIterator* Node::dependencies(bool ordered, bool followOutputs) const
 {
+    if (ordered && !followOutputs)
+        return new NodeIterator(orderedDependenciesOf(const_cast<Node*>(this)), false, false);
     std::vector<Node*> deps;
     collectDependencies(deps, followOutputs);
     std::vector<interfaces::INode*> list(deps.begin(), deps.end());

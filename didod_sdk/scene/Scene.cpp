@@ -368,10 +368,10 @@ hv::String Scene::mapNodeName(const hv::String& name) const
 
 INode* Scene::findNode(hv::String name) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty()) return nullptr;
-    INode* node = m_nodesByName.find(mapNodeName(name));
-    recordForRead(node);
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    INode* node = m_merging ? m_nodesByName.find(mapNodeName(name)) : m_nodesByName.find(name);
+    if (m_readRollback && node) m_readRollback->touch(node);
     return node;
 }
 

@@ -39,10 +39,13 @@ void combine(unsigned long& h, unsigned long value) { h ^= value + 0x9e3779b9ul 
 INode* Scene::global(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
-    if (INode* named = findNode("global")) return named;
+    static const hv::String kGlobal("global");
+    if (INode* named = findNode(kGlobal)) return named;
     {
-        const auto globals = hv::Ref<INodeIterator>::adopt(nodes(hv::String("global"), false));
-        if (INode* first = globals->first()) return first;
+        // The first node of the kind, without an iterator over the scene.
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        for (INode* node : m_nodeList)
+            if (node->isTypeOf(kGlobal)) return node;
     }
     if (!create) return nullptr;
     return self->createNode("global", hv::String(), hv::String());

@@ -110,6 +110,10 @@ TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
         EXPECT_EQ(
             walk(s->nodes(hv::String("material"), true)), (std::vector<std::string> {"a", "b", "c", "d"}));
         EXPECT_EQ(errors.count, 2);
+        // A node's own ordered dependencies on a cycle through it: one error, the order found.
+        hv::logNewLine();
+        EXPECT_EQ(walk(ring[0]->dependencies(true, false)), walk(ring[0]->dependencies(false, false)));
+        EXPECT_EQ(errors.count, 3);
     }
     forceNodeValue(in(ring[3], "layer"), nullptr);
 }
@@ -133,4 +137,9 @@ TEST(GraphNodeIterator, LongChainsOrderWithoutExhaustingTheStack)
     const std::vector<INode*> fromLast
         = hv::didod_sdk::impl::orderByDependencies(std::vector<INode*> {chain[n - 2]}, hv::StringVector());
     EXPECT_EQ(fromLast, (std::vector<INode*> {chain[n - 1], chain[n - 2]}));
+    // A node's ordered dependencies walk the chain without recursion too.
+    const auto deps
+        = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(chain[0]->dependencies(true, false));
+    ASSERT_EQ(deps->count(), static_cast<unsigned long>(n - 1));
+    EXPECT_EQ(deps->first(), chain.back());
 }
