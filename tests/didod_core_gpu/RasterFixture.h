@@ -1,15 +1,20 @@
 #pragma once
 // Small render scenes for the raster preview's tests: meshes placed under a transform node of a
 // core-definition scene (so their paths have a parent), and a pinhole camera looking along +Z.
+// The raster preview's benchmark builds its scenes here too.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-#include "CoreOnlyScene.h"
+#include <gtest/gtest.h>
+
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "didod_sdk/api/Handles.h"
+#include "tests/didod_nodes/CoreOnlyScene.h"
 
 namespace hv::test {
 
@@ -81,6 +86,49 @@ inline std::vector<std::vector<double>> expectedMeshColours(int n)
         out.push_back({c * 4.6566126e-11, b * 4.6566126e-11, a * 4.6566126e-11});
     }
     return out;
+}
+
+// A rectangle's pixels: those whose centres lie inside it, in pixel coordinates.
+struct PixelRect {
+    int x0, x1, y0, y1; // [x0, x1) x [y0, y1)
+    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The pinhole image, on a width x height film of the world's camera, of the rectangle
+// [x0, x1] x [y0, y1] at depth z.
+inline PixelRect imageOf(uint32_t width, uint32_t height, float x0, float x1, float y0, float y1, float z)
+{
+    auto px = [&](float x) { return int(std::lround(width / 2.0 + height * double(x) / z)); };
+    auto py = [&](float y) { return int(std::lround(height / 2.0 + height * double(y) / z)); };
+    return {px(x0), px(x1), py(y0), py(y1)};
+}
+
+// A mesh colour as opaque RGBA bytes.
+inline std::vector<int> bytesOf(const std::vector<double>& colour)
+{
+    return {int(std::lround(colour[0] * 255)), int(std::lround(colour[1] * 255)),
+        int(std::lround(colour[2] * 255)), 255};
+}
+
+inline const std::vector<int> kClearBytes {0, 0, 0, 255};
+
+// Compares every pixel of a width x height RGBA frame with the bytes the test expects there
+// (+-1 level); counts the mismatching channels and reports the first few.
+template <class Expect>
+int mismatches(const uint8_t* pixels, uint32_t width, uint32_t height, Expect expect)
+{
+    int bad = 0;
+    for (int y = 0; y < int(height); ++y) {
+        for (int x = 0; x < int(width); ++x) {
+            const std::vector<int> want = expect(x, y);
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(int(pixels[4 * (y * int(width) + x) + c]) - want[c]) > 1) {
+                    if (++bad <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+    return bad;
 }
 
 } // namespace hv::test

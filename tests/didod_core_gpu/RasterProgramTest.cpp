@@ -22,45 +22,21 @@ namespace {
 
 constexpr uint32_t kW = 32, kH = 24;
 
-// A rectangle's pixels: those whose centres lie inside it, in pixel coordinates.
-struct PixelRect {
-    int x0, x1, y0, y1; // [x0, x1) x [y0, y1)
-    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
+using hv::test::bytesOf;
+using hv::test::PixelRect;
 
-// The pinhole image of the rectangle [x0, x1] x [y0, y1] at depth z (the fixture's camera).
 PixelRect imageOf(float x0, float x1, float y0, float y1, float z)
 {
-    auto px = [](float x, float z) { return int(std::lround(kW / 2.0 + kH * double(x) / z)); };
-    auto py = [](float y, float z) { return int(std::lround(kH / 2.0 + kH * double(y) / z)); };
-    return {px(x0, z), px(x1, z), py(y0, z), py(y1, z)};
+    return hv::test::imageOf(kW, kH, x0, x1, y0, y1, z);
 }
 
-std::vector<int> bytesOf(const std::vector<double>& colour)
-{
-    return {int(std::lround(colour[0] * 255)), int(std::lround(colour[1] * 255)),
-        int(std::lround(colour[2] * 255)), 255};
-}
-
-// Compares every pixel with the colour the test expects there; counts the mismatches.
 template <class Expect>
 int mismatches(const std::vector<uint8_t>& pixels, Expect expect)
 {
-    int bad = 0;
-    for (int y = 0; y < int(kH); ++y) {
-        for (int x = 0; x < int(kW); ++x) {
-            const std::vector<int> want = expect(x, y);
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(int(pixels[4 * (y * kW + x) + c]) - want[c]) > 1) {
-                    if (++bad <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c;
-                }
-            }
-        }
-    }
-    return bad;
+    return hv::test::mismatches(pixels.data(), kW, kH, expect);
 }
 
-const std::vector<int> kClear {0, 0, 0, 255};
+const std::vector<int>& kClear = hv::test::kClearBytes;
 
 } // namespace
 

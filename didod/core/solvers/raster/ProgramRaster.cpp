@@ -11,6 +11,7 @@
 #include "didod/core/solvers/BuiltinShaders.h"
 #include "didod/core/solvers/ViewportMatrix.h"
 #include "didod/core/solvers/VulkanContext.h"
+#include "didod_sdk/vulkan/VkUtilRecords.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod::jupiter {
@@ -230,88 +231,34 @@ bool ProgramRaster::createPipelines()
     const VkDevice d = logicalDevice();
     const VkShaderModule vertex = createShaderModule(d, getRasterShaderCode(BuiltinRasterShader::Vertex));
     const VkShaderModule fragment = createShaderModule(d, getRasterShaderCode(BuiltinRasterShader::Fragment));
-    VkPipelineShaderStageCreateInfo stages[2] {};
-    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex;
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment;
-    stages[1].pName = "main";
-
     VkPhysicalDeviceFeatures features {};
     table().vkGetPhysicalDeviceFeatures(context->physicalDevice, &features);
     if (!features.fillModeNonSolid)
         hv::logWarning("Raster preview: the device draws no wireframes; they are filled.");
 
-    const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic {};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-    const VkViewport viewport = makeViewport(0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f);
-    const VkRect2D scissor = makeRect2D(int32_t(width), int32_t(height), 0, 0);
-    VkPipelineViewportStateCreateInfo viewportState {};
-    viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewportState.viewportCount = 1;
-    viewportState.pViewports = &viewport;
-    viewportState.scissorCount = 1;
-    viewportState.pScissors = &scissor;
-    VkPipelineMultisampleStateCreateInfo multisample {};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    multisample.minSampleShading = 1.0f;
-    VkPipelineDepthStencilStateCreateInfo depth {};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    depth.minDepthBounds = 0.0f;
-    depth.maxDepthBounds = 1.0f;
-    depth.front = depth.back
-        = {VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_ALWAYS, 0, 0, 0};
-    VkPipelineColorBlendAttachmentState blend {};
-    blend.srcColorBlendFactor = blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstColorBlendFactor = blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-    blend.colorBlendOp = blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT
-        | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending {};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.logicOp = VK_LOGIC_OP_COPY;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
+    // The helper library's records (dynamic viewport and scissor, depth test and write), with the
+    // preview's state: its own vertex input, no culling, LESS, blending off with factors ONE and ZERO.
+    hv::vkutil::GraphicsPipelineRecords records(
+        {vertex}, {fragment}, 0, {}, VK_FRONT_FACE_CLOCKWISE, true, pipelineLayout, renderPass);
+    records.info.pVertexInputState = &vertexInputState;
+    records.info.basePipelineIndex = -1;
+    records.rasterization.cullMode = VK_CULL_MODE_NONE;
+    records.multisample.minSampleShading = 1.0f;
+    records.depthStencil.depthCompareOp = VK_COMPARE_OP_LESS;
+    records.depthStencil.maxDepthBounds = 1.0f;
+    records.blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    records.blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    records.blend.logicOp = VK_LOGIC_OP_COPY;
+    for (float& constant : records.blend.blendConstants) constant = 0.0f;
 
     bool made = true;
     for (uint32_t i = 0; i < kRasterPipelineCount; ++i) {
-        VkPipelineInputAssemblyStateCreateInfo assembly {};
-        assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-        assembly.topology = i == 2 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        VkPipelineRasterizationStateCreateInfo raster {};
-        raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-        raster.polygonMode
+        records.inputAssembly.topology
+            = i == 2 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        records.rasterization.polygonMode
             = i == 1 && features.fillModeNonSolid ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-        raster.cullMode = VK_CULL_MODE_NONE;
-        raster.frontFace = VK_FRONT_FACE_CLOCKWISE;
-        raster.lineWidth = 1.0f;
-        VkGraphicsPipelineCreateInfo info {};
-        info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-        info.stageCount = 2;
-        info.pStages = stages;
-        info.pVertexInputState = &vertexInputState;
-        info.pInputAssemblyState = &assembly;
-        info.pViewportState = &viewportState;
-        info.pRasterizationState = &raster;
-        info.pMultisampleState = &multisample;
-        info.pDepthStencilState = &depth;
-        info.pColorBlendState = &blending;
-        info.pDynamicState = &dynamic;
-        info.layout = pipelineLayout;
-        info.renderPass = renderPass;
-        info.subpass = 0;
-        info.basePipelineIndex = -1;
         if (!checkVkResult(table().vkCreateGraphicsPipelines(
-                               d, pipelines[i].cache, 1, &info, nullptr, &pipelines[i].pipeline),
+                               d, pipelines[i].cache, 1, &records.info, nullptr, &pipelines[i].pipeline),
                 "Failed to create graphic pipelines!")) {
             pipelines[i].pipeline = VK_NULL_HANDLE;
             made = false;

@@ -2,6 +2,7 @@
 #include "didod/core/solvers/raster/RasterHost.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include <GLFW/glfw3.h>
 
@@ -16,6 +17,36 @@ void rasterGlfwErrorCallback(int /*code*/, const char* description)
 {
     hv::logError("%s", description ? description : "");
 }
+
+namespace {
+
+// GLFW is one per process: started by the first host that needs it, ended by the last one, so that
+// hosts of several solvers on their control threads neither race nor end it under each other.
+std::mutex g_glfwMutex;
+uint32_t g_glfwUsers = 0;
+
+bool acquireGlfw()
+{
+    std::lock_guard<std::mutex> lock(g_glfwMutex);
+    if (g_glfwUsers == 0) {
+        glfwSetErrorCallback(rasterGlfwErrorCallback);
+        if (glfwInit() != GLFW_TRUE) {
+            glfwTerminate();
+            hv::logError("Failed to initialize GLFW.");
+            return false;
+        }
+    }
+    ++g_glfwUsers;
+    return true;
+}
+
+void releaseGlfw()
+{
+    std::lock_guard<std::mutex> lock(g_glfwMutex);
+    if (g_glfwUsers > 0 && --g_glfwUsers == 0) glfwTerminate();
+}
+
+} // namespace
 
 bool FrameRateMeter::frame(float nowSeconds, std::string& line)
 {
@@ -32,7 +63,7 @@ bool FrameRateMeter::frame(float nowSeconds, std::string& line)
 RasterHost::~RasterHost()
 {
     destroyProgram();
-    if (m_glfwStarted) glfwTerminate();
+    if (m_glfwStarted) releaseGlfw();
 }
 
 void RasterHost::create(SolverOld* owner, Scene* scene)
@@ -40,7 +71,8 @@ void RasterHost::create(SolverOld* owner, Scene* scene)
     ready = true;
     solver = owner;
     renderScene = scene;
-    if (!context.init()) return;
+    // An open context is kept: a new program for another scene or size needs no new device.
+    if (!context.device.logicalDevice && !context.init()) return;
     startProgram();
 }
 
@@ -48,12 +80,7 @@ bool RasterHost::startProgram()
 {
     destroyProgram();
     if (!m_glfwStarted) {
-        glfwSetErrorCallback(rasterGlfwErrorCallback);
-        if (glfwInit() != GLFW_TRUE) {
-            glfwTerminate();
-            hv::logError("Failed to initialize GLFW.");
-            return false;
-        }
+        if (!acquireGlfw()) return false;
         m_glfwStarted = true;
     }
     const Camera* camera = renderScene ? renderScene->camera : nullptr;

@@ -2,7 +2,7 @@
 // The solver's holder of the developer raster preview: a compute context of its own, the
 // program, and the solver and render scene it draws for. Creation opens the context and starts
 // GLFW before it makes the program; a frame loop draws until the solver is asked to stop and
-// prints the frame rate once a second. Nothing in the renderer creates a host's program.
+// prints the frame rate once a second. The path tracer's solver makes one with "devRaster" on.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +42,8 @@ public:
     RasterHost& operator=(const RasterHost&) = delete;
     ~RasterHost();
 
-    // Stores both, opens the context on the chosen GPU and starts the program (startProgram).
-    // Without a usable GPU nothing more happens and nothing is logged.
+    // Stores both, opens the context on the chosen GPU unless it is open already, and starts the
+    // program (startProgram). Without a usable GPU nothing more happens and nothing is logged.
     void create(SolverOld* owner, Scene* scene);
     // On an open context: GLFW, then the program set up at the camera's resolution. False (no
     // program) when GLFW does not start ("Failed to initialize GLFW."), the scene has no camera

@@ -22,6 +22,7 @@ bool Solver::startNavigation(RegionPool& pool)
 {
     ZiziroCpuDummy& owner = *adapter;
     Solver* const self = this;
+    startRasterPreview();
     __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
     preparePixelSource();
     renderThreadPool.runAll([self](Thread& w) { self->renderJob(*self, w); });
@@ -65,6 +66,7 @@ bool Solver::startNavigation(RegionPool& pool)
             if (phaseTracker.phaseIterations != phaseTracker.firstImageIteration
                 && (owner.stopRequested || owner.abortRequested))
                 return false;
+            drawRasterFrame();
             float const exposure = cameraExposure();
             Camera* const camera = owner.camera;
             if (camera && !camera->sensor.tonemapping) readTonemapping();

@@ -1,9 +1,11 @@
 #include "didod/core/solvers/ziziro/Solver.h"
 
 #include <cfloat>
+#include <new>
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/denoise/RenderImageDenoise.h"
+#include "didod/core/devlog/DevLog.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -12,7 +14,9 @@
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/GpuCompute.h"
+#include "didod/core/solvers/raster/RasterHost.h"
 #include "didod/core/solvers/ziziro/CameraMedia.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
 
@@ -43,6 +47,7 @@ Solver::Solver(bool interactiveRender, hv::didod_sdk::Node settingsNode, hv::did
 Solver::~Solver()
 {
     releaseGpuState();
+    raster.reset(); // its context, after the program
     // The render threads go first: a thread woken by the stop may still be inside its job, which reads
     // the solver's members.
     renderThreadPool.shutdown();
@@ -72,7 +77,7 @@ void Solver::initGpuAndSpectra()
     gpuAvailable = false;
     hv::String error;
     bool const ready = initVulkan(error);
-    if (!ready) raster = nullptr;
+    if (!ready && raster) raster->destroyProgram();
     gpuAvailable = ready;
     SpectralConversion const conversion(2);
     SpectralConversion::VectorizedData table;
@@ -82,10 +87,40 @@ void Solver::initGpuAndSpectra()
 
 void Solver::releaseGpuState()
 {
-    // No path creates these objects; nothing of theirs needs releasing.
+    // No path creates these two objects; nothing of theirs needs releasing.
     gpuImageOps = nullptr;
     gpuClear = nullptr;
-    raster = nullptr;
+    if (raster) {
+        raster->destroyProgram();
+        raster->ready = false; // the next navigation makes the program anew
+    }
+}
+
+void Solver::startRasterPreview()
+{
+    if (!engineSettings.devRaster || !adapter) return;
+    // A program, or a failed attempt, for this scene since the last release.
+    if (raster && raster->ready && raster->renderScene == scene) return;
+    if (!raster) {
+        raster.reset(new (std::nothrow) jupiter::RasterHost());
+        if (!raster) {
+            hv::logError("Raster preview: out of memory.");
+            return;
+        }
+    }
+    raster->create(adapter, scene);
+    if (!raster->program) logInfoDev("Raster preview: no program; navigation draws no raster frames.");
+}
+
+void Solver::drawRasterFrame()
+{
+    if (!engineSettings.devRaster || !raster || !raster->program) return;
+    jupiter::ProgramRaster& program = *raster->program;
+    program.updateCamera();
+    if (program.render(raster->pixels.data, raster->pixels.size)) return;
+    // A lost device or a failed submission: the program goes now, before its context.
+    hv::logError("Raster preview: a frame could not be drawn; the preview stops.");
+    raster->destroyProgram();
 }
 
 namespace {

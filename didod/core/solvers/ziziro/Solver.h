@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
@@ -33,6 +34,10 @@ class Instance;
 class Tonemapping;
 struct ColorGradient;
 } // namespace hv::didod
+
+namespace hv::didod::jupiter {
+class RasterHost;
+} // namespace hv::didod::jupiter
 
 namespace hv::didod::ziziro::cpu {
 
@@ -159,8 +164,15 @@ public:
 
     // One-time start-up: the Vulkan probe (gpuAvailable) and the spectral sample table.
     void initGpuAndSpectra();
-    // Releases the GPU image-operation objects (none is ever made) and nulls the three pointers.
+    // Releases the GPU image-operation objects (none is ever made) and nulls both pointers; the raster
+    // preview's program goes, its host keeps its open context for the next preview.
     void releaseGpuState();
+    // With "devRaster" on: the raster preview's program for the render scene, made once per scene and
+    // size (a failed attempt is not repeated for them). Control thread, at the start of navigation.
+    void startRasterPreview();
+    // With "devRaster" on and a program: the camera block, then the frame into the host's pixels. A
+    // frame that cannot be drawn ends the preview with an error.
+    void drawRasterFrame();
     // Rebuilds cameraMedia from the centre ray of renderCamera over scene and spacePartition; empty
     // without a scene, camera, partition or instances.
     void findCameraMedia();
@@ -221,7 +233,9 @@ public:
     // GPU image-operation objects: never created (no GPU path is offered).
     GpuImageOpsHolder* gpuImageOps = nullptr;
     GpuImageOpsHolder* gpuClear = nullptr;
-    GpuImageOpsHolder* raster = nullptr;
+    // The developer raster preview: its own context, the program and the frame's pixels; made when
+    // "devRaster" is on. Its program goes before its context, at teardown and when the device is lost.
+    std::unique_ptr<jupiter::RasterHost> raster;
     SplatSlot splatRing[kSplatSlots];
     uint32_t splatRingRead = 0;
     uint32_t splatRingWrite = 0;
