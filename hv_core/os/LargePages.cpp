@@ -20,13 +20,6 @@ void* allocateLargePages(size_t bytes)
     return block;
 }
 
-void adviseLargePages(void* block, size_t bytes)
-{
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
-    if (block && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void freeLargePages(void* block, size_t) { std::free(block); }
 
 } // namespace hv

@@ -10,9 +10,6 @@ namespace hv {
 // Null when the memory cannot be had. The block may be released with std::free as well.
 void* allocateLargePages(size_t bytes);
 void freeLargePages(void* block, size_t bytes);
-// Marks the whole 2 MB pages inside a block that nothing has touched yet for huge pages (a hint;
-// blocks too small for one are left alone).
-void adviseLargePages(void* block, size_t bytes);
 
 // A standard allocator over the two. Elements made without a value are default-initialised
 // (left as they are for plain types): the tables are written before they are read.

@@ -4,6 +4,7 @@
 // the lensmaker equation and the convergence of its rays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -225,6 +226,69 @@ TEST(ThinLens, ApertureRaysMeetOnThePlaneInFocus)
             const double pdfD = cam.generateRayDouble(od, dd, w, nullptr, 0, pixel, u01(rng), u01(rng));
             EXPECT_NEAR(pdfD, cam.directionPdf(od, dd), 1e-9 * pdfD);
             EXPECT_LT(distanceToRay(q, od, dd), 2e-6 * 4.0);
+        }
+    }
+}
+
+// Rays against the construction written out in double precision: the lens point on the lens
+// plane, the pixel's point on the plane in focus, the unit direction between them, the pdf
+// fd^2 / (area cos^3) and the weight of natural vignetting. The float ray keeps to a stated
+// tolerance: a few units in the last place of the largest coordinate, over the focus distance.
+TEST(ThinLens, RaysMatchTheWorldSpaceConstruction)
+{
+    struct Case {
+        const char* name;
+        float3 eye, target;
+        const char* shape;
+        float2 shift;
+        bool vertical, pinhole;
+    };
+    const Case cases[] = {
+        {"circle", {0, 0, 0}, {0, 0, 8}, "circular", {0, 0}, false, false},
+        {"hexagon, shifted", {1, 2, -3}, {2, 1.5f, 1}, "straight", {0.004f, -0.003f}, false, false},
+        {"vertical, tilted", {0.5f, -1, 2}, {0.5f, 3, 0.5f}, "circular", {0, 0.002f}, true, false},
+        {"far from the origin", {120, -40, 75}, {121, -38, 71}, "circular", {0, 0}, false, false},
+        {"pinhole", {1, 2, -3}, {1, 6, -1}, "circular", {0.001f, 0}, false, true},
+    };
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        CameraThinLens cam;
+        Sensor& s = cam.sensor;
+        s.filmSize = {0.036f, 0.024f};
+        s.resolution = {300, 200};
+        s.regionFraction = 1.0f;
+        s.halfResolution = {150.0f, 100.0f};
+        s.pixelsPerMetre = {300 / s.filmSize.x, 200 / s.filmSize.y};
+        s.pixelWindow = {0.0f, 0.0f, 300.0f, 200.0f};
+        s.shift = c.shift;
+        cam.pinhole = c.pinhole;
+        cam.configure(c.eye, c.target, {0, -1, 0}, 0.05f, 2.0f, 250.0f, 0.3f, 0.0f, 12.0f,
+            makeDiaphragm(String(c.shape), 6, 30.0, 0.0125f), false, c.vertical, String("both"));
+        const double3 F = d3(cam.frame[0]), R = d3(cam.frame[1]), U = d3(cam.frame[2]);
+        const double3 eye = d3(cam.eye), focus = d3(cam.focusPoint);
+        const double fd = cam.focusDistance,
+                     scale = std::max({std::fabs(eye.x), std::fabs(eye.y), std::fabs(eye.z),
+                         std::fabs(focus.x), std::fabs(focus.y), std::fabs(focus.z), 1.0});
+        const double tol = 16 * 0x1p-24 * scale / fd;
+        for (int i = 0; i < 400; ++i) {
+            const float2 pixel {300 * u01(rng), 200 * u01(rng)}, uv {u01(rng), u01(rng)};
+            float3 o, d;
+            float w[8];
+            const double pdf = cam.generateRay(o, d, w, nullptr, 0, pixel, uv);
+            const float2 lf = c.pinhole ? float2 {0, 0} : cam.apertureDiaphragm->sample(uv);
+            const double3 l = eye + R * double(lf.x) + U * double(lf.y);
+            const double a = double(cam.focusOrigin.x) + double(pixel.x) * cam.focusStep.x;
+            const double b = double(cam.focusOrigin.y) + double(pixel.y) * cam.focusStep.y;
+            const double3 v = focus + R * a + U * b - l;
+            const double3 dir = v * (1.0 / std::sqrt(dot(v, v)));
+            const double cosine = dot(F, dir);
+            const double pdfRef = fd * fd / (double(cam.focusArea) * cosine * cosine * cosine);
+            const double weightRef = 0.3 + 0.7 / (cosine * cosine * cosine * cosine);
+            EXPECT_LT(length(d3(o) - l), 4 * 0x1p-24 * scale) << c.name;
+            EXPECT_LT(length(d3(d) - dir), tol) << c.name << " pixel " << pixel.x << ", " << pixel.y;
+            EXPECT_NEAR(pdf, pdfRef, 4 * tol * pdfRef) << c.name;
+            for (float x : w) EXPECT_NEAR(x, weightRef, 4 * tol * weightRef) << c.name;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "didod/core/base/Half.h"
 #include "didod/core/base/Vector.h"
 
 using namespace hv::didod;
@@ -54,12 +55,80 @@ TEST(RenderVector, ViewsAreNeverFreedButEmptyViewsAre)
         EXPECT_NE(v.data, storage);
         EXPECT_FALSE(v.borrowed);
     }
-    // A view of zero elements counts as owned: its pointer is freed (ASan checks this one).
+    // A borrowed vector of zero elements counts as owned: its pointer is freed (ASan checks this one).
     Vector<float> owned;
-    owned.data = new float[3];
+    owned.data = detail::allocElements<float>(3);
     owned.borrowed = true;
     owned.release();
     EXPECT_EQ(owned.data, nullptr);
+}
+
+TEST(RenderVector, ZeroElementViewsNeverFreeTheStorageTheyName)
+{
+    // Stack storage: ASan reports a free of it.
+    float storage[4] = {1, 2, 3, 4};
+    {
+        Vector<float> v;
+        v.setView(storage, 0);
+        EXPECT_EQ(v.data, nullptr);
+        ASSERT_TRUE(v.allocate(2)); // leaving the view frees nothing of the storage
+        v.setView(storage, 0);
+    }
+    for (uint2 size : {uint2 {0, 3}, uint2 {3, 0}, uint2 {0, 0}}) {
+        Vector2d<float> v;
+        v.setView(storage, size);
+        EXPECT_TRUE(v.empty());
+        EXPECT_EQ(v.data, nullptr);
+    }
+    EXPECT_EQ(storage[3], 4.0f);
+}
+
+// Element types with member initialisers keep them on every road, in blocks below and above the
+// large-page size, also where freed memory of other values is reused.
+TEST(RenderVector, InitialisedElementsStartAtTheirDefault)
+{
+    for (uint32_t side : {3u, 1100u}) {
+        for (int round = 0; round < 2; ++round) {
+            Vector2d<half3> a;
+            ASSERT_TRUE(a.allocate({side, side}));
+            ASSERT_FALSE(a.empty());
+            uint64_t nonZero = 0;
+            for (uint64_t i = 0; i < a.elementCount(); ++i)
+                nonZero += a[i].x.bits != 0 || a[i].y.bits != 0 || a[i].z.bits != 0;
+            EXPECT_EQ(nonZero, 0u) << side;
+            a.fill(half3(float3 {1, 2, 3}));
+
+            Vector<Index> v;
+            ASSERT_TRUE(v.allocate(uint64_t(side) * side));
+            uint64_t set = 0;
+            for (uint64_t i = 0; i < v.size + v.kSpare; ++i) set += v.data[i].value != 0;
+            EXPECT_EQ(set, 0u) << side;
+            v.fill(Index(7u));
+            ASSERT_TRUE(v.reserve(v.size * 2));
+            EXPECT_EQ(v[v.size - 1].value, 7u);
+            ASSERT_NE(v.appendSlot(), nullptr);
+            EXPECT_EQ(v[v.size - 1].value, 0u);
+        }
+    }
+}
+
+TEST(RenderVector2d, AllocateForOverwriteGivesTheWholeBlock)
+{
+    for (uint2 size : {uint2 {1, 1}, uint2 {5, 3}, uint2 {1024, 700}, uint2 {0, 4}}) {
+        Vector2d<half4> a;
+        ASSERT_TRUE(a.allocateForOverwrite(size));
+        EXPECT_EQ(a.dims(), size);
+        EXPECT_EQ(a.empty(), size.x * size.y == 0);
+        a.fill(half4(float4 {1, 2, 3, 4}));
+        if (!a.empty()) {
+            EXPECT_EQ(float(a(size.x - 1, size.y - 1).w), 4.0f);
+        }
+        if (a.empty()) continue;
+        detail::t_failAllocationAt = 1;
+        a.allocateForOverwrite(size);
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(detail::t_failAllocationAt, 0u);
+    }
 }
 
 TEST(RenderVector, ClassElementsAreConstructedAndCopiedDeeply)

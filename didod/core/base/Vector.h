@@ -3,9 +3,10 @@
 //
 // Vector<T>: one-dimensional, with spare elements behind the valid ones (32 bytes, at least one element)
 // so that vector kernels may read a little past the end. A vector may also be a view of storage owned
-// elsewhere (`borrowed`); a view of zero elements counts as owned.
+// elsewhere (`borrowed`); a borrowed vector of zero elements counts as owned (setView never makes one).
 // Vector2d<T>: row-major width x height array, exactly width x height elements; `count` is 0 for a view.
 // Array<T, N>: N elements stored inline.
+// Trivially destructible elements live in blocks of the large-page allocator, others in new[] arrays.
 // Failed allocations leave the array empty; none of these types throws except for an impossible
 // element count (std::bad_array_new_length).
 
@@ -19,6 +20,7 @@
 
 #include "didod/core/base/Types.h"
 #include "hv_core/base/Check.h"
+#include "hv_core/os/LargePages.h"
 
 namespace hv::didod {
 
@@ -36,18 +38,47 @@ namespace detail {
 inline thread_local uint64_t t_failAllocationAt = 0;
 inline bool allocationRefused() { return t_failAllocationAt != 0 && --t_failAllocationAt == 0; }
 
-// Allocates n elements; null when memory is short. An impossible count throws std::bad_array_new_length.
+// Element types whose arrays come from the large-page allocator (hv::allocateLargePages): nothing
+// runs at their release. Big blocks then fault once per 2 MB on first touch.
 template <class T>
-T* allocElements(uint64_t n)
+inline constexpr bool kPlainElements
+    = std::is_trivially_destructible_v<T> && alignof(T) <= alignof(std::max_align_t);
+
+// Allocates n elements; null when memory is short. An impossible count throws std::bad_array_new_length.
+// Elements are default-initialised (a type's member initialisers run, plain scalars keep no value);
+// with `construct` false, trivially copyable elements are not initialised at all (for blocks the
+// caller overwrites whole).
+template <class T>
+T* allocElements(uint64_t n, bool construct = true)
 {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     if (allocationRefused()) return nullptr;
-    try {
-        return new T[static_cast<size_t>(n)];
-    } catch (std::bad_array_new_length const&) {
-        throw;
-    } catch (std::bad_alloc const&) {
-        return nullptr;
+    if constexpr (kPlainElements<T>) {
+        T* p = static_cast<T*>(hv::allocateLargePages(static_cast<size_t>(n) * sizeof(T)));
+        if constexpr (!std::is_trivially_default_constructible_v<T>) {
+            if (p && (construct || !std::is_trivially_copyable_v<T>))
+                for (size_t i = 0; i < n; ++i) ::new (static_cast<void*>(p + i)) T;
+        }
+        return p;
+    } else {
+        try {
+            return new T[static_cast<size_t>(n)];
+        } catch (std::bad_array_new_length const&) {
+            throw;
+        } catch (std::bad_alloc const&) {
+            return nullptr;
+        }
+    }
+}
+
+// Releases what allocElements gave for n elements (n only informs the allocator).
+template <class T>
+void freeElements(T* p, uint64_t n)
+{
+    if constexpr (kPlainElements<T>) {
+        hv::freeLargePages(p, static_cast<size_t>(n) * sizeof(T));
+    } else {
+        delete[] p;
     }
 }
 } // namespace detail
@@ -90,14 +121,13 @@ struct Vector {
     bool allocate(uint64_t n)
     {
         if (borrowed) {
-            if (size == 0) delete[] data;
+            if (size == 0) detail::freeElements(data, 0);
             clearFields();
         } else if (capacity == n) {
             size = n;
             return true;
         } else {
-            delete[] data;
-            clearFields();
+            release();
         }
         if (n > UINT64_MAX - kSpare) throw std::bad_array_new_length();
         T* p = detail::allocElements<T>(n + kSpare);
@@ -109,7 +139,7 @@ struct Vector {
 
     void release()
     {
-        if (data && !(borrowed && size != 0)) delete[] data;
+        if (data && !(borrowed && size != 0)) detail::freeElements(data, borrowed ? 0 : capacity + kSpare);
         clearFields();
     }
     void clear() { release(); }
@@ -178,11 +208,12 @@ struct Vector {
         return n > need ? n : need;
     }
 
-    // Points the vector at n elements owned elsewhere (frees owned storage first).
+    // Points the vector at n elements owned elsewhere (frees owned storage first). A view of no
+    // elements holds no pointer, so the storage it names is never freed here.
     void setView(T* p, uint64_t n)
     {
         release();
-        data = p;
+        data = n != 0 ? p : nullptr;
         size = capacity = n;
         borrowed = true;
     }
@@ -252,39 +283,33 @@ struct Vector2d {
 
     // Makes the array width x height; earlier contents are not preserved. More than 2^32 - 1 elements,
     // or a failed allocation, leave it empty. Always true: callers that must know test the size.
-    bool allocate(uint2 size)
+    bool allocate(uint2 size) { return allocate(size, true); }
+
+    // As allocate, but trivially copyable elements are left uninitialised: for a block the caller
+    // overwrites whole before reading it.
+    bool allocateForOverwrite(uint2 size)
     {
-        release();
-        uint64_t n = uint64_t(size.x) * size.y;
-        if (n > 0xffffffffull) return true;
-        if (n > 0) {
-            T* p = detail::allocElements<T>(n);
-            if (!p) return true;
-            data = p;
-        }
-        width = size.x;
-        height = size.y;
-        count = uint32_t(n);
-        return true;
+        static_assert(std::is_trivially_copyable_v<T>);
+        return allocate(size, false);
     }
 
     void release()
     {
-        if (data && (count != 0 || width == 0 || height == 0)) delete[] data;
+        if (data && (count != 0 || width == 0 || height == 0)) detail::freeElements(data, count);
         data = nullptr;
         width = height = count = 0;
     }
 
-    // Points the array at width x height elements owned elsewhere.
+    // Points the array at width x height elements owned elsewhere. A view of no elements holds no
+    // pointer, so the storage it names is never freed here.
     void setView(T* p, uint2 size)
     {
         release();
-        data = p;
+        data = uint64_t(size.x) * size.y != 0 ? p : nullptr;
         width = size.x;
         height = size.y;
         count = 0;
     }
-
     uint2 dims() const { return {width, height}; }
     uint64_t elementCount() const { return uint64_t(width) * height; }
     bool empty() const { return elementCount() == 0 || !data; }
@@ -311,6 +336,21 @@ struct Vector2d {
     }
 
 private:
+    bool allocate(uint2 size, bool construct)
+    {
+        release();
+        uint64_t n = uint64_t(size.x) * size.y;
+        if (n > 0xffffffffull) return true;
+        if (n > 0) {
+            T* p = detail::allocElements<T>(n, construct);
+            if (!p) return true;
+            data = p;
+        }
+        width = size.x;
+        height = size.y;
+        count = uint32_t(n);
+        return true;
+    }
     void take(Vector2d& o)
     {
         data = o.data;

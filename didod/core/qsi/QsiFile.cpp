@@ -9,7 +9,6 @@
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/LargePages.h"
 #include "hv_core/text/StringVector.h"
 
 namespace hv::didod {
@@ -48,9 +47,8 @@ bool readInto(hv::File& f, Vector2d<T, true>& into, uint2 size)
 {
     uint64_t const bytes = uint64_t(size.x) * size.y * sizeof(T);
     if (!nextBlockHolds(f, bytes)) return false;
-    into.allocate(size);
+    into.allocateForOverwrite(size); // the read fills it whole or the block is dropped
     if (into.empty()) return false;
-    hv::adviseLargePages(into.data, bytes); // fresh memory: fewer first-touch faults
     return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
 }
 
@@ -206,7 +204,6 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     if (h.samplingFactor != 0.0f) {
         counts.allocate(px);
         if (counts.empty() && px.x != 0 && px.y != 0) return fail(error, failed);
-        hv::adviseLargePages(counts.data, size_t(counts.count) * sizeof(uint32_t));
         Vector2d<uint16_t, true> row;
         for (uint32_t y = 0; y < px.y; ++y) {
             if (!readInto(file, row, {px.x, 1})) return fail(error, failed);
