@@ -596,32 +596,38 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
     k.energy = k.out.c[1];
     runRows(pool, k, noise);
     k.noiseCap = kNoiseCap * kMedianToMean * medianEnergy(k, n);
-    runRows(pool, k, estimate);
-    // Level 0 of a colour-alone run compares the prefiltered colour (less noisy) at its lower variance,
-    // with the unfiltered colour's term in the free guide planes.
-    float* unfiltered[3] = {k.in.m[0], k.in.m[1], k.in.m[2]};
-    if (prefiltered) {
-        runRows(pool, k, blurRowBase);
-        for (int ch = 0; ch < 3; ++ch) {
-            k.in.m[ch] = k.blur[ch];
-            k.a[ch] = unfiltered[ch];
-        }
-        k.invAlbedo = 1.0f / (kUnfilteredSigma * kUnfilteredSigma);
-        k.colourScale = sigma * sigma * kBlurVariance;
-    }
-    int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
-    for (int level = 0; level < levels; ++level) {
-        k.step = 1u << level;
-        runRows(pool, k, level == 0 ? firstLevel : levelFn);
-        if (level == 0 && prefiltered) {
+    // Without guides, an image whose median residual is zero (a clean guide given as the colour) has a
+    // noise variance of zero everywhere, so the levels would keep each valid pixel: it passes unchanged.
+    bool const clean = !guided && k.noiseCap == 0
+        && std::all_of(k.in.valid, k.in.valid + n, [](float v) { return v > 0; });
+    if (!clean) {
+        runRows(pool, k, estimate);
+        // Level 0 of a colour-alone run compares the prefiltered colour (less noisy) at its lower variance,
+        // with the unfiltered colour's term in the free guide planes.
+        float* unfiltered[3] = {k.in.m[0], k.in.m[1], k.in.m[2]};
+        if (prefiltered) {
+            runRows(pool, k, blurRowBase);
             for (int ch = 0; ch < 3; ++ch) {
-                k.in.m[ch] = unfiltered[ch];
-                k.a[ch] = a[ch];
+                k.in.m[ch] = k.blur[ch];
+                k.a[ch] = unfiltered[ch];
             }
-            k.invAlbedo = 0;
-            k.colourScale = sigma * sigma;
+            k.invAlbedo = 1.0f / (kUnfilteredSigma * kUnfilteredSigma);
+            k.colourScale = sigma * sigma * kBlurVariance;
         }
-        std::swap(k.in, k.out);
+        int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
+        for (int level = 0; level < levels; ++level) {
+            k.step = 1u << level;
+            runRows(pool, k, level == 0 ? firstLevel : levelFn);
+            if (level == 0 && prefiltered) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    k.in.m[ch] = unfiltered[ch];
+                    k.a[ch] = a[ch];
+                }
+                k.invAlbedo = 0;
+                k.colourScale = sigma * sigma;
+            }
+            std::swap(k.in, k.out);
+        }
     }
 
     // Output: written only now that the result is complete.
