@@ -352,15 +352,20 @@ TEST(DenoiseQuality, GuidedFilterBeatsNoiseAndPeers)
         EXPECT_GT(guided.psnr, bilateral.psnr);
         EXPECT_GT(guided.ssim, gauss.ssim);
         EXPECT_GT(guided.ssim, bilateral.ssim);
-        EXPECT_GE(alone.psnr, in.psnr + 2);
+        EXPECT_GE(alone.psnr, in.psnr + 3);
+        EXPECT_GT(alone.psnr, gauss.psnr);
+        EXPECT_GT(alone.psnr, bilateral.psnr);
     }
 }
 
 TEST(DenoiseQuality, ReferenceSurvivesTheFilter)
 {
-    Quality const q = measure(denoised(scene().reference, true), scene().reference);
-    std::printf("reference through the filter: %.2f dB %.4f\n", q.psnr, q.ssim);
-    EXPECT_GT(q.psnr, 40.0);
+    for (bool guides : {true, false}) {
+        Quality const q = measure(denoised(scene().reference, guides), scene().reference);
+        std::printf("reference through the filter (%s): %.2f dB %.4f\n", guides ? "guided" : "colour alone",
+            q.psnr, q.ssim);
+        EXPECT_GT(q.psnr, 40.0) << (guides ? "guided" : "colour alone");
+    }
 }
 
 // As the production pictures call it: the picture is a region of a 2048-wide tile buffer, with its

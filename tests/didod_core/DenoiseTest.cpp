@@ -352,6 +352,43 @@ TEST(GuidedFilter, ConstantImagesStayConstant)
     }
 }
 
+// Without guides a noise-free picture (here tiles of flat colour, as a clean guide image is) keeps
+// every pixel and every edge; a pixel without a finite value among them is filled from its tile.
+TEST(GuidedFilter, NoiseFreeColourAloneKeepsItsPixels)
+{
+    struct Case {
+        char const* what;
+        bool hdr, hole;
+    } const cases[] = {
+        {"sdr", false, false},
+        {"hdr", true, false},
+        {"non-finite pixel", false, true},
+    };
+    Image const tiles = makeImage(40, 30, [](uint32_t x, uint32_t y) {
+        bool const odd = ((x / 8) + (y / 8)) & 1;
+        return odd ? float3 {0.9f, 0.2f, 3.0f} : float3 {0.05f, 0.6f, 0.1f};
+    });
+    for (auto const& c : cases) {
+        Image colour = tiles;
+        size_t const hole = 12 * 40 + 3;
+        if (c.hole) colour.data[hole] = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
+        ASSERT_EQ(filterImage(colour, nullptr, nullptr, c.hdr), ErrorCode::None);
+        for (size_t i = 0; i < 40 * 30; ++i) {
+            if (c.hole && i == hole) {
+                float3 const d = colour.data[i] - tiles.data[i];
+                EXPECT_LT(std::sqrt(dot(d, d)), 1e-3f) << c.what;
+                continue;
+            }
+            // Exactly, or to rounding once the hole makes the levels run.
+            for (int ch = 0; ch < 3; ++ch) {
+                float const want = (&tiles.data[i].x)[ch];
+                ASSERT_NEAR((&colour.data[i].x)[ch], want, c.hole ? 1e-6f * want : 0.0f)
+                    << c.what << " pixel " << i;
+            }
+        }
+    }
+}
+
 // Non-finite pixels count as 0 with no weight: the result is finite and close to the clean image.
 TEST(GuidedFilter, NonFiniteInputsCarryNoWeight)
 {

@@ -23,6 +23,8 @@ constexpr float kNoiseCap = 64.0f;
 constexpr int kSelfGuidedLevels = 2;
 // The least of nine window variances underestimates the noise variance by about this factor.
 constexpr float kVarianceCalibration = 2.0f;
+// The variance of a [1 2 1] x [1 2 1] / 16 blur of independent noise: the sum of its squared weights.
+constexpr float kBlurVariance = 36.0f / 256.0f;
 // Pixels of a row span that the level taps run over together.
 constexpr size_t kSpan = 256;
 
@@ -65,9 +67,11 @@ struct Context {
     float const* a[3] {}; // albedo guide (zero planes without one)
     float const* n[3] {};
     float invAlbedo = 0, invNormal = 0;
-    float colourScale = 1; // the colour sigma squared
-    float ownShare = 0;    // guided runs: kOwnNoiseShare
-    float noiseCap = 0;    // kNoiseCap x the image's median noise variance
+    float colourScale = 1;   // the colour sigma squared (level 0 of colour-alone runs: x kBlurVariance)
+    float ownShare = 0;      // the share of a pixel's own residual counted as its excess noise
+    float noiseCap = 0;      // kNoiseCap x the image's median noise variance
+    float* energy = nullptr; // residual energies (-1: none), while the noise is estimated
+    float* blur[3] {};       // colour-alone runs: the prefiltered mapped colour
     uint32_t step = 1;
     bool hdr = false;
     float* acc = nullptr; // per worker: 7 rows of width floats
@@ -134,13 +138,25 @@ HV_INLINE void varianceRow(Context const& k, uint32_t y, float* acc)
     }
 }
 
+// Kinds of level kernel: colour only, with guides, colour with its prefiltered form.
+constexpr int kPlain = 0, kGuides = 1, kPrefiltered = 2;
+
 // A level tap's colour term of q for p, against the two variances.
 #define HV_LEVEL_COLOUR(p, q, cs)                                                                            \
     ((sq(m0[p] - m0[q]) + sq(m1[p] - m1[q]) + sq(m2[p] - m2[q])) * valid[p]                                  \
         / ((cs) * (var[p] + var[q]) + kVarianceEpsilon))
+// Level 0 of colour-alone runs, whose colour term compares the prefiltered colour: the unfiltered
+// colour's term (in the guide planes a), against a wider tolerance.
+#define HV_RAW_TERM(p, q)                                                                                    \
+    ((sq(a0[p] - a0[q]) + sq(a1[p] - a1[q]) + sq(a2[p] - a2[q])) * valid[p] * ia                             \
+        / (var[p] + var[q] + kVarianceEpsilon))
+// A tap's exponent: colour term and, by the kernel's kind, the guides' or the unfiltered colour's.
+#define HV_TAP_EXPONENT(p, q, cs)                                                                            \
+    (G == kPlain ? HV_LEVEL_COLOUR(p, q, cs)                                                                 \
+                 : HV_LEVEL_COLOUR(p, q, cs) + (G == kGuides ? HV_GUIDE_TERM(p, q) : HV_RAW_TERM(p, q)))
 
 // Level taps of one offset with kernel weight kw over x in [lo, hi).
-template <bool Guided>
+template <int G>
 HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw, float cs,
     float const* __restrict m0, float const* __restrict m1, float const* __restrict m2,
     float const* __restrict c0, float const* __restrict c1, float const* __restrict c2,
@@ -149,8 +165,7 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
 {
     for (size_t x = lo; x < hi; ++x) {
         size_t const p = row + x, q = qrow + x;
-        float const ec = HV_LEVEL_COLOUR(p, q, cs);
-        float const wt = kw * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
+        float const wt = kw * valid[q] * expNeg(HV_TAP_EXPONENT(p, q, cs));
         sw[x] += wt;
         sc0[x] += wt * c0[q];
         sc1[x] += wt * c1[q];
@@ -162,7 +177,7 @@ HV_INLINE void levelTaps(size_t lo, size_t hi, size_t row, size_t qrow, float kw
 // The five taps of one kernel row (offsets -2 step ... 2 step, kernel weights kw[0..4]) over x in
 // [lo, hi), where all five lie inside the row: each pixel's values are read once and its sums get
 // the taps in the order of the offsets, as five calls of levelTaps would add them.
-template <bool Guided>
+template <int G>
 HV_INLINE void levelTapsRow(size_t lo, size_t hi, size_t row, size_t qrow, size_t step, float const* kw,
     float cs, float const* __restrict m0, float const* __restrict m1, float const* __restrict m2,
     float const* __restrict c0, float const* __restrict c1, float const* __restrict c2,
@@ -175,8 +190,7 @@ HV_INLINE void levelTapsRow(size_t lo, size_t hi, size_t row, size_t qrow, size_
         float w = sw[x], a0s = sc0[x], a1s = sc1[x], a2s = sc2[x], vs = sv[x];
         auto tap = [&](size_t q, float kwt) __attribute__((always_inline))
         {
-            float const ec = HV_LEVEL_COLOUR(p, q, cs);
-            float const wt = kwt * valid[q] * expNeg(Guided ? ec + HV_GUIDE_TERM(p, q) : ec);
+            float const wt = kwt * valid[q] * expNeg(HV_TAP_EXPONENT(p, q, cs));
             w += wt;
             a0s += wt * c0[q];
             a1s += wt * c1[q];
@@ -198,7 +212,7 @@ HV_INLINE void levelTapsRow(size_t lo, size_t hi, size_t row, size_t qrow, size_
 }
 
 // One a-trous level of one row: in -> out.
-template <bool Guided>
+template <int G>
 HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
 {
     uint32_t const w = k.width;
@@ -228,14 +242,14 @@ HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
                     size_t const lo = std::max(a, off < 0 ? size_t(-off) : 0);
                     size_t const hi = std::min(b, off > 0 ? w - size_t(off) : size_t(w));
                     if (lo >= hi) continue;
-                    levelTaps<Guided>(lo, hi, row, qrow + size_t(off), kw[dx + 2], k.colourScale, in.m[0],
-                        in.m[1], in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k), s[0],
-                        s[1], s[2], s[3], s[4]);
+                    levelTaps<G>(lo, hi, row, qrow + size_t(off), kw[dx + 2], k.colourScale, in.m[0], in.m[1],
+                        in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k), s[0], s[1],
+                        s[2], s[3], s[4]);
                 }
             };
             if (inLo < inHi) {
                 single(x0, inLo);
-                levelTapsRow<Guided>(inLo, inHi, row, qrow, size_t(step), kw, k.colourScale, in.m[0], in.m[1],
+                levelTapsRow<G>(inLo, inHi, row, qrow, size_t(step), kw, k.colourScale, in.m[0], in.m[1],
                     in.m[2], in.c[0], in.c[1], in.c[2], in.var, in.valid, HV_GUIDE_ARGS(k), s[0], s[1], s[2],
                     s[3], s[4]);
                 single(inHi, x1);
@@ -259,92 +273,137 @@ HV_INLINE void levelRow(Context const& k, uint32_t y, float* acc)
     }
 }
 
-// The noise variance: the least window variance among the 3 x 3 windows that hold the pixel (so that
-// a window across an edge does not count), out.var -> in.var.
-HV_INLINE void minimumRow(Context const& k, uint32_t y, float* acc)
+// A pixel's residual energy: the squared residual of its mapped colour against the mean of its valid
+// 4-neighbours, averaged over the channels and scaled to the noise variance (a linear ramp leaves
+// none); -1 for an invalid pixel or one without valid neighbours. Neighbours outside the image carry
+// weight 0 (fl, fr, fu, fd), so the interior and the borders run the same arithmetic.
+HV_INLINE float residualEnergy(float const* const* m, float const* __restrict valid, size_t p, size_t l,
+    size_t r, size_t u, size_t d, float fl, float fr, float fu, float fd)
 {
-    uint32_t const w = k.width;
-    float* __restrict m = acc;
-    std::fill(m, m + w, 1e30f);
+    float const vl = valid[l] * fl, vr = valid[r] * fr, vu = valid[u] * fu, vd = valid[d] * fd;
+    float const count = vl + vr + vu + vd;
+    float const inv = 1.0f / count;
+    float e = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        float const* __restrict c = m[ch];
+        float const mean = (((0.0f + vl * c[l]) + vr * c[r]) + vu * c[u]) + vd * c[d];
+        e += sq(c[p] - mean * inv);
+    }
+    // Var(residual) = var (1 + 1 / count) for independent noise.
+    float const energy = e * (1.0f / 3) / (1.0f + inv);
+    return valid[p] > 0 && count > 0 ? energy : -1.0f;
+}
+
+// First pass of the noise estimate, one row: the guide-weighted window variance into out.var and the
+// residual energies into k.energy.
+template <bool Guided>
+HV_INLINE void noiseRow(Context const& k, uint32_t y, float* acc)
+{
+    varianceRow<Guided>(k, y, acc);
+    uint32_t const w = k.width, h = k.height;
+    size_t const row = size_t(y) * w;
+    size_t const up = y > 0 ? row - w : row, down = y + 1 < h ? row + w : row;
+    float const fu = y > 0 ? 1.0f : 0.0f, fd = y + 1 < h ? 1.0f : 0.0f;
+    float const* const* m = k.in.m;
+    float* __restrict energy = k.energy;
+    if (w == 1) {
+        energy[row] = residualEnergy(m, k.in.valid, row, row, row, up, down, 0, 0, fu, fd);
+        return;
+    }
+    energy[row] = residualEnergy(m, k.in.valid, row, row, row + 1, up, down, 0, 1, fu, fd);
+    for (size_t x = 1; x + 1 < w; ++x)
+        energy[row + x] = residualEnergy(
+            m, k.in.valid, row + x, row + x - 1, row + x + 1, up + x, down + x, 1, 1, fu, fd);
+    size_t const e = w - 1;
+    energy[row + e]
+        = residualEnergy(m, k.in.valid, row + e, row + e - 1, row + e, up + e, down + e, 1, 0, fu, fd);
+}
+
+HV_INLINE float median3(float a, float b, float c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+HV_INLINE float min3(float a, float b, float c) { return std::min(a, std::min(b, c)); }
+HV_INLINE float max3(float a, float b, float c) { return std::max(a, std::max(b, c)); }
+
+// The median of a 3 x 3 window (rows a, b, c) by comparisons alone, so that it vectorises: the median of
+// the rows' largest least value, median of medians and least largest value.
+HV_INLINE float median9(
+    float a0, float a1, float a2, float b0, float b1, float b2, float c0, float c1, float c2)
+{
+    float const lo = max3(min3(a0, a1, a2), min3(b0, b1, b2), min3(c0, c1, c2));
+    float const mid = median3(median3(a0, a1, a2), median3(b0, b1, b2), median3(c0, c1, c2));
+    float const hi = min3(max3(a0, a1, a2), max3(b0, b1, b2), max3(c0, c1, c2));
+    return median3(lo, mid, hi);
+}
+
+// The median of the valid (non-negative) energies of the 3 x 3 window around (x, y); 0 without any.
+float windowMedian(Context const& k, uint32_t x, uint32_t y)
+{
+    float values[9];
+    int n = 0;
     for (int dy = -1; dy <= 1; ++dy) {
         int64_t const yy = int64_t(y) + dy;
         if (yy < 0 || yy >= int64_t(k.height)) continue;
-        float const* __restrict v = k.out.var + size_t(yy) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            float const l = x > 0 ? v[x - 1] : 1e30f, r = x + 1 < w ? v[x + 1] : 1e30f;
-            m[x] = std::min(m[x], std::min(v[x], std::min(l, r)));
+        float const* v = k.energy + size_t(yy) * k.width;
+        for (int dx = -1; dx <= 1; ++dx) {
+            int64_t const xx = int64_t(x) + dx;
+            if (xx < 0 || xx >= int64_t(k.width) || v[xx] < 0) continue;
+            values[n++] = v[xx];
         }
     }
-    size_t const row = size_t(y) * w;
-    for (uint32_t x = 0; x < w; ++x) k.in.var[row + x] = m[x] < 1e29f ? kVarianceCalibration * m[x] : 0.0f;
+    if (n == 0) return 0.0f;
+    std::nth_element(values, values + n / 2, values + n);
+    return values[n / 2];
 }
 
-// The noise energy of a pixel: the squared residual of its mapped colour against the mean of its
-// valid 4-neighbours, averaged over the channels and scaled to the noise variance (a linear ramp
-// leaves none), into out.var. Invalid pixels: -1 (left out of the median).
-HV_INLINE void residualRow(Context const& k, uint32_t y, float*)
+// Second pass, one row: the noise variance into in.var. It is the median of the residual energies over the 3 x 3 window (edges and
+// outliers do not move a median; the median of three channels' energy of Gaussian noise is 0.79 of
+// its mean), at most twice the least window variance among the nine 3 x 3 windows that hold the pixel
+// (zero beside a clean edge; the least of nine underestimates by about 2) and at most noiseCap (none
+// in a clean image), and at least ownShare x the pixel's own energy (guided runs: an outlier the guides
+// do not explain is noise).
+HV_INLINE void estimateRow(Context const& k, uint32_t y, float* acc)
 {
     uint32_t const w = k.width, h = k.height;
     size_t const row = size_t(y) * w;
-    float const* const* m = k.in.m;
-    float const* valid = k.in.valid;
-    for (uint32_t x = 0; x < w; ++x) {
-        size_t const p = row + x;
-        if (valid[p] <= 0) {
-            k.out.var[p] = -1.0f;
-            continue;
+    float* __restrict least = acc;
+    float* __restrict median = acc + w;
+    std::fill(least, least + w, 1e30f);
+    for (int dy = -1; dy <= 1; ++dy) {
+        int64_t const yy = int64_t(y) + dy;
+        if (yy < 0 || yy >= int64_t(h)) continue;
+        float const* __restrict v = k.out.var + size_t(yy) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            float const l = x > 0 ? v[x - 1] : 1e30f, r = x + 1 < w ? v[x + 1] : 1e30f;
+            least[x] = std::min(least[x], std::min(v[x], std::min(l, r)));
         }
-        size_t q[4];
-        int nq = 0;
-        if (x > 0 && valid[p - 1] > 0) q[nq++] = p - 1;
-        if (x + 1 < w && valid[p + 1] > 0) q[nq++] = p + 1;
-        if (y > 0 && valid[p - w] > 0) q[nq++] = p - w;
-        if (y + 1 < h && valid[p + w] > 0) q[nq++] = p + w;
-        if (nq == 0) {
-            k.out.var[p] = -1.0f;
-            continue;
-        }
-        float const inv = 1.0f / float(nq);
-        float e = 0;
-        for (int ch = 0; ch < 3; ++ch) {
-            float mean = 0;
-            for (int i = 0; i < nq; ++i) mean += m[ch][q[i]];
-            e += sq(m[ch][p] - mean * inv);
-        }
-        // Var(residual) = var (1 + 1 / nq) for independent noise.
-        k.out.var[p] = e * (1.0f / 3) / (1.0f + inv);
     }
-}
-
-// The noise variance, into in.var (which holds the least-window estimate): the median of the residual
-// energies over the 3 x 3 window (edges and outliers do not move a median; the median of three
-// channels' energy of Gaussian noise is 0.79 of its mean), at most the least-window estimate (zero
-// beside a clean edge) and at most noiseCap (none in a clean image), and in guided runs at least ownShare x the pixel's own energy (an outlier the
-// guides do not explain is noise).
-HV_INLINE void medianRow(Context const& k, uint32_t y, float*)
-{
-    uint32_t const w = k.width;
-    size_t const row = size_t(y) * w;
-    float values[(2 * kNoiseRadius + 1) * (2 * kNoiseRadius + 1)];
+    // The median: by the network where the whole window holds energies, else from the valid ones.
+    bool const inner = y > 0 && y + 1 < h && w > 2;
+    if (inner) {
+        float const* __restrict a = k.energy + row - w;
+        float const* __restrict b = k.energy + row;
+        float const* __restrict c = k.energy + row + w;
+        for (size_t x = 1; x + 1 < w; ++x) {
+            float const med
+                = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            float const lowest = std::min(min3(min3(a[x - 1], a[x], a[x + 1]), min3(b[x - 1], b[x], b[x + 1]),
+                                              min3(c[x - 1], c[x], c[x + 1])),
+                0.0f);
+            // A negative lowest marks a window with a pixel without energy.
+            median[x] = lowest < 0 ? -1.0f : med;
+        }
+    }
+    for (uint32_t x = 0; x < w; ++x)
+        if (!inner || x == 0 || x + 1 == w || median[x] < 0) median[x] = windowMedian(k, x, y);
+    float const cap = k.noiseCap, share = k.ownShare;
+    float const* __restrict energy = k.energy + row;
+    float* __restrict var = k.in.var + row;
     for (uint32_t x = 0; x < w; ++x) {
-        int n = 0;
-        for (int dy = -kNoiseRadius; dy <= kNoiseRadius; ++dy) {
-            int64_t const yy = int64_t(y) + dy;
-            if (yy < 0 || yy >= int64_t(k.height)) continue;
-            float const* v = k.out.var + size_t(yy) * w;
-            for (int dx = -kNoiseRadius; dx <= kNoiseRadius; ++dx) {
-                int64_t const xx = int64_t(x) + dx;
-                if (xx < 0 || xx >= int64_t(w) || v[xx] < 0) continue;
-                values[n++] = v[xx];
-            }
-        }
-        float med = 0;
-        if (n > 0) {
-            std::nth_element(values, values + n / 2, values + n);
-            med = values[n / 2];
-        }
-        float const estimate = std::min(std::min(med * kMedianToMean, k.in.var[row + x]), k.noiseCap);
-        k.in.var[row + x] = std::max(estimate, k.ownShare * std::max(k.out.var[row + x], 0.0f));
+        float const window = least[x] < 1e29f ? kVarianceCalibration * least[x] : 0.0f;
+        float const estimate = std::min(std::min(median[x] * kMedianToMean, window), cap);
+        var[x] = std::max(estimate, share * std::max(energy[x], 0.0f));
     }
 }
 
@@ -354,35 +413,60 @@ float medianEnergy(Context const& k, size_t n)
     float* const sample = k.out.c[0];
     size_t count = 0;
     for (size_t i = 0; i < n; i += 7)
-        if (k.out.var[i] >= 0) sample[count++] = k.out.var[i];
+        if (k.energy[i] >= 0) sample[count++] = k.energy[i];
     if (count == 0) return 0.0f;
     std::nth_element(sample, sample + count / 2, sample + count);
     return sample[count / 2];
 }
 
-template <bool Guided>
-void varianceRowBase(Context const& k, uint32_t y, float* acc)
+// Colour-alone runs, one row: the mapped colour of a [1 2 1] x [1 2 1] / 16 blur over the valid
+// pixels into k.blur (the variance of its value is about kBlurVariance of a pixel's).
+HV_INLINE void blurRow(Context const& k, uint32_t y, float*)
 {
-    varianceRow<Guided>(k, y, acc);
+    uint32_t const w = k.width, h = k.height;
+    size_t const row = size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+        float s[3] = {0, 0, 0}, sw = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            int64_t const yy = int64_t(y) + dy;
+            if (yy < 0 || yy >= int64_t(h)) continue;
+            for (int dx = -1; dx <= 1; ++dx) {
+                int64_t const xx = int64_t(x) + dx;
+                if (xx < 0 || xx >= int64_t(w)) continue;
+                size_t const q = size_t(yy) * w + size_t(xx);
+                float const wt = float((2 - std::abs(dx)) * (2 - std::abs(dy))) * k.in.valid[q];
+                sw += wt;
+                for (int ch = 0; ch < 3; ++ch) s[ch] += wt * k.in.c[ch][q];
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            k.blur[ch][row + x] = sw > 0 ? mapColour(s[ch] / sw, k.hdr) : k.in.m[ch][row + x];
+    }
+}
+
+template <bool Guided>
+void noiseRowBase(Context const& k, uint32_t y, float* acc)
+{
+    noiseRow<Guided>(k, y, acc);
 }
 template <bool Guided>
+HV_SIMD_AVX2 void noiseRowAvx2(Context const& k, uint32_t y, float* acc)
+{
+    noiseRow<Guided>(k, y, acc);
+}
+void estimateRowBase(Context const& k, uint32_t y, float* acc) { estimateRow(k, y, acc); }
+HV_SIMD_AVX2 void estimateRowAvx2(Context const& k, uint32_t y, float* acc) { estimateRow(k, y, acc); }
+template <int G>
 void levelRowBase(Context const& k, uint32_t y, float* acc)
 {
-    levelRow<Guided>(k, y, acc);
+    levelRow<G>(k, y, acc);
 }
-template <bool Guided>
-HV_SIMD_AVX2 void varianceRowAvx2(Context const& k, uint32_t y, float* acc)
-{
-    varianceRow<Guided>(k, y, acc);
-}
-template <bool Guided>
+template <int G>
 HV_SIMD_AVX2 void levelRowAvx2(Context const& k, uint32_t y, float* acc)
 {
-    levelRow<Guided>(k, y, acc);
+    levelRow<G>(k, y, acc);
 }
-void minimumRowBase(Context const& k, uint32_t y, float* acc) { minimumRow(k, y, acc); }
-void residualRowBase(Context const& k, uint32_t y, float* acc) { residualRow(k, y, acc); }
-void medianRowBase(Context const& k, uint32_t y, float* acc) { medianRow(k, y, acc); }
+void blurRowBase(Context const& k, uint32_t y, float* acc) { blurRow(k, y, acc); }
 
 using RowFn = void (*)(Context const&, uint32_t, float*);
 
@@ -408,7 +492,11 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
     if (pool.threadCount == 0) pool.start(0, false);
     uint32_t const workers = std::max<uint32_t>(pool.threadCount, 1);
     size_t const n = size_t(w) * h;
-    int const planeCount = 16 + (albedo ? 3 : 0) + (normal ? 3 : 0) + ((albedo && normal) ? 0 : 1);
+    // Colour-alone runs prefilter the colour that their first level compares.
+    bool const guided = albedo || normal;
+    bool const prefiltered = !guided && !settings.selfGuided;
+    int const planeCount
+        = 16 + (albedo ? 3 : 0) + (normal ? 3 : 0) + ((albedo && normal) ? 0 : 1) + (prefiltered ? 3 : 0);
     uint64_t const floats = uint64_t(planeCount) * n + uint64_t(workers) * 7 * w;
     uint64_t const bytes = floats * sizeof(float);
     if ((settings.scratchLimit && bytes > settings.scratchLimit) || floats > SIZE_MAX / sizeof(float)) {
@@ -441,6 +529,8 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
         zero = plane();
         std::fill(zero, zero + n, 0.0f);
     }
+    if (prefiltered)
+        for (auto& p : k.blur) p = plane();
     float* a[3] = {zero, zero, zero};
     float* nm[3] = {zero, zero, zero};
     if (albedo)
@@ -491,25 +581,53 @@ ErrorCode runGuidedFilter(RowPool& pool, FilterImage const& color, FilterImage c
 
     bool const avx = simd::avx2Fma();
     // Without guides the kernels skip the guide terms (a weight of 1).
-    bool const guided = albedo || normal;
-    RowFn const variance = avx ? (guided ? varianceRowAvx2<true> : varianceRowAvx2<false>)
-                               : (guided ? varianceRowBase<true> : varianceRowBase<false>);
-    RowFn const levelFn = avx ? (guided ? levelRowAvx2<true> : levelRowAvx2<false>)
-                              : (guided ? levelRowBase<true> : levelRowBase<false>);
+    RowFn const noise = avx ? (guided ? noiseRowAvx2<true> : noiseRowAvx2<false>)
+                            : (guided ? noiseRowBase<true> : noiseRowBase<false>);
+    RowFn const estimate = avx ? estimateRowAvx2 : estimateRowBase;
+    RowFn const levelFn = avx ? (guided ? levelRowAvx2<kGuides> : levelRowAvx2<kPlain>)
+                              : (guided ? levelRowBase<kGuides> : levelRowBase<kPlain>);
+    RowFn const firstLevel
+        = prefiltered ? (avx ? levelRowAvx2<kPrefiltered> : levelRowBase<kPrefiltered>) : levelFn;
     // Guided runs keep their edges by the guides: their colour term is tighter and an outlier counts
     // as noise.
-    k.colourScale = guided ? kColourSigmaGuided * kColourSigmaGuided : kColourSigma * kColourSigma;
+    float const sigma = guided ? kColourSigmaGuided : prefiltered ? kColourSigmaAlone : kColourSigma;
+    k.colourScale = sigma * sigma;
     k.ownShare = guided ? kOwnNoiseShare : 0.0f;
-    runRows(pool, k, variance);
-    runRows(pool, k, minimumRowBase);
-    runRows(pool, k, residualRowBase);
+    k.energy = k.out.c[1];
+    runRows(pool, k, noise);
     k.noiseCap = kNoiseCap * kMedianToMean * medianEnergy(k, n);
-    runRows(pool, k, medianRowBase);
-    int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
-    for (int level = 0; level < levels; ++level) {
-        k.step = 1u << level;
-        runRows(pool, k, levelFn);
-        std::swap(k.in, k.out);
+    // Without guides, an image whose median residual is zero (a clean guide given as the colour) has a
+    // noise variance of zero everywhere, so the levels would keep each valid pixel: it passes unchanged.
+    bool const clean = !guided && k.noiseCap == 0
+        && std::all_of(k.in.valid, k.in.valid + n, [](float v) { return v > 0; });
+    if (!clean) {
+        runRows(pool, k, estimate);
+        // Level 0 of a colour-alone run compares the prefiltered colour (less noisy) at its lower variance,
+        // with the unfiltered colour's term in the free guide planes.
+        float* unfiltered[3] = {k.in.m[0], k.in.m[1], k.in.m[2]};
+        if (prefiltered) {
+            runRows(pool, k, blurRowBase);
+            for (int ch = 0; ch < 3; ++ch) {
+                k.in.m[ch] = k.blur[ch];
+                k.a[ch] = unfiltered[ch];
+            }
+            k.invAlbedo = 1.0f / (kUnfilteredSigma * kUnfilteredSigma);
+            k.colourScale = sigma * sigma * kBlurVariance;
+        }
+        int const levels = settings.selfGuided ? kSelfGuidedLevels : std::max(settings.levels, 1);
+        for (int level = 0; level < levels; ++level) {
+            k.step = 1u << level;
+            runRows(pool, k, level == 0 ? firstLevel : levelFn);
+            if (level == 0 && prefiltered) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    k.in.m[ch] = unfiltered[ch];
+                    k.a[ch] = a[ch];
+                }
+                k.invAlbedo = 0;
+                k.colourScale = sigma * sigma;
+            }
+            std::swap(k.in, k.out);
+        }
     }
 
     // Output: written only now that the result is complete.

@@ -49,8 +49,10 @@ struct GuidedFilterSettings {
     uint64_t scratchLimit = 0; // bytes; 0: none
 };
 
-inline constexpr float kColourSigma = 3.0f;       // runs without guides
+inline constexpr float kColourSigma = 3.0f;       // an auxiliary image smoothed alone
+inline constexpr float kColourSigmaAlone = 2.5f;  // a colour without guides
 inline constexpr float kColourSigmaGuided = 1.5f; // runs with an albedo or a normal
+inline constexpr float kUnfilteredSigma = 8.0f;   // colour alone, level 0: the unfiltered colour's term
 inline constexpr float kOwnNoiseShare = 4.5f;     // guided runs: the share of a pixel's own residual
 inline constexpr float kAlbedoSigma = 0.3f;
 inline constexpr float kNormalSigma = 0.25f;
