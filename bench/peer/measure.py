@@ -185,7 +185,7 @@ def main():
         print("%s: reference: emitter %.5g, other pixels %.5g, ratio %.6f; its own rmse about %.4f" % (
             r, stats["light"], stats["rest"], stats["ratio"], math.sqrt(c / ref_spp)), flush=True)
         report["renderers"][r] = {"rows": rows, "times": times, "startup": startup, "reference_stats": stats,
-                                  "reference_rmse": math.sqrt(c / ref_spp)}
+                                  "reference_rmse": math.sqrt(c / ref_spp), "reference": ref}
     rs = report["renderers"]
     if "didod" in rs and "cycles" in rs:
         for target in a.targets:
@@ -193,6 +193,22 @@ def main():
             report["didod_over_cycles_%g" % target] = {"wall": d["wall"] / c["wall"], "net": d["net"] / c["net"]}
             print("Didod / Cycles time to %.3g rmse on %d threads: %.3f (wall), %.3f (net); goal <= 0.7"
                   % (target, a.threads, d["wall"] / c["wall"], d["net"] / c["net"]))
+        # Didod's sampler may end its reference at its noise target before 16 x the budget: its
+        # pictures against Cycles' reference too, scaled by the emitters' ratio (what the two scenes
+        # differ by then counts as error).
+        scale = rs["cycles"]["reference_stats"]["light"] / rs["didod"]["reference_stats"]["light"]
+        d = rs["didod"]
+        for x in d["rows"]:
+            x["rmse_cross"] = compare(a, "rmse", rs["cycles"]["reference"],
+                                      os.path.join(a.out, "didod", "b%d_%dt.exr" % (x["spp"], a.threads)),
+                                      "%.9g" % scale)["rmse"]
+            print("didod %5d spp against Cycles' reference: rmse %.5f" % (x["spp"], x["rmse_cross"]))
+        for target in a.targets:
+            t, how = time_to([(x["wall"], x["rmse_cross"]) for x in d["rows"]], target)
+            c = rs["cycles"]["times"][str(target)]
+            d["times"][str(target)]["cross"] = t
+            print("Didod against Cycles' reference / Cycles: time to %.3g rmse %.2f s (%s), ratio %.3f (wall)"
+                  % (target, t, how, t / c["wall"]))
         bright = rs["didod"]["reference_stats"]["ratio"] / rs["cycles"]["reference_stats"]["ratio"]
         report["brightness_ratio"] = bright
         print("Didod / Cycles mean of the lit scene relative to the emitter: %.4f" % bright)

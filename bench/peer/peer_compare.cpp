@@ -4,7 +4,8 @@
 //                                         of the reference at least 0.05 x its brightest, and 3
 //                                         pixels around them, are left out: the antialiasing noise
 //                                         of an edge 100 x brighter than the scene would swamp it);
-//                                         "all" over every pixel
+//                                         "all" over every pixel. A SCALE multiplies PICTURE
+//                                         (to compare with the other renderer's reference)
 //   peer_compare stats PICTURE            mean luminance of the emitter's pixels (at least 0.9 x the
 //                                         brightest) and of the others, and their ratio
 #include <OpenImageIO/imageio.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,16 @@ double luminance(const float* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722
 int main(int argc, char** argv)
 {
     std::string const mode = argc > 1 ? argv[1] : "";
-    if (mode == "rmse" && argc == 4) {
+    if (mode == "rmse" && (argc == 4 || argc == 5)) {
         Picture ref, img;
         if (!read(argv[2], ref) || !read(argv[3], img)) return 1;
+        char* end = nullptr;
+        double const scale = argc == 5 ? std::strtod(argv[4], &end) : 1.0;
+        if (argc == 5 && (end == argv[4] || *end != '\0' || !(scale > 0) || !std::isfinite(scale))) {
+            std::fprintf(stderr, "peer_compare: bad scale '%s'\n", argv[4]);
+            return 2;
+        }
+        for (float& v : img.rgb) v = float(v * scale);
         if (ref.width != img.width || ref.height != img.height) {
             std::fprintf(
                 stderr, "peer_compare: %dx%d against %dx%d\n", ref.width, ref.height, img.width, img.height);
@@ -113,6 +122,6 @@ int main(int argc, char** argv)
         std::printf("light %.9g pixels %zu rest %.9g ratio %.9g\n", light, nLight, rest, rest / light);
         return 0;
     }
-    std::fprintf(stderr, "usage: peer_compare rmse REFERENCE PICTURE | peer_compare stats PICTURE\n");
+    std::fprintf(stderr, "usage: peer_compare rmse REFERENCE PICTURE [SCALE] | peer_compare stats PICTURE\n");
     return 2;
 }
