@@ -153,10 +153,15 @@ def main():
         folder = os.path.join(a.out, r)
         os.makedirs(folder, exist_ok=True)
         ref = os.path.join(folder, "ref_%d_%s.exr" % (ref_spp, a.resolution))
-        if not os.path.isfile(ref):
+        ref_info = ref + ".json"
+        if not os.path.isfile(ref) or not os.path.isfile(ref_info):
             print("%s: reference, %d spp on %d threads ..." % (r, ref_spp, ref_threads), flush=True)
             wall, _ = RENDER[r](a, scene, ref_spp, ref_threads, ref_cpus, ref)
             print("%s: reference took %.1f s" % (r, wall), flush=True)
+            with open(ref_info, "w") as f:
+                json.dump({"wall": wall, "threads": ref_threads}, f)
+        with open(ref_info) as f:
+            ref_wall = json.load(f)
         rows = []
         for spp in budgets:
             path = os.path.join(folder, "b%d_%dt.exr" % (spp, a.threads))
@@ -175,6 +180,13 @@ def main():
         # the render, estimated from the two smallest budgets (time = start-up + k x spp).
         startup = max(0.0, 2 * rows[0]["wall"] - rows[1]["wall"])
         stats = compare(a, "stats", ref)
+        # A reference that cost little more than the largest budget ended early (Didod's sampler
+        # stops at its noise target): the figures against it are then not valid.
+        per_thread = ref_wall["wall"] * ref_wall["threads"] / (last["wall"] * a.threads)
+        short = per_thread < 4
+        if short:
+            print("%s: WARNING: the reference cost only %.1f x the largest budget (16 x asked): it ended "
+                  "early, so the times against it are not valid" % (r, per_thread), flush=True)
         times = {}
         for target in a.targets:
             t_wall, how = time_to([(x["wall"], x["rmse"]) for x in rows], target)
@@ -185,7 +197,8 @@ def main():
         print("%s: reference: emitter %.5g, other pixels %.5g, ratio %.6f; its own rmse about %.4f" % (
             r, stats["light"], stats["rest"], stats["ratio"], math.sqrt(c / ref_spp)), flush=True)
         report["renderers"][r] = {"rows": rows, "times": times, "startup": startup, "reference_stats": stats,
-                                  "reference_rmse": math.sqrt(c / ref_spp), "reference": ref}
+                                  "reference_rmse": math.sqrt(c / ref_spp), "reference": ref,
+                                  "reference_short": short}
     rs = report["renderers"]
     if "didod" in rs and "cycles" in rs:
         for target in a.targets:
