@@ -97,49 +97,59 @@ TEST(AnalyticRender, WhiteFurnaceSphereVanishesAgainstTheSky)
 // A disk light of radius r facing down at height h over a Lambert plane of albedo rho: the plane's
 // radiance below the light's centre is rho r^2 / (r^2 + h^2) of the light's, and d off the axis
 // rho / 2 (1 - (h^2 + d^2 - r^2) / sqrt((h^2 + d^2 + r^2)^2 - 4 r^2 d^2)) of it. The light's own
-// radiance is read from a second render that looks up at it from the plane, and is its rated
-// exitance over pi.
+// radiance is read from a second render that looks up at it from the plane: its rated exitance
+// over pi, or for a light rated in lumen its power over pi times its area.
 TEST(AnalyticRender, DiskLightOverAPlaneGivesTheViewFactor)
 {
-    TempDir dir;
-    double const rho = 0.7, r = 1.0, h = 1.5;
-    AnalyticScene below;
-    below.outputDir = dir.path();
-    below.plane = rho;
-    below.diskLight = {r, h};
-    below.cameraHeight = 0.5; // between the light and the plane, looking down
-    below.focalLength = 100;
-    LinearPicture plane;
-    ASSERT_TRUE(render(dir, "below", below.text(), plane));
+    struct Case {
+        const char* output;
+        double radius, multiplier;
+    };
+    for (const Case& c : {Case {"scaleByArea", 1.0, 250}, Case {"absolute", 0.8, 1000}}) {
+        SCOPED_TRACE(c.output);
+        TempDir dir;
+        double const rho = 0.7, r = c.radius, h = 1.5;
+        AnalyticScene below;
+        below.outputDir = dir.path();
+        below.plane = rho;
+        below.diskLight = {r, h, c.output};
+        below.lightMultiplier = c.multiplier;
+        below.cameraHeight = 0.5; // between the light and the plane, looking down
+        below.focalLength = 100;
+        LinearPicture plane;
+        ASSERT_TRUE(render(dir, "below", below.text(), plane));
 
-    AnalyticScene up = below;
-    up.cameraHeight = 0.01;
-    up.focusDistance = h - up.cameraHeight; // sharp: every ray through the lens meets the disk
-    up.lookUp = true;
-    LinearPicture light;
-    ASSERT_TRUE(render(dir, "up", up.text(), light));
-    PixelEstimate const emitted = light.estimate(0, 0, light.width, light.height);
-    expectMean(emitted, up.lightLuminance() * up.exposure.pictureFactor(), "light");
-    ASSERT_GT(emitted.mean, 0.0);
+        AnalyticScene up = below;
+        up.cameraHeight = 0.01;
+        up.focusDistance = h - up.cameraHeight; // sharp: every ray through the lens meets the disk
+        up.lookUp = true;
+        LinearPicture light;
+        ASSERT_TRUE(render(dir, "up", up.text(), light));
+        PixelEstimate const emitted = light.estimate(0, 0, light.width, light.height);
+        expectMean(emitted, up.lightLuminance() * up.exposure.pictureFactor(), "light");
+        ASSERT_GT(emitted.mean, 0.0);
 
-    // The expected plane picture: each pixel's point on the plane through a pinhole (the lens is
-    // focused on the plane).
-    double sum = 0.0;
-    double const half = 0.5 * below.sensorWidth / below.focalLength * below.cameraHeight;
-    for (int y = 0; y < plane.height; ++y)
-        for (int x = 0; x < plane.width; ++x) {
-            double const px = ((x + 0.5) / plane.width * 2.0 - 1.0) * half;
-            double const py = ((y + 0.5) / plane.height * 2.0 - 1.0) * half;
-            double const d2 = px * px + py * py;
-            double const a = h * h + d2 - r * r, b = h * h + d2 + r * r;
-            sum += 0.5 * rho * (1.0 - a / std::sqrt(b * b - 4.0 * r * r * d2));
-        }
-    double const viewFactor = sum / (plane.width * plane.height);
-    EXPECT_NEAR(viewFactor, rho * r * r / (r * r + h * h), 0.01 * viewFactor); // the view is near the axis
-    PixelEstimate const lit = plane.estimate(0, 0, plane.width, plane.height);
-    double const ratio = lit.mean / emitted.mean;
-    double const se = ratio * std::hypot(lit.standardError / lit.mean, emitted.standardError / emitted.mean);
-    EXPECT_NEAR(ratio, viewFactor, 4.0 * se + 2.0 * kFloor * viewFactor);
+        // The expected plane picture: each pixel's point on the plane through a pinhole (the lens
+        // is focused on the plane).
+        double sum = 0.0;
+        double const half = 0.5 * below.sensorWidth / below.focalLength * below.cameraHeight;
+        for (int y = 0; y < plane.height; ++y)
+            for (int x = 0; x < plane.width; ++x) {
+                double const px = ((x + 0.5) / plane.width * 2.0 - 1.0) * half;
+                double const py = ((y + 0.5) / plane.height * 2.0 - 1.0) * half;
+                double const d2 = px * px + py * py;
+                double const a = h * h + d2 - r * r, b = h * h + d2 + r * r;
+                sum += 0.5 * rho * (1.0 - a / std::sqrt(b * b - 4.0 * r * r * d2));
+            }
+        double const viewFactor = sum / (plane.width * plane.height);
+        EXPECT_NEAR(
+            viewFactor, rho * r * r / (r * r + h * h), 0.01 * viewFactor); // the view is near the axis
+        PixelEstimate const lit = plane.estimate(0, 0, plane.width, plane.height);
+        double const ratio = lit.mean / emitted.mean;
+        double const se
+            = ratio * std::hypot(lit.standardError / lit.mean, emitted.standardError / emitted.mean);
+        EXPECT_NEAR(ratio, viewFactor, 4.0 * se + 2.0 * kFloor * viewFactor);
+    }
 }
 
 // One SIGINT ends the render early; the picture written then still has the right mean. The first

@@ -68,7 +68,8 @@ std::string AnalyticScene::text() const
         t += "  .children[*] = disk;\n";
         t += format("areaLight disk:\n  .shape = \"disk\";\n  .sizeX = %.17g;\n  .sizeY = %.17g;\n",
             2 * diskLight.radius, 2 * diskLight.radius);
-        t += format("  .multiplier = %.17g;\n  .output = \"scaleByArea\";\n", lightMultiplier);
+        t += format("  .multiplier = %.17g;\n", lightMultiplier);
+        t += "  .output = \"" + diskLight.output + "\";\n";
     }
     // Without an environment node the scene gets a default sky: "no sky" is a black dome.
     t += format(
@@ -101,7 +102,13 @@ double whiteIlluminantY()
 
 double AnalyticScene::skyLuminance() const { return 683.0 * skyIntensity * whiteIlluminantY(); }
 
-double AnalyticScene::lightLuminance() const { return 8.0 * lightMultiplier / M_PI * whiteIlluminantY(); }
+double AnalyticScene::lightLuminance() const
+{
+    double const exitance = diskLight.output == "absolute"
+        ? 8.0 * lightMultiplier / (M_PI * diskLight.radius * diskLight.radius)
+        : 8.0 * lightMultiplier;
+    return exitance / M_PI * whiteIlluminantY();
+}
 
 PixelEstimate LinearPicture::estimate(int x0, int y0, int w, int h, int kBlock) const
 {

@@ -15,6 +15,8 @@ struct CameraExposure {
 
 struct DiskLight {
     double radius = 0, height = 0; // facing down, centred above the origin; none at radius 0
+    // "scaleByArea": 8 x multiplier is the exitance (lux); "absolute": the power (lumen).
+    std::string output = "scaleByArea";
 };
 
 // Seen by a camera on the z axis looking down at the origin (or up, from the plane), in a square
@@ -31,7 +33,7 @@ struct AnalyticScene {
     bool sky = false; // a uniform white sky of intensity skyIntensity
     double skyIntensity = 1;
     DiskLight diskLight;
-    double lightMultiplier = 250; // the light's rated exitance is 8 x this (lux)
+    double lightMultiplier = 250; // the light's rated exitance (lux) or power (lumen) is 8 x this
     double minutes = 0.5;         // the beauty pass's time limit
     double samplesLimit = 0.25;   // thousands of samples per pixel; 0 leaves it to the time limit
     std::string outputDir;
@@ -40,7 +42,7 @@ struct AnalyticScene {
     // The sky's luminance (cd/m^2): 683 x its intensity x whiteIlluminantY.
     double skyLuminance() const;
     // The disk light's luminance (cd/m^2): a Lambert emitter of exitance M (lux) has luminance M / pi,
-    // times whiteIlluminantY.
+    // one of power P (lumen) and area A luminance P / (pi A); times whiteIlluminantY.
     double lightLuminance() const;
 };
 

@@ -1,0 +1,58 @@
+#pragma once
+// The peer measurement's scene: a box open to the camera (white floor, ceiling and back wall, red
+// left and green right walls), two white blocks and a disk emitter of 0.25 m^2 under the ceiling,
+// all diffuse, no sky. One description, written for Didod (through the SDK), as OBJ + MTL and as the
+// Blender script that imports the OBJ with the same camera, light and albedos.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+using Vec3 = std::array<double, 3>;
+
+// Four corners, counter-clockwise seen from the side the face looks to (the lit side).
+struct Quad {
+    std::array<Vec3, 4> corners;
+};
+
+// Faces that share one Lambert material.
+struct Group {
+    std::string name;
+    Vec3 albedo {0, 0, 0};
+    std::vector<Quad> quads;
+};
+
+// A disk facing down that emits `BoxScene::luminance` from its lower side; black above.
+struct DiskEmitter {
+    Vec3 centre {0, 1, 1.98};
+    double radius = 0.28209479177387814; // 0.25 m^2
+    int segments = 64;                   // of the OBJ's polygon, whose area equals the disk's
+};
+
+struct Camera {
+    Vec3 position {0, -3.4, 1}; // looks along +Y with +Z up
+    double focalLength = 40;    // mm
+    double sensorWidth = 36;    // mm, horizontal fit
+    int width = 320, height = 240;
+};
+
+struct BoxScene {
+    std::vector<Group> groups;
+    DiskEmitter light;
+    Camera camera;
+    double luminance = 1000; // the emitter's luminance (cd/m^2 in Didod, radiance 1 in the peer)
+    double ev = 8;           // Didod's exposure: picture = luminance x pi / 4 x 2^-EV
+    int bounces = 8;
+};
+
+BoxScene boxScene(int width, int height);
+
+// Each returns false with the reason in `error`.
+bool writeDidodScene(const BoxScene& scene, const std::string& path, std::string& error);
+bool writeObj(
+    const BoxScene& scene, const std::string& objPath, const std::string& mtlPath, std::string& error);
+bool writeBlenderScript(
+    const BoxScene& scene, const std::string& objPath, const std::string& path, std::string& error);
+
+} // namespace peer

@@ -1,0 +1,127 @@
+// Compares linear float pictures of the peer measurement.
+//   peer_compare rmse REFERENCE PICTURE   relative RMSE: RMS of the RGB differences / mean of the
+//                                         reference, over the pixels away from the emitter (those
+//                                         of the reference at least 0.05 x its brightest, and 3
+//                                         pixels around them, are left out: the antialiasing noise
+//                                         of an edge 100 x brighter than the scene would swamp it);
+//                                         "all" over every pixel. A SCALE multiplies PICTURE
+//                                         (to compare with the other renderer's reference)
+//   peer_compare stats PICTURE            mean luminance of the emitter's pixels (at least 0.9 x the
+//                                         brightest) and of the others, and their ratio
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+};
+
+bool read(const char* path, Picture& p)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::fprintf(stderr, "peer_compare: cannot open %s: %s\n", path, OIIO::geterror().c_str());
+        return false;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.nchannels < 3) {
+        std::fprintf(stderr, "peer_compare: %s has %d channels, not RGB\n", path, spec.nchannels);
+        return false;
+    }
+    p.width = spec.width;
+    p.height = spec.height;
+    p.rgb.resize(size_t(p.width) * p.height * 3);
+    if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, p.rgb.data())) {
+        std::fprintf(stderr, "peer_compare: cannot read %s: %s\n", path, in->geterror().c_str());
+        return false;
+    }
+    return true;
+}
+
+double luminance(const float* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string const mode = argc > 1 ? argv[1] : "";
+    if (mode == "rmse" && (argc == 4 || argc == 5)) {
+        Picture ref, img;
+        if (!read(argv[2], ref) || !read(argv[3], img)) return 1;
+        char* end = nullptr;
+        double const scale = argc == 5 ? std::strtod(argv[4], &end) : 1.0;
+        if (argc == 5 && (end == argv[4] || *end != '\0' || !(scale > 0) || !std::isfinite(scale))) {
+            std::fprintf(stderr, "peer_compare: bad scale '%s'\n", argv[4]);
+            return 2;
+        }
+        for (float& v : img.rgb) v = float(v * scale);
+        if (ref.width != img.width || ref.height != img.height) {
+            std::fprintf(
+                stderr, "peer_compare: %dx%d against %dx%d\n", ref.width, ref.height, img.width, img.height);
+            return 1;
+        }
+        int const w = ref.width, h = ref.height;
+        std::vector<char> near(size_t(w) * h, 0);
+        double top = 0;
+        for (size_t i = 0; i < near.size(); ++i) top = std::fmax(top, luminance(&ref.rgb[3 * i]));
+        constexpr int kBorder = 3;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (luminance(&ref.rgb[3 * (size_t(y) * w + x)]) >= 0.05 * top)
+                    for (int v = std::max(0, y - kBorder); v <= std::min(h - 1, y + kBorder); ++v)
+                        for (int u = std::max(0, x - kBorder); u <= std::min(w - 1, x + kBorder); ++u)
+                            near[size_t(v) * w + u] = 1;
+        double sum[2] = {0, 0}, sq[2] = {0, 0}, n[2] = {0, 0}; // away from the emitter, all
+        for (size_t i = 0; i < ref.rgb.size(); ++i) {
+            double const d = double(img.rgb[i]) - ref.rgb[i];
+            for (int k = near[i / 3] ? 1 : 0; k < 2; ++k) {
+                sum[k] += ref.rgb[i];
+                sq[k] += d * d;
+                n[k] += 1;
+            }
+        }
+        if (!(sum[0] > 0) || !std::isfinite(sq[1])) {
+            std::fprintf(stderr, "peer_compare: the reference is black or a picture is not finite\n");
+            return 1;
+        }
+        std::printf("rmse %.9g all %.9g pixels %.0f\n", std::sqrt(sq[0] / n[0]) / (sum[0] / n[0]),
+            std::sqrt(sq[1] / n[1]) / (sum[1] / n[1]), n[0] / 3);
+        return 0;
+    }
+    if (mode == "stats" && argc == 3) {
+        Picture img;
+        if (!read(argv[2], img)) return 1;
+        size_t const pixels = size_t(img.width) * img.height;
+        double top = 0;
+        for (size_t i = 0; i < pixels; ++i) top = std::fmax(top, luminance(&img.rgb[3 * i]));
+        double light = 0, rest = 0;
+        size_t nLight = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            double const y = luminance(&img.rgb[3 * i]);
+            if (y >= 0.9 * top) {
+                light += y;
+                ++nLight;
+            } else {
+                rest += y;
+            }
+        }
+        if (nLight == 0 || nLight == pixels || !(top > 0)) {
+            std::fprintf(stderr, "peer_compare: no emitter pixels told apart in %s\n", argv[2]);
+            return 1;
+        }
+        light /= double(nLight);
+        rest /= double(pixels - nLight);
+        std::printf("light %.9g pixels %zu rest %.9g ratio %.9g\n", light, nLight, rest, rest / light);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: peer_compare rmse REFERENCE PICTURE [SCALE] | peer_compare stats PICTURE\n");
+    return 2;
+}
