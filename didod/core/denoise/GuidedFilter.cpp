@@ -15,7 +15,6 @@ namespace {
 constexpr float kB3[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
 constexpr float kVarianceEpsilon = 1e-12f;
 constexpr int kVarianceRadius = 1;
-constexpr int kNoiseRadius = 1;
 constexpr float kMedianToMean = 1.0f / 0.79f;
 // A pixel's noise variance is at most this multiple of the image's median: structure in an image
 // without noise (a guide's edges) is not taken for noise.

@@ -203,15 +203,120 @@ struct Cell {
     std::array<std::array<double, 6>, kBands> radiance;
     double worst = 0;
     std::array<double, kElevations> misfitAt {};
+    // What the joint fit is made against: the samples (over the band's mean) and the means.
+    std::array<std::vector<Sample>, kElevations> samples;
+    std::array<std::array<double, kElevations>, kBands> mean;
 };
+
+// Coefficients at a node from control points of any degree (control-major, nine per point).
+Params coefficientsAt(double const* p, size_t count, int e)
+{
+    const int n = int(count / 9) - 1;
+    const double t = nodeX(e);
+    Params c {};
+    for (int i = 0; i <= n; ++i) {
+        double w = std::pow(1 - t, n - i) * std::pow(t, i);
+        for (int j = 0; j < i; ++j) w = w * (n - j) / (j + 1);
+        for (int k = 0; k < 9; ++k) c[size_t(k)] += w * p[size_t(i * 9 + k)];
+    }
+    return c;
+}
+
+// Residuals of one band's whole curve set v (54 coefficient control points, then 6 of the radiance)
+// against the samples' own values; residuals(v, r) answers the sum of squares.
+struct JointResiduals {
+    Cell const& cell;
+    int band;
+    double operator()(std::vector<double> const& v, Eigen::VectorXd& r) const
+    {
+        double sum = 0;
+        Eigen::Index j = 0;
+        for (int e = 0; e < kElevations; ++e) {
+            const Params c = coefficientsAt(v.data(), 54, e);
+            const double scale = bezier(v.data() + 54, 1, nodeX(e)) / cell.mean[size_t(band)][size_t(e)];
+            for (Sample const& s : cell.samples[size_t(e)]) {
+                r[j] = relative(form(c, s) * scale, s.value[band]);
+                sum += r[j] * r[j];
+                ++j;
+            }
+        }
+        return sum;
+    }
+    Eigen::Index count() const
+    {
+        Eigen::Index n = 0;
+        for (auto const& s : cell.samples) n += Eigen::Index(s.size());
+        return n;
+    }
+};
+
+void keepJointInDomain(std::vector<double>& v)
+{
+    for (size_t i = 0; i < 54; i += 9) keepInDomain(v.data() + i);
+}
+
+std::vector<double> jointOf(Cell const& cell, int b)
+{
+    std::vector<double> v(cell.control[size_t(b)].begin(), cell.control[size_t(b)].end());
+    v.insert(v.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
+    return v;
+}
+
+// Per-node misfits of every band's curves; the cell's worst.
+void measure(Cell& cell)
+{
+    cell.worst = 0;
+    cell.misfitAt.fill(0);
+    for (int b = 0; b < kBands; ++b) {
+        const std::vector<double> v = jointOf(cell, b);
+        for (int e = 0; e < kElevations; ++e) {
+            const Params c = coefficientsAt(v.data(), 54, e);
+            const double scale = bezier(v.data() + 54, 1, nodeX(e)) / cell.mean[size_t(b)][size_t(e)];
+            double sum = 0;
+            for (Sample const& s : cell.samples[size_t(e)]) sum += std::pow(relative(form(c, s) * scale, s.value[b]), 2);
+            const double rms = std::sqrt(sum / double(cell.samples[size_t(e)].size()));
+            cell.worst = std::max(cell.worst, rms);
+            cell.misfitAt[size_t(e)] = std::max(cell.misfitAt[size_t(e)], rms);
+        }
+    }
+}
+
+// Refits each band of a cell from its neighbours' curves (a neighbour's coefficients with the cell's
+// own radiance curve, and the neighbour's whole set); keeps whatever fits the cell's samples best.
+// Cells fitted apart can end in different minima of the form: a neighbour's minimum is often lower.
+bool restartFromNeighbours(Cell& cell, std::vector<Cell const*> const& neighbours)
+{
+    bool improved = false;
+    for (int b = 0; b < kBands; ++b) {
+        JointResiduals res {cell, b};
+        Eigen::VectorXd scratch(res.count());
+        std::vector<double> best = jointOf(cell, b);
+        double bestCost = res(best, scratch);
+        for (Cell const* n : neighbours) {
+            const std::vector<double> theirs = jointOf(*n, b);
+            std::vector<double> mixed(n->control[size_t(b)].begin(), n->control[size_t(b)].end());
+            mixed.insert(mixed.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
+            for (std::vector<double> start : {mixed, theirs}) {
+                keepJointInDomain(start);
+                std::vector<double> q = levenbergMarquardt(start, res.count(), res, keepJointInDomain, 1000);
+                const double c = res(q, scratch);
+                if (std::isfinite(c) && c < bestCost * (1 - 1e-6)) bestCost = c, best = q, improved = true;
+            }
+        }
+        std::copy(best.begin(), best.begin() + 54, cell.control[size_t(b)].begin());
+        std::copy(best.begin() + 54, best.end(), cell.radiance[size_t(b)].begin());
+    }
+    measure(cell);
+    return improved;
+}
 
 Cell fitCell(double turbidity, double albedo)
 {
     Cell cell;
     const Params generic {-1.0, -0.3, 0.3, 0.7, -3.0, 0.3, 0.05, 0.3, 0.8};
     std::array<Params, kBands> warm {generic, generic, generic};
-    std::array<std::vector<Sample>, kElevations> samples;
-    std::array<std::array<double, kElevations>, kBands> mean;
+    auto& samples = cell.samples;
+    auto& mean = cell.mean;
     std::array<std::array<Params, kElevations>, kBands> params;
     for (int e = kElevations - 1; e >= 0; --e) {
         const double x = nodeX(e), elevation = std::max(x * x * x * (M_PI / 2), 0.002);
@@ -243,21 +348,9 @@ Cell fitCell(double turbidity, double albedo)
                 nodeOf.push_back(e);
             }
         }
-        // Coefficients at a node from control points of any degree (control-major, nine per point).
-        auto coefficientsAt = [](std::vector<double> const& p, int e) {
-            const int n = int(p.size() / 9) - 1;
-            const double t = nodeX(e);
-            Params c {};
-            for (int i = 0; i <= n; ++i) {
-                double w = std::pow(1 - t, n - i) * std::pow(t, i);
-                for (int j = 0; j < i; ++j) w = w * (n - j) / (j + 1);
-                for (int k = 0; k < 9; ++k) c[size_t(k)] += w * p[size_t(i * 9 + k)];
-            }
-            return c;
-        };
         auto res = [&](std::vector<double> const& p, Eigen::VectorXd& r) {
             std::array<Params, kElevations> c;
-            for (int e = 0; e < kElevations; ++e) c[size_t(e)] = coefficientsAt(p, e);
+            for (int e = 0; e < kElevations; ++e) c[size_t(e)] = coefficientsAt(p.data(), p.size(), e);
             double sum = 0;
             for (size_t j = 0; j < all.size(); ++j) {
                 r[Eigen::Index(j)] = relative(form(c[size_t(nodeOf[j])], all[j]), all[j].value[b]);
@@ -304,25 +397,8 @@ Cell fitCell(double turbidity, double albedo)
         {
             std::vector<double> q = p;
             q.insert(q.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
-            auto resAll = [&](std::vector<double> const& v, Eigen::VectorXd& r) {
-                std::vector<double> coef(v.begin(), v.begin() + 54);
-                double sum = 0;
-                Eigen::Index j = 0;
-                for (int e = 0; e < kElevations; ++e) {
-                    const Params c = coefficientsAt(coef, e);
-                    const double scale = bezier(v.data() + 54, 1, nodeX(e)) / mean[size_t(b)][size_t(e)];
-                    for (Sample const& s : samples[size_t(e)]) {
-                        r[j] = relative(form(c, s) * scale, s.value[b]);
-                        sum += r[j] * r[j];
-                        ++j;
-                    }
-                }
-                return sum;
-            };
-            auto keepAll = [](std::vector<double>& v) {
-                for (size_t i = 0; i < 54; i += 9) keepInDomain(v.data() + i);
-            };
-            q = levenbergMarquardt(q, Eigen::Index(all.size()), resAll, keepAll, 1000);
+            JointResiduals resAll {cell, b};
+            q = levenbergMarquardt(q, resAll.count(), resAll, keepJointInDomain, 1000);
             p.assign(q.begin(), q.begin() + 54);
             std::copy(q.begin() + 54, q.end(), cell.radiance[size_t(b)].begin());
             for (size_t j = 0; j < all.size(); ++j) {
@@ -346,15 +422,8 @@ Cell fitCell(double turbidity, double albedo)
             }
         }
         std::copy(p.begin(), p.end(), cell.control[size_t(b)].begin());
-        for (int e = 0; e < kElevations; ++e) {
-            std::vector<Sample> one;
-            for (size_t j = 0; j < all.size(); ++j)
-                if (nodeOf[j] == e) one.push_back(all[j]);
-            const double rms = std::sqrt(misfit(coefficientsAt(p, e), one, b) / double(one.size()));
-            cell.worst = std::max(cell.worst, rms);
-            cell.misfitAt[size_t(e)] = std::max(cell.misfitAt[size_t(e)], rms);
-        }
     }
+    measure(cell);
     return cell;
 }
 
@@ -377,6 +446,25 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20; ++i)
         workers.emplace_back([&cells, i] { cells[size_t(i)] = fitCell(1.0 + i % 10, double(i / 10)); });
     for (std::thread& t : workers) t.join();
+    // Restarts from the neighbouring cells (turbidity +-1, the other albedo) until no cell improves.
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::vector<Cell> before = cells;
+        std::vector<char> improved(20, 0);
+        workers.clear();
+        for (int i = 0; i < 20; ++i)
+            workers.emplace_back([&cells, &before, &improved, i] {
+                std::vector<Cell const*> n;
+                if (i % 10 > 0) n.push_back(&before[size_t(i - 1)]);
+                if (i % 10 < 9) n.push_back(&before[size_t(i + 1)]);
+                n.push_back(&before[size_t((i + 10) % 20)]);
+                improved[size_t(i)] = restartFromNeighbours(cells[size_t(i)], n);
+            });
+        for (std::thread& t : workers) t.join();
+        double worst = 0;
+        for (Cell const& c : cells) worst = std::max(worst, c.worst);
+        std::fprintf(stderr, "neighbour pass %d: worst %.4f\n", pass + 1, worst);
+        if (std::find(improved.begin(), improved.end(), 1) == improved.end()) break;
+    }
     std::vector<double> data;
     for (int b = 0; b < kBands; ++b) {
         for (Cell const& c : cells)
