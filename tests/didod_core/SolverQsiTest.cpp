@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "SolverTestKit.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
 namespace {
@@ -86,6 +87,60 @@ TEST(SolverResume, NothingWithoutHashOrInDeveloperModeOrWithoutRenderImages)
         EXPECT_TRUE(s.qsiPath.isEmpty());
         EXPECT_TRUE(s.image->loadedPath.empty());
     }
+}
+
+// The legacy render image behind the base: a file its own writer made is chosen, loaded and
+// counted, and the render's better temporary file is handed over to the final name.
+TEST(SolverResume, ALegacyRenderImageFileResumesAndIsHandedOver)
+{
+    QsiFixture q;
+    q.f.setResolution(4, 3);
+    auto writeLegacy = [&](const std::string& path, uint64_t iterations, float value) {
+        QsiOld src;
+        ASSERT_TRUE(src.create({4, 3}, nullptr, 0.0f));
+        for (uint32_t i = 0; i < 12; ++i) {
+            src.colourSum.data[i] = float3 {value, 2.0f * value, float(i)};
+            src.sampleCounts.data[i] = i == 0 ? 20u : uint32_t(iterations); // one pixel sampled further
+        }
+        ASSERT_TRUE(src.hostIds.allocate(1));
+        ASSERT_TRUE(src.hostSeconds.allocate(1));
+        src.hostIds[0] = 99;
+        src.hostSeconds[0] = 40;
+        src.header.sceneHash = kHash;
+        src.header.iterations = iterations;
+        hv::String error;
+        ASSERT_TRUE(src.write(q.f.pass, String(path.c_str()), &error)) << error.buf();
+    };
+    writeLegacy(q.finalPath(), 12, 0.5f);
+
+    RecordingSolver s(q.f.pass);
+    auto* legacy = new QsiOldSolverImage;
+    s.qsiOld.reset(legacy); // replaces the recording image
+    s.image = nullptr;
+    LogCapture log;
+    s.start(&q.f.render, kHash);
+    ASSERT_TRUE(s.resumed) << "no resume from " << q.finalPath();
+    EXPECT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
+    EXPECT_EQ(s.passesAtStart, 12u);
+    EXPECT_EQ(s.totalSamples, 11u * 12u + 20u);
+    EXPECT_EQ(s.resumedSeconds, 40u);
+    EXPECT_EQ(legacy->image.resolution, (uint2 {4, 3}));
+    for (uint32_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(legacy->image.colourSum.data[i].x, 0.5f);
+        EXPECT_EQ(legacy->image.colourSum.data[i].z, float(i));
+    }
+    EXPECT_TRUE(log.contains("Resume QSI: " + q.finalPath() + " [12 " + std::to_string(kHash) + "]"));
+
+    // The render went on and wrote more iterations to the temporary file: it becomes the final one.
+    writeLegacy(q.tempPath(), 30, 0.25f);
+    s.promoteTempQsi();
+    EXPECT_FALSE(exists(q.tempPath()));
+    EXPECT_EQ(iterationsOf(q.finalPath()), 30u);
+    // A temporary file of fewer iterations is dropped, the final one kept.
+    writeLegacy(q.tempPath(), 5, 0.25f);
+    s.promoteTempQsi();
+    EXPECT_FALSE(exists(q.tempPath()));
+    EXPECT_EQ(iterationsOf(q.finalPath()), 30u);
 }
 
 TEST(SolverResume, ChoosesTheFile)
