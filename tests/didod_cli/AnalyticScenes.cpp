@@ -1,7 +1,5 @@
 #include "AnalyticScenes.h"
 
-#include "didod/core/spectral/SpectralConversion.h"
-
 #include <OpenImageIO/imageio.h>
 
 #include <cmath>
@@ -83,31 +81,14 @@ std::string AnalyticScene::text() const
     return t;
 }
 
-double whiteIlluminantY()
-{
-    using hv::didod::SpectralConversion;
-    static double const y = [] {
-        SpectralConversion const conversion(2);
-        SpectralConversion::VectorizedData table;
-        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
-        if (table.samples.size == 0) return 0.0;
-        double sum = 0;
-        for (uint64_t r = 0; r < table.samples.size; ++r)
-            for (int k = 0; k < 8; ++k)
-                sum += double(table.samples[r].colorMatchingY[k]) * table.samples[r].illuminantWhite[k];
-        return sum / double(table.samples.size);
-    }();
-    return y;
-}
-
-double AnalyticScene::skyLuminance() const { return 683.0 * skyIntensity * whiteIlluminantY(); }
+double AnalyticScene::skyLuminance() const { return 683.0 * skyIntensity; }
 
 double AnalyticScene::lightLuminance() const
 {
     double const exitance = diskLight.output == "absolute"
         ? 8.0 * lightMultiplier / (M_PI * diskLight.radius * diskLight.radius)
         : 8.0 * lightMultiplier;
-    return exitance / M_PI * whiteIlluminantY();
+    return exitance / M_PI;
 }
 
 PixelEstimate LinearPicture::estimate(int x0, int y0, int w, int h, int kBlock) const

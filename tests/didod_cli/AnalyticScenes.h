@@ -39,16 +39,12 @@ struct AnalyticScene {
     std::string outputDir;
 
     std::string text() const;
-    // The sky's luminance (cd/m^2): 683 x its intensity x whiteIlluminantY.
+    // The sky's luminance (cd/m^2): 683 x its intensity (white light is of unit luminance at 683 lm/W).
     double skyLuminance() const;
     // The disk light's luminance (cd/m^2): a Lambert emitter of exitance M (lux) has luminance M / pi,
-    // one of power P (lumen) and area A luminance P / (pi A); times whiteIlluminantY.
+    // one of power P (lumen) and area A luminance P / (pi A).
     double lightLuminance() const;
 };
-
-// The luminance (in units of luminance / 683) of the white illuminant spectrum of intensity 1 as the
-// renderer's spectral tables give it: the mean over its wavelength sets of sum_k y-bar_k x white_k.
-double whiteIlluminantY();
 
 struct PixelEstimate {
     double mean = 0, standardError = 0;

@@ -76,13 +76,16 @@ TEST(ClearSky, EmbeddedTableFollowsTheSimulation)
     struct Case {
         double turbidity, albedo, elevationDeg, tolerance;
     } const cases[] = {{3, 0, 40, 0.15}, {3, 1, 60, 0.15}, {7, 0, 25, 0.2}, {2, 0, 75, 0.15}, {5, 1, 8, 0.5},
-        {3.5, 0.2, 50, 0.2}, {8.3, 0.7, 30, 0.3}};
+        {3.5, 0.2, 50, 0.2}, {8.3, 0.7, 30, 0.3}, {1, 0, 15, 0.05}, {10, 1, 45, 0.25}, {2, 1, 88, 0.2},
+        {9.5, 0, 65, 0.15}, {1.5, 1, 20, 0.25}};
     for (Case const& c : cases) {
         double e = c.elevationDeg * M_PI / 180;
         HosekSky sky;
         sky.configure({std::cos(e), 0, std::sin(e)}, c.turbidity, c.albedo);
         ClearSkySimulation sim(c.turbidity, c.albedo, e);
         std::vector<double> m = misfit(sky, sim);
+        std::printf("turbidity %g albedo %g elevation %g: rms %.4f %.4f %.4f\n", c.turbidity, c.albedo,
+            c.elevationDeg, m[0], m[1], m[2]);
         for (int b = 0; b < 3; ++b)
             EXPECT_LT(m[size_t(b)], c.tolerance) << "turbidity " << c.turbidity << " albedo " << c.albedo
                                                  << " elevation " << c.elevationDeg << " band " << b;

@@ -1,7 +1,9 @@
 // A production render through the engine facade: load a scene object, start, wait until stopped,
 // write the beauty pass to a linear EXR and read it back. A diffuse disk that faces the camera
 // under a uniform sky of radiance L sees only sky over its hemisphere, so its radiance is albedo x L
-// and the picture's disk-to-sky ratio is the albedo.
+// and the picture's disk-to-sky ratio is the albedo. In absolute terms a white dome of intensity 1 is
+// 683 cd/m^2 (unit luminance at 683 lm/W), which a lens of f-number N turns into L pi / (4 N^2) lux
+// on the sensor, and the manual exposure multiplies by ISO / 100 x the exposure time.
 #include <gtest/gtest.h>
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,13 +58,18 @@ struct Ends : sdk::EngineObserver {
 
 } // namespace
 
-TEST(EngineEndToEnd, ADiffuseDiskUnderAUniformSkyIsTheAlbedoOfTheSkyInTheWrittenPicture)
+TEST(EngineEndToEnd, ADiffuseDiskUnderAUniformSkyIsTheAlbedoOfTheSkyAndTheSkyItsLuminanceInTheWrittenPicture)
 {
     runWithWatchdog(280, [] {
-        constexpr double kAlbedo = 0.4;
+        constexpr double kAlbedo = 0.4, kFStop = 4.0, kIso = 200.0, kShutter = 125.0;
         updatekit::World world;
         sdk::Scene s = world.s;
-        world.camera()[String("resolution")].set(hv::math::Vec2d {{double(kSize), double(kSize)}});
+        sdk::Node camera = world.camera();
+        camera[String("resolution")].set(hv::math::Vec2d {{double(kSize), double(kSize)}});
+        camera[String("exposureMode")].setString(String("manual"));
+        camera[String("shutter")].set(kShutter);
+        camera[String("sensor")].asNode(false, nullptr)[String("iso")].set(kIso);
+        camera[String("lens")].asNode(false, nullptr)[String("steps")][0ul][String("fStop")].set(kFStop);
         sdk::Node settings = s.settings(true);
         sdk::Node pass = world.make("beautyPass", "beauty");
         pass[String("samplesLimit")].set(0.064); // thousands of samples per pixel
@@ -116,5 +124,13 @@ TEST(EngineEndToEnd, ADiffuseDiskUnderAUniformSkyIsTheAlbedoOfTheSkyInTheWritten
             * std::sqrt(std::pow(plane.sdOfMean / plane.mean, 2) + std::pow(sky.sdOfMean / sky.mean, 2));
         // 1 % beside the noise for the reflectance's round trip through the spectral upsampling.
         EXPECT_NEAR(ratio, kAlbedo, 4.0 * sigma + 0.01 * kAlbedo) << "sigma " << sigma;
+
+        // The sky seen directly carries no path noise beyond the wavelength sets' (the white's
+        // luminance is exact per pixel to the table's even cover of the bins, about 1e-4).
+        const double skyValue = 683.0 * M_PI / (4.0 * kFStop * kFStop) * kIso / 100.0 / kShutter;
+        std::printf("sky %.6g +- %.2g (expected %.6g), disk %.6g +- %.2g\n", sky.mean, sky.sdOfMean, skyValue,
+            plane.mean, plane.sdOfMean);
+        EXPECT_NEAR(sky.mean, skyValue, 4.0 * sky.sdOfMean + 2e-3 * skyValue);
+        EXPECT_NEAR(plane.mean, kAlbedo * skyValue, 4.0 * plane.sdOfMean + 0.01 * kAlbedo * skyValue);
     });
 }

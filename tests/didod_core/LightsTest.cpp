@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <OpenImageIO/imagebufalgo.h>
@@ -108,6 +109,26 @@ double pointPower(const Emitter& e, int count, uint64_t seed, double& stdError)
     stdError = std::sqrt(std::max(sum2 / count - mean * mean, 0.0) / count);
     return mean;
 }
+
+// Luminance (normalised, Y = cd m^-2 / 683) of what an emitter gives the wavelength sets: the mean
+// over the shared sample table of sum y-bar_k x value_k. The table's rows are the CIE 1964 y-bar times
+// the stratum width and the norm, so this is the photometric integral the film takes of a spectrum.
+struct SetLuminance {
+    SpectralConversion conversion {2};
+    SpectralConversion::VectorizedData table;
+    SetLuminance() { SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0); }
+    template <class F>
+    double operator()(F&& fill) const
+    {
+        double sum = 0;
+        for (auto const& s : table.samples) {
+            float v[8];
+            fill(v, &s);
+            for (int k = 0; k < 8; ++k) sum += double(s.colorMatchingY[k]) * v[k];
+        }
+        return sum / double(table.samples.size);
+    }
+};
 
 } // namespace
 
@@ -238,7 +259,12 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
     sunLight(M_PI / 2, rgb, lux);
     EXPECT_GT(lux, 80000);
     EXPECT_LT(lux, 130000);
-    EXPECT_NEAR(rgbLuminance(rgb), 1.0, 1e-5);
+    // Its colour is of unit luminance as the wavelength sets see it (and so within the fitted
+    // primaries' rounding of Rec. 709's weights).
+    if (spectralBasisTable().loaded) {
+        EXPECT_NEAR(SetLuminance()([&](float* v, auto const* set) { illuminantValues(v, rgb, set); }), 1.0, 3e-4);
+    }
+    EXPECT_NEAR(rgbLuminance(rgb), 1.0, 1e-4);
     EXPECT_GE(rgb.x, rgb.z);
     double lowLux;
     float3 low;
@@ -252,6 +278,83 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
     EXPECT_FALSE(none.fixedPlacement());
     EXPECT_TRUE(none.sunNode.isNullHandle());
     EXPECT_EQ(none.environment, nullptr);
+}
+
+// Every unit against its photometric definition at 683 lm/W, whatever the hue: luminance L (nit);
+// a Lambertian exitance M or flux Phi over area A: L = M / pi = Phi / (pi A); intensity I (candela)
+// = Phi / (4 pi) for a point; illuminance E = L pi sin^2(a / 2) for a cone of directions of angle a;
+// the normalised unit: L = 683 x the amount. The colour sets the hue only.
+TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
+{
+    if (!spectralBasisTable().loaded) GTEST_SKIP() << "colour tables are not embedded in this build";
+    SetLuminance const luminance;
+    hv::didod_sdk::Scene sdk = coreScene();
+    hv::didod_sdk::Node area = sdk.createNode(String("emitter"), String("e"), String());
+    hv::didod_sdk::Node point = sdk.createNode(String("pointLight"), String("p"), String());
+    hv::didod_sdk::Node directional = sdk.createNode(String("directionalLight"), String("d"), String());
+    ASSERT_FALSE(area.isNullHandle() || point.isNullHandle() || directional.isNullHandle());
+    enum Kind { Area, Point, Directional };
+    struct Row {
+        Kind kind;
+        const char* unit;
+        double amount, area;
+        hv::math::Rgbad colour;
+        double expected; // nit (area), candela (point), lux (directional)
+    };
+    const hv::math::Rgbad white {1, 1, 1, 1}, red {1, 0, 0, 1}, teal {0.1, 0.6, 0.9, 1}, warm {0.9, 0.5, 0.1, 1};
+    const double half = 0.25 * M_PI / 180; // the directional light's 0.5 degrees
+    for (Row r : {Row {Area, "nit", 1000, 1, white, 1000}, Row {Area, "nit", 1000, 2, red, 1000},
+             Row {Area, "nit", 250, 1, teal, 250}, Row {Area, "lux", 683, 3, white, 683 / M_PI},
+             Row {Area, "lumen", 2000, 2, warm, 2000 / (M_PI * 2)}, Row {Area, "watt", 1, 1, white, 683 / M_PI},
+             Row {Area, "source", 2, 1, teal, 2 * 683.0}, Row {Point, "candela", 500, 1, white, 500},
+             Row {Point, "lumen", 4 * M_PI * 100, 1, red, 100}, Row {Point, "watt", 1, 1, warm, 683 / (4 * M_PI)},
+             Row {Directional, "lux", 1e5, 1, white, 1e5}, Row {Directional, "lux", 1e4, 1, teal, 1e4}}) {
+        SCOPED_TRACE(std::string(r.unit) + " " + std::to_string(r.kind) + " " + std::to_string(r.colour.g));
+        double shown = 0;
+        auto seen = [&](Emitter const& e) {
+            return 683.0 * luminance([&](float* v, auto const* set) { e.emittedRadiance(v, {0, 0, 1}, set); });
+        };
+        if (r.kind == Area) {
+            area["unit"].setString(String(r.unit));
+            area["energy"].setReal(r.amount);
+            area["color"].setRgba(r.colour);
+            EmitterArea e(area);
+            e.setEmittingArea(r.area);
+            shown = seen(e);
+        } else if (r.kind == Point) {
+            point["unit"].setString(String(r.unit));
+            point["intensity"].setReal(r.amount);
+            point["color"].setRgba(r.colour);
+            shown = seen(EmitterPoint(point));
+        } else {
+            directional["unit"].setString(String(r.unit));
+            directional["intensity"].setReal(r.amount);
+            directional["size"].setReal(0.5);
+            directional["color"].setRgba(r.colour);
+            shown = seen(EmitterDirectional(directional)) * M_PI * std::sin(half) * std::sin(half);
+        }
+        // The table's 8192 sets cover the 256 bins evenly to about 1e-4.
+        EXPECT_NEAR(shown, r.expected, 3e-4 * r.expected);
+    }
+
+    // Environments of an RGB radiance: white 1 is the normalised luminance 1 (683 nit).
+    hv::didod_sdk::Node node = sdk.createNode(String("colorDome"), String("c"), String());
+    ColorDome dome;
+    struct DomeRow {
+        hv::math::Rgbad colour;
+        double intensity;
+    };
+    for (DomeRow d : {DomeRow {white, 1}, DomeRow {{0.5, 0.5, 0.5, 1}, 4}, DomeRow {teal, 2}}) {
+        node["color"].setRgba(d.colour);
+        node["intensity"].setReal(d.intensity);
+        dome.readParams(node);
+        double const y = luminance([&](float* v, auto const* set) {
+            dome.radiance(v, set, Environment::Background, {0, 0, 1}, {0, 0});
+        });
+        // Y of linear sRGB (the rows of the sRGB to XYZ matrix), times the intensity.
+        double const expected = (0.2126729 * d.colour.r + 0.7151522 * d.colour.g + 0.072175 * d.colour.b) * d.intensity;
+        EXPECT_NEAR(y, expected, 3e-4 * expected) << d.colour.g << " x " << d.intensity;
+    }
 }
 
 TEST(Lights, ColorDomeAndDirectionalRecord)

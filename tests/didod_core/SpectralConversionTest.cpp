@@ -257,25 +257,37 @@ TEST(SpectralSampleTable, MeanOfEightSampleSumsMatchesTheGridIntegral)
     EXPECT_EQ(colorModuleValue(), 0u);
 }
 
-// The luminance the render threads see for white: a reflectance of 1 gives Y = 1, while the white
-// illuminant gives the basis's target (the D65 white times 0.9679, met on the fitting grid of spacing
-// 345 / 255 nm) times 255 / 256, since each of the 256 bins the sample table reads spans 345 / 256 nm.
-TEST(SpectralSampleTable, WhiteReflectanceIsOneAndTheWhiteIlluminantItsFittedTargetOnTheBinWidth)
+// The luminance the render threads see for white: a reflectance of 1 gives Y = 1, while each
+// illuminant row gives its primary's Y (the rows of the sRGB to XYZ matrix) at the basis's scale (the
+// D65 white times 0.9679, met on the fitting grid of spacing 345 / 255 nm) times 255 / 256, since
+// each of the 256 bins the sample table reads spans 345 / 256 nm. illuminantRowLuminance states the
+// same exactly, from the bins; lights divide by its sum.
+TEST(SpectralSampleTable, WhiteReflectanceIsOneAndTheIlluminantRowsTheirPrimariesAtTheBasisScaleOnTheBinWidth)
 {
     REQUIRE_BASIS();
     SpectralConversion conv(2);
     SpectralConversion::VectorizedData data;
     SpectralConversion::VectorizedData::build(data, conv.colorMatching, 0);
-    double reflectance = 0, illuminant = 0;
+    double reflectance = 0, illuminant = 0, rows[3] = {0, 0, 0};
     for (auto const& s : data.samples)
         for (int k = 0; k < 8; ++k) {
-            reflectance += double(s.colorMatchingY[k]) * s.reflectanceWhite[k];
-            illuminant += double(s.colorMatchingY[k]) * s.illuminantWhite[k];
+            double const y = s.colorMatchingY[k];
+            reflectance += y * s.reflectanceWhite[k];
+            illuminant += y * s.illuminantWhite[k];
+            rows[0] += y * s.illuminantR[k];
+            rows[1] += y * s.illuminantG[k];
+            rows[2] += y * s.illuminantB[k];
         }
-    reflectance /= double(data.samples.size);
-    illuminant /= double(data.samples.size);
-    EXPECT_NEAR(reflectance, 1.0, 1e-4);
-    EXPECT_NEAR(illuminant, 0.9679 * 255.0 / 256.0, 2e-4);
+    double const n = double(data.samples.size), scale = 0.9679 * 255.0 / 256.0;
+    EXPECT_NEAR(reflectance / n, 1.0, 1e-4);
+    EXPECT_NEAR(illuminant / n, scale, 2e-4);
+    double3 const exact = illuminantRowLuminance();
+    double const primaries[3] = {0.2126729, 0.7151522, 0.072175};
+    double const fromRows[3] = {exact.x, exact.y, exact.z};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(rows[c] / n, primaries[c] * scale, 2e-4 * primaries[c]) << c;
+        EXPECT_NEAR(fromRows[c], primaries[c] * scale, 2e-4 * primaries[c]) << c;
+    }
 }
 
 TEST(SpectralFit, SmoothSpectrumMeetsAReachableTarget)

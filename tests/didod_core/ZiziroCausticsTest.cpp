@@ -106,16 +106,21 @@ struct CausticScene {
         return nits * kPi / (4.0 * n * n) * double(c.iso()) / 100.0 * double(c.exposureTime());
     }
     // The white lamp's luminance per nit as the first `sets` wavelength sets give it (the sets every
-    // pixel's samples use): the mean of sum y-bar_k x white illuminant_k.
+    // pixel's samples use): the mean of sum y-bar_k x white illuminant_k over them, per that mean over
+    // the whole table (lights are normalised to unit luminance over all the sets).
     double whitePerNit(uint32_t sets)
     {
         Solver& s = e.solver();
-        double sum = 0.0;
-        for (uint32_t j = 0; j < sets; ++j)
+        auto whiteY = [&](uint32_t j) {
+            double y = 0.0;
             for (int k = 0; k < 8; ++k)
-                sum += double(s.spectralSamples.data[j].colorMatchingY[k])
-                    * s.spectralSamples.data[j].illuminantWhite[k];
-        return sum / sets;
+                y += double(s.spectralSamples.data[j].colorMatchingY[k]) * s.spectralSamples.data[j].illuminantWhite[k];
+            return y;
+        };
+        double sum = 0.0, all = 0.0;
+        for (uint32_t j = 0; j < sets; ++j) sum += whiteY(j);
+        for (uint32_t j = 0; j < uint32_t(s.spectralSamples.size); ++j) all += whiteY(j);
+        return sum / sets / (all / double(s.spectralSamples.size));
     }
 
     struct Estimate {

@@ -3,7 +3,7 @@
 set(_hv_lights_dir ${CMAKE_CURRENT_LIST_DIR})
 hv_embed_file(didod_core hv_sky_table ${_hv_lights_dir}/data/sky_table.bin)
 
-# Generator of the data file (about a minute); built only on request:
+# Generator of the data file (about 100 CPU-minutes); built only on request:
 #   cmake --build <build> --target generate_sky_table
 #   <build>/didod/core/generate_sky_table didod/core/lights/data/sky_table.bin
 add_executable(generate_sky_table EXCLUDE_FROM_ALL ${_hv_lights_dir}/tools/generate_sky_table.cpp)

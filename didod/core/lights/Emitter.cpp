@@ -12,6 +12,18 @@ namespace hv::didod {
 
 namespace {
 bool sameText(const hv::String& a, const char* b) { return strcasecmp(a.buf(), b) == 0; }
+
+// The illuminant rows give an RGB light the basis's white scale on the sample table's bins (about
+// 0.9679 x 255 / 256); this factor gives it the luminance of its RGB value instead.
+double illuminantNorm()
+{
+    static double const n = [] {
+        double3 const y = illuminantRowLuminance();
+        double const white = y.x + y.y + y.z;
+        return white > 0 ? 1.0 / white : 1.0;
+    }();
+    return n;
+}
 } // namespace
 
 bool parseEmissionUnit(const hv::String& text, EmissionUnit& out)
@@ -35,7 +47,10 @@ void EmissionColor::set(float3 c)
 {
     auto clean = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
     c = {clean(c.x), clean(c.y), clean(c.z)};
-    double y = rgbLuminance(c);
+    // The luminance of the colour's spectrum, so that every hue, not only white, is of unit luminance.
+    double3 const w = illuminantRowLuminance();
+    double const white = w.x + w.y + w.z;
+    double const y = white > 0 ? (c.x * w.x + c.y * w.y + c.z * w.z) / white : rgbLuminance(c);
     rgb = y > 1e-12 ? float3 {float(c.x / y), float(c.y / y), float(c.z / y)} : float3 {0, 0, 0};
 }
 
@@ -45,9 +60,10 @@ void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double
         std::fill(out, out + 8, float(rgbLuminance(rgb) * scale));
         return;
     }
+    double const s = scale * illuminantNorm();
     for (int j = 0; j < 8; ++j) {
         double v = rgb.x * set->illuminantR[j] + rgb.y * set->illuminantG[j] + rgb.z * set->illuminantB[j];
-        out[j] = float(std::max(v, 0.0) * scale);
+        out[j] = float(std::max(v, 0.0) * s);
     }
 }
 

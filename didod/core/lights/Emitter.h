@@ -36,10 +36,12 @@ bool parseEmissionUnit(const hv::String& text, EmissionUnit& out);
 // Luminance of a linear RGB colour (Rec. 709 primaries).
 double rgbLuminance(float3 rgb);
 // A light colour's 8 values at the wavelengths (illuminant rows, negatives cut to 0) times
-// scale; without a wavelength set every value is the colour's luminance times scale.
+// scale, normalised so that the spectrum's luminance through the sample table is the colour's
+// (white (1, 1, 1) gives Y = 1); without a wavelength set every value is the colour's luminance
+// times scale.
 void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double scale = 1.0);
 
-// The colour of an emission: linear RGB with unit luminance (black stays black).
+// The colour of an emission: linear RGB whose spectrum has unit luminance (black stays black).
 struct EmissionColor {
     float3 rgb {1, 1, 1};
     void set(float3 colour);

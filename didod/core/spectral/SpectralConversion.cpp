@@ -38,6 +38,24 @@ void fillColorMatchingTable(float3* table, uint32_t count)
     }
 }
 
+double3 illuminantRowLuminance()
+{
+    static double3 const y = [] {
+        SpectralBasis const& b = spectralBasisTable();
+        if (!b.loaded || !colorMatchingTableLoaded()) return double3 {0, 0, 0};
+        float3 rows[256];
+        fillColorMatchingTable(rows, 256);
+        double r = 0, g = 0, bl = 0;
+        for (int i = 0; i < 256; ++i) {
+            r += double(rows[i].y) * b.rows[5][i];
+            g += double(rows[i].y) * b.rows[4][i];
+            bl += double(rows[i].y) * b.rows[3][i];
+        }
+        return double3 {r * 8.0 / 256.0, g * 8.0 / 256.0, bl * 8.0 / 256.0};
+    }();
+    return y;
+}
+
 SpectralConversion::SpectralConversion(int mode)
 {
     colorMatching.allocate(256);

@@ -42,6 +42,13 @@ struct ChromaticityCorners {
 // the norm, on count evenly spaced wavelengths from 380 to 725 nm.
 void fillColorMatchingTable(float3* table, uint32_t count);
 
+// Luminance of the illuminant rows red (x), green (y) and blue (z) as a wavelength set sees them:
+// the expected sum of colorMatchingY x value over the 8 samples of a set, each sample falling evenly
+// in the 32 bins of its stratum. The basis gives them the Y of the sRGB primaries times 0.9679 on its
+// fitting grid (spacing 345 / 255 nm); the sample table's bins span 345 / 256 nm, so each is about
+// that times 255 / 256. Zeros without the embedded tables.
+double3 illuminantRowLuminance();
+
 class SpectralConversion {
 public:
     // Mode 2 fills colorMatching; any other mode records a failed assertion and leaves zero rows.

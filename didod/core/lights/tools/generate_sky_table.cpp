@@ -38,25 +38,65 @@ double form(Params const& c, Sample const& s)
         * (c[2] + c[3] * std::exp(c[4] * s.gamma) + c[5] * ray + c[6] * mie + c[7] * std::sqrt(s.cosTheta));
 }
 
-// Levenberg-Marquardt over any parameter vector with a central-difference Jacobian; residuals(p, r)
-// fills r and answers the sum of squares. clampFn keeps parameters in their domain.
-template <class Residuals, class Clamp>
-std::vector<double> levenbergMarquardt(
-    std::vector<double> p, Eigen::Index n, Residuals const& residuals, Clamp const& clampFn, int iterations)
+// The form and its derivatives by the nine coefficients (g).
+double formGradient(Params const& c, Sample const& s, double g[9])
+{
+    const double ray = s.cosGamma * s.cosGamma;
+    const double den = 1 + c[8] * c[8] - 2 * c[8] * s.cosGamma, kept = std::max(den, 1e-12);
+    const double mie = (1 + ray) / std::pow(kept, 1.5);
+    const double dMie = den > 1e-12 ? -1.5 * mie / kept * (2 * c[8] - 2 * s.cosGamma) : 0.0;
+    const double t = 1 / (s.cosTheta + 0.01), e1 = std::exp(c[1] * t), e2 = std::exp(c[4] * s.gamma);
+    const double root = std::sqrt(s.cosTheta);
+    const double a = 1 + c[0] * e1, b = c[2] + c[3] * e2 + c[5] * ray + c[6] * mie + c[7] * root;
+    g[0] = e1 * b;
+    g[1] = c[0] * e1 * t * b;
+    g[2] = a;
+    g[3] = a * e2;
+    g[4] = a * c[3] * s.gamma * e2;
+    g[5] = a * ray;
+    g[6] = a * mie;
+    g[7] = a * root;
+    g[8] = a * c[6] * dMie;
+    return a * b;
+}
+
+// Weights of the Bernstein polynomials of degree n at t (w holds n + 1).
+void bernstein(int n, double t, double* w)
+{
+    for (int i = 0; i <= n; ++i) {
+        double v = std::pow(1 - t, n - i) * std::pow(t, i);
+        for (int j = 0; j < i; ++j) v = v * (n - j) / (j + 1);
+        w[i] = v;
+    }
+}
+
+// Levenberg-Marquardt over any parameter vector; residuals(p, r) fills r and answers the sum of
+// squares, jacobian(p, J) fills the residuals' derivatives. clampFn keeps parameters in their domain.
+// With SKY_DEBUG set, the first Jacobian is checked against central differences.
+template <class Residuals, class Jacobian, class Clamp>
+std::vector<double> levenbergMarquardt(std::vector<double> p, Eigen::Index n, Residuals const& residuals,
+    Jacobian const& jacobian, Clamp const& clampFn, int iterations)
 {
     const Eigen::Index m = Eigen::Index(p.size());
-    Eigen::VectorXd r(n), rp(n), rm(n);
+    Eigen::VectorXd r(n);
     Eigen::MatrixXd J(n, m);
     double lambda = 1e-3, cost = residuals(p, r);
     for (int it = 0; it < iterations; ++it) {
-        for (Eigen::Index k = 0; k < m; ++k) {
-            double h = 1e-6 * std::max(1.0, std::fabs(p[size_t(k)]));
-            std::vector<double> a = p, b = p;
-            a[size_t(k)] += h;
-            b[size_t(k)] -= h;
-            residuals(a, rp);
-            residuals(b, rm);
-            J.col(k) = (rp - rm) / (2 * h);
+        jacobian(p, J);
+        if (it == 0 && std::getenv("SKY_DEBUG")) {
+            Eigen::VectorXd rp(n), rm(n);
+            double worst = 0;
+            for (Eigen::Index k = 0; k < m; ++k) {
+                const double h = 1e-6 * std::max(1.0, std::fabs(p[size_t(k)]));
+                std::vector<double> a = p, b = p;
+                a[size_t(k)] += h;
+                b[size_t(k)] -= h;
+                residuals(a, rp);
+                residuals(b, rm);
+                const Eigen::VectorXd d = (rp - rm) / (2 * h);
+                worst = std::max(worst, (d - J.col(k)).lpNorm<Eigen::Infinity>() / (1 + d.lpNorm<Eigen::Infinity>()));
+            }
+            std::fprintf(stderr, "jacobian check (%ld parameters): %.2e\n", long(m), worst);
         }
         const Eigen::MatrixXd JtJ = J.transpose() * J;
         const Eigen::VectorXd g = J.transpose() * r;
@@ -103,6 +143,13 @@ double relative(double model, double y)
     return std::isfinite(r) ? std::clamp(r, -1e3, 1e3) : 1e3;
 }
 
+// Derivative of relative(model, y) by the model: 0 where the residual is clamped.
+double relativeSlope(double model, double y)
+{
+    const double r = (model - y) / (y + 1e-3);
+    return std::isfinite(r) && std::fabs(r) < 1e3 ? 1 / (y + 1e-3) : 0.0;
+}
+
 Params toParams(double const* v)
 {
     Params c;
@@ -122,9 +169,17 @@ Params fit(Params const& start, std::vector<Sample> const& samples, int band)
         }
         return sum;
     };
+    auto jac = [&](std::vector<double> const& p, Eigen::MatrixXd& J) {
+        Params c = toParams(p.data());
+        double g[9];
+        for (size_t j = 0; j < samples.size(); ++j) {
+            const double slope = relativeSlope(formGradient(c, samples[j], g), samples[j].value[band]);
+            for (int k = 0; k < 9; ++k) J(Eigen::Index(j), k) = slope * g[k];
+        }
+    };
     auto clampH = [](std::vector<double>& p) { keepInDomain(p.data()); };
     std::vector<double> p = levenbergMarquardt(
-        std::vector<double>(start.begin(), start.end()), Eigen::Index(samples.size()), res, clampH, 300);
+        std::vector<double>(start.begin(), start.end()), Eigen::Index(samples.size()), res, jac, clampH, 300);
     return toParams(p.data());
 }
 
@@ -242,6 +297,30 @@ struct JointResiduals {
         }
         return sum;
     }
+    void jacobian(std::vector<double> const& v, Eigen::MatrixXd& J) const
+    {
+        Eigen::Index j = 0;
+        double g[9], w[6];
+        for (int e = 0; e < kElevations; ++e) {
+            const Params c = coefficientsAt(v.data(), 54, e);
+            bernstein(5, nodeX(e), w);
+            const double mean = cell.mean[size_t(band)][size_t(e)];
+            const double scale = bezier(v.data() + 54, 1, nodeX(e)) / mean;
+            for (Sample const& s : cell.samples[size_t(e)]) {
+                const double f = formGradient(c, s, g);
+                const double slope = relativeSlope(f * scale, s.value[band]);
+                for (int i = 0; i < 6; ++i) {
+                    for (int k = 0; k < 9; ++k) J(j, 9 * i + k) = slope * w[i] * g[k] * scale;
+                    J(j, 54 + i) = slope * f * w[i] / mean;
+                }
+                ++j;
+            }
+        }
+    }
+    auto jacobianFn() const
+    {
+        return [this](std::vector<double> const& v, Eigen::MatrixXd& J) { jacobian(v, J); };
+    }
     Eigen::Index count() const
     {
         Eigen::Index n = 0;
@@ -298,7 +377,7 @@ bool restartFromNeighbours(Cell& cell, std::vector<Cell const*> const& neighbour
             mixed.insert(mixed.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
             for (std::vector<double> start : {mixed, theirs}) {
                 keepJointInDomain(start);
-                std::vector<double> q = levenbergMarquardt(start, res.count(), res, keepJointInDomain, 1000);
+                std::vector<double> q = levenbergMarquardt(start, res.count(), res, res.jacobianFn(), keepJointInDomain, 1000);
                 const double c = res(q, scratch);
                 if (std::isfinite(c) && c < bestCost * (1 - 1e-6)) bestCost = c, best = q, improved = true;
             }
@@ -358,6 +437,22 @@ Cell fitCell(double turbidity, double albedo)
             }
             return sum;
         };
+        auto jac = [&](std::vector<double> const& p, Eigen::MatrixXd& J) {
+            const int n = int(p.size() / 9) - 1;
+            std::array<Params, kElevations> c;
+            std::array<std::array<double, 6>, kElevations> w;
+            for (int e = 0; e < kElevations; ++e) {
+                c[size_t(e)] = coefficientsAt(p.data(), p.size(), e);
+                bernstein(n, nodeX(e), w[size_t(e)].data());
+            }
+            double g[9];
+            for (size_t j = 0; j < all.size(); ++j) {
+                const size_t e = size_t(nodeOf[j]);
+                const double slope = relativeSlope(formGradient(c[e], all[j], g), all[j].value[b]);
+                for (int i = 0; i <= n; ++i)
+                    for (int k = 0; k < 9; ++k) J(Eigen::Index(j), 9 * i + k) = slope * w[e][size_t(i)] * g[k];
+            }
+        };
         auto keep = [](std::vector<double>& p) {
             for (size_t i = 0; i < p.size(); i += 9) keepInDomain(p.data() + i);
         };
@@ -372,7 +467,7 @@ Cell fitCell(double turbidity, double albedo)
             if (c < best) best = c, p = q;
         }
         for (int degree = 0;; ++degree) {
-            p = levenbergMarquardt(p, Eigen::Index(all.size()), res, keep, degree == 5 ? 1000 : 300);
+            p = levenbergMarquardt(p, Eigen::Index(all.size()), res, jac, keep, degree == 5 ? 1000 : 300);
             if (std::getenv("SKY_DEBUG"))
                 std::fprintf(stderr, "T %g a %g band %d degree %d: rms %.4f\n", turbidity, albedo, b, degree,
                     std::sqrt(res(p, scratch) / double(all.size())));
@@ -390,7 +485,7 @@ Cell fitCell(double turbidity, double albedo)
         // The bands' skies are alike: the previous band's curves are a second start.
         if (b > 0) {
             std::vector<double> q(cell.control[size_t(b - 1)].begin(), cell.control[size_t(b - 1)].end());
-            q = levenbergMarquardt(q, Eigen::Index(all.size()), res, keep, 1000);
+            q = levenbergMarquardt(q, Eigen::Index(all.size()), res, jac, keep, 1000);
             if (res(q, scratch) < res(p, scratch)) p = q;
         }
         // Last, the radiance curve joins the coefficients: both against the samples' own values.
@@ -398,7 +493,7 @@ Cell fitCell(double turbidity, double albedo)
             std::vector<double> q = p;
             q.insert(q.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
             JointResiduals resAll {cell, b};
-            q = levenbergMarquardt(q, resAll.count(), resAll, keepJointInDomain, 1000);
+            q = levenbergMarquardt(q, resAll.count(), resAll, resAll.jacobianFn(), keepJointInDomain, 1000);
             p.assign(q.begin(), q.begin() + 54);
             std::copy(q.begin() + 54, q.end(), cell.radiance[size_t(b)].begin());
             for (size_t j = 0; j < all.size(); ++j) {
