@@ -104,18 +104,18 @@ void addGuides(PathSlot& p, float sharpness, float const* lobeWeight)
         p.guideNormal[2] += w * n.z;
         p.guideLeft -= w;
     }
+    if (!(p.guideLeft > 0.0f) || !lobeWeight) return;
+    float3 const n = p.surface.shadingNormal;
+    p.guidePassNormal[0] = n.x;
+    p.guidePassNormal[1] = n.y;
+    p.guidePassNormal[2] = n.z;
     // A single-wavelength path's weight has no chroma of the lobe's.
-    if (!(p.guideLeft > 0.0f) || !lobeWeight || (p.flags & kSingleWavelength)) return;
+    if (p.flags & kSingleWavelength) return;
     float3 const c = spectrumToLinearSrgb(p, lobeWeight);
     float const peak = std::max(c.x, std::max(c.y, c.z));
     if (!(peak > 0.0f) || !std::isfinite(peak)) return;
     float const rgb[3] = {c.x, c.y, c.z};
-    float3 const n = p.surface.shadingNormal;
-    float const nv[3] = {n.x, n.y, n.z};
-    for (int k = 0; k < 3; ++k) {
-        p.guideTint[k] *= std::max(rgb[k], 0.0f) / peak;
-        p.guidePassNormal[k] = nv[k];
-    }
+    for (int k = 0; k < 3; ++k) p.guideTint[k] *= std::max(rgb[k], 0.0f) / peak;
 }
 
 // The continuation ray from the shading position, offset along the geometric normal to the side w leaves.
