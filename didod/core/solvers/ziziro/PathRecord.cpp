@@ -34,6 +34,7 @@ void finishPath(Solver& solver, Thread& thread, uint32_t slot)
             t.guideA = &image.albedoSum.data[cell].x.bits;
             t.guideB = &image.normalSum.data[cell].x.bits;
         }
+        finishGuides(p);
         accumulateSample(t, v, p.guideAlbedo, p.guideNormal);
     }
     b.push(kFreeQueue, slot);

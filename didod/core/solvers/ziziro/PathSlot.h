@@ -59,6 +59,8 @@ struct alignas(32) PathSlot {
     float xyz[3] = {};           // accumulated contribution
     float guideAlbedo[3] = {};   // first-hit denoiser guides
     float guideNormal[3] = {};
+    float guideTint[3] = {1.0f, 1.0f, 1.0f}; // chroma of the glossy and specular lobes the guides passed
+    float guidePassNormal[3] = {};            // normal of the last vertex they passed; 0: none
     float3 position {}; // the current shading position
     float2 filmPosition {};
     float sharpness = 1.0f;        // s of the current vertex; -1 after a null lobe

@@ -85,21 +85,37 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
 }
 
 // The denoiser guides of a vertex: albedo (linear sRGB) and shading normal with the weight taken off Q.
-void addGuides(PathSlot& p, float sharpness)
+// A glossy or specular vertex keeps part or all of Q for the vertices behind it, whose albedo is seen
+// in the chroma of its lobe weight (the lobe's throughput; null at the end of the path).
+void addGuides(PathSlot& p, float sharpness, float const* lobeWeight)
 {
     if (!(p.guideLeft > 0.0f) || !p.material || !(p.hitFlags & kHitSetUp)) return;
-    float3 const rgb = firstHitAlbedo(p);
     float const w = sharpness > kSharpThreshold
         ? std::min(p.guideLeft * 1.6666666f * (1.0f - sharpness), p.guideLeft)
         : p.guideLeft;
+    if (w > 0.0f) {
+        float3 const rgb = firstHitAlbedo(p);
+        float3 const n = p.surface.shadingNormal;
+        p.guideAlbedo[0] += w * rgb.x * p.guideTint[0];
+        p.guideAlbedo[1] += w * rgb.y * p.guideTint[1];
+        p.guideAlbedo[2] += w * rgb.z * p.guideTint[2];
+        p.guideNormal[0] += w * n.x;
+        p.guideNormal[1] += w * n.y;
+        p.guideNormal[2] += w * n.z;
+        p.guideLeft -= w;
+    }
+    if (!(p.guideLeft > 0.0f) || !lobeWeight) return;
     float3 const n = p.surface.shadingNormal;
-    p.guideAlbedo[0] += w * rgb.x;
-    p.guideAlbedo[1] += w * rgb.y;
-    p.guideAlbedo[2] += w * rgb.z;
-    p.guideNormal[0] += w * n.x;
-    p.guideNormal[1] += w * n.y;
-    p.guideNormal[2] += w * n.z;
-    p.guideLeft -= w;
+    p.guidePassNormal[0] = n.x;
+    p.guidePassNormal[1] = n.y;
+    p.guidePassNormal[2] = n.z;
+    // A single-wavelength path's weight has no chroma of the lobe's.
+    if (p.flags & kSingleWavelength) return;
+    float3 const c = spectrumToLinearSrgb(p, lobeWeight);
+    float const peak = std::max(c.x, std::max(c.y, c.z));
+    if (!(peak > 0.0f) || !std::isfinite(peak)) return;
+    float const rgb[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) p.guideTint[k] *= std::max(rgb[k], 0.0f) / peak;
 }
 
 // The continuation ray from the shading position, offset along the geometric normal to the side w leaves.
@@ -163,6 +179,30 @@ bool countBounce(Solver const& solver, PathSlot& p, uint32_t kind)
 
 } // namespace
 
+void finishGuides(PathSlot& p)
+{
+    float const q = p.guideLeft;
+    float const* n = p.guidePassNormal;
+    if (!(q > 0.0f) || (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)) return;
+    for (int k = 0; k < 3; ++k) {
+        p.guideAlbedo[k] += q * p.guideTint[k];
+        p.guideNormal[k] += q * n[k];
+    }
+    p.guideLeft = 0.0f;
+}
+
+float3 spectrumToLinearSrgb(PathSlot const& p, float const values[8])
+{
+    SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
+    float3 xyz {};
+    for (int k = 0; k < 8; ++k) {
+        xyz.x += set.colorMatchingX[k] * values[k];
+        xyz.y += set.colorMatchingY[k] * values[k];
+        xyz.z += set.colorMatchingZ[k] * values[k];
+    }
+    return xyzToLinearSrgb(xyz);
+}
+
 float3 firstHitAlbedo(PathSlot const& p)
 {
     float albedo[8];
@@ -170,14 +210,7 @@ float3 firstHitAlbedo(PathSlot const& p)
     float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
     if (!p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z}))
         return {1.0f, 1.0f, 1.0f};
-    SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-    float3 xyz {};
-    for (int k = 0; k < 8; ++k) {
-        xyz.x += set.colorMatchingX[k] * albedo[k];
-        xyz.y += set.colorMatchingY[k] * albedo[k];
-        xyz.z += set.colorMatchingZ[k] * albedo[k];
-    }
-    return xyzToLinearSrgb(xyz);
+    return spectrumToLinearSrgb(p, albedo);
 }
 
 void sampleFreeFlight(PathSlot& p, MediumEntry const& m)
@@ -228,7 +261,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 return;
             }
             if (alive) {
-                addGuides(p, lobe.sharpness);
+                addGuides(p, lobe.sharpness, lobe.throughput);
                 p.setRayKind(
                     continuationKind(p.rayKind(), lobe.sharpness, lobe.transmission, p.random.nextFloat()));
                 std::copy(lobe.throughput, lobe.throughput + 8, p.throughput);
@@ -287,7 +320,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                 return;
             }
         }
-        addGuides(p, 0.0f);
+        addGuides(p, 0.0f, nullptr);
         finishPath(solver, thread, k);
     });
 }

@@ -86,6 +86,11 @@ void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
 // other materials.
 bool volumeMedium(PathSlot const& p, Material const& m, MediumDescription& out);
 
+// The guide weight a path has left when it ends without a rough vertex behind glossy or specular
+// ones (it left the scene, was absorbed): albedo 1 in their tint, on the last passed vertex's normal.
+void finishGuides(PathSlot& p);
+// Eight values at the slot's wavelengths (a reflectance spectrum) in linear sRGB.
+float3 spectrumToLinearSrgb(PathSlot const& p, float const values[8]);
 // The albedo of the slot's hit material (set up) in linear sRGB; (1, 1, 1) when it gives none.
 float3 firstHitAlbedo(PathSlot const& p);
 
