@@ -531,6 +531,46 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
     });
 }
 
+TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor)
+{
+    runWithWatchdog(290, [] {
+        // The plane sees a small lamp only over a glossy conductor (roughness 30 %: its lobe's spread
+        // 0.7 lies in the clamp's range) after its own diffuse bounce: the lamp faces away from the
+        // plane, towards the conductor, and both are hidden from the camera. The conductor's light
+        // samples are limited by a strong glossy clamp; without one they are not.
+        double unclamped = 0.0, unclampedSe = 0.0;
+        for (double clamp : {0.0, 100.0}) {
+            SCOPED_TRACE(clamp);
+            LightScene s;
+            s.plane();
+            sdk::Node metal = s.e.world.make("conductor", "metal");
+            metal[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+            metal[String("roughness")].set(30.0);
+            s.place("disk", "mirror", placement(0, 0, kPlaneZ - 30.0), metal)[String("radius")].set(30.0);
+            s.flagLast("hidden", "visibleToCamera", false);
+            s.place("disk", "light", placement(20, 0, kPlaneZ - 10.0, true), s.lamp)[String("radius")].set(5.0);
+            s.flagLast("hiddenLamp", "visibleToCamera", false);
+            s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
+            s.e.beauty[String("clampGlossyInd")].set(clamp);
+            ASSERT_TRUE(s.render(256));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [](uint32_t, uint32_t) { return 1.0; });
+            std::printf("clampGlossyInd %g: %g (se %g), clamp level %g\n", clamp, e.mean, e.se,
+                double(s.solver().glossyClamp));
+            if (clamp == 0.0) {
+                EXPECT_EQ(s.solver().glossyClamp, 1e24f);
+                unclamped = e.mean;
+                unclampedSe = e.se;
+                ASSERT_GT(unclamped, 0.0);
+            } else {
+                EXPECT_LT(s.solver().glossyClamp, 1e24f);
+                EXPECT_LT(e.mean + 4.0 * e.se, unclamped - 4.0 * unclampedSe);
+            }
+        }
+    });
+}
+
 TEST(ZiziroLightSamples, ASunAtThirtyDegreesGivesHalfTheLightOfOneOverhead)
 {
     runWithWatchdog(280, [] {
