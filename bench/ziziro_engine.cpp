@@ -23,6 +23,7 @@
 //   cycle ms           release to completion;
 //   efficiency         engine samples/s at n threads / (n x at 1 thread); goal at least 0.9 on all
 //                      physical cores.
+// "All" threads are the cores the process may run on (its taskset), else the machine's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
@@ -300,6 +303,10 @@ void BM_BoxEngineAgainstIntegrator(benchmark::State& state)
             state.SkipWithError("the box could not be rendered");
             return;
         }
+        if (!(e.meanY > 0.0)) {
+            state.SkipWithError("the box is not lit");
+            return;
+        }
         state.SetIterationTime(e.seconds);
     }
     report(state, e, 0);
@@ -326,7 +333,15 @@ void BM_BoxEngineThreads(benchmark::State& state)
     report(state, e, threads);
 }
 
-int const kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+// The cores this process may run on (a taskset slot), else all of the machine's.
+int allThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+int const kAllThreads = allThreads();
 
 BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->Arg(kAllThreads)
@@ -334,11 +349,11 @@ BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineThreads)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(kAllThreads)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int n : {1, 2, 4, 8})
+            if (n < kAllThreads) b->Arg(n);
+        b->Arg(kAllThreads);
+    })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

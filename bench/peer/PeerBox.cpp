@@ -53,11 +53,33 @@ bool fail(std::string& error, const std::string& why)
     return false;
 }
 
+// The square emitter as a quad facing down (its corners counter-clockwise seen from below).
+Quad lampQuad(const Emitter& e)
+{
+    double const h = 0.5 * e.side, x = e.centre[0], y = e.centre[1], z = e.centre[2];
+    return quad({x - h, y - h, z}, {x - h, y + h, z}, {x + h, y + h, z}, {x + h, y - h, z});
+}
+
 } // namespace
 
-BoxScene boxScene(int width, int height)
+bool parseEmitterShape(const std::string& name, Emitter::Shape& out)
+{
+    static const struct {
+        const char* name;
+        Emitter::Shape shape;
+    } kShapes[] = {{"square", Emitter::Shape::Square}, {"disk", Emitter::Shape::Disk}, {"mesh", Emitter::Shape::Mesh}};
+    for (const auto& k : kShapes)
+        if (name == k.name) {
+            out = k.shape;
+            return true;
+        }
+    return false;
+}
+
+BoxScene boxScene(int width, int height, Emitter::Shape light)
 {
     BoxScene b;
+    b.light.shape = light;
     b.camera.width = width;
     b.camera.height = height;
     // The box spans x -1..1, y 0..2 (the open side at y = 0), z 0..2; faces look into it.
@@ -108,38 +130,51 @@ bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& er
         hv::math::Mat4d {
             {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, c.position[0], c.position[1], c.position[2], 1}});
 
-    for (const Group& g : b.groups) {
+    // One mesh of quads with flat normals, under an identity transform with the given material.
+    auto placeMesh = [&](const std::string& name, const std::vector<Quad>& quads, sdk::Node material) {
         std::vector<uint32_t> polygons;
         std::vector<float> points;
-        for (const Quad& q : g.quads) {
+        for (const Quad& q : quads) {
             uint32_t const first = uint32_t(points.size() / 3);
             for (uint32_t k = 0; k < 4; ++k) polygons.push_back(first + k);
             for (const Vec3& p : q.corners)
                 for (double v : p) points.push_back(float(v));
         }
-        sdk::Node mesh = make("mesh", g.name.c_str());
+        sdk::Node mesh = make("mesh", name.c_str());
         mesh[String("normals")].set(String("flat"));
         hv::BufRef poly {polygons.data(), hv::DataType::Vec4u, polygons.size() / 4, 0, 0, false};
         hv::BufRef pts {points.data(), hv::DataType::Pos3f, points.size() / 3, 0, 0, false};
         if (!mesh[String("polygons")].set(poly)
             || !mesh[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer).set(pts))
-            return fail(error, "cannot set the buffers of mesh " + g.name);
+            return fail(error, "cannot set the buffers of mesh " + name);
+        place(mesh, identity)[String("material")].set(material);
+        return true;
+    };
+    for (const Group& g : b.groups) {
         sdk::Node material = make("lambert", (g.name + "Material").c_str());
         material[String("reflectance")].set(hv::math::Rgbad {g.albedo[0], g.albedo[1], g.albedo[2], 1});
-        place(mesh, identity)[String("material")].set(material);
+        if (!placeMesh(g.name, g.quads, material)) return false;
     }
 
-    // A disk area light: its local +Z, the emitting side, turned down. "scaleByArea" rates it by
-    // its exitance, 8 x multiplier lux, which is pi x its luminance.
-    const DiskEmitter& d = b.light;
-    sdk::Node light = make("areaLight", "light");
-    light[String("shape")].set(String("disk"));
-    light[String("sizeX")].setReal(2 * d.radius);
-    light[String("sizeY")].setReal(2 * d.radius);
-    light[String("output")].set(String("scaleByArea"));
-    light[String("multiplier")].setReal(M_PI * b.luminance / 8.0);
-    place(light,
-        hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, d.centre[0], d.centre[1], d.centre[2], 1}});
+    const Emitter& e = b.light;
+    if (e.shape == Emitter::Shape::Mesh) {
+        sdk::Node material = make("emitter", "lightMaterial");
+        material[String("unit")].set(String("nit"));
+        material[String("energy")].setReal(b.luminance);
+        if (!placeMesh("light", {lampQuad(e)}, material)) return false;
+    } else {
+        // An area light: its local +Z, the emitting side, turned down. "scaleByArea" rates it by
+        // its exitance, 8 x multiplier lux, which is pi x its luminance.
+        bool const disk = e.shape == Emitter::Shape::Disk;
+        sdk::Node light = make("areaLight", "light");
+        light[String("shape")].set(String(disk ? "disk" : "rectangle"));
+        light[String("sizeX")].setReal(disk ? 2 * e.radius : e.side);
+        light[String("sizeY")].setReal(disk ? 2 * e.radius : e.side);
+        light[String("output")].set(String("scaleByArea"));
+        light[String("multiplier")].setReal(M_PI * b.luminance / 8.0);
+        place(light,
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, e.centre[0], e.centre[1], e.centre[2], 1}});
+    }
 
     // Without an environment node the scene would get a default sky: a black dome instead.
     sdk::Node sky = make("colorDome", "sky");
@@ -180,17 +215,24 @@ bool writeObj(const BoxScene& b, const std::string& objPath, const std::string& 
         mtl << "newmtl " << g.name << "\nKd " << num(g.albedo[0]) << " " << num(g.albedo[1]) << " "
             << num(g.albedo[2]) << "\n";
     }
-    // The disk as a fan of triangles facing down, its radius scaled so that its area is the disk's.
-    const DiskEmitter& d = b.light;
-    double const step = 2 * M_PI / d.segments;
-    double const r = d.radius * std::sqrt(step / std::sin(step));
-    obj << "o light\nusemtl light\nv " << num(d.centre[0]) << " " << num(d.centre[1]) << " "
-        << num(d.centre[2]) << "\n";
-    for (int k = 0; k < d.segments; ++k)
-        obj << "v " << num(d.centre[0] + r * std::cos(k * step)) << " "
-            << num(d.centre[1] + r * std::sin(k * step)) << " " << num(d.centre[2]) << "\n";
-    for (int k = 0; k < d.segments; ++k)
-        obj << "f " << next << " " << next + 1 + (k + 1) % d.segments << " " << next + 1 + k << "\n";
+    const Emitter& d = b.light;
+    obj << "o light\nusemtl light\n";
+    if (d.shape != Emitter::Shape::Disk) {
+        // The square as one quad facing down.
+        for (const Vec3& p : lampQuad(d).corners)
+            obj << "v " << num(p[0]) << " " << num(p[1]) << " " << num(p[2]) << "\n";
+        obj << "f " << next << " " << next + 1 << " " << next + 2 << " " << next + 3 << "\n";
+    } else {
+        // A fan of triangles facing down, its radius scaled so that its area is the disk's.
+        double const step = 2 * M_PI / d.segments;
+        double const r = d.radius * std::sqrt(step / std::sin(step));
+        obj << "v " << num(d.centre[0]) << " " << num(d.centre[1]) << " " << num(d.centre[2]) << "\n";
+        for (int k = 0; k < d.segments; ++k)
+            obj << "v " << num(d.centre[0] + r * std::cos(k * step)) << " "
+                << num(d.centre[1] + r * std::sin(k * step)) << " " << num(d.centre[2]) << "\n";
+        for (int k = 0; k < d.segments; ++k)
+            obj << "f " << next << " " << next + 1 + (k + 1) % d.segments << " " << next + 1 + k << "\n";
+    }
     mtl << "newmtl light\nKd 0 0 0\nKe 1 1 1\n";
     obj.flush();
     mtl.flush();

@@ -1,6 +1,6 @@
 #pragma once
 // The peer measurement's scene: a box open to the camera (white floor, ceiling and back wall, red
-// left and green right walls), two white blocks and a disk emitter of 0.25 m^2 under the ceiling,
+// left and green right walls), two white blocks and an emitter of 0.25 m^2 under the ceiling,
 // all diffuse, no sky. One description, written for Didod (through the SDK), as OBJ + MTL and as the
 // Blender script that imports the OBJ with the same camera, light and albedos.
 #include <array>
@@ -23,12 +23,19 @@ struct Group {
     std::vector<Quad> quads;
 };
 
-// A disk facing down that emits `BoxScene::luminance` from its lower side; black above.
-struct DiskEmitter {
+// An emitter of 0.25 m^2 facing down that emits `BoxScene::luminance` from its lower side; black
+// above. For Didod an area light (a square or a disk) or a mesh quad of an emitting material (facing
+// down by its winding, under an identity transform); for the peer a quad or a polygon of the same area.
+struct Emitter {
+    enum class Shape { Square, Disk, Mesh };
+    Shape shape = Shape::Square;
     Vec3 centre {0, 1, 1.98};
-    double radius = 0.28209479177387814; // 0.25 m^2
+    double side = 0.5;                   // of the square and the mesh quad
+    double radius = 0.28209479177387814; // of the disk
     int segments = 64;                   // of the OBJ's polygon, whose area equals the disk's
 };
+// "square", "disk" or "mesh"; false for another name.
+bool parseEmitterShape(const std::string& name, Emitter::Shape& out);
 
 struct Camera {
     Vec3 position {0, -3.4, 1}; // looks along +Y with +Z up
@@ -39,14 +46,14 @@ struct Camera {
 
 struct BoxScene {
     std::vector<Group> groups;
-    DiskEmitter light;
+    Emitter light;
     Camera camera;
     double luminance = 1000; // the emitter's luminance (cd/m^2 in Didod, radiance 1 in the peer)
     double ev = 8;           // Didod's exposure: picture = luminance x pi / 4 x 2^-EV
     int bounces = 8;
 };
 
-BoxScene boxScene(int width, int height);
+BoxScene boxScene(int width, int height, Emitter::Shape light = Emitter::Shape::Square);
 
 // Each returns false with the reason in `error`.
 bool writeDidodScene(const BoxScene& scene, const std::string& path, std::string& error);

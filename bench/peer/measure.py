@@ -41,6 +41,8 @@ def parse():
     p.add_argument("--steps", type=int, default=6, help="number of doubling budgets")
     p.add_argument("--targets", default="0.01", help="relative RMSEs to reach, comma separated")
     p.add_argument("--resolution", default="320x240")
+    p.add_argument("--light", default="square", choices=["square", "disk", "mesh"],
+                   help="the emitter's shape (peer_scene's third argument)")
     p.add_argument("--renderers", default="didod,cycles")
     a = p.parse_args()
     try:
@@ -141,18 +143,19 @@ def main():
     a.build = os.path.abspath(a.build)
     a.out = os.path.abspath(a.out)
     scene = os.path.join(a.out, "scene")
-    subprocess.run([os.path.join(a.build, "bench", "peer", "peer_scene"), scene, a.resolution], check=True)
+    subprocess.run([os.path.join(a.build, "bench", "peer", "peer_scene"), scene, a.resolution, a.light],
+                   check=True)
     budgets = [a.start << k for k in range(a.steps)]
     ref_spp = 16 * budgets[-1]
     ref_threads = a.reference_threads or a.threads
     ref_cpus = a.cpus if a.reference_cpus is None else a.reference_cpus
     load = os.getloadavg()
-    report = {"threads": a.threads, "cpus": a.cpus, "resolution": a.resolution, "budgets": budgets,
+    report = {"threads": a.threads, "cpus": a.cpus, "resolution": a.resolution, "light": a.light, "budgets": budgets,
               "reference_spp": ref_spp, "targets": a.targets, "load_start": load, "renderers": {}}
     for r in a.renderers.split(","):
         folder = os.path.join(a.out, r)
         os.makedirs(folder, exist_ok=True)
-        ref = os.path.join(folder, "ref_%d_%s.exr" % (ref_spp, a.resolution))
+        ref = os.path.join(folder, "ref_%d_%s_%s.exr" % (ref_spp, a.resolution, a.light))
         ref_info = ref + ".json"
         if not os.path.isfile(ref) or not os.path.isfile(ref_info):
             print("%s: reference, %d spp on %d threads ..." % (r, ref_spp, ref_threads), flush=True)

@@ -1,6 +1,6 @@
 // Writes the peer box scene: box.qsa for Didod, box.obj + box.mtl, and box_cycles.py, the Blender
 // script that imports the OBJ with the same camera, light and albedos and renders it with Cycles.
-//   peer_scene OUTDIR [WIDTHxHEIGHT]
+//   peer_scene OUTDIR [WIDTHxHEIGHT [square|disk|mesh]]   (the emitter's shape; square by default)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +10,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: peer_scene OUTDIR [WIDTHxHEIGHT]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: peer_scene OUTDIR [WIDTHxHEIGHT [square|disk|mesh]]\n");
         return 2;
     }
     int width = 320, height = 240;
-    if (argc == 3) {
+    if (argc >= 3) {
         char* end = nullptr;
         long const w = std::strtol(argv[2], &end, 10);
         long const h = (end && *end == 'x') ? std::strtol(end + 1, &end, 10) : 0;
@@ -27,13 +27,18 @@ int main(int argc, char** argv)
         width = int(w);
         height = int(h);
     }
+    peer::Emitter::Shape light = peer::Emitter::Shape::Square;
+    if (argc == 4 && !peer::parseEmitterShape(argv[3], light)) {
+        std::fprintf(stderr, "peer_scene: unknown emitter shape '%s' (square, disk or mesh)\n", argv[3]);
+        return 2;
+    }
     std::error_code ec;
     std::filesystem::path const dir = std::filesystem::absolute(argv[1], ec);
     if (ec || (!std::filesystem::create_directories(dir, ec) && ec)) {
         std::fprintf(stderr, "peer_scene: cannot make the folder %s\n", argv[1]);
         return 1;
     }
-    peer::BoxScene const scene = peer::boxScene(width, height);
+    peer::BoxScene const scene = peer::boxScene(width, height, light);
     std::string error;
     std::string const obj = (dir / "box.obj").string();
     if (!peer::writeDidodScene(scene, (dir / "box.qsa").string(), error)

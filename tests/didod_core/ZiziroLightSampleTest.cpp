@@ -1,6 +1,7 @@
 // Light samples through the whole engine: scenes made in code, rendered by the adapter's main loop
 // with the integrator's render job, against irradiance computed in the test (closed forms and a
-// quadrature over each light, with the Beer-Lambert share of an absorbing slab), light sampling against
+// quadrature over each light, with the Beer-Lambert share of an absorbing slab; light shapes whose
+// surface faces away from their instance's axis), light sampling against
 // paths that only find lights by hitting them, a shadow catcher's pass, an adaptive render's sample
 // split, pictures against the camera's photometric scale, and light selection and the media copy on
 // their own.
@@ -230,18 +231,23 @@ double squareIrradianceQuadrature(double3 q, double a, double h)
     return e;
 }
 
-// A mesh of one square of side a in its plane z = 0, facing +z, as one quad or two triangles.
-void setSquareMesh(sdk::Node mesh, double a, bool triangles)
+// A mesh of one quad through four corners (its normal (b - a) x (c - a)), or of its two triangles.
+void setQuadMesh(sdk::Node mesh, std::vector<float> corners, bool triangles = false)
 {
-    float const r = float(0.5 * a);
-    std::vector<float> points {-r, -r, 0, r, -r, 0, r, r, 0, -r, r, 0};
     std::vector<uint32_t> polygons
         = triangles ? std::vector<uint32_t> {0, 1, 2, 2, 0, 2, 3, 3} : std::vector<uint32_t> {0, 1, 2, 3};
     mesh[String("normals")].set(String("flat"));
     hv::BufRef poly {polygons.data(), hv::DataType::Vec4u, polygons.size() / 4, 0, 0, false};
-    hv::BufRef pts {points.data(), hv::DataType::Pos3f, points.size() / 3, 0, 0, false};
+    hv::BufRef pts {corners.data(), hv::DataType::Pos3f, corners.size() / 3, 0, 0, false};
     ASSERT_TRUE(mesh[String("polygons")].set(poly));
     ASSERT_TRUE(mesh[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer).set(pts));
+}
+
+// A mesh of one square of side a in its plane z = 0, facing +z, as one quad or two triangles.
+void setSquareMesh(sdk::Node mesh, double a, bool triangles)
+{
+    float const r = float(0.5 * a);
+    setQuadMesh(mesh, {-r, -r, 0, r, -r, 0, r, r, 0, -r, r, 0}, triangles);
 }
 
 } // namespace
@@ -328,6 +334,88 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
                 [&](uint32_t x, uint32_t y) {
                     return lamp.y * kRho / kPi * squareIrradianceQuadrature(s.planePoint(x, y), a, h);
                 });
+            std::printf("%s: %g expected %g (se %g, lamp %g se %g)\n", c.name, e.mean, e.expected, e.se,
+                lamp.y, lamp.se);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
+    });
+}
+
+TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirSurfaceFaces)
+{
+    runWithWatchdog(290, [] {
+        // Light shapes whose emitting side is not their instance's z axis: a mesh that faces the
+        // plane by its winding under a transform that turns its z axis away (as a mesh modelled in
+        // place under an identity transform faces down), inside a box whose ceiling lies 1 % of the
+        // height behind it (black walls and ceiling, hidden from the camera: the floor gets the
+        // direct light alone), and a sphere whose z axis points away from the plane. Each against a
+        // quadrature over the square, or the sphere's closed form pi R^2 D / |c - q|^3.
+        double const a = 10.0, h = 39.6, top = 40.0, half = 20.0;
+        double const R = 4.0, D = 20.0;
+        auto reversedSquare = [&](LightScene& s, bool triangles) {
+            float const r = float(0.5 * a);
+            // Clockwise seen from +z: the face looks along -z, which the flip turns to the plane.
+            sdk::Node m = s.place("mesh", "light", placement(0, 0, kPlaneZ - h, true), s.lamp);
+            setQuadMesh(m, {-r, -r, 0, -r, r, 0, r, r, 0, r, -r, 0}, triangles);
+        };
+        auto square = [&](LightScene&, double3 q) {
+            return squareIrradianceQuadrature(q, a, h);
+        };
+        struct Case {
+            char const* name;
+            std::function<void(LightScene&)> build;
+            std::function<double(LightScene&, double3)> irradiance; // over the lamp's radiance
+        };
+        Case const cases[] = {
+            {"mesh facing by its winding", [&](LightScene& s) { reversedSquare(s, false); }, square},
+            // Near the plane its two triangles are sampled by solid angle.
+            {"its two triangles", [&](LightScene& s) { reversedSquare(s, true); }, square},
+            {"the quad in a walled box under a ceiling",
+                [&](LightScene& s) {
+                    reversedSquare(s, false);
+                    sdk::Node black = s.e.world.make("lambert", "black");
+                    black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+                    float const x = float(half), z0 = float(kPlaneZ - top), z1 = float(kPlaneZ);
+                    std::vector<float> const faces[] = {
+                        {-x, -x, z0, x, -x, z0, x, x, z0, -x, x, z0}, // ceiling, facing the floor
+                        {-x, -x, z0, -x, x, z0, -x, x, z1, -x, -x, z1}, // the four walls
+                        {x, -x, z0, x, -x, z1, x, x, z1, x, x, z0},
+                        {-x, -x, z0, -x, -x, z1, x, -x, z1, x, -x, z0},
+                        {-x, x, z0, x, x, z0, x, x, z1, -x, x, z1},
+                    };
+                    int i = 0;
+                    for (std::vector<float> const& f : faces) {
+                        std::string const name = "wall" + std::to_string(i++);
+                        setQuadMesh(s.place("mesh", name.c_str(), placement(0, 0, 0), black), f);
+                        s.flagLast((name + "Flags").c_str(), "visibleToCamera", false);
+                    }
+                },
+                square},
+            {"sphere with its axis turned away",
+                [&](LightScene& s) {
+                    s.place("sphere", "light", placement(0, 0, kPlaneZ - D, true), s.lamp)[String("radius")]
+                        .set(R);
+                    s.flagLast("hidden", "visibleToCamera", false); // the camera sees the plane
+                },
+                [&](LightScene&, double3 q) {
+                    double const d = std::sqrt(q.x * q.x + q.y * q.y + D * D);
+                    return kPi * R * R * D / (d * d * d);
+                }},
+        };
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            LightScene s;
+            s.plane();
+            c.build(s);
+            ASSERT_TRUE(s.render(64));
+            // The region stays inside the box.
+            ASSERT_LT(std::fabs(s.planePoint(26, 26).x), half);
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) { return lamp.y * kRho / kPi * c.irradiance(s, s.planePoint(x, y)); });
             std::printf("%s: %g expected %g (se %g, lamp %g se %g)\n", c.name, e.mean, e.expected, e.se,
                 lamp.y, lamp.se);
             double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
@@ -439,6 +527,46 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
             }
             double const want = (1.0 - opacity) * base;
             EXPECT_NEAR(e.mean, want, 4.0 * std::hypot(e.se, (1.0 - opacity) * baseSe) + 1e-6 * base);
+        }
+    });
+}
+
+TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor)
+{
+    runWithWatchdog(290, [] {
+        // The plane sees a small lamp only over a glossy conductor (roughness 30 %: its lobe's spread
+        // 0.7 lies in the clamp's range) after its own diffuse bounce: the lamp faces away from the
+        // plane, towards the conductor, and both are hidden from the camera. The conductor's light
+        // samples are limited by a strong glossy clamp; without one they are not.
+        double unclamped = 0.0, unclampedSe = 0.0;
+        for (double clamp : {0.0, 100.0}) {
+            SCOPED_TRACE(clamp);
+            LightScene s;
+            s.plane();
+            sdk::Node metal = s.e.world.make("conductor", "metal");
+            metal[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+            metal[String("roughness")].set(30.0);
+            s.place("disk", "mirror", placement(0, 0, kPlaneZ - 30.0), metal)[String("radius")].set(30.0);
+            s.flagLast("hidden", "visibleToCamera", false);
+            s.place("disk", "light", placement(20, 0, kPlaneZ - 10.0, true), s.lamp)[String("radius")].set(5.0);
+            s.flagLast("hiddenLamp", "visibleToCamera", false);
+            s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
+            s.e.beauty[String("clampGlossyInd")].set(clamp);
+            ASSERT_TRUE(s.render(256));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [](uint32_t, uint32_t) { return 1.0; });
+            std::printf("clampGlossyInd %g: %g (se %g), clamp level %g\n", clamp, e.mean, e.se,
+                double(s.solver().glossyClamp));
+            if (clamp == 0.0) {
+                EXPECT_EQ(s.solver().glossyClamp, 1e24f);
+                unclamped = e.mean;
+                unclampedSe = e.se;
+                ASSERT_GT(unclamped, 0.0);
+            } else {
+                EXPECT_LT(s.solver().glossyClamp, 1e24f);
+                EXPECT_LT(e.mean + 4.0 * e.se, unclamped - 4.0 * unclampedSe);
+            }
         }
     });
 }

@@ -191,7 +191,18 @@ void lightSampleEmission(LightSampleRecord const& sample, void const* wavelength
             e->emittedRadiance(out, double3 {0.0, 0.0, 1.0}, set);
             return;
         }
-        // The direction from the light towards the receiver in the light's own frame.
+        if (sample.kind == LightKind::Area) {
+            // About the surface normal at the sample, as a hit on the light evaluates its emission:
+            // a mesh's faces or a sphere's surface need not face the instance's own z axis.
+            double const(&m)[4][4] = record->instance->transform;
+            Frame f;
+            f.setFromNormalTangent(unitVector(sample.area.lightNormal),
+                float3 {float(m[0][0]), float(m[1][0]), float(m[2][0])}, 1.0f);
+            float3 const w = d * -1.0f;
+            e->emittedRadiance(out, double3 {dot(w, f.tangent), dot(w, f.bitangent), dot(w, f.normal)}, set);
+            return;
+        }
+        // A point: the direction from the light towards the receiver in the light's own frame.
         double3 local = transformVector(record->instance->inverse, double3 {-d.x, -d.y, -d.z});
         double const l = std::sqrt(dot(local, local));
         if (!(l > 0.0)) return;
