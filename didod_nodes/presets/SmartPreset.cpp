@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
@@ -263,9 +264,48 @@ Output hiddenOutput(const Node& node, const char* name)
     return node.hasOutput(key, AttrType::Null) ? node.output(key) : Output();
 }
 
+namespace {
+thread_local HiddenNodeCache* t_hiddenNodes = nullptr;
+} // namespace
+
+hv::didod_sdk::interfaces::INode* HiddenNodeCache::find(
+    unsigned long stamp, const hv::String& prefix, const char* suffix)
+{
+    if (stamp != m_stamp) {
+        m_entries.clear();
+        m_stamp = stamp;
+        return nullptr;
+    }
+    for (const Entry& e : m_entries)
+        if (std::strcmp(e.suffix, suffix) == 0 && e.prefix == prefix) return e.node;
+    return nullptr;
+}
+
+void HiddenNodeCache::keep(
+    unsigned long stamp, const hv::String& prefix, const char* suffix, hv::didod_sdk::interfaces::INode* node)
+{
+    if (stamp != m_stamp) {
+        m_entries.clear();
+        m_stamp = stamp;
+    }
+    m_entries.push_back({prefix, suffix, node});
+}
+
+HiddenNodeScope::HiddenNodeScope(HiddenNodeCache* cache) : m_previous(t_hiddenNodes) { t_hiddenNodes = cache; }
+HiddenNodeScope::~HiddenNodeScope() { t_hiddenNodes = m_previous; }
+
 Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind)
 {
-    return hv::didod_sdk::findOrCreateNode(scene, presetName + suffix, hv::String(kind));
+    HiddenNodeCache* cache = t_hiddenNodes;
+    const unsigned long stamp = cache ? scene.nodeNamesStamp(true) : 0;
+    if (stamp != 0)
+        if (auto* kept = cache->find(stamp, presetName, suffix)) return Node(kept);
+    const hv::String name = presetName + suffix;
+    Node node = hv::didod_sdk::findOrCreateNode(scene, name, hv::String(kind));
+    // Kept only under the very name asked for, and only while no name was taken meanwhile.
+    if (stamp != 0 && !node.isNullHandle() && node.id() == name && scene.nodeNamesStamp(true) == stamp)
+        cache->keep(stamp, presetName, suffix, node.impl());
+    return node;
 }
 
 hv::math::Rgbad weightedBaseColor(hv::math::Rgbad c, double w)
