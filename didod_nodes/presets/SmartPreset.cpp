@@ -173,28 +173,52 @@ InputHint& hintFor(const char* name, unsigned long count)
     return t_hints[(key >> 32) % kHintSlots];
 }
 
+// The input the hint names, when it is the owner's input of that name; null otherwise.
 template <class Owner>
-Input hintedInput(const Owner& owner, const char* name, AttrType type)
+Input hintedHit(const Owner& owner, const char* name)
 {
-    if (owner.isNullHandle()) return Input();
     const unsigned long count = owner.inputCount();
-    InputHint& hint = hintFor(name, count);
+    const InputHint& hint = hintFor(name, count);
     if (hint.name == name && hint.count == count && hint.index < count) {
         Input in = owner.input(hint.index);
         if (in.name() == name) return in;
     }
-    Input in = inputOrCreated(owner, name, type);
+    return Input();
+}
+
+// Records where the owner holds the input found under that name.
+template <class Owner>
+void recordHint(const Owner& owner, const char* name, const Input& in)
+{
+    if (in.isNullHandle()) return;
     const unsigned long now = owner.inputCount();
     for (unsigned long i = now; i-- > 0;)
         if (owner.input(i).impl() == in.impl()) {
-            InputHint& slot = hintFor(name, now);
-            slot = {name, now, i};
+            hintFor(name, now) = {name, now, i};
             break;
         }
+}
+
+template <class Owner>
+Input hintedInput(const Owner& owner, const char* name, AttrType type)
+{
+    if (owner.isNullHandle()) return Input();
+    if (Input in = hintedHit(owner, name); !in.isNullHandle()) return in;
+    Input in = inputOrCreated(owner, name, type);
+    recordHint(owner, name, in);
     return in;
 }
 
 } // namespace
+
+Input memberOf(const Input& object, const char* name)
+{
+    if (object.isNullHandle()) return object[hv::String(name)];
+    if (Input in = hintedHit(object, name); !in.isNullHandle()) return in;
+    Input in = object[hv::String(name)];
+    recordHint(object, name, in);
+    return in;
+}
 
 Input hiddenInput(const Node& owner, const char* name, AttrType type)
 {

@@ -87,8 +87,9 @@ void copyNodeInputs(const Node& source, Node destination, std::initializer_list<
 // The value step of copyNodeInput alone.
 void copyNodeInputValue(Input destination, const Input& source);
 
-// The member of that name of an object input.
-inline Input memberOf(const Input& object, const char* name) { return object[hv::String(name)]; }
+// The member of that name of an object input (found through hiddenInput's index hint; nothing is
+// created).
+Input memberOf(const Input& object, const char* name);
 
 // (hue in degrees, saturation, value) of a colour; the alpha is ignored.
 inline hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& c) { return rgbToHsvDegrees(c.r, c.g, c.b); }
