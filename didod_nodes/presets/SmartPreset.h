@@ -142,7 +142,12 @@ void assign(Input in, const T& value)
     if (presetwrite::sameValue(V::stored(in), value)) return;
     V::write(in, value);
 }
-inline void assign(Input in, const char* text) { assign(in, hv::String(text)); }
+// The text form: compared with the stored text before any string is made.
+inline void assign(Input in, const char* text)
+{
+    if (in.isNullHandle() || presetwrite::Value<hv::String>::stored(in) == text) return;
+    presetwrite::Value<hv::String>::write(in, hv::String(text));
+}
 
 // Connects the input to the output, or disconnects it for a null output; nothing when it already is.
 void connectTo(Input in, const Output& output);
@@ -167,7 +172,7 @@ template <class Owner, class T>
 void put(const Owner& owner, const char* name, const T& value)
 {
     if constexpr (std::is_same_v<T, const char*> || std::is_array_v<T>)
-        assign(hiddenInput(owner, name, AttrType::String), hv::String(value));
+        assign(hiddenInput(owner, name, AttrType::String), static_cast<const char*>(value));
     else
         assign(hiddenInput(owner, name, presetwrite::Value<T>::type), value);
 }
