@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
@@ -158,31 +159,42 @@ Input inputOrCreated(Owner owner, const char* name, AttrType type)
 // Where an input name was last found, by the name's text (the presets pass literals) and the
 // owner's input count: nodes of one kind (and elements of one array) keep their inputs in
 // definition order, so the hint finds the input of the next owner of that shape with one
-// comparison. A miss takes the full lookup and records where it found the input.
+// comparison. Owners of different kinds may share a count, so each (name, count) keeps up to
+// four places, tried in turn. A miss takes the full lookup and records where it found the input.
 struct InputHint {
     const char* name = nullptr;
     unsigned long count = 0, index = 0;
 };
-constexpr unsigned long kHintSlots = 1024;
-thread_local InputHint t_hints[kHintSlots];
+constexpr unsigned long kHintWays = 4;
+struct HintBucket {
+    InputHint way[kHintWays];
+    unsigned next = 0; // the way a new place replaces
+};
+constexpr unsigned long kHintBuckets = 512;
+// Nodes and object or array inputs keep apart: a preset's objects often share names and counts
+// with the hidden nodes it writes them onto.
+thread_local HintBucket t_nodeHints[kHintBuckets], t_inputHints[kHintBuckets];
 
-InputHint& hintFor(const char* name, unsigned long count)
+template <class Owner>
+HintBucket& hintsFor(const char* name, unsigned long count)
 {
     const uint64_t key
         = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(count) << 40)) * 0x9E3779B97F4A7C15ull;
-    return t_hints[(key >> 32) % kHintSlots];
+    HintBucket* table = std::is_same_v<Owner, Node> ? t_nodeHints : t_inputHints;
+    return table[(key >> 32) % kHintBuckets];
 }
 
-// The input the hint names, when it is the owner's input of that name; null otherwise.
+// The input a hint names, when it is the owner's input of that name; null otherwise.
 template <class Owner>
 Input hintedHit(const Owner& owner, const char* name)
 {
     const unsigned long count = owner.inputCount();
-    const InputHint& hint = hintFor(name, count);
-    if (hint.name == name && hint.count == count && hint.index < count) {
-        Input in = owner.input(hint.index);
-        if (in.name() == name) return in;
-    }
+    const HintBucket& bucket = hintsFor<Owner>(name, count);
+    for (const InputHint& hint : bucket.way)
+        if (hint.name == name && hint.count == count && hint.index < count) {
+            Input in = owner.input(hint.index);
+            if (in.name() == name) return in;
+        }
     return Input();
 }
 
@@ -194,7 +206,9 @@ void recordHint(const Owner& owner, const char* name, const Input& in)
     const unsigned long now = owner.inputCount();
     for (unsigned long i = now; i-- > 0;)
         if (owner.input(i).impl() == in.impl()) {
-            hintFor(name, now) = {name, now, i};
+            HintBucket& bucket = hintsFor<Owner>(name, now);
+            bucket.way[bucket.next] = {name, now, i};
+            bucket.next = (bucket.next + 1) % kHintWays;
             break;
         }
 }
