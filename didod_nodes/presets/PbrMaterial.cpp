@@ -123,6 +123,7 @@ struct PbrNodeInfo {
     PbrTextureSet textureSet {nullptr};           // null until the first Prep
     hv::didod_nodes::KeptExamination examined;    // of the node's path
     std::array<hv::Path, kChannels> channelParts; // each channel file's text split into its parts
+    hv::didod_nodes::HiddenNodeCache hidden;
 };
 
 hv::String canonicalOf(const hv::Path& path) { return path.isEmpty() ? hv::String() : path.canonical(); }
@@ -407,8 +408,13 @@ DIDOD_NODE_EXPORT bool pbrPrep(INode* node, void* data)
     PresetScope scope {Node(node), Node(node).scene(true), Node(node).id()};
     Channels channels;
     resolveChannels(*info, scope, channels);
-    PresetBuild built = buildNetwork(scope, channels);
+    PresetBuild built;
+    {
+        HiddenNodeScope keeping(&info->hidden);
+        built = buildNetwork(scope, channels);
+    }
     info->outNode.value = built.root.id();
+    HiddenNodeScope none(nullptr);
     for (Node& n : built.prepOrder) n.nodePrep();
     return true;
 }

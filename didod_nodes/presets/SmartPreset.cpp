@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
@@ -157,43 +159,80 @@ Input inputOrCreated(Owner owner, const char* name, AttrType type)
 // Where an input name was last found, by the name's text (the presets pass literals) and the
 // owner's input count: nodes of one kind (and elements of one array) keep their inputs in
 // definition order, so the hint finds the input of the next owner of that shape with one
-// comparison. A miss takes the full lookup and records where it found the input.
+// comparison. Owners of different kinds may share a count, so each (name, count) keeps up to
+// four places, tried in turn. A miss takes the full lookup and records where it found the input.
 struct InputHint {
     const char* name = nullptr;
     unsigned long count = 0, index = 0;
 };
-constexpr unsigned long kHintSlots = 1024;
-thread_local InputHint t_hints[kHintSlots];
+constexpr unsigned long kHintWays = 4;
+struct HintBucket {
+    InputHint way[kHintWays];
+    unsigned next = 0; // the way a new place replaces
+};
+constexpr unsigned long kHintBuckets = 512;
+// Nodes and object or array inputs keep apart: a preset's objects often share names and counts
+// with the hidden nodes it writes them onto.
+thread_local HintBucket t_nodeHints[kHintBuckets], t_inputHints[kHintBuckets];
 
-InputHint& hintFor(const char* name, unsigned long count)
+template <class Owner>
+HintBucket& hintsFor(const char* name, unsigned long count)
 {
     const uint64_t key
         = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(count) << 40)) * 0x9E3779B97F4A7C15ull;
-    return t_hints[(key >> 32) % kHintSlots];
+    HintBucket* table = std::is_same_v<Owner, Node> ? t_nodeHints : t_inputHints;
+    return table[(key >> 32) % kHintBuckets];
+}
+
+// The input a hint names, when it is the owner's input of that name; null otherwise.
+template <class Owner>
+Input hintedHit(const Owner& owner, const char* name)
+{
+    const unsigned long count = owner.inputCount();
+    const HintBucket& bucket = hintsFor<Owner>(name, count);
+    for (const InputHint& hint : bucket.way)
+        if (hint.name == name && hint.count == count && hint.index < count) {
+            Input in = owner.input(hint.index);
+            if (in.name() == name) return in;
+        }
+    return Input();
+}
+
+// Records where the owner holds the input found under that name.
+template <class Owner>
+void recordHint(const Owner& owner, const char* name, const Input& in)
+{
+    if (in.isNullHandle()) return;
+    const unsigned long now = owner.inputCount();
+    for (unsigned long i = now; i-- > 0;)
+        if (owner.input(i).impl() == in.impl()) {
+            HintBucket& bucket = hintsFor<Owner>(name, now);
+            bucket.way[bucket.next] = {name, now, i};
+            bucket.next = (bucket.next + 1) % kHintWays;
+            break;
+        }
 }
 
 template <class Owner>
 Input hintedInput(const Owner& owner, const char* name, AttrType type)
 {
     if (owner.isNullHandle()) return Input();
-    const unsigned long count = owner.inputCount();
-    InputHint& hint = hintFor(name, count);
-    if (hint.name == name && hint.count == count && hint.index < count) {
-        Input in = owner.input(hint.index);
-        if (in.name() == name) return in;
-    }
+    if (Input in = hintedHit(owner, name); !in.isNullHandle()) return in;
     Input in = inputOrCreated(owner, name, type);
-    const unsigned long now = owner.inputCount();
-    for (unsigned long i = now; i-- > 0;)
-        if (owner.input(i).impl() == in.impl()) {
-            InputHint& slot = hintFor(name, now);
-            slot = {name, now, i};
-            break;
-        }
+    recordHint(owner, name, in);
     return in;
 }
 
 } // namespace
+
+Input memberOf(const Input& object, const char* name)
+{
+    if (object.isNullHandle()) return object[hv::String(name)];
+    if (Input in = hintedHit(object, name); !in.isNullHandle()) return in;
+    Input in = object[hv::String(name)];
+    recordHint(object, name, in);
+    return in;
+}
 
 Input hiddenInput(const Node& owner, const char* name, AttrType type)
 {
@@ -263,9 +302,48 @@ Output hiddenOutput(const Node& node, const char* name)
     return node.hasOutput(key, AttrType::Null) ? node.output(key) : Output();
 }
 
+namespace {
+thread_local HiddenNodeCache* t_hiddenNodes = nullptr;
+} // namespace
+
+hv::didod_sdk::interfaces::INode* HiddenNodeCache::find(
+    unsigned long stamp, const hv::String& prefix, const char* suffix)
+{
+    if (stamp != m_stamp) {
+        m_entries.clear();
+        m_stamp = stamp;
+        return nullptr;
+    }
+    for (const Entry& e : m_entries)
+        if (std::strcmp(e.suffix, suffix) == 0 && e.prefix == prefix) return e.node;
+    return nullptr;
+}
+
+void HiddenNodeCache::keep(
+    unsigned long stamp, const hv::String& prefix, const char* suffix, hv::didod_sdk::interfaces::INode* node)
+{
+    if (stamp != m_stamp) {
+        m_entries.clear();
+        m_stamp = stamp;
+    }
+    m_entries.push_back({prefix, suffix, node});
+}
+
+HiddenNodeScope::HiddenNodeScope(HiddenNodeCache* cache) : m_previous(t_hiddenNodes) { t_hiddenNodes = cache; }
+HiddenNodeScope::~HiddenNodeScope() { t_hiddenNodes = m_previous; }
+
 Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind)
 {
-    return hv::didod_sdk::findOrCreateNode(scene, presetName + suffix, hv::String(kind));
+    HiddenNodeCache* cache = t_hiddenNodes;
+    const unsigned long stamp = cache ? scene.nodeNamesStamp(true) : 0;
+    if (stamp != 0)
+        if (auto* kept = cache->find(stamp, presetName, suffix)) return Node(kept);
+    const hv::String name = presetName + suffix;
+    Node node = hv::didod_sdk::findOrCreateNode(scene, name, hv::String(kind));
+    // Kept only under the very name asked for, and only while no name was taken meanwhile.
+    if (stamp != 0 && !node.isNullHandle() && node.id() == name && scene.nodeNamesStamp(true) == stamp)
+        cache->keep(stamp, presetName, suffix, node.impl());
+    return node;
 }
 
 hv::math::Rgbad weightedBaseColor(hv::math::Rgbad c, double w)

@@ -25,10 +25,44 @@ using hv::didod_sdk::NodeValueOutputSlot;
 using hv::didod_sdk::Output;
 using hv::didod_sdk::Scene;
 
+// The hidden nodes a preset's builds found or made, by name prefix and suffix, kept in the
+// preset's block between Preps. An entry holds while no node of the scene has lost its name since
+// it was kept (the scene's unbinding stamp): a node created since cannot have taken the name.
+class HiddenNodeCache {
+public:
+    // The node kept under prefix + suffix at this stamp; null when none is.
+    hv::didod_sdk::interfaces::INode* find(unsigned long stamp, const hv::String& prefix, const char* suffix);
+    // Keeps the node found under prefix + suffix at this stamp.
+    void keep(unsigned long stamp, const hv::String& prefix, const char* suffix, hv::didod_sdk::interfaces::INode* node);
+
+private:
+    struct Entry {
+        hv::String prefix;
+        const char* suffix;
+        hv::didod_sdk::interfaces::INode* node; // valid while the stamp holds
+    };
+    unsigned long m_stamp = 0;
+    std::vector<Entry> m_entries;
+};
+
+// While it lives, hiddenNode on this thread finds and keeps its nodes in the cache (the build of
+// one preset); a null cache turns keeping off, as for the Preps of the built nodes.
+class HiddenNodeScope {
+public:
+    explicit HiddenNodeScope(HiddenNodeCache* cache);
+    ~HiddenNodeScope();
+    HiddenNodeScope(const HiddenNodeScope&) = delete;
+    HiddenNodeScope& operator=(const HiddenNodeScope&) = delete;
+
+private:
+    HiddenNodeCache* m_previous;
+};
+
 // The block of the smart kinds that bind no input slot: the name of the generated root only.
 struct SmartNodeInfo {
     auto slots() { return std::tie(outNode); }
     NodeValueOutputSlot<hv::String> outNode {"outNode"};
+    HiddenNodeCache hidden;
 };
 
 // The preset Eval form: answers `outNode` with the stored name; false for a null context or block,
@@ -53,8 +87,9 @@ void copyNodeInputs(const Node& source, Node destination, std::initializer_list<
 // The value step of copyNodeInput alone.
 void copyNodeInputValue(Input destination, const Input& source);
 
-// The member of that name of an object input.
-inline Input memberOf(const Input& object, const char* name) { return object[hv::String(name)]; }
+// The member of that name of an object input (found through hiddenInput's index hint; nothing is
+// created).
+Input memberOf(const Input& object, const char* name);
 
 // (hue in degrees, saturation, value) of a colour; the alpha is ignored.
 inline hv::math::Vec3d rgbToHsvDegrees(const hv::math::Rgbad& c) { return rgbToHsvDegrees(c.r, c.g, c.b); }
@@ -107,7 +142,12 @@ void assign(Input in, const T& value)
     if (presetwrite::sameValue(V::stored(in), value)) return;
     V::write(in, value);
 }
-inline void assign(Input in, const char* text) { assign(in, hv::String(text)); }
+// The text form: compared with the stored text before any string is made.
+inline void assign(Input in, const char* text)
+{
+    if (in.isNullHandle() || presetwrite::Value<hv::String>::stored(in) == text) return;
+    presetwrite::Value<hv::String>::write(in, hv::String(text));
+}
 
 // Connects the input to the output, or disconnects it for a null output; nothing when it already is.
 void connectTo(Input in, const Output& output);
@@ -132,7 +172,7 @@ template <class Owner, class T>
 void put(const Owner& owner, const char* name, const T& value)
 {
     if constexpr (std::is_same_v<T, const char*> || std::is_array_v<T>)
-        assign(hiddenInput(owner, name, AttrType::String), hv::String(value));
+        assign(hiddenInput(owner, name, AttrType::String), static_cast<const char*>(value));
     else
         assign(hiddenInput(owner, name, presetwrite::Value<T>::type), value);
 }
@@ -167,7 +207,8 @@ void resizeArray(const Node& owner, const char* name, unsigned long count);
 // of its `materials` elements is connected. Nodes lacking X are passed over.
 void propagateToRoot(const Node& root, const char* name, const Output& source);
 
-// The hidden node N + suffix: found by name whatever its kind, else created of the kind.
+// The hidden node N + suffix: found by name whatever its kind, else created of the kind. Within a
+// HiddenNodeScope the node is kept in its cache and found there again.
 Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind);
 
 // The weighted base colour of the layered presets: the stored colour is taken as 8-bit values
@@ -204,8 +245,15 @@ bool runPresetPrep(INode* node, void* data, PresetBuild (*build)(PresetScope&))
     if (!info) return false;
     info->outNode.value = hv::String();
     PresetScope scope {Node(node), Node(node).scene(true), Node(node).id()};
-    PresetBuild built = build(scope);
+    HiddenNodeCache* cache = nullptr;
+    if constexpr (requires { info->hidden; }) cache = &info->hidden;
+    PresetBuild built;
+    {
+        HiddenNodeScope keeping(cache);
+        built = build(scope);
+    }
     info->outNode.value = built.root.id();
+    HiddenNodeScope none(nullptr);
     for (Node& n : built.prepOrder) n.nodePrep();
     return true;
 }

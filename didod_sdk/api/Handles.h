@@ -588,6 +588,9 @@ public:
     unsigned long nodeCount() const;
     Node createNode(hv::String type, hv::String name, hv::String displayName);
     Node findNode(hv::String name) const;
+    // Changes whenever a node's name is bound or unbound (unbindingsOnly: only when a name is
+    // taken from its node); 0 while lookups by name must not be cached. 0 for a null scene.
+    unsigned long nodeNamesStamp(bool unbindingsOnly) const;
     NodeVector findNodes(hv::StringVector names, bool ordered, bool withDependencies) const;
     NodeVector nodes(hv::String type, bool ordered) const;
     NodeVector nodes(hv::StringVector types, bool ordered) const;

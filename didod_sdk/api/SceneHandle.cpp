@@ -54,6 +54,10 @@ Node Scene::createNode(hv::String type, hv::String name, hv::String displayName)
     return m_impl ? Node(m_impl->createNode(type, name, displayName)) : Node();
 }
 Node Scene::findNode(hv::String name) const { return m_impl ? Node(m_impl->findNode(name)) : Node(); }
+unsigned long Scene::nodeNamesStamp(bool unbindingsOnly) const
+{
+    return m_impl ? m_impl->nodeNamesStamp(unbindingsOnly) : 0;
+}
 NodeVector Scene::findNodes(hv::StringVector names, bool ordered, bool withDependencies) const
 {
     return m_impl ? collect<NodeVector>(m_impl->findNodes(names, ordered, withDependencies)) : NodeVector();

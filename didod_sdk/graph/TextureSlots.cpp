@@ -35,9 +35,9 @@ bool Texture3dNodeInfo::prepProjection()
 void Texture3dNodeInfo::setNumbers()
 {
     const hv::String spaceText = spaceSlot.eval(nullptr);
-    if (spaceText.compareNoCase("object") == 0)
+    if (hv::String::compareNoCase(spaceText.buf(), "object") == 0)
         space = 0;
-    else if (spaceText.compareNoCase("world") == 0)
+    else if (hv::String::compareNoCase(spaceText.buf(), "world") == 0)
         space = 2;
     else
         space = 1;
@@ -46,7 +46,7 @@ void Texture3dNodeInfo::setNumbers()
     const hv::String projectionText = projectionSlot.eval(nullptr);
     projection = 0;
     for (int i = 0; i < 6; ++i)
-        if (projectionText.compareNoCase(projections[i]) == 0) {
+        if (hv::String::compareNoCase(projectionText.buf(), projections[i]) == 0) {
             projection = i + 1;
             break;
         }

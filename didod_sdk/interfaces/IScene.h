@@ -57,6 +57,10 @@ public:
     virtual INode* restoreNode(hv::String name) = 0;
 
     virtual INode* findNode(hv::String name) const = 0;
+    // A key for caches of nodes found by name: it changes whenever a node's name is bound or
+    // unbound (with unbindingsOnly, only when a name is taken from its node: a removal, rename or
+    // clearing, not a creation); 0 while a read or merge makes lookups by name record or remap.
+    virtual unsigned long nodeNamesStamp(bool unbindingsOnly) const = 0;
     virtual INodeIterator* findNodes(hv::StringVector names, bool ordered, bool withDependencies) const = 0;
     virtual hv::StringVector nodeTypes() const = 0;
     virtual hv::StringVector nodeNames(hv::String type) const = 0;

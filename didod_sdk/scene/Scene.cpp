@@ -375,6 +375,13 @@ INode* Scene::findNode(hv::String name) const
     return node;
 }
 
+unsigned long Scene::nodeNamesStamp(bool unbindingsOnly) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    if (m_merging || m_readRollback) return 0;
+    return unbindingsOnly ? m_nodesByName.unbindStamp() : m_nodesByName.stamp();
+}
+
 void Scene::recordForRead(INode* node) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);

@@ -130,6 +130,7 @@ public:
     INode* restoreNode(hv::String name) override;
 
     INode* findNode(hv::String name) const override;
+    unsigned long nodeNamesStamp(bool unbindingsOnly) const override;
     INodeIterator* findNodes(hv::StringVector names, bool ordered, bool withDependencies) const override;
     hv::StringVector nodeTypes() const override;
     hv::StringVector nodeNames(hv::String type) const override;
@@ -361,6 +362,9 @@ private:
     mutable std::atomic<bool> m_dirty {true};
     mutable std::atomic<bool> m_clean {false};
     mutable std::mutex m_ocioMutex;
+    // global()'s last answer and the node names' stamp it holds for, under the node mutex.
+    mutable unsigned long m_globalStamp = 0;
+    mutable INode* m_globalFound = nullptr;
 };
 
 // The definitions' and the nodes' mutex, held in their order for a walk over the scene.

@@ -1,6 +1,7 @@
 #pragma once
 // Tables of the scene keyed by names. Keys are found by their text hash and then
 // compared as text, so two names that share a hash never stand for each other.
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,9 +21,18 @@ using NameTable = std::unordered_map<hv::String, V, StringKeyHash>;
 // Objects by unique name, with open addressing over one array of (hash, name, object): a
 // lookup reads one or two neighbouring slots and compares a name's text only when its hash
 // matches, so finding that a name is free touches no other memory.
+// Two stamps tell a cache whether what it found still holds: `stamp` is renewed by every change,
+// `unbindStamp` only by a change that takes a name from the object it named (removal,
+// replacement, clearing). Stamps come from one process-wide sequence, so no two states of any
+// two indexes share one; a copy shares its source's, as it holds the same names.
 template <class V>
 class NameIndex {
 public:
+    NameIndex() : m_stamp(nextNameStamp()), m_unbindStamp(m_stamp) { }
+
+    unsigned long stamp() const { return m_stamp; }
+    unsigned long unbindStamp() const { return m_unbindStamp; }
+
     // The object of that name, or null.
     V* find(const hv::String& name) const
     {
@@ -43,6 +53,7 @@ public:
         for (unsigned long i = h & mask;; i = (i + 1) & mask) {
             Slot& s = m_slots[i];
             if (s.state == Full && s.hash == h && s.name == name) {
+                if (s.value != value) m_unbindStamp = m_stamp = nextNameStamp();
                 s.value = value;
                 return;
             }
@@ -57,6 +68,7 @@ public:
         }
         *free = Slot {h, name, value, Full};
         ++m_size;
+        m_stamp = nextNameStamp();
     }
     // Removes the entry of that name; with only given, just when it holds only.
     bool erase(const hv::String& name, const V* only = nullptr)
@@ -70,6 +82,7 @@ public:
                 if (only && s.value != only) return false;
                 s = Slot {0, hv::String(), nullptr, Deleted};
                 --m_size;
+                m_unbindStamp = m_stamp = nextNameStamp();
                 return true;
             }
         }
@@ -78,6 +91,7 @@ public:
     {
         m_slots.clear();
         m_size = m_used = 0;
+        m_unbindStamp = m_stamp = nextNameStamp();
     }
     unsigned long size() const { return m_size; }
 
@@ -113,9 +127,16 @@ private:
             }
     }
 
+    static unsigned long nextNameStamp()
+    {
+        static std::atomic<unsigned long> sequence {0};
+        return sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     std::vector<Slot> m_slots;
     unsigned long m_size = 0; // full slots
     unsigned long m_used = 0; // full and deleted slots
+    unsigned long m_stamp, m_unbindStamp;
 };
 
 // The sequence numbers that names of one base hold: a bit per number below kDense, a set for

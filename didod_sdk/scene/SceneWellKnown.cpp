@@ -40,12 +40,19 @@ INode* Scene::global(bool create) const
 {
     Scene* self = const_cast<Scene*>(this);
     static const hv::String kGlobal("global");
-    if (INode* named = findNode(kGlobal)) return named;
     {
-        // The first node of the kind, without an iterator over the scene.
+        // The node named "global", else the first of the kind; the answer is kept until a node's
+        // name is bound or unbound, which every change of the node list does.
         std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-        for (INode* node : m_nodeList)
-            if (node->isTypeOf(kGlobal)) return node;
+        const unsigned long stamp = nodeNamesStamp(false);
+        if (stamp == 0 || stamp != m_globalStamp) {
+            INode* found = findNode(kGlobal);
+            for (auto it = m_nodeList.begin(); !found && it != m_nodeList.end(); ++it)
+                if ((*it)->isTypeOf(kGlobal)) found = *it;
+            m_globalFound = found;
+            m_globalStamp = stamp;
+        }
+        if (m_globalFound) return m_globalFound;
     }
     if (!create) return nullptr;
     return self->createNode("global", hv::String(), hv::String());

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod_nodes/presets/SmartPreset.h"
+#include "didod_sdk/scene/Scene.h"
 #include "tests/didod_nodes/PresetTestSupport.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
 
@@ -286,6 +287,55 @@ TEST_F(Presets, TwoPrepsMakeNoNewNodeAndAForeignRootIsUsed)
 
     // Renaming makes a new root and leaves the old one.
     ASSERT_TRUE(kit.scene.findNode(String("g")).isNullHandle() == false);
+}
+
+// A preset keeps the hidden nodes it found between Preps, but looks them up again once any node
+// lost its name: a removed or renamed hidden node is made anew and wired in, a node created
+// meanwhile changes nothing, and the preset of a cloned scene builds in its own scene.
+TEST_F(Presets, KeptHiddenNodesAreFoundAgainAfterRemovalRenameAndClone)
+{
+    Node p = kit.make("principled", "p");
+    ASSERT_TRUE(p.nodePrep());
+    const unsigned long built = kit.scene.nodeCount();
+    auto layerOf = [](const Scene& scene, const char* member) {
+        return scene.findNode(String(member)).input(String("layer")).asNode(false, nullptr).impl();
+    };
+    const Node layer = kit.scene.findNode(String("p_layer"));
+    ASSERT_FALSE(layer.isNullHandle());
+    ASSERT_EQ(layerOf(kit.scene, "p_blendC"), layer.impl());
+
+    kit.make("conductor", "unrelated");
+    ASSERT_TRUE(p.nodePrep());
+    EXPECT_EQ(kit.scene.nodeCount(), built + 1);
+
+    const Node conductor = kit.scene.findNode(String("p_blendC"));
+    ASSERT_TRUE(kit.scene.removeNode(conductor));
+    ASSERT_TRUE(p.nodePrep());
+    const Node again = kit.scene.findNode(String("p_blendC"));
+    ASSERT_FALSE(again.isNullHandle());
+    EXPECT_NE(again.impl(), conductor.impl());
+    EXPECT_EQ(layerOf(kit.scene, "p_blendC"), layer.impl());
+    EXPECT_EQ(kit.scene.nodeCount(), built + 1);
+
+    ASSERT_TRUE(static_cast<hv::didod_sdk::impl::Scene*>(kit.scene.impl())->renameNode(layer.impl(), "moved"));
+    ASSERT_TRUE(p.nodePrep());
+    const Node newLayer = kit.scene.findNode(String("p_layer"));
+    ASSERT_FALSE(newLayer.isNullHandle());
+    EXPECT_NE(newLayer.impl(), layer.impl());
+    for (const char* member : {"p_blendC", "p_blendD", "p_blendO", "p_blendS"})
+        EXPECT_EQ(layerOf(kit.scene, member), newLayer.impl()) << member;
+    EXPECT_EQ(kit.scene.findNode(String("moved")).impl(), layer.impl());
+
+    const Scene copy = kit.scene.clone();
+    const unsigned long originalCount = kit.scene.nodeCount(), copyCount = copy.nodeCount();
+    ASSERT_TRUE(copy.findNode(String("p")).nodePrep());
+    const Node copiedLayer = copy.findNode(String("p_layer"));
+    ASSERT_FALSE(copiedLayer.isNullHandle());
+    EXPECT_NE(copiedLayer.impl(), newLayer.impl());
+    EXPECT_EQ(layerOf(copy, "p_blendC"), copiedLayer.impl());
+    EXPECT_EQ(layerOf(kit.scene, "p_blendC"), newLayer.impl());
+    EXPECT_EQ(copy.nodeCount(), copyCount);
+    EXPECT_EQ(kit.scene.nodeCount(), originalCount);
 }
 
 // The second Prep of an unchanged preset writes nothing: no event, no undo step, for each kind

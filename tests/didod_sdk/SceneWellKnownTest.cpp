@@ -211,3 +211,41 @@ TEST(SceneWellKnown, ClearingKeepsReferencedNodesOrEmptiesTheScene)
     EXPECT_EQ(s->nodeCount(), 0u);
     EXPECT_FALSE(s->canUndo());
 }
+
+// The global node is the one named "global", else the first of its kind; the answer follows every
+// creation, rename and clearing. The names' stamp moves with each binding, its unbinding form only
+// when a name is taken from its node.
+TEST(SceneWellKnown, TheGlobalNodeAndTheNamesStampFollowTheNodeList)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    EXPECT_EQ(s->global(false), nullptr);
+    unsigned long any = s->nodeNamesStamp(false), unbound = s->nodeNamesStamp(true);
+    auto moved = [&](bool anyChange, bool unbinding) {
+        const unsigned long a = s->nodeNamesStamp(false), u = s->nodeNamesStamp(true);
+        EXPECT_EQ(a != any, anyChange);
+        EXPECT_EQ(u != unbound, unbinding);
+        any = a;
+        unbound = u;
+    };
+
+    INode* first = s->createNode("global", "g1", "");
+    moved(true, false);
+    EXPECT_EQ(s->global(false), first);
+    INode* named = s->createNode("camera", "cam", "");
+    s->createNode("global", "g2", "");
+    EXPECT_EQ(s->global(false), first);
+    ASSERT_TRUE(s->renameNode(named, "global"));
+    moved(true, true);
+    EXPECT_EQ(s->global(false), named);
+    ASSERT_TRUE(s->renameNode(named, "cam"));
+    EXPECT_EQ(s->global(false), first);
+    ASSERT_TRUE(s->removeNode(named));
+    moved(true, true);
+    EXPECT_EQ(s->global(false), first);
+    s->clearNodes(false, hv::StringVector());
+    moved(true, true);
+    EXPECT_EQ(s->global(false), nullptr);
+    EXPECT_NE(s->global(true), nullptr);
+    EXPECT_EQ(s->global(false), s->global(true));
+}
