@@ -160,6 +160,67 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
     });
 }
 
+// The same two spheres, each under two nested "reference" nodes between the world's xform and
+// the sphere's own xform: world > outer > ref > inner ref > xform > sphere.
+struct ReferencedSpheres : Rig {
+    Ball balls[2] = {{{0.2, -0.1, -6.0}, 1.5, {}}, {{-0.3, 0.2, 6.0}, 1.0, {}}};
+    sdk::Node refs[2];
+    ReferencedSpheres()
+    {
+        for (int i = 0; i < 2; ++i) {
+            Ball& b = balls[i];
+            sdk::Node sphere = world.make("sphere");
+            sphere[String("radius")].set(b.radius);
+            b.xform = world.make("xform");
+            b.xform[String("children")].appendElement().set(sphere);
+            b.xform[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
+                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
+            sdk::Node inner = world.make("reference");
+            inner[String("children")].appendElement().set(b.xform);
+            refs[i] = world.make("reference");
+            refs[i][String("children")].appendElement().set(inner);
+            world.place(refs[i])[String("material")].set(world.make("lambert"));
+        }
+        sdk::Scene empty;
+        engine.loadScene(empty);
+        EXPECT_TRUE(engine.loadScene(world.s));
+    }
+};
+
+TEST(EnginePicking, AHitUnderAReferenceAnswersTheOutermostReferenceAndItsPath)
+{
+    runWithWatchdog(60, [] {
+        ReferencedSpheres rig;
+        ASSERT_TRUE(rig.engine.start());
+        for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Vec3f o {}, d {};
+        ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
+        const int front = d[2] < 0 ? 0 : 1;
+        ASSERT_GT(raySphere(o, d, rig.balls[front]), 0.0);
+        EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), raySphere(o, d, rig.balls[front]), 1e-4);
+
+        sdk::Node instance, material;
+        String id;
+        const uint64_t answer = rig.engine.pickInstanceAndMaterial(instance, material, id, 160, 120);
+        const sdk::Node ref = rig.refs[front];
+        // The path from the world to the outer reference, in the user's scene: the render's copy
+        // has the same names, and a path's hash is that of its text.
+        const sdk::PathVector toRef = rig.world.s.world(false).pathsTo(ref, false);
+        ASSERT_EQ(toRef.size(), 1u);
+        EXPECT_EQ(answer, toRef[0].hash());
+        EXPECT_EQ(instance.name(), ref.name());
+        EXPECT_STREQ(id.c_str(), ref.id().c_str());
+        // The material of the shortened path: the one on the outer xform.
+        ASSERT_FALSE(toRef[0].material().isNullHandle());
+        ASSERT_FALSE(material.isNullHandle());
+        EXPECT_EQ(material.name(), toRef[0].material().name());
+        // The plain pick still answers the node above the geometry.
+        EXPECT_EQ(rig.engine.pickInstance(160, 120).name(), rig.balls[front].xform.name());
+        rig.engine.stop(true, true);
+    });
+}
+
 TEST(EnginePicking, SoundMeshesHaveNoProblems)
 {
     updatekit::World w;
