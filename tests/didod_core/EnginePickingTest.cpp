@@ -20,22 +20,46 @@ struct Ball {
     sdk::Node xform;
 };
 
+// The ball's sphere under an xform that moves it to its centre, the xform a child of parent
+// (the world when null).
+void placeBall(updatekit::World& world, Ball& b, const sdk::Node& parent = sdk::Node())
+{
+    sdk::Node sphere = world.make("sphere");
+    sphere[String("radius")].set(b.radius);
+    b.xform = world.place(sphere, parent);
+    b.xform[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
+}
+
 // Two spheres, one on each side of the camera along z, so one is in front whichever way it looks.
 struct Spheres : Rig {
     Ball balls[2] = {{{0.2, -0.1, -6.0}, 1.5, {}}, {{-0.3, 0.2, 6.0}, 1.0, {}}};
-    Spheres()
+    explicit Spheres(bool referenced = false)
     {
-        for (Ball& b : balls) {
-            sdk::Node sphere = world.make("sphere");
-            sphere[String("radius")].set(b.radius);
-            b.xform = world.place(sphere);
-            b.xform[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
-                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
+        for (int i = 0; i < 2; ++i) {
+            if (!referenced) {
+                placeBall(world, balls[i]);
+                continue;
+            }
+            // world > outer xform (with a material) > reference > inner reference > xform > sphere
+            sdk::Node inner = world.make("reference");
+            placeBall(world, balls[i], inner);
+            refs[i] = world.make("reference");
+            refs[i][String("children")].appendElement().set(inner);
+            world.place(refs[i])[String("material")].set(world.make("lambert"));
         }
         sdk::Scene empty;
         engine.loadScene(empty);
         EXPECT_TRUE(engine.loadScene(world.s));
     }
+    // Starts the render and waits until the solver has taken its camera (when its run begins).
+    void startRender()
+    {
+        ASSERT_TRUE(engine.start());
+        for (int i = 0; i < 2000 && solver(0)->starts.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sdk::Node refs[2]; // the outer reference nodes, when referenced
 };
 
 // Distance along the ray (o, d) to the first crossing of the sphere, or -1.
@@ -78,10 +102,7 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
 {
     runWithWatchdog(60, [] {
         Spheres rig;
-        ASSERT_TRUE(rig.engine.start());
-        // The solver takes its camera when its run begins.
-        for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.startRender();
         Vec3f o {}, d {};
         ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
         const Ball& front = d[2] < 0 ? rig.balls[0] : rig.balls[1];
@@ -160,40 +181,11 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
     });
 }
 
-// The same two spheres, each under two nested "reference" nodes between the world's xform and
-// the sphere's own xform: world > outer > ref > inner ref > xform > sphere.
-struct ReferencedSpheres : Rig {
-    Ball balls[2] = {{{0.2, -0.1, -6.0}, 1.5, {}}, {{-0.3, 0.2, 6.0}, 1.0, {}}};
-    sdk::Node refs[2];
-    ReferencedSpheres()
-    {
-        for (int i = 0; i < 2; ++i) {
-            Ball& b = balls[i];
-            sdk::Node sphere = world.make("sphere");
-            sphere[String("radius")].set(b.radius);
-            b.xform = world.make("xform");
-            b.xform[String("children")].appendElement().set(sphere);
-            b.xform[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
-                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
-            sdk::Node inner = world.make("reference");
-            inner[String("children")].appendElement().set(b.xform);
-            refs[i] = world.make("reference");
-            refs[i][String("children")].appendElement().set(inner);
-            world.place(refs[i])[String("material")].set(world.make("lambert"));
-        }
-        sdk::Scene empty;
-        engine.loadScene(empty);
-        EXPECT_TRUE(engine.loadScene(world.s));
-    }
-};
-
 TEST(EnginePicking, AHitUnderAReferenceAnswersTheOutermostReferenceAndItsPath)
 {
     runWithWatchdog(60, [] {
-        ReferencedSpheres rig;
-        ASSERT_TRUE(rig.engine.start());
-        for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Spheres rig(true);
+        rig.startRender();
         Vec3f o {}, d {};
         ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
         const int front = d[2] < 0 ? 0 : 1;
