@@ -111,7 +111,7 @@ void Input::disconnect()
     const auto self = hv::Ref<Input>::retain(this); // the output's list may hold the last reference
     if (static_cast<Output*>(former)->connectedTo(this)) former->disconnect(this);
     m_output = nullptr;
-    if (owner) owner->setDirty(true);
+    if (owner) owner->markChanged();
 }
 
 bool Input::canDisableOutput() const

@@ -19,7 +19,7 @@ bool Input::assignValue(AttrValue&& v)
         return false;
     }
     takeChildren(std::move(v));
-    if (m_node) m_node->setDirty(true);
+    if (m_node) m_node->markChanged();
     return true;
 }
 

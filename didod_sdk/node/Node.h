@@ -53,7 +53,10 @@ public:
     interfaces::IScene* scene(bool outer) const override;
     unsigned long hash(hv::StringVector ignore) const override;
     bool dirty(bool deep) override;
+    // A dirty mark only: the scene's kept hash stays (value changes drop it themselves).
     void setDirty(bool dirty) override;
+    // Dirty after a change that raises no notification: the scene's kept hash is dropped too.
+    void markChanged();
     hv::String type() const override { return m_type; }
     hv::String typeDesc() const override;
     hv::StringVector bases() const override { return m_bases; }
@@ -227,6 +230,8 @@ private:
     bool checkChildName(const hv::String& name, const char* kind) const;
     template <typename Event>
     void callObservers(Event event);
+    // True while events are muted (the change is not reported); drops the scene's kept hash then.
+    bool mutedChange() const;
     void clearPointCloud();
     static void forgetSubject(NodeObserver* observer, Node* node);
     // The scene reports nothing changed since its dirty state was last cleared.

@@ -79,7 +79,22 @@ bool Node::sceneIsClean() const { return m_scene && m_scene->isClean(); }
 void Node::setDirty(bool dirty)
 {
     m_dirty = dirty;
-    if (dirty && m_scene) m_scene->markDirty();
+    if (dirty && m_scene) m_scene->markDirtyKeepingHash();
+}
+
+void Node::markChanged()
+{
+    m_dirty = true;
+    if (m_scene) m_scene->markDirty();
+}
+
+// A muted node's change reaches its scene later, if at all, as a dirty mark; the values the kept
+// hash was made of are gone now, so the hash goes at once.
+bool Node::mutedChange() const
+{
+    if (!m_eventsMuted) return false;
+    if (m_scene) m_scene->dropKeptHash();
+    return true;
 }
 
 namespace {
@@ -93,7 +108,7 @@ void openGroupFor(SceneUndoGroup& group, interfaces::IScene* scene)
 void Node::notifyRemoved()
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([](NodeObserver* o) { o->onNodeRemoved(); });
@@ -102,7 +117,7 @@ void Node::notifyRemoved()
 void Node::notifyConverted(Node* replacement)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     const hv::didod_sdk::Node handle(replacement);
@@ -112,7 +127,7 @@ void Node::notifyConverted(Node* replacement)
 void Node::notifyRenamed(const hv::String& name)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     callObservers([&](NodeObserver* o) { o->onNodeRenamed(name); });
@@ -121,7 +136,7 @@ void Node::notifyRenamed(const hv::String& name)
 void Node::notifyInputAdded(Input* input)
 {
     m_dirty = true;
-    if (m_eventsMuted || input->isMeta()) return;
+    if (mutedChange() || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     if (m_scene) m_scene->notifyInputAdded(input);
@@ -130,7 +145,7 @@ void Node::notifyInputAdded(Input* input)
 void Node::notifyInputRemoved(Input* input)
 {
     m_dirty = true;
-    if (m_eventsMuted || input->isMeta()) return;
+    if (mutedChange() || input->isMeta()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     if (m_scene) m_scene->notifyInputRemoved(input);
@@ -139,7 +154,7 @@ void Node::notifyInputRemoved(Input* input)
 void Node::notifyInputChanged(Input* input, const AttrValue& previous)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     const hv::didod_sdk::Input handle(input);
@@ -154,7 +169,7 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
 void Node::notifyInputConnected(Input* input, Output* now, Output* before)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     const hv::didod_sdk::Input handle(input);
@@ -165,14 +180,14 @@ void Node::notifyInputConnected(Input* input, Output* now, Output* before)
 void Node::notifyOutputAdded(Output*)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     if (m_scene) m_scene->markDirty();
 }
 
 void Node::notifyOutputRemoved(Output*)
 {
     m_dirty = true;
-    if (m_eventsMuted) return;
+    if (mutedChange()) return;
     if (m_scene) m_scene->markDirty();
 }
 

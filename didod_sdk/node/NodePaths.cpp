@@ -176,7 +176,7 @@ bool Node::removeOutput(unsigned long index)
     Output* o = static_cast<Output*>(found);
     m_dirty = true;
     m_outputs.erase(std::remove(m_outputs.begin(), m_outputs.end(), o), m_outputs.end());
-    if (!m_eventsMuted && m_scene) {
+    if (!mutedChange() && m_scene) {
         SceneUndoGroup group;
         if (m_scene->undoEnabled() && !m_scene->inUndoGroup())
             group.open(m_scene, hv::String(), hv::String());

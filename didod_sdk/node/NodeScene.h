@@ -11,7 +11,12 @@ class NodeScene : public interfaces::IScene {
 public:
     // Nothing changed since the dirty state was last cleared.
     virtual bool isClean() const = 0;
+    // A change of values or structure: dirty, and the kept scene hash is dropped.
     virtual void markDirty() const = 0;
+    // A dirty mark that changes no value: the kept scene hash stays.
+    virtual void markDirtyKeepingHash() const = 0;
+    // A change the scene is not told of (the node's events are muted): only the kept hash goes.
+    virtual void dropKeptHash() const = 0;
     virtual void notifyInputAdded(interfaces::IInput* input) = 0;
     virtual void notifyInputRemoved(interfaces::IInput* input) = 0;
     virtual void notifyInputChanged(interfaces::IInput* input, const AttrValue& oldValue) = 0;

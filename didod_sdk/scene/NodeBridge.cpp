@@ -75,6 +75,11 @@ void nodeNotifyRemoved(INode* node)
     if (node) asNode(node)->notifyRemoved();
 }
 
+void nodeMarkChanged(INode* node)
+{
+    if (node) asNode(node)->markChanged();
+}
+
 void nodeNotifyConverted(INode* oldNode, INode* newNode)
 {
     if (oldNode) asNode(oldNode)->notifyConverted(asNode(newNode));

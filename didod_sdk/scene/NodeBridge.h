@@ -23,6 +23,8 @@ INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name);
 // Renames the node object (its inputs' and outputs' paths follow).
 bool setNodeName(INode* node, const hv::String& name);
 void nodeNotifyRemoved(INode* node);
+// Dirty after values were put back without notifications: the scene's kept hash goes too.
+void nodeMarkChanged(INode* node);
 void nodeNotifyConverted(INode* oldNode, INode* newNode);
 IInput* resolveNodeInputPath(INode* node, const hv::ds::Vector<InputPathPart>& parts);
 

@@ -6,6 +6,7 @@
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/node/Input.h"
+#include "didod_sdk/scene/NodeBridge.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -114,7 +115,7 @@ void ReadRollback::restore()
     // Values and connections once every node holds its own inputs again.
     for (NodeState& state : m_nodes) {
         for (InputState& input : state.inputs) restore(input);
-        state.node->setDirty(true);
+        nodeMarkChanged(state.node.get());
     }
 }
 

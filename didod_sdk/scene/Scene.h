@@ -238,6 +238,8 @@ public:
     bool isReferenceScene() const override { return m_referenceScene.load(); }
     bool eventsSuppressed() const;
     void markDirty() const override;
+    void markDirtyKeepingHash() const override;
+    void dropKeptHash() const override { m_cachedHash.store(kInvalidHash); }
     bool isClean() const override { return m_clean.load(); }
 
     void notifyNodeAdded(INode* node);

@@ -56,6 +56,12 @@ void Scene::markDirty() const
     m_clean.store(false);
 }
 
+void Scene::markDirtyKeepingHash() const
+{
+    m_dirty.store(true);
+    m_clean.store(false);
+}
+
 bool Scene::isDirty() const
 {
     if (m_clean.load()) return m_dirty.load();
@@ -64,7 +70,7 @@ bool Scene::isDirty() const
     for (INode* node = deps->first(); node; node = deps->next())
         if (node->dirty(true)) dirty = true;
     m_dirty.store(dirty);
-    m_cachedHash.store(kInvalidHash);
+    // Every value or structure change has dropped the kept hash; a kept one is still right.
     hash(hv::StringVector());
     m_clean.store(true);
     return m_dirty.load();

@@ -99,6 +99,12 @@ interfaces::IScene* Scene::clone() const
             copy->m_nodesByName.set(dup->name(), dup);
         }
     }
+    // The copy holds the same names and values: a kept hash is right for it too.
+    const unsigned long keptHash = m_cachedHash.load();
+    if (keptHash != kInvalidHash) {
+        copy->m_cachedHashKey = m_cachedHashKey;
+        copy->m_cachedHash.store(keptHash);
+    }
     copy->m_refCount.store(0);
     return copy;
 }

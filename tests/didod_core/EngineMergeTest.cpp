@@ -231,6 +231,35 @@ TEST(EngineClassify, CameraXformsSunChildrenAndRepeatedEdits)
     }
 }
 
+TEST(EngineClassify, ARecordThatChoosesAnotherWellKnownNodeCountsForTheRecordsAfterIt)
+{
+    // One run's records through one set of dependency lists: an edit elsewhere, a record that makes
+    // another node the camera or the environment, then an edit of that node, which raises its role's flag.
+    struct Case {
+        const char* choice; // the settings' input
+        const char* kind;   // of the node chosen mid-run
+        const char* input;  // edited after the choice
+        Flags want;
+    };
+    for (const Case& c : {Case {"camera", "camera", "zoom", {0}}, Case {"environment", "colorDome", "color", {3}}}) {
+        MergeKit k;
+        sdk::Node settings = k.s.settings(true);
+        settings[String("environment")].set(k.make("colorDome", "dome"));
+        sdk::Node mat = k.make("lambert", "mat");
+        sdk::Node other = k.make(c.kind, "other");
+        k.cloneCore();
+        mat[String("reflectance")].set(hv::math::Rgbad {0.2, 0.2, 0.2, 1.0});
+        EXPECT_EQ(text(k.changed(mat[String("reflectance")])), text(Flags {2})) << c.choice;
+        settings[String(c.choice)].set(other);
+        k.changed(settings[String(c.choice)]);
+        if (std::string(c.kind) == "camera")
+            other[String(c.input)].set(2.0);
+        else
+            other[String(c.input)].set(hv::math::Rgbad {0.5, 0.5, 0.5, 1.0});
+        EXPECT_EQ(text(k.changed(other[String(c.input)])), text(c.want)) << c.choice;
+    }
+}
+
 // ---- Merge -------------------------------------------------------------------------------
 
 TEST(EngineMerge, NodeRecordsCreateRestoreAndRemoveCounterparts)

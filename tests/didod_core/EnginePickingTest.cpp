@@ -20,22 +20,46 @@ struct Ball {
     sdk::Node xform;
 };
 
+// The ball's sphere under an xform that moves it to its centre, the xform a child of parent
+// (the world when null).
+void placeBall(updatekit::World& world, Ball& b, const sdk::Node& parent = sdk::Node())
+{
+    sdk::Node sphere = world.make("sphere");
+    sphere[String("radius")].set(b.radius);
+    b.xform = world.place(sphere, parent);
+    b.xform[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
+}
+
 // Two spheres, one on each side of the camera along z, so one is in front whichever way it looks.
 struct Spheres : Rig {
     Ball balls[2] = {{{0.2, -0.1, -6.0}, 1.5, {}}, {{-0.3, 0.2, 6.0}, 1.0, {}}};
-    Spheres()
+    explicit Spheres(bool referenced = false)
     {
-        for (Ball& b : balls) {
-            sdk::Node sphere = world.make("sphere");
-            sphere[String("radius")].set(b.radius);
-            b.xform = world.place(sphere);
-            b.xform[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
-                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.centre[0], b.centre[1], b.centre[2], 1}});
+        for (int i = 0; i < 2; ++i) {
+            if (!referenced) {
+                placeBall(world, balls[i]);
+                continue;
+            }
+            // world > outer xform (with a material) > reference > inner reference > xform > sphere
+            sdk::Node inner = world.make("reference");
+            placeBall(world, balls[i], inner);
+            refs[i] = world.make("reference");
+            refs[i][String("children")].appendElement().set(inner);
+            world.place(refs[i])[String("material")].set(world.make("lambert"));
         }
         sdk::Scene empty;
         engine.loadScene(empty);
         EXPECT_TRUE(engine.loadScene(world.s));
     }
+    // Starts the render and waits until the solver has taken its camera (when its run begins).
+    void startRender()
+    {
+        ASSERT_TRUE(engine.start());
+        for (int i = 0; i < 2000 && solver(0)->starts.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sdk::Node refs[2]; // the outer reference nodes, when referenced
 };
 
 // Distance along the ray (o, d) to the first crossing of the sphere, or -1.
@@ -78,10 +102,7 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
 {
     runWithWatchdog(60, [] {
         Spheres rig;
-        ASSERT_TRUE(rig.engine.start());
-        // The solver takes its camera when its run begins.
-        for (int i = 0; i < 2000 && rig.solver(0)->starts.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.startRender();
         Vec3f o {}, d {};
         ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
         const Ball& front = d[2] < 0 ? rig.balls[0] : rig.balls[1];
@@ -156,6 +177,38 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
         rig.engine.translate(Vec3f {{1, 2, 3}}, 0.5f, one);
         EXPECT_EQ(rig.engine.scene().hash(hv::StringVector()), hash);
         EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), want, 1e-4);
+        rig.engine.stop(true, true);
+    });
+}
+
+TEST(EnginePicking, AHitUnderAReferenceAnswersTheOutermostReferenceAndItsPath)
+{
+    runWithWatchdog(60, [] {
+        Spheres rig(true);
+        rig.startRender();
+        Vec3f o {}, d {};
+        ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
+        const int front = d[2] < 0 ? 0 : 1;
+        ASSERT_GT(raySphere(o, d, rig.balls[front]), 0.0);
+        EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), raySphere(o, d, rig.balls[front]), 1e-4);
+
+        sdk::Node instance, material;
+        String id;
+        const uint64_t answer = rig.engine.pickInstanceAndMaterial(instance, material, id, 160, 120);
+        const sdk::Node ref = rig.refs[front];
+        // The path from the world to the outer reference, in the user's scene: the render's copy
+        // has the same names, and a path's hash is that of its text.
+        const sdk::PathVector toRef = rig.world.s.world(false).pathsTo(ref, false);
+        ASSERT_EQ(toRef.size(), 1u);
+        EXPECT_EQ(answer, toRef[0].hash());
+        EXPECT_EQ(instance.name(), ref.name());
+        EXPECT_STREQ(id.c_str(), ref.id().c_str());
+        // The material of the shortened path: the one on the outer xform.
+        ASSERT_FALSE(toRef[0].material().isNullHandle());
+        ASSERT_FALSE(material.isNullHandle());
+        EXPECT_EQ(material.name(), toRef[0].material().name());
+        // The plain pick still answers the node above the geometry.
+        EXPECT_EQ(rig.engine.pickInstance(160, 120).name(), rig.balls[front].xform.name());
         rig.engine.stop(true, true);
     });
 }

@@ -5,10 +5,12 @@
 // program goes before its context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vulkan/vulkan.hpp>
 
@@ -171,6 +173,55 @@ TEST(RasterHostDisplay, NavigationDrawsTheRasterFrameOfEachPictureCycle)
             ASSERT_NE(r.solver().raster->program, nullptr);
             EXPECT_EQ(r.frameMismatches(c.shift), 0) << "moved in cycle " << c.moveAt;
         }
+    });
+}
+
+namespace {
+
+// The pictures the solver hands over: their size and pixels, copied during the call.
+struct PictureCopies : hv::didod::DidodObserver {
+    struct Picture {
+        unsigned long width, height;
+        std::vector<uint8_t> bytes;
+        std::vector<float> colours;
+    };
+    std::vector<Picture> pictures;
+    void onImage(String, hv::didod_sdk::Image image) override
+    {
+        const unsigned long n = image.width() * image.height();
+        const auto* b = reinterpret_cast<const uint8_t*>(image.rgba8());
+        const auto* f = reinterpret_cast<const float*>(image.rgbf());
+        pictures.push_back({image.width(), image.height(), {b, b + 4 * n}, {f, f + 3 * n}});
+    }
+};
+
+} // namespace
+
+TEST(RasterHostDisplay, AFrameOfTheHostReachesTheObserversAsTheirPicture)
+{
+    runWithWatchdog(120, [] {
+        PreviewRender r(true);
+        ASSERT_TRUE(r.openLavapipe());
+        ASSERT_TRUE(r.render()); // the navigation makes the program
+        RasterHost& host = *r.solver().raster;
+        ASSERT_NE(host.program, nullptr);
+        PictureCopies copies;
+        r.adapter().subscribe(&copies);
+        std::fill(host.pixels.data, host.pixels.data + host.pixels.size, uint8_t(77));
+        ASSERT_TRUE(host.renderFrame(host.pixels.data, host.pixels.size));
+        r.adapter().unsubscribe(&copies);
+        ASSERT_EQ(copies.pictures.size(), 1u);
+        const PictureCopies::Picture& p = copies.pictures[0];
+        EXPECT_EQ(p.width, kW);
+        EXPECT_EQ(p.height, kH);
+        // The raster frame (the square in its flat colour on the clear colour), not the render's picture.
+        ASSERT_EQ(p.bytes.size(), host.pixels.size);
+        EXPECT_TRUE(std::equal(p.bytes.begin(), p.bytes.end(), host.pixels.data));
+        EXPECT_EQ(r.frameMismatches(0.0f), 0);
+        int off = 0;
+        for (unsigned long i = 0; i < p.width * p.height; ++i)
+            for (int c = 0; c < 3; ++c) off += p.colours[3 * i + c] != p.bytes[4 * i + c] / 255.0f;
+        EXPECT_EQ(off, 0) << "float colours of the frame's bytes";
     });
 }
 

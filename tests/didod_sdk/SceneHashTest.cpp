@@ -128,6 +128,96 @@ TEST(SceneHash, CachesPerExclusionListAndExtendsTheList)
     EXPECT_EQ(empty->hash(hv::StringVector()), 0u);
 }
 
+// The scene hash as a first computation gives it: another exclusion list drops the kept hash, and
+// a name no input has leaves the value alone.
+unsigned long hashFromNothing(Scene* s)
+{
+    s->hash(hv::StringVector {"noInputHasThisName"});
+    return s->hash(hv::StringVector());
+}
+
+TEST(SceneHash, KeptHashAfterEveryKindOfChangeEqualsOneComputedAfresh)
+{
+    using hv::didod_sdk::impl::Node;
+    struct Edit {
+        const char* what;
+        bool changesHash;
+        std::function<void(HashScene&)> apply;
+    };
+    const Edit edits[] = {
+        {"dirty mark only", false, [](HashScene& x) { x.mesh->setDirty(true); }},
+        {"dirty marks of every node", false,
+            [](HashScene& x) {
+                const auto it = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(
+                    x.s->nodes(hv::String(), false));
+                for (INode* n = it->first(); n; n = it->next()) n->setDirty(true);
+            }},
+        {"value", true, [](HashScene& x) { in(x.texture, "scale")->setReal(4.0); }},
+        {"muted setter, then a dirty mark", true,
+            [](HashScene& x) {
+                auto* t = static_cast<Node*>(x.texture);
+                t->setEventsMuted(true);
+                in(x.texture, "scale")->setReal(7.0);
+                t->setEventsMuted(false);
+                t->setDirty(true);
+            }},
+        {"muted setter, no report", true,
+            [](HashScene& x) {
+                auto* t = static_cast<Node*>(x.texture);
+                t->setEventsMuted(true);
+                in(x.texture, "label")->setString("slate");
+                t->setEventsMuted(false);
+            }},
+        {"disconnection", true, [](HashScene& x) { in(x.material, "color")->disconnect(); }},
+        {"connection", true, [](HashScene& x) { out(x.texture, "outAlpha")->connect(in(x.material, "roughness")); }},
+        {"node removed", true, [](HashScene& x) { x.s->removeNode("a"); }},
+        {"child added", true,
+            [](HashScene& x) {
+                INode* c = x.s->createNode("mesh", "c", "");
+                addChild(x.s->world(false), c);
+            }},
+        {"node renamed", true, [](HashScene& x) { x.s->renameNode(x.texture, hv::String("stone")); }},
+        {"input added", true,
+            [](HashScene& x) { x.mesh->createInput(hv::String("extra"), AttrType::Real)->setReal(1.0); }},
+        {"undo of a value", false,
+            [](HashScene& x) {
+                x.s->enableUndo();
+                in(x.texture, "scale")->setReal(9.0);
+                x.s->hash(hv::StringVector());
+                x.s->isDirty();
+                x.s->undo(1);
+            }},
+    };
+    for (const Edit& e : edits) {
+        HashScene x;
+        const unsigned long base = x.hash();
+        x.s->isDirty(); // the kept hash and a clean state, as after a render start
+        e.apply(x);
+        x.s->isDirty();
+        const unsigned long kept = x.hash();
+        EXPECT_EQ(kept, hashFromNothing(x.s.get())) << e.what;
+        if (e.changesHash)
+            EXPECT_NE(kept, base) << e.what;
+        else
+            EXPECT_EQ(kept, base) << e.what;
+    }
+}
+
+TEST(SceneHash, ACopyKeepsTheHashOfItsSource)
+{
+    HashScene h;
+    const unsigned long source = h.hash();
+    auto* copy = static_cast<Scene*>(h.s->clone());
+    copy->incRef();
+    EXPECT_EQ(copy->hash(hv::StringVector()), source);
+    EXPECT_EQ(hashFromNothing(copy), source);
+    // An edit of the copy drops what it kept.
+    in(copy->findNode(hv::String("tex")), "scale")->setReal(6.0);
+    EXPECT_EQ(copy->hash(hv::StringVector()), hashFromNothing(copy));
+    EXPECT_NE(copy->hash(hv::StringVector()), source);
+    copy->decRef();
+}
+
 TEST(SceneHash, DirtyStateIsRecomputedAfterAChange)
 {
     HashScene h;

@@ -23,6 +23,44 @@ const hv::StringVector& materialKinds()
 
 } // namespace
 
+const WellKnownNodes& WellKnownNodes::of(const sdk::Scene& core)
+{
+    const unsigned long count = core.nodeCount();
+    if (known && scene == core && count == nodeCount) return *this;
+    *this = WellKnownNodes();
+    known = true;
+    scene = core;
+    nodeCount = count;
+    global = core.global(false);
+    state = core.state(false);
+    settings = core.settings(false);
+    camera = core.camera();
+    world = core.world(false);
+    environment = core.environment();
+    groundPlane = core.groundPlane();
+    sun = core.sun();
+    solarContext = core.solarContext();
+    chained = !environment.isNullHandle() && environment.isTypeOf("imageDome");
+    sensor = refersTo(camera, "sensor");
+    lens = refersTo(camera, "lens");
+    region = refersTo(camera, "region");
+    direction = refersTo(solarContext, "direction");
+    dateTime = refersTo(solarContext, "dateTime");
+    location = refersTo(solarContext, "location");
+    liveLights = inputOf(settings, "liveLights");
+    cameraChoice = inputOf(settings, "camera");
+    environmentChoice = inputOf(settings, "environment");
+    return *this;
+}
+
+bool WellKnownNodes::holds(const sdk::Node& node) const
+{
+    if (!known || chained) return true;
+    for (const sdk::Node* n : {&global, &state, &settings, &camera, &environment, &sun, &solarContext})
+        if (same(node, *n)) return true;
+    return false;
+}
+
 void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core,
     const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath, const sdk::Node& node,
     const sdk::Input& input, const sdk::Node& userNode, hv::didod::UpdateFlags& flags)
@@ -31,8 +69,9 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     auto raise = [&](int i) { updateFlag(flags, i) = true; };
     const hv::String name = input.isNullHandle() ? hv::String() : input.name();
     const sdk::Node inputNode = input.isNullHandle() ? sdk::Node() : input.node();
-    const sdk::Node camera = core.camera();
-    const sdk::Node settings = core.settings(false);
+    const WellKnownNodes& known = deps.wellKnown.of(core);
+    const sdk::Node& camera = known.camera;
+    const sdk::Node& settings = known.settings;
 
     // 1. Modifiers.
     if (!raised(15) && node.isTypeOf("modifier")) {
@@ -48,7 +87,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
         return;
     }
     // 4. Live lights.
-    if (!raised(8) && same(input, inputOf(settings, "liveLights"))) {
+    if (!raised(8) && same(input, known.liveLights)) {
         raise(8);
         return;
     }
@@ -68,11 +107,10 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     // 6. Camera.
     if (!raised(0)) {
         if ((!inputNode.isNullHandle() && camDeps.contains(inputNode)) || same(node, camera)
-            || same(inputNode, camera) || same(node, refersTo(camera, "sensor"))
-            || same(inputNode, refersTo(camera, "sensor")) || same(node, refersTo(camera, "lens"))
-            || same(inputNode, refersTo(camera, "lens")) || same(node, refersTo(camera, "region"))
-            || same(inputNode, refersTo(camera, "region"))
-            || (!camPath.isNullHandle() && camPath.contains(node)) || same(input, inputOf(settings, "camera"))
+            || same(inputNode, camera) || same(node, known.sensor) || same(inputNode, known.sensor)
+            || same(node, known.lens) || same(inputNode, known.lens) || same(node, known.region)
+            || same(inputNode, known.region) || (!camPath.isNullHandle() && camPath.contains(node))
+            || same(input, known.cameraChoice)
             || (same(node, settings) && name == "iprScale") || node.isTypeOf("lensFilter"))
             raise(0);
     }
@@ -102,7 +140,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
         }
     }
     // 9. Materials.
-    const sdk::Node world = core.world(false);
+    const sdk::Node& world = known.world;
     if (!raised(2)) {
         if (same(node, world)) {
             raise(2);
@@ -113,13 +151,12 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     }
     // 10. Environment.
     if (!raised(3)) {
-        const sdk::Node environment = core.environment();
-        if (same(node, environment) || same(inputNode, environment) || same(node, world)
-            || same(input, inputOf(settings, "environment")))
+        if (same(node, known.environment) || same(inputNode, known.environment) || same(node, world)
+            || same(input, known.environmentChoice))
             raise(3);
     }
     // 11. Ground plane.
-    if (!raised(4) && (same(node, core.groundPlane()) || name == "groundPlane")) raise(4);
+    if (!raised(4) && (same(node, known.groundPlane) || name == "groundPlane")) raise(4);
     // 12. Material assignment.
     if (!raised(5)) {
         if (node.isTypeOf("refMaterial") && nameIn(name, {"node", "dir", "file", "ext"})) {
@@ -142,9 +179,8 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
                     && !parent.isNullHandle() && parent.name() == "children") {
                     raise(6);
                     if (!raised(9)) {
-                        const sdk::Node sun = core.sun();
                         for (unsigned long i = 0; i < paths.size(); ++i)
-                            if (same(paths[i].leaf(), sun)) raise(9);
+                            if (same(paths[i].leaf(), known.sun)) raise(9);
                     }
                 } else {
                     raise(6);
@@ -168,10 +204,9 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
             raise(9);
             return;
         }
-        const sdk::Node sc = core.solarContext();
-        if (!sc.isNullHandle()
-            && (same(inputNode, sc) || same(inputNode, refersTo(sc, "direction"))
-                || same(inputNode, refersTo(sc, "dateTime")) || same(inputNode, refersTo(sc, "location"))))
+        if (!known.solarContext.isNullHandle()
+            && (same(inputNode, known.solarContext) || same(inputNode, known.direction)
+                || same(inputNode, known.dateTime) || same(inputNode, known.location)))
             raise(9);
     }
 }

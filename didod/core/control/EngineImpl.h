@@ -56,14 +56,36 @@ enum ChangeKind : int32_t {
     InputConnected = 7,
 };
 
+// The core scene's well-known nodes and the inputs the edit classification compares with,
+// looked up once for a run of edits and again after an edit that may change which node is which.
+struct WellKnownNodes {
+    bool known = false;
+    // The environment is an image dome: the solar context lies at the end of a chain of domes that
+    // an edit of any dome may change, so nothing is kept.
+    bool chained = false;
+    hv::didod_sdk::Scene scene {nullptr}; // looked up in
+    unsigned long nodeCount = 0;
+    hv::didod_sdk::Node global, state, settings, camera, world, environment, groundPlane, sun, solarContext;
+    hv::didod_sdk::Node sensor, lens, region; // the camera's
+    hv::didod_sdk::Node direction, dateTime, location; // the solar context's
+    hv::didod_sdk::Input liveLights, cameraChoice, environmentChoice; // the settings'
+    // Looks the nodes up when they are not known for this scene (or it gained or lost nodes).
+    const WellKnownNodes& of(const hv::didod_sdk::Scene& core);
+    // True when an edit of the node may change which node is well known.
+    bool holds(const hv::didod_sdk::Node& node) const;
+    void forget() { known = false; }
+};
+
 // Copies of the path index's two node lists, taken with the records by the apply step, and what
-// one apply run learns of the core scene: its meshes with a connected displacement or a grass
-// node, found on first need and found again after an edit that can change them.
+// one apply run learns of the core scene: its well-known nodes, and its meshes with a connected
+// displacement or a grass node; each found on first need and found again after an edit that can
+// change them.
 struct DependencyLists {
     hv::didod_sdk::NodeVector scatter;
     hv::didod_sdk::NodeVector surface;
     mutable bool deformedKnown = false;
     mutable hv::didod_sdk::NodeVector deformedMeshes;
+    mutable WellKnownNodes wellKnown;
 };
 
 // What an input edit leads to (the input-change classification).

@@ -143,7 +143,19 @@ void Engine::copyInput(const sdk::Input& source, sdk::Input destination, bool cr
 void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps, hv::didod_sdk::Scene core,
     const sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath, UpdateFlags& flags)
 {
+    // A record that adds, removes or connects, or edits a well-known node, may change which node
+    // is well known: the nodes are looked up afresh at each classification and after the record.
+    bool moves = record.kind != InputChanged;
+    struct Forget {
+        const bool& moves;
+        WellKnownNodes& known;
+        ~Forget()
+        {
+            if (moves) known.forget();
+        }
+    } forgetAfter {moves, deps.wellKnown};
     auto classify = [&](const sdk::Node& node, const sdk::Input& input, const sdk::Node& userNode) {
+        if (moves) deps.wellKnown.forget();
         classifyEdit(deps, core, camDeps, camPath, node, input, userNode, flags);
     };
     const sdk::Input in = record.input;
@@ -213,6 +225,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     }
     sdk::Input ci = inputAtPath(coreNodeFor(core, in.node(), true), in);
     if (ci.isNullHandle()) return;
+    moves = deps.wellKnown.of(core).holds(ci.node());
     ci.disableOutput(in.outputDisabled());
     if (in.type() != ci.type()) return;
     classify(ci.node(), ci, in.node());

@@ -162,7 +162,10 @@ public:
     bool denoiseWanted(bool final) const;
     double denoiserTextureStrength() const;
     hv::String outputColorSpace() const;
+    // Hands the current picture to the observers and serves a pending write request.
     void notifyImage();
+    // The same with a picture of the caller's (the raster preview's frame), valid during the call.
+    void notifyImage(const hv::didod_sdk::Image& picture);
     virtual hv::didod_sdk::Image generateSdkImage();
     void requestImage();
     void queueWriteImage(hv::didod_sdk::Node node, hv::String path, uint64_t depth, hv::String colorSpace);

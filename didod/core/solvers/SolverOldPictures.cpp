@@ -81,7 +81,12 @@ hv::didod_sdk::Image SolverOld::currentImage() const
 void SolverOld::notifyImage()
 {
     std::lock_guard<std::recursive_mutex> lock(imageMutex);
-    const hv::didod_sdk::Image picture = currentImage();
+    notifyImage(currentImage());
+}
+
+void SolverOld::notifyImage(const hv::didod_sdk::Image& picture)
+{
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
     if (!picture.isValid()) return;
     const hv::String name = passName();
     forEachObserver([&](DidodObserver* o) { o->onImage(name, picture); });

@@ -9,6 +9,7 @@
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/image/Image.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod::jupiter {
@@ -102,7 +103,15 @@ bool RasterHost::renderFrame(uint8_t* frame, size_t bytes)
     if (!program) return false;
     program->updateCamera();
     if (!program->render(frame, bytes)) return false;
-    if (solver) solver->notifyImage();
+    if (!solver) return true;
+    const uint64_t count = uint64_t(program->width) * program->height;
+    if (bytes < count * 4) return true;
+    m_frameColours.resize(count);
+    for (uint64_t i = 0; i < count; ++i)
+        m_frameColours[i] = {frame[4 * i] / 255.0f, frame[4 * i + 1] / 255.0f, frame[4 * i + 2] / 255.0f};
+    static_assert(sizeof(hv::math::Rgba8) == 4);
+    solver->notifyImage(hv::didod_sdk::Image(program->width, program->height,
+        reinterpret_cast<hv::math::Rgba8*>(frame), m_frameColours.data()));
     return true;
 }
 

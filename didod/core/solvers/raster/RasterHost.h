@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/solvers/VulkanContext.h"
 #include "didod/core/solvers/raster/ProgramRaster.h"
+#include "hv_core/math/Types.h"
 
 namespace hv::didod {
 class Scene;
@@ -52,7 +54,8 @@ public:
     // Draws frames into the preview pixels until the solver's stop flag is set, handing each to
     // the solver's observers; returns at once without a program or solver.
     void runFrameLoop();
-    // Camera, frame into pixels (bytes long) and the solver's notification; false when nothing was drawn.
+    // Camera, frame into pixels (bytes long), then the frame to the solver's observers as their
+    // picture (its colours also as floats, byte / 255); false when nothing was drawn.
     bool renderFrame(uint8_t* pixels, size_t bytes);
     void startClock();
     void stopClock();
@@ -68,6 +71,8 @@ public:
 
 private:
     bool m_glfwStarted = false;
+    std::vector<hv::math::Rgbf> m_frameColours; // the float pixels of the frame handed over
+
 };
 
 } // namespace hv::didod::jupiter
