@@ -18,32 +18,72 @@ constexpr double kSequenceScale = 0x1.00000000fffffp-32;
 constexpr uint32_t kDigits = 48;
 constexpr int32_t kWindow = 5;
 
-// The Halton points of bases 2 and 3, advanced one at a time with carried digits.
+// The number of set bits, inline (the target may lack a count instruction).
+inline uint32_t bitCount(uint64_t v)
+{
+    v -= v >> 1 & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return uint32_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// The Halton points of bases 2 and 3, advanced one at a time. Base 3 takes its lowest digits
+// share from a table and carries into the higher digits once per table length.
 class SequenceWalk {
 public:
     explicit SequenceWalk(uint2 resolution)
         : m_sx(double(resolution.x) * kSequenceScale), m_sy(double(resolution.y) * kSequenceScale)
     {
-        uint64_t p3 = 3;
-        for (uint32_t k = 0; k < kDigits; ++k) {
-            m_w3[k] = p3 <= 0xffffffffull ? 0xffffffffull / p3 : 0;
-            if (p3 <= 0xffffffffull) p3 *= 3;
-        }
     }
     uint64_t index() const { return m_index; }
     uint32_t x() const { return uint32_t(double(m_r2) * m_sx); }
-    uint32_t y() const { return uint32_t(double(m_r3) * m_sy); }
+    uint32_t y() const { return uint32_t(double(m_low3[m_lowIndex] + m_high3) * m_sy); }
     void advance()
     {
         ++m_index;
         // Base 2: digit k weighs 2^(31 - k) - 1 below k = 32 and nothing above, so the sum is the
         // reversed low word less its number of ones.
         uint32_t const low = uint32_t(m_index);
-        m_r2 = uint64_t(reverseBits(low)) - uint64_t(std::popcount(low));
-        carry(m_d3, m_w3, m_r3, 3);
+        m_r2 = uint64_t(reverseBits(low)) - uint64_t(bitCount(low));
+        if (++m_lowIndex == kLowCount) {
+            m_lowIndex = 0;
+            Weights const& w = weights();
+            for (uint32_t k = kLowDigits; k < kDigits; ++k) {
+                if (m_d3[k] + 1 < 3) {
+                    ++m_d3[k];
+                    m_high3 += w.w3[k];
+                    break;
+                }
+                m_high3 -= uint64_t(m_d3[k]) * w.w3[k];
+                m_d3[k] = 0;
+            }
+        }
     }
 
 private:
+    static constexpr uint32_t kLowDigits = 8, kLowCount = 6561; // 3^8
+    struct Weights {
+        std::array<uint64_t, kDigits> w3 {};
+        std::array<uint64_t, kLowCount> low3 {}; // the weighted sum of the low digits of each index
+    };
+    static Weights const& weights()
+    {
+        static Weights const w = [] {
+            Weights t;
+            uint64_t p3 = 3;
+            for (uint32_t k = 0; k < kDigits; ++k) {
+                t.w3[k] = p3 <= 0xffffffffull ? 0xffffffffull / p3 : 0;
+                if (p3 <= 0xffffffffull) p3 *= 3;
+            }
+            for (uint32_t i = 0; i < kLowCount; ++i) {
+                uint64_t r = 0;
+                for (uint32_t v = i, k = 0; v; v /= 3, ++k) r += (v % 3) * t.w3[k];
+                t.low3[i] = r;
+            }
+            return t;
+        }();
+        return w;
+    }
     static uint32_t reverseBits(uint32_t v)
     {
         v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
@@ -51,25 +91,25 @@ private:
         v = (v >> 4 & 0x0f0f0f0fu) | (v & 0x0f0f0f0fu) << 4;
         return __builtin_bswap32(v);
     }
-    static void carry(
-        std::array<uint8_t, kDigits>& d, std::array<uint64_t, kDigits> const& w, uint64_t& r, uint8_t b)
-    {
-        for (uint32_t k = 0; k < kDigits; ++k) {
-            if (d[k] + 1 < b) {
-                ++d[k];
-                r += w[k];
-                return;
-            }
-            r -= uint64_t(d[k]) * w[k];
-            d[k] = 0;
-        }
-    }
 
     double m_sx, m_sy;
-    uint64_t m_index = 0, m_r2 = 0, m_r3 = 0;
+    uint64_t const* m_low3 = weights().low3.data();
+    uint64_t m_index = 0, m_r2 = 0, m_high3 = 0;
+    uint32_t m_lowIndex = 0;
     std::array<uint8_t, kDigits> m_d3 {};
-    std::array<uint64_t, kDigits> m_w3 {};
 };
+
+// One bit per pixel of row[0 .. n) (n <= 64, reading 64 bytes) whose level is -1.
+inline uint64_t withoutLevel(int8_t const* row, int32_t n)
+{
+    __m128i const none = _mm_set1_epi8(-1);
+    uint64_t m = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + 16 * i));
+        m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * i);
+    }
+    return n >= 64 ? m : m & ((uint64_t(1) << n) - 1);
+}
 
 // The pixels with a level inside the camera region, one bit each (lowest bit first), row by row.
 // Pixel x of row y is bit x + 8 of row y + 5: the 11 x 11 window around any pixel of the image lies
@@ -81,10 +121,20 @@ struct LevelBits {
     static size_t rowBytes(int32_t w) { return size_t(w) / 8 + 8; }
     static size_t size(int32_t w, int32_t h) { return rowBytes(w) * size_t(h + 2 * kWindow); }
 
-    // Marks the pixel (inside the image) as having a level.
-    void set(int32_t x, int32_t y)
+    // Sets the bits of the region's pixels from the levels (w x h bytes, -1 none, 64 readable
+    // bytes past each row); the bits outside the region stay 0.
+    void fill(int8_t const* levels, int32_t w, int32_t rx0, int32_t ry0, int32_t rx1, int32_t ry1)
     {
-        bytes[size_t(y + kWindow) * stride + (size_t(x + 8) >> 3)] |= uint8_t(1u << ((x + 8) & 7));
+        for (int32_t y = ry0; y < ry1; ++y) {
+            int8_t const* row = levels + size_t(y) * size_t(w);
+            uint8_t* out = bytes + size_t(y + kWindow) * stride + 1;
+            for (int32_t x0 = 0; x0 < w; x0 += 64) {
+                uint64_t m = ~withoutLevel(row + x0, 64);
+                if (rx0 > x0) m &= rx0 - x0 >= 64 ? 0 : ~uint64_t(0) << (rx0 - x0);
+                if (rx1 < x0 + 64) m &= rx1 <= x0 ? 0 : ~uint64_t(0) >> (x0 + 64 - rx1);
+                std::memcpy(out + x0 / 8, &m, sizeof m);
+            }
+        }
     }
     // The bits of the pixels xs .. xs + 63 of row y (xs >= -1, y from -5 to h + 4), lowest first.
     uint64_t word(int32_t xs, int32_t y) const
@@ -158,17 +208,6 @@ struct NearPicks {
 };
 constexpr NearPicks kNearPicks;
 
-// One bit per pixel of row[0 .. n) (n <= 64, reading 64 bytes) whose level is -1.
-inline uint64_t withoutLevel(int8_t const* row, int32_t n)
-{
-    __m128i const none = _mm_set1_epi8(-1);
-    uint64_t m = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + 16 * i));
-        m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * i);
-    }
-    return n >= 64 ? m : m & ((uint64_t(1) << n) - 1);
-}
 
 inline int32_t lowestBit(unsigned __int128 m)
 {
@@ -180,7 +219,7 @@ inline int32_t lowestBit(unsigned __int128 m)
 template <class Draw>
 int32_t drawBit(unsigned __int128 m, Draw&& draw)
 {
-    uint32_t const k = uint32_t(std::popcount(uint64_t(m)) + std::popcount(uint64_t(m >> 64)));
+    uint32_t const k = bitCount(uint64_t(m)) + bitCount(uint64_t(m >> 64));
     for (uint32_t i = draw(k); i > 0; --i) m &= m - 1;
     return lowestBit(m);
 }
@@ -190,8 +229,12 @@ int32_t drawBit(unsigned __int128 m, Draw&& draw)
 {
     int32_t const node = int32_t(used++);
     PreviewLink& bucket = e[q];
-    int32_t& tailLink = bucket.second == -1 ? bucket.first : e[bucket.second].second;
-    tailLink = node;
+    // The link to set: the bucket's head while it is empty, else its tail node's next, chosen
+    // without a branch (whether a bucket is empty cannot be predicted).
+    int32_t const tail = bucket.second;
+    uint64_t const empty = uint64_t(0) - uint64_t(tail < 0);
+    uint64_t const at = (uint64_t(2) * q & empty) | ((uint64_t(2) * uint64_t(uint32_t(tail)) + 1) & ~empty);
+    reinterpret_cast<int32_t*>(e)[at] = node;
     bucket.second = node;
     e[node] = {int32_t(p), -1};
 }
@@ -224,18 +267,19 @@ struct Builder {
 
     bool inRegion(int32_t x, int32_t y) const { return x >= rx0 && x < rx1 && y >= ry0 && y < ry1; }
 
-    void give(int32_t x, int32_t y, int8_t level)
-    {
-        levels[size_t(y) * size_t(w) + size_t(x)] = level;
-        if (inRegion(x, y)) bits.set(x, y);
-    }
+    void give(int32_t x, int32_t y, int8_t level) { levels[size_t(y) * size_t(w) + size_t(x)] = level; }
 
     // Gives `level` to up to `count` further sequence points without one (and, at level 1, touching no
     // level-0 pixel of the region); stops when the image is full or the point budget is spent.
     uint64_t walk(SequenceWalk& s, uint64_t count, int32_t level, uint64_t& unassigned)
     {
+        // A second walk some points ahead touches their levels, so that the misses overlap.
+        constexpr uint32_t kAhead = 24;
+        SequenceWalk ahead = s;
+        for (uint32_t i = 0; i < kAhead; ++i) ahead.advance();
         uint64_t added = 0;
-        for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance()) {
+        for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance(), ahead.advance()) {
+            __builtin_prefetch(levels + size_t(ahead.y()) * size_t(w) + size_t(ahead.x()));
             int32_t const x = int32_t(s.x()), y = int32_t(s.y());
             if (levels[size_t(y) * size_t(w) + size_t(x)] != -1) continue;
             if (level == 1 && touchesLevelZero(x, y)) continue;
@@ -265,10 +309,11 @@ struct Builder {
     // the window's offsets by distance, ties top row first, left to right), one drawn by PCG32.
     // Rows are taken 64 pixels at a time: the pixels to link, and for each the candidates at distance
     // 1 and 2, come as words; only pixels without those look at their whole window.
-    void link(PreviewOrder& list) const
+    void link(PreviewOrder& list)
     {
         uint32_t const pixels = uint32_t(w) * uint32_t(h);
         if (!allocateLinks(list, pixels)) return;
+        bits.fill(levels, w, rx0, ry0, rx1, ry1);
         PreviewLink* const e = list.entries.data;
         uint32_t used = list.used;
         DistanceGroups const& groups = distanceGroups();
