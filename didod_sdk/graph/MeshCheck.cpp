@@ -2,6 +2,10 @@
 
 #include "didod_sdk/graph/GraphAccess.h"
 
+#include <cstdint>
+
+#include <emmintrin.h>
+
 namespace hv::didod_sdk::impl {
 
 namespace {
@@ -26,6 +30,29 @@ hv::String fail(MeshCheckReport& report, hv::String message)
 
 using ull = unsigned long long;
 
+// The largest of n indices, four lanes at a time: the values are moved by 2^31 so that the signed
+// compare of SSE2 orders them.
+unsigned int largestIndex(const unsigned int* v, unsigned long n)
+{
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    __m128i a = bias, b = bias;
+    unsigned long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), bias);
+        const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 4)), bias);
+        const __m128i gx = _mm_cmpgt_epi32(x, a), gy = _mm_cmpgt_epi32(y, b);
+        a = _mm_or_si128(_mm_and_si128(gx, x), _mm_andnot_si128(gx, a));
+        b = _mm_or_si128(_mm_and_si128(gy, y), _mm_andnot_si128(gy, b));
+    }
+    alignas(16) unsigned int lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(a, bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), _mm_xor_si128(b, bias));
+    unsigned int largest = 0;
+    for (unsigned int l : lanes) largest = l > largest ? l : largest;
+    for (; i < n; ++i) largest = v[i] > largest ? v[i] : largest;
+    return largest;
+}
+
 } // namespace
 
 unsigned int meshPointsNeeded(INode* node)
@@ -38,8 +65,7 @@ unsigned int meshPointsNeeded(INode* node)
         const unsigned long n = measure(polygons, hv::DataType::Vec4u);
         const unsigned int* indices
             = reinterpret_cast<const unsigned int*>(static_cast<const char*>(buffer.ptr) + buffer.offset);
-        for (unsigned long i = 0; i < n * 4; ++i)
-            if (indices[i] > largest) largest = indices[i];
+        largest = largestIndex(indices, n * 4);
     }
     return largest + 1u;
 }

@@ -14,6 +14,7 @@
 #include "didod/core/lens/FireflyFactor.h"
 #include "didod/core/lens/Production.h"
 #include "didod/core/qsi/QsiOld.h"
+#include "didod/core/qsi/ThreadOld.h"
 #include "didod/core/tonemap/Tonemapping.h"
 
 namespace {
@@ -343,6 +344,66 @@ TEST(Production, ProgressOfTilesAndLensSteps)
     ASSERT_TRUE(q.generateProduction(false, hv::String("sRGB"), tone, false, false));
     EXPECT_TRUE(quiet.progress.empty());
     solver.unsubscribe(&quiet);
+}
+
+// The processor query: a 0 is asked again once, and a count that stays 0 runs as one worker.
+std::vector<int> g_answers;
+size_t g_asked = 0;
+int answer() { return g_asked < g_answers.size() ? g_answers[g_asked++] : 0; }
+
+struct ProcessorQuery {
+    explicit ProcessorQuery(std::vector<int> answers)
+    {
+        g_answers = std::move(answers);
+        g_asked = 0;
+        detail::t_processorQuery = answer;
+    }
+    ~ProcessorQuery() { detail::t_processorQuery = nullptr; }
+};
+
+TEST(Production, ProcessorCountsOfZeroRunAsOne)
+{
+    struct Case {
+        std::vector<int> answers;
+        uint32_t count;
+        size_t asked;
+    };
+    for (const Case& c : {Case {{5}, 5, 1}, Case {{0, 3}, 3, 2}, Case {{0, 0, 7}, 1, 2}, Case {{-1, -1}, 1, 2}}) {
+        const ProcessorQuery query(c.answers);
+        EXPECT_EQ(legacyProcessorCount(), c.count) << c.answers[0];
+        EXPECT_EQ(g_asked, c.asked) << c.answers[0];
+    }
+
+    // Production with bloom on a picture with one bright pixel (the lens stage, the tiles and the
+    // reduction all take the count): a count of 0 gives the pictures of one worker, bit for bit.
+    lenstest::Rig rig;
+    rig.optics(200, 150, 30, 22.5, 42, 5.6);
+    rig.bloom()[hv::String("apply")].setString("atEnd");
+    rig.bloom()[hv::String("uniform")].setReal(0.5);
+    const Reinhard tone = identityTone();
+    auto produce = [&](std::vector<int> answers, QsiOld& q) {
+        q.camera.readAperture(rig.scene);
+        ASSERT_TRUE(q.create({200, 150}, nullptr, 50.0f));
+        fillUniform(q, {0.05f, 0.05f, 0.05f}, 2);
+        deposit(q, 100, 75, {4000.0f, 4000.0f, 4000.0f}, 2, kEven);
+        const ProcessorQuery query(std::move(answers));
+        ASSERT_TRUE(q.generateProduction(false, hv::String("sRGB"), tone, true, false));
+    };
+    QsiOld none, one, plain;
+    produce({0, 0}, none);
+    produce({1}, one);
+    produce({4}, plain);
+    uint64_t differ = 0;
+    for (uint32_t y = 0; y < 150; ++y)
+        for (uint32_t x = 0; x < 200; ++x) {
+            const float3 a = none.picture(x, y), b = one.picture(x, y);
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << x << "," << y;
+            const float3 c = plain.picture(x, y);
+            differ += std::fabs(c.y - b.y) > 1e-4f;
+        }
+    EXPECT_EQ(differ, 0u); // four workers make the same picture within rounding
+    // The bloom spreads the bright pixel's light.
+    EXPECT_GT(none.picture(100, 60).y, one.picture(10, 10).y);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,4 +176,25 @@ TEST(MeshCheck, PointsNeededAndListsOfMeshes)
     const hv::StringVector messages = checkMeshesMessages(meshes);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_STREQ(messages[0].buf(), "Mesh 'b': step 0 has too few points: 2 (need 8).");
+}
+
+// The points a mesh needs come from its largest index wherever it stands, above 2^31 too.
+TEST(MeshCheck, PointsNeededIsOneAboveTheLargestIndex)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* m = s->createNode("mesh", "m", "");
+    std::mt19937 g(7);
+    for (const unsigned int quads : {1u, 2u, 3u, 9u, 33u}) {
+        for (const unsigned int top : {5u, 0x7fffffffu, 0x80000000u, 0xfffffffeu}) {
+            for (unsigned int at = 0; at < 4 * quads; at += 1 + at / 4) {
+                std::vector<unsigned int> indices(4 * quads);
+                for (unsigned int& i : indices) i = g() % top;
+                indices[at] = top;
+                setPolygons(m, indices);
+                SCOPED_TRACE(testing::Message() << quads << " quads, " << top << " at " << at);
+                EXPECT_EQ(meshPointsNeeded(m), top + 1u);
+            }
+        }
+    }
 }

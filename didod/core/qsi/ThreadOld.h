@@ -405,6 +405,11 @@ inline void rowBand(uint32_t k, uint32_t n, uint32_t h, uint32_t& first, uint32_
     end = first + base + (k < longer ? 1 : 0);
 }
 
+namespace detail {
+// Test hook: when set, this thread's processor queries ask it instead of the system.
+inline thread_local int (*t_processorQuery)() = nullptr;
+} // namespace detail
+
 // The processor count as the legacy image code takes it: asked again once after 0, at least 1.
 uint32_t legacyProcessorCount();
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "hv_core/random/PcgRng.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -16,50 +18,98 @@ constexpr double kSequenceScale = 0x1.00000000fffffp-32;
 constexpr uint32_t kDigits = 48;
 constexpr int32_t kWindow = 5;
 
-// The Halton points of bases 2 and 3, advanced one at a time with carried digits.
+// The number of set bits, inline (the target may lack a count instruction).
+inline uint32_t bitCount(uint64_t v)
+{
+    v -= v >> 1 & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return uint32_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// The Halton points of bases 2 and 3, advanced one at a time. Base 3 takes its lowest digits
+// share from a table and carries into the higher digits once per table length.
 class SequenceWalk {
 public:
     explicit SequenceWalk(uint2 resolution)
         : m_sx(double(resolution.x) * kSequenceScale), m_sy(double(resolution.y) * kSequenceScale)
     {
-        uint64_t p2 = 2, p3 = 3;
-        for (uint32_t k = 0; k < kDigits; ++k) {
-            m_w2[k] = p2 <= 0xffffffffull ? 0xffffffffull / p2 : 0;
-            m_w3[k] = p3 <= 0xffffffffull ? 0xffffffffull / p3 : 0;
-            if (p2 <= 0xffffffffull) p2 *= 2;
-            if (p3 <= 0xffffffffull) p3 *= 3;
-        }
     }
     uint64_t index() const { return m_index; }
     uint32_t x() const { return uint32_t(double(m_r2) * m_sx); }
-    uint32_t y() const { return uint32_t(double(m_r3) * m_sy); }
+    uint32_t y() const { return uint32_t(double(m_low3[m_lowIndex] + m_high3) * m_sy); }
     void advance()
     {
         ++m_index;
-        carry(m_d2, m_w2, m_r2, 2);
-        carry(m_d3, m_w3, m_r3, 3);
-    }
-
-private:
-    static void carry(
-        std::array<uint8_t, kDigits>& d, std::array<uint64_t, kDigits> const& w, uint64_t& r, uint8_t b)
-    {
-        for (uint32_t k = 0; k < kDigits; ++k) {
-            if (d[k] + 1 < b) {
-                ++d[k];
-                r += w[k];
-                return;
+        // Base 2: digit k weighs 2^(31 - k) - 1 below k = 32 and nothing above, so the sum is the
+        // reversed low word less its number of ones.
+        uint32_t const low = uint32_t(m_index);
+        m_r2 = uint64_t(reverseBits(low)) - uint64_t(bitCount(low));
+        if (++m_lowIndex == kLowCount) {
+            m_lowIndex = 0;
+            Weights const& w = weights();
+            for (uint32_t k = kLowDigits; k < kDigits; ++k) {
+                if (m_d3[k] + 1 < 3) {
+                    ++m_d3[k];
+                    m_high3 += w.w3[k];
+                    break;
+                }
+                m_high3 -= uint64_t(m_d3[k]) * w.w3[k];
+                m_d3[k] = 0;
             }
-            r -= uint64_t(d[k]) * w[k];
-            d[k] = 0;
         }
     }
 
+private:
+    static constexpr uint32_t kLowDigits = 8, kLowCount = 6561; // 3^8
+    struct Weights {
+        std::array<uint64_t, kDigits> w3 {};
+        std::array<uint64_t, kLowCount> low3 {}; // the weighted sum of the low digits of each index
+    };
+    static Weights const& weights()
+    {
+        static Weights const w = [] {
+            Weights t;
+            uint64_t p3 = 3;
+            for (uint32_t k = 0; k < kDigits; ++k) {
+                t.w3[k] = p3 <= 0xffffffffull ? 0xffffffffull / p3 : 0;
+                if (p3 <= 0xffffffffull) p3 *= 3;
+            }
+            for (uint32_t i = 0; i < kLowCount; ++i) {
+                uint64_t r = 0;
+                for (uint32_t v = i, k = 0; v; v /= 3, ++k) r += (v % 3) * t.w3[k];
+                t.low3[i] = r;
+            }
+            return t;
+        }();
+        return w;
+    }
+    static uint32_t reverseBits(uint32_t v)
+    {
+        v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+        v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+        v = (v >> 4 & 0x0f0f0f0fu) | (v & 0x0f0f0f0fu) << 4;
+        return __builtin_bswap32(v);
+    }
+
     double m_sx, m_sy;
-    uint64_t m_index = 0, m_r2 = 0, m_r3 = 0;
-    std::array<uint8_t, kDigits> m_d2 {}, m_d3 {};
-    std::array<uint64_t, kDigits> m_w2 {}, m_w3 {};
+    uint64_t const* m_low3 = weights().low3.data();
+    uint64_t m_index = 0, m_r2 = 0, m_high3 = 0;
+    uint32_t m_lowIndex = 0;
+    std::array<uint8_t, kDigits> m_d3 {};
 };
+
+// One bit per pixel of row[0 .. n) (n <= 64, reading 64 bytes) whose level is -1.
+inline uint64_t withoutLevel(int8_t const* row, int32_t n)
+{
+    __m128i const none = _mm_set1_epi8(-1);
+    uint64_t m = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(row + 16 * i));
+        m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)))) << (16 * i);
+    }
+    return n >= 64 ? m : m & ((uint64_t(1) << n) - 1);
+}
 
 // The pixels with a level inside the camera region, one bit each (lowest bit first), row by row.
 // Pixel x of row y is bit x + 8 of row y + 5: the 11 x 11 window around any pixel of the image lies
@@ -71,29 +121,30 @@ struct LevelBits {
     static size_t rowBytes(int32_t w) { return size_t(w) / 8 + 8; }
     static size_t size(int32_t w, int32_t h) { return rowBytes(w) * size_t(h + 2 * kWindow); }
 
-    void fill(int8_t const* levels, int32_t w, int32_t h, int32_t rx0, int32_t ry0, int32_t rx1, int32_t ry1)
+    // Sets the bits of the region's pixels from the levels (w x h bytes, -1 none, 64 readable
+    // bytes past each row); the bits outside the region stay 0.
+    void fill(int8_t const* levels, int32_t w, int32_t rx0, int32_t ry0, int32_t rx1, int32_t ry1)
     {
-        std::fill(bytes, bytes + size(w, h), uint8_t(0));
         for (int32_t y = ry0; y < ry1; ++y) {
             int8_t const* row = levels + size_t(y) * size_t(w);
-            uint8_t* out = bytes + size_t(y + kWindow) * stride;
-            for (int32_t x = rx0; x < rx1; ++x)
-                out[size_t(x + 8) >> 3] |= uint8_t(uint8_t(row[x] != -1) << ((x + 8) & 7));
+            uint8_t* out = bytes + size_t(y + kWindow) * stride + 1;
+            for (int32_t x0 = 0; x0 < w; x0 += 64) {
+                uint64_t m = ~withoutLevel(row + x0, 64);
+                if (rx0 > x0) m &= rx0 - x0 >= 64 ? 0 : ~uint64_t(0) << (rx0 - x0);
+                if (rx1 < x0 + 64) m &= rx1 <= x0 ? 0 : ~uint64_t(0) >> (x0 + 64 - rx1);
+                std::memcpy(out + x0 / 8, &m, sizeof m);
+            }
         }
     }
-    // Rows y - 1 to y + 1 of the window: bit 11 j + i for the pixel (x - 5 + i, y - 1 + j).
-    uint64_t nearRows(int32_t x, int32_t y) const
+    // The bits of the pixels xs .. xs + 63 of row y (xs >= -1, y from -5 to h + 4), lowest first.
+    uint64_t word(int32_t xs, int32_t y) const
     {
-        size_t const start = size_t(x + 3);
-        uint32_t const shift = uint32_t(start & 7);
-        uint8_t const* p = bytes + size_t(y + kWindow - 1) * stride + (start >> 3);
-        uint64_t m = 0;
-        for (int32_t j = 0; j < 3; ++j) {
-            uint32_t v;
-            std::memcpy(&v, p + size_t(j) * stride, sizeof v);
-            m |= uint64_t((v >> shift) & 0x7ffu) << (11 * j);
-        }
-        return m;
+        size_t const bit = size_t(xs + 8);
+        uint8_t const* p = bytes + size_t(y + kWindow) * stride + (bit >> 3);
+        uint32_t const s = uint32_t(bit & 7);
+        uint64_t lo;
+        std::memcpy(&lo, p, sizeof lo);
+        return (lo >> s) | (uint64_t(p[8]) << 1 << (63 - s));
     }
     // The window around (x, y): bit 11 j + i for the pixel (x - 5 + i, y - 5 + j).
     unsigned __int128 window(int32_t x, int32_t y) const
@@ -139,11 +190,24 @@ DistanceGroups const& distanceGroups()
     return groups;
 }
 
-// The distance-1 and distance-2 pixels in the layout of LevelBits::nearRows.
-constexpr uint64_t kNearOne
-    = (uint64_t(1) << 5) | (uint64_t(1) << 15) | (uint64_t(1) << 17) | (uint64_t(1) << 27);
-constexpr uint64_t kNearTwo
-    = (uint64_t(1) << 4) | (uint64_t(1) << 6) | (uint64_t(1) << 26) | (uint64_t(1) << 28);
+// The pixels at distance 1 (above, left, right, below) and at distance 2 (upper left, upper
+// right, lower left, lower right), each group in row order, as offsets.
+constexpr int8_t kNearDx[2][4] = {{0, -1, 1, 0}, {-1, 1, -1, 1}};
+constexpr int8_t kNearDy[2][4] = {{-1, 0, 0, 1}, {-1, -1, 1, 1}};
+
+// For a set of up to four candidates (bit i: candidate i), their number and the j-th of them.
+struct NearPicks {
+    uint8_t count[16] {};
+    uint8_t nth[16][4] {};
+    constexpr NearPicks()
+    {
+        for (uint32_t m = 0; m < 16; ++m)
+            for (uint32_t i = 0; i < 4; ++i)
+                if (m >> i & 1) nth[m][count[m]++] = uint8_t(i);
+    }
+};
+constexpr NearPicks kNearPicks;
+
 
 inline int32_t lowestBit(unsigned __int128 m)
 {
@@ -151,38 +215,75 @@ inline int32_t lowestBit(unsigned __int128 m)
     return lo ? std::countr_zero(lo) : 64 + std::countr_zero(uint64_t(m >> 64));
 }
 
-// One of the k set bits (in ascending order) by a draw of the stream.
-template <class Mask>
-int32_t drawBit(Mask m, hv::PcgRng& rng)
+// One of the k set bits (in ascending order), the draw(k)-th.
+template <class Draw>
+int32_t drawBit(unsigned __int128 m, Draw&& draw)
 {
-    uint32_t k = 0;
-    for (Mask c = m; c; c &= c - 1) ++k;
-    uint32_t i = uint32_t(hv::PcgRng::toFloat(rng.uniformUInt()) * float(k));
-    if (i > k - 1) i = k - 1;
-    for (; i > 0; --i) m &= m - 1;
-    return lowestBit(static_cast<unsigned __int128>(m));
+    uint32_t const k = bitCount(uint64_t(m)) + bitCount(uint64_t(m >> 64));
+    for (uint32_t i = draw(k); i > 0; --i) m &= m - 1;
+    return lowestBit(m);
 }
 
-// Levels are worked on in bytes (-1 none), then written out.
+// Appends pixel p to the bucket of pixel q (the buckets' tail links start at -1).
+[[gnu::always_inline]] inline void appendLink(PreviewLink* e, uint32_t q, uint32_t& used, uint32_t p)
+{
+    int32_t const node = int32_t(used++);
+    PreviewLink& bucket = e[q];
+    // The link to set: the bucket's head while it is empty, else its tail node's next, chosen
+    // without a branch (whether a bucket is empty cannot be predicted).
+    int32_t const tail = bucket.second;
+    uint64_t const empty = uint64_t(0) - uint64_t(tail < 0);
+    uint64_t const at = (uint64_t(2) * q & empty) | ((uint64_t(2) * uint64_t(uint32_t(tail)) + 1) & ~empty);
+    reinterpret_cast<int32_t*>(e)[at] = node;
+    bucket.second = node;
+    e[node] = {int32_t(p), -1};
+}
+
+// The entries of a list for `pixels` pixels, the buckets not yet emptied; false (the list left
+// empty) when memory is short.
+bool allocateLinks(PreviewOrder& list, uint32_t pixels)
+{
+    if (!list.entries.allocate(uint64_t(pixels) * 2)) {
+        list.used = list.pixelCount = 0;
+        return false;
+    }
+    list.used = list.pixelCount = pixels;
+    return true;
+}
+
+// Empties the buckets [from, to) (every field -1).
+void emptyBuckets(PreviewOrder& list, size_t from, size_t to)
+{
+    std::memset(static_cast<void*>(list.entries.data + from), 0xff, (to - from) * sizeof(PreviewLink));
+}
+
+// Levels are worked on in bytes (-1 none), then written out; the level bits follow them.
 struct Builder {
     int8_t* levels;
+    LevelBits bits;
     int32_t w, h;
     int32_t rx0, ry0, rx1, ry1; // the camera region, within the image
     uint64_t pointLimit;
 
     bool inRegion(int32_t x, int32_t y) const { return x >= rx0 && x < rx1 && y >= ry0 && y < ry1; }
 
+    void give(int32_t x, int32_t y, int8_t level) { levels[size_t(y) * size_t(w) + size_t(x)] = level; }
+
     // Gives `level` to up to `count` further sequence points without one (and, at level 1, touching no
     // level-0 pixel of the region); stops when the image is full or the point budget is spent.
-    uint64_t walk(SequenceWalk& s, uint64_t count, int32_t level, uint64_t& unassigned) const
+    uint64_t walk(SequenceWalk& s, uint64_t count, int32_t level, uint64_t& unassigned)
     {
+        // A second walk some points ahead touches their levels, so that the misses overlap.
+        constexpr uint32_t kAhead = 24;
+        SequenceWalk ahead = s;
+        for (uint32_t i = 0; i < kAhead; ++i) ahead.advance();
         uint64_t added = 0;
-        for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance()) {
+        for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance(), ahead.advance()) {
+            __builtin_prefetch(levels + size_t(ahead.y()) * size_t(w) + size_t(ahead.x()));
             int32_t const x = int32_t(s.x()), y = int32_t(s.y());
-            int8_t& l = levels[size_t(y) * size_t(w) + size_t(x)];
-            if (l != -1) continue;
+            if (levels[size_t(y) * size_t(w) + size_t(x)] != -1) continue;
             if (level == 1 && touchesLevelZero(x, y)) continue;
-            l = int8_t(level);
+            give(x, y, int8_t(level));
             ++added;
             --unassigned;
         }
@@ -196,47 +297,78 @@ struct Builder {
         int32_t const cx = nearCentre(x), cy = nearCentre(y);
         return cx >= 0 && cy >= 0 && inRegion(cx, cy);
     }
+    // The coordinate 2 mod 5 within one of v (v >= 0), or -1.
     static int32_t nearCentre(int32_t v)
     {
-        for (int32_t c = v - 1; c <= v + 1; ++c)
-            if (c >= 0 && c % 5 == 2) return c;
-        return -1;
+        int32_t const r = v % 5;
+        return uint32_t(r - 1) <= 2u ? v - r + 2 : -1;
     }
 
     // Each pixel without a level to one of the nearest pixels with one in its 11 x 11 window within
     // the region: the candidates are the nearest distance group's pixels in row order (the order of
     // the window's offsets by distance, ties top row first, left to right), one drawn by PCG32.
-    void link(PreviewOrder& list, LevelBits& bits) const
+    // Rows are taken 64 pixels at a time: the pixels to link, and for each the candidates at distance
+    // 1 and 2, come as words; only pixels without those look at their whole window.
+    void link(PreviewOrder& list)
     {
-        if (!list.reset(uint32_t(w) * uint32_t(h))) return;
-        bits.fill(levels, w, h, rx0, ry0, rx1, ry1);
+        uint32_t const pixels = uint32_t(w) * uint32_t(h);
+        if (!allocateLinks(list, pixels)) return;
+        bits.fill(levels, w, rx0, ry0, rx1, ry1);
+        PreviewLink* const e = list.entries.data;
+        uint32_t used = list.used;
         DistanceGroups const& groups = distanceGroups();
         hv::PcgRng rng;
+        auto draw = [&](uint32_t k) {
+            uint32_t i = uint32_t(hv::PcgRng::toFloat(rng.uniformUInt()) * float(k));
+            return i > k - 1 ? k - 1 : i;
+        };
+        // A pixel links to a pixel at most kWindow rows below it: buckets are emptied that far ahead.
+        int32_t emptied = 0;
         for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-                size_t const p = size_t(y) * size_t(w) + size_t(x);
-                if (levels[p] != -1) continue;
-                // The rows next to the pixel first: most pixels find a pixel at distance 1 or 2.
-                uint64_t const near = bits.nearRows(x, y);
-                uint64_t nearFound = near & kNearOne;
-                if (!nearFound) nearFound = near & kNearTwo;
-                int32_t dy, dx;
-                if (nearFound) {
-                    int32_t const b = drawBit(nearFound, rng);
-                    dy = b / 11 - 1;
-                    dx = b % 11 - kWindow;
-                } else {
-                    unsigned __int128 const window = bits.window(x, y);
-                    if (!window) continue;
-                    unsigned __int128 found = 0;
-                    for (uint32_t g = 0; g < groups.count && !found; ++g) found = window & groups.masks[g];
-                    int32_t const b = drawBit(found, rng);
-                    dy = b / 11 - kWindow;
-                    dx = b % 11 - kWindow;
+            int32_t const ahead = std::min(h, y + kWindow + 1);
+            if (emptied < ahead) {
+                emptyBuckets(list, size_t(emptied) * size_t(w), size_t(ahead) * size_t(w));
+                emptied = ahead;
+            }
+            int8_t const* const row = levels + size_t(y) * size_t(w);
+            for (int32_t x0 = 0; x0 < w; x0 += 64) {
+                uint64_t todo = withoutLevel(row + x0, w - x0);
+                if (!todo) continue;
+                uint64_t const up = bits.word(x0, y - 1), down = bits.word(x0, y + 1);
+                uint64_t const left = bits.word(x0 - 1, y), right = bits.word(x0 + 1, y);
+                uint64_t const upLeft = bits.word(x0 - 1, y - 1), upRight = bits.word(x0 + 1, y - 1);
+                uint64_t const downLeft = bits.word(x0 - 1, y + 1), downRight = bits.word(x0 + 1, y + 1);
+                uint64_t const one = up | left | right | down;
+                uint64_t const near = one | upLeft | upRight | downLeft | downRight;
+                for (; todo; todo &= todo - 1) {
+                    int32_t const i = std::countr_zero(todo);
+                    int32_t const x = x0 + i;
+                    uint32_t const p = uint32_t(y) * uint32_t(w) + uint32_t(x);
+                    int32_t dx, dy;
+                    if (near >> i & 1) {
+                        uint32_t const g = uint32_t(~one >> i & 1);
+                        uint32_t const first = uint32_t(up >> i & 1) | uint32_t(left >> i & 1) << 1
+                            | uint32_t(right >> i & 1) << 2 | uint32_t(down >> i & 1) << 3;
+                        uint32_t const second = uint32_t(upLeft >> i & 1) | uint32_t(upRight >> i & 1) << 1
+                            | uint32_t(downLeft >> i & 1) << 2 | uint32_t(downRight >> i & 1) << 3;
+                        uint32_t const m = g ? second : first;
+                        uint32_t const c = kNearPicks.nth[m][draw(kNearPicks.count[m])];
+                        dx = kNearDx[g][c];
+                        dy = kNearDy[g][c];
+                    } else {
+                        unsigned __int128 const window = bits.window(x, y);
+                        if (!window) continue;
+                        unsigned __int128 found = 0;
+                        for (uint32_t k = 0; k < groups.count && !found; ++k) found = window & groups.masks[k];
+                        int32_t const b = drawBit(found, draw);
+                        dy = b / 11 - kWindow;
+                        dx = b % 11 - kWindow;
+                    }
+                    appendLink(e, uint32_t(int32_t(p) + dy * w + dx), used, p);
                 }
-                list.append(uint32_t(y + dy) * uint32_t(w) + uint32_t(x + dx), uint32_t(p));
             }
         }
+        list.used = used;
     }
 };
 
@@ -252,26 +384,12 @@ int32_t cellCentre(int32_t v, int32_t n)
 
 bool PreviewOrder::reset(uint32_t pixels)
 {
-    if (!entries.allocate(uint64_t(pixels) * 2)) {
-        used = pixelCount = 0;
-        return false;
-    }
-    std::fill(entries.data, entries.data + pixels, PreviewLink {});
-    used = pixelCount = pixels;
+    if (!allocateLinks(*this, pixels)) return false;
+    emptyBuckets(*this, 0, pixels);
     return true;
 }
 
-void PreviewOrder::append(uint32_t q, uint32_t p)
-{
-    int32_t const node = int32_t(used++);
-    PreviewLink& bucket = entries.data[q];
-    if (bucket.second == -1)
-        bucket.first = node;
-    else
-        entries.data[bucket.second].second = node;
-    bucket.second = node;
-    entries.data[node] = {int32_t(p), -1};
-}
+void PreviewOrder::append(uint32_t q, uint32_t p) { appendLink(entries.data, q, used, p); }
 
 uint2 previewSequencePoint(uint64_t m, uint2 resolution)
 {
@@ -301,9 +419,10 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     }
     int8_t* const lv = work.data;
     LevelBits bits {reinterpret_cast<uint8_t*>(work.data + pixels), stride};
+    std::memset(bits.bytes, 0, LevelBits::size(int32_t(resolution.x), int32_t(resolution.y)));
     int32_t const w = int32_t(resolution.x), h = int32_t(resolution.y);
     auto clampTo = [](uint64_t v, int32_t n) { return int32_t(std::min<uint64_t>(v, uint64_t(n))); };
-    Builder b {lv, w, h, clampTo(regionOrigin.x, w), clampTo(regionOrigin.y, h),
+    Builder b {lv, bits, w, h, clampTo(regionOrigin.x, w), clampTo(regionOrigin.y, h),
         clampTo(uint64_t(regionOrigin.x) + regionSize.x, w),
         clampTo(uint64_t(regionOrigin.y) + regionSize.y, h), 16 * pixels};
 
@@ -311,39 +430,45 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     uint64_t unassigned = pixels;
     for (int32_t y = 2; y < h; y += 5)
         for (int32_t x = 2; x < w; x += 5) {
-            lv[size_t(y) * size_t(w) + size_t(x)] = 0;
+            b.give(x, y, 0);
             --unassigned;
         }
 
-    // List 0: every other pixel to the centre of its 5 x 5 cell (a last partial cell joins the one before).
-    if (orders[0].reset(uint32_t(pixels)))
+    // List 0: every other pixel to the centre of its 5 x 5 cell (a last partial cell joins the one
+    // before); the centres are -1 on an axis shorter than 3.
+    if (orders[0].reset(uint32_t(pixels)) && w >= 3 && h >= 3) {
+        PreviewLink* const e = orders[0].entries.data;
+        uint32_t used = orders[0].used;
         for (int32_t y = 0; y < h; ++y) {
-            int32_t const cy = cellCentre(y, h);
-            for (int32_t x = 0; x < w; ++x) {
-                size_t const p = size_t(y) * size_t(w) + size_t(x);
-                int32_t const cx = cellCentre(x, w);
-                if (lv[p] == 0 || cx < 0 || cy < 0) continue;
-                orders[0].append(uint32_t(cy) * uint32_t(w) + uint32_t(cx), uint32_t(p));
+            uint32_t const row = uint32_t(y) * uint32_t(w), centreRow = uint32_t(cellCentre(y, h)) * uint32_t(w);
+            for (int32_t x = 0, cellStart = 0; x < w; ++x) {
+                if (x - cellStart == 5) cellStart = x;
+                int32_t const cx = cellStart + 2 < w ? cellStart + 2 : cellStart - 3;
+                uint32_t const p = row + uint32_t(x), q = centreRow + uint32_t(cx);
+                if (p != q) appendLink(e, q, used, p);
             }
         }
+        orders[0].used = used;
+    }
 
     uint64_t corners = 0;
     for (int32_t y = 0; y < h; y += 5)
         for (int32_t x = 0; x < w; x += 5) {
-            lv[size_t(y) * size_t(w) + size_t(x)] = 1;
+            b.give(x, y, 1);
             ++corners;
             --unassigned;
         }
     SequenceWalk s(resolution);
     b.walk(s, corners, 1, unassigned);
-    b.link(orders[1], bits);
+    b.link(orders[1]);
     b.walk(s, pixels / 25 * 4, 2, unassigned);
-    b.link(orders[2], bits);
+    b.link(orders[2]);
     b.walk(s, pixels / 25 * 7, 3, unassigned);
-    b.link(orders[3], bits);
-    // Level 4 takes every pixel still without a level, wherever the points would find them.
+    b.link(orders[3]);
+    // Level 4 takes every pixel still without a level, wherever the points would find them: its list
+    // links nothing.
     std::replace(lv, lv + pixels, int8_t(-1), int8_t(4));
-    b.link(orders[4], bits);
+    b.link(orders[4]);
     std::copy(lv, lv + pixels, levels.data);
     return true;
 }
