@@ -136,7 +136,8 @@ void releaseSharedDevices()
         if (device) rtcReleaseDevice(device);
         device = nullptr;
     }
-    // Joins the worker threads (false, and no wait, while another thread still uses them).
+    // Joins the worker threads once no other thread uses the library (false, without joining,
+    // when called from inside parallel work).
     if (shared.workers) (void)tbb::finalize(shared.workers, std::nothrow);
 }
 
