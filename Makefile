@@ -31,24 +31,22 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The base library's and the SDK's tests, and the renderer's engine tests (the path tracer's engine
-# and render control: suites Ziziro* and Engine*), under ThreadSanitizer.
-# Left out until mended: the stress of random edits, where a restart's SolverOld::init replaces the
-# solver's scene handle while the refresh timer's image request reads it (a race in the solver base);
-# and the light-sample renders, which make a second ray-tracing device in one process after the
-# library's oneTBB workers exist: the workers read the device's settings strings at each commit
-# with no hand-over the checker can see, and no frame of ours or of the library is on that stack;
-# the caustic renders, whose processes end while those workers still hold memory they wrote (a race
-# reported in the exit-time free, without a library frame); and the input-change table, where a
-# race on a node list's push_back was reported once in three runs (not yet traced).
-TSAN_EXCLUDE = ^(EngineApply\.ManyRandomEditsAllReachTheCoreScene|ZiziroLightSamples\..*|ZiziroCaustics\..*|EngineInputChange\.EveryRowOfTheTableGivesItsOutcome)$$
+# The base library's and the SDK's tests, and the renderer's engine and render-control tests (the
+# path tracer's engine, suites Ziziro*; the engine, suites Engine*; the render queue, the render
+# front object, the per-pass set-up, the render counter, progress records and the node-keyed map;
+# the solver's picture requests; the ray-tracing device), under ThreadSanitizer.
+# Left out until mended: the stress of random edits, where the apply step's merge reads a user
+# input's value on the apply timer while the editing thread writes it (input values are not
+# guarded by the node's lock; the capture records the input, not its value).
+TSAN_EXCLUDE = ^EngineApply\.ManyRandomEditsAllReachTheCoreScene$$
+TSAN_SUITES = ^(Ziziro[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|SolverPictures|RayTracingDevice)\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '^(Ziziro|Engine)' -E '$(TSAN_EXCLUDE)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON >/dev/null

@@ -111,7 +111,11 @@ public:
     INode* findDef(unsigned long index) const override;
 
     // ---- Nodes ---------------------------------------------------------------------------
-    unsigned long nodeCount() const override { return m_nodeList.size(); }
+    unsigned long nodeCount() const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        return m_nodeList.size();
+    }
     INode* createNode(hv::String type, hv::String name, hv::String displayName) override;
     INode* convertNode(INode* node, hv::String type) override;
     INode* cloneNode(INode* node, bool a, bool b) override;

@@ -304,4 +304,29 @@ TEST(RayTracingDevice, ConfigurationIsNullOrHighPriority)
     }
 }
 
+TEST(RayTracingDevice, TheSharedDeviceIsOnePerConfigurationAndOutlivesItsUsers)
+{
+    RTCDevice plain = sharedRayTracingDevice(false);
+    RTCDevice high = sharedRayTracingDevice(true);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_NE(plain, high);
+    for (bool highPriority : {false, true}) {
+        RTCDevice again = sharedRayTracingDevice(highPriority);
+        EXPECT_EQ(again, highPriority ? high : plain);
+        rtcReleaseDevice(again);
+    }
+    // Every user's reference released: the process still holds the device, which still works.
+    rtcReleaseDevice(plain);
+    rtcReleaseDevice(high);
+    RTCDevice later = sharedRayTracingDevice(false);
+    EXPECT_EQ(later, plain);
+    RTCScene scene = rtcNewScene(later);
+    ASSERT_NE(scene, nullptr);
+    rtcCommitScene(scene);
+    EXPECT_EQ(rtcGetDeviceError(later), RTC_ERROR_NONE);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(later);
+}
+
 } // namespace

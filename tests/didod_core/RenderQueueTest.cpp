@@ -60,7 +60,11 @@ TEST(RenderQueue, StartsTheListInItsOrder)
             for (int i : c.list) list.push_back(s[i]);
             RenderQueue q;
             const bool started = q.start(c.first < 0 ? nullptr : s[c.first], list, nullptr, 7);
-            EXPECT_EQ(started, !c.ran.empty());
+            // Nothing to run gives false. A run may also end before start returns (false then too):
+            // true for a running worker is checked with long solvers below.
+            if (c.ran.empty()) {
+                EXPECT_FALSE(started);
+            }
             EXPECT_TRUE(eventually([&] { return q.isIdle(); }));
             EXPECT_EQ(f.log.get(), c.ran);
             EXPECT_FALSE(q.hasFailed());
@@ -133,6 +137,7 @@ TEST(RenderQueue, AFailedSolverEndsTheRun)
         EXPECT_EQ(b->starts.load(), 0);
         // The next start clears the failure.
         a->failOnEnd = false;
+        a->runFor = 10s; // still running when start returns; the stop ends it
         ASSERT_TRUE(q.start(a, {}, nullptr, 0));
         q.stop(true, false);
         EXPECT_FALSE(q.hasFailed());

@@ -94,6 +94,43 @@ TEST(SolverPictures, RequestsAfterTheEndRunAtOnce)
     }
 }
 
+TEST(SolverPictures, APictureAfterTheEndNeverOverlapsARestart)
+{
+    runWithWatchdog(120, [] {
+        RenderFixture f;
+        RecordingSolver s(f.pass);
+        s.interactive = true; // the picture's denoise choice reads the scene's settings
+        s.init(&f.render);
+        s.sizeQsiOld(true);
+        s.notifyEnd();
+        // Every picture is of a finished render: a restart's init waits for a picture in progress.
+        struct EndedPictures : DidodObserver {
+            SolverOld* solver = nullptr;
+            std::atomic<int> pictures {0}, duringRestart {0};
+            void onImage(String, sdk::Image) override
+            {
+                ++pictures;
+                if (!solver->finished) ++duringRestart;
+            }
+        } seen;
+        seen.solver = &s;
+        s.subscribe(&seen);
+        std::atomic<bool> done {false};
+        std::thread requests([&] {
+            while (!done) s.requestImage();
+        });
+        for (int i = 0; i < 2000; ++i) {
+            s.init(&f.render);
+            s.notifyEnd();
+        }
+        done = true;
+        requests.join();
+        s.unsubscribe(&seen);
+        EXPECT_GT(seen.pictures.load(), 0);
+        EXPECT_EQ(seen.duringRestart.load(), 0);
+    });
+}
+
 TEST(SolverPictures, DenoiseChoiceAndTextureStrength)
 {
     RenderFixture f;

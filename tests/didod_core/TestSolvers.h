@@ -96,12 +96,10 @@ private:
             if ((stop && endsOnStop) || abort) break;
             std::this_thread::sleep_for(50us);
         }
-        if (failOnEnd) {
-            failed = true;
-            finished = true;
-            return;
-        }
-        notifyEnd();
+        if (failOnEnd)
+            notifyFailed();
+        else
+            notifyEnd();
     }
 };
 

@@ -20,6 +20,7 @@
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
 #include "hv_core/ds/BufRef.h"
+#include "tests/didod_core/TempFolder.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
@@ -603,7 +604,8 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
     runWithWatchdog(280, [] {
         // A constant picture: the dome is light-sampled by its importance map and weighed against the
         // bounces that escape to it; the colour dome is found by bounces alone. Both: rho Y_s.
-        std::string const file = testing::TempDir() + "/didod_constant_dome.exr";
+        TempFolder folder("didod-dome"); // of this process: test programs run side by side
+        std::string const file = folder.at("constant_dome.exr");
         std::vector<float> pixels(64 * 32 * 3, 0.75f);
         ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
         for (bool image : {false, true}) {

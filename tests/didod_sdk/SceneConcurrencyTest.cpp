@@ -1,5 +1,5 @@
 // One scene used from several threads: node creation and removal beside writers, iterators,
-// hashes and clones; undo and redo beside another thread's edits; several readers at once.
+// hashes, node counts and clones; undo and redo beside another thread's edits; several readers at once.
 // Run under ThreadSanitizer by `make test-tsan`: no race on the scene's own structures and no
 // deadlock may be reported. (Input values stay the callers' to order: no thread here writes
 // an input that another reads.)
@@ -78,6 +78,11 @@ TEST_F(SceneThreads, CreateAndRemoveWhileOthersWriteIterateHashAndClone)
         ++done;
     });
     users.emplace_back([&] {
+        // The count is read while the editor's creations grow the node list.
+        for (int i = 0; i < kRounds * 20; ++i) EXPECT_GE(scene.nodeCount(), 20u);
+        ++done;
+    });
+    users.emplace_back([&] {
         for (int i = 0; i < kRounds / 5; ++i) {
             Scene copy = scene.clone();
             EXPECT_GE(copy.nodeCount(), 20u);
@@ -87,7 +92,7 @@ TEST_F(SceneThreads, CreateAndRemoveWhileOthersWriteIterateHashAndClone)
     for (std::thread& t : users) t.join();
     stop.store(true);
     editor.join();
-    EXPECT_EQ(done.load(), 5);
+    EXPECT_EQ(done.load(), 6);
     EXPECT_FALSE(scene.findNode("base7").isNullHandle());
 }
 

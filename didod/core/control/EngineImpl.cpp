@@ -231,7 +231,9 @@ void Engine::refreshImages()
     do {
         refreshRequests.store(0);
         refreshing.store(true);
-        if (closing.load()) break;
+        // An apply step that began after refreshReady saw `refreshing` clear and goes on: no request
+        // may overlap it (both flags are sequentially consistent, so one side sees the other).
+        if (closing.load() || applying.load()) break;
         const hv::didod_sdk::Scene current = currentScene();
         const hv::didod_sdk::Node beauty
             = current.nodeCount() != 0 ? current.beautyPass() : hv::didod_sdk::Node();

@@ -112,7 +112,8 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
                 std::lock_guard<std::mutex> lock(m_signalMutex);
                 seen = m_wakeCount;
             }
-            if (solver->finished) break;
+            // Acquire: what the solver wrote before its end (`failed` among it) is seen after.
+            if (solver->finished.acquire()) break;
             const RenderQueueState s = state();
             if (m_abortRequested.load() && s != RenderQueueState::Aborting) {
                 setState(RenderQueueState::Aborting);

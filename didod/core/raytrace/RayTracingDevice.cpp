@@ -1,6 +1,11 @@
 #include "didod/core/raytrace/RayTracingDevice.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include <oneapi/tbb/global_control.h>
 
 #include "didod/core/base/FpControl.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -103,6 +108,54 @@ RTCDevice createRayTracingDevice(bool highPriority, const char** config)
     }
     setFlushDenormals(false);
     if (device) rtcSetDeviceErrorFunction(device, errorCallback, nullptr);
+    return device;
+}
+
+namespace {
+
+struct SharedDevices {
+    std::mutex mutex;
+    RTCDevice devices[2] = {nullptr, nullptr};
+    bool exitHandlerSet = false;
+    // Attached before the first device, so that the exit handler can wait for the workers.
+    tbb::task_scheduler_handle workers;
+};
+
+// Never destroyed: the exit handler runs before, or while, other static objects go.
+SharedDevices& sharedDevices()
+{
+    static SharedDevices* devices = new SharedDevices;
+    return *devices;
+}
+
+void releaseSharedDevices()
+{
+    SharedDevices& shared = sharedDevices();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (RTCDevice& device : shared.devices) {
+        if (device) rtcReleaseDevice(device);
+        device = nullptr;
+    }
+    // Joins the worker threads once no other thread uses the library (false, without joining,
+    // when called from inside parallel work).
+    if (shared.workers) (void)tbb::finalize(shared.workers, std::nothrow);
+}
+
+} // namespace
+
+RTCDevice sharedRayTracingDevice(bool highPriority)
+{
+    SharedDevices& shared = sharedDevices();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!shared.exitHandlerSet) {
+        shared.exitHandlerSet = true;
+        shared.workers = tbb::task_scheduler_handle(tbb::attach {});
+        // Registered after the libraries' static objects exist, so it runs before they go.
+        std::atexit(releaseSharedDevices);
+    }
+    RTCDevice& device = shared.devices[highPriority ? 1 : 0];
+    if (!device) device = createRayTracingDevice(highPriority);
+    if (device) rtcRetainDevice(device);
     return device;
 }
 

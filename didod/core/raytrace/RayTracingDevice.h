@@ -41,4 +41,11 @@ void readDeviceCapabilities(DeviceCapabilities& out, RTCDevice device);
 // receives the configuration text passed to the library (null for the defaults).
 RTCDevice createRayTracingDevice(bool highPriority, const char** config = nullptr);
 
+// The process's device of the configuration, made at the first call; each call adds a reference
+// for the caller to release. The library's worker threads read a device's settings at every
+// scene commit; one device for the process is made before they first run, never after. At exit,
+// before the static objects made until then are destroyed, the process's references are released
+// and the worker threads are joined, so nothing they wrote is freed while they may still run.
+RTCDevice sharedRayTracingDevice(bool highPriority);
+
 } // namespace hv::didod

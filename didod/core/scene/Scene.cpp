@@ -458,7 +458,7 @@ bool Scene::removeIntersector(Intersector* p)
 bool Scene::prepareDevice()
 {
     if (device) return true;
-    device = createRayTracingDevice(hv::os::useHighPriority());
+    device = sharedRayTracingDevice(hv::os::useHighPriority());
     if (!device) return false;
     spacePartition.newScene(device);
     return true;

@@ -40,6 +40,8 @@ uint4 SolverOld::cameraRegion() const { return camera ? camera->sensor.region : 
 
 void SolverOld::init(Scene* scene_)
 {
+    // A picture or write request served after the previous end reads these under the same lock.
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
     renderScene = scene_;
     camera = scene_ ? scene_->camera : nullptr;
     scene = scene_ ? scene_->sdkScene : hv::didod_sdk::Scene();

@@ -134,19 +134,20 @@ hv::didod_sdk::Image SolverOld::generateSdkImage()
 
 void SolverOld::requestImage()
 {
-    std::unique_lock<std::recursive_mutex> lock(imageMutex);
+    // Held through the picture: a restart's init waits for it, so the scene, camera and render
+    // image it reads stay those of the render that finished.
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
     if (!finished) {
         imageRequested = true;
         return;
     }
-    lock.unlock();
     updateImage(true, denoiseWanted(true));
 }
 
 void SolverOld::queueWriteImage(
     hv::didod_sdk::Node node, hv::String path, uint64_t depth, hv::String colorSpace)
 {
-    std::unique_lock<std::recursive_mutex> lock(imageMutex);
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
     if (!finished) {
         writeRequestPending = true;
         writeRequestNode = node;
@@ -155,7 +156,6 @@ void SolverOld::queueWriteImage(
         writeRequestColorSpace = colorSpace;
         return;
     }
-    lock.unlock();
     writeImage(node, path, depth, colorSpace, nullptr);
 }
 
