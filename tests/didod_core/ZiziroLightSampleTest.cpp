@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
@@ -656,6 +657,67 @@ TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerL
         std::printf("absorbing slab: %g expected %g (se %g)\n", e.mean, e.expected, e.se);
         double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
         EXPECT_NEAR(e.mean, e.expected, tol);
+    });
+}
+
+TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereTheyOverlap)
+{
+    runWithWatchdog(290, [] {
+        // Two black volumes between the disk light and the plane, hidden from the camera: slab A spans
+        // depths [a0, a1] below the light, slab B either lies inside A or straddles A's lower face. Where
+        // they overlap, the one of smaller priority value absorbs; elsewhere each its own. Light from a
+        // disk point at distance d crosses each layer over d / h of its thickness. Against the
+        // quadrature over the disk with that Beer-Lambert share, for both priority orders.
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        double const r = 10.0, h = 20.0, sigmaA = 0.1, sigmaB = 0.3;
+        double const a0 = 6.0, a1 = 14.0; // depths below the light
+        struct Case {
+            char const* name;
+            double b0, b1;
+            long priorityA, priorityB;
+        };
+        Case const cases[] = {
+            {"B inside A, A wins", 8.0, 12.0, 1, 2},
+            {"B inside A, B wins", 8.0, 12.0, 2, 1},
+            {"B across A's lower face, A wins", 12.0, 18.0, 1, 2},
+            {"B across A's lower face, B wins", 12.0, 18.0, 2, 1},
+        };
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            double const overlap = std::max(0.0, std::min(a1, c.b1) - std::max(a0, c.b0));
+            double const winner = c.priorityA < c.priorityB ? sigmaA : sigmaB;
+            double const depth
+                = sigmaA * (a1 - a0 - overlap) + sigmaB * (c.b1 - c.b0 - overlap) + winner * overlap;
+            LightScene s;
+            s.plane();
+            s.diskLight(r, 0.0, 0.0, h);
+            auto slab = [&](char const* name, double sigma, double top, double bottom, long priority) {
+                sdk::Node fog = s.e.world.make("volumetricMaterial", (std::string(name) + "Fog").c_str());
+                fog[String("density")].set(sigma);
+                fog[String("color")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+                fog[String("priority")].set(priority);
+                sdk::Node box
+                    = s.place("box", name, placement(0, 0, kPlaneZ - h + 0.5 * (top + bottom)), fog);
+                box[String("sizeX")].set(400.0);
+                box[String("sizeY")].set(400.0);
+                box[String("sizeZ")].set(bottom - top);
+                s.flagLast((std::string(name) + "Hidden").c_str(), "visibleToCamera", false);
+            };
+            slab("a", sigmaA, a0, a1, c.priorityA);
+            slab("b", sigmaB, c.b0, c.b1, c.priorityB);
+            ASSERT_TRUE(s.render(64));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    return lamp.y * kRho / kPi
+                        * diskIrradianceQuadrature(s.planePoint(x, y), 0.0, 0.0, r, h,
+                            [&](double d) { return std::exp(-depth * d / h); });
+                });
+            std::printf("%s: %g expected %g (se %g)\n", c.name, e.mean, e.expected, e.se);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
     });
 }
 

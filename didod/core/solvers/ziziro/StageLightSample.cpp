@@ -235,10 +235,14 @@ ShadowStep shadowHit(Solver& solver, Thread& thread, PathSlot& p)
     // medium the volume bounds (a volume that declines its set-up blocks) and crosses a surface that
     // transmits (shadowPassThrough) without coefficients. A surface that lets light through only by
     // its opacity opens no medium.
-    MediumEntry const& top = p.shadowMedia.entries[p.shadowMedia.top];
+    MediaStack const& media = p.shadowMedia;
+    MediumEntry const& top = media.entries[media.top];
     bool const leaving = top.inUse() && top.object == inst;
+    // Leaving into an enclosing volume whose medium this ray has not set up yet (it was passed while a
+    // medium of higher priority held): the hit carries that volume's material.
+    bool const opens = !leaving || !(media.entries[media.inside].flags & kMediumSetUp);
     MediumDescription medium;
-    if (volume && !leaving) {
+    if (volume && opens) {
         if (!shadowVolumeMedium(thread, p, *inst, *mh.material, medium)) return ShadowStep::Blocked;
         crossShadowInterface(p, *inst, mh, medium);
     } else if (leaving || volume || (mh.material && mh.material->shadowPassThrough)) {
