@@ -20,6 +20,7 @@
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
 #include "hv_core/ds/BufRef.h"
+#include "tests/didod_core/SlabWalk.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
@@ -511,6 +512,61 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
             EXPECT_NEAR(ratio, kRho, 4.0 * ratio * std::hypot(se[0] / y[0], se[1] / y[1]) + 1e-4);
         }
         std::remove(file.c_str());
+    });
+}
+
+TEST(ZiziroLightSamples, AGreyVolumeUnderALightSampledDomeShowsTheEscapeWeightOfARandomWalkThroughIt)
+{
+    runWithWatchdog(280, [] {
+        // A constant image dome, sampled as a light at every scattering event in the volume (the phase
+        // function against the dome's importance map, with the roulette's survival in the MIS weight)
+        // and found by the paths that escape. Per pixel, the volume over the dome alone against a
+        // random walk through the slab written in the test, entering at the pixel's view cosine.
+        std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
+        std::vector<float> pixels(64 * 32 * 3, 0.75f);
+        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        double const sigma = 1.5, d = 2.0, albedo = 0.8;
+        auto render = [&](LightScene& s, bool volume) {
+            sdk::Node dome = s.e.world.make("imageDome", "dome");
+            ASSERT_TRUE(dome.setPath(String(file.c_str())));
+            s.e.settings[String("environment")].set(dome);
+            s.sky = -1.0f;
+            if (volume) {
+                sdk::Node fog = s.e.world.make("volumetricMaterial", "fog");
+                fog[String("density")].set(sigma);
+                fog[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+                sdk::Node box = s.place("box", "slab", placement(0, 0, kPlaneZ), fog);
+                box[String("sizeX")].set(1000.0);
+                box[String("sizeY")].set(1000.0);
+                box[String("sizeZ")].set(d);
+            }
+            ASSERT_TRUE(s.render(256));
+            EXPECT_EQ(s.solver().sampleLights, true);
+        };
+        LightScene sky, fog;
+        render(sky, false);
+        render(fog, true);
+        std::remove(file.c_str());
+        if (HasFatalFailure()) return;
+        hv::didod::Camera const& camera = *fog.solver().renderCamera;
+        hv::didod::float3 const eye = camera.position(), axis = fog.solver().viewDirection;
+        double reference = 0.0, referenceVar = 0.0;
+        uint32_t n = 0;
+        Estimate const e = compare(
+            8, [&](uint32_t x, uint32_t y) { return fog.meanY(x, y) / sky.meanY(x, y); },
+            [&](uint32_t x, uint32_t y) {
+                double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+                double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+                slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, albedo, mu, 4000, ++n);
+                reference += w.mean;
+                referenceVar += w.se * w.se;
+                return w.mean;
+            });
+        double const referenceSe = std::sqrt(referenceVar) / n;
+        std::printf("grey volume under the dome: %g (se %g), walk %g (se %g)\n", e.mean, e.se, e.expected,
+            referenceSe);
+        EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/ziziro/Stages.h"
+#include "SlabWalk.h"
 #include "ZiziroRenderRig.h"
 
 using hv::String;
@@ -434,11 +435,60 @@ TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
             rig.render();
             // The central 16 x 16 pixels look within 5 degrees of the axis: paths 0.4 % longer at most.
             double const t = std::exp(-sigma * d);
-            double const expected = limited ? t * ys : ys;
+            if (!limited) {
+                // Every scattering event of a white medium has weight 1 and no roulette: each sample
+                // brings the sky back exactly.
+                EXPECT_NEAR(centralMean(rig, 16), ys, 1e-4 * ys);
+                continue;
+            }
             double const samples = 16.0 * 16.0 * 64.0;
-            double const sd = (limited ? std::sqrt(t * (1.0 - t) / samples) : 0.02) * ys;
-            EXPECT_NEAR(centralMean(rig, 16), expected, 4.0 * sd + 5e-3 * expected);
+            double const sd = std::sqrt(t * (1.0 - t) / samples) * ys;
+            EXPECT_NEAR(centralMean(rig, 16), t * ys, 4.0 * sd + 5e-3 * t * ys);
         }
+    });
+}
+
+// A grey volume (albedo 0.8, optical thickness 3) across the view under a uniform sky: most paths
+// scatter several times, and past the fifth vertex each event plays roulette. Per pixel, the volume
+// over the sky alone (the same samples) against a random walk through the slab written in the test,
+// entering at the pixel's view cosine.
+TEST(RenderLoop, AGreyVolumeShowsTheSkyTimesTheEscapeWeightOfARandomWalkThroughIt)
+{
+    runWithWatchdog(240, [] {
+        double const sigma = 1.5, d = 2.0, albedo = 0.8;
+        uint32_t const spp = 256, half = 8;
+        Rig sky(64, 64, 0.5);
+        ASSERT_TRUE(sky.prepare(3, 1.0, spp));
+        sky.render();
+        Rig rig(64, 64, 0.5);
+        sdk::Node fog = rig.w.make("volumetricMaterial", "fog");
+        fog[String("density")].set(sigma);
+        fog[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+        slab(rig, "volume", 150.0, d, fog);
+        ASSERT_TRUE(rig.prepare(3, 1.0, spp));
+        rig.render();
+        hv::didod::Camera const& camera = *rig.solver->renderCamera;
+        hv::didod::float3 const eye = camera.position(), axis = rig.solver->viewDirection;
+        double sum = 0.0, sum2 = 0.0, reference = 0.0, referenceVar = 0.0;
+        uint32_t n = 0;
+        for (uint32_t y = 32 - half; y < 32 + half; ++y)
+            for (uint32_t x = 32 - half; x < 32 + half; ++x, ++n) {
+                double const v = rig.meanY(x, y) / sky.meanY(x, y);
+                sum += v;
+                sum2 += v * v;
+                hv::didod::double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+                double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+                slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, albedo, mu, 4000, n + 1);
+                reference += w.mean;
+                referenceVar += w.se * w.se;
+            }
+        double const mean = sum / n;
+        double const se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
+        reference /= n;
+        double const referenceSe = std::sqrt(referenceVar) / n;
+        std::printf("grey volume: %g (se %g), walk %g (se %g)\n", mean, se, reference, referenceSe);
+        EXPECT_NEAR(mean, reference, 4.0 * std::hypot(se, referenceSe));
     });
 }
 

@@ -86,12 +86,7 @@ uint32_t mediumBounceKind(PathSlot const& p)
 // The survival probability a bounce towards the sample would have had (the MIS partner's).
 float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
 {
-    if (!p.material) {
-        if (p.vertices < 5) return 1.0f;
-        float peak = 0.01f;
-        for (float v : p.media.entries[p.media.top].sigmaT) peak = std::max(peak, v);
-        return std::min(peak, 1.0f);
-    }
+    if (!p.material) return mediumSurvival(p.media.entries[p.media.top], p.vertices);
     int32_t const v = solver.pixelSource.phase == 0 ? p.vertices + 1 : p.vertices;
     if (solver.pixelSource.phase != 0 && p.vertices < 4) return 1.0f;
     return russianRouletteProbability(s.lobeValues, uint8_t(std::clamp(v, 0, 255)), p.sharpnessMemory, 1.0f);
