@@ -515,26 +515,33 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
     });
 }
 
-TEST(ZiziroLightSamples, AGreyVolumeUnderALightSampledDomeShowsTheEscapeWeightOfARandomWalkThroughIt)
+TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARandomWalkThroughThem)
 {
     runWithWatchdog(280, [] {
         // A constant image dome, sampled as a light at every scattering event in the volume (the phase
         // function against the dome's importance map, with the roulette's survival in the MIS weight)
         // and found by the paths that escape. Per pixel, the volume over the dome alone against a
-        // random walk through the slab written in the test, entering at the pixel's view cosine.
+        // random walk through the slab written in the test, entering at the pixel's view cosine: an
+        // isotropic grey medium, and white ones of either anisotropy (a white furnace whatever the
+        // phase function, so light samples and bounces must share its density exactly).
         std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
         std::vector<float> pixels(64 * 32 * 3, 0.75f);
         ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
-        double const sigma = 1.5, d = 2.0, albedo = 0.8;
-        auto render = [&](LightScene& s, bool volume) {
+        double const sigma = 1.5, d = 2.0;
+        struct Case {
+            double albedo, anisotropy;
+        };
+        Case const cases[] = {{0.8, 0.0}, {1.0, 0.6}, {1.0, -0.5}};
+        auto render = [&](LightScene& s, Case const* c) {
             sdk::Node dome = s.e.world.make("imageDome", "dome");
             ASSERT_TRUE(dome.setPath(String(file.c_str())));
             s.e.settings[String("environment")].set(dome);
             s.sky = -1.0f;
-            if (volume) {
+            if (c) {
                 sdk::Node fog = s.e.world.make("volumetricMaterial", "fog");
                 fog[String("density")].set(sigma);
-                fog[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+                fog[String("anisotropy")].set(c->anisotropy);
+                fog[String("color")].set(hv::math::Rgbad {c->albedo, c->albedo, c->albedo, 1.0});
                 sdk::Node box = s.place("box", "slab", placement(0, 0, kPlaneZ), fog);
                 box[String("sizeX")].set(1000.0);
                 box[String("sizeY")].set(1000.0);
@@ -543,30 +550,34 @@ TEST(ZiziroLightSamples, AGreyVolumeUnderALightSampledDomeShowsTheEscapeWeightOf
             ASSERT_TRUE(s.render(256));
             EXPECT_EQ(s.solver().sampleLights, true);
         };
-        LightScene sky, fog;
-        render(sky, false);
-        render(fog, true);
+        LightScene sky;
+        render(sky, nullptr);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(testing::Message() << "albedo " << c.albedo << ", anisotropy " << c.anisotropy);
+            LightScene fog;
+            render(fog, &c);
+            if (HasFatalFailure()) break;
+            hv::didod::Camera const& camera = *fog.solver().renderCamera;
+            hv::didod::float3 const eye = camera.position(), axis = fog.solver().viewDirection;
+            double referenceVar = 0.0;
+            uint32_t n = 0;
+            Estimate const e = compare(
+                8, [&](uint32_t x, uint32_t y) { return fog.meanY(x, y) / sky.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                    double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+                    double const mu
+                        = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+                    slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, c.albedo, mu, 4000, ++n);
+                    referenceVar += w.se * w.se;
+                    return w.mean;
+                });
+            double const referenceSe = std::sqrt(referenceVar) / n;
+            std::printf("volume under the dome (albedo %g, g %g): %g (se %g), walk %g (se %g)\n", c.albedo,
+                c.anisotropy, e.mean, e.se, e.expected, referenceSe);
+            EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
+        }
         std::remove(file.c_str());
-        if (HasFatalFailure()) return;
-        hv::didod::Camera const& camera = *fog.solver().renderCamera;
-        hv::didod::float3 const eye = camera.position(), axis = fog.solver().viewDirection;
-        double reference = 0.0, referenceVar = 0.0;
-        uint32_t n = 0;
-        Estimate const e = compare(
-            8, [&](uint32_t x, uint32_t y) { return fog.meanY(x, y) / sky.meanY(x, y); },
-            [&](uint32_t x, uint32_t y) {
-                double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
-                double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
-                double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
-                slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, albedo, mu, 4000, ++n);
-                reference += w.mean;
-                referenceVar += w.se * w.se;
-                return w.mean;
-            });
-        double const referenceSe = std::sqrt(referenceVar) / n;
-        std::printf("grey volume under the dome: %g (se %g), walk %g (se %g)\n", e.mean, e.se, e.expected,
-            referenceSe);
-        EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
     });
 }
 
