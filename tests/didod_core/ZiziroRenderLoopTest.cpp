@@ -2,7 +2,9 @@
 // analytic values: a uniform sky seen directly, and convex diffuse shapes under it (a convex shape
 // never sees itself, so one bounce is exact: rho times the sky).
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -448,6 +450,38 @@ TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
     });
 }
 
+// Per pixel of the central square of half size `half`: the volume's render over the sky's (the same
+// samples) against the random walk through the layers, entering at the pixel's view cosine.
+struct WalkComparison {
+    double mean = 0.0, se = 0.0, reference = 0.0, referenceSe = 0.0;
+};
+WalkComparison compareWithWalk(
+    Rig const& rig, Rig const& sky, std::vector<slabwalk::Layer> const& layers, uint32_t half)
+{
+    hv::didod::Camera const& camera = *rig.solver->renderCamera;
+    hv::didod::float3 const eye = camera.position(), axis = rig.solver->viewDirection;
+    double sum = 0.0, sum2 = 0.0, referenceVar = 0.0;
+    WalkComparison out;
+    uint32_t n = 0;
+    for (uint32_t y = rig.height / 2 - half; y < rig.height / 2 + half; ++y)
+        for (uint32_t x = rig.width / 2 - half; x < rig.width / 2 + half; ++x, ++n) {
+            double const v = rig.meanY(x, y) / sky.meanY(x, y);
+            sum += v;
+            sum2 += v * v;
+            hv::didod::double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+            double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+            double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+            slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, n + 1);
+            out.reference += w.mean;
+            referenceVar += w.se * w.se;
+        }
+    out.mean = sum / n;
+    out.se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
+    out.reference /= n;
+    out.referenceSe = std::sqrt(referenceVar) / n;
+    return out;
+}
+
 // A grey volume (albedo 0.8, optical thickness 3) across the view under a uniform sky: most paths
 // scatter several times, and past the fifth vertex each event plays roulette. Per pixel, the volume
 // over the sky alone (the same samples) against a random walk through the slab written in the test,
@@ -467,28 +501,64 @@ TEST(RenderLoop, AGreyVolumeShowsTheSkyTimesTheEscapeWeightOfARandomWalkThroughI
         slab(rig, "volume", 150.0, d, fog);
         ASSERT_TRUE(rig.prepare(3, 1.0, spp));
         rig.render();
-        hv::didod::Camera const& camera = *rig.solver->renderCamera;
-        hv::didod::float3 const eye = camera.position(), axis = rig.solver->viewDirection;
-        double sum = 0.0, sum2 = 0.0, reference = 0.0, referenceVar = 0.0;
-        uint32_t n = 0;
-        for (uint32_t y = 32 - half; y < 32 + half; ++y)
-            for (uint32_t x = 32 - half; x < 32 + half; ++x, ++n) {
-                double const v = rig.meanY(x, y) / sky.meanY(x, y);
-                sum += v;
-                sum2 += v * v;
-                hv::didod::double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
-                double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
-                double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
-                slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, albedo, mu, 4000, n + 1);
-                reference += w.mean;
-                referenceVar += w.se * w.se;
+        WalkComparison const c = compareWithWalk(rig, sky, {{149.0, 151.0, sigma, albedo}}, half);
+        std::printf("grey volume: %g (se %g), walk %g (se %g)\n", c.mean, c.se, c.reference, c.referenceSe);
+        EXPECT_NEAR(c.mean, c.reference, 4.0 * std::hypot(c.se, c.referenceSe));
+    });
+}
+
+// Two grey volumes across the view that overlap in depth, with priorities: in the overlap the winner's
+// medium scatters (the loser's surfaces there are false interfaces, which the free flight passes with
+// the distance it has left, and a scattering event after them happens where that distance ends). B lies
+// across A's far face or inside A, and either wins. Per pixel against the random walk through the
+// layers the two make, each with the winning medium.
+TEST(RenderLoop, OverlappingGreyVolumesScatterWithTheWinnersMediumWhereTheyOverlap)
+{
+    runWithWatchdog(240, [] {
+        double const sigmaA = 1.0, albedoA = 0.7, sigmaB = 2.0, albedoB = 0.9;
+        uint32_t const spp = 128, half = 8;
+        struct Case {
+            char const* name;
+            double a0, a1, b0, b1; // depths along the view axis
+            bool aWins;
+        };
+        Case const cases[] = {
+            {"B across A's far face, A wins", 149.0, 151.0, 150.0, 152.5, true},
+            {"B across A's far face, B wins", 149.0, 151.0, 150.0, 152.5, false},
+            {"B inside A, A wins", 149.0, 152.5, 150.0, 151.0, true},
+            {"B inside A, B wins", 149.0, 152.5, 150.0, 151.0, false},
+        };
+        Rig sky(64, 64, 0.5);
+        ASSERT_TRUE(sky.prepare(3, 1.0, spp));
+        sky.render();
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            Rig rig(64, 64, 0.5);
+            auto fog = [&](char const* name, double sigma, double albedo, long priority) {
+                sdk::Node m = rig.w.make("volumetricMaterial", name);
+                m[String("density")].set(sigma);
+                m[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+                m[String("priority")].set(priority);
+                return m;
+            };
+            slab(rig, "a", 0.5 * (c.a0 + c.a1), c.a1 - c.a0, fog("fogA", sigmaA, albedoA, c.aWins ? 1 : 2));
+            slab(rig, "b", 0.5 * (c.b0 + c.b1), c.b1 - c.b0, fog("fogB", sigmaB, albedoB, c.aWins ? 2 : 1));
+            ASSERT_TRUE(rig.prepare(3, 1.0, spp));
+            rig.render();
+            // The layers between the faces, each with the medium that holds it.
+            std::vector<double> z {c.a0, c.a1, c.b0, c.b1};
+            std::sort(z.begin(), z.end());
+            std::vector<slabwalk::Layer> layers;
+            for (size_t i = 0; i + 1 < z.size(); ++i) {
+                double const m = 0.5 * (z[i] + z[i + 1]);
+                bool const inA = m > c.a0 && m < c.a1, inB = m > c.b0 && m < c.b1;
+                bool const a = inA && (!inB || c.aWins);
+                if (z[i + 1] > z[i]) layers.push_back({z[i], z[i + 1], a ? sigmaA : sigmaB, a ? albedoA : albedoB});
             }
-        double const mean = sum / n;
-        double const se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
-        reference /= n;
-        double const referenceSe = std::sqrt(referenceVar) / n;
-        std::printf("grey volume: %g (se %g), walk %g (se %g)\n", mean, se, reference, referenceSe);
-        EXPECT_NEAR(mean, reference, 4.0 * std::hypot(se, referenceSe));
+            WalkComparison const w = compareWithWalk(rig, sky, layers, half);
+            std::printf("%s: %g (se %g), walk %g (se %g)\n", c.name, w.mean, w.se, w.reference, w.referenceSe);
+            EXPECT_NEAR(w.mean, w.reference, 4.0 * std::hypot(w.se, w.referenceSe));
+        }
     });
 }
 
