@@ -66,6 +66,34 @@ inline Estimate escapeWeight(std::vector<Layer> const& layers, double mu, uint32
     return e;
 }
 
+// A volume over depths [z0, z1] with its medium and priority (smaller values win where volumes overlap).
+struct Volume {
+    double z0, z1, sigma, albedo;
+    long priority;
+};
+
+// The layers between the volumes' faces, each with the medium of the winning volume there (none: an
+// empty layer).
+inline std::vector<Layer> layersOf(std::vector<Volume> const& volumes)
+{
+    std::vector<double> z;
+    for (Volume const& v : volumes) {
+        z.push_back(v.z0);
+        z.push_back(v.z1);
+    }
+    std::sort(z.begin(), z.end());
+    std::vector<Layer> layers;
+    for (size_t i = 0; i + 1 < z.size(); ++i) {
+        if (!(z[i + 1] > z[i])) continue;
+        double const m = 0.5 * (z[i] + z[i + 1]);
+        Volume const* winner = nullptr;
+        for (Volume const& v : volumes)
+            if (m > v.z0 && m < v.z1 && (!winner || v.priority < winner->priority)) winner = &v;
+        layers.push_back({z[i], z[i + 1], winner ? winner->sigma : 0.0, winner ? winner->albedo : 1.0});
+    }
+    return layers;
+}
+
 // One layer of optical thickness tau and albedo a.
 inline Estimate escapeWeight(double tau, double albedo, double mu, uint32_t walks, uint64_t seed = 7)
 {

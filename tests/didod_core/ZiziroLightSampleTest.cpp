@@ -518,34 +518,45 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
 TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARandomWalkThroughThem)
 {
     runWithWatchdog(280, [] {
-        // A constant image dome, sampled as a light at every scattering event in the volume (the phase
-        // function against the dome's importance map, with the roulette's survival in the MIS weight)
-        // and found by the paths that escape. Per pixel, the volume over the dome alone against a
-        // random walk through the slab written in the test, entering at the pixel's view cosine: an
-        // isotropic grey medium, and white ones of either anisotropy (a white furnace whatever the
-        // phase function, so light samples and bounces must share its density exactly).
+        // A constant image dome, sampled as a light at every scattering event in the volumes (the phase
+        // function against the dome's importance map, with the roulette's survival in the MIS weight) and
+        // found by the paths that escape. Per pixel, the volume over the dome alone against a random walk
+        // through the layers it makes, written in the test, entering at the pixel's view cosine: an
+        // isotropic grey volume, and white ones of either anisotropy (a white furnace whatever the phase
+        // function, so light samples and bounces must share its density exactly).
         std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
         std::vector<float> pixels(64 * 32 * 3, 0.75f);
         ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
-        double const sigma = 1.5, d = 2.0;
-        struct Case {
-            double albedo, anisotropy;
+        struct Fog {
+            slabwalk::Volume volume; // depths along the view axis
+            double anisotropy;
         };
-        Case const cases[] = {{0.8, 0.0}, {1.0, 0.6}, {1.0, -0.5}};
+        struct Case {
+            char const* name;
+            std::vector<Fog> fogs;
+        };
+        std::vector<Case> const cases {
+            {"grey", {{{149.0, 151.0, 1.5, 0.8, 1}, 0.0}}},
+            {"white, g 0.6", {{{149.0, 151.0, 1.5, 1.0, 1}, 0.6}}},
+            {"white, g -0.5", {{{149.0, 151.0, 1.5, 1.0, 1}, -0.5}}},
+        };
         auto render = [&](LightScene& s, Case const* c) {
             sdk::Node dome = s.e.world.make("imageDome", "dome");
             ASSERT_TRUE(dome.setPath(String(file.c_str())));
             s.e.settings[String("environment")].set(dome);
             s.sky = -1.0f;
-            if (c) {
-                sdk::Node fog = s.e.world.make("volumetricMaterial", "fog");
-                fog[String("density")].set(sigma);
-                fog[String("anisotropy")].set(c->anisotropy);
-                fog[String("color")].set(hv::math::Rgbad {c->albedo, c->albedo, c->albedo, 1.0});
-                sdk::Node box = s.place("box", "slab", placement(0, 0, kPlaneZ), fog);
+            for (size_t i = 0; c && i < c->fogs.size(); ++i) {
+                slabwalk::Volume const& v = c->fogs[i].volume;
+                std::string const name = "fog" + std::to_string(i);
+                sdk::Node fog = s.e.world.make("volumetricMaterial", name.c_str());
+                fog[String("density")].set(v.sigma);
+                fog[String("anisotropy")].set(c->fogs[i].anisotropy);
+                fog[String("color")].set(hv::math::Rgbad {v.albedo, v.albedo, v.albedo, 1.0});
+                fog[String("priority")].set(v.priority);
+                sdk::Node box = s.place("box", (name + "Box").c_str(), placement(0, 0, 0.5 * (v.z0 + v.z1)), fog);
                 box[String("sizeX")].set(1000.0);
                 box[String("sizeY")].set(1000.0);
-                box[String("sizeZ")].set(d);
+                box[String("sizeZ")].set(v.z1 - v.z0);
             }
             ASSERT_TRUE(s.render(256));
             EXPECT_EQ(s.solver().sampleLights, true);
@@ -553,10 +564,13 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
         LightScene sky;
         render(sky, nullptr);
         for (Case const& c : cases) {
-            SCOPED_TRACE(testing::Message() << "albedo " << c.albedo << ", anisotropy " << c.anisotropy);
+            SCOPED_TRACE(c.name);
             LightScene fog;
             render(fog, &c);
             if (HasFatalFailure()) break;
+            std::vector<slabwalk::Volume> volumes;
+            for (Fog const& f : c.fogs) volumes.push_back(f.volume);
+            std::vector<slabwalk::Layer> const layers = slabwalk::layersOf(volumes);
             hv::didod::Camera const& camera = *fog.solver().renderCamera;
             hv::didod::float3 const eye = camera.position(), axis = fog.solver().viewDirection;
             double referenceVar = 0.0;
@@ -568,13 +582,13 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                     double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
                     double const mu
                         = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
-                    slabwalk::Estimate const w = slabwalk::escapeWeight(sigma * d, c.albedo, mu, 4000, ++n);
+                    slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, ++n);
                     referenceVar += w.se * w.se;
                     return w.mean;
                 });
             double const referenceSe = std::sqrt(referenceVar) / n;
-            std::printf("volume under the dome (albedo %g, g %g): %g (se %g), walk %g (se %g)\n", c.albedo,
-                c.anisotropy, e.mean, e.se, e.expected, referenceSe);
+            std::printf("volumes under the dome, %s: %g (se %g), walk %g (se %g)\n", c.name, e.mean, e.se,
+                e.expected, referenceSe);
             EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
         }
         std::remove(file.c_str());

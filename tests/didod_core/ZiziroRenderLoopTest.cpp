@@ -541,20 +541,13 @@ TEST(RenderLoop, OverlappingGreyVolumesScatterWithTheWinnersMediumWhereTheyOverl
                 m[String("priority")].set(priority);
                 return m;
             };
-            slab(rig, "a", 0.5 * (c.a0 + c.a1), c.a1 - c.a0, fog("fogA", sigmaA, albedoA, c.aWins ? 1 : 2));
-            slab(rig, "b", 0.5 * (c.b0 + c.b1), c.b1 - c.b0, fog("fogB", sigmaB, albedoB, c.aWins ? 2 : 1));
+            long const priorityA = c.aWins ? 1 : 2, priorityB = c.aWins ? 2 : 1;
+            slab(rig, "a", 0.5 * (c.a0 + c.a1), c.a1 - c.a0, fog("fogA", sigmaA, albedoA, priorityA));
+            slab(rig, "b", 0.5 * (c.b0 + c.b1), c.b1 - c.b0, fog("fogB", sigmaB, albedoB, priorityB));
             ASSERT_TRUE(rig.prepare(3, 1.0, spp));
             rig.render();
-            // The layers between the faces, each with the medium that holds it.
-            std::vector<double> z {c.a0, c.a1, c.b0, c.b1};
-            std::sort(z.begin(), z.end());
-            std::vector<slabwalk::Layer> layers;
-            for (size_t i = 0; i + 1 < z.size(); ++i) {
-                double const m = 0.5 * (z[i] + z[i + 1]);
-                bool const inA = m > c.a0 && m < c.a1, inB = m > c.b0 && m < c.b1;
-                bool const a = inA && (!inB || c.aWins);
-                if (z[i + 1] > z[i]) layers.push_back({z[i], z[i + 1], a ? sigmaA : sigmaB, a ? albedoA : albedoB});
-            }
+            std::vector<slabwalk::Layer> const layers = slabwalk::layersOf(
+                {{c.a0, c.a1, sigmaA, albedoA, priorityA}, {c.b0, c.b1, sigmaB, albedoB, priorityB}});
             WalkComparison const w = compareWithWalk(rig, sky, layers, half);
             std::printf("%s: %g (se %g), walk %g (se %g)\n", c.name, w.mean, w.se, w.reference, w.referenceSe);
             EXPECT_NEAR(w.mean, w.reference, 4.0 * std::hypot(w.se, w.referenceSe));
