@@ -519,11 +519,13 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
 {
     runWithWatchdog(280, [] {
         // A constant image dome, sampled as a light at every scattering event in the volumes (the phase
-        // function against the dome's importance map, with the roulette's survival in the MIS weight) and
-        // found by the paths that escape. Per pixel, the volume over the dome alone against a random walk
-        // through the layers it makes, written in the test, entering at the pixel's view cosine: an
-        // isotropic grey volume, and white ones of either anisotropy (a white furnace whatever the phase
-        // function, so light samples and bounces must share its density exactly).
+        // function against the dome's importance map, with the roulette's survival in the MIS weight; the
+        // light-sample rays cross the volumes' faces by their priorities, continuing towards the dome past
+        // the false ones) and found by the paths that escape. Per pixel, the volumes over the dome alone
+        // against a random walk through the layers they make, written in the test, entering at the
+        // pixel's view cosine: an isotropic grey volume, white ones of either anisotropy (a white furnace
+        // whatever the phase function, so light samples and bounces must share its density exactly), and
+        // two grey ones that overlap.
         std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
         std::vector<float> pixels(64 * 32 * 3, 0.75f);
         ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
@@ -539,6 +541,9 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
             {"grey", {{{149.0, 151.0, 1.5, 0.8, 1}, 0.0}}},
             {"white, g 0.6", {{{149.0, 151.0, 1.5, 1.0, 1}, 0.6}}},
             {"white, g -0.5", {{{149.0, 151.0, 1.5, 1.0, 1}, -0.5}}},
+            {"B inside A, A wins", {{{149.0, 152.5, 1.0, 0.7, 1}, 0.0}, {{150.0, 151.0, 2.0, 0.9, 2}, 0.0}}},
+            {"B across A's far face, B wins",
+                {{{149.0, 151.0, 1.0, 0.7, 2}, 0.0}, {{150.0, 152.5, 2.0, 0.9, 1}, 0.0}}},
         };
         auto render = [&](LightScene& s, Case const* c) {
             sdk::Node dome = s.e.world.make("imageDome", "dome");
