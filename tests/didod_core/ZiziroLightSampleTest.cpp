@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
@@ -20,6 +21,7 @@
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
 #include "hv_core/ds/BufRef.h"
+#include "tests/didod_core/SlabWalk.h"
 #include "tests/didod_core/TempFolder.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
@@ -643,6 +645,91 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
     });
 }
 
+TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARandomWalkThroughThem)
+{
+    runWithWatchdog(280, [] {
+        // A constant image dome, sampled as a light at every scattering event in the volumes (the phase
+        // function against the dome's importance map, with the roulette's survival in the MIS weight; the
+        // light-sample rays cross the volumes' faces by their priorities, continuing towards the dome past
+        // the false ones) and found by the paths that escape. Per pixel, the volumes over the dome alone
+        // against a random walk through the layers they make, written in the test, entering at the
+        // pixel's view cosine: an isotropic grey volume, white ones of either anisotropy (a white furnace
+        // whatever the phase function, so light samples and bounces must share its density exactly), and
+        // two grey ones that overlap.
+        std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
+        std::vector<float> pixels(64 * 32 * 3, 0.75f);
+        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        struct Fog {
+            slabwalk::Volume volume; // depths along the view axis
+            double anisotropy;
+        };
+        struct Case {
+            char const* name;
+            std::vector<Fog> fogs;
+        };
+        std::vector<Case> const cases {
+            {"grey", {{{149.0, 151.0, 1.5, 0.8, 1}, 0.0}}},
+            {"white, g 0.6", {{{149.0, 151.0, 1.5, 1.0, 1}, 0.6}}},
+            {"white, g -0.5", {{{149.0, 151.0, 1.5, 1.0, 1}, -0.5}}},
+            {"B inside A, A wins", {{{149.0, 152.5, 1.0, 0.7, 1}, 0.0}, {{150.0, 151.0, 2.0, 0.9, 2}, 0.0}}},
+            {"B across A's far face, B wins",
+                {{{149.0, 151.0, 1.0, 0.7, 2}, 0.0}, {{150.0, 152.5, 2.0, 0.9, 1}, 0.0}}},
+        };
+        auto render = [&](LightScene& s, Case const* c) {
+            sdk::Node dome = s.e.world.make("imageDome", "dome");
+            ASSERT_TRUE(dome.setPath(String(file.c_str())));
+            s.e.settings[String("environment")].set(dome);
+            s.sky = -1.0f;
+            for (size_t i = 0; c && i < c->fogs.size(); ++i) {
+                slabwalk::Volume const& v = c->fogs[i].volume;
+                std::string const name = "fog" + std::to_string(i);
+                sdk::Node fog = s.e.world.make("volumetricMaterial", name.c_str());
+                fog[String("density")].set(v.sigma);
+                fog[String("anisotropy")].set(c->fogs[i].anisotropy);
+                fog[String("color")].set(hv::math::Rgbad {v.albedo, v.albedo, v.albedo, 1.0});
+                fog[String("priority")].set(v.priority);
+                sdk::Node box = s.place("box", (name + "Box").c_str(), placement(0, 0, 0.5 * (v.z0 + v.z1)), fog);
+                box[String("sizeX")].set(1000.0);
+                box[String("sizeY")].set(1000.0);
+                box[String("sizeZ")].set(v.z1 - v.z0);
+            }
+            ASSERT_TRUE(s.render(256));
+            EXPECT_EQ(s.solver().sampleLights, true);
+        };
+        LightScene sky;
+        render(sky, nullptr);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            LightScene fog;
+            render(fog, &c);
+            if (HasFatalFailure()) break;
+            std::vector<slabwalk::Volume> volumes;
+            for (Fog const& f : c.fogs) volumes.push_back(f.volume);
+            std::vector<slabwalk::Layer> const layers = slabwalk::layersOf(volumes);
+            hv::didod::Camera const& camera = *fog.solver().renderCamera;
+            hv::didod::float3 const eye = camera.position(), axis = fog.solver().viewDirection;
+            double referenceVar = 0.0;
+            uint32_t n = 0;
+            Estimate const e = compare(
+                8, [&](uint32_t x, uint32_t y) { return fog.meanY(x, y) / sky.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                    double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+                    double const mu
+                        = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+                    slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, ++n);
+                    referenceVar += w.se * w.se;
+                    return w.mean;
+                });
+            double const referenceSe = std::sqrt(referenceVar) / n;
+            std::printf("volumes under the dome, %s: %g (se %g), walk %g (se %g)\n", c.name, e.mean, e.se,
+                e.expected, referenceSe);
+            EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
+        }
+        std::remove(file.c_str());
+    });
+}
+
 TEST(ZiziroLightSelection, CandidateCountsSetTheNumberOfSamplesAndTheirWeights)
 {
     // Lights on a ring above the plane's centre, all able to light it: up to 64 candidates take
@@ -786,6 +873,67 @@ TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerL
         std::printf("absorbing slab: %g expected %g (se %g)\n", e.mean, e.expected, e.se);
         double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
         EXPECT_NEAR(e.mean, e.expected, tol);
+    });
+}
+
+TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereTheyOverlap)
+{
+    runWithWatchdog(290, [] {
+        // Two black volumes between the disk light and the plane, hidden from the camera: slab A spans
+        // depths [a0, a1] below the light, slab B either lies inside A or straddles A's lower face. Where
+        // they overlap, the one of smaller priority value absorbs; elsewhere each its own. Light from a
+        // disk point at distance d crosses each layer over d / h of its thickness. Against the
+        // quadrature over the disk with that Beer-Lambert share, for both priority orders.
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        double const r = 10.0, h = 20.0, sigmaA = 0.1, sigmaB = 0.3;
+        double const a0 = 6.0, a1 = 14.0; // depths below the light
+        struct Case {
+            char const* name;
+            double b0, b1;
+            long priorityA, priorityB;
+        };
+        Case const cases[] = {
+            {"B inside A, A wins", 8.0, 12.0, 1, 2},
+            {"B inside A, B wins", 8.0, 12.0, 2, 1},
+            {"B across A's lower face, A wins", 12.0, 18.0, 1, 2},
+            {"B across A's lower face, B wins", 12.0, 18.0, 2, 1},
+        };
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            double const overlap = std::max(0.0, std::min(a1, c.b1) - std::max(a0, c.b0));
+            double const winner = c.priorityA < c.priorityB ? sigmaA : sigmaB;
+            double const depth
+                = sigmaA * (a1 - a0 - overlap) + sigmaB * (c.b1 - c.b0 - overlap) + winner * overlap;
+            LightScene s;
+            s.plane();
+            s.diskLight(r, 0.0, 0.0, h);
+            auto slab = [&](char const* name, double sigma, double top, double bottom, long priority) {
+                sdk::Node fog = s.e.world.make("volumetricMaterial", (std::string(name) + "Fog").c_str());
+                fog[String("density")].set(sigma);
+                fog[String("color")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+                fog[String("priority")].set(priority);
+                sdk::Node box
+                    = s.place("box", name, placement(0, 0, kPlaneZ - h + 0.5 * (top + bottom)), fog);
+                box[String("sizeX")].set(400.0);
+                box[String("sizeY")].set(400.0);
+                box[String("sizeZ")].set(bottom - top);
+                s.flagLast((std::string(name) + "Hidden").c_str(), "visibleToCamera", false);
+            };
+            slab("a", sigmaA, a0, a1, c.priorityA);
+            slab("b", sigmaB, c.b0, c.b1, c.priorityB);
+            ASSERT_TRUE(s.render(64));
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    return lamp.y * kRho / kPi
+                        * diskIrradianceQuadrature(s.planePoint(x, y), 0.0, 0.0, r, h,
+                            [&](double d) { return std::exp(-depth * d / h); });
+                });
+            std::printf("%s: %g expected %g (se %g)\n", c.name, e.mean, e.expected, e.se);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
     });
 }
 

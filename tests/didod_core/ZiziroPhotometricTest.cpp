@@ -84,7 +84,9 @@ TEST(ZiziroPhotometric, APlaneUnderAUniformSkyGivesRhoLPiOverFourNSquaredTimesTh
 
 // The end-to-end table through the main loop, media rows: an index-matched absorbing slab of depth d
 // in front of the sky passes e^(-sigma d) of it; a white volume of the same extinction in a uniform sky
-// is a white furnace. Central pixels (within 3 degrees of the axis) against the per-set bounds.
+// is a white furnace. Both are exact per sample (a white medium's scattering events have weight 1 and
+// play no roulette): every central pixel (within 3 degrees of the axis) lies between the least and the
+// largest wavelength set's value.
 TEST(ZiziroPhotometric, MediaThroughTheMainLoopPassTheirBeerLambertShareOrTheFurnaceValue)
 {
     runWithWatchdog(280, [] {
@@ -114,27 +116,12 @@ TEST(ZiziroPhotometric, MediaThroughTheMainLoopPassTheirBeerLambertShareOrTheFur
             double const factor = share * skyFactor(s);
             uint32_t const W = s.accumulation.width, H = s.accumulation.height;
             uint32_t const r = volume ? 4 : 2;
-            double sum = 0.0, sum2 = 0.0;
-            uint32_t n = 0;
             for (uint32_t y = H / 2 - r; y < H / 2 + r; ++y)
-                for (uint32_t x = W / 2 - r; x < W / 2 + r; ++x, ++n) {
+                for (uint32_t x = W / 2 - r; x < W / 2 + r; ++x) {
                     double const v = pictureY(s, x, y);
-                    if (!volume) {
-                        // Exact per sample: each pixel between the least and the largest set's value.
-                        EXPECT_GE(v, factor * lo * (1.0 - 2e-3)) << x << ", " << y;
-                        EXPECT_LE(v, factor * hi * (1.0 + 2e-3)) << x << ", " << y;
-                    }
-                    sum += v;
-                    sum2 += v * v;
+                    EXPECT_GE(v, factor * lo * (1.0 - 2e-3)) << x << ", " << y;
+                    EXPECT_LE(v, factor * hi * (1.0 + 2e-3)) << x << ", " << y;
                 }
-            if (volume) {
-                // Noisy per sample: the mean of the central pixels within 4 sigma of its spread.
-                double const mean = sum / n;
-                double const se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
-                EXPECT_GE(mean, factor * lo - 4.0 * se);
-                EXPECT_LE(mean, factor * hi + 4.0 * se);
-                std::printf("volume furnace: %g in [%g, %g], se %g\n", mean, factor * lo, factor * hi, se);
-            }
         }
     });
 }

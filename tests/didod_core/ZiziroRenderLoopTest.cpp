@@ -2,7 +2,9 @@
 // analytic values: a uniform sky seen directly, and convex diffuse shapes under it (a convex shape
 // never sees itself, so one bounce is exact: rho times the sky).
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/ziziro/Stages.h"
+#include "SlabWalk.h"
 #include "ZiziroRenderRig.h"
 
 using hv::String;
@@ -434,10 +437,120 @@ TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
             rig.render();
             // The central 16 x 16 pixels look within 5 degrees of the axis: paths 0.4 % longer at most.
             double const t = std::exp(-sigma * d);
-            double const expected = limited ? t * ys : ys;
+            if (!limited) {
+                // Every scattering event of a white medium has weight 1 and no roulette: each sample
+                // brings the sky back exactly.
+                EXPECT_NEAR(centralMean(rig, 16), ys, 1e-4 * ys);
+                continue;
+            }
             double const samples = 16.0 * 16.0 * 64.0;
-            double const sd = (limited ? std::sqrt(t * (1.0 - t) / samples) : 0.02) * ys;
-            EXPECT_NEAR(centralMean(rig, 16), expected, 4.0 * sd + 5e-3 * expected);
+            double const sd = std::sqrt(t * (1.0 - t) / samples) * ys;
+            EXPECT_NEAR(centralMean(rig, 16), t * ys, 4.0 * sd + 5e-3 * t * ys);
+        }
+    });
+}
+
+// Per pixel of the central square of half size `half`: the volume's render over the sky's (the same
+// samples) against the random walk through the layers, entering at the pixel's view cosine.
+struct WalkComparison {
+    double mean = 0.0, se = 0.0, reference = 0.0, referenceSe = 0.0;
+};
+WalkComparison compareWithWalk(
+    Rig const& rig, Rig const& sky, std::vector<slabwalk::Layer> const& layers, uint32_t half)
+{
+    hv::didod::Camera const& camera = *rig.solver->renderCamera;
+    hv::didod::float3 const eye = camera.position(), axis = rig.solver->viewDirection;
+    double sum = 0.0, sum2 = 0.0, referenceVar = 0.0;
+    WalkComparison out;
+    uint32_t n = 0;
+    for (uint32_t y = rig.height / 2 - half; y < rig.height / 2 + half; ++y)
+        for (uint32_t x = rig.width / 2 - half; x < rig.width / 2 + half; ++x, ++n) {
+            double const v = rig.meanY(x, y) / sky.meanY(x, y);
+            sum += v;
+            sum2 += v * v;
+            hv::didod::double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+            double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
+            double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+            slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, n + 1);
+            out.reference += w.mean;
+            referenceVar += w.se * w.se;
+        }
+    out.mean = sum / n;
+    out.se = std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)) / n);
+    out.reference /= n;
+    out.referenceSe = std::sqrt(referenceVar) / n;
+    return out;
+}
+
+// A grey volume (albedo 0.8, optical thickness 3) across the view under a uniform sky: most paths
+// scatter several times, and past the fifth vertex each event plays roulette. Per pixel, the volume
+// over the sky alone (the same samples) against a random walk through the slab written in the test,
+// entering at the pixel's view cosine.
+TEST(RenderLoop, AGreyVolumeShowsTheSkyTimesTheEscapeWeightOfARandomWalkThroughIt)
+{
+    runWithWatchdog(240, [] {
+        double const sigma = 1.5, d = 2.0, albedo = 0.8;
+        uint32_t const spp = 256, half = 8;
+        Rig sky(64, 64, 0.5);
+        ASSERT_TRUE(sky.prepare(3, 1.0, spp));
+        sky.render();
+        Rig rig(64, 64, 0.5);
+        sdk::Node fog = rig.w.make("volumetricMaterial", "fog");
+        fog[String("density")].set(sigma);
+        fog[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+        slab(rig, "volume", 150.0, d, fog);
+        ASSERT_TRUE(rig.prepare(3, 1.0, spp));
+        rig.render();
+        WalkComparison const c = compareWithWalk(rig, sky, {{149.0, 151.0, sigma, albedo}}, half);
+        std::printf("grey volume: %g (se %g), walk %g (se %g)\n", c.mean, c.se, c.reference, c.referenceSe);
+        EXPECT_NEAR(c.mean, c.reference, 4.0 * std::hypot(c.se, c.referenceSe));
+    });
+}
+
+// Two grey volumes across the view that overlap in depth, with priorities: in the overlap the winner's
+// medium scatters (the loser's surfaces there are false interfaces, which the free flight passes with
+// the distance it has left, and a scattering event after them happens where that distance ends). B lies
+// across A's far face or inside A, and either wins. Per pixel against the random walk through the
+// layers the two make, each with the winning medium.
+TEST(RenderLoop, OverlappingGreyVolumesScatterWithTheWinnersMediumWhereTheyOverlap)
+{
+    runWithWatchdog(240, [] {
+        double const sigmaA = 1.0, albedoA = 0.7, sigmaB = 2.0, albedoB = 0.9;
+        uint32_t const spp = 128, half = 8;
+        struct Case {
+            char const* name;
+            double a0, a1, b0, b1; // depths along the view axis
+            bool aWins;
+        };
+        Case const cases[] = {
+            {"B across A's far face, A wins", 149.0, 151.0, 150.0, 152.5, true},
+            {"B across A's far face, B wins", 149.0, 151.0, 150.0, 152.5, false},
+            {"B inside A, A wins", 149.0, 152.5, 150.0, 151.0, true},
+            {"B inside A, B wins", 149.0, 152.5, 150.0, 151.0, false},
+        };
+        Rig sky(64, 64, 0.5);
+        ASSERT_TRUE(sky.prepare(3, 1.0, spp));
+        sky.render();
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            Rig rig(64, 64, 0.5);
+            auto fog = [&](char const* name, double sigma, double albedo, long priority) {
+                sdk::Node m = rig.w.make("volumetricMaterial", name);
+                m[String("density")].set(sigma);
+                m[String("color")].set(hv::math::Rgbad {albedo, albedo, albedo, 1.0});
+                m[String("priority")].set(priority);
+                return m;
+            };
+            long const priorityA = c.aWins ? 1 : 2, priorityB = c.aWins ? 2 : 1;
+            slab(rig, "a", 0.5 * (c.a0 + c.a1), c.a1 - c.a0, fog("fogA", sigmaA, albedoA, priorityA));
+            slab(rig, "b", 0.5 * (c.b0 + c.b1), c.b1 - c.b0, fog("fogB", sigmaB, albedoB, priorityB));
+            ASSERT_TRUE(rig.prepare(3, 1.0, spp));
+            rig.render();
+            std::vector<slabwalk::Layer> const layers = slabwalk::layersOf(
+                {{c.a0, c.a1, sigmaA, albedoA, priorityA}, {c.b0, c.b1, sigmaB, albedoB, priorityB}});
+            WalkComparison const w = compareWithWalk(rig, sky, layers, half);
+            std::printf("%s: %g (se %g), walk %g (se %g)\n", c.name, w.mean, w.se, w.reference, w.referenceSe);
+            EXPECT_NEAR(w.mean, w.reference, 4.0 * std::hypot(w.se, w.referenceSe));
         }
     });
 }

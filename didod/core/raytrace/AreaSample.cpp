@@ -147,6 +147,11 @@ void AreaSample::rayFrom(RTCRayHit& ray, const ShadingPoint& p) const
 void AreaSample::shadowRayFrom(RTCRayHit& ray, float3 point, float3 offsetDirection, float epsilon) const
 {
     const float3 origin = point - offsetDirection * epsilon;
+    // A sample at infinity keeps its direction (its position is no point to aim at).
+    if (flags & AtInfinity) {
+        occlusionRay(ray, origin, direction, 1e24f);
+        return;
+    }
     const float3 v = position - origin;
     const float t = length(v);
     occlusionRay(ray, origin, v / t, t < 8.0f * epsilon ? 0.0f : t);

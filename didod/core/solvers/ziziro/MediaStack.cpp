@@ -41,6 +41,14 @@ void setMediumCoefficients(MediumEntry& e, MediumDescription const* m)
     e.anisotropy = m->anisotropy;
 }
 
+float mediumSurvival(MediumEntry const& m, int32_t vertices)
+{
+    if (vertices < 5) return 1.0f;
+    float peak = 0.01f;
+    for (float a : m.ratio) peak = std::max(peak, a);
+    return std::min(peak, 1.0f);
+}
+
 int32_t MediaStack::priorityOf(MediumEntry const& e) { return priorityOfMaterial(e.material); }
 
 void MediaStack::reset(MediumEntry const* outer)

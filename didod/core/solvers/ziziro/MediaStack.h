@@ -122,5 +122,12 @@ bool describeVolumeMedium(Material const& m, void const* data, MediumDescription
 // Sets an entry's medium bits (7 to 9) and coefficients from a medium description (none: clear).
 void setMediumCoefficients(MediumEntry& e, MediumDescription const* m);
 
+// The survival probability of the roulette after a scattering event in medium m at the given vertex
+// count (and the bounce's share in the MIS of light samples there): 1 below 5 vertices, else the
+// medium's largest single-scattering albedo, at least 0.01. The albedo is the event's own weight, so
+// a white medium never plays roulette; a probability read from the extinction would depend on the
+// scene unit.
+float mediumSurvival(MediumEntry const& m, int32_t vertices);
+
 } // namespace ziziro::cpu
 } // namespace hv::didod

@@ -63,7 +63,9 @@ bool mediumScatter(Solver& solver, PathSlot& p)
     float3 const end = origin + p.direction() * r.tfar;
     float const a = p.freeFlight >= 0.0f ? p.freeFlight : length(end - p.position);
     if (!scatterInMedium(p.throughput, m.sigmaT, p.mediumChoice, a)) return false;
-    p.position = origin + p.direction() * a;
+    // The ray's end: a from its origin, or, after surfaces passed on the way (the ray restarted
+    // there), a from the last vertex.
+    p.position = end;
     p.material = nullptr;
     p.instance = nullptr;
     ++p.vertices;

@@ -86,12 +86,7 @@ uint32_t mediumBounceKind(PathSlot const& p)
 // The survival probability a bounce towards the sample would have had (the MIS partner's).
 float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
 {
-    if (!p.material) {
-        if (p.vertices < 5) return 1.0f;
-        float peak = 0.01f;
-        for (float v : p.media.entries[p.media.top].sigmaT) peak = std::max(peak, v);
-        return std::min(peak, 1.0f);
-    }
+    if (!p.material) return mediumSurvival(p.media.entries[p.media.top], p.vertices);
     int32_t const v = solver.pixelSource.phase == 0 ? p.vertices + 1 : p.vertices;
     if (solver.pixelSource.phase != 0 && p.vertices < 4) return 1.0f;
     return russianRouletteProbability(s.lobeValues, uint8_t(std::clamp(v, 0, 255)), p.sharpnessMemory, 1.0f);
@@ -235,10 +230,14 @@ ShadowStep shadowHit(Solver& solver, Thread& thread, PathSlot& p)
     // medium the volume bounds (a volume that declines its set-up blocks) and crosses a surface that
     // transmits (shadowPassThrough) without coefficients. A surface that lets light through only by
     // its opacity opens no medium.
-    MediumEntry const& top = p.shadowMedia.entries[p.shadowMedia.top];
+    MediaStack const& media = p.shadowMedia;
+    MediumEntry const& top = media.entries[media.top];
     bool const leaving = top.inUse() && top.object == inst;
+    // Leaving into an enclosing volume whose medium this ray has not set up yet (it was passed while a
+    // medium of higher priority held): the hit carries that volume's material.
+    bool const opens = !leaving || !(media.entries[media.inside].flags & kMediumSetUp);
     MediumDescription medium;
-    if (volume && !leaving) {
+    if (volume && opens) {
         if (!shadowVolumeMedium(thread, p, *inst, *mh.material, medium)) return ShadowStep::Blocked;
         crossShadowInterface(p, *inst, mh, medium);
     } else if (leaving || volume || (mh.material && mh.material->shadowPassThrough)) {

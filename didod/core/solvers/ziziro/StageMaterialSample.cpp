@@ -305,11 +305,7 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain)
                     p.throughput[c] = m.ratio[c];
                 }
                 pdf = sampleSchlickPhase(w, p.direction(), m.anisotropy, p.random.nextFloat2());
-                if (p.vertices >= 5) {
-                    float peak = 0.01f;
-                    for (float s : m.sigmaT) peak = std::max(peak, s);
-                    alive = survives(p, phase, std::min(peak, 1.0f));
-                }
+                alive = survives(p, phase, mediumSurvival(m, p.vertices));
             }
             if (alive) {
                 p.sharpness = m.anisotropy < 0.0f ? 0.0f : std::min(std::pow(m.anisotropy, 4.0f), 0.995f);
