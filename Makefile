@@ -34,12 +34,12 @@ test-asan: deps
 # The base library's and the SDK's tests, and the renderer's engine and render-control tests (the
 # path tracer's engine, suites Ziziro*; the engine, suites Engine*; the render queue, the render
 # front object, the per-pass set-up, the render counter, progress records and the node-keyed map;
-# the solver's picture requests; the ray-tracing device), under ThreadSanitizer.
+# the solver base; the ray-tracing device), under ThreadSanitizer.
 # Left out until mended: the stress of random edits, where the apply step's merge reads a user
 # input's value on the apply timer while the editing thread writes it (input values are not
 # guarded by the node's lock; the capture records the input, not its value).
 TSAN_EXCLUDE = ^EngineApply\.ManyRandomEditsAllReachTheCoreScene$$
-TSAN_SUITES = ^(Ziziro[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|SolverPictures|RayTracingDevice)\.
+TSAN_SUITES = ^(Ziziro[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null

@@ -407,6 +407,30 @@ TEST(RenderCounter, SingleStepsAndWhatIsNeverTouched)
 }
 
 // Calls into the same solver from inside notifications proceed (no self-deadlock).
+// One thread reports progress to an observer that asks for a picture while another hands pictures
+// over: with the list's mutex taken before imageMutex on the first thread and after it on the second,
+// the two would wait on each other.
+TEST(SolverObservers, PictureRequestsFromProgressBesideHandOversOnAnotherThreadNeverDeadlock)
+{
+    runWithWatchdog(60, [] {
+        RenderFixture f;
+        RecordingSolver s(f.pass);
+        s.init(&f.render);
+        s.sizeQsiOld(true);
+        RecordingObserver o;
+        o.onProgressHook = [&] { s.requestImage(); };
+        s.subscribe(&o);
+        std::atomic<bool> done {false};
+        std::thread pictures([&] {
+            while (!done.load()) s.notifyImage();
+        });
+        for (int i = 0; i < 20000; ++i) s.notifyProgressQsi(0.5f, 1, 2);
+        done = true;
+        pictures.join();
+        EXPECT_EQ(o.count("progress"), 20000);
+    });
+}
+
 TEST(SolverObservers, ReentrantCallsFromNotificationsProceed)
 {
     runWithWatchdog(20, [] {

@@ -22,7 +22,12 @@ double samplesToLevel(double samples)
 
 uint32_t levelThreshold(int level) { return uint32_t(std::ceil(levelToSamples(double(level)))); }
 
-SolverOld::SolverOld(hv::didod_sdk::Node pass) : dev(&processDevSwitches()), passNode(pass) { }
+SolverOld::SolverOld(hv::didod_sdk::Node pass) : dev(&processDevSwitches()), passNode(pass)
+{
+    // Observers ask for pictures from inside any notification (imageMutex): every notification
+    // takes imageMutex before the list's mutex, as the picture hand-over does.
+    outerMutex = &imageMutex;
+}
 
 SolverOld::~SolverOld()
 {

@@ -7,7 +7,8 @@
 // promoteTempQsi, deletion. Request and state flags are one-byte atomics read and written
 // with relaxed order: each reader acts at its next check.
 //
-// Locks: `imageMutex` (write request, picture hand-over), then the observer list's mutex.
+// Locks: `imageMutex` (write request, picture hand-over, every notification), then the observer
+// list's mutex.
 // Both are recursive, so an observer may subscribe, unsubscribe, request a picture or a write
 // of the same solver from inside a notification.
 #include <atomic>
