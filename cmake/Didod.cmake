@@ -67,6 +67,9 @@ function(hv_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0"
       ${HV_GTEST_PROPERTIES_${name}})
+  elseif(DIDOD_TSAN)
+    # The thread checker runs the renders several times slower too.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200 ${HV_GTEST_PROPERTIES_${name}})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${HV_GTEST_PROPERTIES_${name}})
   endif()

@@ -647,7 +647,8 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
 
 TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARandomWalkThroughThem)
 {
-    runWithWatchdog(280, [] {
+    // Six renders: several minutes in a sanitizer build.
+    runWithWatchdog(900, [] {
         // A constant image dome, sampled as a light at every scattering event in the volumes (the phase
         // function against the dome's importance map, with the roulette's survival in the MIS weight; the
         // light-sample rays cross the volumes' faces by their priorities, continuing towards the dome past
@@ -656,7 +657,8 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
         // pixel's view cosine: an isotropic grey volume, white ones of either anisotropy (a white furnace
         // whatever the phase function, so light samples and bounces must share its density exactly), and
         // two grey ones that overlap.
-        std::string const file = testing::TempDir() + "/didod_volume_dome.exr";
+        TempFolder folder("didod-volume-dome"); // of this process: test programs run side by side
+        std::string const file = folder.at("dome.exr");
         std::vector<float> pixels(64 * 32 * 3, 0.75f);
         ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
         struct Fog {
@@ -726,7 +728,6 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                 e.expected, referenceSe);
             EXPECT_NEAR(e.mean, e.expected, 4.0 * std::hypot(e.se, referenceSe));
         }
-        std::remove(file.c_str());
     });
 }
 
@@ -878,7 +879,8 @@ TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerL
 
 TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereTheyOverlap)
 {
-    runWithWatchdog(290, [] {
+    // A render per case: several minutes in a sanitizer build.
+    runWithWatchdog(900, [] {
         // Two black volumes between the disk light and the plane, hidden from the camera: slab A spans
         // depths [a0, a1] below the light, slab B either lies inside A or straddles A's lower face. Where
         // they overlap, the one of smaller priority value absorbs; elsewhere each its own. Light from a
