@@ -212,6 +212,16 @@ double diskIrradianceQuadrature(
 }
 
 // The same for a disk straight above q's plane at lateral distance x: the closed form.
+// A 64 x 32 picture of one value (0.75) for an image dome, written in the folder; empty when it
+// cannot be written.
+std::string constantDomeFile(TempFolder const& folder)
+{
+    std::string const file = folder.at("constant_dome.exr");
+    std::vector<float> const pixels(64 * 32 * 3, 0.75f);
+    return hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")) ? file
+                                                                                                   : std::string();
+}
+
 double diskIrradiance(double x, double r, double h)
 {
     double const a = h * h + x * x + r * r;
@@ -607,9 +617,8 @@ TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
         // A constant picture: the dome is light-sampled by its importance map and weighed against the
         // bounces that escape to it; the colour dome is found by bounces alone. Both: rho Y_s.
         TempFolder folder("didod-dome"); // of this process: test programs run side by side
-        std::string const file = folder.at("constant_dome.exr");
-        std::vector<float> pixels(64 * 32 * 3, 0.75f);
-        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        std::string const file = constantDomeFile(folder);
+        ASSERT_FALSE(file.empty());
         for (bool image : {false, true}) {
             SCOPED_TRACE(image ? "image dome" : "colour dome");
             double y[2], se[2];
@@ -658,9 +667,8 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
         // whatever the phase function, so light samples and bounces must share its density exactly), and
         // two grey ones that overlap.
         TempFolder folder("didod-volume-dome"); // of this process: test programs run side by side
-        std::string const file = folder.at("dome.exr");
-        std::vector<float> pixels(64 * 32 * 3, 0.75f);
-        ASSERT_TRUE(hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")));
+        std::string const file = constantDomeFile(folder);
+        ASSERT_FALSE(file.empty());
         struct Fog {
             slabwalk::Volume volume; // depths along the view axis
             double anisotropy;
