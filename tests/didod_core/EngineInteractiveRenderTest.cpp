@@ -141,12 +141,13 @@ struct SkyBall {
     {
         return static_cast<sdk::impl::Engine*>(engine.impl())->renderScene()->sdkScene;
     }
-    // The render has reached its target when no picture came for half a second: no more samples
-    // change it.
-    void waitUntilSettled()
+    // The render begun by the given start has reached its target when no picture came for half a
+    // second: no more samples change it. The first pictures of a render are previews whose pixels
+    // share samples with their neighbours, so ratios are read from a settled picture.
+    void waitUntilSettled(int startCount = 1)
     {
-        for (int seen = -1; seen != pics.imagesAfter(1);) {
-            seen = pics.imagesAfter(1);
+        for (int seen = -1; seen != pics.imagesAfter(startCount);) {
+            seen = pics.imagesAfter(startCount);
             std::this_thread::sleep_for(500ms);
         }
     }
@@ -162,9 +163,12 @@ TEST(EngineInteractiveRender, AnAlbedoEditRestartsTheRenderAndThePictureShowsThe
     runWithWatchdog(280, [] {
         SkyBall b(0.5);
         ASSERT_TRUE(b.startAndWait());
+        b.waitUntilSettled();
         expectRatio(b.pics, 0.5, "before the edit");
         b.mat[String("reflectance")].set(hv::math::Rgbad {0.1, 0.1, 0.1, 1.0});
         ASSERT_TRUE(waitFor([&] { return b.pics.starts.load() == 2 && b.pics.imagesAfter(2) >= 2; }));
+        b.waitUntilSettled(2);
+        EXPECT_EQ(b.pics.starts.load(), 2) << "one restart";
         expectRatio(b.pics, 0.1, "after the edit");
         EXPECT_EQ(b.core().findNode(String("mat"))[String("reflectance")].asRgba(false, nullptr).r, 0.1);
     });
