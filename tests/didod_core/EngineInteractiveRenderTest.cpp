@@ -42,6 +42,12 @@ struct Pictures : sdk::EngineObserver {
         startsAtImage.push_back(starts.load());
     }
     void onRenderStart(String) override { starts.fetch_add(1); }
+    // The render begun by the latest start reports progress 1 ("Complete") at its target.
+    std::atomic<int> completedStart {0};
+    void onProgress(String, sdk::Progress p) override
+    {
+        if (p.type() == 2 && p.progress() == 1.0) completedStart.store(starts.load());
+    }
     // Pictures delivered after the given number of render starts.
     int imagesAfter(int startCount)
     {
@@ -141,15 +147,18 @@ struct SkyBall {
     {
         return static_cast<sdk::impl::Engine*>(engine.impl())->renderScene()->sdkScene;
     }
-    // The render begun by the given start has reached its target when no picture came for half a
-    // second: no more samples change it. The first pictures of a render are previews whose pixels
-    // share samples with their neighbours, so ratios are read from a settled picture.
-    void waitUntilSettled(int startCount = 1)
+    // The render begun by the given start has reached its target once it reported completion and
+    // no picture came for half a second after (its last pictures are delivered on a timer). The
+    // first pictures of a render are previews whose pixels share samples with their neighbours,
+    // and a load can hold pictures back for longer, so ratios are read from a completed render.
+    bool waitUntilSettled(int startCount = 1)
     {
+        if (!waitFor([&] { return pics.completedStart.load() >= startCount; })) return false;
         for (int seen = -1; seen != pics.imagesAfter(startCount);) {
             seen = pics.imagesAfter(startCount);
             std::this_thread::sleep_for(500ms);
         }
+        return true;
     }
     // Started, with two pictures of the first render.
     bool startAndWait()
@@ -163,11 +172,11 @@ TEST(EngineInteractiveRender, AnAlbedoEditRestartsTheRenderAndThePictureShowsThe
     runWithWatchdog(280, [] {
         SkyBall b(0.5);
         ASSERT_TRUE(b.startAndWait());
-        b.waitUntilSettled();
+        ASSERT_TRUE(b.waitUntilSettled());
         expectRatio(b.pics, 0.5, "before the edit");
         b.mat[String("reflectance")].set(hv::math::Rgbad {0.1, 0.1, 0.1, 1.0});
         ASSERT_TRUE(waitFor([&] { return b.pics.starts.load() == 2 && b.pics.imagesAfter(2) >= 2; }));
-        b.waitUntilSettled(2);
+        ASSERT_TRUE(b.waitUntilSettled(2));
         EXPECT_EQ(b.pics.starts.load(), 2) << "one restart";
         expectRatio(b.pics, 0.1, "after the edit");
         EXPECT_EQ(b.core().findNode(String("mat"))[String("reflectance")].asRgba(false, nullptr).r, 0.1);
@@ -179,7 +188,7 @@ TEST(EngineInteractiveRender, AnIsoEditRefreshesThePictureWithoutARestart)
     runWithWatchdog(280, [] {
         SkyBall b(0.5);
         ASSERT_TRUE(b.startAndWait());
-        b.waitUntilSettled(); // then count what the edit brings
+        ASSERT_TRUE(b.waitUntilSettled()); // then count what the edit brings
         const int images = b.pics.imagesAfter(1);
         b.s.findNode(String("sensor"))[String("iso")].set(400.0);
         ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s)) << "a fresh picture";
@@ -201,7 +210,7 @@ TEST(EngineInteractiveRender, AnEvEditRefreshesThePictureFromTheSameSamplesAtTwi
         ASSERT_EQ(
             b.s.findNode(String("cam"))[String("exposureMode")].asString(false, nullptr), String("both"));
         ASSERT_TRUE(b.startAndWait());
-        b.waitUntilSettled();
+        ASSERT_TRUE(b.waitUntilSettled());
         Patch before;
         int images = 0;
         {
