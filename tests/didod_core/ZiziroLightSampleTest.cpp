@@ -43,11 +43,11 @@ hv::math::Mat4d placement(double x, double y, double z, bool flip = false)
     return hv::math::Mat4d {{1, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, x, y, z, 1}};
 }
 
-// A rotation about x by a (radians): the image of z is (0, -sin a, cos a).
-hv::math::Mat4d rotationX(double a)
+// A rotation about x by a (radians), placed at (x, y, z): the image of z is (0, -sin a, cos a).
+hv::math::Mat4d rotationX(double a, double x = 0, double y = 0, double z = 0)
 {
     double const c = std::cos(a), s = std::sin(a);
-    return hv::math::Mat4d {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+    return hv::math::Mat4d {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, x, y, z, 1}};
 }
 
 // A render of 64 x 64 pixels over a black sky.
@@ -80,13 +80,30 @@ struct LightScene {
         return n;
     }
     sdk::Node lastXform; // the transform of the last placed node
-    // Gives the last placed node a render-flags node (of that name) with one input set.
-    void flagLast(char const* name, char const* input, bool value)
+    // Gives the last placed node a render-flags node (of that name) with one input set; answers it.
+    sdk::Node flagLast(char const* name, char const* input, bool value)
     {
         sdk::Node f = e.world.make("renderFlags", name);
         f[String(input)].set(value);
         sdk::Input in = lastXform[String("renderFlags")];
         in = f;
+        return f;
+    }
+    // A white conductor of that roughness (per cent): its constant input, or a texture of that value
+    // everywhere connected to it.
+    sdk::Node conductor(char const* name, double roughness, bool textured)
+    {
+        sdk::Node metal = e.world.make("conductor", name);
+        metal[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+        if (!textured) {
+            metal[String("roughness")].set(roughness);
+            return metal;
+        }
+        sdk::Node map = e.world.make("color", (std::string(name) + "Roughness").c_str());
+        double const v = roughness / 100.0;
+        map[String("color")].set(hv::math::Rgbad {v, v, v, 1.0});
+        EXPECT_TRUE(metal[String("roughness")].connect(map.output(String("outAverage"))));
+        return metal;
     }
     // The grey receiving plane (a disk of radius 1,000) at z = 150, facing the camera.
     void plane()
@@ -218,8 +235,9 @@ std::string constantDomeFile(TempFolder const& folder)
 {
     std::string const file = folder.at("constant_dome.exr");
     std::vector<float> const pixels(64 * 32 * 3, 0.75f);
-    return hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String("")) ? file
-                                                                                                   : std::string();
+    return hv::didod::writeRgbImageFile(String(file.c_str()), pixels.data(), {64, 32}, String(""))
+        ? file
+        : std::string();
 }
 
 double diskIrradiance(double x, double r, double h)
@@ -372,9 +390,7 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
             sdk::Node m = s.place("mesh", "light", placement(0, 0, kPlaneZ - h, true), s.lamp);
             setQuadMesh(m, {-r, -r, 0, -r, r, 0, r, r, 0, r, -r, 0}, triangles);
         };
-        auto square = [&](LightScene&, double3 q) {
-            return squareIrradianceQuadrature(q, a, h);
-        };
+        auto square = [&](LightScene&, double3 q) { return squareIrradianceQuadrature(q, a, h); };
         struct Case {
             char const* name;
             std::function<void(LightScene&)> build;
@@ -391,7 +407,7 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
                     black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
                     float const x = float(half), z0 = float(kPlaneZ - top), z1 = float(kPlaneZ);
                     std::vector<float> const faces[] = {
-                        {-x, -x, z0, x, -x, z0, x, x, z0, -x, x, z0}, // ceiling, facing the floor
+                        {-x, -x, z0, x, -x, z0, x, x, z0, -x, x, z0},   // ceiling, facing the floor
                         {-x, -x, z0, -x, x, z0, -x, x, z1, -x, -x, z1}, // the four walls
                         {x, -x, z0, x, -x, z1, x, x, z1, x, x, z0},
                         {-x, -x, z0, -x, -x, z1, x, -x, z1, x, -x, z0},
@@ -428,7 +444,9 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
             ASSERT_LT(std::fabs(s.planePoint(26, 26).x), half);
             Estimate const e = compare(
                 6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
-                [&](uint32_t x, uint32_t y) { return lamp.y * kRho / kPi * c.irradiance(s, s.planePoint(x, y)); });
+                [&](uint32_t x, uint32_t y) {
+                    return lamp.y * kRho / kPi * c.irradiance(s, s.planePoint(x, y));
+                });
             std::printf("%s: %g expected %g (se %g, lamp %g se %g)\n", c.name, e.mean, e.expected, e.se,
                 lamp.y, lamp.se);
             double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected;
@@ -544,43 +562,105 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
     });
 }
 
+// The mean Y of the central 12 x 12 pixels.
+Estimate centralY(LightScene& s)
+{
+    return compare(
+        6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); }, [](uint32_t, uint32_t) { return 1.0; });
+}
+
+// Renders with a roughness texture (found[1][j]) against those with the constant (found[0][j]), within
+// 4 sigma; `row` names what j varies.
+void expectTexturedAsConstant(Estimate const (&found)[2][2], char const* row)
+{
+    for (int j = 0; j < 2; ++j)
+        EXPECT_NEAR(found[1][j].mean, found[0][j].mean, 4.0 * std::hypot(found[1][j].se, found[0][j].se))
+            << row << " " << j;
+}
+
 TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor)
 {
     runWithWatchdog(290, [] {
         // The plane sees a small lamp only over a glossy conductor (roughness 30 %: its lobe's spread
         // 0.7 lies in the clamp's range) after its own diffuse bounce: the lamp faces away from the
         // plane, towards the conductor, and both are hidden from the camera. The conductor's light
-        // samples are limited by a strong glossy clamp; without one they are not.
-        double unclamped = 0.0, unclampedSe = 0.0;
-        for (double clamp : {0.0, 100.0}) {
-            SCOPED_TRACE(clamp);
-            LightScene s;
-            s.plane();
-            sdk::Node metal = s.e.world.make("conductor", "metal");
-            metal[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
-            metal[String("roughness")].set(30.0);
-            s.place("disk", "mirror", placement(0, 0, kPlaneZ - 30.0), metal)[String("radius")].set(30.0);
-            s.flagLast("hidden", "visibleToCamera", false);
-            s.place("disk", "light", placement(20, 0, kPlaneZ - 10.0, true), s.lamp)[String("radius")].set(5.0);
-            s.flagLast("hiddenLamp", "visibleToCamera", false);
-            s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
-            s.e.beauty[String("clampGlossyInd")].set(clamp);
-            ASSERT_TRUE(s.render(256));
-            Estimate const e = compare(
-                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
-                [](uint32_t, uint32_t) { return 1.0; });
-            std::printf("clampGlossyInd %g: %g (se %g), clamp level %g\n", clamp, e.mean, e.se,
-                double(s.solver().glossyClamp));
-            if (clamp == 0.0) {
-                EXPECT_EQ(s.solver().glossyClamp, 1e24f);
-                unclamped = e.mean;
-                unclampedSe = e.se;
-                ASSERT_GT(unclamped, 0.0);
-            } else {
-                EXPECT_LT(s.solver().glossyClamp, 1e24f);
-                EXPECT_LT(e.mean + 4.0 * e.se, unclamped - 4.0 * unclampedSe);
+        // samples are limited by a strong glossy clamp; without one they are not. A roughness texture
+        // of 30 % everywhere gives what the constant gives, with the clamp and without.
+        Estimate found[2][2]; // [textured][clamped]
+        for (bool textured : {false, true})
+            for (bool clamped : {false, true}) {
+                double const clamp = clamped ? 100.0 : 0.0;
+                SCOPED_TRACE(testing::Message() << "textured " << textured << ", clampGlossyInd " << clamp);
+                LightScene s;
+                s.plane();
+                sdk::Node metal = s.conductor("metal", 30.0, textured);
+                s.place("disk", "mirror", placement(0, 0, kPlaneZ - 30.0), metal)[String("radius")].set(30.0);
+                s.flagLast("hidden", "visibleToCamera", false);
+                s.place("disk", "light", placement(20, 0, kPlaneZ - 10.0, true), s.lamp)[String("radius")]
+                    .set(5.0);
+                s.flagLast("hiddenLamp", "visibleToCamera", false);
+                s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
+                s.e.beauty[String("clampGlossyInd")].set(clamp);
+                ASSERT_TRUE(s.render(256));
+                Estimate const& e = found[textured][clamped] = centralY(s);
+                std::printf("textured %d, clampGlossyInd %g: %g (se %g), clamp level %g\n", int(textured),
+                    clamp, e.mean, e.se, double(s.solver().glossyClamp));
+                if (clamped)
+                    EXPECT_LT(s.solver().glossyClamp, 1e24f);
+                else
+                    EXPECT_EQ(s.solver().glossyClamp, 1e24f);
             }
+        for (bool textured : {false, true}) {
+            Estimate const &open = found[textured][0], &limited = found[textured][1];
+            ASSERT_GT(open.mean, 0.0);
+            EXPECT_LT(limited.mean + 4.0 * limited.se, open.mean - 4.0 * open.se) << "textured " << textured;
         }
+        expectTexturedAsConstant(found, "clamped");
+    });
+}
+
+TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTheirSpread)
+{
+    runWithWatchdog(290, [] {
+        // The camera sees a mirror tilted by 45 degrees that shows a conductor of roughness 20 % (its
+        // lobe's spread 0.8), tilted to reflect that view towards a lamp wider than its lobe; conductor
+        // and lamp are hidden from the camera. Hidden in reflections, the lamp keeps
+        // 1 - (0.8 - 0.73) x 3.773585 of its light in that glossy reflection: its light samples are
+        // faded by that factor, and the bounces that would hit it go on as reflections, passing it, with
+        // the factor's complement. A roughness texture of 20 % everywhere does what the constant does.
+        constexpr double kRoughness = 20.0;
+        double const kept = 1.0 - (1.0 - kRoughness / 100.0 - 0.73) * 3.773585;
+        Estimate found[2][2]; // [textured][hidden]
+        for (bool textured : {false, true})
+            for (bool hidden : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "textured " << textured << ", hidden " << hidden);
+                LightScene s;
+                sdk::Node mirror = s.conductor("mirror", 0.0, false);
+                s.place("disk", "mirror", rotationX(0.75 * kPi, 0, 0, kPlaneZ), mirror)[String("radius")].set(
+                    40.0);
+                // Camera rays leave the mirror along -y; the conductor turns them to +z.
+                sdk::Node metal = s.conductor("metal", kRoughness, textured);
+                s.place("disk", "metal", rotationX(-0.25 * kPi, 0, -60, kPlaneZ), metal)[String("radius")]
+                    .set(45.0);
+                s.flagLast("hidden", "visibleToCamera", false);
+                s.place("disk", "light", placement(0, -60, kPlaneZ + 40.0, true), s.lamp)[String("radius")]
+                    .set(80.0);
+                sdk::Node flags = s.flagLast("hiddenLamp", "visibleToCamera", false);
+                if (hidden) flags[String("visibleInReflection")].set(false);
+                s.e.beauty[String("clampGlossyInd")].set(0.0);
+                ASSERT_TRUE(s.render(256));
+                Estimate const& e = found[textured][hidden] = centralY(s);
+                std::printf("textured %d, hidden %d: %g (se %g)\n", int(textured), int(hidden), e.mean, e.se);
+            }
+        for (bool textured : {false, true}) {
+            Estimate const &seen = found[textured][0], &faded = found[textured][1];
+            ASSERT_GT(seen.mean, 0.0);
+            double const ratio = faded.mean / seen.mean;
+            double const se = ratio * std::hypot(faded.se / faded.mean, seen.se / seen.mean);
+            std::printf("textured %d: hidden / seen %g (se %g) against %g\n", int(textured), ratio, se, kept);
+            EXPECT_NEAR(ratio, kept, 4.0 * se) << "textured " << textured;
+        }
+        expectTexturedAsConstant(found, "hidden");
     });
 }
 
@@ -698,7 +778,8 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                 fog[String("anisotropy")].set(c->fogs[i].anisotropy);
                 fog[String("color")].set(hv::math::Rgbad {v.albedo, v.albedo, v.albedo, 1.0});
                 fog[String("priority")].set(v.priority);
-                sdk::Node box = s.place("box", (name + "Box").c_str(), placement(0, 0, 0.5 * (v.z0 + v.z1)), fog);
+                sdk::Node box
+                    = s.place("box", (name + "Box").c_str(), placement(0, 0, 0.5 * (v.z0 + v.z1)), fog);
                 box[String("sizeX")].set(1000.0);
                 box[String("sizeY")].set(1000.0);
                 box[String("sizeZ")].set(v.z1 - v.z0);

@@ -80,6 +80,9 @@ public:
     virtual bool albedo(float out[8], const void* data, double3 given) const;
     // Emitted radiance toward a direction (8 values; zero for a material that does not emit).
     virtual void evalEmission(float out[8], const void* data, double3 dir) const;
+    // The roughness of the hit that the spread of its light samples (1 - roughness) follows; the
+    // constant `roughness` unless the material's roughness varies over the surface.
+    virtual float hitRoughness(const void* /*data*/) const { return roughness; }
     // The factor of a hit seen through an interface entry.
     virtual float interfaceFactor(const void* /*data*/) const { return 1.0f; }
     // Fills the medium behind the surface; false when the material opens no medium.

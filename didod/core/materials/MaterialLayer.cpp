@@ -372,6 +372,13 @@ void MaterialLayered::pairFactor(
         for (int j = 0; j < 8; ++j) out[j] *= (1 - a.sheetF[j]) * h.sheetTransmittance[j];
 }
 
+float MaterialLayered::hitRoughness(const void* data) const
+{
+    if (base != &baseMsa || !baseMsa.microfacet.roughnessInput.connected()) return roughness;
+    const LobeHitData& d = *static_cast<const LobeHitData*>(baseBlock(data));
+    return std::min(d.roughness[0], d.roughness[1]);
+}
+
 bool MaterialLayered::lobeIsDelta(size_t i, const Hit& h) const
 {
     const size_t K = coats.size();

@@ -51,6 +51,9 @@ public:
     bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override;
     void evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const override;
     bool setupMedium(MediumRecord& out, const void* data) const override;
+    // A microfacet base with a connected roughness answers its per-hit roughness (the smaller of the
+    // pair, as the constant is); every other stack the constant.
+    float hitRoughness(const void* data) const override;
 
     // Evaluates the base lobe for (dirIn, dirOut) into out with its per-hit block; flags are the two
     // bytes of the caller's context passed on to the microfacet evaluation (transport mode, cosine-

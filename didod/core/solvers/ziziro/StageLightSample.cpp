@@ -62,8 +62,17 @@ void evaluateSample(PathSlot& p, LightSampleRecord& s)
     float const t = shadowTerminatorFactor(dot(ng, w), dot(ng, ns), dot(ns, w));
     s.lobePdf = v.pdf;
     for (int k = 0; k < 8; ++k) s.lobeValues[k] = v.weight[k] * t;
-    s.lobeSpread = std::clamp(1.0f - p.material->roughness, 0.0f, 0.995f);
+    s.lobeSpread = std::clamp(1.0f - p.material->hitRoughness(p.scratch), 0.0f, 0.995f);
     s.transmission = !(s.flags & kLightSampleReflection);
+}
+
+// The light's hidden-in-reflections and hidden-in-refractions bits: its instance's render flags
+// without visibility in reflections or refractions.
+uint32_t hiddenLightFlags(EmitterRecord const& light)
+{
+    uint32_t const r = light.instance ? light.instance->renderFlags : ~0u;
+    return ((r & RenderVisibleInReflection) ? 0u : kLightHiddenInReflections)
+        | ((r & RenderVisibleInRefraction) ? 0u : kLightHiddenInRefractions);
 }
 
 // Empties the per-sample state of the shadow ray and makes the ray of the current sample.
@@ -439,7 +448,8 @@ void addLightSample(Solver& solver, PathSlot& p)
             float const t = std::clamp((s.lobeSpread - 0.73f) * 5.0000005f, 0.0f, 1.0f);
             m *= t * t * e->spreadBlendValues[1] + (1.0f - t * t) * e->spreadBlendValues[0];
         }
-        float product = m * lightReflectionVisibility(p.rayKind(), 0, s.lobeSpread) * f;
+        float product
+            = m * lightReflectionVisibility(p.rayKind(), hiddenLightFlags(*s.light), s.lobeSpread) * f;
         if (!catcherSample && p.material) product *= p.material->opacity;
         if (product >= 1e-24f && std::isfinite(product)) {
             float v[8];
