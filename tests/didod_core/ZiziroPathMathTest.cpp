@@ -263,3 +263,26 @@ TEST(PathMath, MediaAlongTheRay)
     EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(0.5f, 0.2f), 1.0f - 0.2f * 0.75f);
     EXPECT_FLOAT_EQ(zc::causticBoundAfterScatter(0.5f, 0.9f), 1.0f - 0.99f * 0.5f);
 }
+
+TEST(PathMath, AFreeFlightStaysPendingAcrossPassThroughs)
+{
+    // A sampled flight of 2 through surfaces the ray passes: each takes off what the ray travelled,
+    // a remainder of exactly 1 included, until a surface lies beyond what is left.
+    struct Pass {
+        float travelled, far, stored;
+    };
+    Pass const passes[] = {
+        {1.0f, 1.0f, -1.0f},
+        {0.25f, 0.75f, -0.75f},
+        {5.0f, zc::kSmallestNormal, -zc::kSmallestNormal},
+    };
+    float flight = 2.0f;
+    for (Pass const& p : passes) {
+        EXPECT_EQ(zc::passThroughFar(flight, p.travelled), p.far) << p.travelled;
+        EXPECT_EQ(flight, p.stored) << p.travelled;
+    }
+    // With none pending the ray runs to 1e24 and none stays pending.
+    float none = zc::kNoFreeFlight;
+    EXPECT_EQ(zc::passThroughFar(none, 3.0f), 1.0e24f);
+    EXPECT_EQ(none, zc::kNoFreeFlight);
+}

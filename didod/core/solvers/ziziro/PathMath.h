@@ -1,8 +1,8 @@
 #pragma once
 // The per-path formulas the integrator stages share: the firefly clamp, the sharpness memory and
-// caustic bound of regularised paths, the pass-through offset, light-selection counts and
-// probabilities, the weights of emitters that a path hits, the ray kind of a continuation, the
-// phase function and shadow-terminator factor of light samples, and dispersion.
+// caustic bound of regularised paths, the pass-through offset and the free flight left past it,
+// light-selection counts and probabilities, the weights of emitters that a path hits, the ray kind of
+// a continuation, the phase function and shadow-terminator factor of light samples, and dispersion.
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +227,20 @@ inline bool scatterInMedium(float throughput[8], float const sigma[8], float con
     if (p < 1e-24f) return false;
     for (int k = 0; k < 8; ++k) throughput[k] *= sigma[k] * t[k] / p;
     return true;
+}
+
+// The free flight of a slot with none pending: a sampled distance is not negative and a remainder
+// after a pass-through is stored negated (finite, at most -kSmallestNormal), so no distance takes it.
+constexpr float kNoFreeFlight = -INFINITY;
+
+// The far distance of a ray restarted past a surface it met after `travelled` in a scattering medium:
+// the free flight left when one is pending, kept negated in freeFlight; 1e24 otherwise.
+inline float passThroughFar(float& freeFlight, float travelled)
+{
+    if (freeFlight == kNoFreeFlight) return 1.0e24f;
+    float const far = std::max(std::fabs(freeFlight) - travelled, kSmallestNormal);
+    freeFlight = -far;
+    return far;
 }
 
 // The caustic bound after a scattering event of sharpness s in a medium (regularised caustics).

@@ -18,6 +18,7 @@
 #include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
+#include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
 
@@ -67,7 +68,8 @@ struct alignas(32) PathSlot {
     float sharpnessMemory = -1.0f; // A
     float causticBound = 0.0f;     // B
     float mediumDistance = 0.0f;   // travelled in the current medium
-    float freeFlight = -1.0f;      // sampled free flight (>= 0), or the remainder negated
+    // The sampled free flight (>= 0), the remainder negated after a pass-through, or none pending.
+    float freeFlight = ziziro::cpu::kNoFreeFlight;
     float lastPdf = 0.0f;          // the last bounce's pdf and survival probability
     float lastSurvival = 1.0f;
     float hitRandom[2] = {};

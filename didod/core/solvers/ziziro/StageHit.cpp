@@ -45,11 +45,7 @@ void passThrough(PathSlotBlock& b, uint32_t slot, float3 n)
     float const eps = surfaceOffset(hit.x, hit.y, hit.z, r.tfar);
     float far = 1.0e24f;
     MediumEntry const& m = p.media.entries[p.media.top];
-    if ((m.flags & kMediumScattering) && p.freeFlight != -1.0f) {
-        float const left = std::fabs(p.freeFlight) - r.tfar;
-        far = std::max(left, kSmallestNormal);
-        p.freeFlight = -far;
-    }
+    if (m.flags & kMediumScattering) far = passThroughFar(p.freeFlight, r.tfar);
     startPathRay(p.ray, hit - n * eps, p.direction(), far);
     b.push(kTraceQueue, slot);
 }
@@ -75,7 +71,7 @@ bool mediumScatter(Solver& solver, PathSlot& p)
         if (solver.engineSettings.regulariseCaustics)
             p.causticBound = causticBoundAfterScatter(p.causticBound, p.sharpness);
     }
-    p.freeFlight = -1.0f;
+    p.freeFlight = kNoFreeFlight;
     p.mediumDistance = 0.0f;
     return true;
 }

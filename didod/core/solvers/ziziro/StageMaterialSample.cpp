@@ -130,7 +130,7 @@ void continuePath(PathSlot& p, float3 w, bool offset)
     }
     startPathRay(p.ray, o, w, 1.0e24f);
     p.mediumDistance = 0.0f;
-    p.freeFlight = -1.0f;
+    p.freeFlight = kNoFreeFlight;
     MediumEntry const& m = p.media.entries[p.media.top];
     if (m.flags & kMediumScattering) sampleFreeFlight(p, m);
 }

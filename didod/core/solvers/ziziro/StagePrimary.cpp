@@ -182,7 +182,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.sharpnessMemory = -1.0f;
         p.causticBound = 0.0f;
         p.mediumDistance = 0.0f;
-        p.freeFlight = -1.0f;
+        p.freeFlight = kNoFreeFlight;
         p.lastPdf = 0.0f;
         p.lastSurvival = 1.0f;
         p.lightSampleCount = 0;
