@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/devlog/DevLog.h"
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/raytrace/EnvironmentGathering.h"
@@ -622,45 +623,64 @@ TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor
 TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTheirSpread)
 {
     runWithWatchdog(290, [] {
-        // The camera sees a mirror tilted by 45 degrees that shows a conductor of roughness 20 % (its
-        // lobe's spread 0.8), tilted to reflect that view towards a lamp wider than its lobe; conductor
-        // and lamp are hidden from the camera. Hidden in reflections, the lamp keeps
+        // A conductor of roughness 20 % (its lobe's spread 0.8) reflects a lamp wider than its lobe;
+        // conductor and lamp are hidden from the camera. Hidden in reflections, the lamp keeps
         // 1 - (0.8 - 0.73) x 3.773585 of its light in that glossy reflection: its light samples are
-        // faded by that factor, and the bounces that would hit it go on as reflections, passing it, with
-        // the factor's complement. A roughness texture of 20 % everywhere does what the constant does.
+        // faded by that factor, and the bounces that would hit it go on as reflections, passing it,
+        // with the factor's complement. So it is through a mirror tilted by 45 degrees (the conductor
+        // tilted to turn that view towards the lamp) and seen straight from the camera (the lamp
+        // between them), where no internal error is recorded. A roughness texture of 20 % everywhere
+        // does what the constant does.
         constexpr double kRoughness = 20.0;
         double const kept = 1.0 - (1.0 - kRoughness / 100.0 - 0.73) * 3.773585;
-        Estimate found[2][2]; // [textured][hidden]
-        for (bool textured : {false, true})
-            for (bool hidden : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "textured " << textured << ", hidden " << hidden);
-                LightScene s;
-                sdk::Node mirror = s.conductor("mirror", 0.0, false);
-                s.place("disk", "mirror", rotationX(0.75 * kPi, 0, 0, kPlaneZ), mirror)[String("radius")].set(
-                    40.0);
-                // Camera rays leave the mirror along -y; the conductor turns them to +z.
-                sdk::Node metal = s.conductor("metal", kRoughness, textured);
-                s.place("disk", "metal", rotationX(-0.25 * kPi, 0, -60, kPlaneZ), metal)[String("radius")]
-                    .set(45.0);
-                s.flagLast("hidden", "visibleToCamera", false);
-                s.place("disk", "light", placement(0, -60, kPlaneZ + 40.0, true), s.lamp)[String("radius")]
-                    .set(80.0);
-                sdk::Node flags = s.flagLast("hiddenLamp", "visibleToCamera", false);
-                if (hidden) flags[String("visibleInReflection")].set(false);
-                s.e.beauty[String("clampGlossyInd")].set(0.0);
-                ASSERT_TRUE(s.render(256));
-                Estimate const& e = found[textured][hidden] = centralY(s);
-                std::printf("textured %d, hidden %d: %g (se %g)\n", int(textured), int(hidden), e.mean, e.se);
+        for (bool mirrored : {true, false}) {
+            Estimate found[2][2]; // [textured][hidden]
+            for (bool textured : {false, true})
+                for (bool hidden : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                        << "mirrored " << mirrored << ", textured " << textured << ", hidden " << hidden);
+                    LightScene s;
+                    sdk::Node metal = s.conductor("metal", kRoughness, textured);
+                    if (mirrored) {
+                        sdk::Node mirror = s.conductor("mirror", 0.0, false);
+                        s.place(
+                             "disk", "mirror", rotationX(0.75 * kPi, 0, 0, kPlaneZ), mirror)[String("radius")]
+                            .set(40.0);
+                        // Camera rays leave the mirror along -y; the conductor turns them to +z.
+                        s.place("disk", "metal", rotationX(-0.25 * kPi, 0, -60, kPlaneZ),
+                             metal)[String("radius")]
+                            .set(45.0);
+                        s.flagLast("hidden", "visibleToCamera", false);
+                        s.place("disk", "light", placement(0, -60, kPlaneZ + 40.0, true),
+                             s.lamp)[String("radius")]
+                            .set(80.0);
+                    } else {
+                        s.place("disk", "metal", placement(0, 0, kPlaneZ, true), metal)[String("radius")].set(
+                            1000.0);
+                        s.place("disk", "light", placement(0, 0, kPlaneZ - 40.0), s.lamp)[String("radius")]
+                            .set(80.0);
+                    }
+                    sdk::Node flags = s.flagLast("hiddenLamp", "visibleToCamera", false);
+                    if (hidden) flags[String("visibleInReflection")].set(false);
+                    s.e.beauty[String("clampGlossyInd")].set(0.0);
+                    hv::didod::resetAssertions();
+                    ASSERT_TRUE(s.render(256));
+                    EXPECT_FALSE(hv::didod::reportAssertions());
+                    Estimate const& e = found[textured][hidden] = centralY(s);
+                    std::printf("mirrored %d, textured %d, hidden %d: %g (se %g)\n", int(mirrored),
+                        int(textured), int(hidden), e.mean, e.se);
+                }
+            for (bool textured : {false, true}) {
+                Estimate const &seen = found[textured][0], &faded = found[textured][1];
+                ASSERT_GT(seen.mean, 0.0);
+                double const ratio = faded.mean / seen.mean;
+                double const se = ratio * std::hypot(faded.se / faded.mean, seen.se / seen.mean);
+                std::printf("mirrored %d, textured %d: hidden / seen %g (se %g) against %g\n", int(mirrored),
+                    int(textured), ratio, se, kept);
+                EXPECT_NEAR(ratio, kept, 4.0 * se) << "mirrored " << mirrored << ", textured " << textured;
             }
-        for (bool textured : {false, true}) {
-            Estimate const &seen = found[textured][0], &faded = found[textured][1];
-            ASSERT_GT(seen.mean, 0.0);
-            double const ratio = faded.mean / seen.mean;
-            double const se = ratio * std::hypot(faded.se / faded.mean, seen.se / seen.mean);
-            std::printf("textured %d: hidden / seen %g (se %g) against %g\n", int(textured), ratio, se, kept);
-            EXPECT_NEAR(ratio, kept, 4.0 * se) << "textured " << textured;
+            expectTexturedAsConstant(found, mirrored ? "mirrored, hidden" : "direct, hidden");
         }
-        expectTexturedAsConstant(found, "hidden");
     });
 }
 

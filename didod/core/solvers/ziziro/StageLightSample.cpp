@@ -75,6 +75,14 @@ uint32_t hiddenLightFlags(EmitterRecord const& light)
         | ((r & RenderVisibleInRefraction) ? 0u : kLightHiddenInRefractions);
 }
 
+// The ray kind a light sample is seen by: the slot's, except on the camera ray's hit, where the sample
+// stands for the bounce towards it, which reflects or refracts by the sample's side.
+uint32_t sampleRayKind(PathSlot const& p, LightSampleRecord const& s)
+{
+    uint32_t const kind = p.rayKind();
+    return kind != 0 ? kind : (s.transmission ? 3u : 2u);
+}
+
 // Empties the per-sample state of the shadow ray and makes the ray of the current sample.
 void startSample(PathSlot& p)
 {
@@ -448,8 +456,8 @@ void addLightSample(Solver& solver, PathSlot& p)
             float const t = std::clamp((s.lobeSpread - 0.73f) * 5.0000005f, 0.0f, 1.0f);
             m *= t * t * e->spreadBlendValues[1] + (1.0f - t * t) * e->spreadBlendValues[0];
         }
-        float product
-            = m * lightReflectionVisibility(p.rayKind(), hiddenLightFlags(*s.light), s.lobeSpread) * f;
+        float product = m
+            * lightReflectionVisibility(sampleRayKind(p, s), hiddenLightFlags(*s.light), s.lobeSpread) * f;
         if (!catcherSample && p.material) product *= p.material->opacity;
         if (product >= 1e-24f && std::isfinite(product)) {
             float v[8];
