@@ -35,10 +35,6 @@ test-asan: deps
 # path tracer's engine, suites Ziziro*; the engine, suites Engine*; the render queue, the render
 # front object, the per-pass set-up, the render counter, progress records and the node-keyed map;
 # the solver base; the ray-tracing device), under ThreadSanitizer.
-# Left out until mended: the stress of random edits, where the apply step's merge reads a user
-# input's value on the apply timer while the editing thread writes it (input values are not
-# guarded by the node's lock; the capture records the input, not its value).
-TSAN_EXCLUDE = ^EngineApply\.ManyRandomEditsAllReachTheCoreScene$$
 TSAN_SUITES = ^(Ziziro[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 test-tsan: deps
@@ -46,7 +42,7 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)'
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON >/dev/null

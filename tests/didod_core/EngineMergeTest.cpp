@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/didod_core/EngineRig.h"
 
@@ -419,6 +421,87 @@ TEST(EngineMerge, ATypeMismatchCopiesOnlyTheOutputDisabledState)
     coreMat.createInput(String("odd"), sdk::AttrType::String).setString(String("kept"));
     EXPECT_EQ(text(k.changed(user[String("odd")])), text(Flags {}));
     EXPECT_EQ(coreMat[String("odd")].asString(false, nullptr), String("kept"));
+}
+
+// The record carries the value the input held when it was made: a later write of the user's
+// input (on the editing thread, while the apply step merges) does not reach the core through it.
+TEST(EngineMerge, TheCoreTakesTheValueTheRecordCaptured)
+{
+    MergeKit k;
+    sdk::Node user = k.make("lambert", "mat");
+    sdk::Node first = k.make("noise", "first");
+    sdk::Node second = k.make("noise", "second");
+    struct Case {
+        const char* name;
+        sdk::AttrType type;
+        std::function<void(sdk::Input, bool)> set; // the first value, or the later one
+        std::function<bool(const sdk::Input&)> isFirst;
+    };
+    const std::vector<uint32_t> firstBytes {1, 2, 3, 4, 5, 6, 7, 8}, secondBytes {9, 9, 9, 9};
+    const std::vector<Case> cases {
+        {"r", sdk::AttrType::Real, [](sdk::Input in, bool a) { in.set(a ? 0.25 : 0.75); },
+            [](const sdk::Input& in) { return in.asReal(false, nullptr) == 0.25; }},
+        {"c", sdk::AttrType::Rgba,
+            [](sdk::Input in, bool a) { in.set(hv::math::Rgbad {a ? 0.1 : 0.9, 0.2, 0.3, 1.0}); },
+            [](const sdk::Input& in) { return in.asRgba(false, nullptr).r == 0.1; }},
+        {"t", sdk::AttrType::String, [](sdk::Input in, bool a) { in.setString(String(a ? "one" : "two")); },
+            [](const sdk::Input& in) { return in.asString(false, nullptr) == String("one"); }},
+        {"n", sdk::AttrType::Node, [&](sdk::Input in, bool a) { in.set(a ? first : second); },
+            [](const sdk::Input& in) { return in.asNode(false, nullptr).id() == String("first"); }},
+        {"b", sdk::AttrType::Buffer,
+            [&](sdk::Input in, bool a) { updatekit::setBuffer(in, hv::DataType::Vec4u, a ? firstBytes : secondBytes); },
+            [&](const sdk::Input& in) {
+                const hv::BufRef b = in.asBuffer(false, nullptr);
+                return b.count == 2 && std::memcmp(b.at(0), firstBytes.data(), 32) == 0;
+            }},
+    };
+    for (const Case& c : cases) user.createInput(String(c.name), c.type);
+    k.cloneCore();
+    for (const Case& c : cases) {
+        sdk::Input in = user[String(c.name)];
+        c.set(in, true);
+        const sdk::impl::ChangeRecord record {sdk::impl::InputChanged, user, in};
+        c.set(in, false);
+        UpdateFlags flags;
+        k.e->mergeChange(record, k.deps, k.core, k.camDeps(), k.core.cameraPath(), flags);
+        EXPECT_TRUE(c.isFirst(k.coreNode("mat")[String(c.name)])) << c.name;
+    }
+}
+
+// A record's input is found under the core's node by its place, then by its name when the core's
+// inputs lie in another order; one the core lacks is left alone.
+TEST(EngineMerge, TheCoresInputIsFoundByNameWhenItsPlaceDiffers)
+{
+    MergeKit k;
+    sdk::Node user = k.make("lambert", "mat");
+    user.createInput(String("x"), sdk::AttrType::Real).set(1.0);
+    user.createInput(String("y"), sdk::AttrType::Real).set(2.0);
+    sdk::Input obj = user.createInput(String("extra"), sdk::AttrType::Object);
+    obj.createInput(String("a"), sdk::AttrType::Real).set(3.0);
+    obj.createInput(String("b"), sdk::AttrType::Real).set(4.0);
+    user.createInput(String("gone"), sdk::AttrType::Real).set(5.0);
+    k.cloneCore();
+    sdk::Node coreMat = k.coreNode("mat");
+    // The core's x after its y, its members b before a, and no "gone".
+    coreMat.removeInput(String("x"));
+    coreMat.createInput(String("x"), sdk::AttrType::Real).set(1.0);
+    coreMat.removeInput(String("extra"));
+    sdk::Input coreObj = coreMat.createInput(String("extra"), sdk::AttrType::Object);
+    coreObj.createInput(String("b"), sdk::AttrType::Real).set(4.0);
+    coreObj.createInput(String("a"), sdk::AttrType::Real).set(3.0);
+    coreMat.removeInput(String("gone"));
+
+    user[String("x")].set(10.0);
+    k.changed(user[String("x")]);
+    obj[String("a")].set(30.0);
+    k.changed(obj[String("a")]);
+    user[String("gone")].set(50.0);
+    k.changed(user[String("gone")]);
+    EXPECT_EQ(coreMat[String("x")].asReal(false, nullptr), 10.0);
+    EXPECT_EQ(coreMat[String("y")].asReal(false, nullptr), 2.0);
+    EXPECT_EQ(coreMat[String("extra")][String("a")].asReal(false, nullptr), 30.0);
+    EXPECT_EQ(coreMat[String("extra")][String("b")].asReal(false, nullptr), 4.0);
+    EXPECT_FALSE(coreMat.hasInput(String("gone"), sdk::AttrType::Null));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The rule chain that turns one merged edit into update flags of the render scene. Each rule is
 // tried only while its flag is clear, so a run of similar edits costs no more than the first.
 #include <initializer_list>
+#include <utility>
 
 #include "didod/core/control/EngineEditHelpers.h"
 #include "didod/core/control/EngineImpl.h"
@@ -22,6 +23,31 @@ const hv::StringVector& materialKinds()
 }
 
 } // namespace
+
+uint32_t edits::NodeKinds::of(const sdk::Node& node) const
+{
+    if (node.isNullHandle()) return 0;
+    const hv::String type = node.type();
+    for (const auto& known : m_types)
+        if (known.first == type) return known.second;
+    static const std::pair<const char*, uint32_t> single[] = {{"mesh", KindMesh}, {"settings", KindSettings},
+        {"xform", KindXform}, {"subdivision", KindSubdivision}, {"displacementMap", KindDisplacementMap},
+        {"grass", KindGrass}, {"bevel", KindBevel}, {"quickMaterial", KindQuickMaterial},
+        {"modifier", KindModifier}, {"reference", KindReference}, {"generator", KindGenerator},
+        {"refMaterial", KindRefMaterial}, {"solarContext", KindSolarContext}, {"light", KindLight},
+        {"lensFilter", KindLensFilter}};
+    uint32_t kinds = 0;
+    for (const auto& [name, kind] : single)
+        if (node.isTypeOf(name)) kinds |= kind;
+    if (node.isTypeOf(materialKinds())) kinds |= KindMaterialPart;
+    if (node.isTypeOf(hv::StringVector {hv::String("geometry"), hv::String("modifier"), hv::String("renderFlags"),
+            hv::String("displacementMap")}))
+        kinds |= KindInstanced;
+    if (node.isTypeOf(hv::StringVector {hv::String("material"), hv::String("texture")}))
+        kinds |= KindMaterialOrTexture;
+    m_types.emplace_back(type, kinds);
+    return kinds;
+}
 
 const WellKnownNodes& WellKnownNodes::of(const sdk::Scene& core)
 {
@@ -70,16 +96,18 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     const hv::String name = input.isNullHandle() ? hv::String() : input.name();
     const sdk::Node inputNode = input.isNullHandle() ? sdk::Node() : input.node();
     const WellKnownNodes& known = deps.wellKnown.of(core);
+    const uint32_t kinds = deps.kinds.of(node);
+    auto is = [&](uint32_t kind) { return (kinds & kind) != 0; };
     const sdk::Node& camera = known.camera;
     const sdk::Node& settings = known.settings;
 
     // 1. Modifiers.
-    if (!raised(15) && node.isTypeOf("modifier")) {
+    if (!raised(15) && is(KindModifier)) {
         raise(15);
         return;
     }
     // 2. Visibility.
-    if (!raised(13) && name == "visibility" && node.isTypeOf("xform")) raise(13);
+    if (!raised(13) && name == "visibility" && is(KindXform)) raise(13);
     // 3. Extra passes.
     if (!raised(10) && !input.isNullHandle() && !input.parent().isNullHandle()
         && input.parent().name() == "extraPasses") {
@@ -93,7 +121,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     }
     // 5. Camera transform.
     hv::didod_sdk::PathVector paths;
-    if (!camera.isNullHandle() && name == "xform" && node.isTypeOf("xform") && camera.indexIn(node) >= 0) {
+    if (!camera.isNullHandle() && name == "xform" && is(KindXform) && camera.indexIn(node) >= 0) {
         raise(1);
         if (node.children(-1).size() == 1) return;
         paths = node.paths(hv::String(), true);
@@ -111,11 +139,11 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
             || same(node, known.lens) || same(inputNode, known.lens) || same(node, known.region)
             || same(inputNode, known.region) || (!camPath.isNullHandle() && camPath.contains(node))
             || same(input, known.cameraChoice)
-            || (same(node, settings) && name == "iprScale") || node.isTypeOf("lensFilter"))
+            || (same(node, settings) && name == "iprScale") || is(KindLensFilter))
             raise(0);
     }
     // 7. References.
-    if (!raised(11) && node.isTypeOf("reference")) {
+    if (!raised(11) && is(KindReference)) {
         if (nameIn(name, {"dir", "file", "ext"})) {
             raise(11);
             raise(6);
@@ -129,7 +157,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     }
     // 8. Generators.
     if (!raised(14)) {
-        if (node.isTypeOf("generator") || deps.scatter.contains(userNode)) {
+        if (is(KindGenerator) || deps.scatter.contains(userNode)) {
             if (name != "xform") {
                 raise(14);
                 raise(6);
@@ -146,7 +174,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
             raise(2);
         } else {
             if (nameIn(name, {"defaultMaterial", "overrideMaterial"})) raise(2);
-            if (node.isTypeOf(materialKinds()) && !node.isTypeOf("reference")) raise(2);
+            if (is(KindMaterialPart) && !is(KindReference)) raise(2);
         }
     }
     // 10. Environment.
@@ -159,18 +187,18 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     if (!raised(4) && (same(node, known.groundPlane) || name == "groundPlane")) raise(4);
     // 12. Material assignment.
     if (!raised(5)) {
-        if (node.isTypeOf("refMaterial") && nameIn(name, {"node", "dir", "file", "ext"})) {
+        if (is(KindRefMaterial) && nameIn(name, {"node", "dir", "file", "ext"})) {
             raise(5);
         } else {
             if (nameIn(name, {"material", "defaultMaterial", "overrideMaterial"})) raise(5);
-            if (node.isTypeOf("quickMaterial") && nameIn(name, {"type", "archGlassFilmWeight"})) raise(5);
+            if (is(KindQuickMaterial) && nameIn(name, {"type", "archGlassFilmWeight"})) raise(5);
         }
     }
     // 13. Transforms.
-    if (!raised(12) && node.isTypeOf("xform") && name == "xform") raise(12);
+    if (!raised(12) && is(KindXform) && name == "xform") raise(12);
     // 14. Instances.
     if (!raised(6)) {
-        if (node.isTypeOf("xform")) {
+        if (is(KindXform)) {
             if (paths.empty()) paths = node.paths(hv::String(), true);
             const bool onlyCamera = paths.size() == 1 && paths[0].leaf().isTypeOf("camera");
             if (!paths.empty() && !onlyCamera) {
@@ -186,21 +214,20 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
                     raise(6);
                 }
             }
-        } else if (node.isTypeOf("solarContext")) {
+        } else if (is(KindSolarContext)) {
             raise(9);
             if (raised(7)) return;
-        } else if (node.isTypeOf(hv::StringVector {hv::String("geometry"), hv::String("modifier"),
-                       hv::String("renderFlags"), hv::String("displacementMap")})) {
+        } else if (is(KindInstanced)) {
             raise(6);
-        } else if (node.isTypeOf("settings") && nameIn(name, {"maxSubdivLevel", "displacement"})) {
+        } else if (is(KindSettings) && nameIn(name, {"maxSubdivLevel", "displacement"})) {
             raise(6);
         }
     }
     // 15. Lights.
-    if (!raised(7)) updateFlag(flags, 7) = node.isTypeOf("light");
+    if (!raised(7)) updateFlag(flags, 7) = is(KindLight);
     // 16. Sun and sky.
     if (!raised(9)) {
-        if (node.isTypeOf("settings") && name == "sun") {
+        if (is(KindSettings) && name == "sun") {
             raise(9);
             return;
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "didod/core/control/DidodObserver.h"
+#include "didod/core/control/EngineEditHelpers.h"
 #include "didod/core/control/EngineTimer.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Handles.h"
@@ -86,6 +87,7 @@ struct DependencyLists {
     mutable bool deformedKnown = false;
     mutable hv::didod_sdk::NodeVector deformedMeshes;
     mutable WellKnownNodes wellKnown;
+    edits::NodeKinds kinds;
 };
 
 // What an input edit leads to (the input-change classification).
@@ -95,11 +97,18 @@ enum class EditOutcome { Ignored, MirrorOnly, ImageRefresh, SceneEdit };
 bool& updateFlag(hv::didod::UpdateFlags& flags, int i);
 bool updateFlag(const hv::didod::UpdateFlags& flags, int i);
 
-// One scene change recorded for the apply step.
+// One scene change recorded for the apply step, with what the merge needs of the input, read
+// on the thread that records it.
 struct ChangeRecord {
+    ChangeRecord() = default;
+    ChangeRecord(int32_t kind, hv::didod_sdk::Node node, hv::didod_sdk::Input input)
+        : kind(kind), node(node), input(input), captured(input)
+    {
+    }
     int32_t kind = 0;
     hv::didod_sdk::Node node;
     hv::didod_sdk::Input input; // empty for node events
+    edits::CapturedInput captured;
 };
 
 // The latest picture a pass posted: 8-bit RGBA and float RGB pixels and the region.

@@ -152,15 +152,17 @@ void Engine::onInputChanged(const sdk::Input& input)
 
     if (outcome == EditOutcome::SceneEdit) {
         if (!running.load() || !interactiveModeEnabled()) return;
+        ChangeRecord record {InputChanged, node, input};
         {
             std::lock_guard<std::mutex> lock(pendingMutex);
             pendingEdits.fetch_add(1);
-            for (const ChangeRecord& r : changes)
+            for (ChangeRecord& r : changes)
                 if (r.kind == InputChanged && r.input == input) {
+                    r.captured = std::move(record.captured); // the latest value merges
                     wakeTimers();
                     return;
                 }
-            changes.push_back(ChangeRecord {InputChanged, node, input});
+            changes.push_back(std::move(record));
             if (pathIndex.paths.empty() || (node.isTypeOf("xform") && parentName(input) == "children"))
                 rebuildPathIndex();
         }

@@ -18,11 +18,10 @@ using namespace edits;
 
 using UpdateFlags = hv::didod::UpdateFlags;
 
-// The input of node at the attribute path of the user input (its node's name left out).
-sdk::Input inputAtPath(sdk::Node node, const sdk::Input& userInput)
+// The address of the input's parent.
+InputAddress parentAddress(const InputAddress& address)
 {
-    if (node.isNullHandle() || userInput.isNullHandle()) return sdk::Input();
-    return node.parseInputPath(userInput.path());
+    return address.empty() ? address : InputAddress(address.begin(), address.end() - 1);
 }
 
 void clearTangents(const sdk::Node& mesh)
@@ -72,7 +71,7 @@ sdk::Node Engine::coreNodeFor(hv::didod_sdk::Scene core, const sdk::Node& node, 
 sdk::Input Engine::coreInputFor(hv::didod_sdk::Scene core, const sdk::Input& input, bool create)
 {
     const sdk::Node counterpart = coreNodeFor(core, input.node(), create);
-    return inputAtPath(counterpart, input);
+    return inputAt(counterpart, addressOf(input));
 }
 
 void Engine::copyNodeInputs(hv::didod_sdk::Scene, const sdk::Node& source, sdk::Node destination, bool create)
@@ -134,7 +133,7 @@ void Engine::copyInput(const sdk::Input& source, sdk::Input destination, bool cr
         const hv::didod_sdk::Output out
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         if (!out.isNullHandle()) {
-            sdk::Input ic = inputAtPath(coreNodeFor(core, source.node(), create), source);
+            sdk::Input ic = inputAt(coreNodeFor(core, source.node(), create), addressOf(source));
             if (!ic.isNullHandle()) ic |= out;
         }
     }
@@ -158,7 +157,9 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (moves) deps.wellKnown.forget();
         classifyEdit(deps, core, camDeps, camPath, node, input, userNode, flags);
     };
+    // The input's value and place as captured: the user input may be changing meanwhile.
     const sdk::Input in = record.input;
+    const CapturedInput& cap = record.captured;
     switch (record.kind) {
     case NodeAdded: {
         sdk::Node c = coreNodeFor(core, record.node, false);
@@ -176,29 +177,26 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         return;
     }
     case InputAdded: {
-        const sdk::Input parent = in.parent();
-        if (!parent.isNullHandle() && (parent.isArray(sdk::AttrType::Null) || parent.isObject())) return;
+        if (cap.inArray || cap.inObject) return;
         sdk::Node c = coreNodeFor(core, in.node(), false);
         if (c.isNullHandle()) return;
-        sdk::Input ci = inputAtPath(c, in);
-        if (ci.isNullHandle()) ci = c.createInput(in.name(), in.type());
-        if (!ci.isNullHandle()) ci.set(in);
+        sdk::Input ci = inputAt(c, cap.address);
+        if (ci.isNullHandle()) ci = c.createInput(cap.name, cap.type);
+        cap.assignTo(ci);
         return;
     }
     case InputRemoved: {
-        const sdk::Input parent = in.parent();
-        if (!parent.isNullHandle() && (parent.isArray(sdk::AttrType::Null) || parent.isObject())) {
-            sdk::Input cp = inputAtPath(coreNodeFor(core, parent.node(), false), parent);
-            if (!cp.isNullHandle()) cp.removeInput(in.name());
+        if (cap.inArray || cap.inObject) {
+            sdk::Input cp = inputAt(coreNodeFor(core, in.node(), false), parentAddress(cap.address));
+            if (!cp.isNullHandle()) cp.removeInput(cap.name);
         }
-        if (in.node().isTypeOf(hv::StringVector {hv::String("material"), hv::String("texture")}))
-            updateFlag(flags, 2) = true;
+        if (deps.kinds.of(in.node()) & KindMaterialOrTexture) updateFlag(flags, 2) = true;
         return;
     }
     case InputChanged:
         break;
     case InputConnected: {
-        sdk::Input ci = inputAtPath(coreNodeFor(core, in.node(), true), in);
+        sdk::Input ci = inputAt(coreNodeFor(core, in.node(), true), cap.address);
         if (ci.isNullHandle()) return;
         const hv::didod_sdk::Output o = in.output();
         const sdk::Node oc = o.isNullHandle() ? sdk::Node() : coreNodeFor(core, o.node(), true);
@@ -218,21 +216,28 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     }
 
     // InputChanged.
-    const sdk::Input parent = in.parent();
-    if (!parent.isNullHandle() && parent.isArray(sdk::AttrType::Null)) {
-        const sdk::Input cp = inputAtPath(coreNodeFor(core, parent.node(), true), parent);
-        if (!cp.isNullHandle()) growArray(cp, parent.inputCount());
+    const sdk::Node counterpart = coreNodeFor(core, in.node(), true);
+    if (cap.inArray) {
+        const sdk::Input cp = inputAt(counterpart, parentAddress(cap.address));
+        if (!cp.isNullHandle()) growArray(cp, cap.siblings);
     }
-    sdk::Input ci = inputAtPath(coreNodeFor(core, in.node(), true), in);
+    sdk::Input ci = inputAt(counterpart, cap.address);
     if (ci.isNullHandle()) return;
-    moves = deps.wellKnown.of(core).holds(ci.node());
-    ci.disableOutput(in.outputDisabled());
-    if (in.type() != ci.type()) return;
-    classify(ci.node(), ci, in.node());
+    const sdk::Node n = ci.node();
+    const uint32_t kinds = deps.kinds.of(n);
+    moves = deps.wellKnown.of(core).holds(n);
+    // Only what would change goes through disableOutput (which looks for the input's metadata
+    // and builds its label); like it, the node is marked dirty either way.
+    if (ci.connected() || ci.outputDisabled() != cap.outputDisabled)
+        ci.disableOutput(cap.outputDisabled);
+    else if (ci.canDisableOutput())
+        ci.node().setDirty(true);
+    if (cap.type != ci.type()) return;
+    classify(n, ci, in.node());
     // A mesh's displacement or grass may change: its deformed meshes are found again.
-    if (ci.node().isTypeOf("mesh")) deps.deformedKnown = false;
-    if (in.isNode()) {
-        const sdk::Node cn = coreNodeFor(core, in.asNode(false, nullptr), true);
+    if (kinds & KindMesh) deps.deformedKnown = false;
+    if (cap.type == sdk::AttrType::Node) {
+        const sdk::Node cn = coreNodeFor(core, cap.node(), true);
         if (cn.isNullHandle()) {
             ci.set(sdk::Node());
             return;
@@ -242,7 +247,6 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         return;
     }
 
-    const sdk::Node n = ci.node();
     const hv::String name = ci.name();
     auto dirtyMeshes = [&](auto&& dependsOnN) {
         const sdk::NodeVector meshes = core.nodes(hv::String("mesh"), false);
@@ -253,14 +257,14 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             updateFlag(flags, 6) = true;
         }
     };
-    if (n.isTypeOf("mesh")) {
+    if (kinds & KindMesh) {
         if (name == "polygons") clearTangents(n);
-    } else if (n.isTypeOf("settings")) {
+    } else if (kinds & KindSettings) {
         if (nameIn(name, {"maxSubdivLevel", "iprSubdivLevel", "subdivLevel", "displacement"}))
             dirtyMeshes([](const sdk::Node&) { return true; });
-    } else if (n.isTypeOf("xform")) {
+    } else if (kinds & KindXform) {
         if (name == "subdivision" && dirtyMeshLeaves(n)) updateFlag(flags, 6) = true;
-    } else if (n.isTypeOf("subdivision")) {
+    } else if (kinds & KindSubdivision) {
         dirtyMeshes([&](const sdk::Node& m) {
             const sdk::Input sub = m.input(hv::String("subdivision"));
             return sub.hasInput(hv::String("override"), sdk::AttrType::Null)
@@ -272,19 +276,19 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             if (sub.isNode() && sub.asNode(false, nullptr) == n && dirtyMeshLeaves(xforms[i]))
                 updateFlag(flags, 6) = true;
         }
-    } else if (n.isTypeOf("displacementMap")) {
+    } else if (kinds & KindDisplacementMap) {
         dirtyMeshes([&](const sdk::Node& m) {
             const sdk::Input d = m.input(hv::String("displacement"));
             return d.connected() && d.output().node() == n;
         });
-    } else if (n.isTypeOf("grass")) {
+    } else if (kinds & KindGrass) {
         dirtyMeshes(
             [&](const sdk::Node& m) { return m.input(hv::String("grass")).asNode(false, nullptr) == n; });
-    } else if (n.isTypeOf("bevel")) {
+    } else if (kinds & KindBevel) {
         updateFlag(flags, 2) = true;
-    } else if (name == "type" && n.isTypeOf("quickMaterial")) {
+    } else if (name == "type" && (kinds & KindQuickMaterial)) {
         updateFlag(flags, 2) = true;
-        if (in.asString(false, nullptr) == "emitter" || ci.asString(false, nullptr) == "emitter")
+        if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter")
             updateFlag(flags, 6) = true;
     } else {
         if (!deps.deformedKnown) {
@@ -306,7 +310,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         }
     }
 
-    ci.set(in);
+    cap.assignTo(ci);
 }
 
 } // namespace hv::didod_sdk::impl
