@@ -13,8 +13,8 @@
 namespace {
 
 using namespace hv::didod;
-using bench::raySamples;
 using bench::RaySample;
+using bench::raySamples;
 
 void runRays(benchmark::State& state, const Camera& cam)
 {
