@@ -6,7 +6,8 @@
 //   (b) intersectRayBatch through the adaptor over the same scene and records;
 //   (c) SpacePartition::intersect and (d) SpacePartition::intersectRay, both with the
 //       floating-point bracket and the ground test (a ground plane below the mesh).
-// (b) is to stay within 5% of (a). DIDOD_BENCH_OBJ=<file> writes the mesh as OBJ for
+// (b) is to stay within 5% of (a). BM_CameraRayShareOfATrace sets the thin-lens camera's ray
+// beside (a) in one run: a camera ray is to cost at most 5% of a traced ray. DIDOD_BENCH_OBJ=<file> writes the mesh as OBJ for
 // embree-tools' pathtracer. items_per_second is per thread; the total rate is 4 M rays over
 // the real time of one iteration.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/CameraRig.h"
+#include "bench/ThreadClock.h"
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
@@ -127,6 +130,19 @@ void finish(benchmark::State& state, const Slice& s, uint64_t hits)
         benchmark::Counter::kAvgThreads);
 }
 
+// (a) over n stored rays, copied into work: the number of hits.
+uint64_t traceBare(RTCScene scene, const RTCRayHit* rays, RTCRayHit* work, uint32_t n)
+{
+    std::memcpy(work, rays, n * sizeof(RTCRayHit));
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+    for (uint32_t i = 0; i < n; ++i) rtcIntersect1(scene, &ctx, &work[i]);
+    uint64_t hits = 0;
+    for (uint32_t i = 0; i < n; ++i) hits += work[i].hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    return hits;
+}
+
 void BM_TraceBareEmbree3(benchmark::State& state)
 {
     TracingWorld& w = world();
@@ -135,15 +151,8 @@ void BM_TraceBareEmbree3(benchmark::State& state)
     std::vector<RTCRayHit> work(kChunk);
     uint64_t hits = 0;
     for (auto _ : state)
-        for (uint32_t c = s.begin; c < s.end; c += kChunk) {
-            const uint32_t n = std::min(kChunk, s.end - c);
-            std::memcpy(work.data(), &w.records[c], n * sizeof(RTCRayHit));
-            RTCIntersectContext ctx;
-            rtcInitIntersectContext(&ctx);
-            ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-            for (uint32_t i = 0; i < n; ++i) rtcIntersect1(scene, &ctx, &work[i]);
-            for (uint32_t i = 0; i < n; ++i) hits += work[i].hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
+        for (uint32_t c = s.begin; c < s.end; c += kChunk)
+            hits += traceBare(scene, &w.records[c], work.data(), std::min(kChunk, s.end - c));
     finish(state, s, hits);
 }
 
@@ -208,6 +217,42 @@ void BM_TraceIntersectRay(benchmark::State& state)
     });
 }
 
+// The thin lens's rays (argument 0: pinhole, 1: circular, 2: hexagonal diaphragm) against (a) on
+// one thread, in alternating blocks of 4096 timed by the thread's CPU clock, so that the load of a
+// shared machine falls on both alike: ns per camera ray and per traced ray, and their ratio
+// camera/trace (the gate: at most 0.05).
+void BM_CameraRayShareOfATrace(benchmark::State& state)
+{
+    TracingWorld& w = world();
+    CameraThinLens cam;
+    bench::thinLens(cam, state.range(0) == 2 ? "straight" : "circular", state.range(0) == 0);
+    const std::vector<bench::RaySample>& samples = bench::raySamples();
+    const uint32_t block = static_cast<uint32_t>(samples.size());
+    RTCScene scene = w.scene.spacePartition.scene;
+    std::vector<RTCRayHit> work(block);
+    double seconds[2] = {0.0, 0.0}, sum = 0.0;
+    uint64_t rays = 0, hits = 0;
+    for (auto _ : state)
+        for (uint32_t c = 0; c + block <= kRays; c += block) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const bool camera = ((c / block) + pass) % 2 == 0;
+                const double t0 = bench::threadSeconds();
+                if (camera) {
+                    sum += bench::generateRays(cam, samples);
+                } else {
+                    hits += traceBare(scene, &w.records[c], work.data(), block);
+                }
+                seconds[camera ? 0 : 1] += bench::threadSeconds() - t0;
+            }
+            rays += block;
+        }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(hits);
+    state.counters["camera_ns"] = 1e9 * seconds[0] / double(rays);
+    state.counters["trace_ns"] = 1e9 * seconds[1] / double(rays);
+    state.counters["camera/trace"] = seconds[0] / seconds[1];
+}
+
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 } // namespace
@@ -224,5 +269,7 @@ BENCHMARK(BM_TraceIntersectRay)
     ->Threads(kAllThreads)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CameraRayShareOfATrace)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

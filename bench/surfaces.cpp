@@ -11,11 +11,11 @@
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/ThreadClock.h"
 #include "didod/core/geometry/Geometry.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -164,13 +164,6 @@ void BM_RaysBareKernelScene(benchmark::State& s) { trace(s, false); }
 BENCHMARK(BM_RaysInstancedMesh)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RaysBareKernelScene)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-double threadSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
 // The same rays through both scenes in alternating blocks of 16,384, timed by the thread's CPU
 // clock, so that the load of a shared machine falls on both alike: counters instanced and bare
 // (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
@@ -188,10 +181,10 @@ void pairedTrace(benchmark::State& state, TracingWorld& w, RTCScene top)
                 // Alternate which scene goes first.
                 const bool instanced = ((begin / block) + pass) % 2 == 0;
                 RTCScene scene = instanced ? top : w.bare;
-                const double t0 = threadSeconds();
+                const double t0 = bench::threadSeconds();
                 for (uint32_t i = begin; i < end; ++i)
                     benchmark::DoNotOptimize(traceOne(scene, w.rays.records[i]).hit.geomID);
-                seconds[instanced ? 0 : 1] += threadSeconds() - t0;
+                seconds[instanced ? 0 : 1] += bench::threadSeconds() - t0;
             }
             rays += end - begin;
         }

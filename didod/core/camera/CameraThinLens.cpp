@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "didod/core/camera/ConcentricDisk.h"
 
 namespace hv::didod {
@@ -98,22 +100,26 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
         d = F;
         ic = 1.0f / dot(F, d);
     } else {
-        const float3 onFocusPlane = focusPlanePoint(pixel);
+        // The run to the focus plane from the eye is known before the aperture point, and its
+        // length along the axis is the same for every aperture point (the aperture lies in the
+        // plane of right and up): only the aperture offset, the length and 1 / length wait on
+        // the sample.
+        const float3 fromEye = focusPlanePoint(pixel) - eye;
+        const float inverseAlong = 1.0f / dot(F, fromEye);
+        float3 offset {0.0f, 0.0f, 0.0f};
         if (!pinhole) {
             // The circle without a virtual call (its mapping inlines); other shapes through theirs.
             if (apertureDiaphragm && apertureDiaphragm->kind == Diaphragm::Circular)
-                l = concentricDiskPoint(uv) * apertureDiaphragm->radius;
+                l = concentricDiskPoint(uv, apertureDiaphragm->radius);
             else
                 l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
-            o += R * l.x + U * l.y;
+            offset = R * l.x + U * l.y;
+            o += offset;
         }
-        // The length and the run along the axis side by side: after the square root one division
-        // for the unit direction and a product for 1 / cos, which no longer waits on it.
-        const float3 toFocus = onFocusPlane - o;
-        const float along = dot(F, toFocus);
-        const float len = length(toFocus);
+        const float3 toFocus = fromEye - offset;
+        const float len = _mm_cvtss_f32(_mm_sqrt_ps(_mm_set1_ps(dot(toFocus, toFocus)))); // no errno test
         d = len > 0.0f ? toFocus * (1.0f / len) : toFocus;
-        ic = len * (1.0f / along);
+        ic = len * inverseAlong;
     }
     origin = o;
     direction = d;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "didod/core/base/Types.h"
 
 namespace hv::didod {
@@ -45,26 +47,45 @@ V point(T c, T sn, bool xMajor, T scale)
     return {scale * pick(xMajor, c, -sn), scale * pick(xMajor, sn, c)};
 }
 
-// cos and sin of t pi / 4 for t in [-1, 1] by their Taylor polynomials to degrees 8 and 9: the
-// remainders (below 2.5e-8) stay under half an ulp of the results.
-inline void sinCosEighthTurn(float t, float& c, float& s)
-{
-    // Estrin's scheme: the halves of each polynomial in parallel (the ray waits on this chain).
-    const float x = 0.7853982f * t, x2 = x * x, x4 = x2 * x2;
-    c = (1.0f - 0.5f * x2) + x4 * ((4.1666668e-2f - 1.3888889e-3f * x2) + x4 * 2.4801587e-5f);
-    s = x * ((1.0f - 0.16666667f * x2) + x4 * ((8.3333338e-3f - 1.9841270e-4f * x2) + x4 * 2.7557319e-6f));
-}
-
 } // namespace concentricdisk
 
-// The point of the unit disk for uv, in single precision without library calls.
-inline float2 concentricDiskPoint(float2 uv)
+// The point of the disk of radius r for uv, in single precision without library calls and
+// without branches on the sample. Both branches are evaluated side by side, lanes 0 and 1 for
+// |a| > |b| (t = b / a, factor a), lanes 2 and 3 for the other (t = -a / b, factor b), so the
+// division starts as soon as a and b are known; cos and sin of t pi / 4 come from their Taylor
+// polynomials to degrees 8 and 9 in Estrin's scheme (the remainders, below 2.5e-8, stay under
+// half an ulp of the results); a mask picks the branch at the end.
+inline float2 concentricDiskPoint(float2 uv, float r)
 {
-    float scale = 0.0f, t = 0.0f, c, s;
-    bool xMajor = true;
-    if (!concentricdisk::concentric(uv.x, uv.y, scale, t, xMajor)) return {0.0f, 0.0f};
-    concentricdisk::sinCosEighthTurn(t, c, s);
-    return concentricdisk::point<float2>(c, s, xMajor, scale);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 pair = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(uv))); // stays in its register
+    const __m128 uvv = _mm_movelh_ps(pair, pair);
+    const __m128 ab = _mm_sub_ps(_mm_add_ps(uvv, uvv), one); // (a, b, a, b)
+    const __m128 numerator
+        = _mm_xor_ps(_mm_shuffle_ps(ab, ab, 0x05), _mm_setr_ps(0, 0, -0.0f, -0.0f)); // (b, b, -a, -a)
+    const __m128 factor = _mm_shuffle_ps(ab, ab, 0x50);                              // (a, a, b, b)
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(0.7853982f), _mm_div_ps(numerator, factor));
+    const __m128 x2 = _mm_mul_ps(x, x);
+    const __m128 x4 = _mm_mul_ps(x2, x2);
+    // Lanes 0 and 2 the cosine's coefficients, 1 and 3 the sine's (divided by x).
+    const __m128 c1 = _mm_setr_ps(-0.5f, -0.16666667f, -0.5f, -0.16666667f);
+    const __m128 c2 = _mm_setr_ps(4.1666668e-2f, 8.3333338e-3f, 4.1666668e-2f, 8.3333338e-3f);
+    const __m128 c3 = _mm_setr_ps(-1.3888889e-3f, -1.9841270e-4f, -1.3888889e-3f, -1.9841270e-4f);
+    const __m128 c4 = _mm_setr_ps(2.4801587e-5f, 2.7557319e-6f, 2.4801587e-5f, 2.7557319e-6f);
+    const __m128 sineLanes = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, -1));
+    const __m128 low = _mm_add_ps(one, _mm_mul_ps(c1, x2));
+    const __m128 high = _mm_add_ps(c2, _mm_mul_ps(c3, x2));
+    const __m128 poly = _mm_add_ps(low, _mm_mul_ps(x4, _mm_add_ps(high, _mm_mul_ps(x4, c4))));
+    const __m128 xOrOne = _mm_or_ps(_mm_and_ps(sineLanes, x), _mm_andnot_ps(sineLanes, one));
+    const __m128 scaled = _mm_mul_ps(_mm_mul_ps(poly, xOrOne), _mm_mul_ps(factor, _mm_set1_ps(r)));
+    // (a cos, a sin) in lanes 0, 1; (-b sin, b cos) from lanes 3, 2.
+    const __m128 turned = _mm_xor_ps(_mm_shuffle_ps(scaled, scaled, 0x0B), _mm_setr_ps(-0.0f, 0, 0, 0));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), ab);
+    const __m128 major = _mm_cmpgt_ps(magnitude, _mm_shuffle_ps(magnitude, magnitude, 0xB1));
+    const __m128 xMajor = _mm_shuffle_ps(major, major, 0); // |a| > |b| in every lane
+    if (uv.x == 0.5f && uv.y == 0.5f) return {0.0f, 0.0f}; // the centre, a = b = 0
+    const __m128 p = _mm_or_ps(_mm_and_ps(xMajor, scaled), _mm_andnot_ps(xMajor, turned));
+    return {_mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1))};
 }
 
 } // namespace hv::didod

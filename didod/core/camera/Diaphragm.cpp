@@ -32,7 +32,7 @@ float CircularDiaphragm::sample(double u, double v, double2& point) const
     return static_cast<float>(inverseArea);
 }
 
-float2 CircularDiaphragm::sample(float2 uv) const { return concentricDiskPoint(uv) * radius; }
+float2 CircularDiaphragm::sample(float2 uv) const { return concentricDiskPoint(uv, radius); }
 
 bool CircularDiaphragm::contains(float2 p) const { return radius * radius > p.x * p.x + p.y * p.y; }
 
@@ -71,16 +71,17 @@ StraightPolygonalDiaphragm::StraightPolygonalDiaphragm(uint32_t blades, float r,
     }
 }
 
-bool StraightPolygonalDiaphragm::samplePoint(float u1, float u2, float2& point) const
+inline bool StraightPolygonalDiaphragm::samplePoint(float u1, float u2, float2& point) const
 {
     const uint64_t n = fanShares.size;
     if (n == 0) return false;
-    // The first fan triangle whose running share reaches u1; the last one when rounding leaves
-    // the sum short of u1.
+    // The first fan triangle whose running share reaches u1 (the last one when rounding leaves
+    // the sum short of u1): the running shares do not fall, so it is the count of those below
+    // u1, taken without a branch on the sample.
     uint64_t k = 0;
-    while (k + 1 < n && u1 > fanShares[k].y) ++k;
+    for (uint64_t j = 0; j + 1 < n; ++j) k += u1 > fanShares[j].y ? 1u : 0u;
     const float t = fanShares[k].x, c = fanShares[k].y;
-    const float a = t > 0.0f ? (u1 - std::fmin(c, 1.0f) + t) / t : 0.0f;
+    const float a = t > 0.0f ? (u1 - (c < 1.0f ? c : 1.0f) + t) / t : 0.0f; // fmin(c, 1) is a call
     const float s = std::sqrt(u2);
     point = vertices[0] * (1.0f - s) + vertices[k + 1] * (s * (1.0f - a)) + vertices[k + 2] * (s * a);
     return true;
