@@ -263,7 +263,8 @@ public:
     {
         normals.resize(n);
         guessed.resize(n);
-        if (full) sums.assign(2 * size_t(n), float3 {0, 0, 0}), groupUsed.assign(2 * size_t(n), 0);
+        if (full) sums.assign(2 * size_t(n), float3 {0, 0, 0});
+        if (full && !tracked) groupUsed.assign(2 * size_t(n), 0);
     }
     void setNormal(uint32_t vertex, float3 canonicalNormal)
     {
@@ -274,6 +275,15 @@ public:
     }
 
     bool batchFull() const { return batch.count + 2 > TriangleBatch::kCapacity; }
+
+    // Full threshold over point arrays whose face f has its corners at f * 4 + k: instead of a group
+    // per corner, every point keeps (c + 1) * 2 + flipped of its last corner c (the corner whose
+    // record it keeps). Set before the vertices are made.
+    void trackPoints(const PointArrays& a)
+    {
+        tracked = &a;
+        pointLast.assign(a.points, 0);
+    }
 
     // Appends the triangles of one face of n (3 or 4) welded corners whose first corner is
     // `base`; the batch must have room for two more.
@@ -327,8 +337,13 @@ public:
                 if (full) {
                     const uint32_t group = vertex * 2 + (kept ? 0u : 1u);
                     sums[group] += float3 {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
-                    if (batchOwner[k][i]) {
-                        cornerGroup[batchCorner[k][i]] = group;
+                    if (!batchOwner[k][i]) continue;
+                    const uint32_t corner = batchCorner[k][i];
+                    if (tracked) {
+                        const uint32_t point = tracked->corners[size_t(corner >> 2) * 4 + (corner & 3)];
+                        pointLast[point] = std::max(pointLast[point], (corner + 1) * 2 + (kept ? 0u : 1u));
+                    } else {
+                        cornerGroup[corner] = group;
                         groupUsed[group] = 1;
                     }
                 } else {
@@ -381,12 +396,22 @@ public:
                 }
             }
         }
-        // Group tangents in place: the sum projected on the vertex normal, or any orthogonal axis.
-        for (size_t g = 0; g < sums.size(); ++g) {
-            if (full && !groupUsed[g]) continue; // no corner reads it
-            const float3 n = groupNormal(g);
-            const float3 t = projectedUnit(sums[g], n);
-            sums[g] = dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+        if (tracked) return; // `writePointRecords` resolves the groups it reads
+        for (size_t g = 0; g < sums.size(); ++g)
+            if (!full || groupUsed[g]) sums[g] = resolved(g); // else no corner reads it
+    }
+
+    // With tracked points, instead of `finish`: every named point's record, in point order, from
+    // its last corner's group.
+    void writePointRecords(const Table<uint32_t>& pointVertex) const
+    {
+        const PointArrays& a = *tracked;
+        for (uint32_t p = 0; p < a.points; ++p) {
+            const uint32_t last = pointLast[p];
+            if (last == 0) continue;
+            const float3 t = resolved(pointVertex[p] * 2 + (last & 1));
+            float* r = a.records + size_t(p) * a.recordStride;
+            r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = (last & 1) != 0 ? -1.0f : 1.0f;
         }
     }
 
@@ -415,6 +440,14 @@ public:
     Welder welder;
 
 private:
+    // A group's tangent from its sum: projected on the vertex normal, or any orthogonal axis.
+    float3 resolved(size_t g) const
+    {
+        const float3 n = groupNormal(g);
+        const float3 t = projectedUnit(sums[g], n);
+        return dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+    }
+
     Table<uint32_t> cornerGroup;
     Table<float3> normals;  // per vertex, unit
     Table<uint8_t> guessed; // vertex normal taken from a face (none given)
@@ -428,6 +461,8 @@ private:
     uint32_t batchVertex[3][TriangleBatch::kCapacity];
     uint32_t batchCorner[3][TriangleBatch::kCapacity];
     uint8_t batchOwner[3][TriangleBatch::kCapacity];
+    const PointArrays* tracked = nullptr;
+    Table<uint32_t> pointLast; // tracked points: (last corner + 1) * 2 + flipped; 0 unnamed
     const CornerPassFn pass;
     const bool full;
     const float cosThreshold;
@@ -542,17 +577,18 @@ Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
     return vertex;
 }
 
-// Faces over point arrays: the points are welded first, then every corner reads its vertex.
-// False when a corner names a point outside the arrays.
-bool addFacesByPoint(const PointArrays& a, const Table<uint32_t>& firstCorner, Generator& gen)
+// Faces over point arrays, after `weldPoints`: every corner reads its point's vertex. Without
+// `firstCorner`, the arrays' triangle convention gives the corner counts and face f's corners are
+// numbered from f * 4. False when a corner names a point outside the arrays.
+bool addFacesByPoint(const PointArrays& a, size_t faces, const Table<uint32_t>* firstCorner,
+    const Table<uint32_t>& pointVertex, Generator& gen)
 {
-    const Table<uint32_t> pointVertex = weldPoints(a, gen);
-    const size_t faces = firstCorner.size() - 1;
     for (size_t f = 0; f < faces; ++f) {
-        const uint32_t n = firstCorner[f + 1] - firstCorner[f];
+        const uint32_t* index = a.corners + f * a.faceStride;
+        const uint32_t base = firstCorner ? (*firstCorner)[f] : static_cast<uint32_t>(f * 4);
+        const uint32_t n = firstCorner ? (*firstCorner)[f + 1] - base : index[3] == index[2] ? 3 : 4;
         if (n == 0) continue;
         if (gen.batchFull()) gen.flush();
-        const uint32_t* index = a.corners + f * a.faceStride;
         float3 p[4];
         float2 uv[4];
         uint32_t v[4];
@@ -564,7 +600,7 @@ bool addFacesByPoint(const PointArrays& a, const Table<uint32_t>& firstCorner, G
             const float* t = a.texCoords + size_t(index[i]) * a.texCoordStride;
             uv[i] = {canonical(t[0]), canonical(t[1])};
         }
-        gen.addFace(firstCorner[f], n, v, p, uv);
+        gen.addFace(base, n, v, p, uv);
     }
     gen.flush();
     return true;
@@ -576,6 +612,23 @@ int run(const Context* ctx, float thresholdDegrees)
     const Interface& cb = *ctx->callbacks;
     if (!cb.faceCount || !cb.cornerCount || !cb.position || !cb.normal || !cb.texCoord) return 0;
     const int faces = std::max(cb.faceCount(ctx), 0);
+    PointArrays arrays;
+    const bool byPoint = cb.pointArrays && cb.pointArrays(ctx, &arrays) && arrays.corners && arrays.positions
+        && arrays.normals && arrays.texCoords && arrays.records;
+
+    // Point arrays that give their own corner counts, at the full threshold and with the basic
+    // setter only: no table per corner, records written point by point (the corners' tracked
+    // numbers must fit in 32 bits).
+    if (byPoint && arrays.lastRepeatedIsTriangle && arrays.faceStride == 4 && !cb.setFull
+        && !(thresholdDegrees < 180.0f) && (uint64_t(faces) * 4 + 4) * 2 <= UINT32_MAX) {
+        const std::unique_ptr<Generator> generator = std::make_unique<Generator>(0, 0, thresholdDegrees);
+        Generator& gen = *generator;
+        gen.trackPoints(arrays);
+        const Table<uint32_t> pointVertex = weldPoints(arrays, gen);
+        if (!addFacesByPoint(arrays, size_t(faces), nullptr, pointVertex, gen)) return 0;
+        gen.writePointRecords(pointVertex);
+        return 1;
+    }
 
     Table<uint32_t> firstCorner(static_cast<size_t>(faces) + 1);
     size_t corners = 0;
@@ -587,14 +640,12 @@ int run(const Context* ctx, float thresholdDegrees)
     firstCorner[faces] = static_cast<uint32_t>(corners);
     if (corners >= UINT32_MAX / 2) return 0;
 
-    PointArrays arrays;
-    const bool byPoint = cb.pointArrays && cb.pointArrays(ctx, &arrays) && arrays.corners && arrays.positions
-        && arrays.normals && arrays.texCoords && arrays.records;
     const std::unique_ptr<Generator> generator
         = std::make_unique<Generator>(corners, byPoint ? 0 : corners, thresholdDegrees);
     Generator& gen = *generator;
     if (byPoint) {
-        if (!addFacesByPoint(arrays, firstCorner, gen)) return 0;
+        const Table<uint32_t> pointVertex = weldPoints(arrays, gen);
+        if (!addFacesByPoint(arrays, size_t(faces), &firstCorner, pointVertex, gen)) return 0;
     } else {
         addFacesByCorner(ctx, firstCorner, gen);
     }
