@@ -263,7 +263,7 @@ public:
     {
         normals.resize(n);
         guessed.resize(n);
-        if (full) sums.assign(2 * size_t(n), float3 {0, 0, 0});
+        if (full) sums.assign((tracked ? 1 : 2) * size_t(n), float3 {0, 0, 0});
         if (full && !tracked) groupUsed.assign(2 * size_t(n), 0);
     }
     void setNormal(uint32_t vertex, float3 canonicalNormal)
@@ -277,8 +277,9 @@ public:
     bool batchFull() const { return batch.count + 2 > TriangleBatch::kCapacity; }
 
     // Full threshold over point arrays whose face f has its corners at f * 4 + k: instead of a group
-    // per corner, every point keeps (c + 1) * 2 + flipped of its last corner c (the corner whose
-    // record it keeps). Set before the vertices are made.
+    // per corner, every point keeps the orientation of its last corner (the corner whose record it
+    // keeps). Corners meet their groups in corner order but for corners 2 and 3 of a quad split on
+    // its 1-3 diagonal, and these name two points. Set before the vertices are made.
     void trackPoints(const PointArrays& a)
     {
         tracked = &a;
@@ -334,16 +335,15 @@ public:
             const bool kept = b.kept[i] != 0;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t vertex = batchVertex[k][i];
-                if (full) {
+                const float3 weighted {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
+                if (tracked) {
+                    (kept ? sums[vertex] : flippedSum(vertex)) += weighted;
+                    if (batchOwner[k][i]) pointLast[tracked->corners[batchCorner[k][i]]] = kept ? 1 : 2;
+                } else if (full) {
                     const uint32_t group = vertex * 2 + (kept ? 0u : 1u);
-                    sums[group] += float3 {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
-                    if (!batchOwner[k][i]) continue;
-                    const uint32_t corner = batchCorner[k][i];
-                    if (tracked) {
-                        const uint32_t point = tracked->corners[size_t(corner >> 2) * 4 + (corner & 3)];
-                        pointLast[point] = std::max(pointLast[point], (corner + 1) * 2 + (kept ? 0u : 1u));
-                    } else {
-                        cornerGroup[corner] = group;
+                    sums[group] += weighted;
+                    if (batchOwner[k][i]) {
+                        cornerGroup[batchCorner[k][i]] = group;
                         groupUsed[group] = 1;
                     }
                 } else {
@@ -398,7 +398,7 @@ public:
         }
         if (tracked) return; // `writePointRecords` resolves the groups it reads
         for (size_t g = 0; g < sums.size(); ++g)
-            if (!full || groupUsed[g]) sums[g] = resolved(g); // else no corner reads it
+            if (!full || groupUsed[g]) sums[g] = resolved(sums[g], groupNormal(g)); // else no corner reads it
     }
 
     // With tracked points, instead of `finish`: every named point's record, in point order, from
@@ -407,11 +407,12 @@ public:
     {
         const PointArrays& a = *tracked;
         for (uint32_t p = 0; p < a.points; ++p) {
-            const uint32_t last = pointLast[p];
+            const uint8_t last = pointLast[p];
             if (last == 0) continue;
-            const float3 t = resolved(pointVertex[p] * 2 + (last & 1));
+            const uint32_t v = pointVertex[p];
+            const float3 t = resolved(last == 1 ? sums[v] : flipped[v], normals[v]);
             float* r = a.records + size_t(p) * a.recordStride;
-            r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = (last & 1) != 0 ? -1.0f : 1.0f;
+            r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = last == 1 ? 1.0f : -1.0f;
         }
     }
 
@@ -441,10 +442,9 @@ public:
 
 private:
     // A group's tangent from its sum: projected on the vertex normal, or any orthogonal axis.
-    float3 resolved(size_t g) const
+    static float3 resolved(float3 sum, float3 n)
     {
-        const float3 n = groupNormal(g);
-        const float3 t = projectedUnit(sums[g], n);
+        const float3 t = projectedUnit(sum, n);
         return dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
     }
 
@@ -452,7 +452,15 @@ private:
     Table<float3> normals;  // per vertex, unit
     Table<uint8_t> guessed; // vertex normal taken from a face (none given)
     size_t guessesLeft = 0;
-    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped)
+    // A tracked vertex's sum of corners whose UV mapping flips, the table made at the first.
+    float3& flippedSum(uint32_t vertex)
+    {
+        if (flipped.empty()) flipped.assign(normals.size(), float3 {0, 0, 0});
+        return flipped[vertex];
+    }
+
+    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped; tracked: vertex, kept)
+    Table<float3> flipped; // tracked: per vertex, flipped
     Table<TriangleCorner> triangleCorners;
     Table<uint8_t> groupKept;
     Table<uint32_t> groupVertex;
@@ -462,7 +470,7 @@ private:
     uint32_t batchCorner[3][TriangleBatch::kCapacity];
     uint8_t batchOwner[3][TriangleBatch::kCapacity];
     const PointArrays* tracked = nullptr;
-    Table<uint32_t> pointLast; // tracked points: (last corner + 1) * 2 + flipped; 0 unnamed
+    Table<uint8_t> pointLast; // tracked points: 1 kept, 2 flipped, 0 unnamed
     const CornerPassFn pass;
     const bool full;
     const float cosThreshold;
@@ -617,10 +625,9 @@ int run(const Context* ctx, float thresholdDegrees)
         && arrays.normals && arrays.texCoords && arrays.records;
 
     // Point arrays that give their own corner counts, at the full threshold and with the basic
-    // setter only: no table per corner, records written point by point (the corners' tracked
-    // numbers must fit in 32 bits).
+    // setter only: no table per corner, records written point by point.
     if (byPoint && arrays.lastRepeatedIsTriangle && arrays.faceStride == 4 && !cb.setFull
-        && !(thresholdDegrees < 180.0f) && (uint64_t(faces) * 4 + 4) * 2 <= UINT32_MAX) {
+        && !(thresholdDegrees < 180.0f) && uint64_t(faces) * 4 <= UINT32_MAX) {
         const std::unique_ptr<Generator> generator = std::make_unique<Generator>(0, 0, thresholdDegrees);
         Generator& gen = *generator;
         gen.trackPoints(arrays);
