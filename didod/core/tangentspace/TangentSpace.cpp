@@ -1,6 +1,7 @@
 #include "didod/core/tangentspace/TangentSpace.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -288,27 +289,40 @@ public:
 
     // Appends the triangles of one face of n (3 or 4) welded corners whose first corner is
     // `base`; the batch must have room for two more.
-    void addFace(uint32_t base, uint32_t n, const uint32_t v[4], const float3 p[4], const float2 uv[4])
+    [[gnu::always_inline]] inline void addFace(
+        uint32_t base, uint32_t n, const uint32_t v[4], const float3 p[4], const float2 uv[4])
     {
-        uint32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        if (n == 4) {
-            const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
-            if (dot(d13, d13) < dot(d02, d02)) {
-                tris[0][0] = 0, tris[0][1] = 1, tris[0][2] = 3;
-                tris[1][0] = 1, tris[1][1] = 2, tris[1][2] = 3;
-            }
+        if (n == 3) return addTriangle(base, v, p, uv, {0, 1, 2}, 7);
+        const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
+        if (dot(d13, d13) < dot(d02, d02)) {
+            addTriangle(base, v, p, uv, {0, 1, 3}, 7);
+            addTriangle(base, v, p, uv, {1, 2, 3}, 2); // corner 2 only takes this triangle's group
+        } else {
+            addTriangle(base, v, p, uv, {0, 1, 2}, 7);
+            addTriangle(base, v, p, uv, {0, 2, 3}, 4); // corner 3 only
         }
-        const uint32_t* first = tris[0];
-        for (uint32_t t = 0; t < (n == 4 ? 2u : 1u); ++t) {
-            const int i = batch.count++;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t corner = tris[t][k];
-                batch.px[k][i] = p[corner].x, batch.py[k][i] = p[corner].y, batch.pz[k][i] = p[corner].z;
-                batch.u[k][i] = uv[corner].x, batch.v[k][i] = uv[corner].y;
-                batchVertex[k][i] = v[corner];
-                batchCorner[k][i] = base + corner;
-                batchOwner[k][i] = t == 0 || (corner != first[0] && corner != first[1] && corner != first[2]);
+    }
+
+    // Appends the triangle of the face's corners c; bit k of `owned` set where c[k] takes its
+    // group from this triangle. A vertex without a normal takes its first triangle's.
+    [[gnu::always_inline]] inline void addTriangle(uint32_t base, const uint32_t v[4], const float3 p[4],
+        const float2 uv[4], const std::array<uint32_t, 3> c, unsigned owned)
+    {
+        const int i = batch.count++;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t corner = c[k], vertex = v[corner];
+            batch.px[k][i] = p[corner].x, batch.py[k][i] = p[corner].y, batch.pz[k][i] = p[corner].z;
+            batch.u[k][i] = uv[corner].x, batch.v[k][i] = uv[corner].y;
+            batchVertex[k][i] = vertex;
+            batchCorner[k][i] = base + corner;
+            batchOwner[k][i] = (owned >> k) & 1u;
+            if (guessesLeft != 0 && guessed[vertex]) {
+                normals[vertex] = normalizedOr(cross(p[c[1]] - p[c[0]], p[c[2]] - p[c[0]]), float3 {0, 0, 1});
+                guessed[vertex] = 0;
+                --guessesLeft;
             }
+            const float3 n = normals[vertex];
+            batch.nx[k][i] = n.x, batch.ny[k][i] = n.y, batch.nz[k][i] = n.z;
         }
     }
 
@@ -316,20 +330,6 @@ public:
     void flush()
     {
         TriangleBatch& b = batch;
-        for (int i = 0; i < b.count; ++i)
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t vertex = batchVertex[k][i];
-                if (guessesLeft != 0 && guessed[vertex]) { // no normal given: the first triangle's
-                    const float3 p0 {b.px[0][i], b.py[0][i], b.pz[0][i]};
-                    const float3 e1 = float3 {b.px[1][i], b.py[1][i], b.pz[1][i]} - p0;
-                    const float3 e2 = float3 {b.px[2][i], b.py[2][i], b.pz[2][i]} - p0;
-                    normals[vertex] = normalizedOr(cross(e1, e2), float3 {0, 0, 1});
-                    guessed[vertex] = 0;
-                    --guessesLeft;
-                }
-                const float3 n = normals[vertex];
-                b.nx[k][i] = n.x, b.ny[k][i] = n.y, b.nz[k][i] = n.z;
-            }
         pass(b);
         for (int i = 0; i < b.count; ++i) {
             const bool kept = b.kept[i] != 0;
