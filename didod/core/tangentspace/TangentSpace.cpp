@@ -535,39 +535,50 @@ VertexKey pointKey(const PointArrays& a, uint32_t point)
 }
 
 // Every point's vertex: points with equal keys share one, numbered in point order. The points go
-// in order of the top 22 bits of their keys' hashes (two stable passes of 11 bits), so equal keys
-// meet in short runs instead of probing a table at random.
+// into 2048 buckets by the top 11 bits of their keys' hashes, in point order within each; within
+// a bucket (small enough for the first-level cache) a table by hash finds each key's first point.
 Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
 {
+    constexpr int kBuckets = 2048;
     const uint32_t points = a.points;
-    Table<uint64_t> order(points), scratch(points);
-    for (uint32_t p = 0; p < points; ++p) order[p] = uint64_t(hashKey(pointKey(a, p))) << 32 | p;
-    for (const int shift : {42, 53}) {
-        uint32_t count[2049] = {};
-        for (const uint64_t x : order) ++count[((x >> shift) & 2047) + 1];
-        for (int i = 0; i < 2048; ++i) count[i + 1] += count[i];
-        for (const uint64_t x : order) scratch[count[(x >> shift) & 2047]++] = x;
-        order.swap(scratch);
+    Table<uint32_t> hashes(points);
+    uint32_t start[kBuckets + 1] = {};
+    for (uint32_t p = 0; p < points; ++p) {
+        hashes[p] = hashKey(pointKey(a, p));
+        ++start[(hashes[p] >> 21) + 1];
     }
-    // The first point of its key, within each run of equal top bits (in point order).
+    for (int b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+    Table<uint64_t> bucketed(points); // hash << 32 | point
+    {
+        uint32_t fill[kBuckets];
+        std::copy_n(start, kBuckets, fill);
+        for (uint32_t p = 0; p < points; ++p) bucketed[fill[hashes[p] >> 21]++] = uint64_t(hashes[p]) << 32 | p;
+    }
     Table<uint32_t> vertex(points);
-    for (uint32_t i = 0; i < points;) {
-        uint32_t end = i + 1;
-        while (end < points && order[end] >> 42 == order[i] >> 42) ++end;
-        for (uint32_t j = i; j < end; ++j) {
-            const uint32_t p = uint32_t(order[j]);
+    std::vector<uint32_t> slots; // the bucket's first points of their keys: place in the bucket + 1
+    for (int b = 0; b < kBuckets; ++b) {
+        const uint64_t* entries = bucketed.data() + start[b];
+        const uint32_t n = start[b + 1] - start[b];
+        size_t mask = 15;
+        while (mask < 2 * size_t(n)) mask = mask * 2 + 1;
+        slots.assign(mask + 1, 0);
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t h = uint32_t(entries[j] >> 32), p = uint32_t(entries[j]);
             vertex[p] = p;
-            for (uint32_t k = i; k < j; ++k) {
-                const uint32_t q = uint32_t(order[k]);
-                if (order[k] >> 32 != order[j] >> 32 || vertex[q] != q) continue;
-                const VertexKey key = pointKey(a, p), other = pointKey(a, q);
-                if (std::memcmp(&key, &other, sizeof key) == 0) {
-                    vertex[p] = q;
+            for (size_t s = h & mask;; s = (s + 1) & mask) {
+                if (slots[s] == 0) {
+                    slots[s] = j + 1;
+                    break;
+                }
+                const uint64_t other = entries[slots[s] - 1];
+                if (uint32_t(other >> 32) != h) continue;
+                const VertexKey key = pointKey(a, p), otherKey = pointKey(a, uint32_t(other));
+                if (std::memcmp(&key, &otherKey, sizeof key) == 0) {
+                    vertex[p] = uint32_t(other);
                     break;
                 }
             }
         }
-        i = end;
     }
     // Ids in point order; a point welded to an earlier one takes that one's id.
     uint32_t vertices = 0;
