@@ -535,26 +535,26 @@ VertexKey pointKey(const PointArrays& a, uint32_t point)
 }
 
 // Every point's vertex: points with equal keys share one, numbered in point order. The points go
-// into 2048 buckets by the top 11 bits of their keys' hashes, in point order within each; within
-// a bucket (small enough for the first-level cache) a table by hash finds each key's first point.
+// into 256 buckets by the top 8 bits of their keys' hashes, in point order within each (few
+// buckets: their fills stay in cache); within a bucket a table by hash finds each key's first point.
 Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
 {
-    constexpr int kBuckets = 2048;
+    constexpr int kBuckets = 256;
     const uint32_t points = a.points;
-    Table<uint32_t> hashes(points);
+    Table<uint32_t> hashes(points), vertex(points); // vertex: the first point of the key
     uint32_t start[kBuckets + 1] = {};
     for (uint32_t p = 0; p < points; ++p) {
         hashes[p] = hashKey(pointKey(a, p));
-        ++start[(hashes[p] >> 21) + 1];
+        vertex[p] = p;
+        ++start[(hashes[p] >> 24) + 1];
     }
     for (int b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
     Table<uint64_t> bucketed(points); // hash << 32 | point
     {
         uint32_t fill[kBuckets];
         std::copy_n(start, kBuckets, fill);
-        for (uint32_t p = 0; p < points; ++p) bucketed[fill[hashes[p] >> 21]++] = uint64_t(hashes[p]) << 32 | p;
+        for (uint32_t p = 0; p < points; ++p) bucketed[fill[hashes[p] >> 24]++] = uint64_t(hashes[p]) << 32 | p;
     }
-    Table<uint32_t> vertex(points);
     std::vector<uint32_t> slots; // the bucket's first points of their keys: place in the bucket + 1
     for (int b = 0; b < kBuckets; ++b) {
         const uint64_t* entries = bucketed.data() + start[b];
@@ -564,7 +564,6 @@ Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
         slots.assign(mask + 1, 0);
         for (uint32_t j = 0; j < n; ++j) {
             const uint32_t h = uint32_t(entries[j] >> 32), p = uint32_t(entries[j]);
-            vertex[p] = p;
             for (size_t s = h & mask;; s = (s + 1) & mask) {
                 if (slots[s] == 0) {
                     slots[s] = j + 1;
