@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "didod/core/simd/Simd.h"
@@ -87,9 +88,11 @@ TEST(TangentSpace, WeldingThresholdAndMirroringGroupTheCornersOfASharedVertex)
 
 namespace {
 
-// A mesh of shared points: faces name points (a triangle's fourth entry is kNone).
+// A mesh of shared points: faces name points (a triangle's fourth entry is kNone, or its third
+// repeated where the arrays say so).
 struct PointMesh {
     static constexpr uint32_t kNone = UINT32_MAX;
+    bool lastRepeatedIsTriangle = false;
     std::vector<std::array<uint32_t, 4>> faces;
     std::vector<float> positions, normals, uvs; // 3, 3 and 2 floats a point
     std::vector<float> records;                 // 4 floats a point
@@ -103,7 +106,7 @@ bool meshArrays(const Context* c, hv::didod::tangentspace::PointArrays* out)
 {
     PointMesh& m = mesh(c);
     *out = {m.faces[0].data(), 4, m.points(), m.positions.data(), 3, m.normals.data(), 3, m.uvs.data(), 2,
-        m.records.data(), 4};
+        m.records.data(), 4, m.lastRepeatedIsTriangle};
     return true;
 }
 
@@ -111,7 +114,10 @@ Interface meshInterface(bool arrays)
 {
     return {
         [](const Context* c) { return static_cast<int>(mesh(c).faces.size()); },
-        [](const Context* c, int f) { return mesh(c).faces[f][3] == PointMesh::kNone ? 3 : 4; },
+        [](const Context* c, int f) {
+            const std::array<uint32_t, 4>& face = mesh(c).faces[f];
+            return face[3] == PointMesh::kNone || face[3] == face[2] ? 3 : 4;
+        },
         [](const Context* c, float o[3], int f, int k) {
             std::copy_n(&mesh(c).positions[3 * pointAt(c, f, k)], 3, o);
         },
@@ -132,10 +138,12 @@ Interface meshInterface(bool arrays)
 
 // A wavy 6 x 5 grid of quads whose UV mapping mirrors at x = 0.5, with a triangle fan, a degenerate
 // triangle, points without normals, and copies of points (one with -0 coordinates) that faces use
-// instead of the originals: copies weld with their originals.
-PointMesh testMesh()
+// instead of the originals: copies weld with their originals. With `lastRepeated`, triangles
+// repeat their third point and the arrays say so.
+PointMesh testMesh(bool lastRepeated = false)
 {
     PointMesh m;
+    m.lastRepeatedIsTriangle = lastRepeated;
     const int n = 6, rows = 5;
     for (int j = 0; j <= rows; ++j)
         for (int i = 0; i <= n; ++i) {
@@ -172,14 +180,18 @@ PointMesh testMesh()
     m.faces.push_back({at(4, 1), at(5, 2), at(4, 3), PointMesh::kNone}); // overlapping fan
     m.faces.push_back({at(4, 1), at(3, 0), at(5, 2), PointMesh::kNone});
     m.records.assign(4 * m.points(), 7.0f); // points no face uses keep this
+    if (lastRepeated)
+        for (auto& face : m.faces)
+            if (face[3] == PointMesh::kNone) face[3] = face[2];
     return m;
 }
 
 TEST(TangentSpace, PointArraysGiveTheSameRecordsAsTheCallbacks)
 {
-    for (const float threshold : {180.0f, 60.0f}) {
-        SCOPED_TRACE(threshold);
-        PointMesh byCorner = testMesh(), byPoint = testMesh();
+    for (const auto& [threshold, lastRepeated] :
+        {std::pair {180.0f, false}, std::pair {60.0f, false}, std::pair {180.0f, true}, std::pair {60.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << threshold << (lastRepeated ? " degrees, third point repeated" : ""));
+        PointMesh byCorner = testMesh(lastRepeated), byPoint = testMesh(lastRepeated);
         const Interface cornerInterface = meshInterface(false), pointInterface = meshInterface(true);
         const Context cornerContext {&cornerInterface, &byCorner}, pointContext {&pointInterface, &byPoint};
         ASSERT_EQ(hv::didod::tangentspace::generate(&cornerContext, threshold), 1);
@@ -203,12 +215,14 @@ TEST(TangentSpace, PointArraysGiveTheSameRecordsAsTheCallbacks)
 
 TEST(TangentSpace, PointArraysNamingAPointOutsideThemFailWithoutWriting)
 {
-    PointMesh m = testMesh();
-    m.faces[3][1] = m.points();
-    const Interface pointInterface = meshInterface(true);
-    const Context context {&pointInterface, &m};
-    EXPECT_EQ(hv::didod::tangentspace::generate(&context), 0);
-    for (const float r : m.records) EXPECT_EQ(r, 7.0f);
+    for (const bool lastRepeated : {false, true}) {
+        PointMesh m = testMesh(lastRepeated);
+        m.faces[3][1] = m.points();
+        const Interface pointInterface = meshInterface(true);
+        const Context context {&pointInterface, &m};
+        EXPECT_EQ(hv::didod::tangentspace::generate(&context), 0);
+        for (const float r : m.records) EXPECT_EQ(r, 7.0f);
+    }
 }
 
 TEST(TangentSpace, VectorCornerPassMatchesTheScalarOne)

@@ -1,6 +1,7 @@
 #include "didod/core/tangentspace/TangentSpace.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -263,7 +264,8 @@ public:
     {
         normals.resize(n);
         guessed.resize(n);
-        if (full) sums.assign(2 * size_t(n), float3 {0, 0, 0}), groupUsed.assign(2 * size_t(n), 0);
+        if (full) sums.assign((tracked ? 1 : 2) * size_t(n), float3 {0, 0, 0});
+        if (full && !tracked) groupUsed.assign(2 * size_t(n), 0);
     }
     void setNormal(uint32_t vertex, float3 canonicalNormal)
     {
@@ -275,29 +277,52 @@ public:
 
     bool batchFull() const { return batch.count + 2 > TriangleBatch::kCapacity; }
 
+    // Full threshold over point arrays whose face f has its corners at f * 4 + k: instead of a group
+    // per corner, every point keeps the orientation of its last corner (the corner whose record it
+    // keeps). Corners meet their groups in corner order but for corners 2 and 3 of a quad split on
+    // its 1-3 diagonal, and these name two points. Set before the vertices are made.
+    void trackPoints(const PointArrays& a)
+    {
+        tracked = &a;
+        pointLast.assign(a.points, 0);
+    }
+
     // Appends the triangles of one face of n (3 or 4) welded corners whose first corner is
     // `base`; the batch must have room for two more.
-    void addFace(uint32_t base, uint32_t n, const uint32_t v[4], const float3 p[4], const float2 uv[4])
+    [[gnu::always_inline]] inline void addFace(
+        uint32_t base, uint32_t n, const uint32_t v[4], const float3 p[4], const float2 uv[4])
     {
-        uint32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        if (n == 4) {
-            const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
-            if (dot(d13, d13) < dot(d02, d02)) {
-                tris[0][0] = 0, tris[0][1] = 1, tris[0][2] = 3;
-                tris[1][0] = 1, tris[1][1] = 2, tris[1][2] = 3;
-            }
+        if (n == 3) return addTriangle(base, v, p, uv, {0, 1, 2}, 7);
+        const float3 d02 = p[2] - p[0], d13 = p[3] - p[1];
+        if (dot(d13, d13) < dot(d02, d02)) {
+            addTriangle(base, v, p, uv, {0, 1, 3}, 7);
+            addTriangle(base, v, p, uv, {1, 2, 3}, 2); // corner 2 only takes this triangle's group
+        } else {
+            addTriangle(base, v, p, uv, {0, 1, 2}, 7);
+            addTriangle(base, v, p, uv, {0, 2, 3}, 4); // corner 3 only
         }
-        const uint32_t* first = tris[0];
-        for (uint32_t t = 0; t < (n == 4 ? 2u : 1u); ++t) {
-            const int i = batch.count++;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t corner = tris[t][k];
-                batch.px[k][i] = p[corner].x, batch.py[k][i] = p[corner].y, batch.pz[k][i] = p[corner].z;
-                batch.u[k][i] = uv[corner].x, batch.v[k][i] = uv[corner].y;
-                batchVertex[k][i] = v[corner];
-                batchCorner[k][i] = base + corner;
-                batchOwner[k][i] = t == 0 || (corner != first[0] && corner != first[1] && corner != first[2]);
+    }
+
+    // Appends the triangle of the face's corners c; bit k of `owned` set where c[k] takes its
+    // group from this triangle. A vertex without a normal takes its first triangle's.
+    [[gnu::always_inline]] inline void addTriangle(uint32_t base, const uint32_t v[4], const float3 p[4],
+        const float2 uv[4], const std::array<uint32_t, 3> c, unsigned owned)
+    {
+        const int i = batch.count++;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t corner = c[k], vertex = v[corner];
+            batch.px[k][i] = p[corner].x, batch.py[k][i] = p[corner].y, batch.pz[k][i] = p[corner].z;
+            batch.u[k][i] = uv[corner].x, batch.v[k][i] = uv[corner].y;
+            batchVertex[k][i] = vertex;
+            batchCorner[k][i] = base + corner;
+            batchOwner[k][i] = (owned >> k) & 1u;
+            if (guessesLeft != 0 && guessed[vertex]) {
+                normals[vertex] = normalizedOr(cross(p[c[1]] - p[c[0]], p[c[2]] - p[c[0]]), float3 {0, 0, 1});
+                guessed[vertex] = 0;
+                --guessesLeft;
             }
+            const float3 n = normals[vertex];
+            batch.nx[k][i] = n.x, batch.ny[k][i] = n.y, batch.nz[k][i] = n.z;
         }
     }
 
@@ -305,28 +330,18 @@ public:
     void flush()
     {
         TriangleBatch& b = batch;
-        for (int i = 0; i < b.count; ++i)
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t vertex = batchVertex[k][i];
-                if (guessesLeft != 0 && guessed[vertex]) { // no normal given: the first triangle's
-                    const float3 p0 {b.px[0][i], b.py[0][i], b.pz[0][i]};
-                    const float3 e1 = float3 {b.px[1][i], b.py[1][i], b.pz[1][i]} - p0;
-                    const float3 e2 = float3 {b.px[2][i], b.py[2][i], b.pz[2][i]} - p0;
-                    normals[vertex] = normalizedOr(cross(e1, e2), float3 {0, 0, 1});
-                    guessed[vertex] = 0;
-                    --guessesLeft;
-                }
-                const float3 n = normals[vertex];
-                b.nx[k][i] = n.x, b.ny[k][i] = n.y, b.nz[k][i] = n.z;
-            }
         pass(b);
         for (int i = 0; i < b.count; ++i) {
             const bool kept = b.kept[i] != 0;
             for (int k = 0; k < 3; ++k) {
                 const uint32_t vertex = batchVertex[k][i];
-                if (full) {
+                const float3 weighted {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
+                if (tracked) {
+                    (kept ? sums[vertex] : flippedSum(vertex)) += weighted;
+                    if (batchOwner[k][i]) pointLast[tracked->corners[batchCorner[k][i]]] = kept ? 1 : 2;
+                } else if (full) {
                     const uint32_t group = vertex * 2 + (kept ? 0u : 1u);
-                    sums[group] += float3 {b.sx[k][i], b.sy[k][i], b.sz[k][i]};
+                    sums[group] += weighted;
                     if (batchOwner[k][i]) {
                         cornerGroup[batchCorner[k][i]] = group;
                         groupUsed[group] = 1;
@@ -381,12 +396,23 @@ public:
                 }
             }
         }
-        // Group tangents in place: the sum projected on the vertex normal, or any orthogonal axis.
-        for (size_t g = 0; g < sums.size(); ++g) {
-            if (full && !groupUsed[g]) continue; // no corner reads it
-            const float3 n = groupNormal(g);
-            const float3 t = projectedUnit(sums[g], n);
-            sums[g] = dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+        if (tracked) return; // `writePointRecords` resolves the groups it reads
+        for (size_t g = 0; g < sums.size(); ++g)
+            if (!full || groupUsed[g]) sums[g] = resolved(sums[g], groupNormal(g)); // else no corner reads it
+    }
+
+    // With tracked points, instead of `finish`: every named point's record, in point order, from
+    // its last corner's group.
+    void writePointRecords(const Table<uint32_t>& pointVertex) const
+    {
+        const PointArrays& a = *tracked;
+        for (uint32_t p = 0; p < a.points; ++p) {
+            const uint8_t last = pointLast[p];
+            if (last == 0) continue;
+            const uint32_t v = pointVertex[p];
+            const float3 t = resolved(last == 1 ? sums[v] : flipped[v], normals[v]);
+            float* r = a.records + size_t(p) * a.recordStride;
+            r[0] = t.x, r[1] = t.y, r[2] = t.z, r[3] = last == 1 ? 1.0f : -1.0f;
         }
     }
 
@@ -415,11 +441,26 @@ public:
     Welder welder;
 
 private:
+    // A group's tangent from its sum: projected on the vertex normal, or any orthogonal axis.
+    static float3 resolved(float3 sum, float3 n)
+    {
+        const float3 t = projectedUnit(sum, n);
+        return dot(t, t) > 0.0f ? t : orthogonalTo(dot(n, n) > 0.0f ? n : float3 {0, 0, 1});
+    }
+
     Table<uint32_t> cornerGroup;
     Table<float3> normals;  // per vertex, unit
     Table<uint8_t> guessed; // vertex normal taken from a face (none given)
     size_t guessesLeft = 0;
-    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped)
+    // A tracked vertex's sum of corners whose UV mapping flips, the table made at the first.
+    float3& flippedSum(uint32_t vertex)
+    {
+        if (flipped.empty()) flipped.assign(normals.size(), float3 {0, 0, 0});
+        return flipped[vertex];
+    }
+
+    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped; tracked: vertex, kept)
+    Table<float3> flipped; // tracked: per vertex, flipped
     Table<TriangleCorner> triangleCorners;
     Table<uint8_t> groupKept;
     Table<uint32_t> groupVertex;
@@ -428,6 +469,8 @@ private:
     uint32_t batchVertex[3][TriangleBatch::kCapacity];
     uint32_t batchCorner[3][TriangleBatch::kCapacity];
     uint8_t batchOwner[3][TriangleBatch::kCapacity];
+    const PointArrays* tracked = nullptr;
+    Table<uint8_t> pointLast; // tracked points: 1 kept, 2 flipped, 0 unnamed
     const CornerPassFn pass;
     const bool full;
     const float cosThreshold;
@@ -492,39 +535,49 @@ VertexKey pointKey(const PointArrays& a, uint32_t point)
 }
 
 // Every point's vertex: points with equal keys share one, numbered in point order. The points go
-// in order of the top 22 bits of their keys' hashes (two stable passes of 11 bits), so equal keys
-// meet in short runs instead of probing a table at random.
+// into 256 buckets by the top 8 bits of their keys' hashes, in point order within each (few
+// buckets: their fills stay in cache); within a bucket a table by hash finds each key's first point.
 Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
 {
+    constexpr int kBuckets = 256;
     const uint32_t points = a.points;
-    Table<uint64_t> order(points), scratch(points);
-    for (uint32_t p = 0; p < points; ++p) order[p] = uint64_t(hashKey(pointKey(a, p))) << 32 | p;
-    for (const int shift : {42, 53}) {
-        uint32_t count[2049] = {};
-        for (const uint64_t x : order) ++count[((x >> shift) & 2047) + 1];
-        for (int i = 0; i < 2048; ++i) count[i + 1] += count[i];
-        for (const uint64_t x : order) scratch[count[(x >> shift) & 2047]++] = x;
-        order.swap(scratch);
+    Table<uint32_t> hashes(points), vertex(points); // vertex: the first point of the key
+    uint32_t start[kBuckets + 1] = {};
+    for (uint32_t p = 0; p < points; ++p) {
+        hashes[p] = hashKey(pointKey(a, p));
+        vertex[p] = p;
+        ++start[(hashes[p] >> 24) + 1];
     }
-    // The first point of its key, within each run of equal top bits (in point order).
-    Table<uint32_t> vertex(points);
-    for (uint32_t i = 0; i < points;) {
-        uint32_t end = i + 1;
-        while (end < points && order[end] >> 42 == order[i] >> 42) ++end;
-        for (uint32_t j = i; j < end; ++j) {
-            const uint32_t p = uint32_t(order[j]);
-            vertex[p] = p;
-            for (uint32_t k = i; k < j; ++k) {
-                const uint32_t q = uint32_t(order[k]);
-                if (order[k] >> 32 != order[j] >> 32 || vertex[q] != q) continue;
-                const VertexKey key = pointKey(a, p), other = pointKey(a, q);
-                if (std::memcmp(&key, &other, sizeof key) == 0) {
-                    vertex[p] = q;
+    for (int b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+    Table<uint64_t> bucketed(points); // hash << 32 | point
+    {
+        uint32_t fill[kBuckets];
+        std::copy_n(start, kBuckets, fill);
+        for (uint32_t p = 0; p < points; ++p) bucketed[fill[hashes[p] >> 24]++] = uint64_t(hashes[p]) << 32 | p;
+    }
+    std::vector<uint32_t> slots; // the bucket's first points of their keys: place in the bucket + 1
+    for (int b = 0; b < kBuckets; ++b) {
+        const uint64_t* entries = bucketed.data() + start[b];
+        const uint32_t n = start[b + 1] - start[b];
+        size_t mask = 15;
+        while (mask < 2 * size_t(n)) mask = mask * 2 + 1;
+        slots.assign(mask + 1, 0);
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t h = uint32_t(entries[j] >> 32), p = uint32_t(entries[j]);
+            for (size_t s = h & mask;; s = (s + 1) & mask) {
+                if (slots[s] == 0) {
+                    slots[s] = j + 1;
+                    break;
+                }
+                const uint64_t other = entries[slots[s] - 1];
+                if (uint32_t(other >> 32) != h) continue;
+                const VertexKey key = pointKey(a, p), otherKey = pointKey(a, uint32_t(other));
+                if (std::memcmp(&key, &otherKey, sizeof key) == 0) {
+                    vertex[p] = uint32_t(other);
                     break;
                 }
             }
         }
-        i = end;
     }
     // Ids in point order; a point welded to an earlier one takes that one's id.
     uint32_t vertices = 0;
@@ -542,17 +595,18 @@ Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
     return vertex;
 }
 
-// Faces over point arrays: the points are welded first, then every corner reads its vertex.
-// False when a corner names a point outside the arrays.
-bool addFacesByPoint(const PointArrays& a, const Table<uint32_t>& firstCorner, Generator& gen)
+// Faces over point arrays, after `weldPoints`: every corner reads its point's vertex. Without
+// `firstCorner`, the arrays' triangle convention gives the corner counts and face f's corners are
+// numbered from f * 4. False when a corner names a point outside the arrays.
+bool addFacesByPoint(const PointArrays& a, size_t faces, const Table<uint32_t>* firstCorner,
+    const Table<uint32_t>& pointVertex, Generator& gen)
 {
-    const Table<uint32_t> pointVertex = weldPoints(a, gen);
-    const size_t faces = firstCorner.size() - 1;
     for (size_t f = 0; f < faces; ++f) {
-        const uint32_t n = firstCorner[f + 1] - firstCorner[f];
+        const uint32_t* index = a.corners + f * a.faceStride;
+        const uint32_t base = firstCorner ? (*firstCorner)[f] : static_cast<uint32_t>(f * 4);
+        const uint32_t n = firstCorner ? (*firstCorner)[f + 1] - base : index[3] == index[2] ? 3 : 4;
         if (n == 0) continue;
         if (gen.batchFull()) gen.flush();
-        const uint32_t* index = a.corners + f * a.faceStride;
         float3 p[4];
         float2 uv[4];
         uint32_t v[4];
@@ -564,7 +618,7 @@ bool addFacesByPoint(const PointArrays& a, const Table<uint32_t>& firstCorner, G
             const float* t = a.texCoords + size_t(index[i]) * a.texCoordStride;
             uv[i] = {canonical(t[0]), canonical(t[1])};
         }
-        gen.addFace(firstCorner[f], n, v, p, uv);
+        gen.addFace(base, n, v, p, uv);
     }
     gen.flush();
     return true;
@@ -576,6 +630,22 @@ int run(const Context* ctx, float thresholdDegrees)
     const Interface& cb = *ctx->callbacks;
     if (!cb.faceCount || !cb.cornerCount || !cb.position || !cb.normal || !cb.texCoord) return 0;
     const int faces = std::max(cb.faceCount(ctx), 0);
+    PointArrays arrays;
+    const bool byPoint = cb.pointArrays && cb.pointArrays(ctx, &arrays) && arrays.corners && arrays.positions
+        && arrays.normals && arrays.texCoords && arrays.records;
+
+    // Point arrays that give their own corner counts, at the full threshold and with the basic
+    // setter only: no table per corner, records written point by point.
+    if (byPoint && arrays.lastRepeatedIsTriangle && arrays.faceStride == 4 && !cb.setFull
+        && !(thresholdDegrees < 180.0f) && uint64_t(faces) * 4 <= UINT32_MAX) {
+        const std::unique_ptr<Generator> generator = std::make_unique<Generator>(0, 0, thresholdDegrees);
+        Generator& gen = *generator;
+        gen.trackPoints(arrays);
+        const Table<uint32_t> pointVertex = weldPoints(arrays, gen);
+        if (!addFacesByPoint(arrays, size_t(faces), nullptr, pointVertex, gen)) return 0;
+        gen.writePointRecords(pointVertex);
+        return 1;
+    }
 
     Table<uint32_t> firstCorner(static_cast<size_t>(faces) + 1);
     size_t corners = 0;
@@ -587,14 +657,12 @@ int run(const Context* ctx, float thresholdDegrees)
     firstCorner[faces] = static_cast<uint32_t>(corners);
     if (corners >= UINT32_MAX / 2) return 0;
 
-    PointArrays arrays;
-    const bool byPoint = cb.pointArrays && cb.pointArrays(ctx, &arrays) && arrays.corners && arrays.positions
-        && arrays.normals && arrays.texCoords && arrays.records;
     const std::unique_ptr<Generator> generator
         = std::make_unique<Generator>(corners, byPoint ? 0 : corners, thresholdDegrees);
     Generator& gen = *generator;
     if (byPoint) {
-        if (!addFacesByPoint(arrays, firstCorner, gen)) return 0;
+        const Table<uint32_t> pointVertex = weldPoints(arrays, gen);
+        if (!addFacesByPoint(arrays, size_t(faces), &firstCorner, pointVertex, gen)) return 0;
     } else {
         addFacesByCorner(ctx, firstCorner, gen);
     }

@@ -31,6 +31,9 @@ struct PointArrays {
     uint32_t texCoordStride = 0;
     float* records = nullptr; // unit tangent and sign
     uint32_t recordStride = 0;
+    // With faceStride 4: a face whose corners 2 and 3 name one point is a triangle, any other a
+    // quad, and `cornerCount` is not asked.
+    bool lastRepeatedIsTriangle = false;
 };
 
 // The callbacks; faces are 0 .. faceCount-1, corners 0 .. 2 (triangles) or 0 .. 3 (quads).

@@ -114,6 +114,7 @@ bool pointArrays(const ts::Context* c, ts::PointArrays* out)
     out->texCoordStride = static_cast<uint32_t>(2 * m.channels);
     out->records = element<float>(m.tangents, 4 * m.channel);
     out->recordStride = static_cast<uint32_t>(4 * m.channels);
+    out->lastRepeatedIsTriangle = true; // as `cornerCount`
     return true;
 }
 
