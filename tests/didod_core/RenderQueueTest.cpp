@@ -144,6 +144,22 @@ TEST(RenderQueue, AFailedSolverEndsTheRun)
     });
 }
 
+// A run that ends before start returns is still a start: its answer does not depend on timing.
+TEST(RenderQueue, ARunThatEndsAtOnceIsStillAStart)
+{
+    runWithWatchdog(60, [] {
+        Fixture f;
+        TestSolver* a = f.make("a", 0us);
+        RenderQueue q;
+        for (int i = 0; i < 200; ++i) {
+            a->failOnEnd = i % 2 == 1;
+            ASSERT_TRUE(q.start(a, {}, nullptr, 0)) << "start " << i;
+            q.stop(true, false);
+            EXPECT_EQ(q.hasFailed(), a->failOnEnd) << "start " << i;
+        }
+    });
+}
+
 TEST(RenderQueue, AStopOnANeverRunQueueReturnsAtOnce)
 {
     runWithWatchdog(10, [] {

@@ -71,7 +71,9 @@ bool RenderQueue::start(
         setState(RenderQueueState::Idle);
         return false;
     }
-    return isRunning();
+    // The run has started: a run that already ended (a solver failing at once, a tiny render on a
+    // loaded machine) is still a start, and its failure is reported by hasFailed.
+    return true;
 }
 
 void RenderQueue::stop(bool wait, bool abort)

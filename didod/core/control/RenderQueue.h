@@ -39,7 +39,8 @@ public:
     ~RenderQueue();
 
     // Runs first (when not null; put in front unless it is in the list already), then the
-    // list, after the previous run has finished. True when the worker is running on return.
+    // list, after the previous run has finished. True when the run was started (it may have
+    // ended already); false with nothing to run or when the worker cannot be made.
     bool start(SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash);
     // Asks the run to stop, or to abort; with wait, returns once the queue is Idle.
     void stop(bool wait, bool abort);
