@@ -31,6 +31,20 @@ std::vector<std::vector<int32_t>> buckets(PreviewOrder const& o, uint32_t pixels
     return r;
 }
 
+// Equal levels, list sizes and nodes (the entries past the last node hold no defined values).
+void compareBuilds(Built const& a, Built const& b, uint32_t pixels)
+{
+    for (uint32_t p = 0; p < pixels; ++p) ASSERT_EQ(a.levels[p], b.levels[p]);
+    for (uint32_t L = 0; L < 5; ++L) {
+        ASSERT_EQ(a.orders[L].used, b.orders[L].used);
+        ASSERT_EQ(a.orders[L].entries.size, b.orders[L].entries.size);
+        for (uint64_t i = 0; i < a.orders[L].used; ++i) {
+            ASSERT_EQ(a.orders[L].entries[i].first, b.orders[L].entries[i].first);
+            ASSERT_EQ(a.orders[L].entries[i].second, b.orders[L].entries[i].second);
+        }
+    }
+}
+
 // The order written straight from its definition: digit-by-digit sequence points, a full window scan
 // per pixel in row order, and the same default-seeded PCG32 stream for ties.
 struct Reference {
@@ -232,16 +246,15 @@ TEST(PreviewOrder, ARegionSmallerThanTheImageLinksOnlyNearIt)
 
 TEST(PreviewOrder, TwoBuildsAreIdentical)
 {
-    Built a, b;
+    // c's second build reuses the lists of a build with another region (the renderer's rebuild).
+    Built a, b, c;
     build(a, 97, 61, {0, 0}, {97, 61});
     build(b, 97, 61, {0, 0}, {97, 61});
-    for (uint32_t p = 0; p < 97 * 61; ++p) ASSERT_EQ(a.levels[p], b.levels[p]);
-    for (uint32_t L = 0; L < 5; ++L) {
-        ASSERT_EQ(a.orders[L].used, b.orders[L].used);
-        for (uint64_t i = 0; i < a.orders[L].entries.size; ++i) {
-            ASSERT_EQ(a.orders[L].entries[i].first, b.orders[L].entries[i].first);
-            ASSERT_EQ(a.orders[L].entries[i].second, b.orders[L].entries[i].second);
-        }
+    build(c, 97, 61, {30, 20}, {9, 7});
+    build(c, 97, 61, {0, 0}, {97, 61});
+    for (Built const* other : {&b, &c}) {
+        SCOPED_TRACE(other == &b ? "fresh" : "rebuilt");
+        compareBuilds(a, *other, 97 * 61);
     }
 }
 
