@@ -386,6 +386,65 @@ int32_t cellCentre(int32_t v, int32_t n)
     return c;
 }
 
+// The end of the cell that starts at v along an axis of n pixels (a last partial cell joins it).
+int32_t cellEnd(int32_t v, int32_t n) { return v + 7 >= n ? n : v + 5; }
+
+// An entry written past the caches: the lists are far larger than them, and a plain store would
+// first read the line it fills.
+inline void streamLink(PreviewLink* at, int32_t first, int32_t second)
+{
+    _mm_stream_si64(reinterpret_cast<long long*>(at),
+        static_cast<long long>(uint64_t(uint32_t(first)) | uint64_t(uint32_t(second)) << 32));
+}
+
+// Links every pixel of a w x h image (both at least 3) but the cell centres to its cell's centre, into
+// a list whose entries are not yet written. The links come in row order, so a pixel's node and the
+// node of the next pixel of its cell follow from the number of centres before them: every entry is
+// written once, in order, and none is read.
+void linkToCellCentres(PreviewOrder& list, int32_t w, int32_t h)
+{
+    PreviewLink* const e = list.entries.data;
+    uint32_t const base = list.used, columns = uint32_t(w + 2) / 5;
+    // Centres (both coordinates 2 mod 5) before pixel (x, y) in row order.
+    auto node = [&](int32_t x, int32_t y) {
+        uint32_t const before = uint32_t(y + 2) / 5 * columns + (y % 5 == 2 ? uint32_t(x + 2) / 5 : 0);
+        return int32_t(base + uint32_t(y) * uint32_t(w) + uint32_t(x) - before);
+    };
+    // The buckets: a centre's head is its cell's first pixel, its tail the last one (the one before
+    // when that is the centre).
+    for (int32_t y = 0; y < h; ++y) {
+        PreviewLink* const row = e + size_t(y) * size_t(w);
+        bool const centres = y % 5 == 2;
+        int32_t const bottom = cellEnd(y - 2, h) - 1;
+        for (int32_t x = 0, k = 3; x < w; ++x, k = k == 4 ? 0 : k + 1) {
+            if (!centres || k != 0) {
+                streamLink(row + x, -1, -1);
+                continue;
+            }
+            int32_t const last = cellEnd(x - 2, w) - 1;
+            int32_t const tail = last == x && bottom == y ? node(last - 1, bottom) : node(last, bottom);
+            streamLink(row + x, node(x - 2, y - 2), tail);
+        }
+    }
+    int32_t n = node(0, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t const cy = cellCentre(y, h), bottom = cellEnd(cy - 2, h);
+        for (int32_t a = 0; a + 2 < w; a += 5) {
+            int32_t const cx = a + 2, b = cellEnd(a, w);
+            for (int32_t x = a; x < b; ++x) {
+                if (x == cx && y == cy) continue;
+                // The next pixel of the cell is the next node, or the first of its next row.
+                int32_t const nx = x + 1 == cx && y == cy ? x + 2 : x + 1;
+                int32_t const next = nx < b ? n + 1 : y + 1 < bottom ? node(a, y + 1) : -1;
+                streamLink(e + n, int32_t(uint32_t(y) * uint32_t(w) + uint32_t(x)), next);
+                ++n;
+            }
+        }
+    }
+    _mm_sfence();
+    list.used = uint32_t(n);
+}
+
 } // namespace
 
 bool PreviewOrder::reset(uint32_t pixels)
@@ -442,20 +501,10 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
 
     // List 0: every other pixel to the centre of its 5 x 5 cell (a last partial cell joins the one
     // before); the centres are -1 on an axis shorter than 3.
-    if (orders[0].reset(uint32_t(pixels)) && w >= 3 && h >= 3) {
-        PreviewLink* const e = orders[0].entries.data;
-        uint32_t used = orders[0].used;
-        for (int32_t y = 0; y < h; ++y) {
-            uint32_t const row = uint32_t(y) * uint32_t(w), centreRow = uint32_t(cellCentre(y, h)) * uint32_t(w);
-            for (int32_t x = 0, cellStart = 0; x < w; ++x) {
-                if (x - cellStart == 5) cellStart = x;
-                int32_t const cx = cellStart + 2 < w ? cellStart + 2 : cellStart - 3;
-                uint32_t const p = row + uint32_t(x), q = centreRow + uint32_t(cx);
-                if (p != q) appendLink(e, q, used, p);
-            }
-        }
-        orders[0].used = used;
-    }
+    if (w < 3 || h < 3)
+        orders[0].reset(uint32_t(pixels));
+    else if (allocateLinks(orders[0], uint32_t(pixels)))
+        linkToCellCentres(orders[0], w, h);
 
     uint64_t corners = 0;
     for (int32_t y = 0; y < h; y += 5)
