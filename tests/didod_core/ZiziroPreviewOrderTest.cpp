@@ -260,6 +260,26 @@ TEST(PreviewOrder, TwoBuildsAreIdentical)
 
 TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
 {
+    auto check = [](uint32_t w, uint32_t h, uint32_t x0, uint32_t y0, uint32_t rw, uint32_t rh) {
+        SCOPED_TRACE(
+            testing::Message() << w << "x" << h << " region " << x0 << "," << y0 << " " << rw << "x" << rh);
+        Built b;
+        build(b, w, h, {x0, y0}, {rw, rh});
+        ASSERT_TRUE(b.ok);
+        Reference r(int32_t(w), int32_t(h), int32_t(x0), int32_t(y0), int32_t(x0 + rw), int32_t(y0 + rh));
+        for (uint32_t p = 0; p < w * h; ++p) ASSERT_EQ(b.levels[p], r.level[p]) << p;
+        for (uint32_t L = 0; L < 5; ++L) {
+            PreviewOrder const& o = b.orders[L];
+            auto const l = buckets(o, w * h);
+            for (uint32_t q = 0; q < w * h; ++q) {
+                ASSERT_EQ(l[q], r.lists[L][q]) << "list " << L << " pixel " << q;
+                // A bucket's tail is its last node.
+                int32_t last = -1;
+                for (int32_t n = o.entries[q].first; n >= 0; n = o.entries[n].second) last = n;
+                ASSERT_EQ(o.entries[q].second, last) << "list " << L << " pixel " << q;
+            }
+        }
+    };
     std::mt19937 g(2024);
     // Sixty small images, then a few wide ones whose rows span many words.
     for (int rep = 0; rep < 64; ++rep) {
@@ -270,19 +290,11 @@ TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
         }
         uint32_t const x0 = rep % 3 ? g() % w : 0, y0 = rep % 3 ? g() % h : 0;
         uint32_t const rw = rep % 3 ? 1 + g() % (w - x0) : w, rh = rep % 3 ? 1 + g() % (h - y0) : h;
-        SCOPED_TRACE(
-            testing::Message() << w << "x" << h << " region " << x0 << "," << y0 << " " << rw << "x" << rh);
-        Built b;
-        build(b, w, h, {x0, y0}, {rw, rh});
-        ASSERT_TRUE(b.ok);
-        Reference r(int32_t(w), int32_t(h), int32_t(x0), int32_t(y0), int32_t(x0 + rw), int32_t(y0 + rh));
-        for (uint32_t p = 0; p < w * h; ++p) ASSERT_EQ(b.levels[p], r.level[p]) << p;
-        for (uint32_t L = 0; L < 5; ++L) {
-            auto const l = buckets(b.orders[L], w * h);
-            for (uint32_t q = 0; q < w * h; ++q)
-                ASSERT_EQ(l[q], r.lists[L][q]) << "list " << L << " pixel " << q;
-        }
+        check(w, h, x0, y0, rw, rh);
     }
+    // Last cells of 3 and 4 pixels, cells joined to the one before, one cell of 3 x 3.
+    for (uint2 s : {uint2 {3, 3}, uint2 {4, 4}, uint2 {8, 13}, uint2 {14, 9}, uint2 {6, 7}, uint2 {3, 11}})
+        check(s.x, s.y, 0, 0, s.x, s.y);
 }
 
 TEST(PreviewOrder, BadSizesAndMissingMemoryLeaveEmptyLists)
