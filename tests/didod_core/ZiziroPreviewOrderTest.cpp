@@ -31,6 +31,20 @@ std::vector<std::vector<int32_t>> buckets(PreviewOrder const& o, uint32_t pixels
     return r;
 }
 
+// Equal levels, list sizes and nodes (the entries past the last node hold no defined values).
+void compareBuilds(Built const& a, Built const& b, uint32_t pixels)
+{
+    for (uint32_t p = 0; p < pixels; ++p) ASSERT_EQ(a.levels[p], b.levels[p]);
+    for (uint32_t L = 0; L < 5; ++L) {
+        ASSERT_EQ(a.orders[L].used, b.orders[L].used);
+        ASSERT_EQ(a.orders[L].entries.size, b.orders[L].entries.size);
+        for (uint64_t i = 0; i < a.orders[L].used; ++i) {
+            ASSERT_EQ(a.orders[L].entries[i].first, b.orders[L].entries[i].first);
+            ASSERT_EQ(a.orders[L].entries[i].second, b.orders[L].entries[i].second);
+        }
+    }
+}
+
 // The order written straight from its definition: digit-by-digit sequence points, a full window scan
 // per pixel in row order, and the same default-seeded PCG32 stream for ties.
 struct Reference {
@@ -232,21 +246,40 @@ TEST(PreviewOrder, ARegionSmallerThanTheImageLinksOnlyNearIt)
 
 TEST(PreviewOrder, TwoBuildsAreIdentical)
 {
-    Built a, b;
+    // c's second build reuses the lists of a build with another region (the renderer's rebuild).
+    Built a, b, c;
     build(a, 97, 61, {0, 0}, {97, 61});
     build(b, 97, 61, {0, 0}, {97, 61});
-    for (uint32_t p = 0; p < 97 * 61; ++p) ASSERT_EQ(a.levels[p], b.levels[p]);
-    for (uint32_t L = 0; L < 5; ++L) {
-        ASSERT_EQ(a.orders[L].used, b.orders[L].used);
-        for (uint64_t i = 0; i < a.orders[L].entries.size; ++i) {
-            ASSERT_EQ(a.orders[L].entries[i].first, b.orders[L].entries[i].first);
-            ASSERT_EQ(a.orders[L].entries[i].second, b.orders[L].entries[i].second);
-        }
+    build(c, 97, 61, {30, 20}, {9, 7});
+    build(c, 97, 61, {0, 0}, {97, 61});
+    for (Built const* other : {&b, &c}) {
+        SCOPED_TRACE(other == &b ? "fresh" : "rebuilt");
+        compareBuilds(a, *other, 97 * 61);
     }
 }
 
 TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
 {
+    auto check = [](uint32_t w, uint32_t h, uint32_t x0, uint32_t y0, uint32_t rw, uint32_t rh) {
+        SCOPED_TRACE(
+            testing::Message() << w << "x" << h << " region " << x0 << "," << y0 << " " << rw << "x" << rh);
+        Built b;
+        build(b, w, h, {x0, y0}, {rw, rh});
+        ASSERT_TRUE(b.ok);
+        Reference r(int32_t(w), int32_t(h), int32_t(x0), int32_t(y0), int32_t(x0 + rw), int32_t(y0 + rh));
+        for (uint32_t p = 0; p < w * h; ++p) ASSERT_EQ(b.levels[p], r.level[p]) << p;
+        for (uint32_t L = 0; L < 5; ++L) {
+            PreviewOrder const& o = b.orders[L];
+            auto const l = buckets(o, w * h);
+            for (uint32_t q = 0; q < w * h; ++q) {
+                ASSERT_EQ(l[q], r.lists[L][q]) << "list " << L << " pixel " << q;
+                // A bucket's tail is its last node.
+                int32_t last = -1;
+                for (int32_t n = o.entries[q].first; n >= 0; n = o.entries[n].second) last = n;
+                ASSERT_EQ(o.entries[q].second, last) << "list " << L << " pixel " << q;
+            }
+        }
+    };
     std::mt19937 g(2024);
     // Sixty small images, then a few wide ones whose rows span many words.
     for (int rep = 0; rep < 64; ++rep) {
@@ -257,19 +290,11 @@ TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
         }
         uint32_t const x0 = rep % 3 ? g() % w : 0, y0 = rep % 3 ? g() % h : 0;
         uint32_t const rw = rep % 3 ? 1 + g() % (w - x0) : w, rh = rep % 3 ? 1 + g() % (h - y0) : h;
-        SCOPED_TRACE(
-            testing::Message() << w << "x" << h << " region " << x0 << "," << y0 << " " << rw << "x" << rh);
-        Built b;
-        build(b, w, h, {x0, y0}, {rw, rh});
-        ASSERT_TRUE(b.ok);
-        Reference r(int32_t(w), int32_t(h), int32_t(x0), int32_t(y0), int32_t(x0 + rw), int32_t(y0 + rh));
-        for (uint32_t p = 0; p < w * h; ++p) ASSERT_EQ(b.levels[p], r.level[p]) << p;
-        for (uint32_t L = 0; L < 5; ++L) {
-            auto const l = buckets(b.orders[L], w * h);
-            for (uint32_t q = 0; q < w * h; ++q)
-                ASSERT_EQ(l[q], r.lists[L][q]) << "list " << L << " pixel " << q;
-        }
+        check(w, h, x0, y0, rw, rh);
     }
+    // Last cells of 3 and 4 pixels, cells joined to the one before, one cell of 3 x 3.
+    for (uint2 s : {uint2 {3, 3}, uint2 {4, 4}, uint2 {8, 13}, uint2 {14, 9}, uint2 {6, 7}, uint2 {3, 11}})
+        check(s.x, s.y, 0, 0, s.x, s.y);
 }
 
 TEST(PreviewOrder, BadSizesAndMissingMemoryLeaveEmptyLists)

@@ -192,8 +192,8 @@ DistanceGroups const& distanceGroups()
 
 // The pixels at distance 1 (above, left, right, below) and at distance 2 (upper left, upper
 // right, lower left, lower right), each group in row order, as offsets.
-constexpr int8_t kNearDx[2][4] = {{0, -1, 1, 0}, {-1, 1, -1, 1}};
-constexpr int8_t kNearDy[2][4] = {{-1, 0, 0, 1}, {-1, -1, 1, 1}};
+constexpr int8_t kNearDx[8] = {0, -1, 1, 0, -1, 1, -1, 1};
+constexpr int8_t kNearDy[8] = {-1, 0, 0, 1, -1, -1, 1, 1};
 
 // For a set of up to four candidates (bit i: candidate i), their number and the j-th of them.
 struct NearPicks {
@@ -278,14 +278,17 @@ struct Builder {
         SequenceWalk ahead = s;
         for (uint32_t i = 0; i < kAhead; ++i) ahead.advance();
         uint64_t added = 0;
+        // Whether a point is taken cannot be predicted: the level is stored either way (its own
+        // value back when it is not taken), with no branch.
         for (; added < count && unassigned > 0 && s.index() < pointLimit; s.advance(), ahead.advance()) {
             __builtin_prefetch(levels + size_t(ahead.y()) * size_t(w) + size_t(ahead.x()));
             int32_t const x = int32_t(s.x()), y = int32_t(s.y());
-            if (levels[size_t(y) * size_t(w) + size_t(x)] != -1) continue;
-            if (level == 1 && touchesLevelZero(x, y)) continue;
-            give(x, y, int8_t(level));
-            ++added;
-            --unassigned;
+            int8_t& at = levels[size_t(y) * size_t(w) + size_t(x)];
+            int8_t const old = at;
+            bool const take = (old == -1) & (level != 1 || !touchesLevelZero(x, y));
+            at = take ? int8_t(level) : old;
+            added += take;
+            unassigned -= take;
         }
         return added;
     }
@@ -322,17 +325,19 @@ struct Builder {
             uint32_t i = uint32_t(hv::PcgRng::toFloat(rng.uniformUInt()) * float(k));
             return i > k - 1 ? k - 1 : i;
         };
+        // The sizes in locals: the links' stores could otherwise change them.
+        int32_t const width = w, height = h;
         // A pixel links to a pixel at most kWindow rows below it: buckets are emptied that far ahead.
         int32_t emptied = 0;
-        for (int32_t y = 0; y < h; ++y) {
-            int32_t const ahead = std::min(h, y + kWindow + 1);
+        for (int32_t y = 0; y < height; ++y) {
+            int32_t const ahead = std::min(height, y + kWindow + 1);
             if (emptied < ahead) {
-                emptyBuckets(list, size_t(emptied) * size_t(w), size_t(ahead) * size_t(w));
+                emptyBuckets(list, size_t(emptied) * size_t(width), size_t(ahead) * size_t(width));
                 emptied = ahead;
             }
-            int8_t const* const row = levels + size_t(y) * size_t(w);
-            for (int32_t x0 = 0; x0 < w; x0 += 64) {
-                uint64_t todo = withoutLevel(row + x0, w - x0);
+            int8_t const* const row = levels + size_t(y) * size_t(width);
+            for (int32_t x0 = 0; x0 < width; x0 += 64) {
+                uint64_t todo = withoutLevel(row + x0, width - x0);
                 if (!todo) continue;
                 uint64_t const up = bits.word(x0, y - 1), down = bits.word(x0, y + 1);
                 uint64_t const left = bits.word(x0 - 1, y), right = bits.word(x0 + 1, y);
@@ -343,7 +348,7 @@ struct Builder {
                 for (; todo; todo &= todo - 1) {
                     int32_t const i = std::countr_zero(todo);
                     int32_t const x = x0 + i;
-                    uint32_t const p = uint32_t(y) * uint32_t(w) + uint32_t(x);
+                    uint32_t const p = uint32_t(y) * uint32_t(width) + uint32_t(x);
                     int32_t dx, dy;
                     if (near >> i & 1) {
                         uint32_t const g = uint32_t(~one >> i & 1);
@@ -352,19 +357,20 @@ struct Builder {
                         uint32_t const second = uint32_t(upLeft >> i & 1) | uint32_t(upRight >> i & 1) << 1
                             | uint32_t(downLeft >> i & 1) << 2 | uint32_t(downRight >> i & 1) << 3;
                         uint32_t const m = g ? second : first;
-                        uint32_t const c = kNearPicks.nth[m][draw(kNearPicks.count[m])];
-                        dx = kNearDx[g][c];
-                        dy = kNearDy[g][c];
+                        uint32_t const c = 4 * g + kNearPicks.nth[m][draw(kNearPicks.count[m])];
+                        dx = kNearDx[c];
+                        dy = kNearDy[c];
                     } else {
                         unsigned __int128 const window = bits.window(x, y);
                         if (!window) continue;
                         unsigned __int128 found = 0;
-                        for (uint32_t k = 0; k < groups.count && !found; ++k) found = window & groups.masks[k];
+                        // The two nearest groups are empty.
+                        for (uint32_t k = 2; k < groups.count && !found; ++k) found = window & groups.masks[k];
                         int32_t const b = drawBit(found, draw);
                         dy = b / 11 - kWindow;
                         dx = b % 11 - kWindow;
                     }
-                    appendLink(e, uint32_t(int32_t(p) + dy * w + dx), used, p);
+                    appendLink(e, uint32_t(int32_t(p) + dy * width + dx), used, p);
                 }
             }
         }
@@ -378,6 +384,65 @@ int32_t cellCentre(int32_t v, int32_t n)
     int32_t c = v / 5 * 5 + 2;
     if (c >= n) c -= 5;
     return c;
+}
+
+// The end of the cell that starts at v along an axis of n pixels (a last partial cell joins it).
+int32_t cellEnd(int32_t v, int32_t n) { return v + 7 >= n ? n : v + 5; }
+
+// An entry written past the caches: the lists are far larger than them, and a plain store would
+// first read the line it fills.
+inline void streamLink(PreviewLink* at, int32_t first, int32_t second)
+{
+    _mm_stream_si64(reinterpret_cast<long long*>(at),
+        static_cast<long long>(uint64_t(uint32_t(first)) | uint64_t(uint32_t(second)) << 32));
+}
+
+// Links every pixel of a w x h image (both at least 3) but the cell centres to its cell's centre, into
+// a list whose entries are not yet written. The links come in row order, so a pixel's node and the
+// node of the next pixel of its cell follow from the number of centres before them: every entry is
+// written once, in order, and none is read.
+void linkToCellCentres(PreviewOrder& list, int32_t w, int32_t h)
+{
+    PreviewLink* const e = list.entries.data;
+    uint32_t const base = list.used, columns = uint32_t(w + 2) / 5;
+    // Centres (both coordinates 2 mod 5) before pixel (x, y) in row order.
+    auto node = [&](int32_t x, int32_t y) {
+        uint32_t const before = uint32_t(y + 2) / 5 * columns + (y % 5 == 2 ? uint32_t(x + 2) / 5 : 0);
+        return int32_t(base + uint32_t(y) * uint32_t(w) + uint32_t(x) - before);
+    };
+    // The buckets: a centre's head is its cell's first pixel, its tail the last one (the one before
+    // when that is the centre).
+    for (int32_t y = 0; y < h; ++y) {
+        PreviewLink* const row = e + size_t(y) * size_t(w);
+        bool const centres = y % 5 == 2;
+        int32_t const bottom = cellEnd(y - 2, h) - 1;
+        for (int32_t x = 0, k = 3; x < w; ++x, k = k == 4 ? 0 : k + 1) {
+            if (!centres || k != 0) {
+                streamLink(row + x, -1, -1);
+                continue;
+            }
+            int32_t const last = cellEnd(x - 2, w) - 1;
+            int32_t const tail = last == x && bottom == y ? node(last - 1, bottom) : node(last, bottom);
+            streamLink(row + x, node(x - 2, y - 2), tail);
+        }
+    }
+    int32_t n = node(0, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t const cy = cellCentre(y, h), bottom = cellEnd(cy - 2, h);
+        for (int32_t a = 0; a + 2 < w; a += 5) {
+            int32_t const cx = a + 2, b = cellEnd(a, w);
+            for (int32_t x = a; x < b; ++x) {
+                if (x == cx && y == cy) continue;
+                // The next pixel of the cell is the next node, or the first of its next row.
+                int32_t const nx = x + 1 == cx && y == cy ? x + 2 : x + 1;
+                int32_t const next = nx < b ? n + 1 : y + 1 < bottom ? node(a, y + 1) : -1;
+                streamLink(e + n, int32_t(uint32_t(y) * uint32_t(w) + uint32_t(x)), next);
+                ++n;
+            }
+        }
+    }
+    _mm_sfence();
+    list.used = uint32_t(n);
 }
 
 } // namespace
@@ -436,20 +501,10 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
 
     // List 0: every other pixel to the centre of its 5 x 5 cell (a last partial cell joins the one
     // before); the centres are -1 on an axis shorter than 3.
-    if (orders[0].reset(uint32_t(pixels)) && w >= 3 && h >= 3) {
-        PreviewLink* const e = orders[0].entries.data;
-        uint32_t used = orders[0].used;
-        for (int32_t y = 0; y < h; ++y) {
-            uint32_t const row = uint32_t(y) * uint32_t(w), centreRow = uint32_t(cellCentre(y, h)) * uint32_t(w);
-            for (int32_t x = 0, cellStart = 0; x < w; ++x) {
-                if (x - cellStart == 5) cellStart = x;
-                int32_t const cx = cellStart + 2 < w ? cellStart + 2 : cellStart - 3;
-                uint32_t const p = row + uint32_t(x), q = centreRow + uint32_t(cx);
-                if (p != q) appendLink(e, q, used, p);
-            }
-        }
-        orders[0].used = used;
-    }
+    if (w < 3 || h < 3)
+        orders[0].reset(uint32_t(pixels));
+    else if (allocateLinks(orders[0], uint32_t(pixels)))
+        linkToCellCentres(orders[0], w, h);
 
     uint64_t corners = 0;
     for (int32_t y = 0; y < h; y += 5)
@@ -466,10 +521,10 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     b.walk(s, pixels / 25 * 7, 3, unassigned);
     b.link(orders[3]);
     // Level 4 takes every pixel still without a level, wherever the points would find them: its list
-    // links nothing.
-    std::replace(lv, lv + pixels, int8_t(-1), int8_t(4));
-    b.link(orders[4]);
-    std::copy(lv, lv + pixels, levels.data);
+    // links nothing (its nodes are never written).
+    orders[4].reset(uint32_t(pixels));
+    int32_t* const out = levels.data;
+    for (uint64_t i = 0; i < pixels; ++i) out[i] = lv[i] < 0 ? 4 : lv[i];
     return true;
 }
 

@@ -18,13 +18,16 @@ namespace hv::didod::ziziro::cpu {
 
 constexpr uint32_t kPreviewLevels = 5;
 
+// Plain (no initialisers), so that a list's entries are not written when they are allocated: the
+// buckets are emptied as a list is built, and nodes are written as they are linked.
 struct PreviewLink {
-    int32_t first = -1;  // bucket: head node; node: pixel index
-    int32_t second = -1; // bucket: tail node; node: next node
+    int32_t first;  // bucket: head node (-1 none); node: pixel index
+    int32_t second; // bucket: tail node (-1 none); node: next node (-1 none)
 };
 
 struct PreviewOrder {
     // Entries 0..pixelCount-1: one bucket per pixel; from pixelCount on: the nodes, in link order.
+    // The entries from `used` on are no nodes and hold no defined values.
     Vector<PreviewLink> entries;
     uint32_t used = 0; // the next free node
     uint32_t pixelCount = 0;
