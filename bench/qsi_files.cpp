@@ -1,8 +1,8 @@
 // Render-image files of a 1920 x 1080 legacy render image: write and read against zlib at its
 // default level with fwrite (fread and inflate) of the same buffers, plain uncompressed writes and
-// reads beside; guarded sample deposits against plain adds of the same samples; the direct picture
-// generation against a parallel copy of the same bytes on the same pool; a merge of three files
-// against reading the three alone.
+// reads, and a read and an inflate into freshly allocated buffers beside; guarded sample deposits against plain
+// adds of the same samples; the direct picture generation against a parallel copy of the same bytes
+// on the same pool; a merge of three files against reading the three alone.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -16,6 +16,7 @@
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/fs/File.h"
+#include "hv_core/os/LargePages.h"
 #include "hv_core/text/StringVector.h"
 
 using namespace hv::didod;
@@ -108,17 +109,44 @@ void BM_PlainFwrite(benchmark::State& state)
     }
 }
 
-void BM_QsiRead(benchmark::State& state)
+// Loads into an image loaded once before, so that each reads into the set the one before kept, as
+// InflateOnly inflates into buffers it touched before; QsiReadFresh frees that set before each load.
+void qsiRead(benchmark::State& state, bool fresh)
 {
     QsiOld& q = image();
     hv::String const path(scratch("r.qsi").c_str());
     q.write(hv::didod_sdk::Node(), path, nullptr);
     QsiOld target;
     target.create(kSize, nullptr, 0.0f);
+    QsiHeader h;
+    target.load(h, path, 1, false, nullptr);
     for (auto _ : state) {
-        QsiHeader h;
+        if (fresh) {
+            state.PauseTiming();
+            target.releaseSpare();
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(target.load(h, path, 1, false, nullptr));
     }
+}
+
+void BM_QsiRead(benchmark::State& state) { qsiRead(state, false); }
+void BM_QsiReadFresh(benchmark::State& state) { qsiRead(state, true); }
+
+// Reads what writeZlibFile wrote with fread, inflating buffer i into into(i).
+template <class Into>
+void inflateFile(std::string const& path, std::vector<Buffer> const& buffers, std::vector<Bytef>& z, Into into)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        uLongf n = 0;
+        if (std::fread(&n, sizeof n, 1, f) != 1) break;
+        z.resize(n);
+        if (std::fread(z.data(), 1, n, f) != n) break;
+        uLongf raw = uLongf(buffers[i].bytes);
+        uncompress(static_cast<Bytef*>(into(i)), &raw, z.data(), n);
+    }
+    std::fclose(f);
 }
 
 void BM_InflateOnly(benchmark::State& state)
@@ -129,18 +157,26 @@ void BM_InflateOnly(benchmark::State& state)
     writeZlibFile(scratch("i.bin"), buffers, z);
     std::vector<std::vector<Bytef>> out(buffers.size());
     for (size_t i = 0; i < buffers.size(); ++i) out[i].resize(buffers[i].bytes);
+    for (auto _ : state) inflateFile(scratch("i.bin"), buffers, z, [&](size_t i) { return out[i].data(); });
+}
+
+// InflateOnly into destination buffers allocated afresh for each read (as a reader that keeps
+// its previous buffers until the new ones are complete must), the previous set freed after.
+void BM_InflateFresh(benchmark::State& state)
+{
+    std::vector<uint16_t> counts;
+    std::vector<Buffer> const buffers = buffersOf(image(), counts);
+    std::vector<Bytef> z;
+    writeZlibFile(scratch("i.bin"), buffers, z);
+    std::vector<void*> live(buffers.size(), nullptr);
     for (auto _ : state) {
-        FILE* f = std::fopen(scratch("i.bin").c_str(), "rb");
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            uLongf n = 0;
-            if (std::fread(&n, sizeof n, 1, f) != 1) break;
-            z.resize(n);
-            if (std::fread(z.data(), 1, n, f) != n) break;
-            uLongf raw = uLongf(out[i].size());
-            uncompress(out[i].data(), &raw, z.data(), n);
-        }
-        std::fclose(f);
+        std::vector<void*> next(buffers.size(), nullptr);
+        inflateFile(scratch("i.bin"), buffers, z,
+            [&](size_t i) { return next[i] = hv::allocateLargePages(buffers[i].bytes); });
+        for (size_t i = 0; i < buffers.size(); ++i) hv::freeLargePages(live[i], buffers[i].bytes);
+        live = next;
     }
+    for (size_t i = 0; i < buffers.size(); ++i) hv::freeLargePages(live[i], buffers[i].bytes);
 }
 
 void BM_PlainFread(benchmark::State& state)
@@ -317,7 +353,9 @@ BENCHMARK(BM_QsiWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibFwrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QsiRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QsiReadFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepositSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepositSampleAt)->Unit(benchmark::kMillisecond);

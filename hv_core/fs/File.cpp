@@ -48,6 +48,12 @@ public:
     bool close();
     int64_t reposition(int64_t offset, int whence);
     bool readBytes(void* dst, uint64_t n);
+    // Bytes waiting in the read window after the cursor.
+    uint64_t buffered() const { return windowEnd - windowStart - cursor; }
+    // Refills the used-up window with the next bytes of the stream (at most kBufferSize).
+    bool refill();
+    // Points at the next min(n, buffered or refilled) bytes of the window and moves past them.
+    bool take(const unsigned char*& bytes, uint64_t& n);
     // Reads n bytes from the stream at filePos; on a short read the error is set and the window dropped.
     bool readStream(void* dst, uint64_t n);
     bool writeBytes(const void* src, uint64_t n);
@@ -156,6 +162,13 @@ int64_t File::reposition(int64_t offset, int whence)
         return 0;
     }
     error = hv::String();
+    // A read-mode seek inside the window only moves the cursor: the bytes are already here.
+    if (!isWrite() && whence == SEEK_SET && windowEnd > windowStart && offset >= int64_t(windowStart)
+        && offset <= int64_t(windowEnd)) {
+        cursor = uint64_t(offset) - windowStart;
+        position = offset;
+        return offset;
+    }
     if (isWrite())
         writeOut();
     else
@@ -214,40 +227,50 @@ bool File::readBytes(void* dst, uint64_t n)
     }
     unsigned char* out = static_cast<unsigned char*>(dst);
     while (n > 0) {
-        uint64_t avail = windowEnd - windowStart - cursor;
-        if (avail == 0 && n >= hv::File::kBufferSize) {
+        if (buffered() == 0 && n >= hv::File::kBufferSize) {
             // A large block goes straight to its destination, not through the buffer.
             if (!readStream(out, n)) return false;
             position += int64_t(n);
             discard();
             return true;
         }
-        if (avail == 0) {
-            uint64_t left = uint64_t(filePos) < length ? length - uint64_t(filePos) : 0;
-            uint64_t amount = left < hv::File::kBufferSize ? left : hv::File::kBufferSize;
-            if (amount == 0) {
-                error = "Attempted to read beyond file size.";
-                return false;
-            }
-            const uint64_t start = uint64_t(filePos);
-            cursor = 0; // the window is used up: nothing in it to keep
-            if (!reserve(amount)) {
-                discard();
-                return false;
-            }
-            if (!readStream(buffer.get(), amount)) return false;
-            windowStart = start;
-            windowEnd = windowStart + amount;
-            cursor = 0;
-            avail = amount;
-        }
-        uint64_t take = avail < n ? avail : n;
-        std::memcpy(out, buffer.get() + cursor, take);
-        out += take;
-        n -= take;
-        cursor += take;
-        position += int64_t(take);
+        const unsigned char* bytes = nullptr;
+        uint64_t got = n;
+        if (!take(bytes, got)) return false;
+        std::memcpy(out, bytes, got);
+        out += got;
+        n -= got;
     }
+    return true;
+}
+
+bool File::refill()
+{
+    uint64_t left = uint64_t(filePos) < length ? length - uint64_t(filePos) : 0;
+    uint64_t amount = left < hv::File::kBufferSize ? left : hv::File::kBufferSize;
+    if (amount == 0) {
+        error = "Attempted to read beyond file size.";
+        return false;
+    }
+    const uint64_t start = uint64_t(filePos);
+    cursor = 0; // the window is used up: nothing in it to keep
+    if (!reserve(amount)) {
+        discard();
+        return false;
+    }
+    if (!readStream(buffer.get(), amount)) return false;
+    windowStart = start;
+    windowEnd = windowStart + amount;
+    return true;
+}
+
+bool File::take(const unsigned char*& bytes, uint64_t& n)
+{
+    if (buffered() == 0 && !refill()) return false;
+    if (n > buffered()) n = buffered();
+    bytes = buffer.get() + cursor;
+    cursor += n;
+    position += int64_t(n);
     return true;
 }
 
@@ -410,6 +433,7 @@ String File::read()
         return String();
     }
     int64_t saved = d.position;
+    d.discard(); // the stream itself is read below: no seek may stay inside the window
     d.reposition(0, SEEK_SET);
     char* text = static_cast<char*>(::malloc(d.length + 1));
     if (!text) {
@@ -868,31 +892,35 @@ bool File::read(void* data, unsigned long length, Compression compression)
         d.error = "Failed to read compressed buffer.";
         return false;
     }
-    // The payload is inflated piece by piece as it is read: no copy of it is ever held whole.
+    // The payload is inflated as it is read, binary bytes straight from the read window and
+    // hexadecimal text through a piece of whole pairs: no copy of it is ever held whole.
     constexpr uint64_t kPiece = uint64_t(1) << 20; // even: hexadecimal pairs never split
-    std::unique_ptr<unsigned char[]> piece(
-        new (std::nothrow) unsigned char[payload < kPiece ? payload : kPiece]);
+    std::unique_ptr<unsigned char[]> piece;
+    if (hex) {
+        piece.reset(new (std::nothrow) unsigned char[payload < kPiece ? payload : kPiece]);
+        if (!piece) {
+            d.error = "Failed to read compressed buffer.";
+            return false;
+        }
+    }
     ExactInflater inflater(static_cast<unsigned char*>(data), length);
     bool inflated = true;
-    for (uint64_t left = payload; piece && left != 0;) {
-        const uint64_t n = left < kPiece ? left : kPiece;
-        if (!d.readBytes(piece.get(), n)) {
+    for (uint64_t left = payload; left != 0;) {
+        uint64_t n = left < kPiece ? left : kPiece;
+        const unsigned char* bytes = piece.get();
+        if (hex ? !d.readBytes(piece.get(), n) : !d.take(bytes, n)) {
             d.error = "Failed to read compressed buffer.";
             return false;
         }
         left -= n;
         if (!inflated) continue; // the rest is still read, so the position ends after the block
         if (hex) {
-            const ds::Vector<unsigned char> bytes
-                = decodeHex(reinterpret_cast<const char*>(piece.get()), (unsigned long)n);
-            inflated = bytes.size == n / 2 && inflater.feed(bytes.data, bytes.size);
+            const ds::Vector<unsigned char> text
+                = decodeHex(reinterpret_cast<const char*>(bytes), (unsigned long)n);
+            inflated = text.size == n / 2 && inflater.feed(text.data, text.size);
         } else {
-            inflated = inflater.feed(piece.get(), n);
+            inflated = inflater.feed(bytes, n);
         }
-    }
-    if (!piece) {
-        d.error = "Failed to read compressed buffer.";
-        return false;
     }
     if (!inflated || !inflater.complete()) {
         d.error

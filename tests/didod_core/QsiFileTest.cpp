@@ -472,6 +472,59 @@ TEST_F(QsiFiles, AnUnreadableFileChangesNothing)
     }
 }
 
+// The accumulators of an image as bytes, in one string per buffer.
+std::vector<std::string> accumulatorsOf(QsiOld const& q)
+{
+    auto bytes = [](auto const& v) {
+        return std::string(reinterpret_cast<char const*>(v.data), v.elementCount() * sizeof(*v.data));
+    };
+    return {bytes(q.colourSum), bytes(q.cellSum), bytes(q.albedoSum), bytes(q.normalSum), bytes(q.sampleCounts)};
+}
+
+TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
+{
+    // Two files of one size and other contents, written from images the test fills.
+    FileSpec s;
+    s.factor = 1.0f;
+    std::vector<std::vector<std::string>> expected;
+    for (int k = 0; k < 2; ++k) {
+        QsiOld q;
+        fill(q, s, {1, 2, 3, 4, 5, uint32_t(6 + k)});
+        for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i)
+            q.colourSum[i] = q.colourSum[i] * float(k + 1);
+        q.cellSum[0] = float(k + 5);
+        q.albedoSum[1] = half3(half(float(k)), half(0.0f), half(0.0f));
+        q.normalSum[2] = half4(half(float(k)), half(0.0f), half(0.0f), half(1.0f));
+        ASSERT_TRUE(writeOut(q, k == 0 ? "a.qsi" : "b.qsi"));
+        expected.push_back(accumulatorsOf(q));
+    }
+    Bytes const b = bytesOf("b.qsi");
+    save("cut.qsi", Bytes(b.begin(), b.end() - 3)); // inside the last count row
+
+    // Each load after the first reads into the buffers the one before replaced: every one must
+    // give its file whole, and a failed one leave the last.
+    QsiOld q;
+    ASSERT_TRUE(q.create({s.w, s.h}, nullptr, 0.0f));
+    struct Step {
+        char const* file;
+        int holds; // the index of the expected contents afterwards
+    } const steps[] = {{"a.qsi", 0}, {"b.qsi", 1}, {"a.qsi", 0}, {"cut.qsi", 0}, {"b.qsi", 1}, {"cut.qsi", 1},
+        {"a.qsi", 0}};
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.file);
+        QsiHeader h;
+        hv::String error;
+        bool const whole = std::string(step.file) != "cut.qsi";
+        EXPECT_EQ(q.load(h, hv::String(at(step.file).c_str()), s.hash, false, &error), whole) << error.buf();
+        EXPECT_EQ(accumulatorsOf(q), expected[size_t(step.holds)]);
+    }
+    // With the kept set freed, a load reads into new buffers again.
+    q.releaseSpare();
+    QsiHeader h;
+    ASSERT_TRUE(q.load(h, hv::String(at("b.qsi").c_str()), s.hash, false, nullptr));
+    EXPECT_EQ(accumulatorsOf(q), expected[1]);
+}
+
 TEST_F(QsiFiles, AFileOfAnotherResolutionIsRefused)
 {
     FileSpec s;

@@ -185,6 +185,44 @@ TEST_F(FileBlock, ExactReadsInflateIntoTheGivenBufferOrFailWithoutOverrunningIt)
     }
 }
 
+TEST_F(FileBlock, ExactReadsOfBlocksSpanningManyWindows)
+{
+    // Barely compressible bytes, so the payload spans several read windows; small values and a
+    // seek back inside the window come before it, as readers that check a header do.
+    std::string data(3 * File::kBufferSize + 17, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 56);
+    }
+    for (File::Format format : {File::Binary, File::Text}) {
+        std::string file = path(format == File::Binary ? "w.bin" : "w.txt");
+        {
+            File f;
+            ASSERT_TRUE(f.open(file.c_str(), File::Write, format));
+            ASSERT_TRUE(f.write('#'));
+            ASSERT_TRUE(f.write(data.data(), data.size(), Compression::Zlib));
+            ASSERT_TRUE(f.write('!'));
+            ASSERT_TRUE(f.close());
+        }
+        File f;
+        ASSERT_TRUE(f.open(file.c_str(), File::Read, format));
+        char c = 0;
+        ASSERT_TRUE(f.read(c));
+        char mark[3];
+        for (char& m : mark) ASSERT_TRUE(f.read(m));
+        ASSERT_EQ(f.seek(1), 1);
+        std::string out(data.size(), '\0');
+        ASSERT_TRUE(f.read(out.data(), (unsigned long)out.size(), Compression::Zlib)) << f.error().buf();
+        EXPECT_TRUE(out == data);
+        ASSERT_TRUE(f.read(c));
+        EXPECT_EQ(c, '!');
+        EXPECT_TRUE(f.eof());
+    }
+}
+
 TEST_F(FileBlock, UncompressedReadsByCountOrWholeFile)
 {
     writeFile(path("raw"), "abcdef");

@@ -105,6 +105,37 @@ TEST_F(FileIo, BlocksLargerThanTheBufferKeepContentAndPosition)
     EXPECT_EQ(f.pos(), long(3 + block.size() + 4));
 }
 
+TEST_F(FileIo, SeeksInsideAndOutsideTheWindowReadTheRightBytes)
+{
+    std::string big(3 * File::kBufferSize + 11, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 + (i >> 12));
+    writeFile(path("big"), big);
+    File f;
+    ASSERT_TRUE(f.open(path("big").c_str(), File::Read, File::Binary));
+    const long window = long(File::kBufferSize);
+    // Each step seeks to `at` and reads `count` bytes: back and forth inside one window, to its
+    // ends, across a refill, after a read that bypassed the buffer, and before the window.
+    struct Step {
+        long at;
+        size_t count;
+    } steps[] = {{0, 8}, {3, 5}, {window - 4, 8}, {window + 2, 3}, {window, 4}, {2 * window, 4},
+        {2 * window - 1, 2}, {5, size_t(window) + 9}, {6 + window, 4}, {window + 9, 2}, {3 * window + 7, 4},
+        {3 * window + 11, 0}, {1, 1}};
+    for (const Step& s : steps) {
+        ASSERT_EQ(f.seek(s.at), s.at);
+        std::string got(s.count, '\0');
+        hv::ds::Vector<unsigned char> view;
+        view.data = reinterpret_cast<unsigned char*>(got.data());
+        view.size = got.size();
+        bool const ok = s.count == 0 || f.read(view, hv::Compression::None);
+        view.data = nullptr;
+        view.size = 0;
+        ASSERT_TRUE(ok) << s.at << ": " << err(f);
+        EXPECT_EQ(got, big.substr(size_t(s.at), s.count)) << s.at;
+        EXPECT_EQ(f.pos(), s.at + long(s.count));
+    }
+}
+
 TEST_F(FileIo, PeekDoesNotMove)
 {
     writeFile(path("ab"), "ab");
@@ -224,6 +255,8 @@ TEST_F(FileIo, WholeTextReadKeepsThePosition)
     f.read(c);
     EXPECT_EQ(std::string(f.read().buf()), "line one\nline two\n");
     EXPECT_EQ(f.pos(), 1);
+    f.read(c);
+    EXPECT_EQ(c, 'i');
     ASSERT_TRUE(f.open(path("t.txt").c_str(), File::Read, File::Binary));
     EXPECT_TRUE(f.read().isEmpty());
     EXPECT_EQ(err(f), "read() is not supported in binary mode.");

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
@@ -41,13 +42,14 @@ bool nextBlockHolds(hv::File& f, uint64_t bytes)
     return f.seek(long(at)) == at;
 }
 
-// Reads one block straight into its new buffer.
+// Reads one block straight into its buffer, allocated unless it already owns one of the size.
 template <class T>
 bool readInto(hv::File& f, Vector2d<T, true>& into, uint2 size)
 {
     uint64_t const bytes = uint64_t(size.x) * size.y * sizeof(T);
     if (!nextBlockHolds(f, bytes)) return false;
-    into.allocateForOverwrite(size); // the read fills it whole or the block is dropped
+    // The read fills it whole or the block is dropped.
+    if (into.empty() || into.count == 0 || into.dims() != size) into.allocateForOverwrite(size);
     if (into.empty()) return false;
     return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
 }
@@ -180,33 +182,35 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         || cellSum.height != 2 * px.y + 1)
         return fail(error, failed);
 
-    // Every block goes into new buffers first; the image changes only when all were read.
+    // Every block goes into buffers apart from the image's (the spare set of the last load, or
+    // new ones); the image changes only when all were read.
+    ReadBuffers next = std::move(spare);
+    auto failure = [&] {
+        spare = std::move(next);
+        return fail(error, failed);
+    };
     Vector<uint64_t, true> ids, seconds;
     if (h.version > 4 && h.numHosts != 0) {
-        if (!readInto(file, ids, h.numHosts)) return fail(error, failed);
+        if (!readInto(file, ids, h.numHosts)) return failure();
         if (h.version > 5) {
-            if (!readInto(file, seconds, h.numHosts)) return fail(error, failed);
+            if (!readInto(file, seconds, h.numHosts)) return failure();
         } else {
-            if (!seconds.allocate(h.numHosts)) return fail(error, failed);
+            if (!seconds.allocate(h.numHosts)) return failure();
             seconds.fill(0);
         }
     }
-    Vector2d<float3, true> colour;
-    Vector2d<float, true> cells;
-    if (!readInto(file, colour, colourSum.dims()) || !readInto(file, cells, cellSum.dims()))
-        return fail(error, failed);
-    Vector2d<half3, true> albedo;
-    Vector2d<half4, true> normal;
+    if (!readInto(file, next.colour, colourSum.dims()) || !readInto(file, next.cells, cellSum.dims()))
+        return failure();
     uint2 const cellGrid {2 * px.x, 2 * px.y};
-    if (h.version > 6 && (!readInto(file, albedo, cellGrid) || !readInto(file, normal, cellGrid)))
-        return fail(error, failed);
-    Vector2d<uint32_t, true> counts;
+    if (h.version > 6 && (!readInto(file, next.albedo, cellGrid) || !readInto(file, next.normal, cellGrid)))
+        return failure();
     if (h.samplingFactor != 0.0f) {
-        counts.allocate(px);
-        if (counts.empty() && px.x != 0 && px.y != 0) return fail(error, failed);
+        Vector2d<uint32_t, true>& counts = next.counts;
+        if (counts.empty() || counts.count == 0 || counts.dims() != px) counts.allocateForOverwrite(px);
+        if (counts.empty() && px.x != 0 && px.y != 0) return failure();
         Vector2d<uint16_t, true> row;
         for (uint32_t y = 0; y < px.y; ++y) {
-            if (!readInto(file, row, {px.x, 1})) return fail(error, failed);
+            if (!readInto(file, row, {px.x, 1})) return failure();
             for (uint32_t x = 0; x < px.x; ++x) counts(x, y) = decodeCount(row[x], h.samplingFactor);
         }
     }
@@ -218,23 +222,24 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         pairRead = readInto(file, first, doubled) && readInto(file, second, doubled);
     }
 
-    // Commit.
+    // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {
         hostIds = std::move(ids);
         hostSeconds = std::move(seconds);
     }
-    colourSum = std::move(colour); // of the same size (checked above)
-    cellSum = std::move(cells);
+    std::swap(colourSum, next.colour); // of the same size (checked above)
+    std::swap(cellSum, next.cells);
     if (h.version > 6) {
-        albedoSum = std::move(albedo);
-        normalSum = std::move(normal);
+        std::swap(albedoSum, next.albedo);
+        std::swap(normalSum, next.normal);
     }
     header = h;
     if (h.samplingFactor != 0.0f) {
-        sampleCounts = std::move(counts);
+        std::swap(sampleCounts, next.counts);
     } else if (!sampleCounts.empty()) {
         sampleCounts.fill(uint32_t(h.iterations));
     }
+    spare = std::move(next);
     if (pair) storeRgb8Pair(pairRead ? &first : nullptr, pairRead ? &second : nullptr);
     resumed = true;
     return true;
@@ -381,6 +386,7 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         hv::logError("INTERNAL ERROR: prototype header mismatch.");
         return false;
     }
+    releaseSpare(); // the parts are added, never read, into this image
     uint32_t const w = picture.width, h = picture.height;
     ensureSampleCounts({w, h});
 

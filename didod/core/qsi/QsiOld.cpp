@@ -44,6 +44,7 @@ bool QsiOld::allocateRenderBuffers(uint2 size)
 
 bool QsiOld::create(uint2 size, SolverOld* owner, float newSharpness)
 {
+    releaseSpare();
     if (!resumed) release();
     solver = owner;
     resolution = size;
@@ -72,6 +73,7 @@ bool QsiOld::create(uint2 size, SolverOld* owner, float newSharpness)
 
 bool QsiOld::resizeTo(uint2 size, bool bordered)
 {
+    releaseSpare();
     if (resolution == size) {
         solver = nullptr;
         return true;
@@ -90,8 +92,11 @@ bool QsiOld::resizeTo(uint2 size, bool bordered)
 bool QsiOld::resize(uint2 size) { return resizeTo(size, true); }
 bool QsiOld::resizeUnbordered(uint2 size) { return resizeTo(size, false); }
 
+void QsiOld::releaseSpare() { spare = ReadBuffers(); }
+
 void QsiOld::release()
 {
+    releaseSpare();
     colourSum.release();
     cellSum.release();
     for (auto& image : workImages) image.release();
@@ -104,6 +109,7 @@ void QsiOld::release()
 
 void QsiOld::clear()
 {
+    releaseSpare();
     if (!resumed) {
         if (!sampleCounts.empty()) sampleCounts.fill(0);
         if (!colourSum.empty()) colourSum.fill({0.0f, 0.0f, 0.0f});

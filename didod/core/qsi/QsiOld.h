@@ -65,6 +65,8 @@ public:
     void release();
     // Zeroes the accumulators (unless resumed), the lens images and the tristimulus sums.
     void clear();
+    // Frees the accumulators the last load replaced (see `spare`).
+    void releaseSpare();
     void updateFromScene(didod_sdk::Scene scene);
     // Uniform counts (the header's iterations) for an image without counts.
     void ensureSampleCounts(uint2 size);
@@ -135,6 +137,20 @@ public:
     bool keepColorSpace = false;
 
 private:
+    // A set of the accumulators a file is read into.
+    struct ReadBuffers {
+        Vector2d<float3, true> colour;
+        Vector2d<float, true> cells;
+        Vector2d<half3, true> albedo;
+        Vector2d<half4, true> normal;
+        Vector2d<uint32_t, true> counts;
+    };
+    // The accumulators a load replaced, kept for the next load: it reads into them (pages already
+    // in memory) instead of new ones. For w x h pixels about 88 w h bytes (174 MiB at 1920 x 1080),
+    // held from a load until the image is next used or reshaped (pictures, create, resize, clear,
+    // release, merge, a solver's resume) or destroyed.
+    ReadBuffers spare;
+
     // The solver's host and its seconds for the file (false without a solver).
     bool ownHostEntry(uint64_t& id, uint64_t& seconds) const;
     bool allocateRenderBuffers(uint2 size);

@@ -28,6 +28,7 @@ void QsiOld::ThreadPoolGenerateImage1x1::process(ThreadImageOld& worker)
 bool QsiOld::generateImage(
     bool denoiseDevice, hv::String colorSpace, Tonemapping const& tonemapper, bool progress, bool denoise)
 {
+    releaseSpare();
     if (!sampleCounts.empty())
         return generateProduction(denoiseDevice, colorSpace, tonemapper, progress, denoise);
     bool const reporting = progress && solver;

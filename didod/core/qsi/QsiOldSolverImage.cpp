@@ -16,7 +16,9 @@ bool QsiOldSolverImage::load(const hv::didod_sdk::impl::QsiHeader& header, hv::S
     uint64_t sceneHash, bool byName, hv::String& error)
 {
     QsiHeader read = header;
-    return image.load(read, path, sceneHash, byName, &error);
+    bool const loaded = image.load(read, path, sceneHash, byName, &error);
+    image.releaseSpare(); // a render resumes once: no further load reads into it
+    return loaded;
 }
 
 bool QsiOldSolverImage::generateImage(
