@@ -25,12 +25,9 @@ Input* Node::meta()
 
 Input* Node::findMetaInput() const
 {
-    // The first character tells almost every input apart before the case-blind compare.
-    for (Input* in : m_inputs) {
-        const char* name = in->nameText().buf();
-        if (name[0] == '_' && hv::String::compare(name, "_meta", true) == 0)
+    for (Input* in : m_inputs)
+        if (hv::String::compare(in->nameText().buf(), "_meta", true) == 0)
             return in->type() == AttrType::Object ? in : nullptr;
-    }
     return nullptr;
 }
 
