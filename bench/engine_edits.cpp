@@ -123,6 +123,7 @@ struct RecordRun {
     hv::didod::Scene render;
     sdk::Engine engine;
     std::vector<sdk::impl::ChangeRecord> records;
+    sdk::impl::DeformedMeshes deformed; // kept from run to run, as the engine keeps it
     explicit RecordRun(int n)
     {
         user = materialScene(n, &mats);
@@ -143,6 +144,7 @@ struct RecordRun {
         const sdk::NodeVector camDeps = cam.dependencies(false, false);
         const sdk::Path camPath = core.cameraPath();
         sdk::impl::DependencyLists deps;
+        deps.kept = &deformed;
         hv::didod::UpdateFlags flags;
         for (const auto& r : records) e->mergeChange(r, deps, core, camDeps, camPath, flags);
         return flags;

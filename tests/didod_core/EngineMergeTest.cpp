@@ -361,6 +361,55 @@ TEST(EngineMerge, ATextureUnderADisplacementDirtiesExactlyItsMeshes)
     EXPECT_EQ(k.coreNode("tex")[String("scale")].asReal(false, nullptr), 3.0);
 }
 
+// The deformed meshes are kept from one apply run to the next: a mesh displaced after a run has
+// listed them must still be dirtied by an edit of its texture in a later run.
+TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
+{
+    struct Case {
+        const char* how;
+        std::function<sdk::Node(MergeKit&)> displace; // the core's displaced mesh
+    };
+    const Case cases[] = {
+        {"by a connection record",
+            [](MergeKit& k) {
+                sdk::Node mesh = k.s.findNode(String("mesh"));
+                EXPECT_TRUE(mesh[String("displacement")].connect(
+                    k.s.findNode(String("map")).output(String("outDisplacement"))));
+                k.merge(sdk::impl::InputConnected, mesh, mesh[String("displacement")]);
+                return k.coreNode("mesh");
+            }},
+        {"by a mesh the core scene gains without a record",
+            [](MergeKit& k) {
+                sdk::Node mesh = k.core.createNode(String("mesh"), String("late"), String());
+                EXPECT_TRUE(mesh[String("displacement")].connect(k.coreNode("map").output(String("outDisplacement"))));
+                return mesh;
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        MergeKit k;
+        sdk::Node tex = k.make("noise", "tex");
+        sdk::Node map = k.make("displacementMap", "map");
+        ASSERT_TRUE(map[String("map")].connect(tex.output(String("outVector"))));
+        k.w.mesh("mesh");
+        k.cloneCore();
+        sdk::impl::DeformedMeshes kept;
+        auto run = [&](auto&& merges) { // one apply run
+            k.deps = sdk::impl::DependencyLists();
+            k.deps.kept = &kept;
+            return merges();
+        };
+        tex[String("scale")].set(2.0);
+        EXPECT_FALSE(run([&] { return k.changed(tex[String("scale")]); }).count(6));
+        sdk::Node displaced = run([&] { return c.displace(k); });
+        displaced.setDirty(false);
+        tex[String("scale")].set(3.0);
+        const Flags f = run([&] { return k.changed(tex[String("scale")]); });
+        EXPECT_TRUE(f.count(6)) << text(f);
+        EXPECT_TRUE(displaced.dirty(false));
+    }
+}
+
 TEST(EngineMerge, ConnectionsToAnOutputTheCoreCannotHaveDisconnectAndStillClassify)
 {
     MergeKit k;

@@ -21,6 +21,7 @@ void Engine::applyChanges()
 
     std::vector<ChangeRecord> records;
     DependencyLists deps;
+    deps.kept = &deformedMeshes;
     bool restart = false, requested = false;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);

@@ -77,17 +77,31 @@ struct WellKnownNodes {
     void forget() { known = false; }
 };
 
+// The core scene's meshes with a connected displacement or a grass node: found on first need,
+// again after a merge that may change one (forget), and kept from one apply run to the next
+// while the scene's nodes stay the same (its node names' stamp).
+struct DeformedMeshes {
+    const hv::didod_sdk::NodeVector& of(const hv::didod_sdk::Scene& core);
+    void forget() { known = false; }
+
+private:
+    bool known = false;
+    unsigned long stamp = 0;
+    hv::didod_sdk::NodeVector meshes;
+};
+
 // Copies of the path index's two node lists, taken with the records by the apply step, and what
-// one apply run learns of the core scene: its well-known nodes, and its meshes with a connected
-// displacement or a grass node; each found on first need and found again after an edit that can
-// change them.
+// one apply run learns of the core scene: its well-known nodes (found on first need and again
+// after an edit that can change them) and its deformed meshes (the engine's list, or one of
+// their own when `kept` is empty).
 struct DependencyLists {
     hv::didod_sdk::NodeVector scatter;
     hv::didod_sdk::NodeVector surface;
-    mutable bool deformedKnown = false;
-    mutable hv::didod_sdk::NodeVector deformedMeshes;
     mutable WellKnownNodes wellKnown;
     edits::NodeKinds kinds;
+    DeformedMeshes* kept = nullptr;
+    mutable DeformedMeshes own;
+    DeformedMeshes& deformed() const { return kept ? *kept : own; }
 };
 
 // What an input edit leads to (the input-change classification).
@@ -268,6 +282,7 @@ public:
     std::vector<EngineObserver*> observers;
     hv::didod_sdk::NodeVector filter;
     PathIndex pathIndex;
+    DeformedMeshes deformedMeshes; // the apply step's, under updateMutex
     hv::ds::HashMap<hv::String, PostedImage> postedImages;
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;
     std::vector<ChangeRecord> changes;

@@ -49,6 +49,23 @@ void growArray(sdk::Input array, unsigned long count)
 
 } // namespace
 
+const hv::didod_sdk::NodeVector& DeformedMeshes::of(const hv::didod_sdk::Scene& core)
+{
+    // A scene that gives no stamp (while it reads or merges a file) is scanned each time.
+    const unsigned long now = core.nodeNamesStamp(false);
+    if (known && now != 0 && now == stamp) return meshes;
+    stamp = now;
+    meshes = sdk::NodeVector();
+    const sdk::NodeVector all = core.nodes(hv::String("mesh"), false);
+    for (unsigned long i = 0; i < all.size(); ++i) {
+        const bool displaced = all[i].input(hv::String("displacement")).connected();
+        const bool grassy = !all[i].input(hv::String("grass")).asNode(false, nullptr).isNullHandle();
+        if (displaced || grassy) meshes.push_back(all[i]);
+    }
+    known = true;
+    return meshes;
+}
+
 sdk::Node Engine::coreNodeFor(hv::didod_sdk::Scene core, const sdk::Node& node, bool create)
 {
     if (node.isNullHandle() || core.isNullHandle()) return sdk::Node();
@@ -157,6 +174,8 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (moves) deps.wellKnown.forget();
         classifyEdit(deps, core, camDeps, camPath, node, input, userNode, flags);
     };
+    // Anything but a value edit may connect a mesh's displacement or give it grass.
+    if (moves) deps.deformed().forget();
     // The input's value and place as captured: the user input may be changing meanwhile.
     const sdk::Input in = record.input;
     const CapturedInput& cap = record.captured;
@@ -203,7 +222,6 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         const hv::didod_sdk::Output co
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         ci |= co;
-        deps.deformedKnown = false;
         classify(ci.node(), ci, in.node());
         if (!updateFlag(flags, 14) && deps.scatter.contains(record.node)) {
             updateFlag(flags, 14) = true;
@@ -235,7 +253,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     if (cap.type != ci.type()) return;
     classify(n, ci, in.node());
     // A mesh's displacement or grass may change: its deformed meshes are found again.
-    if (kinds & KindMesh) deps.deformedKnown = false;
+    if (kinds & KindMesh) deps.deformed().forget();
     if (cap.type == sdk::AttrType::Node) {
         const sdk::Node cn = coreNodeFor(core, cap.node(), true);
         if (cn.isNullHandle()) {
@@ -291,19 +309,9 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter")
             updateFlag(flags, 6) = true;
     } else {
-        if (!deps.deformedKnown) {
-            deps.deformedMeshes = sdk::NodeVector();
-            const sdk::NodeVector meshes = core.nodes(hv::String("mesh"), false);
-            for (unsigned long i = 0; i < meshes.size(); ++i) {
-                const bool displaced = meshes[i].input(hv::String("displacement")).connected();
-                const bool grassy
-                    = !meshes[i].input(hv::String("grass")).asNode(false, nullptr).isNullHandle();
-                if (displaced || grassy) deps.deformedMeshes.push_back(meshes[i]);
-            }
-            deps.deformedKnown = true;
-        }
-        for (unsigned long i = 0; i < deps.deformedMeshes.size(); ++i) {
-            sdk::Node m = deps.deformedMeshes[i];
+        const sdk::NodeVector& deformed = deps.deformed().of(core);
+        for (unsigned long i = 0; i < deformed.size(); ++i) {
+            sdk::Node m = deformed[i];
             if (!m.dependencies(false, false).contains(n)) continue;
             m.setDirty(true);
             updateFlag(flags, 6) = true;
