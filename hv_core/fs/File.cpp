@@ -315,6 +315,14 @@ bool File::readBytes(void* dst, uint64_t n)
         return false;
     }
     unsigned char* out = static_cast<unsigned char*>(dst);
+    if (memory) {
+        // The bytes are all at hand: no window to fill, and a seek costs nothing.
+        if (n) std::memcpy(out, memory->source + position, n);
+        position += int64_t(n);
+        filePos = position;
+        memory->at = uint64_t(position);
+        return true;
+    }
     while (n > 0) {
         uint64_t avail = windowEnd - windowStart - cursor;
         if (avail == 0 && n >= hv::File::kBufferSize) {
@@ -532,10 +540,15 @@ unsigned char File::peek()
     }
     int64_t saved = d.position;
     unsigned char c = 0;
-    if (d.stream && d.readBytes(&c, 1) && d.cursor > 0) {
-        // The byte came from the buffer: step back without touching the stream.
-        d.cursor -= 1;
+    if (d.stream && d.readBytes(&c, 1) && (d.cursor > 0 || d.memory)) {
+        // The byte came from the buffer (or memory): step back without touching the stream.
         d.position -= 1;
+        if (d.memory) {
+            d.filePos = d.position;
+            d.memory->at = uint64_t(d.position);
+        } else {
+            d.cursor -= 1;
+        }
         d.error = String();
         return c;
     }
