@@ -4,15 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unistd.h>
-
-#include "FuzzScratch.h"
 
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/File.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringIO.h"
 
@@ -52,6 +50,14 @@ inline Scene* newScene()
     return scene;
 }
 
+// Reads a binary scene stream held in memory into the scene.
+inline void readQsx(Scene* scene, const void* data, uint64_t size)
+{
+    hv::File in;
+    if (in.openMemory(data, size, hv::File::Binary) && hv::didod_sdk::impl::readQsxMagic(in))
+        hv::didod_sdk::impl::readQsxFile(scene, in, nullptr);
+}
+
 // A digest of the input (FNV-1a) that picks which of the costlier checks an input gets: the same
 // ones on every run of that input.
 inline uint32_t selector(const uint8_t* data, size_t size)
@@ -78,20 +84,16 @@ inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
     }
 
     // The binary stream is read back for half of the inputs.
-    const std::string path = fuzzscratch::path("rewrite.qsx");
     hv::File out;
-    const bool written = out.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)
+    const unsigned char* bytes = nullptr;
+    uint64_t length = 0;
+    const bool written = out.openMemory(hv::File::Write, hv::File::Binary)
         && hv::didod_sdk::impl::writeQsxFile(scene, out, false);
-    if (out.close() && written && (pick & 8) == 0) {
-        hv::File in;
-        if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
-            Scene* back = newScene();
-            if (hv::didod_sdk::impl::readQsxMagic(in)) hv::didod_sdk::impl::readQsxFile(back, in, nullptr);
-            in.close();
-            back->decRef();
-        }
+    if (out.close() && written && (pick & 8) == 0 && out.written(bytes, length)) {
+        Scene* back = newScene();
+        readQsx(back, bytes, length);
+        back->decRef();
     }
-    ::unlink(path.c_str());
 }
 
 } // namespace codecfuzz

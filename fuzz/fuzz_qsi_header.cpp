@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CodecFuzzScene.h"
+#include "FuzzScratch.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

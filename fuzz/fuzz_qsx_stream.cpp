@@ -12,13 +12,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = fuzzscratch::write("input.qsx", data, size);
     auto* scene = codecfuzz::newScene();
-    hv::File in;
-    if (in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) {
-        if (hv::didod_sdk::impl::readQsxMagic(in)) hv::didod_sdk::impl::readQsxFile(scene, in, nullptr);
-        in.close();
-    }
+    codecfuzz::readQsx(scene, data, size);
     codecfuzz::rewrite(scene, data, size);
     scene->decRef();
     return 0;

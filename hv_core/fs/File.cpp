@@ -1,11 +1,15 @@
 #include "hv_core/fs/File.h"
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -16,12 +20,80 @@ namespace hv {
 
 namespace impl {
 
+// The bytes behind a file over memory, reached through a stream whose calls land here: reads
+// from the caller's bytes, or writes into a buffer that grows as needed. As in a file on disk,
+// a seek may pass the end and a write there fills the gap with zeros; the size is the end of
+// the furthest write.
+struct MemoryBytes {
+    const unsigned char* source = nullptr;
+    std::vector<unsigned char> sink;
+    uint64_t size = 0;
+    uint64_t at = 0;
+
+    const unsigned char* data() const { return source ? source : sink.data(); }
+
+    static ssize_t read(void* cookie, char* dst, size_t n)
+    {
+        auto& m = *static_cast<MemoryBytes*>(cookie);
+        const uint64_t left = m.at < m.size ? m.size - m.at : 0;
+        const size_t take = n < left ? n : size_t(left);
+        if (take) std::memcpy(dst, m.data() + m.at, take);
+        m.at += take;
+        return ssize_t(take);
+    }
+
+    static ssize_t write(void* cookie, const char* src, size_t n)
+    {
+        auto& m = *static_cast<MemoryBytes*>(cookie);
+        if (m.source || n > SIZE_MAX - m.at) return 0;
+        const size_t end = size_t(m.at) + n;
+        try {
+            if (end > m.sink.size()) {
+                if (end > m.sink.capacity()) m.sink.reserve(std::max(end, 2 * m.sink.capacity()));
+                m.sink.resize(end); // zeros in any gap a seek left
+            }
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+            return 0;
+        }
+        std::memcpy(m.sink.data() + m.at, src, n);
+        m.at = end;
+        if (end > m.size) m.size = end;
+        return ssize_t(n);
+    }
+
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        auto& m = *static_cast<MemoryBytes*>(cookie);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m.at) : int64_t(m.size);
+        if (*offset < -base || (*offset > 0 && base > INT64_MAX - *offset)) {
+            errno = EINVAL;
+            return -1;
+        }
+        m.at = uint64_t(base + *offset);
+        *offset = off64_t(m.at);
+        return 0;
+    }
+
+    static int close(void*) { return 0; }
+
+    // A stream over these bytes, without a buffer of its own (the file's buffer is in front).
+    FILE* open(const char* mode)
+    {
+        FILE* s = ::fopencookie(this, mode, cookie_io_functions_t {&read, &write, &seek, &close});
+        if (s) ::setvbuf(s, nullptr, _IONBF, 0);
+        return s;
+    }
+};
+
 class File : public RefCounted {
 public:
     File() = default;
     ~File() override;
 
     FILE* stream = nullptr;
+    // The bytes of a file over memory; kept after close until the next open.
+    std::unique_ptr<MemoryBytes> memory;
     hv::File::Mode mode = hv::File::Read;
     hv::File::Format format = hv::File::Text;
     hv::String error;
@@ -43,10 +115,26 @@ public:
     bool canRead();
     bool canWrite();
     void resetFields();
+    // Closes any open stream and makes the fields those of a new file in this mode and format.
+    void begin(hv::File::Mode mode, hv::File::Format format);
     bool writeOut();
     void discard();
     bool close();
     int64_t reposition(int64_t offset, int whence);
+    // The stream's read and write; a file over memory copies straight from or to its bytes (its
+    // stream has no buffer of its own, so the two stay in step).
+    unsigned long get(void* dst, uint64_t n)
+    {
+        return memory
+            ? static_cast<unsigned long>(MemoryBytes::read(memory.get(), static_cast<char*>(dst), n))
+            : fs::Fread(dst, 1, n, stream);
+    }
+    unsigned long put(const void* src, uint64_t n)
+    {
+        return memory
+            ? static_cast<unsigned long>(MemoryBytes::write(memory.get(), static_cast<const char*>(src), n))
+            : fs::Fwrite(src, 1, n, stream);
+    }
     bool readBytes(void* dst, uint64_t n);
     // Bytes waiting in the read window after the cursor.
     uint64_t buffered() const { return windowEnd - windowStart - cursor; }
@@ -102,6 +190,20 @@ void File::resetFields()
     position = 0;
 }
 
+void File::begin(hv::File::Mode m, hv::File::Format fmt)
+{
+    error = hv::String();
+    if (stream) {
+        bool ok = isWrite() ? writeOut() : (discard(), true);
+        if (fs::Fclose(stream) != 0 || !ok) error = "Fclose failed.";
+        stream = nullptr;
+    }
+    resetFields();
+    memory.reset();
+    mode = m;
+    format = fmt;
+}
+
 void File::discard()
 {
     cursor = 0;
@@ -113,7 +215,7 @@ bool File::writeOut()
 {
     bool ok = true;
     if (cursor > 0) {
-        unsigned long n = fs::Fwrite(buffer.get(), 1, cursor, stream);
+        unsigned long n = put(buffer.get(), cursor);
         if (n != cursor) {
             error = hv::String::format("Fwrite failed: %s. ", fs::systemReason().buf());
             ok = false;
@@ -207,7 +309,7 @@ bool File::reserve(uint64_t n)
 
 bool File::readStream(void* dst, uint64_t n)
 {
-    unsigned long got = fs::Fread(dst, 1, n, stream);
+    unsigned long got = get(dst, n);
     if (got == n) {
         filePos += int64_t(n);
         return true;
@@ -226,6 +328,14 @@ bool File::readBytes(void* dst, uint64_t n)
         return false;
     }
     unsigned char* out = static_cast<unsigned char*>(dst);
+    if (memory) {
+        // The bytes are all at hand: no window to fill, and a seek costs nothing.
+        if (n) std::memcpy(out, memory->source + position, n);
+        position += int64_t(n);
+        filePos = position;
+        memory->at = uint64_t(position);
+        return true;
+    }
     while (n > 0) {
         if (buffered() == 0 && n >= hv::File::kBufferSize) {
             // A large block goes straight to its destination, not through the buffer.
@@ -278,7 +388,7 @@ bool File::writeBytes(const void* src, uint64_t n)
 {
     if (!canWrite()) return false;
     if (cursor + n > hv::File::kBufferSize && cursor > 0) {
-        unsigned long w = fs::Fwrite(buffer.get(), 1, cursor, stream);
+        unsigned long w = put(buffer.get(), cursor);
         if (w != cursor) {
             error = hv::String::format("Fwrite failed: %s. Requested %llu, wrote %llu.",
                 fs::systemReason().buf(), (unsigned long long)cursor, (unsigned long long)w);
@@ -295,7 +405,7 @@ bool File::writeBytes(const void* src, uint64_t n)
         position += int64_t(n);
         return true;
     }
-    unsigned long w = fs::Fwrite(src, 1, n, stream);
+    unsigned long w = put(src, n);
     if (w != n) {
         error = hv::String::format("Fwrite failed: %s. Requested %llu, wrote %llu.", fs::systemReason().buf(),
             (unsigned long long)n, (unsigned long long)w);
@@ -338,15 +448,7 @@ impl::File* File::f() const { return static_cast<impl::File*>(m_impl); }
 bool File::open(const String& path, Mode mode, Format format)
 {
     impl::File& d = *f();
-    d.error = String();
-    if (d.stream) {
-        bool ok = d.isWrite() ? d.writeOut() : (d.discard(), true);
-        if (fs::Fclose(d.stream) != 0 || !ok) d.error = "Fclose failed.";
-        d.stream = nullptr;
-    }
-    d.resetFields();
-    d.mode = mode;
-    d.format = format;
+    d.begin(mode, format);
     Path p(path, true);
     bool write = mode == Write || mode == WriteBinary;
     if (p.isDir()) {
@@ -368,6 +470,58 @@ bool File::open(const String& path, Mode mode, Format format)
         d.error = "Failed to rewind file while opening.";
         return false;
     }
+    return true;
+}
+
+bool File::openMemory(const void* data, uint64_t size, Format format)
+{
+    impl::File& d = *f();
+    d.begin(Read, format);
+    if (!data && size > 0) {
+        d.error = "No bytes to read from memory.";
+        return false;
+    }
+    static const unsigned char none = 0;
+    d.memory = std::make_unique<impl::MemoryBytes>();
+    d.memory->source = size > 0 ? static_cast<const unsigned char*>(data) : &none;
+    d.memory->size = size;
+    d.stream = d.memory->open("r");
+    if (!d.stream) {
+        d.error = String::format("Failed to open a file over memory: %s.", fs::systemReason().buf());
+        d.memory.reset();
+        return false;
+    }
+    d.length = size;
+    return true;
+}
+
+bool File::openMemory(Mode mode, Format format)
+{
+    impl::File& d = *f();
+    d.begin(mode, format);
+    if (!d.isWrite()) {
+        d.error = "A file over memory opened without bytes is only written.";
+        return false;
+    }
+    d.memory = std::make_unique<impl::MemoryBytes>();
+    d.stream = d.memory->open("w");
+    if (!d.stream) {
+        d.error = String::format("Failed to open a file over memory: %s.", fs::systemReason().buf());
+        d.memory.reset();
+        return false;
+    }
+    return true;
+}
+
+bool File::written(const unsigned char*& data, uint64_t& size)
+{
+    impl::File& d = *f();
+    data = nullptr;
+    size = 0;
+    if (!d.memory || d.memory->source) return false;
+    if (d.stream && !d.writeOut()) return false;
+    data = d.memory->sink.data();
+    size = d.memory->size;
     return true;
 }
 
@@ -409,10 +563,15 @@ unsigned char File::peek()
     }
     int64_t saved = d.position;
     unsigned char c = 0;
-    if (d.stream && d.readBytes(&c, 1) && d.cursor > 0) {
-        // The byte came from the buffer: step back without touching the stream.
-        d.cursor -= 1;
+    if (d.stream && d.readBytes(&c, 1) && (d.cursor > 0 || d.memory)) {
+        // The byte came from the buffer (or memory): step back without touching the stream.
         d.position -= 1;
+        if (d.memory) {
+            d.filePos = d.position;
+            d.memory->at = uint64_t(d.position);
+        } else {
+            d.cursor -= 1;
+        }
         d.error = String();
         return c;
     }
@@ -441,7 +600,7 @@ String File::read()
         d.error = "Failed to read file.";
         return String();
     }
-    unsigned long got = d.length ? fs::Fread(text, 1, d.length, d.stream) : 0;
+    unsigned long got = d.length ? d.get(text, d.length) : 0;
     d.reposition(saved, SEEK_SET);
     if (got != d.length) {
         ::free(text);

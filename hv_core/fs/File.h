@@ -1,6 +1,7 @@
 #pragma once
-// hv::File: a file opened once for reading or writing in text or binary format, read and
-// written through a 1 MiB buffer with typed values and zlib-compressed raw blocks.
+// hv::File: a file (on disk, or over bytes in memory) opened once for reading or writing in text
+// or binary format, read and written through a 1 MiB buffer with typed values and
+// zlib-compressed raw blocks.
 // Never logs, never throws: failures answer false (or an empty value) and leave their reason in
 // the per-file error text. Binary values are little-endian.
 #include <cstdint>
@@ -36,6 +37,14 @@ public:
     ~File() override;
 
     bool open(const String& path, Mode mode, Format format);
+    // A file over memory, read and written as a file on disk is. For reading: the size bytes at
+    // data, which stay the caller's and must outlive the open file. For writing (Write or
+    // WriteBinary): a buffer that grows as needed, which written() shows.
+    bool openMemory(const void* data, uint64_t size, Format format);
+    bool openMemory(Mode mode, Format format);
+    // The bytes of a file over memory opened for writing, after what waits in the transfer
+    // buffer (also once closed); valid until the next write or open. False for any other file.
+    bool written(const unsigned char*& data, uint64_t& size);
     bool close();
     bool flush();
     uint64_t len() const;
