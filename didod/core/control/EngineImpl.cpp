@@ -19,7 +19,6 @@ constexpr unsigned long kApplyPeriodUs = 10;
 constexpr unsigned long kImagePeriodUs = 10'000;
 constexpr unsigned long kRefreshPeriodUs = 10;
 constexpr unsigned long kFilePeriodUs = 250'000;
-constexpr unsigned long kReleasePeriodUs = 1000;
 
 void sleepMicroseconds(long us)
 {
@@ -48,7 +47,6 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
         pollWatchedFiles(false);
         return Timer::Next::Poll;
     });
-    releaseTimer = std::make_unique<Timer>(kReleasePeriodUs, true, [this] { return releaseTick(); });
 }
 
 Engine::~Engine()
@@ -64,14 +62,6 @@ Engine::~Engine()
     applyTimer->stop();
     refreshTimer->stop();
     fileTimer->stop();
-    releaseTimer->stop();
-    {
-        std::vector<hv::didod_sdk::Scene> retired;
-        {
-            std::lock_guard<std::mutex> lock(retiredMutex);
-            retired.swap(retiredScenes);
-        }
-    }
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         changes.clear();
@@ -92,7 +82,6 @@ Engine::~Engine()
     }
     didod->deleteSolvers();
     if (rs) rs->setSdkScene(hv::didod_sdk::Scene());
-    releaseTimer.reset();
     fileTimer.reset();
     refreshTimer.reset();
     imageTimer.reset();
@@ -228,28 +217,6 @@ Timer::Next Engine::applyTick()
     if (currentScene().inEventGroup()) return Timer::Next::Poll;
     applyChanges();
     return Timer::Next::Poll;
-}
-
-void Engine::retireScene(hv::didod_sdk::Scene copy)
-{
-    if (copy.isNullHandle()) return;
-    {
-        std::lock_guard<std::mutex> lock(retiredMutex);
-        retiredScenes.push_back(std::move(copy));
-    }
-    if (releaseTimer) releaseTimer->wake();
-}
-
-// Dormant while nothing is retired: retireScene wakes it.
-Timer::Next Engine::releaseTick()
-{
-    std::vector<hv::didod_sdk::Scene> retired;
-    {
-        std::lock_guard<std::mutex> lock(retiredMutex);
-        retired.swap(retiredScenes);
-    }
-    retired.clear(); // the copies whose last handle this was are destroyed here, outside the lock
-    return Timer::Next::Dormant;
 }
 
 bool Engine::refreshReady() const

@@ -247,10 +247,6 @@ public:
     // Wakes the apply and refresh timers (after a store that creates their work).
     void wakeTimers();
 
-    // Hands a copy of the scene that an earlier render used to the release timer, which destroys
-    // it on its own thread. Only for a copy that nothing but its holders' handles can reach.
-    void retireScene(hv::didod_sdk::Scene copy);
-
     // ---- Members -------------------------------------------------------------------------
     hv::didod_sdk::NodeVector watchedNodes;
     hv::ds::Vector<hv::Path> watchedFiles;
@@ -267,10 +263,6 @@ public:
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;
     std::vector<ChangeRecord> changes;
     std::unique_ptr<Timer> applyTimer, imageTimer, refreshTimer, fileTimer;
-    // Retired copies (retireScene) and the timer that releases them; guarded by retiredMutex.
-    std::vector<hv::didod_sdk::Scene> retiredScenes;
-    std::mutex retiredMutex;
-    std::unique_ptr<Timer> releaseTimer;
     std::atomic<bool> applying {false};
     std::atomic<bool> refreshing {false};
     std::atomic<bool> closing {false};
@@ -296,8 +288,6 @@ private:
     // The apply timer's body; the apply step itself belongs to the interactive-edits step.
     Timer::Next applyTick();
     bool refreshReady() const;
-    // The release timer's body: destroys the retired copies.
-    Timer::Next releaseTick();
     // Stores a flag byte with a full fence, then wakes the timers.
     void storeFlag(std::atomic<bool>& flag, bool value);
     // The four toggles' shared sequence around the render front object's own toggle.

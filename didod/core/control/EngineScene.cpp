@@ -138,11 +138,8 @@ bool Engine::start()
     uint64_t sceneHash = 0;
     if (!interactiveModeEnabled()) sceneHash = scene.hash(hv::StringVector());
     hv::didod::Scene* rs = renderScene();
-    // The copy the last render used lives on until this start has rebuilt the render side.
-    hv::didod_sdk::Scene previous;
     {
         std::lock_guard<std::mutex> updateLock(updateMutex);
-        previous = rs->sdkScene;
         rs->setSdkScene(scene);
     }
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
@@ -161,11 +158,6 @@ bool Engine::start()
     }
     storeFlag(paused, false);
     storeFlag(running, true);
-    // Nothing of the new render reads a previous copy (its solvers were replaced with its
-    // passes): the release timer destroys it off the start. A shared scene is no copy.
-    if (previous.impl() != rs->sdkScene.impl() && previous.impl() != scene.impl()
-        && previous.findDef(hv::String(kSharedSceneType)).isNullHandle())
-        retireScene(std::move(previous));
     return true;
 }
 
