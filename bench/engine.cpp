@@ -8,6 +8,8 @@
 // - SceneWorkAlone/10000: the render-scene work of that start done directly: preparation (the
 //   scene update), the scene build and the top-level structure. Render control's share is the
 //   difference; gate: at most 5 % over this.
+// - SceneCopy/{0,10000}: the copy of that scene a start makes when it is not shared, and its
+//   release (counters copy_ms, release_ms); /0 the definitions alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -89,6 +91,27 @@ void SceneWorkAlone(benchmark::State& state)
     }
 }
 
+// The copy a start makes of a scene that is not shared, and its release; /0 a scene with the
+// definitions and no nodes.
+void SceneCopy(benchmark::State& state)
+{
+    sdk::Scene scene = state.range(0) ? gridScene(int(state.range(0))) : sdk::Scene();
+    if (!state.range(0)) scene.loadDefs(String(""));
+    double copy = 0, release = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        sdk::Scene c = scene.clone();
+        const auto t1 = Clock::now();
+        c = sdk::Scene();
+        const auto t2 = Clock::now();
+        copy += std::chrono::duration<double>(t1 - t0).count();
+        release += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    state.counters["copy_ms"] = 1e3 * copy / double(state.iterations());
+    state.counters["release_ms"] = 1e3 * release / double(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(IdleEngineCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -98,6 +121,7 @@ BENCHMARK(StartToRendering)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+BENCHMARK(SceneCopy)->Arg(0)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(SceneWorkAlone)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

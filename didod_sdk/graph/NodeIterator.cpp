@@ -14,7 +14,7 @@ namespace {
 
 struct DependencyEntry {
     INode* node;
-    std::vector<unsigned long> dependencies; // entry indices, first-found order
+    std::vector<unsigned long> dependencies; // entry indices; repeats until the walk sorts them
     int mark = 0;                            // 0 unvisited, 1 in progress, 2 done
 };
 
@@ -100,15 +100,13 @@ public:
         index.insert(node, entries.size() - 1);
         return entries.size() - 1;
     }
-    bool addDependency(INode* node, INode* dependency)
+    // Repeats are dropped when the walk sorts the list (a search here is quadratic in a node's
+    // fan-out: a group of 10,000 children).
+    void addDependency(INode* node, INode* dependency)
     {
         const unsigned long i = ensure(node);
         const unsigned long d = ensure(dependency);
-        if (i == d) return false;
-        auto& deps = entries[i].dependencies;
-        if (std::find(deps.begin(), deps.end(), d) != deps.end()) return false;
-        deps.push_back(d);
-        return true;
+        if (i != d) entries[i].dependencies.push_back(d);
     }
     // Discovery, depth first: each node's inputs in order, a newly found node explored fully
     // before the next input. An explicit stack keeps long chains off the call stack.
@@ -174,6 +172,7 @@ private:
             entries[at].mark = 1;
             auto& deps = entries[at].dependencies;
             std::sort(deps.begin(), deps.end());
+            deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
             return Frame {at, 0};
         };
         if (entries[root].mark == 2) return;

@@ -34,7 +34,11 @@ bool Input::takesOwnership() const
 
 Input* Input::cloneFrom(Node* node, Input* parent) const
 {
-    Input* c = new Input(node, parent, m_name, pathUnder(node, parent, m_name));
+    // Under a node of the same name, or a parent with the same path, the path is this one's.
+    const bool samePath = parent
+        ? m_parent && parent->type() == m_parent->type() && parent->m_path == m_parent->m_path
+        : !m_parent && node && m_node && node->nameText() == m_node->nameText();
+    Input* c = new Input(node, parent, m_name, samePath ? m_path : pathUnder(node, parent, m_name));
     c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;
     c->m_isUvCoord = m_isUvCoord;

@@ -266,6 +266,53 @@ TEST(EngineStart, AStartStopsTheRunningRenderAndClearsPause)
     });
 }
 
+// The count of live scenes once it has not changed for 100 ms.
+long settledSceneCount()
+{
+    long count = ::impl_sceneInstanceCount();
+    for (int same = 0, i = 0; same < 20 && i < 2000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const long now = ::impl_sceneInstanceCount();
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
+TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
+{
+    for (const bool shared : {false, true}) {
+        runWithWatchdog(120, [&] {
+            { Rig first; } // makes the scenes that last as long as the program
+            const long before = ::impl_sceneInstanceCount();
+            {
+                Rig rig;
+                sdk::Scene s = rig.engine.scene();
+                if (shared) s.defineNode(String("__cli__shared__scene__"));
+                sdk::Node x = rig.world.make("xform", "x");
+                long afterFirst = 0;
+                // Starts one after the other: a copy may still be being released when the next
+                // start makes its own.
+                for (int i = 1; i <= 6; ++i) {
+                    const String label = String::format("label %d", i);
+                    x.input(String("name")).setString(label);
+                    ASSERT_TRUE(rig.engine.start()) << i;
+                    if (i == 1) afterFirst = settledSceneCount();
+                    const sdk::Scene bound = rig.core();
+                    EXPECT_EQ(bound == s, shared) << i;
+                    const sdk::Node copied = bound.findNode(String("x"));
+                    ASSERT_FALSE(copied.isNullHandle()) << i;
+                    EXPECT_EQ(copied.input(String("name")).asString(false, nullptr), label) << i;
+                }
+                // Each copy is released without waiting for another start: none piles up.
+                EXPECT_EQ(settledSceneCount(), afterFirst) << "shared " << shared;
+                rig.engine.stop(true, false);
+            }
+            EXPECT_EQ(settledSceneCount(), before) << "shared " << shared;
+        });
+    }
+}
+
 TEST(EngineStart, ObserversCallBackIntoTheEngineFromEventsRaisedUnderItsLock)
 {
     struct CallingBack : EventLog {

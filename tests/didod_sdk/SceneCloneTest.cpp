@@ -1,7 +1,11 @@
 // Copying a whole scene.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/NodeBridge.h"
 #include "tests/didod_sdk/SceneTestKit.h"
 
 using namespace scenekit;
@@ -78,4 +82,91 @@ TEST(SceneClone, HandleCopyOfAnEmptySceneKeepsDefinitions)
     EXPECT_TRUE(hv::didod_sdk::Scene(static_cast<hv::didod_sdk::interfaces::IScene*>(nullptr))
                     .clone()
                     .isNullHandle());
+}
+
+namespace {
+
+namespace sdk = hv::didod_sdk;
+
+// Every input of the copy has its source's path, type, value and leads to the copy's nodes of the
+// same names (node values and connections).
+void expectSameInputs(const sdk::Input& source, const sdk::Input& copy, const sdk::Scene& copyScene)
+{
+    const std::string where = source.path().c_str();
+    EXPECT_EQ(copy.path(), source.path()) << where;
+    ASSERT_EQ(copy.type(), source.type()) << where;
+    if (source.type() == AttrType::Node) {
+        const sdk::Node held = source.asNode(false, nullptr), copied = copy.asNode(false, nullptr);
+        EXPECT_EQ(copied.isNullHandle(), held.isNullHandle()) << where;
+        if (!held.isNullHandle()) {
+            EXPECT_EQ(copied, copyScene.findNode(held.name())) << where;
+        }
+    } else if (source.type() != AttrType::Array && source.type() != AttrType::Object) {
+        using hv::didod_sdk::impl::inputValue;
+        using hv::didod_sdk::impl::valueDisplayText;
+        EXPECT_EQ(valueDisplayText(*inputValue(copy.impl())), valueDisplayText(*inputValue(source.impl())))
+            << where;
+    }
+    const sdk::Output feeding = source.output();
+    EXPECT_EQ(copy.output().isNullHandle(), feeding.isNullHandle()) << where;
+    if (!feeding.isNullHandle() && !copy.output().isNullHandle()) {
+        EXPECT_EQ(copy.output().node(), copyScene.findNode(feeding.node().name())) << where;
+        EXPECT_EQ(copy.output().path(), feeding.path()) << where;
+    }
+    ASSERT_EQ(copy.inputCount(), source.inputCount()) << where;
+    for (unsigned long i = 0; i < source.inputCount(); ++i)
+        expectSameInputs(source.input(i), copy.input(i), copyScene);
+}
+
+} // namespace
+
+TEST(SceneClone, ACopyHasItsSourcesPathsValuesAndConnectionsInDependencyOrder)
+{
+    sdk::Scene scene;
+    defineCoreKinds(static_cast<Scene*>(scene.impl()));
+    sdk::Node tex = scene.createNode(hv::String("texture"), hv::String("tex"), hv::String());
+    sdk::Node mat = scene.createNode(hv::String("material"), hv::String("mat"), hv::String());
+    mat.input(hv::String("color")) |= tex.output(hv::String("outColor"));
+    mat.input(hv::String("roughness")).set(0.25);
+    sdk::Node mesh = scene.createNode(hv::String("mesh"), hv::String("m"), hv::String());
+    // A group of many children, each naming the mesh twice: repeated dependencies, wide fan-out.
+    sdk::Node group = scene.createNode(hv::String("xform"), hv::String("group"), hv::String());
+    for (int i = 0; i < 40; ++i) {
+        sdk::Node x = scene.createNode(hv::String("xform"), hv::String(), hv::String());
+        x.input(hv::String("children")).appendElement().set(mesh);
+        x.input(hv::String("children")).appendElement().set(mesh);
+        x.input(hv::String("material")).set(mat);
+        x.input(hv::String("visibility")).setString(hv::String::format("v%d", i));
+        group.input(hv::String("children")).appendElement().set(x);
+    }
+
+    const sdk::Scene copy = scene.clone();
+    ASSERT_EQ(copy.nodeCount(), scene.nodeCount());
+    const sdk::NodeVector nodes = scene.nodes(hv::String(), false);
+    for (unsigned long n = 0; n < nodes.size(); ++n) {
+        const sdk::Node source = nodes[n];
+        const sdk::Node copied = copy.findNode(source.name());
+        ASSERT_FALSE(copied.isNullHandle()) << source.name().c_str();
+        ASSERT_EQ(copied.inputCount(), source.inputCount());
+        for (unsigned long i = 0; i < source.inputCount(); ++i)
+            expectSameInputs(source.input(i), copied.input(i), copy);
+    }
+
+    // The copy's list puts every node after the nodes it names.
+    const sdk::NodeVector listed = copy.nodes(hv::String(), false);
+    std::map<std::string, unsigned long> at;
+    for (unsigned long i = 0; i < listed.size(); ++i) at[listed[i].name().c_str()] = i;
+    const auto before = [&](const char* a, const sdk::Node& b) { return at.at(a) < at.at(b.name().c_str()); };
+    EXPECT_TRUE(before("tex", copy.findNode(hv::String("mat"))));
+    for (unsigned long i = 0; i < listed.size(); ++i)
+        if (listed[i].type() == "xform" && listed[i].name() != "group") {
+            EXPECT_TRUE(before("m", listed[i]));
+            EXPECT_TRUE(before("mat", listed[i]));
+            EXPECT_TRUE(before(listed[i].name().c_str(), copy.findNode(hv::String("group"))));
+        }
+
+    // A new element of a copied array gets its own path; the source is untouched.
+    sdk::Node copiedGroup = copy.findNode(hv::String("group"));
+    EXPECT_EQ(copiedGroup.input(hv::String("children")).appendElement().path(), "group.children[40]");
+    EXPECT_EQ(group.input(hv::String("children")).inputCount(), 40ul);
 }
