@@ -354,13 +354,15 @@ TEST(EngineInputChange, LiveLightGroupsDecideBetweenRefreshAndSceneEdit)
             c.rig.engine.stop(true, false);
             c.lights[String("groups")].appendElement()[String("elements")].appendElement().set(c.sun);
             c.rig.startInteractive();
+            // The new node is built inside the event group, so the apply timer cannot copy it while
+            // its groups are being filled.
+            HoldApply hold(c.s);
             sdk::Node next = make(c.s, "liveLights", "next");
             for (const auto& members : k.groups) {
                 sdk::Input g = next[String("groups")].appendElement();
                 for (const char* m : members)
                     g[String("elements")].appendElement().set(c.s.findNode(String(m)));
             }
-            HoldApply hold(c.s);
             c.settings[String("liveLights")].set(next);
             EXPECT_EQ(c.rig.impl()->classifyInputChange(c.settings[String("liveLights")]), k.want) << k.name;
         }
