@@ -4,7 +4,7 @@
 // surface faces away from their instance's axis), light sampling against
 // paths that only find lights by hitting them, a shadow catcher's pass, an adaptive render's sample
 // split, pictures against the camera's photometric scale, and light selection and the media copy on
-// their own.
+// their own. Limits are wide: under the thread checker, beside other suites, one render takes minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,7 +137,7 @@ struct LightScene {
         if (!e.solverOld) return false;
         e.adapter().subscribe(&e.recorder);
         e.start();
-        return e.wait(240);
+        return e.wait(840);
     }
     Solver const& solver() { return *e.adapter().solver; }
 
@@ -286,7 +286,7 @@ void setSquareMesh(sdk::Node mesh, double a, bool triangles)
 
 TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         LampReference const lamp = lampY(64);
         ASSERT_GT(lamp.y, 0.0);
         double const r = 10.0, h = 20.0;
@@ -314,7 +314,7 @@ TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
 
 TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSquare)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         // A square of side 20 at height 20: close enough that the shapes sample it by solid angle.
         double const a = 20.0, h = 20.0;
         struct Case {
@@ -376,7 +376,7 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
 
 TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirSurfaceFaces)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // Light shapes whose emitting side is not their instance's z axis: a mesh that faces the
         // plane by its winding under a transform that turns its z axis away (as a mesh modelled in
         // place under an identity transform faces down), inside a box whose ceiling lies 1 % of the
@@ -458,7 +458,7 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
 
 TEST(ZiziroLightSamples, LightSamplingAndPathsThatHitTheLightAgree)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         // The same scene with the light sampled (and its hits weighted by MIS) and with the light left
         // out of the sampled list, so that only bounces that hit it see it: pixel by pixel the same
         // mean (a double count or a wrong MIS weight shows as a bias here).
@@ -494,7 +494,7 @@ TEST(ZiziroLightSamples, LightSamplingAndPathsThatHitTheLightAgree)
 
 TEST(ZiziroLightSamples, ARingOfLightsMatchesAQuadratureOverEachDisk)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         LampReference const lamp = lampY(64);
         ASSERT_GT(lamp.y, 0.0);
         // 1, 8 and 65 (uniform choice past 64) and 200 small disks on a ring.
@@ -529,7 +529,7 @@ TEST(ZiziroLightSamples, ARingOfLightsMatchesAQuadratureOverEachDisk)
 
 TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirOpacityLeaves)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // A black quad hidden from the camera but in the light's way: opacity o leaves 1 - o of the
         // light (light samples and bounces that hit the light alike); an opaque one blocks it.
         double base = 0.0, baseSe = 0.0;
@@ -581,7 +581,7 @@ void expectTexturedAsConstant(Estimate const (&found)[2][2], char const* row)
 
 TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // The plane sees a small lamp only over a glossy conductor (roughness 30 %: its lobe's spread
         // 0.7 lies in the clamp's range) after its own diffuse bounce: the lamp faces away from the
         // plane, towards the conductor, and both are hidden from the camera. The conductor's light
@@ -622,7 +622,7 @@ TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor
 
 TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTheirSpread)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // A conductor of roughness 20 % (its lobe's spread 0.8) reflects a lamp wider than its lobe;
         // conductor and lamp are hidden from the camera. Hidden in reflections, the lamp keeps
         // 1 - (0.8 - 0.73) x 3.773585 of its light in that glossy reflection: its light samples are
@@ -686,7 +686,7 @@ TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTh
 
 TEST(ZiziroLightSamples, ASunAtThirtyDegreesGivesHalfTheLightOfOneOverhead)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         double values[2], errors[2];
         double const elevations[2] = {90.0, 30.0};
         for (int i = 0; i < 2; ++i) {
@@ -713,7 +713,7 @@ TEST(ZiziroLightSamples, ASunAtThirtyDegreesGivesHalfTheLightOfOneOverhead)
 
 TEST(ZiziroLightSamples, AnImageDomeAndAColourDomeOfOneColourLightThePlaneAlike)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         // A constant picture: the dome is light-sampled by its importance map and weighed against the
         // bounces that escape to it; the colour dome is found by bounces alone. Both: rho Y_s.
         TempFolder folder("didod-dome"); // of this process: test programs run side by side
@@ -953,7 +953,7 @@ TEST(ZiziroMediaStack, TheShadowRayCopyKeepsTheHeaderAndWhatAbsorbs)
 
 TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerLambertShare)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(900, [] {
         // A black volume of extinction sigma and thickness t, parallel to the plane between it and the
         // disk light and hidden from the camera: light from a point of the disk at distance d crosses
         // t d / h of it and arrives with e^(-sigma t d / h) (light samples and bounces that hit the
@@ -1050,7 +1050,7 @@ TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereThey
 
 TEST(ZiziroLightSamples, AShadowCatcherUnderTheSunFillsTheShadowPassWithWhatReachesIt)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // A catcher plane under a sun overhead, with a shadow pass. The catcher's sun samples go to the
         // pass, not to the beauty: per pixel (S, S k, 1) with S the unshadowed X + Y + Z; an occluder
         // hidden from the camera of opacity o leaves k = 1 - o, so received / unoccluded is 1 - o exactly
@@ -1154,7 +1154,7 @@ TEST(ZiziroLightSamples, AShadowCatcherUnderTheSunFillsTheShadowPassWithWhatReac
 
 TEST(ZiziroLightSamples, AnAdaptiveRenderSpendsItsSamplesOnTheNoisyHalf)
 {
-    runWithWatchdog(290, [] {
+    runWithWatchdog(900, [] {
         // One half of the frame sees a uniform sky, the other a rough glossy plane under a grid of 100
         // small bright lights (one light sample a point, chosen uniformly past 64: noisy highlights).
         // Rendered to its noise target, the flat half ends with under half the samples per pixel of the
