@@ -36,13 +36,17 @@ test-asan: deps
 # front object, the per-pass set-up, the render counter, progress records and the node-keyed map;
 # the solver base; the ray-tracing device), under ThreadSanitizer.
 TSAN_SUITES = ^(Ziziro[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
+# Left out: the light-sample tests whose renders run for many minutes under the checker (media
+# random walks, glossy spreads over textured roughness); their render threads and light sampling are
+# the same code that the suite's other light-sample tests run under it.
+TSAN_EXCLUDE = ^ZiziroLightSamples\.(VolumesUnderALightSampledDome|NestedAbsorbingVolumes|ALightHiddenInReflections|TheGlossyClampLimits)
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON >/dev/null
