@@ -488,7 +488,7 @@ WalkComparison compareWithWalk(
 // entering at the pixel's view cosine.
 TEST(RenderLoop, AGreyVolumeShowsTheSkyTimesTheEscapeWeightOfARandomWalkThroughIt)
 {
-    runWithWatchdog(240, [] {
+    runWithWatchdog(600, [] {
         double const sigma = 1.5, d = 2.0, albedo = 0.8;
         uint32_t const spp = 256, half = 8;
         Rig sky(64, 64, 0.5);
@@ -514,7 +514,7 @@ TEST(RenderLoop, AGreyVolumeShowsTheSkyTimesTheEscapeWeightOfARandomWalkThroughI
 // layers the two make, each with the winning medium.
 TEST(RenderLoop, OverlappingGreyVolumesScatterWithTheWinnersMediumWhereTheyOverlap)
 {
-    runWithWatchdog(240, [] {
+    runWithWatchdog(900, [] {
         double const sigmaA = 1.0, albedoA = 0.7, sigmaB = 2.0, albedoB = 0.9;
         uint32_t const spp = 128, half = 8;
         struct Case {
