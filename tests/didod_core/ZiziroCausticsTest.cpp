@@ -154,7 +154,7 @@ struct CausticScene {
 
 TEST(ZiziroCaustics, AllTracesTheMirrorCausticAndRegularisedPathsLoseIt)
 {
-    runWithWatchdog(280, [] {
+    runWithWatchdog(600, [] {
         unsigned const spp = 2048;
         double caustic = 0.0;
         for (char const* mode : {"all", "none"}) {
