@@ -2,10 +2,13 @@
 // The cameras the camera-ray benchmarks time: a 640 x 480 film of 36 x 27 mm, the thin lens as a
 // pinhole, with a circular and with a hexagonal diaphragm, and the thick lens; and the pixels,
 // aperture samples and wavelength indices of their rays, drawn once (a cheap, well-spread
-// sequence), so that a loop times the ray and not the drawing of its samples.
+// sequence), so that a loop times the ray and not the drawing of its samples; the rays one call
+// each (generateRay) or in the integrator's batches (generateRays).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "didod/core/camera/CameraThickLens.h"
@@ -83,6 +86,41 @@ inline double generateRays(const hv::didod::Camera& cam, const std::vector<RaySa
         benchmark::DoNotOptimize(d);
     }
     return sum;
+}
+
+// The same rays through generateRays, a batch of CameraRayBatch::kCapacity at a time (the
+// integrator's block), filling included.
+inline double generateRayBatches(const hv::didod::Camera& cam, const std::vector<RaySample>& samples)
+{
+    using hv::didod::CameraRayBatch;
+    const float wavelengths[8] = {400, 440, 480, 520, 560, 600, 640, 680};
+    CameraRayBatch batch;
+    double sum = 0.0;
+    for (size_t begin = 0; begin < samples.size(); begin += CameraRayBatch::kCapacity) {
+        const uint32_t n
+            = static_cast<uint32_t>(std::min<size_t>(CameraRayBatch::kCapacity, samples.size() - begin));
+        for (uint32_t i = 0; i < n; ++i) {
+            const RaySample& r = samples[begin + i];
+            batch.setRay(i, r.pixel, r.uv, wavelengths, r.wavelength);
+        }
+        cam.generateRays(batch, n);
+        benchmark::DoNotOptimize(batch);
+        for (uint32_t i = 0; i < n; ++i) sum += batch.pdf[i];
+    }
+    return sum;
+}
+
+// The thin lens as a pinhole (0), circular (1), hexagonal (2), or the thick lens (3).
+inline std::unique_ptr<hv::didod::Camera> benchCamera(int64_t which)
+{
+    if (which == 3) {
+        auto cam = std::make_unique<hv::didod::CameraThickLens>();
+        thickLens(*cam);
+        return cam;
+    }
+    auto cam = std::make_unique<hv::didod::CameraThinLens>();
+    thinLens(*cam, which == 2 ? "straight" : "circular", which == 0);
+    return cam;
 }
 
 } // namespace bench

@@ -1,5 +1,5 @@
 // Camera ray generation on one thread: the thin lens as a pinhole, with a circular and with a
-// hexagonal diaphragm, and the thick lens. Compare the rays per second with the bare incoherent
+// hexagonal diaphragm, and the thick lens, one call per ray (/0) or in batches (/1). Compare the rays per second with the bare incoherent
 // trace of bench_raytrace (BM_TraceBareEmbree3/threads:1): a thin-lens ray should cost at most
 // 5 % of a traced ray. bench_raytrace's BM_CameraRayShareOfATrace measures that share directly.
 #include <benchmark/benchmark.h>
@@ -16,13 +16,15 @@ using namespace hv::didod;
 using bench::RaySample;
 using bench::raySamples;
 
+// Argument 0: one generateRay call per ray; 1: generateRays, the integrator's batches.
 void runRays(benchmark::State& state, const Camera& cam)
 {
     const std::vector<RaySample>& samples = raySamples();
+    const bool batched = state.range(0) != 0;
     double sum = 0.0;
     int64_t rays = 0;
     for (auto _ : state) {
-        sum += bench::generateRays(cam, samples);
+        sum += batched ? bench::generateRayBatches(cam, samples) : bench::generateRays(cam, samples);
         rays += int64_t(samples.size());
     }
     benchmark::DoNotOptimize(sum);
@@ -68,10 +70,10 @@ void BM_ThickLens(benchmark::State& state)
     runRays(state, cam);
 }
 
-BENCHMARK(BM_ThinLensPinhole);
-BENCHMARK(BM_ThinLensCircular);
-BENCHMARK(BM_ThinLensHexagon);
-BENCHMARK(BM_ThickLens);
+BENCHMARK(BM_ThinLensPinhole)->Arg(0)->Arg(1);
+BENCHMARK(BM_ThinLensCircular)->Arg(0)->Arg(1);
+BENCHMARK(BM_ThinLensHexagon)->Arg(0)->Arg(1);
+BENCHMARK(BM_ThickLens)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -217,15 +218,16 @@ void BM_TraceIntersectRay(benchmark::State& state)
     });
 }
 
-// The thin lens's rays (argument 0: pinhole, 1: circular, 2: hexagonal diaphragm) against (a) on
-// one thread, in alternating blocks of 4096 timed by the thread's CPU clock, so that the load of a
-// shared machine falls on both alike: ns per camera ray and per traced ray, and their ratio
-// camera/trace (the gate: at most 0.05).
+// Camera rays (first argument: the thin lens as a pinhole 0, circular 1, hexagonal 2, the thick
+// lens 3; second: one generateRay call per ray 0, generateRays in the integrator's batches 1)
+// against (a) on one thread, in alternating blocks of 4096 timed by the thread's CPU clock, so
+// that the load of a shared machine falls on both alike: ns per camera ray and per traced ray,
+// and their ratio camera/trace (the gate for the thin lens: at most 0.05).
 void BM_CameraRayShareOfATrace(benchmark::State& state)
 {
     TracingWorld& w = world();
-    CameraThinLens cam;
-    bench::thinLens(cam, state.range(0) == 2 ? "straight" : "circular", state.range(0) == 0);
+    const std::unique_ptr<Camera> cam = bench::benchCamera(state.range(0));
+    const bool batched = state.range(1) != 0;
     const std::vector<bench::RaySample>& samples = bench::raySamples();
     const uint32_t block = static_cast<uint32_t>(samples.size());
     RTCScene scene = w.scene.spacePartition.scene;
@@ -238,7 +240,8 @@ void BM_CameraRayShareOfATrace(benchmark::State& state)
                 const bool camera = ((c / block) + pass) % 2 == 0;
                 const double t0 = bench::threadSeconds();
                 if (camera) {
-                    sum += bench::generateRays(cam, samples);
+                    sum += batched ? bench::generateRayBatches(*cam, samples)
+                                   : bench::generateRays(*cam, samples);
                 } else {
                     hits += traceBare(scene, &w.records[c], work.data(), block);
                 }
@@ -270,6 +273,9 @@ BENCHMARK(BM_TraceIntersectRay)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_CameraRayShareOfATrace)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraRayShareOfATrace)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "didod/core/camera/CameraThickLens.h"
 #include "didod/core/camera/CameraThinLens.h"
+#include "didod/core/camera/ConcentricDisk.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
 
 namespace {
@@ -234,6 +237,18 @@ TEST(ThinLens, ApertureRaysMeetOnThePlaneInFocus)
 // plane, the pixel's point on the plane in focus, the unit direction between them, the pdf
 // fd^2 / (area cos^3) and the weight of natural vignetting. The float ray keeps to a stated
 // tolerance: a few units in the last place of the largest coordinate, over the focus distance.
+// A 36 x 24 mm film of 300 x 200 pixels.
+void frameSensor(Sensor& s, float2 shift)
+{
+    s.filmSize = {0.036f, 0.024f};
+    s.resolution = {300, 200};
+    s.regionFraction = 1.0f;
+    s.halfResolution = {150.0f, 100.0f};
+    s.pixelsPerMetre = {300 / s.filmSize.x, 200 / s.filmSize.y};
+    s.pixelWindow = {0.0f, 0.0f, 300.0f, 200.0f};
+    s.shift = shift;
+}
+
 TEST(ThinLens, RaysMatchTheWorldSpaceConstruction)
 {
     struct Case {
@@ -254,14 +269,7 @@ TEST(ThinLens, RaysMatchTheWorldSpaceConstruction)
     std::uniform_real_distribution<float> u01(0.0f, 1.0f);
     for (const Case& c : cases) {
         CameraThinLens cam;
-        Sensor& s = cam.sensor;
-        s.filmSize = {0.036f, 0.024f};
-        s.resolution = {300, 200};
-        s.regionFraction = 1.0f;
-        s.halfResolution = {150.0f, 100.0f};
-        s.pixelsPerMetre = {300 / s.filmSize.x, 200 / s.filmSize.y};
-        s.pixelWindow = {0.0f, 0.0f, 300.0f, 200.0f};
-        s.shift = c.shift;
+        frameSensor(cam.sensor, c.shift);
         cam.pinhole = c.pinhole;
         cam.configure(c.eye, c.target, {0, -1, 0}, 0.05f, 2.0f, 250.0f, 0.3f, 0.0f, 12.0f,
             makeDiaphragm(String(c.shape), 6, 30.0, 0.0125f), false, c.vertical, String("both"));
@@ -291,6 +299,159 @@ TEST(ThinLens, RaysMatchTheWorldSpaceConstruction)
             for (float x : w) EXPECT_NEAR(x, weightRef, 4 * tol * weightRef) << c.name;
         }
     }
+}
+
+// A square aperture, mapped by a plain affine map: a shape without its own lane mapping.
+struct SquareDiaphragm final : Diaphragm {
+    explicit SquareDiaphragm(float r) : Diaphragm(Circular + 7, r) { }
+    float area() const override { return 4 * radius * radius; }
+    float pdf() const override { return 1 / area(); }
+    float sample(double, double, double2&) const override { return pdf(); }
+    float2 sample(float2 uv) const override { return {(2 * uv.x - 1) * radius, (1 - 2 * uv.y) * radius}; }
+    bool contains(float2 p) const override { return std::fabs(p.x) < radius && std::fabs(p.y) < radius; }
+};
+
+// Samples that reach every branch of the mappings: the disk's centre, its diagonals and edges,
+// the polygon's triangle boundaries, then random ones.
+std::vector<float2> apertureSamples(std::mt19937& rng, int randomCount)
+{
+    std::vector<float2> uv {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.0f, 0.5f}, {0.5f, 0.0f},
+        {0.0f, 0.0f}, {0.999f, 0.5f}, {0.5f, 0.999f}, {0.25f, 0.9f}, {0.5f, 0.1f}, {0.75f, 0.3f},
+        {1.0f, 1.0f}};
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    for (int i = 0; i < randomCount; ++i) uv.push_back({u01(rng), u01(rng)});
+    return uv;
+}
+
+TEST(Diaphragm, LaneMappingsGiveTheSinglePoints)
+{
+    std::mt19937 rng(29);
+    const std::vector<float2> uv = apertureSamples(rng, 2000);
+    struct Shape {
+        const char* name;
+        Diaphragm* d;
+    };
+    const Shape shapes[] = {
+        {"circle", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f)},
+        {"triangle", makeDiaphragm(String("straight"), 3, 10.0, 0.0125f)},
+        {"hexagon", makeDiaphragm(String("straight"), 6, 30.0, 0.0125f)},
+        {"nine blades", makeDiaphragm(String("straight"), 9, 0.0, 0.02f)},
+        {"vanishing polygon", makeDiaphragm(String("straight"), 5, 0.0, 0.0f)},
+        {"square", new SquareDiaphragm(0.01f)},
+    };
+    for (const Shape& s : shapes) {
+        for (size_t i = 0; i + 4 <= uv.size(); i += 4) {
+            const __m128 u = _mm_setr_ps(uv[i].x, uv[i + 1].x, uv[i + 2].x, uv[i + 3].x);
+            const __m128 v = _mm_setr_ps(uv[i].y, uv[i + 1].y, uv[i + 2].y, uv[i + 3].y);
+            __m128 x, y;
+            s.d->sampleLanes(u, v, x, y);
+            alignas(16) float xs[4], ys[4];
+            _mm_store_ps(xs, x);
+            _mm_store_ps(ys, y);
+            for (int j = 0; j < 4; ++j) {
+                const float2 p = s.d->sample(uv[i + j]);
+                EXPECT_NEAR(xs[j], p.x, 2e-7 * s.d->radius)
+                    << s.name << " " << uv[i + j].x << ", " << uv[i + j].y;
+                EXPECT_NEAR(ys[j], p.y, 2e-7 * s.d->radius)
+                    << s.name << " " << uv[i + j].x << ", " << uv[i + j].y;
+            }
+            if (s.d->kind != Diaphragm::Circular) continue;
+            __m128 cx, cy; // the free form of the circle's mapping
+            concentricDiskPoints(u, v, s.d->radius, cx, cy);
+            EXPECT_EQ(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(cx, x), _mm_cmpeq_ps(cy, y))), 15) << s.name;
+        }
+        delete s.d;
+    }
+}
+
+TEST(ThinLens, BatchRaysEqualSingleRays)
+{
+    struct Case {
+        const char* name;
+        Diaphragm* diaphragm;
+        bool pinhole, exactParallel;
+        float optical; // vignetting
+        float2 shift;
+        float3 target;
+    };
+    const Case cases[] = {
+        {"pinhole", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f), true, false, 0, {0, 0}, {2, 1.5f, 1}},
+        {"circle", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f), false, false, 0, {0, 0}, {2, 1.5f, 1}},
+        {"circle, near focus", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f), false, false, 0, {0, 0},
+            {1.1f, 2.05f, -2.6f}},
+        {"hexagon", makeDiaphragm(String("straight"), 6, 30.0, 0.0125f), false, false, 0, {0, 0},
+            {2, 1.5f, 1}},
+        {"triangle", makeDiaphragm(String("straight"), 3, 0.0, 0.0125f), false, false, 0, {0, 0},
+            {2, 1.5f, 1}},
+        {"vanishing polygon", makeDiaphragm(String("straight"), 7, 0.0, 0.0f), false, false, 0, {0, 0},
+            {2, 1.5f, 1}},
+        {"square", new SquareDiaphragm(0.01f), false, false, 0, {0, 0}, {2, 1.5f, 1}},
+        {"no diaphragm", nullptr, false, false, 0, {0, 0}, {2, 1.5f, 1}},
+        {"circle, cat's eye", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f), false, false, 1.5f, {0, 0},
+            {2, 1.5f, 1}},
+        {"hexagon, cat's eye, shifted", makeDiaphragm(String("straight"), 6, 0.0, 0.0125f), false, false,
+            1.0f, {0.004f, -0.003f}, {2, 1.5f, 1}},
+        {"exact parallel", makeDiaphragm(String("circular"), 0, 0.0, 0.0125f), false, true, 0, {0.001f, 0},
+            {2, 1.5f, 1}},
+    };
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+    const std::vector<float2> uv = apertureSamples(rng, 300);
+    std::vector<float2> pixels {{0, 0}, {300, 200}, {150, 100}, {0, 200}};
+    while (pixels.size() < uv.size()) pixels.push_back({300 * u01(rng), 200 * u01(rng)});
+    const float wavelengths[8] = {400, 440, 480, 520, 560, 600, 640, 680};
+
+    auto expectBatchEqualsSingle = [&](const Camera& cam, const char* name, double scale) {
+        int lost = 0;
+        size_t next = 0;
+        // Batches of odd sizes, full ones and tails.
+        for (const uint32_t count : {1u, 3u, 4u, 5u, 7u, 16u, 13u, 2u, 16u, 9u}) {
+            CameraRayBatch batch;
+            for (uint32_t i = 0; i < count; ++i)
+                batch.setRay(
+                    i, pixels[(next + i) % pixels.size()], uv[(next + i) % uv.size()], wavelengths, i % 8);
+            cam.generateRays(batch, count);
+            for (uint32_t i = 0; i < count; ++i) {
+                float3 o, d;
+                float w[8] = {};
+                const float pdf = float(cam.generateRay(o, d, w, wavelengths, i % 8,
+                    pixels[(next + i) % pixels.size()], uv[(next + i) % uv.size()]));
+                const std::string at = std::string(name) + ", ray " + std::to_string(next + i);
+                if (!(pdf > 0.0f)) {
+                    ++lost;
+                    EXPECT_EQ(batch.pdf[i], 0.0f) << at;
+                    for (int c = 0; c < 8; ++c) EXPECT_EQ(batch.weights[c][i], 0.0f) << at;
+                    continue;
+                }
+                EXPECT_LT(length(batch.origin(i) - o), 4 * 0x1p-24 * scale) << at;
+                EXPECT_LT(length(batch.direction(i) - d), 16 * 0x1p-24) << at;
+                EXPECT_NEAR(batch.pdf[i], pdf, 16 * 0x1p-24 * pdf) << at;
+                for (int c = 0; c < 8; ++c) EXPECT_NEAR(batch.weights[c][i], w[c], 16 * 0x1p-24 * w[c]) << at;
+            }
+            next += count;
+        }
+        return lost;
+    };
+
+    for (const Case& c : cases) {
+        CameraThinLens cam;
+        frameSensor(cam.sensor, c.shift);
+        cam.pinhole = c.pinhole;
+        cam.configure({1, 2, -3}, c.target, {0, -1, 0}, 0.05f, 2.0f, 250.0f, 0.3f, c.optical, 12.0f,
+            c.diaphragm, c.exactParallel, false, String("both"));
+        const int lost = expectBatchEqualsSingle(cam, c.name, 4.0);
+        EXPECT_EQ(lost > 0, c.optical > 0.0f) << c.name << ": only the cat's eye loses rays";
+    }
+
+    // A camera without its own batch form: the rays of the per-ray calls, lost ones with zero
+    // weights.
+    CameraThickLens thick;
+    frameSensor(thick.sensor, {0, 0});
+    thick.dispersion = true;
+    thick.configure({0, 0, 0}, {0, 0, 0.43f}, {0, -1, 0}, 0.085f, 8.0f, 250.0f, 0.0f, 12.0f, 0.04f, 0.001f,
+        30.0f, nullptr, String("both"));
+    thick.apertureDiaphragm = makeDiaphragm(String("circular"), 0, 0.0, thick.apertureRadius);
+    EXPECT_LT(expectBatchEqualsSingle(thick, "thick lens", 1.0), 40);
 }
 
 TEST(ThinLens, ExactParallelRaysCoverTheFilm)

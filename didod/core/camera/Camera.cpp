@@ -32,6 +32,26 @@ double fStopFromShutter(double shutter, double iso, double ev)
 
 Camera::~Camera() { delete apertureDiaphragm; }
 
+void Camera::generateRays(CameraRayBatch& rays, uint32_t count) const
+{
+    count = std::min(count, CameraRayBatch::kCapacity);
+    for (uint32_t i = 0; i < count; ++i) {
+        float3 o {}, d {};
+        float w[8] = {};
+        const float pdf = static_cast<float>(generateRay(o, d, w, rays.wavelengths[i], rays.hero[i],
+            {rays.filmX[i], rays.filmY[i]}, {rays.lensU[i], rays.lensV[i]}));
+        const bool kept = pdf > 0.0f;
+        rays.originX[i] = o.x;
+        rays.originY[i] = o.y;
+        rays.originZ[i] = o.z;
+        rays.directionX[i] = d.x;
+        rays.directionY[i] = d.y;
+        rays.directionZ[i] = d.z;
+        rays.pdf[i] = kept ? pdf : 0.0f;
+        for (int c = 0; c < 8; ++c) rays.weights[c][i] = kept ? w[c] : 0.0f;
+    }
+}
+
 void Camera::replaceDiaphragm(Diaphragm* d)
 {
     if (d == apertureDiaphragm) return;

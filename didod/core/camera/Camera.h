@@ -42,6 +42,42 @@ inline float3 narrow(double3 v)
 double shutterFromAperture(double fStop, double iso, double ev);
 double fStopFromShutter(double shutter, double iso, double ev);
 
+// Up to kCapacity camera rays as structure of arrays, so that a camera can run its lanes across
+// rays: film points, aperture samples, wavelength sets and hero indices in; origins, directions,
+// pdfs and the eight weights out, entry i of each array for ray i.
+struct CameraRayBatch {
+    static constexpr uint32_t kCapacity = 16;
+
+    alignas(32) float filmX[kCapacity];
+    alignas(32) float filmY[kCapacity];
+    alignas(32) float lensU[kCapacity];
+    alignas(32) float lensV[kCapacity];
+    const float* wavelengths[kCapacity];
+    unsigned hero[kCapacity];
+
+    alignas(32) float originX[kCapacity];
+    alignas(32) float originY[kCapacity];
+    alignas(32) float originZ[kCapacity];
+    alignas(32) float directionX[kCapacity];
+    alignas(32) float directionY[kCapacity];
+    alignas(32) float directionZ[kCapacity];
+    // The direction pdf as generateRay returns it, 0 (weights 0) for a ray the lens loses.
+    alignas(32) float pdf[kCapacity];
+    alignas(32) float weights[8][kCapacity];
+
+    void setRay(uint32_t i, float2 pixel, float2 uv, const float* wavelengthSet, unsigned heroIndex)
+    {
+        filmX[i] = pixel.x;
+        filmY[i] = pixel.y;
+        lensU[i] = uv.x;
+        lensV[i] = uv.y;
+        wavelengths[i] = wavelengthSet;
+        hero[i] = heroIndex;
+    }
+    float3 origin(uint32_t i) const { return {originX[i], originY[i], originZ[i]}; }
+    float3 direction(uint32_t i) const { return {directionX[i], directionY[i], directionZ[i]}; }
+};
+
 class Camera {
 public:
     Camera() = default;
@@ -59,6 +95,9 @@ public:
         const float* wavelengths, unsigned hero, float2 pixel, double u, double v) const = 0;
     virtual double generateRay(float3& origin, float3& direction, float weights[8], const float* wavelengths,
         unsigned hero, float2 pixel, float2 uv) const = 0;
+    // The rays 0 .. count - 1 of the batch (count at most kCapacity), each as generateRay gives
+    // it; this form calls generateRay per ray.
+    virtual void generateRays(CameraRayBatch& rays, uint32_t count) const;
     virtual void rayWeights(float weights[8], const double3& direction, unsigned hero) const = 0;
     virtual double lensPdf() const = 0;
     virtual double lensArea() const { return 1.0 / lensPdf(); }

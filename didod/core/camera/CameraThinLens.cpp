@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "didod/core/camera/ConcentricDisk.h"
 
@@ -134,6 +135,178 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
     const float weight = naturalVignetting + (1.0f - naturalVignetting) * (ic2 * ic2);
     std::fill(weights, weights + 8, weight);
     return (focusDistance * focusDistance / focusArea) * (ic2 * ic);
+}
+
+namespace {
+
+__m128 select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+__m128 splat(float x) { return _mm_set1_ps(x); }
+
+struct Lanes3 {
+    __m128 x, y, z;
+};
+Lanes3 splat(float3 v) { return {splat(v.x), splat(v.y), splat(v.z)}; }
+__m128 dot(const Lanes3& a, const Lanes3& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+// b s + c t, and a + b s + c t, summed in that order.
+Lanes3 span(const Lanes3& b, __m128 s, const Lanes3& c, __m128 t)
+{
+    return {_mm_add_ps(_mm_mul_ps(b.x, s), _mm_mul_ps(c.x, t)),
+        _mm_add_ps(_mm_mul_ps(b.y, s), _mm_mul_ps(c.y, t)),
+        _mm_add_ps(_mm_mul_ps(b.z, s), _mm_mul_ps(c.z, t))};
+}
+Lanes3 plane(const Lanes3& a, const Lanes3& b, __m128 s, const Lanes3& c, __m128 t)
+{
+    return {_mm_add_ps(_mm_add_ps(a.x, _mm_mul_ps(b.x, s)), _mm_mul_ps(c.x, t)),
+        _mm_add_ps(_mm_add_ps(a.y, _mm_mul_ps(b.y, s)), _mm_mul_ps(c.y, t)),
+        _mm_add_ps(_mm_add_ps(a.z, _mm_mul_ps(b.z, s)), _mm_mul_ps(c.z, t))};
+}
+Lanes3 operator+(const Lanes3& a, const Lanes3& b)
+{
+    return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)};
+}
+Lanes3 operator-(const Lanes3& a, const Lanes3& b)
+{
+    return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+
+// The camera's values a batch reads, each in every lane, taken once per batch.
+struct ThinLensLanes {
+    Lanes3 F, R, U, eye, focus;
+    __m128 focusOrigin[2], focusCorner[2], focusStep[2], resolution[2], film[2];
+    __m128 parallelIc, pdfScale, natural, unvignetted, stopDistance, stopRadiusSquared;
+
+    explicit ThinLensLanes(const CameraThinLens& c)
+        : F(splat(c.frame[0])),
+          R(splat(c.frame[1])),
+          U(splat(c.frame[2])),
+          eye(splat(c.eye)),
+          focus(splat(c.focusPoint)),
+          focusOrigin {splat(c.focusOrigin.x), splat(c.focusOrigin.y)},
+          focusCorner {splat(c.focusCorner.x), splat(c.focusCorner.y)},
+          focusStep {splat(c.focusStep.x), splat(c.focusStep.y)},
+          resolution {splat(static_cast<float>(c.sensor.resolution.x)),
+              splat(static_cast<float>(c.sensor.resolution.y))},
+          film {splat(c.sensor.filmSize.x), splat(c.sensor.filmSize.y)},
+          parallelIc(splat(1.0f / ::hv::didod::dot(c.frame[0], c.frame[0]))),
+          pdfScale(splat(c.focusDistance * c.focusDistance / c.focusArea)),
+          natural(splat(c.naturalVignetting)),
+          unvignetted(splat(1.0f - c.naturalVignetting)),
+          stopDistance(splat(c.stopDistance)),
+          stopRadiusSquared(splat(c.stopRadiusSquared))
+    { }
+};
+
+// Four rays, one per lane: generateRay's operations in its order.
+struct RayLanes {
+    __m128 px, py, u, v; // in
+    Lanes3 o, d;         // out
+    __m128 pdf, weight;
+};
+
+[[gnu::always_inline]] inline void thinLensRays(
+    const CameraThinLens& cam, const ThinLensLanes& k, RayLanes& r)
+{
+    const __m128 one = splat(1.0f), zero = _mm_setzero_ps(), half = splat(0.5f);
+    __m128 lx = zero, ly = zero, ic;
+    if (cam.parallel) {
+        const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_div_ps(r.px, k.resolution[0]), half), k.film[0]);
+        const __m128 b = _mm_mul_ps(_mm_sub_ps(half, _mm_div_ps(r.py, k.resolution[1])), k.film[1]);
+        r.o = k.eye + span(k.R, a, k.U, b);
+        r.d = k.F;
+        ic = k.parallelIc;
+    } else {
+        const __m128 a = _mm_add_ps(k.focusOrigin[0], _mm_mul_ps(r.px, k.focusStep[0]));
+        const __m128 b = _mm_add_ps(k.focusOrigin[1], _mm_mul_ps(r.py, k.focusStep[1]));
+        Lanes3 toFocus = plane(k.focus, k.R, a, k.U, b) - k.eye;
+        const __m128 inverseAlong = _mm_div_ps(one, dot(k.F, toFocus));
+        r.o = k.eye;
+        if (!cam.pinhole) {
+            const Diaphragm* d = cam.apertureDiaphragm;
+            if (d && d->kind == Diaphragm::Circular)
+                concentricDiskPoints(r.u, r.v, d->radius, lx, ly);
+            else if (d)
+                d->sampleLanes(r.u, r.v, lx, ly);
+            const Lanes3 offset = plane({zero, zero, zero}, k.R, lx, k.U, ly);
+            r.o = {
+                _mm_add_ps(k.eye.x, offset.x), _mm_add_ps(k.eye.y, offset.y), _mm_add_ps(k.eye.z, offset.z)};
+            toFocus = toFocus - offset;
+        }
+        const __m128 len = _mm_sqrt_ps(dot(toFocus, toFocus));
+        const __m128 positive = _mm_cmpgt_ps(len, zero);
+        const __m128 inverse = _mm_div_ps(one, len);
+        r.d = {select(positive, _mm_mul_ps(toFocus.x, inverse), toFocus.x),
+            select(positive, _mm_mul_ps(toFocus.y, inverse), toFocus.y),
+            select(positive, _mm_mul_ps(toFocus.z, inverse), toFocus.z)};
+        ic = _mm_mul_ps(len, inverseAlong);
+    }
+    __m128 kept = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    if (cam.opticalVignetting > 0.0f) {
+        Lanes3 toStop = r.d;
+        if (cam.sensor.shift.x != 0.0f || cam.sensor.shift.y != 0.0f) {
+            const __m128 a = _mm_add_ps(k.focusCorner[0], _mm_mul_ps(r.px, k.focusStep[0]));
+            const __m128 b = _mm_add_ps(k.focusCorner[1], _mm_mul_ps(r.py, k.focusStep[1]));
+            toStop = plane(k.focus, k.R, a, k.U, b) - r.o;
+        }
+        const __m128 s = _mm_div_ps(k.stopDistance, dot(k.F, toStop));
+        const __m128 x = _mm_add_ps(lx, _mm_mul_ps(s, dot(k.R, toStop)));
+        const __m128 y = _mm_add_ps(ly, _mm_mul_ps(s, dot(k.U, toStop)));
+        kept = _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), k.stopRadiusSquared);
+    }
+    const __m128 ic2 = _mm_mul_ps(ic, ic);
+    const __m128 weight = _mm_add_ps(k.natural, _mm_mul_ps(k.unvignetted, _mm_mul_ps(ic2, ic2)));
+    const __m128 pdf = _mm_mul_ps(k.pdfScale, _mm_mul_ps(ic2, ic));
+    kept = _mm_and_ps(kept, _mm_cmpgt_ps(pdf, zero));
+    r.pdf = _mm_and_ps(kept, pdf);
+    r.weight = _mm_and_ps(kept, weight);
+}
+
+} // namespace
+
+void CameraThinLens::generateRays(CameraRayBatch& rays, uint32_t count) const
+{
+    count = std::min(count, CameraRayBatch::kCapacity);
+    const ThinLensLanes k(*this);
+    RayLanes r;
+    float* const to[7] = {rays.originX, rays.originY, rays.originZ, rays.directionX, rays.directionY,
+        rays.directionZ, rays.pdf};
+    for (uint32_t i = 0; i + 4 <= count; i += 4) {
+        r.px = _mm_load_ps(rays.filmX + i);
+        r.py = _mm_load_ps(rays.filmY + i);
+        r.u = _mm_load_ps(rays.lensU + i);
+        r.v = _mm_load_ps(rays.lensV + i);
+        thinLensRays(*this, k, r);
+        const __m128 out[7] = {r.o.x, r.o.y, r.o.z, r.d.x, r.d.y, r.d.z, r.pdf};
+        for (int c = 0; c < 7; ++c) _mm_store_ps(to[c] + i, out[c]);
+        for (float* w : rays.weights) _mm_store_ps(w + i, r.weight);
+    }
+    const uint32_t i = count & ~3u, n = count - i;
+    if (n == 0) return;
+    // The tail's missing lanes take the film's corner and the aperture's centre.
+    alignas(16) float in[4][4] = {{}, {}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+    for (uint32_t j = 0; j < n; ++j) {
+        in[0][j] = rays.filmX[i + j];
+        in[1][j] = rays.filmY[i + j];
+        in[2][j] = rays.lensU[i + j];
+        in[3][j] = rays.lensV[i + j];
+    }
+    r.px = _mm_load_ps(in[0]);
+    r.py = _mm_load_ps(in[1]);
+    r.u = _mm_load_ps(in[2]);
+    r.v = _mm_load_ps(in[3]);
+    thinLensRays(*this, k, r);
+    const __m128 out[8] = {r.o.x, r.o.y, r.o.z, r.d.x, r.d.y, r.d.z, r.pdf, r.weight};
+    alignas(16) float lanes[8][4];
+    for (int c = 0; c < 8; ++c) _mm_store_ps(lanes[c], out[c]);
+    for (uint32_t j = 0; j < n; ++j) {
+        for (int c = 0; c < 7; ++c) to[c][i + j] = lanes[c][j];
+        for (float* w : rays.weights) w[i + j] = lanes[7][j];
+    }
 }
 
 double CameraThinLens::generateRayDouble(double3& origin, double3& direction, float weights[8], const float*,

@@ -21,6 +21,8 @@ public:
         unsigned hero, float2 pixel, double u, double v) const override;
     double generateRay(float3& origin, float3& direction, float weights[8], const float* wavelengths,
         unsigned hero, float2 pixel, float2 uv) const override;
+    // generateRay's rays four at a time across SSE lanes, the same operations in the same order.
+    void generateRays(CameraRayBatch& rays, uint32_t count) const override;
     void rayWeights(float weights[8], const double3& direction, unsigned hero) const override;
     double lensPdf() const override;
     double lensArea() const override;

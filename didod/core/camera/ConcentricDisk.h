@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "didod/core/base/Types.h"
 
@@ -86,6 +87,39 @@ inline float2 concentricDiskPoint(float2 uv, float r)
     if (uv.x == 0.5f && uv.y == 0.5f) return {0.0f, 0.0f}; // the centre, a = b = 0
     const __m128 p = _mm_or_ps(_mm_and_ps(xMajor, scaled), _mm_andnot_ps(xMajor, turned));
     return {_mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, 1))};
+}
+
+// concentricDiskPoint for four samples at once, one per lane: the branch is picked before the
+// division (a mask costs nothing across lanes), then the same operations in the same order, so
+// every lane gives the bits concentricDiskPoint gives.
+inline void concentricDiskPoints(__m128 u, __m128 v, float r, __m128& x, __m128& y)
+{
+    const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+    const __m128 a = _mm_sub_ps(_mm_add_ps(u, u), one);
+    const __m128 b = _mm_sub_ps(_mm_add_ps(v, v), one);
+    const __m128 xMajor = _mm_cmpgt_ps(_mm_andnot_ps(sign, a), _mm_andnot_ps(sign, b));
+    const __m128 numerator = _mm_or_ps(_mm_and_ps(xMajor, b), _mm_andnot_ps(xMajor, _mm_xor_ps(a, sign)));
+    const __m128 factor = _mm_or_ps(_mm_and_ps(xMajor, a), _mm_andnot_ps(xMajor, b));
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(0.7853982f), _mm_div_ps(numerator, factor));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 t4 = _mm_mul_ps(t2, t2);
+    const __m128 cosLow = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(-0.5f), t2));
+    const __m128 cosHigh
+        = _mm_add_ps(_mm_set1_ps(4.1666668e-2f), _mm_mul_ps(_mm_set1_ps(-1.3888889e-3f), t2));
+    const __m128 cosine
+        = _mm_add_ps(cosLow, _mm_mul_ps(t4, _mm_add_ps(cosHigh, _mm_mul_ps(t4, _mm_set1_ps(2.4801587e-5f)))));
+    const __m128 sinLow = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(-0.16666667f), t2));
+    const __m128 sinHigh
+        = _mm_add_ps(_mm_set1_ps(8.3333338e-3f), _mm_mul_ps(_mm_set1_ps(-1.9841270e-4f), t2));
+    const __m128 sineOverT
+        = _mm_add_ps(sinLow, _mm_mul_ps(t4, _mm_add_ps(sinHigh, _mm_mul_ps(t4, _mm_set1_ps(2.7557319e-6f)))));
+    const __m128 scale = _mm_mul_ps(factor, _mm_set1_ps(r));
+    const __m128 c = _mm_mul_ps(cosine, scale);
+    const __m128 s = _mm_mul_ps(_mm_mul_ps(sineOverT, t), scale);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 centre = _mm_and_ps(_mm_cmpeq_ps(u, half), _mm_cmpeq_ps(v, half));
+    x = _mm_andnot_ps(centre, _mm_or_ps(_mm_and_ps(xMajor, c), _mm_andnot_ps(xMajor, _mm_xor_ps(s, sign))));
+    y = _mm_andnot_ps(centre, _mm_or_ps(_mm_and_ps(xMajor, s), _mm_andnot_ps(xMajor, c)));
 }
 
 } // namespace hv::didod

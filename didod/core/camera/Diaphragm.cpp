@@ -11,7 +11,26 @@ namespace {
 
 float cross2(float2 a, float2 b) { return a.x * b.y - a.y * b.x; }
 
+__m128 select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
 } // namespace
+
+void Diaphragm::sampleLanes(__m128 u, __m128 v, __m128& x, __m128& y) const
+{
+    alignas(16) float us[4], vs[4], xs[4], ys[4];
+    _mm_store_ps(us, u);
+    _mm_store_ps(vs, v);
+    for (int i = 0; i < 4; ++i) {
+        const float2 p = sample(float2 {us[i], vs[i]});
+        xs[i] = p.x;
+        ys[i] = p.y;
+    }
+    x = _mm_load_ps(xs);
+    y = _mm_load_ps(ys);
+}
 
 CircularDiaphragm::CircularDiaphragm(float r) : Diaphragm(Circular, r)
 {
@@ -33,6 +52,11 @@ float CircularDiaphragm::sample(double u, double v, double2& point) const
 }
 
 float2 CircularDiaphragm::sample(float2 uv) const { return concentricDiskPoint(uv, radius); }
+
+void CircularDiaphragm::sampleLanes(__m128 u, __m128 v, __m128& x, __m128& y) const
+{
+    concentricDiskPoints(u, v, radius, x, y);
+}
 
 bool CircularDiaphragm::contains(float2 p) const { return radius * radius > p.x * p.x + p.y * p.y; }
 
@@ -100,6 +124,39 @@ float2 StraightPolygonalDiaphragm::sample(float2 uv) const
     float2 p {0.0f, 0.0f};
     if (!samplePoint(uv.x, uv.y, p)) return {0.0f, 0.0f};
     return p;
+}
+
+void StraightPolygonalDiaphragm::sampleLanes(__m128 u1, __m128 u2, __m128& x, __m128& y) const
+{
+    const uint64_t n = fanShares.size;
+    if (n == 0) {
+        x = y = _mm_setzero_ps();
+        return;
+    }
+    // samplePoint's triangle in every lane: the running shares do not fall, so the last triangle
+    // whose predecessor's running share lies below u1 is the counted one.
+    __m128 t = _mm_set1_ps(fanShares[0].x), c = _mm_set1_ps(fanShares[0].y);
+    __m128 ax = _mm_set1_ps(vertices[1].x), ay = _mm_set1_ps(vertices[1].y);
+    __m128 bx = _mm_set1_ps(vertices[2].x), by = _mm_set1_ps(vertices[2].y);
+    for (uint64_t j = 0; j + 1 < n; ++j) {
+        const __m128 later = _mm_cmpgt_ps(u1, _mm_set1_ps(fanShares[j].y));
+        t = select(later, _mm_set1_ps(fanShares[j + 1].x), t);
+        c = select(later, _mm_set1_ps(fanShares[j + 1].y), c);
+        ax = select(later, _mm_set1_ps(vertices[j + 2].x), ax);
+        ay = select(later, _mm_set1_ps(vertices[j + 2].y), ay);
+        bx = select(later, _mm_set1_ps(vertices[j + 3].x), bx);
+        by = select(later, _mm_set1_ps(vertices[j + 3].y), by);
+    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 capped = select(_mm_cmplt_ps(c, one), c, one);
+    const __m128 a
+        = _mm_and_ps(_mm_cmpgt_ps(t, _mm_setzero_ps()), _mm_div_ps(_mm_add_ps(_mm_sub_ps(u1, capped), t), t));
+    const __m128 s = _mm_sqrt_ps(u2);
+    const __m128 w0 = _mm_sub_ps(one, s), w1 = _mm_mul_ps(s, _mm_sub_ps(one, a)), w2 = _mm_mul_ps(s, a);
+    x = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(vertices[0].x), w0), _mm_mul_ps(ax, w1)), _mm_mul_ps(bx, w2));
+    y = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(vertices[0].y), w0), _mm_mul_ps(ay, w1)), _mm_mul_ps(by, w2));
 }
 
 bool StraightPolygonalDiaphragm::contains(float2 p) const

@@ -4,6 +4,8 @@
 // metres, centred on the optical axis, x along the camera's right and y along its up.
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "hv_core/text/String.h"
@@ -26,6 +28,9 @@ public:
     virtual float sample(double u, double v, double2& point) const = 0;
     // The same mapping in single precision.
     virtual float2 sample(float2 uv) const = 0;
+    // The float mapping of four samples, one per lane; the same points as sample(float2). This
+    // form maps lane by lane.
+    virtual void sampleLanes(__m128 u, __m128 v, __m128& x, __m128& y) const;
     virtual bool contains(float2 point) const = 0;
 
     int32_t kind;
@@ -43,6 +48,7 @@ public:
     float pdf() const override { return static_cast<float>(inverseArea); }
     float sample(double u, double v, double2& point) const override;
     float2 sample(float2 uv) const override;
+    void sampleLanes(__m128 u, __m128 v, __m128& x, __m128& y) const override;
     // A point on the rim is outside.
     bool contains(float2 point) const override;
 };
@@ -61,6 +67,7 @@ public:
     float sample(double u, double v, double2& point) const override;
     // (0, 0) for fewer than three corners or a vanishing area.
     float2 sample(float2 uv) const override;
+    void sampleLanes(__m128 u, __m128 v, __m128& x, __m128& y) const override;
     // True inside and on the edges (the polygon is convex); true without corners.
     bool contains(float2 point) const override;
 

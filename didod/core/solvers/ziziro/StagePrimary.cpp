@@ -130,18 +130,19 @@ bool stagePrimary(Solver& solver, Thread& thread)
     bool const cpuTargets = xyzImage.width == src.width && xyzImage.height == src.height && xyzImage.data;
     guiding::SamplingGuide const& guide = solver.samplingGuide;
 
+    // The slots' samples first, then the camera's rays for all of them in one call.
+    static_assert(kStageBatch <= CameraRayBatch::kCapacity);
+    CameraRayBatch rays;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t const k = b.at(kFreeQueue, i);
-        PathSlot& p = b.slots[k];
+        PathSlot& p = b.slots[b.at(kFreeQueue, i)];
         uint32_t const x = warp.x[i];
         uint32_t const y = warp.y[i];
-        uint32_t sample = 0;
+        uint32_t const sample = phase == 0 ? 0 : warp.sample[i];
         p.random.dimension = 0;
         if (phase == 0) {
             phase0Stream(x, y, p.random.state, p.random.increment);
             p.wavelengths = &solver.spectralSamples.data[0];
         } else {
-            sample = warp.sample[i];
             p.wavelengths = &solver.spectralSamples
                                  .data[(sample >> 3) % SpectralConversion::VectorizedData::kRecordCount];
         }
@@ -154,11 +155,19 @@ bool stagePrimary(Solver& solver, Thread& thread)
         float const lv = p.random.nextFloat();
         uint32_t const hero = std::min(uint32_t(p.random.nextFloat() * 8.0f), 7u);
         p.hero = uint8_t(hero);
+        rays.setRay(i, film, float2 {lu, lv}, p.wavelengths->wavelengths, hero);
+    }
+    camera->generateRays(rays, n);
 
-        float3 origin {}, direction {};
-        float response[8] = {};
-        float const w = float(camera->generateRay(
-            origin, direction, response, p.wavelengths->wavelengths, hero, film, float2 {lu, lv}));
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t const k = b.at(kFreeQueue, i);
+        PathSlot& p = b.slots[k];
+        uint32_t const x = warp.x[i];
+        uint32_t const y = warp.y[i];
+        uint32_t const sample = p.sampleNumber;
+        float2 const film {rays.filmX[i], rays.filmY[i]};
+        float3 const origin = rays.origin(i), direction = rays.direction(i);
+        float const w = rays.pdf[i];
         uint32_t const q = phase != 0 && film.x - float(x) >= 0.5f ? 1u : 0u;
         uint32_t const r = phase != 0 && film.y - float(y) >= 0.5f ? 1u : 0u;
         p.pixelX2 = uint16_t(2 * x + q);
@@ -201,7 +210,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         float const cosine = std::fabs(dot(direction, solver.viewDirection));
         for (int c = 0; c < 8; ++c) {
             p.weights[c] = solver.unitWeights[c];
-            p.throughput[c] = response[c] * cosine / w;
+            p.throughput[c] = rays.weights[c][i] * cosine / w;
             float const d = p.weights[c] * p.throughput[c];
             float const e = solver.emissionNormalisation[c];
             p.normalization[c] = e > 0.0f && d >= kSmallestNormal ? e / d : 0.0f;
