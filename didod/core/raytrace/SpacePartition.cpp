@@ -58,6 +58,13 @@ void clearHit(RTCHit& hit)
 
 } // namespace
 
+void restoreInstanceIds(RTCHit& hit)
+{
+    if (hit.instID[0] != RTC_INVALID_GEOMETRY_ID || hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    hit.instID[0] = hit.geomID;
+    hit.geomID = 0;
+}
+
 float nudgedNear(float t)
 {
     uint32_t bits;
@@ -144,11 +151,31 @@ void SpacePartition::build(Scene& rs)
         }
         progress = static_cast<float>(i) * step;
     }
+    // A final render traces a mesh placed once, as it is, without the instance level; an
+    // interactive one keeps every instance, so that an edit rebuilds the top level over boxes.
+    Vector<uint32_t> uses;
+    if (!rs.interactive && uses.allocate(nI)) {
+        for (uint32_t i = 0; i < nI; ++i) uses[i] = 0;
+        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
+            if (const Instance* instance = rs.instances[p]; instance && instance->intersector) {
+                const uint32_t i = instance->intersector->sceneIndex;
+                if (i < nI && rs.intersectors[i] == instance->intersector) ++uses[i];
+            }
+    }
+    flattened = 0;
     uint32_t c = nI;
     for (uint32_t p = 1; p < nP; ++p) {
         if (stopped()) return;
         if (p < kFirstTracedInstance) continue;
-        if (Instance* instance = rs.instances[p]) instance->attachInstanceGeometry(rs.device, scene);
+        if (Instance* instance = rs.instances[p]) {
+            const uint32_t i = instance->intersector ? instance->intersector->sceneIndex : UINT32_MAX;
+            const bool once = uses.size != 0 && i < nI && rs.intersectors[i] == instance->intersector
+                && uses[i] == 1;
+            if (once && instance->attachFlatGeometry(rs.device, scene))
+                ++flattened;
+            else
+                instance->attachInstanceGeometry(rs.device, scene);
+        }
         progress = static_cast<float>(c) * step;
         ++c;
     }
@@ -192,6 +219,7 @@ void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, fl
         FpBracket bracket;
         rtcIntersect1(scene, &rh, &args);
     }
+    restoreInstanceIds(rh.hit);
     if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
         hit.t = static_cast<double>(rh.ray.tfar);
         hit.Ng = float3 {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
@@ -223,6 +251,7 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
         FpBracket bracket;
         rtcIntersect1(scene, &rh, &args);
     }
+    restoreInstanceIds(rh.hit);
     hitGround(rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
     if (clipped(origin + direction * rh.ray.tfar, true)) rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
@@ -261,7 +290,10 @@ void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** 
     // The same arguments for every ray: one 3.13 context serves the whole batch.
     RTCIntersectContext context;
     rtcContextFromArguments(context, args);
-    for (uint32_t i = 0; i < count; ++i) rtcIntersect1(scene, &context, rays[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        rtcIntersect1(scene, &context, rays[i]);
+        restoreInstanceIds(rays[i]->hit);
+    }
 }
 
 } // namespace hv::didod
