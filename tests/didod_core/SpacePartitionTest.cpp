@@ -381,6 +381,7 @@ TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsT
         w.build();
         ASSERT_TRUE(sp.flags & SpacePartition::Built);
         EXPECT_EQ(sp.flattened, c.flattened);
+        EXPECT_EQ(grid->accelScene == nullptr, c.flattened == 1); // no own scene for a flat mesh
         if (c.flattened) {
             // The mesh is in the top-level scene itself: the kernel's own record has no instance.
             RTCRayHit raw {};
@@ -408,6 +409,17 @@ TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsT
             }
         }
         EXPECT_GE(hits, 8u);
+        EXPECT_NE(grid->accelScene, nullptr);
+
+        // Back to the case's build: the own scene made for the interactive one goes again.
+        w.scene.interactive = c.interactive;
+        w.build();
+        EXPECT_EQ(sp.flattened, c.flattened);
+        EXPECT_EQ(grid->accelScene == nullptr, c.flattened == 1);
+        for (size_t i = 0; i < std::size(queries); ++i) {
+            SCOPED_TRACE(i);
+            expectSameHit(view(w.scene, queries[i].ray, queries[i].far), seen[i]);
+        }
     }
 }
 

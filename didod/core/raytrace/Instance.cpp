@@ -163,12 +163,17 @@ bool Instance::placesIntersectorAsIs() const
     return true;
 }
 
-bool Instance::attachFlatGeometry(RTCDevice device, RTCScene topScene)
+bool Instance::attachesFlat() const
 {
     const auto* mesh = dynamic_cast<const Mesh*>(intersector);
-    if (!mesh || !mesh->hasPlainGeometry() || !placesIntersectorAsIs()) return false;
+    return mesh && mesh->hasPlainGeometry() && placesIntersectorAsIs();
+}
+
+bool Instance::attachFlatGeometry(RTCDevice device, RTCScene topScene)
+{
+    if (!attachesFlat()) return false;
     detachInstanceGeometry(topScene);
-    attachGeometry(topScene, mesh->newKernelGeometry(device));
+    attachGeometry(topScene, static_cast<const Mesh*>(intersector)->newKernelGeometry(device));
     return true;
 }
 

@@ -48,10 +48,12 @@ public:
     void worldBounds(float out[6]) const;
     // Places the intersector's own scene into the top-level scene under id.
     void attachInstanceGeometry(RTCDevice device, RTCScene topScene);
-    // Places a plain mesh's triangles or quads into the top-level scene itself under id, over the
-    // mesh's arrays (no copies, no instance level); false, and nothing changed, unless the
-    // intersector is a mesh whose own scene holds its geometry alone and the transform is the
-    // identity. Hits then carry the id as geomID: restoreInstanceIds gives them the instance record.
+    // The intersector is a plain mesh (Mesh::hasPlainGeometry) and the transform the identity.
+    bool attachesFlat() const;
+    // Places such a mesh's triangles or quads into the top-level scene itself under id, over the
+    // mesh's arrays (no copies, no instance level, no own scene needed); false, and nothing
+    // changed, unless attachesFlat. Hits then carry the id as geomID: restoreInstanceIds gives
+    // them the instance record.
     bool attachFlatGeometry(RTCDevice device, RTCScene topScene);
     void detachInstanceGeometry(RTCScene topScene);
     // The transform is exactly the identity.

@@ -56,6 +56,37 @@ void clearHit(RTCHit& hit)
     }
 }
 
+// The intersector's position in the render scene's list; UINT32_MAX when it is not listed.
+uint32_t listIndex(const Scene& rs, const Intersector* isect)
+{
+    const uint32_t i = isect ? isect->sceneIndex : UINT32_MAX;
+    return i < rs.intersectors.size && rs.intersectors[i] == isect ? i : UINT32_MAX;
+}
+
+constexpr uint32_t kFlat = UINT32_MAX;
+
+// A final render traces a mesh that one traced instance alone places, with the identity
+// (Instance::attachesFlat), without the instance level: per listed intersector its number of traced
+// instances, or kFlat. Empty for an interactive render, which keeps every instance so that an edit
+// rebuilds the top level over instance boxes, not over such a mesh's faces.
+Vector<uint32_t> flatIntersectors(const Scene& rs)
+{
+    Vector<uint32_t> uses;
+    if (rs.interactive || !uses.allocate(rs.intersectors.size)) return uses;
+    for (uint64_t i = 0; i < uses.size; ++i) uses[i] = 0;
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector); i != UINT32_MAX) ++uses[i];
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector);
+                i != UINT32_MAX && uses[i] == 1 && instance->attachesFlat())
+                uses[i] = kFlat;
+    return uses;
+}
+
+bool isFlat(const Vector<uint32_t>& marks, uint32_t i) { return i < marks.size && marks[i] == kFlat; }
+
 } // namespace
 
 void restoreInstanceIds(RTCHit& hit)
@@ -141,26 +172,20 @@ void SpacePartition::build(Scene& rs)
         return true;
     };
 
+    const Vector<uint32_t> flat = flatIntersectors(rs);
     for (uint32_t i = 0; i < nI; ++i) {
         if (stopped()) return;
         Intersector* isect = rs.intersectors[i];
         const bool process = i >= 2 || (i == 1 && overlays);
-        if (isect && process && !isect->untraced && isect->needsBuild) {
+        if (isect && process && !isect->untraced && isFlat(flat, i)) {
+            // Its own scene would go untraced: none is kept, the next instanced build makes it.
+            isect->releaseGeometry();
+            isect->needsBuild = true;
+        } else if (isect && process && !isect->untraced && isect->needsBuild) {
             if (!isect->keepsBaseBuildAccel()) isect->buildAccel(rs.device);
             isect->needsBuild = false;
         }
         progress = static_cast<float>(i) * step;
-    }
-    // A final render traces a mesh placed once, as it is, without the instance level; an
-    // interactive one keeps every instance, so that an edit rebuilds the top level over boxes.
-    Vector<uint32_t> uses;
-    if (!rs.interactive && uses.allocate(nI)) {
-        for (uint32_t i = 0; i < nI; ++i) uses[i] = 0;
-        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
-            if (const Instance* instance = rs.instances[p]; instance && instance->intersector) {
-                const uint32_t i = instance->intersector->sceneIndex;
-                if (i < nI && rs.intersectors[i] == instance->intersector) ++uses[i];
-            }
     }
     flattened = 0;
     uint32_t c = nI;
@@ -168,10 +193,9 @@ void SpacePartition::build(Scene& rs)
         if (stopped()) return;
         if (p < kFirstTracedInstance) continue;
         if (Instance* instance = rs.instances[p]) {
-            const uint32_t i = instance->intersector ? instance->intersector->sceneIndex : UINT32_MAX;
-            const bool once = uses.size != 0 && i < nI && rs.intersectors[i] == instance->intersector
-                && uses[i] == 1;
-            if (once && instance->attachFlatGeometry(rs.device, scene))
+            const uint32_t i = listIndex(rs, instance->intersector);
+            const bool process = i >= 2 || (i == 1 && overlays);
+            if (process && isFlat(flat, i) && instance->attachFlatGeometry(rs.device, scene))
                 ++flattened;
             else
                 instance->attachInstanceGeometry(rs.device, scene);

@@ -50,7 +50,8 @@ public:
     void startBuild(Scene& scene);
     // The build thread's body. For a final render (the scene not interactive), a mesh that one
     // traced instance alone places, with the identity, goes into the top-level scene itself
-    // (Instance::attachFlatGeometry); every query gives its hits the instance record all the same.
+    // (Instance::attachFlatGeometry), and its own scene is neither built nor kept; every query
+    // gives its hits the instance record all the same.
     void build(Scene& scene);
     bool isBuilding() const { return building.load() == 1; }
     bool isWaitingToBuild() const { return waiting.load() == 1; }

@@ -60,7 +60,7 @@ RTCGeometry Mesh::newKernelGeometry(RTCDevice device) const
 
 bool Mesh::hasPlainGeometry() const
 {
-    return !shapeSurface && accelScene && geometryId == 0;
+    return !shapeSurface && points.size != 0 && (triangles.size != 0 || polygons.size != 0);
 }
 
 void Mesh::releaseArrays()

@@ -57,7 +57,8 @@ public:
     // A new, uncommitted kernel geometry over the mesh's arrays (shared, not copied): its triangle
     // list, else its faces as quads. buildAccel puts one into the mesh's own scene.
     RTCGeometry newKernelGeometry(RTCDevice device) const;
-    // The own scene holds that geometry alone, at id 0 (no render-as shape, no callbacks).
+    // Points and faces, no render-as shape: buildAccel gives the own scene that geometry alone
+    // (at id 0, without callbacks).
     bool hasPlainGeometry() const;
 
     // localBounds from the points of the faces (the triangle list is not consulted); a mesh
