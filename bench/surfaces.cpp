@@ -11,6 +11,7 @@
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -82,9 +83,9 @@ struct Rays {
 struct TracingWorld {
     RTCDevice device = rtcNewDevice(nullptr);
     Mesh mesh;
-    Instance instance;
-    SpacePartition partition;
-    RTCScene top = nullptr, plainTop = nullptr, bare = nullptr;
+    Instance instance, flatInstance;
+    SpacePartition partition, flatPartition;
+    RTCScene top = nullptr, plainTop = nullptr, flatTop = nullptr, bare = nullptr;
     Rays rays;
 
     TracingWorld(uint32_t rings, uint32_t segments, uint32_t rayCount)
@@ -98,6 +99,14 @@ struct TracingWorld {
         instance.init(&mesh, kIdentity, nullptr, ElementMaterialMap {}, 0);
         instance.attachInstanceGeometry(device, top);
         rtcCommitScene(top);
+        // The mesh in a top scene of the partition's flags itself, as a final render places a
+        // mesh used once with the identity.
+        flatPartition.newScene(device);
+        flatTop = flatPartition.scene;
+        flatInstance.id = 0;
+        flatInstance.init(&mesh, kIdentity, nullptr, ElementMaterialMap {}, 0);
+        if (!flatInstance.attachFlatGeometry(device, flatTop)) std::abort();
+        rtcCommitScene(flatTop);
         // The same instance in a top scene of default flags.
         plainTop = rtcNewScene(device);
         RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
@@ -168,9 +177,14 @@ BENCHMARK(BM_RaysBareKernelScene)->Unit(benchmark::kMillisecond)->Repetitions(3)
 // clock, so that the load of a shared machine falls on both alike: counters instanced and bare
 // (rays per CPU second) and their ratio. Argument 0: the space partition's top scene (robust);
 // 1: a top scene of default flags over the same instance, made by kernel calls alone; 2: the
-// mesh's own scene traced directly (no instance level: what is left is the build of the buffers).
-void pairedTrace(benchmark::State& state, TracingWorld& w, RTCScene top)
+// mesh's own scene traced directly (no instance level: what is left is the build of the buffers);
+// 3: the mesh placed in the partition's top scene itself, as a final render traces a mesh used
+// once with the identity, each hit given its instance record (restoreInstanceIds).
+void pairedTrace(benchmark::State& state, TracingWorld& w)
 {
+    const int64_t variant = state.range(0);
+    RTCScene const tops[] = {w.top, w.plainTop, w.mesh.accelScene, w.flatTop};
+    RTCScene const top = tops[variant];
     const uint32_t block = 16384;
     double seconds[2] = {0.0, 0.0};
     uint64_t rays = 0;
@@ -181,9 +195,13 @@ void pairedTrace(benchmark::State& state, TracingWorld& w, RTCScene top)
                 // Alternate which scene goes first.
                 const bool instanced = ((begin / block) + pass) % 2 == 0;
                 RTCScene scene = instanced ? top : w.bare;
+                const bool restore = instanced && variant == 3;
                 const double t0 = bench::threadSeconds();
-                for (uint32_t i = begin; i < end; ++i)
-                    benchmark::DoNotOptimize(traceOne(scene, w.rays.records[i]).hit.geomID);
+                for (uint32_t i = begin; i < end; ++i) {
+                    RTCRayHit rh = traceOne(scene, w.rays.records[i]);
+                    if (restore) restoreInstanceIds(rh.hit);
+                    benchmark::DoNotOptimize(rh.hit.instID[0]);
+                }
                 seconds[instanced ? 0 : 1] += bench::threadSeconds() - t0;
             }
             rays += end - begin;
@@ -196,23 +214,13 @@ void pairedTrace(benchmark::State& state, TracingWorld& w, RTCScene top)
     state.SetItemsProcessed(int64_t(rays) * 2);
 }
 
-void BM_RaysInstancedOverBare(benchmark::State& state)
-{
-    TracingWorld& w = TracingWorld::get();
-    pairedTrace(
-        state, w, state.range(0) == 0 ? w.top : (state.range(0) == 1 ? w.plainTop : w.mesh.accelScene));
-}
-BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
+void BM_RaysInstancedOverBare(benchmark::State& state) { pairedTrace(state, TracingWorld::get()); }
+BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3)->DenseRange(0, 3);
 
 // The same pairing over the 64-triangle mesh (arguments as above): extra_ns is then the instance
 // level's cost per ray, nearly free of the traversal below it.
-void BM_InstanceLevelOnASmallMesh(benchmark::State& state)
-{
-    TracingWorld& w = TracingWorld::small();
-    pairedTrace(
-        state, w, state.range(0) == 0 ? w.top : (state.range(0) == 1 ? w.plainTop : w.mesh.accelScene));
-}
-BENCHMARK(BM_InstanceLevelOnASmallMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
+void BM_InstanceLevelOnASmallMesh(benchmark::State& state) { pairedTrace(state, TracingWorld::small()); }
+BENCHMARK(BM_InstanceLevelOnASmallMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->DenseRange(0, 3);
 
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {

@@ -11,10 +11,13 @@
 #include <thread>
 #include <xmmintrin.h>
 
+#include "MeshTestKit.h"
 #include "TestMesh.h"
 #include "Watchdog.h"
+#include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
+#include "didod/core/surfaces/Mesh.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ void waitForBuild(const SpacePartition& sp)
 // A render scene with a device and meshes placed at instance positions 10 on.
 struct World {
     Scene scene;
-    std::vector<std::unique_ptr<TriangleMesh>> meshes;
+    std::vector<std::unique_ptr<Intersector>> meshes;
 
     World() { EXPECT_TRUE(scene.prepareDevice()); }
     ~World()
@@ -43,7 +46,8 @@ struct World {
         for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
             scene.intersectors[i] = nullptr;
     }
-    TriangleMesh* add(TriangleMesh* m)
+    template <class T>
+    T* add(T* m)
     {
         meshes.emplace_back(m);
         m->sceneIndex = static_cast<uint32_t>(scene.intersectors.size);
@@ -214,6 +218,209 @@ TEST(SpacePartition, GroundPlaneIsTestedAfterTheScene)
     EXPECT_FLOAT_EQ(rh.ray.tfar, 2.0f);
     sp.intersect(rh, {3, 4, 1}, {0, 0, 1}, 0.0f, 100.0f); // going up: behind the origin
     EXPECT_EQ(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+}
+
+// A bent 2 x 2 grid of quads over [0, 2]^2 with tilted per-point normals and two UV channels;
+// with asTriangles, the same surface as a triangle list of eight (faces with the third index repeated).
+Mesh* bentGrid(bool asTriangles)
+{
+    auto* m = new Mesh();
+    m->points.allocate(9);
+    m->normals.allocate(9);
+    m->uvs.allocate(18);
+    for (uint32_t j = 0; j < 3; ++j)
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t k = 3 * j + i;
+            const float x = float(i), y = float(j);
+            m->points[k] = {x, y, 0.15f * x * y + 0.1f * x};
+            const float3 n {-0.2f * x + 0.1f, 0.15f * y - 0.1f, 1.0f};
+            m->normals[k] = n / length(n);
+            m->uvs[2 * k] = {0.5f * x, 0.5f * y};
+            m->uvs[2 * k + 1] = {0.25f * y, 0.1f * x + 0.3f};
+        }
+    m->settings.uvChannelCount = 2;
+    const uint4 quads[4] = {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}};
+    if (!asTriangles) {
+        m->polygons.allocate(4);
+        for (uint32_t f = 0; f < 4; ++f) m->polygons[f] = quads[f];
+    } else {
+        m->polygons.allocate(8);
+        m->triangles.allocate(8);
+        for (uint32_t f = 0; f < 4; ++f) {
+            const uint4 q = quads[f];
+            m->triangles[2 * f] = {q.x, q.y, q.z};
+            m->triangles[2 * f + 1] = {q.x, q.z, q.w};
+            m->polygons[2 * f] = {q.x, q.y, q.z, q.z};
+            m->polygons[2 * f + 1] = {q.x, q.z, q.w, q.w};
+        }
+    }
+    m->computeBounds();
+    return m;
+}
+
+// Everything a consumer reads of one query, through each of the partition's three paths.
+struct HitView {
+    RTCRayHit single {};   // intersect
+    RTCRayHit batched {};  // intersectRayBatch
+    RayHit precise;        // intersectRay
+    const Instance* instance = nullptr;
+    float3 local {}, geometric {}, shading {};
+    ShadingPoint point;
+    Frame frame;
+    UvSet uv {};
+    float4 tangent {};
+    bool front = false;
+};
+
+HitView view(const Scene& scene, const Ray& ray, float far)
+{
+    const SpacePartition& sp = scene.spacePartition;
+    HitView h;
+    const float3 o {float(ray.origin.x), float(ray.origin.y), float(ray.origin.z)};
+    const float3 d {float(ray.direction.x), float(ray.direction.y), float(ray.direction.z)};
+    sp.intersect(h.single, o, d, 0.0f, far);
+    h.batched = h.single;
+    h.batched.ray.tfar = far;
+    h.batched.hit.geomID = h.batched.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit* batch[] = {&h.batched};
+    RTCIntersectArguments args;
+    rtcInitIntersectArguments(&args);
+    intersectRayBatch(sp.scene, &args, batch, 1);
+    h.precise = freshHit(far);
+    sp.intersectRay(h.precise, ray, false, 0.0f);
+    if (h.single.hit.geomID == RTC_INVALID_GEOMETRY_ID || h.single.hit.instID[0] >= scene.instances.size)
+        return h;
+    h.instance = scene.instances[h.single.hit.instID[0]];
+    const Intersector& isect = *h.instance->intersector;
+    h.front = isect.surfacePoint(h.local, h.point, h.frame, h.uv, h.single, *h.instance);
+    isect.hitNormals(h.geometric, h.shading, ray, h.precise, h.instance->inverse);
+    h.tangent = isect.tangentAt(h.precise, h.instance->transform, 1);
+    return h;
+}
+
+void expectSameHit(const HitView& a, const HitView& b)
+{
+    for (const auto& [x, y] : {std::pair {&a.single, &b.single}, std::pair {&a.batched, &b.batched}}) {
+        EXPECT_EQ(x->hit.instID[0], y->hit.instID[0]);
+        EXPECT_EQ(x->hit.geomID, y->hit.geomID);
+        EXPECT_EQ(x->hit.primID, y->hit.primID);
+        EXPECT_FLOAT_EQ(x->ray.tfar, y->ray.tfar);
+        EXPECT_FLOAT_EQ(x->hit.u, y->hit.u);
+        EXPECT_FLOAT_EQ(x->hit.v, y->hit.v);
+        EXPECT_FLOAT_EQ(x->hit.Ng_x, y->hit.Ng_x);
+        EXPECT_FLOAT_EQ(x->hit.Ng_y, y->hit.Ng_y);
+        EXPECT_FLOAT_EQ(x->hit.Ng_z, y->hit.Ng_z);
+    }
+    EXPECT_EQ(a.precise.instance, b.precise.instance);
+    EXPECT_EQ(a.precise.element, b.precise.element);
+    EXPECT_DOUBLE_EQ(a.precise.t, b.precise.t);
+    EXPECT_FLOAT_EQ(a.precise.u, b.precise.u);
+    EXPECT_FLOAT_EQ(a.precise.v, b.precise.v);
+    EXPECT_FLOAT_EQ(length(a.precise.Ng - b.precise.Ng) + 1.0f, 1.0f);
+    ASSERT_EQ(a.instance, b.instance);
+    if (!a.instance) return;
+    EXPECT_EQ(a.front, b.front);
+    const float3 pairs[][2] = {{a.local, b.local}, {a.point.position, b.point.position},
+        {a.point.frontPoint, b.point.frontPoint}, {a.point.geometricNormal, b.point.geometricNormal},
+        {a.point.shadingNormal, b.point.shadingNormal}, {a.frame.normal, b.frame.normal},
+        {a.frame.tangent, b.frame.tangent}, {a.geometric, b.geometric}, {a.shading, b.shading}};
+    for (const auto& p : pairs) EXPECT_LT(length(p[0] - p[1]), 1e-6f);
+    EXPECT_EQ(a.point.kind, b.point.kind);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_FLOAT_EQ(a.uv.uv[c].x, b.uv.uv[c].x);
+        EXPECT_FLOAT_EQ(a.uv.uv[c].y, b.uv.uv[c].y);
+    }
+    EXPECT_LT(std::fabs(a.tangent.x - b.tangent.x) + std::fabs(a.tangent.y - b.tangent.y)
+            + std::fabs(a.tangent.z - b.tangent.z) + std::fabs(a.tangent.w - b.tangent.w),
+        1e-6f);
+}
+
+TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsThroughTheInstance)
+{
+    const double shifted[4][4] = {{1, 0, 0, 5}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const double raised[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 2}, {0, 0, 0, 1}};
+    struct Case {
+        const char* name;
+        bool triangles;
+        std::vector<const double (*)[4]> placements; // of the bent grid
+        bool withTestMesh;                            // plus a non-mesh intersector placed once
+        bool interactive;
+        uint32_t flattened;
+    } cases[] = {
+        {"quads placed once", false, {kIdentity}, false, false, 1},
+        {"a triangle list placed once", true, {kIdentity}, false, false, 1},
+        {"placed once beside another intersector", false, {kIdentity}, true, false, 1},
+        {"placed twice", false, {kIdentity, shifted}, false, false, 0},
+        {"placed once, moved", false, {raised}, false, false, 0},
+        {"an interactive render", false, {kIdentity}, false, true, 0},
+    };
+    // Down onto each face (both halves of a quad), up from below, a slanted ray, shadow-like
+    // segments that end before and after the surface, a miss, and rays at the copies.
+    struct Query {
+        Ray ray;
+        float far;
+    } queries[] = {
+        {{{0.3, 0.6, 3}, {0, 0, -1}}, 1e30f}, {{{0.7, 0.2, 3}, {0, 0, -1}}, 1e30f},
+        {{{1.4, 0.3, 3}, {0.05, 0.02, -1}}, 1e30f}, {{{0.4, 1.8, 3}, {0, 0, -1}}, 1e30f},
+        {{{1.6, 1.3, 3}, {0, 0, -1}}, 1e30f}, {{{1.3, 1.7, -3}, {0, 0, 1}}, 1e30f},
+        {{{-1, -1, 2}, {1.5, 1.3, -1.2}}, 1e30f}, {{{0.6, 1.2, 3}, {0, 0, -1}}, 2.5f},
+        {{{0.6, 1.2, 3}, {0, 0, -1}}, 3.5f}, {{{3.5, 3.5, 3}, {0, 0, -1}}, 1e30f},
+        {{{5.6, 1.2, 3}, {0, 0, -1}}, 1e30f}, {{{0.6, 1.2, 5}, {0, 0, -1}}, 1e30f},
+        {{{-0.5, 0.5, 0.1}, {1, 0, 0}}, 1e30f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        Mesh* grid = w.add(bentGrid(c.triangles));
+        std::vector<Instance*> placed;
+        for (const auto* t : c.placements) placed.push_back(w.place(grid, t));
+        if (c.withTestMesh) w.place(w.add(testmesh::oneTriangle()), kIdentity);
+        SpacePartition& sp = w.scene.spacePartition;
+
+        w.scene.interactive = c.interactive;
+        w.build();
+        ASSERT_TRUE(sp.flags & SpacePartition::Built);
+        EXPECT_EQ(sp.flattened, c.flattened);
+        EXPECT_EQ(grid->accelScene == nullptr, c.flattened == 1); // no own scene for a flat mesh
+        if (c.flattened) {
+            // The mesh is in the top-level scene itself: the kernel's own record has no instance.
+            RTCRayHit raw {};
+            setRayRecord(raw.ray, {0.3f, 0.6f, 3}, 0.0f, {0, 0, -1}, 1e30f, UINT32_MAX);
+            raw.hit.geomID = raw.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(sp.scene, &raw);
+            EXPECT_EQ(raw.hit.instID[0], RTC_INVALID_GEOMETRY_ID);
+            EXPECT_EQ(raw.hit.geomID, placed[0]->id);
+        }
+        std::vector<HitView> seen;
+        for (const Query& q : queries) seen.push_back(view(w.scene, q.ray, q.far));
+
+        // The reference: every mesh through its instance.
+        w.scene.interactive = true;
+        w.build();
+        EXPECT_EQ(sp.flattened, 0u);
+        uint32_t hits = 0;
+        for (size_t i = 0; i < std::size(queries); ++i) {
+            SCOPED_TRACE(i);
+            const HitView reference = view(w.scene, queries[i].ray, queries[i].far);
+            expectSameHit(seen[i], reference);
+            if (reference.instance) {
+                ++hits;
+                EXPECT_EQ(reference.single.hit.geomID, 0u);
+            }
+        }
+        EXPECT_GE(hits, 8u);
+        EXPECT_NE(grid->accelScene, nullptr);
+
+        // Back to the case's build: the own scene made for the interactive one goes again.
+        w.scene.interactive = c.interactive;
+        w.build();
+        EXPECT_EQ(sp.flattened, c.flattened);
+        EXPECT_EQ(grid->accelScene == nullptr, c.flattened == 1);
+        for (size_t i = 0; i < std::size(queries); ++i) {
+            SCOPED_TRACE(i);
+            expectSameHit(view(w.scene, queries[i].ray, queries[i].far), seen[i]);
+        }
+    }
 }
 
 TEST(SpacePartition, ClipPlanesCutHitsOnOrBehindThem)

@@ -643,3 +643,34 @@ TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
             }
     });
 }
+
+// A valley of two diffuse quads whose wings see each other, one mesh node placed as it is: a final
+// render traces it without the instance level, an interactive one through its instance; the two
+// pictures agree within their Monte-Carlo error (fixed seeds).
+TEST(RenderLoop, AMeshTracedWithoutItsInstanceLevelRendersAsThroughIt)
+{
+    runWithWatchdog(240, [] {
+        RegionStats stats[2];
+        for (bool interactive : {false, true}) {
+            SCOPED_TRACE(interactive);
+            Rig rig(32, 32, 0.8);
+            sdk::Node valley = rig.shape("mesh", "valley", {0.0f, 0.0f, 0.0f});
+            updatekit::setBuffer(
+                valley[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3, 1, 4, 5, 2});
+            updatekit::setBuffer(valley[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
+                hv::DataType::Pos3f,
+                std::vector<float> {-400, -400, 100, 0, -400, 300, 0, 400, 300, -400, 400, 100, 400, -400, 100,
+                    400, 400, 100});
+            rig.beforeBuild = [interactive](hv::didod::Scene& scene) { scene.interactive = interactive; };
+            ASSERT_TRUE(rig.prepare(2, 1.0, 32));
+            EXPECT_EQ(rig.w.render.spacePartition.flattened, interactive ? 0u : 1u);
+            rig.render();
+            stats[interactive] = regionStats(rig);
+            EXPECT_GT(stats[interactive].minimum, 0.0); // every pixel sees the lit valley
+        }
+        uint32_t const n = 32 * 32;
+        double const error
+            = std::sqrt((stats[0].sigma * stats[0].sigma + stats[1].sigma * stats[1].sigma) / double(n));
+        EXPECT_NEAR(stats[0].mean, stats[1].mean, 4.0 * error + 1e-6 * stats[1].mean);
+    });
+}

@@ -9,6 +9,7 @@
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Intersector.h"
+#include "didod/core/surfaces/Mesh.h"
 #include "didod_sdk/util/XformParts.h"
 
 namespace hv::didod {
@@ -151,6 +152,33 @@ void Instance::attachInstanceGeometry(RTCDevice device, RTCScene topScene)
     for (unsigned c = 0; c < 4; ++c)
         for (unsigned r = 0; r < 4; ++r) columns[4 * c + r] = static_cast<float>(transform[r][c]);
     rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, columns);
+    attachGeometry(topScene, geometry);
+}
+
+bool Instance::placesIntersectorAsIs() const
+{
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned c = 0; c < 4; ++c)
+            if (transform[r][c] != (r == c ? 1.0 : 0.0)) return false;
+    return true;
+}
+
+bool Instance::attachesFlat() const
+{
+    const auto* mesh = dynamic_cast<const Mesh*>(intersector);
+    return mesh && mesh->hasPlainGeometry() && placesIntersectorAsIs();
+}
+
+bool Instance::attachFlatGeometry(RTCDevice device, RTCScene topScene)
+{
+    if (!attachesFlat()) return false;
+    detachInstanceGeometry(topScene);
+    attachGeometry(topScene, static_cast<const Mesh*>(intersector)->newKernelGeometry(device));
+    return true;
+}
+
+void Instance::attachGeometry(RTCScene topScene, RTCGeometry geometry)
+{
     rtcCommitGeometry(geometry);
     rtcAttachGeometryByID(topScene, geometry, id);
     rtcReleaseGeometry(geometry);

@@ -12,6 +12,7 @@
 
 typedef struct RTCDeviceTy* RTCDevice;
 typedef struct RTCSceneTy* RTCScene;
+typedef struct RTCGeometryTy* RTCGeometry;
 
 namespace hv::didod {
 
@@ -47,7 +48,16 @@ public:
     void worldBounds(float out[6]) const;
     // Places the intersector's own scene into the top-level scene under id.
     void attachInstanceGeometry(RTCDevice device, RTCScene topScene);
+    // The intersector is a plain mesh (Mesh::hasPlainGeometry) and the transform the identity.
+    bool attachesFlat() const;
+    // Places such a mesh's triangles or quads into the top-level scene itself under id, over the
+    // mesh's arrays (no copies, no instance level, no own scene needed); false, and nothing
+    // changed, unless attachesFlat. Hits then carry the id as geomID: restoreInstanceIds gives
+    // them the instance record.
+    bool attachFlatGeometry(RTCDevice device, RTCScene topScene);
     void detachInstanceGeometry(RTCScene topScene);
+    // The transform is exactly the identity.
+    bool placesIntersectorAsIs() const;
 
     hv::didod_sdk::Path path;
     uint64_t index = 0;
@@ -71,6 +81,10 @@ public:
     uint32_t renderFlags = 0;
     bool initialised = false;
     Vector<Material*> elementMaterials;
+
+private:
+    // Commits geometry, attaches it to the top-level scene under id and releases the reference.
+    void attachGeometry(RTCScene topScene, RTCGeometry geometry);
 };
 
 } // namespace hv::didod

@@ -56,7 +56,45 @@ void clearHit(RTCHit& hit)
     }
 }
 
+// The intersector's position in the render scene's list; UINT32_MAX when it is not listed.
+uint32_t listIndex(const Scene& rs, const Intersector* isect)
+{
+    const uint32_t i = isect ? isect->sceneIndex : UINT32_MAX;
+    return i < rs.intersectors.size && rs.intersectors[i] == isect ? i : UINT32_MAX;
+}
+
+constexpr uint32_t kFlat = UINT32_MAX;
+
+// A final render traces a mesh that one traced instance alone places, with the identity
+// (Instance::attachesFlat), without the instance level: per listed intersector its number of traced
+// instances, or kFlat. Empty for an interactive render, which keeps every instance so that an edit
+// rebuilds the top level over instance boxes, not over such a mesh's faces.
+Vector<uint32_t> flatIntersectors(const Scene& rs)
+{
+    Vector<uint32_t> uses;
+    if (rs.interactive || !uses.allocate(rs.intersectors.size)) return uses;
+    for (uint64_t i = 0; i < uses.size; ++i) uses[i] = 0;
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector); i != UINT32_MAX) ++uses[i];
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector);
+                i != UINT32_MAX && uses[i] == 1 && instance->attachesFlat())
+                uses[i] = kFlat;
+    return uses;
+}
+
+bool isFlat(const Vector<uint32_t>& marks, uint32_t i) { return i < marks.size && marks[i] == kFlat; }
+
 } // namespace
+
+void restoreInstanceIds(RTCHit& hit)
+{
+    if (hit.instID[0] != RTC_INVALID_GEOMETRY_ID || hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    hit.instID[0] = hit.geomID;
+    hit.geomID = 0;
+}
 
 float nudgedNear(float t)
 {
@@ -134,21 +172,34 @@ void SpacePartition::build(Scene& rs)
         return true;
     };
 
+    const Vector<uint32_t> flat = flatIntersectors(rs);
     for (uint32_t i = 0; i < nI; ++i) {
         if (stopped()) return;
         Intersector* isect = rs.intersectors[i];
         const bool process = i >= 2 || (i == 1 && overlays);
-        if (isect && process && !isect->untraced && isect->needsBuild) {
+        if (isect && process && !isect->untraced && isFlat(flat, i)) {
+            // Its own scene would go untraced: none is kept, the next instanced build makes it.
+            isect->releaseGeometry();
+            isect->needsBuild = true;
+        } else if (isect && process && !isect->untraced && isect->needsBuild) {
             if (!isect->keepsBaseBuildAccel()) isect->buildAccel(rs.device);
             isect->needsBuild = false;
         }
         progress = static_cast<float>(i) * step;
     }
+    flattened = 0;
     uint32_t c = nI;
     for (uint32_t p = 1; p < nP; ++p) {
         if (stopped()) return;
         if (p < kFirstTracedInstance) continue;
-        if (Instance* instance = rs.instances[p]) instance->attachInstanceGeometry(rs.device, scene);
+        if (Instance* instance = rs.instances[p]) {
+            const uint32_t i = listIndex(rs, instance->intersector);
+            const bool process = i >= 2 || (i == 1 && overlays);
+            if (process && isFlat(flat, i) && instance->attachFlatGeometry(rs.device, scene))
+                ++flattened;
+            else
+                instance->attachInstanceGeometry(rs.device, scene);
+        }
         progress = static_cast<float>(c) * step;
         ++c;
     }
@@ -192,6 +243,7 @@ void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, fl
         FpBracket bracket;
         rtcIntersect1(scene, &rh, &args);
     }
+    restoreInstanceIds(rh.hit);
     if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
         hit.t = static_cast<double>(rh.ray.tfar);
         hit.Ng = float3 {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
@@ -223,6 +275,7 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
         FpBracket bracket;
         rtcIntersect1(scene, &rh, &args);
     }
+    restoreInstanceIds(rh.hit);
     hitGround(rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
     if (clipped(origin + direction * rh.ray.tfar, true)) rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
@@ -261,7 +314,10 @@ void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** 
     // The same arguments for every ray: one 3.13 context serves the whole batch.
     RTCIntersectContext context;
     rtcContextFromArguments(context, args);
-    for (uint32_t i = 0; i < count; ++i) rtcIntersect1(scene, &context, rays[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        rtcIntersect1(scene, &context, rays[i]);
+        restoreInstanceIds(rays[i]->hit);
+    }
 }
 
 } // namespace hv::didod

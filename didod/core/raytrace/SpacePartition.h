@@ -16,6 +16,7 @@
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/solvers/ObserverSystem.h"
 
+struct RTCHit;
 struct RTCRayHit;
 struct RTCIntersectArguments;
 typedef struct RTCDeviceTy* RTCDevice;
@@ -47,7 +48,10 @@ public:
     void newScene(RTCDevice device);
     // Stops and joins a running build, then builds on a new thread; returns once it started.
     void startBuild(Scene& scene);
-    // The build thread's body.
+    // The build thread's body. For a final render (the scene not interactive), a mesh that one
+    // traced instance alone places, with the identity, goes into the top-level scene itself
+    // (Instance::attachFlatGeometry), and its own scene is neither built nor kept; every query
+    // gives its hits the instance record all the same.
     void build(Scene& scene);
     bool isBuilding() const { return building.load() == 1; }
     bool isWaitingToBuild() const { return waiting.load() == 1; }
@@ -75,6 +79,7 @@ public:
     uint32_t flags = 0;
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
     bool fullBuild = true; // createInstance appends while set (every render starts a full rebuild)
+    uint32_t flattened = 0; // meshes the last build placed in the top-level scene itself
     Intersector* groundSurface = nullptr;
     Instance* groundInstance = nullptr;
     RTCScene scene = nullptr;
@@ -88,8 +93,15 @@ private:
     std::thread m_thread;
 };
 
-// rtcIntersect1 for each of count rays in order with the same arguments; nothing else.
+// rtcIntersect1 on the top-level scene for each of count rays in order with the same arguments,
+// each hit given its instance record by restoreInstanceIds; nothing else.
 void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count);
+
+// A hit of the top-level scene on a mesh placed there itself (Instance::attachFlatGeometry: no
+// instance level, the instance's id as geomID) made the record a hit through the instance
+// gives: instID[0] the instance, geomID 0 (the mesh's own scene holds its geometry alone, at 0).
+// Every other record is left as it is.
+void restoreInstanceIds(RTCHit& hit);
 
 // The next float above t (for -0 the smallest positive denormal): the nudged near limit.
 float nudgedNear(float t);

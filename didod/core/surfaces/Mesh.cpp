@@ -38,6 +38,11 @@ void Mesh::buildAccel(RTCDevice device)
         return;
     }
     beginOwnScene(*this, device, RTC_SCENE_FLAG_ROBUST);
+    finishOwnScene(*this, newKernelGeometry(device));
+}
+
+RTCGeometry Mesh::newKernelGeometry(RTCDevice device) const
+{
     RTCGeometry geometry;
     if (triangles.size != 0) {
         geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -50,7 +55,12 @@ void Mesh::buildAccel(RTCDevice device)
     }
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, points.data, 0, 12,
         static_cast<uint32_t>(points.size));
-    finishOwnScene(*this, geometry);
+    return geometry;
+}
+
+bool Mesh::hasPlainGeometry() const
+{
+    return !shapeSurface && points.size != 0 && (triangles.size != 0 || polygons.size != 0);
 }
 
 void Mesh::releaseArrays()

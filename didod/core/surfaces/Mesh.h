@@ -12,6 +12,8 @@
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/BufRef.h"
 
+typedef struct RTCGeometryTy* RTCGeometry;
+
 namespace hv::didod {
 
 // The three corners of the triangle or quad half that holds a point, with their weights.
@@ -51,6 +53,13 @@ public:
     bool footprintTest(Footprint& out, const Instance& instance, float3 point, float cosine) const override;
     void prepareLightShape(const Instance& instance) const override;
     void preparePolygons(Vector<Material*>& elementMaterials) override;
+
+    // A new, uncommitted kernel geometry over the mesh's arrays (shared, not copied): its triangle
+    // list, else its faces as quads. buildAccel puts one into the mesh's own scene.
+    RTCGeometry newKernelGeometry(RTCDevice device) const;
+    // Points and faces, no render-as shape: buildAccel gives the own scene that geometry alone
+    // (at id 0, without callbacks).
+    bool hasPlainGeometry() const;
 
     // localBounds from the points of the faces (the triangle list is not consulted); a mesh
     // without faces keeps the empty box.
