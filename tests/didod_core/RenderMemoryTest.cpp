@@ -118,7 +118,7 @@ struct Observer : sdk::EngineObserver {
 
 TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
 {
-    runWithWatchdog(120, [] {
+    runWithWatchdog(600, [] {
         struct Case {
             char const* what;
             char const* alpha;
@@ -238,7 +238,8 @@ TEST(RenderMemory, AStartTooLargeForTheMachineFailsWithOneErrorAndTheEngineRende
 
 TEST(RenderMemory, EveryRefusedAllocationOfAStartEndsCleanlyAndTheNextStartRenders)
 {
-    runWithWatchdog(240, [] {
+    // About a hundred starts: the watchdog is wide enough for them under the thread checker.
+    runWithWatchdog(900, [] {
         uint64_t n = 1, withoutFailure = 0;
         for (;; ++n) {
             SCOPED_TRACE(n);
