@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -129,5 +130,36 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
         if (!c.renders) {
             EXPECT_EQ(run.both.find("Start rendering"), std::string::npos);
         }
+    }
+}
+
+// A render larger than the machine's memory ends with the memory error and exit code 1 instead of
+// being killed by the kernel. The child runs with an address-space limit, so that a missed check
+// fails its allocations rather than take the test machine's memory.
+TEST(CliBadInput, ARenderTooLargeForTheMemoryEndsWithItsMessageAndExitCode1)
+{
+    TempDir dir;
+    SceneSpec good;
+    good.outputDir = dir.path();
+    const std::string scene = dir.write("good.qsa", sceneText(good));
+    DidodEnv env;
+    env.addressSpaceLimit = uint64_t(6) << 30;
+    std::vector<std::string> sizes {"200000 x 200000"};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Without the limit only a size whose buffers refuse their element counts is safe.
+    sizes.push_back("20000 x 20000");
+#endif
+    for (const std::string& size : sizes) {
+        SCOPED_TRACE(size);
+        std::string res = size;
+        res.erase(std::remove(res.begin(), res.end(), ' '), res.end());
+        DidodRun run = runDidod({"-i:" + scene, "-res:" + res}, env);
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 1) << run.both;
+        const std::string said = "Not enough memory to render " + size + ": it needs ";
+        const size_t at = run.both.find(said);
+        ASSERT_NE(at, std::string::npos) << run.both;
+        EXPECT_NE(run.both.find(" MB are available.", at), std::string::npos) << run.both;
+        EXPECT_NE(run.both.find("Failed."), std::string::npos) << run.both;
     }
 }

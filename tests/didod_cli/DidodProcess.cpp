@@ -65,6 +65,12 @@ DidodRun runDidod(
 #endif
 
     std::vector<std::string> argv {HV_DIDOD_EXE};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The shell sets the limit and execs the executable, which keeps it.
+    if (env.addressSpaceLimit != 0)
+        argv = {"/bin/sh", "-c", "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && exec \"$0\" \"$@\"",
+            HV_DIDOD_EXE};
+#endif
     argv.insert(argv.end(), args.begin(), args.end());
 
     DidodRun run;

@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built didod executable as a child process with its output captured.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -18,6 +19,9 @@ struct DidodEnv {
     bool dev = false;               // "DIDOD_DEV=1"
     std::string userDir;            // "DIDOD_USER_DIR"; a fresh temporary folder when empty
     std::vector<std::string> extra; // further "NAME=value" entries
+    // The child's address-space limit (RLIMIT_AS) in bytes; 0: none. Ignored by sanitizer builds,
+    // whose shadow memory needs the whole address space.
+    uint64_t addressSpaceLimit = 0;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

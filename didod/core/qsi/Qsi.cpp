@@ -98,6 +98,17 @@ bool Qsi::create(
     return true;
 }
 
+uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode)
+{
+    uint64_t const pixels = uint64_t(resolution.x) * resolution.y, cells = 4 * pixels;
+    // Per pixel: sampleCounts, picture, displayPicture, displayImage (and alphaSum); per cell:
+    // albedoSum, normalSum, cellPicture, denoiseAlbedo, denoiseNormal.
+    uint64_t bytes = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8))
+        + cells * (2 * sizeof(half3) + 3 * sizeof(float3));
+    if (isAlphaMode(mode)) bytes += pixels * sizeof(float);
+    return bytes;
+}
+
 void Qsi::releaseGpu()
 {
     if (!gpu) return;

@@ -63,6 +63,8 @@ public:
     // display image start at zero; the accumulators are cleared.
     bool create(
         uint2 resolution, hv::String alphaMode, VulkanContext* context, void* gpuColour, void* gpuLuminance);
+    // The bytes that create (processor path) and the engine's sampleCounts take for a resolution.
+    static uint64_t bytesFor(uint2 resolution, hv::String const& alphaMode);
     // Frees the GPU side and every buffer except sampleCounts; alphaMode becomes empty.
     void release();
     // Zeroes alphaSum (when it has an array), sampleCounts, albedoSum and normalSum.

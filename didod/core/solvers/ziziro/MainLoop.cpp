@@ -63,10 +63,15 @@ void Solver::run()
         initGpuAndSpectra();
         startupDone = true;
     }
-    if (!prepare()) {
+    auto outOfMemory = [&] {
         uint2 const size = renderCamera ? renderCamera->sensor.resolution : uint2 {0, 0};
-        owner.reportError(hv::String::format("Not enough memory to render %u x %u.", size.x, size.y));
+        owner.reportError(!memoryError.isEmpty()
+                ? memoryError
+                : hv::String::format("Not enough memory to render %u x %u.", size.x, size.y));
         owner.notifyFailed();
+    };
+    if (!prepare()) {
+        outOfMemory();
         return;
     }
     renderImage.denoise = denoiseWanted(false);
@@ -76,11 +81,13 @@ void Solver::run()
     sampleLights = emitters != 0;
     std::fill(std::begin(unitWeights), std::end(unitWeights), 1.0f);
     statistics.reset();
-    renderLoop();
-    owner.notifyEnd();
+    if (renderLoop())
+        owner.notifyEnd();
+    else
+        outOfMemory();
 }
 
-void Solver::renderLoop()
+bool Solver::renderLoop()
 {
     ZiziroCpuDummy& owner = *adapter;
     Camera const* const camera = renderCamera;
@@ -124,7 +131,7 @@ void Solver::renderLoop()
     RegionPool& pool = renderImage.regionPool;
     if (!startNavigation(pool)) {
         loopBeautyPass = hv::didod_sdk::Node();
-        return;
+        return true;
     }
     logInfoDev("renderThreadPool.numThreads()    => %d", int(renderThreadPool.numThreads()));
     logInfoDev("renderThreadPool.numMaxThreads() => %d", int(renderThreadPool.numMaxThreads()));
@@ -141,7 +148,11 @@ void Solver::renderLoop()
     uint4 const region = camera ? camera->sensor.region : uint4 {0, 0, 0, 0};
     uint32_t const emitters
         = scene ? uint32_t(std::min<uint64_t>(scene->lights.sampled.size, UINT32_MAX)) : 0;
-    samplingGuide.init(resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true);
+    if (!samplingGuide.init(resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true)) {
+        owner.renderTimer.stop();
+        loopBeautyPass = hv::didod_sdk::Node();
+        return false;
+    }
     guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
     estimator.iTargetLevel = noise;
     estimator.noiseThreshold = estimator.noiseTargets[std::min(noise, guiding::kNoiseTargetCount - 1)];
@@ -229,6 +240,7 @@ void Solver::renderLoop()
     loopBeautyPass = hv::didod_sdk::Node();
     // A final picture that could not be written fails the render (set before `finished`).
     if (!written) owner.failed = true;
+    return true;
 }
 
 bool Solver::adaptiveUpdate(RegionPool& pool)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace hv::didod::ziziro::cpu {
@@ -245,6 +246,18 @@ Passes::Pass* newPassFor(hv::didod_sdk::Node const& node, bool& shadow)
 }
 
 } // namespace
+
+uint64_t Passes::bytesFor(hv::didod_sdk::Scene const& scene, uint2 size)
+{
+    uint64_t const pixels = uint64_t(size.x) * size.y;
+    uint64_t bytes = 0;
+    for (hv::didod_sdk::Node const& node : scene.allPasses()) {
+        bool shadow = false;
+        std::unique_ptr<Pass> const pass(newPassFor(node, shadow));
+        if (pass) bytes += pixels * (sizeof(float3) + pass->recordBytes());
+    }
+    return bytes;
+}
 
 void Passes::createPasses(hv::didod_sdk::Scene const& scene, uint2 size)
 {

@@ -53,6 +53,8 @@ struct Passes {
         virtual void setThreadCount(uint32_t) { }
         virtual void merge() { }
         virtual void clearBuffer() { }
+        // The bytes of one pixel's record.
+        virtual uint32_t recordBytes() const = 0;
 
         // Binds the pass to its node and output path, sizes `image` (not cleared) and allocates zeroed
         // records. A failed allocation, or more than 2^32 - 1 pixels, leaves the buffer (or image)
@@ -73,6 +75,7 @@ struct Passes {
         // Zeroed records; more than 2^32 - 1 of them, or a failed allocation, leave the buffer empty.
         void allocate(uint2 size) override;
         void clearBuffer() override;
+        uint32_t recordBytes() const override { return sizeof(Record); }
 
         // The record of a pixel inside the buffer, else null (one unsigned compare per axis).
         Record* record(uint2 p)
@@ -164,6 +167,8 @@ struct Passes {
 
     // Replaces the passes by one per pass node of a recognised kind, sized to the resolution.
     void createPasses(hv::didod_sdk::Scene const& scene, uint2 size);
+    // The bytes that createPasses allocates for the scene's pass nodes at the resolution.
+    static uint64_t bytesFor(hv::didod_sdk::Scene const& scene, uint2 size);
     // Deletes every pass; the lists keep their lengths with null entries.
     void destroyPasses();
 

@@ -3,6 +3,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/ziziro/RenderMemory.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "hv_core/os/System.h"
@@ -33,6 +34,20 @@ void resetWorkRange(Thread& w, uint32_t width)
 
 } // namespace
 
+uint64_t Solver::renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, uint32_t liveLights) const
+{
+    uint64_t const pixels = uint64_t(size.x) * size.y, cells = 4 * pixels;
+    uint64_t bytes = Qsi::bytesFor(size, engineSettings.alpha) + previewOrderBytes(size)
+        + guiding::SamplingGuide::bytesFor(size);
+    // Illuminance images and their merge per cell; accumulation, merged colour, preview levels and
+    // the render loop's scratch image per pixel.
+    bytes += cells * sizeof(float) * (kIlluminanceImages + 1)
+        + pixels * (2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
+    bytes += liveLights * (cells * sizeof(float) + pixels * sizeof(float3));
+    if (!passScene.isNullHandle()) bytes += Passes::bytesFor(passScene, size);
+    return bytes;
+}
+
 bool Solver::prepare()
 {
     ZiziroCpuDummy* const owner = adapter;
@@ -51,8 +66,23 @@ bool Solver::prepare()
     tileRowPixels = ((W + 7) / 8) * 64;
     tiledPixelCount = uint32_t(uint64_t((W + 7) / 8) * ((H + 7) / 8) * 64);
 
-    // Pass check: the node names of the passes against the scene's extra passes.
     hv::didod_sdk::Scene const sdk = scene ? scene->sdkScene : hv::didod_sdk::Scene(nullptr);
+    hv::didod_sdk::Scene const passScene
+        = owner && !owner->passNode.isNullHandle() ? owner->passNode.scene(false) : sdk;
+    uint32_t const L = scene ? scene->lights.liveLightGroupCount : 0;
+
+    // Nothing is allocated for a render the machine cannot hold: with overcommit the allocations
+    // would succeed and the kernel end the process as the pages are touched.
+    uint64_t const needed = renderBytes(size, passScene, L);
+    memoryError = hv::String();
+    if (needed >= kMemoryCheckFloor && needed > preparedBytes) {
+        uint64_t const available = availableMemory();
+        memoryError = memoryShortage(
+            size, needed, available > UINT64_MAX - preparedBytes ? UINT64_MAX : available + preparedBytes);
+        if (!memoryError.isEmpty()) return false;
+    }
+
+    // Pass check: the node names of the passes against the scene's extra passes.
     hv::didod_sdk::NodeVector const extra
         = sdk.isNullHandle() ? hv::didod_sdk::NodeVector() : sdk.extraPasses();
     bool passesChanged = passes.all.size != extra.size();
@@ -81,8 +111,6 @@ bool Solver::prepare()
 
     bool ok = true;
     if (imageChanged || passesChanged) {
-        hv::didod_sdk::Scene const passScene
-            = owner && !owner->passNode.isNullHandle() ? owner->passNode.scene(false) : sdk;
         if (!passScene.isNullHandle()) passes.createPasses(passScene, size);
         if (imageChanged) {
             releaseGpuState();
@@ -117,7 +145,6 @@ bool Solver::prepare()
     }
 
     // Live lights.
-    uint32_t const L = scene ? scene->lights.liveLightGroupCount : 0;
     bool rebuild = false, weigh = false;
     if (L != preparedLiveLights) {
         preparedLiveLights = L;
@@ -171,6 +198,15 @@ bool Solver::prepare()
     } else if (sizeChanged) {
         for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j)
             resetWorkRange(renderThreadPool.threads[j], W);
+    }
+    if (ok) {
+        preparedBytes = needed;
+    } else {
+        // What is held is not known: the next preparation checks the whole render and remakes
+        // every image, the live-light images included.
+        preparedBytes = 0;
+        preparedWidth = preparedHeight = 0;
+        preparedLiveLights = UINT32_MAX;
     }
     return ok;
 }

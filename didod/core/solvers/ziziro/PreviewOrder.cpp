@@ -467,6 +467,14 @@ uint2 previewSequencePoint(uint64_t m, uint2 resolution)
         uint32_t(double(r3) * (double(resolution.y) * kSequenceScale))};
 }
 
+uint64_t previewOrderBytes(uint2 resolution)
+{
+    uint64_t const pixels = uint64_t(resolution.x) * resolution.y;
+    if (pixels == 0) return 0;
+    return kPreviewLevels * 2 * pixels * sizeof(PreviewLink) + pixels
+        + uint64_t(LevelBits::rowBytes(int32_t(resolution.x))) * (uint64_t(resolution.y) + 2 * kWindow);
+}
+
 bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewLevels], uint2 resolution,
     uint2 regionOrigin, uint2 regionSize)
 {

@@ -53,6 +53,9 @@ struct PreviewOrder {
 bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewLevels], uint2 resolution,
     uint2 regionOrigin, uint2 regionSize);
 
+// The bytes buildPreviewOrder allocates for a W x H camera: the five lists and its working block.
+uint64_t previewOrderBytes(uint2 resolution);
+
 // The pixel of Halton point m over a W x H image (bases 2 and 3, 32-bit digit weights).
 uint2 previewSequencePoint(uint64_t m, uint2 resolution);
 

@@ -34,6 +34,14 @@ void SamplingGuide::releaseTables()
     sensorNoise.vPixelsRevived.release();
 }
 
+uint64_t SamplingGuide::bytesFor(uint2 full)
+{
+    uint64_t const pixels = uint64_t(full.x) * full.y;
+    // Per pixel: the permutation offset, the noise level and the alive-list entry.
+    return kPermutationBytes + 2 * uint64_t(kPixelListEntries) * sizeof(uint32_t)
+        + pixels * (sizeof(uint16_t) + sizeof(uint8_t) + sizeof(uint32_t));
+}
+
 bool SamplingGuide::init(uint2 full, uint2 regionOrigin, uint2 regionSize, uint32_t, bool, bool, bool)
 {
     fullSize = full;

@@ -36,6 +36,9 @@ public:
     bool init(uint2 full, uint2 regionOrigin, uint2 regionSize, uint32_t emitterCount, bool perTile,
         bool perPixel, bool directLighting);
 
+    // The bytes init allocates for a full image of size full (the whole image sampled).
+    static uint64_t bytesFor(uint2 full);
+
     // The buffer (0 to 7) of sample j of pixel p; p below W * H of an initialised guide.
     uint8_t bufferOf(uint32_t pixel, uint32_t sample) const
     {

@@ -101,10 +101,17 @@ public:
     // constants, the main loop, then the end notification (or, when preparation fails, the failure).
     virtual void run();
     // The main loop: limits, navigation, render cycles until a stop or abort, the end sequence.
-    void renderLoop();
+    // False, with the error reported and no end sequence, when the sampling guide cannot be had.
+    bool renderLoop();
     // Brings buffers, passes, tables and render threads into line with the scene, rebuilding only what
-    // changed. False (buffers left as they are) when an image or a thread's path slots cannot be had.
+    // changed. False (buffers left as they are) when an image or a thread's path slots cannot be had;
+    // false before any allocation, with the reason in memoryError, when the machine cannot give the
+    // render's bytes (renderBytes). A failed preparation rebuilds every image at the next one.
     bool prepare();
+    // The bytes of the per-pixel buffers of a render of `size` (preparation and the render loop's
+    // start): images, render image, preview order, the pass nodes of passScene, live-light images,
+    // sampling guide.
+    uint64_t renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, uint32_t liveLights) const;
     // The navigation phase: the start cycle, then one picture per cycle until the phase tracker leaves
     // NAVIGATION (true) or a stop or abort ends it (false).
     bool startNavigation(RegionPool& pool);
@@ -227,6 +234,10 @@ public:
     uint32_t preparedWidth = 0;
     uint32_t preparedHeight = 0;
     uint4 preparedRegion {0, 0, 0, 0};
+    // renderBytes of the last successful preparation: memory the next one frees as it reallocates.
+    uint64_t preparedBytes = 0;
+    // The error line of a preparation refused for lack of memory; empty otherwise.
+    hv::String memoryError;
     bool useGpu = false;
     bool gpuFailed = false;
     bool gpuAvailable = false;
