@@ -2,6 +2,7 @@
 // A private folder per fuzzing process for the files the targets write: on the memory file
 // system when there is one (/dev/shm), so that no input waits on a disk, and removed when the
 // process ends. Inputs are written as new files, never over old ones.
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace fuzzscratch {
@@ -20,6 +22,21 @@ inline void clear(const std::string& dir, bool keep)
 {
     nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     if (keep) ::mkdir(dir.c_str(), 0700);
+}
+
+// Empties the folder: the named sub-folders come back empty, everything else goes.
+inline void empty(const std::string& dir, std::initializer_list<const char*> keep)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool kept = false;
+        for (const char* k : keep) kept = kept || name == k;
+        clear(dir + "/" + name, kept);
+    }
+    ::closedir(d);
 }
 
 inline const std::string& folder()
