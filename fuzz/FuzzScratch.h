@@ -16,6 +16,10 @@
 namespace fuzzscratch {
 
 inline int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
+inline int removeInside(const char* p, const struct stat*, int, struct FTW* at)
+{
+    return at->level == 0 ? 0 : ::remove(p);
+}
 
 // Removes everything inside the folder (the folder stays when keep is true).
 inline void clear(const std::string& dir, bool keep)
@@ -24,7 +28,7 @@ inline void clear(const std::string& dir, bool keep)
     if (keep) ::mkdir(dir.c_str(), 0700);
 }
 
-// Empties the folder: the named sub-folders come back empty, everything else goes.
+// Empties the folder: the named sub-folders stay, emptied; everything else goes.
 inline void empty(const std::string& dir, std::initializer_list<const char*> keep)
 {
     DIR* d = ::opendir(dir.c_str());
@@ -34,7 +38,8 @@ inline void empty(const std::string& dir, std::initializer_list<const char*> kee
         if (name == "." || name == "..") continue;
         bool kept = false;
         for (const char* k : keep) kept = kept || name == k;
-        clear(dir + "/" + name, kept);
+        const std::string p = dir + "/" + name;
+        nftw(p.c_str(), kept ? removeInside : removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
     ::closedir(d);
 }
