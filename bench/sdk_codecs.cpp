@@ -1,5 +1,6 @@
 // Binary and text scene files: saving and loading 10,000 small nodes and one mesh of one
-// million triangles, against a plain fread of the same binary file.
+// million triangles, against a plain fread of the same binary file; writing the small nodes alone
+// as text into memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,9 +42,26 @@ Scene* newScene()
     return scene;
 }
 
+// 10,000 small nodes, each with two values set; with links, every second one is connected to the
+// one before.
+void addSmallNodes(Scene* scene, bool links)
+{
+    Node* previous = nullptr;
+    for (int i = 0; i < 10000; ++i) {
+        auto* n = static_cast<Node*>(
+            scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
+        n->input(hv::String("r"))->setReal(i * 0.25);
+        n->input(hv::String("s"))->setString(hv::String::format("node %d", i));
+        if (links && previous && i % 2)
+            n->input(hv::String("r"))->connect(previous->output(hv::String("out")));
+        previous = n;
+    }
+}
+
 struct Fixture {
     Scene* scene = nullptr;
     Scene* meshOnly = nullptr;
+    Scene* smallOnly = nullptr;
     std::string meshQsx;
     std::string qsx;
     std::string qsa;
@@ -51,12 +69,9 @@ struct Fixture {
     {
         hv::subscribeLog(nullptr, &quiet);
         scene = newScene();
-        for (int i = 0; i < 10000; ++i) {
-            auto* n = static_cast<Node*>(
-                scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
-            n->input(hv::String("r"))->setReal(i * 0.25);
-            n->input(hv::String("s"))->setString(hv::String::format("node %d", i));
-        }
+        addSmallNodes(scene, false);
+        smallOnly = newScene();
+        addSmallNodes(smallOnly, true);
         const unsigned long triangles = 1000000, points = 500002;
         std::vector<float> p(points * 3);
         for (unsigned long i = 0; i < p.size(); ++i) p[i] = float(i) * 0.001f;
@@ -91,6 +106,7 @@ struct Fixture {
         std::remove(meshQsx.c_str());
         scene->decRef();
         meshOnly->decRef();
+        smallOnly->decRef();
     }
     static bool save(const Scene* scene, const std::string& path)
     {
@@ -176,6 +192,21 @@ void BM_LoadQsa(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(f.qsa));
 }
 
+// The text of the small nodes into memory: the line building of the writer; the argument says
+// whether inputs at their defaults are written too.
+void BM_WriteQsaText(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    unsigned long bytes = 0;
+    for (auto _ : state) {
+        hv::StringIO text;
+        hv::didod_sdk::impl::writeQsaScene(f.smallOnly, text, state.range(0) != 0, nullptr);
+        bytes = text.len();
+        benchmark::DoNotOptimize(text.buf());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
 } // namespace
 
 BENCHMARK(BM_FreadQsx)->Unit(benchmark::kMillisecond);
@@ -184,4 +215,5 @@ BENCHMARK(BM_LoadQsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadQsxMeshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsxMeshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsa)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteQsaText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // A private folder per fuzzing process for the files the targets write: on the memory file
 // system when there is one (/dev/shm), so that no input waits on a disk, and removed when the
 // process ends. Inputs are written as new files, never over old ones.
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,17 +10,38 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace fuzzscratch {
 
 inline int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
+inline int removeInside(const char* p, const struct stat*, int, struct FTW* at)
+{
+    return at->level == 0 ? 0 : ::remove(p);
+}
 
 // Removes everything inside the folder (the folder stays when keep is true).
 inline void clear(const std::string& dir, bool keep)
 {
     nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     if (keep) ::mkdir(dir.c_str(), 0700);
+}
+
+// Empties the folder: the named sub-folders stay, emptied; everything else goes.
+inline void empty(const std::string& dir, std::initializer_list<const char*> keep)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool kept = false;
+        for (const char* k : keep) kept = kept || name == k;
+        const std::string p = dir + "/" + name;
+        nftw(p.c_str(), kept ? removeInside : removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    ::closedir(d);
 }
 
 inline const std::string& folder()

@@ -7,6 +7,7 @@
 
 #include "hv_core/fs/Blob.h"
 #include "hv_core/hash/Hash.h"
+#include "hv_core/text/ScratchText.h"
 #include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -42,14 +43,20 @@ hv::String exactReal(double v)
     return hv::String(buf, static_cast<unsigned long>(r.ptr - buf));
 }
 
-hv::String exactComponents(const double* c, unsigned n)
+// "<type>(<c0> <c1> ...)" with the shortest exact text of each component.
+hv::String exactComponents(const char* type, const double* c, unsigned n)
 {
-    hv::String s;
+    hv::impl::ScratchText t(16 + 25 * n);
+    for (const char* k = type ? type : ""; *k; ++k) t.append(hv::String::toLower(*k));
+    t.append('(');
+    char buf[64];
     for (unsigned i = 0; i < n; ++i) {
-        if (i) s += " ";
-        s += exactReal(c[i]);
+        if (i) t.append(' ');
+        const auto r = std::to_chars(buf, buf + sizeof(buf), c[i]);
+        t.append(buf, static_cast<unsigned long>(r.ptr - buf));
     }
-    return s;
+    t.append(')');
+    return t.take();
 }
 
 hv::BufRef bufferView(const AttrValue& v)
@@ -134,8 +141,7 @@ hv::String valueToSceneText(const AttrValue& v)
     }
     default:
         if (unsigned n = componentCount(v.type()))
-            return hv::String(attrTypeName(v.type())).toLower(true) + "(" + exactComponents(p.components, n)
-                + ")";
+            return exactComponents(attrTypeName(v.type()), p.components, n);
         return hv::String();
     }
 }

@@ -1,5 +1,7 @@
 #include "didod_sdk/codec/QsaLexer.h"
 
+#include <cstring>
+
 #include "hv_core/text/ScratchText.h"
 
 namespace hv::didod_sdk::impl {
@@ -82,21 +84,54 @@ QsaToken unexpectedEnd(const char* name, Lexer& lx)
     return make(QsaTokenKind::Eof, hv::String::format("UNEXPECTED EOF while parsing %s", name), lx);
 }
 
-// Collects the bytes of a token; the text becomes its string without a copy.
+// Collects the bytes of a token: a short one in place (its string is one block), a longer one
+// in a growing buffer that becomes its string without a copy.
 class TextBuilder {
 public:
-    void add(unsigned char c) { m_text.append(static_cast<char>(c)); }
-    void add(const unsigned char* bytes, unsigned long n)
+    void add(unsigned char c)
     {
-        m_text.append(reinterpret_cast<const char*>(bytes), n);
+        const char b = static_cast<char>(c);
+        append(&b, 1);
     }
-    bool endsWith(char c) const { return m_text.size() && m_text.data()[m_text.size() - 1] == c; }
-    const char* data() const { return m_text.data(); }
-    unsigned long size() const { return m_text.size(); }
-    hv::String str() { return m_text.take(); }
+    void add(const unsigned char* bytes, unsigned long n) { append(reinterpret_cast<const char*>(bytes), n); }
+    bool endsWith(char c) const { return m_size && data()[m_size - 1] == c; }
+    const char* data() const { return m_spilled ? m_large.data() : m_small; }
+    unsigned long size() const { return m_size; }
+    // Whether the bytes so far are the word, ASCII letters folded.
+    bool isNoCase(const hv::String& word) const
+    {
+        if (m_size != word.len()) return false;
+        for (unsigned long i = 0; i < m_size; ++i)
+            if (hv::String::toLower(data()[i]) != hv::String::toLower(word.buf()[i])) return false;
+        return true;
+    }
+    // The bytes up to the first NUL as a string.
+    hv::String str()
+    {
+        if (m_spilled) return m_large.take();
+        return m_size ? hv::String(m_small, m_size) : hv::String();
+    }
 
 private:
-    hv::impl::ScratchText m_text;
+    void append(const char* bytes, unsigned long n)
+    {
+        if (!m_spilled && m_size + n <= sizeof(m_small)) {
+            std::memcpy(m_small + m_size, bytes, n);
+            m_size += n;
+            return;
+        }
+        if (!m_spilled) {
+            m_large.append(m_small, m_size);
+            m_spilled = true;
+        }
+        m_large.append(bytes, n);
+        m_size += n;
+    }
+
+    char m_small[64];
+    unsigned long m_size = 0;
+    bool m_spilled = false;
+    hv::impl::ScratchText m_large;
 };
 
 QsaToken scanString(Lexer& lx)
@@ -228,15 +263,14 @@ QsaToken scanIdentifier(Lexer& lx)
     TextBuilder b;
     b.add(lx.advance());
     while (isLetter(lx.lookahead) || lx.lookahead == '_' || isDigit(lx.lookahead)) b.add(lx.advance());
-    hv::String text = b.str();
     static const struct {
-        const char* word;
+        hv::String word;
         QsaTokenKind kind;
-    } keywords[]
-        = {{"true", QsaTokenKind::True}, {"false", QsaTokenKind::False}, {"null", QsaTokenKind::Null}};
+    } keywords[] = {{hv::String("true"), QsaTokenKind::True}, {hv::String("false"), QsaTokenKind::False},
+        {hv::String("null"), QsaTokenKind::Null}};
     for (const auto& k : keywords)
-        if (text.compareNoCase(hv::String(k.word)) == 0) return make(k.kind, hv::String(k.word), lx);
-    return make(QsaTokenKind::Id, text, lx);
+        if (b.isNoCase(k.word)) return make(k.kind, k.word, lx);
+    return make(QsaTokenKind::Id, b.str(), lx);
 }
 
 QsaToken scanNumber(Lexer& lx)
@@ -293,7 +327,8 @@ QsaToken qsaTokenScanner(Lexer& lx)
 {
     while (lx.lookahead != kEnd && (lx.lookahead == ' ' || !isPrintable(lx.lookahead))) lx.advance();
     unsigned char c = lx.lookahead;
-    if (c == kEnd) return make(QsaTokenKind::Eof, hv::String("EOF"), lx);
+    static const hv::String eof("EOF");
+    if (c == kEnd) return make(QsaTokenKind::Eof, eof, lx);
     switch (c) {
     case '"':
         return scanString(lx);
@@ -308,16 +343,20 @@ QsaToken qsaTokenScanner(Lexer& lx)
     default:
         break;
     }
+    // Their texts are built once and shared by every token.
     static const struct {
         char c;
         QsaTokenKind kind;
-    } singles[] = {{'.', QsaTokenKind::Dot}, {',', QsaTokenKind::Comma}, {':', QsaTokenKind::Colon},
-        {';', QsaTokenKind::Semicolon}, {'\'', QsaTokenKind::Quote}, {'/', QsaTokenKind::Slash},
-        {'\\', QsaTokenKind::Backslash}, {'=', QsaTokenKind::Equals}, {'+', QsaTokenKind::Plus},
-        {'*', QsaTokenKind::Star}, {'|', QsaTokenKind::Pipe}};
+        hv::String text;
+    } singles[] = {{'.', QsaTokenKind::Dot, hv::String(".")}, {',', QsaTokenKind::Comma, hv::String(",")},
+        {':', QsaTokenKind::Colon, hv::String(":")}, {';', QsaTokenKind::Semicolon, hv::String(";")},
+        {'\'', QsaTokenKind::Quote, hv::String("'")}, {'/', QsaTokenKind::Slash, hv::String("/")},
+        {'\\', QsaTokenKind::Backslash, hv::String("\\")}, {'=', QsaTokenKind::Equals, hv::String("=")},
+        {'+', QsaTokenKind::Plus, hv::String("+")}, {'*', QsaTokenKind::Star, hv::String("*")},
+        {'|', QsaTokenKind::Pipe, hv::String("|")}};
     for (const auto& s : singles) {
         if (c == static_cast<unsigned char>(s.c)) {
-            QsaToken t = make(s.kind, hv::String(&s.c, 1), lx);
+            QsaToken t = make(s.kind, s.text, lx);
             lx.advance();
             return t;
         }

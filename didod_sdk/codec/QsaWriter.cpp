@@ -2,7 +2,9 @@
 #include "didod_sdk/codec/QsaWriter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -36,8 +38,9 @@ namespace {
 struct TextSink {
     hv::StringIO& out;
     bool ok = true;
+    void line(const std::string& s) { out.write(s.data(), s.size(), true); }
     void line(const hv::String& s) { out.writeLn(s); }
-    void text(const hv::String& s) { out.write(hv::StringIO(s)); }
+    void text(const std::string& s) { out.write(s.data(), s.size(), false); }
     void body(const hv::BufRef& view) { out.write(hv::StringIO(view, true)); }
     unsigned long pos() const { return out.pos(); }
     void semicolonOverColon(unsigned long p)
@@ -56,8 +59,9 @@ struct FileSink {
         if (!written && ok) reason = f.error();
         ok = written && ok;
     }
+    void line(const std::string& s) { check(f.write((s + '\n').c_str())); }
     void line(const hv::String& s) { check(f.write(s + "\n")); }
-    void text(const hv::String& s) { check(f.write(s)); }
+    void text(const std::string& s) { check(f.write(s.c_str())); }
     void body(const hv::BufRef& view) { check(f.write(hv::StringIO(view, true))); }
     unsigned long pos() const { return static_cast<unsigned long>(f.pos()); }
     void semicolonOverColon(unsigned long p)
@@ -130,18 +134,79 @@ hv::String valueText(const AttrValue& v)
     }
 }
 
-hv::String inputName(const Input* in)
-{
-    hv::String path = in->path();
-    if (!path.startsWith(hv::String("."))) {
-        int dot = path.find('.');
-        path = dot >= 0 ? path.substring(static_cast<unsigned long>(dot)) : hv::String(".") + path;
+// One line of text, built in a buffer that every line of a write reuses.
+class Line {
+public:
+    const std::string& text() const { return m_text; }
+    Line& clear()
+    {
+        m_text.clear();
+        return *this;
     }
-    return hv::String("  ") + path;
+    Line& add(const char* s)
+    {
+        m_text.append(s);
+        return *this;
+    }
+    Line& add(const char* s, unsigned long n)
+    {
+        m_text.append(s, n);
+        return *this;
+    }
+    Line& add(const hv::String& s) { return add(s.buf(), s.len()); }
+    // Cuts the line to its first n bytes.
+    Line& cut(unsigned long n)
+    {
+        m_text.resize(n);
+        return *this;
+    }
+    // Blanks up to width bytes, as printf's "%-<width>s" pads.
+    Line& pad(unsigned long width)
+    {
+        if (m_text.size() < width) m_text.append(width - m_text.size(), ' ');
+        return *this;
+    }
+    Line& add(unsigned long long n)
+    {
+        char digits[24];
+        const int k = std::snprintf(digits, sizeof(digits), "%llu", n);
+        return add(digits, static_cast<unsigned long>(k));
+    }
+
+private:
+    std::string m_text;
+};
+
+// Starts the line with the input's name: two blanks and its path from the first dot (a path
+// without one gets a dot before it).
+void startInputLine(Line& line, const Input* in)
+{
+    const hv::String path = in->path();
+    line.clear().add("  ");
+    if (path.startsWith(hv::String("."))) {
+        line.add(path);
+    } else {
+        const int dot = path.find('.');
+        if (dot < 0) line.add(".");
+        const unsigned long from = dot >= 0 ? static_cast<unsigned long>(dot) : 0;
+        line.add(path.buf() + from, path.len() - from);
+    }
+}
+
+// Appends " = <type>[<count>]{" to the name, padded, for a buffer of that element type.
+Line& startBuffer(Line& line, hv::DataType type, unsigned long long count)
+{
+    return line.pad(26)
+        .add(" = ")
+        .add(hv::String(hv::typeName(type)).toLower(true))
+        .add("[")
+        .add(count)
+        .add("]{");
 }
 
 template <class Sink>
-void writeQsaNode(Sink& sink, const Input* in, bool writeDefaults, bool suppressNullLinks, unsigned depth)
+void writeQsaNode(
+    Sink& sink, Line& line, const Input* in, bool writeDefaults, bool suppressNullLinks, unsigned depth)
 {
     if (in->isArray(AttrType::Null) || in->isObject()) {
         if (depth >= kMaxPathParts) {
@@ -154,62 +219,70 @@ void writeQsaNode(Sink& sink, const Input* in, bool writeDefaults, bool suppress
             childSuppress = true;
         }
         for (unsigned long i = 0; i < in->inputCount(); ++i)
-            if (const Input* c = in->child(i)) writeQsaNode(sink, c, childDefaults, childSuppress, depth + 1);
+            if (const Input* c = in->child(i))
+                writeQsaNode(sink, line, c, childDefaults, childSuppress, depth + 1);
         return;
     }
-    hv::String name = inputName(in);
     const AttrValue& v = in->value();
     const bool write = writeDefaults || inputDiffersFromDefault(in, false);
+    interfaces::IOutput* o = in->output();
+    interfaces::INode* from = o ? o->node() : nullptr;
+    const bool link = from && !isUnwrittenNode(from);
+    if (!write && !link && !(writeDefaults && !suppressNullLinks)) return;
+    startInputLine(line, in);
+    const unsigned long nameEnd = line.text().size();
     if (write) {
         if (v.type() == AttrType::Buffer) {
             hv::BufRef view;
             v.toBuffer(view);
             if (view.count) {
-                sink.text(hv::String::format("%-26s = %s[%llu]{", name.buf(),
-                    hv::String(hv::typeName(view.type)).toLower(true).buf(), (unsigned long long)view.count));
+                sink.text(startBuffer(line, view.type, view.count).text());
                 sink.body(view);
                 sink.line(hv::String("};"));
             } else {
                 const AttrValue* d = inputDefault(in);
-                if (d && d->type() == AttrType::Buffer)
-                    sink.line(hv::String::format("%-26s = %s[0]{};", name.buf(),
-                        hv::String(hv::typeName(static_cast<hv::DataType>(d->p.block.elemType)))
-                            .toLower(true)
-                            .buf()));
-                else if (v.p.block.elemType != 0)
-                    sink.line(hv::String::format("%-26s = %s[0]{};", name.buf(),
-                        hv::String(hv::typeName(static_cast<hv::DataType>(v.p.block.elemType)))
-                            .toLower(true)
-                            .buf()));
-                else
+                if (d && d->type() == AttrType::Buffer) {
+                    sink.line(startBuffer(line, static_cast<hv::DataType>(d->p.block.elemType), 0)
+                                  .add("};")
+                                  .text());
+                } else if (v.p.block.elemType != 0) {
+                    sink.line(
+                        startBuffer(line, static_cast<hv::DataType>(v.p.block.elemType), 0).add("};").text());
+                } else {
                     hv::logError("Cannot write default for %s buffer.", in->path().buf());
+                }
             }
         } else if (v.type() == AttrType::Node && in->isArrayElement(AttrType::Node)) {
-            int b = name.rfind('[');
-            hv::String star = (b >= 0 ? name.left(static_cast<unsigned long>(b) + 1) : name) + "*]";
+            // The element's index becomes a star: "name[*]".
+            const std::string named = line.text();
+            const std::string::size_type b = named.rfind('[');
+            line.clear().add(named.data(), b != std::string::npos ? b + 1 : named.size()).add("*]").pad(26);
             if (v.p.node)
-                sink.line(hv::String::format("%-26s = %s;", star.buf(), v.p.node->name().buf()));
+                sink.line(line.add(" = ").add(v.p.node->name()).add(";").text());
             else if (writeDefaults)
-                sink.line(hv::String::format("%-26s = null;", star.buf()));
+                sink.line(line.add(" = null;").text());
+            line.clear().add(named.data(), named.size()); // the name again, for the link line
         } else {
-            sink.line(hv::String::format("%-26s = %s;", name.buf(), valueText(v).buf()));
+            sink.line(line.pad(26).add(" = ").add(valueText(v)).add(";").text());
         }
     }
-    interfaces::IOutput* o = in->output();
-    interfaces::INode* from = o ? o->node() : nullptr;
-    if (from && !isUnwrittenNode(from))
-        sink.line(hv::String::format("%-25s |= %s;", name.buf(), o->path().buf()));
-    else if (writeDefaults && !suppressNullLinks)
-        sink.line(hv::String::format("%-25s |= null;", name.buf()));
+    if (link || (writeDefaults && !suppressNullLinks)) {
+        line.cut(nameEnd).pad(25).add(" |= ");
+        if (link)
+            line.add(o->path());
+        else
+            line.add("null");
+        sink.line(line.add(";").text());
+    }
 }
 
 template <class Sink>
-void writeNodeBlock(Sink& sink, const Node* node, bool writeDefaults)
+void writeNodeBlock(Sink& sink, Line& line, const Node* node, bool writeDefaults)
 {
-    sink.line(hv::String::format("%s %s:", node->type().buf(), node->name().buf()));
+    sink.line(line.clear().add(node->type()).add(" ").add(node->name()).add(":").text());
     const unsigned long start = sink.pos();
     for (unsigned long i = 0; i < node->inputCount(); ++i)
-        if (const Input* in = node->input(i)) writeQsaNode(sink, in, writeDefaults, false, 0);
+        if (const Input* in = node->input(i)) writeQsaNode(sink, line, in, writeDefaults, false, 0);
     if (sink.pos() == start) sink.semicolonOverColon(start);
     sink.line(hv::String());
 }
@@ -217,6 +290,7 @@ void writeNodeBlock(Sink& sink, const Node* node, bool writeDefaults)
 template <class Sink>
 void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
 {
+    Line line;
     sink.line(hv::String("# didod scene"));
     sink.line(hv::String::format("# version: %llu", (unsigned long long)currentFileVersion));
     sink.line(hv::String::format("# time: %s", hv::sys::Time::strftime("%FT%T%z", true).buf()));
@@ -224,7 +298,7 @@ void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
     SceneWalkLock walk(scene);
     for (INode* n : scene->nodeListSnapshot()) {
         if (!n || isUnwrittenNode(n)) continue;
-        writeNodeBlock(sink, static_cast<const Node*>(n), writeDefaults);
+        writeNodeBlock(sink, line, static_cast<const Node*>(n), writeDefaults);
     }
 }
 
@@ -260,12 +334,13 @@ bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, b
     out.clear();
     if (!node) return false;
     TextSink sink {out};
-    writeNodeBlock(sink, node, writeDefaults);
+    Line line;
+    writeNodeBlock(sink, line, node, writeDefaults);
     if (withDependencies) {
         if (const auto it = hv::Ref<interfaces::INodeIterator>::adopt(node->dependencies(true, false)))
             while (interfaces::INode* d = it->next())
                 if (d != node && !isUnwrittenNode(d))
-                    writeNodeBlock(sink, static_cast<const Node*>(d), writeDefaults);
+                    writeNodeBlock(sink, line, static_cast<const Node*>(d), writeDefaults);
     }
     return true;
 }

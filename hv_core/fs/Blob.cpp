@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -36,6 +37,52 @@ struct HexTable {
     }
 };
 constexpr HexTable kHex;
+
+// A deflate state per thread, reset for every block: setting one up (a few hundred KB of
+// tables) costs more than compressing a small block. The output is the same as compress2's.
+class Deflater {
+public:
+    ~Deflater()
+    {
+        if (m_ready) deflateEnd(&m_zs);
+    }
+    // Deflates count bytes into out (room for bound bytes); answers the zlib code and the size.
+    int deflateAll(
+        const unsigned char* in, uint64_t count, unsigned char* out, uint64_t bound, uint64_t& produced)
+    {
+        if (!m_ready) {
+            m_zs = z_stream {};
+            if (deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) != Z_OK) return Z_MEM_ERROR;
+            m_ready = true;
+        } else if (deflateReset(&m_zs) != Z_OK) {
+            return Z_STREAM_ERROR;
+        }
+        constexpr uint64_t kMax = static_cast<uInt>(-1);
+        uint64_t inLeft = count, outLeft = bound;
+        m_zs.next_in = const_cast<unsigned char*>(in);
+        m_zs.avail_in = 0;
+        m_zs.next_out = out;
+        m_zs.avail_out = 0;
+        int rc = Z_OK;
+        do {
+            if (m_zs.avail_out == 0) {
+                m_zs.avail_out = static_cast<uInt>(outLeft > kMax ? kMax : outLeft);
+                outLeft -= m_zs.avail_out;
+            }
+            if (m_zs.avail_in == 0) {
+                m_zs.avail_in = static_cast<uInt>(inLeft > kMax ? kMax : inLeft);
+                inLeft -= m_zs.avail_in;
+            }
+            rc = deflate(&m_zs, inLeft ? Z_NO_FLUSH : Z_FINISH);
+        } while (rc == Z_OK);
+        produced = m_zs.total_out;
+        return rc == Z_STREAM_END ? Z_OK : rc;
+    }
+
+private:
+    z_stream m_zs {};
+    bool m_ready = false;
+};
 
 // Inflates one zlib stream into an array grown from the hint up to limit bytes. Stops at the
 // first corrupt or truncated byte. Null on failure; *outSize is the inflated size.
@@ -158,9 +205,9 @@ Bytes compress(const unsigned char* bytes, unsigned long count, bool hex, Compre
     unsigned char* out = new (std::nothrow) unsigned char[bound];
     if (!out) return Bytes();
     static const unsigned char kNothing = 0;
-    uLongf produced = bound;
-    int rc = compress2(
-        out, &produced, bytes ? bytes : &kNothing, bytes ? uLong(count) : 0, Z_DEFAULT_COMPRESSION);
+    thread_local Deflater deflater;
+    uint64_t produced = 0;
+    const int rc = deflater.deflateAll(bytes ? bytes : &kNothing, bytes ? count : 0, out, bound, produced);
     if (rc != Z_OK) {
         delete[] out;
         return Bytes();

@@ -60,7 +60,7 @@ bool getTempDir(String& out)
 {
     Path p(os::getEnv(String("TMPDIR")), true);
     if (!p.isDir()) p = Path(String("/tmp"), true);
-    out = p.canonical();
+    out = p.canonical(); // already resolved: only the current directory's fallback needs resolving
     bool ok = true;
     if (!isDir(out)) {
         String cwd;
@@ -72,9 +72,9 @@ bool getTempDir(String& out)
                 "Failed to find both temp and current directories (%s).", os::currentErrorMessage().buf());
             ok = false;
         }
+        String again = Path::canonical(out);
+        if (!again.isEmpty()) out = again;
     }
-    String again = Path::canonical(out);
-    if (!again.isEmpty()) out = again;
     return ok;
 }
 

@@ -119,9 +119,18 @@ StringIO& StringIO::write(StringIO const& other, bool lineFeed)
         copy.write(*this, false); // takes the text before the storage can move
         return write(copy, lineFeed);
     }
-    unsigned long l = m_len, m = other.m_len;
+    return write(other.buf(), other.m_len, lineFeed);
+}
+
+StringIO& StringIO::write(char const* src, unsigned long m, bool lineFeed)
+{
+    if (m && holds(src)) { // part of this buffer's own text: copy it before the storage can move
+        std::unique_ptr<char[]> copy(new char[m]);
+        std::memcpy(copy.get(), src, m);
+        return write(copy.get(), m, lineFeed);
+    }
+    unsigned long l = m_len;
     unsigned long n = l + m + (lineFeed ? 1 : 0);
-    char const* src = other.buf();
     if (n < kSmall) {
         std::memcpy(m_small + l, src, m);
         if (lineFeed) m_small[n - 1] = '\n';

@@ -55,6 +55,10 @@ public:
 
     // Appends the other's full text (zero bytes included), then a line feed when asked.
     StringIO& write(StringIO const& other, bool lineFeed = false);
+    // Appends the n bytes at text, then a line feed when asked.
+    StringIO& write(char const* text, unsigned long n, bool lineFeed);
+    StringIO& write(String const& s, bool lineFeed = false) { return write(s.buf(), s.len(), lineFeed); }
+    StringIO& writeLn(String const& s) { return write(s.buf(), s.len(), true); }
     template <typename T>
     StringIO& write(T const& value, bool lineFeed)
     {

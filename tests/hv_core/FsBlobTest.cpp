@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -61,6 +62,30 @@ TEST_F(Blob, CompressRoundTripsInOneExactAllocation)
         // A hint of 1 (or none) still inflates, growing the buffer.
         EXPECT_EQ(text(hv::decompress(z, hex, 1)), raw);
         EXPECT_EQ(text(hv::decompress(z, hex, 0)), raw);
+    }
+}
+
+// Blocks of every size, one after another on one thread, give zlib's one-shot bytes: no state of
+// an earlier block leaks into a later one.
+TEST_F(Blob, CompressGivesOneShotZlibBytesBlockAfterBlock)
+{
+    std::string noise(300000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    const std::string blocks[] = {std::string(1, 'a'), noise, std::string(5000, 'z'), "",
+        noise.substr(7, 999), std::string(70000, 'q') + noise.substr(0, 70000)};
+    for (const std::string& raw : blocks) {
+        const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+        std::vector<unsigned char> expected(compressBound(raw.size()));
+        uLongf n = expected.size();
+        const unsigned char none = 0;
+        ASSERT_EQ(compress2(expected.data(), &n, raw.empty() ? &none : in, raw.size(), Z_DEFAULT_COMPRESSION),
+            Z_OK);
+        Bytes z = hv::compress(in, raw.size(), false, Compression::Zlib);
+        ASSERT_EQ(z.size, n) << raw.size();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(z.data), z.size),
+            std::string(reinterpret_cast<const char*>(expected.data()), n))
+            << raw.size();
     }
 }
 
