@@ -9,7 +9,7 @@
 //   scene update), the scene build and the top-level structure. Render control's share is the
 //   difference; gate: at most 5 % over this.
 // - SceneCopy/{0,10000}: the copy of that scene a start makes when it is not shared, and its
-//   release (counters copy_ms, release_ms); /0 the definitions alone.
+//   release (counters copy_ms, release_ms; nodes and inputs copied); /0 the definitions alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +24,9 @@
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "bench/EngineBenchScene.h"
+
+extern "C" long impl_nodeInstanceCount();
+extern "C" long impl_inputInstanceCount();
 
 namespace {
 
@@ -98,10 +101,14 @@ void SceneCopy(benchmark::State& state)
     sdk::Scene scene = state.range(0) ? gridScene(int(state.range(0))) : sdk::Scene();
     if (!state.range(0)) scene.loadDefs(String(""));
     double copy = 0, release = 0;
+    long nodes = 0, inputs = 0;
     for (auto _ : state) {
+        const long n0 = impl_nodeInstanceCount(), i0 = impl_inputInstanceCount();
         const auto t0 = Clock::now();
         sdk::Scene c = scene.clone();
         const auto t1 = Clock::now();
+        nodes = impl_nodeInstanceCount() - n0;
+        inputs = impl_inputInstanceCount() - i0;
         c = sdk::Scene();
         const auto t2 = Clock::now();
         copy += std::chrono::duration<double>(t1 - t0).count();
@@ -110,6 +117,8 @@ void SceneCopy(benchmark::State& state)
     }
     state.counters["copy_ms"] = 1e3 * copy / double(state.iterations());
     state.counters["release_ms"] = 1e3 * release / double(state.iterations());
+    state.counters["nodes"] = double(nodes);
+    state.counters["inputs"] = double(inputs);
 }
 
 } // namespace

@@ -291,20 +291,32 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                 if (shared) s.defineNode(String("__cli__shared__scene__"));
                 sdk::Node x = rig.world.make("xform", "x");
                 long afterFirst = 0;
+                // The first start's scene, held here while later starts release their side of it.
+                sdk::Scene kept(nullptr);
                 // Starts one after the other: a copy may still be being released when the next
                 // start makes its own.
                 for (int i = 1; i <= 6; ++i) {
                     const String label = String::format("label %d", i);
                     x.input(String("name")).setString(label);
                     ASSERT_TRUE(rig.engine.start()) << i;
-                    if (i == 1) afterFirst = settledSceneCount();
+                    if (i == 1) {
+                        afterFirst = settledSceneCount();
+                        kept = rig.core();
+                    }
                     const sdk::Scene bound = rig.core();
                     EXPECT_EQ(bound == s, shared) << i;
                     const sdk::Node copied = bound.findNode(String("x"));
                     ASSERT_FALSE(copied.isNullHandle()) << i;
                     EXPECT_EQ(copied.input(String("name")).asString(false, nullptr), label) << i;
                 }
-                // Each copy is released without waiting for another start: none piles up.
+                // Each copy is released without waiting for another start: none piles up but
+                // the one held here, which still reads as the first start saw it.
+                EXPECT_EQ(settledSceneCount(), afterFirst + (shared ? 0 : 1)) << "shared " << shared;
+                const sdk::Node first = kept.findNode(String("x"));
+                ASSERT_FALSE(first.isNullHandle());
+                const String firstLabel(shared ? "label 6" : "label 1"); // shared: the user's scene
+                EXPECT_EQ(first.input(String("name")).asString(false, nullptr), firstLabel);
+                kept = sdk::Scene(nullptr);
                 EXPECT_EQ(settledSceneCount(), afterFirst) << "shared " << shared;
                 rig.engine.stop(true, false);
             }

@@ -52,6 +52,7 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
 Engine::~Engine()
 {
     closing.store(true);
+    joinCopyRelease();
     {
         std::lock_guard<std::recursive_mutex> lock(fileMutex);
         watchedNodes.clear();

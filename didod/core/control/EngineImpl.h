@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "didod/core/control/DidodObserver.h"
@@ -309,6 +310,12 @@ public:
 private:
     std::vector<EngineObserver*> observerCopy() const;
     bool startRenderer(uint64_t sceneHash);
+    // Releases the render side's previous scene copy on a helper thread while the start goes
+    // on (previous is emptied); the helper is joined before the next copy is made (the two
+    // never free and allocate at once) and at teardown.
+    void releaseCopyAside(hv::didod_sdk::Scene& previous);
+    void joinCopyRelease();
+    std::thread copyRelease;
     // The apply timer's body; the apply step itself belongs to the interactive-edits step.
     Timer::Next applyTick();
     bool refreshReady() const;

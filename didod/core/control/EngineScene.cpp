@@ -138,10 +138,14 @@ bool Engine::start()
     uint64_t sceneHash = 0;
     if (!interactiveModeEnabled()) sceneHash = scene.hash(hv::StringVector());
     hv::didod::Scene* rs = renderScene();
+    joinCopyRelease();
+    hv::didod_sdk::Scene previous(nullptr);
     {
         std::lock_guard<std::mutex> updateLock(updateMutex);
+        previous = rs->sdkScene;
         rs->setSdkScene(scene);
     }
+    releaseCopyAside(previous);
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
     if (!resolved && !interactiveModeEnabled()) {
         storeFlag(running, false);
@@ -159,6 +163,26 @@ bool Engine::start()
     storeFlag(paused, false);
     storeFlag(running, true);
     return true;
+}
+
+void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
+{
+    // Only a copy this engine made and no longer binds goes to the helper; the user's scene
+    // (shared starts) and an empty handle are dropped in place.
+    if (previous.isNullHandle() || previous == renderScene()->sdkScene || previous == scene) {
+        previous = hv::didod_sdk::Scene(nullptr);
+        return;
+    }
+    // The helper holds the only handle left here, so the copy's last reference (unless a
+    // caller keeps one) goes on its thread.
+    auto* held = new hv::didod_sdk::Scene(previous);
+    previous = hv::didod_sdk::Scene(nullptr);
+    copyRelease = std::thread([held] { delete held; });
+}
+
+void Engine::joinCopyRelease()
+{
+    if (copyRelease.joinable()) copyRelease.join();
 }
 
 bool Engine::startRenderer(uint64_t sceneHash)

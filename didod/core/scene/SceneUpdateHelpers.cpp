@@ -83,6 +83,9 @@ bool Scene::updateDebugGeometry(UpdateFlags& /*flags*/)
 bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
 {
     clear(false);
+    // The light set's scene goes with the lights clear() dropped: the previous scene is held
+    // here no more, so its release is wherever its caller's last handle goes.
+    lights.sdkScene = hv::didod_sdk::Scene(nullptr);
     initDefaultMaterials();
     const bool shared
         = !scene.isNullHandle() && !scene.findDef(hv::String("__cli__shared__scene__")).isNullHandle();
