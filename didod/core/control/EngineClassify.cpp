@@ -139,7 +139,7 @@ void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t
     }
     // 6. Camera.
     if (!raised(0)) {
-        if ((!inputNode.isNullHandle() && camDeps.contains(inputNode)) || same(node, camera)
+        if (listed(camDeps, inputNode) || same(node, camera)
             || same(inputNode, camera) || same(node, known.sensor) || same(inputNode, known.sensor)
             || same(node, known.lens) || same(inputNode, known.lens) || same(node, known.region)
             || same(inputNode, known.region) || (!camPath.isNullHandle() && camPath.contains(node))
@@ -162,12 +162,12 @@ void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t
     }
     // 8. Generators.
     if (!raised(14)) {
-        if (is(KindGenerator) || deps.scatter.contains(userNode)) {
+        if (is(KindGenerator) || listed(deps.scatter, userNode)) {
             if (name != "xform") {
                 raise(14);
                 raise(6);
             }
-        } else if (deps.surface.contains(userNode)) {
+        } else if (listed(deps.surface, userNode)) {
             raise(14);
             raise(6);
         }
@@ -285,9 +285,9 @@ void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, c
             if (same(node, *n) || same(inputNode, *n)) return true;
         if (same(input, known.liveLights) || same(input, known.cameraChoice) || same(input, known.environmentChoice))
             return true;
-        if (!inputNode.isNullHandle() && camDeps.contains(inputNode)) return true;
+        if (listed(camDeps, inputNode)) return true;
         if (!camPath.isNullHandle() && camPath.contains(node)) return true;
-        return deps.scatter.contains(userNode) || deps.surface.contains(userNode);
+        return listed(deps.scatter, userNode) || listed(deps.surface, userNode);
     };
     if (identity()) {
         runRules(deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, flags);

@@ -239,7 +239,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         ci |= co;
         classify(ci.node(), ci, record.node);
-        if (!updateFlag(flags, 14) && deps.scatter.contains(record.node)) {
+        if (!updateFlag(flags, 14) && listed(deps.scatter, record.node)) {
             updateFlag(flags, 14) = true;
             updateFlag(flags, 6) = true;
         }
@@ -249,15 +249,14 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         return;
     }
 
-    // InputChanged.
-    const sdk::Node counterpart = coreNodeFor(core, record.node, true);
+    // InputChanged: n, the counterpart, is the node of ci.
+    sdk::Node n = coreNodeFor(core, record.node, true);
     if (cap.inArray) {
-        const sdk::Input cp = inputAt(counterpart, parentAddress(cap.address));
+        const sdk::Input cp = inputAt(n, parentAddress(cap.address));
         if (!cp.isNullHandle()) growArray(cp, cap.siblings);
     }
-    sdk::Input ci = inputAt(counterpart, cap.address);
+    sdk::Input ci = inputAt(n, cap.address);
     if (ci.isNullHandle()) return;
-    sdk::Node n = ci.node();
     const uint32_t kinds = deps.kinds.of(n);
     moves = deps.wellKnown.of(core, coreNodesMade.load(std::memory_order_relaxed)).holds(n);
     // Only what would change goes through disableOutput (which looks for the input's metadata
