@@ -276,7 +276,8 @@ void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, c
     const hv::String parent = parentName(input);
     const WellKnownNodes& known = deps.wellKnown.of(core, coreNodesMade.load(std::memory_order_relaxed));
     // The rules test xforms by their paths and the nodes below by identity; any other edit's
-    // outcome follows from its kinds, names and the flags before, the same each time.
+    // outcome follows from its kinds, names and the flags before, the same each time. A rule that
+    // tests a node or input by identity adds that test here.
     auto identity = [&] {
         if (kinds & KindXform) return true;
         for (const sdk::Node* n : {&known.camera, &known.sensor, &known.lens, &known.region, &known.settings,
