@@ -58,6 +58,7 @@ Node::~Node()
     std::vector<Input*> inputs;
     std::vector<Output*> outputs;
     inputs.swap(m_inputs);
+    forgetMetaInput();
     outputs.swap(m_outputs);
     for (Input* in : inputs) in->decRef();
     for (Output* out : outputs) out->decRef();
@@ -218,6 +219,7 @@ Input* Node::createInput(hv::String name, AttrType type)
     Input* in = new Input(this, nullptr, name, type, AttrType::Null);
     m_dirty = true;
     m_inputs.push_back(in);
+    forgetMetaInput();
     notifyInputAdded(in);
     return in;
 }
@@ -230,6 +232,7 @@ Input* Node::createArray(hv::String name, AttrType elementType)
     Input* in = new Input(this, nullptr, name, AttrType::Array, elementType);
     m_dirty = true;
     m_inputs.push_back(in);
+    forgetMetaInput();
     notifyInputAdded(in);
     return in;
 }
@@ -244,6 +247,7 @@ Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
     Input* in = new Input(this, nullptr, name, std::move(value));
     m_dirty = true;
     m_inputs.push_back(in);
+    forgetMetaInput();
     notifyInputAdded(in);
     return in;
 }
@@ -383,6 +387,7 @@ void Node::sortInputsAndOutputsByName()
 {
     auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
     std::stable_sort(m_inputs.begin(), m_inputs.end(), byName);
+    forgetMetaInput();
     std::stable_sort(m_outputs.begin(), m_outputs.end(), byName);
 }
 

@@ -255,6 +255,11 @@ private:
     double m_pointCloudDensity = 1.0;
     long m_pointCloudLimit = -1;
     std::vector<Input*> m_inputs;
+    // The first top-level input named "_meta" (any case) or null, once found; forgotten whenever
+    // the input list changes (forgetMetaInput).
+    mutable std::atomic<Input*> m_metaInput {nullptr};
+    mutable std::atomic<bool> m_metaKnown {false};
+    void forgetMetaInput() { m_metaKnown.store(false, std::memory_order_relaxed); }
     std::vector<Output*> m_outputs;
     LangTexts m_labels;
     LangTexts m_helps;

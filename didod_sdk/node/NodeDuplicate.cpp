@@ -34,6 +34,7 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->m_inputs.reserve(source->m_inputs.size());
     for (Input* in : source->m_inputs) n->m_inputs.push_back(in->cloneFrom(n, nullptr));
     for (Input* in : n->m_inputs) in->remapClonedNodeRefs();
+    n->forgetMetaInput();
     n->m_outputs.reserve(source->m_outputs.size());
     for (Output* o : source->m_outputs) n->m_outputs.push_back(o->cloneFor(n));
     for (Output* o : n->m_outputs) o->afterClone();

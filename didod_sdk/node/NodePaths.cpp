@@ -25,10 +25,19 @@ Input* Node::meta()
 
 Input* Node::findMetaInput() const
 {
-    for (Input* in : m_inputs)
-        if (hv::String::compare(in->nameText().buf(), "_meta", true) == 0)
-            return in->type() == AttrType::Object ? in : nullptr;
-    return nullptr;
+    Input* found = nullptr;
+    if (m_metaKnown.load(std::memory_order_acquire)) {
+        found = m_metaInput.load(std::memory_order_relaxed);
+    } else {
+        for (Input* in : m_inputs)
+            if (hv::String::compare(in->nameText().buf(), "_meta", true) == 0) {
+                found = in;
+                break;
+            }
+        m_metaInput.store(found, std::memory_order_relaxed);
+        m_metaKnown.store(true, std::memory_order_release);
+    }
+    return found && found->type() == AttrType::Object ? found : nullptr;
 }
 
 Input* Node::parseInputPath(hv::String path)
@@ -146,6 +155,7 @@ bool Node::removeInput(unsigned long index)
     if (!in) return false;
     m_dirty = true;
     m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), in), m_inputs.end());
+    forgetMetaInput();
     notifyInputRemoved(in);
     // No output keeps a connection to an input of a node it has left.
     in->detach();

@@ -262,6 +262,58 @@ TEST(EngineClassify, ARecordThatChoosesAnotherWellKnownNodeCountsForTheRecordsAf
     }
 }
 
+// Edits of nodes the rules name by nothing but their kind are answered from what one run has
+// seen; a node of the same kind and input that is well known (or a scatter surface) must not be.
+TEST(EngineClassify, AWellKnownNodeIsNeverAnsweredAsAPlainNodeOfItsKind)
+{
+    struct Pair {
+        const char* kind;
+        const char* input;
+        Flags plain, special; // the plain node's flags, the special one's
+    };
+    const Pair pairs[] = {
+        {"colorDome", "color", {}, {3}},
+        {"camera", "zoom", {}, {0}},
+        {"groundPlane", "elevation", {}, {4}},
+        {"mesh", "smoothAngle", {6}, {6, 14}},
+    };
+    // Both nodes of a pair in one scene: the special one is chosen in the settings (a mesh is
+    // listed as a scatter surface); the camera rig's camera is "cam".
+    struct PairKit {
+        MergeKit k;
+        sdk::Node plain, special;
+        explicit PairKit(const Pair& p)
+        {
+            plain = k.make(p.kind, "plain");
+            const std::string kind = p.kind;
+            special = kind == "camera" ? k.s.findNode(String("cam")) : k.make(p.kind, "special");
+            sdk::Node settings = k.s.settings(true);
+            if (kind == "colorDome") settings[String("environment")].set(special);
+            if (kind == "groundPlane") settings[String("groundPlane")].set(special);
+            k.cloneCore();
+            if (kind == "mesh") k.deps.surface.push_back(special);
+        }
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.kind);
+        for (const bool plainFirst : {true, false}) {
+            PairKit pk(p);
+            if (plainFirst) {
+                EXPECT_EQ(text(pk.k.classify(pk.plain, p.input)), text(p.plain));
+            }
+            EXPECT_EQ(text(pk.k.classify(pk.special, p.input)), text(p.special));
+            EXPECT_EQ(text(pk.k.classify(pk.plain, p.input)), text(p.plain));
+            EXPECT_EQ(text(pk.k.classify(pk.special, p.input)), text(p.special)) << "asked again";
+        }
+        // What one scene's run has seen does not answer for another scene's node.
+        PairKit a(p), b(p);
+        EXPECT_EQ(text(a.k.classify(a.plain, p.input)), text(p.plain));
+        b.k.deps = a.k.deps;
+        if (std::string(p.kind) == "mesh") b.k.deps.surface.push_back(b.special);
+        EXPECT_EQ(text(b.k.classify(b.special, p.input)), text(p.special)) << "another scene";
+    }
+}
+
 // ---- Merge -------------------------------------------------------------------------------
 
 TEST(EngineMerge, NodeRecordsCreateRestoreAndRemoveCounterparts)
@@ -362,12 +414,14 @@ TEST(EngineMerge, ATextureUnderADisplacementDirtiesExactlyItsMeshes)
 }
 
 // The deformed meshes are kept from one apply run to the next: a mesh displaced after a run has
-// listed them must still be dirtied by an edit of its texture in a later run.
+// listed them must still be dirtied by an edit of its texture in a later run, or later in the
+// same run when a record's merge made it.
 TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
 {
     struct Case {
         const char* how;
         std::function<sdk::Node(MergeKit&)> displace; // the core's displaced mesh
+        bool oneRun = false; // all three steps in one apply run
     };
     const Case cases[] = {
         {"by a connection record",
@@ -384,6 +438,18 @@ TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
                 EXPECT_TRUE(mesh[String("displacement")].connect(k.coreNode("map").output(String("outDisplacement"))));
                 return mesh;
             }},
+        {"by an element record whose merge creates the mesh, in the same run",
+            [](MergeKit& k) {
+                sdk::Node late = k.w.mesh("late");
+                EXPECT_TRUE(late[String("displacement")].connect(
+                    k.s.findNode(String("map")).output(String("outDisplacement"))));
+                sdk::Node holder = k.s.findNode(String("holder"));
+                sdk::Input element = holder[String("children")].appendElement();
+                element.set(late);
+                k.changed(element);
+                return k.coreNode("late");
+            },
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -392,11 +458,15 @@ TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
         sdk::Node map = k.make("displacementMap", "map");
         ASSERT_TRUE(map[String("map")].connect(tex.output(String("outVector"))));
         k.w.mesh("mesh");
+        k.make("xform", "holder");
         k.cloneCore();
         sdk::impl::DeformedMeshes kept;
+        k.deps.kept = &kept;
         auto run = [&](auto&& merges) { // one apply run
-            k.deps = sdk::impl::DependencyLists();
-            k.deps.kept = &kept;
+            if (!c.oneRun) {
+                k.deps = sdk::impl::DependencyLists();
+                k.deps.kept = &kept;
+            }
             return merges();
         };
         tex[String("scale")].set(2.0);

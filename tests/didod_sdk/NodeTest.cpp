@@ -375,6 +375,34 @@ TEST(NodeDuplicate, CopiesAreUnmutedAndKeepNoObservers)
     g_order = nullptr;
 }
 
+// The node's "_meta" input is looked up once and kept; each change of the input list is seen.
+TEST(NodeMeta, TheMetaInputFollowsEveryChangeOfTheInputList)
+{
+    Node* n = plainNode("thing", "n");
+    n->createInput(hv::String("x"), AttrType::Real);
+    EXPECT_EQ(n->findMetaInput(), nullptr);
+    Input* made = n->createInput(hv::String("_Meta"), AttrType::Object);
+    EXPECT_EQ(n->findMetaInput(), made);
+    EXPECT_EQ(n->meta(), made);
+    ASSERT_TRUE(n->removeInput(static_cast<unsigned long>(n->indexOfInput(made))));
+    EXPECT_EQ(n->findMetaInput(), nullptr);
+    Input* plain = n->createInput(hv::String("_meta"), AttrType::Real);
+    EXPECT_EQ(n->findMetaInput(), nullptr) << "only an object is the meta input";
+    ASSERT_TRUE(n->removeInput(static_cast<unsigned long>(n->indexOfInput(plain))));
+    Input* again = n->meta();
+    ASSERT_NE(again, nullptr);
+    EXPECT_GE(n->indexOfInput(again), 0);
+    EXPECT_EQ(n->findMetaInput(), again);
+
+    Node* copy = Node::duplicate(n, nullptr, hv::String("copy"));
+    Input* own = copy->findMetaInput();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, again);
+    EXPECT_GE(copy->indexOfInput(own), 0);
+    copy->decRef();
+    n->decRef();
+}
+
 TEST(NodeTables, IconsLabelsAndDisplayNames)
 {
     Node* n = plainNode("thing", "lampNode");

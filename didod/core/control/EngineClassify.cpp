@@ -1,6 +1,8 @@
 // The rule chain that turns one merged edit into update flags of the render scene. Each rule is
 // tried only while its flag is clear, so a run of similar edits costs no more than the first.
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "didod/core/control/EngineEditHelpers.h"
@@ -49,14 +51,13 @@ uint32_t edits::NodeKinds::of(const sdk::Node& node) const
     return kinds;
 }
 
-const WellKnownNodes& WellKnownNodes::of(const sdk::Scene& core)
+const WellKnownNodes& WellKnownNodes::of(const sdk::Scene& core, unsigned long madeNow)
 {
-    const unsigned long count = core.nodeCount();
-    if (known && scene == core && count == nodeCount) return *this;
+    if (known && made == madeNow && scene == core) return *this;
     *this = WellKnownNodes();
     known = true;
     scene = core;
-    nodeCount = count;
+    made = madeNow;
     global = core.global(false);
     state = core.state(false);
     settings = core.settings(false);
@@ -87,16 +88,17 @@ bool WellKnownNodes::holds(const sdk::Node& node) const
     return false;
 }
 
-void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core,
-    const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath, const sdk::Node& node,
-    const sdk::Input& input, const sdk::Node& userNode, hv::didod::UpdateFlags& flags)
+namespace {
+
+// The rule chain: raises the flags of one edit (inputNode: the input's node; parent: the name of
+// the input's parent).
+void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t kinds,
+    const sdk::NodeVector& camDeps, const sdk::Path& camPath, const sdk::Node& node, const sdk::Input& input,
+    const sdk::Node& inputNode, const hv::String& name, const hv::String& parent, const sdk::Node& userNode,
+    hv::didod::UpdateFlags& flags)
 {
     auto raised = [&](int i) { return updateFlag(flags, i); };
     auto raise = [&](int i) { updateFlag(flags, i) = true; };
-    const hv::String name = input.isNullHandle() ? hv::String() : input.name();
-    const sdk::Node inputNode = input.isNullHandle() ? sdk::Node() : input.node();
-    const WellKnownNodes& known = deps.wellKnown.of(core);
-    const uint32_t kinds = deps.kinds.of(node);
     auto is = [&](uint32_t kind) { return (kinds & kind) != 0; };
     const sdk::Node& camera = known.camera;
     const sdk::Node& settings = known.settings;
@@ -109,8 +111,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     // 2. Visibility.
     if (!raised(13) && name == "visibility" && is(KindXform)) raise(13);
     // 3. Extra passes.
-    if (!raised(10) && !input.isNullHandle() && !input.parent().isNullHandle()
-        && input.parent().name() == "extraPasses") {
+    if (!raised(10) && parent == "extraPasses") {
         raise(10);
         return;
     }
@@ -120,11 +121,15 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
         return;
     }
     // 5. Camera transform.
-    hv::didod_sdk::PathVector paths;
+    std::optional<sdk::PathVector> found; // the xform's paths, looked up on first need
+    auto pathsOf = [&]() -> const sdk::PathVector& {
+        if (!found) found = node.paths(hv::String(), true);
+        return *found;
+    };
     if (!camera.isNullHandle() && name == "xform" && is(KindXform) && camera.indexIn(node) >= 0) {
         raise(1);
         if (node.children(-1).size() == 1) return;
-        paths = node.paths(hv::String(), true);
+        const sdk::PathVector& paths = pathsOf();
         for (unsigned long i = 0; i < paths.size(); ++i) {
             const sdk::Node leaf = paths[i].leaf();
             if (leaf == camera) continue;
@@ -134,7 +139,7 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     }
     // 6. Camera.
     if (!raised(0)) {
-        if ((!inputNode.isNullHandle() && camDeps.contains(inputNode)) || same(node, camera)
+        if (listed(camDeps, inputNode) || same(node, camera)
             || same(inputNode, camera) || same(node, known.sensor) || same(inputNode, known.sensor)
             || same(node, known.lens) || same(inputNode, known.lens) || same(node, known.region)
             || same(inputNode, known.region) || (!camPath.isNullHandle() && camPath.contains(node))
@@ -157,12 +162,12 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     }
     // 8. Generators.
     if (!raised(14)) {
-        if (is(KindGenerator) || deps.scatter.contains(userNode)) {
+        if (is(KindGenerator) || listed(deps.scatter, userNode)) {
             if (name != "xform") {
                 raise(14);
                 raise(6);
             }
-        } else if (deps.surface.contains(userNode)) {
+        } else if (listed(deps.surface, userNode)) {
             raise(14);
             raise(6);
         }
@@ -199,12 +204,10 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
     // 14. Instances.
     if (!raised(6)) {
         if (is(KindXform)) {
-            if (paths.empty()) paths = node.paths(hv::String(), true);
+            const sdk::PathVector& paths = pathsOf();
             const bool onlyCamera = paths.size() == 1 && paths[0].leaf().isTypeOf("camera");
             if (!paths.empty() && !onlyCamera) {
-                const sdk::Input parent = input.isNullHandle() ? sdk::Input() : input.parent();
-                if (!input.isNullHandle() && input.isArrayElement(sdk::AttrType::Null)
-                    && !parent.isNullHandle() && parent.name() == "children") {
+                if (parent == "children" && input.isArrayElement(sdk::AttrType::Null)) {
                     raise(6);
                     if (!raised(9)) {
                         for (unsigned long i = 0; i < paths.size(); ++i)
@@ -236,6 +239,68 @@ void Engine::classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core
                 || same(inputNode, known.dateTime) || same(inputNode, known.location)))
             raise(9);
     }
+}
+
+} // namespace
+
+const hv::didod::UpdateFlags* RuleMemo::find(
+    uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before) const
+{
+    for (const Entry& e : entries)
+        if (e.kinds == kinds && std::memcmp(&e.before, &before, sizeof before) == 0 && e.name == name
+            && e.parent == parent)
+            return &e.after;
+    return nullptr;
+}
+
+void RuleMemo::add(uint32_t kinds, const hv::String& name, const hv::String& parent,
+    const hv::didod::UpdateFlags& before, const hv::didod::UpdateFlags& after)
+{
+    constexpr size_t kMost = 64; // a run meets a few kinds of edit; past that, nothing is kept
+    if (entries.size() < kMost) entries.push_back({kinds, name, parent, before, after});
+}
+
+void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, const sdk::NodeVector& camDeps,
+    const sdk::Path& camPath, const sdk::Node& node, const sdk::Input& input, const sdk::Node& userNode,
+    hv::didod::UpdateFlags& flags)
+{
+    classifyEdit(deps, core, camDeps, camPath, node, deps.kinds.of(node), input,
+        input.isNullHandle() ? sdk::Node() : input.node(), userNode, flags);
+}
+
+void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, const sdk::NodeVector& camDeps,
+    const sdk::Path& camPath, const sdk::Node& node, uint32_t kinds, const sdk::Input& input,
+    const sdk::Node& inputNode, const sdk::Node& userNode, hv::didod::UpdateFlags& flags)
+{
+    const hv::String name = input.isNullHandle() ? hv::String() : input.name();
+    const hv::String parent = parentName(input);
+    const WellKnownNodes& known = deps.wellKnown.of(core, coreNodesMade.load(std::memory_order_relaxed));
+    // The rules test xforms by their paths and the nodes below by identity; any other edit's
+    // outcome follows from its kinds, names and the flags before, the same each time. A rule that
+    // tests a node or input by identity adds that test here.
+    auto identity = [&] {
+        if (kinds & KindXform) return true;
+        for (const sdk::Node* n : {&known.camera, &known.sensor, &known.lens, &known.region, &known.settings,
+                 &known.world, &known.environment, &known.groundPlane, &known.solarContext, &known.direction,
+                 &known.dateTime, &known.location})
+            if (same(node, *n) || same(inputNode, *n)) return true;
+        if (same(input, known.liveLights) || same(input, known.cameraChoice) || same(input, known.environmentChoice))
+            return true;
+        if (listed(camDeps, inputNode)) return true;
+        if (!camPath.isNullHandle() && camPath.contains(node)) return true;
+        return listed(deps.scatter, userNode) || listed(deps.surface, userNode);
+    };
+    if (identity()) {
+        runRules(deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, flags);
+        return;
+    }
+    if (const hv::didod::UpdateFlags* after = deps.rules.find(kinds, name, parent, flags)) {
+        flags = *after;
+        return;
+    }
+    const hv::didod::UpdateFlags before = flags;
+    runRules(deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, flags);
+    deps.rules.add(kinds, name, parent, before, flags);
 }
 
 } // namespace hv::didod_sdk::impl

@@ -29,6 +29,15 @@ inline bool same(const hv::didod_sdk::Input& a, const hv::didod_sdk::Input& b)
     return !a.isNullHandle() && a == b;
 }
 
+// The node is in the list (found without copying a handle).
+inline bool listed(const hv::didod_sdk::NodeVector& list, const hv::didod_sdk::Node& node)
+{
+    if (node.isNullHandle()) return false;
+    for (const hv::didod_sdk::Node& n : list)
+        if (n == node) return true;
+    return false;
+}
+
 // The node's input of that name, empty when it has none.
 inline hv::didod_sdk::Input inputOf(const hv::didod_sdk::Node& node, const char* name)
 {

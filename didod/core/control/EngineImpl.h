@@ -66,43 +66,69 @@ struct WellKnownNodes {
     // an edit of any dome may change, so nothing is kept.
     bool chained = false;
     hv::didod_sdk::Scene scene {nullptr}; // looked up in
-    unsigned long nodeCount = 0;
+    unsigned long made = 0; // the engine's count of core nodes made when looked up
     hv::didod_sdk::Node global, state, settings, camera, world, environment, groundPlane, sun, solarContext;
     hv::didod_sdk::Node sensor, lens, region; // the camera's
     hv::didod_sdk::Node direction, dateTime, location; // the solar context's
     hv::didod_sdk::Input liveLights, cameraChoice, environmentChoice; // the settings'
-    // Looks the nodes up when they are not known for this scene (or it gained or lost nodes).
-    const WellKnownNodes& of(const hv::didod_sdk::Scene& core);
+    // Looks the nodes up when they are not known for this scene, or nodes were made in it since
+    // (made: Engine::coreNodesMade).
+    const WellKnownNodes& of(const hv::didod_sdk::Scene& core, unsigned long made);
     // True when an edit of the node may change which node is well known.
     bool holds(const hv::didod_sdk::Node& node) const;
     void forget() { known = false; }
 };
 
 // The core scene's meshes with a connected displacement or a grass node: found on first need,
-// again after a merge that may change one (forget), and kept from one apply run to the next
-// while the scene's nodes stay the same (its node names' stamp).
+// again after a merge that may change one (forget) or make nodes, and kept from one apply run to
+// the next while the scene's nodes stay the same (its node names' stamp, read when checkStamp).
 struct DeformedMeshes {
-    const hv::didod_sdk::NodeVector& of(const hv::didod_sdk::Scene& core);
+    const hv::didod_sdk::NodeVector& of(const hv::didod_sdk::Scene& core, unsigned long made, bool checkStamp);
     void forget() { known = false; }
 
 private:
     bool known = false;
     unsigned long stamp = 0;
+    unsigned long made = 0;
     hv::didod_sdk::NodeVector meshes;
+};
+
+// The rule chain's outcomes for edits of nodes that it tests by nothing but their kinds and the
+// input's and its parent's names (no identity test holds): the flags after, for the flags before.
+struct RuleMemo {
+    struct Entry {
+        uint32_t kinds = 0;
+        hv::String name, parent;
+        hv::didod::UpdateFlags before, after;
+    };
+    // The flags after, or null when the edit is not known.
+    const hv::didod::UpdateFlags* find(
+        uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before) const;
+    void add(uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before,
+        const hv::didod::UpdateFlags& after);
+    std::vector<Entry> entries;
 };
 
 // Copies of the path index's two node lists, taken with the records by the apply step, and what
 // one apply run learns of the core scene: its well-known nodes (found on first need and again
-// after an edit that can change them) and its deformed meshes (the engine's list, or one of
-// their own when `kept` is empty).
+// after an edit that can change them), its deformed meshes (the engine's list, or one of their
+// own when `kept` is empty; the scene's stamp is read once a run) and the rule chain's outcomes.
 struct DependencyLists {
     hv::didod_sdk::NodeVector scatter;
     hv::didod_sdk::NodeVector surface;
     mutable WellKnownNodes wellKnown;
     edits::NodeKinds kinds;
+    mutable RuleMemo rules;
     DeformedMeshes* kept = nullptr;
     mutable DeformedMeshes own;
+    mutable bool stampRead = false;
     DeformedMeshes& deformed() const { return kept ? *kept : own; }
+    const hv::didod_sdk::NodeVector& deformedOf(const hv::didod_sdk::Scene& core, unsigned long made) const
+    {
+        const bool check = !stampRead;
+        stampRead = true;
+        return deformed().of(core, made, check);
+    }
 };
 
 // What an input edit leads to (the input-change classification).
@@ -121,7 +147,7 @@ struct ChangeRecord {
     {
     }
     int32_t kind = 0;
-    hv::didod_sdk::Node node;
+    hv::didod_sdk::Node node; // for an input event, the input's node
     hv::didod_sdk::Input input; // empty for node events
     edits::CapturedInput captured;
 };
@@ -230,6 +256,7 @@ public:
     hv::didod_sdk::Scene coreScene();
 
     // Counterparts in the core scene and copies from the user's scene (updateMutex held).
+    // coreNodeFor counts the nodes it restores or creates in coreNodesMade.
     hv::didod_sdk::Node coreNodeFor(hv::didod_sdk::Scene core, const hv::didod_sdk::Node& node, bool create);
     hv::didod_sdk::Input coreInputFor(
         hv::didod_sdk::Scene core, const hv::didod_sdk::Input& input, bool create);
@@ -241,10 +268,15 @@ public:
         const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
         hv::didod::UpdateFlags& flags);
     // Raises the flags of the render-scene parts an edit of node (input) touches.
-    void classifyEdit(const DependencyLists& deps, hv::didod_sdk::Scene core,
+    void classifyEdit(const DependencyLists& deps, const hv::didod_sdk::Scene& core,
         const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
         const hv::didod_sdk::Node& node, const hv::didod_sdk::Input& input,
         const hv::didod_sdk::Node& userNode, hv::didod::UpdateFlags& flags);
+    // The same, where the caller knows the node's kinds and the input's node.
+    void classifyEdit(const DependencyLists& deps, const hv::didod_sdk::Scene& core,
+        const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
+        const hv::didod_sdk::Node& node, uint32_t kinds, const hv::didod_sdk::Input& input,
+        const hv::didod_sdk::Node& inputNode, const hv::didod_sdk::Node& userNode, hv::didod::UpdateFlags& flags);
     // The apply timer's step: stop, merge every record, update the render scene once, start.
     void applyChanges();
     // Copies a pass's inputs into the core scene and renders that pass again.
@@ -284,6 +316,7 @@ public:
     hv::didod_sdk::NodeVector filter;
     PathIndex pathIndex;
     DeformedMeshes deformedMeshes; // the apply step's, under updateMutex
+    std::atomic<unsigned long> coreNodesMade {0}; // nodes coreNodeFor restored or created
     hv::ds::HashMap<hv::String, PostedImage> postedImages;
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;
     std::vector<ChangeRecord> changes;

@@ -49,12 +49,17 @@ void growArray(sdk::Input array, unsigned long count)
 
 } // namespace
 
-const hv::didod_sdk::NodeVector& DeformedMeshes::of(const hv::didod_sdk::Scene& core)
+const hv::didod_sdk::NodeVector& DeformedMeshes::of(
+    const hv::didod_sdk::Scene& core, unsigned long madeNow, bool checkStamp)
 {
-    // A scene that gives no stamp (while it reads or merges a file) is scanned each time.
-    const unsigned long now = core.nodeNamesStamp(false);
-    if (known && now != 0 && now == stamp) return meshes;
-    stamp = now;
+    // A scene that gives no stamp (while it reads or merges a file) is scanned each time it is read.
+    if (known && madeNow == made) {
+        if (!checkStamp) return meshes;
+        const unsigned long now = core.nodeNamesStamp(false);
+        if (now != 0 && now == stamp) return meshes;
+    }
+    stamp = core.nodeNamesStamp(false);
+    made = madeNow;
     meshes = sdk::NodeVector();
     const sdk::NodeVector all = core.nodes(hv::String("mesh"), false);
     for (unsigned long i = 0; i < all.size(); ++i) {
@@ -73,10 +78,14 @@ sdk::Node Engine::coreNodeFor(hv::didod_sdk::Scene core, const sdk::Node& node, 
     sdk::Node found = core.findNode(id);
     if (!found.isNullHandle()) return found;
     found = core.restoreNode(id);
-    if (!found.isNullHandle()) return found;
+    if (!found.isNullHandle()) {
+        coreNodesMade.fetch_add(1, std::memory_order_relaxed);
+        return found;
+    }
     if (!create) return sdk::Node();
     sdk::Node created = core.createNode(node.type(), id, hv::String());
     if (created.isNullHandle()) return sdk::Node();
+    coreNodesMade.fetch_add(1, std::memory_order_relaxed);
     if (created.id() == id)
         copyNodeInputs(core, node, created, true);
     else if (hv::didod::devModeEnabled())
@@ -174,10 +183,17 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (moves) deps.wellKnown.forget();
         classifyEdit(deps, core, camDeps, camPath, node, input, userNode, flags);
     };
+    // The same, for an input of n (of those kinds).
+    auto classifyOf = [&](const sdk::Node& n, uint32_t kinds, const sdk::Node& node, const sdk::Input& input,
+                          const sdk::Node& userNode) {
+        if (moves) deps.wellKnown.forget();
+        classifyEdit(deps, core, camDeps, camPath, node, kinds, input, n, userNode, flags);
+    };
     // Anything but a value edit may connect a mesh's displacement or give it grass.
     if (moves) deps.deformed().forget();
-    // The input's value and place as captured: the user input may be changing meanwhile.
-    const sdk::Input in = record.input;
+    // The input's value and place as captured: the user input may be changing meanwhile (its
+    // node is record.node).
+    const sdk::Input& in = record.input;
     const CapturedInput& cap = record.captured;
     switch (record.kind) {
     case NodeAdded: {
@@ -197,7 +213,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     }
     case InputAdded: {
         if (cap.inArray || cap.inObject) return;
-        sdk::Node c = coreNodeFor(core, in.node(), false);
+        sdk::Node c = coreNodeFor(core, record.node, false);
         if (c.isNullHandle()) return;
         sdk::Input ci = inputAt(c, cap.address);
         if (ci.isNullHandle()) ci = c.createInput(cap.name, cap.type);
@@ -206,24 +222,24 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     }
     case InputRemoved: {
         if (cap.inArray || cap.inObject) {
-            sdk::Input cp = inputAt(coreNodeFor(core, in.node(), false), parentAddress(cap.address));
+            sdk::Input cp = inputAt(coreNodeFor(core, record.node, false), parentAddress(cap.address));
             if (!cp.isNullHandle()) cp.removeInput(cap.name);
         }
-        if (deps.kinds.of(in.node()) & KindMaterialOrTexture) updateFlag(flags, 2) = true;
+        if (deps.kinds.of(record.node) & KindMaterialOrTexture) updateFlag(flags, 2) = true;
         return;
     }
     case InputChanged:
         break;
     case InputConnected: {
-        sdk::Input ci = inputAt(coreNodeFor(core, in.node(), true), cap.address);
+        sdk::Input ci = inputAt(coreNodeFor(core, record.node, true), cap.address);
         if (ci.isNullHandle()) return;
         const hv::didod_sdk::Output o = in.output();
         const sdk::Node oc = o.isNullHandle() ? sdk::Node() : coreNodeFor(core, o.node(), true);
         const hv::didod_sdk::Output co
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         ci |= co;
-        classify(ci.node(), ci, in.node());
-        if (!updateFlag(flags, 14) && deps.scatter.contains(record.node)) {
+        classify(ci.node(), ci, record.node);
+        if (!updateFlag(flags, 14) && listed(deps.scatter, record.node)) {
             updateFlag(flags, 14) = true;
             updateFlag(flags, 6) = true;
         }
@@ -233,25 +249,24 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         return;
     }
 
-    // InputChanged.
-    const sdk::Node counterpart = coreNodeFor(core, in.node(), true);
+    // InputChanged: n, the counterpart, is the node of ci.
+    sdk::Node n = coreNodeFor(core, record.node, true);
     if (cap.inArray) {
-        const sdk::Input cp = inputAt(counterpart, parentAddress(cap.address));
+        const sdk::Input cp = inputAt(n, parentAddress(cap.address));
         if (!cp.isNullHandle()) growArray(cp, cap.siblings);
     }
-    sdk::Input ci = inputAt(counterpart, cap.address);
+    sdk::Input ci = inputAt(n, cap.address);
     if (ci.isNullHandle()) return;
-    const sdk::Node n = ci.node();
     const uint32_t kinds = deps.kinds.of(n);
-    moves = deps.wellKnown.of(core).holds(n);
+    moves = deps.wellKnown.of(core, coreNodesMade.load(std::memory_order_relaxed)).holds(n);
     // Only what would change goes through disableOutput (which looks for the input's metadata
     // and builds its label); like it, the node is marked dirty either way.
     if (ci.connected() || ci.outputDisabled() != cap.outputDisabled)
         ci.disableOutput(cap.outputDisabled);
     else if (ci.canDisableOutput())
-        ci.node().setDirty(true);
+        n.setDirty(true);
     if (cap.type != ci.type()) return;
-    classify(n, ci, in.node());
+    classifyOf(n, kinds, n, ci, record.node);
     // A mesh's displacement or grass may change: its deformed meshes are found again.
     if (kinds & KindMesh) deps.deformed().forget();
     if (cap.type == sdk::AttrType::Node) {
@@ -309,7 +324,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter")
             updateFlag(flags, 6) = true;
     } else {
-        const sdk::NodeVector& deformed = deps.deformed().of(core);
+        const sdk::NodeVector& deformed = deps.deformedOf(core, coreNodesMade.load(std::memory_order_relaxed));
         for (unsigned long i = 0; i < deformed.size(); ++i) {
             sdk::Node m = deformed[i];
             if (!m.dependencies(false, false).contains(n)) continue;
