@@ -5,9 +5,10 @@
 // - StartToRendering/10000/{0,1}: Engine::start on a scene of 10,000 instances of one mesh
 //   until the render queue runs, with a solver that renders nothing (so only render control and
 //   the render-scene work count); /1 with the shared-scene marker (no scene copy).
-// - SceneWorkAlone/10000: the render-scene work of that start done directly: preparation (the
-//   scene update), the scene build and the top-level structure. Render control's share is the
-//   difference; gate: at most 5 % over this.
+// - SceneWorkAlone/10000/{0,1}: the render-scene work of that start done directly: preparation
+//   (the scene update), the scene build and the top-level structure (counters prepare_ms,
+//   build_ms, partition_ms); /0 on a fresh copy (made outside the timed part), /1 on the shared
+//   scene. Render control's share is the difference; gate: at most 5 % over this.
 // - SceneCopy/{0,10000}: the copy of that scene a start makes when it is not shared, and its
 //   release (counters copy_ms, release_ms; nodes and inputs copied); /0 the definitions alone.
 #include <benchmark/benchmark.h>
@@ -76,22 +77,56 @@ void StartToRendering(benchmark::State& state)
     hv::didod::setZiziroSolverFactory(nullptr);
 }
 
+// The scene work of a start on a scene bound as given (prepare_ms, build_ms, partition_ms:
+// preparation, the scene build, the top-level structure).
+struct SceneWorkTimes {
+    double prepare = 0, build = 0, partition = 0;
+};
+
+bool sceneWork(hv::didod::Scene& rs, SceneWorkTimes& times)
+{
+    const auto t0 = Clock::now();
+    bool changed = false;
+    hv::didod::UpdateFlags flags;
+    flags.instances = true;
+    const bool prepared = rs.prepareRender(0, true);
+    const auto t1 = Clock::now();
+    const bool ok = prepared && rs.buildSceneInstances(flags, &changed);
+    const auto t2 = Clock::now();
+    rs.spacePartition.startBuild(rs);
+    while (rs.spacePartition.isBuilding()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto t3 = Clock::now();
+    times.prepare += std::chrono::duration<double>(t1 - t0).count();
+    times.build += std::chrono::duration<double>(t2 - t1).count();
+    times.partition += std::chrono::duration<double>(t3 - t2).count();
+    return ok;
+}
+
+void reportSceneWork(benchmark::State& state, const SceneWorkTimes& times)
+{
+    const double n = double(state.iterations());
+    state.counters["prepare_ms"] = 1e3 * times.prepare / n;
+    state.counters["build_ms"] = 1e3 * times.build / n;
+    state.counters["partition_ms"] = 1e3 * times.partition / n;
+}
+
+// /0: on a fresh copy each iteration, as a copied start binds it (the copy outside the timed
+// part); /1: with the shared-scene marker, on the scene itself, so from the second iteration on
+// the nodes the preparation creates already exist.
 void SceneWorkAlone(benchmark::State& state)
 {
     sdk::Scene scene = gridScene(int(state.range(0)));
+    if (state.range(1)) scene.defineNode(String("__cli__shared__scene__"));
+    SceneWorkTimes times;
     for (auto _ : state) {
         hv::didod::Scene rs;
         rs.setSdkScene(scene);
-        const auto t0 = Clock::now();
-        bool changed = false;
-        hv::didod::UpdateFlags flags;
-        flags.instances = true;
-        const bool ok = rs.prepareRender(0, true) && rs.buildSceneInstances(flags, &changed);
-        rs.spacePartition.startBuild(rs);
-        while (rs.spacePartition.isBuilding()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        const double before = times.prepare + times.build + times.partition;
+        const bool ok = sceneWork(rs, times);
+        state.SetIterationTime(times.prepare + times.build + times.partition - before);
         if (!ok) state.SkipWithError("scene work failed");
     }
+    reportSceneWork(state, times);
 }
 
 // The copy a start makes of a scene that is not shared, and its release; /0 a scene with the
@@ -131,6 +166,6 @@ BENCHMARK(StartToRendering)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(SceneCopy)->Arg(0)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(SceneWorkAlone)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SceneWorkAlone)->Args({10'000, 0})->Args({10'000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -70,8 +70,9 @@ bool Scene::isDirty() const
     for (INode* node = deps->first(); node; node = deps->next())
         if (node->dirty(true)) dirty = true;
     m_dirty.store(dirty);
-    // Every value or structure change has dropped the kept hash; a kept one is still right.
-    hash(hv::StringVector());
+    // The hash is left to its next caller: every value or structure change has dropped the
+    // kept one, so hash() answers the same whenever it runs, and a copy that only renders (whose
+    // preparation adds nodes) never pays for it.
     m_clean.store(true);
     return m_dirty.load();
 }

@@ -325,6 +325,58 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
     }
 }
 
+// The render scene's instances of the last build.
+unsigned long liveInstances(const Rig& rig)
+{
+    const hv::didod::Scene* rs = rig.impl()->renderScene();
+    unsigned long n = 0;
+    for (uint64_t i = hv::didod::Scene::kReservedInstances; i < rs->instances.size; ++i)
+        if (rs->instances[i]) ++n;
+    return n;
+}
+
+// A scene's hash computed afresh: another exclusion list drops what it kept.
+unsigned long hashAfresh(sdk::Scene s)
+{
+    s.hash(hv::StringVector {String("noInputHasThisName")});
+    return s.hash(hv::StringVector());
+}
+
+TEST(EngineStart, AnEditBetweenStartsChangesTheHashesAndReachesTheRender)
+{
+    for (const bool shared : {false, true}) {
+        runWithWatchdog(120, [&] {
+            Rig rig;
+            sdk::Scene s = rig.engine.scene();
+            if (shared) s.defineNode(String("__cli__shared__scene__"));
+            const sdk::Node cube = rig.world.mesh("cube");
+            rig.world.place(cube);
+            unsigned long userBefore = 0, boundBefore = 0, instancesBefore = 0;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(rig.engine.start()) << i;
+                const sdk::Scene bound = rig.core();
+                // What the scene keeps after the preparation (which adds nodes to a copy) is
+                // what it computes from nothing.
+                const unsigned long user = s.hash(hv::StringVector());
+                const unsigned long boundHash = bound.hash(hv::StringVector());
+                EXPECT_EQ(user, hashAfresh(s)) << i << " shared " << shared;
+                EXPECT_EQ(boundHash, hashAfresh(bound)) << i << " shared " << shared;
+                const unsigned long instances = liveInstances(rig);
+                if (i > 0) {
+                    EXPECT_NE(user, userBefore) << i << " shared " << shared;
+                    EXPECT_NE(boundHash, boundBefore) << i << " shared " << shared;
+                    EXPECT_EQ(instances, instancesBefore + 1) << i << " shared " << shared;
+                }
+                userBefore = user;
+                boundBefore = boundHash;
+                instancesBefore = instances;
+                rig.engine.stop(true, false);
+                rig.world.place(cube); // one more instance for the next start
+            }
+        });
+    }
+}
+
 TEST(EngineStart, ObserversCallBackIntoTheEngineFromEventsRaisedUnderItsLock)
 {
     struct CallingBack : EventLog {
