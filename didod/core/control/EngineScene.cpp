@@ -1,6 +1,7 @@
 // Loading a scene into the engine, starting a render, and the stop shared by them and the
 // facade.
 #include <atomic>
+#include <system_error>
 
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
@@ -177,7 +178,11 @@ void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
     // caller keeps one) goes on its thread.
     auto* held = new hv::didod_sdk::Scene(previous);
     previous = hv::didod_sdk::Scene(nullptr);
-    copyRelease = std::thread([held] { delete held; });
+    try {
+        copyRelease = std::thread([held] { delete held; });
+    } catch (const std::system_error&) {
+        delete held; // no thread to be had: released here, as before
+    }
 }
 
 void Engine::joinCopyRelease()
