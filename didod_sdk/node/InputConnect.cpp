@@ -161,13 +161,15 @@ bool Input::disableOutput(bool disable)
     m_disablingOutput = true;
     bool result = false;
     interfaces::IScene* scene = m_node ? m_node->sceneImpl() : nullptr;
-    hv::String lbl = label(hv::String("auto"));
+    // The label names the undo step; only a move between the connection and its record needs one.
     if (o && !p && disable) {
+        const hv::String lbl = label(hv::String("auto"));
         SceneUndoGroup group(scene, hv::String::format("%s : %s Eval", lbl.buf(), "Disable"),
             hv::String::format("%s : %s Eval", lbl.buf(), "Enable"));
         moveConnectionToMeta();
         result = true;
     } else if (!o && p && !disable) {
+        const hv::String lbl = label(hv::String("auto"));
         SceneUndoGroup group(scene, hv::String::format("%s : %s Eval", lbl.buf(), "Enable"),
             hv::String::format("%s : %s Eval", lbl.buf(), "Disable"));
         restoreDisabledOutput();

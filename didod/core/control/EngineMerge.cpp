@@ -259,12 +259,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
     if (ci.isNullHandle()) return;
     const uint32_t kinds = deps.kinds.of(n);
     moves = deps.wellKnown.of(core, coreNodesMade.load(std::memory_order_relaxed)).holds(n);
-    // Only what would change goes through disableOutput (which looks for the input's metadata
-    // and builds its label); like it, the node is marked dirty either way.
-    if (ci.connected() || ci.outputDisabled() != cap.outputDisabled)
-        ci.disableOutput(cap.outputDisabled);
-    else if (ci.canDisableOutput())
-        n.setDirty(true);
+    ci.disableOutput(cap.outputDisabled);
     if (cap.type != ci.type()) return;
     classifyOf(n, kinds, n, ci, record.node);
     // A mesh's displacement or grass may change: its deformed meshes are found again.
