@@ -10,6 +10,7 @@
 namespace hv::didod_sdk::impl {
 
 class AttrInfo;
+class HashExclusions;
 class Node;
 class Output;
 
@@ -40,6 +41,7 @@ public:
 
     // ---- IInput ------------------------------------------------------------------------
     unsigned long hash(hv::StringVector skip) const override;
+    unsigned long hashExcluding(const HashExclusions& skip) const;
     Input* meta(hv::String name, AttrType type) override;
     bool isMeta() const override { return m_isMeta; }
     Input* parent() const override { return m_parent; }

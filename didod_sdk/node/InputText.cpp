@@ -4,6 +4,7 @@
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/node/Output.h"
 #include "hv_core/text/StringVector.h"
 
@@ -41,15 +42,17 @@ hv::String Input::defaultToString() const
     return valueToSceneText(v);
 }
 
-unsigned long Input::hash(hv::StringVector skip) const
+unsigned long Input::hash(hv::StringVector skip) const { return hashExcluding(HashExclusions(skip)); }
+
+unsigned long Input::hashExcluding(const HashExclusions& skip) const
 {
-    if (skip.contains(m_name, true) || m_isMeta || m_name.startsWith(hv::String("_"))) return 0;
+    if (m_isMeta || m_name.buf()[0] == '_' || skip.containsNoCase(m_name)) return 0;
     if (m_parent && m_node && m_parent->m_name == "preview" && m_node->isTypeOf(hv::String("material")))
         return 0;
     unsigned long h = m_name.hash();
     if (unsigned long v = hashInputValue(m_value, skip)) h = hashCombine(h, v);
     if (m_output)
-        if (unsigned long o = m_output->hash(skip)) h = hashCombine(h, o);
+        if (unsigned long o = static_cast<const Output*>(m_output)->hashExcluding(skip)) h = hashCombine(h, o);
     return h;
 }
 

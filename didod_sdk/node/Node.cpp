@@ -419,25 +419,66 @@ NodeHashSession::~NodeHashSession()
     if (--st.sessions == 0 && st.active.empty()) st.memo.clear();
 }
 
-unsigned long Node::hash(hv::StringVector ignore) const
+HashExclusions::HashExclusions(hv::StringVector names) : m_key(names.hash())
+{
+    m_list.reserve(names.size());
+    for (unsigned long i = 0; i < names.size(); ++i) {
+        const hv::String& name = m_list.emplace_back(names[i]);
+        m_lengths |= uint64_t(1) << bit(name.len());
+        m_firsts |= uint64_t(1) << firstBit(name);
+        if (name.compareNoCase(hv::String("name")) == 0) m_name = true;
+    }
+}
+
+unsigned HashExclusions::firstBit(const hv::String& s)
+{
+    return bit(static_cast<unsigned char>(hv::String::toLower(s.buf()[0])));
+}
+
+const hv::String* HashExclusions::findNoCase(const hv::String& name) const
+{
+    // Texts equal but for (ASCII) case have equal lengths and first letters.
+    if (!(m_lengths >> bit(name.len()) & 1) || !(m_firsts >> firstBit(name) & 1)) return nullptr;
+    for (const hv::String& e : m_list)
+        if (e.len() == name.len() && name.compareNoCase(e) == 0) return &e;
+    return nullptr;
+}
+
+bool HashExclusions::containsNoCase(const hv::String& name) const { return findNoCase(name) != nullptr; }
+
+bool HashExclusions::coversType(const hv::String& type, const hv::StringVector& bases) const
+{
+    if (m_list.empty()) return false;
+    // The type matches with its case, the bases without.
+    if (findNoCase(type))
+        for (const hv::String& e : m_list)
+            if (e == type) return true;
+    for (unsigned long i = 0; i < bases.size(); ++i)
+        if (findNoCase(bases[i])) return true;
+    return false;
+}
+
+unsigned long Node::hash(hv::StringVector ignore) const { return hashExcluding(HashExclusions(ignore)); }
+
+unsigned long Node::hashExcluding(const HashExclusions& ignore) const
 {
     NodeHashState& st = hashState();
-    if (isTypeOf(ignore)) return 0;
+    if (ignore.coversType(m_type, m_bases)) return 0;
     if (st.active.count(this)) {
         st.cut = true;
         return 0;
     }
-    const unsigned long key = ignore.hash();
+    const unsigned long key = ignore.key();
     if (auto it = st.memo.find(this); it != st.memo.end() && it->second.first == key)
         return it->second.second;
     st.active.insert(this);
     const bool outerCut = st.cut;
     st.cut = false;
-    unsigned long seed = ignore.contains(hv::String("name"), true) ? m_type.hash() : m_name.hash();
-    bool isPathNode = isTypeOf(hv::String("path"));
-    for (Input* in : m_inputs) {
-        if (isPathNode && in->name() == "dir") continue;
-        if (unsigned long h = in->hash(ignore)) seed = hashCombine(seed, h);
+    unsigned long seed = ignore.leavesOutNames() ? m_type.hash() : m_name.hash();
+    const bool isPathNode = isTypeOf(hv::String("path"));
+    for (const Input* in : m_inputs) {
+        if (isPathNode && in->nameText() == "dir") continue;
+        if (unsigned long h = in->hashExcluding(ignore)) seed = hashCombine(seed, h);
     }
     st.active.erase(this);
     // A hash that left out a reference back up the chain depends on where hashing began: not kept.

@@ -23,6 +23,7 @@
 
 namespace hv::didod_sdk::impl {
 
+class HashExclusions;
 class Input;
 class Output;
 class Layout;
@@ -52,6 +53,7 @@ public:
     Input* meta() override;
     interfaces::IScene* scene(bool outer) const override;
     unsigned long hash(hv::StringVector ignore) const override;
+    unsigned long hashExcluding(const HashExclusions& ignore) const;
     bool dirty(bool deep) override;
     // A dirty mark only: the scene's kept hash stays (value changes drop it themselves).
     void setDirty(bool dirty) override;

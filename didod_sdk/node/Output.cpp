@@ -9,6 +9,7 @@
 #include "didod_sdk/interfaces/IAttrInfo.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/NodeHash.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -142,12 +143,14 @@ void Output::updatePath()
 
 interfaces::INode* Output::node() const { return m_node; }
 
-unsigned long Output::hash(hv::StringVector ignore) const
+unsigned long Output::hash(hv::StringVector ignore) const { return hashExcluding(HashExclusions(ignore)); }
+
+unsigned long Output::hashExcluding(const HashExclusions& ignore) const
 {
-    if (ignore.contains(m_name, true)) return 0;
+    if (ignore.containsNoCase(m_name)) return 0;
     unsigned long h = m_name.hash();
     if (m_node) {
-        const unsigned long n = m_node->hash(ignore);
+        const unsigned long n = m_node->hashExcluding(ignore);
         if (n != 0) h ^= (h << 6) + (h >> 2) + 0x9e3779b9ul + n;
     }
     return h;

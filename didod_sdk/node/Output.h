@@ -13,6 +13,7 @@ namespace hv::didod_sdk::impl {
 class Node;
 class Input;
 class AttrInfo;
+class HashExclusions;
 
 class Output final : public interfaces::IOutput {
 public:
@@ -27,6 +28,7 @@ public:
 
     // ---- IOutput -------------------------------------------------------------------------
     unsigned long hash(hv::StringVector ignore) const override;
+    unsigned long hashExcluding(const HashExclusions& ignore) const;
     bool canConnect(interfaces::IInput* input) const override;
     bool connect(interfaces::IInput* input) override;
     void disconnect(interfaces::IInput* input) override;

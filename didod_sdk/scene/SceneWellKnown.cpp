@@ -9,6 +9,8 @@
 #include "didod_sdk/graph/Path.h"
 #include "didod_sdk/graph/PathIterator.h"
 #include "didod_sdk/graph/Transform.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeHash.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
@@ -303,6 +305,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
              "iprDenoise", "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction",
              "iso", "ev", "exposureMode", "sharpness", "filters"})
         if (!exclusions.contains(name, true)) exclusions.push_back(name);
+    const HashExclusions skip(exclusions);
     unsigned long h = 0;
     m_cachedHash.store(0);
     NodeHashSession session;
@@ -311,7 +314,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next()) {
                 if (node->isAbstract() || node->isInternal()) continue;
-                const unsigned long n = node->hash(exclusions);
+                const unsigned long n = static_cast<const Node*>(node)->hashExcluding(skip);
                 if (n != 0) {
                     combine(h, n);
                     m_cachedHash.store(h);
@@ -321,7 +324,7 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
     if (INode* s = settings(false)) {
         for (const char* name : {"camera", "environment", "defaultMaterial", "overrideMaterial"}) {
             IInput* input = childNamed(s, name);
-            combine(h, input ? input->hash(exclusions) : 0);
+            combine(h, input ? static_cast<const Input*>(input)->hashExcluding(skip) : 0);
             m_cachedHash.store(h);
         }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "SceneTestKit.h"
+#include "didod_sdk/node/Input.h"
+#include "hv_core/hash/Hash.h"
 
 using namespace scenekit;
 
@@ -227,4 +231,232 @@ TEST(SceneHash, DirtyStateIsRecomputedAfterAChange)
     EXPECT_FALSE(h.s->isClean());
     EXPECT_TRUE(h.s->isDirty());
     EXPECT_TRUE(h.s->isClean());
+}
+
+namespace {
+
+using hv::didod_sdk::AttrType;
+using hv::didod_sdk::interfaces::IInput;
+using hv::didod_sdk::interfaces::IOutput;
+
+// The scene hash by a plain recursive walk: every rule spelled out, no memo, the exclusions compared
+// one by one.
+struct ReferenceHash {
+    std::vector<hv::String> skip;
+    std::vector<const INode*> active;
+
+    static unsigned long mix(unsigned long h, unsigned long x) { return h ^ (x + 0x9e3779b9ul + (h << 6) + (h >> 2)); }
+    static unsigned long text(const std::string& t) { return hv::String(t.c_str()).hash(); }
+    static std::string real(double v)
+    {
+        std::string t = fmt::format("{:.12f}", v);
+        while (t.back() == '0' || t.back() == '.') {
+            const bool point = t.back() == '.';
+            t.pop_back();
+            if (point) break;
+        }
+        return t;
+    }
+    bool skipped(const hv::String& name) const
+    {
+        for (const hv::String& e : skip)
+            if (name.compareNoCase(e) == 0) return true;
+        return false;
+    }
+    bool kindSkipped(const INode* n) const
+    {
+        for (const hv::String& e : skip) {
+            if (n->type() == e) return true;
+            const hv::StringVector bases = n->bases();
+            for (unsigned long i = 0; i < bases.size(); ++i)
+                if (bases[i].compareNoCase(e) == 0) return true;
+        }
+        return false;
+    }
+    static bool isKind(const INode* n, const char* kind)
+    {
+        return n->type() == kind || n->bases().contains(hv::String(kind), true);
+    }
+
+    unsigned long node(const INode* n)
+    {
+        if (kindSkipped(n)) return 0;
+        for (const INode* a : active)
+            if (a == n) return 0;
+        active.push_back(n);
+        unsigned long h = skipped(hv::String("name")) ? n->type().hash() : n->id().hash();
+        for (unsigned long i = 0; i < n->inputCount(); ++i) {
+            const IInput* in = n->input(i);
+            if (isKind(n, "path") && in->name() == "dir") continue;
+            if (unsigned long x = input(in)) h = mix(h, x);
+        }
+        active.pop_back();
+        return h;
+    }
+    unsigned long output(const IOutput* o)
+    {
+        if (skipped(o->name())) return 0;
+        unsigned long h = o->name().hash();
+        if (unsigned long x = o->node() ? node(o->node()) : 0) h = mix(h, x);
+        return h;
+    }
+    unsigned long input(const IInput* in)
+    {
+        const hv::String name = in->name();
+        if (skipped(name) || in->isMeta() || name.startsWith(hv::String("_"))) return 0;
+        if (in->parent() && in->parent()->name() == "preview" && isKind(in->node(), "material")) return 0;
+        unsigned long h = name.hash();
+        if (unsigned long x = value(in)) h = mix(h, x);
+        if (in->output())
+            if (unsigned long x = output(in->output())) h = mix(h, x);
+        return h;
+    }
+    unsigned long value(const IInput* in)
+    {
+        const auto& v = static_cast<const hv::didod_sdk::impl::Input*>(in)->value();
+        const auto& p = v.p;
+        unsigned long h = text(std::to_string(static_cast<int>(v.type())));
+        switch (v.type()) {
+        case AttrType::Bool:
+            return mix(h, text(p.boolValue ? "true" : "false"));
+        case AttrType::Int:
+            return mix(h, text(std::to_string(p.intValue)));
+        case AttrType::UInt:
+            return mix(h, text(std::to_string(p.uintValue)));
+        case AttrType::Real:
+            return mix(h, text(real(p.realValue)));
+        case AttrType::String:
+            return mix(h, text(p.text ? p.text : ""));
+        case AttrType::Node:
+            if (!p.node) return h;
+            return mix(h, skip.empty() ? p.node->id().hash() : node(p.node));
+        case AttrType::Buffer:
+            for (unsigned long n : {p.block.count, p.block.byteSize, static_cast<unsigned long>(p.block.elemType),
+                     p.block.bufExtra})
+                h = mix(h, text(std::to_string(n)));
+            return mix(h, hv::hash(static_cast<const char*>(p.block.data), p.block.byteSize));
+        case AttrType::Array:
+        case AttrType::Object:
+            for (unsigned long i = 0; i < in->inputCount(); ++i)
+                if (unsigned long x = input(in->input(i))) h = mix(h, x);
+            return h;
+        default: {
+            std::string joined;
+            for (unsigned i = 0; i < hv::didod_sdk::componentCount(v.type()); ++i)
+                joined += (i ? " " : "") + real(p.components[i]);
+            return joined.empty() ? h : mix(h, text(joined));
+        }
+        }
+    }
+    unsigned long scene(Scene* s, const hv::StringVector& exclusions)
+    {
+        for (unsigned long i = 0; i < exclusions.size(); ++i) skip.push_back(exclusions[i]);
+        for (const char* e : {"settings", "renderPass", "tonemapping", "lensFilter", "colorSpace", "iprDenoise",
+                 "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction", "iso", "ev",
+                 "exposureMode", "sharpness", "filters"})
+            skip.push_back(hv::String(e));
+        unsigned long h = 0;
+        const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->state(false)->dependencies(true, false));
+        for (INode* n = deps->first(); n; n = deps->next())
+            if (!n->isAbstract() && !n->isInternal())
+                if (unsigned long x = node(n)) h = mix(h, x);
+        for (const char* name : {"camera", "environment", "defaultMaterial", "overrideMaterial"}) {
+            const IInput* in = ::in(s->settings(false), name);
+            h = mix(h, in ? input(in) : 0);
+        }
+        return h;
+    }
+};
+
+} // namespace
+
+// The hash of scenes that use every rule equals the plain walk's, with and without exclusions.
+TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
+{
+    struct Case {
+        const char* what;
+        std::function<void(HashScene&)> build;
+    };
+    const Case cases[] = {
+        {"plain values, a link, a shared material", [](HashScene&) {}},
+        {"values of every kind",
+            [](HashScene& x) {
+                INode* t = x.texture;
+                t->createInput(hv::String("count"), AttrType::Int)->setInt(-42);
+                t->createInput(hv::String("seed"), AttrType::UInt)->setUInt(18446744073709551615ul);
+                in(t, "flag")->setBool(true);
+                t->createInput(hv::String("offset"), AttrType::Vec3)->setVec3({{0.1, -2.0, 1e-13}});
+                t->createInput(hv::String("turn"), AttrType::Mat4)
+                    ->setMat4({{1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1.0 / 3.0, 0, 12.25, -7, 1e9, 1}});
+                in(x.material, "roughness")->setReal(999999999999999.9);
+                float data[] = {1.5f, -2.0f, 3.25f};
+                hv::BufRef view;
+                view.ptr = data;
+                view.type = hv::DataType::Float;
+                view.count = 3;
+                in(x.mesh, "polygons")->setBuffer(view);
+                t->createInput(hv::String("nothing"), AttrType::Null);
+            }},
+        {"compound inputs",
+            [](HashScene& x) {
+                IInput* steps = in(x.mesh, "steps");
+                for (double k : {1.0, 2.5}) {
+                    IInput* step = steps->appendElement();
+                    step->createInput(hv::String("time"), AttrType::Real)->setReal(k);
+                    step->createInput(hv::String("_hidden"), AttrType::Real)->setReal(k);
+                    step->createArray(hv::String("weights"), AttrType::Real)->appendElement()->setReal(k / 7);
+                }
+            }},
+        {"a reference cycle",
+            [](HashScene& x) {
+                INode* other = x.s->createNode("material", "other", "");
+                in(other, "layer")->setNode(x.material);
+                forceNodeValue(in(x.material, "layer"), other);
+            }},
+        {"hidden, meta and preview inputs",
+            [](HashScene& x) {
+                IInput* preview = x.material->createInput(hv::String("preview"), AttrType::Object);
+                preview->createInput(hv::String("size"), AttrType::Real)->setReal(3.0);
+                IInput* texPreview = x.texture->createInput(hv::String("preview"), AttrType::Object);
+                texPreview->createInput(hv::String("size"), AttrType::Real)->setReal(4.0);
+                in(x.texture, "scale")->meta(hv::String("note"), AttrType::String)->setString("meta");
+                x.texture->createInput(hv::String("_cache"), AttrType::Real)->setReal(5.0);
+            }},
+        {"a path node's folder",
+            [](HashScene& x) {
+                define(x.s.get(), "path", {}, {{"dir", AttrType::String}, {"file", AttrType::String}});
+                define(x.s.get(), "imagePath", {"path"}, {{"dir", AttrType::String}, {"file", AttrType::String}});
+                for (const char* kind : {"path", "imagePath"}) {
+                    INode* p = x.s->createNode(kind, "", "");
+                    in(p, "dir")->setString("/somewhere");
+                    in(p, "file")->setString("bricks.png");
+                    x.texture->createInput(hv::String(kind), AttrType::Node)->setNode(p);
+                }
+            }},
+        {"abstract and internal nodes",
+            [](HashScene& x) {
+                INode* def = define(x.s.get(), "helper", {}, {{"amount", AttrType::Real}});
+                static_cast<hv::didod_sdk::impl::Node*>(def)->setKind(hv::StringVector {"node"}, false, true);
+                INode* helper = x.s->createNode("helper", "h", "");
+                in(helper, "amount")->setReal(0.75);
+                addChild(x.stage.world, helper);
+                x.texture->createInput(hv::String("helper"), AttrType::Node)->setNode(helper);
+            }},
+    };
+    const hv::StringVector lists[] = {hv::StringVector(), hv::StringVector {"name"}, hv::StringVector {"Roughness", "TEXTURE"},
+        hv::StringVector {"GEOMETRY", "outColor", "label"}, hv::StringVector {"mat", "imagepath", "PATH"}};
+    for (const Case& c : cases)
+        for (const hv::StringVector& list : lists) {
+            HashScene x;
+            c.build(x);
+            ReferenceHash reference;
+            const unsigned long expected = reference.scene(x.s.get(), list);
+            hv::StringVector copy;
+            for (unsigned long i = 0; i < list.size(); ++i) copy.push_back(list[i]);
+            EXPECT_EQ(x.s->hash(copy), expected) << c.what << " excluding " << list.join(hv::String(",")).buf();
+            // A node hashed alone follows the same rules.
+            ReferenceHash alone;
+            for (unsigned long i = 0; i < list.size(); ++i) alone.skip.push_back(list[i]);
+            EXPECT_EQ(x.texture->hash(list), alone.node(x.texture)) << c.what;
+        }
 }

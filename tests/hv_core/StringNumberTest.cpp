@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -271,6 +275,39 @@ TEST(StringReal, FormatKeepsEverySignificantDigit)
         {String(0.5f), "0.5"},
     };
     for (const Case& c : cases) EXPECT_STREQ(c.text.buf(), c.expected);
+}
+
+// Every value formats as the exact rounding to its decimals with the trailing zeros, then a bare point,
+// dropped: short decimals, integers, values near the rounding limits and random bit patterns.
+TEST(StringReal, FormatEqualsTheExactRoundingTrimmed)
+{
+    auto reference = [](double v, int decimals) {
+        std::string t = fmt::format("{:.{}f}", v, decimals);
+        const std::size_t point = t.find('.');
+        if (point != std::string::npos)
+            while (t.size() > point && (t.back() == '0' || t.back() == '.')) t.pop_back();
+        return t;
+    };
+    std::vector<double> values = {0.0, -0.0, 0.1, -0.1, 0.3, 1e-12, 5e-13, 4.9999999999e-13, 1.0000000000005,
+        2047.999999999999, 2048.000000000001, 4095.5, 1e14 + 0.5, 999999999999999.9, 1e15, 123456789.123,
+        0.000001, 0.0000005, 1.0 / 3.0, 2.0 / 3.0, 1e-300, 1e300, -2.5, 2.5, 0.125, 1.05, 0.015};
+    std::mt19937_64 bits(7);
+    for (int i = 0; i < 4000; ++i) {
+        double v;
+        const uint64_t b = bits();
+        std::memcpy(&v, &b, sizeof v);
+        if (!std::isfinite(v)) continue;
+        values.push_back(v);
+        // Magnitudes where the short path can answer, with few and with many decimals.
+        const double scale = std::ldexp(1.0, static_cast<int>(b % 40) - 20);
+        values.push_back(std::round(static_cast<double>(b >> 40) / 1000.0) * 0.001 * scale);
+        values.push_back(static_cast<double>(static_cast<int64_t>(b >> 20)) * 1e-6);
+        values.push_back(static_cast<double>(b >> 11) / static_cast<double>(1ull << 53) * scale);
+    }
+    for (const int decimals : {0, 2, 6, 12, 17, 24})
+        for (const double v : values)
+            EXPECT_EQ(std::string(String::format(v, decimals).buf()), reference(v, decimals))
+                << fmt::format("{:a} at {} decimals", v, decimals);
 }
 
 TEST(StringReal, ParseAcceptsOnlyOneWholeNumber)
