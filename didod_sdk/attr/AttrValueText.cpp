@@ -432,9 +432,11 @@ unsigned long hashInputValue(const AttrValue& v, const HashExclusions& skip)
         return hashCombine(h, hv::hash(static_cast<const char*>(p.block.data), p.block.byteSize));
     case AttrType::Array:
     case AttrType::Object:
-        for (unsigned long i = 0; i < p.block.count; ++i)
+        for (unsigned long i = 0; i < p.block.count; ++i) {
+            prefetchAhead(v.children(), i, p.block.count);
             if (unsigned long c = static_cast<const Input*>(v.children()[i])->hashExcluding(skip))
                 h = hashCombine(h, c);
+        }
         return h;
     default:
         if (unsigned n = componentCount(v.type())) return hashCombine(h, componentsHash(p.components, n));

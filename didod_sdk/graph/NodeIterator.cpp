@@ -5,18 +5,14 @@
 #include <cstdint>
 
 #include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/Node.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
 namespace hv::didod_sdk::impl {
 
 namespace {
-
-struct DependencyEntry {
-    INode* node;
-    std::vector<unsigned long> dependencies; // entry indices; repeats until the walk sorts them
-    int mark = 0;                            // 0 unvisited, 1 in progress, 2 done
-};
 
 struct Edge {
     INode* from;
@@ -34,7 +30,10 @@ void collectEdges(IInput* input, std::vector<Edge>& out)
         if (ref && owner) out.push_back(Edge {owner, ref});
     } else if (isContainer(input)) {
         const unsigned long n = input->inputCount();
-        for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(input, i), out);
+        for (unsigned long i = 0; i < n; ++i) {
+            prefetchAhead(static_cast<const Input*>(input)->value().children(), i, n);
+            collectEdges(inputAt(input, i), out);
+        }
     }
     if (INode* source = sourceNode(input))
         if (owner) out.push_back(Edge {owner, source});
@@ -89,6 +88,8 @@ private:
     unsigned long m_mask = 0, m_count = 0;
 };
 
+// Entries in discovery order (node, mark) and the dependency edges between them, all in flat
+// vectors: the edges are grouped by entry once, before the walk.
 class DependencyGraph {
 public:
     long find(INode* node) const { return index.find(node); }
@@ -96,17 +97,17 @@ public:
     {
         long i = find(node);
         if (i >= 0) return static_cast<unsigned long>(i);
-        entries.push_back(DependencyEntry {node, {}, 0});
-        index.insert(node, entries.size() - 1);
-        return entries.size() - 1;
+        nodes.push_back(node);
+        index.insert(node, nodes.size() - 1);
+        return nodes.size() - 1;
     }
-    // Repeats are dropped when the walk sorts the list (a search here is quadratic in a node's
-    // fan-out: a group of 10,000 children).
+    // Repeats are dropped when the walk sorts an entry's list (a search here is quadratic in a
+    // node's fan-out: a group of 10,000 children).
     void addDependency(INode* node, INode* dependency)
     {
         const unsigned long i = ensure(node);
         const unsigned long d = ensure(dependency);
-        if (i != d) entries[i].dependencies.push_back(d);
+        if (i != d) edges.push_back({i, d});
     }
     // Discovery, depth first: each node's inputs in order, a newly found node explored fully
     // before the next input. An explicit stack keeps long chains off the call stack.
@@ -120,8 +121,11 @@ public:
             ensure(node);
             frame.edges.clear();
             frame.next = 0;
-            const unsigned long n = node->inputCount();
-            for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(node, i), frame.edges);
+            const std::vector<Input*>& inputs = static_cast<const Node*>(node)->inputList();
+            for (unsigned long i = 0; i < inputs.size(); ++i) {
+                prefetchAhead(inputs.data(), i, inputs.size());
+                collectEdges(inputs[i], frame.edges);
+            }
         };
         // Frames past the top are kept for their edge buffers.
         std::vector<Frame> stack(1);
@@ -147,12 +151,14 @@ public:
     // Post-order walk of the entries from firstRoot on; false when a cycle was found.
     bool order(std::vector<INode*>& out, unsigned long firstRoot = 0)
     {
+        groupEdges();
+        out.reserve(out.size() + nodes.size());
         bool cycle = false;
         unsigned long nextRoot = firstRoot;
         for (;;) {
             // Roots in entry order; entries before nextRoot are all visited.
-            while (nextRoot < entries.size() && entries[nextRoot].mark != 0) ++nextRoot;
-            if (nextRoot >= entries.size()) break;
+            while (nextRoot < nodes.size() && marks[nextRoot] != 0) ++nextRoot;
+            if (nextRoot >= nodes.size()) break;
             visit(nextRoot, out, cycle);
             if (cycle) break;
         }
@@ -160,40 +166,58 @@ public:
     }
 
 private:
+    struct Dependency {
+        unsigned long from, to;
+    };
+    struct Frame {
+        unsigned long at;
+        unsigned long next; // index into targets
+    };
+
+    // Each entry's dependencies as one range of targets, entries in order (a counting sort).
+    void groupEdges()
+    {
+        const unsigned long n = nodes.size();
+        marks.assign(n, 0);
+        begins.assign(n + 1, 0);
+        for (const Dependency& e : edges) ++begins[e.from + 1];
+        for (unsigned long i = 0; i < n; ++i) begins[i + 1] += begins[i];
+        ends.assign(begins.begin(), begins.end() - 1);
+        targets.resize(edges.size());
+        for (const Dependency& e : edges) targets[ends[e.from]++] = e.to;
+        edges.clear();
+    }
+
     // Post-order from one root with an explicit stack, each node's dependencies in entry
     // order; a node met again while in progress is a cycle.
     void visit(unsigned long root, std::vector<INode*>& out, bool& cycle)
     {
-        struct Frame {
-            unsigned long at;
-            unsigned long next = 0;
-        };
         auto open = [this](unsigned long at) {
-            entries[at].mark = 1;
-            auto& deps = entries[at].dependencies;
-            std::sort(deps.begin(), deps.end());
-            deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
-            return Frame {at, 0};
+            marks[at] = 1;
+            unsigned long* first = targets.data() + begins[at];
+            unsigned long* last = targets.data() + ends[at];
+            std::sort(first, last);
+            ends[at] = static_cast<unsigned long>(std::unique(first, last) - targets.data());
+            return Frame {at, begins[at]};
         };
-        if (entries[root].mark == 2) return;
-        if (entries[root].mark == 1) {
+        if (marks[root] == 2) return;
+        if (marks[root] == 1) {
             cycle = true;
             return;
         }
-        std::vector<Frame> stack;
+        stack.clear();
         stack.push_back(open(root));
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            const auto& deps = entries[frame.at].dependencies;
-            if (frame.next >= deps.size()) {
-                entries[frame.at].mark = 2;
-                out.push_back(entries[frame.at].node);
+            if (frame.next >= ends[frame.at]) {
+                marks[frame.at] = 2;
+                out.push_back(nodes[frame.at]);
                 stack.pop_back();
                 continue;
             }
-            const unsigned long d = deps[frame.next++];
-            if (entries[d].mark == 2) continue;
-            if (entries[d].mark == 1) {
+            const unsigned long d = targets[frame.next++];
+            if (marks[d] == 2) continue;
+            if (marks[d] == 1) {
                 cycle = true;
                 return;
             }
@@ -201,8 +225,13 @@ private:
         }
     }
 
+    std::vector<Dependency> edges;
+    std::vector<unsigned long> begins, ends, targets; // targets[begins[i], ends[i]): entry i's
+    std::vector<unsigned char> marks;                  // 0 unvisited, 1 in progress, 2 done
+    std::vector<Frame> stack;
+
 public:
-    std::vector<DependencyEntry> entries;
+    std::vector<INode*> nodes;
     NodeIndex index;
 };
 
@@ -242,7 +271,7 @@ std::vector<INode*> orderedDependenciesOf(INode* root)
     if (graph.order(result, 1)) return result;
     hv::logError("Dependency cycle detected, failure to link nodes may occur.");
     result.clear();
-    for (unsigned long i = 1; i < graph.entries.size(); ++i) result.push_back(graph.entries[i].node);
+    result.assign(graph.nodes.begin() + 1, graph.nodes.end());
     return result;
 }
 

@@ -217,4 +217,22 @@ private:
     bool m_disablingOutput = false;
 };
 
+// Starts loading an input that a walk reads soon: the inputs of a large scene are scattered in
+// memory and each one read waits for memory otherwise.
+inline void prefetchInput(const Input* in)
+{
+    const char* p = reinterpret_cast<const char*>(in);
+    for (unsigned long at = 0; at < sizeof(Input); at += 64) __builtin_prefetch(p + at);
+}
+
+// Loads the inputs of a list a few places ahead of the one the walk reads, list[i] of n.
+constexpr unsigned long kPrefetchAhead = 16;
+template <class T>
+inline void prefetchAhead(T* const* list, unsigned long i, unsigned long n)
+{
+    if (i == 0)
+        for (unsigned long k = 1; k < kPrefetchAhead && k < n; ++k) prefetchInput(static_cast<const Input*>(list[k]));
+    if (i + kPrefetchAhead < n) prefetchInput(static_cast<const Input*>(list[i + kPrefetchAhead]));
+}
+
 } // namespace hv::didod_sdk::impl

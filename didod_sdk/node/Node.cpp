@@ -476,7 +476,10 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     st.cut = false;
     unsigned long seed = ignore.leavesOutNames() ? m_type.hash() : m_name.hash();
     const bool isPathNode = isTypeOf(hv::String("path"));
-    for (const Input* in : m_inputs) {
+    const unsigned long count = m_inputs.size();
+    for (unsigned long i = 0; i < count; ++i) {
+        prefetchAhead(m_inputs.data(), i, count);
+        const Input* in = m_inputs[i];
         if (isPathNode && in->nameText() == "dir") continue;
         if (unsigned long h = in->hashExcluding(ignore)) seed = hashCombine(seed, h);
     }

@@ -149,6 +149,7 @@ public:
     Input* input(hv::String name) override;
     Input* input(unsigned long index) const override;
     Input* input(unsigned long index) { return static_cast<const Node*>(this)->input(index); }
+    const std::vector<Input*>& inputList() const { return m_inputs; }
     bool removeInput(hv::String name) override;
     bool removeInput(unsigned long index) override;
     bool removeLastInput() override;

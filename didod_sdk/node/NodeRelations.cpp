@@ -67,7 +67,11 @@ void collect(const Node* node, Collected& out, bool followOutputs)
 {
     if (!node || !out.seen.insert(node).second) return;
     out.list.push_back(const_cast<Node*>(node));
-    for (unsigned long i = 0; i < node->inputCount(); ++i) visitInput(node->input(i), out, followOutputs);
+    const std::vector<Input*>& inputs = node->inputList();
+    for (unsigned long i = 0; i < inputs.size(); ++i) {
+        prefetchAhead(inputs.data(), i, inputs.size());
+        visitInput(inputs[i], out, followOutputs);
+    }
     if (followOutputs)
         for (unsigned long i = 0; i < node->outputCount(); ++i) {
             interfaces::IOutput* o = node->output(i);
@@ -81,7 +85,10 @@ void visitInput(Input* in, Collected& out, bool followOutputs)
     if (in->type() == AttrType::Node)
         collect(storedNode(in), out, followOutputs);
     else if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-        for (unsigned long i = 0; i < in->inputCount(); ++i) visitInput(in->child(i), out, followOutputs);
+        for (unsigned long i = 0; i < in->inputCount(); ++i) {
+            prefetchAhead(in->value().children(), i, in->inputCount());
+            visitInput(in->child(i), out, followOutputs);
+        }
     if (interfaces::IOutput* o = in->output()) collect(static_cast<Node*>(o->node()), out, followOutputs);
 }
 
