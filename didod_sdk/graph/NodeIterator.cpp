@@ -39,55 +39,6 @@ void collectEdges(IInput* input, std::vector<Edge>& out)
         if (owner) out.push_back(Edge {owner, source});
 }
 
-// Entry index by node: open addressing over a power-of-two table, kept at most half full.
-class NodeIndex {
-public:
-    long find(const INode* node) const
-    {
-        if (m_slots.empty()) return -1;
-        for (unsigned long i = slotOf(node);; i = (i + 1) & m_mask) {
-            if (!m_slots[i].node) return -1;
-            if (m_slots[i].node == node) return long(m_slots[i].index);
-        }
-    }
-    // The node must not be held yet.
-    void insert(const INode* node, unsigned long index)
-    {
-        if (2 * (m_count + 1) > m_slots.size()) grow();
-        place(node, index);
-        ++m_count;
-    }
-
-private:
-    struct Slot {
-        const INode* node = nullptr;
-        unsigned long index = 0;
-    };
-    unsigned long slotOf(const INode* node) const
-    {
-        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<unsigned long>(h >> 32) & m_mask;
-    }
-    void place(const INode* node, unsigned long index)
-    {
-        unsigned long i = slotOf(node);
-        while (m_slots[i].node) i = (i + 1) & m_mask;
-        m_slots[i] = Slot {node, index};
-    }
-    void grow()
-    {
-        std::vector<Slot> old;
-        old.swap(m_slots);
-        m_slots.assign(old.empty() ? 32 : 2 * old.size(), Slot {});
-        m_mask = m_slots.size() - 1;
-        for (const Slot& slot : old)
-            if (slot.node) place(slot.node, slot.index);
-    }
-
-    std::vector<Slot> m_slots;
-    unsigned long m_mask = 0, m_count = 0;
-};
-
 // Entries in discovery order (node, mark) and the dependency edges between them, all in flat
 // vectors: the edges are grouped by entry once, before the walk.
 class DependencyGraph {

@@ -58,14 +58,15 @@ void walkChildren(Input* children, long level, long depth, std::vector<interface
 // Nodes in collection order; seen answers membership in constant time.
 struct Collected {
     std::vector<Node*> list;
-    std::unordered_set<const Node*> seen;
+    NodeIndex seen;
 };
 
 void visitInput(Input* in, Collected& out, bool followOutputs);
 
 void collect(const Node* node, Collected& out, bool followOutputs)
 {
-    if (!node || !out.seen.insert(node).second) return;
+    if (!node || out.seen.find(node) >= 0) return;
+    out.seen.insert(node, out.list.size());
     out.list.push_back(const_cast<Node*>(node));
     const std::vector<Input*>& inputs = node->inputList();
     for (unsigned long i = 0; i < inputs.size(); ++i) {

@@ -97,13 +97,18 @@ INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) co
 {
     INode* current = state(false);
     if (!current) return new NodeIterator();
+    // The walks themselves, without an iterator holding each node in between.
     std::vector<INode*> result;
-    {
-        const auto deps = hv::Ref<INodeIterator>::adopt(current->dependencies(ordered, false));
-        if (deps.get())
-            for (INode* node = deps->first(); node; node = deps->next())
-                if (types.size() == 0 || node->isTypeOf(types)) result.push_back(node);
+    if (ordered) {
+        result = orderedDependenciesOf(current);
+    } else {
+        std::vector<Node*> found;
+        static_cast<const Node*>(current)->collectDependencies(found, false);
+        result.assign(found.begin(), found.end());
     }
+    if (types.size() != 0)
+        result.erase(std::remove_if(result.begin(), result.end(), [&](INode* n) { return !n->isTypeOf(types); }),
+            result.end());
     if (types.size() == 0 || types.contains("global", false)) {
         INode* g = global(true);
         if (g && std::find(result.begin(), result.end(), g) == result.end()) result.push_back(g);
