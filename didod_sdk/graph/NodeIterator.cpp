@@ -7,6 +7,7 @@
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/Output.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -21,22 +22,25 @@ struct Edge {
 
 // The dependencies an input names, in input order: its node value (or, for arrays and
 // objects, those of its children), then the node whose output feeds it.
-void collectEdges(IInput* input, std::vector<Edge>& out)
+// Reads the input's own fields (it is always the SDK's Input), not through its interface.
+void collectEdges(const Input* input, std::vector<Edge>& out)
 {
     if (!input) return;
-    INode* owner = input->node();
-    if (input->type() == AttrType::Node) {
-        INode* ref = storedNode(input);
+    INode* owner = input->ownerNode();
+    const AttrValue& value = input->value();
+    if (value.type() == AttrType::Node) {
+        INode* ref = value.p.node;
         if (ref && owner) out.push_back(Edge {owner, ref});
-    } else if (isContainer(input)) {
+    } else if (value.type() == AttrType::Array || value.type() == AttrType::Object) {
         const unsigned long n = input->inputCount();
         for (unsigned long i = 0; i < n; ++i) {
-            prefetchAhead(static_cast<const Input*>(input)->value().children(), i, n);
-            collectEdges(inputAt(input, i), out);
+            prefetchAhead(value.children(), i, n);
+            collectEdges(input->child(i), out);
         }
     }
-    if (INode* source = sourceNode(input))
-        if (owner) out.push_back(Edge {owner, source});
+    if (input->connected())
+        if (INode* source = static_cast<const Output*>(input->output())->ownerNode())
+            if (owner) out.push_back(Edge {owner, source});
 }
 
 // Entries in discovery order (node, mark) and the dependency edges between them, all in flat
