@@ -142,20 +142,26 @@ TEST(EngineLoad, AFileThatCannotBeReadLeavesTheEngineOnTheNewSceneAndUsable)
 TEST(EngineLoad, ClearDirtyFlagsKeepsGeometryDirty)
 {
     Rig rig;
-    // The flags of the render scene's own copy.
-    rig.world.mesh("m");
-    rig.world.make("xform", "x");
+    // The flags of the render scene's own copy; geometry and other nodes alternate, and a box
+    // is geometry through its bases.
+    for (const char* name : {"m1", "m2"}) rig.world.mesh(name);
+    for (const char* name : {"x1", "x2"}) rig.world.make("xform", name);
+    rig.world.make("box", "b");
+    rig.world.mesh("m3");
+    rig.world.make("xform", "x3");
     rig.engine.loadScene(sdk::Scene());
     ASSERT_TRUE(rig.engine.loadScene(rig.world.s));
     const sdk::Scene bound = rig.impl()->renderScene()->sdkScene;
-    sdk::Node mesh = bound.findNode(String("m"));
-    sdk::Node x = bound.findNode(String("x"));
-    ASSERT_FALSE(mesh.isNullHandle() || x.isNullHandle());
-    mesh.setDirty(true);
-    x.setDirty(true);
+    const sdk::NodeVector all = bound.nodes(String(), false);
+    for (sdk::Node n : all) n.setDirty(false);
+    rig.impl()->markAllDirty();
+    for (sdk::Node n : all) EXPECT_TRUE(n.dirty(false)) << n.id().buf();
     rig.impl()->clearDirtyFlags();
-    EXPECT_TRUE(mesh.dirty(false));
-    EXPECT_FALSE(x.dirty(false));
+    for (sdk::Node n : all)
+        EXPECT_EQ(n.dirty(false), n.isTypeOf("geometry")) << n.id().buf() << " " << n.type().buf();
+    for (const char* name : {"m1", "m2", "m3", "b", "x1", "x3"})
+        EXPECT_FALSE(bound.findNode(String(name)).isNullHandle()) << name;
+    EXPECT_TRUE(bound.findNode(String("b")).dirty(false));
 }
 
 TEST(EngineStart, FailuresAndTheirMessages)
