@@ -153,10 +153,15 @@ void Scene::destroySurfaces()
     destroyAll(clipPlaneSurfaces);
 }
 
-void Scene::clear(bool keepReferences)
+void Scene::clear(bool keepReferences, Vector<Instance*>* retired)
 {
     spacePartition.release(*this);
     destroySurfaces();
+    if (retired) {
+        // The caller takes the objects; the list keeps none of them.
+        for (Instance* instance : *retired) delete instance;
+        *retired = std::move(instances);
+    }
     for (Instance*& instance : instances) freeInstance(instance);
     instances.release();
     clipPlanes.release();
