@@ -157,7 +157,9 @@ void Scene::clear(bool keepReferences, Vector<Instance*>* retired)
 {
     spacePartition.release(*this);
     destroySurfaces();
-    if (retired) {
+    // Paths through a reference hold nodes of the referenced scenes, which may go below before
+    // the caller frees the instances: with any referenced scene they are freed here.
+    if (retired && referenceScenes.size() == 0) {
         // The caller takes the objects; the list keeps none of them.
         for (Instance* instance : *retired) delete instance;
         *retired = std::move(instances);

@@ -99,9 +99,9 @@ public:
     // owned material (a material listed twice is destroyed once), the reserved intersectors,
     // the node tables and cached nodes. Without keepReferences the reference tables are emptied
     // too and the SDK scene is replaced by a new empty one. The reserved positions are gone
-    // until the next initDefaultMaterials. With retired, the instance objects are moved there
-    // instead of freed (their paths hold nodes of the scene bound so far: the caller frees them
-    // before it drops that scene).
+    // until the next initDefaultMaterials. With retired and no referenced scene held, the
+    // instance objects are moved there instead of freed (their paths hold nodes of the scene
+    // bound so far: the caller frees them before it drops that scene).
     void clear(bool keepReferences, Vector<Instance*>* retired = nullptr);
     // Gives empty material, instance and intersector lists their reserved positions (the ten
     // default-material entries are the built-in default Lambert); lists that hold entries are
