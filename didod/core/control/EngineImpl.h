@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "didod/core/base/Vector.h"
 #include "didod/core/control/DidodObserver.h"
 #include "didod/core/control/EngineEditHelpers.h"
 #include "didod/core/control/EngineTimer.h"
@@ -32,7 +31,6 @@
 namespace hv::didod {
 class Didod;
 class Scene;
-class Instance;
 class SpacePartition;
 } // namespace hv::didod
 
@@ -349,10 +347,9 @@ private:
     std::vector<EngineObserver*> observerCopy() const;
     bool startRenderer(uint64_t sceneHash);
     // Releases the render side's previous scene copy on a helper thread while the start goes
-    // on (previous is emptied), with the render instances that held its nodes (freed first;
-    // retired is emptied); the helper is joined before the next copy is made (the two never
-    // free and allocate at once) and at teardown.
-    void releaseCopyAside(hv::didod_sdk::Scene& previous, hv::didod::Vector<hv::didod::Instance*>& retired);
+    // on (previous is emptied); the helper is joined before the next copy is made (the two
+    // never free and allocate at once) and at teardown.
+    void releaseCopyAside(hv::didod_sdk::Scene& previous);
     void joinCopyRelease();
     std::thread copyRelease;
     // The apply timer's body; the apply step itself belongs to the interactive-edits step.

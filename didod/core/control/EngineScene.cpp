@@ -6,7 +6,6 @@
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
-#include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
@@ -164,16 +163,12 @@ bool Engine::start()
     hv::didod::Scene* rs = renderScene();
     joinCopyRelease();
     hv::didod_sdk::Scene previous(nullptr);
-    hv::didod::Vector<hv::didod::Instance*> retired;
     {
         std::lock_guard<std::mutex> updateLock(updateMutex);
         previous = rs->sdkScene;
-        // The instances of a copy hold only that copy's nodes: they go with it. Those of the
-        // user's scene (shared starts) are freed here, before the preparation edits its nodes.
-        const bool copied = !previous.isNullHandle() && previous != scene;
-        rs->setSdkScene(scene, copied ? &retired : nullptr);
+        rs->setSdkScene(scene);
     }
-    releaseCopyAside(previous, retired);
+    releaseCopyAside(previous);
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
     if (!resolved && !interactiveModeEnabled()) {
         storeFlag(running, false);
@@ -193,29 +188,18 @@ bool Engine::start()
     return true;
 }
 
-void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous, hv::didod::Vector<hv::didod::Instance*>& retired)
+void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
 {
-    // What the helper drops: the instances before the scene their paths point into.
-    struct Held {
-        hv::didod_sdk::Scene scene;
-        hv::didod::Vector<hv::didod::Instance*> instances;
-        ~Held()
-        {
-            for (hv::didod::Instance* instance : instances) delete instance;
-        }
-    };
-    auto* held = new Held {hv::didod_sdk::Scene(nullptr), std::move(retired)};
     // Only a copy this engine made and no longer binds goes to the helper; the user's scene
     // (shared starts) and an empty handle are dropped in place.
-    if (!(previous.isNullHandle() || previous == renderScene()->sdkScene || previous == scene))
-        held->scene = previous;
-    previous = hv::didod_sdk::Scene(nullptr);
-    if (held->scene.isNullHandle() && held->instances.empty()) {
-        delete held;
+    if (previous.isNullHandle() || previous == renderScene()->sdkScene || previous == scene) {
+        previous = hv::didod_sdk::Scene(nullptr);
         return;
     }
     // The helper holds the only handle left here, so the copy's last reference (unless a
     // caller keeps one) goes on its thread.
+    auto* held = new hv::didod_sdk::Scene(previous);
+    previous = hv::didod_sdk::Scene(nullptr);
     try {
         copyRelease = std::thread([held] { delete held; });
     } catch (const std::system_error&) {

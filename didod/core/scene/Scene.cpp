@@ -153,17 +153,10 @@ void Scene::destroySurfaces()
     destroyAll(clipPlaneSurfaces);
 }
 
-void Scene::clear(bool keepReferences, Vector<Instance*>* retired)
+void Scene::clear(bool keepReferences)
 {
     spacePartition.release(*this);
     destroySurfaces();
-    // Paths through a reference hold nodes of the referenced scenes, which may go below before
-    // the caller frees the instances: with any referenced scene they are freed here.
-    if (retired && referenceScenes.size() == 0) {
-        // The caller takes the objects; the list keeps none of them.
-        for (Instance* instance : *retired) delete instance;
-        *retired = std::move(instances);
-    }
     for (Instance*& instance : instances) freeInstance(instance);
     instances.release();
     clipPlanes.release();

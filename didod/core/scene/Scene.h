@@ -99,10 +99,8 @@ public:
     // owned material (a material listed twice is destroyed once), the reserved intersectors,
     // the node tables and cached nodes. Without keepReferences the reference tables are emptied
     // too and the SDK scene is replaced by a new empty one. The reserved positions are gone
-    // until the next initDefaultMaterials. With retired and no referenced scene held, the
-    // instance objects are moved there instead of freed (their paths hold nodes of the scene
-    // bound so far: the caller frees them before it drops that scene).
-    void clear(bool keepReferences, Vector<Instance*>* retired = nullptr);
+    // until the next initDefaultMaterials.
+    void clear(bool keepReferences);
     // Gives empty material, instance and intersector lists their reserved positions (the ten
     // default-material entries are the built-in default Lambert); lists that hold entries are
     // left alone. False (logged) when the storage cannot be had.
@@ -192,8 +190,7 @@ public:
     bool updateDebugGeometry(UpdateFlags& flags);
     // Clears everything (references too) and binds the scene: the scene itself when it defines
     // "__cli__shared__scene__", else a copy; undo and events of the bound scene are off. True.
-    // retired as for clear.
-    bool setSdkScene(hv::didod_sdk::Scene scene, Vector<Instance*>* retired = nullptr);
+    bool setSdkScene(hv::didod_sdk::Scene scene);
     // The materials-list position of a material node's render material; -1 for a null node or
     // a node without one.
     int32_t materialIndexOf(const hv::didod_sdk::Node& node) const;

@@ -80,9 +80,9 @@ bool Scene::updateDebugGeometry(UpdateFlags& /*flags*/)
     return true;
 }
 
-bool Scene::setSdkScene(hv::didod_sdk::Scene scene, Vector<Instance*>* retired)
+bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
 {
-    clear(false, retired);
+    clear(false);
     // The light set's scene goes with the lights clear() dropped: the previous scene is held
     // here no more, so its release is wherever its caller's last handle goes.
     lights.sdkScene = hv::didod_sdk::Scene(nullptr);
