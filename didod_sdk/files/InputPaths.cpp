@@ -7,26 +7,39 @@ namespace hv::didod_sdk::files {
 
 bool resolveInputPaths(Scene scene, bool update) { return resolveInputPathsOf(scene, update, nullptr); }
 
+namespace {
+
+// A path node whose file is to be checked: it has a path and a non-empty "file".
+bool namesAFile(Node node, UpgradeSkipSet* skip)
+{
+    if (skip && skip->find(node)) return false;
+    if (node.asPath().isEmpty()) return false;
+    return node.hasInput("file", AttrType::Null) && !node.input("file").asString(true, nullptr).isEmpty();
+}
+
+} // namespace
+
 bool resolveInputPathsOf(Scene scene, bool update, UpgradeSkipSet* skip)
 {
     if (scene.isNullHandle()) return false;
     NodeVector chosen;
+    for (Node node : scene.nodes(hv::String("inputPath"), false))
+        if (namesAFile(node, skip)) chosen.push_back(node);
+    // A minimal scene checks only the files its state depends on; the walk is needed only when
+    // there is a file to check, and it keeps the walk's order for the messages.
     Node global = scene.global(false);
     Node state = scene.state(false);
     const bool minimal = !global.isNullHandle() && global.hasInput("writeMinimalQsz", AttrType::Null)
         && global.input("writeMinimalQsz").asBool(false, nullptr);
-    if (minimal && !state.isNullHandle())
-        chosen = scene.stateDependencies(hv::StringVector {"inputPath"}, false);
-    else
-        chosen = scene.nodes(hv::String("inputPath"), false);
+    if (minimal && !state.isNullHandle() && !chosen.empty()) {
+        chosen.clear();
+        for (Node node : scene.stateDependencies(hv::StringVector {"inputPath"}, false))
+            if (namesAFile(node, skip)) chosen.push_back(node);
+    }
 
     hv::StringVector missing, messages;
     for (Node node : chosen) {
-        if (skip && skip->find(node)) continue;
         const hv::String own = node.asPath();
-        if (own.isEmpty()) continue;
-        if (!node.hasInput("file", AttrType::Null) || node.input("file").asString(true, nullptr).isEmpty())
-            continue;
         hv::String found = scene.resolveInputPath(node, update);
         if (!found.isEmpty() && hv::Path::isFile(found, true)) continue;
         if (found.isEmpty()) found = own;

@@ -209,6 +209,12 @@ TEST(EnginePicking, AHitUnderAReferenceAnswersTheOutermostReferenceAndItsPath)
         EXPECT_EQ(material.name(), toRef[0].material().name());
         // The plain pick still answers the node above the geometry.
         EXPECT_EQ(rig.engine.pickInstance(160, 120).name(), rig.balls[front].xform.name());
+        // A second start, whose clear drops instances with paths into the referenced scenes,
+        // renders the same.
+        rig.engine.stop(true, true);
+        rig.startRender();
+        EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), raySphere(o, d, rig.balls[front]), 1e-4);
+        EXPECT_EQ(rig.engine.pickInstance(160, 120).name(), rig.balls[front].xform.name());
         rig.engine.stop(true, true);
     });
 }

@@ -142,20 +142,26 @@ TEST(EngineLoad, AFileThatCannotBeReadLeavesTheEngineOnTheNewSceneAndUsable)
 TEST(EngineLoad, ClearDirtyFlagsKeepsGeometryDirty)
 {
     Rig rig;
-    // The flags of the render scene's own copy.
-    rig.world.mesh("m");
-    rig.world.make("xform", "x");
+    // The flags of the render scene's own copy; geometry and other nodes alternate, and a box
+    // is geometry through its bases.
+    for (const char* name : {"m1", "m2"}) rig.world.mesh(name);
+    for (const char* name : {"x1", "x2"}) rig.world.make("xform", name);
+    rig.world.make("box", "b");
+    rig.world.mesh("m3");
+    rig.world.make("xform", "x3");
     rig.engine.loadScene(sdk::Scene());
     ASSERT_TRUE(rig.engine.loadScene(rig.world.s));
     const sdk::Scene bound = rig.impl()->renderScene()->sdkScene;
-    sdk::Node mesh = bound.findNode(String("m"));
-    sdk::Node x = bound.findNode(String("x"));
-    ASSERT_FALSE(mesh.isNullHandle() || x.isNullHandle());
-    mesh.setDirty(true);
-    x.setDirty(true);
+    const sdk::NodeVector all = bound.nodes(String(), false);
+    for (sdk::Node n : all) n.setDirty(false);
+    rig.impl()->markAllDirty();
+    for (sdk::Node n : all) EXPECT_TRUE(n.dirty(false)) << n.id().buf();
     rig.impl()->clearDirtyFlags();
-    EXPECT_TRUE(mesh.dirty(false));
-    EXPECT_FALSE(x.dirty(false));
+    for (sdk::Node n : all)
+        EXPECT_EQ(n.dirty(false), n.isTypeOf("geometry")) << n.id().buf() << " " << n.type().buf();
+    for (const char* name : {"m1", "m2", "m3", "b", "x1", "x3"})
+        EXPECT_FALSE(bound.findNode(String(name)).isNullHandle()) << name;
+    EXPECT_TRUE(bound.findNode(String("b")).dirty(false));
 }
 
 TEST(EngineStart, FailuresAndTheirMessages)
@@ -266,17 +272,29 @@ TEST(EngineStart, AStartStopsTheRunningRenderAndClearsPause)
     });
 }
 
-// The count of live scenes once it has not changed for 100 ms.
-long settledSceneCount()
+// A live-object count once it has not changed for 100 ms.
+long settled(long (*count)())
 {
-    long count = ::impl_sceneInstanceCount();
+    long last = count();
     for (int same = 0, i = 0; same < 20 && i < 2000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const long now = ::impl_sceneInstanceCount();
-        same = now == count ? same + 1 : 0;
-        count = now;
+        const long now = count();
+        same = now == last ? same + 1 : 0;
+        last = now;
     }
-    return count;
+    return last;
+}
+
+long settledSceneCount() { return settled(::impl_sceneInstanceCount); }
+
+// The render scene's instances of the last build.
+unsigned long liveInstances(const Rig& rig)
+{
+    const hv::didod::Scene* rs = rig.impl()->renderScene();
+    unsigned long n = 0;
+    for (uint64_t i = hv::didod::Scene::kReservedInstances; i < rs->instances.size; ++i)
+        if (rs->instances[i]) ++n;
+    return n;
 }
 
 TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
@@ -285,12 +303,16 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
         runWithWatchdog(120, [&] {
             { Rig first; } // makes the scenes that last as long as the program
             const long before = ::impl_sceneInstanceCount();
+            const long pathsBefore = ::impl_pathInstanceCount();
             {
                 Rig rig;
                 sdk::Scene s = rig.engine.scene();
                 if (shared) s.defineNode(String("__cli__shared__scene__"));
                 sdk::Node x = rig.world.make("xform", "x");
-                long afterFirst = 0;
+                // Rendered instances, whose paths hold nodes of the bound scene.
+                const sdk::Node mesh = rig.world.mesh("m");
+                for (int i = 0; i < 3; ++i) rig.world.place(mesh);
+                long afterFirst = 0, pathsAfterFirst = 0;
                 // The first start's scene, held here while later starts release their side of it.
                 sdk::Scene kept(nullptr);
                 // Starts one after the other: a copy may still be being released when the next
@@ -301,8 +323,10 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                     ASSERT_TRUE(rig.engine.start()) << i;
                     if (i == 1) {
                         afterFirst = settledSceneCount();
+                        pathsAfterFirst = settled(::impl_pathInstanceCount);
                         kept = rig.core();
                     }
+                    EXPECT_EQ(liveInstances(rig), 3u) << i;
                     const sdk::Scene bound = rig.core();
                     EXPECT_EQ(bound == s, shared) << i;
                     const sdk::Node copied = bound.findNode(String("x"));
@@ -312,6 +336,8 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                 // Each copy is released without waiting for another start: none piles up but
                 // the one held here, which still reads as the first start saw it.
                 EXPECT_EQ(settledSceneCount(), afterFirst + (shared ? 0 : 1)) << "shared " << shared;
+                // Nor do the render instances of earlier starts: their paths are gone.
+                EXPECT_EQ(settled(::impl_pathInstanceCount), pathsAfterFirst) << "shared " << shared;
                 const sdk::Node first = kept.findNode(String("x"));
                 ASSERT_FALSE(first.isNullHandle());
                 const String firstLabel(shared ? "label 6" : "label 1"); // shared: the user's scene
@@ -321,18 +347,9 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                 rig.engine.stop(true, false);
             }
             EXPECT_EQ(settledSceneCount(), before) << "shared " << shared;
+            EXPECT_EQ(settled(::impl_pathInstanceCount), pathsBefore) << "shared " << shared;
         });
     }
-}
-
-// The render scene's instances of the last build.
-unsigned long liveInstances(const Rig& rig)
-{
-    const hv::didod::Scene* rs = rig.impl()->renderScene();
-    unsigned long n = 0;
-    for (uint64_t i = hv::didod::Scene::kReservedInstances; i < rs->instances.size; ++i)
-        if (rs->instances[i]) ++n;
-    return n;
 }
 
 // A scene's hash computed afresh: another exclusion list drops what it kept.

@@ -611,6 +611,67 @@ TEST_F(SceneFiles, MissingInputFilesAreReported)
     EXPECT_TRUE(log.contains("missing%s"));
 }
 
+// Which path nodes' files are checked: all of them, or with "writeMinimalQsz" on only those the
+// current state depends on (here under the world, or behind the camera's sensor).
+TEST_F(SceneFiles, AMinimalSceneChecksOnlyTheFilesItsStateReaches)
+{
+    fs::create_directories(work("tex"));
+    writeText(work("tex/here.png"), "png bytes");
+    enum Place { Unreached, UnderWorld, BehindSensor };
+    struct PathNode {
+        const char* id;
+        Place place;
+        bool exists;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PathNode> nodes;
+    };
+    const std::vector<Case> cases {
+        {"no path node", {}},
+        {"a reached file that exists", {{"found", UnderWorld, true}}},
+        {"a reached file that is missing", {{"lost", UnderWorld, false}}},
+        {"a missing file reached through an input", {{"lost", BehindSensor, false}}},
+        {"an unreached missing file", {{"stray", Unreached, false}}},
+        {"reached and unreached, both missing", {{"stray", Unreached, false}, {"lost", UnderWorld, false}}},
+        {"an existing file beside an unreached missing one", {{"found", UnderWorld, true}, {"stray", Unreached, false}}},
+    };
+    for (const Case& c : cases)
+        for (const bool minimal : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (minimal ? ", minimal" : ", whole"));
+            Scene scene = sceneWithCamera(64, 64);
+            scene.global(true)["writeMinimalQsz"] = minimal;
+            Node world = scene.world(true);
+            Node sensor = scene.createNode("sensor", "sensor", "");
+            Node cam = scene.findNode("cam");
+            cam["sensor"] = sensor;
+            scene.settings(true)["camera"] = cam;
+            std::vector<std::string> expected;
+            for (const PathNode& n : c.nodes) {
+                Node tex = scene.createNode("fileTexture", n.id, "");
+                tex["dir"] = S(work("tex"));
+                tex["file"] = n.exists ? "here" : "absent";
+                tex["ext"] = "png";
+                if (n.place == UnderWorld) world["children"].appendElement() = tex;
+                if (n.place == BehindSensor) sensor["tonemapping"] = tex;
+                if (!n.exists && (n.place != Unreached || !minimal))
+                    expected.push_back(std::string("Path not found for ") + n.id + ": '");
+            }
+            defstest::LogLines log;
+            EXPECT_EQ(scene.resolveInputPaths(false), expected.empty());
+            std::vector<std::string> reported;
+            for (const std::string& line : log.lines())
+                if (line.find("Path not found for ") != std::string::npos)
+                    reported.push_back(line.substr(line.find("Path not found for ")));
+            ASSERT_EQ(reported.size(), expected.size());
+            for (const std::string& e : expected) {
+                bool seen = false;
+                for (const std::string& r : reported) seen = seen || r.rfind(e, 0) == 0;
+                EXPECT_TRUE(seen) << e;
+            }
+        }
+}
+
 TEST_F(SceneFiles, ImportOfNothingOrOfBadTextAddsNoNodes)
 {
     Scene scene = fixtureScene();

@@ -236,6 +236,9 @@ public:
     void stopRender(bool wait, bool abort, bool pause);
     bool resume();
     void resetPendingChanges();
+    // The render scene's dirty flags around a preparation: markAllDirty sets every node dirty;
+    // clearDirtyFlags clears every node's but the geometry's (geometry keeps its own).
+    void markAllDirty();
     void clearDirtyFlags();
     void resetPostedImages();
     // Drops the posted images of passes that left the scene.

@@ -9,6 +9,9 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/interfaces/INode.h"
+#include "didod_sdk/interfaces/INodeIterator.h"
+#include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
@@ -16,6 +19,30 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 const char* const kSharedSceneType = "__cli__shared__scene__";
+
+// Sets the dirty flag of every node of the scene, or clears it on every node but the geometry.
+// Nodes of one type come in runs, so the type test is made once per run of a type.
+void setDirtyFlags(const hv::didod_sdk::Scene& scene, bool dirty)
+{
+    if (scene.isNullHandle()) return;
+    const auto nodes = hv::Ref<interfaces::INodeIterator>::adopt(scene.impl()->nodes(hv::String(), false));
+    if (!nodes.get()) return;
+    const hv::String geometry("geometry");
+    hv::String runType;
+    bool runIsGeometry = false;
+    for (interfaces::INode* node = nodes->first(); node; node = nodes->next()) {
+        if (dirty) {
+            node->setDirty(true);
+            continue;
+        }
+        const hv::String type = node->type();
+        if (runType.isEmpty() || !(type == runType)) {
+            runType = type;
+            runIsGeometry = node->isTypeOf(geometry);
+        }
+        if (!runIsGeometry) node->setDirty(false);
+    }
+}
 
 } // namespace
 
@@ -122,14 +149,9 @@ void Engine::resetPendingChanges()
     pathIndex = PathIndex();
 }
 
-void Engine::clearDirtyFlags()
-{
-    const hv::didod_sdk::NodeVector nodes = renderScene()->sdkScene.nodes(hv::String(), false);
-    for (unsigned long i = 0; i < nodes.size(); ++i) {
-        hv::didod_sdk::Node node = nodes[i];
-        if (!node.isTypeOf(hv::String("geometry"))) node.setDirty(false);
-    }
-}
+void Engine::markAllDirty() { setDirtyFlags(renderScene()->sdkScene, true); }
+
+void Engine::clearDirtyFlags() { setDirtyFlags(renderScene()->sdkScene, false); }
 
 bool Engine::start()
 {
@@ -194,13 +216,7 @@ bool Engine::startRenderer(uint64_t sceneHash)
 {
     resetPendingChanges();
     hv::didod::Scene* rs = renderScene();
-    {
-        const hv::didod_sdk::NodeVector nodes = rs->sdkScene.nodes(hv::String(), false);
-        for (unsigned long i = 0; i < nodes.size(); ++i) {
-            hv::didod_sdk::Node node = nodes[i];
-            node.setDirty(true);
-        }
-    }
+    markAllDirty();
     if (!closing.load()) resetPostedImages();
     if (!didod->preparePassSolvers()) {
         hv::logError("Failed to create solvers.");
