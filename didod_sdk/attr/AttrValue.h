@@ -14,7 +14,6 @@
 
 namespace hv::didod_sdk::impl {
 
-class HashExclusions;
 class Input;
 
 // Element size of a buffer element type; 0 past the last type.
@@ -179,8 +178,6 @@ hv::String valueToSceneText(const AttrValue& value);
 // False, with out left Null, when the text is not a value of that type.
 bool sceneTextToValue(const hv::String& text, AttrType expected, AttrValue& out,
     const std::function<interfaces::INode*(const hv::String&)>& findNode = {});
-unsigned long hashInputValue(const AttrValue& value, const hv::StringVector& skip);
-unsigned long hashInputValue(const AttrValue& value, const HashExclusions& skip);
 unsigned long hashCombine(unsigned long h, unsigned long x);
 
 } // namespace hv::didod_sdk::impl

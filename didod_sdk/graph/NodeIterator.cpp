@@ -5,9 +5,6 @@
 #include <cstdint>
 
 #include "didod_sdk/graph/GraphAccess.h"
-#include "didod_sdk/node/Input.h"
-#include "didod_sdk/node/Node.h"
-#include "didod_sdk/node/Output.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -22,25 +19,19 @@ struct Edge {
 
 // The dependencies an input names, in input order: its node value (or, for arrays and
 // objects, those of its children), then the node whose output feeds it.
-// Reads the input's own fields (it is always the SDK's Input), not through its interface.
-void collectEdges(const Input* input, std::vector<Edge>& out)
+void collectEdges(IInput* input, std::vector<Edge>& out)
 {
     if (!input) return;
-    INode* owner = input->ownerNode();
-    const AttrValue& value = input->value();
-    if (value.type() == AttrType::Node) {
-        INode* ref = value.p.node;
+    INode* owner = input->node();
+    if (input->type() == AttrType::Node) {
+        INode* ref = storedNode(input);
         if (ref && owner) out.push_back(Edge {owner, ref});
-    } else if (value.type() == AttrType::Array || value.type() == AttrType::Object) {
+    } else if (isContainer(input)) {
         const unsigned long n = input->inputCount();
-        for (unsigned long i = 0; i < n; ++i) {
-            prefetchAhead(value.children(), i, n);
-            collectEdges(input->child(i), out);
-        }
+        for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(input, i), out);
     }
-    if (input->connected())
-        if (INode* source = static_cast<const Output*>(input->output())->ownerNode())
-            if (owner) out.push_back(Edge {owner, source});
+    if (INode* source = sourceNode(input))
+        if (owner) out.push_back(Edge {owner, source});
 }
 
 // Entries in discovery order (node, mark) and the dependency edges between them, all in flat
@@ -76,11 +67,8 @@ public:
             ensure(node);
             frame.edges.clear();
             frame.next = 0;
-            const std::vector<Input*>& inputs = static_cast<const Node*>(node)->inputList();
-            for (unsigned long i = 0; i < inputs.size(); ++i) {
-                prefetchAhead(inputs.data(), i, inputs.size());
-                collectEdges(inputs[i], frame.edges);
-            }
+            const unsigned long n = node->inputCount();
+            for (unsigned long i = 0; i < n; ++i) collectEdges(inputAt(node, i), frame.edges);
         };
         // Frames past the top are kept for their edge buffers.
         std::vector<Frame> stack(1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hv_core/text/StringVector.h"
+#include "didod_sdk/attr/AttrValue.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -37,6 +38,10 @@ private:
     uint64_t m_firsts = 0;  // bit (lower-case first byte mod 64) of each name
     bool m_name = false;
 };
+
+// The hash of an input's value with the exclusions of the hash it is part of.
+unsigned long hashInputValue(const AttrValue& value, const HashExclusions& skip);
+unsigned long hashInputValue(const AttrValue& value, const hv::StringVector& skip);
 
 class NodeHashSession {
 public:

@@ -7,6 +7,7 @@
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/NodeHash.h"
 
 using namespace hv::didod_sdk;
 using namespace hv::didod_sdk::impl;
