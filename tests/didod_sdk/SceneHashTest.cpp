@@ -24,6 +24,7 @@ struct HashScene {
     INode* material = nullptr;
     INode* texture = nullptr;
     INode* mesh = nullptr;
+    IInput* forced = nullptr; // a node value set past the cycle check, cleared before the scene goes
 
     HashScene()
     {
@@ -43,6 +44,10 @@ struct HashScene {
             in(mesh, "material")->setNode(material);
             addChild(stage.world, mesh);
         }
+    }
+    ~HashScene()
+    {
+        if (forced) forceNodeValue(forced, nullptr); // the cycle would keep its nodes alive
     }
     unsigned long hash() { return s->hash(hv::StringVector()); }
 };
@@ -411,7 +416,8 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
             [](HashScene& x) {
                 INode* other = x.s->createNode("material", "other", "");
                 in(other, "layer")->setNode(x.material);
-                forceNodeValue(in(x.material, "layer"), other);
+                x.forced = in(x.material, "layer");
+                forceNodeValue(x.forced, other);
             }},
         {"hidden, meta and preview inputs",
             [](HashScene& x) {
