@@ -41,7 +41,6 @@ private:
 
 // The hash of an input's value with the exclusions of the hash it is part of.
 unsigned long hashInputValue(const AttrValue& value, const HashExclusions& skip);
-unsigned long hashInputValue(const AttrValue& value, const hv::StringVector& skip);
 
 class NodeHashSession {
 public:

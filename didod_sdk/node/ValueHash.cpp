@@ -50,11 +50,6 @@ unsigned long componentsHash(const double* c, unsigned n)
 
 } // namespace
 
-unsigned long hashInputValue(const AttrValue& v, const hv::StringVector& skip)
-{
-    return hashInputValue(v, HashExclusions(skip));
-}
-
 unsigned long hashInputValue(const AttrValue& v, const HashExclusions& skip)
 {
     const auto& p = v.p;

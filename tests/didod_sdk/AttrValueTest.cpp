@@ -415,7 +415,7 @@ TEST(AttrValue, DisplayTextIsShortAndClampsColours)
 
 TEST(AttrValue, HashStartsFromTheTagAndFormatsReals)
 {
-    hv::StringVector none;
+    const HashExclusions none {hv::StringVector()};
     EXPECT_NE(hashInputValue(AttrValue::fromInt(1), none), hashInputValue(AttrValue::fromUInt(1), none));
     EXPECT_EQ(hashInputValue(AttrValue::fromReal(0.1), none),
         hashInputValue(AttrValue::fromReal(std::nextafter(0.1, 1.0)), none));
