@@ -16,7 +16,15 @@ void BM_SceneHash(benchmark::State& state)
     unsigned long i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(scene.hash(lists[i++ & 1]));
 }
-BENCHMARK(BM_SceneHash)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Wall time, and the CPU time of all the process's threads (the hash of a large scene runs on several).
+BENCHMARK(BM_SceneHash)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // range(1): 0 all nodes unordered (the dirty query), 1 ordered (the preparation), 2 input paths.
 void BM_StateDependencies(benchmark::State& state)

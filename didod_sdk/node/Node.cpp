@@ -1,10 +1,15 @@
 // Node construction and destruction, identity, input and output tables, lookups, hash, icon.
 #include <algorithm>
 #include <cstdlib>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/System.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/node/Input.h"
@@ -393,6 +398,50 @@ void Node::sortInputsAndOutputsByName()
 
 namespace {
 
+// The hashes kept by the threads of one hashNodes call, of the nodes it was given, for all of them
+// to read: a kept hash does not depend on the thread or on where its hashing began.
+class SharedNodeHashes {
+public:
+    SharedNodeHashes(const std::vector<const Node*>& nodes, unsigned long key)
+        : m_key(key), m_slots(nodes.size())
+    {
+        m_index.reserve(nodes.size());
+        for (unsigned long i = 0; i < nodes.size(); ++i) m_index.emplace_back(nodes[i], i);
+        std::sort(m_index.begin(), m_index.end());
+    }
+    bool find(const Node* node, unsigned long key, unsigned long& hash) const
+    {
+        const Slot* s = slot(node, key);
+        if (!s || !s->ready.load(std::memory_order_acquire)) return false;
+        hash = s->hash.load(std::memory_order_relaxed);
+        return true;
+    }
+    void keep(const Node* node, unsigned long key, unsigned long hash)
+    {
+        if (Slot* s = slot(node, key)) {
+            s->hash.store(hash, std::memory_order_relaxed);
+            s->ready.store(true, std::memory_order_release);
+        }
+    }
+
+private:
+    struct Slot {
+        std::atomic<bool> ready {false};
+        std::atomic<unsigned long> hash {0};
+    };
+    Slot* slot(const Node* node, unsigned long key) const
+    {
+        if (key != m_key) return nullptr;
+        const auto it = std::lower_bound(
+            m_index.begin(), m_index.end(), node, [](const auto& e, const Node* n) { return e.first < n; });
+        return it != m_index.end() && it->first == node ? &m_slots[it->second] : nullptr;
+    }
+
+    unsigned long m_key;
+    std::vector<std::pair<const Node*, unsigned long>> m_index; // node -> slot, sorted by node
+    mutable std::vector<Slot> m_slots;
+};
+
 // Per-thread state of node hashing: the nodes being hashed (a reference back to one of them is left
 // out, so hashing ends), whether such a cut happened below the current node, and the memo.
 struct NodeHashState {
@@ -401,6 +450,12 @@ struct NodeHashState {
         memo; // node -> (ignore key, hash)
     bool cut = false;
     int sessions = 0;
+    // Nesting beyond this many nodes gives up the hash (0: no limit); set on the threads of
+    // hashNodes, whose nodes may start a deep chain that the ordered walk would have memoised.
+    unsigned long maxDepth = 0;
+    bool tooDeep = false;
+    // The hashes kept by every thread of hashNodes, or null.
+    SharedNodeHashes* shared = nullptr;
 };
 
 NodeHashState& hashState()
@@ -453,8 +508,9 @@ bool HashExclusions::coversType(const hv::String& type, const hv::StringVector& 
     if (findNoCase(type))
         for (const hv::String& e : m_list)
             if (e == type) return true;
-    for (unsigned long i = 0; i < bases.size(); ++i)
-        if (findNoCase(bases[i])) return true;
+    // By reference: a copied handle would write the count that every node of the type shares.
+    for (const hv::String& base : bases)
+        if (findNoCase(base)) return true;
     return false;
 }
 
@@ -463,6 +519,7 @@ unsigned long Node::hash(hv::StringVector ignore) const { return hashExcluding(H
 unsigned long Node::hashExcluding(const HashExclusions& ignore) const
 {
     NodeHashState& st = hashState();
+    if (st.tooDeep) return 0;
     if (ignore.coversType(m_type, m_bases)) return 0;
     if (st.active.count(this)) {
         st.cut = true;
@@ -471,11 +528,18 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     const unsigned long key = ignore.key();
     if (auto it = st.memo.find(this); it != st.memo.end() && it->second.first == key)
         return it->second.second;
+    if (unsigned long h; st.shared && st.shared->find(this, key, h)) return h;
+    if (st.maxDepth && st.active.size() >= st.maxDepth) {
+        st.tooDeep = st.cut = true;
+        return 0;
+    }
     st.active.insert(this);
     const bool outerCut = st.cut;
     st.cut = false;
     unsigned long seed = ignore.leavesOutNames() ? m_type.hash() : m_name.hash();
-    const bool isPathNode = isTypeOf(hv::String("path"));
+    // As isTypeOf("path"), without a string made per node or a count shared between threads.
+    static const hv::String path("path");
+    const bool isPathNode = m_type == path || m_bases.contains(path, true);
     const unsigned long count = m_inputs.size();
     for (unsigned long i = 0; i < count; ++i) {
         prefetchAhead(m_inputs.data(), i, count);
@@ -485,13 +549,81 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     }
     st.active.erase(this);
     // A hash that left out a reference back up the chain depends on where hashing began: not kept.
-    if (!st.cut) st.memo[this] = {key, seed};
+    if (!st.cut) {
+        st.memo[this] = {key, seed};
+        if (st.shared) st.shared->keep(this, key, seed);
+    }
     st.cut = st.cut || outerCut;
     if (st.active.empty()) {
         st.cut = false;
         if (st.sessions == 0) st.memo.clear();
     }
     return seed;
+}
+
+namespace {
+
+constexpr unsigned long kHashBlock = 64;
+
+// Hashes blocks of nodes taken in turn from next until none is left or another thread failed.
+// Nesting is limited so that a chain of references, which costs little in order, cannot go deep.
+void hashBlocks(const Node* const* nodes, unsigned long count, const HashExclusions& skip, unsigned long* out,
+    SharedNodeHashes& shared, std::atomic<unsigned long>& next, std::atomic<bool>& failed)
+{
+    NodeHashSession session;
+    NodeHashState& st = hashState();
+    const unsigned long outerDepth = st.maxDepth;
+    SharedNodeHashes* const outerShared = st.shared;
+    st.maxDepth = kMaxParallelHashDepth;
+    st.shared = &shared;
+    try {
+        for (unsigned long b; !failed.load(std::memory_order_relaxed)
+             && (b = next.fetch_add(kHashBlock, std::memory_order_relaxed)) < count;)
+            for (unsigned long i = b; i < std::min(count, b + kHashBlock); ++i) {
+                out[i] = nodes[i]->hashExcluding(skip);
+                if (st.tooDeep) break;
+            }
+    } catch (...) {
+        failed.store(true);
+    }
+    if (st.tooDeep) failed.store(true);
+    st.tooDeep = false;
+    st.maxDepth = outerDepth;
+    st.shared = outerShared;
+}
+
+} // namespace
+
+unsigned hashThreadsFor(unsigned long count)
+{
+    const unsigned long byCount = count / kMinNodesPerHashThread;
+    const auto cpus = static_cast<unsigned long>(std::max(1, hv::os::numLogicalProcessors()));
+    return static_cast<unsigned>(std::max(1ul, std::min({byCount, cpus, static_cast<unsigned long>(kMaxHashThreads)})));
+}
+
+std::vector<unsigned long> hashNodes(const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads)
+{
+    std::vector<unsigned long> out(nodes.size(), 0);
+    NodeHashSession session;
+    if (threads > 1 && nodes.size() > kHashBlock) {
+        SharedNodeHashes shared(nodes, skip.key());
+        std::atomic<unsigned long> next {0};
+        std::atomic<bool> failed {false};
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(hashBlocks, nodes.data(), nodes.size(), std::cref(skip), out.data(),
+                    std::ref(shared), std::ref(next), std::ref(failed));
+        } catch (const std::exception&) {
+            // Fewer threads than asked for: this one and those started share the work.
+        }
+        hashBlocks(nodes.data(), nodes.size(), skip, out.data(), shared, next, failed);
+        for (std::thread& t : helpers) t.join();
+        if (!failed.load()) return out;
+    }
+    // In order on this thread: each node's dependencies come before it, so their hashes are kept.
+    for (unsigned long i = 0; i < nodes.size(); ++i) out[i] = nodes[i]->hashExcluding(skip);
+    return out;
 }
 
 hv::String Node::svgIcon(bool ownOnly) const

@@ -42,6 +42,24 @@ private:
 // The hash of an input's value with the exclusions of the hash it is part of.
 unsigned long hashInputValue(const AttrValue& value, const HashExclusions& skip);
 
+class Node;
+
+// Nodes hashed on more threads than one: fewer than this many per thread do not pay for starting them.
+constexpr unsigned long kMinNodesPerHashThread = 256;
+constexpr unsigned long kMaxHashThreads = 8;
+// The nesting of node hashes beyond which hashNodes gives up its threads and hashes in order.
+constexpr unsigned long kMaxParallelHashDepth = 128;
+
+// The threads hashNodes is worth running on for count nodes, at least 1.
+unsigned hashThreadsFor(unsigned long count);
+
+// Node::hashExcluding of each node, as the nodes hashed one after another in one session give it:
+// a kept hash never depends on where hashing began. On up to threads threads (each with its own
+// memo, the nodes taken in blocks) and in order on this one alone when threads is 1, when a
+// thread fails, or when references nest deeper than kMaxParallelHashDepth. The nodes are only
+// read: the caller keeps the scene from being changed meanwhile.
+std::vector<unsigned long> hashNodes(const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads);
+
 class NodeHashSession {
 public:
     NodeHashSession();

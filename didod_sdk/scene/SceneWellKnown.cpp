@@ -315,15 +315,15 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
     m_cachedHash.store(0);
     NodeHashSession session;
     if (INode* current = state(false)) {
+        std::vector<const Node*> nodes;
         const auto deps = hv::Ref<INodeIterator>::adopt(current->dependencies(true, false));
         if (deps.get())
-            for (INode* node = deps->first(); node; node = deps->next()) {
-                if (node->isAbstract() || node->isInternal()) continue;
-                const unsigned long n = static_cast<const Node*>(node)->hashExcluding(skip);
-                if (n != 0) {
-                    combine(h, n);
-                    m_cachedHash.store(h);
-                }
+            for (INode* node = deps->first(); node; node = deps->next())
+                if (!node->isAbstract() && !node->isInternal()) nodes.push_back(static_cast<const Node*>(node));
+        for (const unsigned long n : hashNodes(nodes, skip, hashThreadsFor(nodes.size())))
+            if (n != 0) {
+                combine(h, n);
+                m_cachedHash.store(h);
             }
     }
     if (INode* s = settings(false)) {

@@ -6,11 +6,13 @@
 #include <functional>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "SceneTestKit.h"
 #include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/NodeHash.h"
 #include "hv_core/hash/Hash.h"
 
 using namespace scenekit;
@@ -270,11 +272,12 @@ struct ReferenceHash {
     }
     bool kindSkipped(const INode* n) const
     {
+        const hv::String type = n->type();
+        const hv::StringVector bases = n->bases();
         for (const hv::String& e : skip) {
-            if (n->type() == e) return true;
-            const hv::StringVector bases = n->bases();
-            for (unsigned long i = 0; i < bases.size(); ++i)
-                if (bases[i].compareNoCase(e) == 0) return true;
+            if (type == e) return true;
+            for (const hv::String& base : bases)
+                if (base.compareNoCase(e) == 0) return true;
         }
         return false;
     }
@@ -465,4 +468,121 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
             for (unsigned long i = 0; i < list.size(); ++i) alone.skip.push_back(list[i]);
             EXPECT_EQ(x.texture->hash(list), alone.node(x.texture)) << c.what;
         }
+}
+
+namespace {
+
+// The nodes the scene hash combines, in its order.
+std::vector<const hv::didod_sdk::impl::Node*> hashedNodes(Scene* s)
+{
+    std::vector<const hv::didod_sdk::impl::Node*> nodes;
+    const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->state(false)->dependencies(true, false));
+    for (INode* n = deps->first(); n; n = deps->next())
+        if (!n->isAbstract() && !n->isInternal()) nodes.push_back(static_cast<const hv::didod_sdk::impl::Node*>(n));
+    return nodes;
+}
+
+// Scenes of more nodes than one thread hashes alone.
+struct LargeCase {
+    const char* what;
+    std::function<void(HashScene&)> build;
+};
+
+const LargeCase kLargeCases[] = {
+    {"meshes sharing a material and its texture",
+        [](HashScene& x) {
+            for (int i = 0; i < 600; ++i) {
+                INode* m = x.s->createNode("mesh", "", "");
+                in(m, "renderAs")->setString(i % 3 ? "mesh" : "points");
+                in(m, "material")->setNode(x.material);
+                addChild(x.stage.world, m);
+            }
+        }},
+    {"materials of their own over shared textures, with reference cycles",
+        [](HashScene& x) {
+            INode* previous = nullptr;
+            for (int i = 0; i < 320; ++i) {
+                INode* mat = x.s->createNode("material", "", "");
+                in(mat, "roughness")->setReal(i / 7.0);
+                if (i % 2 == 0) {
+                    INode* tex = x.s->createNode("texture", "", "");
+                    in(tex, "scale")->setReal(i);
+                    out(tex, "outColor")->connect(in(mat, "color"));
+                } else {
+                    out(x.texture, "outColor")->connect(in(mat, "color"));
+                }
+                if (i % 5 == 1) {
+                    forceNodeValue(in(mat, "layer"), previous);
+                    forceNodeValue(in(previous, "layer"), mat);
+                }
+                INode* m = x.s->createNode("mesh", "", "");
+                in(m, "material")->setNode(mat);
+                addChild(x.stage.world, m);
+                previous = mat;
+            }
+        }},
+    {"a chain of references deeper than the threads follow",
+        [](HashScene& x) {
+            INode* previous = x.material;
+            for (int i = 0; i < 150; ++i) {
+                INode* mat = x.s->createNode("material", "", "");
+                in(mat, "roughness")->setReal(i);
+                in(mat, "layer")->setNode(previous);
+                previous = mat;
+            }
+            for (int i = 0; i < 450; ++i) {
+                INode* m = x.s->createNode("mesh", "", "");
+                in(m, "material")->setNode(i % 50 ? x.material : previous);
+                addChild(x.stage.world, m);
+            }
+        }},
+};
+
+const hv::StringVector kLargeLists[] = {
+    hv::StringVector(), hv::StringVector {"name"}, hv::StringVector {"Roughness", "TEXTURE", "outColor"}};
+
+} // namespace
+
+// Hashed on several threads, a large scene hashes as the plain walk does and each node as in order.
+TEST(SceneHash, OnSeveralThreadsEqualsThePlainWalk)
+{
+    using hv::didod_sdk::impl::hashNodes;
+    using hv::didod_sdk::impl::HashExclusions;
+    for (const LargeCase& c : kLargeCases) {
+        HashScene x;
+        c.build(x);
+        const auto nodes = hashedNodes(x.s.get());
+        ASSERT_GE(nodes.size(), 2 * hv::didod_sdk::impl::kMinNodesPerHashThread) << c.what;
+        // Last first: every node's references come after it, so threads meet deep chains.
+        const std::vector<const hv::didod_sdk::impl::Node*> reversed(nodes.rbegin(), nodes.rend());
+        for (const hv::StringVector& list : kLargeLists) {
+            const std::string label = std::string(c.what) + " excluding " + list.join(hv::String(",")).buf();
+            ReferenceHash reference;
+            const unsigned long expected = reference.scene(x.s.get(), list);
+            EXPECT_EQ(x.s->hash(list.dup()), expected) << label;
+            const HashExclusions skip(list);
+            const std::vector<unsigned long> inOrder = hashNodes(nodes, skip, 1);
+            const std::vector<unsigned long> backwards(inOrder.rbegin(), inOrder.rend());
+            EXPECT_EQ(hashNodes(reversed, skip, 1), backwards) << label;
+            for (unsigned threads : {2u, 5u}) {
+                EXPECT_EQ(hashNodes(nodes, skip, threads), inOrder) << label << " on " << threads << " threads";
+                EXPECT_EQ(hashNodes(reversed, skip, threads), backwards) << label << " on " << threads << " threads";
+            }
+        }
+    }
+}
+
+// Hashes of one large scene asked for on several threads at once, each with its own exclusions.
+TEST(SceneHash, ConcurrentHashesOfALargeSceneAgree)
+{
+    HashScene x;
+    kLargeCases[1].build(x);
+    std::vector<unsigned long> expected;
+    for (const hv::StringVector& list : kLargeLists) expected.push_back(ReferenceHash().scene(x.s.get(), list));
+    std::vector<unsigned long> got(3 * std::size(kLargeLists), 0);
+    std::vector<std::thread> threads;
+    for (unsigned long t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = x.s->hash(kLargeLists[t % std::size(kLargeLists)].dup()); });
+    for (std::thread& t : threads) t.join();
+    for (unsigned long t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], expected[t % std::size(kLargeLists)]) << t;
 }
