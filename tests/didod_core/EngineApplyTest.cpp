@@ -148,6 +148,27 @@ TEST(EngineApply, ImageOnlyEditsAndInactiveCamerasDoNotRestart)
     });
 }
 
+TEST(EngineApply, EditsDroppedByAStartDoNotHoldBackLaterRefreshes)
+{
+    runWithWatchdog(120, [] {
+        ApplyRig a;
+        sdk::impl::Engine* e = a.start();
+        {
+            // The group keeps the edit recorded until the start drops it with the other records.
+            HoldApply hold(a.s);
+            a.mat[String("reflectance")].set(hv::math::Rgbad {0.3, 0.3, 0.3, 1.0});
+            EXPECT_EQ(a.rig.recordKinds().size(), 1u);
+            ASSERT_TRUE(a.rig.engine.start());
+            EXPECT_TRUE(a.rig.recordKinds().empty());
+        }
+        ASSERT_TRUE(waitFor([&] { return settled(e); }));
+        a.s.findNode(String("sensor"))[String("iso")].set(800.0);
+        ASSERT_TRUE(waitFor([&] { return e->refreshRequests.load() == 0 && !e->refreshing; }))
+            << "a dropped edit still counted as pending";
+        a.rig.engine.stop(true, false);
+    });
+}
+
 TEST(EngineApply, EditsBeforeTheFirstStartAreNotForwarded)
 {
     runWithWatchdog(120, [] {

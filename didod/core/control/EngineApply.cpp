@@ -23,9 +23,14 @@ void Engine::applyChanges()
     DependencyLists deps;
     deps.kept = &deformedMeshes;
     bool restart = false, requested = false;
+    int64_t taken = 0;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         if (changes.empty() && !restartPending.load() && !watch) return;
+        // Raised before the records leave the list, so no reader under pendingMutex sees the
+        // edits neither pending nor being applied.
+        applying.store(true);
+        taken = pendingEdits.load();
         records = changes;
         deps.scatter = pathIndex.scatterDependencies.dup();
         deps.surface = pathIndex.surfaceDependencies.dup();
@@ -37,7 +42,6 @@ void Engine::applyChanges()
     }
     hv::didod::UpdateFlags flags;
 
-    applying.store(true);
     while (refreshing.load()) {
         timespec want {0, 10'000}, left {};
         while (nanosleep(&want, &left) != 0) want = left;
@@ -106,8 +110,9 @@ void Engine::applyChanges()
         }
     }
     applyState.store(!success);
+    // Edits recorded meanwhile stay pending for the next pass.
+    pendingEdits.fetch_sub(taken);
     applying.store(false);
-    pendingEdits.store(0);
     wakeTimers();
 }
 

@@ -146,6 +146,7 @@ void Engine::resetPendingChanges()
     std::lock_guard<std::mutex> lock(pendingMutex);
     changes.clear();
     changes.shrink_to_fit();
+    pendingEdits.store(0);
     pathIndex = PathIndex();
 }
 
