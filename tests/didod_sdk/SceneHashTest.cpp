@@ -26,7 +26,7 @@ struct HashScene {
     INode* material = nullptr;
     INode* texture = nullptr;
     INode* mesh = nullptr;
-    IInput* forced = nullptr; // a node value set past the cycle check, cleared before the scene goes
+    std::vector<IInput*> forced; // node values set past the cycle check, cleared before the scene goes
 
     HashScene()
     {
@@ -49,7 +49,12 @@ struct HashScene {
     }
     ~HashScene()
     {
-        if (forced) forceNodeValue(forced, nullptr); // the cycle would keep its nodes alive
+        for (IInput* input : forced) forceNodeValue(input, nullptr); // a cycle keeps its nodes alive
+    }
+    void force(IInput* input, INode* node)
+    {
+        forced.push_back(input);
+        forceNodeValue(input, node);
     }
     unsigned long hash() { return s->hash(hv::StringVector()); }
 };
@@ -419,8 +424,7 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
             [](HashScene& x) {
                 INode* other = x.s->createNode("material", "other", "");
                 in(other, "layer")->setNode(x.material);
-                x.forced = in(x.material, "layer");
-                forceNodeValue(x.forced, other);
+                x.force(in(x.material, "layer"), other);
             }},
         {"hidden, meta and preview inputs",
             [](HashScene& x) {
@@ -512,8 +516,8 @@ const LargeCase kLargeCases[] = {
                     out(x.texture, "outColor")->connect(in(mat, "color"));
                 }
                 if (i % 5 == 1) {
-                    forceNodeValue(in(mat, "layer"), previous);
-                    forceNodeValue(in(previous, "layer"), mat);
+                    x.force(in(mat, "layer"), previous);
+                    x.force(in(previous, "layer"), mat);
                 }
                 INode* m = x.s->createNode("mesh", "", "");
                 in(m, "material")->setNode(mat);
