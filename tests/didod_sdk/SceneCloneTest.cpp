@@ -175,8 +175,7 @@ TEST(SceneClone, ACopyHasItsSourcesPathsValuesAndConnectionsInDependencyOrder)
 namespace {
 
 // A scene with a value of every kind an input holds: strings, a buffer, node references, a link,
-// object elements with children, a removed node, and an array wider than one block of copied
-// inputs.
+// object elements with children, a removed node, and a wide array.
 sdk::Scene everyKindScene()
 {
     sdk::Scene scene;
