@@ -28,8 +28,9 @@ public:
     Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType);
     // Takes the value whole.
     Input(Node* node, Input* parent, hv::String name, AttrValue&& value);
-    // A copy's shell: owner, name and the path under that owner; no value yet.
-    Input(Node* node, Input* parent, const hv::String& name, const hv::String& path);
+    // A copy's shell: owner, name and the path under that owner (isMeta: the path holds a meta
+    // part); no value yet.
+    Input(Node* node, Input* parent, const hv::String& name, const hv::String& path, bool isMeta);
     ~Input() override;
 
     void incRef() override { m_refCount.fetch_add(1); }
@@ -151,6 +152,8 @@ public:
     void updatePath();
     // The path of an input of that name under parent (or, without one, under node).
     static hv::String pathUnder(const Node* node, const Input* parent, const hv::String& name);
+    // The path names a meta input ("._meta" in it, in any case).
+    static bool pathHasMetaPart(const hv::String& path);
     Input* createChild(hv::String name, AttrType type, AttrType elementType);
     Input* createChildFromValue(hv::String name, AttrValue&& value);
     Input* lookupChild(const hv::String& name, bool createMissing);

@@ -38,7 +38,14 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
     const bool samePath = parent
         ? m_parent && parent->type() == m_parent->type() && parent->m_path == m_parent->m_path
         : !m_parent && node && m_node && node->nameText() == m_node->nameText();
-    Input* c = new Input(node, parent, m_name, samePath ? m_path : pathUnder(node, parent, m_name));
+    // An equal path has this one's meta mark; the scan is needed only for a new path.
+    Input* c;
+    if (samePath)
+        c = new Input(node, parent, m_name, m_path, m_isMeta);
+    else {
+        const hv::String path = pathUnder(node, parent, m_name);
+        c = new Input(node, parent, m_name, path, pathHasMetaPart(path));
+    }
     c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;
     c->m_isUvCoord = m_isUvCoord;

@@ -50,10 +50,9 @@ Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType
     g_inputCount.fetch_add(1);
 }
 
-Input::Input(Node* node, Input* parent, const hv::String& name, const hv::String& path)
-    : m_name(name), m_node(node), m_parent(parent), m_path(path)
+Input::Input(Node* node, Input* parent, const hv::String& name, const hv::String& path, bool isMeta)
+    : m_name(name), m_node(node), m_parent(parent), m_path(path), m_isMeta(isMeta)
 {
-    m_isMeta = containsMetaPart(m_path.buf(), m_path.len());
     g_inputCount.fetch_add(1);
 }
 
@@ -75,6 +74,10 @@ Input::Input(Node* node, Input* parent, hv::String name, AttrValue&& value)
 
 Input::~Input()
 {
+    // A child held elsewhere outlives this input: it keeps no pointer to it.
+    if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
+        for (unsigned long i = 0; i < m_value.p.block.count; ++i)
+            if (Input* c = child(i); c && c->m_parent == this && c->refCount() > 1) c->m_parent = nullptr;
     m_output = nullptr;
     m_value.clear();
     m_info.reset();
@@ -93,6 +96,8 @@ hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::Str
         std::memcpy(b + n - nn, name.buf(), nn);
     });
 }
+
+bool Input::pathHasMetaPart(const hv::String& path) { return containsMetaPart(path.buf(), path.len()); }
 
 void Input::updatePath()
 {
@@ -324,7 +329,7 @@ void Input::detach()
     if (m_output) disconnect();
     m_node = nullptr;
     m_parent = nullptr;
-    for (unsigned long i = 0; i < m_childCount; ++i) child(i)->setOwner(nullptr, this);
+    for (unsigned long i = 0; i < m_childCount; ++i) child(i)->setTreeNode(nullptr);
 }
 
 bool Input::removeInput(unsigned long i)

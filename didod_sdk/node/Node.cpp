@@ -57,7 +57,11 @@ Node::~Node()
     unsubscribeAll();
     if (m_freeProc) m_freeProc(this, &m_data);
     if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
-    for (Input* in : m_inputs) in->setOwner(nullptr, nullptr);
+    // Inputs held elsewhere outlive the node: none of them keeps a pointer to it.
+    for (Input* in : m_inputs) {
+        in->setOwner(nullptr, nullptr);
+        in->setTreeNode(nullptr);
+    }
     for (Output* out : m_outputs) out->setOwner(nullptr);
     for (Input* in : m_inputs) in->disconnect();
     std::vector<Input*> inputs;

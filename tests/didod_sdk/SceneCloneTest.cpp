@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/scene/NodeBridge.h"
@@ -169,4 +170,140 @@ TEST(SceneClone, ACopyHasItsSourcesPathsValuesAndConnectionsInDependencyOrder)
     sdk::Node copiedGroup = copy.findNode(hv::String("group"));
     EXPECT_EQ(copiedGroup.input(hv::String("children")).appendElement().path(), "group.children[40]");
     EXPECT_EQ(group.input(hv::String("children")).inputCount(), 40ul);
+}
+
+namespace {
+
+// A scene with a value of every kind an input holds: strings, a buffer, node references, a link,
+// object elements with children, a removed node, and a wide array.
+sdk::Scene everyKindScene()
+{
+    sdk::Scene scene;
+    defineCoreKinds(static_cast<Scene*>(scene.impl()));
+    static_cast<Scene*>(scene.impl())->enableUndo();
+    const hv::String none;
+    sdk::Node tex = scene.createNode(hv::String("texture"), hv::String("tex"), none);
+    tex.input(hv::String("label")).setString(hv::String("wood"));
+    tex.input(hv::String("scale")).set(2.5);
+    sdk::Node mat = scene.createNode(hv::String("material"), hv::String("mat"), none);
+    mat.input(hv::String("color")) |= tex.output(hv::String("outColor"));
+    sdk::Node mesh = scene.createNode(hv::String("mesh"), hv::String("m"), none);
+    mesh.input(hv::String("material")).set(mat);
+    const int polygons[] = {3, 0, 1, 2, 3, 2, 1, 0};
+    EXPECT_TRUE(mesh.input(hv::String("polygons"))
+                    .setBuffer(hv::BufRef {const_cast<int*>(polygons), hv::DataType::Int32, 8, 0, 0, false}));
+    for (int i = 0; i < 3; ++i) {
+        sdk::Input step = mesh.input(hv::String("steps")).appendElement();
+        step.createInput(hv::String("t"), AttrType::Real).set(0.5 * i);
+        step.createInput(hv::String("what"), AttrType::String).setString(hv::String::format("step%d", i));
+    }
+    sdk::Node group = scene.createNode(hv::String("xform"), hv::String("group"), none);
+    for (int i = 0; i < 300; ++i) group.input(hv::String("children")).appendElement().set(i % 2 ? mat : mesh); // [299] names mat
+    scene.createNode(hv::String("texture"), hv::String("gone"), none);
+    EXPECT_TRUE(scene.removeNode(hv::String("gone")));
+    return scene;
+}
+
+std::string valueText(const sdk::Input& input)
+{
+    return hv::didod_sdk::impl::valueDisplayText(*hv::didod_sdk::impl::inputValue(input.impl())).c_str();
+}
+
+std::vector<int> bufferInts(const sdk::Input& input)
+{
+    const hv::BufRef view = input.asBuffer(false, nullptr);
+    std::vector<int> ints;
+    for (unsigned long i = 0; i < view.count; ++i) ints.push_back(*static_cast<const int*>(view.at(i)));
+    return ints;
+}
+
+} // namespace
+
+TEST(SceneClone, ACopyOfEveryKindOfValueEqualsItsSourceAndSharesNothingWithIt)
+{
+    const long inputsBefore = sdk::Input::instanceCount();
+    {
+        sdk::Scene scene = everyKindScene();
+        sdk::Scene copy = scene.clone();
+        ASSERT_EQ(copy.nodeCount(), scene.nodeCount());
+        ASSERT_EQ(copy.defCount(), scene.defCount());
+        const sdk::NodeVector nodes = scene.nodes(hv::String(), false), copied = copy.nodes(hv::String(), false);
+        for (unsigned long n = 0; n < nodes.size(); ++n) {
+            ASSERT_EQ(copied[n].name(), nodes[n].name()); // the same order
+            ASSERT_EQ(copied[n].inputCount(), nodes[n].inputCount());
+            for (unsigned long i = 0; i < nodes[n].inputCount(); ++i)
+                expectSameInputs(nodes[n].input(i), copied[n].input(i), copy);
+        }
+        const hv::StringVector fresh {hv::String("unusedName")};
+        EXPECT_EQ(copy.hash(fresh), scene.hash(fresh));
+        EXPECT_EQ(copy.hash(hv::StringVector()), scene.hash(hv::StringVector()));
+        EXPECT_FALSE(static_cast<Scene*>(copy.impl())->restoreNode("gone") == nullptr);
+        const sdk::Input polygons = scene.findNode(hv::String("m")).input(hv::String("polygons"));
+        const sdk::Input copiedPolygons = copy.findNode(hv::String("m")).input(hv::String("polygons"));
+        EXPECT_EQ(bufferInts(copiedPolygons), (std::vector<int> {3, 0, 1, 2, 3, 2, 1, 0}));
+        EXPECT_NE(copiedPolygons.asBuffer(false, nullptr).ptr, polygons.asBuffer(false, nullptr).ptr);
+
+        // Edits of either side leave the other as it was.
+        struct Side {
+            sdk::Scene& edited;
+            sdk::Scene& other;
+        };
+        for (Side side : {Side {copy, scene}, Side {scene, copy}}) {
+            sdk::Node m = side.edited.findNode(hv::String("m")), otherM = side.other.findNode(hv::String("m"));
+            const std::vector<int> polygons = bufferInts(otherM.input(hv::String("polygons")));
+            const std::string step = valueText(otherM.input(hv::String("steps")).input(1).input(hv::String("what")));
+            const unsigned long children = side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount();
+            const int other[] = {4, 0, 1, 2, 3};
+            ASSERT_TRUE(m.input(hv::String("polygons"))
+                            .setBuffer(hv::BufRef {const_cast<int*>(other), hv::DataType::Int32, 5, 0, 0, false}));
+            ASSERT_TRUE(m.input(hv::String("steps")).input(1).input(hv::String("what")).setString(hv::String("x")));
+            ASSERT_TRUE(side.edited.findNode(hv::String("group")).input(hv::String("children")).clearInputs());
+            side.edited.findNode(hv::String("tex")).input(hv::String("label")).setString(hv::String("stone"));
+            EXPECT_EQ(bufferInts(otherM.input(hv::String("polygons"))), polygons);
+            EXPECT_EQ(bufferInts(m.input(hv::String("polygons"))), (std::vector<int> {4, 0, 1, 2, 3}));
+            EXPECT_EQ(valueText(otherM.input(hv::String("steps")).input(1).input(hv::String("what"))), step);
+            EXPECT_EQ(side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount(), children);
+            EXPECT_EQ(children, side.edited == copy ? 300ul : 0ul);
+            EXPECT_EQ(side.other.findNode(hv::String("tex")).input(hv::String("label")).asString(false, nullptr),
+                side.edited == copy ? "wood" : "stone");
+        }
+    }
+    EXPECT_EQ(sdk::Input::instanceCount(), inputsBefore);
+}
+
+TEST(SceneClone, InputHandlesOfACopyStayAnswerableAfterTheirNodeAndSceneGo)
+{
+    const long inputsBefore = sdk::Input::instanceCount();
+    sdk::Input label, element, stepChild;
+    {
+        sdk::Scene scene = everyKindScene();
+        sdk::Scene copy = scene.clone();
+        label = copy.findNode(hv::String("tex")).input(hv::String("label"));
+        element = copy.findNode(hv::String("group")).input(hv::String("children")).input(299);
+        stepChild = copy.findNode(hv::String("m")).input(hv::String("steps")).input(2).input(hv::String("t"));
+        // The element's array is cleared and the node removed while the handles hold them.
+        ASSERT_TRUE(copy.findNode(hv::String("group")).input(hv::String("children")).clearInputs());
+        ASSERT_TRUE(copy.removeNode(hv::String("tex")));
+    }
+    struct Case {
+        const sdk::Input& input;
+        const char* path;
+        AttrType type;
+        const char* value;
+    };
+    for (const Case& c : {Case {label, "tex.label", AttrType::String, "wood"},
+             Case {element, "group.children[299]", AttrType::Node, ""},
+             Case {stepChild, "m.steps[2].t", AttrType::Real, "1"}}) {
+        EXPECT_EQ(c.input.path(), c.path);
+        EXPECT_EQ(c.input.type(), c.type) << c.path;
+        EXPECT_TRUE(c.input.node().isNullHandle()) << c.path;
+        EXPECT_TRUE(c.input.parent().isNullHandle()) << c.path;
+        if (c.type == AttrType::String) {
+            EXPECT_EQ(c.input.asString(false, nullptr), c.value);
+        } else if (c.type == AttrType::Real) {
+            EXPECT_EQ(c.input.asReal(false, nullptr), 1.0);
+        }
+    }
+    label = element = stepChild = sdk::Input();
+    EXPECT_EQ(sdk::Input::instanceCount(), inputsBefore);
 }
