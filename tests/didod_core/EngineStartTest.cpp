@@ -352,6 +352,33 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
     }
 }
 
+// Loading another scene after a render leaves no node of the render's copy alive: the node
+// count is that of an engine that never rendered (the copies of the definitions and of the two
+// scenes are the same in both).
+TEST(EngineLoad, AnotherSceneAfterARenderLeavesNoNodeOfTheRenderCopy)
+{
+    runWithWatchdog(120, [] {
+        { Rig first; } // makes the scenes that last as long as the program
+        long counts[2] = {0, 0};
+        for (const bool render : {false, true}) {
+            Rig rig;
+            const sdk::Node mesh = rig.world.mesh("m");
+            for (int i = 0; i < 3; ++i) rig.world.place(mesh);
+            if (render) {
+                ASSERT_TRUE(rig.engine.start());
+                EXPECT_EQ(liveInstances(rig), 3u);
+                rig.engine.stop(true, false);
+            }
+            sdk::Scene next;
+            ASSERT_TRUE(next.loadDefs(String("")));
+            next.createNode(String("xform"), String("other"), String());
+            ASSERT_TRUE(rig.engine.loadScene(next));
+            counts[render] = settled(::impl_nodeInstanceCount);
+        }
+        EXPECT_EQ(counts[1], counts[0]);
+    });
+}
+
 // A scene's hash computed afresh: another exclusion list drops what it kept.
 unsigned long hashAfresh(sdk::Scene s)
 {

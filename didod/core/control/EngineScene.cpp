@@ -169,9 +169,9 @@ bool Engine::start()
         previous = rs->sdkScene;
         rs->setSdkScene(scene);
     }
-    releaseCopyAside(previous);
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
     if (!resolved && !interactiveModeEnabled()) {
+        releaseCopyAside(previous);
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) {
             o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
@@ -179,7 +179,9 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
-    if (!startRenderer(sceneHash)) {
+    const bool started = startRenderer(sceneHash, previous);
+    releaseCopyAside(previous);
+    if (!started) {
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
@@ -213,13 +215,16 @@ void Engine::joinCopyRelease()
     if (copyRelease.joinable()) copyRelease.join();
 }
 
-bool Engine::startRenderer(uint64_t sceneHash)
+bool Engine::startRenderer(uint64_t sceneHash, hv::didod_sdk::Scene& previous)
 {
     resetPendingChanges();
     hv::didod::Scene* rs = renderScene();
     markAllDirty();
     if (!closing.load()) resetPostedImages();
-    if (!didod->preparePassSolvers()) {
+    const bool solvers = didod->preparePassSolvers();
+    // The solvers of a previous copy held it; with them gone, the helper frees the whole copy.
+    releaseCopyAside(previous);
+    if (!solvers) {
         hv::logError("Failed to create solvers.");
         return false;
     }
