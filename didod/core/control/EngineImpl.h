@@ -345,12 +345,10 @@ public:
 
 private:
     std::vector<EngineObserver*> observerCopy() const;
-    // Prepares and starts the render; the previous copy goes to the helper once the solvers
-    // that held it are replaced.
-    bool startRenderer(uint64_t sceneHash, hv::didod_sdk::Scene& previous);
+    bool startRenderer(uint64_t sceneHash);
     // Releases the render side's previous scene copy on a helper thread while the start goes
-    // on (previous is emptied; nothing for an empty handle); the helper is joined before the
-    // next copy is made and at teardown.
+    // on (previous is emptied); the helper is joined before the next copy is made (the two
+    // never free and allocate at once) and at teardown.
     void releaseCopyAside(hv::didod_sdk::Scene& previous);
     void joinCopyRelease();
     std::thread copyRelease;

@@ -169,9 +169,9 @@ bool Engine::start()
         previous = rs->sdkScene;
         rs->setSdkScene(scene);
     }
+    releaseCopyAside(previous);
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
     if (!resolved && !interactiveModeEnabled()) {
-        releaseCopyAside(previous);
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) {
             o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
@@ -179,9 +179,7 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
-    const bool started = startRenderer(sceneHash, previous);
-    releaseCopyAside(previous);
-    if (!started) {
+    if (!startRenderer(sceneHash)) {
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
@@ -215,16 +213,13 @@ void Engine::joinCopyRelease()
     if (copyRelease.joinable()) copyRelease.join();
 }
 
-bool Engine::startRenderer(uint64_t sceneHash, hv::didod_sdk::Scene& previous)
+bool Engine::startRenderer(uint64_t sceneHash)
 {
     resetPendingChanges();
     hv::didod::Scene* rs = renderScene();
     markAllDirty();
     if (!closing.load()) resetPostedImages();
-    const bool solvers = didod->preparePassSolvers();
-    // The solvers of a previous copy held it; with them gone, the helper frees the whole copy.
-    releaseCopyAside(previous);
-    if (!solvers) {
+    if (!didod->preparePassSolvers()) {
         hv::logError("Failed to create solvers.");
         return false;
     }

@@ -118,7 +118,6 @@ Scene::Scene()
 Scene::~Scene()
 {
     clear(true);
-    releaseSpareInstances();
     // The referenced scenes go before the scene their nodes point to.
     composedReferencePaths.clear();
     visibleReferencePaths.clear();
@@ -158,7 +157,7 @@ void Scene::clear(bool keepReferences)
 {
     spacePartition.release(*this);
     destroySurfaces();
-    for (Instance*& instance : instances) retireInstance(instance);
+    for (Instance*& instance : instances) freeInstance(instance);
     instances.release();
     clipPlanes.release();
     if (materials.size > kReservedMaterials) {
@@ -324,36 +323,6 @@ uint32_t flagsOfPath(const hv::didod_sdk::Path& path, bool flag)
 
 } // namespace
 
-void Scene::retireInstance(Instance*& slot)
-{
-    if (!slot) return;
-    // Reset to a fresh instance: it holds no path (no node) while it waits.
-    slot->~Instance();
-    new (slot) Instance();
-    try {
-        spareInstances.push_back(slot);
-    } catch (const std::bad_alloc&) {
-        delete slot;
-    }
-    slot = nullptr;
-}
-
-Instance* Scene::takeInstance()
-{
-    if (detail::allocationRefused()) return nullptr;
-    if (spareInstances.empty()) return new (std::nothrow) Instance();
-    Instance* instance = spareInstances.back();
-    spareInstances.pop_back();
-    return instance;
-}
-
-void Scene::releaseSpareInstances()
-{
-    for (Instance* instance : spareInstances) delete instance;
-    spareInstances.clear();
-    spareInstances.shrink_to_fit();
-}
-
 Instance* Scene::setInstance(uint32_t position, const hv::didod_sdk::Path& path, uint64_t id,
     Intersector* intersector, const double transform[4][4], Material* material,
     const ElementMaterialMap& elements)
@@ -362,7 +331,7 @@ Instance* Scene::setInstance(uint32_t position, const hv::didod_sdk::Path& path,
     const uint32_t flags = flagsOfPath(path, true);
     Instance*& slot = instances[position];
     if (!slot) {
-        slot = takeInstance();
+        slot = newObject<Instance>();
         if (!slot) {
             logOutOfMemory("the instance list");
             return nullptr;
@@ -390,10 +359,10 @@ Instance* Scene::createInstance(const hv::didod_sdk::Path& path, uint64_t id, In
             return reused;
         }
     }
-    Instance* instance = takeInstance();
+    Instance* instance = newObject<Instance>();
     Instance** slot = instance ? instances.appendSlot() : nullptr;
     if (!slot) {
-        retireInstance(instance);
+        delete instance;
         logOutOfMemory("the instance list");
         return nullptr;
     }

@@ -97,8 +97,7 @@ public:
 
     // Releases the content: the space partition's scenes, every surface, instance, record and
     // owned material (a material listed twice is destroyed once), the reserved intersectors,
-    // the node tables and cached nodes (the cameras' path and lens too); the instances are
-    // reset and kept for the next build (releaseSpareInstances frees them). Without
+    // the node tables and cached nodes (the cameras' path and lens too). Without
     // keepReferences the reference tables are emptied too and the SDK scene is replaced by a
     // new empty one. The reserved positions are gone until the next initDefaultMaterials.
     void clear(bool keepReferences);
@@ -229,8 +228,7 @@ public:
     // force sets every flag. False when a step failed (logged in one line outside interactive
     // mode) or the preprocessing pass failed.
     bool updateFromSdk(UpdateFlags& flags, bool force);
-    // Empties the scene, makes the device once and runs a forced update; the kept instances
-    // that the update did not reuse are freed.
+    // Empties the scene, makes the device once and runs a forced update.
     bool prepareRender(uint64_t sceneHash, bool useZiziro);
     bool updateSdkCamera(const UpdateFlags& flags);
     bool updateSdkMaterials(const UpdateFlags& flags);
@@ -338,22 +336,10 @@ public:
     bool interactive = false;
     bool ziziro = false; // the render runs the path-tracing engine's solvers
 
-    // Frees the instances that clear kept for reuse; the render preparation calls it once the
-    // scene is built, so no more are kept than the last build used.
-    void releaseSpareInstances();
-
 private:
     template <class T>
     T* createInto(Vector<T*>& list, const char* listName);
     void destroySurfaces();
-    // An instance in its default state: one that clear kept, else a new one; null when memory
-    // runs short (or the test hook refuses).
-    Instance* takeInstance();
-    // Resets the instance and keeps it for the next build (freed when it cannot be kept); the
-    // slot is emptied.
-    void retireInstance(Instance*& slot);
-    // The instances of an earlier build, reset (they hold no node), for the next build.
-    std::vector<Instance*> spareInstances;
 };
 
 } // namespace hv::didod

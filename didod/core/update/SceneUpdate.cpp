@@ -138,7 +138,6 @@ bool Scene::prepareRender(uint64_t sceneHash, bool useZiziro)
     sdkScene.applyOcioConfig();
     UpdateFlags flags = UpdateFlags::all();
     const bool ok = updateFromSdk(flags, true);
-    releaseSpareInstances();
     if (!ok) hv::logError("Errors occurred during scene update.");
     return ok;
 }
