@@ -177,6 +177,22 @@ TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)
         rig.engine.translate(Vec3f {{1, 2, 3}}, 0.5f, one);
         EXPECT_EQ(rig.engine.scene().hash(hv::StringVector()), hash);
         EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), want, 1e-4);
+
+        // Each restart after a move of the front sphere away from the camera picks it where it
+        // now is: the previous start's partition and instances are gone.
+        Ball& moved = rig.balls[&front - rig.balls];
+        for (int i = 1; i <= 2; ++i) {
+            rig.engine.stop(true, true);
+            moved.centre[2] += moved.centre[2] < 0 ? -0.75 : 0.75;
+            moved.xform[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
+                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, moved.centre[0], moved.centre[1], moved.centre[2], 1}});
+            rig.startRender();
+            const double far = raySphere(o, d, moved);
+            ASSERT_GT(far, want) << i;
+            EXPECT_NEAR(rig.engine.pickCameraDistance(160, 120), far, 1e-4) << i;
+            EXPECT_EQ(rig.engine.pickInstance(160, 120).name(), moved.xform.name()) << i;
+            EXPECT_EQ(rig.engine.pickCameraDistance(0, 0), -1.0f) << i;
+        }
         rig.engine.stop(true, true);
     });
 }

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "didod/core/materials/Material.h"
 #include "didod/core/scene/Scene.h"
 #include "tests/didod_core/EngineRig.h"
 #include "tests/didod_core/LogCapture.h"
@@ -350,6 +352,76 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
             EXPECT_EQ(settled(::impl_pathInstanceCount), pathsBefore) << "shared " << shared;
         });
     }
+}
+
+// Starts whose scenes hold fewer, then more instances than the one before: each renders just
+// its own, each where its transform puts it and with its own material (what an earlier start's
+// instances held is gone before the next build takes them).
+TEST(EngineStart, InstancesOfAnEarlierStartCarryNothingIntoTheNext)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        const sdk::Node mesh = rig.world.mesh("m");
+        const sdk::Node red = rig.world.make("lambert", "red");
+        sdk::Input children = rig.world.s.world(true)[String("children")];
+        struct Case {
+            int count;
+            bool material;
+        };
+        for (const Case c : {Case {3, true}, Case {1, false}, Case {4, false}, Case {2, true}}) {
+            while (children.inputCount() > 1) children.removeLastInput(); // the camera's stays
+            for (int i = 0; i < c.count; ++i) {
+                sdk::Node x = rig.world.place(mesh);
+                x[String("steps")][0ul][String("xform")].set(
+                    hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3.0 * i, 0, 0, 1}});
+                if (c.material) x[String("material")].set(red);
+            }
+            ASSERT_TRUE(rig.engine.start()) << c.count;
+            const hv::didod::Scene* rs = rig.impl()->renderScene();
+            std::vector<float> lows;
+            for (uint64_t i = hv::didod::Scene::kReservedInstances; i < rs->instances.size; ++i) {
+                const hv::didod::Instance* inst = rs->instances[i];
+                if (!inst) continue;
+                float box[6] = {0, 0, 0, 0, 0, 0};
+                inst->worldBounds(box);
+                lows.push_back(box[0]);
+                EXPECT_NEAR(box[3] - box[0], 1.0f, 1e-5f) << c.count;
+                EXPECT_EQ(inst->material && inst->material->node.name() == "red", c.material) << c.count;
+                EXPECT_EQ(inst->lightRecord, nullptr) << c.count;
+            }
+            std::sort(lows.begin(), lows.end());
+            ASSERT_EQ(lows.size(), size_t(c.count));
+            for (int i = 0; i < c.count; ++i) EXPECT_NEAR(lows[i], 3.0f * i, 1e-5f) << c.count;
+            rig.engine.stop(true, false);
+        }
+    });
+}
+
+// Loading another scene after a render leaves no node of the render's copy alive: the node
+// count is that of an engine that never rendered (the copies of the definitions and of the two
+// scenes are the same in both).
+TEST(EngineLoad, AnotherSceneAfterARenderLeavesNoNodeOfTheRenderCopy)
+{
+    runWithWatchdog(120, [] {
+        { Rig first; } // makes the scenes that last as long as the program
+        long counts[2] = {0, 0};
+        for (const bool render : {false, true}) {
+            Rig rig;
+            const sdk::Node mesh = rig.world.mesh("m");
+            for (int i = 0; i < 3; ++i) rig.world.place(mesh);
+            if (render) {
+                ASSERT_TRUE(rig.engine.start());
+                EXPECT_EQ(liveInstances(rig), 3u);
+                rig.engine.stop(true, false);
+            }
+            sdk::Scene next;
+            ASSERT_TRUE(next.loadDefs(String("")));
+            next.createNode(String("xform"), String("other"), String());
+            ASSERT_TRUE(rig.engine.loadScene(next));
+            counts[render] = settled(::impl_nodeInstanceCount);
+        }
+        EXPECT_EQ(counts[1], counts[0]);
+    });
 }
 
 // A scene's hash computed afresh: another exclusion list drops what it kept.

@@ -218,8 +218,10 @@ void SpacePartition::release(Scene& rs)
             isect->releaseGeometry();
             isect->needsBuild = true;
         }
+    // The top-level scene goes with every geometry in it, so the instances only forget their
+    // ids: a detach each would take the scene's lock and id pool for nothing.
     for (size_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
-        if (Instance* instance = rs.instances[p]) instance->detachInstanceGeometry(scene);
+        if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
 }

@@ -196,6 +196,12 @@ void Scene::clear(bool keepReferences)
     worldNode = settingsNode = cameraNode = defaultMaterialNode = overrideMaterialNode
         = hv::didod_sdk::Node();
     cameraPath = hv::didod_sdk::Path();
+    // The cameras' path holds the world node and with it the whole tree: dropped here, the
+    // nodes go with the last handle of their scene, not at the next camera set-up.
+    for (Camera* c : {static_cast<Camera*>(&thinLensCamera), static_cast<Camera*>(&thickLensCamera)}) {
+        c->cameraPath = hv::didod_sdk::Path();
+        c->lensNode = hv::didod_sdk::Node();
+    }
     if (!keepReferences) {
         // The paths hold nodes of the referenced scenes: they go before those scenes.
         composedReferencePaths.clear();

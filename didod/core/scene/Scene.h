@@ -97,9 +97,9 @@ public:
 
     // Releases the content: the space partition's scenes, every surface, instance, record and
     // owned material (a material listed twice is destroyed once), the reserved intersectors,
-    // the node tables and cached nodes. Without keepReferences the reference tables are emptied
-    // too and the SDK scene is replaced by a new empty one. The reserved positions are gone
-    // until the next initDefaultMaterials.
+    // the node tables and cached nodes (the cameras' path and lens too). Without
+    // keepReferences the reference tables are emptied too and the SDK scene is replaced by a
+    // new empty one. The reserved positions are gone until the next initDefaultMaterials.
     void clear(bool keepReferences);
     // Gives empty material, instance and intersector lists their reserved positions (the ten
     // default-material entries are the built-in default Lambert); lists that hold entries are
