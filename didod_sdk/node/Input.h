@@ -2,6 +2,7 @@
 // The implementation object behind every node input: name, path, typed value, metadata,
 // connection and, for Array and Object inputs, the child inputs it owns.
 #include <atomic>
+#include <cstddef>
 
 #include "hv_core/text/String.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -11,6 +12,7 @@ namespace hv::didod_sdk::impl {
 
 class AttrInfo;
 class HashExclusions;
+class InputBlocks;
 class Node;
 class Output;
 
@@ -32,6 +34,13 @@ public:
     // part); no value yet.
     Input(Node* node, Input* parent, const hv::String& name, const hv::String& path, bool isMeta);
     ~Input() override;
+
+    // Each input's memory is preceded by the block it was carved from (null for an input
+    // allocated on its own); the memory goes back with the block's last input.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, InputBlocks& blocks);
+    static void operator delete(void* p);
+    static void operator delete(void* p, InputBlocks& blocks);
 
     void incRef() override { m_refCount.fetch_add(1); }
     void decRef() override
@@ -178,7 +187,11 @@ public:
     bool setValue(AttrValue&& value);
     bool assignValue(AttrValue&& value);
     bool takesOwnership() const;
-    Input* cloneFrom(Node* node, Input* parent) const;
+    // A copy of this input and the tree below it for node; the copy's inputs are carved from
+    // blocks when given.
+    Input* cloneFrom(Node* node, Input* parent, InputBlocks* blocks = nullptr) const;
+    // The number of inputs in this input's tree; holdsNodes is set when one of them is of type Node.
+    unsigned long treeSize(bool& holdsNodes) const;
     void remapClonedNodeRefs();
     bool stashValue();
     void resetToDefault();
@@ -218,6 +231,31 @@ private:
     bool m_isUvCoord = false;
     unsigned long m_childCount = 0;
     bool m_disablingOutput = false;
+};
+
+// Carves the inputs of one node's copy from a few shared heap blocks (one malloc for many inputs
+// instead of one each). A block holds at most kMaxInputs inputs, so that inputs dropped later
+// (an array cleared) free their memory with their block.
+class InputBlocks {
+public:
+    static constexpr unsigned long kMaxInputs = 256;
+    // Room for count inputs in all.
+    explicit InputBlocks(unsigned long count) : m_count(count) {}
+    ~InputBlocks();
+    InputBlocks(const InputBlocks&) = delete;
+    InputBlocks& operator=(const InputBlocks&) = delete;
+    // The memory of one input with its block word in front; null once count inputs are carved.
+    void* carve();
+    // An input's memory goes back to the block it came from.
+    static void release(void* block, unsigned long uses);
+
+private:
+    void finishBlock();
+
+    unsigned long m_count;
+    char* m_block = nullptr;
+    char* m_next = nullptr;
+    unsigned long m_left = 0;
 };
 
 // Starts loading an input that a walk reads soon: the inputs of a large scene are scattered in

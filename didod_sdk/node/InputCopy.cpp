@@ -32,19 +32,29 @@ bool Input::takesOwnership() const
     return enabled && enabled->m_value.p.boolValue;
 }
 
-Input* Input::cloneFrom(Node* node, Input* parent) const
+unsigned long Input::treeSize(bool& holdsNodes) const
+{
+    unsigned long n = 1;
+    holdsNodes = holdsNodes || type() == AttrType::Node;
+    if (type() == AttrType::Array || type() == AttrType::Object)
+        for (unsigned long i = 0; i < m_value.p.block.count; ++i) n += child(i)->treeSize(holdsNodes);
+    return n;
+}
+
+Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
 {
     // Under a node of the same name, or a parent with the same path, the path is this one's.
     const bool samePath = parent
         ? m_parent && parent->type() == m_parent->type() && parent->m_path == m_parent->m_path
         : !m_parent && node && m_node && node->nameText() == m_node->nameText();
-    // An equal path has this one's meta mark; the scan is needed only for a new path.
     Input* c;
     if (samePath)
-        c = new Input(node, parent, m_name, m_path, m_isMeta);
+        c = blocks ? new (*blocks) Input(node, parent, m_name, m_path, m_isMeta)
+                   : new Input(node, parent, m_name, m_path, m_isMeta);
     else {
         const hv::String path = pathUnder(node, parent, m_name);
-        c = new Input(node, parent, m_name, path, pathHasMetaPart(path));
+        c = blocks ? new (*blocks) Input(node, parent, m_name, path, pathHasMetaPart(path))
+                   : new Input(node, parent, m_name, path, pathHasMetaPart(path));
     }
     c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;
@@ -92,7 +102,7 @@ Input* Input::cloneFrom(Node* node, Input* parent) const
             c->m_value.p.block.data = std::calloc(n, sizeof(interfaces::IInput*));
             c->m_value.p.block.count = n;
             c->m_value.p.block.byteSize = n * sizeof(interfaces::IInput*);
-            for (unsigned long i = 0; i < n; ++i) c->m_value.children()[i] = child(i)->cloneFrom(node, c);
+            for (unsigned long i = 0; i < n; ++i) c->m_value.children()[i] = child(i)->cloneFrom(node, c, blocks);
         }
         break;
     }

@@ -4,6 +4,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HV_POISON(p, n)   ASAN_POISON_MEMORY_REGION(p, n)
+#define HV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define HV_POISON(p, n)   ((void)(p), (void)(n))
+#define HV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrInfo.h"
@@ -34,7 +43,88 @@ bool containsMetaPart(const char* text, unsigned long n)
     return false;
 }
 
+// A block: its use count (one per carved input still alive, plus the carver's while it carves)
+// and its slot count, then the slots: the block's address, then the input.
+struct BlockHead {
+    std::atomic<unsigned long> uses;
+    unsigned long slots;
+};
+static_assert(sizeof(BlockHead) % alignof(std::max_align_t) == 0);
+static_assert(alignof(Input) <= alignof(void*));
+constexpr unsigned long kWord = sizeof(void*);
+constexpr unsigned long kSlot = (kWord + sizeof(Input) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t)
+    * alignof(std::max_align_t);
+
 } // namespace
+
+void* Input::operator new(std::size_t size)
+{
+    void** word = static_cast<void**>(std::malloc(kWord + size));
+    if (!word) throw std::bad_alloc();
+    word[0] = nullptr;
+    return word + 1;
+}
+
+void* Input::operator new(std::size_t size, InputBlocks& blocks)
+{
+    if (void* p = blocks.carve()) return p;
+    return operator new(size);
+}
+
+void Input::operator delete(void* p)
+{
+    if (!p) return;
+    void** word = static_cast<void**>(p) - 1;
+    void* block = word[0];
+    if (!block) {
+        std::free(word);
+        return;
+    }
+    HV_POISON(word, kSlot);
+    InputBlocks::release(block, 1);
+}
+
+void Input::operator delete(void* p, InputBlocks&) { operator delete(p); }
+
+InputBlocks::~InputBlocks() { finishBlock(); }
+
+void* InputBlocks::carve()
+{
+    if (!m_left) {
+        finishBlock();
+        if (!m_count) return nullptr;
+        const unsigned long n = m_count < kMaxInputs ? m_count : kMaxInputs;
+        void* block = std::malloc(sizeof(BlockHead) + n * kSlot);
+        if (!block) return nullptr;
+        // Every slot counts as used until the carver gives back the ones it did not carve.
+        new (block) BlockHead {{n + 1}, n};
+        m_block = static_cast<char*>(block);
+        m_next = m_block + sizeof(BlockHead);
+        m_left = n;
+        m_count -= n;
+    }
+    void** word = reinterpret_cast<void**>(m_next);
+    word[0] = m_block;
+    m_next += kSlot;
+    --m_left;
+    return word + 1;
+}
+
+void InputBlocks::finishBlock()
+{
+    if (!m_block) return;
+    release(m_block, m_left + 1);
+    m_block = m_next = nullptr;
+    m_left = 0;
+}
+
+void InputBlocks::release(void* block, unsigned long uses)
+{
+    auto* head = static_cast<BlockHead*>(block);
+    if (head->uses.fetch_sub(uses, std::memory_order_acq_rel) != uses) return;
+    HV_UNPOISON(block, sizeof(BlockHead) + head->slots * kSlot);
+    std::free(block);
+}
 
 Input::Input() { g_inputCount.fetch_add(1); }
 

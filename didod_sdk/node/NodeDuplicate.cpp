@@ -32,8 +32,19 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->m_eventsMuted = true;
     n->m_layout = source->m_layout;
     n->m_inputs.reserve(source->m_inputs.size());
-    for (Input* in : source->m_inputs) n->m_inputs.push_back(in->cloneFrom(n, nullptr));
-    for (Input* in : n->m_inputs) in->remapClonedNodeRefs();
+    {
+        unsigned long count = 0;
+        bool holdsNodes = false;
+        const unsigned long inputs = source->m_inputs.size();
+        for (unsigned long i = 0; i < inputs; ++i) {
+            prefetchAhead(source->m_inputs.data(), i, inputs);
+            count += source->m_inputs[i]->treeSize(holdsNodes);
+        }
+        InputBlocks blocks(count);
+        for (Input* in : source->m_inputs) n->m_inputs.push_back(in->cloneFrom(n, nullptr, &blocks));
+        if (holdsNodes)
+            for (Input* in : n->m_inputs) in->remapClonedNodeRefs();
+    }
     n->forgetMetaInput();
     n->m_outputs.reserve(source->m_outputs.size());
     for (Output* o : source->m_outputs) n->m_outputs.push_back(o->cloneFor(n));

@@ -175,7 +175,8 @@ TEST(SceneClone, ACopyHasItsSourcesPathsValuesAndConnectionsInDependencyOrder)
 namespace {
 
 // A scene with a value of every kind an input holds: strings, a buffer, node references, a link,
-// object elements with children, a removed node, and a wide array.
+// object elements with children, a removed node, and an array wider than one block of copied
+// inputs.
 sdk::Scene everyKindScene()
 {
     sdk::Scene scene;
