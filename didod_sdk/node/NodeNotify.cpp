@@ -136,7 +136,11 @@ void Node::notifyRenamed(const hv::String& name)
 void Node::notifyInputAdded(Input* input)
 {
     m_dirty = true;
-    if (mutedChange() || input->isMeta()) return;
+    if (mutedChange()) return;
+    if (input->isMeta()) {
+        if (m_scene) m_scene->noteChange();
+        return;
+    }
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     if (m_scene) m_scene->notifyInputAdded(input);
@@ -145,7 +149,11 @@ void Node::notifyInputAdded(Input* input)
 void Node::notifyInputRemoved(Input* input)
 {
     m_dirty = true;
-    if (mutedChange() || input->isMeta()) return;
+    if (mutedChange()) return;
+    if (input->isMeta()) {
+        if (m_scene) m_scene->noteChange();
+        return;
+    }
     SceneUndoGroup group;
     openGroupFor(group, m_scene);
     if (m_scene) m_scene->notifyInputRemoved(input);

@@ -17,6 +17,9 @@ public:
     virtual void markDirtyKeepingHash() const = 0;
     // A change the scene is not told of (the node's events are muted): only the kept hash goes.
     virtual void dropKeptHash() const = 0;
+    // A change that leaves the values hashed and the dirty state alone (a meta input added or
+    // removed): only the change stamp moves.
+    virtual void noteChange() const = 0;
     virtual void notifyInputAdded(interfaces::IInput* input) = 0;
     virtual void notifyInputRemoved(interfaces::IInput* input) = 0;
     virtual void notifyInputChanged(interfaces::IInput* input, const AttrValue& oldValue) = 0;

@@ -112,9 +112,17 @@ void Scene::decRef()
     if (m_refCount.fetch_sub(1) == 1) delete this;
 }
 
-void Scene::clearFileComments() { m_fileComments = hv::StringVector(); }
+void Scene::clearFileComments()
+{
+    m_fileComments = hv::StringVector();
+    noteChange();
+}
 
-void Scene::addFileComment(const hv::String& line) { m_fileComments.push_back(line); }
+void Scene::addFileComment(const hv::String& line)
+{
+    m_fileComments.push_back(line);
+    noteChange();
+}
 
 // ---- Libraries -----------------------------------------------------------------------------
 
@@ -129,6 +137,7 @@ void Scene::addLibrary(const hv::String& path, ILibInfo* library)
 {
     if (path.isEmpty() || !library) return;
     hv::Ref<ILibInfo> held = hv::Ref<ILibInfo>::retain(library);
+    noteChange();
     for (auto& entry : m_libraries)
         if (entry.first == path) {
             entry.second = std::move(held);
@@ -227,6 +236,7 @@ unsigned long Scene::clearDefs()
     m_defList.shrink_to_fit();
     m_defsByType.clear();
     m_defsByFoldedType.clear();
+    noteChange();
     return n;
 }
 
@@ -260,6 +270,7 @@ INode* Scene::defineNode(hv::String type)
     m_defList.push_back(def);
     m_defsByType[type] = def;
     m_defsByFoldedType[folded] = def;
+    noteChange();
     return def;
 }
 
@@ -353,6 +364,7 @@ void Scene::adoptNode(INode* node)
     SceneWalkLock lock(this);
     m_nodeList.push_back(node);
     m_nodesByName.set(node->name(), node);
+    noteChange();
 }
 
 // ---- Lookup --------------------------------------------------------------------------------

@@ -74,12 +74,23 @@ public:
 
     // ---- Identity and file information ---------------------------------------------------
     unsigned long id() const override { return m_id; }
+    // Moves on at every change a copy of the scene would carry (values, structure, definitions,
+    // libraries, location, file information): one scene under one stamp holds the same contents.
+    unsigned long changeStamp() const { return m_changeStamp.load(std::memory_order_acquire); }
     unsigned long hash(hv::StringVector exclusions) const override;
     unsigned long fileVersion() const override { return m_fileVersion; }
     hv::String fileTime() const override { return m_fileTime; }
     hv::StringVector fileComments() const override { return m_fileComments; }
-    void setFileTime(const hv::String& time) { m_fileTime = time; }
-    void setFileVersion(unsigned long version) { m_fileVersion = version; }
+    void setFileTime(const hv::String& time)
+    {
+        m_fileTime = time;
+        noteChange();
+    }
+    void setFileVersion(unsigned long version)
+    {
+        m_fileVersion = version;
+        noteChange();
+    }
     void clearFileComments();
     void addFileComment(const hv::String& line);
 
@@ -243,7 +254,12 @@ public:
     bool eventsSuppressed() const;
     void markDirty() const override;
     void markDirtyKeepingHash() const override;
-    void dropKeptHash() const override { m_cachedHash.store(kInvalidHash); }
+    void dropKeptHash() const override
+    {
+        m_cachedHash.store(kInvalidHash);
+        noteChange();
+    }
+    void noteChange() const override { m_changeStamp.fetch_add(1, std::memory_order_acq_rel); }
     bool isClean() const override { return m_clean.load(); }
 
     void notifyNodeAdded(INode* node);
@@ -364,6 +380,7 @@ private:
     mutable std::recursive_mutex m_undoMutex;
     static constexpr unsigned long kInvalidHash = ~0ul;
     mutable std::atomic<unsigned long> m_cachedHash {kInvalidHash};
+    mutable std::atomic<unsigned long> m_changeStamp {0};
     mutable unsigned long m_cachedHashKey = ~0ul;
     mutable std::atomic<bool> m_dirty {true};
     mutable std::atomic<bool> m_clean {false};

@@ -52,6 +52,7 @@ bool Scene::eventsSuppressed() const
 void Scene::markDirty() const
 {
     m_cachedHash.store(kInvalidHash);
+    noteChange();
     m_dirty.store(true);
     m_clean.store(false);
 }

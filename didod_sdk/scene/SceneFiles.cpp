@@ -124,6 +124,7 @@ bool Scene::loadLibInfo(const hv::String& text, const hv::String& path, ILibInfo
     }
     ILibInfo* library = newLibrary();
     m_libraries.emplace_back(path, hv::Ref<ILibInfo>::adopt(library)); // the creator's reference
+    noteChange();
     out = library;
     if (loadLibrary(library, text, path)) return true;
     const hv::String status = library->status();

@@ -54,6 +54,7 @@ hv::String Scene::setLocation(hv::String location)
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     const hv::String previous = m_location;
     m_location = location;
+    noteChange();
     return previous;
 }
 

@@ -249,6 +249,8 @@ bool Engine::startRenderer(uint64_t sceneHash)
         hv::logError("Failed to start renderer.");
         return false;
     }
+    // Prepared and rendering: the next start on an unchanged scene binds this copy again.
+    rs->keepCopyReady();
     return true;
 }
 

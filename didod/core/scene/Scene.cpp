@@ -209,6 +209,7 @@ void Scene::clear(bool keepReferences)
         allReferencePaths.clear();
         referenceScenes.clear();
         sdkScene = hv::didod_sdk::Scene();
+        copyOrigin = CopyOrigin();
     }
 }
 

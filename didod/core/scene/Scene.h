@@ -189,8 +189,13 @@ public:
     // overlay is on, destroys it otherwise. Always true.
     bool updateDebugGeometry(UpdateFlags& flags);
     // Clears everything (references too) and binds the scene: the scene itself when it defines
-    // "__cli__shared__scene__", else a copy; undo and events of the bound scene are off. True.
+    // "__cli__shared__scene__", else a copy; undo and events of the bound scene are off. The copy
+    // bound before is bound again when neither it (since it was made or last kept ready) nor its
+    // source (since it was copied) has changed; else a fresh copy is made. True.
     bool setSdkScene(hv::didod_sdk::Scene scene);
+    // The bound copy as it stands now is what the next start on an unchanged source may use
+    // again (called when a start has prepared it and the render runs).
+    void keepCopyReady();
     // The materials-list position of a material node's render material; -1 for a null node or
     // a node without one.
     int32_t materialIndexOf(const hv::didod_sdk::Node& node) const;
@@ -327,6 +332,11 @@ public:
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
+    // Where the bound copy came from: its source's id and change stamp when it was copied, the
+    // copy's id and its stamp when it was last ready for a start (copyId 0: no copy is bound).
+    struct CopyOrigin {
+        unsigned long sourceId = 0, sourceStamp = 0, copyId = 0, copyStamp = 0;
+    } copyOrigin;
     hv::didod_sdk::Node worldNode;
     hv::didod_sdk::Node settingsNode;
     hv::didod_sdk::Node cameraNode;

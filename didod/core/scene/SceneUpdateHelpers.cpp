@@ -5,6 +5,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/CylinderSurface.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/os/Environment.h"
 
 namespace hv::didod {
@@ -15,6 +16,16 @@ bool switchIsOn(const char* key) { return hv::os::getEnv(hv::String(key)) == hv:
 
 constexpr float kDebugCylinderRadius = 0.03f;
 constexpr float kDebugCylinderHeight = 1.0f;
+
+const hv::didod_sdk::impl::Scene* sceneImpl(const hv::didod_sdk::Scene& scene)
+{
+    return static_cast<const hv::didod_sdk::impl::Scene*>(scene.impl());
+}
+
+bool isSharedScene(const hv::didod_sdk::Scene& scene)
+{
+    return !scene.findDef(hv::String("__cli__shared__scene__")).isNullHandle();
+}
 
 int64_t priorityOf(const hv::didod_sdk::Node& node)
 {
@@ -82,19 +93,53 @@ bool Scene::updateDebugGeometry(UpdateFlags& /*flags*/)
 
 bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
 {
+    const bool shared = !scene.isNullHandle() && isSharedScene(scene);
+    // The copy bound now is the one to bind again when nothing has changed on either side: its
+    // source holds what it held when copied, and the copy what it held when last made ready
+    // (the preparation of a start adds to a copy; so it does to a shared scene at each start).
+    hv::didod_sdk::Scene again(nullptr);
+    if (!shared && !scene.isNullHandle() && copyOrigin.copyId != 0 && !sdkScene.isNullHandle()
+        && !(sdkScene == scene)) {
+        const auto* source = sceneImpl(scene);
+        const auto* copy = sceneImpl(sdkScene);
+        if (source->id() == copyOrigin.sourceId && source->changeStamp() == copyOrigin.sourceStamp
+            && copy->id() == copyOrigin.copyId && copy->changeStamp() == copyOrigin.copyStamp)
+            again = sdkScene;
+    }
+    const CopyOrigin origin = copyOrigin;
     clear(false);
     // The light set's scene goes with the lights clear() dropped: the previous scene is held
     // here no more, so its release is wherever its caller's last handle goes.
     lights.sdkScene = hv::didod_sdk::Scene(nullptr);
     initDefaultMaterials();
-    const bool shared
-        = !scene.isNullHandle() && !scene.findDef(hv::String("__cli__shared__scene__")).isNullHandle();
-    sdkScene = shared || scene.isNullHandle() ? scene : scene.clone();
+    if (!again.isNullHandle()) {
+        sdkScene = again; // undo and events are off since it was made
+        copyOrigin = origin;
+        return true;
+    }
+    if (shared || scene.isNullHandle()) {
+        sdkScene = scene;
+    } else {
+        // The stamp is read first: an edit made while the copy is taken leaves it stale.
+        const unsigned long sourceStamp = sceneImpl(scene)->changeStamp();
+        sdkScene = scene.clone();
+        copyOrigin.sourceId = sceneImpl(scene)->id();
+        copyOrigin.sourceStamp = sourceStamp;
+    }
     if (!sdkScene.isNullHandle()) {
         sdkScene.disableUndo();
         sdkScene.disableEvents();
     }
+    if (copyOrigin.sourceId != 0) keepCopyReady();
     return true;
+}
+
+void Scene::keepCopyReady()
+{
+    if (copyOrigin.sourceId == 0 || sdkScene.isNullHandle()) return;
+    const auto* copy = sceneImpl(sdkScene);
+    copyOrigin.copyId = copy->id();
+    copyOrigin.copyStamp = copy->changeStamp();
 }
 
 int32_t Scene::materialIndexOf(const hv::didod_sdk::Node& node) const
