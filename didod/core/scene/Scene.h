@@ -332,9 +332,11 @@ public:
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
-    // Where the bound copy came from: its source's id and change stamp when it was copied, the
-    // copy's id and its stamp when it was last ready for a start (copyId 0: no copy is bound).
+    // Where the bound copy came from (copied: sdkScene is a copy this scene made): its source's
+    // id and change stamp when it was copied, the copy's id and its stamp when it was last ready
+    // for a start.
     struct CopyOrigin {
+        bool copied = false;
         unsigned long sourceId = 0, sourceStamp = 0, copyId = 0, copyStamp = 0;
     } copyOrigin;
     hv::didod_sdk::Node worldNode;

@@ -98,7 +98,7 @@ bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
     // source holds what it held when copied, and the copy what it held when last made ready
     // (the preparation of a start adds to a copy; so it does to a shared scene at each start).
     hv::didod_sdk::Scene again(nullptr);
-    if (!shared && !scene.isNullHandle() && copyOrigin.copyId != 0 && !sdkScene.isNullHandle()
+    if (!shared && !scene.isNullHandle() && copyOrigin.copied && !sdkScene.isNullHandle()
         && !(sdkScene == scene)) {
         const auto* source = sceneImpl(scene);
         const auto* copy = sceneImpl(sdkScene);
@@ -123,6 +123,7 @@ bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
         // The stamp is read first: an edit made while the copy is taken leaves it stale.
         const unsigned long sourceStamp = sceneImpl(scene)->changeStamp();
         sdkScene = scene.clone();
+        copyOrigin.copied = true;
         copyOrigin.sourceId = sceneImpl(scene)->id();
         copyOrigin.sourceStamp = sourceStamp;
     }
@@ -130,13 +131,13 @@ bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
         sdkScene.disableUndo();
         sdkScene.disableEvents();
     }
-    if (copyOrigin.sourceId != 0) keepCopyReady();
+    keepCopyReady();
     return true;
 }
 
 void Scene::keepCopyReady()
 {
-    if (copyOrigin.sourceId == 0 || sdkScene.isNullHandle()) return;
+    if (!copyOrigin.copied || sdkScene.isNullHandle()) return;
     const auto* copy = sceneImpl(sdkScene);
     copyOrigin.copyId = copy->id();
     copyOrigin.copyStamp = copy->changeStamp();
