@@ -2,9 +2,11 @@
 //
 // - IdleEngineCpu: CPU time of the whole process per second of wall time while an engine with
 //   no render sits idle (its four timer threads). Gate: under 1 % of one core.
-// - StartToRendering/10000/{0,1}: Engine::start on a scene of 10,000 instances of one mesh
+// - StartToRendering/10000/{0,1,2}: Engine::start on a scene of 10,000 instances of one mesh
 //   until the render queue runs, with a solver that renders nothing (so only render control and
-//   the render-scene work count); /1 with the shared-scene marker (no scene copy).
+//   the render-scene work count); /0 restarts on the unchanged scene (the copy of the last start
+//   is bound again), /1 with the shared-scene marker (no scene copy), /2 with an input of the
+//   scene edited before each start (outside the timed part), so that each start copies it.
 // - SceneWorkAlone/10000/{0,1}: the render-scene work of that start done directly: preparation
 //   (the scene update), the scene build and the top-level structure (counters prepare_ms,
 //   build_ms, partition_ms); /0 on a fresh copy (made outside the timed part), /1 on the shared
@@ -63,10 +65,14 @@ void StartToRendering(benchmark::State& state)
     hv::didod::setZiziroSolverFactory(makeQuiet);
     sdk::Scene scene = gridScene(int(state.range(0)));
     // 1: the command line's shared-scene marker (the render side uses the scene, no copy).
-    if (state.range(1)) scene.defineNode(String("__cli__shared__scene__"));
+    if (state.range(1) == 1) scene.defineNode(String("__cli__shared__scene__"));
+    // 2: a node outside the world whose name changes before each start.
+    sdk::Node edited = state.range(1) == 2 ? make(scene, "xform") : sdk::Node();
     sdk::Engine engine;
     engine.loadScene(scene);
+    int edits = 0;
     for (auto _ : state) {
+        if (!edited.isNullHandle()) edited[String("name")].setString(String::format("edit %d", ++edits));
         const auto t0 = Clock::now();
         const bool ok = engine.start();
         while (ok && !engine.rendering() && !engine.stopped()) { }
@@ -162,6 +168,7 @@ BENCHMARK(IdleEngineCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(StartToRendering)
     ->Args({10'000, 0})
     ->Args({10'000, 1})
+    ->Args({10'000, 2})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

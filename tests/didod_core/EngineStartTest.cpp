@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,63 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
             EXPECT_EQ(settled(::impl_pathInstanceCount), pathsBefore) << "shared " << shared;
         });
     }
+}
+
+// A start on a scene that has not changed since the last start binds that start's copy again
+// (no copy is made); a change to the scene or to the copy since then makes a fresh copy, which
+// holds the scene's values and not the copy's.
+TEST(EngineStart, AStartOnAnUnchangedSceneBindsTheLastCopyAgain)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        sdk::Scene s = rig.engine.scene();
+        const String name("name");
+        sdk::Node x = rig.world.make("xform", "x");
+        x.input(name).setString(String("user"));
+        const sdk::Node mesh = rig.world.mesh("m");
+        unsigned long placed = 0;
+        for (; placed < 3; ++placed) rig.world.place(mesh);
+        struct Case {
+            const char* what;
+            std::function<void()> change; // none: nothing changes
+        };
+        const Case cases[] = {
+            {"nothing", nullptr},
+            {"nothing again", nullptr},
+            {"a value of the scene", [&] { x.input(name).setString(String("edited")); }},
+            {"a node of the scene",
+                [&] {
+                    rig.world.place(mesh);
+                    ++placed;
+                }},
+            {"a definition of the scene", [&] { s.defineNode(String("laterKind")); }},
+            {"the scene's location", [&] { s.setLocation(String("/tmp/elsewhere.qsa")); }},
+            {"nothing after a change", nullptr},
+            {"a value of the copy",
+                [&] { rig.core().findNode(String("x")).input(name).setString(String("copy only")); }},
+            {"nothing at the end", nullptr},
+        };
+        ASSERT_TRUE(rig.engine.start());
+        rig.engine.stop(true, false);
+        for (const Case& c : cases) {
+            const sdk::Scene before = rig.core();
+            const unsigned long nodesBefore = before.nodeCount();
+            if (c.change) c.change();
+            ASSERT_TRUE(rig.engine.start()) << c.what;
+            const sdk::Scene bound = rig.core();
+            EXPECT_FALSE(bound == s) << c.what;
+            EXPECT_EQ(bound == before, !c.change) << c.what;
+            // Preparing a copy again adds nothing to it.
+            if (!c.change) {
+                EXPECT_EQ(bound.nodeCount(), nodesBefore) << c.what;
+            }
+            const sdk::Node copied = bound.findNode(String("x"));
+            ASSERT_FALSE(copied.isNullHandle()) << c.what;
+            EXPECT_EQ(copied.input(name).asString(false, nullptr), x.input(name).asString(false, nullptr)) << c.what;
+            EXPECT_EQ(liveInstances(rig), placed) << c.what;
+            rig.engine.stop(true, false);
+        }
+    });
 }
 
 // Starts whose scenes hold fewer, then more instances than the one before: each renders just

@@ -1,6 +1,7 @@
 // Copying a whole scene.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,4 +308,71 @@ TEST(SceneClone, InputHandlesOfACopyStayAnswerableAfterTheirNodeAndSceneGo)
     }
     label = element = stepChild = sdk::Input();
     EXPECT_EQ(sdk::Input::instanceCount(), inputsBefore);
+}
+
+// The change stamp moves with every change a copy of the scene carries and with nothing that
+// only reads the scene or marks it dirty; a copy's stamp and its source's move apart.
+TEST(SceneClone, TheChangeStampMovesWithWhatACopyCarriesAndWithNothingElse)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    s->enableUndo(); // removed nodes are kept for restoring
+    INode* tex = s->createNode("texture", "tex", "");
+    INode* mat = s->createNode("material", "mat", "");
+    s->createNode("texture", "gone", "");
+    IInput* roughness = in(mat, "roughness");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a value", [&] { roughness->setReal(0.25); }, true},
+        {"the same value again", [&] { roughness->setReal(0.25); }, false},
+        {"a connection", [&] { in(mat, "color")->connect(out(tex, "outColor")); }, true},
+        {"a disconnection", [&] { in(mat, "color")->disconnect(); }, true},
+        {"a node", [&] { s->createNode("texture", "more", ""); }, true},
+        {"a removal", [&] { s->removeNode(hv::String("gone")); }, true},
+        {"a restored node", [&] { EXPECT_NE(s->restoreNode(hv::String("gone")), nullptr); }, true},
+        {"a rename", [&] { s->renameNode(s->findNode("more"), hv::String("renamed")); }, true},
+        {"a meta record", [&] { in(mat, "color")->meta(hv::String("note"), AttrType::String); }, true},
+        {"a definition", [&] { s->defineNode(hv::String("laterKind")); }, true},
+        {"the location", [&] { s->setLocation("/tmp/elsewhere.qsa"); }, true},
+        {"a file comment", [&] { s->addFileComment("later"); }, true},
+        {"a value with events off",
+            [&] {
+                s->disableEvents();
+                roughness->setReal(0.75);
+                s->enableEvents();
+            },
+            true},
+        {"a dirty mark", [&] { mat->setDirty(true); }, false},
+        {"the hash", [&] { s->hash(hv::StringVector()); }, false},
+        {"the dirty state", [&] { s->isDirty(); }, false},
+        {"lookups and a walk",
+            [&] {
+                s->findNode("mat");
+                const auto it = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->nodes(hv::String(), true));
+                for (INode* n = it->first(); n; n = it->next()) n->name();
+            },
+            false},
+        {"a copy", [&] { s->clone()->decRef(); }, false},
+    };
+    for (const Case& c : cases) {
+        const unsigned long before = s->changeStamp();
+        c.act();
+        EXPECT_EQ(s->changeStamp() != before, c.moves) << c.what;
+    }
+
+    auto* copy = static_cast<Scene*>(s->clone());
+    copy->incRef();
+    const unsigned long source = s->changeStamp(), copied = copy->changeStamp();
+    in(copy->findNode("mat"), "roughness")->setReal(0.9);
+    EXPECT_NE(copy->changeStamp(), copied);
+    EXPECT_EQ(s->changeStamp(), source);
+    const unsigned long copyAfter = copy->changeStamp();
+    roughness->setReal(0.1);
+    EXPECT_NE(s->changeStamp(), source);
+    EXPECT_EQ(copy->changeStamp(), copyAfter);
+    copy->decRef();
 }
