@@ -14,6 +14,7 @@
 
 #include "didod/core/materials/Material.h"
 #include "didod/core/scene/Scene.h"
+#include "hv_core/fs/Path.h"
 #include "tests/didod_core/EngineRig.h"
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/Watchdog.h"
@@ -409,6 +410,39 @@ TEST(EngineStart, AStartOnAnUnchangedSceneBindsTheLastCopyAgain)
             EXPECT_EQ(liveInstances(rig), placed) << c.what;
             rig.engine.stop(true, false);
         }
+    });
+}
+
+// A start that found a file elsewhere than its node's path says rewrote the path in its copy;
+// the next start copies the scene again, so the search starts from the scene's own path.
+TEST(EngineStart, ACopyWhosePathTheStartRewroteIsNotBoundAgain)
+{
+    runWithWatchdog(120, [] {
+        const fs::path dir = fs::temp_directory_path() / ("didod-rewrite-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const std::string found = (dir / "texture.png").string();
+        std::ofstream(found) << "not read";
+        {
+            Rig rig;
+            sdk::Scene s = rig.engine.scene();
+            s.setLocation(String((dir / "scene.qsa").string().c_str()));
+            sdk::Node tex = s.createNode(String("inputPath"), String("tex"), String());
+            const String stored("/no/such/folder/texture.png");
+            tex.setPath(stored);
+            s.global(true).input(String("writeMinimalQsz")).set(false);
+            sdk::Scene before(nullptr);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(rig.engine.start()) << i;
+                const sdk::Scene bound = rig.core();
+                EXPECT_FALSE(bound == before) << i;
+                EXPECT_EQ(hv::Path::canonical(bound.findNode(String("tex")).asPath()), hv::Path::canonical(String(found.c_str())))
+                    << i;
+                EXPECT_EQ(tex.asPath(), stored) << i;
+                before = bound;
+                rig.engine.stop(true, false);
+            }
+        }
+        fs::remove_all(dir);
     });
 }
 

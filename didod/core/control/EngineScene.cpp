@@ -170,7 +170,11 @@ bool Engine::start()
         rs->setSdkScene(scene);
     }
     releaseCopyAside(previous);
+    const unsigned long beforeResolving = rs->boundStamp();
     const bool resolved = rs->sdkScene.resolveInputPaths(true);
+    // A path found elsewhere is rewritten in the copy; a fresh copy at the next start searches
+    // for it again from the scene's own path.
+    const bool pathsRewritten = rs->boundStamp() != beforeResolving;
     if (!resolved && !interactiveModeEnabled()) {
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) {
@@ -184,6 +188,8 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
+    // Prepared and rendering: the next start on an unchanged scene binds this copy again.
+    if (!pathsRewritten) rs->keepCopyReady();
     storeFlag(paused, false);
     storeFlag(running, true);
     return true;
@@ -249,8 +255,6 @@ bool Engine::startRenderer(uint64_t sceneHash)
         hv::logError("Failed to start renderer.");
         return false;
     }
-    // Prepared and rendering: the next start on an unchanged scene binds this copy again.
-    rs->keepCopyReady();
     return true;
 }
 

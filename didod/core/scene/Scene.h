@@ -196,6 +196,8 @@ public:
     // The bound copy as it stands now is what the next start on an unchanged source may use
     // again (called when a start has prepared it and the render runs).
     void keepCopyReady();
+    // The bound scene's change stamp (0 when none is bound).
+    unsigned long boundStamp() const;
     // The materials-list position of a material node's render material; -1 for a null node or
     // a node without one.
     int32_t materialIndexOf(const hv::didod_sdk::Node& node) const;

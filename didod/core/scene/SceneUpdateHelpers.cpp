@@ -150,4 +150,9 @@ int32_t Scene::materialIndexOf(const hv::didod_sdk::Node& node) const
     return m && *m ? (*m)->materialIndex : -1;
 }
 
+unsigned long Scene::boundStamp() const
+{
+    return sdkScene.isNullHandle() ? 0 : sceneImpl(sdkScene)->changeStamp();
+}
+
 } // namespace hv::didod
