@@ -95,8 +95,9 @@ bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
 {
     const bool shared = !scene.isNullHandle() && isSharedScene(scene);
     // The copy bound now is the one to bind again when nothing has changed on either side: its
-    // source holds what it held when copied, and the copy what it held when last made ready
-    // (the preparation of a start adds to a copy; so it does to a shared scene at each start).
+    // source holds what it held when copied, and the copy what it held when last made ready (a
+    // prepared copy holds what a start's preparation adds, as a shared scene does after its first
+    // start; preparing it again adds nothing).
     hv::didod_sdk::Scene again(nullptr);
     if (!shared && !scene.isNullHandle() && copyOrigin.copied && !sdkScene.isNullHandle()
         && !(sdkScene == scene)) {
