@@ -356,7 +356,13 @@ TEST(SceneClone, TheChangeStampMovesWithWhatACopyCarriesAndWithNothingElse)
                 for (INode* n = it->first(); n; n = it->next()) n->name();
             },
             false},
-        {"a copy", [&] { s->clone()->decRef(); }, false},
+        {"a copy",
+            [&] {
+                auto* copy = s->clone(); // no reference yet
+                copy->incRef();
+                copy->decRef();
+            },
+            false},
     };
     for (const Case& c : cases) {
         const unsigned long before = s->changeStamp();
