@@ -53,8 +53,10 @@ struct Spheres : Rig {
         EXPECT_TRUE(engine.loadScene(world.s));
     }
     // Starts the render and waits until the solver has taken its camera (when its run begins).
+    // A start on an unchanged scene keeps the last start's solver: its count starts again at 0.
     void startRender()
     {
+        if (!impl()->renderFront()->solverList().empty()) solver(0)->starts.store(0);
         ASSERT_TRUE(engine.start());
         for (int i = 0; i < 2000 && solver(0)->starts.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -96,6 +98,30 @@ TEST(EnginePicking, BeforeAnyRenderEveryQuestionIsAMiss)
     EXPECT_EQ(o[0], 7.0f);
     EXPECT_EQ(d[2], 8.0f);
     EXPECT_EQ(engine.projectNearestRayPointToPivotAxis(Vec3f {{0, 0, 0}}, Vec3f {{1, 0, 0}}, 1, 1), 0.0f);
+}
+
+// Picks made as soon as a start returns, while the render's run is still beginning (it sets the
+// solver's camera and scene then): each answers the front sphere or, before the run's first
+// start, nothing.
+TEST(EnginePicking, APickRightAfterAStartAnswersTheSphereOrNothing)
+{
+    runWithWatchdog(60, [] {
+        Spheres rig;
+        rig.startRender();
+        Vec3f o {}, d {};
+        ASSERT_TRUE(rig.engine.generateRay(o, d, 160, 120));
+        const double want = raySphere(o, d, d[2] < 0 ? rig.balls[0] : rig.balls[1]);
+        ASSERT_GT(want, 0.0);
+        for (int i = 0; i < 8; ++i) {
+            rig.engine.stop(true, true);
+            ASSERT_TRUE(rig.engine.start()) << i;
+            const float got = rig.engine.pickCameraDistance(160, 120);
+            if (got != -1.0f) {
+                EXPECT_NEAR(got, want, 1e-4) << i;
+            }
+        }
+        rig.engine.stop(true, true);
+    });
 }
 
 TEST(EnginePicking, PicksAndRaysAgainstTheSpheres)

@@ -93,6 +93,8 @@ struct Rig {
     void startInteractive()
     {
         engine.enableInteractiveMode();
+        // A start on an unchanged scene keeps the last start's solver: its count starts again.
+        if (!impl()->renderFront()->solverList().empty()) solver(0)->starts.store(0);
         ASSERT_TRUE(engine.start());
         for (int i = 0; i < 4000 && solver(0)->starts.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

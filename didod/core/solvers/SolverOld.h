@@ -183,8 +183,9 @@ public:
     // The picture handed to observers: camera resolution, the render region (empty for the
     // whole image) and the pixels of qsiOld; invalid without them.
     hv::didod_sdk::Image currentImage() const;
-    // A pixel is x in the low 32 bits, y in the high 32 bits.
-    bool pickHit(RayHit& hit, uint64_t pixel) const;
+    // A pixel is x in the low 32 bits, y in the high 32 bits. `picked` is the render scene the
+    // ray was traced in (read once, under imageMutex: a run's start sets it).
+    bool pickHit(RayHit& hit, uint64_t pixel, Scene*& picked) const;
     float pickCameraDistance(uint64_t pixel) const;
     Instance* pickInstance(uint64_t pixel) const;
     Material* pickMaterial(uint64_t pixel) const;
@@ -206,7 +207,7 @@ public:
     uint32_t publishedLevel = 0;
     RelaxedFlag interactive;
     RelaxedFlag savingEnabled {true};
-    std::recursive_mutex imageMutex;
+    mutable std::recursive_mutex imageMutex;
     hv::didod_sdk::Node writeRequestNode;
     hv::String writeRequestPath;
     uint64_t writeRequestDepth = 0;

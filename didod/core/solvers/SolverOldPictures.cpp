@@ -161,22 +161,31 @@ void SolverOld::queueWriteImage(
 
 // ---- Picking --------------------------------------------------------------------------------
 
-bool SolverOld::pickHit(RayHit& hit, uint64_t pixel) const
+bool SolverOld::pickHit(RayHit& hit, uint64_t pixel, Scene*& picked) const
 {
-    if (!camera || !renderScene) return false;
+    // A run's start sets both under the lock, perhaps while a pick is made.
+    Camera* cam = nullptr;
+    Scene* rs = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(imageMutex);
+        cam = camera;
+        rs = renderScene;
+    }
+    picked = rs;
+    if (!cam || !rs) return false;
     const uint32_t x = uint32_t(pixel), y = uint32_t(pixel >> 32);
-    const uint2 res = cameraResolution();
+    const uint2 res = cam->sensor.resolution;
     if (x >= res.x || y >= res.y) return false;
     float3 origin, direction;
     float weights[8] = {};
     const float wavelengths[8] = {550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f};
-    const double pdf = camera->generateRay(origin, direction, weights, wavelengths, 0,
+    const double pdf = cam->generateRay(origin, direction, weights, wavelengths, 0,
         float2 {float(x) + 0.5f, float(y) + 0.5f}, float2 {0.5f, 0.5f});
     if (!(pdf > 0.0) || !(weights[0] >= 1e-6f)) return false;
     hit.element = UINT32_MAX;
     hit.t = 1e24;
     const Ray ray {cameramath::widen(origin), cameramath::widen(direction)};
-    renderScene->spacePartition.intersectRay(hit, ray, false, 0.0f);
+    rs->spacePartition.intersectRay(hit, ray, false, 0.0f);
     return true;
 }
 
@@ -188,7 +197,8 @@ float SolverOld::pickCameraDistance(uint64_t pixel) const
 {
     RayHit hit;
     hit.element = hit.instance = UINT32_MAX;
-    return isHit(pickHit(hit, pixel), hit) ? float(hit.t) : -1.0f;
+    Scene* picked = nullptr;
+    return isHit(pickHit(hit, pixel, picked), hit) ? float(hit.t) : -1.0f;
 }
 
 Instance* SolverOld::pickInstance(uint64_t pixel) const
@@ -213,8 +223,9 @@ void SolverOld::pickInstanceAndMaterial(Instance*& instance, Material*& material
     material = nullptr;
     RayHit hit;
     hit.element = hit.instance = UINT32_MAX;
-    if (!isHit(pickHit(hit, pixel), hit) || hit.instance >= renderScene->instances.size) return;
-    instance = renderScene->instances[hit.instance];
+    Scene* picked = nullptr;
+    if (!isHit(pickHit(hit, pixel, picked), hit) || hit.instance >= picked->instances.size) return;
+    instance = picked->instances[hit.instance];
     if (!instance) return;
     material = hit.element < instance->elementMaterials.size ? instance->elementMaterials[hit.element]
                                                              : instance->material;
