@@ -52,15 +52,6 @@ struct Spheres : Rig {
         engine.loadScene(empty);
         EXPECT_TRUE(engine.loadScene(world.s));
     }
-    // Starts the render and waits until the solver has taken its camera (when its run begins).
-    // A start on an unchanged scene keeps the last start's solver: its count starts again at 0.
-    void startRender()
-    {
-        if (!impl()->renderFront()->solverList().empty()) solver(0)->starts.store(0);
-        ASSERT_TRUE(engine.start());
-        for (int i = 0; i < 2000 && solver(0)->starts.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     sdk::Node refs[2]; // the outer reference nodes, when referenced
 };
 

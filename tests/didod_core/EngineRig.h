@@ -89,15 +89,21 @@ struct Rig {
     {
         return static_cast<testsolvers::TestSolver*>(impl()->renderFront()->solverList().at(i));
     }
-    // An interactive render of the scene; the render works from a copy (the core scene).
-    void startInteractive()
+    // Starts the render and waits until its solver's run has begun (the solver has taken its
+    // camera then). A start on an unchanged scene keeps the last start's solver: its count
+    // starts again at 0.
+    void startRender()
     {
-        engine.enableInteractiveMode();
-        // A start on an unchanged scene keeps the last start's solver: its count starts again.
         if (!impl()->renderFront()->solverList().empty()) solver(0)->starts.store(0);
         ASSERT_TRUE(engine.start());
         for (int i = 0; i < 4000 && solver(0)->starts.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // An interactive render of the scene; the render works from a copy (the core scene).
+    void startInteractive()
+    {
+        engine.enableInteractiveMode();
+        startRender();
     }
     sdk::Scene core() const { return impl()->renderScene()->sdkScene; }
     // The recorded changes (kinds), under the engine's lock of them.

@@ -99,8 +99,7 @@ bool Scene::setSdkScene(hv::didod_sdk::Scene scene)
     // prepared copy holds what a start's preparation adds, as a shared scene does after its first
     // start; preparing it again adds nothing).
     hv::didod_sdk::Scene again(nullptr);
-    if (!shared && !scene.isNullHandle() && copyOrigin.copied && !sdkScene.isNullHandle()
-        && !(sdkScene == scene)) {
+    if (!shared && !scene.isNullHandle() && copyOrigin.copied && !sdkScene.isNullHandle()) {
         const auto* source = sceneImpl(scene);
         const auto* copy = sceneImpl(sdkScene);
         if (source->id() == copyOrigin.sourceId && source->changeStamp() == copyOrigin.sourceStamp
