@@ -171,12 +171,13 @@ TEST(EnvironmentGathering, ASkyWithoutASunLightsFromItsOwnNode)
         EXPECT_NE(f.scene.instances[2 * i + 3], nullptr);
         EXPECT_EQ(s.sunEmitter.sunNode, sky);
         EXPECT_EQ(s.sunEmitter.environment, &s.skyEnv);
-        // The sky's sun lies where the sun disk is placed, and the role's light shapes hold it.
+        // The sky's sun lies where the sun disk is placed (along minus the disk's normal, the way
+        // its light travels), and the role's light shapes hold it.
         const Instance* disk = f.scene.instances[2 * i + 3];
         ASSERT_NE(disk, nullptr);
-        EXPECT_NEAR(s.skyEnv.sunDirection.x, disk->normalZ.x, 1e-6);
-        EXPECT_NEAR(s.skyEnv.sunDirection.y, disk->normalZ.y, 1e-6);
-        EXPECT_NEAR(s.skyEnv.sunDirection.z, disk->normalZ.z, 1e-6);
+        EXPECT_NEAR(s.skyEnv.sunDirection.x, -disk->normalZ.x, 1e-6);
+        EXPECT_NEAR(s.skyEnv.sunDirection.y, -disk->normalZ.y, 1e-6);
+        EXPECT_NEAR(s.skyEnv.sunDirection.z, -disk->normalZ.z, 1e-6);
         EXPECT_TRUE(s.sunEmitter.fixedPlacement());
         EXPECT_NEAR(s.sunEmitter.angularSize(), 0.009298168, 1e-12);
         LightShapeList shapes;

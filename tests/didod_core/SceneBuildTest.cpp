@@ -69,7 +69,7 @@ TEST(SceneBuild, EmitterChecksReportEachCaseAndTheBuildRunsToItsEnd)
 {
     struct Case {
         const char* what;
-        bool noEmitterShape;
+        bool boxShape;
         bool scaleTolerant;
         float meanScale;
         bool sun;
@@ -78,21 +78,21 @@ TEST(SceneBuild, EmitterChecksReportEachCaseAndTheBuildRunsToItsEnd)
     };
     const std::vector<Case> cases = {
         {"plain emitter", false, false, 1.0f, false, {}, 1},
-        {"no-emitter shape", true, false, 1.0f, false, {"Emitter 'glow' not supported on 'box'."}, 1},
+        // Box shapes (a bevelled box, a mesh rendered as a box) carry emitters: their light
+        // sampler draws faces, edges and corners by area.
+        {"box shape", true, false, 1.0f, false, {}, 1},
         {"negative scale", false, false, -1.0f, false,
             {"Emitter 'glow' not supported on non-uniformly scaled xform 'lamp'."}, 1},
         {"negative scale on a scale-tolerant shape", false, true, -1.0f, false, {}, 1},
         {"negative scale for a sun", false, false, -1.0f, true, {}, 1},
-        {"both", true, false, 0.0f, false,
-            {"Emitter 'glow' not supported on 'box'.",
-                "Emitter 'glow' not supported on non-uniformly scaled xform 'lamp'."},
-            1},
+        {"box shape, zero scale", true, false, 0.0f, false,
+            {"Emitter 'glow' not supported on non-uniformly scaled xform 'lamp'."}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BuildScene b;
         TestShape* x = b.shape("mesh", "box");
-        x->boxShape = c.noEmitterShape;
+        x->boxShape = c.boxShape;
         x->shapeFlag = c.scaleTolerant;
         Emitter* m;
         if (c.sun) {

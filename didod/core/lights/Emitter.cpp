@@ -95,7 +95,10 @@ double Emitter::importanceAt(double3) const { return 0; }
 
 void Emitter::emittedRadiance(float out[8], double3 dir, const WavelengthSet* set) const
 {
-    color.spectral(out, set, importanceAt(dir) * scale);
+    // Through evalEmission, so an emitter that converts its emission for its shape does it once.
+    HitData colour;
+    color.spectral(colour.values, set, 1.0);
+    evalEmission(out, &colour, dir);
 }
 
 double Emitter::emissionPdf(double3) const { return 0; }

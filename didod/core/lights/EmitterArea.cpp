@@ -232,6 +232,16 @@ double EmitterCone::importanceAt(double3 dir) const
     return (dir.z - cosOuter) / (cosInner - cosOuter);
 }
 
+void EmitterCone::evalEmission(float out[8], const void* data, double3 dir) const
+{
+    double f = importanceAt(dir) * scale;
+    if (shapeArea > 0) f = dir.z > 0 ? f / (shapeArea * dir.z) : 0.0;
+    const float* v = static_cast<const HitData*>(data)->values;
+    for (int j = 0; j < 8; ++j) out[j] = float(v[j] * f);
+}
+
+void EmitterCone::setShapeArea(double area) { shapeArea = area > 0 && std::isfinite(area) ? area : 0.0; }
+
 double EmitterCone::emissionPdf(double3 dir) const
 {
     double w = profileIntegral();

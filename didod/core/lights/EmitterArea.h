@@ -76,7 +76,9 @@ public:
 
 // A point emitting about its z axis inside a cone: full intensity within the inner half-angle,
 // falling linearly in the cosine to 0 at the outer half-angle ("coneAngle" / 2; "softness"
-// degrees of the edge). Units as for the point emitter.
+// degrees of the edge). Units as for the point emitter. On a disk (a spot light's "radius") the
+// intensity stays what it is: the disk's radiance is the intensity over its projected area, so
+// the radius softens shadows and keeps the power; its back emits nothing.
 class EmitterCone : public Emitter {
 public:
     explicit EmitterCone(const hv::didod_sdk::Node& node = hv::didod_sdk::Node());
@@ -88,10 +90,15 @@ public:
     double emissionPdf(double3 dir) const override;
     bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
     double power() const override { return scale * profileIntegral(); }
+    // The intensity toward the direction; on a disk, the disk's radiance.
+    void evalEmission(float out[8], const void* data, double3 dir) const override;
+    // The world area of the disk it sits on (0: a point).
+    void setShapeArea(double area);
     // The solid-angle integral of the profile (1 inside the inner cone).
     double profileIntegral() const;
 
     double cosOuter = 0.5, cosInner = 0.5;
+    double shapeArea = 0; // world area of the disk it sits on; 0: a point
 };
 
 // Intensity of a light-node amount in a unit over a profile integral (4 pi for a point).

@@ -74,7 +74,9 @@ bool sunDirectionOf(const hv::didod_sdk::Node& n, double3& out)
     }
     double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (!(len > 0) || !std::isfinite(len)) return false;
-    out = {d[0] / len, d[1] / len, d[2] / len};
+    // The third row is the way the sunlight travels (the sun disk sits at minus it): the sun
+    // lies the other way.
+    out = {-d[0] / len, -d[1] / len, -d[2] / len};
     return true;
 }
 

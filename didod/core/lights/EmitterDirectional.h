@@ -43,8 +43,9 @@ public:
 // mass of a spherical atmosphere, aerosol optical depth 0.1 at 550 nm); below the horizon 0.
 void sunLight(double elevationRadians, float3& rgb, double& illuminanceLux);
 
-// The unit direction towards the sun of a "solarContext" node: the image of z under its
-// "outXform" (as the sun disk is placed), else its "outDir"; false (zenith) without either.
+// The unit direction towards the sun of a "solarContext" node: minus the third row of its
+// "outXform" (the way its light travels; the sun disk is placed along minus that row), else
+// minus its "outDir"; false (zenith) without either.
 bool sunDirectionOf(const hv::didod_sdk::Node& node, double3& out);
 
 } // namespace hv::didod

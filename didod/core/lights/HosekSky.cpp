@@ -158,8 +158,23 @@ bool HosekSky::loadDataset(const std::string& path)
     return true;
 }
 
+namespace {
+
+// The fitted skies end with the sun on the horizon; below it the sky keeps the horizon's form and
+// fades to black over civil twilight (6 degrees), so that a night sky is dark.
+double twilightFactor(double3 sun)
+{
+    const double elevation = std::asin(std::clamp(sun.z, -1.0, 1.0));
+    constexpr double kTwilight = 6.0 * M_PI / 180.0;
+    return elevation >= 0 ? 1.0 : std::pow(std::max(0.0, 1.0 + elevation / kTwilight), 3.0);
+}
+
+} // namespace
+
 float3 HosekSky::radianceRgb(double3 dir) const
 {
+    const double twilight = twilightFactor(sunDirection);
+    if (!(twilight > 0)) return {0, 0, 0};
     double len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
     if (!(len > 0)) return {0, 0, 0};
     double3 d = dir / len;
@@ -179,13 +194,13 @@ float3 HosekSky::radianceRgb(double3 dir) const
                     * (c[2] + c[3] * std::exp(c[4] * expGammaArg) + c[5] * ray + c[6] * mie + c[7] * rootCos);
                 out[b] += cell.weight * std::max(f * cell.coefficients[size_t(kBands * 9 + b)], 0.0);
             }
-        return {float(out[0]), float(out[1]), float(out[2])};
+        return {float(out[0] * twilight), float(out[1] * twilight), float(out[2] * twilight)};
     }
     // CIE clear sky relative to its zenith.
     double sunZenith = std::acos(std::clamp(sunDirection.z, -1.0, 1.0));
     double rel = cieGradation(std::max(cosTheta, 1e-3)) * cieIndicatrix(gamma)
         / (cieGradation(1.0) * cieIndicatrix(sunZenith));
-    return skyColor * float(std::max(rel, 0.0) * zenithLuminance);
+    return skyColor * float(std::max(rel, 0.0) * zenithLuminance * twilight);
 }
 
 int32_t HosekSky::radiance(float out[8], const WavelengthSet* set, uint8_t, double3 dir, float2) const

@@ -1,5 +1,5 @@
 // The build of the render scene when a render starts: what the scene update made is checked
-// (emitters on shapes and transforms that cannot carry them, null materials) and completed
+// (emitters on transforms that cannot carry them, null materials) and completed
 // (emitter and clip-plane records, bounds, directional-light placement, live-light groups,
 // material and environment preparation, debug overlays). Every problem is one error line; the
 // build runs to its end and answers false, except when the BSDF tables or the record lists
@@ -9,6 +9,7 @@
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/lights/Emitter.h"
+#include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/scattering/EnergyCompensation.h"
 #include "didod/core/scene/IdentificationColour.h"
@@ -138,11 +139,6 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         if (instance->elementMaterials.size == 0) {
             Emitter* m = emitterOf(*instance);
             if (!m) continue;
-            if (x->boxShape) {
-                hv::logError(
-                    "Emitter '%s' not supported on '%s'.", nameOf(m->node).buf(), nameOf(x->node).buf());
-                result = false;
-            }
             x->noteOrientation(instance->meanScale);
             if (!x->shapeFlag && x->orientation > 1 && !m->isSun()) {
                 hv::logError("Emitter '%s' not supported on non-uniformly scaled xform '%s'.",
@@ -331,12 +327,23 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         }
     }
 
-    // An emitter given in power spreads it over the world area of every shape it lights.
-    std::unordered_map<Emitter*, double> emittingArea;
+    // An emitter given in power spreads it over the world area of every shape it lights; a cone
+    // (a spot light) keeps its intensity on the disk of each shape.
+    struct Shapes {
+        double area = 0;
+        uint32_t count = 0;
+    };
+    std::unordered_map<Emitter*, Shapes> emittingArea;
     for (const EmitterRecord& record : lights.sampled)
         if (record.instance && !record.directional)
-            if (Emitter* m = emitterOf(*record.instance)) emittingArea[m] += record.lightShape.totalArea;
-    for (const auto& [m, area] : emittingArea) m->setEmittingArea(area);
+            if (Emitter* m = emitterOf(*record.instance)) {
+                emittingArea[m].area += record.lightShape.totalArea;
+                ++emittingArea[m].count;
+            }
+    for (const auto& [m, shapes] : emittingArea) {
+        m->setEmittingArea(shapes.area);
+        if (auto* cone = dynamic_cast<EmitterCone*>(m)) cone->setShapeArea(shapes.area / shapes.count);
+    }
 
     prepareMaterials();
     setupEnvironmentLights();

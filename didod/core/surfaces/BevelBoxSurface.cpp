@@ -5,6 +5,7 @@
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/geometry/BevelBoxLayout.h"
 #include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/EmitterRecord.h"
@@ -87,6 +88,26 @@ void BevelBoxSurface::computeAreas(const Instance& instance) const
         storeAreas(*instance.lightRecord, areas, kBevelBoxElements);
     else
         storeAreas(*instance.lightRecord, nullptr, 0);
+}
+
+bool BevelBoxSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiver, float u0, float2 u1) const
+{
+    const Instance* instance = sample.light;
+    if (!instance || !instance->lightRecord) return false;
+    EmitterSample point;
+    if (!samplePoint(point, *instance, u0, u1)) return false;
+    const double3 q = point.position;
+    sample.flags |= AreaSample::ShapeSample;
+    return sample.setFromPoint(receiver, point.element, float3 {float(q.x), float(q.y), float(q.z)},
+        point.normal, point.uv, float(areaPdf(point.element, *instance)));
+}
+
+bool BevelBoxSurface::sampleAreaPdf(LightHit& hit) const
+{
+    if (!hit.instance || !hit.instance->lightRecord) return false;
+    hit.flags |= AreaSample::ShapeSample;
+    hit.density = float(areaPdf(hit.element, *hit.instance));
+    return true;
 }
 
 void BevelBoxSurface::hitUvs(UvSet& out, uint32_t element, float3, float2 uv) const

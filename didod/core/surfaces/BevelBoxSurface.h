@@ -25,6 +25,9 @@ public:
     // light record serve the pick, not the density); 1 below an area of 1e-24, as the base.
     double areaPdf(uint32_t element, const Instance& instance) const override;
     void computeAreas(const Instance& instance) const override;
+    // A light sample for a receiver: a point of samplePoint, its density per area.
+    bool sampleArea(AreaSample& sample, const ShadingPoint& receiver, float u0, float2 u1) const override;
+    bool sampleAreaPdf(LightHit& hit) const override;
     void hitUvs(UvSet& out, uint32_t element, float3 direction, float2 uv) const override;
 
     // The "box" node's change rule: when a size, the bevel (against the stored, clamped one), the

@@ -226,8 +226,10 @@ ShadowStep shadowHit(Solver& solver, Thread& thread, PathSlot& p)
         if (passBooleanHit(p.booleanMarker, part, int32_t(inst->id))) return ShadowStep::Continue;
     }
     Material const* material = materialOf(*inst, ray.hit.primID);
-    // Paths go straight through emitters they do not count as reaching a light; so does light.
-    if (material && material->isEmitter()) return ShadowStep::Continue;
+    // An emitter is an opaque surface like any other (its opacity decides), except the disk of a
+    // directional light, which stands for a light at infinity.
+    if (material && material->isEmitter() && inst->intersector && inst->intersector->outsideSceneBounds)
+        return ShadowStep::Continue;
     if (p.shadowMedia.count == 0) copyMediaStack(p.media, p.shadowMedia);
     MediaHit mh;
     mh.object = inst;

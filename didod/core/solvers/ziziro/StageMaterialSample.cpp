@@ -36,8 +36,10 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
     float3 const dir = p.direction();
     float const o = m.opacity;
     bool const setUp = (p.hitFlags & kHitSetUp) != 0;
-    bool passThrough = m.isEmitter() || !setUp;
+    bool passThrough = !setUp;
     if (!passThrough && o < 1.0f) passThrough = o < 1e-9f || o <= p.random.nextFloat();
+    // An emitter absorbs what reaches it (front and back) where it is opaque.
+    if (!passThrough && m.isEmitter()) return false;
     if (passThrough) {
         out.direction = dir;
         out.sharpness = -1.0f;
