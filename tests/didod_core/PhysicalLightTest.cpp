@@ -115,6 +115,7 @@ struct LightRig {
     updatekit::World world;
     sdk::Scene& s = world.s;
     sdk::Node camera, pass, white;
+    sdk::Node cameraXform, floorXform;
     double cameraHeight, focalLength = 100, sensorWidth = 24;
     double shutter = 1; // the reciprocal of the exposure time: it divides every picture value
     std::filesystem::path dir = std::filesystem::temp_directory_path()
@@ -141,7 +142,8 @@ struct LightRig {
         }
         lens[String("focalLen")].set(focalLength);
         lens[String("focusDist")].set(focus > 0 ? focus : cameraHeight);
-        place(camera, down(cameraHeight));
+        cameraXform = world.place(camera);
+        cameraXform[String("steps")][0ul][String("xform")].set(down(cameraHeight));
         pass = world.make("beautyPass", "beauty");
         pass[String("targetNoise")].set(0l);
         samples(0.064);
@@ -153,8 +155,22 @@ struct LightRig {
             white = lambert("floorMaterial", floorAlbedo);
             sdk::Node floor = world.make("disk", "floor");
             floor[String("radius")].set(50.0);
-            place(floor, up(0.0), white);
+            floorXform = world.place(floor);
+            floorXform[String("steps")][0ul][String("xform")].set(up(0.0));
+            floorXform[String("material")].set(white);
         }
+    }
+    // Turns the floor (through the origin) and the camera above it to face the unit direction n.
+    void face(Vec n)
+    {
+        const Vec a = std::abs(n.z) < 0.9 ? Vec {0, 0, 1} : Vec {1, 0, 0};
+        Vec x = cross(a, n);
+        x = {x.x / norm(x), x.y / norm(x), x.z / norm(x)};
+        const Vec y = cross(n, x);
+        const Vec at {n.x * cameraHeight, n.y * cameraHeight, n.z * cameraHeight};
+        cameraXform[String("steps")][0ul][String("xform")].set(
+            frame(x, {-y.x, -y.y, -y.z}, {-n.x, -n.y, -n.z}, at));
+        floorXform[String("steps")][0ul][String("xform")].set(frame(x, y, n, {0, 0, 0}));
     }
     void samples(double thousands) { pass[String("samplesLimit")].set(thousands); }
     // The picture value per lux on a white floor is 1 / (4 N^2 shutter): values stay well below 1.
@@ -523,7 +539,8 @@ TEST(PhysicalLight, EmittersCastShadowsAndAbsorb)
 
 // The sun follows the clock. At Barcelona on 23 September 2000 the sun-position routine puts it
 // above the horizon at noon and below it at midnight; the sun alone then gives E_n(h) sin(h) on the
-// floor (E_n its illuminance at normal incidence for the elevation h) by day and nothing at night,
+// floor (E_n its illuminance at normal incidence for the elevation h) by day, E_n on a floor turned
+// to face the direction its angles give, and nothing at night,
 // and the sky of the same place and time is bright by day and dark at night. The sun and sky of a
 // sunny day at the camera's default exposure (EV 14) show an 18 % grey floor as a mid-grey.
 TEST(PhysicalLight, SunAndSkyFollowTheClock)
@@ -542,7 +559,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             const double longitude = sun[String("longitude")].asReal(true, nullptr);
             const double jd = sdk::computeJulianDate(2000, 9, 23, long(hour), 0, 0.0,
                 hv::didod::lookupUtcOffset(latitude, longitude), false);
-            const double h = sdk::computeSunAngles(jd, latitude, longitude)[0];
+            const hv::math::Vec2d angles = sdk::computeSunAngles(jd, latitude, longitude);
+            const double h = angles[0], azimuth = angles[1];
             std::printf("%-44s %.4f degrees\n", hour == 12 ? "solar elevation at noon" : "solar elevation at midnight",
                 h * 180 / M_PI);
             EXPECT_EQ(h > 0, hour == 12) << "elevation " << h;
@@ -552,10 +570,17 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             double lux = 0;
             hv::didod::sunLight(h, rgb, lux);
             const double E = h > 0 ? lux * std::sin(h) : 0.0;
-            if (hour == 12)
+            if (hour == 12) {
                 expectFrame(picture, rig.expected([&](Vec) { return E; }), "sun at noon");
-            else
+                // Where the angles put it (x east, y north; the azimuth from the south towards the
+                // west): a floor turned to face that way gets the sun's whole illuminance.
+                const Vec towards {-std::cos(h) * std::sin(azimuth), -std::cos(h) * std::cos(azimuth), std::sin(h)};
+                rig.face(towards);
+                ASSERT_TRUE(rig.render(picture));
+                expectFrame(picture, rig.expected([&](Vec) { return lux; }), "sun at noon, floor facing it");
+            } else {
                 EXPECT_EQ(picture.frameMean().mean, 0.0) << "the sun at night";
+            }
 
             LightRig sky;
             sky.exposure(5000);

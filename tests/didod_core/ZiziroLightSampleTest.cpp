@@ -111,10 +111,12 @@ struct LightScene {
     {
         place("disk", "floor", placement(0, 0, kPlaneZ, true), grey)[String("radius")].set(1000.0);
     }
-    // A disk light of radius r centred at (x, y) at height h above the plane, facing it.
+    // A disk light of radius r centred at (x, y) at height h above the plane, facing it; hidden
+    // from the camera, which looks at the plane past its opaque back.
     void diskLight(double r, double x, double y, double h, char const* name = "light")
     {
         place("disk", name, placement(x, y, kPlaneZ - h), lamp)[String("radius")].set(r);
+        flagLast((std::string(name) + "Hidden").c_str(), "visibleToCamera", false);
     }
 
     // The render scene with its instances, emitter records and environment, as render control builds it.
@@ -329,17 +331,26 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
             l[String("sizeY")].setReal(size);
             l[String("output")].set(String("scaleByArea"));
         };
+        // The lights between the camera and the plane are hidden from the camera (their backs are
+        // opaque); the large face is the camera's view of the same emission.
+        auto hidden = [](LightScene& s) { s.flagLast("hidden", "visibleToCamera", false); };
         Case const cases[] = {
-            {"area light rectangle", [&](LightScene& s) { areaLight(s, a, placement(0, 0, kPlaneZ - h)); },
+            {"area light rectangle",
+                [&](LightScene& s) {
+                    areaLight(s, a, placement(0, 0, kPlaneZ - h));
+                    hidden(s);
+                },
                 [&](LightScene& s) { areaLight(s, 4000.0, placement(0, 0, kPlaneZ, true)); }},
             {"mesh quad",
                 [&](LightScene& s) {
                     setSquareMesh(s.place("mesh", "light", placement(0, 0, kPlaneZ - h), s.lamp), a, false);
+                    hidden(s);
                 },
                 nullptr},
             {"mesh triangles",
                 [&](LightScene& s) {
                     setSquareMesh(s.place("mesh", "light", placement(0, 0, kPlaneZ - h), s.lamp), a, true);
+                    hidden(s);
                 },
                 nullptr},
         };
@@ -390,6 +401,7 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
             // Clockwise seen from +z: the face looks along -z, which the flip turns to the plane.
             sdk::Node m = s.place("mesh", "light", placement(0, 0, kPlaneZ - h, true), s.lamp);
             setQuadMesh(m, {-r, -r, 0, -r, r, 0, r, r, 0, r, -r, 0}, triangles);
+            s.flagLast("lightHidden", "visibleToCamera", false); // the camera sees the plane past its back
         };
         auto square = [&](LightScene&, double3 q) { return squareIrradianceQuadrature(q, a, h); };
         struct Case {
