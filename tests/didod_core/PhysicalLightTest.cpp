@@ -279,19 +279,41 @@ void run(const std::function<void()>& body) { runWithWatchdog(280, body); }
 
 } // namespace
 
-// A point light of intensity I (cd) at height h: E = I h / (h^2 + d^2)^(3/2) on the floor.
-TEST(PhysicalLight, PointLightGivesTheInverseSquareLaw)
+// A point light of intensity I (cd) at height h: E = I h / (h^2 + d^2)^(3/2) on the floor. So does
+// a light of a measured profile (an LM-63 file, its axis down) that is I within 10 degrees of its
+// axis, times its multiplier.
+TEST(PhysicalLight, PointLightsGiveTheInverseSquareLaw)
 {
     run([] {
-        LightRig rig;
         const double I = 40, h = 2;
-        sdk::Node light = rig.add("pointLight", "lamp", up(h));
-        light[String("unit")].setString(String("candela"));
-        light[String("intensity")].set(I);
+        auto inverseSquare = [&](Vec p) { return I * h / std::pow(h * h + dot(p, p), 1.5); };
+        {
+            LightRig rig;
+            sdk::Node light = rig.add("pointLight", "lamp", up(h));
+            light[String("unit")].setString(String("candela"));
+            light[String("intensity")].set(I);
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            expectFrame(picture, rig.expected(inverseSquare), "point light");
+        }
+        LightRig rig;
+        std::filesystem::create_directories(rig.dir);
+        {
+            std::FILE* f = std::fopen((rig.dir / "profile.ies").string().c_str(), "w");
+            ASSERT_TRUE(f);
+            std::fputs("IESNA:LM-63-2002\n[TEST] flat near its axis\nTILT=NONE\n"
+                       "1 -1 1 3 1 1 2 0 0 0\n1 1 0\n0 10 90\n0\n20 20 0\n",
+                f);
+            std::fclose(f);
+        }
+        sdk::Node light = rig.add("iesLight", "profiled", up(h));
+        light[String("dir")].set(String(rig.dir.string().c_str()));
+        light[String("file")].set(String("profile"));
+        light[String("ext")].set(String(".ies"));
+        light[String("multiplier")].set(I / 20);
         Picture picture;
         ASSERT_TRUE(rig.render(picture));
-        expectFrame(picture, rig.expected([&](Vec p) { return I * h / std::pow(h * h + dot(p, p), 1.5); }),
-            "point light");
+        expectFrame(picture, rig.expected(inverseSquare), "photometric profile along its axis");
     });
 }
 
@@ -473,18 +495,41 @@ TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
     });
 }
 
-// Domes of uniform luminance L over the floor: E = pi L. A white colour dome of intensity k is
-// 683 k cd/m^2 (unit luminance at 683 lm/W).
-TEST(PhysicalLight, ColourDomeGivesPiTimesItsLuminance)
+// Domes of uniform luminance L over the floor: E = pi L. A white colour dome of intensity k, and an
+// image dome of a uniform image of value k, are 683 k cd/m^2 (unit luminance at 683 lm/W).
+TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
 {
     run([] {
+        const double k = 0.5;
+        {
+            LightRig rig;
+            rig.exposure(100);
+            rig.dome(k);
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "colour dome");
+        }
         LightRig rig;
         rig.exposure(100);
-        const double k = 0.5;
-        rig.dome(k);
+        std::filesystem::create_directories(rig.dir);
+        const std::string file = (rig.dir / "uniform.exr").string();
+        {
+            auto out = OIIO::ImageOutput::create(file);
+            ASSERT_TRUE(out);
+            OIIO::ImageSpec spec(32, 16, 3, OIIO::TypeDesc::FLOAT);
+            const std::vector<float> pixels(32 * 16 * 3, float(k));
+            ASSERT_TRUE(out->open(file, spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+            out->close();
+        }
+        sdk::Node dome = rig.world.make("imageDome", "image");
+        dome[String("dir")].set(String(rig.dir.string().c_str()));
+        dome[String("file")].set(String("uniform"));
+        dome[String("ext")].set(String(".exr"));
+        rig.s.settings(true)[String("environment")].set(dome);
         Picture picture;
         ASSERT_TRUE(rig.render(picture));
-        expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "colour dome");
+        expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "image dome of a uniform image");
     });
 }
 
