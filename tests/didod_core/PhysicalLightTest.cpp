@@ -146,7 +146,7 @@ struct LightRig {
         cameraXform[String("steps")][0ul][String("xform")].set(down(cameraHeight));
         pass = world.make("beautyPass", "beauty");
         pass[String("targetNoise")].set(0l);
-        samples(0.064);
+        samples(0.032);
         s.settings(true)[String("beautyPass")].set(pass);
         s.settings(true)[String("threads")].set(4l);
         s.settings(true)[String("outputDir")].set(String(dir.string().c_str()));
