@@ -231,6 +231,7 @@ struct LightRig {
     // Renders through the engine to a 32-bit linear EXR and reads its luminance back.
     ::testing::AssertionResult render(Picture& out)
     {
+        std::filesystem::create_directories(dir); // the output directory: the engine writes its pictures there
         Stopped stopped; // outlives the engine
         sdk::Engine engine;
         engine.subscribe(&stopped);
@@ -240,7 +241,6 @@ struct LightRig {
         while (!(stopped.count.load() > 0 && engine.stopped()) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!engine.stopped() || engine.failed()) return ::testing::AssertionFailure() << "the render failed";
-        std::filesystem::create_directories(dir);
         const std::string file = (dir / "beauty.exr").string();
         const bool written = engine.writeImage(String("beauty"), String(file.c_str()), 32, String("linear"));
         engine.unsubscribe(&stopped);
