@@ -441,8 +441,8 @@ TEST(PhysicalLight, AreaLightsGiveTheirViewFactors)
 }
 
 // Emitting geometry of luminance L: a sphere of radius R whose centre is D above a floor point
-// gives pi L (R / D)^2 cos; a mesh quad facing down and a box (its bottom face above the view)
-// give Lambert's contour integral of the face they show the floor.
+// gives pi L (R / D)^2 cos; a mesh quad facing down, a box and a mesh rendered as a box (their
+// bottom faces above the view) give Lambert's contour integral of the face they show the floor.
 TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
 {
     run([] {
@@ -491,6 +491,20 @@ TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
             expectFrame(picture,
                 rig.expected([&](Vec p) { return polygonIrradiance(rectangle(sx, sy, bottom), p, L); }),
                 "emitting box");
+        }
+        {
+            // A unit cube mesh rendered as a box, centred over the view, its bottom face at 1.4.
+            LightRig rig(0.3);
+            rig.exposure(20);
+            const double bottom = 1.4;
+            sdk::Node cube = rig.world.mesh("cube");
+            cube[String("renderAs")].setString(String("box"));
+            rig.place(cube, frame({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-0.5, -0.5, bottom}), rig.nits("cubeLight", L));
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            expectFrame(picture,
+                rig.expected([&](Vec p) { return polygonIrradiance(rectangle(1, 1, bottom), p, L); }),
+                "emitting mesh rendered as a box");
         }
     });
 }
