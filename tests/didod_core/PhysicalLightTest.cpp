@@ -600,7 +600,8 @@ TEST(PhysicalLight, EmittersCastShadowsAndAbsorb)
 // above the horizon at noon and below it at midnight; the sun alone then gives E_n(h) sin(h) on the
 // floor (E_n its illuminance at normal incidence for the elevation h) by day, E_n on a floor turned
 // to face the direction its angles give, and nothing at night,
-// and the sky of the same place and time is bright by day and dark at night. The sun and sky of a
+// and the sky of the same place and time is bright by day and dark at night; the sun disc in a
+// mirror ball stands where the angles say. The sun and sky of a
 // sunny day at the camera's default exposure (EV 14) show an 18 % grey floor as a mid-grey.
 TEST(PhysicalLight, SunAndSkyFollowTheClock)
 {
@@ -657,6 +658,61 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             } else {
                 EXPECT_LT(skyLux, 1e-3);
             }
+        }
+
+        // The sun disc in a mirror ball under the sky, seen from 11 m above the ball: the brightest
+        // pixel is the one whose reflected view ray (traced here through the lens centre) points
+        // nearest to the sun's angles; at midnight there is no disc and no sky.
+        for (unsigned long hour : {12ul, 0ul}) {
+            LightRig rig(11, -1);
+            rig.exposure(5e5);
+            sdk::Node dome = rig.world.make("skyDome", "sky");
+            dome[String("hour")].set(hour);
+            rig.s.settings(true)[String("environment")].set(dome);
+            sdk::Node mirror = rig.world.make("conductor", "mirror");
+            mirror[String("reflectance")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+            mirror[String("roughness")].set(0.0);
+            rig.add("sphere", "ball", up(0), mirror)[String("radius")].set(1.0);
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            size_t brightest = 0;
+            for (size_t p = 0; p < picture.y.size(); ++p)
+                if (picture.y[p] > picture.y[brightest]) brightest = p;
+            if (hour == 0) {
+                EXPECT_EQ(picture.y[brightest], 0.0) << "a dark ball at midnight";
+                continue;
+            }
+            const double latitude = dome[String("latitude")].asReal(true, nullptr);
+            const double longitude = dome[String("longitude")].asReal(true, nullptr);
+            const double jd = sdk::computeJulianDate(2000, 9, 23, 12, 0, 0.0,
+                hv::didod::lookupUtcOffset(latitude, longitude), false);
+            const hv::math::Vec2d angles = sdk::computeSunAngles(jd, latitude, longitude);
+            const double h = angles[0], azimuth = angles[1];
+            const Vec sun {-std::cos(h) * std::sin(azimuth), -std::cos(h) * std::cos(azimuth), std::sin(h)};
+            double best = -2;
+            int bestPixel = -1;
+            for (int j = 0; j < kSize; ++j)
+                for (int i = 0; i < kSize; ++i) {
+                    const Vec q = rig.floorPoint(i, j), o {0, 0, rig.cameraHeight};
+                    Vec d = q - o;
+                    d = {d.x / norm(d), d.y / norm(d), d.z / norm(d)};
+                    const double b = dot(o, d), c = dot(o, o) - 1, disc = b * b - c;
+                    if (disc < 0) continue;
+                    const double t = -b - std::sqrt(disc);
+                    const Vec n {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
+                    const double k = 2 * dot(d, n);
+                    const Vec r {d.x - k * n.x, d.y - k * n.y, d.z - k * n.z};
+                    if (dot(r, sun) > best) {
+                        best = dot(r, sun);
+                        bestPixel = j * kSize + i;
+                    }
+                }
+            ASSERT_GE(bestPixel, 0);
+            const int bi = int(brightest) % kSize, bj = int(brightest) / kSize;
+            std::printf("%-44s pixel (%d, %d), the angles' (%d, %d)\n", "sun disc in a mirror ball at noon", bi, bj,
+                bestPixel % kSize, bestPixel / kSize);
+            EXPECT_LE(std::abs(bi - bestPixel % kSize), 1);
+            EXPECT_LE(std::abs(bj - bestPixel / kSize), 1);
         }
 
         // The camera's default exposure (EV 14): an 18 % grey floor in the noon sun and sky.
