@@ -107,9 +107,11 @@ void BM_AssimpReadFile(benchmark::State& state)
     }
 }
 
-void BM_ImportWithoutOptimiser(benchmark::State& state)
+// Each run imports into a fresh scene; making and dropping the scene is not timed.
+template <class Import>
+void timeImports(benchmark::State& state, Import import)
 {
-    const std::string& path = gridFile();
+    const hv::String path(gridFile().c_str());
     StageClock clock;
     for (auto _ : state) {
         state.PauseTiming();
@@ -117,9 +119,7 @@ void BM_ImportWithoutOptimiser(benchmark::State& state)
         hv::didod_sdk::Node root;
         state.ResumeTiming();
         clock.begin();
-        hv::didod_sdk::ImporterAssimp importer(hv::String(path.c_str()), scene, root, &clock, true);
-        importer.optimizeMeshes = nullptr;
-        if (importer.import() != 0) state.SkipWithError("the import failed");
+        if (import(path, scene, root, clock) != 0) state.SkipWithError("the import failed");
         clock.close();
         state.PauseTiming();
         scene = hv::didod_sdk::Scene();
@@ -128,24 +128,22 @@ void BM_ImportWithoutOptimiser(benchmark::State& state)
     report(state, clock);
 }
 
+void BM_ImportWithoutOptimiser(benchmark::State& state)
+{
+    timeImports(state,
+        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
+            StageClock& clock) {
+            hv::didod_sdk::ImporterAssimp importer(path, scene, root, &clock, true);
+            importer.optimizeMeshes = nullptr;
+            return importer.import();
+        });
+}
+
 void BM_ImportFile(benchmark::State& state)
 {
-    const std::string& path = gridFile();
-    StageClock clock;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hv::didod_sdk::Scene scene = freshScene();
-        hv::didod_sdk::Node root;
-        state.ResumeTiming();
-        clock.begin();
-        if (hv::didod_sdk::importFile(hv::String(path.c_str()), scene, root, &clock, true) != 0)
-            state.SkipWithError("the import failed");
-        clock.close();
-        state.PauseTiming();
-        scene = hv::didod_sdk::Scene();
-        state.ResumeTiming();
-    }
-    report(state, clock);
+    timeImports(state,
+        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
+            StageClock& clock) { return hv::didod_sdk::importFile(path, scene, root, &clock, true); });
 }
 
 BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
