@@ -209,6 +209,18 @@ TEST_F(ModelImport, AnFbxInCentimetresGetsTheYUpMatrixAtOneHundredth)
     ASSERT_EQ(importText("cm.fbx", kFbxTwoCameras, scene, root, true), 0);
     expectMatrix(xformOf(root), yUp(static_cast<double>(1.0f * 0.01f)));
     EXPECT_EQ(meshes(scene).size(), 1u);
+
+    // Read into a scene of its own, its two cameras stay and the first one is chosen.
+    Scene own = coreScene();
+    ASSERT_EQ(importText("cm.fbx", kFbxTwoCameras, own, root, false), 0);
+    NodeVector cams = nodesOf(own, "camera");
+    ASSERT_EQ(cams.size(), 2u);
+    for (Node cam : cams) EXPECT_EQ(own.findNode("cameras").pathsTo(cam, false).size(), 1u);
+    EXPECT_FALSE(ok(own.findNode("camera")));
+    EXPECT_EQ(own.camera(), own.paths(hv::String("camera"), true)[0].leaf());
+    // camA sits 10 units out along the file's z, which the Y-up matrix turns into -y.
+    const hv::math::Mat4d at = own.paths(hv::String("camera"), true)[0].transform(0.0, ~0ul);
+    EXPECT_NEAR(std::fabs(at(3, 1)) + std::fabs(at(3, 2)), 0.1, 1e-6);
 }
 
 TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
