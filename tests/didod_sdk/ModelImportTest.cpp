@@ -223,6 +223,31 @@ TEST_F(ModelImport, AnFbxInCentimetresGetsTheYUpMatrixAtOneHundredth)
     EXPECT_NEAR(std::fabs(at(3, 1)) + std::fabs(at(3, 2)), 0.1, 1e-6);
 }
 
+TEST_F(ModelImport, StlAndPlyTextFilesGetTheirKindsMatrices)
+{
+    const std::string stl
+        = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+          "endloop\nendfacet\nendsolid t\n";
+    const std::string ply
+        = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+          "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+          "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    struct Row {
+        const char* file;
+        const std::string& text;
+        Mat4d want;
+    } rows[] = {{"model.STL", stl, turnedByCosine(1)}, {"model.ply", ply, scaled(1)}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importText(r.file, r.text, scene, root, true), 0);
+        expectMatrix(xformOf(root), r.want);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        EXPECT_EQ(meshes(scene)[0]["polygons"].asBuffer(false, nullptr).count, 1u);
+    }
+}
+
 TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
 {
     auto pointsOnly = [] { return meshOf("dots", {{0, 0, 0}, {1, 0, 0}}, {{0}, {1}}); };
