@@ -417,6 +417,10 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
     for (char& c : noise) c = char(rng() & 0xFF);
     scenefiles::writeText(work("noise.fbx"), noise);
     const std::string noisePath = hv::Path::canonical(S(work("noise.fbx"))).buf();
+    // Assimp's PLY reader would never return from these.
+    scenefiles::writeText(work("cut.ply"), "ply\nformat ascii 1.0\nelement vertex 3\n");
+    scenefiles::writeText(
+        work("cut"), "ply\nformat ascii 1.0\nelement vertex 3\n" + std::string(70000, ' ') + "end_head");
     struct Row {
         const char* what;
         std::string path;
@@ -426,6 +430,8 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"missing file", work("missing.obj"), "path does not exist."},
         {"a folder", work(""), "path does not exist."},
         {"random bytes named .fbx", work("noise.fbx"), "Assimp failed to read '" + noisePath + "': "},
+        {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
+        {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
     };
     for (const Row& r : rows) {
         for (int state = 0; state < 4; ++state) {

@@ -7,6 +7,8 @@
 #include <assimp/scene.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "didod_sdk/graph/Transform.h"
@@ -59,6 +61,31 @@ const aiMetadataEntry* findEntry(const aiMetadata* metadata, const char* key, ai
 bool hasTrianglesOrPolygons(const aiMesh* mesh)
 {
     return (mesh->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
+}
+
+// Assimp's PLY reader never returns from a header without its "end_header" line, so such a
+// file is refused before the read: one named ".ply", or one that begins with "ply" (the
+// library picks its reader by content when the extension names none).
+bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    char head[3] = {};
+    in.read(head, 3);
+    const bool ply = ext.compareNoCase(".ply") == 0
+        || (in.gcount() == 3 && hv::String(head, 3).compareNoCase("ply") == 0);
+    if (!ply) return false;
+    in.clear();
+    in.seekg(0);
+    const std::string mark = "end_header";
+    std::string window;
+    std::vector<char> block(1 << 16);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        window.append(block.data(), static_cast<size_t>(in.gcount()));
+        if (window.find(mark) != std::string::npos) return false;
+        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+    }
+    return true;
 }
 
 hv::math::Mat4d diagonal(double s)
@@ -126,6 +153,10 @@ int ImporterAssimp::import()
         return 1;
     }
     const hv::String canonical = filePath.canonical();
+    if (endlessPlyHeader(canonical, ext)) {
+        hv::logError("Cannot read '%s': its PLY header has no \"end_header\" line.", canonical.buf());
+        return 1;
+    }
     const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
     Assimp::Importer importer;
     const ::aiScene* record = importer.ReadFile(canonical.buf(), flags);
