@@ -418,6 +418,8 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
     scenefiles::writeText(work("noise.fbx"), noise);
     const std::string noisePath = hv::Path::canonical(S(work("noise.fbx"))).buf();
     // Assimp's PLY reader would never return from these.
+    scenefiles::writeText(
+        work("word.ply"), "ply\nformat ascii 1.0\nelement vertex 1\npropend_header\n0 0 0\n");
     scenefiles::writeText(work("cut.ply"), "ply\nformat ascii 1.0\nelement vertex 3\n");
     scenefiles::writeText(
         work("cut"), "ply\nformat ascii 1.0\nelement vertex 3\n" + std::string(70000, ' ') + "end_head");
@@ -432,6 +434,7 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"random bytes named .fbx", work("noise.fbx"), "Assimp failed to read '" + noisePath + "': "},
         {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
         {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
+        {"end_header inside a word", work("word.ply"), "its PLY header has no \"end_header\" line."},
     };
     for (const Row& r : rows) {
         for (int state = 0; state < 4; ++state) {

@@ -63,9 +63,10 @@ bool hasTrianglesOrPolygons(const aiMesh* mesh)
     return (mesh->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
 }
 
-// Assimp's PLY reader never returns from a header without its "end_header" line, so such a
-// file is refused before the read: one named ".ply", or one that begins with "ply" (the
-// library picks its reader by content when the extension names none).
+// Assimp's PLY reader never returns from a header without an "end_header" line (blanks around
+// it allowed, a line end after it), so such a file is refused before the read: one named
+// ".ply", or one that begins with "ply" (the library picks its reader by content when the
+// extension names none).
 bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
 {
     std::ifstream in(path.buf(), std::ios::binary);
@@ -76,14 +77,13 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
     if (!ply) return false;
     in.clear();
     in.seekg(0);
-    const std::string mark = "end_header";
-    std::string window;
-    std::vector<char> block(1 << 16);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        window.append(block.data(), static_cast<size_t>(in.gcount()));
-        if (window.find(mark) != std::string::npos) return false;
-        window.erase(0, window.size() > mark.size() ? window.size() - mark.size() : 0);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break; // no line end after it
+        const size_t first = line.find_first_not_of(" \t");
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos && line.compare(first, last + 1 - first, "end_header") == 0)
+            return false;
     }
     return true;
 }
