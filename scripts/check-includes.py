@@ -27,6 +27,7 @@ SDK_ORDER = [
     ["color", "obb"],  # colour configuration; oriented boxes
     ["edit"],  # scene editing: conversions, texture wiring, colour-space refresh
     ["files", "vulkan"],  # scene files by kind and the upgrade; the Vulkan device and helper layer
+    ["import"],  # the import dispatch and the model and USD importers
 ]
 
 # Top-level folders of the repository that hold layers above the SDK.

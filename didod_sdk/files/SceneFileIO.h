@@ -16,9 +16,16 @@ Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool u
 // Checks the files of the scene's path nodes, logging each one that cannot be found.
 bool resolveInputPaths(Scene scene, bool update);
 
-// Stands in for the model and USD importers until they exist: says which kinds can be
-// imported, and fails with a message naming the file kind.
+// True for the USD and model kinds, the files that importFile takes.
 bool canImportFile(const hv::String& path);
-int importFile(const hv::String& path, Scene scene, Node& root, SceneProgress* progress, bool merge);
 
 } // namespace hv::didod_sdk::files
+
+namespace hv::didod_sdk {
+
+// Reads a file that is not a scene file into the scene with the importer of its kind and
+// hands back the root node it made (merge: the scene already has content). 0 on success.
+// Defined by import/ImportFile.cpp, above this folder.
+int importFile(const hv::String& path, Scene scene, Node& out, SceneProgress* progress, bool merge);
+
+} // namespace hv::didod_sdk

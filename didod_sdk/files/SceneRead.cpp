@@ -136,18 +136,17 @@ void correctSensors(Scene& scene)
 Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgress* progress)
 {
     // A kind that cannot be imported never empties the scene.
-    if (!canImportFile(path)) {
-        Node none;
-        importFile(path, scene, none, progress, merge);
-        return Node();
-    }
-    LocationAtEnd location(scene, merge ? scene.location(false) : path);
+    if (!canImportFile(path)) return Node();
+    const hv::String locationBefore = scene.location(false);
+    LocationAtEnd location(scene, merge ? locationBefore : path);
     scene.setLocation(path);
     Node global = scene.global(true);
     const hv::String usdzTempDir = global.hasInput("usdzTempDir", AttrType::Null)
         ? global.input("usdzTempDir").asString(false, nullptr)
         : hv::String("TEMP");
-    if (!merge) scene.clearNodes(false, hv::StringVector());
+    // The scene's nodes are set aside (or, for a merge, recorded) and come back when the import fails.
+    impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
+    std::unique_ptr<impl::Scene::SavedNodes> saved = s->saveNodesForRead(merge);
     Node newGlobal = scene.global(true);
     if (newGlobal.hasInput("usdzTempDir", AttrType::Null))
         newGlobal.input("usdzTempDir").setString(usdzTempDir);
@@ -155,9 +154,16 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
         newGlobal.createInput("usdzTempDir", AttrType::String).setString(usdzTempDir);
     Node root;
     const int code = importFile(path, scene, root, progress, merge);
-    if (code == 0 && !root.isNullHandle()) root.setDisplayName(hv::Path::file(path, false, true));
-    static_cast<impl::Scene*>(scene.impl())->indexNodeNames();
-    return code == 0 ? root : Node();
+    if (code != 0 || root.isNullHandle()) {
+        s->restoreNodesAfterRead(std::move(saved));
+        location.set(locationBefore);
+        s->indexNodeNames();
+        return Node();
+    }
+    s->releaseNodesAfterRead(std::move(saved));
+    root.setDisplayName(hv::Path::file(path, false, true));
+    s->indexNodeNames();
+    return root;
 }
 
 } // namespace
@@ -178,20 +184,7 @@ void keepExpandedArchives()
 
 bool removeTree(const hv::String& path) { return hv::fs::removeTree(path); }
 
-bool canImportFile(const hv::String&)
-{
-    // No model or USD importer is built into this program yet.
-    return false;
-}
-
-int importFile(const hv::String& path, Scene, Node& root, SceneProgress*, bool)
-{
-    root = Node();
-    const hv::String kind = hv::Path::ext(path, true);
-    hv::logError("Cannot import %s files: no importer for this file kind is built into this program: %s",
-        kind.isEmpty() ? "these" : kind.buf(), path.buf());
-    return 1;
-}
+bool canImportFile(const hv::String& path) { return impl::isUsdFile(path) || impl::isModelFile(path); }
 
 Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress)
 {

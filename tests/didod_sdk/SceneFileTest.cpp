@@ -58,7 +58,7 @@ TEST_F(SceneFiles, KindsFollowTheExtensionAndTheMagic)
         {"bin.txt", false, "Cannot read unsupported file format: "},
         {"noext", false, "Cannot read unsupported file format: "},
         {"missing.qsa", false, "File not found: "},
-        {"model.FBX", false, "Cannot import "},
+        {"model.FBX", false, "Assimp failed to read '"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);

@@ -1,0 +1,333 @@
+// The model import driver: the read with its flag words, the scene metadata, the axis and
+// unit matrix, the analysis pass, the order of the stages and the placement under the world.
+#include "didod_sdk/import/model/ImporterAssimp.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/metadata.h>
+#include <assimp/scene.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "didod_sdk/graph/Transform.h"
+#include "didod_sdk/util/XformParts.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+#include "hv_core/os/Library.h"
+
+namespace hv::didod_sdk {
+
+namespace {
+
+// Undo recording and event delivery off for the import, each put back on every way out,
+// and only when it was on.
+class ImportSwitches {
+public:
+    explicit ImportSwitches(Scene scene)
+        : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled())
+    {
+        if (m_undo) m_scene.disableUndo();
+        if (m_events) m_scene.disableEvents();
+    }
+    ~ImportSwitches()
+    {
+        if (m_undo) m_scene.enableUndo();
+        if (m_events) m_scene.enableEvents();
+    }
+    ImportSwitches(const ImportSwitches&) = delete;
+    ImportSwitches& operator=(const ImportSwitches&) = delete;
+
+private:
+    Scene m_scene;
+    bool m_undo;
+    bool m_events;
+};
+
+const aiMetadataEntry* findEntry(const aiMetadata* metadata, const char* key, aiMetadataType type)
+{
+    if (!metadata || metadata->mNumProperties == 0 || !metadata->mKeys || !metadata->mValues) return nullptr;
+    const size_t length = std::strlen(key);
+    for (unsigned i = 0; i < metadata->mNumProperties; ++i) {
+        const aiString& k = metadata->mKeys[i];
+        if (k.length != length || std::memcmp(k.data, key, length) != 0) continue;
+        const aiMetadataEntry& e = metadata->mValues[i];
+        return e.mType == type && e.mData ? &e : nullptr;
+    }
+    return nullptr;
+}
+
+bool hasTrianglesOrPolygons(const aiMesh* mesh)
+{
+    return (mesh->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
+}
+
+// Assimp's PLY reader never returns from a header without an "end_header" line (blanks around
+// it allowed, a line end after it), so such a file is refused before the read: one named
+// ".ply", or one that begins with "ply" (the library picks its reader by content when the
+// extension names none).
+bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    char head[3] = {};
+    in.read(head, 3);
+    const bool ply = ext.compareNoCase(".ply") == 0
+        || (in.gcount() == 3 && hv::String(head, 3).compareNoCase("ply") == 0);
+    if (!ply) return false;
+    in.clear();
+    in.seekg(0);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break; // no line end after it
+        const size_t first = line.find_first_not_of(" \t");
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos && line.compare(first, last + 1 - first, "end_header") == 0)
+            return false;
+    }
+    return true;
+}
+
+hv::math::Mat4d diagonal(double s)
+{
+    return hv::math::Mat4d {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}};
+}
+
+} // namespace
+
+int32_t readMetadataInt(const aiMetadata* metadata, const char* key)
+{
+    const aiMetadataEntry* e = findEntry(metadata, key, AI_INT32);
+    return e ? *static_cast<const int32_t*>(e->mData) : kModelMetadataAbsent;
+}
+
+bool findMetadataFloat(const aiMetadata* metadata, const char* key, float& value)
+{
+    const aiMetadataEntry* e = findEntry(metadata, key, AI_FLOAT);
+    if (e) value = *static_cast<const float*>(e->mData);
+    return e != nullptr;
+}
+
+float readMetadataFloat(const aiMetadata* metadata, const char* key)
+{
+    float value = 100.0f;
+    findMetadataFloat(metadata, key, value);
+    return value;
+}
+
+bool isEligibleMesh(const aiMesh* mesh)
+{
+    return mesh && mesh->mNumFaces != 0 && mesh->mFaces && mesh->mVertices && mesh->mNumVertices != 0
+        && hasTrianglesOrPolygons(mesh);
+}
+
+ImporterAssimp::ImporterAssimp(
+    hv::String path_, Scene scene_, Node& root_, SceneProgress* progress_, bool merge_)
+    : progress(progress_), merge(merge_), root(&root_), scene(scene_), path(path_), filePath(path_, true)
+{
+    dir = filePath.dir();
+    baseName = filePath.file(false);
+    ext = filePath.ext(true);
+    const bool relative = hv::os::getEnv("DIDOD_IMPORT_RELATIVE") == "1";
+    prefix = hv::String((relative ? baseName : path).hash()).substring(0, 8);
+    optimizeMeshes
+        = reinterpret_cast<OptimizeMeshes>(hv::os::dlSym(hv::String("EngineOptimizeMeshes"), nullptr));
+}
+
+ImporterAssimp::~ImporterAssimp() = default;
+
+void ImporterAssimp::reportProgress(const hv::String& title, double fraction)
+{
+    if (progress) progress->progress(title, fraction);
+}
+
+int ImporterAssimp::import()
+{
+    ImportSwitches off(scene);
+    if (path.isEmpty()) {
+        hv::logError("path is empty.");
+        return 1;
+    }
+    if (!filePath.isFile()) {
+        hv::logError("path does not exist.");
+        return 1;
+    }
+    const hv::String canonical = filePath.canonical();
+    if (endlessPlyHeader(canonical, ext)) {
+        hv::logError("Cannot read '%s': its PLY header has no \"end_header\" line.", canonical.buf());
+        return 1;
+    }
+    const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
+    Assimp::Importer importer;
+    const ::aiScene* record = importer.ReadFile(canonical.buf(), flags);
+    // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
+    if (record && needsTriangulation(record, record->mRootNode))
+        record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+    if (!record) {
+        const char* reason = importer.GetErrorString();
+        hv::logError("Assimp failed to read '%s': %s", canonical.buf(),
+            reason && *reason ? reason : "<no error specified>");
+        return 1;
+    }
+    return convert(record);
+}
+
+int ImporterAssimp::importRecord(const ::aiScene* record)
+{
+    ImportSwitches off(scene);
+    return convert(record);
+}
+
+int ImporterAssimp::convert(const ::aiScene* record)
+{
+    aiScene = record;
+    const aiMetadata* metadata = record->mMetaData;
+    upAxis = readMetadataInt(metadata, "UpAxis");
+    upAxisSign = readMetadataInt(metadata, "UpAxisSign");
+    frontAxis = readMetadataInt(metadata, "FrontAxis");
+    frontAxisSign = readMetadataInt(metadata, "FrontAxisSign");
+    unitScale = readMetadataFloat(metadata, "UnitScaleFactor") * 0.01f;
+    if (metadata && metadata->mNumProperties > 0) {
+        struct Camera {
+            const char* key;
+            float& value;
+            bool& found;
+        } entries[] = {
+            {"FilmWidth", filmWidth, hasFilmWidth},
+            {"FilmHeight", filmHeight, hasFilmHeight},
+            {"AspectWidth", aspectWidth, hasAspectWidth},
+            {"AspectHeight", aspectHeight, hasAspectHeight},
+            {"FocalLength", focalLength, hasFocalLength},
+            {"FocusDistance", focusDistance, hasFocusDistance},
+        };
+        for (Camera& c : entries) c.found = findMetadataFloat(metadata, c.key, c.value);
+    }
+    const hv::math::Mat4d m = axisMatrix();
+
+    reportProgress("Analyze model...", 0.0);
+    analyzeNode(record->mRootNode);
+
+    const hv::String fileName = baseName + ext;
+    *root = scene.createNode("xform", fileName.toSimpleCID("unnamed"), fileName);
+    cameras = scene.createNode("xform", "cameras", "cameras");
+    model = scene.createNode("xform", "model", "model");
+    cameras.parentTo(*root);
+    model.parentTo(*root);
+    (*root)["steps"][0ul]["xform"] = m;
+    model["steps"][0ul]["xform"] = diagonal(1.0);
+
+    reportProgress("Import cameras...", 0.0);
+    importCameras();
+    reportProgress("Import meshes...", 0.0);
+    importMeshes(record->mRootNode);
+
+    reportProgress("Optimize meshes...", 0.0);
+    std::vector<interfaces::INode*> meshes;
+    for (const auto& bucket : meshNodes.buckets)
+        for (unsigned long i = 0; i < bucket.size; ++i) meshes.push_back(bucket.data[i].value.impl());
+    if (optimizeMeshes && !optimizeMeshes(meshes.data(), static_cast<int>(meshes.size())))
+        hv::logError("Failed to optimize meshes");
+
+    reportProgress("Import instances...", 0.0);
+    int counter = 0;
+    importNode(record->mRootNode, model, counter);
+
+    if (!merge) {
+        Node world = scene.world(true);
+        root->parentTo(world);
+        const hv::math::Mat4d w = world["steps"][0ul]["xform"].asMat4(false, nullptr);
+        Input rootXform = (*root)["steps"][0ul]["xform"];
+        rootXform = impl::multiply(rootXform.asMat4(false, nullptr), invertMatrix(w));
+        addBeautyPass();
+        addDefaultLights();
+        addDefaultCamera();
+    }
+    aiScene = nullptr;
+    return 0;
+}
+
+hv::math::Mat4d ImporterAssimp::axisMatrix() const
+{
+    const double s = static_cast<double>(unitScale);
+    if (upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1) return diagonal(s);
+    if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1)
+        return hv::math::Mat4d {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
+    if ((ext.compareNoCase(".obj") == 0 || ext.compareNoCase(".stl") == 0)
+        && upAxis == kModelMetadataAbsent) {
+        const double c = 6.123233995736766e-17;
+        return hv::math::Mat4d {{s, 0, 0, 0, 0, s * c, s, 0, 0, -s, s * c, 0, 0, 0, 0, 1}};
+    }
+    return diagonal(s);
+}
+
+bool ImporterAssimp::needsTriangulation(const ::aiScene* record, const aiNode* node)
+{
+    if (!node) return false;
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        if (node->mMeshes[i] >= record->mNumMeshes) continue;
+        const aiMesh* mesh = record->mMeshes[node->mMeshes[i]];
+        if (!isEligibleMesh(mesh)) continue;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            if (mesh->mFaces[f].mNumIndices != 3 && mesh->mFaces[f].mNumIndices != 4) return true;
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        if (needsTriangulation(record, node->mChildren[i])) return true;
+    return false;
+}
+
+namespace {
+
+// Why a mesh cannot be converted, or empty when it can.
+hv::String meshFault(const aiMesh* mesh)
+{
+    if (!mesh) return "Mesh is null.";
+    const hv::String name = hv::String(mesh->mName.C_Str()).toSimpleCID("aiMesh");
+    const char* reason = nullptr;
+    if (!hasTrianglesOrPolygons(mesh))
+        reason = " is something other than a mesh";
+    else if (mesh->mNumFaces == 0 || !mesh->mFaces)
+        reason = " has no faces";
+    else if (!mesh->mVertices || mesh->mNumVertices == 0)
+        reason = " has no vertices";
+    else if (!mesh->mNormals)
+        reason = " has no normals";
+    if (!reason) {
+        bool outOfRange = false;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices != 3 && face.mNumIndices != 4)
+                return hv::String::format("Mesh '%s' contains non-tri/quad ngons", name.buf());
+            if (!face.mIndices) {
+                outOfRange = true;
+                continue;
+            }
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh->mNumVertices) outOfRange = true;
+        }
+        // Indices past the vertices would reach the renderer, which reads outside its arrays.
+        if (outOfRange) reason = " has indices out of range";
+    }
+    return reason ? hv::String::format("Mesh '%s'%s", name.buf(), reason) : hv::String();
+}
+
+} // namespace
+
+void ImporterAssimp::analyzeNode(const aiNode* node)
+{
+    if (!node || (node->mNumMeshes == 0 && node->mNumChildren == 0)) return;
+    ++nodeCount;
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        const aiMesh* mesh
+            = node->mMeshes[i] < aiScene->mNumMeshes ? aiScene->mMeshes[node->mMeshes[i]] : nullptr;
+        const hv::String fault = meshFault(mesh);
+        if (fault.isEmpty()) {
+            ++meshCount;
+            continue;
+        }
+        hv::logWarning("%s, skipping it.", fault.buf());
+        if (mesh) skippedMeshes.set(mesh, 1);
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i) analyzeNode(node->mChildren[i]);
+}
+
+} // namespace hv::didod_sdk

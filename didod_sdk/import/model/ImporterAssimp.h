@@ -1,0 +1,127 @@
+#pragma once
+// The general model importer: one object per model file read through Assimp. The driver
+// (ImporterAssimp.cpp) reads and validates the file and runs the stages, each in a file of
+// its own: meshes (ModelMeshes.cpp), the node tree with its names (ModelNodes.cpp),
+// materials (ModelMaterials.cpp), cameras and the scene defaults (ModelCameras.cpp).
+//
+// Assimp here is built with single-precision reals: coordinates, matrices, colours and
+// material reals are read as ai_real and widened to double where the scene stores doubles.
+#include <cstdint>
+
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "hv_core/ds/HashMap.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/math/Types.h"
+#include "hv_core/text/String.h"
+
+struct aiScene;
+struct aiNode;
+struct aiMesh;
+struct aiMaterial;
+struct aiMetadata;
+
+namespace hv::didod_sdk {
+
+// The flag words of the read: smooth normals, redundant materials removed, meshes merged;
+// ".dae" files also get their texture coordinates flipped. The second pass, for files with
+// faces of more than four corners, adds the triangulation bit and drops the flip.
+constexpr unsigned kModelReadFlags = 0x00201040u;
+constexpr unsigned kModelReadFlagsDae = 0x00A01040u;
+constexpr unsigned kModelFlipUvsFlag = 0x00800000u;
+constexpr unsigned kModelTriangulateFlag = 0x8u;
+
+// The value of an absent integer metadata entry.
+constexpr int32_t kModelMetadataAbsent = 2147483647;
+
+// "ai" + prefix + "_" + kind + tag.
+hv::String makeUniqueName(const hv::String& prefix, const hv::String& tag, const hv::String& kind);
+// The text, or the fallback when it is empty.
+hv::String nameOrDefault(const char* text, const hv::String& fallback);
+// Folds one value into a name seed.
+uint64_t combineSeed(uint64_t seed, uint64_t value);
+// The first 8 decimal digits of a seed.
+hv::String nameTag(uint64_t seed);
+// The diffuse colour as a scene colour: each channel clamped to [0, 1], alpha 1.
+hv::math::Rgbad aiColorToRgba(double red, double green, double blue);
+
+// The 32-bit integer (or float) entry of that key; 2147483647 (or 100) when there is none
+// of that exact type.
+// A mesh with faces, vertices and triangles or polygons.
+bool isEligibleMesh(const aiMesh* mesh);
+
+int32_t readMetadataInt(const aiMetadata* metadata, const char* key);
+float readMetadataFloat(const aiMetadata* metadata, const char* key);
+// True, with the value, when the key holds a 32-bit float.
+bool findMetadataFloat(const aiMetadata* metadata, const char* key, float& value);
+
+class ImporterAssimp {
+public:
+    using OptimizeMeshes = bool (*)(interfaces::INode** nodes, int count);
+
+    ImporterAssimp(hv::String path, Scene scene, Node& root, SceneProgress* progress, bool merge);
+    ~ImporterAssimp();
+    ImporterAssimp(const ImporterAssimp&) = delete;
+    ImporterAssimp& operator=(const ImporterAssimp&) = delete;
+
+    // Reads the file and converts it; 0 on success, 1 on failure.
+    int import();
+    // Converts a record that is already read (tests build records Assimp cannot author):
+    // the import without the file checks, the read and the triangulation pass.
+    int importRecord(const aiScene* record);
+
+    void reportProgress(const hv::String& title, double fraction);
+    static bool needsTriangulation(const aiScene* scene, const aiNode* node);
+    void analyzeNode(const aiNode* node);
+
+    // The stages.
+    void importCameras();
+    void importMeshes(const aiNode* node);
+    void importNode(const aiNode* node, Node parent, int& counter);
+    Node importMaterial(const aiMesh* mesh);
+    Node findMaterialByAiName(const hv::String& uniqueName);
+    Node findOrCreateNode(const hv::String& type, const hv::String& name, const hv::String& displayName);
+    hv::math::Mat4d worldTransform(const aiNode* node) const;
+    void addBeautyPass();
+    void addDefaultLights();
+    void addDefaultCamera();
+
+    // The axis and unit matrix of the root from the metadata fields and the extension.
+    hv::math::Mat4d axisMatrix() const;
+
+    OptimizeMeshes optimizeMeshes = nullptr;
+    SceneProgress* progress = nullptr;
+    bool merge = false;
+    Node* root = nullptr;
+    Scene scene;
+    Node cameras;
+    Node model;
+    hv::String path;
+    hv::Path filePath;
+    hv::String dir;
+    hv::String baseName;
+    hv::String ext;
+    hv::String prefix;
+    int32_t axisX = 0, axisY = 1, axisZ = 2;
+    int32_t upAxis = kModelMetadataAbsent, upAxisSign = kModelMetadataAbsent;
+    int32_t frontAxis = kModelMetadataAbsent, frontAxisSign = kModelMetadataAbsent;
+    float unitScale = 1.0f;
+    float filmWidth = 36.0f, filmHeight = 24.0f;
+    float aspectWidth = 640.0f, aspectHeight = 480.0f;
+    float focalLength = 50.0f, focusDistance = 6.0f;
+    bool hasFilmWidth = false, hasFilmHeight = false;
+    bool hasAspectWidth = false, hasAspectHeight = false;
+    bool hasFocalLength = false, hasFocusDistance = false;
+    const ::aiScene* aiScene = nullptr;
+    uint32_t meshCount = 0;
+    uint32_t nodeCount = 0;
+    hv::ds::HashMap<const aiMesh*, Node> meshNodes;
+    hv::ds::HashMap<const aiMesh*, uint64_t> skippedMeshes;
+    hv::ds::HashMap<const aiMaterial*, Node> materialNodes;
+
+private:
+    // Steps from the metadata to the defaults, on a record that passed the read.
+    int convert(const ::aiScene* record);
+};
+
+} // namespace hv::didod_sdk

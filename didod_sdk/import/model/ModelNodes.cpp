@@ -1,0 +1,94 @@
+// The model's node tree as transforms with their instances, and the names of every node the
+// model importer makes: "ai" + prefix + "_" + kind word + an 8-digit tag of the object's seed.
+#include <assimp/scene.h>
+
+#include "didod_sdk/import/model/AssimpValues.h"
+#include "didod_sdk/import/model/ImporterAssimp.h"
+
+namespace hv::didod_sdk {
+
+hv::String makeUniqueName(const hv::String& prefix, const hv::String& tag, const hv::String& kind)
+{
+    return hv::String::format(
+        "ai%s_%s", prefix.buf(), hv::String::format("%s%s", kind.buf(), tag.buf()).buf());
+}
+
+hv::String nameOrDefault(const char* text, const hv::String& fallback)
+{
+    return text && *text ? hv::String(text) : fallback;
+}
+
+uint64_t combineSeed(uint64_t seed, uint64_t value)
+{
+    return seed ^ (value + 0x9e3779b9ull + (seed << 6) + (seed >> 2));
+}
+
+hv::String nameTag(uint64_t seed)
+{
+    return hv::String::format(static_cast<unsigned long>(seed)).substring(0, 8);
+}
+
+namespace {
+
+uint64_t countHash(unsigned count) { return hv::String::format(count).hash(); }
+
+// The node's name, its transform as text, its child count and its mesh count.
+uint64_t nodeSeed(const aiNode* node)
+{
+    const hv::math::Mat4d m = toSdkMatrix(node->mTransformation);
+    hv::String text;
+    for (unsigned i = 0; i < 16; ++i)
+        text = i == 0 ? hv::String::format(m.m[i]) : text + " " + hv::String::format(m.m[i]);
+    uint64_t seed = combineSeed(0, hv::String(node->mName.C_Str()).hash());
+    seed = combineSeed(seed, text.hash());
+    seed = combineSeed(seed, countHash(node->mNumChildren));
+    return combineSeed(seed, countHash(node->mNumMeshes));
+}
+
+} // namespace
+
+Node ImporterAssimp::findOrCreateNode(
+    const hv::String& type, const hv::String& name, const hv::String& displayName)
+{
+    Node found = scene.findNode(name);
+    if (!found.isNullHandle() && found.type() == type) return found;
+    return scene.createNode(type, name, displayName);
+}
+
+void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
+{
+    if (!node || (node->mNumMeshes == 0 && node->mNumChildren == 0)) return;
+    const hv::String displayName = nameOrDefault(node->mName.C_Str(), "aiNode");
+    const hv::String uniqueName = makeUniqueName(prefix, nameTag(nodeSeed(node)), "aiNode");
+    Node xform = model;
+    if (node != aiScene->mRootNode) {
+        xform = scene.createNode("xform", uniqueName, displayName);
+        xform.parentTo(parent.isNullHandle() ? model : parent);
+    }
+    const int old = counter++;
+    if (old % 10 == 0)
+        reportProgress(
+            hv::String::format("Instance: %s of %d", xform.displayName().buf(), static_cast<int>(nodeCount)),
+            static_cast<double>(old + 1) / static_cast<double>(nodeCount));
+    if (xform != model) xform["steps"][0ul]["xform"] = toSdkMatrix(node->mTransformation);
+
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        const unsigned index = node->mMeshes[i];
+        const aiMesh* mesh = index < aiScene->mNumMeshes ? aiScene->mMeshes[index] : nullptr;
+        if (!isEligibleMesh(mesh) || skippedMeshes.contains(mesh)) continue;
+        const Node* meshNode = meshNodes.find(mesh);
+        if (!meshNode) continue;
+        const Node material = importMaterial(mesh);
+        Node holder = xform;
+        if (node->mNumMeshes != 1) {
+            holder = findOrCreateNode("xform", hv::String::format("%s%u", uniqueName.buf(), i),
+                hv::String::format("%s%u", displayName.buf(), i));
+            holder.parentTo(xform);
+        }
+        if (!material.isNullHandle()) holder["material"] = material;
+        Node(*meshNode).parentTo(holder);
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i) importNode(node->mChildren[i], xform, counter);
+}
+
+} // namespace hv::didod_sdk

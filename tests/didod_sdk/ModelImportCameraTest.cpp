@@ -1,0 +1,269 @@
+// The model's cameras and the scene defaults: camera transforms with the axis turn and the
+// metadata optics, the default camera with its orientation and framing, the sky dome and the
+// beauty pass.
+#include <cmath>
+#include <string>
+
+#include "ModelImportSupport.h"
+
+namespace {
+
+using namespace modeltest;
+
+hv::String S(const std::string& s) { return hv::String(s.c_str()); }
+
+class ModelImportCameras : public scenefiles::SceneFileTest { };
+
+aiCamera* cameraNamed(const char* name)
+{
+    aiCamera* c = new aiCamera;
+    c->mName = aiString(std::string(name));
+    return c;
+}
+
+// A record with a triangle and cameras, each on a node of its name below the root.
+std::unique_ptr<aiScene> withCameras(std::vector<const char*> names)
+{
+    std::vector<aiNode*> children {nodeOf("mesh", {0})};
+    for (const char* n : names) {
+        aiNode* node = nodeOf(n);
+        node->mTransformation = aiMatrix4x4(1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1);
+        children.push_back(node);
+    }
+    aiNode* root = nodeOf("root", {}, children);
+    root->mTransformation = aiMatrix4x4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
+    auto record = recordOf(root, {triangle()});
+    record->mNumCameras = static_cast<unsigned>(names.size());
+    record->mCameras = new aiCamera*[names.size()];
+    for (size_t i = 0; i < names.size(); ++i) record->mCameras[i] = cameraNamed(names[i]);
+    return record;
+}
+
+Mat4d axisTurn() { return Mat4d {{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}; }
+
+Node lensOf(const Node& camera) { return camera["lens"].asNode(false, nullptr); }
+double lensValue(const Node& camera, const char* name)
+{
+    return lensOf(camera)["steps"][0ul][name].asReal(false, nullptr);
+}
+
+TEST_F(ModelImportCameras, CamerasTakeTheirNodesTransformsAndTheAxisTurn)
+{
+    struct Row {
+        const char* what;
+        int32_t up, upSign, front, frontSign;
+        bool turned;
+    } rows[] = {
+        {"Z up", 2, 1, 1, -1, true},
+        {"Y up", 1, 1, 2, 1, true},
+        {"other", 1, -1, 2, 1, false},
+        {"no metadata", 0, 0, 0, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto record = withCameras({"shot"});
+        if (r.up) {
+            aiMetadata* m = aiMetadata::Alloc(4);
+            m->Set(0, "UpAxis", r.up);
+            m->Set(1, "UpAxisSign", r.upSign);
+            m->Set(2, "FrontAxis", r.front);
+            m->Set(3, "FrontAxisSign", r.frontSign);
+            record->mMetaData = m;
+        }
+        Scene scene = coreScene();
+        Node root;
+        ImporterAssimp importer(S("/m/model.fbx"), scene, root, nullptr, true);
+        ASSERT_EQ(importer.importRecord(record.get()), 0);
+        const std::string unique = std::string("ai") + importer.prefix.buf() + "_aiNode"
+            + std::to_string(S("shot").hash() + 0x9e3779b9ull).substr(0, 8);
+        Node cam = scene.findNode(S(unique));
+        ASSERT_TRUE(ok(cam));
+        EXPECT_EQ(cam.type(), S("camera"));
+        EXPECT_EQ(cam.displayName(), S("shot"));
+        Node outer = scene.findNode(S(unique + "_xform")), local = scene.findNode(S(unique + "_local"));
+        ASSERT_TRUE(ok(outer) && ok(local));
+        EXPECT_GE(outer.indexIn(importer.cameras), 0);
+        EXPECT_GE(local.indexIn(outer), 0);
+        EXPECT_GE(cam.indexIn(local), 0);
+        EXPECT_EQ(cam["sensor"].asNode(false, nullptr), scene.findNode(S(unique + "_sensor")));
+        EXPECT_EQ(lensOf(cam), scene.findNode(S(unique + "_lens")));
+        EXPECT_EQ(lensOf(cam).displayName(), S("shot Lens"));
+        // The root's scale of 2 and the node's offset (3, 0, 4): 5 units from the origin.
+        expectMatrix(xformOf(outer), Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 6, 0, 8, 1}});
+        expectMatrix(xformOf(local), r.turned ? axisTurn() : identity());
+        EXPECT_DOUBLE_EQ(lensValue(cam, "focusDist"), 10.0);
+    }
+}
+
+TEST_F(ModelImportCameras, MetadataGivesTheOptics)
+{
+    // Scene metadata.
+    {
+        auto record = withCameras({"shot"});
+        aiMetadata* m = aiMetadata::Alloc(7);
+        m->Set(0, "FilmWidth", 24.0f);
+        m->Set(1, "FilmHeight", 16.0f);
+        m->Set(2, "AspectWidth", 1024.0f);
+        m->Set(3, "AspectHeight", 512.0f);
+        m->Set(4, "FocalLength", 85.0f);
+        m->Set(5, "FocusDistance", 300.0f);
+        m->Set(6, "UnitScaleFactor", 1.0f);
+        record->mMetaData = m;
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        Node cam = nodesOf(scene, "camera")[0];
+        const auto res = cam["resolution"].asVec2(false, nullptr);
+        EXPECT_EQ(res[0], 1024.0);
+        EXPECT_EQ(res[1], 512.0);
+        const auto size = cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr);
+        EXPECT_EQ(size[0], 24.0);
+        EXPECT_EQ(size[1], 16.0);
+        EXPECT_EQ(lensValue(cam, "focalLen"), 85.0);
+        EXPECT_DOUBLE_EQ(lensValue(cam, "focusDist"), static_cast<double>(0.01f) * 300.0);
+    }
+    // Node metadata without scene optics.
+    {
+        auto record = withCameras({"shot", "other"});
+        aiNode* node = record->mRootNode->FindNode("shot");
+        node->mMetaData = aiMetadata::Alloc(2);
+        node->mMetaData->Set(0, "AspectW", 1920.0f);
+        node->mMetaData->Set(1, "AspectH", 1080.0f);
+        aiNode* other = record->mRootNode->FindNode("other");
+        other->mMetaData = aiMetadata::Alloc(2);
+        other->mMetaData->Set(0, "AspectW", 1920.0f);
+        other->mMetaData->Set(1, "AspectH", 1080.0); // a double: not taken
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        for (Node cam : nodesOf(scene, "camera")) {
+            const bool shot = cam.displayName() == S("shot");
+            SCOPED_TRACE(cam.displayName().buf());
+            const auto res = cam["resolution"].asVec2(false, nullptr);
+            const auto size = cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr);
+            EXPECT_EQ(res[0] == 1920.0 && res[1] == 1080.0, shot);
+            EXPECT_EQ(size[0] == 36.0 && size[1] == 24.0, shot);
+            EXPECT_EQ(lensValue(cam, "focalLen") == 50.0, shot);
+        }
+    }
+    // A camera without a node of its name is skipped.
+    {
+        auto record = withCameras({"shot"});
+        record->mCameras[0]->mName = aiString(std::string("elsewhere"));
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        EXPECT_TRUE(log.contains("Skipping camera 0: null camera node"));
+        EXPECT_TRUE(nodesOf(scene, "camera").empty());
+    }
+}
+
+TEST_F(ModelImportCameras, TheFirstModelCameraIsChosenWhenTheSceneHasNone)
+{
+    auto record = withCameras({"first", "second"});
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(importRecord(record.get(), scene, root, false), 0);
+    NodeVector cams = nodesOf(scene, "camera");
+    ASSERT_EQ(cams.size(), 2u);
+    EXPECT_FALSE(ok(scene.findNode("camera")));
+    const hv::didod_sdk::PathVector paths = scene.paths(hv::String("camera"), true);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(scene.camera(), paths[0].leaf());
+    EXPECT_TRUE(ok(scene.beautyPass()));
+}
+
+TEST_F(ModelImportCameras, WithoutCamerasADefaultCameraFramesTheScene)
+{
+    // The default orientation: 30 degrees about the vertical, then 20 degrees down.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6), c2 = std::cos(M_PI / 9),
+                 s2 = std::sin(M_PI / 9);
+    const double rotation[3][3] = {{c, -s, 0}, {-s * s2, -c * s2, -c2}, {s * c2, c * c2, -s2}};
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty model" : "a triangle far away");
+        auto record
+            = empty ? recordOf(nodeOf("root"), {}) : recordOf(nodeOf("root", {0}), {triangle("far", 50)});
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, false), 0);
+        Node cam = scene.findNode("camera");
+        ASSERT_TRUE(ok(cam));
+        EXPECT_EQ(scene.camera(), cam);
+        EXPECT_EQ(cam.displayName(), S("Camera"));
+        EXPECT_TRUE(cam["pinhole"].asBool(false, nullptr));
+        EXPECT_EQ(cam["resolution"].asVec2(false, nullptr)[0], 800.0);
+        EXPECT_EQ(cam["resolution"].asVec2(false, nullptr)[1], 600.0);
+        Node inner = scene.findNode("camera_xfl"), outer = scene.findNode("camera_xf");
+        ASSERT_TRUE(ok(inner) && ok(outer));
+        EXPECT_EQ(inner.displayName(), S("local"));
+        EXPECT_GE(cam.indexIn(inner), 0);
+        EXPECT_GE(inner.indexIn(outer), 0);
+        EXPECT_GE(outer.indexIn(scene.world(false)), 0);
+        Node sensor = cam["sensor"].asNode(false, nullptr);
+        Node response = sensor["tonemapping"].asNode(false, nullptr);
+        ASSERT_TRUE(ok(response));
+        EXPECT_EQ(response.type(), S("cameraResponse"));
+        EXPECT_EQ(response["model"].asString(false, nullptr), S("AGFACHROME_RSX2_200CD"));
+        EXPECT_EQ(response["exposureBias"].asReal(false, nullptr), 0.5);
+        EXPECT_EQ(response["burn"].asReal(false, nullptr), 100.0);
+        const Mat4d placed = xformOf(outer);
+        for (unsigned i = 0; i < 3; ++i)
+            for (unsigned j = 0; j < 3; ++j)
+                EXPECT_NEAR(placed(i, j), rotation[i][j], 1e-12) << i << "," << j;
+        if (empty) {
+            EXPECT_EQ(lensValue(cam, "focusDist"), 10.0);
+        } else {
+            // The box runs from the origin to the triangle at x = 50 to 51.
+            const double cx = 51.0 / 2, cy = 0.5;
+            const hv::math::Mat4d t = scene.cameraPath().transform(0.0, ~0ul);
+            const double d = std::sqrt(
+                (cx - t(3, 0)) * (cx - t(3, 0)) + (cy - t(3, 1)) * (cy - t(3, 1)) + t(3, 2) * t(3, 2));
+            EXPECT_NEAR(lensValue(cam, "focusDist"), d, 1e-6 * d);
+        }
+        // Only an f-stop of 0 becomes 22; the lens kind starts at 5.6.
+        EXPECT_EQ(lensValue(cam, "fStop"), 5.6);
+        EXPECT_TRUE(ok(scene.beautyPass()));
+        ASSERT_TRUE(ok(scene.environment()));
+        EXPECT_EQ(scene.environment().type(), S("skyDome"));
+    }
+}
+
+TEST_F(ModelImportCameras, ASceneThatEmitsKeepsItsLightsAndAPassStays)
+{
+    struct Row {
+        const char* what;
+        bool emitter;
+        bool pass;
+    } rows[]
+        = {{"nothing", false, false}, {"an emitter material", true, false}, {"a beauty pass", false, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Scene scene = coreScene();
+        Node settings = scene.settings(true);
+        Node dome = scene.createNode("colorDome", "dome", "");
+        settings["environment"] = dome;
+        Node pass;
+        if (r.pass) {
+            pass = scene.createNode("beautyPass", "mine", "");
+            settings["beautyPass"] = pass;
+        }
+        if (r.emitter) {
+            Node lamp = scene.createNode("xform", "lamp", "");
+            lamp["material"] = scene.createNode("emitter", "glow", "");
+            Node shape = scene.createNode("mesh", "panel", "");
+            shape.parentTo(lamp);
+            lamp.parentTo(scene.world(true));
+        }
+        auto record = recordOf(nodeOf("root", {0}), {triangle()});
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, false), 0);
+        EXPECT_EQ(scene.environment().type(), S(r.emitter ? "colorDome" : "skyDome"));
+        if (r.pass) {
+            EXPECT_EQ(scene.beautyPass(), pass);
+        }
+        EXPECT_EQ(scene.beautyPasses().size(), 1u);
+    }
+}
+
+} // namespace

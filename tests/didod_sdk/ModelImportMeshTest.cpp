@@ -1,0 +1,233 @@
+// The model's meshes and node tree: face, point and uv buffers, the box, instances of one mesh,
+// the per-mesh transforms with their names, and the progress titles of both stages.
+#include <string>
+
+#include "ModelImportSupport.h"
+
+namespace {
+
+using namespace modeltest;
+
+hv::String S(const std::string& s) { return hv::String(s.c_str()); }
+
+class ModelImportMeshes : public scenefiles::SceneFileTest { };
+
+std::vector<hv::math::Vec4u> polygonsOf(const Node& mesh)
+{
+    const hv::BufRef b = mesh["polygons"].asBuffer(false, nullptr);
+    std::vector<hv::math::Vec4u> out;
+    for (unsigned long i = 0; i < b.count; ++i) out.push_back(*static_cast<const hv::math::Vec4u*>(b.at(i)));
+    return out;
+}
+
+// The name seed of a model node, written out from its definition.
+std::string expectedNodeName(
+    const std::string& prefix, const char* name, const Mat4d& m, unsigned children, unsigned meshCount)
+{
+    auto fold
+        = [](uint64_t seed, uint64_t h) { return seed ^ (h + 0x9e3779b9ull + (seed << 6) + (seed >> 2)); };
+    std::string text;
+    for (unsigned i = 0; i < 16; ++i) text += (i ? " " : "") + std::string(hv::String::format(m.m[i]).buf());
+    uint64_t seed = fold(0, hv::String(name).hash());
+    seed = fold(seed, hv::String(text.c_str()).hash());
+    seed = fold(seed, hv::String(std::to_string(children).c_str()).hash());
+    seed = fold(seed, hv::String(std::to_string(meshCount).c_str()).hash());
+    return "ai" + prefix + "_aiNode" + std::to_string(seed).substr(0, 8);
+}
+
+TEST_F(ModelImportMeshes, FacesKeepFourIndicesAndTheBoxHoldsTheOrigin)
+{
+    std::vector<Vertex> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back({2.0f + float(i % 2), 5.0f + float(i % 3 == 0), -1.0f + 5.0f * float(i == 9)});
+    struct Row {
+        const char* what;
+        std::vector<std::vector<unsigned>> faces;
+        std::vector<hv::math::Vec4u> want;
+    } rows[] = {
+        {"triangle", {{7, 8, 9}}, {{{7, 8, 9, 9}}}},
+        {"quad", {{1, 2, 3, 4}}, {{{1, 2, 3, 4}}}},
+        {"mixed", {{1, 2, 3, 4}, {7, 8, 9}, {0, 5, 6}}, {{{1, 2, 3, 4}}, {{7, 8, 9, 9}}, {{0, 5, 6, 6}}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto record = recordOf(nodeOf("root", {0}), {meshOf("m", ten, r.faces)});
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        Node mesh = meshes(scene)[0];
+        const auto got = polygonsOf(mesh);
+        ASSERT_EQ(got.size(), r.want.size());
+        for (size_t f = 0; f < got.size(); ++f)
+            for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(got[f][k], r.want[f][k]) << "face " << f;
+        // x from 2 to 3, y from 5 to 6, z from -1 to 4: the box reaches back to the origin.
+        const auto lo = mesh["bboxMin"].asPos3(false, nullptr), hi = mesh["bboxMax"].asPos3(false, nullptr);
+        EXPECT_EQ(lo[0], 0.0);
+        EXPECT_EQ(lo[1], 0.0);
+        EXPECT_EQ(lo[2], -1.0);
+        EXPECT_EQ(hi[0], 3.0);
+        EXPECT_EQ(hi[1], 6.0);
+        EXPECT_EQ(hi[2], 4.0);
+        const hv::BufRef points = mesh["steps"][0ul]["points"].asBuffer(false, nullptr);
+        ASSERT_EQ(points.count, 10u);
+        EXPECT_EQ(points.type, hv::DataType::Pos3f);
+        EXPECT_EQ((*static_cast<const hv::math::Pos3f*>(points.at(9)))[2], 4.0f);
+        EXPECT_EQ(mesh["steps"][0ul]["normals"].asBuffer(false, nullptr).count, 10u);
+        // Without texture coordinates the uv buffer is empty.
+        EXPECT_EQ(mesh["steps"][0ul]["uvs"].asBuffer(false, nullptr).count, 0u);
+    }
+    auto record = recordOf(nodeOf("root", {0}), {meshOf("uv", ten, {{0, 1, 2}}, true)});
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+    const hv::BufRef uvs = meshes(scene)[0]["steps"][0ul]["uvs"].asBuffer(false, nullptr);
+    ASSERT_EQ(uvs.count, 10u);
+    EXPECT_EQ((*static_cast<const hv::math::Vec2f*>(uvs.at(3)))[0], 1.5f);
+    EXPECT_EQ((*static_cast<const hv::math::Vec2f*>(uvs.at(3)))[1], 0.25f);
+}
+
+TEST_F(ModelImportMeshes, AGltfWithThreeNodesOnOneMeshGivesOneMeshWithThreeParents)
+{
+    // One triangle: three vec3 positions and three vec3 normals, as little-endian floats.
+    const float data[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::string encoded;
+    for (size_t i = 0; i < sizeof(data); i += 3) {
+        const unsigned v = (bytes[i] << 16) | ((i + 1 < sizeof(data) ? bytes[i + 1] : 0) << 8)
+            | (i + 2 < sizeof(data) ? bytes[i + 2] : 0);
+        encoded += b64[(v >> 18) & 63];
+        encoded += b64[(v >> 12) & 63];
+        encoded += i + 1 < sizeof(data) ? b64[(v >> 6) & 63] : '=';
+        encoded += i + 2 < sizeof(data) ? b64[v & 63] : '=';
+    }
+    const std::string gltf = R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 1, 2]}],
+  "nodes": [
+    {"name": "a", "mesh": 0, "translation": [0, 0, 0]},
+    {"name": "b", "mesh": 0, "translation": [2, 0, 0]},
+    {"name": "c", "mesh": 0, "translation": [4, 0, 0]}
+  ],
+  "meshes": [{"name": "shared", "primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}}]}],
+  "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,)"
+        + encoded + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 72}],
+  "accessors": [
+    {"bufferView": 0, "byteOffset": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+    {"bufferView": 0, "byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3"}
+  ]
+})";
+    scenefiles::writeText(work("three.gltf"), gltf);
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(hv::didod_sdk::importFile(S(work("three.gltf")), scene, root, nullptr, true), 0);
+    ASSERT_EQ(meshes(scene).size(), 1u);
+    Node mesh = meshes(scene)[0];
+    EXPECT_EQ(root.pathsTo(mesh, false).size(), 3u);
+    int parents = 0;
+    for (Node x : nodesOf(scene, "xform"))
+        if (mesh.indexIn(x) >= 0) ++parents;
+    EXPECT_EQ(parents, 3);
+}
+
+TEST_F(ModelImportMeshes, PerMeshTransformsAreNamedByTheirSlot)
+{
+    // The root's three meshes go into three per-mesh transforms below "model".
+    {
+        auto record = recordOf(nodeOf("", {0, 1, 2}), {triangle("p"), triangle("q", 2), triangle("r", 4)});
+        Scene scene = coreScene();
+        Node root;
+        ImporterAssimp importer(S("/m/model.fbx"), scene, root, nullptr, true);
+        ASSERT_EQ(importer.importRecord(record.get()), 0);
+        const std::string base = expectedNodeName(importer.prefix.buf(), "", identity(), 0, 3);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            Node sub = scene.findNode(S(base + std::to_string(i)));
+            ASSERT_TRUE(ok(sub));
+            EXPECT_EQ(sub.displayName(), S("aiNode" + std::to_string(i)));
+            EXPECT_GE(sub.indexIn(importer.model), 0);
+            EXPECT_EQ(sub.children(1).size(), 1u);
+        }
+    }
+    // A root with one mesh puts it straight below "model".
+    {
+        auto record = recordOf(nodeOf("root", {0}), {triangle()});
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        EXPECT_GE(meshes(scene)[0].indexIn(scene.findNode("model")), 0);
+    }
+    // An ineligible slot keeps its number; a node's own transform and name carry over.
+    {
+        aiNode* child = nodeOf("part", {0, 1, 2});
+        child->mTransformation = aiMatrix4x4(1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1);
+        auto record = recordOf(nodeOf("root", {}, {child}),
+            {triangle("p"), meshOf("dots", {{0, 0, 0}}, {{0}}), triangle("r", 4)});
+        Scene scene = coreScene();
+        Node root;
+        ImporterAssimp importer(S("/m/model.fbx"), scene, root, nullptr, true);
+        ASSERT_EQ(importer.importRecord(record.get()), 0);
+        const Mat4d m {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}};
+        const std::string base = expectedNodeName(importer.prefix.buf(), "part", m, 0, 3);
+        Node part = scene.findNode(S(base));
+        ASSERT_TRUE(ok(part));
+        EXPECT_EQ(part.displayName(), S("part"));
+        expectMatrix(xformOf(part), m);
+        EXPECT_TRUE(ok(scene.findNode(S(base + "0"))));
+        EXPECT_FALSE(ok(scene.findNode(S(base + "1"))));
+        EXPECT_TRUE(ok(scene.findNode(S(base + "2"))));
+        EXPECT_EQ(scene.findNode(S(base + "2")).displayName(), S("part2"));
+    }
+    // A root with neither meshes nor children gives no transform at all.
+    {
+        auto record = recordOf(nodeOf("root"), {});
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        EXPECT_EQ(nodesOf(scene, "xform").size(), 3u) << "the root and its two groups";
+    }
+}
+
+TEST_F(ModelImportMeshes, ProgressComesForEveryTenthMeshAndNode)
+{
+    std::vector<unsigned> many;
+    std::vector<aiMesh*> list;
+    std::vector<aiNode*> children;
+    for (unsigned i = 0; i < 25; ++i) {
+        many.push_back(i);
+        list.push_back(triangle(("m" + std::to_string(i)).c_str(), float(i)));
+        children.push_back(nodeOf(("n" + std::to_string(i)).c_str(), {i}));
+    }
+    auto record = recordOf(nodeOf("root", many, children), list);
+    Scene scene = coreScene();
+    Node root;
+    ProgressLog progress;
+    ImporterAssimp importer(S("/m/model.fbx"), scene, root, &progress, true);
+    ASSERT_EQ(importer.importRecord(record.get()), 0);
+    EXPECT_EQ(importer.meshCount, 50u);
+    EXPECT_EQ(importer.nodeCount, 26u);
+    const auto meshReports = progress.starting("Mesh: ");
+    ASSERT_EQ(meshReports.size(), 3u) << "each mesh is converted once, at its first node";
+    const double fractions[] = {1, 11, 21};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(meshReports[i].second, fractions[i] / 50.0);
+        EXPECT_NE(meshReports[i].first.find(" of 50"), std::string::npos) << meshReports[i].first;
+    }
+    const auto nodeReports = progress.starting("Instance: ");
+    ASSERT_EQ(nodeReports.size(), 3u);
+    EXPECT_EQ(nodeReports[0].first, "Instance: model of 26");
+    EXPECT_EQ(nodeReports[1].first, "Instance: n9 of 26");
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(nodeReports[i].second, fractions[i] / 26.0);
+    const char* stages[] = {"Analyze model...", "Import cameras...", "Import meshes...", "Optimize meshes...",
+        "Import instances..."};
+    size_t at = 0;
+    for (const char* stage : stages) {
+        while (at < progress.reports.size() && progress.reports[at].first != stage) ++at;
+        EXPECT_LT(at, progress.reports.size()) << stage << " in order";
+    }
+}
+
+} // namespace
