@@ -22,9 +22,13 @@ demo: build
 	@mkdir -p $(BUILD)/demo
 	./$(BUILD)/didod_cli/didod -i:samples/demo.qsa -o:$(BUILD)/demo/demo.png
 
+# Each fuzz target replays its inputs and explores a fixed number of runs from a fixed seed
+# (fuzz/CMakeLists.txt), then its counts are printed: the same on every run.
+FUZZ_TEST_TIMEOUT = 300
 test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $(FUZZ_TEST_TIMEOUT)
+	@cat $(FUZZ_BUILD)/fuzz/work/*/counts.txt
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF >/dev/null
@@ -48,15 +52,16 @@ test-tsan: deps
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
 
+# The fuzz targets only (the tree's executable and tools are not tested there).
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target didod_fuzz
 
-# Longer fuzzing runs: FUZZ_SECONDS per target.
+# Longer fuzzing runs: FUZZ_SECONDS per target from random seeds, on corpora kept in the tree.
 FUZZ_SECONDS ?= 300
 fuzz: fuzz-build
-	@cmake -S . -B $(FUZZ_BUILD) -DDIDOD_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 120 ))
+	DIDOD_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) \
+	  --timeout $$(( $(FUZZ_SECONDS) + $(FUZZ_TEST_TIMEOUT) ))
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/interfaces/IInput.h"
+#include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/log/Log.h"
@@ -67,13 +70,51 @@ inline uint32_t selector(const uint8_t* data, size_t size)
     return h;
 }
 
+// The most buffer elements (over all inputs of all nodes) that a scene may hold to be written back.
+// The formats let a short input declare a long buffer whose rest reads as zeros: its read is
+// checked, but writing 77 million zero vectors as text costs seconds and tests nothing more.
+constexpr unsigned long long kMaxRewriteElements = 1ull << 20;
+
+inline volatile unsigned char touchedBytes = 0;
+
+// The buffer elements below every input of the scene's nodes. The first and last byte of each
+// buffer are read, so a buffer shorter than its count fails under the address checker.
+inline unsigned long long bufferElements(Scene* scene)
+{
+    using hv::didod_sdk::interfaces::IInput;
+    using hv::didod_sdk::interfaces::IInputContainer;
+    unsigned long long total = 0;
+    unsigned char touched = 0;
+    std::vector<const IInputContainer*> open;
+    for (hv::didod_sdk::interfaces::INode* node : scene->nodeListSnapshot())
+        if (node) open.push_back(node);
+    while (!open.empty()) {
+        const IInputContainer* c = open.back();
+        open.pop_back();
+        for (unsigned long i = 0; i < c->inputCount(); ++i) {
+            IInput* in = c->input(i);
+            if (!in) continue;
+            open.push_back(in);
+            hv::BufRef b;
+            if (in->type() != hv::didod_sdk::AttrType::Buffer || !in->asBuffer(b, false, nullptr) || b.count == 0
+                || !b.ptr || b.step() == 0)
+                continue;
+            total += b.count;
+            touched ^= *static_cast<const unsigned char*>(b.at(0));
+            touched ^= static_cast<const unsigned char*>(b.at(b.count - 1))[b.step() - 1];
+        }
+    }
+    touchedBytes = touched;
+    return total;
+}
+
 // Writes the scene as text and as binary and reads both back into fresh scenes; a read that
-// made no node leaves nothing to write. Reading the text again costs most, so it runs for a
+// made no node, or one over kMaxRewriteElements, leaves nothing to write. Reading the text again costs most, so it runs for a
 // quarter of the inputs; the text holds the inputs at their defaults too for half of all, and
 // the binary stream is read back for half.
 inline void rewrite(Scene* scene, const uint8_t* data, size_t size)
 {
-    if (scene->nodeCount() == 0) return;
+    if (scene->nodeCount() == 0 || bufferElements(scene) > kMaxRewriteElements) return;
     const uint32_t pick = selector(data, size);
     hv::StringIO text;
     hv::didod_sdk::impl::writeQsaScene(scene, text, (pick & 4) != 0, nullptr);

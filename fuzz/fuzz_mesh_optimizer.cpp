@@ -1,6 +1,6 @@
 // Fuzzes the mesh optimiser: a mesh node (of a small library shaped like the core one) built from bytes (buffers of any
 // element type and count, the "optimized" flag, the number of motion steps, a triangle list) and
-// optimised on the worker fan-out. It must never crash or read outside a buffer.
+// optimised. It must never crash or read outside a buffer.
 //
 // Layout: byte 0 flags (bit 0: an "optimized" input, bit 1: its value, bits 2-3: steps 0-3);
 // then up to six buffers (polygons, triangles, then points, normals, uvs, tangents of every step),
@@ -95,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const char* name : {"points", "normals", "uvs", "tangents"})
             readBuffer(r, step.createInput(String(name), AttrType::Buffer));
     }
-    hv::didod_sdk::NodeVector nodes;
-    nodes.push_back(m);
-    hv::didod_sdk::impl::optimizeMeshes(nodes);
+    // One node, on this thread: the worker fan-out's waits would add coverage that depends on
+    // timing, and it hands a single node to one worker anyway.
+    bool ok = true;
+    hv::didod::optimizeMeshNode(m, ok);
     scene->removeNode(m);
     return 0;
 }

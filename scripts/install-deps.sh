@@ -11,9 +11,12 @@ while read -r pkg; do
   fi
 done < "$here/deps/debian-packages.txt"
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install (a second `make` started at the same time) holds the package lock: wait for it
+# to end, up to ten minutes, instead of failing at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+echo "Installing: ${missing[*]} (first waiting, at most 10 minutes, for the package lock if another install holds it)"
+$SUDO apt-get "${lock_wait[@]}" update -qq
+$SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

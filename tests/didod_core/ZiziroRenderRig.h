@@ -6,6 +6,8 @@
 // cursor and runs one cycle of the pool.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +156,13 @@ struct Rig {
         src.target = targetSamples;
         auto& pool = s.renderThreadPool;
         pool.start(threads, false);
+        // The pool pins worker i to processor i. The tests run many processes at once, and each
+        // rig's few workers would share the same first processors with every other one (under the
+        // checkers and a loaded machine, many times slower); here they may run on any allowed one.
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (uint32_t i = 0; i < pool.numThreads(); ++i)
+                pthread_setaffinity_np(pool.threads[i].thread.native_handle(), sizeof allowed, &allowed);
         src.activeThreads = pool.numThreads();
         for (uint32_t i = 0; i < pool.numThreads(); ++i) {
             Thread& t = pool.threads[i];
