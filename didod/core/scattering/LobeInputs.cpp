@@ -1,5 +1,6 @@
 #include "didod/core/scattering/LobeInputs.h"
 
+#include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/shading/ShadingContext.h"
 
 namespace hv::didod {
@@ -23,6 +24,17 @@ float evalInputReal(ShadingContext& context, hv::didod_sdk::Input const& input)
     context.setInput(input);
     context.setScalarRequest();
     return context.evalReal();
+}
+
+bool connectedSpectrum(hv::didod_sdk::Input const& input, float table[256])
+{
+    if (input.isNullHandle() || !input.connected()) return false;
+    hv::didod_sdk::Node const node = input.output().node();
+    for (char const* name : {"outSpectrum", "outPoints"}) {
+        if (!node.hasOutput(hv::String(name), hv::didod_sdk::AttrType::Null)) continue;
+        return spectrumTable(asVec2d(node.output(hv::String(name)).asBuffer(nullptr)), table);
+    }
+    return false;
 }
 
 float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate)
