@@ -169,6 +169,27 @@ TEST(PhysicalRender, FurnaceOfThePlainKindsGivesWhatEachModelKeeps)
             expectFurnace(f, m, 1.0, 0.02, 64, roughness == 0 ? "dielectric smooth" : "dielectric rough 30");
         }
         {
+            // A clear sheet reflects or passes all light, on its front and on its back (inside the ball).
+            Furnace f;
+            sdk::Node m = f.make("sheet", "film");
+            expectFurnace(f, m, 1.0, 0.02, 64, "sheet clear");
+        }
+        {
+            // Coated, its front loses what the coat passes down and the sheet sends back up through it
+            // (no internal reflection); the back side sees the bare sheet.
+            Furnace f;
+            sdk::Node m = f.make("sheet", "film");
+            sdk::Node coat = f.make("layer", "coat");
+            sdk::Input l = m[String("layer")];
+            l = coat;
+            f.render(m, 64);
+            if (HasFatalFailure()) return;
+            Ratio const r = furnaceRatio(f);
+            std::printf("furnace %-28s %.4f (se %.4f), at most 1\n", "sheet coated", r.value, r.se);
+            EXPECT_LT(r.value, 1.0 + 4.0 * r.se);
+            EXPECT_GT(r.value, 0.9);
+        }
+        {
             Furnace f;
             sdk::Node m = f.make("volumetricMaterial", "fog");
             m[String("density")].set(0.05);
@@ -376,7 +397,8 @@ struct Plate {
     enginetest::Engine e;
     sdk::Node mirror;
 
-    explicit Plate(hv::math::Vec3d const* texel)
+    // With a texel, a normal map of it; with a bump strength, a bump map of the height u.
+    explicit Plate(hv::math::Vec3d const* texel, double bumpStrength = 0)
     {
         sdk::Node m = e.world.make("mesh", "plate");
         updatekit::setBuffer(m[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3});
@@ -394,6 +416,15 @@ struct Plate {
             sdk::Node map = e.world.make("normalMap", "bumps");
             EXPECT_TRUE(map[String("map")].connect(colour.output(String("outColor"))));
             EXPECT_TRUE(mirror[String("normal")].connect(map.output(String("outNormal"))));
+        }
+        if (bumpStrength != 0) {
+            sdk::Node uvs = e.world.make("defaultUVs", "defaultUVs");
+            sdk::Node u = e.world.make("vectorToScalar", "u");
+            EXPECT_TRUE(u[String("vec2")].connect(uvs.output(String("uv0"))));
+            sdk::Node bump = e.world.make("bumpMap", "bumps");
+            EXPECT_TRUE(bump[String("map")].connect(u.output(String("outX"))));
+            bump[String("strength")].set(bumpStrength);
+            EXPECT_TRUE(mirror[String("normal")].connect(bump.output(String("outNormal"))));
         }
         sdk::Node disk = e.world.make("disk", "blocker");
         disk[String("radius")].set(80.0);
@@ -432,7 +463,7 @@ double reflectionHitX(double a)
 
 } // namespace
 
-TEST(PhysicalRender, ANormalMapTurnsTheMirrorAsItsTexelSays)
+TEST(PhysicalRender, NormalAndBumpMapsTurnTheMirrorAsTheirInputsSay)
 {
     runWithWatchdog(120, [] {
         {
@@ -449,6 +480,20 @@ TEST(PhysicalRender, ANormalMapTurnsTheMirrorAsItsTexelSays)
             std::printf("normal map a = %+.1f: reflection at x = %.1f, %s; centre %.4f of the sky\n", a, x,
                 blocked ? "on the disk" : "past it", got);
             EXPECT_NEAR(got, blocked ? 0.0 : 1.0, 0.01) << a;
+        }
+        // A bump map of the height u, with no image: slopes over one 2048th of u, so outNormal =
+        // k (h0 - hu) T + 0.5 N with k = 10 s^3 and h0 - hu = -1 / 2048: the tangent-space normal
+        // (-k / 1024, 0, 1). s = -+3.1324 gives k = -+307.2, the normals (+-0.3, 0, 1) of the normal map.
+        for (double strength : {-3.1324, 3.1324}) {
+            double const k = 10 * strength * strength * strength, a = -k / 1024;
+            double const x = reflectionHitX(a);
+            bool const blocked = std::fabs(x + 165.0) < 80.0;
+            Plate bumped(nullptr, strength);
+            double const got = bumped.centre();
+            std::printf(
+                "bump map strength %+.4f (a = %+.3f): reflection at x = %.1f; centre %.4f of the sky\n",
+                strength, a, x, got);
+            EXPECT_NEAR(got, blocked ? 0.0 : 1.0, 0.01) << strength;
         }
     });
 }
