@@ -397,8 +397,9 @@ struct Plate {
     enginetest::Engine e;
     sdk::Node mirror;
 
-    // With a texel, a normal map of it; with a bump strength, a bump map of the height u.
-    explicit Plate(hv::math::Vec3d const* texel, double bumpStrength = 0)
+    // With a texel, a normal map of it; with a bump strength, a bump map of the height u. Mirrored, u
+    // runs along +x instead: T = +x, and the mapping turns the winding's orientation over.
+    explicit Plate(hv::math::Vec3d const* texel, double bumpStrength = 0, bool mirrored = false)
     {
         sdk::Node m = e.world.make("mesh", "plate");
         updatekit::setBuffer(m[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3});
@@ -406,7 +407,8 @@ struct Plate {
         updatekit::setBuffer(step.createInput(String("points"), sdk::AttrType::Buffer), hv::DataType::Pos3f,
             std::vector<float> {40, -40, 150, -40, -40, 150, -40, 40, 150, 40, 40, 150});
         updatekit::setBuffer(step.createInput(String("uvs"), sdk::AttrType::Buffer), hv::DataType::Vec2f,
-            std::vector<float> {0, 0, 1, 0, 1, 1, 0, 1});
+            mirrored ? std::vector<float> {1, 0, 0, 0, 0, 1, 1, 1}
+                     : std::vector<float> {0, 0, 1, 0, 1, 1, 0, 1});
         e.world.place(m);
         mirror = e.world.make("conductor", "mirror");
         mirror[String("reflectance")].set(Rgba {1, 1, 1, 1});
@@ -480,6 +482,16 @@ TEST(PhysicalRender, NormalAndBumpMapsTurnTheMirrorAsTheirInputsSay)
             std::printf("normal map a = %+.1f: reflection at x = %.1f, %s; centre %.4f of the sky\n", a, x,
                 blocked ? "on the disk" : "past it", got);
             EXPECT_NEAR(got, blocked ? 0.0 : 1.0, 0.01) << a;
+        }
+        {
+            // Mirrored UVs: the same texel tilts towards +x, the tangent that goes with u there.
+            hv::math::Vec3d const texel {{0.65, 0.5, 1.0}};
+            Plate mapped(&texel, 0, true);
+            double const x = -reflectionHitX(0.3);
+            double const got = mapped.centre();
+            std::printf("normal map a = +0.3, mirrored UVs: reflection at x = %.1f; centre %.4f of the sky\n",
+                x, got);
+            EXPECT_NEAR(got, std::fabs(x + 165.0) < 80.0 ? 0.0 : 1.0, 0.01);
         }
         // A bump map of the height u, with no image: slopes over one 2048th of u, so outNormal =
         // k (h0 - hu) T + 0.5 N with k = 10 s^3 and h0 - hu = -1 / 2048: the tangent-space normal

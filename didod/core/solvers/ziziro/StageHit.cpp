@@ -28,26 +28,30 @@ constexpr uint32_t kCaptureShadows = 1u << 7;
 // new normal; a normal that would face away from the geometric side is lifted just above it.
 void applyNormalInput(PathSlot& p, Material const& m)
 {
-    // The map's tangent frame is that of the UV channel its coordinates name (the hit's frame has 0's).
+    // The map's tangent frame is that of the UV channel its coordinates name (the hit's frame has 0's),
+    // and it reads row 0 as the tangent that goes with u: the shading frame's tangent is that times the
+    // mapping's handedness (the frame stays right-handed), so a mirrored mapping hands the map its
+    // tangent turned back.
     Instance const& inst = *p.instance;
     uint64_t const channel = inst.intersector->uvChannel(inst.path, UvChannelBinding {m.normalMapNode, -2});
-    if (channel != 0) {
-        RayHit hit;
-        hit.t = p.ray.ray.tfar;
-        hit.Ng = {p.ray.hit.Ng_x, p.ray.hit.Ng_y, p.ray.hit.Ng_z};
-        hit.u = p.ray.hit.u;
-        hit.v = p.ray.hit.v;
-        hit.element = p.ray.hit.primID;
-        float4 const t = inst.intersector->tangentAt(hit, inst.transform, uint32_t(channel));
-        if (t.x != 0.0f || t.y != 0.0f || t.z != 0.0f) {
-            p.frame.setFromNormalTangent(p.frame.normal, float3 {t.x, t.y, t.z}, t.w < 0.0f ? -1.0f : 1.0f);
-            p.shading.setFrame(p.frame);
-        }
-    }
+    RayHit hit;
+    hit.t = p.ray.ray.tfar;
+    hit.Ng = {p.ray.hit.Ng_x, p.ray.hit.Ng_y, p.ray.hit.Ng_z};
+    hit.u = p.ray.hit.u;
+    hit.v = p.ray.hit.v;
+    hit.element = p.ray.hit.primID;
+    float4 const t = inst.intersector->tangentAt(hit, inst.transform, uint32_t(channel));
+    bool const tangentKnown = t.x != 0.0f || t.y != 0.0f || t.z != 0.0f;
+    if (channel != 0 && tangentKnown)
+        p.frame.setFromNormalTangent(p.frame.normal, float3 {t.x, t.y, t.z}, t.w < 0.0f ? -1.0f : 1.0f);
+    Frame mapFrame = p.frame;
+    if (tangentKnown && t.w < 0.0f) mapFrame.tangent = -mapFrame.tangent;
+    p.shading.setFrame(mapFrame);
     p.shading.setInput(m.normalInput);
     p.shading.setVectorRequest();
     double3 const v = p.shading.evalVec3d();
     double const l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    p.shading.setFrame(p.frame);
     if (!(l > 1e-12) || !std::isfinite(l)) return;
     float3 n {float(v.x / l), float(v.y / l), float(v.z / l)};
     float3 const ng = p.surface.geometricNormal;
@@ -59,14 +63,14 @@ void applyNormalInput(PathSlot& p, Material const& m)
     }
     // The old tangent made perpendicular to the new normal, and the bitangent on the side it was.
     Frame const f = p.frame;
-    float3 t = f.tangent - n * dot(n, f.tangent);
-    float const tl = length(t);
-    if (!(tl > 1e-6f)) return;
-    t = t / tl;
-    float3 b = cross(n, t);
+    float3 u = f.tangent - n * dot(n, f.tangent);
+    float const ul = length(u);
+    if (!(ul > 1e-6f)) return;
+    u = u / ul;
+    float3 b = cross(n, u);
     if (dot(b, f.bitangent) < 0.0f) b = -b;
     p.frame.normal = n;
-    p.frame.tangent = t;
+    p.frame.tangent = u;
     p.frame.bitangent = b;
     p.surface.shadingNormal = p.frame.normal;
     p.shading.setFrame(p.frame);
