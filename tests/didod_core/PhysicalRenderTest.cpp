@@ -720,3 +720,48 @@ TEST(PhysicalRender, TheColourCheckersPatchesRenderAsTheirColours)
         EXPECT_LT(sum / 24, 1.0);
     });
 }
+
+TEST(PhysicalRender, SpectrumNodesColourLightsAndDiffuseSurfacesAsTheirCurves)
+{
+    runWithWatchdog(120, [] {
+        // A band of 600 to 620 nm given as the points of a spectrum node.
+        std::vector<double> points;
+        for (double nm : {380.0, 599.0, 600.0, 620.0, 621.0, 725.0})
+            points.insert(points.end(), {nm, nm >= 600 && nm <= 620 ? 1.0 : 0.0});
+        auto band = [](double l) {
+            return l <= 599 || l >= 621 ? 0.0 : l < 600 ? l - 599 : l > 620 ? 621 - l : 1.0;
+        };
+        hv::didod::float2 const want = chromaticityOf(band);
+        {
+            Furnace f;
+            sdk::Node curve = f.make("spectrum", "band");
+            updatekit::setBuffer(curve[String("points")], hv::DataType::Vec2d, points);
+            sdk::Node light = f.make("emitter", "lamp");
+            ASSERT_TRUE(light[String("color")].connect(curve.output(String("outColor"))));
+            hv::didod::float2 const got = renderedChromaticity(f, light, 32);
+            std::printf(
+                "spectrum light: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", got.x, got.y, want.x, want.y);
+            EXPECT_NEAR(got.x, want.x, 0.01);
+            EXPECT_NEAR(got.y, want.y, 0.01);
+        }
+        // The same band as the reflectance of a Lambert and of an Oren-Nayar surface under the white sky,
+        // whose spectrum is flat to a few per cent over the band.
+        for (char const* kind : {"lambert", "orenNayar"}) {
+            Furnace f;
+            sdk::Node curve = f.make("spectrum", "band");
+            updatekit::setBuffer(curve[String("points")], hv::DataType::Vec2d, points);
+            sdk::Node m = f.make(kind, "surface");
+            ASSERT_TRUE(m[String("reflectance")].connect(curve.output(String("outColor"))));
+            f.render(m, 32);
+            if (HasFatalFailure()) return;
+            Estimate const X = f.object([](float3 v) { return double(v.x); });
+            Estimate const Y = f.object([](float3 v) { return double(v.y); });
+            Estimate const Z = f.object([](float3 v) { return double(v.z); });
+            double const sum = X.mean + Y.mean + Z.mean;
+            std::printf("spectrum %s reflectance: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", kind,
+                X.mean / sum, Y.mean / sum, want.x, want.y);
+            EXPECT_NEAR(X.mean / sum, want.x, 0.01) << kind;
+            EXPECT_NEAR(Y.mean / sum, want.y, 0.01) << kind;
+        }
+    });
+}

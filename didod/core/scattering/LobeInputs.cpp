@@ -1,5 +1,8 @@
 #include "didod/core/scattering/LobeInputs.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/shading/ShadingContext.h"
 
@@ -35,6 +38,19 @@ bool connectedSpectrum(hv::didod_sdk::Input const& input, float table[256])
         return spectrumTable(asVec2d(node.output(hv::String(name)).asBuffer(nullptr)), table);
     }
     return false;
+}
+
+void ReflectanceCurve::read(hv::didod_sdk::Input const& input)
+{
+    present = connectedSpectrum(input, bins);
+    for (float& v : bins) v = present && std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+}
+
+bool ReflectanceCurve::values(float out[8], WavelengthSet const* set) const
+{
+    if (!present || !set) return false;
+    for (int j = 0; j < 8; ++j) out[j] = bins[std::min<uint32_t>(set->bins[j], 255)];
+    return true;
 }
 
 float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate)
