@@ -270,6 +270,27 @@ TEST(LayeredMaterials, CoatsAndSheetsKeepAtMostWhatFalls)
     }
 }
 
+// A sheet under a smooth coat (both of index 1.5): from the front the coat reflects F, the sheet F of
+// what the coat passes both ways, and (1 - F)^2 goes through; from the back the sheet's own back lobe
+// reflects F, uncoated, and the same (1 - F)^2 goes through, past the coat once.
+TEST(LayeredMaterials, ACoatedSheetShowsItsBareBackLobeBehindAndPassesTheSameLightBothWays)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    unsigned long seed = 71;
+    for (bool front : {true, false}) {
+        Stack s("sheet");
+        s.coat(0);
+        if (!front) s.hit.flags = 0;
+        ASSERT_TRUE(s.build());
+        for (double c : {0.9, 0.4}) {
+            double const F = fresnel(c, 1.5), through = (1 - F) * (1 - F);
+            double const want = front ? F + through * F + through : F + through;
+            Estimate e = sampleAlbedo(s, fromAngles(c, 0.7), 20000, seed++);
+            EXPECT_NEAR(e.mean, want, 0.003 + 3 * e.sigma) << (front ? "front" : "back") << ", cosine " << c;
+        }
+    }
+}
+
 // Coated pairs are reciprocal: f(a, b) = weight pdf / cos(b) is the same with the two exchanged, up to
 // what the coat's own (energy-compensated) reflection departs from reciprocity: the stack's weights add
 // no asymmetry of their own. The reverse density of one is the forward density of the other, and the

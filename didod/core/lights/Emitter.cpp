@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "didod/core/raytrace/Intersector.h"
+#include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "hv_core/text/String.h"
 
@@ -67,9 +68,27 @@ void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double
     }
 }
 
+bool EmissionColor::setCurve(float const bins[256])
+{
+    // The luminance a wavelength set sees, as for the illuminant rows: colour matching x value per bin.
+    float3 rows[256];
+    fillColorMatchingTable(rows, 256);
+    double y = 0;
+    for (int i = 0; i < 256; ++i) y += double(rows[i].y) * std::max(bins[i], 0.0f);
+    y *= 8.0 / 256.0;
+    if (!(y > 1e-30) || !std::isfinite(y)) return false;
+    for (int i = 0; i < 256; ++i) curve[i] = float(std::max(bins[i], 0.0f) / y);
+    hasCurve = true;
+    return true;
+}
+
 void EmissionColor::spectral(float out[8], const WavelengthSet* set, double s) const
 {
-    illuminantValues(out, rgb, set, s);
+    if (!hasCurve || !set) {
+        illuminantValues(out, rgb, set, s);
+        return;
+    }
+    for (int j = 0; j < 8; ++j) out[j] = float(curve[std::min<uint32_t>(set->bins[j], 255)] * s);
 }
 
 Emitter::Emitter(const hv::didod_sdk::Node& n) : Material(n)
@@ -164,6 +183,10 @@ void Emitter::readEmitterInputs(const hv::didod_sdk::Node& n)
     if (!c.isNullHandle()) {
         hv::math::Rgbad v = c.asRgba(true, nullptr);
         color.set({float(v.r), float(v.g), float(v.b)});
+        // A spectral node (spd, temperature, spectrum) gives its curve itself.
+        float bins[256];
+        color.hasCurve = false;
+        if (connectedSpectrum(c, bins)) color.setCurve(bins);
     }
     hv::didod_sdk::Input ill = optionalInput(n, "illumination");
     illuminationOff = !ill.isNullHandle() && !ill.asBool(true, nullptr);

@@ -41,10 +41,15 @@ double rgbLuminance(float3 rgb);
 // times scale.
 void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double scale = 1.0);
 
-// The colour of an emission: linear RGB whose spectrum has unit luminance (black stays black).
+// The colour of an emission: linear RGB whose spectrum has unit luminance (black stays black), or a
+// spectral curve on the 256 bins (from a spectral node) scaled to unit luminance, which then holds.
 struct EmissionColor {
     float3 rgb {1, 1, 1};
+    bool hasCurve = false;
+    float curve[256] = {};
     void set(float3 colour);
+    // Takes a curve of 256 bins; false (the colour kept) for a curve of no luminance.
+    bool setCurve(float const bins[256]);
     // The colour's 8 illuminant values at the hit's wavelengths, times scale.
     void spectral(float out[8], const WavelengthSet* set, double scale) const;
 };

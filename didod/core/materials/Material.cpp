@@ -62,6 +62,7 @@ bool Material::readParams(const hv::didod_sdk::Node& n)
     if (n.isNullHandle()) return true;
     opacityInput = optionalInput(n, "opacity");
     normalInput = optionalInput(n, "normal");
+    normalMapNode = normalInput.connected() ? normalInput.output().node() : hv::didod_sdk::Node();
     if (!opacityInput.isNullHandle()) {
         double o = opacityInput.asReal(true, nullptr) * 0.01;
         opacity = std::isfinite(o) ? float(std::clamp(o, 0.0, 1.0)) : 1.0f;

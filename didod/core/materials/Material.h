@@ -99,6 +99,7 @@ public:
     hv::didod_sdk::Node bevelNode;
     hv::didod_sdk::Input opacityInput;
     hv::didod_sdk::Input normalInput;
+    hv::didod_sdk::Node normalMapNode; // the node behind normalInput; names the UV channel of its frame
 
     int32_t materialIndex = -1; // position in the render scene's material list
     int32_t priority = kNoPriority;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "didod/core/scattering/MaterialHit.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -10,7 +12,23 @@ namespace hv::didod {
 namespace {
 int alignUp(int n) { return (n + 31) & ~31; }
 const uint8_t* at(const void* data, int offset) { return static_cast<const uint8_t*>(data) + offset; }
+
+// The blend's own part of the per-hit data, before the members' blocks.
+struct BlendHit {
+    bool fromInside = false; // the ray meets the surface from inside a body a member let it into
+};
+constexpr int kHeaderSize = 32;
+static_assert(sizeof(BlendHit) <= kHeaderSize);
 } // namespace
+
+double MaterialComposition::weightAt(const Member& m, const void* data) const
+{
+    const double w = std::max(m.weight, 0.0);
+    if (!static_cast<const BlendHit*>(data)->fromInside || !insideTotal) return w;
+    // From inside a body only the members that let light through the surface meet the ray, in their
+    // own proportions.
+    return m.material->sides.transmits ? w / insideTotal : 0.0;
+}
 
 MaterialComposition::MaterialComposition(const hv::didod_sdk::Node& n) : Material(n) { }
 
@@ -77,7 +95,16 @@ void MaterialComposition::setMembers(
 
 void MaterialComposition::layout()
 {
-    int offset = 0;
+    insideTotal = 0;
+    sides = {members.empty(), false, false};
+    for (const Member& m : members) {
+        if (m.material->sides.transmits) insideTotal += std::max(m.weight, 0.0);
+        // The blend scatters to every side a member does.
+        sides.reflects = sides.reflects || m.material->sides.reflects;
+        sides.transmits = sides.transmits || m.material->sides.transmits;
+        sides.thinTransmitter = sides.thinTransmitter || m.material->sides.thinTransmitter;
+    }
+    int offset = kHeaderSize;
     for (Member& m : members) {
         m.offset = offset;
         offset += alignUp(m.material->hitDataSize());
@@ -87,6 +114,7 @@ void MaterialComposition::layout()
 
 bool MaterialComposition::setupHit(void* data, MaterialHit& hit) const
 {
+    new (data) BlendHit {!(hit.flags & MaterialHit::kFromOutside)};
     bool any = false;
     for (const Member& m : members)
         any = m.material->setupHit(static_cast<uint8_t*>(data) + m.offset, hit) || any;
@@ -97,20 +125,21 @@ void MaterialComposition::evaluate(LobeValue& out, const void* data, double3 dir
 {
     out = LobeValue();
     double total = 0;
-    for (const Member& m : members) total += std::max(m.weight, 0.0);
+    for (const Member& m : members) total += weightAt(m, data);
     if (!(total > 0)) return;
     double f[8] = {}, fr[8] = {};
     for (const Member& m : members) {
-        if (!(m.weight > 0)) continue;
+        const double w = weightAt(m, data);
+        if (!(w > 0)) continue;
         LobeValue v;
         m.material->evaluate(v, at(data, m.offset), dirNew, given);
         if (!(v.pdf > 0)) continue;
-        out.pdf += m.weight * v.pdf;
-        out.pdfReverse += m.weight * v.pdfReverse;
+        out.pdf += w * v.pdf;
+        out.pdfReverse += w * v.pdfReverse;
         // Weights are f cos / pdf: the value f cos is weight x pdf.
         for (int j = 0; j < 8; ++j) {
-            f[j] += m.weight * v.weight[j] * v.pdf;
-            fr[j] += m.weight * v.weightReverse[j] * v.pdfReverse;
+            f[j] += w * v.weight[j] * v.pdf;
+            fr[j] += w * v.weightReverse[j] * v.pdfReverse;
         }
     }
     // The density of sample(): members are chosen by their normalised weights.
@@ -126,13 +155,13 @@ void MaterialComposition::evaluate(LobeValue& out, const void* data, double3 dir
 bool MaterialComposition::sample(LobeSample& out, const void* data, double3 given, double2 u) const
 {
     double total = 0;
-    for (const Member& m : members) total += std::max(m.weight, 0.0);
+    for (const Member& m : members) total += weightAt(m, data);
     if (!(total > 0)) return false;
     // Pick a member by weight; the rest of u.x is the member's own first number.
     double x = u.x * total;
     for (size_t i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
-        double w = std::max(m.weight, 0.0);
+        double w = weightAt(m, data);
         if (x >= w && i + 1 < members.size()) {
             x -= w;
             continue;
@@ -140,9 +169,9 @@ bool MaterialComposition::sample(LobeSample& out, const void* data, double3 give
         if (!(w > 0)) return false;
         double2 v {std::clamp(x / w, 0.0, std::nextafter(1.0, 0.0)), u.y};
         if (!m.material->sample(out, at(data, m.offset), given, v)) return false;
-        if (out.smoothness < 0) {
-            // An undeflected pass-through is a discrete choice: its weight is the member's.
-            for (int j = 0; j < 8; ++j) out.weight[j] = float(out.weight[j] * m.weight / (w / total));
+        if (isDiscreteSample(out)) {
+            // A pass-through or a mirror is a discrete choice: its weight is the member's.
+            for (int j = 0; j < 8; ++j) out.weight[j] = float(out.weight[j] * total);
             out.pdf *= w / total;
             return true;
         }

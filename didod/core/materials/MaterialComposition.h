@@ -2,7 +2,9 @@
 // The blend material ("blendMaterial"): members from its "materials" array (each a
 // "material" node and an "opacity" in percent), mixed "ordered" (alpha-over, top first: each
 // member covers what the ones above leave) or "unordered" (weights as given, normalised when
-// they sum above 1). What the weights leave uncovered absorbs.
+// they sum above 1). What the weights leave uncovered absorbs. A member's discrete choice (a mirror, a
+// pass-through) is weighed by its selection alone; a ray that meets the surface from inside a body sees
+// only the members that transmit.
 #include <vector>
 
 #include "didod/core/materials/Material.h"
@@ -40,6 +42,9 @@ public:
 
 private:
     void layout();
+    // A member's weight at a hit: its own, or from inside a body its share among the transmitting ones.
+    double weightAt(const Member& m, const void* data) const;
+    double insideTotal = 0; // the weights of the members that transmit
 };
 
 } // namespace hv::didod

@@ -28,11 +28,13 @@ bool MaterialLambert::readParams(const hv::didod_sdk::Node& n)
 {
     Material::readParams(n);
     reflectance = hv::didod_sdk::Input();
+    reflectanceCurve = ReflectanceCurve();
     reflectanceRgb = defaultReflectance;
     if (n.isNullHandle()) return true;
     hv::didod_sdk::Input in = optionalInput(n, "reflectance");
     if (in.isNullHandle()) return true;
     if (in.connected()) reflectance = in;
+    reflectanceCurve.read(in);
     hv::math::Rgbad c = in.asRgba(true, nullptr);
     reflectanceRgb = {clamp01(c.r), clamp01(c.g), clamp01(c.b)};
     return true;
@@ -41,6 +43,7 @@ bool MaterialLambert::readParams(const hv::didod_sdk::Node& n)
 bool MaterialLambert::setupHit(void* data, MaterialHit& hit) const
 {
     HitData& d = *static_cast<HitData*>(data);
+    if (reflectanceCurve.values(d.reflectance, hit.wavelengthSet)) return true;
     float3 rgb = reflectanceRgb;
     if (reflectance.connected() && hit.context) {
         rgb = evalInputRgb(*hit.context, reflectance);

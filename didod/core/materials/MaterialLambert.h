@@ -3,6 +3,7 @@
 // of the render scene: the camera aperture, the boolean (cutting) material and the shadow
 // catcher.
 #include "didod/core/materials/Material.h"
+#include "didod/core/scattering/LobeInputs.h"
 
 namespace hv::didod {
 
@@ -28,8 +29,9 @@ public:
     bool albedo(float out[8], const void* data, double3 given) const override;
 
     float3 defaultReflectance;
-    float3 reflectanceRgb;            // the constant reflectance (in [0, 1])
-    hv::didod_sdk::Input reflectance; // kept while connected
+    float3 reflectanceRgb;             // the constant reflectance (in [0, 1])
+    hv::didod_sdk::Input reflectance;  // kept while connected
+    ReflectanceCurve reflectanceCurve; // of a spectral node behind "reflectance"
 };
 
 // The camera aperture: a surface that neither scatters nor opens a volume; every per-hit

@@ -18,8 +18,6 @@ namespace {
 constexpr size_t kMaxCoats = 8;
 // Lobes of the stack: the coats, then at most two of the base.
 constexpr size_t kMaxLobes = kMaxCoats + 2;
-// A microfacet lobe this smooth is a mirror: sampled, never evaluated.
-constexpr float kDeltaRoughness = 0.005f;
 
 // Kinds whose node is a base lobe a stack can sit on.
 bool isBaseKind(const hv::didod_sdk::Node& n)
@@ -120,7 +118,13 @@ struct MaterialLayered::Hit {
     float inside[8];
     float sheetTransmittance[8];
     uint8_t flags[2] = {0, 0};
-    bool fromInside = false; // a dielectric base seen from its interior: no coats
+    bool fromInside = false; // a dielectric base seen from its interior (no coats), or a subsurface body
+    // The medium behind the surface that the base described at set-up. A transmitting sample writes it
+    // back into the MaterialHit, which the members of a blend share.
+    const float* mediumSigmaT = nullptr;
+    const float* mediumSigmaS = nullptr;
+    float mediumAnisotropy = 0;
+    uint8_t mediumKind = MaterialHit::NoMedium;
 };
 
 // What a direction of the pair sees of the stack: the light A_k that passes the coats above coat k,
@@ -190,9 +194,13 @@ bool MaterialLayered::readLayered(const hv::didod_sdk::Node& n, bool requireLaye
         } else if (n.isTypeOf("orenNayar")) {
             baseKind = BaseKind::OrenNayar;
             baseOrenNayar.readParams(n);
+        } else if (n.isTypeOf("subsurface")) {
+            baseKind = BaseKind::Subsurface;
+            baseSubsurface.readParams(n);
         } else if (n.isTypeOf("sheet")) { // complex sheets too
             baseKind = BaseKind::Sheet;
             baseMsa.readParams(n, 2);
+            sheetBack.readParams(n, 4);
             hv::didod_sdk::Input t = optionalInput(n, "transmittance");
             if (!t.isNullHandle()) {
                 if (t.connected()) sheetTransmittanceInput = t;
@@ -203,6 +211,8 @@ bool MaterialLayered::readLayered(const hv::didod_sdk::Node& n, bool requireLaye
         }
         if (baseKind == BaseKind::OrenNayar)
             base = &baseOrenNayar;
+        else if (baseKind == BaseKind::Subsurface)
+            base = &baseSubsurface;
         else if (baseKind != BaseKind::None)
             base = &baseMsa;
         if (layers.size() > kMaxCoats)
@@ -219,7 +229,8 @@ bool MaterialLayered::readLayered(const hv::didod_sdk::Node& n, bool requireLaye
         }
     }
     sides.reflects = true;
-    sides.transmits = baseKind == BaseKind::Dielectric || baseKind == BaseKind::Sheet;
+    sides.transmits
+        = baseKind == BaseKind::Dielectric || baseKind == BaseKind::Sheet || baseKind == BaseKind::Subsurface;
     sides.thinTransmitter = baseKind == BaseKind::Sheet;
     roughness = base == &baseMsa ? 1 - baseMsa.maxSmoothness() : 1.0f;
     prepare();
@@ -234,16 +245,22 @@ void MaterialLayered::prepare()
         baseSize = baseMsa.prepare();
     else if (base == &baseOrenNayar)
         baseSize = baseOrenNayar.prepare();
+    else if (base == &baseSubsurface)
+        baseSize = baseSubsurface.prepare();
+    if (baseKind == BaseKind::Sheet) baseSize = std::max(baseSize, sheetBack.prepare());
     m_coatOffset = m_baseOffset + round32(baseSize);
     m_coatStride = 0;
     for (auto& c : coats) {
         m_coatStride = std::max(m_coatStride, round32(c->lobe.prepare()));
         tabulateAlbedoRatio(c->albedoRatio, c->lobe);
     }
-    if (baseKind == BaseKind::Sheet)
+    if (baseKind == BaseKind::Sheet) {
         tabulateAlbedoRatio(sheetAlbedoRatio, baseMsa);
-    else
+        tabulateAlbedoRatio(sheetBackAlbedoRatio, sheetBack);
+    } else {
         std::fill(sheetAlbedoRatio, sheetAlbedoRatio + 16, 1.0f);
+        std::fill(sheetBackAlbedoRatio, sheetBackAlbedoRatio + 16, 1.0f);
+    }
     m_size = m_coatOffset + m_coatStride * int(coats.size());
 }
 
@@ -279,8 +296,16 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
     h.flags[1] = hit.compensationShape > 0.5f ? 1 : 0;
     void* b = static_cast<uint8_t*>(data) + m_baseOffset;
     int wl = hit.wavelengthIndex & 7;
+    hit.mediumSigmaT = hit.mediumSigmaS = nullptr;
+    hit.mediumAnisotropy = 0;
+    hit.mediumKind = MaterialHit::NoMedium;
     switch (baseKind) {
     case BaseKind::None:
+        break;
+    case BaseKind::Subsurface:
+        // The body's medium is entered from outside only; a walk inside meets the surface to leave.
+        h.fromInside = !(hit.flags & MaterialHit::kFromOutside);
+        if (!h.fromInside) baseSubsurface.setupHit(b, hit, nullptr, nullptr, wl, false);
         break;
     case BaseKind::Conductor:
         baseMsa.setupHit(b, hit, nullptr, nullptr, wl, false);
@@ -289,7 +314,9 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
         baseOrenNayar.setupHit(b, hit, nullptr, nullptr, wl, false);
         break;
     case BaseKind::Sheet: {
-        baseMsa.setupHit(b, hit, nullptr, nullptr, wl, false);
+        // The back side meets the sheet's own back lobe first; the coats lie on the front.
+        h.fromInside = !(hit.flags & MaterialHit::kFromOutside);
+        sheetLobe(h).setupHit(b, hit, nullptr, nullptr, wl, false);
         float3 t = sheetTransmittance;
         if (sheetTransmittanceInput.connected() && hit.context) {
             t = evalInputRgb(*hit.context, sheetTransmittanceInput);
@@ -312,6 +339,10 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
         break;
     }
     }
+    h.mediumSigmaT = hit.mediumSigmaT;
+    h.mediumSigmaS = hit.mediumSigmaS;
+    h.mediumAnisotropy = hit.mediumAnisotropy;
+    h.mediumKind = hit.mediumKind;
     for (size_t k = 0; k < coats.size(); ++k)
         coats[k]->lobe.setupHit(const_cast<void*>(coatBlock(data, k)), hit, nullptr, nullptr, wl, false);
     return true;
@@ -325,7 +356,7 @@ void MaterialLayered::profile(Profile& p, const Hit& h, double cosine) const
     std::fill(p.pass[0], p.pass[0] + 8, 1.0f);
     for (size_t k = 0; k < K; ++k) {
         float* F = p.coatF[k];
-        if (h.fromInside) {
+        if (h.fromInside && baseKind == BaseKind::Dielectric) {
             std::fill(F, F + 8, 0.0f);
         } else {
             coats[k]->lobe.hitFresnel(F, *static_cast<const LobeHitData*>(coatBlock(data, k)), c);
@@ -337,16 +368,18 @@ void MaterialLayered::profile(Profile& p, const Hit& h, double cosine) const
             s[j] = p.pass[k][j] * F[j];
             p.pass[k + 1][j] = p.pass[k][j] * (1 - F[j]);
         }
-        p.select[k] = mean8(s);
+        // Seen from behind a sheet the coats only pass on what the sheet lets through.
+        p.select[k] = baseKind == BaseKind::Sheet && h.fromInside ? 0.0f : mean8(s);
     }
     const float* A = p.pass[K];
     if (baseKind == BaseKind::Sheet) {
-        baseMsa.hitFresnel(p.sheetF, *static_cast<const LobeHitData*>(baseBlock(data)), c);
+        const bool back = h.fromInside;
+        sheetLobe(h).hitFresnel(p.sheetF, *static_cast<const LobeHitData*>(baseBlock(data)), c);
         float r[8], t[8];
-        const float ratio = albedoRatioAt(sheetAlbedoRatio, c);
+        const float ratio = albedoRatioAt(back ? sheetBackAlbedoRatio : sheetAlbedoRatio, c);
         for (int j = 0; j < 8; ++j) {
             p.sheetF[j] = std::min(std::clamp(p.sheetF[j], 0.0f, 1.0f) * ratio, 1.0f);
-            r[j] = A[j] * p.sheetF[j];
+            r[j] = (back ? 1.0f : A[j]) * p.sheetF[j];
             t[j] = A[j] * (1 - p.sheetF[j]) * h.sheetTransmittance[j];
         }
         p.select[K] = mean8(r);
@@ -367,9 +400,24 @@ void MaterialLayered::pairFactor(
         if (h.fromInside) std::fill(out, out + 8, 0.0f);
         return;
     }
+    // Into a subsurface body the light passes the coats once; it leaves through them in a later hit.
+    if (baseKind == BaseKind::Subsurface) {
+        std::copy(a.pass[K], a.pass[K] + 8, out);
+        return;
+    }
+    if (baseKind == BaseKind::Sheet) {
+        // Straight through: the coats once, on the front side's way in or the back side's way out.
+        if (i == K + 1) {
+            for (int j = 0; j < 8; ++j) out[j] = a.pass[K][j] * (1 - a.sheetF[j]) * h.sheetTransmittance[j];
+            return;
+        }
+        // The reflection of the back side sees no coat.
+        if (h.fromInside) {
+            std::fill(out, out + 8, 1.0f);
+            return;
+        }
+    }
     for (int j = 0; j < 8; ++j) out[j] = a.pass[K][j] * b.pass[K][j];
-    if (baseKind == BaseKind::Sheet && i == K + 1)
-        for (int j = 0; j < 8; ++j) out[j] *= (1 - a.sheetF[j]) * h.sheetTransmittance[j];
 }
 
 float MaterialLayered::hitRoughness(const void* data) const
@@ -379,11 +427,14 @@ float MaterialLayered::hitRoughness(const void* data) const
     return std::min(d.roughness[0], d.roughness[1]);
 }
 
+const BsdfMSA& MaterialLayered::sheetLobe(const Hit& h) const { return h.fromInside ? sheetBack : baseMsa; }
+
 bool MaterialLayered::lobeIsDelta(size_t i, const Hit& h) const
 {
     const size_t K = coats.size();
     if (i < K) return roughnessIsDelta(*static_cast<const LobeHitData*>(coatBlock(&h, i)));
     if (baseKind == BaseKind::OrenNayar) return false;
+    if (baseKind == BaseKind::Subsurface) return true;
     if (baseKind == BaseKind::Sheet && i == K + 1) return true;
     return roughnessIsDelta(*static_cast<const LobeHitData*>(baseBlock(&h)));
 }
@@ -400,7 +451,8 @@ bool MaterialLayered::evalLobe(size_t i, LobeValue& v, const Hit& h, double3 dir
         return v.pdf > 0;
     };
     if (i < K) return reflection(coats[i]->lobe, coatBlock(&h, i));
-    if (baseKind == BaseKind::Sheet) return i == K && reflection(baseMsa, baseBlock(&h));
+    if (baseKind == BaseKind::Sheet) return i == K && reflection(sheetLobe(h), baseBlock(&h));
+    if (baseKind == BaseKind::Subsurface) return false;
     if (baseKind != BaseKind::Dielectric && !(dirNew.z > 0)) return false;
     // The base through the layer material's base-lobe evaluation, which takes the given direction
     // in the lobe's anisotropy frame.
@@ -449,10 +501,50 @@ bool MaterialLayered::mixture(LobeValue& out, const Hit& h, const Profile& pg, c
     return true;
 }
 
+bool MaterialLayered::sampleFromBody(LobeSample& out, const Hit& h, double3 given, double2 u) const
+{
+    Profile p;
+    profile(p, h, given.z);
+    const float* A = p.pass[coats.size()];
+    const float leave = mean8(A);
+    out = LobeSample();
+    if (u.x < leave) {
+        passThroughSample(out, given);
+        out.pdf = out.pdfReverse = leave;
+        for (int j = 0; j < 8; ++j) out.weight[j] = out.weightReverse[j] = A[j] / leave;
+        return true;
+    }
+    // Reflected back into the body by the coats, as a mirror.
+    const float stay = 1 - leave;
+    if (!(stay > kLobeEpsilon)) return false;
+    out.direction = {-given.x, -given.y, given.z};
+    out.pdf = out.pdfReverse = stay;
+    for (int j = 0; j < 8; ++j) out.weight[j] = out.weightReverse[j] = (1 - A[j]) / stay;
+    out.smoothness = 1;
+    return true;
+}
+
 bool MaterialLayered::sample(LobeSample& out, const void* data, double3 given, double2 u) const
 {
     const Hit& h = *static_cast<const Hit*>(data);
     if (!(given.z > 0) || !h.hit) return false;
+    if (!sampleLobes(out, h, given, u)) return false;
+    // A transmission enters the medium this material's base described (members of a blend share the hit).
+    if (out.smoothness == -1 || out.direction.z < 0) {
+        MaterialHit& hit = *h.hit;
+        const bool enters = !h.fromInside;
+        hit.mediumSigmaT = enters ? h.mediumSigmaT : nullptr;
+        hit.mediumSigmaS = enters ? h.mediumSigmaS : nullptr;
+        hit.mediumAnisotropy = enters ? h.mediumAnisotropy : 0;
+        hit.mediumKind = enters ? h.mediumKind : uint8_t(MaterialHit::NoMedium);
+    }
+    return true;
+}
+
+bool MaterialLayered::sampleLobes(LobeSample& out, const Hit& h, double3 given, double2 u) const
+{
+    if (baseKind == BaseKind::Subsurface && h.fromInside) return sampleFromBody(out, h, given, u);
+    const void* data = &h;
     const size_t n = lobeCount();
     if (n == 0) return false;
     Profile pg;
@@ -485,11 +577,14 @@ bool MaterialLayered::sample(LobeSample& out, const void* data, double3 given, d
         ok = reflection(coats[i]->lobe, coatBlock(data, i));
     } else if (baseKind == BaseKind::Sheet) {
         if (i == K) {
-            ok = reflection(baseMsa, baseBlock(data));
+            ok = reflection(sheetLobe(h), baseBlock(data));
         } else {
             passThroughSample(s, given);
             ok = true;
         }
+    } else if (baseKind == BaseKind::Subsurface) {
+        passThroughSample(s, given);
+        ok = true;
     } else if (baseKind == BaseKind::OrenNayar) {
         ok = BsdfOrenNayar::sample(s, *static_cast<const BsdfOrenNayar::HitData*>(baseBlock(data)), given, v);
     } else {
@@ -527,7 +622,7 @@ void MaterialLayered::evaluate(LobeValue& out, const void* data, double3 dirNew,
 {
     out = LobeValue();
     const Hit& h = *static_cast<const Hit*>(data);
-    if (!(given.z > 0) || !h.hit) return;
+    if (!(given.z > 0) || !h.hit || (baseKind == BaseKind::Subsurface && h.fromInside)) return;
     if (lobeCount() == 1) {
         if (!lobeIsDelta(0, h)) evalLobe(0, out, h, dirNew, given);
         return;

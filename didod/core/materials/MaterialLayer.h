@@ -10,7 +10,13 @@
 // that passes the coats above. The weights are symmetric in the two directions, so reciprocal lobes
 // stay reciprocal, and since a coat's reflection keeps at most F of the light the directional albedo
 // telescopes to at most 1. A sheet base reflects as a coat and lets (1 - F) times its transmittance
-// pass straight through. Hits from inside a dielectric base see the bare base.
+// pass straight through, past the coats once. Hits from inside a dielectric base see the bare base; the
+// back of a sheet reflects with the sheet's back lobe, uncoated, and passes light out through the coats.
+//
+// A subsurface base scatters nothing at the surface: the light the coats pass, A_K(wi), goes straight
+// on into the body, whose medium (from the random-walk lobe) the integrator walks through. A walk that
+// comes back to the surface from inside leaves with A_K(wo) and is mirrored back in by the coats with
+// 1 - A_K(wo), so the stack keeps what it receives.
 //
 // Sampling picks a lobe in proportion to the mean of its weight at the given direction and answers
 // the mixture's value and density, so sampled and evaluated densities agree.
@@ -22,6 +28,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/scattering/BsdfMSA.h"
 #include "didod/core/scattering/BsdfOrenNayar.h"
+#include "didod/core/scattering/BssdfRW.h"
 
 namespace hv::didod {
 
@@ -34,7 +41,7 @@ bool readLayerChain(
 // The layered core both layered materials are.
 class alignas(32) MaterialLayered : public Material {
 public:
-    enum class BaseKind : uint8_t { None, Conductor, Dielectric, OrenNayar, Sheet };
+    enum class BaseKind : uint8_t { None, Conductor, Dielectric, OrenNayar, Sheet, Subsurface };
 
     // A coat of the stack.
     struct Coat {
@@ -68,9 +75,12 @@ public:
     Bsdf const* base = nullptr;
     BsdfMSA baseMsa;
     BsdfOrenNayar baseOrenNayar;
+    BssdfRW baseSubsurface;
     BaseKind baseKind = BaseKind::None;
     float3 sheetTransmittance = {1, 1, 1};
+    BsdfMSA sheetBack;                            // the sheet's lobe for its back side
     float sheetAlbedoRatio[16];                   // as Coat::albedoRatio, for the sheet's reflection
+    float sheetBackAlbedoRatio[16];               // and for its back lobe's
     hv::didod_sdk::Input sheetTransmittanceInput; // kept while connected
 
 protected:
@@ -87,6 +97,11 @@ private:
     // The value (weight x density) and density of lobe i for the pair.
     bool evalLobe(size_t i, LobeValue& v, const Hit& h, double3 dirNew, double3 given) const;
     bool lobeIsDelta(size_t i, const Hit& h) const;
+    // A walk in a subsurface body that meets the surface from inside: out through the coats or back in.
+    bool sampleFromBody(LobeSample& out, const Hit& h, double3 given, double2 u) const;
+    bool sampleLobes(LobeSample& out, const Hit& h, double3 given, double2 u) const;
+    // The sheet's lobe for the side the hit sees.
+    const BsdfMSA& sheetLobe(const Hit& h) const;
     size_t lobeCount() const;
     // The mixture of every lobe with a density at the pair into out (the value of lobe known given);
     // false, out untouched, when none has one.

@@ -19,6 +19,8 @@ struct MaterialHit;
 // makes a result invalid; a selection probability above kLobeCertain counts as 1.
 inline constexpr float kLobeEpsilon = 1e-6f;
 inline constexpr float kLobeCertain = 0.999999f;
+// A microfacet lobe this smooth (largest roughness at most this) is a mirror: sampled, never evaluated.
+inline constexpr float kDeltaRoughness = 0.005f;
 // The wavelengthIndex of a bounce after which all 8 wavelengths carry on.
 inline constexpr uint8_t kAllWavelengths = 255;
 
@@ -39,6 +41,12 @@ struct LobeSample : LobeValue {
     uint8_t refracted = 0; // set to 0 by refraction
 };
 
+// A sample from a discrete choice (a mirror, a straight pass-through): no density of another lobe
+// applies at its direction, so a mixture weighs it by its selection alone.
+inline bool isDiscreteSample(LobeSample const& s)
+{
+    return s.smoothness < 0 || s.smoothness >= 1 - kDeltaRoughness;
+}
 // Single-precision value record.
 struct LobeValueF {
     float pdf = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "didod/core/sampling/RandomManager.h"
+#include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/scattering/EnergyCompensation.h"
 #include "didod/core/scattering/Fresnel.h"
 #include "didod/core/scattering/LobeMath.h"
@@ -22,22 +23,6 @@ namespace {
 
 constexpr double kEps = 9.999999974752427e-7; // the float 1e-6
 constexpr float kVacuum[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-
-// A buffer viewed as pairs of doubles.
-hv::BufRef asVec2d(hv::BufRef b)
-{
-    if (!b.ptr || b.type == hv::DataType::Null) return {};
-    unsigned long size = hv::typeSize(b.type);
-    if (size == 16 && hv::typeElemCount(b.type) == 2 && hv::typeElemType(b.type) == hv::DataType::Double) {
-        b.type = hv::DataType::Vec2d;
-        return b;
-    }
-    if (b.stride && b.stride != size) return {};
-    b.count = b.count * size / 16;
-    b.type = hv::DataType::Vec2d;
-    b.stride = 0;
-    return b;
-}
 
 Node connectedNode(Input const& in)
 {
@@ -385,7 +370,7 @@ void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData c
 {
     double3 n = rotate(newDir, d.rotation), g = rotate(givenDir, d.rotation);
     v.pdf = 0;
-    if (std::max(d.roughness[0], d.roughness[1]) <= 0.005f) return;
+    if (std::max(d.roughness[0], d.roughness[1]) <= kDeltaRoughness) return;
     float fres[8];
     if (microfacet.transmitting) {
         if (n.z >= kEps) {

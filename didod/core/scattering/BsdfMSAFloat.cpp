@@ -104,7 +104,7 @@ void BsdfMSA::evalF(
         return;
     }
     float3 n = rotateF(newDir, d.rotation), g = rotateF(givenDir, d.rotation);
-    if (std::max(d.roughness[0], d.roughness[1]) <= 0.005f) return;
+    if (std::max(d.roughness[0], d.roughness[1]) <= kDeltaRoughness) return;
     if (nearSpecularF(d)) {
         if (n.z * g.z <= 0) return;
         if (!fromOutside(d)) return;

@@ -16,6 +16,7 @@ constexpr float kInvPiF = 0.31830987f;
 bool BsdfOrenNayar::readParams(hv::didod_sdk::Node const& node)
 {
     reflectance = node["reflectance"];
+    reflectanceCurve.read(reflectance);
     gd = node["gd"];
     if (!gd.connected()) {
         double e = std::clamp(gd.asReal(true, nullptr) * 0.01, 0.0, 1.0);
@@ -29,13 +30,15 @@ void BsdfOrenNayar::setupHit(void* data, MaterialHit& hit, float const*, float c
 {
     HitData& d = *static_cast<HitData*>(data);
     d.hit = &hit;
-    float3 rgb = reflectance.connected() && hit.context ? evalInputRgb(*hit.context, reflectance)
-                                                        : inputRgb(reflectance, true);
-    if (hit.wavelengthSet) {
-        rgbToSpectral(d.reflectance, rgb, *hit.wavelengthSet);
-        for (float& v : d.reflectance) v = std::clamp(v, 0.0f, 1.0f);
-    } else {
-        std::fill(d.reflectance, d.reflectance + 8, 0.0f);
+    if (!reflectanceCurve.values(d.reflectance, hit.wavelengthSet)) {
+        float3 rgb = reflectance.connected() && hit.context ? evalInputRgb(*hit.context, reflectance)
+                                                            : inputRgb(reflectance, true);
+        if (hit.wavelengthSet) {
+            rgbToSpectral(d.reflectance, rgb, *hit.wavelengthSet);
+            for (float& v : d.reflectance) v = std::clamp(v, 0.0f, 1.0f);
+        } else {
+            std::fill(d.reflectance, d.reflectance + 8, 0.0f);
+        }
     }
     if (gd.connected() && hit.context) {
         float a = evalInputReal01(*hit.context, gd);

@@ -6,6 +6,7 @@
 // reflectance.
 
 #include "didod/core/scattering/Bsdf.h"
+#include "didod/core/scattering/LobeInputs.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {
@@ -19,6 +20,7 @@ public:
 
     double s = 0; // 4 e^3 for the roughness fraction e in [0, 1]
     hv::didod_sdk::Input reflectance;
+    ReflectanceCurve reflectanceCurve; // of a spectral node behind "reflectance"
     hv::didod_sdk::Input gd; // roughness in percent
 
     // Keeps the node's "reflectance" and "gd" inputs; a constant gd sets s. Always true.

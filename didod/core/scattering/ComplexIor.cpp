@@ -129,6 +129,29 @@ bool ComplexIorTable::build(hv::BufRef nSamples, hv::BufRef kSamples)
     return true;
 }
 
+hv::BufRef asVec2d(hv::BufRef b)
+{
+    if (!b.ptr || b.type == hv::DataType::Null) return {};
+    unsigned long size = hv::typeSize(b.type);
+    if (size == 16 && hv::typeElemCount(b.type) == 2 && hv::typeElemType(b.type) == hv::DataType::Double) {
+        b.type = hv::DataType::Vec2d;
+        return b;
+    }
+    if (b.stride && b.stride != size) return {};
+    b.count = b.count * size / 16;
+    b.type = hv::DataType::Vec2d;
+    b.stride = 0;
+    return b;
+}
+
+bool spectrumTable(hv::BufRef points, float table[256])
+{
+    ComplexIorTable t;
+    if (!t.build(points, {})) return false;
+    std::copy(t.nTable, t.nTable + 256, table);
+    return true;
+}
+
 bool complexIorHasLowExtinction(hv::BufRef nSamples, hv::BufRef kSamples)
 {
     ComplexIorTable t;

@@ -25,6 +25,15 @@ struct ComplexIorTable {
     void clear();
 };
 
+// A buffer of (wavelength, value) points viewed as pairs of doubles: a buffer of 16-byte elements of
+// two doubles is only retyped, any other is viewed as count x element size / 16 pairs; empty when it
+// has gaps between elements.
+hv::BufRef asVec2d(hv::BufRef b);
+
+// A (wavelength nm, value) list resampled onto the 256 spectral bins as a table's n is; false, table
+// untouched, when fewer than 4 points lie in [380, 725] nm.
+bool spectrumTable(hv::BufRef points, float table[256]);
+
 // True when the two lists build a table with some extinction value below 0.01.
 bool complexIorHasLowExtinction(hv::BufRef nSamples, hv::BufRef kSamples);
 

@@ -1,5 +1,9 @@
 #include "didod/core/scattering/LobeInputs.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/shading/ShadingContext.h"
 
 namespace hv::didod {
@@ -23,6 +27,30 @@ float evalInputReal(ShadingContext& context, hv::didod_sdk::Input const& input)
     context.setInput(input);
     context.setScalarRequest();
     return context.evalReal();
+}
+
+bool connectedSpectrum(hv::didod_sdk::Input const& input, float table[256])
+{
+    if (input.isNullHandle() || !input.connected()) return false;
+    hv::didod_sdk::Node const node = input.output().node();
+    for (char const* name : {"outSpectrum", "outPoints"}) {
+        if (!node.hasOutput(hv::String(name), hv::didod_sdk::AttrType::Null)) continue;
+        return spectrumTable(asVec2d(node.output(hv::String(name)).asBuffer(nullptr)), table);
+    }
+    return false;
+}
+
+void ReflectanceCurve::read(hv::didod_sdk::Input const& input)
+{
+    present = connectedSpectrum(input, bins);
+    for (float& v : bins) v = present && std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+}
+
+bool ReflectanceCurve::values(float out[8], WavelengthSet const* set) const
+{
+    if (!present || !set) return false;
+    for (int j = 0; j < 8; ++j) out[j] = bins[std::min<uint32_t>(set->bins[j], 255)];
+    return true;
 }
 
 float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate)
