@@ -91,7 +91,7 @@ ReferencedFile referencedFileOf(const hv::String& text)
     return file;
 }
 
-void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
+bool readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
     hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files)
 {
     hv::logProgressBegin(hv::String::format("Read referenced scene: %s", file.name.buf()));
@@ -104,6 +104,8 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
     target.clearNodes(false, hv::StringVector());
     RefProgress progress;
     Node read = target.read(file.path, topLevel, &progress);
+    bool ok = !read.isNullHandle();
+    if (!ok) hv::logError("Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
     Node world = target.world(true);
     if (!read.isNullHandle() && read != world) read.parentTo(world);
 
@@ -139,7 +141,7 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
             hv::logWarning("Found reference cycle: %s", referenceChainText(chain).buf());
             continue;
         }
-        readReferencedScene(target, top, nested, record, chain, files);
+        ok = readReferencedScene(target, top, nested, record, chain, files) && ok;
     }
 
     if (!topLevel) {
@@ -149,6 +151,7 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
         if (!moved.isNullHandle()) moved.parentTo(reference);
     }
     hv::logProgressEnd();
+    return ok;
 }
 
 } // namespace hv::didod_sdk
@@ -210,7 +213,8 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
     if (read) {
         scene.removeNodes(self.children(0));
         info->files.release();
-        readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
+        const bool readOk
+            = readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
         // The read cleared the scene, this node included: remember the scene for the next Prep. While
         // the node is still in it, holding the scene here would make a reference cycle.
         info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);
@@ -223,6 +227,10 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
             if (!each.isTypeOf("reference")) each.nodePrep();
         }
         progress.end();
+        if (!readOk) {
+            hv::logProgressEnd();
+            return false;
+        }
     }
     hv::logProgressEnd();
     return true;

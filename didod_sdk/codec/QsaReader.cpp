@@ -55,6 +55,42 @@ struct Pending {
 
 constexpr uint64_t kNone = ~0ull;
 
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// "1e5", "-2E+3": digits, an exponent letter and digits, without a point.
+bool hasDecimalExponent(const hv::String& text)
+{
+    const char* c = text.buf();
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return false;
+    while (isDigitChar(*c)) ++c;
+    if (*c != 'e' && *c != 'E') return false;
+    ++c;
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return false;
+    while (isDigitChar(*c)) ++c;
+    return *c == '\0';
+}
+
+// False for a decimal integer whose magnitude passes 64 bits: 2^64 - 1 unsigned, 2^63 - 1 signed
+// (2^63 after a minus sign). Other texts are left to the number parser.
+bool fitsInt64(const hv::String& text, bool isUnsigned)
+{
+    const char* c = text.buf();
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return true;
+    uint64_t value = 0;
+    for (; *c; ++c) {
+        if (!isDigitChar(*c)) return true;
+        const uint64_t d = uint64_t(*c - '0');
+        if (value > (~0ull - d) / 10) return false;
+        value = value * 10 + d;
+    }
+    const uint64_t limit = isUnsigned && !negative ? ~0ull : negative ? (1ull << 63) : (1ull << 63) - 1;
+    return value <= limit;
+}
+
 hv::String joinTexts(const std::vector<QsaToken>& tokens)
 {
     std::string s;
@@ -507,6 +543,10 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
+    // A node of a kind that neither the definitions nor a define statement give is a mistake
+    // (a misspelt kind), not a new kind.
+    if (!n && !m_scene->findDef(type))
+        raise("UNKNOWN NODE KIND", hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
     if (!n) n = m_scene->createNode(type, name, hv::String());
     if (makeCurrent) setCurrent(static_cast<Node*>(n));
     return true;
@@ -718,9 +758,22 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         const hv::String& s = st.first.text;
-        if (s.endsWith(hv::String("u"))) {
+        // A decimal exponent without a point ("1e5") is a real number.
+        if (hasDecimalExponent(s)) {
+            double d = 0;
+            if (!parseRealText(s, d)) return false;
+            st.value = AttrValue::fromReal(d);
+            return true;
+        }
+        const bool isUnsigned = s.endsWith(hv::String("u"));
+        const hv::String digits = isUnsigned ? s.left(s.len() - 1) : s;
+        if (!fitsInt64(digits, isUnsigned))
+            raise("RANGE ERROR",
+                hv::String::format("the integer %s does not fit %s", s.buf(),
+                    isUnsigned ? "an unsigned 64-bit integer" : "a signed 64-bit integer"));
+        if (isUnsigned) {
             unsigned long u = 0;
-            if (!hv::String::parse(s.left(s.len() - 1), u)) return false;
+            if (!hv::String::parse(digits, u)) return false;
             st.value = AttrValue::fromUInt(u);
         } else {
             long i = 0;

@@ -4,29 +4,36 @@
 #include <climits>
 #include <cstring>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/color/ColorConversion.h"
 #include "didod/core/imageio/Tga.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 
 namespace hv::didod {
 
 namespace {
 
+hv::String outputError(OIIO::ImageOutput& out)
+{
+    const std::string text = out.geterror(true);
+    return hv::String(text.empty() ? "unspecified" : text.c_str());
+}
+
 bool plainWrite(const hv::String& path, const void* pixels, uint2 size, int channels, OIIO::TypeDesc format)
 {
     if (!pixels || size.x == 0 || size.y == 0 || size.x > INT_MAX || size.y > INT_MAX) return false;
-    // Straight through an image output with a bare image description: nothing is attached.
-    auto out = OIIO::ImageOutput::create(path.buf());
-    if (!out) {
-        OIIO::geterror(true);
-        return false;
-    }
+    // A bare image description: nothing is attached.
     const OIIO::ImageSpec spec(int(size.x), int(size.y), channels, format);
-    bool ok = out->open(path.buf(), spec) && out->write_image(format, pixels);
-    ok = out->close() && ok;
-    out->geterror(true);
-    return ok;
+    hv::String why;
+    return writeImageWhole(path, spec, format, pixels, OIIO::AutoStride, why);
 }
 
 // Converts linear float RGB into 8-bit RGBA of the colour space and writes it.
@@ -41,6 +48,55 @@ bool writeConverted(const hv::String& path, const float3* rgb, uint2 size, const
 }
 
 } // namespace
+
+bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
+    void const* pixels, OIIO::stride_t stride, hv::String& why)
+{
+    const hv::String suffix = hv::String(".") + hv::Path::ext(path, false);
+    hv::fs::AtomicSave save(path, suffix);
+    if (!save.ok()) {
+        why = hv::String::format("no temporary file can be made beside it (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
+    if (!out) {
+        const std::string text = OIIO::geterror(true);
+        why = hv::String::format("the image library cannot create the file (%s).", text.c_str());
+        return false;
+    }
+    // Where the format allows it the encoder writes into memory, so that every byte that reaches the
+    // file is checked here; otherwise it writes the temporary itself, which then must not be empty.
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
+    if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
+        why = hv::String::format("the image library cannot open the file (%s).", outputError(*out).buf());
+        return false;
+    }
+    if (!out->write_image(pixelType, pixels, stride)) {
+        why = hv::String::format("the image library cannot write the file (%s).", outputError(*out).buf());
+        out->close();
+        return false;
+    }
+    if (!out->close()) {
+        why = hv::String::format("the image library cannot close the file (%s).", outputError(*out).buf());
+        return false;
+    }
+    out.reset();
+    if (inMemory ? encoded.empty() : hv::Path::size(save.path()) == 0) {
+        why = "the encoder gave no bytes.";
+        return false;
+    }
+    if (inMemory && !save.write(encoded.data(), encoded.size())) {
+        why = hv::String::format("the file cannot be written whole (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    if (!save.commit()) {
+        why = hv::String::format("the file cannot be moved into place (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    return true;
+}
 
 bool writeRgb8ImageFile(hv::String path, const uint8_t* pixels, uint2 size)
 {

@@ -20,7 +20,7 @@ void untieReferencedScene(const hv::didod_sdk::Scene& scene)
         }
 }
 
-void Scene::prepareReferenceNodes(
+bool Scene::prepareReferenceNodes(
     const hv::didod_sdk::Node& reference, bool& hadEntry, bool& needsPaths, UpdateFlags& flags)
 {
     if (definitionsScene.defCount() == 0) definitionsScene.loadDefs(hv::String());
@@ -49,7 +49,7 @@ void Scene::prepareReferenceNodes(
     flags.instances = true;
 
     copy.setPath(reference.asPath());
-    copy.nodePrep();
+    const bool prepared = copy.nodePrep();
 
     auto* owner = dynamic_cast<hv::didod_sdk::impl::NodeScene*>(rendered.impl());
     const hv::didod_sdk::NodeVector all = referenced.nodes(hv::String(), false);
@@ -64,6 +64,7 @@ void Scene::prepareReferenceNodes(
         if (!node.isTypeOf("geometry")) node.setDirty(false);
     }
     progress.end();
+    return prepared;
 }
 
 } // namespace hv::didod

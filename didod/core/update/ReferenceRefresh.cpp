@@ -30,8 +30,9 @@ bool referencedFileChanged(const Node& reference, const Node& world)
 
 } // namespace
 
-void Scene::refreshReferences(UpdateFlags& flags)
+bool Scene::refreshReferences(UpdateFlags& flags)
 {
+    bool ok = true;
     allReferencePaths.clear();
     visibleReferencePaths.clear();
     const hv::didod_sdk::PathVector occurrences = sdkScene.paths(hv::String("reference"), false);
@@ -68,7 +69,7 @@ void Scene::refreshReferences(UpdateFlags& flags)
             }
         }
         if (load) {
-            prepareReferenceNodes(n, reloaded, needsPaths, flags);
+            ok = prepareReferenceNodes(n, reloaded, needsPaths, flags) && ok;
             if (needsPaths) composeReferencePaths(n, n, reloaded);
             flags.instances = true;
         } else if (needsPaths) {
@@ -78,6 +79,7 @@ void Scene::refreshReferences(UpdateFlags& flags)
             flags.instances = true;
         }
     }
+    return ok;
 }
 
 void Scene::appendComposedPaths(hv::didod_sdk::PathVector& paths)
