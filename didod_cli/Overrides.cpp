@@ -128,6 +128,17 @@ bool pictureExtOf(const hv::String& output, hv::String& ext)
     return false;
 }
 
+// The file name of the -o value without its picture extension, its spaces kept as given.
+hv::String outputNameOf(const hv::String& value)
+{
+    const std::string text(value.buf(), value.len());
+    const size_t slash = text.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return hv::String(name.c_str());
+}
+
 bool hasControlCharacter(const hv::String& text)
 {
     for (unsigned long i = 0; i < text.len(); ++i) {
@@ -172,7 +183,7 @@ int overrideOutputs(const hv::Args& args, const sdk::Scene& scene)
             if (!dirGiven)
                 if (int rc = overrideOutputDir(scene, hv::Path::dir(output, false), "-o")) return rc;
             if (!nameGiven)
-                if (int rc = overrideOutputName(scene, hv::Path::file(output, false, false), "-o")) return rc;
+                if (int rc = overrideOutputName(scene, outputNameOf(args.oPath().input()), "-o")) return rc;
             hv::String ext;
             if (pictureExtOf(output, ext) && !ext.isEmpty()) overrideOutputExt(scene, ext);
         }

@@ -92,6 +92,12 @@ bool isReadableFile(const String& path)
     return kind == Entry::Regular;
 }
 
+bool ownedByUser(const String& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(path.buf(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 bool canReplaceWithFile(const String& path)
 {
     struct stat st { };

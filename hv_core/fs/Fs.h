@@ -39,6 +39,8 @@ Entry examineEntry(const String& path);
 // file; for any other entry that exists, false with "Not a regular file: %s." logged as an error;
 // for a missing one false without a log line.
 bool isReadableFile(const String& path);
+// True when the entry at the path (not followed when it is a link) belongs to the effective user.
+bool ownedByUser(const String& path);
 // True when a save may put a regular file at the path: nothing there, a regular file, or a
 // link to one. Otherwise "Not a regular file: %s." is logged and the answer is false.
 bool canReplaceWithFile(const String& path);

@@ -345,3 +345,75 @@ TEST(CliFaults, AMergeWithAnUnreadableInputFailsAndWritesNothing)
     EXPECT_EQ(good.status, 0) << good.both;
     EXPECT_TRUE(fs::exists(dir.file("out.qsi")));
 }
+
+// Smaller faults, one row each: what the program says and does now.
+TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
+{
+    TempDir dir;
+    struct Row {
+        const char* what;
+        std::string extra;               // statements added to the scene
+        std::vector<std::string> args;   // further arguments
+        int status;                      // the exit code when the render can run
+        std::vector<std::string> said;   // texts on the console
+        std::vector<std::string> files = {};  // files that exist afterwards (names in the folder)
+        std::vector<std::string> absent = {}; // texts that do not appear
+    };
+    const std::string placed = "xform planeXf:\n  .children[*] = ";
+    const Row rows[] = {
+        {"a thread count past the machine", "settings s:\n  .threads = 100000;\n", {}, 0,
+            {"The thread count 100000 exceeds the ", " logical processors of this machine: rendering with "}},
+        {"a polygon index of 2^32 - 1",
+            placed + "m;\nmesh m:\n  .renderAs = \"mesh\";\n  .polygons = vec4u[1]{4294967295 0 0 0};\n"
+                     "  .steps[0].points = pos3f[3]{0 0 0 1 0 0 0 1 0};\n",
+            {}, 2,
+            {"Mesh 'm': polygon index 4294967295 is out of range (the largest point index is 4294967294)."}, {},
+            {"has zero indices"}},
+        {"an output name that climbs folders", {}, {"-on:../../x"}, 0, {"Saved PNG: " + dir.file(".._.._x.png")},
+            {".._.._x.png"}, {"output ext is empty"}},
+        {"an -o name with a line break", {}, {"-o:" + dir.file("\nout.png")}, 1,
+            {" [ERROR] The -o name holds a control character (a line break, a tab...): "}, {}, {"Start rendering"}},
+        {"an -o name that starts with a blank", {}, {"-o:" + dir.file(" out.png")}, 0,
+            {"Saved PNG: " + dir.file(" out.png")}, {" out.png"}},
+        {"a sphere of radius NaN", placed + "ball;\nsphere ball:\n  .radius = -nan;\n", {}, 0,
+            {"Leaving out sphere 'ball': its radius is -nan."}},
+        {"a sphere of negative radius", placed + "ball;\nsphere ball:\n  .radius = -1;\n", {}, 0,
+            {"Leaving out sphere 'ball': its radius is -1."}},
+        {"an area light of power NaN", placed + "al;\nareaLight al:\n  .intensity = -nan;\n", {}, 0,
+            {"Leaving out areaLight 'al': its intensity is -nan."}},
+        {"an area light of zero size", placed + "al;\nareaLight al:\n  .sizeX = 0;\n", {}, 0,
+            {"Leaving out areaLight 'al': its sizeX is 0."}},
+        {"an object matrix of zeros",
+            "xform planeXf:\n  .steps[0].xform = mat4(0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1);\n", {}, 0,
+            {"Leaving out plane 'pl': its transform has no inverse (a zero scale)."}},
+        {"a node fed by itself", "checker c1:\n  .color1 |= c1.outColor;\n", {}, 0,
+            {"Cannot connect 'c1.color1' to 'c1.outColor', it would create a cycle."}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string scene = writeScene(dir, "scene.qsa", r.extra);
+        std::vector<std::string> args {"-i:" + scene};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        DidodRun run = runDidod(args, {}, {}, 120);
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, r.status) << run.both;
+        for (const std::string& s : r.said) EXPECT_TRUE(contains(run.both, s)) << s << "\n" << run.both;
+        for (const std::string& f : r.files) EXPECT_TRUE(fs::exists(dir.file(f))) << f;
+        for (const std::string& s : r.absent) EXPECT_FALSE(contains(run.both, s)) << s;
+    }
+}
+
+// A render removes only the render-image temporary it wrote: one of another user in the output
+// folder stays.
+TEST(CliFaults, ARenderLeavesAnotherUsersTemporaryInPlace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa");
+    const std::string other = dir.write("scene.qsi.tmp", "another user's render image");
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+    DidodRun run = runDidod({"-i:" + scene});
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_EQ(readAll(other), "another user's render image");
+}

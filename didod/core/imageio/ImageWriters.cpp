@@ -49,10 +49,20 @@ bool writeConverted(const hv::String& path, const float3* rgb, uint2 size, const
 
 } // namespace
 
+hv::String pictureExtension(hv::String const& path)
+{
+    const std::string text(path.buf(), path.len());
+    const size_t slash = text.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos || dot < start || dot + 1 >= text.size()) return hv::String();
+    return hv::String(text.c_str() + dot + 1);
+}
+
 bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
     void const* pixels, OIIO::stride_t stride, hv::String& why)
 {
-    const hv::String suffix = hv::String(".") + hv::Path::ext(path, false);
+    const hv::String suffix = hv::String(".") + pictureExtension(path);
     hv::fs::AtomicSave save(path, suffix);
     if (!save.ok()) {
         why = hv::String::format("no temporary file can be made beside it (%s).", hv::fs::systemReason().buf());
@@ -61,7 +71,7 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
     if (!out) {
         const std::string text = OIIO::geterror(true);
-        why = hv::String::format("the image library cannot create the file (%s).", text.c_str());
+        why = hv::String::format("OIIO failed to create output file (%s).", text.c_str());
         return false;
     }
     // Where the format allows it the encoder writes into memory, so that every byte that reaches the
@@ -70,16 +80,16 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     OIIO::Filesystem::IOVecOutput memory(encoded);
     const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
     if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
-        why = hv::String::format("the image library cannot open the file (%s).", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to open output file: %s", outputError(*out).buf());
         return false;
     }
     if (!out->write_image(pixelType, pixels, stride)) {
-        why = hv::String::format("the image library cannot write the file (%s).", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to write output file: %s", outputError(*out).buf());
         out->close();
         return false;
     }
     if (!out->close()) {
-        why = hv::String::format("the image library cannot close the file (%s).", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to close output file: %s", outputError(*out).buf());
         return false;
     }
     out.reset();

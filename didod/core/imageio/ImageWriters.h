@@ -14,6 +14,10 @@
 
 namespace hv::didod {
 
+// The picture kind a path names: the text after the last '.' of its file name (also of a name
+// that starts with a dot, ".._x.png"), without the dot; empty when there is none.
+hv::String pictureExtension(hv::String const& path);
+
 // Encodes the pixels in the format of the path's extension into a temporary beside the path, flushed
 // and checked (the encoder's status, every byte written), and moves it over the path; on any failure
 // the file at the path stays as it was and `why` tells the reason. An existing path that is not a

@@ -61,7 +61,7 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
     plan.path = hv::Path::isAbs(path) ? path : hv::Path::join(hv::fs::currentDir(), path);
     hv::String const dir = hv::Path::dir(plan.path, false);
     plan.file = hv::Path::file(plan.path, false, true);
-    plan.ext = hv::Path::ext(plan.path, false).toUpper(true);
+    plan.ext = pictureExtension(plan.path).toUpper(true);
     if (dir.isEmpty()) {
         hv::logError("Cannot write image, output dir is empty.");
         return false;
@@ -71,7 +71,8 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
         return false;
     }
     if (plan.ext.isEmpty()) {
-        hv::logError("Cannot write image, output ext is empty.");
+        hv::logError(
+            "Cannot write image %s: its file name has no extension that names a picture kind.", plan.path.buf());
         return false;
     }
     plan.rule = plan.ext == hv::String("JPEG") ? hv::String("JPG")

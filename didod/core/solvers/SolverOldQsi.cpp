@@ -105,8 +105,8 @@ void SolverOld::promoteTempQsi()
     const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
     if (okTemp && (!okFinal || !hv::fs::isFile(finalPath) || b.iterations > a.iterations))
         hv::fs::moveFile(tempPath, finalPath);
-    else
-        hv::fs::rmFile(tempPath);
+    else if (qsiPath == tempPath)
+        hv::fs::rmFile(tempPath); // only the temporary this render wrote; another's stays
 }
 
 } // namespace hv::didod
