@@ -23,6 +23,7 @@
 #include "hv_core/ds/DataType.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/sys/Time.h"
 
 namespace hv::didod_sdk::impl {
@@ -276,8 +277,11 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
 
 class QsaParser {
 public:
-    QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize)
-        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize)
+    // fromFile: a scene file, in which a node of a kind that nothing defines is an error; a text
+    // parsed from memory (fragments of callers) may name new kinds, which are then defined.
+    QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize, bool fromFile)
+        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize),
+          m_residentAtStart(hv::os::residentMemory()), m_fromFile(fromFile)
     { }
     ~QsaParser()
     {
@@ -407,7 +411,33 @@ private:
     std::unordered_map<Input*, size_t> m_connectionIndex;
     std::unordered_map<Input*, size_t> m_referenceIndex;
     uint64_t m_gapBudget;
+    // The memory bound: what the nodes read so far took, projected over the rest of the text.
+    void checkMemoryBound();
+    uint64_t m_residentAtStart;
+    uint64_t m_nodesMade = 0;
+    bool m_fromFile;
 };
+
+// Every this many nodes the reader projects its memory over the rest of the text.
+constexpr uint64_t kMemoryCheckNodes = 1ull << 16;
+
+void QsaParser::checkMemoryBound()
+{
+    const uint64_t resident = hv::os::residentMemory();
+    const uint64_t read = m_lexer.pos(), total = m_lexer.len();
+    if (resident <= m_residentAtStart || read == 0 || total <= read) return;
+    const uint64_t used = resident - m_residentAtStart;
+    const double more = double(used) * double(total - read) / double(read);
+    const uint64_t available = hv::os::availableToProcess();
+    if (more <= double(available)) return;
+    constexpr double kMB = 1024.0 * 1024.0;
+    raise("MEMORY ERROR",
+        hv::String::format("the scene is too large for the memory of this machine: its first %llu nodes, "
+                           "%.0f of its %.0f MB, take %.0f MB, and the rest would need about %.0f MB more "
+                           "while %.0f MB are available",
+            (unsigned long long)m_nodesMade, double(read) / kMB, double(total) / kMB, double(used) / kMB,
+            more / kMB, double(available) / kMB));
+}
 
 bool QsaParser::readQsa()
 {
@@ -543,11 +573,14 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
-    // A node of a kind that neither the definitions nor a define statement give is a mistake
-    // (a misspelt kind), not a new kind.
-    if (!n && !m_scene->findDef(type))
+    // In a scene file a node of a kind that neither the definitions nor a define statement give
+    // is a mistake (a misspelt kind), not a new kind.
+    if (!n && m_fromFile && !m_scene->findDef(type))
         raise("UNKNOWN NODE KIND", hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
-    if (!n) n = m_scene->createNode(type, name, hv::String());
+    if (!n) {
+        n = m_scene->createNode(type, name, hv::String());
+        if (n && ++m_nodesMade % kMemoryCheckNodes == 0) checkMemoryBound();
+    }
     if (makeCurrent) setCurrent(static_cast<Node*>(n));
     return true;
 }
@@ -1126,10 +1159,10 @@ void QsaParser::releasePending()
     for (auto* list : {&m_connections, &m_references}) list->clear();
 }
 
-bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size)
+bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size, bool fromFile)
 {
     if (!scene) return false;
-    QsaParser parser(scene, lexer, progress, size);
+    QsaParser parser(scene, lexer, progress, size, fromFile);
     bool ok = parser.readQsa();
     if (parser.headerTime.isEmpty()) scene->setFileTime(hv::sys::Time::strftime("%FT%T%z", true));
     if (parser.headerVersion == kNone) {
@@ -1149,14 +1182,14 @@ bool parseQsaText(Scene* scene, const hv::String& text)
 {
     if (!scene) return false;
     StringLexer lexer(text);
-    return readQsaScene(scene, lexer, nullptr, text.len());
+    return readQsaScene(scene, lexer, nullptr, text.len(), false);
 }
 
 bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress)
 {
     if (!scene) return false;
     FileLexer lexer(file);
-    return readQsaScene(scene, lexer, progress, file.len());
+    return readQsaScene(scene, lexer, progress, file.len(), true);
 }
 
 } // namespace hv::didod_sdk::impl

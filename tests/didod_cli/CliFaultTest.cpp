@@ -417,3 +417,27 @@ TEST(CliFaults, ARenderLeavesAnotherUsersTemporaryInPlace)
     EXPECT_EQ(run.status, 0) << run.both;
     EXPECT_EQ(readAll(other), "another user's render image");
 }
+
+// A text scene whose nodes would take more memory than the process can have is refused early,
+// while its memory is a fraction of that, instead of growing until the parse error at its cut end.
+TEST(CliFaults, ASceneTooLargeForTheMemoryIsRefusedEarly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the address-space limit that stands for a small machine needs the whole address space";
+#endif
+    TempDir dir;
+    std::string text = sceneText(SceneSpec {});
+    constexpr int kNodes = 600000;
+    text.reserve(text.size() + size_t(kNodes) * 16);
+    for (int i = 0; i < kNodes; ++i) text += "lambert m" + std::to_string(i) + ";\n";
+    text += "lambert cut:\n  .reflectance = rgba(0.5 0.";
+    const std::string scene = dir.write("large.qsa", text);
+    DidodEnv env;
+    env.addressSpaceLimit = uint64_t(5) << 29; // 2.5 GB: the nodes would need about 3.5 GB
+    DidodRun run = runDidod({"-i:" + scene, "-ln:camera"}, env, {}, 120);
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.both, "MEMORY ERROR (")) << run.both;
+    EXPECT_TRUE(contains(run.both, "the scene is too large for the memory of this machine: its first ")) << run.both;
+    EXPECT_FALSE(contains(run.both, "BAD TOKEN")) << run.both;
+    EXPECT_LT(run.maxRssKiB, 1536l * 1024);
+}
