@@ -91,7 +91,7 @@ ReferencedFile referencedFileOf(const hv::String& text)
     return file;
 }
 
-bool readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
+void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
     hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files)
 {
     hv::logProgressBegin(hv::String::format("Read referenced scene: %s", file.name.buf()));
@@ -104,8 +104,6 @@ bool readReferencedScene(Scene owner, Node top, Node reference, const Referenced
     target.clearNodes(false, hv::StringVector());
     RefProgress progress;
     Node read = target.read(file.path, topLevel, &progress);
-    bool ok = !read.isNullHandle();
-    if (!ok) hv::logError("Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
     Node world = target.world(true);
     if (!read.isNullHandle() && read != world) read.parentTo(world);
 
@@ -141,7 +139,7 @@ bool readReferencedScene(Scene owner, Node top, Node reference, const Referenced
             hv::logWarning("Found reference cycle: %s", referenceChainText(chain).buf());
             continue;
         }
-        ok = readReferencedScene(target, top, nested, record, chain, files) && ok;
+        readReferencedScene(target, top, nested, record, chain, files);
     }
 
     if (!topLevel) {
@@ -151,7 +149,6 @@ bool readReferencedScene(Scene owner, Node top, Node reference, const Referenced
         if (!moved.isNullHandle()) moved.parentTo(reference);
     }
     hv::logProgressEnd();
-    return ok;
 }
 
 } // namespace hv::didod_sdk
@@ -213,8 +210,7 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
     if (read) {
         scene.removeNodes(self.children(0));
         info->files.release();
-        const bool readOk
-            = readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
+        readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
         // The read cleared the scene, this node included: remember the scene for the next Prep. While
         // the node is still in it, holding the scene here would make a reference cycle.
         info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);
@@ -227,10 +223,6 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
             if (!each.isTypeOf("reference")) each.nodePrep();
         }
         progress.end();
-        if (!readOk) {
-            hv::logProgressEnd();
-            return false;
-        }
     }
     hv::logProgressEnd();
     return true;

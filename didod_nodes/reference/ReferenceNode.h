@@ -36,8 +36,8 @@ bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path
 // Reads file into owner, the scene that holds reference (the top-level file, when reference is
 // top), or into a clone of the definitions-only scene whose content then moves under reference;
 // recursively every file referenced inside it that is not on chain. Every file read is appended
-// to files. False when one of them cannot be read.
-bool readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
+// to files.
+void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
     hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files);
 
 } // namespace hv::didod_sdk

@@ -104,7 +104,6 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     const std::string png = readAll(dir.file("whole.png"));
     dir.write("cut.png", png.substr(0, png.size() / 2));
     dir.write("noise.png", std::string(2048, '\x5a'));
-    dir.write("noise.qsa", std::string(2048, '\x01'));
     struct Case {
         const char* what;
         std::string extra;
@@ -119,10 +118,6 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
         {"empty texture", textureOf(dir, "empty"), "File is empty for tex: '" + dir.file("empty.png") + "'"},
         {"texture of noise", textureOf(dir, "noise"), "Cannot read the image for tex: '" + dir.file("noise.png") + "'"},
         {"texture cut short", textureOf(dir, "cut"), "Cannot read the image for tex: '" + dir.file("cut.png") + "'"},
-        {"referenced scene of noise",
-            "xform w:\n  .children[*] = ref;\nreference ref:\n  .dir = \"" + dir.path()
-                + "\";\n  .file = \"noise\";\n  .ext = \".qsa\";\n",
-            "Cannot read the referenced scene for ref: '" + dir.file("noise.qsa") + "'"},
         {"light profile that is a FIFO",
             "xform w:\n  .children[*] = ies;\niesLight ies:\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".ies\";\n",

@@ -74,11 +74,14 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
         why = hv::String::format("OIIO failed to create output file (%s).", text.c_str());
         return false;
     }
-    // Where the format allows it the encoder writes into memory, so that every byte that reaches the
-    // file is checked here; otherwise it writes the temporary itself, which then must not be empty.
+    // The formats whose encoders write front to back (PNG, JPEG) write into memory, so that every
+    // byte that reaches the file is checked here; the others (which seek back into what they
+    // wrote) write the temporary themselves, which then must not be empty and is flushed whole.
+    const hv::String kind = pictureExtension(path).toLower(true);
+    const bool sequential = kind == hv::String("png") || kind == hv::String("jpg") || kind == hv::String("jpeg");
     std::vector<unsigned char> encoded;
     OIIO::Filesystem::IOVecOutput memory(encoded);
-    const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
+    const bool inMemory = sequential && out->supports("ioproxy") && out->set_ioproxy(&memory);
     if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
         why = hv::String::format("OIIO failed to open output file: %s", outputError(*out).buf());
         return false;

@@ -20,7 +20,7 @@ void untieReferencedScene(const hv::didod_sdk::Scene& scene)
         }
 }
 
-bool Scene::prepareReferenceNodes(
+void Scene::prepareReferenceNodes(
     const hv::didod_sdk::Node& reference, bool& hadEntry, bool& needsPaths, UpdateFlags& flags)
 {
     if (definitionsScene.defCount() == 0) definitionsScene.loadDefs(hv::String());
@@ -49,7 +49,7 @@ bool Scene::prepareReferenceNodes(
     flags.instances = true;
 
     copy.setPath(reference.asPath());
-    const bool prepared = copy.nodePrep();
+    copy.nodePrep();
 
     auto* owner = dynamic_cast<hv::didod_sdk::impl::NodeScene*>(rendered.impl());
     const hv::didod_sdk::NodeVector all = referenced.nodes(hv::String(), false);
@@ -64,7 +64,6 @@ bool Scene::prepareReferenceNodes(
         if (!node.isTypeOf("geometry")) node.setDirty(false);
     }
     progress.end();
-    return prepared;
 }
 
 } // namespace hv::didod

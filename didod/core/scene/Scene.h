@@ -204,8 +204,8 @@ public:
     // Builds the private scene of a reference node (definitions, a bare copy of the node as its
     // world, what the node's Prep loads) and ties its nodes to sdkScene. hadEntry tells whether
     // the node had a scene before; needsPaths is set; so are the materials, geometry and
-    // instances flags. False when the node's Prep failed (its file cannot be read).
-    bool prepareReferenceNodes(
+    // instances flags.
+    void prepareReferenceNodes(
         const hv::didod_sdk::Node& reference, bool& hadEntry, bool& needsPaths, UpdateFlags& flags);
     // Checks and completes the scene when a render starts: emitter and clip-plane records,
     // bounds, directional lights, live-light groups, environment and material preparation,
@@ -270,9 +270,8 @@ public:
     bool updateTransformsOnly(UpdateFlags& flags);
     // Rebuilds where every reference node occurs, drops the scenes of nodes that are gone, loads
     // again what names another file or changed on disk, and rebuilds the composed paths of the
-    // visible ones; may set materials, geometry and instances. False when a referenced file
-    // cannot be read.
-    bool refreshReferences(UpdateFlags& flags);
+    // visible ones; may set materials, geometry and instances.
+    void refreshReferences(UpdateFlags& flags);
     // Appends the composed paths of every visible reference node.
     void appendComposedPaths(hv::didod_sdk::PathVector& paths);
     // The composed paths through a reference node (its outer paths by the inner geometry paths,

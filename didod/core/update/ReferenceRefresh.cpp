@@ -30,9 +30,8 @@ bool referencedFileChanged(const Node& reference, const Node& world)
 
 } // namespace
 
-bool Scene::refreshReferences(UpdateFlags& flags)
+void Scene::refreshReferences(UpdateFlags& flags)
 {
-    bool ok = true;
     allReferencePaths.clear();
     visibleReferencePaths.clear();
     const hv::didod_sdk::PathVector occurrences = sdkScene.paths(hv::String("reference"), false);
@@ -69,7 +68,7 @@ bool Scene::refreshReferences(UpdateFlags& flags)
             }
         }
         if (load) {
-            ok = prepareReferenceNodes(n, reloaded, needsPaths, flags) && ok;
+            prepareReferenceNodes(n, reloaded, needsPaths, flags);
             if (needsPaths) composeReferencePaths(n, n, reloaded);
             flags.instances = true;
         } else if (needsPaths) {
@@ -79,7 +78,6 @@ bool Scene::refreshReferences(UpdateFlags& flags)
             flags.instances = true;
         }
     }
-    return ok;
 }
 
 void Scene::appendComposedPaths(hv::didod_sdk::PathVector& paths)

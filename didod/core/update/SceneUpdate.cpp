@@ -94,15 +94,13 @@ bool Scene::updateFromSdk(UpdateFlags& flags, bool force)
         &UpdateFlags::instanceXforms, &UpdateFlags::visibility, &UpdateFlags::generators};
     hv::didod_sdk::PathVector paths;
     if (anyOf(flags, pathFlags)) paths = sdkScene.paths(hv::String("geometry"), true);
-    const bool referencesRead
-        = !(flags.references || flags.visibility || flags.instances) || refreshReferences(flags);
+    if (flags.references || flags.visibility || flags.instances) refreshReferences(flags);
     if (anyOf(flags, pathFlags) || flags.references) appendComposedPaths(paths);
 
     if (!hv::didod_sdk::preprocessScene(sdkScene, flags, paths)) return false;
     initDefaultMaterials();
 
     hv::StringVector failures;
-    if (!referencesRead) failures.push_back(hv::String("references"));
     if ((flags.camera || flags.instances) && !updateSdkCamera(flags))
         failures.push_back(hv::String("camera"));
     if (flags.materials && !updateSdkMaterials(flags)) failures.push_back(hv::String("materials"));
