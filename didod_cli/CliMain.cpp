@@ -14,6 +14,7 @@
 #include "hv_core/sys/Time.h"
 #include "hv_core/sys/Version.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -232,6 +233,14 @@ void onSigInt(int signal)
 
 int ctrlCReceived() { return g_ctrlC; }
 
+void installSigIntHandler()
+{
+    static std::atomic<bool> installed {false};
+    if (installed.exchange(true)) return;
+    void (*previous)(int) = std::signal(SIGINT, onSigInt);
+    g_previousSigInt = previous == SIG_ERR ? SIG_DFL : previous;
+}
+
 void registerOptions(hv::Args& args)
 {
     addRows(args, kHead);
@@ -286,8 +295,7 @@ void printNoticeBox(const hv::String& text)
 
 int cliMain(hv::Args& args)
 {
-    void (*previous)(int) = std::signal(SIGINT, onSigInt);
-    g_previousSigInt = previous == SIG_ERR ? SIG_DFL : previous;
+    installSigIntHandler();
 
     if (args.versionReqested()) {
         writeOut(hv::didod_sdk::Engine::version().toString(true).c_str());

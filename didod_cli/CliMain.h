@@ -16,6 +16,9 @@ int cliMain(hv::Args& args);
 // The SIGINT handler: the first signal sets the Ctrl-C flag, later ones go to the disposition
 // in force before it was installed.
 void onSigInt(int signal);
+// Installs onSigInt once per process, keeping the disposition it replaces; later calls do nothing.
+// The executable calls it before its static data is built, so that Ctrl-C is caught from the start.
+void installSigIntHandler();
 // 0 until the first SIGINT, then 1; never reset.
 int ctrlCReceived();
 // True when "DIDOD_DEV" is exactly "1"; read once per process.

@@ -5,6 +5,8 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -76,6 +78,21 @@ bool applyFragment(sdk::Scene& scene, const hv::String& value)
 // A size of at least 1 pixel; false for anything else.
 bool parseSize(const hv::String& piece, int& size) { return hv::String::parse(piece, size) && size >= 1; }
 
+// The width and height of a "WxH" value; false with the message that says why.
+bool parseResolution(const hv::String& value, int& width, int& height, hv::String& error)
+{
+    hv::StringVector pieces = value.split('x', true, false);
+    if (pieces.size() != 2) {
+        error = hv::String::format("Invalid resolution override: %s", value.c_str());
+        return false;
+    }
+    if (!parseSize(pieces[0], width) || !parseSize(pieces[1], height)) {
+        error = hv::String::format("Failed to parse resolution override: %s", value.c_str());
+        return false;
+    }
+    return true;
+}
+
 void overrideResolution(const sdk::Scene& scene, const hv::String& value)
 {
     sdk::Node camera = scene.camera();
@@ -83,22 +100,71 @@ void overrideResolution(const sdk::Scene& scene, const hv::String& value)
         hv::logError("No camera found in scene, cannot override resolution.");
         return;
     }
-    hv::StringVector pieces = value.split('x', true, false);
-    if (pieces.size() != 2) {
-        hv::logError("Invalid resolution override: %s", value.c_str());
+    int width = 0, height = 0;
+    hv::String error;
+    if (!parseResolution(value, width, height, error)) {
+        hv::logError("%s", error.c_str());
         return;
     }
-    int width = 0, height = 0;
-    bool widthOk = parseSize(pieces[0], width);
-    if (!widthOk) hv::logError("Failed to parse resolution override: %s", value.c_str());
-    bool heightOk = parseSize(pieces[1], height);
-    if (!heightOk) hv::logError("Failed to parse resolution override: %s", value.c_str());
-    if (!widthOk || !heightOk) return;
     sdk::Input resolution = camera.input("resolution");
     hv::math::Vec2d old = resolution.asVec2(false, nullptr);
     resolution = hv::math::Vec2d {{double(width), double(height)}};
     hv::logInfo("Overriding 'resolution' with: %d x %d (was %d x %d)", width, height,
         int(std::lround(old[0])), int(std::lround(old[1])));
+}
+
+// The picture kinds a render pass writes, as its "outputExt" names them.
+const char* const kPictureExts[] = {
+    ".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr"};
+
+// The extension of the -o name in lower case when it is a picture kind, empty when it has none;
+// false for any other extension.
+bool pictureExtOf(const hv::String& output, hv::String& ext)
+{
+    ext = hv::Path::ext(output, true).toLower(true);
+    if (ext.isEmpty()) return true;
+    for (const char* known : kPictureExts)
+        if (ext == hv::String(known)) return true;
+    return false;
+}
+
+// The file name of the -o value without its picture extension, its spaces kept as given.
+hv::String outputNameOf(const hv::String& value)
+{
+    const std::string text(value.buf(), value.len());
+    const size_t slash = text.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return hv::String(name.c_str());
+}
+
+bool hasControlCharacter(const hv::String& text)
+{
+    for (unsigned long i = 0; i < text.len(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// An error text for an -o value that cannot name the render's output, else empty.
+hv::String outputOptionError(const hv::String& value)
+{
+    if (hasControlCharacter(value))
+        return hv::String("The -o name holds a control character (a line break, a tab...): ")
+            + hv::String(value).escape();
+    const hv::String output = hv::Path::normalize(value);
+    struct stat st { };
+    if (::stat(output.buf(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        return hv::String("The -o output exists and is not a regular file or folder: ") + output;
+    if (hv::Path::isDir(output, true)) return hv::String();
+    hv::String ext;
+    if (!pictureExtOf(output, ext))
+        return hv::String::format("Cannot write pictures of kind '%s' (-o): the kinds written are .png, "
+                                  ".jpg, .jpeg, .bmp, .tga, .tif, .tiff, .iff, .dpx, .exr and .hdr.",
+            hv::Path::ext(output, true).c_str());
+    return hv::String();
 }
 
 // Present with a non-empty value.
@@ -117,7 +183,9 @@ int overrideOutputs(const hv::Args& args, const sdk::Scene& scene)
             if (!dirGiven)
                 if (int rc = overrideOutputDir(scene, hv::Path::dir(output, false), "-o")) return rc;
             if (!nameGiven)
-                if (int rc = overrideOutputName(scene, hv::Path::file(output, false, false), "-o")) return rc;
+                if (int rc = overrideOutputName(scene, outputNameOf(args.oPath().input()), "-o")) return rc;
+            hv::String ext;
+            if (pictureExtOf(output, ext) && !ext.isEmpty()) overrideOutputExt(scene, ext);
         }
     }
     if (dirGiven)
@@ -165,6 +233,32 @@ int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source)
         file = name;
     }
     return 0;
+}
+
+void overrideOutputExt(sdk::Scene scene, hv::String ext)
+{
+    hv::logInfo("Using -o for the render passes' outputExt: %s", ext.c_str());
+    for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
+        pass.input("outputExt") = ext;
+        sdk::Node path = pathOverride(pass);
+        if (path.isNullHandle() || !path.hasInput("ext", sdk::AttrType::Null)) continue;
+        sdk::Input pathExt = path.input("ext");
+        if (!pathExt.asString(false, nullptr).isEmpty()) pathExt = ext;
+    }
+}
+
+int checkRenderOptions(const hv::Args& args)
+{
+    hv::String error;
+    if (args.have("res")) {
+        int width = 0, height = 0;
+        parseResolution(args.value("res"), width, height, error);
+    }
+    const hv::String output = args.oPath().input();
+    if (error.isEmpty() && !output.isEmpty()) error = outputOptionError(output);
+    if (error.isEmpty()) return 0;
+    printErrorBox(error);
+    return 1;
 }
 
 bool replaceNickname(hv::String& fragment, hv::String nickname, sdk::Node node)

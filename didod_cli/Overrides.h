@@ -18,6 +18,15 @@ int overrideOutputDir(hv::didod_sdk::Scene scene, hv::String dir, hv::String sou
 // "outputName" and each non-empty "file" of a path override; always 0.
 int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source);
 
+// Writes ext (".exr") into each render pass's "outputExt" and each non-empty "ext" of a path
+// override.
+void overrideOutputExt(hv::didod_sdk::Scene scene, hv::String ext);
+// Checks the options of a render before the scene is read: a -res value that is not WxH of
+// positive sizes, an -o name with a control character, naming an existing entry that is neither
+// a regular file nor a folder, or a picture kind that cannot be written. 1 with an error box for
+// the first problem, else 0.
+int checkRenderOptions(const hv::Args& args);
+
 // Fragments, resolution, output overrides and the default output name, in that order; 1 when a
 // fragment failed, the result of a failed output override, else 0.
 int applySceneOverrides(const hv::Args& args, hv::didod_sdk::Scene scene);

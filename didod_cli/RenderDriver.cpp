@@ -70,19 +70,33 @@ void finishRender(sdk::Engine& engine, Observer& observer)
     sleepMs(500);
 }
 
-// Follows the render until it stops; false when Ctrl-C stopped it.
+// Stops the render after Ctrl-C. A stop asked for while the solvers are still being set up would
+// reach none of them, so it is asked for again until the render has stopped.
+void stopAfterCtrlC(sdk::Engine& engine, Observer& observer)
+{
+    printNoticeBox(kCtrlC);
+    for (int tries = 0; tries < 600; ++tries) {
+        engine.stop(false, false);
+        sleepMs(100);
+        if (engine.stopped()) break;
+        if (tries % 5 == 4) observer.flush();
+    }
+    engine.stop(true, false);
+}
+
+// Follows the render until it stops; false when Ctrl-C stopped it, also one received before the
+// render started.
 bool followRender(sdk::Engine& engine, Observer& observer)
 {
-    while (!engine.stopped()) {
-        observer.flush();
-        sleepMs(500);
+    for (;;) {
         if (ctrlCReceived()) {
-            printNoticeBox(kCtrlC);
-            engine.stop(true, false);
+            stopAfterCtrlC(engine, observer);
             return false;
         }
+        if (engine.stopped()) return true;
+        observer.flush();
+        for (int i = 0; i < 5 && !ctrlCReceived(); ++i) sleepMs(100);
     }
-    return true;
 }
 
 // The next free name beside an existing file: name, name0, name1...; a trailing number counts on.
@@ -311,6 +325,7 @@ int renderInputFile(const hv::Args& args)
         printErrorBox(hv::String("Input file not found: ") + input.input());
         return 1;
     }
+    if (int rc = checkRenderOptions(args)) return rc;
     // The observer outlives the engine: the engine's last handle clears its observers first.
     Observer observer;
     sdk::Engine engine;

@@ -13,6 +13,7 @@
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 using namespace hv::didod_sdk;
@@ -237,7 +238,7 @@ DIDOD_NODE_EXPORT bool fileTexturePrep(INode* node, void* data)
     const hv::Path resolved = s.path;
     const bool needed = s.imageNeeded;
     bool overBudget = false;
-    if (!s.path.isFile()) {
+    if (!s.path.isFile() || !hv::fs::isReadableFile(s.path.canonical())) {
         info->resetImage(s.borderConnected, s.varied, true, s.sceneColorSpace);
     } else {
         hv::didod::FpExceptionsHeld held;

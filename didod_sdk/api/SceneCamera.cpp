@@ -6,6 +6,7 @@
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/api/FilmFit.h"
 #include "hv_core/os/System.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
 
@@ -66,7 +67,16 @@ long Scene::computeNumThreads(long setting)
 {
     const long processors = hv::os::numLogicalProcessors(-1);
     if (setting == 0) return std::max(1l, processors); // 0 when the system does not tell
-    if (setting > 0) return setting;
+    if (setting > 0) {
+        // More threads than the machine runs at once only cost memory and time.
+        if (processors > 0 && setting > processors) {
+            hv::logWarning("The thread count %ld exceeds the %ld logical processors of this machine: "
+                           "rendering with %ld threads.",
+                setting, processors, processors);
+            return processors;
+        }
+        return setting;
+    }
     return std::max(1l, processors + setting);
 }
 

@@ -23,6 +23,7 @@
 #include "hv_core/ds/DataType.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/sys/Time.h"
 
 namespace hv::didod_sdk::impl {
@@ -54,6 +55,42 @@ struct Pending {
 };
 
 constexpr uint64_t kNone = ~0ull;
+
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// "1e5", "-2E+3": digits, an exponent letter and digits, without a point.
+bool hasDecimalExponent(const hv::String& text)
+{
+    const char* c = text.buf();
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return false;
+    while (isDigitChar(*c)) ++c;
+    if (*c != 'e' && *c != 'E') return false;
+    ++c;
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return false;
+    while (isDigitChar(*c)) ++c;
+    return *c == '\0';
+}
+
+// False for a decimal integer whose magnitude passes 64 bits: 2^64 - 1 unsigned, 2^63 - 1 signed
+// (2^63 after a minus sign). Other texts are left to the number parser.
+bool fitsInt64(const hv::String& text, bool isUnsigned)
+{
+    const char* c = text.buf();
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+') ++c;
+    if (!isDigitChar(*c)) return true;
+    uint64_t value = 0;
+    for (; *c; ++c) {
+        if (!isDigitChar(*c)) return true;
+        const uint64_t d = uint64_t(*c - '0');
+        if (value > (~0ull - d) / 10) return false;
+        value = value * 10 + d;
+    }
+    const uint64_t limit = isUnsigned && !negative ? ~0ull : negative ? (1ull << 63) : (1ull << 63) - 1;
+    return value <= limit;
+}
 
 hv::String joinTexts(const std::vector<QsaToken>& tokens)
 {
@@ -240,8 +277,11 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
 
 class QsaParser {
 public:
-    QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize)
-        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize)
+    // fromFile: a scene file, in which a node of a kind that nothing defines is an error; a text
+    // parsed from memory (fragments of callers) may name new kinds, which are then defined.
+    QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize, bool fromFile)
+        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize),
+          m_residentAtStart(hv::os::residentMemory()), m_fromFile(fromFile)
     { }
     ~QsaParser()
     {
@@ -371,7 +411,33 @@ private:
     std::unordered_map<Input*, size_t> m_connectionIndex;
     std::unordered_map<Input*, size_t> m_referenceIndex;
     uint64_t m_gapBudget;
+    // The memory bound: what the nodes read so far took, projected over the rest of the text.
+    void checkMemoryBound();
+    uint64_t m_residentAtStart;
+    uint64_t m_nodesMade = 0;
+    bool m_fromFile;
 };
+
+// Every this many nodes the reader projects its memory over the rest of the text.
+constexpr uint64_t kMemoryCheckNodes = 1ull << 16;
+
+void QsaParser::checkMemoryBound()
+{
+    const uint64_t resident = hv::os::residentMemory();
+    const uint64_t read = m_lexer.pos(), total = m_lexer.len();
+    if (resident <= m_residentAtStart || read == 0 || total <= read) return;
+    const uint64_t used = resident - m_residentAtStart;
+    const double more = double(used) * double(total - read) / double(read);
+    const uint64_t available = hv::os::availableToProcess();
+    if (more <= double(available)) return;
+    constexpr double kMB = 1024.0 * 1024.0;
+    raise("MEMORY ERROR",
+        hv::String::format("the scene is too large for the memory of this machine: its first %llu nodes, "
+                           "%.0f of its %.0f MB, take %.0f MB, and the rest would need about %.0f MB more "
+                           "while %.0f MB are available",
+            (unsigned long long)m_nodesMade, double(read) / kMB, double(total) / kMB, double(used) / kMB,
+            more / kMB, double(available) / kMB));
+}
 
 bool QsaParser::readQsa()
 {
@@ -507,7 +573,14 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
-    if (!n) n = m_scene->createNode(type, name, hv::String());
+    // In a scene file a node of a kind that neither the definitions nor a define statement give
+    // is a mistake (a misspelt kind), not a new kind.
+    if (!n && m_fromFile && !m_scene->findDef(type))
+        raise("UNKNOWN NODE KIND", hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
+    if (!n) {
+        n = m_scene->createNode(type, name, hv::String());
+        if (n && ++m_nodesMade % kMemoryCheckNodes == 0) checkMemoryBound();
+    }
     if (makeCurrent) setCurrent(static_cast<Node*>(n));
     return true;
 }
@@ -718,9 +791,22 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         const hv::String& s = st.first.text;
-        if (s.endsWith(hv::String("u"))) {
+        // A decimal exponent without a point ("1e5") is a real number.
+        if (hasDecimalExponent(s)) {
+            double d = 0;
+            if (!parseRealText(s, d)) return false;
+            st.value = AttrValue::fromReal(d);
+            return true;
+        }
+        const bool isUnsigned = s.endsWith(hv::String("u"));
+        const hv::String digits = isUnsigned ? s.left(s.len() - 1) : s;
+        if (!fitsInt64(digits, isUnsigned))
+            raise("RANGE ERROR",
+                hv::String::format("the integer %s does not fit %s", s.buf(),
+                    isUnsigned ? "an unsigned 64-bit integer" : "a signed 64-bit integer"));
+        if (isUnsigned) {
             unsigned long u = 0;
-            if (!hv::String::parse(s.left(s.len() - 1), u)) return false;
+            if (!hv::String::parse(digits, u)) return false;
             st.value = AttrValue::fromUInt(u);
         } else {
             long i = 0;
@@ -1073,10 +1159,10 @@ void QsaParser::releasePending()
     for (auto* list : {&m_connections, &m_references}) list->clear();
 }
 
-bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size)
+bool readQsaScene(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t size, bool fromFile)
 {
     if (!scene) return false;
-    QsaParser parser(scene, lexer, progress, size);
+    QsaParser parser(scene, lexer, progress, size, fromFile);
     bool ok = parser.readQsa();
     if (parser.headerTime.isEmpty()) scene->setFileTime(hv::sys::Time::strftime("%FT%T%z", true));
     if (parser.headerVersion == kNone) {
@@ -1096,14 +1182,14 @@ bool parseQsaText(Scene* scene, const hv::String& text)
 {
     if (!scene) return false;
     StringLexer lexer(text);
-    return readQsaScene(scene, lexer, nullptr, text.len());
+    return readQsaScene(scene, lexer, nullptr, text.len(), false);
 }
 
 bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress)
 {
     if (!scene) return false;
     FileLexer lexer(file);
-    return readQsaScene(scene, lexer, progress, file.len());
+    return readQsaScene(scene, lexer, progress, file.len(), true);
 }
 
 } // namespace hv::didod_sdk::impl

@@ -62,8 +62,9 @@ bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
     if (!f.read(u32)) return fail(error, "failed to read yRes.");
     h.yRes = u32;
     float sf = 0;
-    // NaN and infinities fail like values below 1.
-    if (!f.read(sf) || !std::isfinite(sf) || sf < 0.0f || (sf > 0.0f && sf < 1.0f))
+    // NaN and infinities fail like values below 1, and so do factors above the one a count of
+    // 2^32 - 1 gives ((2^32 - 1) / 65535 = 65537): no count that the file can hold needs more.
+    if (!f.read(sf) || !std::isfinite(sf) || sf < 0.0f || (sf > 0.0f && sf < 1.0f) || sf > 65537.0f)
         return fail(error, "failed to read samplingFactor.");
     h.samplingFactor = sf;
     if (!f.read(h.sharpness)) return fail(error, "failed to read sharpness.");

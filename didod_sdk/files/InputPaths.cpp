@@ -1,5 +1,6 @@
 // The check of the files named by a scene's path nodes.
 #include "didod_sdk/files/SceneFilesInternal.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
@@ -41,10 +42,24 @@ bool resolveInputPathsOf(Scene scene, bool update, UpgradeSkipSet* skip)
     for (Node node : chosen) {
         const hv::String own = node.asPath();
         hv::String found = scene.resolveInputPath(node, update);
-        if (!found.isEmpty() && hv::Path::isFile(found, true)) continue;
         if (found.isEmpty()) found = own;
+        // A file that cannot be read counts as a missing one.
+        const char* problem = nullptr;
+        switch (hv::fs::examineEntry(found)) {
+        case hv::fs::Entry::Regular:
+            if (hv::Path::size(found) == 0) problem = "File is empty for %s: '%s'";
+            break;
+        case hv::fs::Entry::NotRegular:
+            problem = hv::Path::isDir(found, true) ? "Path is a folder, not a file, for %s: '%s'"
+                                                   : "Path is not a regular file for %s: '%s'";
+            break;
+        case hv::fs::Entry::Missing:
+            problem = "Path not found for %s: '%s'";
+            break;
+        }
+        if (!problem) continue;
         missing.push_back(found);
-        messages.push_back(hv::String::format("Path not found for %s: '%s'", node.id().buf(), found.buf()));
+        messages.push_back(hv::String::format(problem, node.id().buf(), found.buf()));
     }
     for (const hv::String& m : messages) hv::logError("%s", m.buf());
     return missing.empty();

@@ -195,15 +195,12 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     ReadingMark reading(s);
     impl::LoadScope load(s);
 
-    struct stat examined { };
-    if (::stat(hv::Path::normalize(path).buf(), &examined) != 0) {
+    const hv::String normalized = hv::Path::normalize(path);
+    if (hv::fs::examineEntry(normalized) == hv::fs::Entry::Missing) {
         hv::logError("File not found: %s", path.buf());
         return Node();
     }
-    if (!S_ISREG(examined.st_mode)) {
-        hv::logError("Not a regular file: %s.", path.buf());
-        return Node();
-    }
+    if (!hv::fs::isReadableFile(normalized)) return Node();
     const bool sceneFile = impl::isSceneFile(path);
     const bool zipped = endsWithNoCase(path, ".qsz");
     const bool model = impl::isModelFile(path);

@@ -130,12 +130,16 @@ bool sameFile(const hv::String& a, const hv::String& b)
 
 void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
 {
+    // Render images of another user in a shared output folder are never removed.
+    auto removeOwn = [](const hv::String& path) {
+        if (hv::fs::ownedByUser(path)) hv::fs::rmFile(path);
+    };
     if (!locationChanged) {
         uint64_t itQsi = 0, itTmp = 0;
         const bool a = resumable(f.newQsi, f.pass, hash, itQsi);
         const bool b = resumable(f.newTmp, f.pass, hash, itTmp);
         if (b && (!a || itTmp > itQsi)) hv::fs::moveFile(f.newTmp, f.newQsi);
-        hv::fs::rmFile(f.newTmp);
+        removeOwn(f.newTmp);
         return;
     }
     hv::String best;
@@ -152,14 +156,14 @@ void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
         }
     if (!best.isEmpty()) {
         if (!sameFile(best, f.newQsi)) hv::fs::copyFile(best, f.newQsi);
-        if (!sameFile(f.oldTmp, f.newQsi)) hv::fs::rmFile(f.oldTmp);
-        if (!sameFile(f.newTmp, f.newQsi)) hv::fs::rmFile(f.newTmp);
+        if (!sameFile(f.oldTmp, f.newQsi)) removeOwn(f.oldTmp);
+        if (!sameFile(f.newTmp, f.newQsi)) removeOwn(f.newTmp);
         return;
     }
     // The old render-image file is never removed, also when it is the new one.
-    if (!sameFile(f.newQsi, f.oldQsi)) hv::fs::rmFile(f.newQsi);
-    hv::fs::rmFile(f.newTmp);
-    hv::fs::rmFile(f.oldTmp);
+    if (!sameFile(f.newQsi, f.oldQsi)) removeOwn(f.newQsi);
+    removeOwn(f.newTmp);
+    removeOwn(f.oldTmp);
 }
 
 // The file that a write to the path replaces: the destination of a symbolic link.

@@ -107,7 +107,11 @@ bool validateMesh(INode* node, MeshCheckReport& report)
     report.pointsNeeded = meshPointsNeeded(node);
     const unsigned int p = report.pointsNeeded;
     if (p == 0) {
-        fail(report, hv::String::format("Mesh '%s': has zero indices.", id.buf()));
+        // The largest index wrapped: it is 4294967295, one past any point a mesh can hold.
+        fail(report,
+            hv::String::format(
+                "Mesh '%s': polygon index 4294967295 is out of range (the largest point index is 4294967294).",
+                id.buf()));
         return false;
     }
     for (unsigned long i = 0; i < steps->inputCount(); ++i) {

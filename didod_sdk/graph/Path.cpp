@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
@@ -127,6 +128,22 @@ void Path::updateText()
         text += m_nodes[i]->name();
     }
     m_text = text;
+}
+
+Path* Path::fromChain(const std::vector<INode*>& nodes)
+{
+    Path* p = new Path();
+    p->m_nodes.reserve(nodes.size());
+    std::string text;
+    for (INode* node : nodes) {
+        if (!node) continue;
+        if (!p->m_nodes.empty()) text += '|';
+        const hv::String name = node->name();
+        text.append(name.buf(), name.len());
+        p->m_nodes.push_back(hv::Ref<INode>::retain(node));
+    }
+    p->m_text = hv::String(text.c_str());
+    return p;
 }
 
 Path* Path::copy() const

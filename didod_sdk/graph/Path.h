@@ -29,6 +29,8 @@ public:
     void updateText();
     // A new path with the same nodes, step cache and text; one reference.
     Path* copy() const;
+    // A new path of the nodes in order, its text built once; one reference.
+    static Path* fromChain(const std::vector<interfaces::INode*>& nodes);
 
     hv::String path() const override { return m_text; }
     unsigned long hash() const override { return m_text.hash(); }

@@ -1,6 +1,7 @@
 #include "didod_sdk/graph/PathIterator.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/Path.h"
@@ -53,12 +54,12 @@ void PathIterator::decRef()
 void PathIterator::search(INode* start, INode* target, bool firstOnly)
 {
     if (!start->isTypeOf("xform")) return;
-    // Depth first with an explicit stack, so deep hierarchies cannot exhaust the call stack.
-    // A transform already on the current chain is not entered again: a hierarchy that is
-    // its own child ends there, with a warning.
+    // Depth first with an explicit stack, so deep hierarchies cannot exhaust the call stack. The
+    // stack holds one chain of nodes from the start; a path is made only for a match, so a deep
+    // chain costs memory in proportion to its depth. A transform already on the chain is not
+    // entered again: a hierarchy that is its own child ends there, with a warning.
     struct Frame {
         INode* node;
-        hv::Ref<Path> path; // the path ending at node
         unsigned long next = 0;
         IInput* children = nullptr;
     };
@@ -69,14 +70,18 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
     };
     auto done = [&]() { return firstOnly && !m_paths.empty(); };
 
-    auto root = hv::Ref<Path>::adopt(new Path());
-    root->append(start);
     std::vector<Frame> stack;
-    stack.push_back(Frame {start, std::move(root), 0, childrenOf(start)});
+    std::vector<INode*> chain;
+    std::unordered_set<INode*> onChain;
+    stack.push_back(Frame {start, 0, childrenOf(start)});
+    chain.push_back(start);
+    onChain.insert(start);
     bool warned = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (done() || !frame.children || frame.next >= frame.children->inputCount()) {
+            onChain.erase(frame.node);
+            chain.pop_back();
             stack.pop_back();
             continue;
         }
@@ -85,18 +90,22 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
         if (!child) continue;
         const bool matches = target ? child == target : (m_types.size() == 0 || child->isTypeOf(m_types));
         const bool isXform = child->isTypeOf("xform");
-        if (isXform && frame.path->contains(child)) {
+        if (isXform && onChain.count(child)) {
             if (!warned)
                 hv::logWarning(
                     "Transform '%s' is its own child; the path search stops there.", child->name().buf());
             warned = true;
             continue;
         }
-        auto path = hv::Ref<Path>::adopt(frame.path->copy());
-        path->append(child);
-        if (matches) m_paths.push_back(path);
+        if (matches) {
+            chain.push_back(child);
+            m_paths.push_back(hv::Ref<Path>::adopt(Path::fromChain(chain)));
+            chain.pop_back();
+        }
         if (!isXform || done()) continue;
-        stack.push_back(Frame {child, std::move(path), 0, childrenOf(child)});
+        stack.push_back(Frame {child, 0, childrenOf(child)});
+        chain.push_back(child);
+        onChain.insert(child);
     }
 }
 

@@ -70,7 +70,12 @@ bool Input::connect(interfaces::IOutput* o)
         return true;
     }
     Node* on = nodeOf(o);
-    if (!m_node || !on || on == m_node) return false;
+    if (!m_node || !on) return false;
+    // A node fed by itself is the shortest cycle, refused like the longer ones.
+    if (on == m_node) {
+        hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", m_path.buf(), o->path().buf());
+        return false;
+    }
     if (o->connectedTo(this)) return true;
     if (on->sceneImpl() != m_node->sceneImpl()) {
         hv::logError("Cannot connect %s '%s' to %s '%s', they are in different scenes.", attrTypeName(type()),

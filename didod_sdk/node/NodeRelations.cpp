@@ -61,36 +61,45 @@ struct Collected {
     NodeIndex seen;
 };
 
-void visitInput(Input* in, Collected& out, bool followOutputs);
-
-void collect(const Node* node, Collected& out, bool followOutputs)
+// Depth first in the order of the inputs (then, when asked, of the outputs' readers), with an
+// explicit stack: a deep chain of dependencies cannot exhaust the call stack. A task is a node to
+// collect or an input to visit; a task's subtasks are pushed in reverse so that they run in order.
+void collect(const Node* start, Collected& out, bool followOutputs)
 {
-    if (!node || out.seen.find(node) >= 0) return;
-    out.seen.insert(node, out.list.size());
-    out.list.push_back(const_cast<Node*>(node));
-    const std::vector<Input*>& inputs = node->inputList();
-    for (unsigned long i = 0; i < inputs.size(); ++i) {
-        prefetchAhead(inputs.data(), i, inputs.size());
-        visitInput(inputs[i], out, followOutputs);
+    struct Task {
+        const Node* node; // a node to collect, or null for an input to visit
+        Input* input;
+    };
+    std::vector<Task> stack {{start, nullptr}};
+    std::vector<Task> next;
+    while (!stack.empty()) {
+        const Task task = stack.back();
+        stack.pop_back();
+        next.clear();
+        if (task.node) {
+            const Node* node = task.node;
+            if (out.seen.find(node) >= 0) continue;
+            out.seen.insert(node, out.list.size());
+            out.list.push_back(const_cast<Node*>(node));
+            for (Input* in : node->inputList()) next.push_back({nullptr, in});
+            if (followOutputs)
+                for (unsigned long i = 0; i < node->outputCount(); ++i) {
+                    interfaces::IOutput* o = node->output(i);
+                    for (unsigned long k = 0; k < o->inputCount(); ++k)
+                        if (interfaces::IInput* in = o->input(k))
+                            if (const Node* reader = static_cast<Node*>(in->node())) next.push_back({reader, nullptr});
+                }
+        } else if (Input* in = task.input) {
+            if (in->type() == AttrType::Node) {
+                if (const Node* stored = storedNode(in)) next.push_back({stored, nullptr});
+            } else if (in->type() == AttrType::Array || in->type() == AttrType::Object) {
+                for (unsigned long i = 0; i < in->inputCount(); ++i) next.push_back({nullptr, in->child(i)});
+            }
+            if (interfaces::IOutput* o = in->output())
+                if (const Node* source = static_cast<Node*>(o->node())) next.push_back({source, nullptr});
+        }
+        stack.insert(stack.end(), next.rbegin(), next.rend());
     }
-    if (followOutputs)
-        for (unsigned long i = 0; i < node->outputCount(); ++i) {
-            interfaces::IOutput* o = node->output(i);
-            for (unsigned long k = 0; k < o->inputCount(); ++k)
-                if (interfaces::IInput* in = o->input(k)) collect(static_cast<Node*>(in->node()), out, true);
-        }
-}
-
-void visitInput(Input* in, Collected& out, bool followOutputs)
-{
-    if (in->type() == AttrType::Node)
-        collect(storedNode(in), out, followOutputs);
-    else if (in->type() == AttrType::Array || in->type() == AttrType::Object)
-        for (unsigned long i = 0; i < in->inputCount(); ++i) {
-            prefetchAhead(in->value().children(), i, in->inputCount());
-            visitInput(in->child(i), out, followOutputs);
-        }
-    if (interfaces::IOutput* o = in->output()) collect(static_cast<Node*>(o->node()), out, followOutputs);
 }
 
 } // namespace

@@ -116,7 +116,10 @@ hv::String Scene::passOutputPath(INode* pass) const
     }
     if (ext.isEmpty()) ext = inputText(childNamed(pass, "outputExt"), true);
     if (ext.isEmpty()) ext = ".png";
-    return hv::Path::join(dir, safeFileName(file + ext));
+    // The name is appended as it is: a join would trim the blanks it starts or ends with.
+    hv::String folder = hv::Path::normalize(dir);
+    if (!folder.endsWith(hv::String("/"))) folder = folder + "/";
+    return folder + safeFileName(file + ext);
 }
 
 hv::String Scene::outputPath(INode* pass) const

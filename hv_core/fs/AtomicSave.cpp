@@ -1,5 +1,7 @@
 #include "hv_core/fs/AtomicSave.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,11 @@ namespace hv::fs {
 
 AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(target)
 {
+    if (!canReplaceWithFile(target)) {
+        m_temp = target;
+        errno = EINVAL;
+        return;
+    }
     removeLeftovers(Path::dir(target, false), Path::file(target, false, true) + ".didod-save-", 0);
     std::string pattern = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
     const std::string end(suffix.buf(), suffix.len());
@@ -30,9 +37,57 @@ AtomicSave::~AtomicSave()
     if (m_made && !m_committed) ::unlink(m_temp.buf());
 }
 
+namespace {
+
+// Flushes the file's data to the disk: a full disk or a failed device shows here at the latest.
+bool flushToDisk(const String& path)
+{
+    const int fd = ::open(path.buf(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return ok;
+}
+
+} // namespace
+
+bool AtomicSave::write(const void* data, uint64_t size)
+{
+    if (!m_made || m_committed) return false;
+    const int fd = ::open(m_temp.buf(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const char* at = static_cast<const char*>(data);
+    uint64_t left = data ? size : 0;
+    bool ok = left == size;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        at += n;
+        left -= uint64_t(n);
+    }
+    struct stat st { };
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && (::fstat(fd, &st) != 0 || uint64_t(st.st_size) != size)) {
+        if (errno == 0) errno = EIO;
+        ok = false;
+    }
+    const int code = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = code;
+    return ok;
+}
+
 bool AtomicSave::commit()
 {
     if (!m_made || m_committed) return false;
+    if (!flushToDisk(m_temp)) return false;
     struct stat old { };
     if (::stat(m_target.buf(), &old) == 0) {
         ::chmod(m_temp.buf(), old.st_mode & 07777);

@@ -3,6 +3,8 @@
 // target, "<target>.didod-save-<pid>-XXXXXX<suffix>", renamed over it once complete; before the
 // temporary is made, those of the same target left by processes now gone are removed. Until
 // commit succeeds the target is untouched, and the temporary goes with the object.
+#include <cstdint>
+
 #include "hv_core/text/String.h"
 
 namespace hv::fs {
@@ -10,7 +12,9 @@ namespace hv::fs {
 class AtomicSave {
 public:
     // Makes the temporary (an empty file); ok() tells whether that worked. The suffix (such as
-    // ".png") ends the temporary's name, for writers that choose a format by the extension.
+    // ".png") ends the temporary's name, for writers that choose a format by the extension. A
+    // target that exists and is not a regular file (a device, a FIFO, a folder) is refused with
+    // "Not a regular file: %s." logged.
     explicit AtomicSave(const String& target, const String& suffix = String());
     ~AtomicSave();
     AtomicSave(const AtomicSave&) = delete;
@@ -21,8 +25,11 @@ public:
     // systemReason() tells why).
     const String& path() const { return m_temp; }
     const String& target() const { return m_target; }
+    // Writes the bytes as the temporary's whole content, flushed to the disk, and checks that the
+    // file then holds exactly them. False on any failure (systemReason() tells why).
+    bool write(const void* data, uint64_t size);
     // Gives the temporary the target's permission bits (for a new target 0666 less the umask)
-    // and moves it over the target. False when the move fails (systemReason() tells why); the
+    // flushes it to the disk and moves it over the target. False when the flush or the move fails (systemReason() tells why); the
     // temporary is removed and the target left as it was.
     bool commit();
 

@@ -78,6 +78,26 @@ FILE* FopenRegular(const String& path)
     return f;
 }
 
+Entry examineEntry(const String& path)
+{
+    struct stat st { };
+    if (path.isEmpty() || ::stat(path.buf(), &st) != 0) return Entry::Missing;
+    return S_ISREG(st.st_mode) ? Entry::Regular : Entry::NotRegular;
+}
+
+bool isReadableFile(const String& path)
+{
+    const Entry kind = examineEntry(path);
+    if (kind == Entry::NotRegular) logError("Not a regular file: %s.", path.buf());
+    return kind == Entry::Regular;
+}
+
+bool ownedByUser(const String& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(path.buf(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 bool canReplaceWithFile(const String& path)
 {
     struct stat st { };

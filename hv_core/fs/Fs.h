@@ -31,6 +31,16 @@ int Frename(const String& from, const String& to);
 int openRegular(const String& path);
 // The same as a stdio stream ("rb").
 FILE* FopenRegular(const String& path);
+// What a reader finds at a path, without opening it: a regular file (or a link to one), nothing,
+// or an entry that is no regular file (FIFO, device, folder, socket, or a link to one).
+enum class Entry { Regular, Missing, NotRegular };
+Entry examineEntry(const String& path);
+// The one check every reader of a named input file makes before it opens it: true for a regular
+// file; for any other entry that exists, false with "Not a regular file: %s." logged as an error;
+// for a missing one false without a log line.
+bool isReadableFile(const String& path);
+// True when the entry at the path (not followed when it is a link) belongs to the effective user.
+bool ownedByUser(const String& path);
 // True when a save may put a regular file at the path: nothing there, a regular file, or a
 // link to one. Otherwise "Not a regular file: %s." is logged and the answer is false.
 bool canReplaceWithFile(const String& path);

@@ -1,6 +1,7 @@
 #include "DidodProcess.h"
 #include "hv_core/os/Spawn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -65,12 +68,14 @@ DidodRun runDidod(
 #endif
 
     std::vector<std::string> argv {HV_DIDOD_EXE};
+    // The shell sets the limits and execs the executable, which keeps them.
+    std::string limits;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The shell sets the limit and execs the executable, which keeps it.
-    if (env.addressSpaceLimit != 0)
-        argv = {"/bin/sh", "-c", "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && exec \"$0\" \"$@\"",
-            HV_DIDOD_EXE};
+    if (env.addressSpaceLimit != 0) limits += "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && ";
 #endif
+    if (env.fileSizeLimit != 0)
+        limits += "trap '' XFSZ && ulimit -f " + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
+    if (!limits.empty()) argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\"", HV_DIDOD_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
 
     DidodRun run;
@@ -122,7 +127,17 @@ DidodRun runDidod(
     }
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
-    if (!hv::os::spawn::wait(pid, run.status)) run.status = -1;
+    // The child's peak memory comes with its status.
+    for (;;) {
+        int raw = 0;
+        rusage usage {};
+        const pid_t r = wait4(pid, &raw, 0, &usage);
+        if (r == -1 && errno == EINTR) continue;
+        if (r != pid) break;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        run.maxRssKiB = usage.ru_maxrss;
+        break;
+    }
     run.out = stripAnsi(rawOut);
     run.err = stripAnsi(rawErr);
     run.both = stripAnsi(rawBoth);

@@ -13,6 +13,7 @@ struct DidodRun {
     std::string out;  // standard output, colour codes removed
     std::string err;  // standard error, colour codes removed
     std::string both; // both streams in order of arrival, colour codes removed
+    long maxRssKiB = 0; // the child's peak resident memory
 };
 
 struct DidodEnv {
@@ -22,6 +23,9 @@ struct DidodEnv {
     // The child's address-space limit (RLIMIT_AS) in bytes; 0: none. Ignored by sanitizer builds,
     // whose shadow memory needs the whole address space.
     uint64_t addressSpaceLimit = 0;
+    // The child's file-size limit (RLIMIT_FSIZE) in bytes, rounded down to 512; 0: none. A write
+    // past it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
+    uint64_t fileSizeLimit = 0;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

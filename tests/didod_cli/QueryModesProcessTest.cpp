@@ -150,7 +150,7 @@ TEST(CliQueriesRun, BadInputGetsItsMessageAndExitCode)
                 "Cannot merge non-existent QSI file: " + dir.file("y.qsi"),
                 "Cannot merge, no valid input QSI files specified."}},
         {"merge of files that are no render images", {"-m", "-o:" + dir.file("m2"), dir.file("junk.qsi")}, 4,
-            {"Merge failed: No valid QSIs found for merging."}},
+            {"Merge failed: cannot read " + dir.file("junk.qsi") + ": wrong file ID."}},
         {"merge with an input of another resolution",
             {"-m", "-o:" + dir.file("m3"), dir.file("a"), dir.file("wide"), dir.file("b")}, 0,
             {"resolution mismatch", "QSIs merged to " + dir.file("m3.qsi")}},

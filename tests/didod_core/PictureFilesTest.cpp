@@ -232,8 +232,8 @@ TEST_F(PictureFiles, RefusalsWithTheirMessages)
         char const* message;
     };
     for (Case const& c : {Case {"", "Cannot write image, output path is empty."},
-             Case {at("noext"), "Cannot write image, output ext is empty."},
-             Case {at("dir/"), "Cannot write image, output ext is empty."}}) {
+             Case {at("noext"), ": its file name has no extension that names a picture kind."},
+             Case {at("dir/"), ": its file name has no extension that names a picture kind."}}) {
         SCOPED_TRACE(c.path);
         LogCapture log;
         hv::String cs;

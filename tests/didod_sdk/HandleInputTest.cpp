@@ -132,7 +132,8 @@ TEST(HandleInput, ConnectionsThroughInputAndOutputHandles)
     f.log.clear();
     Output own = mat.output(String("outColor"));
     EXPECT_FALSE(color.connect(own)) << "an output of the input's own node";
-    EXPECT_EQ(f.log.count(), 0u);
+    // Refused like a longer cycle, with its message.
+    EXPECT_EQ(f.log.count(), 1u);
 
     EXPECT_TRUE(color.connect(Output()));
     EXPECT_FALSE(color.connected());

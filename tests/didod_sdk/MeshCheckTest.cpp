@@ -79,13 +79,13 @@ TEST(MeshCheck, EachFaultGetsItsMessage)
                 addStep(m, 8);
             },
             "Mesh 'm': polygons buffer is empty."},
-        {"zero indices", "mesh",
+        {"index past the largest point", "mesh",
             [](INode* m) {
                 in(m, "renderAs")->setString("mesh");
                 setPolygons(m, {0xffffffffu, 0, 0, 0});
                 addStep(m, 8);
             },
-            "Mesh 'm': has zero indices."},
+            "Mesh 'm': polygon index 4294967295 is out of range (the largest point index is 4294967294)."},
         {"step not an object", "realSteps",
             [&cube8](INode* m) {
                 in(m, "renderAs")->setString("mesh");

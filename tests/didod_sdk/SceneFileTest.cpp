@@ -516,6 +516,23 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
     }
 }
 
+// A save removes only render-image temporaries of its own user: another user's in a shared output
+// folder stays (giving the file away needs root).
+TEST_F(SceneFiles, ASaveLeavesAnotherUsersTemporaryInPlace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    Scene scene = sceneWithCamera(640, 480);
+    scene.global(true);
+    Node pass = scene.createNode("beautyPass", "beauty", "");
+    scene.settings(true)["beautyPass"].setNode(pass);
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    const std::string tmp = scene.qsiTempPath(pass).buf();
+    writeText(tmp, "another user's render image");
+    ASSERT_EQ(::chown(tmp.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    EXPECT_TRUE(fs::exists(tmp));
+}
+
 // ---- Zipped scenes and input paths ------------------------------------------------------------
 
 TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)

@@ -2,6 +2,7 @@
 // facade.
 #include <atomic>
 #include <system_error>
+#include <vector>
 
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
@@ -9,6 +10,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -183,7 +185,17 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
-    if (!startRenderer(sceneHash)) {
+    // A render from files (not an interactive session) starts only when its images can be read;
+    // they stay held until the renderer has taken them from the cache.
+    std::vector<hv::didod::TextureImage*> images;
+    const bool imagesRead = interactiveModeEnabled() || hv::didod::readSceneImages(rs->sdkScene, images);
+    const bool rendering = imagesRead && startRenderer(sceneHash);
+    for (hv::didod::TextureImage*& image : images) hv::didod::TextureImage::release(image);
+    if (!imagesRead)
+        notifyAll([](EngineObserver* o) {
+            o->onError(hv::String(), hv::String("Cannot render: failed to read one or more input images."));
+        });
+    if (!rendering) {
         storeFlag(running, false);
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;

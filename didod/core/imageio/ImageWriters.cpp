@@ -4,29 +4,36 @@
 #include <climits>
 #include <cstring>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/color/ColorConversion.h"
 #include "didod/core/imageio/Tga.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 
 namespace hv::didod {
 
 namespace {
 
+hv::String outputError(OIIO::ImageOutput& out)
+{
+    const std::string text = out.geterror(true);
+    return hv::String(text.empty() ? "unspecified" : text.c_str());
+}
+
 bool plainWrite(const hv::String& path, const void* pixels, uint2 size, int channels, OIIO::TypeDesc format)
 {
     if (!pixels || size.x == 0 || size.y == 0 || size.x > INT_MAX || size.y > INT_MAX) return false;
-    // Straight through an image output with a bare image description: nothing is attached.
-    auto out = OIIO::ImageOutput::create(path.buf());
-    if (!out) {
-        OIIO::geterror(true);
-        return false;
-    }
+    // A bare image description: nothing is attached.
     const OIIO::ImageSpec spec(int(size.x), int(size.y), channels, format);
-    bool ok = out->open(path.buf(), spec) && out->write_image(format, pixels);
-    ok = out->close() && ok;
-    out->geterror(true);
-    return ok;
+    hv::String why;
+    return writeImageWhole(path, spec, format, pixels, OIIO::AutoStride, why);
 }
 
 // Converts linear float RGB into 8-bit RGBA of the colour space and writes it.
@@ -41,6 +48,68 @@ bool writeConverted(const hv::String& path, const float3* rgb, uint2 size, const
 }
 
 } // namespace
+
+hv::String pictureExtension(hv::String const& path)
+{
+    const std::string text(path.buf(), path.len());
+    const size_t slash = text.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = text.find_last_of('.');
+    if (dot == std::string::npos || dot < start || dot + 1 >= text.size()) return hv::String();
+    return hv::String(text.c_str() + dot + 1);
+}
+
+bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
+    void const* pixels, OIIO::stride_t stride, hv::String& why)
+{
+    const hv::String suffix = hv::String(".") + pictureExtension(path);
+    hv::fs::AtomicSave save(path, suffix);
+    if (!save.ok()) {
+        why = hv::String::format("no temporary file can be made beside it (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
+    if (!out) {
+        const std::string text = OIIO::geterror(true);
+        why = hv::String::format("OIIO failed to create output file (%s).", text.c_str());
+        return false;
+    }
+    // The formats whose encoders write front to back (PNG, JPEG) write into memory, so that every
+    // byte that reaches the file is checked here; the others (which seek back into what they
+    // wrote) write the temporary themselves, which then must not be empty and is flushed whole.
+    const hv::String kind = pictureExtension(path).toLower(true);
+    const bool sequential = kind == hv::String("png") || kind == hv::String("jpg") || kind == hv::String("jpeg");
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    const bool inMemory = sequential && out->supports("ioproxy") && out->set_ioproxy(&memory);
+    if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
+        why = hv::String::format("OIIO failed to open output file: %s", outputError(*out).buf());
+        return false;
+    }
+    if (!out->write_image(pixelType, pixels, stride)) {
+        why = hv::String::format("OIIO failed to write output file: %s", outputError(*out).buf());
+        out->close();
+        return false;
+    }
+    if (!out->close()) {
+        why = hv::String::format("OIIO failed to close output file: %s", outputError(*out).buf());
+        return false;
+    }
+    out.reset();
+    if (inMemory ? encoded.empty() : hv::Path::size(save.path()) == 0) {
+        why = "the encoder gave no bytes.";
+        return false;
+    }
+    if (inMemory && !save.write(encoded.data(), encoded.size())) {
+        why = hv::String::format("the file cannot be written whole (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    if (!save.commit()) {
+        why = hv::String::format("the file cannot be moved into place (%s).", hv::fs::systemReason().buf());
+        return false;
+    }
+    return true;
+}
 
 bool writeRgb8ImageFile(hv::String path, const uint8_t* pixels, uint2 size)
 {

@@ -5,12 +5,25 @@
 // named. Each answers whether the file was written.
 #include <cstdint>
 
+#include <OpenImageIO/imageio.h>
+
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/image/ImageFloat.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod {
+
+// The picture kind a path names: the text after the last '.' of its file name (also of a name
+// that starts with a dot, ".._x.png"), without the dot; empty when there is none.
+hv::String pictureExtension(hv::String const& path);
+
+// Encodes the pixels in the format of the path's extension into a temporary beside the path, flushed
+// and checked (the encoder's status, every byte written), and moves it over the path; on any failure
+// the file at the path stays as it was and `why` tells the reason. An existing path that is not a
+// regular file is refused.
+bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
+    void const* pixels, OIIO::stride_t stride, hv::String& why);
 
 bool writeRgb8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);
 bool writeRgba8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hv_core/fs/AtomicSave.h"
+
 namespace hv::didod {
 
 namespace {
@@ -225,10 +227,14 @@ int readTgaStream(TgaImage& image, std::FILE* f)
 
 int writeTgaImage(const char* path, const TgaImage& image)
 {
-    std::FILE* f = std::fopen(path, "wb");
+    // Through a temporary that replaces the file only when whole.
+    hv::fs::AtomicSave save(hv::String(path), hv::String(".tga"));
+    if (!save.ok()) return TgaOpenFailed;
+    std::FILE* f = std::fopen(save.path().buf(), "wb");
     if (!f) return TgaOpenFailed;
     int code = writeTgaStream(f, image);
     if (std::fclose(f) != 0 && code == TgaOk) code = TgaWriteFailed;
+    if (code == TgaOk && !save.commit()) code = TgaWriteFailed;
     return code;
 }
 

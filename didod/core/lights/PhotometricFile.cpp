@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/text/String.h"
 
 namespace hv::didod {
 
@@ -373,6 +375,10 @@ bool parseEulumdat(const std::string& text, PhotometricData& out, std::string& e
 bool readPhotometricFile(const std::string& path, PhotometricData& out)
 {
     out = PhotometricData();
+    if (!hv::fs::isReadableFile(hv::String(path.c_str()))) {
+        hv::logError("Cannot read the light profile \"%s\".", path.c_str());
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         hv::logError("Cannot read the light profile \"%s\".", path.c_str());

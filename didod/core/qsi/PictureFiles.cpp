@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "didod/core/color/ColorConversion.h"
+#include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/qsi/PictureFileOutput.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
@@ -60,7 +61,7 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
     plan.path = hv::Path::isAbs(path) ? path : hv::Path::join(hv::fs::currentDir(), path);
     hv::String const dir = hv::Path::dir(plan.path, false);
     plan.file = hv::Path::file(plan.path, false, true);
-    plan.ext = hv::Path::ext(plan.path, false).toUpper(true);
+    plan.ext = pictureExtension(plan.path).toUpper(true);
     if (dir.isEmpty()) {
         hv::logError("Cannot write image, output dir is empty.");
         return false;
@@ -70,7 +71,8 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
         return false;
     }
     if (plan.ext.isEmpty()) {
-        hv::logError("Cannot write image, output ext is empty.");
+        hv::logError(
+            "Cannot write image %s: its file name has no extension that names a picture kind.", plan.path.buf());
         return false;
     }
     plan.rule = plan.ext == hv::String("JPEG") ? hv::String("JPG")
@@ -136,40 +138,14 @@ void resolveColorSpace(hv::String& colorSpace, PicturePlan const& plan, bool leg
     }
 }
 
-// Writes the pixels (float or 8-bit RGBA, pixel stride `stride` bytes) to a temporary beside the
-// target and moves it over the target.
+// Writes the pixels (float or 8-bit RGBA, pixel stride `stride` bytes): the target is replaced only
+// by a whole file.
 bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
     void const* pixels, OIIO::stride_t stride, hv::String const& colorSpace)
 {
-    hv::String const suffix = hv::String(".") + hv::Path::ext(plan.path, false);
-    hv::fs::AtomicSave save(plan.path, suffix);
-    if (!save.ok()) {
-        hv::logError("Cannot write image, no temporary file can be made beside %s.", plan.path.buf());
-        return false;
-    }
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
-    if (!out) {
-        OIIO::geterror(true);
-        hv::logError("OIIO failed to create output file: %s", plan.path.buf());
-        return false;
-    }
-    if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
-        hv::logError("OIIO failed to open output file: %s", imageOutputErrorText(out.get()).buf());
-        return false;
-    }
-    if (!out->write_image(pixelType, pixels, stride)) {
-        hv::String const why = imageOutputErrorText(out.get());
-        out->close();
-        hv::logError("OIIO failed to write output file: %s", why.buf());
-        return false;
-    }
-    if (!out->close()) {
-        hv::logError("OIIO failed to close output file: %s", imageOutputErrorText(out.get()).buf());
-        return false;
-    }
-    out.reset();
-    if (!save.commit()) {
-        hv::logError("Cannot write image, the picture cannot be moved over %s.", plan.path.buf());
+    hv::String why;
+    if (!writeImageWhole(plan.path, spec, pixelType, pixels, stride, why)) {
+        hv::logError("Cannot write image %s: %s", plan.path.buf(), why.buf());
         return false;
     }
     hv::logInfo("%s", "");

@@ -72,7 +72,16 @@ uint16_t encodeCount(uint32_t count, float factor)
 uint32_t decodeCount(uint16_t value, float factor)
 {
     if (factor == 1.0f) return value;
-    return uint32_t(uint64_t(std::trunc(double(float(value) * factor) + 0.5)));
+    // The header admits factors up to the one of the largest count; anything above saturates.
+    double const v = std::trunc(double(float(value) * factor) + 0.5);
+    return v >= 4294967295.0 ? 4294967295u : uint32_t(uint64_t(v));
+}
+
+// The data of a render-image file is its end: bytes after it make the file a damaged one.
+bool endsAfterData(hv::File const& file, hv::String* error)
+{
+    if (file.eof()) return true;
+    return fail(error, hv::String("the QSI file holds bytes after its data."));
 }
 
 half addHalf(half a, half b) { return half(float(a) + float(b)); }
@@ -263,7 +272,7 @@ bool QsiOld::load(QsiHeader& h, hv::String path, uint64_t sceneHash, bool force,
     if (h.xRes != resolution.x || h.yRes != resolution.y)
         return fail(error, resolutionMismatch(h, resolution));
     if ((h.flags & 1u) && !rgb8PairAllocated()) allocateRgb8Pair({h.xRes, h.yRes});
-    return readData(file, h, error);
+    return readData(file, h, error) && endsAfterData(file, error);
 }
 
 bool QsiOld::loadWithCreate(QsiHeader& h, hv::String path, hv::String* error)
@@ -278,7 +287,7 @@ bool QsiOld::loadWithCreate(QsiHeader& h, hv::String path, hv::String* error)
             hv::String::format("failed to create %llu x %llu QSI buffer.", (unsigned long long)h.xRes,
                 (unsigned long long)h.yRes));
     if (h.flags & 1u) allocateRgb8Pair({h.xRes, h.yRes});
-    return readData(file, h, error);
+    return readData(file, h, error) && endsAfterData(file, error);
 }
 
 bool QsiOld::mergeHosts(QsiOld const& other)
@@ -330,11 +339,12 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         hv::String const name = hv::Path::file(canonical, false, true);
         QsiHeader h;
         hv::String why;
-        if (!didod_sdk::impl::readQsiHeader(h, canonical, &why)) {
-            hv::logWarning(
-                "Skipping %s: %s", name.buf(), why.isEmpty() ? "failed to read header." : why.buf());
-            continue;
-        }
+        // An input that cannot be read fails the merge: a merged image without it would pass for
+        // the whole render.
+        if (!didod_sdk::impl::readQsiHeader(h, canonical, &why))
+            return fail(error,
+                hv::String::format(
+                    "cannot read %s: %s", canonical.buf(), why.isEmpty() ? "failed to read header." : why.buf()));
         if (h.version < 7) {
             hv::logWarning("Skipping %s: version mismatch ( minimum expected %llu, found %llu).", name.buf(),
                 7ull, (unsigned long long)h.version);
@@ -399,11 +409,11 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
             continue;
         }
         QsiHeader ph;
-        if (!part.load(ph, accepted[k], prototype.sceneHash, force, error)) {
-            hv::logWarning("  Skipping QSI: load failed (%s)",
-                error && !error->isEmpty() ? error->buf() : "error unspecified");
-            continue;
-        }
+        hv::String why;
+        if (!part.load(ph, accepted[k], prototype.sceneHash, force, &why))
+            return fail(error,
+                hv::String::format("cannot read %s: %s", accepted[k].buf(),
+                    why.isEmpty() ? "error unspecified" : why.buf()));
         if (verbose) {
             hv::String list;
             for (uint64_t i = 0; i < part.hostIds.size; ++i)

@@ -105,8 +105,8 @@ void SolverOld::promoteTempQsi()
     const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
     if (okTemp && (!okFinal || !hv::fs::isFile(finalPath) || b.iterations > a.iterations))
         hv::fs::moveFile(tempPath, finalPath);
-    else
-        hv::fs::rmFile(tempPath);
+    else if (hv::fs::ownedByUser(tempPath))
+        hv::fs::rmFile(tempPath); // another user's temporary in a shared output folder stays
 }
 
 } // namespace hv::didod

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cfenv>
+#include <memory>
 #include <mutex>
 
 #include <OpenImageIO/imagebuf.h>
@@ -14,6 +15,7 @@
 #include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/color/ColorProcessors.h"
 #include "hv_core/ds/HashMap.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -207,6 +209,33 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     spec = fileSpec;
     status = ImageLoaded;
     return true;
+}
+
+bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held)
+{
+    bool ok = true;
+    for (const hv::didod_sdk::Node& node : scene.nodes(hv::String("fileTexture"), false)) {
+        const hv::String path = node.asPath();
+        if (path.isEmpty() || !hv::fs::isReadableFile(path)) continue;
+        FpExceptionsHeld fp;
+        std::unique_ptr<OIIO::ImageInput> header = OIIO::ImageInput::open(path.buf());
+        bool readable = header != nullptr;
+        if (!header) reportImageError(path, hv::String(OIIO::geterror(true).c_str()));
+        const bool inBudget = header && fitsImageCacheBudget(header->spec());
+        if (header) header->close();
+        if (inBudget) {
+            TextureImage* image = nullptr;
+            OIIO::ImageSpec spec;
+            int status = 0;
+            readable = loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false);
+            if (image) held.push_back(image);
+        }
+        if (!readable) {
+            hv::logError("Cannot read the image for %s: '%s'", node.id().buf(), path.buf());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 } // namespace hv::didod

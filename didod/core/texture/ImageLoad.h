@@ -3,11 +3,13 @@
 // optionally converted to linear, through the image library.
 #include <cfenv>
 #include <cstdint>
+#include <vector>
 
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/texture/ImageCache.h"
 #include "didod/core/texture/TextureImage.h"
+#include "didod_sdk/api/Handles.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod {
@@ -48,6 +50,13 @@ private:
 // time is unchanged.
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear);
+
+// Reads the image of every file texture of the scene through the shared cache, so that a file that
+// cannot be decoded (noise, cut short) is found before a render starts; the images stay held in
+// `held` (each released with TextureImage::release) so that the render finds them cached. An
+// image above the cache's budget has only its header read. False, with "Cannot read the image for
+// <node>: '<path>'" logged for each, when one cannot be read.
+bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held);
 
 // Logs "OIIO error: <message> [<path>]" the first time a path reports an error.
 void reportImageError(hv::String const& path, hv::String const& message);

@@ -7,6 +7,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/texture/ImageCache.h"
+#include "hv_core/fs/Fs.h"
 
 namespace hv::didod {
 
@@ -98,6 +99,7 @@ void TextureImage::release(TextureImage*& holder)
 
 bool TextureImage::load(hv::String path, uint32_t t)
 {
+    if (!hv::fs::isReadableFile(path)) return false;
     auto in = OIIO::ImageInput::open(path.buf());
     if (!in) {
         OIIO::geterror(true);

@@ -8,6 +8,25 @@
 
 namespace hv::didod {
 
+namespace {
+
+// Empty when the camera's placement and exposure can make a picture, else what is wrong: a
+// transform with a value that is not finite or that flattens space (no inverse), an exposure
+// value, shutter or zoom that is not a finite number.
+hv::String unusableCamera(const hv::didod_sdk::Path& path, const hv::didod_sdk::Node& camera)
+{
+    const hv::String placement = unusablePlacement(path.transform(0.0, ~0ul));
+    if (!placement.isEmpty()) return hv::String("its transform ") + placement;
+    for (const char* input : {"ev", "shutter", "zoom"}) {
+        if (!camera.hasInput(input, hv::didod_sdk::AttrType::Null)) continue;
+        const double v = camera[hv::String(input)].asReal(true, nullptr);
+        if (!std::isfinite(v)) return hv::String::format("its %s is not a finite number", input);
+    }
+    return hv::String();
+}
+
+} // namespace
+
 bool Scene::updateSdkCamera(const UpdateFlags& flags)
 {
     cameraNode = sdkScene.camera();
@@ -32,6 +51,11 @@ bool Scene::updateSdkCamera(const UpdateFlags& flags)
     const bool* b = &others.camera;
     bool anyOther = false;
     for (size_t i = 0; i < sizeof(UpdateFlags); ++i) anyOther = anyOther || b[i];
+    const hv::String unusable = unusableCamera(cameraPath, cameraNode);
+    if (!unusable.isEmpty()) {
+        hv::logError("Cannot render with camera '%s': %s.", name.buf(), unusable.buf());
+        return false;
+    }
     if (!flags.camera && flags.cameraXform && !anyOther) {
         camera->setup(cameraPath, interactive, !ziziro);
         return true;

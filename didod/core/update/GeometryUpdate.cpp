@@ -1,5 +1,7 @@
 // The geometry step of the scene update: the visible geometry paths as render instances, kept,
 // refreshed or created per path, and the instances no path claims removed at the end.
+#include <cmath>
+
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/RenderFlags.h"
@@ -60,7 +62,45 @@ ElementMaterialMap elementMaterials(Scene& scene, const hv::didod_sdk::Path& pat
     return sets;
 }
 
+// The sizes a shape kind needs: each a finite number above 0 (or at least 0 where zero is allowed).
+struct NeededSize {
+    const char* kind;
+    const char* input;
+    bool zeroAllowed;
+};
+const NeededSize kNeededSizes[] = {
+    {"sphere", "radius", false}, {"disk", "radius", false}, {"polygon", "radius", false},
+    {"cylinder", "radius", false}, {"cylinder", "height", false}, {"plane", "sizeX", false},
+    {"plane", "sizeY", false}, {"box", "sizeX", false}, {"box", "sizeY", false}, {"box", "sizeZ", false},
+    {"areaLight", "sizeX", false}, {"areaLight", "sizeY", false}, {"pointLight", "radius", true},
+    {"spotLight", "radius", true}, {"light", "intensity", true}, {"light", "multiplier", true},
+};
+
+// Empty when the path's leaf can be shown, else why not: a size or light power that is not a
+// finite positive number, or a placement that is not usable.
+hv::String unusableObject(const hv::didod_sdk::Path& path, const Node& leaf)
+{
+    for (const NeededSize& n : kNeededSizes) {
+        if (!leaf.isTypeOf(n.kind) || !leaf.hasInput(n.input, hv::didod_sdk::AttrType::Null)) continue;
+        const double v = leaf[hv::String(n.input)].asReal(true, nullptr);
+        if (!std::isfinite(v) || v < 0.0 || (v == 0.0 && !n.zeroAllowed))
+            return hv::String::format("its %s is %g", n.input, v);
+    }
+    const hv::String placement = unusablePlacement(path.transform(0.0, ~0ul));
+    return placement.isEmpty() ? placement : hv::String("its transform ") + placement;
+}
+
 } // namespace
+
+hv::String unusablePlacement(const hv::math::Mat4d& m)
+{
+    for (double v : m.m)
+        if (!std::isfinite(v)) return hv::String("holds a value that is not a finite number");
+    const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1))
+        - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) + m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    if (!std::isfinite(det) || det == 0.0) return hv::String("has no inverse (a zero scale)");
+    return hv::String();
+}
 
 std::vector<uint64_t> Scene::instanceIds(const hv::didod_sdk::Path& path) const
 {
@@ -117,6 +157,12 @@ void Scene::updateSdkPath(const hv::didod_sdk::Path& path, StaleIds& staleIds,
     if (!worldDirty && !path.dirty()) {
         for (uint64_t id : instanceIds(path)) staleIds.remove(id);
         if (!defaultMaterialSelection.changed && !overrideMaterialSelection.changed) return;
+    }
+    // An object that cannot be shown is left out (its instances stay stale and go), with a warning.
+    const hv::String unusable = unusableObject(path, leaf);
+    if (!unusable.isEmpty()) {
+        hv::logWarning("Leaving out %s '%s': %s.", leaf.type().buf(), leaf.name().buf(), unusable.buf());
+        return;
     }
     if (!refreshPathInstances(path, staleIds)) return;
     const int32_t index = findSdkMaterial(path.material(), path.path());

@@ -5,6 +5,7 @@
 
 #include "didod/core/scene/UpdateFlags.h"
 #include "hv_core/math/Types.h"
+#include "hv_core/text/String.h"
 
 namespace hv::didod {
 
@@ -15,6 +16,10 @@ void transposed(double (&out)[4][4], const hv::math::Mat4d& m);
 // Where a mesh is placed by a path transform: the transform itself, or for a mesh rendered as a
 // built-in shape, the shape's frame applied first.
 hv::math::Mat4d shapePlacement(const Mesh& mesh, const hv::math::Mat4d& placement);
+
+// Empty when the placement can show an object, else why not: a value that is not a finite number,
+// or a flattening to zero scale (the 3 x 3 part has no inverse).
+hv::String unusablePlacement(const hv::math::Mat4d& m);
 
 // Sets the update flag of every bit of a modifier change mask (bits 0 and 12 name none).
 void applyModifyMask(uint32_t mask, UpdateFlags& flags);

@@ -1,0 +1,88 @@
+#include "hv_core/os/Memory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace hv::os {
+
+namespace {
+
+// The value of a "Name:   123 kB" line in bytes; false when the line is not there.
+bool meminfoValue(std::string_view text, std::string_view name, uint64_t& bytes)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t const end = std::min(text.find('\n', at), text.size());
+        std::string_view const line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() <= name.size() || line.substr(0, name.size()) != name || line[name.size()] != ':')
+            continue;
+        uint64_t value = 0;
+        size_t i = name.size() + 1;
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i == line.size() || line[i] < '0' || line[i] > '9') return false;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            if (value > (UINT64_MAX - 9) / 10) return false;
+            value = value * 10 + uint64_t(line[i] - '0');
+        }
+        bool const kilo = line.substr(i).find("kB") != std::string_view::npos;
+        if (kilo && value > UINT64_MAX / 1024) return false;
+        bytes = kilo ? value * 1024 : value;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+uint64_t availableFromMeminfo(std::string_view text)
+{
+    uint64_t available = 0, swap = 0;
+    if (!meminfoValue(text, "MemAvailable", available)) return 0;
+    if (!meminfoValue(text, "SwapFree", swap)) swap = 0;
+    return available > UINT64_MAX - swap ? UINT64_MAX : available + swap;
+}
+
+uint64_t availableMemory()
+{
+    if (FILE* f = std::fopen("/proc/meminfo", "re")) {
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+        if (uint64_t const bytes = availableFromMeminfo(text)) return bytes;
+    }
+    long const pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+}
+
+uint64_t availableToProcess()
+{
+    const uint64_t machine = availableMemory();
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return machine;
+    uint64_t used = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "re")) {
+        unsigned long long pages = 0;
+        if (std::fscanf(f, "%llu", &pages) == 1) used = pages * uint64_t(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    const uint64_t left = uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
+    return std::min(machine, left);
+}
+
+uint64_t residentMemory()
+{
+    FILE* f = std::fopen("/proc/self/statm", "re");
+    if (!f) return 0;
+    unsigned long long size = 0, resident = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &size, &resident) == 2;
+    std::fclose(f);
+    const long page = sysconf(_SC_PAGESIZE);
+    return read && page > 0 ? uint64_t(resident) * uint64_t(page) : 0;
+}
+
+} // namespace hv::os

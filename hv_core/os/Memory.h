@@ -1,0 +1,17 @@
+#pragma once
+// What memory the machine can give this process now, and what the process holds.
+#include <cstdint>
+#include <string_view>
+
+namespace hv::os {
+
+// MemAvailable + SwapFree (kB lines of /proc/meminfo) in bytes; 0 without a MemAvailable line.
+uint64_t availableFromMeminfo(std::string_view text);
+// The bytes the machine can give now: /proc/meminfo, else the physical memory size.
+uint64_t availableMemory();
+// availableMemory(), at most what the process's address-space limit (RLIMIT_AS) leaves.
+uint64_t availableToProcess();
+// The process's resident memory in bytes (/proc/self/statm); 0 when it cannot be read.
+uint64_t residentMemory();
+
+} // namespace hv::os

@@ -1,0 +1,438 @@
+// Faults through the real executable: full disks, special files, deep hierarchies, numbers and
+// kinds the text reader must refuse, unusable cameras, outputs that are no files, signals and
+// what a merge accepts. Each case names what the program does now.
+#include "CliSceneFiles.h"
+#include "CliTestSupport.h"
+#include "DidodProcess.h"
+#include "didod/core/imageio/ImageWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace didod_cli_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A scene of the test kind rendering into the folder, with statements added.
+std::string writeScene(const TempDir& dir, const std::string& name, const std::string& extra = {},
+    double minutes = 0.02, int size = 64)
+{
+    SceneSpec spec;
+    spec.outputDir = dir.path();
+    spec.minutes = minutes;
+    spec.width = spec.height = size;
+    spec.extra = extra;
+    return dir.write(name, sceneText(spec));
+}
+
+// The ground's reflectance read from a file texture of the folder.
+std::string textureOf(const TempDir& dir, const std::string& file, const std::string& ext = ".png")
+{
+    return "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"" + file + "\";\n  .ext = \"" + ext
+        + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
+}
+
+} // namespace
+
+// A picture that cannot be written whole (here: the file-size limit stands for a full disk) leaves
+// the previous picture as it was, says why, and ends the run "Failed." with exit code 1. A new
+// name is not left behind half written.
+TEST(CliFaults, AFullDiskKeepsThePreviousPictureAndFailsTheRun)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005);
+    // The picture written without a limit is larger than the limit below.
+    DidodRun free = runDidod({"-i:" + scene, "-o:" + dir.file("free.png")});
+    if (refusedForLackOfSolver(free.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_EQ(free.status, 0) << free.both;
+    ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
+
+    const std::string old = "the previous picture";
+    dir.write("out.png", old);
+    DidodEnv full;
+    full.fileSizeLimit = 1024;
+    for (const std::string& name : {std::string("out.png"), std::string("new.png")}) {
+        SCOPED_TRACE(name);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)}, full);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, "Cannot write image " + dir.file(name))) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        EXPECT_FALSE(contains(run.both, "Saved PNG: " + dir.file(name))) << run.both;
+    }
+    EXPECT_EQ(readAll(dir.file("out.png")), old);
+    EXPECT_FALSE(fs::exists(dir.file("new.png")));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
+}
+
+// Input files that are no regular files (a FIFO, a link to a device, a folder), that are empty or
+// that cannot be decoded neither block nor spin: each is reported like a missing file and the
+// render does not start.
+TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.ies").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.qsa").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.file("zero.png"));
+    fs::create_directory(dir.file("folder.png"));
+    dir.write("empty.png", "");
+    std::vector<uint8_t> pixels(64 * 64 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    ASSERT_TRUE(hv::didod::writeRgb8ImageFile(dir.file("whole.png").c_str(), pixels.data(), {64, 64}));
+    const std::string png = readAll(dir.file("whole.png"));
+    dir.write("cut.png", png.substr(0, png.size() / 2));
+    dir.write("noise.png", std::string(2048, '\x5a'));
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string said;
+    };
+    const std::string texture = "Path is not a regular file for tex: '";
+    const Case cases[] = {
+        {"texture that is a FIFO", textureOf(dir, "fifo"), texture + dir.file("fifo.png") + "'"},
+        {"texture linked to /dev/zero", textureOf(dir, "zero"), texture + "/dev/zero'"},
+        {"texture that is a folder", textureOf(dir, "folder"),
+            "Path is a folder, not a file, for tex: '" + dir.file("folder.png") + "'"},
+        {"empty texture", textureOf(dir, "empty"), "File is empty for tex: '" + dir.file("empty.png") + "'"},
+        {"texture of noise", textureOf(dir, "noise"), "Cannot read the image for tex: '" + dir.file("noise.png") + "'"},
+        {"texture cut short", textureOf(dir, "cut"), "Cannot read the image for tex: '" + dir.file("cut.png") + "'"},
+        {"light profile that is a FIFO",
+            "xform w:\n  .children[*] = ies;\niesLight ies:\n  .dir = \"" + dir.path()
+                + "\";\n  .file = \"fifo\";\n  .ext = \".ies\";\n",
+            "Path is not a regular file for ies: '" + dir.file("fifo.ies") + "'"},
+        {"referenced scene that is a FIFO",
+            "xform w:\n  .children[*] = ref;\nreference ref:\n  .dir = \"" + dir.path()
+                + "\";\n  .file = \"fifo\";\n  .ext = \".qsa\";\n",
+            "Path is not a regular file for ref: '" + dir.file("fifo.qsa") + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scene = writeScene(dir, "scene.qsa", c.extra);
+        DidodRun run = runDidod({"-i:" + scene}, {}, {}, 60);
+        EXPECT_EQ(run.status, 2) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed to start rendering input file.")) << run.both;
+    }
+}
+
+// The engine's start over a chain of transforms nested 100000 deep costs memory in proportion
+// to the depth (it grew with its square, 14 GB and more for this scene, and the dependency walk
+// recursed once per level until the stack overflowed). Measured against the memory the scene's
+// nodes themselves take: a deep and a shallow scene, each read alone (a node query) and rendered.
+TEST(CliFaults, ADeepChainOfTransformsCostsMemoryInProportionToItsDepth)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.outputDir = dir.path();
+    spec.minutes = 0.005;
+    spec.width = spec.height = 32;
+    // The plane hangs at the end of the chain below the world.
+    std::string text = sceneText(spec);
+    const std::string direct = "  .children[*] = planeXf;\n";
+    text.replace(text.find(direct), direct.size(), "");
+    const std::string shallow = dir.write("shallow.qsa", text + "xform w:\n  .children[*] = planeXf;\n");
+    constexpr int kDepth = 100000;
+    std::string chain = "xform w:\n  .children[*] = c0;\n";
+    chain.reserve(size_t(kDepth) * 48);
+    for (int i = 0; i < kDepth; ++i)
+        chain += "xform c" + std::to_string(i) + ":\n  .children[*] = "
+            + (i + 1 < kDepth ? "c" + std::to_string(i + 1) : std::string("planeXf")) + ";\n";
+    const std::string deep = dir.write("deep.qsa", text + chain);
+
+    DidodEnv env;
+    env.addressSpaceLimit = uint64_t(8) << 30; // a safety net: the fault took the machine's memory
+    long peak[2][2] = {};                      // [deep][rendered], KiB
+    for (int d = 0; d < 2; ++d)
+        for (int rendered = 0; rendered < 2; ++rendered) {
+            const std::string& scene = d ? deep : shallow;
+            std::vector<std::string> args {"-i:" + scene};
+            if (!rendered) args.push_back("-ln:camera");
+            DidodRun run = runDidod(args, env, {}, 180);
+            if (rendered && refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+            ASSERT_EQ(run.status, 0) << run.both.substr(run.both.size() > 4000 ? run.both.size() - 4000 : 0);
+            peak[d][rendered] = run.maxRssKiB;
+        }
+    const long nodes = peak[1][0] - peak[0][0];
+    const long render = peak[1][1] - peak[0][1];
+    EXPECT_GT(nodes, 0);
+    EXPECT_LT(render, 2 * nodes + 128 * 1024) << "KiB; the chain's nodes take " << nodes << " KiB";
+}
+
+// Outputs that exist and are no regular files (a device, a FIFO) are refused before the render;
+// the entry stays what it was and nothing is written beside it.
+TEST(CliFaults, OutputsThatAreNoRegularFilesAreRefused)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa");
+    ASSERT_EQ(::mkfifo(dir.file("full.png").c_str(), 0600), 0);
+    for (const std::string& output : {std::string("/dev/null"), dir.file("full.png")}) {
+        SCOPED_TRACE(output);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + output}, {}, {}, 60);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.err, " [ERROR] The -o output exists and is not a regular file or folder: " + output))
+            << run.both;
+        EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
+    }
+    EXPECT_FALSE(fs::exists("/dev/null.png"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("full.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A picture kind given with -o that the program writes becomes the output's kind; one it cannot
+// write is an error before the render.
+TEST(CliFaults, ThePictureKindOfTheOutputNameIsWrittenOrRefused)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa");
+    for (const char* ext : {".exr", ".tga"}) {
+        SCOPED_TRACE(ext);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(std::string("x") + ext)});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(fs::exists(dir.file(std::string("x") + ext))) << run.both;
+        EXPECT_FALSE(fs::exists(dir.file("x.png")));
+        fs::remove(dir.file(std::string("x") + ext));
+    }
+    DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("x.docx")});
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.err, " [ERROR] Cannot write pictures of kind '.docx' (-o)")) << run.both;
+    EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
+}
+
+// Ctrl-C as soon as the program says anything stops the render (a render of two minutes here,
+// killed by the test after one when the signal is lost).
+TEST(CliFaults, CtrlCAtTheVeryStartStopsTheRender)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa", {}, 2.0);
+    bool sent = false;
+    DidodRun run = runDidod({"-i:" + scene}, {},
+        [&](pid_t pid, const std::string& said) {
+            if (sent || said.empty()) return;
+            ::kill(pid, SIGINT);
+            sent = true;
+        },
+        60);
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_TRUE(sent);
+    EXPECT_NE(run.status, 128 + SIGKILL) << run.both;
+    EXPECT_TRUE(contains(run.both, "CTRL-C received, stopping render.")) << run.both;
+}
+
+// The text reader refuses integers past 64 bits and node kinds it does not know, with the place
+// in the file; reals with an exponent and no point are numbers.
+TEST(CliFaults, TheTextReaderRefusesWhatItCannotRepresent)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string extra;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"integer past 64 bits", "settings s:\n  .threads = 18446744073709551616;\n", 1,
+            "RANGE ERROR (37,33): the integer 18446744073709551616 does not fit a signed 64-bit integer."},
+        {"unsigned integer past 64 bits", "settings s:\n  .threads = 18446744073709551616u;\n", 1,
+            "RANGE ERROR (37,34): the integer 18446744073709551616u does not fit an unsigned 64-bit integer."},
+        {"unknown node kind", "sphereX glassSphere:\n  .radius = 1;\n", 1,
+            "UNKNOWN NODE KIND (36,19): no node kind 'sphereX' for node 'glassSphere'."},
+        {"exponents without a point", "plane pl:\n  .sizeX = 1e2;\n  .sizeY = 2E+1;\n", 0, "Done."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scene = writeScene(dir, "scene.qsa", c.extra);
+        DidodRun run = runDidod({"-i:" + scene});
+        if (c.status == 0 && refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, c.status) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(run.err, " [ERROR] Failed to load input file.")) << run.both;
+        }
+        EXPECT_FALSE(contains(run.both, "Narrowed")) << run.both;
+    }
+}
+
+// A camera that cannot make a picture (a transform that is not finite or flattens space, an
+// exposure that is not a number) is refused by the scene update with the reason.
+TEST(CliFaults, ACameraThatCannotMakeAPictureIsRefused)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string said;
+    };
+    const std::string xform = "xform camXf:\n  .steps[0].xform = ";
+    const Case cases[] = {
+        {"NaN in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 -nan 1);\n",
+            "Cannot render with camera 'cam': its transform holds a value that is not a finite number."},
+        {"infinity in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 -inf 0 5 1);\n",
+            "Cannot render with camera 'cam': its transform holds a value that is not a finite number."},
+        {"all zeros", xform + "mat4(0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0);\n",
+            "Cannot render with camera 'cam': its transform has no inverse (a zero scale)."},
+        {"exposure value NaN", "camera cam:\n  .ev = -nan;\n",
+            "Cannot render with camera 'cam': its ev is not a finite number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scene = writeScene(dir, "scene.qsa", c.extra);
+        DidodRun run = runDidod({"-i:" + scene});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 2) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        EXPECT_FALSE(contains(run.both, "Saved PNG")) << run.both;
+    }
+}
+
+// A merge of render images with an input it cannot read (damaged, empty, noise, a FIFO, bytes
+// after the data) fails and writes nothing.
+TEST(CliFaults, AMergeWithAnUnreadableInputFailsAndWritesNothing)
+{
+    TempDir dir;
+    writeRenderImage(dir.file("a.qsi"), 10.0f, 1);
+    writeRenderImage(dir.file("b.qsi"), 20.0f, 2);
+    const std::string whole = readAll(dir.file("b.qsi"));
+    dir.write("cut.qsi", whole.substr(0, whole.size() - 40));
+    dir.write("empty.qsi", "");
+    dir.write("noise.qsi", std::string(512, '\x5a'));
+    dir.write("tail.qsi", whole + "trailing");
+    // A sampling factor (at byte 43, 1 here) past the 65537 that the largest count needs.
+    std::string factor = whole;
+    ASSERT_EQ(factor.substr(43, 4), std::string("\x00\x00\x80\x3f", 4));
+    const float huge = 1e30f;
+    factor.replace(43, 4, reinterpret_cast<const char*>(&huge), 4);
+    dir.write("factor.qsi", factor);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.qsi").c_str(), 0600), 0);
+    for (const char* bad : {"cut", "empty", "noise", "tail", "factor", "fifo"}) {
+        SCOPED_TRACE(bad);
+        const std::string out = dir.file(std::string("out-") + bad + ".qsi");
+        DidodRun run = runDidod({"-m", "-o:" + out, dir.file("a.qsi"), dir.file(std::string(bad) + ".qsi")}, {}, {}, 60);
+        EXPECT_EQ(run.status, 4) << run.both;
+        EXPECT_TRUE(contains(run.both, "Merge failed: cannot read " + dir.file(std::string(bad) + ".qsi")))
+            << run.both;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    DidodRun good = runDidod({"-m", "-o:" + dir.file("out.qsi"), dir.file("a.qsi"), dir.file("b.qsi")});
+    EXPECT_EQ(good.status, 0) << good.both;
+    EXPECT_TRUE(fs::exists(dir.file("out.qsi")));
+}
+
+// Smaller faults, one row each: what the program says and does now.
+TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
+{
+    TempDir dir;
+    struct Row {
+        const char* what;
+        std::string extra;               // statements added to the scene
+        std::vector<std::string> args;   // further arguments
+        int status;                      // the exit code when the render can run
+        std::vector<std::string> said;   // texts on the console
+        std::vector<std::string> files = {};  // files that exist afterwards (names in the folder)
+        std::vector<std::string> absent = {}; // texts that do not appear
+    };
+    const std::string placed = "xform planeXf:\n  .children[*] = ";
+    const Row rows[] = {
+        {"a thread count past the machine", "settings s:\n  .threads = 100000;\n", {}, 0,
+            {"The thread count 100000 exceeds the ", " logical processors of this machine: rendering with "}},
+        {"a polygon index of 2^32 - 1",
+            placed + "m;\nmesh m:\n  .renderAs = \"mesh\";\n  .polygons = vec4u[1]{4294967295 0 0 0};\n"
+                     "  .steps[0].points = pos3f[3]{0 0 0 1 0 0 0 1 0};\n",
+            {}, 2,
+            {"Mesh 'm': polygon index 4294967295 is out of range (the largest point index is 4294967294)."}, {},
+            {"has zero indices"}},
+        {"an output name that climbs folders", {}, {"-on:../../x"}, 0, {"Saved PNG: " + dir.file(".._.._x.png")},
+            {".._.._x.png"}, {"output ext is empty"}},
+        {"an -o name with a line break", {}, {"-o:" + dir.file("\nout.png")}, 1,
+            {" [ERROR] The -o name holds a control character (a line break, a tab...): "}, {}, {"Start rendering"}},
+        {"an -o name that starts with a blank", {}, {"-o:" + dir.file(" out.png")}, 0,
+            {"Saved PNG: " + dir.file(" out.png")}, {" out.png"}},
+        {"a sphere of radius NaN", placed + "ball;\nsphere ball:\n  .radius = -nan;\n", {}, 0,
+            {"Leaving out sphere 'ball': its radius is -nan."}},
+        {"a sphere of negative radius", placed + "ball;\nsphere ball:\n  .radius = -1;\n", {}, 0,
+            {"Leaving out sphere 'ball': its radius is -1."}},
+        {"an area light of power NaN", placed + "al;\nareaLight al:\n  .intensity = -nan;\n", {}, 0,
+            {"Leaving out areaLight 'al': its intensity is -nan."}},
+        {"an area light of zero size", placed + "al;\nareaLight al:\n  .sizeX = 0;\n", {}, 0,
+            {"Leaving out areaLight 'al': its sizeX is 0."}},
+        {"an object matrix of zeros",
+            "xform planeXf:\n  .steps[0].xform = mat4(0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1);\n", {}, 0,
+            {"Leaving out plane 'pl': its transform has no inverse (a zero scale)."}},
+        {"a node fed by itself", "checker c1:\n  .color1 |= c1.outColor;\n", {}, 0,
+            {"Cannot connect 'c1.color1' to 'c1.outColor', it would create a cycle."}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string scene = writeScene(dir, "scene.qsa", r.extra);
+        std::vector<std::string> args {"-i:" + scene};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        DidodRun run = runDidod(args, {}, {}, 120);
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, r.status) << run.both;
+        for (const std::string& s : r.said) EXPECT_TRUE(contains(run.both, s)) << s << "\n" << run.both;
+        for (const std::string& f : r.files) EXPECT_TRUE(fs::exists(dir.file(f))) << f;
+        for (const std::string& s : r.absent) EXPECT_FALSE(contains(run.both, s)) << s;
+    }
+}
+
+// A render removes only the render-image temporary it wrote: one of another user in the output
+// folder stays.
+TEST(CliFaults, ARenderLeavesAnotherUsersTemporaryInPlace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa");
+    const std::string other = dir.write("scene.qsi.tmp", "another user's render image");
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+    DidodRun run = runDidod({"-i:" + scene});
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_EQ(readAll(other), "another user's render image");
+}
+
+// A text scene whose nodes would take more memory than the process can have is refused early,
+// while its memory is a fraction of that, instead of growing until the parse error at its cut end.
+TEST(CliFaults, ASceneTooLargeForTheMemoryIsRefusedEarly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the address-space limit that stands for a small machine needs the whole address space";
+#endif
+    TempDir dir;
+    std::string text = sceneText(SceneSpec {});
+    constexpr int kNodes = 600000;
+    text.reserve(text.size() + size_t(kNodes) * 16);
+    for (int i = 0; i < kNodes; ++i) text += "lambert m" + std::to_string(i) + ";\n";
+    text += "lambert cut:\n  .reflectance = rgba(0.5 0.";
+    const std::string scene = dir.write("large.qsa", text);
+    DidodEnv env;
+    env.addressSpaceLimit = uint64_t(5) << 29; // 2.5 GB: the nodes would need about 3.5 GB
+    DidodRun run = runDidod({"-i:" + scene, "-ln:camera"}, env, {}, 120);
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.both, "MEMORY ERROR (")) << run.both;
+    EXPECT_TRUE(contains(run.both, "the scene is too large for the memory of this machine: its first ")) << run.both;
+    EXPECT_FALSE(contains(run.both, "BAD TOKEN")) << run.both;
+    EXPECT_LT(run.maxRssKiB, 1536l * 1024);
+}
