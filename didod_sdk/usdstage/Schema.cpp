@@ -48,17 +48,16 @@ struct Table {
     }
 
     Table() {
-        const VtArray<GfVec3f> noVec3f;
         // Geometry.
         typed("Typed", "", {});
         typed("Imageable", "Typed", {uni(P{"visibility", "token", tok("inherited")}), uni(P{"purpose", "token", tok("default")}),
                                      relp("proxyPrim")});
         typed("Scope", "Imageable", {});
-        typed("Xformable", "Imageable", {uni(P{"xformOpOrder", "token[]", v(VtArray<TfToken>())})});
+        typed("Xformable", "Imageable", {uni(P{"xformOpOrder", "token[]", VtValue()})});
         typed("Xform", "Xformable", {});
-        typed("Boundable", "Xformable", {P{"extent", "float3[]", v(noVec3f)}});
-        typed("Gprim", "Boundable", {P{"primvars:displayColor", "color3f[]", v(noVec3f)},
-                                     P{"primvars:displayOpacity", "float[]", v(VtArray<float>())},
+        typed("Boundable", "Xformable", {P{"extent", "float3[]", VtValue()}});
+        typed("Gprim", "Boundable", {P{"primvars:displayColor", "color3f[]", VtValue()},
+                                     P{"primvars:displayOpacity", "float[]", VtValue()},
                                      uni(P{"doubleSided", "bool", v(false)}),
                                      uni(P{"orientation", "token", tok("rightHanded")})});
         typed("Cube", "Gprim", {P{"size", "double", v(2.0)}});
@@ -67,25 +66,25 @@ struct Table {
         typed("Capsule", "Gprim", {P{"radius", "double", v(0.5)}, P{"height", "double", v(1.0)}, uni(P{"axis", "token", tok("Z")})});
         typed("Cone", "Gprim", {P{"radius", "double", v(1.0)}, P{"height", "double", v(2.0)}, uni(P{"axis", "token", tok("Z")})});
         typed("Plane", "Gprim", {P{"width", "double", v(2.0)}, P{"length", "double", v(2.0)}, uni(P{"axis", "token", tok("Z")})});
-        typed("PointBased", "Gprim", {P{"points", "point3f[]", v(noVec3f)}, P{"velocities", "vector3f[]", v(noVec3f)},
-                                      P{"accelerations", "vector3f[]", v(noVec3f)}, P{"normals", "normal3f[]", v(noVec3f)}});
+        typed("PointBased", "Gprim", {P{"points", "point3f[]", VtValue()}, P{"velocities", "vector3f[]", VtValue()},
+                                      P{"accelerations", "vector3f[]", VtValue()}, P{"normals", "normal3f[]", VtValue()}});
         typed("Mesh", "PointBased",
-              {P{"faceVertexIndices", "int[]", v(VtArray<int>())}, P{"faceVertexCounts", "int[]", v(VtArray<int>())},
+              {P{"faceVertexIndices", "int[]", VtValue()}, P{"faceVertexCounts", "int[]", VtValue()},
                uni(P{"subdivisionScheme", "token", tok("catmullClark")}), P{"interpolateBoundary", "token", tok("edgeAndCorner")},
                P{"faceVaryingLinearInterpolation", "token", tok("cornersPlus1")},
                P{"triangleSubdivisionRule", "token", tok("catmullClark")}, P{"holeIndices", "int[]", v(VtArray<int>())},
                P{"cornerIndices", "int[]", v(VtArray<int>())}, P{"cornerSharpnesses", "float[]", v(VtArray<float>())},
                P{"creaseIndices", "int[]", v(VtArray<int>())}, P{"creaseLengths", "int[]", v(VtArray<int>())},
                P{"creaseSharpnesses", "float[]", v(VtArray<float>())}});
-        typed("Points", "PointBased", {P{"widths", "float[]", v(VtArray<float>())}, P{"ids", "int64[]", v(VtArray<int64_t>())}});
-        typed("GeomSubset", "Typed", {uni(P{"elementType", "token", tok("face")}), P{"indices", "int[]", v(VtArray<int>())},
+        typed("Points", "PointBased", {P{"widths", "float[]", VtValue()}, P{"ids", "int64[]", VtValue()}});
+        typed("GeomSubset", "Typed", {uni(P{"elementType", "token", tok("face")}), P{"indices", "int[]", VtValue()},
                                       uni(P{"familyName", "token", tok("")})});
         typed("PointInstancer", "Boundable",
-              {relp("prototypes"), P{"protoIndices", "int[]", v(VtArray<int>())}, P{"ids", "int64[]", v(VtArray<int64_t>())},
-               P{"positions", "point3f[]", v(noVec3f)}, P{"orientations", "quath[]", v(VtArray<GfQuath>())},
-               P{"orientationsf", "quatf[]", v(VtArray<GfQuatf>())}, P{"scales", "float3[]", v(noVec3f)},
-               P{"velocities", "vector3f[]", v(noVec3f)}, P{"accelerations", "vector3f[]", v(noVec3f)},
-               P{"angularVelocities", "vector3f[]", v(noVec3f)}, P{"invisibleIds", "int64[]", v(VtArray<int64_t>())}});
+              {relp("prototypes"), P{"protoIndices", "int[]", VtValue()}, P{"ids", "int64[]", VtValue()},
+               P{"positions", "point3f[]", VtValue()}, P{"orientations", "quath[]", VtValue()},
+               P{"orientationsf", "quatf[]", VtValue()}, P{"scales", "float3[]", VtValue()},
+               P{"velocities", "vector3f[]", VtValue()}, P{"accelerations", "vector3f[]", VtValue()},
+               P{"angularVelocities", "vector3f[]", VtValue()}, P{"invisibleIds", "int64[]", v(VtArray<int64_t>())}});
         typed("Camera", "Xformable",
               {P{"projection", "token", tok("perspective")}, P{"horizontalAperture", "float", v(20.955f)},
                P{"verticalAperture", "float", v(15.2908f)}, P{"horizontalApertureOffset", "float", v(0.0f)},

@@ -367,7 +367,9 @@ private:
             ++s;
         auto r = std::from_chars(s, e_, v);
         if (r.ec != std::errc() || (r.ptr < e_ && (*r.ptr == '.' || *r.ptr == 'e' || *r.ptr == 'E' || identChar(*r.ptr))))
-            fail(r.ec == std::errc::result_out_of_range ? "integer out of range" : "bad number");
+            fail(r.ec == std::errc::result_out_of_range ? "integer out of range"
+                 : p_ >= e_                               ? "unexpected end of text, expected a value"
+                                                          : "bad number");
         p_ = r.ptr;
         return v;
     }
@@ -396,8 +398,8 @@ private:
             p_ = r2.ptr;
             return T(d);
         }
-        if (r.ec != std::errc() || (r.ptr < e_ && identChar(*r.ptr)))
-            fail("bad number");
+        if (r.ec != std::errc() || (r.ptr < e_ && (identChar(*r.ptr) || *r.ptr == '.')))
+            fail(p_ >= e_ ? "unexpected end of text, expected a value" : "bad number");
         p_ = r.ptr;
         return v;
     }
