@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <cstring>
 #include <unordered_set>
@@ -136,6 +137,16 @@ private:
 
     // White space, newlines and comments.
     void ws() {
+        while (p_ < e_ && *p_ == ' ')
+            ++p_;
+        if (p_ < e_) {
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c > ' ' && c != '#' && c != '/')
+                return;
+        }
+        wsSlow();
+    }
+    void wsSlow() {
         while (p_ < e_) {
             char c = *p_;
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -361,6 +372,24 @@ private:
     template <class T>
     T integer() {
         ws();
+        // Plain decimal digits first; anything else goes through from_chars for its diagnosis.
+        if constexpr (std::is_signed_v<T>) {
+            const char* q = p_;
+            bool neg = q < e_ && *q == '-';
+            if (neg)
+                ++q;
+            const char* d0 = q;
+            int64_t acc = 0;
+            while (q < e_ && unsigned(*q - '0') < 10 && q - d0 < 18)
+                acc = acc * 10 + (*q++ - '0');
+            if (q > d0 && (q == e_ || (unsigned(*q - '0') >= 10 && *q != '.' && *q != 'e' && *q != 'E' && !identChar(*q)))) {
+                acc = neg ? -acc : acc;
+                if (acc >= int64_t(std::numeric_limits<T>::min()) && acc <= int64_t(std::numeric_limits<T>::max())) {
+                    p_ = q;
+                    return T(acc);
+                }
+            }
+        }
         T v{};
         const char* s = p_;
         if (p_ < e_ && *p_ == '+')
@@ -373,9 +402,86 @@ private:
         p_ = r.ptr;
         return v;
     }
+    // Decimal numbers whose digits and power of ten are exact in a double convert with one
+    // correctly rounded operation; false sends the rest to from_chars.
+    bool fastDouble(double* out) {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = p_;
+        bool neg = q < e_ && *q == '-';
+        if (neg)
+            ++q;
+        uint64_t m = 0;
+        int exp10 = 0, digits = 0;
+        const char* d0 = q;
+        while (q < e_ && unsigned(*q - '0') < 10) {
+            m = m * 10 + uint64_t(*q++ - '0');
+            if (++digits > 18)
+                return false;
+        }
+        if (q < e_ && *q == '.') {
+            ++q;
+            while (q < e_ && unsigned(*q - '0') < 10) {
+                m = m * 10 + uint64_t(*q++ - '0');
+                --exp10;
+                if (++digits > 18)
+                    return false;
+            }
+        }
+        if (q == d0 || (q == d0 + 1 && *d0 == '.'))
+            return false;
+        if (q < e_ && (*q == 'e' || *q == 'E')) {
+            ++q;
+            bool eneg = q < e_ && *q == '-';
+            if (q < e_ && (*q == '-' || *q == '+'))
+                ++q;
+            int e = 0;
+            const char* e0 = q;
+            while (q < e_ && unsigned(*q - '0') < 10 && q - e0 < 4)
+                e = e * 10 + (*q++ - '0');
+            if (q == e0)
+                return false;
+            exp10 += eneg ? -e : e;
+        }
+        if ((q < e_ && (identChar(*q) || *q == '.' || unsigned(*q - '0') < 10)) || m > (uint64_t(1) << 53) || exp10 < -22 ||
+            exp10 > 22)
+            return false;
+        double v = double(m);
+        v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+        *out = neg ? -v : v;
+        p_ = q;
+        return true;
+    }
+
+    // As fastDouble, for a float: a double on a float rounding midpoint (where rounding twice
+    // could differ from rounding once) or outside the normal floats goes to from_chars.
+    bool fastFloat(float* out) {
+        const char* start = p_;
+        double d;
+        if (!fastDouble(&d))
+            return false;
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        double a = std::fabs(d);
+        if ((bits & ((uint64_t(1) << 29) - 1)) == (uint64_t(1) << 28) ||
+            (a != 0 && (a < double(std::numeric_limits<float>::min()) || a > double(std::numeric_limits<float>::max())))) {
+            p_ = start;
+            return false;
+        }
+        *out = float(d);
+        return true;
+    }
+
     template <class T>
     T real() {
         ws();
+        if constexpr (std::is_same_v<T, float>) {
+            if (float f; fastFloat(&f))
+                return f;
+        } else {
+            if (double f; fastDouble(&f))
+                return T(f);
+        }
         T v{};
         const char* s = p_;
         if (p_ < e_ && *p_ == '+')
@@ -485,11 +591,20 @@ private:
                 elem(v);
                 out.push_back(std::move(v));
                 ws();
-                if (eat(']'))
+                if (p_ < e_ && *p_ == ',') {
+                    ++p_;
+                    ws();
+                    if (p_ < e_ && *p_ == ']') {
+                        ++p_;
+                        break;
+                    }
+                    continue;
+                }
+                if (p_ < e_ && *p_ == ']') {
+                    ++p_;
                     break;
-                expect(',');
-                if (eat(']'))
-                    break;
+                }
+                fail(p_ >= e_ ? "unexpected end of text, expected ']'" : "expected ',' or ']'");
             }
         }
         return VtValue(VtArray<T>(std::move(out)));

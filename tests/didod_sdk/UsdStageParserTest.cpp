@@ -1,7 +1,9 @@
 // The text-layer reader: every value form, and bad texts that give one diagnostic and no stage.
 #include "tests/didod_sdk/UsdStageTestSupport.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 using namespace hvusd;
 
@@ -280,6 +282,40 @@ TEST(UsdStageParser, UsdExtensionReadsTextByContent) {
     UsdStageRefPtr stage = openText(files, "#usda 1.0\ndef Cube \"C\" {}\n", "plain.usd");
     ASSERT_TRUE(stage);
     EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/C")).IsA<UsdGeomCube>());
+}
+
+} // namespace
+
+namespace {
+
+// Numbers read as std::from_chars reads them, on the quick path and off it.
+TEST(UsdStageParser, NumbersMatchFromChars) {
+    const char* texts[] = {"0.1", "-0.1", "1", "16777217", "16777219", "0.3333333333333333", "1.00000005960464477539",
+                           "3.4028235e38", "1e-45", "1.17549435e-38", "123456789012345678", "9007199254740993",
+                           "2.5e-22", "7e22", "8.589973e9", "0.000001", "1E5", "-0", "5e-324", "1.7976931348623157e308"};
+    usdtest::TempFiles files;
+    std::string text = "#usda 1.0\ndef \"N\" {\n";
+    for (size_t i = 0; i < std::size(texts); ++i)
+        text += std::string("    float f") + std::to_string(i) + " = " + texts[i] + "\n    double d" + std::to_string(i) +
+                " = " + texts[i] + "\n";
+    text += "}\n";
+    UsdStageRefPtr stage = UsdStage::Open(files.write("n.usda", text));
+    ASSERT_TRUE(stage);
+    UsdPrim n = stage->GetPrimAtPath(SdfPath("/N"));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const char* t = texts[i];
+        float fw = 0, fg = -1;
+        double dw = 0, dg = -1;
+        bool floatRange = std::from_chars(t, t + std::strlen(t), fw).ec == std::errc();
+        std::from_chars(t, t + std::strlen(t), dw);
+        if (!floatRange)
+            fw = float(dw); // out of the float range: the written value rounds to infinity or zero
+        EXPECT_TRUE(n.GetAttribute(TfToken("f" + std::to_string(i))).Get(&fg));
+        EXPECT_TRUE(n.GetAttribute(TfToken("d" + std::to_string(i))).Get(&dg));
+        EXPECT_EQ(std::memcmp(&fg, &fw, sizeof fg), 0) << fg << " " << fw;
+        EXPECT_EQ(std::memcmp(&dg, &dw, sizeof dg), 0) << dg << " " << dw;
+    }
 }
 
 } // namespace
