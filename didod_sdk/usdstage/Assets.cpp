@@ -12,6 +12,9 @@ namespace hvusd::detail {
 
 namespace {
 constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 32;
+// An entry expands to at most this many times the package's size (packages store their files
+// uncompressed; this bounds what a damaged or hostile one can make us allocate).
+constexpr uint64_t kMaxExpansion = 200;
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {
     if (s.size() < suffix.size())
@@ -75,6 +78,7 @@ bool splitPackagePath(const std::string& id, std::string* package, std::string* 
 
 struct AssetStore::Package {
     zip_t* zip = nullptr;
+    uint64_t bytes = 0;
     ~Package() {
         if (zip)
             zip_discard(zip);
@@ -117,6 +121,8 @@ AssetStore::Package* AssetStore::package(const std::string& path, std::string* e
     }
     auto p = std::make_unique<Package>();
     p->zip = z;
+    struct stat st;
+    p->bytes = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     return (packages_[path] = std::move(p)).get();
 }
 
@@ -142,7 +148,7 @@ bool AssetStore::read(const std::string& id, std::string* bytes, std::string* er
             *error = id + ": no such file in the package";
             return false;
         }
-        if (st.size > kMaxEntryBytes) {
+        if (st.size > kMaxEntryBytes || st.size > p->bytes * kMaxExpansion) {
             *error = id + ": the package entry is too large";
             return false;
         }

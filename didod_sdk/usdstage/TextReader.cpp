@@ -982,16 +982,18 @@ private:
         siblings.push_back(TfToken(name));
         SdfPath path = parent.AppendChild(name);
         SdfSpec& spec = layer_.specAt(path, SdfSpecType::Prim);
+        spec.fields.reserve(4);
         spec.set("specifier", VtValue(spc));
         if (!typeName.empty())
             spec.set("typeName", VtValue(TfToken(typeName)));
         ws();
         if (peek('('))
-            metadata(layer_.specAt(path, SdfSpecType::Prim), Ctx::Prim);
-        primBody(path);
+            metadata(spec, Ctx::Prim);
+        primBody(path, spec);
     }
 
-    void primBody(const SdfPath& path) {
+    // Specs are nodes of the layer's map: references to them stay valid while it grows.
+    void primBody(const SdfPath& path, SdfSpec& spec) {
         expect('{');
         TfTokenVector children, properties, variantSets;
         std::unordered_set<std::string> seen, seenProps;
@@ -1007,13 +1009,12 @@ private:
                 primSpec(path, children, seen, 0);
             } else if (atKeyword("variantSet")) {
                 variantSet(path, variantSets);
-            } else if (atKeyword("reorder") && reorderStatement(path)) {
+            } else if (atKeyword("reorder") && reorderStatement(spec)) {
                 continue;
             } else {
                 propertySpec(path, properties, seenProps);
             }
         }
-        SdfSpec& spec = layer_.specs[path.GetString()];
         if (!children.empty())
             spec.set("primChildren", VtValue(std::move(children)));
         if (!properties.empty())
@@ -1022,7 +1023,7 @@ private:
             spec.set("variantSetChildren", VtValue(std::move(variantSets)));
     }
 
-    bool reorderStatement(const SdfPath& path) {
+    bool reorderStatement(SdfSpec& spec) {
         const char* s = p_;
         keyword("reorder");
         bool names = keyword("nameChildren");
@@ -1034,7 +1035,7 @@ private:
         expect('=');
         TfTokenVector order;
         itemList([&] { order.push_back(TfToken(quoted())); });
-        layer_.specs[path.GetString()].set(names ? "primOrder" : "propertyOrder", VtValue(std::move(order)));
+        spec.set(names ? "primOrder" : "propertyOrder", VtValue(std::move(order)));
         return true;
     }
 
@@ -1057,11 +1058,11 @@ private:
             std::string v = quoted();
             variants.push_back(TfToken(v));
             SdfPath vp = prim.AppendVariantSelection(setName, v);
-            layer_.specAt(vp, SdfSpecType::Variant);
+            SdfSpec& vspec = layer_.specAt(vp, SdfSpecType::Variant);
             ws();
             if (peek('('))
-                metadata(layer_.specAt(vp, SdfSpecType::Variant), Ctx::Variant);
-            primBody(vp);
+                metadata(vspec, Ctx::Variant);
+            primBody(vp, vspec);
         }
         layer_.specAt(setPath, SdfSpecType::VariantSet).set("variantChildren", VtValue(std::move(variants)));
     }
@@ -1085,10 +1086,15 @@ private:
         std::string type = typeNameText();
         VtKind kind = kindOfType(type, typeAt);
         std::string name = ident(true);
+        SdfSpec* spec = nullptr;
         auto addSpec = [&]() -> SdfSpec& {
-            SdfPath pp = prim.AppendProperty(name);
-            bool fresh = !layer_.spec(pp);
-            SdfSpec& s = layer_.specAt(pp, SdfSpecType::Attribute);
+            auto [it, fresh] = layer_.specs.try_emplace(prim.AppendProperty(name).GetString());
+            SdfSpec& s = it->second;
+            spec = &s;
+            if (fresh) {
+                s.type = SdfSpecType::Attribute;
+                s.fields.reserve(3);
+            }
             if (s.type != SdfSpecType::Attribute)
                 fail(at, "\"" + name + "\" is declared as a relationship and an attribute");
             if (fresh) {
@@ -1138,7 +1144,7 @@ private:
         }
         ws();
         if (peek('('))
-            metadata(layer_.specAt(prim.AppendProperty(name), SdfSpecType::Attribute), Ctx::Attribute);
+            metadata(spec ? *spec : layer_.specAt(prim.AppendProperty(name), SdfSpecType::Attribute), Ctx::Attribute);
     }
 
     void skipBraces() {
