@@ -379,8 +379,9 @@ private:
             if (neg)
                 ++q;
             const char* d0 = q;
+            const char* lim = e_ - q > 18 ? q + 18 : e_;
             int64_t acc = 0;
-            while (q < e_ && unsigned(*q - '0') < 10 && q - d0 < 18)
+            while (q < lim && unsigned(*q - '0') < 10)
                 acc = acc * 10 + (*q++ - '0');
             if (q > d0 && (q == e_ || (unsigned(*q - '0') >= 10 && *q != '.' && *q != 'e' && *q != 'E' && !identChar(*q)))) {
                 acc = neg ? -acc : acc;
@@ -412,22 +413,19 @@ private:
         if (neg)
             ++q;
         uint64_t m = 0;
-        int exp10 = 0, digits = 0;
+        int exp10 = 0;
         const char* d0 = q;
-        while (q < e_ && unsigned(*q - '0') < 10) {
+        const char* lim = e_ - q > 19 ? q + 19 : e_; // 18 digits and a point at most
+        while (q < lim && unsigned(*q - '0') < 10)
             m = m * 10 + uint64_t(*q++ - '0');
-            if (++digits > 18)
-                return false;
-        }
-        if (q < e_ && *q == '.') {
-            ++q;
-            while (q < e_ && unsigned(*q - '0') < 10) {
+        if (q < lim && *q == '.') {
+            const char* f0 = ++q;
+            while (q < lim && unsigned(*q - '0') < 10)
                 m = m * 10 + uint64_t(*q++ - '0');
-                --exp10;
-                if (++digits > 18)
-                    return false;
-            }
+            exp10 = -int(q - f0);
         }
+        if (q == lim && q < e_ && (unsigned(*q - '0') < 10 || *q == '.'))
+            return false;
         if (q == d0 || (q == d0 + 1 && *d0 == '.'))
             return false;
         if (q < e_ && (*q == 'e' || *q == 'E')) {
