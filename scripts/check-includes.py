@@ -13,6 +13,7 @@ import sys
 
 # Bottom to top. Folders on one line share a rank.
 SDK_ORDER = [
+    ["usdstage"],  # the USD stage layer (its own shared library, over the C++ library only)
     ["interfaces"],  # abstract object interfaces, value-type vocabulary, factory declarations
     ["api"],  # the public handles, over the interfaces only
     ["graph"],  # reads and traversal over the interfaces: iterators, paths, transforms, graph tables
@@ -27,6 +28,7 @@ SDK_ORDER = [
     ["color", "obb"],  # colour configuration; oriented boxes
     ["edit"],  # scene editing: conversions, texture wiring, colour-space refresh
     ["files", "vulkan"],  # scene files by kind and the upgrade; the Vulkan device and helper layer
+    ["usd"],  # USD import: the stage library's locator and diagnostics delegate
     ["import"],  # the import dispatch and the model and USD importers
 ]
 
