@@ -120,16 +120,21 @@ public:
     virtual bool findWork(uint32_t) { return false; }
     virtual bool moreWork(T&) { return false; }
     virtual void onIdle(T&) { }
+    // Called after every wait of waitIdle that timed out.
     virtual void hook() { }
 
-    // Destroys the old workers (stopping them first) and makes n parked ones, not yet started.
-    void create(uint32_t n)
+    // Destroys the old workers (stopping them first) and makes n parked ones, not yet started, and
+    // `spare` more records that are never started. False, with no workers, when the records cannot
+    // be had.
+    bool create(uint32_t n, uint32_t spare = 0)
     {
         stop();
         workers.reset();
         count = 0;
-        if (n == 0) return;
-        workers = std::make_unique<T[]>(n);
+        if (n == 0) return true;
+        if (detail::allocationRefused()) return false;
+        workers.reset(new (std::nothrow) T[size_t(n) + spare]);
+        if (!workers) return false;
         count = n;
         for (uint32_t i = 0; i < n; ++i) workers[i].index = int32_t(i);
         uint32_t capacity = 1;
@@ -137,6 +142,7 @@ public:
         if (capacity != mask + 1 || !idleRing) idleRing = std::make_unique<uint32_t[]>(capacity);
         mask = capacity - 1;
         waitMs = 1000;
+        return true;
     }
     // Fills the ring and starts one pinned thread per worker, each parking at once.
     void launch()
@@ -200,6 +206,7 @@ public:
                 }
                 auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
                 if (poolWake.wait_until(g, deadline) == std::cv_status::timeout && doneCount == 0) {
+                    hook();
                     if (anyFailed()) break;
                 }
             }
