@@ -444,6 +444,7 @@ TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
 TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
 {
     runWithWatchdog(120, [] {
+        LogCapture log; // log lines reach subscribers from here on
         Rig whole;
         whole.pass().input("saveQsi").set(3l);
         auto a = whole.make(6, 0x1111);
@@ -468,7 +469,7 @@ TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
         ASSERT_TRUE(exists(rig.finalPath()));
 
         auto c = rig.make(6, 0x3333);
-        LogCapture log;
+        log.clear();
         ASSERT_TRUE(rig.render(*c));
         EXPECT_TRUE(c->resumed);
         EXPECT_TRUE(log.contains("Resume QSI: " + rig.finalPath() + " [6 "));
