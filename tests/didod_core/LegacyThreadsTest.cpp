@@ -66,7 +66,9 @@ TEST(LegacyThreads, RowBands)
             EXPECT_EQ(w.tiles, w.height ? 1u : 0u);
         }
         EXPECT_EQ(next, c.rows);
-        if (c.rows == 1080) EXPECT_EQ(tall, 8u);
+        if (c.rows == 1080) {
+            EXPECT_EQ(tall, 8u);
+        }
     }
 }
 

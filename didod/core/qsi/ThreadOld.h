@@ -80,23 +80,35 @@ struct ThreadImageOld : ThreadOld {
         size = {width, height};
         regionSet = 0;
     }
+    // The region fields other workers read during a victim search: the owner stores them with
+    // store(), the searchers read them with load().
+    static uint32_t load(uint32_t const& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+    static void store(uint32_t& field, uint32_t v) { __atomic_store_n(&field, v, __ATOMIC_RELAXED); }
+
     // Pixels still to do, the current one included.
-    uint64_t remaining() const { return pixelsLeft(tiles, x, y); }
+    uint64_t remaining() const { return pixelsLeft(load(tiles), load(x), load(y)); }
     uint64_t pixelsLeft(uint32_t tilesLeft, uint32_t atX, uint32_t atY) const
     {
-        if (tilesLeft == 0 || atY >= y1 || atX >= x1) return 0;
-        return uint64_t(width) * ((uint64_t(tilesLeft) - 1) * height + (y1 - atY - 1)) + (x1 - atX);
+        uint32_t const endY = load(y1), endX = load(x1);
+        if (tilesLeft == 0 || atY >= endY || atX >= endX) return 0;
+        return uint64_t(load(width)) * ((uint64_t(tilesLeft) - 1) * load(height) + (endY - atY - 1))
+            + (endX - atX);
     }
     // Steps past the current pixel; false once the region is done.
     bool advance()
     {
-        if (++x < x1) return true;
-        x = x0;
-        if (++y < y1) return true;
-        if (--tiles == 0) return false;
-        x = x0;
-        y = y0;
-        return true;
+        if (x + 1 < x1) {
+            store(x, x + 1);
+            return true;
+        }
+        store(x, x0);
+        if (y + 1 < y1) {
+            store(y, y + 1);
+            return true;
+        }
+        store(y, y0);
+        store(tiles, tiles - 1);
+        return tiles != 0;
     }
 
     // Moves part of this worker's remaining work to other; true when it did.
@@ -368,7 +380,10 @@ public:
         uint32_t const x = __atomic_load_n(&w.x, __ATOMIC_RELAXED),
                        y = __atomic_load_n(&w.y, __ATOMIC_RELAXED);
         if (w.pixelsLeft(tiles, x, y) < 8) return false;
-        if (tiles == 1) return w.width > 3 && (w.y1 - y > w.width || x < (w.x0 + w.x1) / 2 || w.y1 - y > 1);
+        if (tiles == 1) {
+            uint32_t const width = T::load(w.width), y1 = T::load(w.y1);
+            return width > 3 && (y1 - y > width || x < (T::load(w.x0) + T::load(w.x1)) / 2 || y1 - y > 1);
+        }
         return true;
     }
 };
