@@ -194,7 +194,8 @@ void Tiki::renderThreadBody(void* state)
     });
     if (!checkFpErrors(t)) {
         reportError(reportFpErrors(t));
-        t.failed = 1;
+        // Read by the control thread's wait while this thread reports back.
+        __atomic_store_n(&t.failed, uint8_t(1), __ATOMIC_SEQ_CST);
     }
 }
 
