@@ -76,7 +76,10 @@ struct Rig {
     bool render(TestTiki& t, uint64_t hash = kHash)
     {
         t.start(&out.f.render, hash);
-        return t.waitFinished(60s);
+        const bool ended = t.waitFinished(60s);
+        // The observers hear of the end after `finished`: the control thread's return follows.
+        if (ended && t.solverThread.joinable()) t.solverThread.join();
+        return ended;
     }
     std::string finalPath() const { return out.path("img.qsi"); }
     std::string tempPath() const { return out.path("img.qsi.tmp"); }
