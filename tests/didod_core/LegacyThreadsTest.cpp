@@ -172,7 +172,7 @@ struct CountingPool : TikiThreadPool {
     void process(TikiThread& w) override
     {
         done.fetch_add(1);
-        w.tiles = 0;
+        TikiThread::store(w.tiles, 0);
     }
     std::atomic<uint32_t> done {0};
 };

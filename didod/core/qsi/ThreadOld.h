@@ -49,7 +49,11 @@ struct ThreadOld {
     {
         if (thread.joinable()) thread.join();
     }
-    bool stopped() { return __atomic_load_n(&stop, __ATOMIC_SEQ_CST) != 0 || atomicLoad(&level) > 6; }
+    // Plain atomic loads: other workers ask while this one reads and counts its own errors.
+    bool stopped() const
+    {
+        return __atomic_load_n(&stop, __ATOMIC_SEQ_CST) != 0 || __atomic_load_n(&level, __ATOMIC_SEQ_CST) > 6;
+    }
 };
 
 // A legacy image worker: a run of tiles and the pixel rectangle of the current one. The worker walks
