@@ -25,21 +25,24 @@ void handOver(Work& from, Work& to, Cut axis, uint32_t cut, Give side, uint32_t 
     uint32_t Work::*const acrossLo = rows ? &Work::x0 : &Work::y0;
     uint32_t Work::*const acrossHi = rows ? &Work::x1 : &Work::y1;
     uint32_t Work::*const acrossAt = rows ? &Work::x : &Work::y;
-    to.*acrossLo = from.*acrossLo;
-    to.*acrossHi = from.*acrossHi;
-    to.*acrossAt = across;
-    to.*lo = side == Give::After ? cut : from.*lo;
-    to.*hi = side == Give::After ? from.*hi : cut;
-    to.*at = to.*lo;
+    // Other workers read these fields while the two records change hands (a victim search):
+    // every store is an atomic one.
+    auto put = [](uint32_t& field, uint32_t v) { __atomic_store_n(&field, v, __ATOMIC_RELAXED); };
+    put(to.*acrossLo, from.*acrossLo);
+    put(to.*acrossHi, from.*acrossHi);
+    put(to.*acrossAt, across);
+    put(to.*lo, side == Give::After ? cut : from.*lo);
+    put(to.*hi, side == Give::After ? from.*hi : cut);
+    put(to.*at, to.*lo);
     if constexpr (requires { from.width; }) {
-        to.width = to.x1 - to.x0;
-        to.height = to.y1 - to.y0;
+        put(to.width, to.x1 - to.x0);
+        put(to.height, to.y1 - to.y0);
         if (rows)
-            from.height -= to.height;
+            put(from.height, from.height - to.height);
         else
-            from.width -= to.width;
+            put(from.width, from.width - to.width);
     }
-    (side == Give::After ? from.*hi : from.*lo) = cut;
+    put(side == Give::After ? from.*hi : from.*lo, cut);
 }
 
 } // namespace
@@ -49,16 +52,16 @@ bool ThreadImageOld::shareWorkWith(ThreadImageOld& other)
     if (tiles != 1) {
         uint32_t const half = tiles / 2, keep = tiles - half;
         other.tile = int32_t(uint32_t(tile) + keep);
-        other.tiles = half;
-        other.x0 = x0;
-        other.y0 = y0;
-        other.x1 = x1;
-        other.y1 = y1;
-        other.width = width;
-        other.height = height;
-        other.x = x0;
-        other.y = y0;
-        tiles = keep;
+        store(other.x0, x0);
+        store(other.y0, y0);
+        store(other.x1, x1);
+        store(other.y1, y1);
+        store(other.width, width);
+        store(other.height, height);
+        store(other.x, x0);
+        store(other.y, y0);
+        store(other.tiles, half);
+        store(tiles, keep);
         return true;
     }
     if (width <= 3) return false;
@@ -76,7 +79,7 @@ bool ThreadImageOld::shareWorkWith(ThreadImageOld& other)
         }
     }
     other.tile = tile;
-    other.tiles = 1;
+    store(other.tiles, 1u);
     return true;
 }
 

@@ -49,7 +49,11 @@ struct ThreadOld {
     {
         if (thread.joinable()) thread.join();
     }
-    bool stopped() { return __atomic_load_n(&stop, __ATOMIC_SEQ_CST) != 0 || atomicLoad(&level) > 6; }
+    // Plain atomic loads: other workers ask while this one reads and counts its own errors.
+    bool stopped() const
+    {
+        return __atomic_load_n(&stop, __ATOMIC_SEQ_CST) != 0 || __atomic_load_n(&level, __ATOMIC_SEQ_CST) > 6;
+    }
 };
 
 // A legacy image worker: a run of tiles and the pixel rectangle of the current one. The worker walks
@@ -80,23 +84,35 @@ struct ThreadImageOld : ThreadOld {
         size = {width, height};
         regionSet = 0;
     }
+    // The region fields other workers read during a victim search: the owner stores them with
+    // store(), the searchers read them with load().
+    static uint32_t load(uint32_t const& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+    static void store(uint32_t& field, uint32_t v) { __atomic_store_n(&field, v, __ATOMIC_RELAXED); }
+
     // Pixels still to do, the current one included.
-    uint64_t remaining() const { return pixelsLeft(tiles, x, y); }
+    uint64_t remaining() const { return pixelsLeft(load(tiles), load(x), load(y)); }
     uint64_t pixelsLeft(uint32_t tilesLeft, uint32_t atX, uint32_t atY) const
     {
-        if (tilesLeft == 0 || atY >= y1 || atX >= x1) return 0;
-        return uint64_t(width) * ((uint64_t(tilesLeft) - 1) * height + (y1 - atY - 1)) + (x1 - atX);
+        uint32_t const endY = load(y1), endX = load(x1);
+        if (tilesLeft == 0 || atY >= endY || atX >= endX) return 0;
+        return uint64_t(load(width)) * ((uint64_t(tilesLeft) - 1) * load(height) + (endY - atY - 1))
+            + (endX - atX);
     }
     // Steps past the current pixel; false once the region is done.
     bool advance()
     {
-        if (++x < x1) return true;
-        x = x0;
-        if (++y < y1) return true;
-        if (--tiles == 0) return false;
-        x = x0;
-        y = y0;
-        return true;
+        if (x + 1 < x1) {
+            store(x, x + 1);
+            return true;
+        }
+        store(x, x0);
+        if (y + 1 < y1) {
+            store(y, y + 1);
+            return true;
+        }
+        store(y, y0);
+        store(tiles, tiles - 1);
+        return tiles != 0;
     }
 
     // Moves part of this worker's remaining work to other; true when it did.
@@ -120,16 +136,21 @@ public:
     virtual bool findWork(uint32_t) { return false; }
     virtual bool moreWork(T&) { return false; }
     virtual void onIdle(T&) { }
+    // Called after every wait of waitIdle that timed out.
     virtual void hook() { }
 
-    // Destroys the old workers (stopping them first) and makes n parked ones, not yet started.
-    void create(uint32_t n)
+    // Destroys the old workers (stopping them first) and makes n parked ones, not yet started, and
+    // `spare` more records that are never started. False, with no workers, when the records cannot
+    // be had.
+    bool create(uint32_t n, uint32_t spare = 0)
     {
         stop();
         workers.reset();
         count = 0;
-        if (n == 0) return;
-        workers = std::make_unique<T[]>(n);
+        if (n == 0) return true;
+        if (detail::allocationRefused()) return false;
+        workers.reset(new (std::nothrow) T[size_t(n) + spare]);
+        if (!workers) return false;
         count = n;
         for (uint32_t i = 0; i < n; ++i) workers[i].index = int32_t(i);
         uint32_t capacity = 1;
@@ -137,6 +158,7 @@ public:
         if (capacity != mask + 1 || !idleRing) idleRing = std::make_unique<uint32_t[]>(capacity);
         mask = capacity - 1;
         waitMs = 1000;
+        return true;
     }
     // Fills the ring and starts one pinned thread per worker, each parking at once.
     void launch()
@@ -200,6 +222,7 @@ public:
                 }
                 auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
                 if (poolWake.wait_until(g, deadline) == std::cv_status::timeout && doneCount == 0) {
+                    hook();
                     if (anyFailed()) break;
                 }
             }
@@ -361,7 +384,10 @@ public:
         uint32_t const x = __atomic_load_n(&w.x, __ATOMIC_RELAXED),
                        y = __atomic_load_n(&w.y, __ATOMIC_RELAXED);
         if (w.pixelsLeft(tiles, x, y) < 8) return false;
-        if (tiles == 1) return w.width > 3 && (w.y1 - y > w.width || x < (w.x0 + w.x1) / 2 || w.y1 - y > 1);
+        if (tiles == 1) {
+            uint32_t const width = T::load(w.width), y1 = T::load(w.y1);
+            return width > 3 && (y1 - y > width || x < (T::load(w.x0) + T::load(w.x1)) / 2 || y1 - y > 1);
+        }
         return true;
     }
 };

@@ -56,7 +56,7 @@ void SolverOld::init(Scene* scene_)
         const uint2 res = cameraResolution();
         if (res.x * res.y < 4096u) threadCount = 1;
     } else {
-        hostSeed = uint64_t(nowNanoseconds());
+        hostSeed = fixedHostSeed ? *fixedHostSeed : uint64_t(nowNanoseconds());
         if (dev->devMode()) {
             hostSeed = 0;
             hv::logWarning("Forcing SolverOld iHost to 0.");

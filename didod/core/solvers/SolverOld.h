@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "didod/core/base/Clock.h"
@@ -245,6 +246,8 @@ public:
     bool keepFullQsi = true;
     uint64_t sceneHash = 0;
     uint64_t hostSeed = 0;
+    // Test hook: when set, a production start takes this host seed instead of the clock's.
+    std::optional<uint64_t> fixedHostSeed;
     RelaxedFlag resumed;
     RelaxedFlag finished;
     RelaxedFlag imageRequested;

@@ -1,0 +1,181 @@
+#pragma once
+// The records every path operation of the legacy solver shares: the extended-range real of pdf
+// products, the incoming-ray record, the path vertex, the interior lists of nested volumes and the
+// vertex tree of a render thread.
+//
+// A tree lives in one thread's preallocated arrays; a sample resets it to its root and overwrites
+// vertices in place. Walks over a tree save the interior list at every vertex with more than one
+// child in a stack of list slots; the stack grows (once per depth first reached) when a branch nests
+// deeper than the slots it has, so no walk ever overflows it.
+#include <cstdint>
+#include <vector>
+
+#include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
+#include "didod/core/spectral/SpectralConversion.h"
+
+namespace hv::didod {
+
+class Instance;
+class Material;
+struct MaterialHit;
+struct LightTile;
+struct PathVertex;
+
+// A double with a separate binary exponent; normalise() moves the exponent in steps of 128 so
+// that long products neither overflow nor underflow.
+struct ExtendedReal {
+    double value = 1.0;
+    int32_t exp2 = 0;
+
+    // Brings |value| into [2^-128, 2^128] (exponent steps of 128); zero, infinity and NaN stay.
+    void normalise();
+    // Multiplies by f, taking f's exponent apart first so that the product never overflows.
+    ExtendedReal& operator*=(double f);
+    ExtendedReal& operator*=(const ExtendedReal& o);
+    // The value as a plain double (0 or infinity beyond the range).
+    double toDouble() const;
+};
+
+// The ray that arrived at a vertex.
+struct RayRecord {
+    const Material* mediumMaterial = nullptr;
+    const void* enclosing = nullptr;
+    const float* mediumExtinction = nullptr; // 8 values; null: no medium
+    const float* mediumScattering = nullptr; // 8 values; null: the medium does not scatter
+    float mediumAnisotropy = 0.0f;
+    uint8_t chromatic = 0;
+    double3 direction {0.0, 0.0, 0.0};
+    double originCosine = 0.0;
+    double pdfForward = 0.0;
+    double reversePdf = 0.0;
+    PathVertex* parent = nullptr;
+    const void* mediumRef = nullptr;
+    RayRecord* chainStart = nullptr;
+    float roughBounces = 0.0f;
+    float glossyBounces = 0.0f;
+    float lobeRoughness = -1.0f;
+    float weight[8] = {};
+    float reverseWeight[8] = {};
+    uint16_t flags = 0;
+
+    // Bits of `flags`.
+    static constexpr uint16_t kKindMask = 3;          // 0 camera, 1 rough, 2 glossy, 3 glossy into a medium
+    static constexpr uint16_t kSameMedium = 1u << 2;  // the lobe did not change the medium
+    static constexpr uint16_t kOneWavelength = 1u << 4;
+    static constexpr uint16_t kScatteredInMedium = 1u << 5;
+    static constexpr uint16_t kAdjusted = 1u << 6;
+    uint32_t kind() const { return flags & kKindMask; }
+};
+
+struct PathVertex {
+    double distance = 0.0;
+    uint32_t primitiveIndex = 0xFFFFFFFFu;
+    uint32_t instanceIndex = 0xFFFFFFFFu;
+    double3 position {0.0, 0.0, 0.0};
+    const Instance* instance = nullptr;
+    const Material* material = nullptr;
+    float3 shadingNormal {0.0f, 0.0f, 0.0f};
+    float3 geometricNormal {0.0f, 0.0f, 0.0f};
+    uint32_t exitEntry = 0xFFFFFFFFu;
+    uint8_t kind = 0;
+    RayRecord ray;
+    ExtendedReal pdfProduct;
+    MaterialHit* hit = nullptr;
+    PathVertex* interiorRef = nullptr;
+    LightTile* tile = nullptr;
+    double inverseDistanceSquared = 0.0;
+    float throughput[8] = {};
+    float lobeRoughness = -1.0f;
+    uint32_t depth = 0;
+    uint16_t flags = 0;
+    uint32_t childCount = 0;
+    uint32_t children[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    double lightRandoms[3] = {0.0, 0.0, 0.0};
+    uint8_t noConnect = 0;
+    // Working fields of the vertex set-up.
+    double transform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float uvTransforms[2][2][2] = {{{1, 0}, {0, 1}}, {{1, 0}, {0, 1}}};
+    float setupPair[2] = {8.0f, 42.0f};
+
+    // Kinds.
+    static constexpr uint8_t kDegenerate = 0, kInert = 1, kPassThrough = 2, kCameraRoot = 4, kEmitter = 5,
+                             kSurface = 6, kMedium = 7;
+    // Bits of `flags`.
+    static constexpr uint16_t kFrontSide = 1u << 0, kSamplingSwitch = 1u << 1, kSeesEnvironment = 1u << 3,
+                              kTerminal = 1u << 4, kGlossySameMedium = 1u << 5, kGlossyNewMedium = 1u << 6,
+                              kRough = 1u << 7;
+};
+
+// One entry of an interior list: a volume the path is inside of.
+struct InteriorEntry {
+    const Material* material = nullptr;
+    int32_t instance = -1; // -1: an entry that names no instance
+    int32_t priority = 0;
+};
+static_assert(sizeof(InteriorEntry) == 16);
+
+// An interior list: its entries, a pending exit and a pending pass-through chain.
+struct InteriorList {
+    static constexpr uint32_t kCapacity = 512;
+    Vector<InteriorEntry> entries;
+    int32_t pendingExit = -1;
+    PathVertex* pendingHead = nullptr;
+    PathVertex* pendingTail = nullptr;
+
+    // Capacity 512, empty; false when the storage cannot be had.
+    bool init();
+    void reset()
+    {
+        entries.size = 0;
+        pendingExit = -1;
+        pendingHead = pendingTail = nullptr;
+    }
+    // Copies entries and pending state; false when the target cannot hold them.
+    bool copyFrom(const InteriorList& o);
+};
+
+// The vertex tree of one render thread (camera or light).
+struct SubPath {
+    static constexpr uint32_t kVertices = 512;
+    // Saved copies a fresh tree can hold before its stack grows.
+    static constexpr uint32_t kInitialSavedLists = 8;
+
+    PathVertex scratch;            // stands in for a new vertex when the array is full
+    Vector<PathVertex> vertices;   // kVertices + 1 records, size recorded as kVertices
+    uint32_t vertexCount = 0;
+    std::vector<InteriorList> lists; // slot 0: the branch being walked; 1..: saved copies
+    uint32_t listCount = 0;          // saved copies in use
+    Vector<uint8_t> shadingPool;
+
+    static constexpr uint64_t kShadingPoolBytes = 0x380000;
+
+    // Allocates every buffer (keeping a shading pool of the right size) and resets the vertices to
+    // the template; false when one cannot be had (that buffer stays empty).
+    bool allocate();
+    void release();
+    // A tree of its root only.
+    void resetToRoot();
+    bool ready() const { return vertices.data != nullptr && !lists.empty() && lists[0].entries.data; }
+
+    // Saves the current list (slot 0) on the stack, growing it when it is full; false only when
+    // memory for a new slot cannot be had.
+    bool pushList();
+    // Restores slot 0 from the top copy and keeps that copy (another child follows).
+    void restoreList();
+    // Drops the top copy.
+    void popList();
+    uint32_t savedSlots() const { return uint32_t(lists.size()) - 1; }
+
+    // The vertex template: what every vertex starts from.
+    static const PathVertex& vertexTemplate();
+};
+
+// The wavelength record of a number (modulo 8,192).
+inline const SpectralConversion::VectorizedData::Sample& wavelengthRecord(
+    const Vector<SpectralConversion::VectorizedData::Sample, true>& table, uint32_t i)
+{
+    return table.data[i & 0x1FFFu];
+}
+
+} // namespace hv::didod

@@ -1,0 +1,288 @@
+// The legacy solver: construction, settings, the sampling and thread set-up, the render pass's
+// walk over a work item, survival and emitter densities, and the output-name suffix.
+#include "didod/core/solvers/legacy/Tiki.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/qsi/FpErrors.h"
+#include "didod/core/qsi/QsiOldSolverImage.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/scattering/MaterialHit.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+namespace {
+
+// Decimal with leading blanks and a sign, up to the first non-digit; 0 without digits.
+long readDecimal(const hv::String& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+bool readMode(const hv::String& v, uint32_t& mode)
+{
+    static const struct {
+        const char* name;
+        uint32_t code;
+    } kModes[] = {{"ppt", Tiki::kPpt}, {"ptdl", Tiki::kPtdl}, {"pt", Tiki::kPtmis}, {"ptmis", Tiki::kPtmis},
+        {"lt", Tiki::kLt}, {"bpt", Tiki::kBpt}};
+    for (const auto& m : kModes)
+        if (v == m.name) {
+            mode = m.code;
+            return true;
+        }
+    return false;
+}
+
+const char* modeToken(uint32_t mode)
+{
+    static const char* const kTokens[] = {"_ppt", "_ptdl", "_ptmis", "_lt", "_bpt"};
+    return mode < 5 ? kTokens[mode] : "";
+}
+
+float survival(uint32_t depth, float roughness, float maxWeight, uint32_t sureDepth, float floor)
+{
+    if (maxWeight < 1e-9f) return 0.0f;
+    if (depth <= sureDepth || roughness >= 0.93f) return 1.0f;
+    float p = maxWeight;
+    if (depth <= 15) p = std::fma(p, 1.0f - roughness, roughness);
+    return std::max(std::min(p, 0.99f), floor);
+}
+
+} // namespace
+
+Tiki::Tiki(hv::didod_sdk::Node pass) : SolverOld(pass)
+{
+    kind = Kind::Tiki;
+    auto* image = new QsiOldSolverImage;
+    m_image = &image->image;
+    qsiOld.reset(image);
+    pool.owner = this;
+}
+
+Tiki::~Tiki()
+{
+    if (solverThread.joinable()) solverThread.join();
+    for (std::thread& t : m_preprocessThreads)
+        if (t.joinable()) t.join();
+    pool.teardown();
+}
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+bool Tiki::applyOwnSetting(const SolverSetting& s)
+{
+    const hv::String& key = s.name;
+    const hv::String& v = s.value;
+    if (key == "tikiMode") {
+        readMode(v, mode);
+    } else if (key == "maxPathDepth") {
+        // Below 3 (a non-numeric or negative value included) the path takes 3 vertices.
+        const long d = readDecimal(v);
+        maxPathDepth = d <= 2 ? 3u : uint32_t(std::min(d, long(UINT32_MAX)));
+    } else if (key == "useImportonsBSDF") {
+        useImportonsBSDF = v == "true";
+    } else if (key == "useImportonsDL") {
+        useImportonsDL = v == "true";
+    } else if (key == "disableMis") {
+        disableMis = v == "true";
+    } else if (key == "usePureRandoms") {
+        usePureRandoms = v == "true";
+    } else if (key == "uniqueUnion") {
+        uniqueUnion = v == "true";
+    } else if (key == "depthImportanceContribution") {
+        depthImportanceContribution = uint32_t(readDecimal(v));
+    } else if (key == "depthRadianceContribution") {
+        depthRadianceContribution = uint32_t(readDecimal(v));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+void Tiki::prepareSampling()
+{
+    const uint2 res = cameraResolution();
+    samplingFailed = !lds.init(res.x, res.y, uint32_t(hostSeed));
+    static const Vector<EmitterRecord> kNone;
+    const Vector<EmitterRecord>& emitters = renderScene ? renderScene->lights.sampled : kNone;
+    TikiGuiding::Options o;
+    o.directional = settings.directionalGuiding;
+    o.directLight = settings.dlGuiding && emitters.size <= 64;
+    o.depthAdaptive = settings.daGuiding;
+    o.roulette = settings.rrGuiding;
+    guiding.setUp(res, emitters, o);
+}
+
+void Tiki::createThreads(uint32_t n)
+{
+    pool.owner = this;
+    pool.waitTicks = 0;
+    // A running pool is stopped and its threads joined first.
+    if (!pool.create(n, 1)) {
+        hv::logError("Insufficient memory: could not allocate the render threads.");
+        pool.teardown();
+    }
+    pool.waitMs = 100;
+    guiding.setThreadCount(pool.count);
+    for (uint32_t i = 0; i < pool.count; ++i) {
+        TikiThread& t = pool.workers[i];
+        t.allocateBuffers();
+        t.modeTwo = mode == kPtmis ? 1 : 0;
+        t.sampler.bind(&lds, i);
+    }
+    splitRows(cameraResolution());
+}
+
+void Tiki::splitRows(uint2 res)
+{
+    const uint32_t n = pool.count;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t first = 0, end = 0;
+        rowBand(i, n, res.y, first, end);
+        TikiThread& t = pool.workers[i];
+        t.setRegion(res.x, first, end);
+        t.resetWorkItem(0, 1);
+    }
+}
+
+// ---- The render pass's walk -----------------------------------------------------------------------
+
+float3 Tiki::renderSample(TikiThread&, uint32_t, uint32_t, uint32_t) { return {0.0f, 0.0f, 0.0f}; }
+
+void Tiki::preprocessRadiiRows(uint32_t, uint32_t, uint32_t) { }
+
+void Tiki::renderThreadBody(void* state)
+{
+    TikiThread& t = *static_cast<TikiThread*>(state);
+    clearFpErrors(t);
+    QsiOld& q = image();
+    const uint2 res = cameraResolution();
+    const uint4 r = cameraRegion();
+    const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
+    const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
+        && q.sampleCounts.height == res.y;
+    pool.forEachPixel(t, [&](uint32_t x, uint32_t y) {
+        if (!ready || x >= res.x || y >= res.y) return;
+        if (regionActive && (x < r.x || x - r.x >= r.z || y < r.y || y - r.y >= r.w)) return;
+        uint32_t& counter = q.sampleCounts(x, y);
+        const uint32_t n = counter;
+        float2 offset;
+        if (usePureRandoms) {
+            t.sampler.startPixel(x, y, n + 65536u);
+            offset.y = float(t.sampler.nextDouble());
+            offset.x = float(t.sampler.nextDouble());
+        } else {
+            t.sampler.startPixel(x, y, n);
+            offset = t.sampler.pixelSample;
+        }
+        t.guideEmitter = -1;
+        t.sampleNumber = n;
+        t.minEmitterDepth = 0xFFFFFFFFu;
+        t.depthStat = nullptr;
+        t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
+        t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
+        const float3 xyz = renderSample(t, x, y, n);
+        depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
+        counter = n + 1;
+        ++t.pathsThisIteration;
+    });
+    if (!checkFpErrors(t)) {
+        reportError(reportFpErrors(t));
+        // Read by the control thread's wait while this thread reports back.
+        __atomic_store_n(&t.failed, uint8_t(1), __ATOMIC_SEQ_CST);
+    }
+}
+
+// ---- Survival and emitter densities -------------------------------------------------------------
+
+float Tiki::cameraSurvival(uint32_t depth, float roughness, float maxWeight)
+{
+    return survival(depth, roughness, maxWeight, 3, 0.35f);
+}
+
+float Tiki::lightSurvival(uint32_t depth, float roughness, float maxWeight)
+{
+    return survival(depth, roughness, maxWeight, 2, 0.125f);
+}
+
+double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
+    uint64_t emitterMask, double3 emitterPosition) const
+{
+    if (!renderScene) return 0.0;
+    const Vector<EmitterRecord>& lights = renderScene->lights.sampled;
+    const uint64_t count = lights.size;
+    if (count == 0) return 0.0;
+    bool reflects = true, transmits = true;
+    float3 normal = vertex.geometricNormal;
+    if (vertex.kind != PathVertex::kMedium) {
+        const Material::Sides sides = vertex.material ? vertex.material->sides : Material::Sides();
+        bool side = vertex.hit && (vertex.hit->flags & MaterialHit::kFromOutside);
+        if (otherSide) {
+            side = !side;
+            normal = {-normal.x, -normal.y, -normal.z};
+        }
+        if (!sides.reflects && side && !sides.thinTransmitter) return 0.0;
+        reflects = sides.reflects;
+        transmits = sides.transmits;
+    }
+    const float3 point {float(vertex.position.x), float(vertex.position.y), float(vertex.position.z)};
+    const bool everyEmitter = count > 64;
+    uint64_t accepted = 0;
+    bool found = false;
+    const EmitterRecord* chosen = nullptr;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!everyEmitter && !(emitterMask >> i & 1u)) continue;
+        const EmitterRecord& record = lights[i];
+        const Instance* instance = record.instance;
+        if (!instance || !instance->intersector) continue;
+        if (!everyEmitter) {
+            if (!instance->intersector->sideTest(*instance, reflects, transmits, point, normal)) continue;
+            if (!instance->intersector->facesPoint(*instance, point)) continue;
+            if (record.material && record.material->isEmitter()) {
+                const double3 d {vertex.position.x - emitterPosition.x, vertex.position.y - emitterPosition.y,
+                    vertex.position.z - emitterPosition.z};
+                if (!static_cast<const Emitter*>(record.material)->emitsToward(d)) continue;
+            }
+        }
+        ++accepted;
+        if (instance == emitterVertex.instance) {
+            found = true;
+            chosen = &record;
+        }
+    }
+    if (everyEmitter) accepted = count;
+    if (accepted == 0 || !found) return 0.0;
+    return chosen->instance->intersector->pdfFrom(*chosen->instance, nullptr, emitterVertex.primitiveIndex)
+        / double(accepted);
+}
+
+double Tiki::emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const
+{
+    const uint64_t n = renderScene ? renderScene->lights.sampled.size : 0;
+    if (n == 0 || !emitter.instance || !emitter.instance->intersector) return 0.0;
+    return emitter.instance->intersector->areaPdf(primitive, *emitter.instance) / double(n);
+}
+
+// ---- Output-name suffix -------------------------------------------------------------------------
+
+hv::String Tiki::outputSuffix(bool denoised)
+{
+    hv::String s = hv::String::format("_DidodId%u", settings.renderId);
+    s << modeToken(mode);
+    if (maxPathDepth < 9) s << hv::String::format("_depth%u", maxPathDepth);
+    if (uniqueUnion)
+        s << hv::String::format("_IR( %u-%u )", depthImportanceContribution, depthRadianceContribution);
+    if (usePureRandoms) s << "_purernd";
+    s << hv::String::format("_Level%.2f", double(float(samplesToLevel(double(passes)))));
+    s << hv::String::format("_sec%u", uint32_t(renderTimer.seconds()));
+    if (denoised) s << "_Denoised";
+    return s;
+}
+
+} // namespace hv::didod

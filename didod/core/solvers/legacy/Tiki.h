@@ -1,0 +1,121 @@
+#pragma once
+// The legacy solver: a spectral CPU solver with five light-transport modes over the solver base.
+// It owns its render image (the legacy one, kept on disk in .qsi files it saves and resumes
+// from), a pool of render threads, the shared low-discrepancy system and the guiding state.
+//
+// Lifecycle: construction, settings (applyOwnSetting), then the base's start calls
+// prepareSampling, createThreads and launch; launch starts the control thread (run), which runs
+// the iterations until the ending rule, a stop or an abort, then tears the threads down and tells
+// the observers. The destructor joins the control thread (through the base) and the pool.
+//
+// Threads: the control thread alone runs the loop, saves and produces pictures; the render threads
+// run only while it waits for them. Requests (stop, abort, restart) are flags of the base read at
+// the loop's checks.
+#include <atomic>
+#include <cstdint>
+
+#include "didod/core/image/ImageFloat.h"
+#include "didod/core/solvers/SolverOld.h"
+#include "didod/core/solvers/legacy/LdsSystemTiki2.h"
+#include "didod/core/solvers/legacy/TikiGuiding.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
+#include "didod/core/spectral/SpectralConversion.h"
+
+namespace hv::didod {
+
+class QsiOld;
+
+class Tiki : public SolverOld {
+public:
+    // Mode codes of "tikiMode".
+    enum Mode : uint32_t { kPpt = 0, kPtdl = 1, kPtmis = 2, kLt = 3, kBpt = 4 };
+    // The floating-point failure the observers hear of.
+    static constexpr const char* kFpErrorMessage
+        = "A floating-point error occurred: the scene holds something the renderer cannot handle. Save it "
+          "as a zipped scene (.qsz) and attach it to a bug report.";
+
+    explicit Tiki(hv::didod_sdk::Node pass);
+    ~Tiki() override;
+
+    // ---- Solver-base operations -------------------------------------------------------------
+    bool usesQsiOld() const override { return true; }
+    bool applyOwnSetting(const SolverSetting& setting) override;
+    void prepareSampling() override;
+    void createThreads(uint32_t count) override;
+    void launch() override;
+    void renderThreadBody(void* threadState) override;
+    hv::String outputSuffix(bool denoised) override;
+
+    // ---- Path termination and emitter densities ---------------------------------------------
+    static float cameraSurvival(uint32_t depth, float roughness, float maxWeight);
+    static float lightSurvival(uint32_t depth, float roughness, float maxWeight);
+    // Density with which direct lighting at `vertex` picks the point of `emitterVertex`.
+    double evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
+        uint64_t emitterMask, double3 emitterPosition) const;
+    // Density of starting a light path at a point of primitive `primitive` of an emitter.
+    double emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const;
+
+    // ---- Control loop -----------------------------------------------------------------------
+    void run();
+    // One run of the iterations; true asks run for another from a cleared render image.
+    bool iterate();
+    void preprocessRadii();
+    void saveQsi();
+    void abandonStart(bool failedStart);
+    // Row bands of the resolution, one per thread.
+    void splitRows(uint2 resolution);
+    // The ending test of the loop.
+    bool endingReached() const;
+
+    // The render image (owned by the base's qsiOld).
+    QsiOld& image() const { return *m_image; }
+
+    // ---- Settings and state -----------------------------------------------------------------
+    float maxGatherRadius = 1e-7f;
+    uint32_t pixelsPerThread = 0;
+    uint32_t maxPathDepth = 16;
+    uint32_t depthImportanceContribution = 0;
+    uint32_t depthRadianceContribution = 0;
+    bool useImportonsDL = false;
+    bool useImportonsBSDF = false;
+    bool usePureRandoms = false;
+    bool disableMis = false;
+    bool uniqueUnion = false;
+    uint32_t mode = kBpt;
+    TikiThreadPool pool;
+    LdsSystemTiki2 lds;
+    uint32_t iterationStep = 1;
+    TikiGuiding guiding;
+    ImageFloat gatherRadii;
+    // The 8,192 wavelength records of the run.
+    Vector<SpectralConversion::VectorizedData::Sample, true> wavelengths;
+    float radiusScale = 0.0f;
+    // Requests a fresh run from a cleared render image at the next iteration end.
+    RelaxedFlag restartRequested;
+    RelaxedFlag endedByStop;
+    RelaxedFlag endedByAbort;
+    // Whether the sampling set-up failed (the start then ends at once with `failed`).
+    bool samplingFailed = false;
+
+protected:
+    // One camera sample of pixel (x, y) with sample number n, the sampler positioned; the XYZ
+    // value it deposits at the sampler's sub-pixel position. The render pass fills it; nothing is
+    // traced yet, so the base answers black.
+    virtual float3 renderSample(TikiThread& thread, uint32_t x, uint32_t y, uint32_t n);
+    // The per-row radius work of the preprocessing (rows first..last inclusive).
+    virtual void preprocessRadiiRows(uint32_t threadIndex, uint32_t firstRow, uint32_t lastRow);
+    // Merges the threads' photons into the photon map between iterations.
+    virtual void collectPhotons() { }
+
+private:
+    QsiOld* m_image = nullptr;
+    uint32_t m_lastReportedSecond = 0;
+    // Whether the current run is the first of this start (only it continues from a loaded file).
+    bool m_firstRun = true;
+    uint32_t m_pictureLevel = 0;
+    uint32_t m_qsiLevel = 0;
+    // Handles of the preprocessing threads (never the render threads' own).
+    std::vector<std::thread> m_preprocessThreads;
+};
+
+} // namespace hv::didod

@@ -1,0 +1,237 @@
+// The legacy solver's control thread: launch, the iteration loop with its ending rule, pictures
+// and render-image files at their due times, the radius preprocessing, teardown and failures.
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "didod/core/base/FpControl.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod/core/qsi/QsiOld.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/legacy/Tiki.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod {
+
+namespace {
+
+constexpr uint64_t kControlState = 0xea1b84321029ee21ull;
+constexpr uint64_t kControlIncrement = 0xb47c73972972b7b7ull;
+
+uint32_t levelOf(uint32_t iterations)
+{
+    return uint32_t(std::max(std::ceil(samplesToLevel(double(iterations))), 0.0));
+}
+
+} // namespace
+
+void Tiki::launch()
+{
+    notifyStart();
+    if (solverThread.joinable()) solverThread.join();
+    // The start fails at once (failed set, the reason reported) without threads or sampler:
+    // otherwise a level-target render would never end.
+    const char* failure = nullptr;
+    if (pool.count == 0)
+        failure = "Insufficient memory: could not allocate the render threads.";
+    else if (samplingFailed)
+        failure = "The sampler could not be set up.";
+    else if (!resumed && !sizeQsiOld(true))
+        failure = "Insufficient memory: could not allocate QSI buffers.";
+    if (failure) {
+        hv::logError("%s", failure);
+        const hv::String text(failure);
+        solverThread = std::thread([this, text] {
+            reportError(text);
+            abandonStart(true);
+        });
+        return;
+    }
+    solverThread = std::thread([this] { run(); });
+}
+
+void Tiki::abandonStart(bool failedStart)
+{
+    pool.teardown();
+    if (failedStart)
+        notifyFailed();
+    else
+        notifyEnd();
+}
+
+void Tiki::run()
+{
+    showProgress();
+    setFlushDenormals(true);
+    if (!renderScene || renderScene->lights.sampled.size == 0) mode = kPpt;
+    {
+        const SpectralConversion conversion(2);
+        SpectralConversion::VectorizedData table;
+        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+        wavelengths = std::move(table.samples);
+    }
+    QsiOld& q = image();
+    if (q.resumed) totalSamples = q.totalSamples();
+    m_firstRun = true;
+    for (;;) {
+        // A loaded image is kept by the first run only; a restarted run starts from nothing.
+        if (q.resumed)
+            q.resumed = false;
+        else
+            q.clear();
+        renderTimer.start();
+        const bool again = iterate();
+        if (renderTimer.running()) renderTimer.stop();
+        m_firstRun = false;
+        if (!again) break;
+    }
+    showProgress();
+    pool.teardown();
+    endedByAbort = bool(abortRequested);
+    endedByStop = !abortRequested && stopRequested;
+    wavelengths.release();
+    notifyEnd();
+}
+
+bool Tiki::endingReached() const
+{
+    if (stopRequested) return true;
+    if (hasTimeLimit() && renderTimer.seconds() > settings.renderSeconds) return true;
+    if (!hasLevelTarget() || settings.renderLevel < 0) return false;
+    const uint4 r = cameraRegion();
+    const double pixels = double(r.z) * double(r.w);
+    return pixels > 0.0 && double(totalSamples) / pixels >= double(settings.renderLevel);
+}
+
+bool Tiki::iterate()
+{
+    useHighPriority();
+    if (resumed && m_firstRun) {
+        passes = passesAtStart;
+    } else {
+        passes = 0;
+        totalSamples = 0;
+    }
+    iterationStep = 1;
+    uint64_t rngState = kControlState;
+    const uint64_t rngIncrement = kControlIncrement;
+    m_lastReportedSecond = 0;
+    bool done = endingReached();
+    preprocessRadii();
+    for (;;) {
+        for (uint32_t i = 0; i < pool.count; ++i) {
+            TikiThread& t = pool.workers[i];
+            t.resetWorkItem(passes, iterationStep);
+            t.pathsThisIteration = 0;
+        }
+        if (!done) {
+            if (!pool.running) pool.launch();
+            pool.dispatch();
+            pool.waitIdle();
+            pool.waitParked();
+            if (pool.anyFailed()) {
+                failed = true;
+                reportError(kFpErrorMessage);
+                return false;
+            }
+        }
+        for (uint32_t i = 0; i < pool.count; ++i) totalSamples += pool.workers[i].pathsThisIteration;
+        passes += iterationStep;
+        maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
+        if (abortRequested || (stopRequested && interactive)) return false;
+        collectPhotons();
+        if (abortRequested) return false;
+        done = endingReached();
+        const float elapsed = renderTimer.seconds();
+        const bool requested = newLevelReached();
+        const bool due = shouldSaveImage(done, true);
+        const bool qsi = shouldSaveQsi(done);
+        const bool denoise = denoiseWanted(done);
+        const bool post = denoise || image().generationMode(false) > 1;
+        if (due || requested) {
+            showProgress();
+            updateImage(done && !post, denoise);
+            if (abortRequested) return false;
+            if (due) {
+                saveImage(done, nullptr, hv::String(), post ? hv::String("_nopost") : hv::String());
+                imageSaveTimer.start();
+                m_pictureLevel = levelOf(passes);
+                nextImageSaveSamples = std::max(levelThreshold(int(m_pictureLevel)), passes + 1);
+            }
+        } else if (elapsed > float(m_lastReportedSecond) + 1.0f) {
+            m_lastReportedSecond = uint32_t(elapsed);
+            showProgress();
+        }
+        if (qsi) {
+            if (abortRequested) return false;
+            saveQsi();
+            m_qsiLevel = levelOf(passes);
+            nextQsiSaveSamples = std::max(levelThreshold(int(m_qsiLevel)), passes + 1);
+        }
+        if (done) {
+            renderTimer.stop();
+            if (abortRequested || !post) return false;
+            updateImage(true, denoiseWanted(true));
+            if (abortRequested) return false;
+            saveImage(true, nullptr, hv::String(), hv::String());
+            // The file then holds the finished picture's state as well.
+            if (qsi && !abortRequested) saveQsi();
+            return false;
+        }
+        guiding.update(rngState, rngIncrement, passes);
+        if (restartRequested) {
+            restartRequested = false;
+            return true;
+        }
+    }
+}
+
+void Tiki::saveQsi()
+{
+    if (abortRequested || interactive || !savingEnabled || dev->devMode()) return;
+    if (qsiPath.isEmpty()) return;
+    QsiOld& q = image();
+    q.header.sceneHash = sceneHash;
+    q.header.iterations = passes;
+    hv::String error;
+    const auto iterations = (unsigned long long)passes;
+    const auto hash = (unsigned long long)sceneHash;
+    if (q.write(passNode, qsiPath, &error))
+        hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
+    else
+        hv::logError("Failed to save QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
+    qsiSaveTimer.start();
+}
+
+void Tiki::preprocessRadii()
+{
+    maxGatherRadius = 0.0f;
+    const uint4 region = cameraRegion();
+    const uint32_t n = pool.count;
+    pixelsPerThread = n ? uint32_t(uint64_t(region.z) * region.w / n) : 0;
+    if (!gatherRadii.allocate({region.z, region.w})) gatherRadii.release();
+    if (!gatherRadii.isEmpty()) gatherRadii.fill(0.0f);
+    logInfoDev("-- Preprocessing Radii... ");
+    const std::clock_t started = std::clock();
+    if (n > 0 && region.w > 0) {
+        const uint32_t y0 = region.y, h = region.w, q = h / n;
+        uint32_t first = y0, last = y0 + q;
+        m_preprocessThreads.clear();
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                first = last + 1;
+                last = last + q;
+            }
+            if (i + 1 == n) last = y0 + h - 1;
+            m_preprocessThreads.emplace_back([this, i, first, last] {
+                if (first <= last) preprocessRadiiRows(i, first, last);
+            });
+        }
+        for (std::thread& t : m_preprocessThreads) t.join();
+        m_preprocessThreads.clear();
+    }
+    maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
+    logInfoDev("-- Preprocess Radii done in %f s", double(std::clock() - started) * 1e-6);
+}
+
+} // namespace hv::didod

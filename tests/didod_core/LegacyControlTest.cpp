@@ -1,0 +1,539 @@
+// The legacy solver's control loop, driven by a test render pass: ending rules, stops and
+// aborts around pictures and saves, floating-point failures, failed starts, the radius
+// preprocessing's row split, .qsi saving at its due times and resuming from a saved file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LegacyTestSolver.h"
+#include "LogCapture.h"
+#include "SolverTestKit.h"
+#include "Watchdog.h"
+#include "didod/core/base/Clock.h"
+#include "didod/core/devlog/DevLog.h"
+#include "didod_sdk/codec/QsiHeader.h"
+
+namespace {
+
+using namespace legacytest;
+using namespace std::chrono_literals;
+using solvertest::OutputFixture;
+using solvertest::RecordingObserver;
+
+constexpr uint64_t kHash = 0x51ab1e5eedull;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The iteration counts of the "Saved QSI" lines, in order.
+std::vector<uint64_t> savedIterations(LogCapture& log)
+{
+    std::vector<uint64_t> out;
+    for (const std::string& l : log.lines()) {
+        const size_t at = l.find("Saved QSI: ");
+        if (at == std::string::npos) continue;
+        const size_t open = l.rfind('[');
+        if (open != std::string::npos) out.push_back(std::stoull(l.substr(open + 1)));
+    }
+    return out;
+}
+
+// A scene with outputs in a fresh folder, a w x h camera and a render pass of the given save
+// levels; each render is a fresh TestTiki ending at `level`.
+struct Rig {
+    explicit Rig(uint32_t w = 16, uint32_t h = 12)
+    {
+        out.f.setResolution(w, h);
+        pass().input("saveImage").set(-1l);
+        pass().input("saveQsi").set(0l);
+    }
+    hv::didod_sdk::Node pass() { return out.f.pass; }
+    std::unique_ptr<TestTiki> make(int level = 3, uint64_t seed = 0x5eed)
+    {
+        auto t = std::make_unique<TestTiki>(pass());
+        t->fixedHostSeed = seed;
+        set(*t, "endingMode", "level");
+        set(*t, "renderLevel", std::to_string(level));
+        t->subscribe(&observer);
+        return t;
+    }
+    static void set(Tiki& t, const std::string& k, const std::string& v)
+    {
+        t.applySetting({hv::didod_sdk::Node(), hv::String(k.c_str()), hv::String(v.c_str())});
+    }
+    bool render(TestTiki& t, uint64_t hash = kHash)
+    {
+        t.start(&out.f.render, hash);
+        const bool ended = t.waitFinished(60s);
+        // The observers hear of the end after `finished`: the control thread's return follows.
+        if (ended && t.solverThread.joinable()) t.solverThread.join();
+        return ended;
+    }
+    std::string finalPath() const { return out.path("img.qsi"); }
+    std::string tempPath() const { return out.path("img.qsi.tmp"); }
+    OutputFixture out;
+    RecordingObserver observer;
+};
+
+TEST(LegacyControl, ALevelTargetEndsWithEveryPixelSampledOncePerIteration)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        auto t = rig.make(6); // 14 samples per pixel
+        t->threads = 3;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_FALSE(t->failed);
+        EXPECT_EQ(t->passes, 14u);
+        EXPECT_EQ(t->totalSamples, 14u * 16 * 12);
+        EXPECT_EQ(t->samples.load(), 14u * 16 * 12);
+        const QsiOld& q = t->image();
+        for (uint32_t y = 0; y < 12; ++y)
+            for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(q.sampleCounts(x, y), 14u) << x << "," << y;
+        // No emitter: mode 0 whatever "tikiMode" said.
+        EXPECT_EQ(t->mode, Tiki::kPpt);
+        EXPECT_TRUE(rig.observer.count("end") == 1);
+        // The estimate of each channel's mean, within five standard deviations.
+        uint64_t n = 0;
+        for (int c = 0; c < 3; ++c) {
+            const double m = imageMean(q, c, n);
+            EXPECT_NEAR(m, kMeans[c], 5.0 * std::sqrt(kVariances[c] / double(n))) << c;
+        }
+        EXPECT_FALSE(t->endedByStop);
+        EXPECT_FALSE(t->endedByAbort);
+        EXPECT_EQ(t->pool.count, 0u); // torn down
+    });
+}
+
+TEST(LegacyControl, TinyImagesAndRegionsRender)
+{
+    runWithWatchdog(60, [] {
+        {
+            Rig rig(1, 1);
+            auto t = rig.make(3); // 6 samples
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(t->image().sampleCounts(0, 0), 6u);
+            EXPECT_FALSE(t->failed);
+        }
+        {
+            Rig rig(5, 4);
+            rig.out.f.render.camera->sensor.region = {2, 1, 1, 1};
+            auto t = rig.make(3);
+            ASSERT_TRUE(rig.render(*t));
+            const QsiOld& q = t->image();
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 5; ++x)
+                    EXPECT_EQ(q.sampleCounts(x, y), x == 2 && y == 1 ? 6u : 0u) << x << "," << y;
+            EXPECT_EQ(t->passes, 6u);
+        }
+    });
+}
+
+TEST(LegacyControl, AStopBeforeTheRunRendersNothing)
+{
+    runWithWatchdog(60, [] {
+        Rig rig;
+        auto t = rig.make(6);
+        t->stopBeforeRun = true;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_EQ(t->passes, 1u);
+        EXPECT_EQ(t->samples.load(), 0u);
+        EXPECT_EQ(t->totalSamples, 0u);
+        EXPECT_TRUE(t->endedByStop);
+        EXPECT_EQ(rig.observer.count("end"), 1);
+    });
+}
+
+TEST(LegacyControl, EndingModesOnTheTestClock)
+{
+    runWithWatchdog(120, [] {
+        // 0: none; only a stop ends it.
+        {
+            Rig rig;
+            auto t = rig.make(1);
+            t->settings.endingMode = 0;
+            TestTiki* p = t.get();
+            t->onSample = [p](TikiThread&) {
+                if (p->passes >= 20) p->stopRequest();
+            };
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_GE(t->passes, 21u);
+            EXPECT_TRUE(t->endedByStop);
+        }
+        // 2: time; the clock jumps 200 s during iteration 4, past the 100 s limit.
+        // 3: whichever first; the time again, with a level far away.
+        for (const uint32_t mode : {kEndTime, kEndFirst}) {
+            Rig rig;
+            auto t = rig.make(40);
+            t->settings.endingMode = mode;
+            t->settings.renderSeconds = 100.0f;
+            TestTiki* p = t.get();
+            std::atomic<bool> jumped {false};
+            t->onSample = [p, &jumped](TikiThread&) {
+                if (p->passes == 3 && !jumped.exchange(true)) advanceTestClock(200000000000ll);
+            };
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(t->passes, 4u) << mode;
+            EXPECT_FALSE(t->endedByStop);
+        }
+        // 3 with a near level: the level ends it.
+        {
+            Rig rig;
+            auto t = rig.make(2); // 4 samples
+            t->settings.endingMode = kEndFirst;
+            t->settings.renderSeconds = 1e6f;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(t->passes, 4u);
+        }
+    });
+}
+
+TEST(LegacyControl, RadiusPreprocessingSplitsTheRegionRows)
+{
+    runWithWatchdog(60, [] {
+        const struct {
+            uint32_t rows, threads;
+            std::vector<std::pair<uint32_t, uint32_t>> bands; // first, last; no entry: no row
+        } cases[] = {
+            {7, 3, {{0, 2}, {3, 4}, {5, 6}}},
+            {4, 4, {{0, 1}, {2, 2}, {3, 3}}},
+        };
+        for (const auto& c : cases) {
+            Rig rig(8, c.rows);
+            auto t = rig.make(1);
+            t->threads = c.threads;
+            ASSERT_TRUE(rig.render(*t));
+            std::sort(t->rows.begin(), t->rows.end(), [](auto& a, auto& b) { return a.thread < b.thread; });
+            ASSERT_EQ(t->rows.size(), c.bands.size()) << c.rows;
+            for (size_t i = 0; i < c.bands.size(); ++i) {
+                EXPECT_EQ(t->rows[i].thread, i);
+                EXPECT_EQ(t->rows[i].first, c.bands[i].first);
+                EXPECT_EQ(t->rows[i].last, c.bands[i].second);
+            }
+            EXPECT_EQ(t->pixelsPerThread, 8u * c.rows / c.threads);
+            EXPECT_FLOAT_EQ(t->maxGatherRadius, 1e-7f);
+        }
+    });
+}
+
+TEST(LegacyControl, AnAbortAroundAPictureOrASaveWritesNothingMore)
+{
+    runWithWatchdog(60, [] {
+        {
+            Rig rig;
+            rig.pass().input("saveImage").set(1l); // a picture every level
+            rig.pass().input("saveQsi").set(1l);
+            auto t = rig.make(6);
+            TestTiki* p = t.get();
+            rig.observer.onImageHook = [p] { p->abortRequested = true; };
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->endedByAbort);
+            EXPECT_TRUE(savedIterations(log).empty());
+            EXPECT_FALSE(exists(rig.out.path("img.png")));
+            EXPECT_FALSE(exists(rig.finalPath()) || exists(rig.tempPath()));
+        }
+        {
+            Rig rig;
+            rig.pass().input("saveImage").set(1l);
+            rig.pass().input("saveQsi").set(1l);
+            auto t = rig.make(6);
+            TestTiki* p = t.get();
+            struct Abort {
+                TestTiki* t;
+                static void hear(void* c, hv::LogType, const char* text)
+                {
+                    if (std::string(text).find("Saved QSI") != std::string::npos)
+                        static_cast<Abort*>(c)->t->abortRequested = true;
+                }
+            } abort {p};
+            LogCapture log;
+            hv::subscribeLog(&abort, &Abort::hear);
+            ASSERT_TRUE(rig.render(*t));
+            hv::unsubscribeLog(&abort);
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {1}));
+            const int images = rig.observer.count("image");
+            EXPECT_EQ(images, 1); // the picture before the save, none after
+            EXPECT_TRUE(t->endedByAbort);
+        }
+    });
+}
+
+TEST(LegacyControl, AFloatingPointFailureEndsTheRenderOnce)
+{
+    runWithWatchdog(60, [] {
+        Rig rig;
+        rig.pass().input("saveQsi").set(1l);
+        auto t = rig.make(20);
+        t->threads = 1;
+        t->divideByZero = true;
+        LogCapture log;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_TRUE(t->failed);
+        // Six work items count an error each; the seventh fails the thread.
+        EXPECT_EQ(t->passes, 6u);
+        EXPECT_EQ(rig.observer.count(std::string("error beauty ") + Tiki::kFpErrorMessage), 1);
+        const std::vector<uint64_t> saved = savedIterations(log);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.back(), 6u); // saved at levels 1, 2, 4, 6; nothing of the failed iteration
+        EXPECT_EQ(rig.observer.count("end"), 1);
+    });
+}
+
+TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
+{
+    runWithWatchdog(60, [] {
+        const struct {
+            bool threads; // else the render image
+            const char* message;
+        } cases[] = {
+            {true, "Insufficient memory: could not allocate the render threads."},
+            {false, "Insufficient memory: could not allocate QSI buffers."},
+        };
+        for (const auto& c : cases) {
+            Rig rig;
+            auto t = rig.make(6);
+            t->failThreadArray = c.threads;
+            t->failImage = !c.threads;
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->failed);
+            EXPECT_TRUE(log.contains(c.message));
+            EXPECT_EQ(rig.observer.count(std::string("error beauty ") + c.message), 1);
+            EXPECT_EQ(t->samples.load(), 0u);
+            // A second start of the same solver renders.
+            t->failThreadArray = t->failImage = false;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->failed);
+            EXPECT_EQ(t->passes, 14u);
+        }
+    });
+}
+
+TEST(LegacyControl, SavesAtTheirDueTimes)
+{
+    runWithWatchdog(120, [] {
+        // Level thresholds of "saveQsi" 3 on a level-6 render (14 iterations): from level 3 (6
+        // iterations) at every new level; at the end the finished picture's save follows.
+        {
+            Rig rig;
+            rig.pass().input("saveQsi").set(3l);
+            rig.pass().input("denoiseImage").set("atEnd");
+            auto t = rig.make(6);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {6, 8, 11, 14, 14}));
+            hv::didod_sdk::impl::QsiHeader h;
+            ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, hv::String(rig.finalPath().c_str()), nullptr));
+            EXPECT_EQ(h.iterations, 14u);
+            EXPECT_EQ(h.sceneHash, kHash);
+        }
+        // At the end only; without post-production ("denoiseImage" "never") no second save.
+        {
+            Rig rig;
+            rig.pass().input("denoiseImage").set("never");
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {6}));
+        }
+        // After 1800 s of render time since the last save.
+        {
+            Rig rig;
+            rig.pass().input("denoiseImage").set("never");
+            auto t = rig.make(3);
+            TestTiki* p = t.get();
+            std::atomic<bool> jumped {false};
+            t->onSample = [p, &jumped](TikiThread&) {
+                if (p->passes == 2 && !jumped.exchange(true)) advanceTestClock(1801000000000ll);
+            };
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {3, 6}));
+        }
+        // Never: "saveQsi" below 0, an empty path (no scene hash) or developer mode.
+        {
+            Rig rig;
+            rig.pass().input("saveQsi").set(-1l);
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(savedIterations(log).empty());
+        }
+        {
+            Rig rig;
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t, 0));
+            EXPECT_TRUE(t->qsiPath.isEmpty());
+            EXPECT_TRUE(savedIterations(log).empty());
+            EXPECT_FALSE(log.contains("Failed to save QSI"));
+        }
+        {
+            ::setenv("DIDOD_DEV", "1", 1);
+            DevSwitches devOn;
+            const bool on = devOn.devMode();
+            ::unsetenv("DIDOD_DEV");
+            ASSERT_TRUE(on);
+            // The save itself refuses in developer mode, whatever the schedule said.
+            Rig rig;
+            rig.pass().input("saveQsi").set(-1l);
+            auto t = rig.make(3);
+            ASSERT_TRUE(rig.render(*t));
+            ASSERT_STREQ(t->qsiPath.c_str(), rig.finalPath().c_str());
+            ASSERT_FALSE(exists(rig.finalPath()));
+            t->dev = &devOn;
+            LogCapture log;
+            t->saveQsi();
+            EXPECT_TRUE(savedIterations(log).empty());
+            EXPECT_FALSE(exists(rig.finalPath()));
+            t->dev = &processDevSwitches();
+            t->saveQsi(); // the same call outside developer mode writes
+            EXPECT_TRUE(exists(rig.finalPath()));
+        }
+    });
+}
+
+TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
+{
+    runWithWatchdog(60, [] {
+        // A damaged final file: the render writes beside it, the file stays as it was.
+        {
+            Rig rig;
+            std::ofstream(rig.finalPath(), std::ios::binary) << "QSI damaged beyond reading";
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->resumed);
+            EXPECT_EQ(readFile(rig.finalPath()), "QSI damaged beyond reading");
+            EXPECT_TRUE(exists(rig.tempPath()));
+            EXPECT_EQ(t->passes, 6u);
+        }
+        // A foreign file (another scene) and an unwritable temporary path: the failure is logged,
+        // the render goes on to its end, the foreign file is intact.
+        {
+            Rig rig;
+            auto first = rig.make(3);
+            ASSERT_TRUE(rig.render(*first, kHash + 1));
+            first.reset();
+            const std::string before = readFile(rig.finalPath());
+            ASSERT_FALSE(before.empty());
+            ASSERT_EQ(::mkdir(rig.tempPath().c_str(), 0755), 0);
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->resumed);
+            EXPECT_TRUE(log.contains("Failed to save QSI: " + rig.tempPath()));
+            EXPECT_EQ(t->passes, 6u);
+            EXPECT_FALSE(t->failed);
+            EXPECT_EQ(readFile(rig.finalPath()), before);
+        }
+    });
+}
+
+// Renders the same scene to level 6 uninterrupted, and interrupted after the first save then
+// resumed; both end with the same counts and agree within their variance.
+TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
+{
+    runWithWatchdog(120, [] {
+        LogCapture log; // log lines reach subscribers from here on
+        Rig whole;
+        whole.pass().input("saveQsi").set(3l);
+        auto a = whole.make(6, 0x1111);
+        ASSERT_TRUE(whole.render(*a));
+
+        Rig rig;
+        rig.pass().input("saveQsi").set(3l);
+        auto b = rig.make(6, 0x2222);
+        struct Abort {
+            TestTiki* t;
+            static void hear(void* c, hv::LogType, const char* text)
+            {
+                if (std::string(text).find("Saved QSI") != std::string::npos)
+                    static_cast<Abort*>(c)->t->abortRequested = true;
+            }
+        } abort {b.get()};
+        hv::subscribeLog(&abort, &Abort::hear);
+        ASSERT_TRUE(rig.render(*b));
+        hv::unsubscribeLog(&abort);
+        ASSERT_TRUE(b->endedByAbort);
+        b.reset();
+        ASSERT_TRUE(exists(rig.finalPath()));
+
+        auto c = rig.make(6, 0x3333);
+        log.clear();
+        ASSERT_TRUE(rig.render(*c));
+        EXPECT_TRUE(c->resumed);
+        EXPECT_TRUE(log.contains("Resume QSI: " + rig.finalPath() + " [6 "));
+        EXPECT_EQ(c->passes, a->passes);
+        EXPECT_EQ(c->totalSamples, a->totalSamples);
+        EXPECT_EQ(c->samples.load(), 8u * 16 * 12); // only the missing iterations
+        const QsiOld& qa = a->image();
+        const QsiOld& qc = c->image();
+        for (uint32_t y = 0; y < 12; ++y)
+            for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(qc.sampleCounts(x, y), qa.sampleCounts(x, y));
+        for (int ch = 0; ch < 3; ++ch) {
+            uint64_t na = 0, nc = 0;
+            const double ma = imageMean(qa, ch, na), mc = imageMean(qc, ch, nc);
+            ASSERT_EQ(na, nc);
+            const double sd = std::sqrt(2.0 * kVariances[ch] / double(na));
+            EXPECT_NEAR(ma, mc, 5.0 * sd) << ch;
+            EXPECT_NEAR(mc, kMeans[ch], 5.0 * sd) << ch;
+        }
+        // New samples: the resumed part did not repeat the first render's numbers.
+        EXPECT_NE(qa.colourSum(3, 3).x, qc.colourSum(3, 3).x);
+    });
+}
+
+TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        rig.pass().input("saveQsi").set(0l);
+        {
+            auto first = rig.make(3);
+            ASSERT_TRUE(rig.render(*first)); // a finished file of 6 iterations
+        }
+        // "disabled": nothing loaded, the render counts from zero.
+        {
+            rig.pass().input("resume").set("disabled");
+            auto t = rig.make(3);
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->resumed);
+            EXPECT_EQ(t->passes, 6u);
+            EXPECT_EQ(t->image().sampleCounts(0, 0), 6u);
+            rig.pass().input("resume").set("");
+        }
+        // A resumed render with a restart request after its first iteration: the new run starts
+        // from zero with a cleared image.
+        {
+            auto t = rig.make(4); // 8 samples
+            TestTiki* p = t.get();
+            std::atomic<bool> asked {false};
+            t->onSample = [p, &asked](TikiThread&) {
+                if (!asked.exchange(true)) p->restartRequested = true;
+            };
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->resumed);
+            EXPECT_TRUE(log.contains("Resume QSI"));
+            EXPECT_EQ(t->passes, 8u);
+            for (uint32_t y = 0; y < 12; ++y)
+                for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(t->image().sampleCounts(x, y), 8u);
+            EXPECT_EQ(t->samples.load(), (1u + 8u) * 16 * 12);
+        }
+    });
+}
+
+} // namespace
