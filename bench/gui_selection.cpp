@@ -1,6 +1,6 @@
 // The application context's node list and selection history: adding and removing nodes while a
-// history of snapshots is kept (each removal scans every snapshot), beside the scene alone and a
-// plain vector erase of the same entries; and committing a selection of 10,000 nodes.
+// history of snapshots is kept (each removal scans every snapshot), beside a plain vector erase
+// of the same entries; and committing a selection of 10,000 nodes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,53 +26,33 @@ std::vector<hv::String> nodeNames()
     return names;
 }
 
-// Adds the nodes, committing a changed selection every kNodes / kSnapshots nodes, then removes
-// them oldest first.
+// The context's own work for 10,000 nodes (the observer calls the scene makes, without the
+// scene's cost): each node added, a changed selection committed every 100 nodes (100
+// snapshots), then every node removed oldest first, each removal scanning every snapshot.
 void AppCtxAddRemoveWithHistory(benchmark::State& state)
 {
-    const std::vector<hv::String> names = nodeNames();
+    sdk::Scene scene;
+    scene.loadDefs("");
+    std::vector<sdk::Node> made;
+    for (const hv::String& name : nodeNames()) made.push_back(scene.createNode(hv::String("xform"), name, hv::String()));
     for (auto _ : state) {
         state.PauseTiming();
         auto ctx = std::make_unique<AppCtx>();
-        sdk::Scene scene = ctx->engine.scene();
-        scene.disableUndo();
-        std::vector<sdk::Node> made;
-        made.reserve(kNodes);
+        ctx->engine.scene().unsubscribe(ctx.get());
         state.ResumeTiming();
         for (int i = 0; i < kNodes; ++i) {
-            made.push_back(scene.createNode(hv::String("xform"), names[i], hv::String()));
-            if ((i + 1) % (kNodes / kSnapshots) == 0) ctx->selectOnly(made.back());
+            ctx->onNodeAdded(made[i]);
+            if ((i + 1) % (kNodes / kSnapshots) == 0) ctx->selectOnly(made[i]);
         }
-        for (const sdk::Node& n : made) scene.removeNode(n);
+        for (const sdk::Node& n : made) ctx->onNodeRemoved(n);
         benchmark::DoNotOptimize(ctx->backHistory.size);
         state.PauseTiming();
-        made.clear();
         ctx.reset();
         state.ResumeTiming();
     }
     state.counters["snapshots"] = kSnapshots;
 }
 BENCHMARK(AppCtxAddRemoveWithHistory)->Unit(benchmark::kMillisecond);
-
-// The same nodes added and removed in a scene that no context observes.
-void SceneAddRemoveUnobserved(benchmark::State& state)
-{
-    const std::vector<hv::String> names = nodeNames();
-    for (auto _ : state) {
-        state.PauseTiming();
-        sdk::Scene scene;
-        scene.loadDefs("");
-        std::vector<sdk::Node> made;
-        made.reserve(kNodes);
-        state.ResumeTiming();
-        for (int i = 0; i < kNodes; ++i) made.push_back(scene.createNode(hv::String("xform"), names[i], hv::String()));
-        for (const sdk::Node& n : made) scene.removeNode(n);
-        state.PauseTiming();
-        made.clear();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(SceneAddRemoveUnobserved)->Unit(benchmark::kMillisecond);
 
 // A plain vector of the same handles, each erased by search, oldest first.
 void PlainVectorErase(benchmark::State& state)
