@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "didod_gui/dock/DockSpace.h"
 #include "didod_gui/theme/UiScale.h"
 
 namespace hv::didod_gui {
@@ -22,10 +23,13 @@ int Panel::pushStyle()
 void Panel::draw()
 {
     if (!open) return;
+    ImGuiWindowFlags windowFlags = flags;
+    const dock::DockSpace* space = dock::DockSpace::current();
+    if (space && !space->placeWindow(title.c_str(), windowFlags)) return; // a tab behind another
     const bool background = hasBackgroundColor();
     if (background) ImGui::PushStyleColor(ImGuiCol_ChildBg, backgroundColor());
     const int styles = pushStyle();
-    if (ImGui::Begin(title.c_str(), &open, flags)) {
+    if (ImGui::Begin(title.c_str(), &open, windowFlags)) {
         drawContents();
         dragScroll();
     }

@@ -90,6 +90,7 @@ void Window::installCallbacks(GLFWwindow* window, void (*frame)(GLFWwindow*))
             if (Window* self = windowOf(w)) self->handleDrop(count, paths);
         });
     }
+    ImGui::GetCurrentContext()->SettingsHandlers.push_back(dock.handler);
     ImGui::GetCurrentContext()->SettingsHandlers.push_back(prefsHandler);
 }
 
@@ -99,6 +100,7 @@ void Window::applyPrefs()
     ImGui::GetIO().IniFilename = nullptr;
     hv::String path;
     if (prefsPath(path, true)) {
+        dock.sourceFile = path.c_str();
         ImGui::LoadIniSettingsFromDisk(path.c_str());
     } else {
         ImGui::GetCurrentContext()->SettingsLoaded = true;
@@ -223,11 +225,22 @@ int Window::drawUi()
         | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
     ImGui::Begin("MainDockSpace", nullptr, dockFlags);
     ImGui::PopStyleVar(3);
-    if (layoutPending && !havePrefs) {
-        layoutPending = false;
-        buildDockLayout(ImGui::GetID("MainDockSpace"));
-    }
+    const ImRect content = ImGui::GetCurrentWindow()->InnerRect;
+    const ImGuiID id = ImGui::GetID("MainDockSpace");
     ImGui::End();
+    // The default layout, once: without preferences, or when they held no valid dock layout.
+    if (layoutPending) {
+        layoutPending = false;
+        if (!havePrefs || !dock.loaded()) {
+            dock.tree.removeNode(id);
+            dock.tree.addNode(id, dock::DockNodeFlags_NoDockingOverCentralNode | dock::DockNodeFlags_PassthruCentralNode
+                    | dock::DockNodeFlags_AutoHideTabBar);
+            dock.tree.setNodeSize(id, vp->Size);
+            buildDockLayout(id);
+            dock.tree.finish(id);
+        }
+    }
+    dock.arrange(content.Min, content.Max);
 
     return drawFrame();
 }

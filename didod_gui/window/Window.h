@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "didod_gui/app/AppCtx.h"
+#include "didod_gui/dock/DockSpace.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
@@ -95,6 +96,8 @@ public:
     float statusBarHeight = 0;
     ImGuiSettingsHandler prefsHandler;
     AppCtx ctx;
+    // The main dock space's layout (its section precedes the window's in the preferences).
+    dock::DockSpace dock;
     const hv::Args* args;
     hv::String configDir;
     bool haveConfigDir = false;

@@ -281,11 +281,52 @@ TEST(WindowFrame, BarsAndDockSpaceFollowTheScaleAndTheLayoutIsBuiltOnceWithoutPr
         EXPECT_EQ(ImGui::FindWindowByName("STATUSBAR")->DrawList->VtxBuffer.Size > 0, true);
     }
     setFontScaleMain(1.0f);
-    GuiHarness gui;
-    TestWindow w;
-    w.readWindowDataLine("havePrefs=0");
-    gui.frames(2, [&] { w.drawUi(); });
-    EXPECT_EQ(w.layouts, 0) << "preferences were read";
+}
+
+TEST(WindowFrame, AValidDockSectionWithPreferencesIsUsedAnInvalidOneGivesTheDefaultLayout)
+{
+    const std::string validDock = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=2 Second=3 Flags=76\n"
+                                  "Leaf=2 Parent=1 Selected=0 Tabs=Console\nLeaf=3 Parent=1 Selected=0 Tabs=Viewport|Nodes\n\n";
+    const std::string cycle = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=1 Second=3 Flags=76\n"
+                              "Leaf=3 Parent=1 Selected=0 Tabs=Viewport\n\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int layouts;
+        bool warning;
+    } cases[] = {
+        { "valid with havePrefs=0", validDock + "[WindowData][Didod Vadevodo]\nhavePrefs=0\n", 0, false },
+        { "valid without a window section", validDock, 1, false },
+        { "a cycle with a window section", cycle + "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, true },
+        { "no dock section", "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(prefsFile(), c.text);
+        GuiHarness gui;
+        TestWindow w;
+        w.installCallbacks(nullptr, nullptr);
+        guitest::LogRecorder log;
+        w.applyPrefs();
+        gui.frames(2, [&] {
+            w.drawUi();
+            for (Panel* p : w.panels) p->draw();
+        });
+        EXPECT_EQ(w.layouts, c.layouts);
+        bool warned = false;
+        for (const std::string& line : log.lines) warned |= line.find(prefsFile().string()) != std::string::npos;
+        EXPECT_EQ(warned, c.warning);
+        if (c.layouts == 0) {
+            // The saved tree: Console on the left quarter, Viewport and Nodes as tabs on the rest.
+            const ImRect console = gui.windowRect("Console");
+            const ImRect viewport = gui.windowRect("Viewport");
+            EXPECT_NEAR(console.GetWidth(), GuiHarness::width * 0.25f, 2);
+            EXPECT_NEAR(viewport.Min.x, GuiHarness::width * 0.25f, 2);
+            EXPECT_GT(viewport.Min.y, console.Min.y) << "below the tab bar";
+            EXPECT_EQ(ImGui::FindWindowByName("Nodes"), nullptr) << "the tab behind draws nothing";
+        }
+    }
+    fs::remove_all(prefsFile());
 }
 
 } // namespace
