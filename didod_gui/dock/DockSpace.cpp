@@ -1,5 +1,9 @@
 #include "didod_gui/dock/DockSpace.h"
 
+#include <algorithm>
+
+#include "didod_gui/theme/Theme.h"
+#include "didod_gui/theme/UiScale.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_gui::dock {
@@ -79,7 +83,8 @@ void DockSpace::write(ImGuiTextBuffer* buffer) const
 void DockSpace::arrange(ImVec2 min, ImVec2 max)
 {
     g_current = this;
-    m_leaves = tree.layout(min, max, isOpen ? isOpen : [](const std::string&) { return true; });
+    m_leaves = tree.layout(min, max, isOpen ? isOpen : [](const std::string&) { return true; }, &m_splitters);
+    dragSplitters();
     for (DockLeaf& leaf : m_leaves) {
         if (leaf.tabs.size() < 2 && (tree.flags() & DockNodeFlags_AutoHideTabBar)) continue;
         const float barHeight = ImGui::GetFrameHeight();
@@ -102,6 +107,40 @@ void DockSpace::arrange(ImVec2 min, ImVec2 max)
         ImGui::End();
         ImGui::PopStyleVar(2);
         leaf.min.y += barHeight;
+    }
+}
+
+// Each splitter is a thin window over the cut, kept above the panels: dragging it moves the
+// split's ratio with the mouse (the layout follows at the next frame).
+void DockSpace::dragSplitters()
+{
+    const float s = uiScale();
+    const float grab = std::max(dockingSeparatorSize() * s, 1.0f) + 4 * s;
+    for (const DockSplitter& split : m_splitters) {
+        const ImVec2 pos = split.vertical ? ImVec2(split.min.x, split.at - grab * 0.5f) : ImVec2(split.at - grab * 0.5f, split.min.y);
+        const ImVec2 size = split.vertical ? ImVec2(split.max.x - split.min.x, grab) : ImVec2(grab, split.max.y - split.min.y);
+        ImGui::SetNextWindowPos(pos);
+        ImGui::SetNextWindowSize(size);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+        const std::string name = "##dockSplit" + std::to_string(split.id);
+        ImGui::Begin(name.c_str(), nullptr,
+            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
+                | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ImGui::InvisibleButton("split", size);
+        if (ImGui::IsItemActive()) {
+            const ImVec2 mouse = ImGui::GetIO().MousePos;
+            const float extent = split.vertical ? split.max.y - split.min.y : split.max.x - split.min.x;
+            if (extent > 0)
+                tree.setRatio(split.id, ((split.vertical ? mouse.y - split.min.y : mouse.x - split.min.x)) / extent);
+        }
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(split.vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+        ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
     }
 }
 

@@ -51,7 +51,10 @@ public:
     void write(ImGuiTextBuffer* buffer) const;
 
 private:
+    void dragSplitters();
+
     std::vector<DockLeaf> m_leaves;
+    std::vector<DockSplitter> m_splitters;
     std::vector<std::string> m_readLines;
     bool m_reading = false;
     bool m_loaded = false;

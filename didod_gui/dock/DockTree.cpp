@@ -99,7 +99,7 @@ bool DockTree::hasOpen(const Node& node, const std::function<bool(const std::str
 }
 
 void DockTree::place(const Node& node, ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
-    std::vector<DockLeaf>& out) const
+    std::vector<DockLeaf>& out, std::vector<DockSplitter>* splitters) const
 {
     if (!node.split) {
         DockLeaf leaf;
@@ -119,8 +119,8 @@ void DockTree::place(const Node& node, ImVec2 min, ImVec2 max, const std::functi
     const bool firstOpen = first && hasOpen(*first, isOpen);
     const bool secondOpen = second && hasOpen(*second, isOpen);
     if (!firstOpen || !secondOpen) {
-        if (firstOpen) place(*first, min, max, isOpen, out);
-        if (secondOpen) place(*second, min, max, isOpen, out);
+        if (firstOpen) place(*first, min, max, isOpen, out, splitters);
+        if (secondOpen) place(*second, min, max, isOpen, out, splitters);
         return;
     }
     ImVec2 cutMax = max, cutMin = min;
@@ -129,16 +129,24 @@ void DockTree::place(const Node& node, ImVec2 min, ImVec2 max, const std::functi
     } else {
         cutMax.x = cutMin.x = std::round(min.x + (max.x - min.x) * node.ratio);
     }
-    place(*first, min, cutMax, isOpen, out);
-    place(*second, cutMin, max, isOpen, out);
+    if (splitters) splitters->push_back({ node.id, node.vertical, min, max, node.vertical ? cutMin.y : cutMin.x });
+    place(*first, min, cutMax, isOpen, out, splitters);
+    place(*second, cutMin, max, isOpen, out, splitters);
 }
 
-std::vector<DockLeaf> DockTree::layout(
-    ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen) const
+std::vector<DockLeaf> DockTree::layout(ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
+    std::vector<DockSplitter>* splitters) const
 {
     std::vector<DockLeaf> out;
-    if (!m_nodes.empty()) place(m_nodes.front(), min, max, isOpen, out);
+    if (splitters) splitters->clear();
+    if (!m_nodes.empty()) place(m_nodes.front(), min, max, isOpen, out, splitters);
     return out;
+}
+
+void DockTree::setRatio(ImGuiID split, float ratio)
+{
+    Node* node = find(split);
+    if (node && node->split && ratio == ratio) node->ratio = std::clamp(ratio, 0.05f, 0.95f);
 }
 
 std::string DockTree::serialize() const

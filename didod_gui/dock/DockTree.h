@@ -30,6 +30,15 @@ struct DockLeaf {
     int selected = 0;              // index into tabs
 };
 
+// The boundary between the two children of a split, as laid out: the split's rectangle and
+// the coordinate of the cut (x for a left | right split, y for an up / down one).
+struct DockSplitter {
+    ImGuiID id = 0;
+    bool vertical = false;
+    ImVec2 min, max;
+    float at = 0;
+};
+
 class DockTree {
 public:
     // ---- Builder-shaped calls ---------------------------------------------------------------
@@ -49,7 +58,10 @@ public:
     // ---- Layout -------------------------------------------------------------------------------
     // The leaves with an open window, each with its rectangle within [min, max] and its open
     // tabs. isOpen tells whether a window is shown.
-    std::vector<DockLeaf> layout(ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen) const;
+    std::vector<DockLeaf> layout(ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
+        std::vector<DockSplitter>* splitters = nullptr) const;
+    // Sets a split's ratio (kept within [0.05, 0.95]).
+    void setRatio(ImGuiID split, float ratio);
     // The leaf holding the window; 0 when none does.
     ImGuiID leafOf(const std::string& title) const;
     bool empty() const { return m_nodes.empty(); }
@@ -79,7 +91,7 @@ private:
     const Node* find(ImGuiID id) const;
     bool hasOpen(const Node& node, const std::function<bool(const std::string&)>& isOpen) const;
     void place(const Node& node, ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
-        std::vector<DockLeaf>& out) const;
+        std::vector<DockLeaf>& out, std::vector<DockSplitter>* splitters) const;
     ImGuiID newId();
 
     std::vector<Node> m_nodes; // the root first
