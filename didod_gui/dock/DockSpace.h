@@ -39,7 +39,10 @@ public:
     void arrange(ImVec2 min, ImVec2 max);
     // For a panel about to begin its window: false when it is a tab behind another (it draws
     // nothing); true otherwise, the window placed on its leaf and flags extended when docked.
-    bool placeWindow(const std::string& title, ImGuiWindowFlags& flags) const;
+    bool placeWindow(const std::string& title, ImGuiWindowFlags& flags);
+    // Where a floating panel's title bar, dragged over a leaf, would dock it.
+    enum class Target { None, Centre, Left, Right, Up, Down };
+    static Target targetAt(ImVec2 mouse, ImVec2 min, ImVec2 max);
     // The dock space arranged last in this frame; null when none is.
     static DockSpace* current();
     // The leaves of this frame.
@@ -52,10 +55,23 @@ public:
 
 private:
     void dragSplitters();
+    void drawTabBar(DockLeaf& leaf);
+    void dropFloatingWindow();
+    bool isPanel(const std::string& title) const;
 
     std::vector<DockLeaf> m_leaves;
     std::vector<DockSplitter> m_splitters;
     std::vector<std::string> m_readLines;
+    // A tab dragged out floats where it was let go; a floating panel being moved, and the leaf
+    // and target under the mouse.
+    std::string m_floatTitle;
+    ImVec2 m_floatAt;
+    std::string m_moving;
+    ImGuiID m_targetLeaf = 0;
+    Target m_target = Target::None;
+    float m_bounds[4] = {};
+    // The titles of the panels that asked for their place (floating ones included).
+    std::vector<std::string> m_panels;
     bool m_reading = false;
     bool m_loaded = false;
 };

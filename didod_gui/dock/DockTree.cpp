@@ -83,6 +83,16 @@ void DockTree::dockWindow(const std::string& title, ImGuiID leaf)
     target->tabs.push_back(title);
 }
 
+void DockTree::undockWindow(const std::string& title)
+{
+    for (Node& n : m_nodes) {
+        auto it = std::find(n.tabs.begin(), n.tabs.end(), title);
+        if (it == n.tabs.end()) continue;
+        n.tabs.erase(it);
+        if (n.selected >= int(n.tabs.size())) n.selected = 0;
+    }
+}
+
 ImGuiID DockTree::leafOf(const std::string& title) const
 {
     for (const Node& n : m_nodes)

@@ -53,6 +53,8 @@ public:
     ImGuiID splitNode(ImGuiID id, DockDir dir, float ratio, ImGuiID* atDir, ImGuiID* other);
     // Puts the window on the leaf as its last tab (taking it off any other leaf).
     void dockWindow(const std::string& title, ImGuiID leaf);
+    // Takes the window off its leaf: it floats (its leaf stays, and takes no space while empty).
+    void undockWindow(const std::string& title);
     void finish(ImGuiID /*id*/) { }
 
     // ---- Layout -------------------------------------------------------------------------------
