@@ -142,14 +142,17 @@ bool Window::savePrefs()
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     hv::fs::AtomicSave save(path);
     bool written = save.ok();
-    if (written) {
-        std::ofstream out(save.path().c_str(), std::ios::binary | std::ios::trunc);
-        out.write(text, static_cast<std::streamsize>(size));
-        out.close();
-        written = out.good() && save.commit();
-    }
+    written = written && writePrefsText(save.path(), text, size) && save.commit();
     if (!written) hv::logWarning("The preferences could not be saved to %s; the file is left as it was.", path.c_str());
     return written;
+}
+
+bool Window::writeWholeFile(const hv::String& path, const char* text, size_t size)
+{
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out.write(text, static_cast<std::streamsize>(size));
+    out.close();
+    return out.good();
 }
 
 int Window::drawUi()

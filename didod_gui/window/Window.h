@@ -112,6 +112,10 @@ public:
     float fontScaleMain = 1.0f;
     int16_t restoredPos[2] = { 200, 200 };
     int16_t restoredSize[2] = { 1024, 720 };
+    // Writes the preferences text into the temporary file beside the target; tests replace it to
+    // make the write fail.
+    bool (*writePrefsText)(const hv::String& path, const char* text, size_t size) = &writeWholeFile;
+    static bool writeWholeFile(const hv::String& path, const char* text, size_t size);
     // The default layout is built once per window, on the first frame without preferences.
     bool layoutPending = true;
 

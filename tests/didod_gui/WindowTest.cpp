@@ -183,10 +183,26 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
         EXPECT_FALSE(w.console.open);
         EXPECT_EQ(w.maximized, 0);
         EXPECT_EQ(w.windowPos[0], 40);
+        // A write that fails part way: the warning, and the old file byte for byte.
+        const std::string before = readFile(prefsFile());
+        w.writePrefsText = [](const hv::String& path, const char* text, size_t size) {
+            std::ofstream(path.c_str(), std::ios::binary).write(text, static_cast<std::streamsize>(size / 2));
+            return false;
+        };
+        {
+            guitest::LogRecorder log;
+            EXPECT_FALSE(w.savePrefs());
+            EXPECT_EQ(readFile(prefsFile()), before);
+            bool warned = false;
+            for (const std::string& line : log.lines) warned |= line.find(prefsFile().string()) != std::string::npos;
+            EXPECT_TRUE(warned);
+        }
+        w.writePrefsText = &Window::writeWholeFile;
         // A directory where the file should be: the save fails with a warning, the directory stays.
         fs::remove(prefsFile());
         fs::create_directories(prefsFile() / "inside");
         guitest::LogRecorder log;
+        hv::logNewLine(); // the log drops a repeat of the previous line
         EXPECT_FALSE(w.savePrefs());
         EXPECT_TRUE(fs::is_directory(prefsFile() / "inside"));
         bool warned = false;
