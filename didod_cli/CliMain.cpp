@@ -9,6 +9,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/hw/CpuFeatures.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/MachineInfo.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/System.h"
 #include "hv_core/sys/Time.h"
@@ -166,11 +167,7 @@ int printVulkanReport()
 int printMachineInfo()
 {
     hv::logBanner("Didod CLI %s", hv::didod_sdk::Engine::version().toString(true).c_str());
-    hv::logCustom(" Machine:  %s", hv::os::machineName().c_str());
-    hv::logCustom(" Locale:   %s", hv::os::currentLocale().c_str());
-    hv::logCustom(" Session:  %s", hv::sys::Time::now().format("%d-%m-%Y %I:%M:%S", true).c_str());
-    hv::logCustom(" OS Info:  %s", hv::hw::osInfo().c_str());
-    hv::logCustom(" HW Info:  %s", hv::hw::hwInfo().c_str());
+    hv::logInfoLines(hv::machineInfoLines("HW Info"));
     return 0;
 }
 

@@ -34,6 +34,10 @@ COMPILED_IN = {
     "libeigen3-dev": "linear algebra",
     "libvulkan-dev": "the Vulkan headers",
     "opencl-headers": "the OpenCL headers",
+    "libimgui-dev": "Dear ImGui, the widgets of the interactive applications (a static archive)",
+    "fonts-b612": "the GUI's text font, B612 Regular",
+    "fonts-dejavu-core": "the GUI's monospace font, DejaVu Sans Mono",
+    "fonts-fork-awesome": "the GUI's icon font, Fork Awesome",
 }
 # The C library and the loader are part of the system, not shipped with the program.
 SYSTEM = {"libc.so.6", "libm.so.6", "libmvec.so.1", "ld-linux-x86-64.so.2"}
