@@ -147,7 +147,7 @@ struct Usd_PrimFlagsPredicate {
     }
     Usd_PrimFlagsPredicate operator!() const { return {mustClear, mustSet}; }
 };
-enum : uint32_t { UsdFlagActive = 1, UsdFlagLoaded = 2, UsdFlagDefined = 4, UsdFlagAbstract = 8, UsdFlagInstance = 16 };
+inline constexpr uint32_t UsdFlagActive = 1, UsdFlagLoaded = 2, UsdFlagDefined = 4, UsdFlagAbstract = 8, UsdFlagInstance = 16;
 inline constexpr Usd_PrimFlagsPredicate UsdPrimIsActive{UsdFlagActive, 0};
 inline constexpr Usd_PrimFlagsPredicate UsdPrimIsLoaded{UsdFlagLoaded, 0};
 inline constexpr Usd_PrimFlagsPredicate UsdPrimIsDefined{UsdFlagDefined, 0};
