@@ -366,6 +366,7 @@ TEST(LegacySampler, LightPathsDrawFromTheGeneratorAndSkipOneOutputEvery4096)
         ASSERT_EQ(s.lightPositionSample.x, Sampler::toDouble(p2));
         ASSERT_EQ(s.lightPositionSample.y, Sampler::toDouble(p1));
         ASSERT_EQ(s.lightDirectionSample.x, Sampler::toDouble(d2));
+        ASSERT_EQ(s.lightDirectionSample.y, Sampler::toDouble(d1));
         ASSERT_EQ(s.lightBounceSample.x, Sampler::toDouble(b2));
         ASSERT_EQ(s.lightBounceSample.y, Sampler::toDouble(b1));
         ASSERT_EQ(s.rngState, gen);
