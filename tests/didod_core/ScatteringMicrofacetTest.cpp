@@ -360,6 +360,7 @@ TEST(ScatteringMicrofacet, ThinFilmThicknessOfAMapReflectsAsAiryPredicts)
     check(0.4);
     // A connected minimum of 0.3 is 0.3 micrometres, as in the map's output; the maximum stays 0.6.
     ASSERT_TRUE(low["valueA"].setReal(0.3));
+    ASSERT_TRUE(low.nodePrep());
     ASSERT_TRUE(map["min"].connect(low.output(String("outValue"))));
     ASSERT_TRUE(map["map"].setReal(0));
     check(0.3);
