@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "LobeWavelengths.h"
@@ -14,6 +15,7 @@
 #include "didod/core/scattering/EnergyCompensation.h"
 #include "didod/core/scattering/Fresnel.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scattering/ThinFilm.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/interfaces/EvalCtx.h"
@@ -305,6 +307,63 @@ TEST(ScatteringMicrofacet, ThinFilmThicknessMapRangeAndMapValue)
     m.readParams(c, 3);
     m.setupHit(&d, hit, nullptr, nullptr, 0, false);
     EXPECT_FLOAT_EQ(d.filmThickness, 420);
+}
+
+// Normal-incidence reflectance of a film of index nf and thickness d (nm) between vacuum and a
+// dielectric of index ns, summed over every reflection inside the film (Airy).
+double airyReflectance(double nf, double ns, double d, double lambda)
+{
+    double const r12 = (1 - nf) / (1 + nf), r23 = (nf - ns) / (nf + ns);
+    std::complex<double> const e = std::polar(1.0, 4 * M_PI * nf * d / lambda);
+    return std::norm((r12 + r23 * e) / (1.0 + r12 * r23 * e));
+}
+
+// A film whose thickness a thickness map gives, in the map's micrometres, reflects like a film of
+// that many micrometres: typed bounds count in thousandths, a connected bound arrives as it is.
+TEST(ScatteringMicrofacet, ThinFilmThicknessOfAMapReflectsAsAiryPredicts)
+{
+    sdk::Scene scene = coreScene();
+    sdk::Node glass = make(scene, "dielectric", "glass");
+    sdk::Node film = make(scene, "thinFilm", "film");
+    sdk::Node map = make(scene, "thicknessMap", "map");
+    sdk::Node low = make(scene, "scalarOp", "low");
+    ASSERT_TRUE(glass["ior"].setReal(1.5));
+    ASSERT_TRUE(film["ior"].setReal(1.33));
+    ASSERT_TRUE(glass["thinFilm"].setNode(film));
+    ASSERT_TRUE(film["thickness"].connect(map.output(String("outThickness"))));
+    WavelengthSet ws = wavelengths();
+    MaterialHit hit;
+    hit.wavelengthSet = &ws;
+    float const eta[8] = {1, 1, 1, 1, 1, 1, 1, 1}, base[8] = {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f};
+
+    // The map's own output is the thickness in micrometres; the film reflects as that film does.
+    auto check = [&](double micrometres) {
+        BsdfMSA m;
+        m.readParams(glass, 3);
+        LobeHitData d;
+        m.setupHit(&d, hit, nullptr, nullptr, 0, false);
+        EXPECT_NEAR(d.filmThickness, micrometres * 1000, 1e-3);
+        float r[8];
+        fresnelThinFilm8(r, eta, base, nullptr, ws.wavelengths, 1.0f, d.filmThickness, d.filmIor);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(r[i], airyReflectance(1.33, 1.5, micrometres * 1000, ws.wavelengths[i]), 2e-5)
+                << ws.wavelengths[i] << " nm";
+    };
+    // Typed bounds 420 and 420 are 0.42 micrometres.
+    ASSERT_TRUE(map["min"].setReal(420));
+    ASSERT_TRUE(map["max"].setReal(420));
+    check(0.42);
+    // Half way between typed 200 and 600: 0.4 micrometres.
+    ASSERT_TRUE(map["min"].setReal(200));
+    ASSERT_TRUE(map["max"].setReal(600));
+    ASSERT_TRUE(map["map"].setReal(500));
+    check(0.4);
+    // A connected minimum of 0.3 is 0.3 micrometres, as in the map's output; the maximum stays 0.6.
+    ASSERT_TRUE(low["valueA"].setReal(0.3));
+    ASSERT_TRUE(low.nodePrep());
+    ASSERT_TRUE(map["min"].connect(low.output(String("outValue"))));
+    ASSERT_TRUE(map["map"].setReal(0));
+    check(0.3);
 }
 
 // A complex-IOR kind of the test's own, whose callback hands out fixed buffers.

@@ -55,7 +55,7 @@ TEST(MediaStack, EnteringAndLeavingByPriority)
     // Outside everything (no priority): the glass is a real interface; its transmission enters it.
     zc::MediaHit h = f.hit(1, glass);
     EXPECT_TRUE(f.stack.interfaceTest(h));
-    f.stack.updateOnTransmission(h, absorbing);
+    f.stack.updateMediaOnTransmission(h, absorbing);
     EXPECT_EQ(f.stack.top, 1);
     EXPECT_EQ(f.stack.inside, 0);
     EXPECT_EQ(f.stack.entries[1].flags, zc::kMediumInUse | zc::kMediumSetUp | zc::kMediumAbsorbing);
@@ -80,7 +80,7 @@ TEST(MediaStack, EnteringAndLeavingByPriority)
     h = f.hit(1, glass);
     EXPECT_TRUE(f.stack.interfaceTest(h));
     EXPECT_EQ(f.stack.medium, &f.stack.entries[0]);
-    f.stack.updateOnTransmission(h, zc::MediumDescription());
+    f.stack.updateMediaOnTransmission(h, zc::MediumDescription());
     EXPECT_EQ(f.stack.top, 0);
     EXPECT_FALSE(f.stack.entries[1].inUse());
     EXPECT_EQ(f.stack.override, nullptr);
@@ -235,7 +235,7 @@ TEST(MediaStack, TransmissionSetsTheMediumOfTheLobe)
         fog.sigmaS[k] = 1.0f;
     }
     zc::MediaHit h = f.hit(1, f.material(4), 0x400);
-    f.stack.updateOnTransmission(h, fog);
+    f.stack.updateMediaOnTransmission(h, fog);
     zc::MediumEntry const& e = f.stack.entries[1];
     EXPECT_EQ(e.flags, 1 | 2 | 4 | 0x80 | 0x100 | 0x200);
     EXPECT_EQ(e.ratio[0], 0.0f);
@@ -252,14 +252,14 @@ TEST(MediaStack, TransmissionSetsTheMediumOfTheLobe)
     ASSERT_EQ(g.stack.inside, 2);
     ASSERT_EQ(g.stack.top, 1);
     Material* over = g.material(2, true);
-    g.stack.updateOnTransmission(g.hit(1, over), fog);
+    g.stack.updateMediaOnTransmission(g.hit(1, over), fog);
     EXPECT_EQ(g.stack.top, 1);
     EXPECT_TRUE(g.stack.entries[1].inUse());
     EXPECT_EQ(g.stack.inside, 2);
     EXPECT_EQ(g.stack.override, g.stack.entries[2].material);
     // Without the override flag the recorded medium becomes the top and is set up.
     g.stack.override = nullptr;
-    g.stack.updateOnTransmission(g.hit(1, g.material(2)), fog);
+    g.stack.updateMediaOnTransmission(g.hit(1, g.material(2)), fog);
     EXPECT_EQ(g.stack.top, 2);
     EXPECT_TRUE(g.stack.entries[2].flags & zc::kMediumSetUp);
     EXPECT_TRUE(g.stack.entries[2].flags & zc::kMediumScattering);

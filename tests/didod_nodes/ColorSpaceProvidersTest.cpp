@@ -80,3 +80,19 @@ TEST(ColorSpaceProviders, CoreKindsDerivedFromFileTextureTakeItsListWhenTheScene
     EXPECT_EQ(first.intValue(), 0);
     EXPECT_EQ(first.realValue(), 0.0);
 }
+
+TEST(ColorSpaceProviders, TheOcioDisplayKindDeclaresTheDisplayItsCallbackReads)
+{
+    hv::didod_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(hv::String("")));
+    const hv::didod_sdk::Node def = scene.findDef("ocioDisplay");
+    ASSERT_FALSE(def.isNullHandle());
+    EXPECT_TRUE(def.hasInput(hv::String("display"), hv::didod_sdk::AttrType::String));
+    hv::didod_sdk::Node display = scene.createNode(hv::String("ocioDisplay"), hv::String("d"), hv::String());
+    ASSERT_FALSE(display.isNullHandle());
+    // The Changed callback runs on each change and leaves the value as set.
+    for (const char* name : {"sRGB", "no such display", ""}) {
+        EXPECT_TRUE(display["display"].setString(hv::String(name)));
+        EXPECT_EQ(std::string(display["display"].asString(false, nullptr).c_str()), name);
+    }
+}

@@ -193,4 +193,36 @@ TEST_F(Preview, ThePreviewSceneReadsWithTheCoreLibraryAndFindsItsTwoImages)
     EXPECT_TRUE(scene.resolveInputPaths(false)) << "every file the scene names is there";
 }
 
+// The motion steps the renderer reads first hold the cube's geometry and the placements: one step
+// each, the cube's 24 points and UVs in step 0, the camera away from the origin.
+TEST_F(Preview, TheFirstStepsHoldTheCubeAndTheCameraPlacement)
+{
+    const hv::String path = hv::didod_sdk::previewPath();
+    ASSERT_FALSE(path.isEmpty());
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(hv::String()));
+    ASSERT_FALSE(scene.read(path, false, nullptr).isNullHandle());
+
+    Node cube = scene.findNode(hv::String("cube"));
+    ASSERT_FALSE(cube.isNullHandle());
+    ASSERT_EQ(cube[hv::String("steps")].inputCount(), 1ul);
+    const hv::didod_sdk::Input step = cube[hv::String("steps")].input(0ul);
+    EXPECT_EQ(step[hv::String("points")].asBuffer(false, nullptr).count, 24ul);
+    EXPECT_EQ(step[hv::String("uvs")].asBuffer(false, nullptr).count, 24ul);
+    EXPECT_EQ(cube[hv::String("polygons")].asBuffer(false, nullptr).count, 6ul);
+
+    for (const char* name : {"cameraXform", "cubeXform"}) {
+        SCOPED_TRACE(name);
+        Node xform = scene.findNode(hv::String(name));
+        ASSERT_FALSE(xform.isNullHandle());
+        EXPECT_EQ(xform[hv::String("steps")].inputCount(), 1ul);
+    }
+    const hv::math::Mat4d eye = scene.findNode(hv::String("cameraXform"))[hv::String("steps")]
+                                    .input(0ul)[hv::String("xform")]
+                                    .asMat4(false, nullptr);
+    EXPECT_DOUBLE_EQ(eye(3, 0), 2.4);
+    EXPECT_DOUBLE_EQ(eye(3, 1), 1.7);
+    EXPECT_DOUBLE_EQ(eye(3, 2), -3.2);
+}
+
 } // namespace

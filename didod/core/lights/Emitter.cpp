@@ -27,16 +27,21 @@ double illuminantNorm()
 }
 } // namespace
 
-bool parseEmissionUnit(const hv::String& text, EmissionUnit& out)
+bool parseEmissionUnit(const hv::String& text, EmissionUnit& out, double* factor)
 {
     static const struct {
         const char* name;
         EmissionUnit unit;
-    } kUnits[] = {{"watt", EmissionUnit::Watt}, {"lumen", EmissionUnit::Lumen}, {"lux", EmissionUnit::Lux},
-        {"candela", EmissionUnit::Candela}, {"nit", EmissionUnit::Nit}, {"source", EmissionUnit::Source}};
+        double factor;
+    } kUnits[] = {{"lumen", EmissionUnit::Lumen, 1}, {"lux", EmissionUnit::Lux, 1},
+        {"candela", EmissionUnit::Candela, 1}, {"luminance", EmissionUnit::Nit, 1},
+        {"watts", EmissionUnit::Watt, 1}, {"exitance", EmissionUnit::Lux, kLumensPerWatt},
+        {"intensity", EmissionUnit::Candela, kLumensPerWatt}, {"radiance", EmissionUnit::Nit, kLumensPerWatt},
+        {"source", EmissionUnit::Source, 1}, {"watt", EmissionUnit::Watt, 1}, {"nit", EmissionUnit::Nit, 1}};
     for (const auto& u : kUnits)
         if (sameText(text, u.name)) {
             out = u.unit;
+            if (factor) *factor = u.factor;
             return true;
         }
     return false;
@@ -219,8 +224,9 @@ double lightNodeAmount(const hv::didod_sdk::Node& n, EmissionUnit& unit, Emissio
         return std::isfinite(v) ? std::max(v, 0.0) : 0.0;
     };
     hv::didod_sdk::Input u = optionalInput(n, "unit");
-    if (!u.isNullHandle()) parseEmissionUnit(u.asString(true, nullptr), unit);
-    return real("intensity", 1.0) * real("multiplier", 1.0);
+    double factor = 1;
+    if (!u.isNullHandle()) parseEmissionUnit(u.asString(true, nullptr), unit, &factor);
+    return real("intensity", 1.0) * real("multiplier", 1.0) * factor;
 }
 
 } // namespace hv::didod

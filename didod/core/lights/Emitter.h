@@ -31,8 +31,11 @@ enum class EmissionUnit : uint8_t {
     Source,  // normalised: the colour's luminance is the radiance itself
 };
 
-// "watt", "lumen", "lux", "candela", "nit", "source" (any case); false for any other text.
-bool parseEmissionUnit(const hv::String& text, EmissionUnit& out);
+// The emitter's unit names (any case): "lumen", "lux", "candela", "luminance", "watts", "exitance",
+// "intensity", "radiance", "source", and the older spellings "watt" and "nit". The three radiometric
+// densities are their photometric counterparts with the amount times `factor` (lumens per watt);
+// every other name gives factor 1. False, with nothing changed, for any other text.
+bool parseEmissionUnit(const hv::String& text, EmissionUnit& out, double* factor = nullptr);
 // Luminance of a linear RGB colour (Rec. 709 primaries).
 double rgbLuminance(float3 rgb);
 // A light colour's 8 values at the wavelengths (illuminant rows, negatives cut to 0) times

@@ -49,8 +49,10 @@ bool EmitterArea::readParams(const hv::didod_sdk::Node& n)
     if (!n.isNullHandle()) {
         if (!optionalInput(n, "energy").isNullHandle())
             amount = std::max(finiteOr(optionalInput(n, "energy").asReal(true, nullptr), 0), 0.0);
+        double factor = 1;
         if (!optionalInput(n, "unit").isNullHandle())
-            parseEmissionUnit(optionalInput(n, "unit").asString(true, nullptr), unit);
+            parseEmissionUnit(optionalInput(n, "unit").asString(true, nullptr), unit, &factor);
+        amount *= factor;
         if (!optionalInput(n, "spread").isNullHandle())
             spread = finiteOr(optionalInput(n, "spread").asReal(true, nullptr), 180);
     }

@@ -51,7 +51,7 @@ public:
     // pi sin^2(spread / 2): the cosine-weighted solid angle of the emission cone.
     double projectedSolidAngle() const { return M_PI * (1.0 - cosSpread * cosSpread); }
 
-    double amount = 1; // "energy" in its unit
+    double amount = 1; // "energy" in its unit (a radiometric density in its photometric counterpart)
     EmissionUnit unit = EmissionUnit::Lumen;
     double spread = 180;  // degrees
     double cosSpread = 0; // cosine of the cone's half-angle

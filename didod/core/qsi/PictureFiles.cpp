@@ -11,7 +11,6 @@
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/color/ColorConfig.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
@@ -127,11 +126,11 @@ OIIO::ImageSpec describePicture(PicturePlan const& plan, uint2 size, int channel
     return spec;
 }
 
-// "auto" or empty: the name the file name gives, else the writer's default.
+// "auto" or empty: the writer's default for the file kind. The words of the output name are never
+// read as a colour space: a name such as "rgb_test" is just a name.
 void resolveColorSpace(hv::String& colorSpace, PicturePlan const& plan, bool legacy)
 {
     if (colorSpace.compareNoCase(hv::String("auto")) == 0) colorSpace = hv::String();
-    if (colorSpace.isEmpty()) colorSpace = didod_sdk::ColorConfig::parseColorSpace(plan.file, false);
     if (colorSpace.isEmpty()) {
         bool const srgb = (legacy && plan.depth <= 16) || isEightBitFormat(plan.rule);
         colorSpace = hv::String(srgb ? "sRGB" : "linear");

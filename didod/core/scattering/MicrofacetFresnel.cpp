@@ -116,6 +116,16 @@ void emptyFilmTables(Microfacet& m)
     m.filmTransmittance.release();
 }
 
+// A bound of a thickness map in nanometres, the film's unit. The map gives its bounds in
+// micrometres: a typed value counts in thousandths, a connected one arrives as it is.
+constexpr double kNanometresPerMicrometre = 1000.0;
+float mapBoundNanometres(Input const& bound)
+{
+    double const v = bound.asReal(true, nullptr);
+    double const micrometres = bound.connected() ? v : v * 0.001;
+    return float(micrometres * kNanometresPerMicrometre);
+}
+
 // Steps shared by both film readers: the thickness input and the range of a thickness map.
 void readFilmThickness(Microfacet& m, Node const& film, float& t, float& lo, float& hi)
 {
@@ -126,8 +136,8 @@ void readFilmThickness(Microfacet& m, Node const& film, float& t, float& lo, flo
     lo = 0;
     hi = 1;
     if (!map.isNullHandle() && map.isTypeOf("thicknessMap")) {
-        lo = float(map["min"].asReal(true, nullptr));
-        hi = float(map["max"].asReal(true, nullptr));
+        lo = mapBoundNanometres(map["min"]);
+        hi = mapBoundNanometres(map["max"]);
         m.filmMapInput = map["map"];
     }
 }

@@ -226,9 +226,18 @@ hv::math::Mat4d lookAt(const double eye[3], const double target[3])
     return m;
 }
 
+// A node's first motion step: the definition may give the "steps" array a default element, which
+// is the one the renderer reads; a step appended after it would be ignored.
+Input firstStep(Node node)
+{
+    Input steps = node["steps"];
+    if (steps.isNullHandle()) return Input();
+    return steps.inputCount() > 0 ? steps.input(0UL) : steps.appendElement();
+}
+
 bool setXform(Node xform, const hv::math::Mat4d& m)
 {
-    Input step = xform["steps"].appendElement();
+    Input step = firstStep(xform);
     return !step.isNullHandle() && step["xform"].setMat4(m);
 }
 
@@ -254,7 +263,7 @@ bool setCube(Node mesh)
             uvs.push_back(corners[k][0]), uvs.push_back(corners[k][1]);
             polygons.push_back(uint32_t(f * 4 + k));
         }
-    Input step = mesh["steps"].appendElement();
+    Input step = firstStep(mesh);
     return !step.isNullHandle()
         && mesh["polygons"].setBuffer(hv::BufRef {polygons.data(), hv::DataType::Vec4u, 6, 0, 0, false})
         && step["points"].setBuffer(hv::BufRef {points.data(), hv::DataType::Pos3f, 24, 0, 0, false})

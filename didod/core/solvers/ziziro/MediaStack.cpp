@@ -188,7 +188,7 @@ bool MediaStack::interfaceTest(MediaHit& hit, bool shadowRay)
     return false;
 }
 
-void MediaStack::updateOnTransmission(MediaHit const& hit, MediumDescription const& lobe)
+void MediaStack::updateMediaOnTransmission(MediaHit const& hit, MediumDescription const& lobe)
 {
     if (entries[top].inUse() && entries[top].object == hit.object && hit.object) {
         uint8_t const oldTop = top, oldInside = inside;

@@ -95,7 +95,7 @@ struct MediaStack {
     // leaves it, no reference to the inside entry is kept, and pushed entries note flag 0x2000.
     bool interfaceTest(MediaHit& hit, bool shadowRay = false);
     // A sampled transmission crosses the surface of hit with the lobe's medium.
-    void updateOnTransmission(MediaHit const& hit, MediumDescription const& lobe);
+    void updateMediaOnTransmission(MediaHit const& hit, MediumDescription const& lobe);
 
     // Priority of an entry's material; none counts as 2,147,483,647.
     static int32_t priorityOf(MediumEntry const& e);

@@ -196,7 +196,7 @@ void crossShadowInterface(
     MediaStack& media = p.shadowMedia;
     uint8_t const before = media.top;
     float const a = media.entries[before].sigmaT[p.hero];
-    media.updateOnTransmission(mh, medium);
+    media.updateMediaOnTransmission(mh, medium);
     Material const* m = mh.material;
     if (media.top == before || !m || !m->updatesInterfaceRecord || !(m->interfaceFactor(nullptr) > 0.0f))
         return;

@@ -158,7 +158,7 @@ void crossSurface(PathSlot& p)
     lobe.kind = h.mediumKind;
     // A volume describes the medium it bounds itself.
     if (!h.mediumSigmaT && p.material) volumeMedium(p, *p.material, lobe);
-    p.media.updateOnTransmission(mh, lobe);
+    p.media.updateMediaOnTransmission(mh, lobe);
 }
 
 // Roulette; false when the path ends. The survival probability is kept for MIS.
