@@ -15,7 +15,10 @@ namespace hv::fs {
 
 AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(target)
 {
-    if (!canReplaceWithFile(target)) {
+    // A device or a pipe is never replaced; a folder in the way fails at the move.
+    struct stat st { };
+    const bool folder = ::stat(target.buf(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!folder && !canReplaceWithFile(target)) {
         m_temp = target;
         errno = EINVAL;
         return;
