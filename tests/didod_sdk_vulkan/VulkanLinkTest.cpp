@@ -57,6 +57,8 @@ TEST(VulkanLink, ExecutablesNeedNoVulkanLoaderAndSearchTheirOwnFolders)
         EXPECT_FALSE(entries.needed.empty());
         for (const std::string& library : entries.needed)
             EXPECT_EQ(library.find("vulkan"), std::string::npos) << library;
-        EXPECT_EQ(entries.runPath, "$ORIGIN:$ORIGIN/lib");
+        // The shipped run path comes first; in the build tree the linker adds the folder of the
+        // stage library, which the program itself finds in its lib/.
+        EXPECT_EQ(entries.runPath.rfind("$ORIGIN:$ORIGIN/lib", 0), 0u) << entries.runPath;
     }
 }
