@@ -101,7 +101,16 @@ void Window::applyPrefs()
     hv::String path;
     if (prefsPath(path, true)) {
         dock.sourceFile = path.c_str();
-        ImGui::LoadIniSettingsFromDisk(path.c_str());
+        // Read here and handed over NUL-terminated: ImGui 1.86 measures an empty file's text with
+        // strlen past its unterminated buffer.
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char chunk[4096];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+            std::fclose(f);
+        }
+        if (!text.empty()) ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
+        ImGui::GetCurrentContext()->SettingsLoaded = true;
     } else {
         ImGui::GetCurrentContext()->SettingsLoaded = true;
     }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -92,7 +95,16 @@ TEST(SessionReport, TheGpuTextNamesTheLoaderErrorsOrTheMissingDevice)
     const char* drivers = std::getenv("VK_DRIVER_FILES");
     if (!drivers || std::string(drivers).find("lvp_icd") == std::string::npos)
         GTEST_SKIP() << "run through ctest, which shows lavapipe alone";
-    EXPECT_STREQ(sessionGpuText().c_str(), "No suitable GPU found.");
+    // The Vulkan driver that the query loads and unloads keeps allocations of its own, which the
+    // leak checker would report against an unknown module.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    const hv::String gpu = sessionGpuText();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    EXPECT_STREQ(gpu.c_str(), "No suitable GPU found.");
 }
 
 // In a fresh process: a line logged before any subscriber, then the report; exits 0 when the
