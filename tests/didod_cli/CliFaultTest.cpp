@@ -143,6 +143,9 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
 // nodes themselves take: a deep and a shallow scene, each read alone (a node query) and rendered.
 TEST(CliFaults, ADeepChainOfTransformsCostsMemoryInProportionToItsDepth)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the address-space limit of its safety net needs the whole address space";
+#endif
     TempDir dir;
     SceneSpec spec;
     spec.outputDir = dir.path();
