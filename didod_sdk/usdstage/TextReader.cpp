@@ -315,14 +315,20 @@ private:
         if (!peek('@'))
             fail("expected an asset path");
         ++p_;
+        return untilOnLine('@', s, "unterminated asset path");
+    }
+
+    // The text up to `close` on the same line, past which the reader then stands; `start` and
+    // `what` name the fault when the line or the text ends first.
+    std::string untilOnLine(char close, const char* start, const char* what) {
         const char* a = p_;
-        while (p_ < e_ && *p_ != '@') {
+        while (p_ < e_ && *p_ != close) {
             if (*p_ == '\n')
-                fail(s, "unterminated asset path");
+                fail(start, what);
             ++p_;
         }
         if (p_ >= e_)
-            fail(s, "unterminated asset path");
+            fail(start, what);
         std::string out(a, p_);
         ++p_;
         return out;
@@ -334,16 +340,7 @@ private:
         if (!peek('<'))
             fail("expected a path");
         ++p_;
-        const char* a = p_;
-        while (p_ < e_ && *p_ != '>') {
-            if (*p_ == '\n')
-                fail(s, "unterminated path");
-            ++p_;
-        }
-        if (p_ >= e_)
-            fail(s, "unterminated path");
-        std::string t(a, p_);
-        ++p_;
+        std::string t = untilOnLine('>', s, "unterminated path");
         if (!t.empty() && !validPath(t))
             fail(s, "malformed path <" + t + ">");
         return SdfPath(t);
