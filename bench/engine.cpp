@@ -173,6 +173,11 @@ BENCHMARK(StartToRendering)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(SceneCopy)->Arg(0)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(SceneWorkAlone)->Args({10'000, 0})->Args({10'000, 1})->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SceneWorkAlone)
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 BENCHMARK_MAIN();

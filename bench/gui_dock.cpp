@@ -17,7 +17,7 @@ namespace {
 
 using namespace hv::didod_gui;
 
-const char* const kTitles[] = { "Console", "Nodes", "Hierarchy", "Node Editor", "Viewport", "Histogram" };
+const char* const kTitles[] = {"Console", "Nodes", "Hierarchy", "Node Editor", "Viewport", "Histogram"};
 
 // A headless context: 1280 x 800, 1/60 s steps, the application fonts.
 struct Context {
@@ -84,14 +84,15 @@ BENCHMARK(DockedFrame)->Unit(benchmark::kMicrosecond);
 void BareFrame(benchmark::State& state)
 {
     Context c;
-    const ImVec2 places[6][2] = { { { 256, 574 }, { 1024, 226 } }, { { 0, 40 }, { 256, 734 } }, { { 0, 40 }, { 256, 734 } },
-        { { 256, 574 }, { 1024, 226 } }, { { 256, 40 }, { 768, 534 } }, { { 1024, 40 }, { 256, 534 } } };
+    const ImVec2 places[6][2] = {{{256, 574}, {1024, 226}}, {{0, 40}, {256, 734}}, {{0, 40}, {256, 734}},
+        {{256, 574}, {1024, 226}}, {{256, 40}, {768, 534}}, {{1024, 40}, {256, 534}}};
     for (auto _ : state) {
         ImGui::NewFrame();
         for (int i = 0; i < 6; ++i) {
             ImGui::SetNextWindowPos(places[i][0]);
             ImGui::SetNextWindowSize(places[i][1]);
-            ImGui::Begin(kTitles[i], nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+            ImGui::Begin(kTitles[i], nullptr,
+                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
             ImGui::TextUnformatted(kTitles[i]);
             ImGui::End();
         }

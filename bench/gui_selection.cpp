@@ -34,7 +34,8 @@ void AppCtxAddRemoveWithHistory(benchmark::State& state)
     sdk::Scene scene;
     scene.loadDefs("");
     std::vector<sdk::Node> made;
-    for (const hv::String& name : nodeNames()) made.push_back(scene.createNode(hv::String("xform"), name, hv::String()));
+    for (const hv::String& name : nodeNames())
+        made.push_back(scene.createNode(hv::String("xform"), name, hv::String()));
     for (auto _ : state) {
         state.PauseTiming();
         auto ctx = std::make_unique<AppCtx>();
@@ -60,11 +61,13 @@ void PlainVectorErase(benchmark::State& state)
     sdk::Scene scene;
     scene.loadDefs("");
     std::vector<sdk::Node> made;
-    for (const hv::String& name : nodeNames()) made.push_back(scene.createNode(hv::String("xform"), name, hv::String()));
+    for (const hv::String& name : nodeNames())
+        made.push_back(scene.createNode(hv::String("xform"), name, hv::String()));
     for (auto _ : state) {
         std::vector<sdk::Node> list = made;
         for (const sdk::Node& n : made)
-            list.erase(std::find_if(list.begin(), list.end(), [&](const sdk::Node& e) { return e.impl() == n.impl(); }));
+            list.erase(std::find_if(
+                list.begin(), list.end(), [&](const sdk::Node& e) { return e.impl() == n.impl(); }));
         benchmark::DoNotOptimize(list.size());
     }
 }
@@ -92,7 +95,7 @@ void CommitSelection(benchmark::State& state)
         }
     }
 }
-BENCHMARK(CommitSelection)->Arg(1)->Arg(0)->ArgNames({ "changed" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(CommitSelection)->Arg(1)->Arg(0)->ArgNames({"changed"})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

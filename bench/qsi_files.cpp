@@ -135,7 +135,8 @@ void BM_QsiReadFresh(benchmark::State& state) { qsiRead(state, true); }
 
 // Reads what writeZlibFile wrote with fread, inflating buffer i into into(i).
 template <class Into>
-void inflateFile(std::string const& path, std::vector<Buffer> const& buffers, std::vector<Bytef>& z, Into into)
+void inflateFile(
+    std::string const& path, std::vector<Buffer> const& buffers, std::vector<Bytef>& z, Into into)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     for (size_t i = 0; i < buffers.size(); ++i) {

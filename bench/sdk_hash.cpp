@@ -34,7 +34,11 @@ void BM_StateDependencies(benchmark::State& state)
     const hv::StringVector types = state.range(1) == 2 ? hv::StringVector {"inputPath"} : hv::StringVector();
     for (auto _ : state) benchmark::DoNotOptimize(scene.stateDependencies(types, ordered).size());
 }
-BENCHMARK(BM_StateDependencies)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateDependencies)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

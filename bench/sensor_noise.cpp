@@ -147,8 +147,8 @@ void BM_SortPixelsMorton(benchmark::State& state)
         ziziro::cpu::guiding::sortPixelsMorton(v.data(), uint32_t(v.size()), kW);
         benchmark::DoNotOptimize(v.data());
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(kW) * kH * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(kW) * kH * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ struct Files {
         std::string o = "# grid\n";
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) {
-                float x = float(i * 0.013), y = float(std::sin(i * 0.01) * std::cos(j * 0.02)), z = float(j * 0.017);
+                float x = float(i * 0.013), y = float(std::sin(i * 0.01) * std::cos(j * 0.02)),
+                      z = float(j * 0.017);
                 u += j || i ? ", (" : "(";
                 num(u, x), u += ", ", num(u, y), u += ", ", num(u, z), u += ")";
                 o += "v ", num(o, x), o += " ", num(o, y), o += " ", num(o, z), o += "\n";
@@ -75,7 +76,8 @@ struct Files {
                     first = false;
                     num(u, k);
                 }
-                o += "f ", num(o, a + 1), o += " ", num(o, b + 1), o += " ", num(o, c + 1), o += " ", num(o, d + 1), o += "\n";
+                o += "f ", num(o, a + 1), o += " ", num(o, b + 1), o += " ", num(o, c + 1), o += " ",
+                    num(o, d + 1), o += "\n";
             }
         u += "]\n}\n";
         usdaText = u;
@@ -88,8 +90,9 @@ struct Files {
         for (int g = 0; g < 100; ++g) {
             s += "    def Xform \"G" + std::to_string(g) + "\"\n    {\n";
             for (int i = 0; i < 1000; ++i) {
-                s += "        def Xform \"X" + std::to_string(i) + "\" { double3 xformOp:translate = (" + std::to_string(i) +
-                     ", 0, 1)\n            uniform token[] xformOpOrder = [\"xformOp:translate\"] }\n";
+                s += "        def Xform \"X" + std::to_string(i) + "\" { double3 xformOp:translate = ("
+                    + std::to_string(i)
+                    + ", 0, 1)\n            uniform token[] xformOpOrder = [\"xformOp:translate\"] }\n";
             }
             s += "    }\n";
         }
@@ -116,7 +119,8 @@ void BM_ParseMeshText(benchmark::State& state)
     for (auto _ : state) {
         hvusd::SdfLayer layer;
         std::string error;
-        if (!hvusd::readTextLayer(t.data(), t.size(), "mesh.usda", layer, &error)) state.SkipWithError(error.c_str());
+        if (!hvusd::readTextLayer(t.data(), t.size(), "mesh.usda", layer, &error))
+            state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(layer.specs.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
@@ -168,8 +172,8 @@ void BM_OpenAndWalk100kXforms(benchmark::State& state)
     }
     state.counters["prims"] = double(prims);
     // Microseconds per prim (the inverse of a rate of millions of prims per second).
-    state.counters["us_per_prim"] =
-        benchmark::Counter(double(prims) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["us_per_prim"] = benchmark::Counter(
+        double(prims) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ParseMeshText)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -114,8 +114,8 @@ void overrideResolution(const sdk::Scene& scene, const hv::String& value)
 }
 
 // The picture kinds a render pass writes, as its "outputExt" names them.
-const char* const kPictureExts[] = {
-    ".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr"};
+const char* const kPictureExts[]
+    = {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr"};
 
 // The extension of the -o name in lower case when it is a picture kind, empty when it has none;
 // false for any other extension.

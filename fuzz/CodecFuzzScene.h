@@ -96,8 +96,8 @@ inline unsigned long long bufferElements(Scene* scene)
             if (!in) continue;
             open.push_back(in);
             hv::BufRef b;
-            if (in->type() != hv::didod_sdk::AttrType::Buffer || !in->asBuffer(b, false, nullptr) || b.count == 0
-                || !b.ptr || b.step() == 0)
+            if (in->type() != hv::didod_sdk::AttrType::Buffer || !in->asBuffer(b, false, nullptr)
+                || b.count == 0 || !b.ptr || b.step() == 0)
                 continue;
             total += b.count;
             touched ^= *static_cast<const unsigned char*>(b.at(0));

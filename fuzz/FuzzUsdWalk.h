@@ -5,10 +5,7 @@
 
 namespace fuzzusd {
 
-inline void quiet()
-{
-    hvusd::TfDiagnosticMgr::GetInstance().SetQuiet(true);
-}
+inline void quiet() { hvusd::TfDiagnosticMgr::GetInstance().SetQuiet(true); }
 
 inline void walkPrim(const hvusd::UsdPrim& prim, hvusd::UsdGeomXformCache& cache)
 {

@@ -67,7 +67,8 @@ bool parseEmitterShape(const std::string& name, Emitter::Shape& out)
     static const struct {
         const char* name;
         Emitter::Shape shape;
-    } kShapes[] = {{"square", Emitter::Shape::Square}, {"disk", Emitter::Shape::Disk}, {"mesh", Emitter::Shape::Mesh}};
+    } kShapes[] = {
+        {"square", Emitter::Shape::Square}, {"disk", Emitter::Shape::Disk}, {"mesh", Emitter::Shape::Mesh}};
     for (const auto& k : kShapes)
         if (name == k.name) {
             out = k.shape;
@@ -173,7 +174,8 @@ bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& er
         light[String("output")].set(String("scaleByArea"));
         light[String("multiplier")].setReal(M_PI * b.luminance / 8.0);
         place(light,
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, e.centre[0], e.centre[1], e.centre[2], 1}});
+            hv::math::Mat4d {
+                {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, e.centre[0], e.centre[1], e.centre[2], 1}});
     }
 
     // Without an environment node the scene would get a default sky: a black dome instead.

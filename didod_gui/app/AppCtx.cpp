@@ -31,7 +31,8 @@ bool sameSelection(const SelectionList& a, const SelectionList& b)
 {
     if (a.size != b.size) return false;
     for (unsigned long i = 0; i < a.size; ++i)
-        if (a.data[i].selected != b.data[i].selected || !sameNode(a.data[i].node, b.data[i].node)) return false;
+        if (a.data[i].selected != b.data[i].selected || !sameNode(a.data[i].node, b.data[i].node))
+            return false;
     return true;
 }
 
@@ -62,7 +63,7 @@ bool AppCtx::load(hv::String path)
     hv::didod_sdk::Scene scene = engine.scene();
     m_nodes = scene.nodes(hv::String(), false);
     selection.reserve(m_nodes.size());
-    for (const hv::didod_sdk::Node& node : m_nodes) selection.push_back(NodeSelection { node, false });
+    for (const hv::didod_sdk::Node& node : m_nodes) selection.push_back(NodeSelection {node, false});
     scene.subscribe(this);
     scene.enableEvents();
     scene.enableUndo();
@@ -85,7 +86,7 @@ void AppCtx::setStatus(const char* format, ...)
 void AppCtx::onNodeAdded(const hv::didod_sdk::Node& node)
 {
     m_nodes.push_back(node);
-    selection.push_back(NodeSelection { node, false });
+    selection.push_back(NodeSelection {node, false});
 }
 
 void AppCtx::onNodeRemoved(const hv::didod_sdk::Node& node)
@@ -135,14 +136,16 @@ uint64_t AppCtx::selectionHash() const
 
 void AppCtx::commitSelection(bool force)
 {
-    if (!force && backHistory.size > 0 && sameSelection(selection, backHistory.data[backHistory.size - 1])) return;
+    if (!force && backHistory.size > 0 && sameSelection(selection, backHistory.data[backHistory.size - 1]))
+        return;
     nextHistory.release();
     backHistory.push_back(selection);
 }
 
 void AppCtx::selectOnly(const hv::didod_sdk::Node& node)
 {
-    for (unsigned long i = 0; i < selection.size; ++i) selection.data[i].selected = sameNode(selection.data[i].node, node);
+    for (unsigned long i = 0; i < selection.size; ++i)
+        selection.data[i].selected = sameNode(selection.data[i].node, node);
     commitSelection();
 }
 

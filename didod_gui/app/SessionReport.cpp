@@ -28,8 +28,8 @@ hv::String logSessionReport(
         hv::String::formatTime(hv::didod_sdk::Engine::buildDate()).c_str());
     hv::logNewLine();
     std::vector<hv::InfoLine> lines = hv::machineInfoLines("CPU Info");
-    lines.insert(lines.begin() + 3, hv::InfoLine { "Config", configDir });
-    lines.push_back(hv::InfoLine { "GPU Info", gpuText });
+    lines.insert(lines.begin() + 3, hv::InfoLine {"Config", configDir});
+    lines.push_back(hv::InfoLine {"GPU Info", gpuText});
     hv::logInfoLines(lines);
     hv::logNewLine();
     hv::logBanner("COMMAND-LINE");

@@ -13,13 +13,19 @@ namespace {
 
 DockSpace* g_current = nullptr;
 
-void handlerReadInit(ImGuiContext*, ImGuiSettingsHandler* h) { static_cast<DockSpace*>(h->UserData)->readLine(nullptr); }
+void handlerReadInit(ImGuiContext*, ImGuiSettingsHandler* h)
+{
+    static_cast<DockSpace*>(h->UserData)->readLine(nullptr);
+}
 void* handlerReadOpen(ImGuiContext*, ImGuiSettingsHandler* h, const char*) { return h->UserData; }
 void handlerReadLine(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     static_cast<DockSpace*>(entry)->readLine(line);
 }
-void handlerApplyAll(ImGuiContext*, ImGuiSettingsHandler* h) { static_cast<DockSpace*>(h->UserData)->applyRead(); }
+void handlerApplyAll(ImGuiContext*, ImGuiSettingsHandler* h)
+{
+    static_cast<DockSpace*>(h->UserData)->applyRead();
+}
 void handlerWriteAll(ImGuiContext*, ImGuiSettingsHandler* h, ImGuiTextBuffer* buffer)
 {
     static_cast<DockSpace*>(h->UserData)->write(buffer);
@@ -68,8 +74,8 @@ void DockSpace::applyRead()
         tree = read;
         m_loaded = true;
     } else {
-        hv::logWarning("The dock layout in %s is dropped (%s); the default layout is built.", sourceFile.c_str(),
-            error.c_str());
+        hv::logWarning("The dock layout in %s is dropped (%s); the default layout is built.",
+            sourceFile.c_str(), error.c_str());
     }
     m_readLines.clear();
     m_reading = false;
@@ -88,7 +94,8 @@ void DockSpace::arrange(ImVec2 min, ImVec2 max)
     m_bounds[1] = min.y;
     m_bounds[2] = max.x;
     m_bounds[3] = max.y;
-    m_leaves = tree.layout(min, max, isOpen ? isOpen : [](const std::string&) { return true; }, &m_splitters);
+    m_leaves = tree.layout(
+        min, max, isOpen ? isOpen : [](const std::string&) { return true; }, &m_splitters);
     dragSplitters();
     dropFloatingWindow();
     for (DockLeaf& leaf : m_leaves) {
@@ -137,10 +144,10 @@ DockSpace::Target DockSpace::targetAt(ImVec2 mouse, ImVec2 min, ImVec2 max)
         return Target::None;
     const float u = (mouse.x - min.x) / w, v = (mouse.y - min.y) / h;
     if (std::fabs(u - 0.5f) < 1.0f / 6 && std::fabs(v - 0.5f) < 1.0f / 6) return Target::Centre;
-    const float d[4] = { u, 1 - u, v, 1 - v };
+    const float d[4] = {u, 1 - u, v, 1 - v};
     const int nearest = int(std::min_element(d, d + 4) - d);
     if (d[nearest] >= 0.25f) return Target::None;
-    const Target edges[4] = { Target::Left, Target::Right, Target::Up, Target::Down };
+    const Target edges[4] = {Target::Left, Target::Right, Target::Up, Target::Down};
     return edges[nearest];
 }
 
@@ -154,14 +161,15 @@ void DockSpace::dropFloatingWindow()
         if (m_target == Target::Centre) {
             tree.dockWindow(m_moving, m_targetLeaf);
         } else if (m_target != Target::None) {
-            const DockDir dirs[] = { DockDir::Left, DockDir::Right, DockDir::Up, DockDir::Down };
+            const DockDir dirs[] = {DockDir::Left, DockDir::Right, DockDir::Up, DockDir::Down};
             ImGuiID side = 0, rest = 0;
             tree.splitNode(m_targetLeaf, dirs[int(m_target) - int(Target::Left)], 0.5f, &side, &rest);
             tree.dockWindow(m_moving, side);
         }
         m_moving.clear();
         m_target = Target::None;
-        m_leaves = tree.layout(ImVec2(m_bounds[0], m_bounds[1]), ImVec2(m_bounds[2], m_bounds[3]),
+        m_leaves = tree.layout(
+            ImVec2(m_bounds[0], m_bounds[1]), ImVec2(m_bounds[2], m_bounds[3]),
             isOpen ? isOpen : [](const std::string&) { return true; }, &m_splitters);
         return;
     }
@@ -181,7 +189,8 @@ void DockSpace::dropFloatingWindow()
         if (t == Target::Right) a.x = mx;
         if (t == Target::Up) b.y = my;
         if (t == Target::Down) a.y = my;
-        ImGui::GetForegroundDrawList()->AddRectFilled(a, b, ImGui::ColorConvertFloat4ToU32(themeColor(ThemeColor::DockingPreview)));
+        ImGui::GetForegroundDrawList()->AddRectFilled(
+            a, b, ImGui::ColorConvertFloat4ToU32(themeColor(ThemeColor::DockingPreview)));
         break;
     }
 }
@@ -193,8 +202,10 @@ void DockSpace::dragSplitters()
     const float s = uiScale();
     const float grab = std::max(dockingSeparatorSize() * s, 1.0f) + 4 * s;
     for (const DockSplitter& split : m_splitters) {
-        const ImVec2 pos = split.vertical ? ImVec2(split.min.x, split.at - grab * 0.5f) : ImVec2(split.at - grab * 0.5f, split.min.y);
-        const ImVec2 size = split.vertical ? ImVec2(split.max.x - split.min.x, grab) : ImVec2(grab, split.max.y - split.min.y);
+        const ImVec2 pos = split.vertical ? ImVec2(split.min.x, split.at - grab * 0.5f)
+                                          : ImVec2(split.at - grab * 0.5f, split.min.y);
+        const ImVec2 size = split.vertical ? ImVec2(split.max.x - split.min.x, grab)
+                                           : ImVec2(grab, split.max.y - split.min.y);
         ImGui::SetNextWindowPos(pos);
         ImGui::SetNextWindowSize(size);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -210,7 +221,8 @@ void DockSpace::dragSplitters()
             const ImVec2 mouse = ImGui::GetIO().MousePos;
             const float extent = split.vertical ? split.max.y - split.min.y : split.max.x - split.min.x;
             if (extent > 0)
-                tree.setRatio(split.id, ((split.vertical ? mouse.y - split.min.y : mouse.x - split.min.x)) / extent);
+                tree.setRatio(
+                    split.id, ((split.vertical ? mouse.y - split.min.y : mouse.x - split.min.x)) / extent);
         }
         if (ImGui::IsItemHovered() || ImGui::IsItemActive())
             ImGui::SetMouseCursor(split.vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
@@ -243,8 +255,8 @@ bool DockSpace::placeWindow(const std::string& title, ImGuiWindowFlags& flags)
             ImGui::SetNextWindowSize(ImVec2(leaf.max.x - leaf.min.x, leaf.max.y - leaf.min.y));
             // Docked windows stay below the floating ones (they never overlap each other).
             flags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
-                | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
-                | ImGuiWindowFlags_NoFocusOnAppearing;
+                | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings
+                | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
             return true;
         }
     return true;

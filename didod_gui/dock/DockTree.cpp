@@ -108,8 +108,9 @@ bool DockTree::hasOpen(const Node& node, const std::function<bool(const std::str
     return false;
 }
 
-void DockTree::place(const Node& node, ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
-    std::vector<DockLeaf>& out, std::vector<DockSplitter>* splitters) const
+void DockTree::place(const Node& node, ImVec2 min, ImVec2 max,
+    const std::function<bool(const std::string&)>& isOpen, std::vector<DockLeaf>& out,
+    std::vector<DockSplitter>* splitters) const
 {
     if (!node.split) {
         DockLeaf leaf;
@@ -139,13 +140,14 @@ void DockTree::place(const Node& node, ImVec2 min, ImVec2 max, const std::functi
     } else {
         cutMax.x = cutMin.x = std::round(min.x + (max.x - min.x) * node.ratio);
     }
-    if (splitters) splitters->push_back({ node.id, node.vertical, min, max, node.vertical ? cutMin.y : cutMin.x });
+    if (splitters)
+        splitters->push_back({node.id, node.vertical, min, max, node.vertical ? cutMin.y : cutMin.x});
     place(*first, min, cutMax, isOpen, out, splitters);
     place(*second, cutMin, max, isOpen, out, splitters);
 }
 
-std::vector<DockLeaf> DockTree::layout(ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
-    std::vector<DockSplitter>* splitters) const
+std::vector<DockLeaf> DockTree::layout(ImVec2 min, ImVec2 max,
+    const std::function<bool(const std::string&)>& isOpen, std::vector<DockSplitter>* splitters) const
 {
     std::vector<DockLeaf> out;
     if (splitters) splitters->clear();
@@ -185,9 +187,12 @@ bool field(const std::string& line, const std::string& key, std::string& value, 
 {
     const std::string tag = key + "=";
     size_t at = line.rfind(" " + tag, std::string::npos);
-    if (line.rfind(tag, 0) == 0) at = 0;
-    else if (at == std::string::npos) return false;
-    else ++at;
+    if (line.rfind(tag, 0) == 0)
+        at = 0;
+    else if (at == std::string::npos)
+        return false;
+    else
+        ++at;
     const size_t from = at + tag.size();
     const size_t end = toEnd ? line.size() : line.find(' ', from);
     value = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
@@ -221,7 +226,8 @@ bool DockTree::parse(const std::vector<std::string>& lines, std::string* error)
         unsigned long u = 0;
         n.split = line.rfind("Split=", 0) == 0;
         if (!n.split && line.rfind("Leaf=", 0) != 0) return fail("unknown line \"" + line + "\"");
-        if (!field(line, n.split ? "Split" : "Leaf", v) || !number(v, u) || u == 0) return fail("bad node id");
+        if (!field(line, n.split ? "Split" : "Leaf", v) || !number(v, u) || u == 0)
+            return fail("bad node id");
         n.id = ImGuiID(u);
         if (!field(line, "Parent", v) || !number(v, u)) return fail("bad parent");
         n.parent = ImGuiID(u);
@@ -232,7 +238,8 @@ bool DockTree::parse(const std::vector<std::string>& lines, std::string* error)
             if (!field(line, "Ratio", v)) return fail("no ratio");
             char* end = nullptr;
             const float r = std::strtof(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || !(r > 0.0f && r < 1.0f)) return fail("ratio " + v + " outside (0, 1)");
+            if (end == v.c_str() || *end != '\0' || !(r > 0.0f && r < 1.0f))
+                return fail("ratio " + v + " outside (0, 1)");
             n.ratio = r;
             unsigned long a = 0, b = 0;
             if (!field(line, "First", v) || !number(v, a) || !field(line, "Second", v) || !number(v, b))
@@ -267,10 +274,11 @@ bool DockTree::parse(const std::vector<std::string>& lines, std::string* error)
         }
         auto p = byId.find(n.parent);
         if (p == byId.end() || !p->second->split) return fail("unknown node " + std::to_string(n.parent));
-        if (p->second->children[0] != n.id && p->second->children[1] != n.id) return fail("a child its parent does not name");
+        if (p->second->children[0] != n.id && p->second->children[1] != n.id)
+            return fail("a child its parent does not name");
     }
     std::set<ImGuiID> seen;
-    std::vector<ImGuiID> stack { nodes.front().id };
+    std::vector<ImGuiID> stack {nodes.front().id};
     while (!stack.empty()) {
         const ImGuiID id = stack.back();
         stack.pop_back();

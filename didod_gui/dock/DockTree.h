@@ -60,7 +60,8 @@ public:
     // ---- Layout -------------------------------------------------------------------------------
     // The leaves with an open window, each with its rectangle within [min, max] and its open
     // tabs. isOpen tells whether a window is shown.
-    std::vector<DockLeaf> layout(ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
+    std::vector<DockLeaf> layout(ImVec2 min, ImVec2 max,
+        const std::function<bool(const std::string&)>& isOpen,
         std::vector<DockSplitter>* splitters = nullptr) const;
     // Sets a split's ratio (kept within [0.05, 0.95]).
     void setRatio(ImGuiID split, float ratio);
@@ -85,15 +86,16 @@ private:
         bool split = false;
         bool vertical = false; // split axis: false cuts along x (left | right), true along y
         float ratio = 0.5f;    // the first child's share
-        ImGuiID children[2] = { 0, 0 };
+        ImGuiID children[2] = {0, 0};
         std::vector<std::string> tabs;
         int selected = 0;
     };
     Node* find(ImGuiID id);
     const Node* find(ImGuiID id) const;
     bool hasOpen(const Node& node, const std::function<bool(const std::string&)>& isOpen) const;
-    void place(const Node& node, ImVec2 min, ImVec2 max, const std::function<bool(const std::string&)>& isOpen,
-        std::vector<DockLeaf>& out, std::vector<DockSplitter>* splitters) const;
+    void place(const Node& node, ImVec2 min, ImVec2 max,
+        const std::function<bool(const std::string&)>& isOpen, std::vector<DockLeaf>& out,
+        std::vector<DockSplitter>* splitters) const;
     ImGuiID newId();
 
     std::vector<Node> m_nodes; // the root first

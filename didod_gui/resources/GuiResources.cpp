@@ -30,7 +30,7 @@ void inflateResource(const unsigned char* z, unsigned long zSize, unsigned long 
 }
 
 // A loader's body: the function-local vector, filled on the first call that succeeds.
-#define HV_GUI_RESOURCE(function, symbol)                                                                     \
+#define HV_GUI_RESOURCE(function, symbol)                                                                    \
     const ResourceBytes& function()                                                                          \
     {                                                                                                        \
         static ResourceBytes bytes;                                                                          \
@@ -54,12 +54,12 @@ HV_GUI_RESOURCE(monoFont, didodGuiFontMono)
 hv::ds::HashMap<hv::String, ResourceLoader>& guiResourceTable()
 {
     static hv::ds::HashMap<hv::String, ResourceLoader> table {
-        { hv::String("q16_png"), &resources::q16_png },
-        { hv::String("q24_png"), &resources::q24_png },
-        { hv::String("q32_png"), &resources::q32_png },
-        { hv::String("q48_png"), &resources::q48_png },
-        { hv::String("q64_png"), &resources::q64_png },
-        { hv::String("forkawesome_webfont_ttf"), &resources::forkawesome_webfont_ttf },
+        {hv::String("q16_png"), &resources::q16_png},
+        {hv::String("q24_png"), &resources::q24_png},
+        {hv::String("q32_png"), &resources::q32_png},
+        {hv::String("q48_png"), &resources::q48_png},
+        {hv::String("q64_png"), &resources::q64_png},
+        {hv::String("forkawesome_webfont_ttf"), &resources::forkawesome_webfont_ttf},
     };
     return table;
 }

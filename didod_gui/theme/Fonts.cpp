@@ -22,13 +22,13 @@ struct FontSpec {
     bool mono;
 };
 const FontSpec kSpecs[SlotCount] = {
-    { "B612 Regular", 20.0f, false },
-    { "B612 Regular", 18.0f, false },
-    { "DejaVu Sans Mono", 17.0f, true },
+    {"B612 Regular", 20.0f, false},
+    {"B612 Regular", 18.0f, false},
+    {"DejaVu Sans Mono", 17.0f, true},
 };
 
 // The icon glyphs merged into every font (zero-terminated pairs).
-const ImWchar kIconRange[] = { 0xF000, 0xF372, 0 };
+const ImWchar kIconRange[] = {0xF000, 0xF372, 0};
 
 struct FontState {
     ImFontAtlas* atlas = nullptr;
@@ -71,7 +71,8 @@ ImFont* addFont(const FontBytes& text, const FontBytes& icons, const FontSpec& s
     ImFont* font = atlas->AddFontFromMemoryTTF(
         const_cast<unsigned char*>(text.data), static_cast<int>(text.size), pixels, &config, nullptr);
     if (!fontDataReadable(icons)) {
-        hv::logWarning("The icon font \"Fork Awesome\" cannot be read; \"%s\" has no icon glyphs.", spec.name);
+        hv::logWarning(
+            "The icon font \"Fork Awesome\" cannot be read; \"%s\" has no icon glyphs.", spec.name);
         return font;
     }
     config.MergeMode = true;
@@ -89,7 +90,8 @@ ImFont* fontOrDefault(FontSlot slot)
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     ImFont* own = g_fonts.atlas == atlas ? g_fonts.fonts[slot] : nullptr;
     for (ImFont* font : atlas->Fonts)
-        if (own && font == own && font->ConfigData && std::strcmp(font->ConfigData->Name, kSpecs[slot].name) == 0)
+        if (own && font == own && font->ConfigData
+            && std::strcmp(font->ConfigData->Name, kSpecs[slot].name) == 0)
             return own;
     if (ImGui::GetIO().FontDefault) return ImGui::GetIO().FontDefault;
     return atlas->Fonts.Size > 0 ? atlas->Fonts[0] : nullptr;
@@ -118,9 +120,9 @@ bool fontDataReadable(const FontBytes& font)
 
 FontSources applicationFontSources()
 {
-    auto bytes = [](const ResourceBytes& v) { return FontBytes { v.data, v.size }; };
-    return { bytes(resources::textFont()), bytes(resources::monoFont()),
-        bytes(resources::forkawesome_webfont_ttf()) };
+    auto bytes = [](const ResourceBytes& v) { return FontBytes {v.data, v.size}; };
+    return {bytes(resources::textFont()), bytes(resources::monoFont()),
+        bytes(resources::forkawesome_webfont_ttf())};
 }
 
 void setupStyleAndFonts() { setupStyleAndFonts(applicationFontSources()); }
@@ -141,7 +143,8 @@ void buildApplicationFonts(const FontSources& sources)
     g_fonts.scale = scale;
     g_fonts.sources = sources;
     for (int slot = 0; slot < SlotCount; ++slot)
-        g_fonts.fonts[slot] = addFont(kSpecs[slot].mono ? sources.mono : sources.text, sources.icons, kSpecs[slot], scale);
+        g_fonts.fonts[slot]
+            = addFont(kSpecs[slot].mono ? sources.mono : sources.text, sources.icons, kSpecs[slot], scale);
     if (atlas->Fonts.Size == 0) atlas->AddFontDefault();
     if (!atlas->Build()) hv::logWarning("The font atlas could not be built.");
     for (ImFont* font : g_fonts.fonts)

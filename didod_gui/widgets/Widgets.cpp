@@ -53,7 +53,8 @@ void toggleSwitch(const char* id, bool* value)
         : ImVec4(0.85f - 0.29f * t, 0.85f - 0.02f * t, 0.85f - 0.59f * t, 1.0f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(p, ImVec2(p.x + w, p.y + h), ImGui::GetColorU32(track), 0.5f * h);
-    draw->AddCircleFilled(ImVec2(p.x + r + t * (w - 2 * r), p.y + r), r - 1.5f * s, IM_COL32(255, 255, 255, 255));
+    draw->AddCircleFilled(
+        ImVec2(p.x + r + t * (w - 2 * r), p.y + r), r - 1.5f * s, IM_COL32(255, 255, 255, 255));
 }
 
 bool toggleButton(const char* label, bool* value, const ImVec2& size)

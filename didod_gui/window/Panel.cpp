@@ -49,7 +49,9 @@ void Panel::dragScroll()
     if (g.HoveredId == 0) {
         const ImGuiID id = ImGui::GetID("##scrolldraggingoverlay");
         bool hovered = false;
-        ImGui::ButtonBehavior(ImRect(window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y), id, &hovered, &held, 0);
+        ImGui::ButtonBehavior(ImRect(window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x,
+                                  window->Pos.y + window->Size.y),
+            id, &hovered, &held, 0);
         const float dy = ImGui::GetIO().MouseDelta.y;
         if (wasHeld && held && dy != 0) ImGui::SetScrollY(window, window->Scroll.y - dy);
     }
@@ -65,6 +67,9 @@ void Panel::readPrefsLine(const char* line)
     if (std::sscanf(line + key.len(), "%i", &value) == 1) open = value != 0;
 }
 
-void Panel::writePrefs(ImGuiTextBuffer* buffer) const { buffer->appendf("%sOpen=%i\n", name.c_str(), open ? 1 : 0); }
+void Panel::writePrefs(ImGuiTextBuffer* buffer) const
+{
+    buffer->appendf("%sOpen=%i\n", name.c_str(), open ? 1 : 0);
+}
 
 } // namespace hv::didod_gui

@@ -124,7 +124,7 @@ void Window::applyPrefs()
         glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
         areas.push_back(area);
     }
-    const WindowRect rect = restorableRect({ windowPos[0], windowPos[1], windowSize[0], windowSize[1] }, areas);
+    const WindowRect rect = restorableRect({windowPos[0], windowPos[1], windowSize[0], windowSize[1]}, areas);
     glfwSetWindowPos(glfwWindow, rect.x, rect.y);
     glfwSetWindowSize(glfwWindow, rect.width, rect.height);
     if (maximized) glfwMaximizeWindow(glfwWindow);
@@ -152,7 +152,8 @@ bool Window::savePrefs()
     hv::fs::AtomicSave save(path);
     bool written = save.ok();
     written = written && writePrefsText(save.path(), text, size) && save.commit();
-    if (!written) hv::logWarning("The preferences could not be saved to %s; the file is left as it was.", path.c_str());
+    if (!written)
+        hv::logWarning("The preferences could not be saved to %s; the file is left as it was.", path.c_str());
     return written;
 }
 
@@ -216,7 +217,8 @@ int Window::drawUi()
         | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings
         | ImGuiWindowFlags_AlwaysUseWindowPadding;
     if (ImGui::Begin("STATUSBAR", nullptr, statusFlags)) {
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (statusBarHeight - ImGui::CalcTextSize("dummy").y) * 0.5f);
+        ImGui::SetCursorPosY(
+            ImGui::GetCursorPosY() + (statusBarHeight - ImGui::CalcTextSize("dummy").y) * 0.5f);
         if (ImGui::BeginTable("STATUSBARTABLE", 1, ImGuiTableFlags_None)) {
             ImGui::TableNextColumn();
             drawStatusBar();
@@ -245,7 +247,8 @@ int Window::drawUi()
         layoutPending = false;
         if (!havePrefs || !dock.loaded()) {
             dock.tree.removeNode(id);
-            dock.tree.addNode(id, dock::DockNodeFlags_NoDockingOverCentralNode | dock::DockNodeFlags_PassthruCentralNode
+            dock.tree.addNode(id,
+                dock::DockNodeFlags_NoDockingOverCentralNode | dock::DockNodeFlags_PassthruCentralNode
                     | dock::DockNodeFlags_AutoHideTabBar);
             dock.tree.setNodeSize(id, vp->Size);
             buildDockLayout(id);

@@ -91,7 +91,7 @@ public:
     void readWindowDataLine(const char* line);
     void writeWindowData(ImGuiTextBuffer* buffer);
 
-    float clearColor[4] = { 0.01f, 0.01f, 0.01f, 1.0f };
+    float clearColor[4] = {0.01f, 0.01f, 0.01f, 1.0f};
     float toolbarHeight = 0;
     float statusBarHeight = 0;
     ImGuiSettingsHandler prefsHandler;
@@ -107,11 +107,11 @@ public:
     bool iconified = false;
     int maximized = 1;
     bool havePrefs = false;
-    int16_t windowPos[2] = { 200, 200 };
-    int16_t windowSize[2] = { 1024, 720 };
+    int16_t windowPos[2] = {200, 200};
+    int16_t windowSize[2] = {1024, 720};
     float fontScaleMain = 1.0f;
-    int16_t restoredPos[2] = { 200, 200 };
-    int16_t restoredSize[2] = { 1024, 720 };
+    int16_t restoredPos[2] = {200, 200};
+    int16_t restoredSize[2] = {1024, 720};
     // Writes the preferences text into the temporary file beside the target; tests replace it to
     // make the write fail.
     bool (*writePrefsText)(const hv::String& path, const char* text, size_t size) = &writeWholeFile;

@@ -8,7 +8,6 @@ namespace hv::didod_nodes {
 
 namespace {
 
-
 // The element i of the blend's `materials`: its member and its constant weight.
 void member(const Node& blend, unsigned long i, const Node& material, double opacity)
 {

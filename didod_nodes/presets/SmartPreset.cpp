@@ -329,7 +329,10 @@ void HiddenNodeCache::keep(
     m_entries.push_back({prefix, suffix, node});
 }
 
-HiddenNodeScope::HiddenNodeScope(HiddenNodeCache* cache) : m_previous(t_hiddenNodes) { t_hiddenNodes = cache; }
+HiddenNodeScope::HiddenNodeScope(HiddenNodeCache* cache) : m_previous(t_hiddenNodes)
+{
+    t_hiddenNodes = cache;
+}
 HiddenNodeScope::~HiddenNodeScope() { t_hiddenNodes = m_previous; }
 
 Node hiddenNode(Scene& scene, const hv::String& presetName, const char* suffix, const char* kind)

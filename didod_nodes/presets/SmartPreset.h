@@ -33,7 +33,8 @@ public:
     // The node kept under prefix + suffix at this stamp; null when none is.
     hv::didod_sdk::interfaces::INode* find(unsigned long stamp, const hv::String& prefix, const char* suffix);
     // Keeps the node found under prefix + suffix at this stamp.
-    void keep(unsigned long stamp, const hv::String& prefix, const char* suffix, hv::didod_sdk::interfaces::INode* node);
+    void keep(unsigned long stamp, const hv::String& prefix, const char* suffix,
+        hv::didod_sdk::interfaces::INode* node);
 
 private:
     struct Entry {

@@ -18,10 +18,7 @@ using hv::didod_sdk::findXmlElementByPath;
 namespace {
 
 bool parseReal(const hv::String& text, double& out) { return hv::String::parse(text, out); }
-bool parseReal(std::string_view text, double& out)
-{
-    return parseField(text, out);
-}
+bool parseReal(std::string_view text, double& out) { return parseField(text, out); }
 
 void append(SpectralPairs& pairs, double wavelength, double value) { pairs.push_back({{wavelength, value}}); }
 

@@ -280,8 +280,12 @@ public:
     // fromFile: a scene file, in which a node of a kind that nothing defines is an error; a text
     // parsed from memory (fragments of callers) may name new kinds, which are then defined.
     QsaParser(Scene* scene, Lexer& lexer, SceneProgress* progress, uint64_t inputSize, bool fromFile)
-        : m_scene(scene), m_lexer(lexer), m_progress(progress), m_gapBudget(kGapAllowance + inputSize),
-          m_residentAtStart(hv::os::residentMemory()), m_fromFile(fromFile)
+        : m_scene(scene),
+          m_lexer(lexer),
+          m_progress(progress),
+          m_gapBudget(kGapAllowance + inputSize),
+          m_residentAtStart(hv::os::residentMemory()),
+          m_fromFile(fromFile)
     { }
     ~QsaParser()
     {
@@ -576,7 +580,8 @@ bool QsaParser::parseQsaNodeDecl()
     // In a scene file a node of a kind that neither the definitions nor a define statement give
     // is a mistake (a misspelt kind), not a new kind.
     if (!n && m_fromFile && !m_scene->findDef(type))
-        raise("UNKNOWN NODE KIND", hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
+        raise("UNKNOWN NODE KIND",
+            hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
     if (!n) {
         n = m_scene->createNode(type, name, hv::String());
         if (n && ++m_nodesMade % kMemoryCheckNodes == 0) checkMemoryBound();

@@ -109,8 +109,8 @@ bool validateMesh(INode* node, MeshCheckReport& report)
     if (p == 0) {
         // The largest index wrapped: it is 4294967295, one past any point a mesh can hold.
         fail(report,
-            hv::String::format(
-                "Mesh '%s': polygon index 4294967295 is out of range (the largest point index is 4294967294).",
+            hv::String::format("Mesh '%s': polygon index 4294967295 is out of range (the largest point index "
+                               "is 4294967294).",
                 id.buf()));
         return false;
     }

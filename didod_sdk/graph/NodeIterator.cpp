@@ -170,7 +170,7 @@ private:
 
     std::vector<Dependency> edges;
     std::vector<unsigned long> begins, ends, targets; // targets[begins[i], ends[i]): entry i's
-    std::vector<unsigned char> marks;                  // 0 unvisited, 1 in progress, 2 done
+    std::vector<unsigned char> marks;                 // 0 unvisited, 1 in progress, 2 done
     std::vector<Frame> stack;
 
 public:

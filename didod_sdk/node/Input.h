@@ -240,7 +240,7 @@ class InputBlocks {
 public:
     static constexpr unsigned long kMaxInputs = 256;
     // Room for count inputs in all.
-    explicit InputBlocks(unsigned long count) : m_count(count) {}
+    explicit InputBlocks(unsigned long count) : m_count(count) { }
     ~InputBlocks();
     InputBlocks(const InputBlocks&) = delete;
     InputBlocks& operator=(const InputBlocks&) = delete;
@@ -272,7 +272,8 @@ template <class T>
 inline void prefetchAhead(T* const* list, unsigned long i, unsigned long n)
 {
     if (i == 0)
-        for (unsigned long k = 1; k < kPrefetchAhead && k < n; ++k) prefetchInput(static_cast<const Input*>(list[k]));
+        for (unsigned long k = 1; k < kPrefetchAhead && k < n; ++k)
+            prefetchInput(static_cast<const Input*>(list[k]));
     if (i + kPrefetchAhead < n) prefetchInput(static_cast<const Input*>(list[i + kPrefetchAhead]));
 }
 

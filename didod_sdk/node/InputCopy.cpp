@@ -102,7 +102,8 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
             c->m_value.p.block.data = std::calloc(n, sizeof(interfaces::IInput*));
             c->m_value.p.block.count = n;
             c->m_value.p.block.byteSize = n * sizeof(interfaces::IInput*);
-            for (unsigned long i = 0; i < n; ++i) c->m_value.children()[i] = child(i)->cloneFrom(node, c, blocks);
+            for (unsigned long i = 0; i < n; ++i)
+                c->m_value.children()[i] = child(i)->cloneFrom(node, c, blocks);
         }
         break;
     }

@@ -52,7 +52,8 @@ unsigned long Input::hashExcluding(const HashExclusions& skip) const
     unsigned long h = m_name.hash();
     if (unsigned long v = hashInputValue(m_value, skip)) h = hashCombine(h, v);
     if (m_output)
-        if (unsigned long o = static_cast<const Output*>(m_output)->hashExcluding(skip)) h = hashCombine(h, o);
+        if (unsigned long o = static_cast<const Output*>(m_output)->hashExcluding(skip))
+            h = hashCombine(h, o);
     return h;
 }
 

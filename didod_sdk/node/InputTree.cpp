@@ -52,8 +52,8 @@ struct BlockHead {
 static_assert(sizeof(BlockHead) % alignof(std::max_align_t) == 0);
 static_assert(alignof(Input) <= alignof(void*));
 constexpr unsigned long kWord = sizeof(void*);
-constexpr unsigned long kSlot = (kWord + sizeof(Input) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t)
-    * alignof(std::max_align_t);
+constexpr unsigned long kSlot = (kWord + sizeof(Input) + alignof(std::max_align_t) - 1)
+    / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 } // namespace
 

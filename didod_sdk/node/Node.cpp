@@ -602,10 +602,12 @@ unsigned hashThreadsFor(unsigned long count)
 {
     const unsigned long byCount = count / kMinNodesPerHashThread;
     const auto cpus = static_cast<unsigned long>(std::max(1, hv::os::numLogicalProcessors()));
-    return static_cast<unsigned>(std::max(1ul, std::min({byCount, cpus, static_cast<unsigned long>(kMaxHashThreads)})));
+    return static_cast<unsigned>(
+        std::max(1ul, std::min({byCount, cpus, static_cast<unsigned long>(kMaxHashThreads)})));
 }
 
-std::vector<unsigned long> hashNodes(const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads)
+std::vector<unsigned long> hashNodes(
+    const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads)
 {
     std::vector<unsigned long> out(nodes.size(), 0);
     NodeHashSession session;

@@ -58,7 +58,8 @@ unsigned hashThreadsFor(unsigned long count);
 // memo, the nodes taken in blocks) and in order on this one alone when threads is 1, when a
 // thread fails, or when references nest deeper than kMaxParallelHashDepth. The nodes are only
 // read: the caller keeps the scene from being changed meanwhile.
-std::vector<unsigned long> hashNodes(const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads);
+std::vector<unsigned long> hashNodes(
+    const std::vector<const Node*>& nodes, const HashExclusions& skip, unsigned threads);
 
 class NodeHashSession {
 public:

@@ -87,7 +87,8 @@ void collect(const Node* start, Collected& out, bool followOutputs)
                     interfaces::IOutput* o = node->output(i);
                     for (unsigned long k = 0; k < o->inputCount(); ++k)
                         if (interfaces::IInput* in = o->input(k))
-                            if (const Node* reader = static_cast<Node*>(in->node())) next.push_back({reader, nullptr});
+                            if (const Node* reader = static_cast<Node*>(in->node()))
+                                next.push_back({reader, nullptr});
                 }
         } else if (Input* in = task.input) {
             if (in->type() == AttrType::Node) {

@@ -107,7 +107,8 @@ INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) co
         result.assign(found.begin(), found.end());
     }
     if (types.size() != 0)
-        result.erase(std::remove_if(result.begin(), result.end(), [&](INode* n) { return !n->isTypeOf(types); }),
+        result.erase(
+            std::remove_if(result.begin(), result.end(), [&](INode* n) { return !n->isTypeOf(types); }),
             result.end());
     if (types.size() == 0 || types.contains("global", false)) {
         INode* g = global(true);
@@ -319,7 +320,8 @@ unsigned long Scene::hash(hv::StringVector exclusions) const
         const auto deps = hv::Ref<INodeIterator>::adopt(current->dependencies(true, false));
         if (deps.get())
             for (INode* node = deps->first(); node; node = deps->next())
-                if (!node->isAbstract() && !node->isInternal()) nodes.push_back(static_cast<const Node*>(node));
+                if (!node->isAbstract() && !node->isInternal())
+                    nodes.push_back(static_cast<const Node*>(node));
         for (const unsigned long n : hashNodes(nodes, skip, hashThreadsFor(nodes.size())))
             if (n != 0) {
                 combine(h, n);

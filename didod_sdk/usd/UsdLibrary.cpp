@@ -8,14 +8,15 @@
 
 namespace hv::didod_sdk {
 
-void* loadUsdLibrary(String& message, String usdRootOverride) {
+void* loadUsdLibrary(String& message, String usdRootOverride)
+{
     return loadUsdLibraryNamed(message, usdRootOverride, "libhv_usd_ms.so");
 }
 
-void* loadUsdLibraryNamed(String& message, const String& usdRootOverride, const String& libraryName) {
+void* loadUsdLibraryNamed(String& message, const String& usdRootOverride, const String& libraryName)
+{
     // Bound already (the normal case): the loader's own search, run path included.
-    if (void* h = os::dlOpen(libraryName, StringVector()))
-        return h;
+    if (void* h = os::dlOpen(libraryName, StringVector())) return h;
 
     Path root(Path::join(fs::exeDir(), "lib"), true);
     Path library(Path::canonical(Path::join(root.input(), libraryName)), true);
@@ -60,7 +61,8 @@ void* loadUsdLibraryNamed(String& message, const String& usdRootOverride, const 
         message = String::format("Loaded USD from %s", library.canonical().c_str());
         return h;
     }
-    message = String::format("Failed to load USD from %s [errors: %s]", library.normalized().c_str(), errors.c_str());
+    message = String::format(
+        "Failed to load USD from %s [errors: %s]", library.normalized().c_str(), errors.c_str());
     return nullptr;
 }
 

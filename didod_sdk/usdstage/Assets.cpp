@@ -16,33 +16,36 @@ constexpr uint64_t kMaxEntryBytes = uint64_t(1) << 32;
 // uncompressed; this bounds what a damaged or hostile one can make us allocate).
 constexpr uint64_t kMaxExpansion = 200;
 
-bool endsWithNoCase(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size())
-        return false;
+bool endsWithNoCase(const std::string& s, const std::string& suffix)
+{
+    if (s.size() < suffix.size()) return false;
     for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower((unsigned char)s[s.size() - suffix.size() + i]) != std::tolower((unsigned char)suffix[i]))
+        if (std::tolower((unsigned char)s[s.size() - suffix.size() + i])
+            != std::tolower((unsigned char)suffix[i]))
             return false;
     return true;
 }
 
-std::string dirOf(const std::string& p) {
+std::string dirOf(const std::string& p)
+{
     size_t s = p.rfind('/');
     return s == std::string::npos ? std::string() : p.substr(0, s + 1);
 }
 
-bool isLayerFile(const std::string& name) {
+bool isLayerFile(const std::string& name)
+{
     return endsWithNoCase(name, ".usda") || endsWithNoCase(name, ".usdc") || endsWithNoCase(name, ".usd");
 }
 } // namespace
 
-std::string normalizePath(const std::string& path) {
+std::string normalizePath(const std::string& path)
+{
     bool abs = !path.empty() && path[0] == '/';
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
+        if (j == std::string::npos) j = path.size();
         std::string part = path.substr(i, j - i);
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..")
@@ -56,8 +59,7 @@ std::string normalizePath(const std::string& path) {
     }
     std::string out = abs ? "/" : "";
     for (size_t k = 0; k < parts.size(); ++k) {
-        if (k)
-            out += '/';
+        if (k) out += '/';
         out += parts[k];
     }
     return out.empty() ? "." : out;
@@ -65,12 +67,11 @@ std::string normalizePath(const std::string& path) {
 
 bool isPackagePath(const std::string& path) { return endsWithNoCase(path, ".usdz"); }
 
-bool splitPackagePath(const std::string& id, std::string* package, std::string* inner) {
-    if (id.empty() || id.back() != ']')
-        return false;
+bool splitPackagePath(const std::string& id, std::string* package, std::string* inner)
+{
+    if (id.empty() || id.back() != ']') return false;
     size_t open = id.find('[');
-    if (open == std::string::npos || !isPackagePath(id.substr(0, open)))
-        return false;
+    if (open == std::string::npos || !isPackagePath(id.substr(0, open))) return false;
     *package = id.substr(0, open);
     *inner = id.substr(open + 1, id.size() - open - 2);
     return true;
@@ -79,23 +80,22 @@ bool splitPackagePath(const std::string& id, std::string* package, std::string* 
 struct AssetStore::Package {
     zip_t* zip = nullptr;
     uint64_t bytes = 0;
-    ~Package() {
-        if (zip)
-            zip_discard(zip);
+    ~Package()
+    {
+        if (zip) zip_discard(zip);
     }
 };
 
 AssetStore::AssetStore() = default;
 AssetStore::~AssetStore() = default;
 
-std::string AssetStore::anchor(const std::string& anchorId, const std::string& asset) const {
-    if (asset.empty())
-        return std::string();
+std::string AssetStore::anchor(const std::string& anchorId, const std::string& asset) const
+{
+    if (asset.empty()) return std::string();
     std::string pkg, inner;
     if (splitPackagePath(anchorId, &pkg, &inner) && asset[0] != '/')
         return pkg + "[" + normalizePath(dirOf(inner) + asset) + "]";
-    if (asset[0] == '/')
-        return normalizePath(asset);
+    if (asset[0] == '/') return normalizePath(asset);
     std::string base = dirOf(anchorId);
     if (base.empty()) {
         char buf[4096];
@@ -104,10 +104,10 @@ std::string AssetStore::anchor(const std::string& anchorId, const std::string& a
     return normalizePath(base + asset);
 }
 
-AssetStore::Package* AssetStore::package(const std::string& path, std::string* error) {
+AssetStore::Package* AssetStore::package(const std::string& path, std::string* error)
+{
     auto it = packages_.find(path);
-    if (it != packages_.end())
-        return it->second.get();
+    if (it != packages_.end()) return it->second.get();
     int code = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!z) {
@@ -126,7 +126,8 @@ AssetStore::Package* AssetStore::package(const std::string& path, std::string* e
     return (packages_[path] = std::move(p)).get();
 }
 
-bool AssetStore::exists(const std::string& id) {
+bool AssetStore::exists(const std::string& id)
+{
     std::string pkg, inner;
     if (splitPackagePath(id, &pkg, &inner)) {
         Package* p = package(pkg, nullptr);
@@ -136,15 +137,16 @@ bool AssetStore::exists(const std::string& id) {
     return ::stat(id.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool AssetStore::read(const std::string& id, std::string* bytes, std::string* error) {
+bool AssetStore::read(const std::string& id, std::string* bytes, std::string* error)
+{
     std::string pkg, inner;
     if (splitPackagePath(id, &pkg, &inner)) {
         Package* p = package(pkg, error);
-        if (!p)
-            return false;
+        if (!p) return false;
         zip_int64_t index = zip_name_locate(p->zip, inner.c_str(), 0);
         zip_stat_t st;
-        if (index < 0 || zip_stat_index(p->zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        if (index < 0 || zip_stat_index(p->zip, zip_uint64_t(index), 0, &st) != 0
+            || !(st.valid & ZIP_STAT_SIZE)) {
             *error = id + ": no such file in the package";
             return false;
         }
@@ -169,8 +171,7 @@ bool AssetStore::read(const std::string& id, std::string* bytes, std::string* er
     FILE* f = std::fopen(id.c_str(), "rb");
     struct stat st;
     if (!f || ::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         *error = id + ": no such file";
         return false;
     }
@@ -184,10 +185,10 @@ bool AssetStore::read(const std::string& id, std::string* bytes, std::string* er
     return true;
 }
 
-bool AssetStore::packageRoot(const std::string& path, std::string* id, std::string* error) {
+bool AssetStore::packageRoot(const std::string& path, std::string* id, std::string* error)
+{
     Package* p = package(path, error);
-    if (!p)
-        return false;
+    if (!p) return false;
     zip_int64_t n = zip_get_num_entries(p->zip, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_get_name(p->zip, zip_uint64_t(i), 0);

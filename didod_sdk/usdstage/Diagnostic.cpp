@@ -7,23 +7,26 @@ namespace hvusd {
 
 TfDiagnosticMgr::Delegate::~Delegate() = default;
 
-TfDiagnosticMgr& TfDiagnosticMgr::GetInstance() {
+TfDiagnosticMgr& TfDiagnosticMgr::GetInstance()
+{
     static TfDiagnosticMgr mgr;
     return mgr;
 }
 
-void TfDiagnosticMgr::AddDelegate(Delegate* d) {
+void TfDiagnosticMgr::AddDelegate(Delegate* d)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    if (d && std::find(delegates_.begin(), delegates_.end(), d) == delegates_.end())
-        delegates_.push_back(d);
+    if (d && std::find(delegates_.begin(), delegates_.end(), d) == delegates_.end()) delegates_.push_back(d);
 }
 
-void TfDiagnosticMgr::RemoveDelegate(Delegate* d) {
+void TfDiagnosticMgr::RemoveDelegate(Delegate* d)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     delegates_.erase(std::remove(delegates_.begin(), delegates_.end(), d), delegates_.end());
 }
 
-void TfDiagnosticMgr::SetQuiet(bool quiet) {
+void TfDiagnosticMgr::SetQuiet(bool quiet)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     quiet_ = quiet;
 }
@@ -32,7 +35,8 @@ void TfDiagnosticMgr::PostError(const std::string& text) { post(Kind::Error, tex
 void TfDiagnosticMgr::PostWarning(const std::string& text) { post(Kind::Warning, text); }
 void TfDiagnosticMgr::PostStatus(const std::string& text) { post(Kind::Status, text); }
 
-void TfDiagnosticMgr::post(Kind kind, const std::string& text) {
+void TfDiagnosticMgr::post(Kind kind, const std::string& text)
+{
     // Delivered under the lock, so a delegate is never removed while it receives a report.
     std::lock_guard<std::mutex> lock(mutex_);
     if (delegates_.empty()) {
@@ -44,9 +48,15 @@ void TfDiagnosticMgr::post(Kind kind, const std::string& text) {
     }
     for (Delegate* d : delegates_) {
         switch (kind) {
-        case Kind::Error: d->IssueError(TfError(text)); break;
-        case Kind::Warning: d->IssueWarning(TfWarning(text)); break;
-        case Kind::Status: d->IssueStatus(TfStatus(text)); break;
+        case Kind::Error:
+            d->IssueError(TfError(text));
+            break;
+        case Kind::Warning:
+            d->IssueWarning(TfWarning(text));
+            break;
+        case Kind::Status:
+            d->IssueStatus(TfStatus(text));
+            break;
         }
     }
 }

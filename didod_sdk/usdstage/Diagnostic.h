@@ -16,7 +16,7 @@ struct TfCallContext {
 
 class TfDiagnosticBase {
 public:
-    explicit TfDiagnosticBase(std::string commentary) : commentary_(std::move(commentary)) {}
+    explicit TfDiagnosticBase(std::string commentary) : commentary_(std::move(commentary)) { }
     const std::string& GetCommentary() const { return commentary_; }
 
 private:

@@ -20,8 +20,20 @@ HVUSD_END
 class UsdGeomXformOp {
 public:
     enum Type {
-        TypeInvalid, TypeTranslate, TypeScale, TypeRotateX, TypeRotateY, TypeRotateZ, TypeRotateXYZ, TypeRotateXZY,
-        TypeRotateYXZ, TypeRotateYZX, TypeRotateZXY, TypeRotateZYX, TypeOrient, TypeTransform
+        TypeInvalid,
+        TypeTranslate,
+        TypeScale,
+        TypeRotateX,
+        TypeRotateY,
+        TypeRotateZ,
+        TypeRotateXYZ,
+        TypeRotateXZY,
+        TypeRotateYXZ,
+        TypeRotateYZX,
+        TypeRotateZXY,
+        TypeRotateZYX,
+        TypeOrient,
+        TypeTransform
     };
     UsdGeomXformOp() = default;
     UsdGeomXformOp(const UsdAttribute& attr, bool inverse);
@@ -43,7 +55,8 @@ HVUSD_ATTR(GetXformOpOrderAttr, "xformOpOrder")
 // The ops of xformOpOrder, in order; resets is set by a leading "!resetXformStack!".
 std::vector<UsdGeomXformOp> GetOrderedXformOps(bool* resetsXformStack) const;
 // The product of the ops (the last op applied first to points).
-bool GetLocalTransformation(GfMatrix4d* m, bool* resetsXformStack, UsdTimeCode time = UsdTimeCode::Default()) const;
+bool GetLocalTransformation(
+    GfMatrix4d* m, bool* resetsXformStack, UsdTimeCode time = UsdTimeCode::Default()) const;
 HVUSD_END
 HVUSD_TYPED(UsdGeomXform, UsdGeomXformable, "Xform")
 HVUSD_END
@@ -98,8 +111,8 @@ HVUSD_ATTR(GetFaceVaryingLinearInterpolationAttr, "faceVaryingLinearInterpolatio
 HVUSD_ATTR(GetTriangleSubdivisionRuleAttr, "triangleSubdivisionRule")
 HVUSD_ATTR(GetHoleIndicesAttr, "holeIndices")
 // Counts not negative that sum to the number of indices, and indices within [0, numPoints).
-static bool ValidateTopology(const VtArray<int>& faceVertexIndices, const VtArray<int>& faceVertexCounts, size_t numPoints,
-                             std::string* reason = nullptr);
+static bool ValidateTopology(const VtArray<int>& faceVertexIndices, const VtArray<int>& faceVertexCounts,
+    size_t numPoints, std::string* reason = nullptr);
 HVUSD_END
 
 HVUSD_TYPED(UsdGeomSubset, UsdTyped, "GeomSubset")
@@ -111,7 +124,7 @@ HVUSD_END
 class UsdGeomPrimvar {
 public:
     UsdGeomPrimvar() = default;
-    explicit UsdGeomPrimvar(const UsdAttribute& attr) : attr_(attr) {}
+    explicit UsdGeomPrimvar(const UsdAttribute& attr) : attr_(attr) { }
     explicit operator bool() const { return IsDefined(); }
     // Valid and named in the "primvars:" namespace (not an ":indices" attribute).
     bool IsDefined() const;
@@ -129,16 +142,17 @@ public:
     UsdAttribute GetIndicesAttr() const;
     bool GetIndices(VtArray<int>* indices, UsdTimeCode time = UsdTimeCode::Default()) const;
     template <class T>
-    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const {
+    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const
+    {
         return attr_.Get(value, time);
     }
     // The values expanded by the indices, element size respected; false for an index out of
     // range or a value of another type.
     template <class T>
-    bool ComputeFlattened(VtArray<T>* out, UsdTimeCode time = UsdTimeCode::Default()) const {
+    bool ComputeFlattened(VtArray<T>* out, UsdTimeCode time = UsdTimeCode::Default()) const
+    {
         VtArray<T> values;
-        if (!attr_.Get(&values, time))
-            return false;
+        if (!attr_.Get(&values, time)) return false;
         VtArray<int> idx;
         if (!GetIndices(&idx, time) || idx.empty()) {
             *out = values;
@@ -148,10 +162,8 @@ public:
         VtArray<T> r;
         r.reserve(idx.size() * es);
         for (int i : idx) {
-            if (i < 0 || (size_t(i) + 1) * es > values.size())
-                return false;
-            for (size_t k = 0; k < es; ++k)
-                r.push_back(values[size_t(i) * es + k]);
+            if (i < 0 || (size_t(i) + 1) * es > values.size()) return false;
+            for (size_t k = 0; k < es; ++k) r.push_back(values[size_t(i) * es + k]);
         }
         *out = std::move(r);
         return true;
@@ -183,8 +195,7 @@ HVUSD_ATTR(GetInvisibleIdsAttr, "invisibleIds")
 // (invisible or inactive ids) are dropped. False when arrays disagree in length or an index is
 // out of range.
 bool ComputeInstanceTransformsAtTime(VtArray<GfMatrix4d>* xforms, UsdTimeCode time, UsdTimeCode baseTime,
-                                     ProtoXformInclusion doProtoXforms = IncludeProtoXform,
-                                     MaskApplication applyMask = ApplyMask) const;
+    ProtoXformInclusion doProtoXforms = IncludeProtoXform, MaskApplication applyMask = ApplyMask) const;
 // True for instances that are neither invisible nor inactive; empty when all are.
 std::vector<bool> ComputeMaskAtTime(UsdTimeCode time) const;
 HVUSD_END
@@ -205,11 +216,12 @@ HVUSD_END
 // Transforms of prims at one time, cached per prim.
 class UsdGeomXformCache {
 public:
-    explicit UsdGeomXformCache(UsdTimeCode time = UsdTimeCode::Default()) : time_(time) {}
+    explicit UsdGeomXformCache(UsdTimeCode time = UsdTimeCode::Default()) : time_(time) { }
     GfMatrix4d GetLocalTransformation(const UsdPrim& prim, bool* resetsXformStack = nullptr);
     GfMatrix4d GetLocalToWorldTransform(const UsdPrim& prim);
     GfMatrix4d GetParentToWorldTransform(const UsdPrim& prim);
-    void SetTime(UsdTimeCode time) {
+    void SetTime(UsdTimeCode time)
+    {
         time_ = time;
         Clear();
     }

@@ -21,22 +21,31 @@ struct GfVec {
     T v[N] = {};
     GfVec() = default;
     template <class... A>
-        requires(sizeof...(A) == N && N > 1)
-    GfVec(A... a) : v{T(a)...} {}
-    explicit GfVec(T s) requires(N == 1) : v{s} {}
+    requires(sizeof...(A) == N && N > 1) GfVec(A... a) : v {T(a)...} { }
+    explicit GfVec(T s) requires(N == 1) : v {s} { }
     T& operator[](int i) { return v[i]; }
     const T& operator[](int i) const { return v[i]; }
     const T* data() const { return v; }
     T* data() { return v; }
     static constexpr int dimension = N;
-    bool operator==(const GfVec& o) const {
+    bool operator==(const GfVec& o) const
+    {
         for (int i = 0; i < N; ++i)
-            if (!(v[i] == o.v[i]))
-                return false;
+            if (!(v[i] == o.v[i])) return false;
         return true;
     }
-    GfVec operator-(const GfVec& o) const { GfVec r; for (int i = 0; i < N; ++i) r.v[i] = v[i] - o.v[i]; return r; }
-    GfVec operator+(const GfVec& o) const { GfVec r; for (int i = 0; i < N; ++i) r.v[i] = v[i] + o.v[i]; return r; }
+    GfVec operator-(const GfVec& o) const
+    {
+        GfVec r;
+        for (int i = 0; i < N; ++i) r.v[i] = v[i] - o.v[i];
+        return r;
+    }
+    GfVec operator+(const GfVec& o) const
+    {
+        GfVec r;
+        for (int i = 0; i < N; ++i) r.v[i] = v[i] + o.v[i];
+        return r;
+    }
 };
 
 using GfVec2d = GfVec<double, 2>;
@@ -56,9 +65,9 @@ using GfVec4i = GfVec<int, 4>;
 template <class T>
 struct GfQuat {
     T real = T(1);
-    GfVec<T, 3> imaginary{};
+    GfVec<T, 3> imaginary {};
     GfQuat() = default;
-    GfQuat(T r, T i, T j, T k) : real(r), imaginary(i, j, k) {}
+    GfQuat(T r, T i, T j, T k) : real(r), imaginary(i, j, k) { }
     T GetReal() const { return real; }
     const GfVec<T, 3>& GetImaginary() const { return imaginary; }
     bool operator==(const GfQuat& o) const { return real == o.real && imaginary == o.imaginary; }
@@ -70,15 +79,21 @@ using GfQuath = GfQuat<GfHalf>;
 template <int N>
 struct GfMatrixNd {
     double m[N][N] = {};
-    GfMatrixNd() { for (int i = 0; i < N; ++i) m[i][i] = 1; }
+    GfMatrixNd()
+    {
+        for (int i = 0; i < N; ++i) m[i][i] = 1;
+    }
     double* operator[](int r) { return m[r]; }
     const double* operator[](int r) const { return m[r]; }
-    bool operator==(const GfMatrixNd& o) const { return std::memcmp(m, o.m, sizeof m) == 0 || equalValues(o); }
-    bool equalValues(const GfMatrixNd& o) const {
+    bool operator==(const GfMatrixNd& o) const
+    {
+        return std::memcmp(m, o.m, sizeof m) == 0 || equalValues(o);
+    }
+    bool equalValues(const GfMatrixNd& o) const
+    {
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c)
-                if (m[r][c] != o.m[r][c])
-                    return false;
+                if (m[r][c] != o.m[r][c]) return false;
         return true;
     }
 };

@@ -30,13 +30,14 @@ enum class SdfSpecType : uint8_t { Unknown, Attribute, Prim, PseudoRoot, Relatio
 struct SdfSpec {
     SdfSpecType type = SdfSpecType::Unknown;
     std::vector<std::pair<TfToken, VtValue>> fields;
-    const VtValue* field(const std::string& name) const {
+    const VtValue* field(const std::string& name) const
+    {
         for (auto& f : fields)
-            if (f.first == name)
-                return &f.second;
+            if (f.first == name) return &f.second;
         return nullptr;
     }
-    void set(const std::string& name, VtValue v) {
+    void set(const std::string& name, VtValue v)
+    {
         for (auto& f : fields)
             if (f.first == name) {
                 f.second = std::move(v);
@@ -45,7 +46,8 @@ struct SdfSpec {
         fields.emplace_back(TfToken(name), std::move(v));
     }
     template <class T>
-    T get(const std::string& name, const T& def = T()) const {
+    T get(const std::string& name, const T& def = T()) const
+    {
         const VtValue* v = field(name);
         return v ? v->GetWithDefault<T>(def) : def;
     }
@@ -57,14 +59,15 @@ public:
     std::string identifier;
     std::unordered_map<std::string, SdfSpec> specs;
 
-    const SdfSpec* spec(const SdfPath& p) const {
+    const SdfSpec* spec(const SdfPath& p) const
+    {
         auto it = specs.find(p.GetString());
         return it == specs.end() ? nullptr : &it->second;
     }
-    SdfSpec& specAt(const SdfPath& p, SdfSpecType type) {
+    SdfSpec& specAt(const SdfPath& p, SdfSpecType type)
+    {
         SdfSpec& s = specs[p.GetString()];
-        if (s.type == SdfSpecType::Unknown)
-            s.type = type;
+        if (s.type == SdfSpecType::Unknown) s.type = type;
         return s;
     }
     const SdfSpec* pseudoRoot() const { return spec(SdfPath::AbsoluteRootPath()); }

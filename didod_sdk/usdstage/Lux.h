@@ -30,15 +30,15 @@ HVUSD_ATTR(GetShapingIesAngleScaleAttr, "inputs:shaping:ies:angleScale")
 HVUSD_ATTR(GetShapingIesNormalizeAttr, "inputs:shaping:ies:normalize")
 HVUSD_END
 
-#define HVUSD_LIGHT_INPUTS                               \
-    HVUSD_ATTR(GetIntensityAttr, "inputs:intensity")     \
-    HVUSD_ATTR(GetExposureAttr, "inputs:exposure")       \
-    HVUSD_ATTR(GetColorAttr, "inputs:color")             \
-    HVUSD_ATTR(GetDiffuseAttr, "inputs:diffuse")         \
-    HVUSD_ATTR(GetSpecularAttr, "inputs:specular")       \
-    HVUSD_ATTR(GetNormalizeAttr, "inputs:normalize")     \
-    HVUSD_ATTR(GetEnableColorTemperatureAttr, "inputs:enableColorTemperature") \
-    HVUSD_ATTR(GetColorTemperatureAttr, "inputs:colorTemperature")             \
+#define HVUSD_LIGHT_INPUTS                                                                                   \
+    HVUSD_ATTR(GetIntensityAttr, "inputs:intensity")                                                         \
+    HVUSD_ATTR(GetExposureAttr, "inputs:exposure")                                                           \
+    HVUSD_ATTR(GetColorAttr, "inputs:color")                                                                 \
+    HVUSD_ATTR(GetDiffuseAttr, "inputs:diffuse")                                                             \
+    HVUSD_ATTR(GetSpecularAttr, "inputs:specular")                                                           \
+    HVUSD_ATTR(GetNormalizeAttr, "inputs:normalize")                                                         \
+    HVUSD_ATTR(GetEnableColorTemperatureAttr, "inputs:enableColorTemperature")                               \
+    HVUSD_ATTR(GetColorTemperatureAttr, "inputs:colorTemperature")                                           \
     UsdLuxLightAPI LightAPI() const { return UsdLuxLightAPI(prim_); }
 
 HVUSD_TYPED(UsdLuxBoundableLightBase, UsdGeomBoundable, "BoundableLightBase")

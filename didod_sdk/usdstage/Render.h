@@ -20,12 +20,11 @@ HVUSD_ATTR(GetMaterialBindingPurposesAttr, "materialBindingPurposes")
 HVUSD_ATTR(GetRenderingColorSpaceAttr, "renderingColorSpace")
 HVUSD_REL(GetProductsRel, "products")
 // The prim the stage's "renderSettingsPrimPath" metadata names; invalid when none.
-static UsdRenderSettings GetStageRenderSettings(const UsdStagePtr& stage) {
-    if (!stage)
-        return UsdRenderSettings();
+static UsdRenderSettings GetStageRenderSettings(const UsdStagePtr& stage)
+{
+    if (!stage) return UsdRenderSettings();
     VtValue v = stage->GetMetadata("renderSettingsPrimPath");
-    if (!v.IsHolding<std::string>() || v.UncheckedGet<std::string>().empty())
-        return UsdRenderSettings();
+    if (!v.IsHolding<std::string>() || v.UncheckedGet<std::string>().empty()) return UsdRenderSettings();
     return UsdRenderSettings(stage->GetPrimAtPath(SdfPath(v.UncheckedGet<std::string>())));
 }
 HVUSD_END

@@ -9,7 +9,7 @@
 namespace hvusd {
 
 struct SchemaProperty {
-    std::string name; // for a multiple-apply API, "__INSTANCE__" stands for the instance name
+    std::string name;     // for a multiple-apply API, "__INSTANCE__" stands for the instance name
     std::string typeName; // "" for a relationship
     VtValue fallback;
     bool uniform = false;
@@ -29,13 +29,14 @@ struct SchemaInfo {
 
 const SchemaInfo* findSchema(const std::string& name);
 // A built-in property of a typed schema (with its bases) and of applied API schemas.
-const SchemaProperty* findSchemaProperty(const SchemaInfo* typed, const TfTokenVector& apis, const std::string& name);
+const SchemaProperty* findSchemaProperty(
+    const SchemaInfo* typed, const TfTokenVector& apis, const std::string& name);
 
 // Wrappers of a prim as one schema.
 class UsdSchemaBase {
 public:
     UsdSchemaBase() = default;
-    explicit UsdSchemaBase(const UsdPrim& prim) : prim_(prim) {}
+    explicit UsdSchemaBase(const UsdPrim& prim) : prim_(prim) { }
     const UsdPrim& GetPrim() const { return prim_; }
     SdfPath GetPath() const { return prim_.GetPath(); }
     explicit operator bool() const { return IsCompatible(); }
@@ -58,32 +59,35 @@ public:
     using UsdSchemaBase::UsdSchemaBase;
 };
 
-#define HVUSD_TYPED(Class, Base, Name)                                         \
-    class Class : public Base {                                                \
-    public:                                                                    \
-        static constexpr const char* schemaName = Name;                        \
-        Class() = default;                                                     \
-        explicit Class(const UsdPrim& prim) : Base(prim) {}                    \
-        explicit Class(const UsdSchemaBase& s) : Base(s.GetPrim()) {}          \
-        bool IsCompatible() const { return compatibleTyped(schemaName); }      \
-        explicit operator bool() const { return IsCompatible(); }              \
-        static Class Get(const UsdStagePtr& stage, const SdfPath& path) {      \
-            return stage ? Class(stage->GetPrimAtPath(path)) : Class();        \
+#define HVUSD_TYPED(Class, Base, Name)                                                                       \
+    class Class : public Base {                                                                              \
+    public:                                                                                                  \
+        static constexpr const char* schemaName = Name;                                                      \
+        Class() = default;                                                                                   \
+        explicit Class(const UsdPrim& prim) : Base(prim) { }                                                 \
+        explicit Class(const UsdSchemaBase& s) : Base(s.GetPrim()) { }                                       \
+        bool IsCompatible() const { return compatibleTyped(schemaName); }                                    \
+        explicit operator bool() const { return IsCompatible(); }                                            \
+        static Class Get(const UsdStagePtr& stage, const SdfPath& path)                                      \
+        {                                                                                                    \
+            return stage ? Class(stage->GetPrimAtPath(path)) : Class();                                      \
         }
 
-#define HVUSD_API(Class, Name)                                                  \
-    class Class : public UsdSchemaBase {                                        \
-    public:                                                                     \
-        static constexpr const char* schemaName = Name;                         \
-        Class() = default;                                                      \
-        explicit Class(const UsdPrim& prim) : UsdSchemaBase(prim) {}            \
-        explicit Class(const UsdSchemaBase& s) : UsdSchemaBase(s.GetPrim()) {}  \
+#define HVUSD_API(Class, Name)                                                                               \
+    class Class : public UsdSchemaBase {                                                                     \
+    public:                                                                                                  \
+        static constexpr const char* schemaName = Name;                                                      \
+        Class() = default;                                                                                   \
+        explicit Class(const UsdPrim& prim) : UsdSchemaBase(prim) { }                                        \
+        explicit Class(const UsdSchemaBase& s) : UsdSchemaBase(s.GetPrim()) { }                              \
         explicit operator bool() const { return IsCompatible(); }
 
-#define HVUSD_END };
-#define HVUSD_ATTR(Getter, name) \
+#define HVUSD_END                                                                                            \
+    }                                                                                                        \
+    ;
+#define HVUSD_ATTR(Getter, name)                                                                             \
     UsdAttribute Getter() const { return attr(name); }
-#define HVUSD_REL(Getter, name) \
+#define HVUSD_REL(Getter, name)                                                                              \
     UsdRelationship Getter() const { return rel(name); }
 
 } // namespace hvusd

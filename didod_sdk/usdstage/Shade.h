@@ -10,7 +10,7 @@ enum class UsdShadeAttributeType { Invalid, Input, Output };
 class UsdShadeInput {
 public:
     UsdShadeInput() = default;
-    explicit UsdShadeInput(const UsdAttribute& attr) : attr_(attr) {}
+    explicit UsdShadeInput(const UsdAttribute& attr) : attr_(attr) { }
     // Named in the "inputs:" namespace.
     static bool IsInput(const UsdAttribute& attr);
     explicit operator bool() const { return attr_.IsValid() && IsInput(attr_); }
@@ -20,7 +20,8 @@ public:
     TfToken GetBaseName() const;
     SdfValueTypeName GetTypeName() const { return attr_.GetTypeName(); }
     template <class T>
-    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const {
+    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const
+    {
         return attr_.Get(value, time);
     }
 
@@ -31,7 +32,7 @@ private:
 class UsdShadeOutput {
 public:
     UsdShadeOutput() = default;
-    explicit UsdShadeOutput(const UsdAttribute& attr) : attr_(attr) {}
+    explicit UsdShadeOutput(const UsdAttribute& attr) : attr_(attr) { }
     static bool IsOutput(const UsdAttribute& attr);
     explicit operator bool() const { return attr_.IsValid() && IsOutput(attr_); }
     const UsdAttribute& GetAttr() const { return attr_; }
@@ -46,8 +47,8 @@ class UsdShadeConnectableAPI : public UsdSchemaBase {
 public:
     static constexpr const char* schemaName = "ConnectableAPI";
     UsdShadeConnectableAPI() = default;
-    explicit UsdShadeConnectableAPI(const UsdPrim& prim) : UsdSchemaBase(prim) {}
-    explicit UsdShadeConnectableAPI(const UsdSchemaBase& s) : UsdSchemaBase(s.GetPrim()) {}
+    explicit UsdShadeConnectableAPI(const UsdPrim& prim) : UsdSchemaBase(prim) { }
+    explicit UsdShadeConnectableAPI(const UsdSchemaBase& s) : UsdSchemaBase(s.GetPrim()) { }
     // A valid shader, node graph, material or light prim.
     bool IsCompatible() const;
     explicit operator bool() const { return IsCompatible(); }
@@ -58,10 +59,10 @@ public:
     static bool HasConnectedSource(const UsdShadeInput& input);
     static bool HasConnectedSource(const UsdAttribute& attr);
     // The first connection's prim, its property's base name and kind.
-    static bool GetConnectedSource(const UsdShadeInput& input, UsdShadeConnectableAPI* source, TfToken* sourceName,
-                                   UsdShadeAttributeType* sourceType);
-    static bool GetConnectedSource(const UsdAttribute& attr, UsdShadeConnectableAPI* source, TfToken* sourceName,
-                                   UsdShadeAttributeType* sourceType);
+    static bool GetConnectedSource(const UsdShadeInput& input, UsdShadeConnectableAPI* source,
+        TfToken* sourceName, UsdShadeAttributeType* sourceType);
+    static bool GetConnectedSource(const UsdAttribute& attr, UsdShadeConnectableAPI* source,
+        TfToken* sourceName, UsdShadeAttributeType* sourceType);
 };
 
 HVUSD_TYPED(UsdShadeNodeGraph, UsdTyped, "NodeGraph")
@@ -87,12 +88,24 @@ HVUSD_END
 
 HVUSD_API(UsdCollectionAPI, "CollectionAPI")
 // The collection of the given name on the prim.
-UsdCollectionAPI(const UsdPrim& prim, const TfToken& name) : UsdSchemaBase(prim), name_(name) {}
+UsdCollectionAPI(const UsdPrim& prim, const TfToken& name) : UsdSchemaBase(prim), name_(name) { }
 const TfToken& GetName() const { return name_; }
-UsdRelationship GetIncludesRel() const { return prim_.GetRelationship(TfToken("collection:" + name_.GetString() + ":includes")); }
-UsdRelationship GetExcludesRel() const { return prim_.GetRelationship(TfToken("collection:" + name_.GetString() + ":excludes")); }
-UsdAttribute GetExpansionRuleAttr() const { return prim_.GetAttribute(TfToken("collection:" + name_.GetString() + ":expansionRule")); }
-UsdAttribute GetIncludeRootAttr() const { return prim_.GetAttribute(TfToken("collection:" + name_.GetString() + ":includeRoot")); }
+UsdRelationship GetIncludesRel() const
+{
+    return prim_.GetRelationship(TfToken("collection:" + name_.GetString() + ":includes"));
+}
+UsdRelationship GetExcludesRel() const
+{
+    return prim_.GetRelationship(TfToken("collection:" + name_.GetString() + ":excludes"));
+}
+UsdAttribute GetExpansionRuleAttr() const
+{
+    return prim_.GetAttribute(TfToken("collection:" + name_.GetString() + ":expansionRule"));
+}
+UsdAttribute GetIncludeRootAttr() const
+{
+    return prim_.GetAttribute(TfToken("collection:" + name_.GetString() + ":includeRoot"));
+}
 // True when the path is a member: included (with its descendants unless the rule is
 // "explicitOnly") and not excluded.
 bool Includes(const SdfPath& path) const;
@@ -106,8 +119,8 @@ UsdRelationship GetDirectBindingRel(const TfToken& purpose = TfToken()) const;
 // The material bound for the purpose: collection bindings before the direct binding of each
 // prim, the closest prim's binding unless an ancestor's is "strongerThanDescendants"; with no
 // binding of a specific purpose, the all-purpose binding.
-UsdShadeMaterial ComputeBoundMaterial(const TfToken& materialPurpose = TfToken(), UsdRelationship* bindingRel = nullptr,
-                                      bool supportLegacyBindings = false) const;
+UsdShadeMaterial ComputeBoundMaterial(const TfToken& materialPurpose = TfToken(),
+    UsdRelationship* bindingRel = nullptr, bool supportLegacyBindings = false) const;
 // Child subsets of the "materialBind" family.
 std::vector<UsdGeomSubset> GetMaterialBindSubsets() const;
 // "nonOverlapping" unless authored.

@@ -22,10 +22,10 @@ const std::vector<const SdfLayer*> kNoStack;
 void postError(const std::string& s) { TfDiagnosticMgr::GetInstance().PostError(s); }
 void postWarning(const std::string& s) { TfDiagnosticMgr::GetInstance().PostWarning(s); }
 
-bool endsWithNoCase(const std::string& s, const char* suffix) {
+bool endsWithNoCase(const std::string& s, const char* suffix)
+{
     size_t n = std::strlen(suffix);
-    if (s.size() < n)
-        return false;
+    if (s.size() < n) return false;
     for (size_t i = 0; i < n; ++i)
         if (std::tolower((unsigned char)s[s.size() - n + i]) != std::tolower((unsigned char)suffix[i]))
             return false;
@@ -33,32 +33,33 @@ bool endsWithNoCase(const std::string& s, const char* suffix) {
 }
 } // namespace
 
-const std::vector<const SdfLayer*>& StageData::stack(const SdfLayer* l) const {
+const std::vector<const SdfLayer*>& StageData::stack(const SdfLayer* l) const
+{
     auto it = stacks.find(l);
     return it == stacks.end() ? kNoStack : it->second;
 }
 
-SdfPath StageData::mapToStage(const Site& s, const SdfPath& p) {
+SdfPath StageData::mapToStage(const Site& s, const SdfPath& p)
+{
     SdfPath out = p;
-    if (!s.srcRoot.IsEmpty() && p.HasPrefix(s.srcRoot))
-        out = p.ReplacePrefix(s.srcRoot, s.dstRoot);
+    if (!s.srcRoot.IsEmpty() && p.HasPrefix(s.srcRoot)) out = p.ReplacePrefix(s.srcRoot, s.dstRoot);
     return out.StripAllVariantSelections();
 }
 
 // Builds the composed prim tree of a stage.
 class Composer {
 public:
-    explicit Composer(StageData& d) : d_(d) {}
+    explicit Composer(StageData& d) : d_(d) { }
 
     enum class LoadResult { Ok, Missing, Broken };
 
     // Reads a layer once per stage; a missing file or a fault gives null and the reason.
-    const SdfLayer* layer(const std::string& id, LoadResult* result, std::string* why) {
+    const SdfLayer* layer(const std::string& id, LoadResult* result, std::string* why)
+    {
         auto it = d_.layers.find(id);
         if (it != d_.layers.end()) {
             *result = it->second ? LoadResult::Ok : LoadResult::Broken;
-            if (!it->second)
-                *why = id + ": the layer could not be read";
+            if (!it->second) *why = id + ": the layer could not be read";
             return it->second.get();
         }
         if (endsWithNoCase(id, ".abc")) {
@@ -99,14 +100,16 @@ public:
     }
 
     // The layer and its sublayers, strongest first.
-    void buildStack(const SdfLayer* l) {
+    void buildStack(const SdfLayer* l)
+    {
         std::vector<const SdfLayer*> out;
         std::vector<const SdfLayer*> chain;
         addToStack(l, out, chain);
         d_.stacks[l] = std::move(out);
     }
 
-    void addToStack(const SdfLayer* l, std::vector<const SdfLayer*>& out, std::vector<const SdfLayer*>& chain) {
+    void addToStack(const SdfLayer* l, std::vector<const SdfLayer*>& out, std::vector<const SdfLayer*>& chain)
+    {
         if (std::find(chain.begin(), chain.end(), l) != chain.end()) {
             postError(l->identifier + ": the sublayers form a cycle; the repeated sublayer is skipped");
             return;
@@ -115,8 +118,7 @@ public:
             postError(l->identifier + ": sublayers nested deeper than " + std::to_string(kMaxSublayerDepth));
             return;
         }
-        if (std::find(out.begin(), out.end(), l) != out.end())
-            return;
+        if (std::find(out.begin(), out.end(), l) != out.end()) return;
         out.push_back(l);
         chain.push_back(l);
         const SdfSpec* root = l->pseudoRoot();
@@ -145,17 +147,18 @@ public:
         chain.pop_back();
     }
 
-    const SdfLayer* layerNoStack(const std::string& id, LoadResult* r, std::string* why) {
+    const SdfLayer* layerNoStack(const std::string& id, LoadResult* r, std::string* why)
+    {
         // Sublayers are read without building stacks of their own first: their stack is built
         // on demand when an arc targets them.
         const SdfLayer* l = layer(id, r, why);
         return l;
     }
 
-    bool hasSpec(const Site& s) const {
+    bool hasSpec(const Site& s) const
+    {
         for (const SdfLayer* l : d_.stack(s.layer))
-            if (l->specs.count(s.path.GetString()))
-                return true;
+            if (l->specs.count(s.path.GetString())) return true;
         return false;
     }
 
@@ -163,25 +166,22 @@ public:
 
     // Composed list op of a field at one site, with the layer that wrote each item.
     template <class T>
-    std::vector<std::pair<T, const SdfLayer*>> composeList(const Site& s, const char* field) {
+    std::vector<std::pair<T, const SdfLayer*>> composeList(const Site& s, const char* field)
+    {
         std::vector<T> items;
         std::vector<std::pair<T, const SdfLayer*>> owners;
         const auto& st = d_.stack(s.layer);
         for (auto it = st.rbegin(); it != st.rend(); ++it) {
             const SdfSpec* spec = (*it)->spec(s.path);
-            if (!spec)
-                continue;
+            if (!spec) continue;
             const VtValue* v = spec->field(field);
-            if (!v || !v->IsHolding<SdfListOp<T>>())
-                continue;
+            if (!v || !v->IsHolding<SdfListOp<T>>()) continue;
             const auto& op = v->UncheckedGet<SdfListOp<T>>();
             op.ApplyOperations(&items);
             for (const T& x : op.isExplicit ? op.explicitItems : op.prependedItems)
                 owners.emplace_back(x, *it);
-            for (const T& x : op.appendedItems)
-                owners.emplace_back(x, *it);
-            for (const T& x : op.addedItems)
-                owners.emplace_back(x, *it);
+            for (const T& x : op.appendedItems) owners.emplace_back(x, *it);
+            for (const T& x : op.addedItems) owners.emplace_back(x, *it);
         }
         std::vector<std::pair<T, const SdfLayer*>> out;
         for (const T& x : items) {
@@ -197,7 +197,8 @@ public:
     }
 
     // The strongest variant selection for a set among the given sites.
-    bool selectionIn(const std::vector<Site>& sites, const std::string& set, std::string* sel) {
+    bool selectionIn(const std::vector<Site>& sites, const std::string& set, std::string* sel)
+    {
         bool found = false;
         d_.forEachOpinion(sites, std::string(), [&](const SdfSpec& spec, const SdfLayer*, const Site&) {
             const VtValue* v = spec.field("variantSelection");
@@ -223,52 +224,49 @@ public:
         std::vector<Site> chain;
     };
 
-    bool admit(Expansion& x, const Site& from, const Site& target, const char* arc) {
+    bool admit(Expansion& x, const Site& from, const Site& target, const char* arc)
+    {
         for (const Site& c : x.chain)
-            if (sameSite(c, target) || (c.layer == target.layer && c.path.HasPrefix(target.path) && c.path != target.path &&
-                                        !c.path.ContainsPrimVariantSelection())) {
-                postError(from.layer->identifier + ": the " + std::string(arc) + " of <" + from.path.GetString() + "> to <" +
-                          target.path.GetString() + "> forms a cycle; the arc is skipped");
+            if (sameSite(c, target)
+                || (c.layer == target.layer && c.path.HasPrefix(target.path) && c.path != target.path
+                    && !c.path.ContainsPrimVariantSelection())) {
+                postError(from.layer->identifier + ": the " + std::string(arc) + " of <"
+                    + from.path.GetString() + "> to <" + target.path.GetString()
+                    + "> forms a cycle; the arc is skipped");
                 return false;
             }
         if (x.chain.size() >= kMaxArcDepth) {
-            postError(from.layer->identifier + ": arcs nested deeper than " + std::to_string(kMaxArcDepth) + " at <" +
-                      x.stagePath.GetString() + ">; the arc is skipped");
+            postError(from.layer->identifier + ": arcs nested deeper than " + std::to_string(kMaxArcDepth)
+                + " at <" + x.stagePath.GetString() + ">; the arc is skipped");
             return false;
         }
         for (const Site& s : x.out)
-            if (sameSite(s, target))
-                return false;
+            if (sameSite(s, target)) return false;
         return true;
     }
 
-    void expand(Expansion& x, const Site& site) {
+    void expand(Expansion& x, const Site& site)
+    {
         for (const Site& s : x.out)
-            if (sameSite(s, site))
-                return;
+            if (sameSite(s, site)) return;
         x.out.push_back(site);
         x.chain.push_back(site);
         // Inherits.
         for (auto& [path, owner] : composeList<SdfPath>(site, "inherits")) {
             SdfPath t = path.MakeAbsolutePath(site.path);
-            Site target{site.layer, t, t, x.stagePath, false};
-            if (hasSpec(target) && admit(x, site, target, "inherit"))
-                expand(x, target);
+            Site target {site.layer, t, t, x.stagePath, false};
+            if (hasSpec(target) && admit(x, site, target, "inherit")) expand(x, target);
         }
         // Variants.
         std::vector<std::string> sets;
-        for (auto& [name, owner] : composeList<std::string>(site, "variantSetNames"))
-            sets.push_back(name);
+        for (auto& [name, owner] : composeList<std::string>(site, "variantSetNames")) sets.push_back(name);
         for (const std::string& set : sets) {
             std::string sel;
-            if (!selectionIn(x.out, set, &sel) && !selectionIn(x.weaker, set, &sel))
-                continue;
-            if (sel.empty())
-                continue;
+            if (!selectionIn(x.out, set, &sel) && !selectionIn(x.weaker, set, &sel)) continue;
+            if (sel.empty()) continue;
             SdfPath vp = site.path.AppendVariantSelection(set, sel);
-            Site target{site.layer, vp, vp, x.stagePath, false};
-            if (hasSpec(target) && admit(x, site, target, "variant"))
-                expand(x, target);
+            Site target {site.layer, vp, vp, x.stagePath, false};
+            if (hasSpec(target) && admit(x, site, target, "variant")) expand(x, target);
         }
         // References, then payloads.
         for (auto& [ref, owner] : composeList<SdfReference>(site, "references"))
@@ -276,22 +274,20 @@ public:
         bool payloads = false;
         for (auto& [pl, owner] : composeList<SdfPayload>(site, "payload")) {
             payloads = true;
-            if (loadPayloads_)
-                arcTo(x, site, owner, pl.assetPath, pl.primPath, "payload");
+            if (loadPayloads_) arcTo(x, site, owner, pl.assetPath, pl.primPath, "payload");
         }
-        if (payloads)
-            sawPayload_ = true;
+        if (payloads) sawPayload_ = true;
         for (auto& [path, owner] : composeList<SdfPath>(site, "specializes")) {
             SdfPath t = path.MakeAbsolutePath(site.path);
-            Site target{site.layer, t, t, x.stagePath, false};
-            if (hasSpec(target) && admit(x, site, target, "specialize"))
-                x.specializes.push_back(target);
+            Site target {site.layer, t, t, x.stagePath, false};
+            if (hasSpec(target) && admit(x, site, target, "specialize")) x.specializes.push_back(target);
         }
         x.chain.pop_back();
     }
 
-    void arcTo(Expansion& x, const Site& site, const SdfLayer* owner, const std::string& asset, const SdfPath& primPath,
-               const char* arc) {
+    void arcTo(Expansion& x, const Site& site, const SdfLayer* owner, const std::string& asset,
+        const SdfPath& primPath, const char* arc)
+    {
         const SdfLayer* targetLayer = site.layer;
         if (!asset.empty()) {
             std::string id = d_.assets.anchor(owner->identifier, asset);
@@ -300,73 +296,75 @@ public:
             targetLayer = layer(id, &r, &why);
             if (!targetLayer) {
                 if (r == LoadResult::Missing)
-                    postWarning(owner->identifier + ": cannot find the layer @" + asset + "@ of the " + arc + " at <" +
-                                x.stagePath.GetString() + ">; the arc is skipped");
+                    postWarning(owner->identifier + ": cannot find the layer @" + asset + "@ of the " + arc
+                        + " at <" + x.stagePath.GetString() + ">; the arc is skipped");
                 else
                     postError(why);
                 return;
             }
-            if (!d_.stacks.count(targetLayer))
-                buildStack(targetLayer);
+            if (!d_.stacks.count(targetLayer)) buildStack(targetLayer);
         }
         SdfPath target = primPath;
         if (target.IsEmpty()) {
             const SdfSpec* root = targetLayer->pseudoRoot();
             TfToken def = root ? root->get<TfToken>("defaultPrim") : TfToken();
             if (def.IsEmpty()) {
-                postWarning(owner->identifier + ": the " + std::string(arc) + " at <" + x.stagePath.GetString() + "> names @" +
-                            asset + "@, which has no default prim; the arc is skipped");
+                postWarning(owner->identifier + ": the " + std::string(arc) + " at <"
+                    + x.stagePath.GetString() + "> names @" + asset
+                    + "@, which has no default prim; the arc is skipped");
                 return;
             }
-            target = def.GetString()[0] == '/' ? SdfPath(def.GetString()) : SdfPath::AbsoluteRootPath().AppendChild(def);
+            target = def.GetString()[0] == '/' ? SdfPath(def.GetString())
+                                               : SdfPath::AbsoluteRootPath().AppendChild(def);
         } else if (!target.IsAbsolutePath()) {
             target = target.MakeAbsolutePath(site.path);
         }
-        Site t{targetLayer, target, target, x.stagePath, false};
+        Site t {targetLayer, target, target, x.stagePath, false};
         if (!hasSpec(t)) {
-            postWarning(owner->identifier + ": the " + std::string(arc) + " at <" + x.stagePath.GetString() + "> names <" +
-                        target.GetString() + ">" + (asset.empty() ? std::string() : " in @" + asset + "@") +
-                        ", which does not exist; the arc is skipped");
+            postWarning(owner->identifier + ": the " + std::string(arc) + " at <" + x.stagePath.GetString()
+                + "> names <" + target.GetString() + ">"
+                + (asset.empty() ? std::string() : " in @" + asset + "@")
+                + ", which does not exist; the arc is skipped");
             return;
         }
-        if (admit(x, site, t, arc))
-            expand(x, t);
+        if (admit(x, site, t, arc)) expand(x, t);
     }
 
     // The sites of a prim from its parent's sites (ancestral) and the arcs found on the way.
-    std::vector<Site> compose(const SdfPath& stagePath, const std::vector<Site>& ancestral, bool loadPayloads, bool* payload) {
+    std::vector<Site> compose(
+        const SdfPath& stagePath, const std::vector<Site>& ancestral, bool loadPayloads, bool* payload)
+    {
         loadPayloads_ = loadPayloads;
         sawPayload_ = false;
         std::vector<Site> out, specs;
         for (size_t i = 0; i < ancestral.size(); ++i) {
             std::vector<Site> weaker(ancestral.begin() + long(i) + 1, ancestral.end());
-            Expansion x{stagePath, out, specs, weaker, {}};
+            Expansion x {stagePath, out, specs, weaker, {}};
             expand(x, ancestral[i]);
         }
         // Specializes are weaker than everything else; their own arcs follow each of them.
         for (size_t i = 0; i < specs.size(); ++i) {
             std::vector<Site> none;
             std::vector<Site> more;
-            Expansion x{stagePath, out, more, none, {}};
+            Expansion x {stagePath, out, more, none, {}};
             expand(x, specs[i]);
             specs.insert(specs.end(), more.begin(), more.end());
-            if (specs.size() > 4096)
-                break;
+            if (specs.size() > 4096) break;
         }
         *payload = sawPayload_;
         return out;
     }
 
-    bool payloadLoaded(const SdfPath& p) const {
-        if (!d_.loadAll)
-            return false;
+    bool payloadLoaded(const SdfPath& p) const
+    {
+        if (!d_.loadAll) return false;
         for (const std::string& u : d_.unloaded)
-            if (p.HasPrefix(SdfPath(u)))
-                return false;
+            if (p.HasPrefix(SdfPath(u))) return false;
         return true;
     }
 
-    void fill(PrimData& p) {
+    void fill(PrimData& p)
+    {
         bool haveSpecifier = false, haveType = false, haveActive = false, haveInstanceable = false;
         bool instanceable = false;
         SdfTokenListOp none;
@@ -396,34 +394,31 @@ public:
             return true;
         });
         std::vector<TfToken> apis;
-        for (auto it = apiOps.rbegin(); it != apiOps.rend(); ++it)
-            (*it)->ApplyOperations(&apis);
+        for (auto it = apiOps.rbegin(); it != apiOps.rend(); ++it) (*it)->ApplyOperations(&apis);
         p.apiSchemas = std::move(apis);
         p.schema = findSchema(p.typeName.GetString());
-        if (p.schema && p.schema->api)
-            p.schema = nullptr;
-        if (!haveSpecifier)
-            p.specifier = SdfSpecifierOver;
+        if (p.schema && p.schema->api) p.schema = nullptr;
+        if (!haveSpecifier) p.specifier = SdfSpecifierOver;
         PrimData* parent = p.parent;
-        p.defined = p.specifier != SdfSpecifierOver && (!parent || parent->defined || parent == d_.pseudoRoot.get() ||
-                                                        parent->isPrototype);
+        p.defined = p.specifier != SdfSpecifierOver
+            && (!parent || parent->defined || parent == d_.pseudoRoot.get() || parent->isPrototype);
         p.abstract = p.specifier == SdfSpecifierClass || (parent && parent->abstract);
-        if (parent && !parent->active)
-            p.active = false;
-        p.instance = instanceable && std::any_of(p.sites.begin(), p.sites.end(), [](const Site& s) { return !s.local; });
+        if (parent && !parent->active) p.active = false;
+        p.instance = instanceable
+            && std::any_of(p.sites.begin(), p.sites.end(), [](const Site& s) { return !s.local; });
     }
 
     // Child names: the strongest site's order, then names only weaker sites bring; reorders
     // of the strongest opinion that has one.
-    TfTokenVector childNames(const std::vector<Site>& sites) {
+    TfTokenVector childNames(const std::vector<Site>& sites)
+    {
         TfTokenVector names;
         std::set<std::string> seen;
         const TfTokenVector* order = nullptr;
         d_.forEachOpinion(sites, std::string(), [&](const SdfSpec& s, const SdfLayer*, const Site&) {
             if (const VtValue* v = s.field("primChildren"); v && v->IsHolding<TfTokenVector>())
                 for (const TfToken& t : v->UncheckedGet<TfTokenVector>())
-                    if (seen.insert(t.GetString()).second)
-                        names.push_back(t);
+                    if (seen.insert(t.GetString()).second) names.push_back(t);
             if (!order)
                 if (const VtValue* v = s.field("primOrder"); v && v->IsHolding<TfTokenVector>())
                     order = &v->UncheckedGet<TfTokenVector>();
@@ -437,7 +432,8 @@ public:
         return names;
     }
 
-    PrimData* newPrim(const SdfPath& path, PrimData* parent) {
+    PrimData* newPrim(const SdfPath& path, PrimData* parent)
+    {
         auto p = std::make_shared<PrimData>();
         p->stage = &d_;
         p->path = path;
@@ -449,30 +445,29 @@ public:
         return raw;
     }
 
-    void children(PrimData& p, int depth) {
-        if (!p.active || p.instance)
-            return;
+    void children(PrimData& p, int depth)
+    {
+        if (!p.active || p.instance) return;
         if (depth > kMaxNamespaceDepth) {
-            postError("<" + p.path.GetString() + ">: namespace nested deeper than " + std::to_string(kMaxNamespaceDepth) +
-                      " levels; its children are skipped");
+            postError("<" + p.path.GetString() + ">: namespace nested deeper than "
+                + std::to_string(kMaxNamespaceDepth) + " levels; its children are skipped");
             return;
         }
         for (const TfToken& name : childNames(p.sites)) {
             if (d_.prims.size() >= kMaxPrims) {
                 if (!d_.overBudget)
-                    postError("the stage holds more than " + std::to_string(kMaxPrims) + " prims; the rest are skipped");
+                    postError("the stage holds more than " + std::to_string(kMaxPrims)
+                        + " prims; the rest are skipped");
                 d_.overBudget = true;
                 return;
             }
             SdfPath cp = p.path.AppendChild(name);
             std::vector<Site> anc;
             for (const Site& s : p.sites) {
-                Site c{s.layer, s.path.AppendChild(name), s.srcRoot, s.dstRoot, s.local};
-                if (hasSpec(c))
-                    anc.push_back(std::move(c));
+                Site c {s.layer, s.path.AppendChild(name), s.srcRoot, s.dstRoot, s.local};
+                if (hasSpec(c)) anc.push_back(std::move(c));
             }
-            if (anc.empty())
-                continue;
+            if (anc.empty()) continue;
             PrimData* c = newPrim(cp, &p);
             bool payload = false;
             bool load = payloadLoaded(cp) && p.loaded;
@@ -481,13 +476,13 @@ public:
             c->loaded = p.loaded && (!payload || load);
             fill(*c);
             p.children.push_back(c);
-            if (c->instance)
-                instance(*c);
+            if (c->instance) instance(*c);
             children(*c, depth + 1);
         }
     }
 
-    void instance(PrimData& inst) {
+    void instance(PrimData& inst)
+    {
         std::string key;
         std::vector<Site> protoSites;
         for (const Site& s : inst.sites)
@@ -500,7 +495,8 @@ public:
             inst.prototype = it->second;
             return;
         }
-        SdfPath pp = SdfPath::AbsoluteRootPath().AppendChild("__Prototype_" + std::to_string(d_.prototypes.size() + 1));
+        SdfPath pp = SdfPath::AbsoluteRootPath().AppendChild(
+            "__Prototype_" + std::to_string(d_.prototypes.size() + 1));
         PrimData* proto = newPrim(pp, d_.pseudoRoot.get());
         proto->isPrototype = true;
         for (Site& s : protoSites) {
@@ -521,16 +517,16 @@ public:
         children(*proto, 1);
     }
 
-    void run() {
-        for (auto& [k, p] : d_.prims)
-            p->expired = true;
+    void run()
+    {
+        for (auto& [k, p] : d_.prims) p->expired = true;
         d_.prims.clear();
         d_.prototypes.clear();
         d_.prototypeByKey.clear();
         d_.overBudget = false;
         PrimData* root = newPrim(SdfPath::AbsoluteRootPath(), nullptr);
         d_.pseudoRoot = d_.prims["/"];
-        root->sites.push_back(Site{d_.root.get(), SdfPath::AbsoluteRootPath(), SdfPath(), SdfPath(), true});
+        root->sites.push_back(Site {d_.root.get(), SdfPath::AbsoluteRootPath(), SdfPath(), SdfPath(), true});
         root->defined = true;
         root->specifier = SdfSpecifierDef;
         children(*root, 0);
@@ -550,14 +546,15 @@ using detail::StageData;
 
 // --- stage ------------------------------------------------------------------------------------
 
-UsdStage::UsdStage() : data_(std::make_unique<StageData>()) {}
+UsdStage::UsdStage() : data_(std::make_unique<StageData>()) { }
 
-UsdStage::~UsdStage() {
-    for (auto& [k, p] : data_->prims)
-        p->expired = true;
+UsdStage::~UsdStage()
+{
+    for (auto& [k, p] : data_->prims) p->expired = true;
 }
 
-UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load) {
+UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load)
+{
     std::string path = pathIn;
     if (path.empty()) {
         detail::postError("cannot open a stage: the path is empty");
@@ -565,8 +562,7 @@ UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load) {
     }
     if (path[0] != '/') {
         char buf[4096];
-        if (getcwd(buf, sizeof buf))
-            path = std::string(buf) + "/" + path;
+        if (getcwd(buf, sizeof buf)) path = std::string(buf) + "/" + path;
     }
     path = detail::normalizePath(path);
     UsdStageRefPtr stage(new UsdStage());
@@ -602,27 +598,30 @@ UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load) {
 
 UsdPrim UsdStage::GetPseudoRoot() const { return UsdPrim(data_->pseudoRoot); }
 
-UsdPrim UsdStage::GetPrimAtPath(const SdfPath& path) const {
+UsdPrim UsdStage::GetPrimAtPath(const SdfPath& path) const
+{
     auto it = data_->prims.find(path.GetString());
     return it == data_->prims.end() ? UsdPrim() : UsdPrim(it->second);
 }
 
-UsdPrim UsdStage::GetDefaultPrim() const {
+UsdPrim UsdStage::GetDefaultPrim() const
+{
     const SdfSpec* root = data_->root ? data_->root->pseudoRoot() : nullptr;
     TfToken def = root ? root->get<TfToken>("defaultPrim") : TfToken();
-    if (def.IsEmpty())
-        return UsdPrim();
-    return GetPrimAtPath(def.GetString()[0] == '/' ? SdfPath(def.GetString()) : SdfPath::AbsoluteRootPath().AppendChild(def));
+    if (def.IsEmpty()) return UsdPrim();
+    return GetPrimAtPath(
+        def.GetString()[0] == '/' ? SdfPath(def.GetString()) : SdfPath::AbsoluteRootPath().AppendChild(def));
 }
 
-std::vector<UsdPrim> UsdStage::GetPrototypes() const {
+std::vector<UsdPrim> UsdStage::GetPrototypes() const
+{
     std::vector<UsdPrim> out;
-    for (PrimData* p : data_->prototypes)
-        out.push_back(GetPrimAtPath(p->path));
+    for (PrimData* p : data_->prototypes) out.push_back(GetPrimAtPath(p->path));
     return out;
 }
 
-void UsdStage::Unload(const SdfPath& path) {
+void UsdStage::Unload(const SdfPath& path)
+{
     if (path.IsAbsoluteRootPath()) {
         data_->unloaded.clear();
         data_->loadAll = false;
@@ -632,7 +631,8 @@ void UsdStage::Unload(const SdfPath& path) {
     detail::Composer(*data_).run();
 }
 
-void UsdStage::Load(const SdfPath& path) {
+void UsdStage::Load(const SdfPath& path)
+{
     if (path.IsAbsoluteRootPath()) {
         data_->unloaded.clear();
         data_->loadAll = true;
@@ -646,7 +646,8 @@ void UsdStage::Load(const SdfPath& path) {
 SdfLayerRefPtr UsdStage::Flatten(bool) const { return data_->root; }
 SdfLayerRefPtr UsdStage::GetRootLayer() const { return data_->root; }
 
-VtValue UsdStage::GetMetadata(const std::string& key) const {
+VtValue UsdStage::GetMetadata(const std::string& key) const
+{
     const SdfSpec* root = data_->root ? data_->root->pseudoRoot() : nullptr;
     const VtValue* v = root ? root->field(key) : nullptr;
     return v ? *v : VtValue();
@@ -656,7 +657,8 @@ bool UsdStage::HasAuthoredMetadata(const std::string& key) const { return !GetMe
 
 std::vector<SdfLayerRefPtr> UsdStage::GetUsedLayers() const { return data_->layerOrder; }
 
-std::string UsdStage::ResolveAssetPath(const SdfLayer* anchor, const std::string& assetPath) const {
+std::string UsdStage::ResolveAssetPath(const SdfLayer* anchor, const std::string& assetPath) const
+{
     std::string id = data_->assets.anchor(anchor ? anchor->identifier : std::string(), assetPath);
     return !id.empty() && data_->assets.exists(id) ? id : std::string();
 }
@@ -665,24 +667,23 @@ std::string UsdStage::ResolveAssetPath(const SdfLayer* anchor, const std::string
 
 bool UsdObject::primAlive() const { return prim_ && !prim_->expired; }
 
-bool UsdObject::IsValid() const {
-    if (!primAlive())
-        return false;
-    if (kind_ == Kind::Prim)
-        return true;
+bool UsdObject::IsValid() const
+{
+    if (!primAlive()) return false;
+    if (kind_ == Kind::Prim) return true;
     int k = UsdPrim(prim_).propertyKind(prop_);
     return kind_ == Kind::Attribute ? k == 1 : k == 2;
 }
 
-SdfPath UsdObject::GetPath() const {
-    if (!prim_)
-        return SdfPath();
+SdfPath UsdObject::GetPath() const
+{
+    if (!prim_) return SdfPath();
     return kind_ == Kind::Prim ? prim_->path : prim_->path.AppendProperty(prop_);
 }
 
-TfToken UsdObject::GetName() const {
-    if (!prim_)
-        return TfToken();
+TfToken UsdObject::GetName() const
+{
+    if (!prim_) return TfToken();
     return kind_ == Kind::Prim ? prim_->name : prop_;
 }
 
@@ -691,15 +692,16 @@ UsdPrim UsdObject::GetPrim() const { return UsdPrim(prim_); }
 UsdStagePtr UsdObject::GetStage() const { return primAlive() ? prim_->stage->self.lock() : nullptr; }
 
 template <class F>
-void UsdObject::forEachPropertySpec(F&& f) const {
-    if (!primAlive())
-        return;
+void UsdObject::forEachPropertySpec(F&& f) const
+{
+    if (!primAlive()) return;
     prim_->stage->forEachOpinion(prim_->sites, prop_.GetString(), f);
 }
 
 namespace {
 // Stronger dictionary entries win; dictionaries merge key by key.
-void mergeWeaker(VtDictionary& strong, const VtDictionary& weak) {
+void mergeWeaker(VtDictionary& strong, const VtDictionary& weak)
+{
     for (auto& [k, v] : weak) {
         auto it = strong.find(k);
         if (it == strong.end())
@@ -713,15 +715,14 @@ void mergeWeaker(VtDictionary& strong, const VtDictionary& weak) {
 }
 } // namespace
 
-VtValue UsdObject::GetMetadata(const std::string& key) const {
-    if (!primAlive())
-        return VtValue();
+VtValue UsdObject::GetMetadata(const std::string& key) const
+{
+    if (!primAlive()) return VtValue();
     VtValue result;
     bool dict = false;
     auto visit = [&](const SdfSpec& s, const SdfLayer*, const Site&) {
         const VtValue* v = s.field(key);
-        if (!v)
-            return true;
+        if (!v) return true;
         if (result.IsEmpty()) {
             result = *v;
             dict = v->IsHolding<VtDictionary>();
@@ -741,10 +742,10 @@ VtValue UsdObject::GetMetadata(const std::string& key) const {
     return result;
 }
 
-VtValue UsdObject::GetCustomDataByKey(const TfToken& key) const {
+VtValue UsdObject::GetCustomDataByKey(const TfToken& key) const
+{
     VtValue cd = GetMetadata("customData");
-    if (!cd.IsHolding<VtDictionary>())
-        return VtValue();
+    if (!cd.IsHolding<VtDictionary>()) return VtValue();
     const VtDictionary* d = &cd.UncheckedGet<VtDictionary>();
     const std::string& k = key.GetString();
     size_t start = 0;
@@ -752,12 +753,9 @@ VtValue UsdObject::GetCustomDataByKey(const TfToken& key) const {
         size_t colon = k.find(':', start);
         std::string part = k.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         auto it = d->find(part);
-        if (it == d->end())
-            return VtValue();
-        if (colon == std::string::npos)
-            return it->second;
-        if (!it->second.IsHolding<VtDictionary>())
-            return VtValue();
+        if (it == d->end()) return VtValue();
+        if (colon == std::string::npos) return it->second;
+        if (!it->second.IsHolding<VtDictionary>()) return VtValue();
         d = &it->second.UncheckedGet<VtDictionary>();
         start = colon + 1;
     }
@@ -765,7 +763,8 @@ VtValue UsdObject::GetCustomDataByKey(const TfToken& key) const {
 
 // --- properties -------------------------------------------------------------------------------
 
-bool UsdProperty::IsAuthored() const {
+bool UsdProperty::IsAuthored() const
+{
     bool found = false;
     forEachPropertySpec([&](const SdfSpec&, const SdfLayer*, const Site&) {
         found = true;
@@ -774,7 +773,8 @@ bool UsdProperty::IsAuthored() const {
     return found;
 }
 
-bool UsdProperty::IsCustom() const {
+bool UsdProperty::IsCustom() const
+{
     bool custom = false;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer*, const Site&) {
         custom = s.get<bool>("custom", false);
@@ -783,21 +783,27 @@ bool UsdProperty::IsCustom() const {
     return custom;
 }
 
-TfToken UsdProperty::GetBaseName() const {
+TfToken UsdProperty::GetBaseName() const
+{
     const std::string& n = prop_.GetString();
     size_t c = n.rfind(':');
     return c == std::string::npos ? prop_ : TfToken(n.substr(c + 1));
 }
 
-TfToken UsdProperty::GetNamespace() const {
+TfToken UsdProperty::GetNamespace() const
+{
     const std::string& n = prop_.GetString();
     size_t c = n.rfind(':');
     return c == std::string::npos ? TfToken() : TfToken(n.substr(0, c));
 }
 
-bool UsdAttribute::IsValid() const { return primAlive() && kind_ == Kind::Attribute && UsdPrim(prim_).propertyKind(prop_) == 1; }
+bool UsdAttribute::IsValid() const
+{
+    return primAlive() && kind_ == Kind::Attribute && UsdPrim(prim_).propertyKind(prop_) == 1;
+}
 
-SdfValueTypeName UsdAttribute::GetTypeName() const {
+SdfValueTypeName UsdAttribute::GetTypeName() const
+{
     TfToken t;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer*, const Site&) {
         if (const VtValue* v = s.field("typeName"); v && v->IsHolding<TfToken>()) {
@@ -807,13 +813,15 @@ SdfValueTypeName UsdAttribute::GetTypeName() const {
         return true;
     });
     if (t.IsEmpty() && primAlive()) {
-        if (const SchemaProperty* sp = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
+        if (const SchemaProperty* sp
+            = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
             return SdfValueTypeName::Find(sp->typeName);
     }
     return SdfValueTypeName::Find(t.GetString());
 }
 
-SdfVariability UsdAttribute::GetVariability() const {
+SdfVariability UsdAttribute::GetVariability() const
+{
     bool found = false;
     SdfVariability var = SdfVariabilityVarying;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer*, const Site&) {
@@ -825,46 +833,43 @@ SdfVariability UsdAttribute::GetVariability() const {
         return true;
     });
     if (!found && primAlive())
-        if (const SchemaProperty* sp = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
+        if (const SchemaProperty* sp
+            = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
             var = sp->uniform ? SdfVariabilityUniform : SdfVariabilityVarying;
     return var;
 }
 
 namespace {
 // Asset paths resolve against the layer that wrote them.
-VtValue resolveAssets(const VtValue& v, const SdfLayer* layer, StageData& d) {
+VtValue resolveAssets(const VtValue& v, const SdfLayer* layer, StageData& d)
+{
     auto one = [&](const SdfAssetPath& a) {
-        if (a.GetAssetPath().empty())
-            return a;
+        if (a.GetAssetPath().empty()) return a;
         std::string id = d.assets.anchor(layer->identifier, a.GetAssetPath());
         return SdfAssetPath(a.GetAssetPath(), d.assets.exists(id) ? id : std::string());
     };
-    if (v.IsHolding<SdfAssetPath>())
-        return VtValue(one(v.UncheckedGet<SdfAssetPath>()));
+    if (v.IsHolding<SdfAssetPath>()) return VtValue(one(v.UncheckedGet<SdfAssetPath>()));
     if (v.IsHolding<VtArray<SdfAssetPath>>()) {
         VtArray<SdfAssetPath> out;
-        for (const SdfAssetPath& a : v.UncheckedGet<VtArray<SdfAssetPath>>())
-            out.push_back(one(a));
+        for (const SdfAssetPath& a : v.UncheckedGet<VtArray<SdfAssetPath>>()) out.push_back(one(a));
         return VtValue(std::move(out));
     }
     return v;
 }
 
-const VtValue* sampleAt(const SdfTimeSampleMap& m, UsdTimeCode t) {
-    if (m.empty())
-        return nullptr;
-    if (t.IsEarliestTime())
-        return &m.begin()->second;
+const VtValue* sampleAt(const SdfTimeSampleMap& m, UsdTimeCode t)
+{
+    if (m.empty()) return nullptr;
+    if (t.IsEarliestTime()) return &m.begin()->second;
     auto it = m.upper_bound(t.GetValue());
-    if (it == m.begin())
-        return &it->second;
+    if (it == m.begin()) return &it->second;
     return &std::prev(it)->second;
 }
 } // namespace
 
-VtValue UsdAttribute::resolve(UsdTimeCode time) const {
-    if (!primAlive())
-        return VtValue();
+VtValue UsdAttribute::resolve(UsdTimeCode time) const
+{
+    if (!primAlive()) return VtValue();
     VtValue out;
     bool decided = false;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer* layer, const Site&) {
@@ -872,34 +877,31 @@ VtValue UsdAttribute::resolve(UsdTimeCode time) const {
         if (!time.IsDefault())
             if (const VtValue* ts = s.field("timeSamples"); ts && ts->IsHolding<SdfTimeSampleMap>())
                 v = sampleAt(ts->UncheckedGet<SdfTimeSampleMap>(), time);
-        if (!v)
-            v = s.field("default");
-        if (!v)
-            return true;
+        if (!v) v = s.field("default");
+        if (!v) return true;
         decided = true;
-        if (!v->IsHolding<SdfValueBlock>())
-            out = resolveAssets(*v, layer, *prim_->stage);
+        if (!v->IsHolding<SdfValueBlock>()) out = resolveAssets(*v, layer, *prim_->stage);
         return false;
     });
-    if (decided)
-        return out;
-    if (const SchemaProperty* sp = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
-        if (!sp->typeName.empty())
-            return sp->fallback;
+    if (decided) return out;
+    if (const SchemaProperty* sp
+        = findSchemaProperty(prim_->schema, UsdPrim(prim_).GetAppliedSchemas(), prop_.GetString()))
+        if (!sp->typeName.empty()) return sp->fallback;
     return VtValue();
 }
 
-bool UsdAttribute::Get(VtValue* value, UsdTimeCode time) const {
+bool UsdAttribute::Get(VtValue* value, UsdTimeCode time) const
+{
     VtValue v = resolve(time);
-    if (v.IsEmpty())
-        return false;
+    if (v.IsEmpty()) return false;
     *value = std::move(v);
     return true;
 }
 
 bool UsdAttribute::HasValue() const { return !resolve(UsdTimeCode::EarliestTime()).IsEmpty(); }
 
-bool UsdAttribute::HasAuthoredValue() const {
+bool UsdAttribute::HasAuthoredValue() const
+{
     bool found = false;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer*, const Site&) {
         const VtValue* d = s.field("default");
@@ -913,12 +915,12 @@ bool UsdAttribute::HasAuthoredValue() const {
     return found;
 }
 
-std::vector<double> UsdAttribute::GetTimeSamples() const {
+std::vector<double> UsdAttribute::GetTimeSamples() const
+{
     std::vector<double> out;
     forEachPropertySpec([&](const SdfSpec& s, const SdfLayer*, const Site&) {
         if (const VtValue* ts = s.field("timeSamples"); ts && ts->IsHolding<SdfTimeSampleMap>()) {
-            for (auto& [t, v] : ts->UncheckedGet<SdfTimeSampleMap>())
-                out.push_back(t);
+            for (auto& [t, v] : ts->UncheckedGet<SdfTimeSampleMap>()) out.push_back(t);
             return false;
         }
         return !s.field("default");
@@ -930,7 +932,8 @@ bool UsdAttribute::ValueMightBeTimeVarying() const { return GetTimeSamples().siz
 
 namespace {
 template <class Obj>
-bool composeTargets(const Obj& o, const char* field, SdfPathVector* out, bool* authored) {
+bool composeTargets(const Obj& o, const char* field, SdfPathVector* out, bool* authored)
+{
     std::vector<std::pair<const SdfPathListOp*, const Site*>> ops;
     o.forEach([&](const SdfSpec& s, const SdfLayer*, const Site& site) {
         if (const VtValue* v = s.field(field); v && v->IsHolding<SdfPathListOp>())
@@ -943,8 +946,7 @@ bool composeTargets(const Obj& o, const char* field, SdfPathVector* out, bool* a
         const SdfPathListOp& src = *it->first;
         auto map = [&](const std::vector<SdfPath>& in) {
             std::vector<SdfPath> r;
-            for (const SdfPath& p : in)
-                r.push_back(StageData::mapToStage(*it->second, p));
+            for (const SdfPath& p : in) r.push_back(StageData::mapToStage(*it->second, p));
             return r;
         };
         mapped.isExplicit = src.isExplicit;
@@ -956,10 +958,8 @@ bool composeTargets(const Obj& o, const char* field, SdfPathVector* out, bool* a
         mapped.orderedItems = map(src.orderedItems);
         mapped.ApplyOperations(&paths);
     }
-    if (authored)
-        *authored = !ops.empty();
-    if (out)
-        *out = std::move(paths);
+    if (authored) *authored = !ops.empty();
+    if (out) *out = std::move(paths);
     return true;
 }
 } // namespace
@@ -969,45 +969,50 @@ struct PropertySpecs {
     const UsdObject& o;
     std::function<void(const std::function<bool(const SdfSpec&, const SdfLayer*, const Site&)>&)> each;
     template <class F>
-    void forEach(F&& f) const { each(f); }
+    void forEach(F&& f) const
+    {
+        each(f);
+    }
 };
 
-bool UsdAttribute::GetConnections(SdfPathVector* sources) const {
-    if (!IsValid())
-        return false;
-    PropertySpecs ps{*this, [this](const auto& f) { forEachPropertySpec(f); }};
+bool UsdAttribute::GetConnections(SdfPathVector* sources) const
+{
+    if (!IsValid()) return false;
+    PropertySpecs ps {*this, [this](const auto& f) { forEachPropertySpec(f); }};
     return composeTargets(ps, "connectionPaths", sources, nullptr);
 }
 
-bool UsdAttribute::HasAuthoredConnections() const {
+bool UsdAttribute::HasAuthoredConnections() const
+{
     SdfPathVector v;
     return GetConnections(&v) && !v.empty();
 }
 
-bool UsdRelationship::IsValid() const {
+bool UsdRelationship::IsValid() const
+{
     return primAlive() && kind_ == Kind::Relationship && UsdPrim(prim_).propertyKind(prop_) == 2;
 }
 
-bool UsdRelationship::GetTargets(SdfPathVector* targets) const {
-    if (!IsValid())
-        return false;
-    PropertySpecs ps{*this, [this](const auto& f) { forEachPropertySpec(f); }};
+bool UsdRelationship::GetTargets(SdfPathVector* targets) const
+{
+    if (!IsValid()) return false;
+    PropertySpecs ps {*this, [this](const auto& f) { forEachPropertySpec(f); }};
     return composeTargets(ps, "targetPaths", targets, nullptr);
 }
 
-bool UsdRelationship::HasAuthoredTargets() const {
+bool UsdRelationship::HasAuthoredTargets() const
+{
     bool authored = false;
-    if (!IsValid())
-        return false;
-    PropertySpecs ps{*this, [this](const auto& f) { forEachPropertySpec(f); }};
+    if (!IsValid()) return false;
+    PropertySpecs ps {*this, [this](const auto& f) { forEachPropertySpec(f); }};
     composeTargets(ps, "targetPaths", nullptr, &authored);
     return authored;
 }
 
-bool UsdRelationship::GetForwardedTargets(SdfPathVector* targets) const {
+bool UsdRelationship::GetForwardedTargets(SdfPathVector* targets) const
+{
     SdfPathVector direct;
-    if (!GetTargets(&direct))
-        return false;
+    if (!GetTargets(&direct)) return false;
     targets->clear();
     UsdStagePtr stage = GetStage();
     std::vector<SdfPath> visited;
@@ -1024,8 +1029,7 @@ bool UsdRelationship::GetForwardedTargets(SdfPathVector* targets) const {
                     continue;
                 }
             }
-            if (std::find(targets->begin(), targets->end(), p) == targets->end())
-                targets->push_back(p);
+            if (std::find(targets->begin(), targets->end(), p) == targets->end()) targets->push_back(p);
         }
     };
     walk(direct, 0);
@@ -1049,46 +1053,45 @@ bool UsdPrim::IsInPrototype() const { return primAlive() && (prim_->isPrototype 
 const SchemaInfo* UsdPrim::schemaInfo() const { return primAlive() ? prim_->schema : nullptr; }
 std::vector<Site> UsdPrim::sites() const { return primAlive() ? prim_->sites : std::vector<Site>(); }
 
-UsdPrim UsdPrim::GetPrototype() const {
-    if (!primAlive() || !prim_->prototype)
-        return UsdPrim();
+UsdPrim UsdPrim::GetPrototype() const
+{
+    if (!primAlive() || !prim_->prototype) return UsdPrim();
     auto it = prim_->stage->prims.find(prim_->prototype->path.GetString());
     return it == prim_->stage->prims.end() ? UsdPrim() : UsdPrim(it->second);
 }
 
-UsdPrim UsdPrim::GetParent() const {
-    if (!primAlive() || !prim_->parent)
-        return UsdPrim();
+UsdPrim UsdPrim::GetParent() const
+{
+    if (!primAlive() || !prim_->parent) return UsdPrim();
     auto it = prim_->stage->prims.find(prim_->parent->path.GetString());
     return it == prim_->stage->prims.end() ? UsdPrim() : UsdPrim(it->second);
 }
 
-UsdPrim UsdPrim::GetChild(const TfToken& name) const {
-    if (!primAlive())
-        return UsdPrim();
+UsdPrim UsdPrim::GetChild(const TfToken& name) const
+{
+    if (!primAlive()) return UsdPrim();
     for (PrimData* c : prim_->children)
-        if (c->name == name)
-            return UsdPrim(prim_->stage->prims.at(c->path.GetString()));
+        if (c->name == name) return UsdPrim(prim_->stage->prims.at(c->path.GetString()));
     return UsdPrim();
 }
 
-bool Usd_PrimFlagsPredicate::operator()(const UsdPrim& p) const {
-    if (!p.IsValid())
-        return false;
-    uint32_t f = (p.IsActive() ? UsdFlagActive : 0) | (p.IsLoaded() ? UsdFlagLoaded : 0) | (p.IsDefined() ? UsdFlagDefined : 0) |
-                 (p.IsAbstract() ? UsdFlagAbstract : 0) | (p.IsInstance() ? UsdFlagInstance : 0);
+bool Usd_PrimFlagsPredicate::operator()(const UsdPrim& p) const
+{
+    if (!p.IsValid()) return false;
+    uint32_t f = (p.IsActive() ? UsdFlagActive : 0) | (p.IsLoaded() ? UsdFlagLoaded : 0)
+        | (p.IsDefined() ? UsdFlagDefined : 0) | (p.IsAbstract() ? UsdFlagAbstract : 0)
+        | (p.IsInstance() ? UsdFlagInstance : 0);
     return (f & mustSet) == mustSet && (f & mustClear) == 0;
 }
 
-std::vector<UsdPrim> UsdPrim::GetFilteredChildren(const Usd_PrimFlagsPredicate& pred) const {
+std::vector<UsdPrim> UsdPrim::GetFilteredChildren(const Usd_PrimFlagsPredicate& pred) const
+{
     std::vector<UsdPrim> out;
-    if (!primAlive())
-        return out;
+    if (!primAlive()) return out;
     out.reserve(prim_->children.size());
     for (PrimData* c : prim_->children) {
         UsdPrim p(prim_->stage->prims.at(c->path.GetString()));
-        if (pred(p))
-            out.push_back(std::move(p));
+        if (pred(p)) out.push_back(std::move(p));
     }
     return out;
 }
@@ -1096,132 +1099,128 @@ std::vector<UsdPrim> UsdPrim::GetFilteredChildren(const Usd_PrimFlagsPredicate& 
 std::vector<UsdPrim> UsdPrim::GetChildren() const { return GetFilteredChildren(UsdPrimDefaultPredicate); }
 std::vector<UsdPrim> UsdPrim::GetAllChildren() const { return GetFilteredChildren(UsdPrimAllPrimsPredicate); }
 
-TfTokenVector UsdPrim::GetAppliedSchemas() const {
+TfTokenVector UsdPrim::GetAppliedSchemas() const
+{
     TfTokenVector out;
-    if (!primAlive())
-        return out;
+    if (!primAlive()) return out;
     for (const SchemaInfo* s = prim_->schema; s; s = s->parentInfo)
         for (const std::string& a : s->builtinApis)
-            if (std::find(out.begin(), out.end(), TfToken(a)) == out.end())
-                out.push_back(TfToken(a));
+            if (std::find(out.begin(), out.end(), TfToken(a)) == out.end()) out.push_back(TfToken(a));
     for (const TfToken& a : prim_->apiSchemas)
-        if (std::find(out.begin(), out.end(), a) == out.end())
-            out.push_back(a);
+        if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     return out;
 }
 
-bool UsdPrim::isA(const char* schema) const {
-    if (!primAlive())
-        return false;
-    if (std::strcmp(schema, "Typed") == 0)
-        return prim_->schema != nullptr;
+bool UsdPrim::isA(const char* schema) const
+{
+    if (!primAlive()) return false;
+    if (std::strcmp(schema, "Typed") == 0) return prim_->schema != nullptr;
     return prim_->schema && prim_->schema->isA(schema);
 }
 
-bool UsdPrim::hasApi(const char* schema, const TfToken* instance) const {
+bool UsdPrim::hasApi(const char* schema, const TfToken* instance) const
+{
     for (const TfToken& a : GetAppliedSchemas()) {
         const std::string& t = a.GetString();
         size_t colon = t.find(':');
         std::string base = colon == std::string::npos ? t : t.substr(0, colon);
-        if (base != schema)
-            continue;
+        if (base != schema) continue;
         if (!instance || (colon != std::string::npos && t.substr(colon + 1) == instance->GetString()))
             return true;
     }
     return false;
 }
 
-int UsdPrim::propertyKind(const TfToken& name) const {
-    if (!primAlive() || name.IsEmpty())
-        return 0;
+int UsdPrim::propertyKind(const TfToken& name) const
+{
+    if (!primAlive() || name.IsEmpty()) return 0;
     int kind = 0;
-    prim_->stage->forEachOpinion(prim_->sites, name.GetString(), [&](const SdfSpec& s, const SdfLayer*, const Site&) {
-        if (s.type == SdfSpecType::Attribute)
-            kind = 1;
-        else if (s.type == SdfSpecType::Relationship)
-            kind = 2;
-        return kind == 0;
-    });
-    if (kind)
-        return kind;
+    prim_->stage->forEachOpinion(
+        prim_->sites, name.GetString(), [&](const SdfSpec& s, const SdfLayer*, const Site&) {
+            if (s.type == SdfSpecType::Attribute)
+                kind = 1;
+            else if (s.type == SdfSpecType::Relationship)
+                kind = 2;
+            return kind == 0;
+        });
+    if (kind) return kind;
     if (const SchemaProperty* sp = findSchemaProperty(prim_->schema, GetAppliedSchemas(), name.GetString()))
         return sp->typeName.empty() ? 2 : 1;
     return 0;
 }
 
-TfTokenVector UsdPrim::GetAuthoredPropertyNames() const {
+TfTokenVector UsdPrim::GetAuthoredPropertyNames() const
+{
     TfTokenVector out;
-    if (!primAlive())
-        return out;
+    if (!primAlive()) return out;
     std::set<std::string> seen;
-    prim_->stage->forEachOpinion(prim_->sites, std::string(), [&](const SdfSpec& s, const SdfLayer*, const Site&) {
-        if (const VtValue* v = s.field("properties"); v && v->IsHolding<TfTokenVector>())
-            for (const TfToken& t : v->UncheckedGet<TfTokenVector>())
-                if (seen.insert(t.GetString()).second)
-                    out.push_back(t);
-        return true;
-    });
-    std::sort(out.begin(), out.end(), [](const TfToken& a, const TfToken& b) { return dictionaryLess(a.GetString(), b.GetString()); });
+    prim_->stage->forEachOpinion(
+        prim_->sites, std::string(), [&](const SdfSpec& s, const SdfLayer*, const Site&) {
+            if (const VtValue* v = s.field("properties"); v && v->IsHolding<TfTokenVector>())
+                for (const TfToken& t : v->UncheckedGet<TfTokenVector>())
+                    if (seen.insert(t.GetString()).second) out.push_back(t);
+            return true;
+        });
+    std::sort(out.begin(), out.end(),
+        [](const TfToken& a, const TfToken& b) { return dictionaryLess(a.GetString(), b.GetString()); });
     return out;
 }
 
-TfTokenVector UsdPrim::GetPropertyNames() const {
+TfTokenVector UsdPrim::GetPropertyNames() const
+{
     TfTokenVector out = GetAuthoredPropertyNames();
-    if (!primAlive())
-        return out;
+    if (!primAlive()) return out;
     std::set<std::string> seen;
-    for (const TfToken& t : out)
-        seen.insert(t.GetString());
+    for (const TfToken& t : out) seen.insert(t.GetString());
     auto add = [&](const SchemaInfo* s, const std::string& instance) {
         for (const SchemaProperty& p : s->properties) {
             std::string n = p.name;
             size_t k = n.find("__INSTANCE__");
             if (k != std::string::npos) {
-                if (instance.empty())
-                    continue;
+                if (instance.empty()) continue;
                 n.replace(k, 12, instance);
             }
-            if (seen.insert(n).second)
-                out.push_back(TfToken(n));
+            if (seen.insert(n).second) out.push_back(TfToken(n));
         }
     };
-    for (const SchemaInfo* s = prim_->schema; s; s = s->parentInfo)
-        add(s, std::string());
+    for (const SchemaInfo* s = prim_->schema; s; s = s->parentInfo) add(s, std::string());
     for (const TfToken& a : GetAppliedSchemas()) {
         const std::string& t = a.GetString();
         size_t colon = t.find(':');
         if (const SchemaInfo* s = findSchema(colon == std::string::npos ? t : t.substr(0, colon)))
             add(s, colon == std::string::npos ? std::string() : t.substr(colon + 1));
     }
-    std::sort(out.begin(), out.end(), [](const TfToken& a, const TfToken& b) { return dictionaryLess(a.GetString(), b.GetString()); });
+    std::sort(out.begin(), out.end(),
+        [](const TfToken& a, const TfToken& b) { return dictionaryLess(a.GetString(), b.GetString()); });
     return out;
 }
 
-UsdAttributeVector UsdPrim::GetAttributes() const {
+UsdAttributeVector UsdPrim::GetAttributes() const
+{
     UsdAttributeVector out;
     for (const TfToken& n : GetPropertyNames())
-        if (propertyKind(n) == 1)
-            out.push_back(GetAttribute(n));
+        if (propertyKind(n) == 1) out.push_back(GetAttribute(n));
     return out;
 }
 
-UsdAttributeVector UsdPrim::GetAuthoredAttributes() const {
+UsdAttributeVector UsdPrim::GetAuthoredAttributes() const
+{
     UsdAttributeVector out;
     for (const TfToken& n : GetAuthoredPropertyNames())
-        if (propertyKind(n) == 1)
-            out.push_back(GetAttribute(n));
+        if (propertyKind(n) == 1) out.push_back(GetAttribute(n));
     return out;
 }
 
-UsdRelationshipVector UsdPrim::GetRelationships() const {
+UsdRelationshipVector UsdPrim::GetRelationships() const
+{
     UsdRelationshipVector out;
     for (const TfToken& n : GetPropertyNames())
-        if (propertyKind(n) == 2)
-            out.push_back(GetRelationship(n));
+        if (propertyKind(n) == 2) out.push_back(GetRelationship(n));
     return out;
 }
 
-UsdAttribute UsdPrim::GetAttribute(const TfToken& name) const {
+UsdAttribute UsdPrim::GetAttribute(const TfToken& name) const
+{
     UsdAttribute a;
     a.prim_ = prim_;
     a.prop_ = name;
@@ -1229,7 +1228,8 @@ UsdAttribute UsdPrim::GetAttribute(const TfToken& name) const {
     return a;
 }
 
-UsdRelationship UsdPrim::GetRelationship(const TfToken& name) const {
+UsdRelationship UsdPrim::GetRelationship(const TfToken& name) const
+{
     UsdRelationship r;
     r.prim_ = prim_;
     r.prop_ = name;
@@ -1237,10 +1237,10 @@ UsdRelationship UsdPrim::GetRelationship(const TfToken& name) const {
     return r;
 }
 
-UsdProperty UsdPrim::GetProperty(const TfToken& name) const {
+UsdProperty UsdPrim::GetProperty(const TfToken& name) const
+{
     int k = propertyKind(name);
-    if (k == 2)
-        return GetRelationship(name);
+    if (k == 2) return GetRelationship(name);
     return GetAttribute(name);
 }
 

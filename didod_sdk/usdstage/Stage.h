@@ -31,8 +31,8 @@ struct PrimData;
 
 class UsdTimeCode {
 public:
-    constexpr UsdTimeCode() : t_(std::numeric_limits<double>::quiet_NaN()) {}
-    constexpr UsdTimeCode(double t) : t_(t) {}
+    constexpr UsdTimeCode() : t_(std::numeric_limits<double>::quiet_NaN()) { }
+    constexpr UsdTimeCode(double t) : t_(t) { }
     static constexpr UsdTimeCode Default() { return UsdTimeCode(); }
     static constexpr UsdTimeCode EarliestTime() { return UsdTimeCode(std::numeric_limits<double>::lowest()); }
     bool IsDefault() const { return t_ != t_; }
@@ -59,11 +59,16 @@ public:
     // The strongest opinion of a metadata field (composed dictionaries for customData).
     VtValue GetMetadata(const std::string& key) const;
     VtValue GetCustomDataByKey(const TfToken& key) const;
-    bool operator==(const UsdObject& o) const { return prim_ == o.prim_ && prop_ == o.prop_ && kind_ == o.kind_; }
+    bool operator==(const UsdObject& o) const
+    {
+        return prim_ == o.prim_ && prop_ == o.prop_ && kind_ == o.kind_;
+    }
 
 protected:
     enum class Kind : uint8_t { Prim, Attribute, Relationship };
-    UsdObject(std::shared_ptr<detail::PrimData> p, Kind k, TfToken prop) : prim_(std::move(p)), prop_(std::move(prop)), kind_(k) {}
+    UsdObject(std::shared_ptr<detail::PrimData> p, Kind k, TfToken prop)
+        : prim_(std::move(p)), prop_(std::move(prop)), kind_(k)
+    { }
     // Opinions of the property's specs, strongest first.
     template <class F>
     void forEachPropertySpec(F&& f) const;
@@ -78,7 +83,7 @@ protected:
 class UsdProperty : public UsdObject {
 public:
     UsdProperty() = default;
-    UsdProperty(const UsdObject& o) : UsdObject(o) {}
+    UsdProperty(const UsdObject& o) : UsdObject(o) { }
     bool IsAuthored() const;
     bool IsCustom() const;
     TfToken GetBaseName() const;
@@ -103,10 +108,10 @@ public:
     // earlier times; the default value at the default time), else the schema's fallback. False
     // for a blocked value or a value of another type.
     template <class T>
-    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const {
+    bool Get(T* value, UsdTimeCode time = UsdTimeCode::Default()) const
+    {
         VtValue v = resolve(time);
-        if (!v.IsHolding<T>())
-            return false;
+        if (!v.IsHolding<T>()) return false;
         *value = v.UncheckedGet<T>();
         return true;
     }
@@ -142,19 +147,22 @@ struct Usd_PrimFlagsPredicate {
     uint32_t mustSet = 0;
     uint32_t mustClear = 0;
     bool operator()(const UsdPrim& p) const;
-    Usd_PrimFlagsPredicate operator&&(const Usd_PrimFlagsPredicate& o) const {
+    Usd_PrimFlagsPredicate operator&&(const Usd_PrimFlagsPredicate& o) const
+    {
         return {mustSet | o.mustSet, mustClear | o.mustClear};
     }
     Usd_PrimFlagsPredicate operator!() const { return {mustClear, mustSet}; }
 };
-inline constexpr uint32_t UsdFlagActive = 1, UsdFlagLoaded = 2, UsdFlagDefined = 4, UsdFlagAbstract = 8, UsdFlagInstance = 16;
-inline constexpr Usd_PrimFlagsPredicate UsdPrimIsActive{UsdFlagActive, 0};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimIsLoaded{UsdFlagLoaded, 0};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimIsDefined{UsdFlagDefined, 0};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimIsAbstract{UsdFlagAbstract, 0};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimIsInstance{UsdFlagInstance, 0};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimDefaultPredicate{UsdFlagActive | UsdFlagLoaded | UsdFlagDefined, UsdFlagAbstract};
-inline constexpr Usd_PrimFlagsPredicate UsdPrimAllPrimsPredicate{0, 0};
+inline constexpr uint32_t UsdFlagActive = 1, UsdFlagLoaded = 2, UsdFlagDefined = 4, UsdFlagAbstract = 8,
+                          UsdFlagInstance = 16;
+inline constexpr Usd_PrimFlagsPredicate UsdPrimIsActive {UsdFlagActive, 0};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimIsLoaded {UsdFlagLoaded, 0};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimIsDefined {UsdFlagDefined, 0};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimIsAbstract {UsdFlagAbstract, 0};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimIsInstance {UsdFlagInstance, 0};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimDefaultPredicate {
+    UsdFlagActive | UsdFlagLoaded | UsdFlagDefined, UsdFlagAbstract};
+inline constexpr Usd_PrimFlagsPredicate UsdPrimAllPrimsPredicate {0, 0};
 
 class UsdPrim : public UsdObject {
 public:
@@ -194,18 +202,27 @@ public:
     // Applied API schemas, built-in ones of the type first.
     TfTokenVector GetAppliedSchemas() const;
     template <class T>
-    bool IsA() const { return isA(T::schemaName); }
+    bool IsA() const
+    {
+        return isA(T::schemaName);
+    }
     template <class T>
-    bool HasAPI() const { return hasApi(T::schemaName, nullptr); }
+    bool HasAPI() const
+    {
+        return hasApi(T::schemaName, nullptr);
+    }
     template <class T>
-    bool HasAPI(const TfToken& instance) const { return hasApi(T::schemaName, &instance); }
+    bool HasAPI(const TfToken& instance) const
+    {
+        return hasApi(T::schemaName, &instance);
+    }
     bool isA(const char* schema) const;
     bool hasApi(const char* schema, const TfToken* instance) const;
     const SchemaInfo* schemaInfo() const;
     std::vector<detail::Site> sites() const;
 
     // Internal: a handle of composed prim data; 1 for an attribute, 2 for a relationship.
-    explicit UsdPrim(std::shared_ptr<detail::PrimData> p) : UsdObject(std::move(p), Kind::Prim, TfToken()) {}
+    explicit UsdPrim(std::shared_ptr<detail::PrimData> p) : UsdObject(std::move(p), Kind::Prim, TfToken()) { }
     int propertyKind(const TfToken& name) const;
 };
 using UsdPrimSiblingRange = std::vector<UsdPrim>;

@@ -52,13 +52,14 @@ struct StageData {
     // Calls f(spec, layer, site) for every spec at the path relative to each site, strongest
     // first; f returns false to stop.
     template <class F>
-    void forEachOpinion(const std::vector<Site>& sites, const std::string& property, F&& f) const {
+    void forEachOpinion(const std::vector<Site>& sites, const std::string& property, F&& f) const
+    {
         for (const Site& s : sites) {
-            const std::string key = property.empty() ? s.path.GetString() : s.path.GetString() + "." + property;
+            const std::string key
+                = property.empty() ? s.path.GetString() : s.path.GetString() + "." + property;
             for (const SdfLayer* l : stack(s.layer)) {
                 auto it = l->specs.find(key);
-                if (it != l->specs.end() && !f(it->second, l, s))
-                    return;
+                if (it != l->specs.end() && !f(it->second, l, s)) return;
             }
         }
     }

@@ -14,8 +14,8 @@ namespace hvusd {
 class TfToken {
 public:
     TfToken() = default;
-    explicit TfToken(std::string s) : s_(std::move(s)) {}
-    explicit TfToken(const char* s) : s_(s) {}
+    explicit TfToken(std::string s) : s_(std::move(s)) { }
+    explicit TfToken(const char* s) : s_(s) { }
     const std::string& GetString() const { return s_; }
     const char* GetText() const { return s_.c_str(); }
     bool IsEmpty() const { return s_.empty(); }
@@ -35,7 +35,7 @@ using TfTokenVector = std::vector<TfToken>;
 class SdfPath {
 public:
     SdfPath() = default;
-    explicit SdfPath(std::string s) : s_(std::move(s)) {}
+    explicit SdfPath(std::string s) : s_(std::move(s)) { }
     static const SdfPath& AbsoluteRootPath();
     static const SdfPath& EmptyPath();
     const std::string& GetString() const { return s_; }
@@ -75,8 +75,10 @@ using SdfPathVector = std::vector<SdfPath>;
 class SdfAssetPath {
 public:
     SdfAssetPath() = default;
-    explicit SdfAssetPath(std::string path) : path_(std::move(path)) {}
-    SdfAssetPath(std::string path, std::string resolved) : path_(std::move(path)), resolved_(std::move(resolved)) {}
+    explicit SdfAssetPath(std::string path) : path_(std::move(path)) { }
+    SdfAssetPath(std::string path, std::string resolved)
+        : path_(std::move(path)), resolved_(std::move(resolved))
+    { }
     const std::string& GetAssetPath() const { return path_; }
     const std::string& GetResolvedPath() const { return resolved_; }
     bool operator==(const SdfAssetPath& o) const { return path_ == o.path_ && resolved_ == o.resolved_; }
@@ -89,7 +91,7 @@ private:
 struct SdfTimeCode {
     double value = 0;
     SdfTimeCode() = default;
-    SdfTimeCode(double v) : value(v) {}
+    SdfTimeCode(double v) : value(v) { }
     double GetValue() const { return value; }
     bool operator==(const SdfTimeCode& o) const { return value == o.value; }
 };
@@ -106,7 +108,7 @@ enum SdfPermission { SdfPermissionPublic, SdfPermissionPrivate };
 struct VtBoolCell {
     bool v = false;
     VtBoolCell() = default;
-    VtBoolCell(bool b) : v(b) {}
+    VtBoolCell(bool b) : v(b) { }
     bool operator==(const VtBoolCell& o) const { return v == o.v; }
 };
 
@@ -119,11 +121,13 @@ class VtArray {
 public:
     using value_type = T;
     VtArray() = default;
-    explicit VtArray(size_t n) : d_(std::make_shared<Store>(n)) {}
-    VtArray(size_t n, const T& v) : d_(std::make_shared<Store>(n, Cell(v))) {}
-    VtArray(std::initializer_list<T> l) : d_(std::make_shared<Store>(l.begin(), l.end())) {}
-    explicit VtArray(std::vector<T>&& v) : d_(std::make_shared<Store>(v.begin(), v.end())) {}
-    explicit VtArray(std::vector<T>&& v) requires(!std::is_same_v<T, bool>) : d_(std::make_shared<Store>(std::move(v))) {}
+    explicit VtArray(size_t n) : d_(std::make_shared<Store>(n)) { }
+    VtArray(size_t n, const T& v) : d_(std::make_shared<Store>(n, Cell(v))) { }
+    VtArray(std::initializer_list<T> l) : d_(std::make_shared<Store>(l.begin(), l.end())) { }
+    explicit VtArray(std::vector<T>&& v) : d_(std::make_shared<Store>(v.begin(), v.end())) { }
+    explicit VtArray(std::vector<T>&& v) requires(!std::is_same_v<T, bool>)
+        : d_(std::make_shared<Store>(std::move(v)))
+    { }
     size_t size() const { return d_ ? d_->size() : 0; }
     bool empty() const { return size() == 0; }
     const T* cdata() const { return d_ ? reinterpret_cast<const T*>(d_->data()) : nullptr; }
@@ -138,19 +142,19 @@ public:
     void reserve(size_t n) { mut().reserve(n); }
     void resize(size_t n) { mut().resize(n); }
     void clear() { d_.reset(); }
-    Store& mut() {
+    Store& mut()
+    {
         if (!d_)
             d_ = std::make_shared<Store>();
         else if (d_.use_count() > 1)
             d_ = std::make_shared<Store>(*d_);
         return *d_;
     }
-    bool operator==(const VtArray& o) const {
-        if (size() != o.size())
-            return false;
+    bool operator==(const VtArray& o) const
+    {
+        if (size() != o.size()) return false;
         for (size_t i = 0; i < size(); ++i)
-            if (!((*this)[i] == o[i]))
-                return false;
+            if (!((*this)[i] == o[i])) return false;
         return true;
     }
 
@@ -187,7 +191,8 @@ struct SdfPayload {
     SdfLayerOffset layerOffset;
     const std::string& GetAssetPath() const { return assetPath; }
     const SdfPath& GetPrimPath() const { return primPath; }
-    bool operator==(const SdfPayload& o) const {
+    bool operator==(const SdfPayload& o) const
+    {
         return assetPath == o.assetPath && primPath == o.primPath && layerOffset == o.layerOffset;
     }
 };
@@ -199,16 +204,18 @@ struct SdfListOp {
     bool isExplicit = false;
     std::vector<T> explicitItems, addedItems, prependedItems, appendedItems, deletedItems, orderedItems;
     bool IsExplicit() const { return isExplicit; }
-    bool HasKeys() const {
-        return isExplicit || !addedItems.empty() || !prependedItems.empty() || !appendedItems.empty() ||
-               !deletedItems.empty() || !orderedItems.empty();
+    bool HasKeys() const
+    {
+        return isExplicit || !addedItems.empty() || !prependedItems.empty() || !appendedItems.empty()
+            || !deletedItems.empty() || !orderedItems.empty();
     }
     // Applies this (stronger) edit to a weaker list.
     void ApplyOperations(std::vector<T>* v) const;
-    bool operator==(const SdfListOp& o) const {
-        return isExplicit == o.isExplicit && explicitItems == o.explicitItems && addedItems == o.addedItems &&
-               prependedItems == o.prependedItems && appendedItems == o.appendedItems &&
-               deletedItems == o.deletedItems && orderedItems == o.orderedItems;
+    bool operator==(const SdfListOp& o) const
+    {
+        return isExplicit == o.isExplicit && explicitItems == o.explicitItems && addedItems == o.addedItems
+            && prependedItems == o.prependedItems && appendedItems == o.appendedItems
+            && deletedItems == o.deletedItems && orderedItems == o.orderedItems;
     }
 };
 using SdfTokenListOp = SdfListOp<TfToken>;
@@ -225,25 +232,69 @@ using SdfVariantSelectionMap = std::map<std::string, std::string>;
 using SdfTimeSampleMap = std::map<double, VtValue>;
 
 // Every kind of value a layer field can hold. Element kinds come first, each with its array.
-#define HVUSD_ELEMENT_TYPES(X)                                                                            \
-    X(Bool, bool) X(UChar, uint8_t) X(Int, int) X(UInt, uint32_t) X(Int64, int64_t) X(UInt64, uint64_t) \
-    X(Half, GfHalf) X(Float, float) X(Double, double) X(TimeCode, SdfTimeCode) X(String, std::string)     \
-    X(Token, TfToken) X(Asset, SdfAssetPath) X(Matrix2d, GfMatrix2d) X(Matrix3d, GfMatrix3d)              \
-    X(Matrix4d, GfMatrix4d) X(Quatd, GfQuatd) X(Quatf, GfQuatf) X(Quath, GfQuath) X(Vec2d, GfVec2d)       \
-    X(Vec3d, GfVec3d) X(Vec4d, GfVec4d) X(Vec2f, GfVec2f) X(Vec3f, GfVec3f) X(Vec4f, GfVec4f)             \
-    X(Vec2h, GfVec2h) X(Vec3h, GfVec3h) X(Vec4h, GfVec4h) X(Vec2i, GfVec2i) X(Vec3i, GfVec3i)             \
+// clang-format off
+#define HVUSD_ELEMENT_TYPES(X) \
+    X(Bool, bool)            \
+    X(UChar, uint8_t)        \
+    X(Int, int)              \
+    X(UInt, uint32_t)        \
+    X(Int64, int64_t)        \
+    X(UInt64, uint64_t)      \
+    X(Half, GfHalf)          \
+    X(Float, float)          \
+    X(Double, double)        \
+    X(TimeCode, SdfTimeCode) \
+    X(String, std::string)   \
+    X(Token, TfToken)        \
+    X(Asset, SdfAssetPath)   \
+    X(Matrix2d, GfMatrix2d)  \
+    X(Matrix3d, GfMatrix3d)  \
+    X(Matrix4d, GfMatrix4d)  \
+    X(Quatd, GfQuatd)        \
+    X(Quatf, GfQuatf)        \
+    X(Quath, GfQuath)        \
+    X(Vec2d, GfVec2d)        \
+    X(Vec3d, GfVec3d)        \
+    X(Vec4d, GfVec4d)        \
+    X(Vec2f, GfVec2f)        \
+    X(Vec3f, GfVec3f)        \
+    X(Vec4f, GfVec4f)        \
+    X(Vec2h, GfVec2h)        \
+    X(Vec3h, GfVec3h)        \
+    X(Vec4h, GfVec4h)        \
+    X(Vec2i, GfVec2i)        \
+    X(Vec3i, GfVec3i)        \
     X(Vec4i, GfVec4i)
+// clang-format on
 
-#define HVUSD_OTHER_TYPES(X)                                                                              \
-    X(Dictionary, VtDictionary) X(Path, SdfPath) X(PathVector, SdfPathVector) X(TokenVector, TfTokenVector) \
-    X(StringVector, std::vector<std::string>) X(DoubleVector, std::vector<double>)                        \
-    X(LayerOffsetVector, SdfLayerOffsetVector) X(TokenListOp, SdfTokenListOp)                             \
-    X(StringListOp, SdfStringListOp) X(PathListOp, SdfPathListOp) X(ReferenceListOp, SdfReferenceListOp)  \
-    X(PayloadListOp, SdfPayloadListOp) X(IntListOp, SdfIntListOp) X(UIntListOp, SdfUIntListOp)            \
-    X(Int64ListOp, SdfInt64ListOp) X(UInt64ListOp, SdfUInt64ListOp) X(Payload, SdfPayload)                \
-    X(VariantSelectionMap, SdfVariantSelectionMap) X(TimeSamples, SdfTimeSampleMap)                       \
-    X(ValueBlock, SdfValueBlock) X(Specifier, SdfSpecifier) X(Variability, SdfVariability)                \
-    X(Permission, SdfPermission) X(ValueVector, VtValueVector) X(Reference, SdfReference)
+// clang-format off
+#define HVUSD_OTHER_TYPES(X) \
+    X(Dictionary, VtDictionary)                    \
+    X(Path, SdfPath)                               \
+    X(PathVector, SdfPathVector)                   \
+    X(TokenVector, TfTokenVector)                  \
+    X(StringVector, std::vector<std::string>)      \
+    X(DoubleVector, std::vector<double>)           \
+    X(LayerOffsetVector, SdfLayerOffsetVector)     \
+    X(TokenListOp, SdfTokenListOp)                 \
+    X(StringListOp, SdfStringListOp)               \
+    X(PathListOp, SdfPathListOp)                   \
+    X(ReferenceListOp, SdfReferenceListOp)         \
+    X(PayloadListOp, SdfPayloadListOp)             \
+    X(IntListOp, SdfIntListOp)                     \
+    X(UIntListOp, SdfUIntListOp)                   \
+    X(Int64ListOp, SdfInt64ListOp)                 \
+    X(UInt64ListOp, SdfUInt64ListOp)               \
+    X(Payload, SdfPayload)                         \
+    X(VariantSelectionMap, SdfVariantSelectionMap) \
+    X(TimeSamples, SdfTimeSampleMap)               \
+    X(ValueBlock, SdfValueBlock)                   \
+    X(Specifier, SdfSpecifier)                     \
+    X(Variability, SdfVariability)                 \
+    X(Permission, SdfPermission)                   \
+    X(ValueVector, VtValueVector)                  \
+    X(Reference, SdfReference)
+// clang-format on
 
 enum class VtKind : uint8_t {
     Empty,
@@ -251,23 +302,29 @@ enum class VtKind : uint8_t {
     HVUSD_ELEMENT_TYPES(HVUSD_K)
 #undef HVUSD_K
 #define HVUSD_K(n, t) n,
-    HVUSD_OTHER_TYPES(HVUSD_K)
+        HVUSD_OTHER_TYPES(HVUSD_K)
 #undef HVUSD_K
-    Count
+            Count
 };
 
 template <class T>
 struct VtKindOf;
-#define HVUSD_K(n, t)                                                      \
-    template <>                                                            \
-    struct VtKindOf<t> { static constexpr VtKind value = VtKind::n; };     \
-    template <>                                                            \
-    struct VtKindOf<VtArray<t>> { static constexpr VtKind value = VtKind::n##Array; };
+#define HVUSD_K(n, t)                                                                                        \
+    template <>                                                                                              \
+    struct VtKindOf<t> {                                                                                     \
+        static constexpr VtKind value = VtKind::n;                                                           \
+    };                                                                                                       \
+    template <>                                                                                              \
+    struct VtKindOf<VtArray<t>> {                                                                            \
+        static constexpr VtKind value = VtKind::n##Array;                                                    \
+    };
 HVUSD_ELEMENT_TYPES(HVUSD_K)
 #undef HVUSD_K
-#define HVUSD_K(n, t) \
-    template <>       \
-    struct VtKindOf<t> { static constexpr VtKind value = VtKind::n; };
+#define HVUSD_K(n, t)                                                                                        \
+    template <>                                                                                              \
+    struct VtKindOf<t> {                                                                                     \
+        static constexpr VtKind value = VtKind::n;                                                           \
+    };
 HVUSD_OTHER_TYPES(HVUSD_K)
 #undef HVUSD_K
 
@@ -281,9 +338,10 @@ class VtValue {
     template <class T>
     struct HolderT final : Holder {
         T value;
-        explicit HolderT(T v) : value(std::move(v)) {}
+        explicit HolderT(T v) : value(std::move(v)) { }
         VtKind kind() const override { return VtKindOf<T>::value; }
-        bool equal(const Holder& o) const override {
+        bool equal(const Holder& o) const override
+        {
             return o.kind() == kind() && static_cast<const HolderT&>(o).value == value;
         }
     };
@@ -291,9 +349,10 @@ class VtValue {
 public:
     VtValue() = default;
     template <class T, class D = std::decay_t<T>>
-        requires(!std::is_same_v<D, VtValue> && !std::is_same_v<D, const char*>)
-    VtValue(T&& v) : h_(std::make_shared<HolderT<D>>(std::forward<T>(v))) {}
-    VtValue(const char* s) : VtValue(std::string(s)) {}
+    requires(!std::is_same_v<D, VtValue> && !std::is_same_v<D, const char*>) VtValue(T&& v)
+        : h_(std::make_shared<HolderT<D>>(std::forward<T>(v)))
+    { }
+    VtValue(const char* s) : VtValue(std::string(s)) { }
 
     bool IsEmpty() const { return !h_; }
     VtKind GetKind() const { return h_ ? h_->kind() : VtKind::Empty; }
@@ -301,13 +360,25 @@ public:
     // The held array's length (0 for scalars and empty values).
     size_t GetArraySize() const;
     template <class T>
-    bool IsHolding() const { return h_ && h_->kind() == VtKindOf<T>::value; }
+    bool IsHolding() const
+    {
+        return h_ && h_->kind() == VtKindOf<T>::value;
+    }
     template <class T>
-    const T& UncheckedGet() const { return static_cast<const HolderT<T>&>(*h_).value; }
+    const T& UncheckedGet() const
+    {
+        return static_cast<const HolderT<T>&>(*h_).value;
+    }
     template <class T>
-    T Get() const { return IsHolding<T>() ? UncheckedGet<T>() : T(); }
+    T Get() const
+    {
+        return IsHolding<T>() ? UncheckedGet<T>() : T();
+    }
     template <class T>
-    T GetWithDefault(const T& def) const { return IsHolding<T>() ? UncheckedGet<T>() : def; }
+    T GetWithDefault(const T& def) const
+    {
+        return IsHolding<T>() ? UncheckedGet<T>() : def;
+    }
     // A numeric scalar converted to another numeric scalar type; empty when not numeric.
     template <class T>
     static VtValue Cast(const VtValue& v);
@@ -321,19 +392,18 @@ private:
 };
 
 template <class T>
-VtValue VtValue::Cast(const VtValue& v) {
+VtValue VtValue::Cast(const VtValue& v)
+{
     static_assert(std::is_arithmetic_v<T>);
     double d = 0;
-    if (v.IsHolding<int64_t>())
-        return VtValue(T(v.UncheckedGet<int64_t>()));
-    if (v.IsHolding<uint64_t>())
-        return VtValue(T(v.UncheckedGet<uint64_t>()));
-    if (!v.GetNumber(&d))
-        return VtValue();
+    if (v.IsHolding<int64_t>()) return VtValue(T(v.UncheckedGet<int64_t>()));
+    if (v.IsHolding<uint64_t>()) return VtValue(T(v.UncheckedGet<uint64_t>()));
+    if (!v.GetNumber(&d)) return VtValue();
     return VtValue(T(d));
 }
 
-inline bool SdfReference::operator==(const SdfReference& o) const {
+inline bool SdfReference::operator==(const SdfReference& o) const
+{
     if (assetPath != o.assetPath || !(primPath == o.primPath) || !(layerOffset == o.layerOffset))
         return false;
     if (!customData || !o.customData)
@@ -346,7 +416,7 @@ class SdfValueTypeName {
 public:
     struct Entry;
     SdfValueTypeName() = default;
-    explicit SdfValueTypeName(const Entry* e) : e_(e) {}
+    explicit SdfValueTypeName(const Entry* e) : e_(e) { }
     // The type of a text name ("point3f[]"); an invalid type for unknown names.
     static SdfValueTypeName Find(const std::string& name);
     bool IsValid() const { return e_ != nullptr; }

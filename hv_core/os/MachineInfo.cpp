@@ -10,11 +10,11 @@ namespace hv {
 std::vector<InfoLine> machineInfoLines(const char* processorLabel)
 {
     return {
-        { "Machine", os::machineName() },
-        { "Locale", os::currentLocale() },
-        { "Session", sys::Time::now().format("%d-%m-%Y %I:%M:%S", true) },
-        { "OS Info", hw::osInfo() },
-        { processorLabel, hw::hwInfo() },
+        {"Machine", os::machineName()},
+        {"Locale", os::currentLocale()},
+        {"Session", sys::Time::now().format("%d-%m-%Y %I:%M:%S", true)},
+        {"OS Info", hw::osInfo()},
+        {processorLabel, hw::hwInfo()},
     };
 }
 

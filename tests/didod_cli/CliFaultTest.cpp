@@ -32,7 +32,10 @@ std::string readAll(const std::string& path)
     return out.str();
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // A scene of the test kind rendering into the folder, with statements added.
 std::string writeScene(const TempDir& dir, const std::string& name, const std::string& extra = {},
@@ -49,8 +52,8 @@ std::string writeScene(const TempDir& dir, const std::string& name, const std::s
 // The ground's reflectance read from a file texture of the folder.
 std::string textureOf(const TempDir& dir, const std::string& file, const std::string& ext = ".png")
 {
-    return "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"" + file + "\";\n  .ext = \"" + ext
-        + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
+    return "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"" + file + "\";\n  .ext = \""
+        + ext + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
 }
 
 } // namespace
@@ -116,8 +119,10 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
         {"texture that is a folder", textureOf(dir, "folder"),
             "Path is a folder, not a file, for tex: '" + dir.file("folder.png") + "'"},
         {"empty texture", textureOf(dir, "empty"), "File is empty for tex: '" + dir.file("empty.png") + "'"},
-        {"texture of noise", textureOf(dir, "noise"), "Cannot read the image for tex: '" + dir.file("noise.png") + "'"},
-        {"texture cut short", textureOf(dir, "cut"), "Cannot read the image for tex: '" + dir.file("cut.png") + "'"},
+        {"texture of noise", textureOf(dir, "noise"),
+            "Cannot read the image for tex: '" + dir.file("noise.png") + "'"},
+        {"texture cut short", textureOf(dir, "cut"),
+            "Cannot read the image for tex: '" + dir.file("cut.png") + "'"},
         {"light profile that is a FIFO",
             "xform w:\n  .children[*] = ies;\niesLight ies:\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".ies\";\n",
@@ -194,12 +199,13 @@ TEST(CliFaults, OutputsThatAreNoRegularFilesAreRefused)
         SCOPED_TRACE(output);
         DidodRun run = runDidod({"-i:" + scene, "-o:" + output}, {}, {}, 60);
         EXPECT_EQ(run.status, 1) << run.both;
-        EXPECT_TRUE(contains(run.err, " [ERROR] The -o output exists and is not a regular file or folder: " + output))
+        EXPECT_TRUE(
+            contains(run.err, " [ERROR] The -o output exists and is not a regular file or folder: " + output))
             << run.both;
         EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
     }
     EXPECT_FALSE(fs::exists("/dev/null.png"));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(dir.file("full.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
@@ -232,7 +238,8 @@ TEST(CliFaults, CtrlCAtTheVeryStartStopsTheRender)
     TempDir dir;
     const std::string scene = writeScene(dir, "scene.qsa", {}, 2.0);
     bool sent = false;
-    DidodRun run = runDidod({"-i:" + scene}, {},
+    DidodRun run = runDidod(
+        {"-i:" + scene}, {},
         [&](pid_t pid, const std::string& said) {
             if (sent || said.empty()) return;
             ::kill(pid, SIGINT);
@@ -260,7 +267,8 @@ TEST(CliFaults, TheTextReaderRefusesWhatItCannotRepresent)
         {"integer past 64 bits", "settings s:\n  .threads = 18446744073709551616;\n", 1,
             "RANGE ERROR (37,33): the integer 18446744073709551616 does not fit a signed 64-bit integer."},
         {"unsigned integer past 64 bits", "settings s:\n  .threads = 18446744073709551616u;\n", 1,
-            "RANGE ERROR (37,34): the integer 18446744073709551616u does not fit an unsigned 64-bit integer."},
+            "RANGE ERROR (37,34): the integer 18446744073709551616u does not fit an unsigned 64-bit "
+            "integer."},
         {"unknown node kind", "sphereX glassSphere:\n  .radius = 1;\n", 1,
             "UNKNOWN NODE KIND (36,19): no node kind 'sphereX' for node 'glassSphere'."},
         {"exponents without a point", "plane pl:\n  .sizeX = 1e2;\n  .sizeY = 2E+1;\n", 0, "Done."},
@@ -333,7 +341,8 @@ TEST(CliFaults, AMergeWithAnUnreadableInputFailsAndWritesNothing)
     for (const char* bad : {"cut", "empty", "noise", "tail", "factor", "fifo"}) {
         SCOPED_TRACE(bad);
         const std::string out = dir.file(std::string("out-") + bad + ".qsi");
-        DidodRun run = runDidod({"-m", "-o:" + out, dir.file("a.qsi"), dir.file(std::string(bad) + ".qsi")}, {}, {}, 60);
+        DidodRun run = runDidod(
+            {"-m", "-o:" + out, dir.file("a.qsi"), dir.file(std::string(bad) + ".qsi")}, {}, {}, 60);
         EXPECT_EQ(run.status, 4) << run.both;
         EXPECT_TRUE(contains(run.both, "Merge failed: cannot read " + dir.file(std::string(bad) + ".qsi")))
             << run.both;
@@ -350,10 +359,10 @@ TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
     TempDir dir;
     struct Row {
         const char* what;
-        std::string extra;               // statements added to the scene
-        std::vector<std::string> args;   // further arguments
-        int status;                      // the exit code when the render can run
-        std::vector<std::string> said;   // texts on the console
+        std::string extra;                    // statements added to the scene
+        std::vector<std::string> args;        // further arguments
+        int status;                           // the exit code when the render can run
+        std::vector<std::string> said;        // texts on the console
         std::vector<std::string> files = {};  // files that exist afterwards (names in the folder)
         std::vector<std::string> absent = {}; // texts that do not appear
     };
@@ -362,15 +371,17 @@ TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
         {"a thread count past the machine", "settings s:\n  .threads = 100000;\n", {}, 0,
             {"The thread count 100000 exceeds the ", " logical processors of this machine: rendering with "}},
         {"a polygon index of 2^32 - 1",
-            placed + "m;\nmesh m:\n  .renderAs = \"mesh\";\n  .polygons = vec4u[1]{4294967295 0 0 0};\n"
-                     "  .steps[0].points = pos3f[3]{0 0 0 1 0 0 0 1 0};\n",
+            placed
+                + "m;\nmesh m:\n  .renderAs = \"mesh\";\n  .polygons = vec4u[1]{4294967295 0 0 0};\n"
+                  "  .steps[0].points = pos3f[3]{0 0 0 1 0 0 0 1 0};\n",
             {}, 2,
-            {"Mesh 'm': polygon index 4294967295 is out of range (the largest point index is 4294967294)."}, {},
-            {"has zero indices"}},
-        {"an output name that climbs folders", {}, {"-on:../../x"}, 0, {"Saved PNG: " + dir.file(".._.._x.png")},
-            {".._.._x.png"}, {"output ext is empty"}},
+            {"Mesh 'm': polygon index 4294967295 is out of range (the largest point index is 4294967294)."},
+            {}, {"has zero indices"}},
+        {"an output name that climbs folders", {}, {"-on:../../x"}, 0,
+            {"Saved PNG: " + dir.file(".._.._x.png")}, {".._.._x.png"}, {"output ext is empty"}},
         {"an -o name with a line break", {}, {"-o:" + dir.file("\nout.png")}, 1,
-            {" [ERROR] The -o name holds a control character (a line break, a tab...): "}, {}, {"Start rendering"}},
+            {" [ERROR] The -o name holds a control character (a line break, a tab...): "}, {},
+            {"Start rendering"}},
         {"an -o name that starts with a blank", {}, {"-o:" + dir.file(" out.png")}, 0,
             {"Saved PNG: " + dir.file(" out.png")}, {" out.png"}},
         {"a sphere of radius NaN", placed + "ball;\nsphere ball:\n  .radius = -nan;\n", {}, 0,
@@ -435,7 +446,8 @@ TEST(CliFaults, ASceneTooLargeForTheMemoryIsRefusedEarly)
     DidodRun run = runDidod({"-i:" + scene, "-ln:camera"}, env, {}, 120);
     EXPECT_EQ(run.status, 1) << run.both;
     EXPECT_TRUE(contains(run.both, "MEMORY ERROR (")) << run.both;
-    EXPECT_TRUE(contains(run.both, "the scene is too large for the memory of this machine: its first ")) << run.both;
+    EXPECT_TRUE(contains(run.both, "the scene is too large for the memory of this machine: its first "))
+        << run.both;
     EXPECT_FALSE(contains(run.both, "BAD TOKEN")) << run.both;
     EXPECT_LT(run.maxRssKiB, 1536l * 1024);
 }

@@ -71,10 +71,12 @@ DidodRun runDidod(
     // The shell sets the limits and execs the executable, which keeps them.
     std::string limits;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (env.addressSpaceLimit != 0) limits += "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && ";
+    if (env.addressSpaceLimit != 0)
+        limits += "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && ";
 #endif
     if (env.fileSizeLimit != 0)
-        limits += "trap '' XFSZ && ulimit -f " + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
+        limits += "trap '' XFSZ && ulimit -f "
+            + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
     if (!limits.empty()) argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\"", HV_DIDOD_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
 

@@ -9,10 +9,10 @@
 namespace didod_cli_test {
 
 struct DidodRun {
-    int status = -1;  // exit status, 128 + signal number when killed by one
-    std::string out;  // standard output, colour codes removed
-    std::string err;  // standard error, colour codes removed
-    std::string both; // both streams in order of arrival, colour codes removed
+    int status = -1;    // exit status, 128 + signal number when killed by one
+    std::string out;    // standard output, colour codes removed
+    std::string err;    // standard error, colour codes removed
+    std::string both;   // both streams in order of arrival, colour codes removed
     long maxRssKiB = 0; // the child's peak resident memory
 };
 

@@ -47,7 +47,8 @@ Guides render(Setup setup)
     Engine e {32, 32};
     if (setup != Setup::Plane) {
         sdk::Node mirror = e.world.make("conductor", "mirror");
-        mirror[String("reflectance")].set(hv::math::Rgbad {mirrorColour.x, mirrorColour.y, mirrorColour.z, 1.0});
+        mirror[String("reflectance")].set(
+            hv::math::Rgbad {mirrorColour.x, mirrorColour.y, mirrorColour.z, 1.0});
         mirror[String("roughness")].set(0.0);
         place(e, "mirror", 100.0, true, mirror);
     }

@@ -243,7 +243,8 @@ TEST(EngineClassify, ARecordThatChoosesAnotherWellKnownNodeCountsForTheRecordsAf
         const char* input;  // edited after the choice
         Flags want;
     };
-    for (const Case& c : {Case {"camera", "camera", "zoom", {0}}, Case {"environment", "colorDome", "color", {3}}}) {
+    for (const Case& c :
+        {Case {"camera", "camera", "zoom", {0}}, Case {"environment", "colorDome", "color", {3}}}) {
         MergeKit k;
         sdk::Node settings = k.s.settings(true);
         settings[String("environment")].set(k.make("colorDome", "dome"));
@@ -421,7 +422,7 @@ TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
     struct Case {
         const char* how;
         std::function<sdk::Node(MergeKit&)> displace; // the core's displaced mesh
-        bool oneRun = false; // all three steps in one apply run
+        bool oneRun = false;                          // all three steps in one apply run
     };
     const Case cases[] = {
         {"by a connection record",
@@ -435,7 +436,8 @@ TEST(EngineMerge, AMeshDisplacedBetweenTwoRunsIsDirtiedByItsTexture)
         {"by a mesh the core scene gains without a record",
             [](MergeKit& k) {
                 sdk::Node mesh = k.core.createNode(String("mesh"), String("late"), String());
-                EXPECT_TRUE(mesh[String("displacement")].connect(k.coreNode("map").output(String("outDisplacement"))));
+                EXPECT_TRUE(mesh[String("displacement")].connect(
+                    k.coreNode("map").output(String("outDisplacement"))));
                 return mesh;
             }},
         {"by an element record whose merge creates the mesh, in the same run",
@@ -561,14 +563,18 @@ TEST(EngineMerge, TheCoreTakesTheValueTheRecordCaptured)
         {"r", sdk::AttrType::Real, [](sdk::Input in, bool a) { in.set(a ? 0.25 : 0.75); },
             [](const sdk::Input& in) { return in.asReal(false, nullptr) == 0.25; }},
         {"c", sdk::AttrType::Rgba,
-            [](sdk::Input in, bool a) { in.set(hv::math::Rgbad {a ? 0.1 : 0.9, 0.2, 0.3, 1.0}); },
+            [](sdk::Input in, bool a) {
+                in.set(hv::math::Rgbad {a ? 0.1 : 0.9, 0.2, 0.3, 1.0});
+            },
             [](const sdk::Input& in) { return in.asRgba(false, nullptr).r == 0.1; }},
         {"t", sdk::AttrType::String, [](sdk::Input in, bool a) { in.setString(String(a ? "one" : "two")); },
             [](const sdk::Input& in) { return in.asString(false, nullptr) == String("one"); }},
         {"n", sdk::AttrType::Node, [&](sdk::Input in, bool a) { in.set(a ? first : second); },
             [](const sdk::Input& in) { return in.asNode(false, nullptr).id() == String("first"); }},
         {"b", sdk::AttrType::Buffer,
-            [&](sdk::Input in, bool a) { updatekit::setBuffer(in, hv::DataType::Vec4u, a ? firstBytes : secondBytes); },
+            [&](sdk::Input in, bool a) {
+                updatekit::setBuffer(in, hv::DataType::Vec4u, a ? firstBytes : secondBytes);
+            },
             [&](const sdk::Input& in) {
                 const hv::BufRef b = in.asBuffer(false, nullptr);
                 return b.count == 2 && std::memcmp(b.at(0), firstBytes.data(), 32) == 0;

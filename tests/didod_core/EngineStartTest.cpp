@@ -305,7 +305,9 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
 {
     for (const bool shared : {false, true}) {
         runWithWatchdog(120, [&] {
-            { Rig first; } // makes the scenes that last as long as the program
+            {
+                Rig first;
+            } // makes the scenes that last as long as the program
             const long before = ::impl_sceneInstanceCount();
             const long pathsBefore = ::impl_pathInstanceCount();
             {
@@ -406,7 +408,8 @@ TEST(EngineStart, AStartOnAnUnchangedSceneBindsTheLastCopyAgain)
             }
             const sdk::Node copied = bound.findNode(String("x"));
             ASSERT_FALSE(copied.isNullHandle()) << c.what;
-            EXPECT_EQ(copied.input(name).asString(false, nullptr), x.input(name).asString(false, nullptr)) << c.what;
+            EXPECT_EQ(copied.input(name).asString(false, nullptr), x.input(name).asString(false, nullptr))
+                << c.what;
             EXPECT_EQ(liveInstances(rig), placed) << c.what;
             rig.engine.stop(true, false);
         }
@@ -435,7 +438,8 @@ TEST(EngineStart, ACopyWhosePathTheStartRewroteIsNotBoundAgain)
                 ASSERT_TRUE(rig.engine.start()) << i;
                 const sdk::Scene bound = rig.core();
                 EXPECT_FALSE(bound == before) << i;
-                EXPECT_EQ(hv::Path::canonical(bound.findNode(String("tex")).asPath()), hv::Path::canonical(String(found.c_str())))
+                EXPECT_EQ(hv::Path::canonical(bound.findNode(String("tex")).asPath()),
+                    hv::Path::canonical(String(found.c_str())))
                     << i;
                 EXPECT_EQ(tex.asPath(), stored) << i;
                 before = bound;
@@ -495,7 +499,9 @@ TEST(EngineStart, InstancesOfAnEarlierStartCarryNothingIntoTheNext)
 TEST(EngineLoad, AnotherSceneAfterARenderLeavesNoNodeOfTheRenderCopy)
 {
     runWithWatchdog(120, [] {
-        { Rig first; } // makes the scenes that last as long as the program
+        {
+            Rig first;
+        } // makes the scenes that last as long as the program
         long counts[2] = {0, 0};
         for (const bool render : {false, true}) {
             Rig rig;

@@ -89,7 +89,7 @@ TEST(EngineVersion, TheNoticesNameEveryLinkedLibrary)
             || lib.rfind("ld-linux", 0) == 0)
             continue; // the system's C library and loader
         if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 || lib.rfind("libtsan", 0) == 0)
-            continue; // the sanitizer runtimes of the test trees, not shipped
+            continue;                              // the sanitizer runtimes of the test trees, not shipped
         if (lib.rfind("libhv_", 0) == 0) continue; // our own shipped libraries
         if (lib.rfind("libgtest", 0) == 0 || lib.rfind("libgmock", 0) == 0) continue; // the test framework
         EXPECT_NE(text.find(lib), std::string::npos) << lib;

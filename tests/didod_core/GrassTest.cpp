@@ -134,9 +134,7 @@ TEST(Grass, RepeatsAndReducesTheRotation)
     f.set("rotation", 0.0);
     ASSERT_TRUE(f.build(s));
     ASSERT_EQ(f.blades.controlPoints.size, first.size);
-    EXPECT_EQ(0,
-        std::memcmp(f.blades.controlPoints.data, first.data,
-            first.size * sizeof(float4)));
+    EXPECT_EQ(0, std::memcmp(f.blades.controlPoints.data, first.data, first.size * sizeof(float4)));
 }
 
 TEST(Grass, StringInputsAndMismatchedArrays)

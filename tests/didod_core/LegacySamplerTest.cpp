@@ -110,9 +110,8 @@ TEST(LegacyRandom, BoundedDrawsRejectTheShortRange)
     }
     for (const uint32_t bound : {3u, 10u, 2147483649u}) {
         StandardRandomManager m;
-        const double p = uniformIntegerP(bound, bound < 16 ? bound : 16, 1000000, [&](uint32_t n) {
-            return m.nextUIntBelow(n);
-        });
+        const double p = uniformIntegerP(
+            bound, bound < 16 ? bound : 16, 1000000, [&](uint32_t n) { return m.nextUIntBelow(n); });
         EXPECT_GT(p, 1e-4) << bound;
     }
 }
@@ -204,7 +203,8 @@ TEST(LegacySampler, TableDrawsWalkTheSetsWithPendingHalves)
         h *= 0xB5262C85u;
         return (h + 9u) & 0xFFFu;
     };
-    auto jitter = [&](float v) { return std::fma(float(referenceStep(gen, s.rngIncrement)), 3.6379786e-12f, v); };
+    auto jitter
+        = [&](float v) { return std::fma(float(referenceStep(gen, s.rngIncrement)), 3.6379786e-12f, v); };
     const auto& t = rig.system.table;
 
     // 1D: x of set 0; the pending half of set 0 reads 0x8000.
@@ -386,9 +386,8 @@ TEST(LegacySampler, BoundedDrawsAreUniform)
     EXPECT_EQ(s.nextUIntBelow(0), 0u);
     EXPECT_EQ(s.nextUIntBelow(1), 0u);
     for (const uint32_t bound : {3u, 10u, 2147483649u}) {
-        const double p = uniformIntegerP(bound, bound < 16 ? bound : 16, 1000000, [&](uint32_t n) {
-            return s.nextUIntBelow(n);
-        });
+        const double p = uniformIntegerP(
+            bound, bound < 16 ? bound : 16, 1000000, [&](uint32_t n) { return s.nextUIntBelow(n); });
         EXPECT_GT(p, 1e-4) << bound;
     }
 }

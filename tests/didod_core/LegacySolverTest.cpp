@@ -57,8 +57,9 @@ TEST(LegacySolver, ModesAndPathSettings)
         EXPECT_EQ(t.maxPathDepth, c.depth) << c.value;
     }
     Tiki t {hv::didod_sdk::Node()};
-    send(t, {{"useImportonsDL", "TRUE"}, {"useImportonsBSDF", "true"}, {"usePureRandoms", "true"},
-                {"depthImportanceContribution", "-2"}, {"depthRadianceContribution", "7"}});
+    send(t,
+        {{"useImportonsDL", "TRUE"}, {"useImportonsBSDF", "true"}, {"usePureRandoms", "true"},
+            {"depthImportanceContribution", "-2"}, {"depthRadianceContribution", "7"}});
     EXPECT_FALSE(t.useImportonsDL);
     EXPECT_TRUE(t.useImportonsBSDF);
     EXPECT_TRUE(t.usePureRandoms);
@@ -73,9 +74,9 @@ TEST(LegacySolver, ModesAndPathSettings)
 TEST(LegacySolver, WhatRenderControlSendsForEachPassKind)
 {
     // The pairs of the per-pass set-up in its order, for each kind of beauty pass.
-    const std::vector<std::pair<const char*, const char*>> beauty = {{"tikiMode", "bpt"},
-        {"maxPathDepth", "128"}, {"disableMis", "false"}, {"uniqueUnion", "false"},
-        {"depthImportanceContribution", "2"}, {"depthRadianceContribution", "1"}};
+    const std::vector<std::pair<const char*, const char*>> beauty
+        = {{"tikiMode", "bpt"}, {"maxPathDepth", "128"}, {"disableMis", "false"}, {"uniqueUnion", "false"},
+            {"depthImportanceContribution", "2"}, {"depthRadianceContribution", "1"}};
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> pairs;
@@ -87,14 +88,15 @@ TEST(LegacySolver, WhatRenderControlSendsForEachPassKind)
         {"maxPathDepth", "128"}, {"disableMis", "false"}, {"uniqueUnion", "false"},
         {"depthImportanceContribution", "2"}, {"depthRadianceContribution", "1"}};
     std::vector<std::pair<const char*, const char*>> dev2 = beauty;
-    dev2.insert(dev2.end(), {{"tikiMode", "lt"}, {"disableMis", "true"}, {"uniqueUnion", "true"},
-                                {"depthImportanceContribution", "6"}, {"depthRadianceContribution", "9"}});
+    dev2.insert(dev2.end(),
+        {{"tikiMode", "lt"}, {"disableMis", "true"}, {"uniqueUnion", "true"},
+            {"depthImportanceContribution", "6"}, {"depthRadianceContribution", "9"}});
     const Case cases[] = {
         {"beautyPass", beauty, 4, 128, false, false, 2, 1},
         {"ares", ares, 2, 128, false, false, 2, 1},
-        {"beautyPassDev", {{"tikiMode", "ptdl"}, {"maxPathDepth", "5"}, {"disableMis", "true"},
-                              {"uniqueUnion", "false"}, {"depthImportanceContribution", "4"},
-                              {"depthRadianceContribution", "5"}},
+        {"beautyPassDev",
+            {{"tikiMode", "ptdl"}, {"maxPathDepth", "5"}, {"disableMis", "true"}, {"uniqueUnion", "false"},
+                {"depthImportanceContribution", "4"}, {"depthRadianceContribution", "5"}},
             1, 5, true, false, 4, 5},
         // An engine mode outside the table keeps "bpt".
         {"beautyPassDev (vcm)", {{"tikiMode", "vcm"}, {"maxPathDepth", "3"}}, 4, 3, false, false, 0, 0},
@@ -233,9 +235,10 @@ TEST(LegacySolver, OutputSuffix)
     t.renderTimer.startTime = 1000;
     t.renderTimer.stopTime = 1000 + 65700000000ll;
     EXPECT_STREQ(t.outputSuffix(false).c_str(), "_DidodId12_bpt_Level18.29_sec65");
-    send(t, {{"tikiMode", "pt"}, {"maxPathDepth", "5"}, {"uniqueUnion", "true"},
-                {"depthImportanceContribution", "2"}, {"depthRadianceContribution", "1"},
-                {"usePureRandoms", "true"}});
+    send(t,
+        {{"tikiMode", "pt"}, {"maxPathDepth", "5"}, {"uniqueUnion", "true"},
+            {"depthImportanceContribution", "2"}, {"depthRadianceContribution", "1"},
+            {"usePureRandoms", "true"}});
     t.settings.renderId = 0;
     t.passes = 0;
     t.renderTimer.stopTime = 1000 + 400000000ll;

@@ -262,7 +262,8 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
     // Its colour is of unit luminance as the wavelength sets see it (and so within the fitted
     // primaries' rounding of Rec. 709's weights).
     if (spectralBasisTable().loaded) {
-        EXPECT_NEAR(SetLuminance()([&](float* v, auto const* set) { illuminantValues(v, rgb, set); }), 1.0, 3e-4);
+        EXPECT_NEAR(
+            SetLuminance()([&](float* v, auto const* set) { illuminantValues(v, rgb, set); }), 1.0, 3e-4);
     }
     EXPECT_NEAR(rgbLuminance(rgb), 1.0, 1e-4);
     EXPECT_GE(rgb.x, rgb.z);
@@ -301,18 +302,22 @@ TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
         hv::math::Rgbad colour;
         double expected; // nit (area), candela (point), lux (directional)
     };
-    const hv::math::Rgbad white {1, 1, 1, 1}, red {1, 0, 0, 1}, teal {0.1, 0.6, 0.9, 1}, warm {0.9, 0.5, 0.1, 1};
+    const hv::math::Rgbad white {1, 1, 1, 1}, red {1, 0, 0, 1}, teal {0.1, 0.6, 0.9, 1},
+        warm {0.9, 0.5, 0.1, 1};
     const double half = 0.25 * M_PI / 180; // the directional light's 0.5 degrees
     for (Row r : {Row {Area, "nit", 1000, 1, white, 1000}, Row {Area, "nit", 1000, 2, red, 1000},
              Row {Area, "nit", 250, 1, teal, 250}, Row {Area, "lux", 683, 3, white, 683 / M_PI},
-             Row {Area, "lumen", 2000, 2, warm, 2000 / (M_PI * 2)}, Row {Area, "watt", 1, 1, white, 683 / M_PI},
-             Row {Area, "source", 2, 1, teal, 2 * 683.0}, Row {Point, "candela", 500, 1, white, 500},
-             Row {Point, "lumen", 4 * M_PI * 100, 1, red, 100}, Row {Point, "watt", 1, 1, warm, 683 / (4 * M_PI)},
-             Row {Directional, "lux", 1e5, 1, white, 1e5}, Row {Directional, "lux", 1e4, 1, teal, 1e4}}) {
+             Row {Area, "lumen", 2000, 2, warm, 2000 / (M_PI * 2)},
+             Row {Area, "watt", 1, 1, white, 683 / M_PI}, Row {Area, "source", 2, 1, teal, 2 * 683.0},
+             Row {Point, "candela", 500, 1, white, 500}, Row {Point, "lumen", 4 * M_PI * 100, 1, red, 100},
+             Row {Point, "watt", 1, 1, warm, 683 / (4 * M_PI)}, Row {Directional, "lux", 1e5, 1, white, 1e5},
+             Row {Directional, "lux", 1e4, 1, teal, 1e4}}) {
         SCOPED_TRACE(std::string(r.unit) + " " + std::to_string(r.kind) + " " + std::to_string(r.colour.g));
         double shown = 0;
         auto seen = [&](Emitter const& e) {
-            return 683.0 * luminance([&](float* v, auto const* set) { e.emittedRadiance(v, {0, 0, 1}, set); });
+            return 683.0 * luminance([&](float* v, auto const* set) {
+                e.emittedRadiance(v, {0, 0, 1}, set);
+            });
         };
         if (r.kind == Area) {
             area["unit"].setString(String(r.unit));
@@ -352,7 +357,8 @@ TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
             dome.radiance(v, set, Environment::Background, {0, 0, 1}, {0, 0});
         });
         // Y of linear sRGB (the rows of the sRGB to XYZ matrix), times the intensity.
-        double const expected = (0.2126729 * d.colour.r + 0.7151522 * d.colour.g + 0.072175 * d.colour.b) * d.intensity;
+        double const expected
+            = (0.2126729 * d.colour.r + 0.7151522 * d.colour.g + 0.072175 * d.colour.b) * d.intensity;
         EXPECT_NEAR(y, expected, 3e-4 * expected) << d.colour.g << " x " << d.intensity;
     }
 }

@@ -118,8 +118,8 @@ struct LightRig {
     sdk::Node cameraXform, floorXform;
     double cameraHeight, focalLength = 100, sensorWidth = 24;
     double shutter = 1; // the reciprocal of the exposure time: it divides every picture value
-    std::filesystem::path dir = std::filesystem::temp_directory_path()
-        / ("didod_physical_light_" + std::to_string(getpid()));
+    std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("didod_physical_light_" + std::to_string(getpid()));
 
     // With floorAlbedo below 0 there is no floor; the camera keeps its default exposure unless
     // manual; it focuses at the given distance (its height by default).
@@ -231,7 +231,8 @@ struct LightRig {
     // Renders through the engine to a 32-bit linear EXR and reads its luminance back.
     ::testing::AssertionResult render(Picture& out)
     {
-        std::filesystem::create_directories(dir); // the output directory: the engine writes its pictures there
+        std::filesystem::create_directories(
+            dir);        // the output directory: the engine writes its pictures there
         Stopped stopped; // outlives the engine
         sdk::Engine engine;
         engine.subscribe(&stopped);
@@ -249,7 +250,8 @@ struct LightRig {
         if (!in) return ::testing::AssertionFailure() << "cannot read " << file;
         const OIIO::ImageSpec spec = in->spec();
         if (spec.width != kSize || spec.height != kSize || spec.nchannels < 3)
-            return ::testing::AssertionFailure() << "unexpected picture " << spec.width << " x " << spec.height;
+            return ::testing::AssertionFailure()
+                << "unexpected picture " << spec.width << " x " << spec.height;
         std::vector<float> px(size_t(spec.width) * spec.height * spec.nchannels);
         const bool read = in->read_image(0, 0, 0, -1, OIIO::TypeDesc::FLOAT, px.data());
         in->close();
@@ -402,8 +404,8 @@ TEST(PhysicalLight, AreaLightsGiveTheirViewFactors)
             double sx, sy;
             unsigned sides;
         };
-        for (const Case c : {Case {"rectangle", 1.2, 0.6, 4}, Case {"disk", 1.0, 1.0, 4},
-                 Case {"polygon", 1.0, 1.0, 6}}) {
+        for (const Case c :
+            {Case {"rectangle", 1.2, 0.6, 4}, Case {"disk", 1.0, 1.0, 4}, Case {"polygon", 1.0, 1.0, 6}}) {
             LightRig rig;
             rig.exposure(10);
             sdk::Node light = rig.add("areaLight", "panel", down(h));
@@ -466,16 +468,19 @@ TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
             rig.exposure(20);
             const double h = 1.2, sx = 1.0, sy = 0.8;
             sdk::Node quad = rig.world.make("mesh", "quad");
-            updatekit::setBuffer(quad[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3});
+            updatekit::setBuffer(
+                quad[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3});
             // Counter-clockwise seen from below: the face's normal points down.
-            updatekit::setBuffer(quad[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
+            updatekit::setBuffer(
+                quad[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
                 hv::DataType::Pos3f,
                 std::vector<float> {float(-sx / 2), float(-sy / 2), 0, float(-sx / 2), float(sy / 2), 0,
                     float(sx / 2), float(sy / 2), 0, float(sx / 2), float(-sy / 2), 0});
             rig.place(quad, up(h), rig.nits("quadLight", L));
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
-            expectFrame(picture, rig.expected([&](Vec p) { return polygonIrradiance(rectangle(sx, sy, h), p, L); }),
+            expectFrame(picture,
+                rig.expected([&](Vec p) { return polygonIrradiance(rectangle(sx, sy, h), p, L); }),
                 "emitting mesh quad");
         }
         {
@@ -499,7 +504,8 @@ TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
             const double bottom = 1.4;
             sdk::Node cube = rig.world.mesh("cube");
             cube[String("renderAs")].setString(String("box"));
-            rig.place(cube, frame({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-0.5, -0.5, bottom}), rig.nits("cubeLight", L));
+            rig.place(
+                cube, frame({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-0.5, -0.5, bottom}), rig.nits("cubeLight", L));
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
             expectFrame(picture,
@@ -543,7 +549,8 @@ TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
         rig.s.settings(true)[String("environment")].set(dome);
         Picture picture;
         ASSERT_TRUE(rig.render(picture));
-        expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "image dome of a uniform image");
+        expectFrame(
+            picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "image dome of a uniform image");
     });
 }
 
@@ -568,8 +575,10 @@ TEST(PhysicalLight, EmittersCastShadowsAndAbsorb)
                 sdk::Node quad = rig.world.make("mesh", "quad");
                 updatekit::setBuffer(
                     quad[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3});
-                updatekit::setBuffer(quad[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
-                    hv::DataType::Pos3f, std::vector<float> {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0});
+                updatekit::setBuffer(
+                    quad[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
+                    hv::DataType::Pos3f,
+                    std::vector<float> {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0});
                 rig.place(quad, up(1.0), rig.nits("quadLight", 100));
             }
             Picture picture;
@@ -592,7 +601,8 @@ TEST(PhysicalLight, EmittersCastShadowsAndAbsorb)
         const double f = (r / R) * (r / R);
         const double E = M_PI * L * f / (1 - rho * (1 - f));
         // The wall is seen from inside: its radiance rho E / pi, the picture rho E / (4 N^2).
-        expectFrame(picture, rho * E / (4 * kFStop * kFStop * rig.shutter), "absorbing emitter in a closed sphere");
+        expectFrame(
+            picture, rho * E / (4 * kFStop * kFStop * rig.shutter), "absorbing emitter in a closed sphere");
     });
 }
 
@@ -617,12 +627,12 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             // 23 September 2000, no daylight saving).
             const double latitude = sun[String("latitude")].asReal(true, nullptr);
             const double longitude = sun[String("longitude")].asReal(true, nullptr);
-            const double jd = sdk::computeJulianDate(2000, 9, 23, long(hour), 0, 0.0,
-                hv::didod::lookupUtcOffset(latitude, longitude), false);
+            const double jd = sdk::computeJulianDate(
+                2000, 9, 23, long(hour), 0, 0.0, hv::didod::lookupUtcOffset(latitude, longitude), false);
             const hv::math::Vec2d angles = sdk::computeSunAngles(jd, latitude, longitude);
             const double h = angles[0], azimuth = angles[1];
-            std::printf("%-44s %.4f degrees\n", hour == 12 ? "solar elevation at noon" : "solar elevation at midnight",
-                h * 180 / M_PI);
+            std::printf("%-44s %.4f degrees\n",
+                hour == 12 ? "solar elevation at noon" : "solar elevation at midnight", h * 180 / M_PI);
             EXPECT_EQ(h > 0, hour == 12) << "elevation " << h;
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
@@ -634,7 +644,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
                 expectFrame(picture, rig.expected([&](Vec) { return E; }), "sun at noon");
                 // Where the angles put it (x east, y north; the azimuth from the south towards the
                 // west): a floor turned to face that way gets the sun's whole illuminance.
-                const Vec towards {-std::cos(h) * std::sin(azimuth), -std::cos(h) * std::cos(azimuth), std::sin(h)};
+                const Vec towards {
+                    -std::cos(h) * std::sin(azimuth), -std::cos(h) * std::cos(azimuth), std::sin(h)};
                 rig.face(towards);
                 ASSERT_TRUE(rig.render(picture));
                 expectFrame(picture, rig.expected([&](Vec) { return lux; }), "sun at noon, floor facing it");
@@ -650,8 +661,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             Picture skyPicture;
             ASSERT_TRUE(sky.render(skyPicture));
             const double skyLux = skyPicture.frameMean().mean * 4 * kFStop * kFStop * sky.shutter;
-            std::printf("%-44s %.6g lux on the floor\n", hour == 12 ? "sky and sun at noon" : "sky at midnight",
-                skyLux);
+            std::printf("%-44s %.6g lux on the floor\n",
+                hour == 12 ? "sky and sun at noon" : "sky at midnight", skyLux);
             if (hour == 12) {
                 EXPECT_GT(skyLux, E + 5000) << "the sky adds its own light to the sun's";
                 EXPECT_LT(skyLux, E + 40000);
@@ -684,8 +695,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             }
             const double latitude = dome[String("latitude")].asReal(true, nullptr);
             const double longitude = dome[String("longitude")].asReal(true, nullptr);
-            const double jd = sdk::computeJulianDate(2000, 9, 23, 12, 0, 0.0,
-                hv::didod::lookupUtcOffset(latitude, longitude), false);
+            const double jd = sdk::computeJulianDate(
+                2000, 9, 23, 12, 0, 0.0, hv::didod::lookupUtcOffset(latitude, longitude), false);
             const hv::math::Vec2d angles = sdk::computeSunAngles(jd, latitude, longitude);
             const double h = angles[0], azimuth = angles[1];
             const Vec sun {-std::cos(h) * std::sin(azimuth), -std::cos(h) * std::cos(azimuth), std::sin(h)};
@@ -709,8 +720,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
                 }
             ASSERT_GE(bestPixel, 0);
             const int bi = int(brightest) % kSize, bj = int(brightest) / kSize;
-            std::printf("%-44s pixel (%d, %d), the angles' (%d, %d)\n", "sun disc in a mirror ball at noon", bi, bj,
-                bestPixel % kSize, bestPixel / kSize);
+            std::printf("%-44s pixel (%d, %d), the angles' (%d, %d)\n", "sun disc in a mirror ball at noon",
+                bi, bj, bestPixel % kSize, bestPixel / kSize);
             EXPECT_LE(std::abs(bi - bestPixel % kSize), 1);
             EXPECT_LE(std::abs(bj - bestPixel / kSize), 1);
         }

@@ -182,9 +182,9 @@ TEST_F(PictureFiles, ColourSpaceResolution)
         EXPECT_TRUE(readBack(at(c.name)).ok);
     }
     // Words of the output name that are colour-space names decide nothing: the file kind does.
-    for (Case const& c : {Case {"rgb_shot.exr", 16, "", "linear"}, Case {"sRGB_take.tif", 16, "auto", "linear"},
-             Case {"rgb.png", 8, "", "sRGB"}, Case {"linear_look.png", 8, "Auto", "sRGB"},
-             Case {"Rec709 night.exr", 32, "", "linear"}}) {
+    for (Case const& c : {Case {"rgb_shot.exr", 16, "", "linear"},
+             Case {"sRGB_take.tif", 16, "auto", "linear"}, Case {"rgb.png", 8, "", "sRGB"},
+             Case {"linear_look.png", 8, "Auto", "sRGB"}, Case {"Rec709 night.exr", 32, "", "linear"}}) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         hv::String cs(c.given);

@@ -368,7 +368,8 @@ TEST(Production, ProcessorCountsOfZeroRunAsOne)
         uint32_t count;
         size_t asked;
     };
-    for (const Case& c : {Case {{5}, 5, 1}, Case {{0, 3}, 3, 2}, Case {{0, 0, 7}, 1, 2}, Case {{-1, -1}, 1, 2}}) {
+    for (const Case& c :
+        {Case {{5}, 5, 1}, Case {{0, 3}, 3, 2}, Case {{0, 0, 7}, 1, 2}, Case {{-1, -1}, 1, 2}}) {
         const ProcessorQuery query(c.answers);
         EXPECT_EQ(legacyProcessorCount(), c.count) << c.answers[0];
         EXPECT_EQ(g_asked, c.asked) << c.answers[0];

@@ -478,7 +478,8 @@ std::vector<std::string> accumulatorsOf(QsiOld const& q)
     auto bytes = [](auto const& v) {
         return std::string(reinterpret_cast<char const*>(v.data), v.elementCount() * sizeof(*v.data));
     };
-    return {bytes(q.colourSum), bytes(q.cellSum), bytes(q.albedoSum), bytes(q.normalSum), bytes(q.sampleCounts)};
+    return {
+        bytes(q.colourSum), bytes(q.cellSum), bytes(q.albedoSum), bytes(q.normalSum), bytes(q.sampleCounts)};
 }
 
 TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
@@ -508,8 +509,8 @@ TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
     struct Step {
         char const* file;
         int holds; // the index of the expected contents afterwards
-    } const steps[] = {{"a.qsi", 0}, {"b.qsi", 1}, {"a.qsi", 0}, {"cut.qsi", 0}, {"b.qsi", 1}, {"cut.qsi", 1},
-        {"a.qsi", 0}};
+    } const steps[] = {
+        {"a.qsi", 0}, {"b.qsi", 1}, {"a.qsi", 0}, {"cut.qsi", 0}, {"b.qsi", 1}, {"cut.qsi", 1}, {"a.qsi", 0}};
     for (Step const& step : steps) {
         SCOPED_TRACE(step.file);
         QsiHeader h;

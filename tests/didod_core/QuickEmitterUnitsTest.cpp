@@ -18,7 +18,8 @@ namespace {
 std::vector<std::string> enumValues(const hv::didod_sdk::Input& in)
 {
     std::vector<std::string> values;
-    for (unsigned long i = 0; i < in.enumItemCount(); ++i) values.emplace_back(in.enumItem(i).strValue().buf());
+    for (unsigned long i = 0; i < in.enumItemCount(); ++i)
+        values.emplace_back(in.enumItem(i).strValue().buf());
     return values;
 }
 
@@ -28,7 +29,8 @@ TEST(QuickEmitterUnits, EveryUnitRoundTripsToTheEmitterWithItsPower)
     ASSERT_TRUE(scene.loadDefs(String("")));
     const std::vector<std::string> quick
         = enumValues(scene.findDef(String("quickMaterial")).input(String("emitterUnit")));
-    const std::vector<std::string> emitter = enumValues(scene.findDef(String("emitter")).input(String("unit")));
+    const std::vector<std::string> emitter
+        = enumValues(scene.findDef(String("emitter")).input(String("unit")));
     ASSERT_EQ(quick.size(), 9u);
     EXPECT_EQ(quick, emitter);
 

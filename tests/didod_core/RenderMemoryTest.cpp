@@ -38,7 +38,8 @@ uint64_t bytesOf(hv::didod::ImageFloat const& a) { return a.isEmpty() ? 0 : a.pi
 uint64_t recordsOf(Passes::Pass const* p)
 {
     if (auto const* s = dynamic_cast<Passes::Summatory<hv::didod::half> const*>(p)) return bytesOf(s->buffer);
-    if (auto const* s = dynamic_cast<Passes::Summatory<hv::didod::float2> const*>(p)) return bytesOf(s->buffer);
+    if (auto const* s = dynamic_cast<Passes::Summatory<hv::didod::float2> const*>(p))
+        return bytesOf(s->buffer);
     if (auto const* s = dynamic_cast<Passes::Summatory<float3> const*>(p)) return bytesOf(s->buffer);
     ADD_FAILURE() << "a pass of unknown records";
     return 0;
@@ -128,8 +129,8 @@ TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
         Case const cases[] = {
             {"beauty alone", "disabled", {}, 0},
             {"alpha and every pass kind", "embedded",
-                {"zPass", "normalPass", "tangentPass", "materialPass", "objectPass", "albedoPass", "alphaPass",
-                    "uvPass", "shadowPass"},
+                {"zPass", "normalPass", "tangentPass", "materialPass", "objectPass", "albedoPass",
+                    "alphaPass", "uvPass", "shadowPass"},
                 0},
             {"live lights", "embedded", {"zPass"}, 3},
         };
@@ -165,7 +166,7 @@ TEST(RenderMemory, AvailableMemoryIsMemAvailablePlusSwapFree)
         {"MemTotal:       24576000 kB\nMemFree:  100 kB\nMemAvailable:   20000000 kB\nSwapTotal: 8 kB\n"
          "SwapFree:        4000000 kB\n",
             24000000ull * 1024},
-        {"MemAvailable: 1000 kB\n", 1000ull * 1024},              // no swap line
+        {"MemAvailable: 1000 kB\n", 1000ull * 1024},                // no swap line
         {"MemFree: 5 kB\nSwapFree: 7 kB\n", 0},                     // no MemAvailable: unknown
         {"MemAvailableX: 5 kB\nMemAvailable: 6 kB\n", 6ull * 1024}, // the exact name only
         {"MemAvailable: junk\n", 0},
@@ -183,9 +184,10 @@ TEST(RenderMemory, TheShortageLineComesAboveTheFloorWhenTheMarginIsMissing)
         char const* line; // empty: the render may start
     };
     Case const cases[] = {
-        {GB - 1, 0, ""},         // below the floor nothing is checked
-        {GB, GB + GB / 16, ""},  // the margin exactly
-        {GB, GB + GB / 16 - 1, "Not enough memory to render 20000 x 20000: it needs 1024 MB, 1087 MB are available."},
+        {GB - 1, 0, ""},        // below the floor nothing is checked
+        {GB, GB + GB / 16, ""}, // the margin exactly
+        {GB, GB + GB / 16 - 1,
+            "Not enough memory to render 20000 x 20000: it needs 1024 MB, 1087 MB are available."},
         {186206 * MB - 5, 17460 * MB + 7,
             "Not enough memory to render 20000 x 20000: it needs 186206 MB, 17460 MB are available."},
         {UINT64_MAX / 2, UINT64_MAX, ""},
@@ -217,7 +219,8 @@ TEST(RenderMemory, AStartTooLargeForTheMachineFailsWithOneErrorAndTheEngineRende
             if (!engine.start()) return false;
             auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(200);
             // A failed render ends without onStopped.
-            auto ended = [&] { return engine.stopped() && (observer.stopped.load() > before || engine.failed()); };
+            auto ended
+                = [&] { return engine.stopped() && (observer.stopped.load() > before || engine.failed()); };
             while (!ended() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return engine.stopped();
@@ -226,7 +229,8 @@ TEST(RenderMemory, AStartTooLargeForTheMachineFailsWithOneErrorAndTheEngineRende
         EXPECT_TRUE(engine.failed());
         std::vector<std::string> const errors = observer.takeErrors();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind("Not enough memory to render 200000 x 200000: it needs ", 0), 0u) << errors[0];
+        EXPECT_EQ(errors[0].rfind("Not enough memory to render 200000 x 200000: it needs ", 0), 0u)
+            << errors[0];
         EXPECT_NE(errors[0].find(" MB are available."), std::string::npos) << errors[0];
 
         ASSERT_TRUE(render(32));

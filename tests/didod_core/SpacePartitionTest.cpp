@@ -260,9 +260,9 @@ Mesh* bentGrid(bool asTriangles)
 
 // Everything a consumer reads of one query, through each of the partition's three paths.
 struct HitView {
-    RTCRayHit single {};   // intersect
-    RTCRayHit batched {};  // intersectRayBatch
-    RayHit precise;        // intersectRay
+    RTCRayHit single {};  // intersect
+    RTCRayHit batched {}; // intersectRayBatch
+    RayHit precise;       // intersectRay
     const Instance* instance = nullptr;
     float3 local {}, geometric {}, shading {};
     ShadingPoint point;
@@ -343,7 +343,7 @@ TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsT
         const char* name;
         bool triangles;
         std::vector<const double (*)[4]> placements; // of the bent grid
-        bool withTestMesh;                            // plus a non-mesh intersector placed once
+        bool withTestMesh;                           // plus a non-mesh intersector placed once
         bool interactive;
         uint32_t flattened;
     } cases[] = {
@@ -360,12 +360,18 @@ TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsT
         Ray ray;
         float far;
     } queries[] = {
-        {{{0.3, 0.6, 3}, {0, 0, -1}}, 1e30f}, {{{0.7, 0.2, 3}, {0, 0, -1}}, 1e30f},
-        {{{1.4, 0.3, 3}, {0.05, 0.02, -1}}, 1e30f}, {{{0.4, 1.8, 3}, {0, 0, -1}}, 1e30f},
-        {{{1.6, 1.3, 3}, {0, 0, -1}}, 1e30f}, {{{1.3, 1.7, -3}, {0, 0, 1}}, 1e30f},
-        {{{-1, -1, 2}, {1.5, 1.3, -1.2}}, 1e30f}, {{{0.6, 1.2, 3}, {0, 0, -1}}, 2.5f},
-        {{{0.6, 1.2, 3}, {0, 0, -1}}, 3.5f}, {{{3.5, 3.5, 3}, {0, 0, -1}}, 1e30f},
-        {{{5.6, 1.2, 3}, {0, 0, -1}}, 1e30f}, {{{0.6, 1.2, 5}, {0, 0, -1}}, 1e30f},
+        {{{0.3, 0.6, 3}, {0, 0, -1}}, 1e30f},
+        {{{0.7, 0.2, 3}, {0, 0, -1}}, 1e30f},
+        {{{1.4, 0.3, 3}, {0.05, 0.02, -1}}, 1e30f},
+        {{{0.4, 1.8, 3}, {0, 0, -1}}, 1e30f},
+        {{{1.6, 1.3, 3}, {0, 0, -1}}, 1e30f},
+        {{{1.3, 1.7, -3}, {0, 0, 1}}, 1e30f},
+        {{{-1, -1, 2}, {1.5, 1.3, -1.2}}, 1e30f},
+        {{{0.6, 1.2, 3}, {0, 0, -1}}, 2.5f},
+        {{{0.6, 1.2, 3}, {0, 0, -1}}, 3.5f},
+        {{{3.5, 3.5, 3}, {0, 0, -1}}, 1e30f},
+        {{{5.6, 1.2, 3}, {0, 0, -1}}, 1e30f},
+        {{{0.6, 1.2, 5}, {0, 0, -1}}, 1e30f},
         {{{-0.5, 0.5, 0.1}, {1, 0, 0}}, 1e30f},
     };
     for (const Case& c : cases) {

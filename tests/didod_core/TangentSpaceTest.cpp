@@ -188,9 +188,10 @@ PointMesh testMesh(bool lastRepeated = false)
 
 TEST(TangentSpace, PointArraysGiveTheSameRecordsAsTheCallbacks)
 {
-    for (const auto& [threshold, lastRepeated] :
-        {std::pair {180.0f, false}, std::pair {60.0f, false}, std::pair {180.0f, true}, std::pair {60.0f, true}}) {
-        SCOPED_TRACE(testing::Message() << threshold << (lastRepeated ? " degrees, third point repeated" : ""));
+    for (const auto& [threshold, lastRepeated] : {std::pair {180.0f, false}, std::pair {60.0f, false},
+             std::pair {180.0f, true}, std::pair {60.0f, true}}) {
+        SCOPED_TRACE(
+            testing::Message() << threshold << (lastRepeated ? " degrees, third point repeated" : ""));
         PointMesh byCorner = testMesh(lastRepeated), byPoint = testMesh(lastRepeated);
         const Interface cornerInterface = meshInterface(false), pointInterface = meshInterface(true);
         const Context cornerContext {&cornerInterface, &byCorner}, pointContext {&pointInterface, &byPoint};

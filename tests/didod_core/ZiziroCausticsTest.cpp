@@ -114,7 +114,8 @@ struct CausticScene {
         auto whiteY = [&](uint32_t j) {
             double y = 0.0;
             for (int k = 0; k < 8; ++k)
-                y += double(s.spectralSamples.data[j].colorMatchingY[k]) * s.spectralSamples.data[j].illuminantWhite[k];
+                y += double(s.spectralSamples.data[j].colorMatchingY[k])
+                    * s.spectralSamples.data[j].illuminantWhite[k];
             return y;
         };
         double sum = 0.0, all = 0.0;

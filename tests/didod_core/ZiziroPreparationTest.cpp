@@ -18,9 +18,12 @@ struct Addresses {
     void const* lights;
 
     explicit Addresses(Solver const& s)
-        : luminance(s.illuminanceImages[0].data), accumulation(s.accumulation.data),
-          picture(s.renderImage.picture.data), firstPass(s.passes.all.size ? s.passes.all[0] : nullptr),
-          threads(s.renderThreadPool.threads.data), lights(s.liveLightImages.data)
+        : luminance(s.illuminanceImages[0].data),
+          accumulation(s.accumulation.data),
+          picture(s.renderImage.picture.data),
+          firstPass(s.passes.all.size ? s.passes.all[0] : nullptr),
+          threads(s.renderThreadPool.threads.data),
+          lights(s.liveLightImages.data)
     { }
 };
 
@@ -64,7 +67,8 @@ TEST(ZiziroPreparation, RebuildsOnlyWhatChanged)
         EXPECT_EQ(s.regionEndX, 18u);
         EXPECT_EQ(s.regionHeight, 12u);
         bool rebuilt = false;
-        for (uint64_t i = 0; i < levels.elementCount(); ++i) rebuilt = rebuilt || levels.data[i] != s.previewLevels.data[i];
+        for (uint64_t i = 0; i < levels.elementCount(); ++i)
+            rebuilt = rebuilt || levels.data[i] != s.previewLevels.data[i];
         EXPECT_TRUE(rebuilt);
 
         // Live lights from 0 to 3: three cleared records with their multipliers; then back to 0.

@@ -470,7 +470,8 @@ WalkComparison compareWithWalk(
             sum2 += v * v;
             hv::didod::double3 const p = camera.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
             double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
-            double const mu = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
+            double const mu
+                = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
             slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, n + 1);
             out.reference += w.mean;
             referenceVar += w.se * w.se;
@@ -549,7 +550,8 @@ TEST(RenderLoop, OverlappingGreyVolumesScatterWithTheWinnersMediumWhereTheyOverl
             std::vector<slabwalk::Layer> const layers = slabwalk::layersOf(
                 {{c.a0, c.a1, sigmaA, albedoA, priorityA}, {c.b0, c.b1, sigmaB, albedoB, priorityB}});
             WalkComparison const w = compareWithWalk(rig, sky, layers, half);
-            std::printf("%s: %g (se %g), walk %g (se %g)\n", c.name, w.mean, w.se, w.reference, w.referenceSe);
+            std::printf(
+                "%s: %g (se %g), walk %g (se %g)\n", c.name, w.mean, w.se, w.reference, w.referenceSe);
             EXPECT_NEAR(w.mean, w.reference, 4.0 * std::hypot(w.se, w.referenceSe));
         }
     });
@@ -655,12 +657,13 @@ TEST(RenderLoop, AMeshTracedWithoutItsInstanceLevelRendersAsThroughIt)
             SCOPED_TRACE(interactive);
             Rig rig(32, 32, 0.8);
             sdk::Node valley = rig.shape("mesh", "valley", {0.0f, 0.0f, 0.0f});
+            updatekit::setBuffer(valley[String("polygons")], hv::DataType::Vec4u,
+                std::vector<uint32_t> {0, 1, 2, 3, 1, 4, 5, 2});
             updatekit::setBuffer(
-                valley[String("polygons")], hv::DataType::Vec4u, std::vector<uint32_t> {0, 1, 2, 3, 1, 4, 5, 2});
-            updatekit::setBuffer(valley[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
+                valley[String("steps")][0ul].createInput(String("points"), sdk::AttrType::Buffer),
                 hv::DataType::Pos3f,
-                std::vector<float> {-400, -400, 100, 0, -400, 300, 0, 400, 300, -400, 400, 100, 400, -400, 100,
-                    400, 400, 100});
+                std::vector<float> {-400, -400, 100, 0, -400, 300, 0, 400, 300, -400, 400, 100, 400, -400,
+                    100, 400, 400, 100});
             rig.beforeBuild = [interactive](hv::didod::Scene& scene) { scene.interactive = interactive; };
             ASSERT_TRUE(rig.prepare(2, 1.0, 32));
             EXPECT_EQ(rig.w.render.spacePartition.flattened, interactive ? 0u : 1u);

@@ -10,8 +10,8 @@
 namespace {
 
 namespace sdk = hv::didod_sdk;
-using hv::didod_gui::AppCtx;
 using guitest::makeNode;
+using hv::didod_gui::AppCtx;
 
 std::filesystem::path tempFile(const char* name)
 {
@@ -63,7 +63,7 @@ TEST(AppCtx, ARemovedNodeLeavesTheListTheSelectionAndEverySnapshotOfBothHistorie
     sdk::Node c = makeNode(scene, "lambert", "c");
     ctx.selectOnly(b);
     ctx.selectOnly(a);
-    ctx.select(sdk::NodeVector { b, c });
+    ctx.select(sdk::NodeVector {b, c});
     ctx.goBack(); // one snapshot ahead, two behind
     ASSERT_EQ(ctx.backHistory.size, 2u);
     ASSERT_EQ(ctx.nextHistory.size, 1u);
@@ -77,7 +77,8 @@ TEST(AppCtx, ARemovedNodeLeavesTheListTheSelectionAndEverySnapshotOfBothHistorie
         return false;
     };
     EXPECT_FALSE(holds(ctx.selection));
-    for (unsigned long i = 0; i < ctx.backHistory.size; ++i) EXPECT_FALSE(holds(ctx.backHistory.data[i])) << i;
+    for (unsigned long i = 0; i < ctx.backHistory.size; ++i)
+        EXPECT_FALSE(holds(ctx.backHistory.data[i])) << i;
     EXPECT_FALSE(holds(ctx.nextHistory.data[0]));
     // The others keep their order.
     ASSERT_EQ(ctx.selection.size, 2u);
@@ -167,7 +168,8 @@ TEST(AppCtx, LoadOfAnUnreadableFileFailsAndLeavesTheContextEmptyAndUnsubscribed)
         std::ofstream out(junk, std::ios::binary);
         for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) & 0xFF));
     }
-    for (const std::string& path : { std::string("/nonexistent/scene.qsa"), truncated.string(), junk.string() }) {
+    for (const std::string& path :
+        {std::string("/nonexistent/scene.qsa"), truncated.string(), junk.string()}) {
         AppCtx ctx;
         makeNode(ctx.engine.scene(), "lambert", "before");
         ctx.selectOnly(ctx.nodes()[0]);

@@ -17,8 +17,8 @@ using guitest::GuiHarness;
 // A left quarter "A" and the rest "B" over the whole display.
 struct TwoPanels {
     DockSpace space;
-    Panel a { "a", "A", nullptr };
-    Panel b { "b", "B", nullptr };
+    Panel a {"a", "A", nullptr};
+    Panel b {"b", "B", nullptr};
     TwoPanels()
     {
         space.tree.addNode(1, DockNodeFlags_AutoHideTabBar);
@@ -82,8 +82,8 @@ TEST(DockSpace, AClosedPanelGivesItsLeafToItsSiblingAndTheSectionReloadsTheSameR
         if (!line.empty()) reloaded.space.readLine(line.c_str());
     reloaded.space.applyRead();
     EXPECT_TRUE(reloaded.space.loaded());
-    const auto leaves = reloaded.space.tree.layout(ImVec2(0, 0), ImVec2(GuiHarness::width, GuiHarness::height),
-        [](const std::string&) { return true; });
+    const auto leaves = reloaded.space.tree.layout(
+        ImVec2(0, 0), ImVec2(GuiHarness::width, GuiHarness::height), [](const std::string&) { return true; });
     ASSERT_EQ(leaves.size(), 2u);
     EXPECT_EQ(leaves[0].min.x, a.Min.x);
     EXPECT_EQ(leaves[0].max.x, a.Max.x);
@@ -102,7 +102,7 @@ TEST(DockSpace, ATabBehindAnotherDrawsNothingAndPushesNothing)
         using Panel::Panel;
         int drawn = 0;
         void drawContents() override { ++drawn; }
-    } viewport { "viewport", "Viewport", nullptr }, histogram { "histogram", "Histogram", nullptr };
+    } viewport {"viewport", "Viewport", nullptr}, histogram {"histogram", "Histogram", nullptr};
     gui.frames(3, [&] {
         space.arrange(ImVec2(0, 40), ImVec2(GuiHarness::width, GuiHarness::height));
         const guitest::StackSizes before = GuiHarness::stacks();
@@ -115,7 +115,8 @@ TEST(DockSpace, ATabBehindAnotherDrawsNothingAndPushesNothing)
     ASSERT_EQ(space.leaves().size(), 1u);
     EXPECT_EQ(space.leaves()[0].tabs.size(), 2u);
     EXPECT_GT(gui.windowRect("Viewport").Min.y, 40.0f) << "below the tab bar";
-    EXPECT_EQ(ImGui::FindWindowByName("Viewport")->Flags & ImGuiWindowFlags_NoTitleBar, ImGuiWindowFlags_NoTitleBar);
+    EXPECT_EQ(ImGui::FindWindowByName("Viewport")->Flags & ImGuiWindowFlags_NoTitleBar,
+        ImGuiWindowFlags_NoTitleBar);
 }
 
 } // namespace
@@ -125,9 +126,9 @@ namespace {
 // Two tabs on a leaf of the left half and one panel on the right half.
 struct Tabs {
     DockSpace space;
-    Panel viewport { "viewport", "Viewport", nullptr };
-    Panel histogram { "histogram", "Histogram", nullptr };
-    Panel console { "console", "Console", nullptr };
+    Panel viewport {"viewport", "Viewport", nullptr};
+    Panel histogram {"histogram", "Histogram", nullptr};
+    Panel console {"console", "Console", nullptr};
     ImGuiID left = 0, right = 0;
     Tabs()
     {
@@ -206,10 +207,17 @@ TEST(DockSpace, TargetsAreTheCentreAndTheFourEdges)
         ImVec2 at;
         T target;
     } cases[] = {
-        { { 150, 150 }, T::Centre }, { { 10, 150 }, T::Left }, { { 290, 150 }, T::Right }, { { 150, 10 }, T::Up },
-        { { 150, 290 }, T::Down }, { { 80, 80 }, T::None }, { { 300, 150 }, T::None }, { { -1, 150 }, T::None },
+        {{150, 150}, T::Centre},
+        {{10, 150}, T::Left},
+        {{290, 150}, T::Right},
+        {{150, 10}, T::Up},
+        {{150, 290}, T::Down},
+        {{80, 80}, T::None},
+        {{300, 150}, T::None},
+        {{-1, 150}, T::None},
     };
-    for (const auto& c : cases) EXPECT_EQ(DockSpace::targetAt(c.at, min, max), c.target) << c.at.x << ", " << c.at.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(DockSpace::targetAt(c.at, min, max), c.target) << c.at.x << ", " << c.at.y;
 }
 
 } // namespace

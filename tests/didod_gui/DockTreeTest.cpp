@@ -27,7 +27,9 @@ struct Layout {
     Layout()
     {
         tree.removeNode(7);
-        tree.addNode(7, DockNodeFlags_NoDockingOverCentralNode | DockNodeFlags_PassthruCentralNode | DockNodeFlags_AutoHideTabBar);
+        tree.addNode(7,
+            DockNodeFlags_NoDockingOverCentralNode | DockNodeFlags_PassthruCentralNode
+                | DockNodeFlags_AutoHideTabBar);
         tree.setNodeSize(7, ImVec2(1280, 700));
         tree.splitNode(7, DockDir::Left, 0.2f, &left, &rest);
         tree.splitNode(rest, DockDir::Down, 0.3f, &bottom, &centre);
@@ -80,15 +82,15 @@ TEST(DockTree, TheLayoutCutsTheRectangleByTheRatiosOfTheSplits)
 TEST(DockTree, ALeafWithoutAnOpenWindowGivesItsSpaceToItsSiblingAndTakesItBackOnReopening)
 {
     Layout l;
-    std::set<std::string> closed = { "Console" };
+    std::set<std::string> closed = {"Console"};
     auto isOpen = [&](const std::string& t) { return !closed.count(t); };
     auto leaves = l.tree.layout(ImVec2(0, 0), ImVec2(1000, 500), isOpen);
     ASSERT_EQ(leaves.size(), 2u);
     expectRect(leafWith(leaves, "Viewport"), 0, 0, 1000, 350);
-    closed = { "Node Editor" };
+    closed = {"Node Editor"};
     leaves = l.tree.layout(ImVec2(0, 0), ImVec2(1000, 500), isOpen);
     ASSERT_EQ(leafWith(leaves, "Hierarchy")->tabs.size(), 1u) << "one tab left";
-    closed = { "Node Editor", "Hierarchy", "Viewport" };
+    closed = {"Node Editor", "Hierarchy", "Viewport"};
     leaves = l.tree.layout(ImVec2(0, 0), ImVec2(1000, 500), isOpen);
     ASSERT_EQ(leaves.size(), 1u);
     expectRect(leafWith(leaves, "Console"), 0, 0, 1000, 500);
@@ -122,16 +124,27 @@ TEST(DockTree, AnInvalidSectionIsRefusedAndLeavesTheTreeAsItWas)
         const char* what;
         const char* text;
     } cases[] = {
-        { "a cycle", "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=3 Flags=0\nSplit=2 Parent=1 Axis=Y Ratio=0.5 First=1 Second=3\nLeaf=3 Parent=1 Selected=0 Tabs=A\n" },
-        { "an unknown node", "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=9 Flags=0\nLeaf=2 Parent=1 Selected=0 Tabs=A\n" },
-        { "an unknown parent", "Leaf=1 Parent=0 Selected=0 Tabs=A Flags=0\nLeaf=2 Parent=5 Selected=0 Tabs=B\n" },
-        { "a ratio of 1.5", "Split=1 Parent=0 Axis=X Ratio=1.5 First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B\n" },
-        { "a ratio of nan", "Split=1 Parent=0 Axis=X Ratio=nan First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B\n" },
-        { "a title twice", "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B|A\n" },
-        { "a node twice", "Leaf=1 Parent=0 Selected=0 Tabs=A Flags=0\nLeaf=1 Parent=0 Selected=0 Tabs=B\n" },
-        { "junk", "[Window][x]\nPos=1,1\n" },
-        { "an id beyond 32 bits", "Leaf=99999999999 Parent=0 Selected=0 Tabs=A Flags=0\n" },
-        { "empty", "" },
+        {"a cycle",
+            "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=3 Flags=0\nSplit=2 Parent=1 Axis=Y Ratio=0.5 "
+            "First=1 Second=3\nLeaf=3 Parent=1 Selected=0 Tabs=A\n"},
+        {"an unknown node",
+            "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=9 Flags=0\nLeaf=2 Parent=1 Selected=0 "
+            "Tabs=A\n"},
+        {"an unknown parent",
+            "Leaf=1 Parent=0 Selected=0 Tabs=A Flags=0\nLeaf=2 Parent=5 Selected=0 Tabs=B\n"},
+        {"a ratio of 1.5",
+            "Split=1 Parent=0 Axis=X Ratio=1.5 First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 "
+            "Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B\n"},
+        {"a ratio of nan",
+            "Split=1 Parent=0 Axis=X Ratio=nan First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 "
+            "Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B\n"},
+        {"a title twice",
+            "Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=3 Flags=0\nLeaf=2 Parent=1 Selected=0 "
+            "Tabs=A\nLeaf=3 Parent=1 Selected=0 Tabs=B|A\n"},
+        {"a node twice", "Leaf=1 Parent=0 Selected=0 Tabs=A Flags=0\nLeaf=1 Parent=0 Selected=0 Tabs=B\n"},
+        {"junk", "[Window][x]\nPos=1,1\n"},
+        {"an id beyond 32 bits", "Leaf=99999999999 Parent=0 Selected=0 Tabs=A Flags=0\n"},
+        {"empty", ""},
     };
     for (const auto& c : cases) {
         Layout l;

@@ -17,28 +17,28 @@ GuiHarness::GuiHarness(bool appFonts)
     io.DeltaTime = step;
     io.BackendPlatformName = "didod_gui headless harness";
     const int keys[][2] = {
-        { ImGuiKey_Tab, GLFW_KEY_TAB },
-        { ImGuiKey_LeftArrow, GLFW_KEY_LEFT },
-        { ImGuiKey_RightArrow, GLFW_KEY_RIGHT },
-        { ImGuiKey_UpArrow, GLFW_KEY_UP },
-        { ImGuiKey_DownArrow, GLFW_KEY_DOWN },
-        { ImGuiKey_PageUp, GLFW_KEY_PAGE_UP },
-        { ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN },
-        { ImGuiKey_Home, GLFW_KEY_HOME },
-        { ImGuiKey_End, GLFW_KEY_END },
-        { ImGuiKey_Insert, GLFW_KEY_INSERT },
-        { ImGuiKey_Delete, GLFW_KEY_DELETE },
-        { ImGuiKey_Backspace, GLFW_KEY_BACKSPACE },
-        { ImGuiKey_Space, GLFW_KEY_SPACE },
-        { ImGuiKey_Enter, GLFW_KEY_ENTER },
-        { ImGuiKey_Escape, GLFW_KEY_ESCAPE },
-        { ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER },
-        { ImGuiKey_A, GLFW_KEY_A },
-        { ImGuiKey_C, GLFW_KEY_C },
-        { ImGuiKey_V, GLFW_KEY_V },
-        { ImGuiKey_X, GLFW_KEY_X },
-        { ImGuiKey_Y, GLFW_KEY_Y },
-        { ImGuiKey_Z, GLFW_KEY_Z },
+        {ImGuiKey_Tab, GLFW_KEY_TAB},
+        {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
+        {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+        {ImGuiKey_UpArrow, GLFW_KEY_UP},
+        {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
+        {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN},
+        {ImGuiKey_Home, GLFW_KEY_HOME},
+        {ImGuiKey_End, GLFW_KEY_END},
+        {ImGuiKey_Insert, GLFW_KEY_INSERT},
+        {ImGuiKey_Delete, GLFW_KEY_DELETE},
+        {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+        {ImGuiKey_Space, GLFW_KEY_SPACE},
+        {ImGuiKey_Enter, GLFW_KEY_ENTER},
+        {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
+        {ImGuiKey_A, GLFW_KEY_A},
+        {ImGuiKey_C, GLFW_KEY_C},
+        {ImGuiKey_V, GLFW_KEY_V},
+        {ImGuiKey_X, GLFW_KEY_X},
+        {ImGuiKey_Y, GLFW_KEY_Y},
+        {ImGuiKey_Z, GLFW_KEY_Z},
     };
     for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
     if (appFonts) {
@@ -50,10 +50,7 @@ GuiHarness::GuiHarness(bool appFonts)
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
 }
 
-GuiHarness::~GuiHarness()
-{
-    ImGui::DestroyContext(m_context);
-}
+GuiHarness::~GuiHarness() { ImGui::DestroyContext(m_context); }
 
 void GuiHarness::frame(const std::function<void()>& body)
 {
@@ -121,8 +118,8 @@ ImDrawData* GuiHarness::drawData() const { return ImGui::GetDrawData(); }
 StackSizes GuiHarness::stacks()
 {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return { g.ColorStack.Size, g.StyleVarStack.Size, g.FontStack.Size, g.DisabledStackSize,
-        g.CurrentWindow ? g.CurrentWindow->IDStack.Size : 0 };
+    return {g.ColorStack.Size, g.StyleVarStack.Size, g.FontStack.Size, g.DisabledStackSize,
+        g.CurrentWindow ? g.CurrentWindow->IDStack.Size : 0};
 }
 
 ImRect vertexBounds(const ImDrawList* list, int first, ImU32 col)

@@ -30,12 +30,12 @@ struct ResourceCase {
 };
 
 const ResourceCase kResources[] = {
-    { "q16_png", HV_SOURCE_DIR "/didod_gui/resources/q16.png", 16 },
-    { "q24_png", HV_SOURCE_DIR "/didod_gui/resources/q24.png", 24 },
-    { "q32_png", HV_SOURCE_DIR "/didod_gui/resources/q32.png", 32 },
-    { "q48_png", HV_SOURCE_DIR "/didod_gui/resources/q48.png", 48 },
-    { "q64_png", HV_SOURCE_DIR "/didod_gui/resources/q64.png", 64 },
-    { "forkawesome_webfont_ttf", "/usr/share/fonts/truetype/fork-awesome/forkawesome-webfont.ttf", 0 },
+    {"q16_png", HV_SOURCE_DIR "/didod_gui/resources/q16.png", 16},
+    {"q24_png", HV_SOURCE_DIR "/didod_gui/resources/q24.png", 24},
+    {"q32_png", HV_SOURCE_DIR "/didod_gui/resources/q32.png", 32},
+    {"q48_png", HV_SOURCE_DIR "/didod_gui/resources/q48.png", 48},
+    {"q64_png", HV_SOURCE_DIR "/didod_gui/resources/q64.png", 64},
+    {"forkawesome_webfont_ttf", "/usr/share/fonts/truetype/fork-awesome/forkawesome-webfont.ttf", 0},
 };
 
 TEST(GuiResources, TheTableHoldsTheSixEntriesAndEachInflatesOnceToItsFile)
@@ -58,7 +58,8 @@ TEST(GuiResources, TheTableHoldsTheSixEntriesAndEachInflatesOnceToItsFile)
         EXPECT_TRUE(std::equal(file.begin(), file.end(), first.data));
         if (c.side == 0) continue;
         int w = 0, h = 0, channels = 0;
-        unsigned char* pixels = stbi_load_from_memory(first.data, static_cast<int>(first.size), &w, &h, &channels, 0);
+        unsigned char* pixels
+            = stbi_load_from_memory(first.data, static_cast<int>(first.size), &w, &h, &channels, 0);
         ASSERT_NE(pixels, nullptr);
         stbi_image_free(pixels);
         EXPECT_EQ(w, c.side);
@@ -98,10 +99,10 @@ TEST(GuiResources, CorruptStoredDataInflatesToAnEmptyVector)
         unsigned long size;
         unsigned long raw;
     } bad[] = {
-        { "damaged stream", damaged.data(), damaged.size(), text.size() },
-        { "truncated stream", z.data(), zSize / 2, text.size() },
-        { "wrong inflated size", z.data(), zSize, text.size() + 1 },
-        { "empty stream", z.data(), 0, text.size() },
+        {"damaged stream", damaged.data(), damaged.size(), text.size()},
+        {"truncated stream", z.data(), zSize / 2, text.size()},
+        {"wrong inflated size", z.data(), zSize, text.size() + 1},
+        {"empty stream", z.data(), 0, text.size()},
     };
     for (const auto& b : bad) {
         ResourceBytes out = good;
@@ -114,22 +115,31 @@ TEST(GuiResources, EveryIconNameOfTheIconSourcesResolves)
 {
     // The 152 names of the icon sources; the SDK table keeps the product icon's second drawing
     // as "didod_b_svg".
-    const char* names =
-        "areaLight arrowDown arrowLeft arrowRight arrowUp autoSelectOff autoSelectOn bevel blendMaterial blueDot "
-        "bumpMap camera carPaint ceramic checker clipPlane clone cloneAll cloneOne closeDisabled closeHovered "
-        "closeNormal closePressed color colorBlend colorRamp complexIor complexLayer complexMaterial complexSheet "
-        "conductor copy cube cylinder dateTime dielectric dir directionalLight disableDome disk emitter "
-        "emitterProjector environment export fileTexture filterCaustics flakes geometry glass gold grass "
-        "grassPlane greenDot grid groundPlane hamburgerMenu help hidden imageDome import info inherit instancer "
-        "lambert layer layeredConductor layeredDielectric layers lens lensFilter light liveLights location "
-        "material materials maths mesh metal minusSign misc missing node nodeHelp noise normalMap nullMaterial "
-        "number orenNayar panel pass paste path pbr percent plane plastic plusSign pointLight polygon "
-        "polypropylene postEffect principled didod_b didod quickMaterial rampInOut randomColor randomNumber "
-        "redDot reference refMaterial region remove renderFlags renderPass rgbXform scalarToVector scatter "
-        "scattering scratches sensor settings sheet skyDome spd spectrum sphere spotLight stackMaterial string "
-        "subdivision subsurface sun swapOrientation temperature texform texture thicknessMap thinFilm timeSpan "
-        "tonemapping tree triplanar uber urethane vectorToScalar visible volumetricMaterial voronoi water xform "
-        "yellowDot";
+    const char* names
+        = "areaLight arrowDown arrowLeft arrowRight arrowUp autoSelectOff autoSelectOn bevel blendMaterial "
+          "blueDot "
+          "bumpMap camera carPaint ceramic checker clipPlane clone cloneAll cloneOne closeDisabled "
+          "closeHovered "
+          "closeNormal closePressed color colorBlend colorRamp complexIor complexLayer complexMaterial "
+          "complexSheet "
+          "conductor copy cube cylinder dateTime dielectric dir directionalLight disableDome disk emitter "
+          "emitterProjector environment export fileTexture filterCaustics flakes geometry glass gold grass "
+          "grassPlane greenDot grid groundPlane hamburgerMenu help hidden imageDome import info inherit "
+          "instancer "
+          "lambert layer layeredConductor layeredDielectric layers lens lensFilter light liveLights location "
+          "material materials maths mesh metal minusSign misc missing node nodeHelp noise normalMap "
+          "nullMaterial "
+          "number orenNayar panel pass paste path pbr percent plane plastic plusSign pointLight polygon "
+          "polypropylene postEffect principled didod_b didod quickMaterial rampInOut randomColor "
+          "randomNumber "
+          "redDot reference refMaterial region remove renderFlags renderPass rgbXform scalarToVector scatter "
+          "scattering scratches sensor settings sheet skyDome spd spectrum sphere spotLight stackMaterial "
+          "string "
+          "subdivision subsurface sun swapOrientation temperature texform texture thicknessMap thinFilm "
+          "timeSpan "
+          "tonemapping tree triplanar uber urethane vectorToScalar visible volumetricMaterial voronoi water "
+          "xform "
+          "yellowDot";
     std::istringstream in(names);
     std::string name;
     int count = 0;

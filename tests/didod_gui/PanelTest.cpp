@@ -7,8 +7,8 @@
 
 namespace {
 
-using hv::didod_gui::Panel;
 using guitest::GuiHarness;
+using hv::didod_gui::Panel;
 
 // A panel at a fixed place with a button at the top and tall content below it.
 struct TallPanel : Panel {
@@ -36,17 +36,17 @@ TEST(Panel, PreferencesLinesMatchTheOwnKeyOnly)
         const char* line;
         bool after;
     } cases[] = {
-        { "console", true, "consoleOpen=0", false },
-        { "console", false, "consoleOpen=1", true },
-        { "console", false, "consoleOpen=0x10", true },
-        { "console", false, "consoleOpen=010", true },
-        { "console", true, "consoleOpen=x", true },
-        { "console", true, "consoleopen=0", true },
-        { "console", true, "consoleOpen=", true },
-        { "nodeEditor2", false, "nodeEditorOpen=1", false },
-        { "nodeEditor", true, "nodeEditor2Open=0", true },
-        { "console", true, "demoOpen=0", true },
-        { "console", true, "", true },
+        {"console", true, "consoleOpen=0", false},
+        {"console", false, "consoleOpen=1", true},
+        {"console", false, "consoleOpen=0x10", true},
+        {"console", false, "consoleOpen=010", true},
+        {"console", true, "consoleOpen=x", true},
+        {"console", true, "consoleopen=0", true},
+        {"console", true, "consoleOpen=", true},
+        {"nodeEditor2", false, "nodeEditorOpen=1", false},
+        {"nodeEditor", true, "nodeEditor2Open=0", true},
+        {"console", true, "demoOpen=0", true},
+        {"console", true, "", true},
     };
     for (const auto& c : cases) {
         Panel panel(c.name, "Title", nullptr);
@@ -117,7 +117,8 @@ TEST(Panel, TheWindowStyleAndTheBackgroundApplyInsideTheWindow)
     EXPECT_EQ(panel.spacing.x, 5.0f);
     EXPECT_EQ(panel.padding.y, 0.0f);
     EXPECT_EQ(panel.child.z, 0.3f);
-    EXPECT_EQ(ImGui::FindWindowByName("Probe")->Flags & ImGuiWindowFlags_NoScrollWithMouse, ImGuiWindowFlags_NoScrollWithMouse);
+    EXPECT_EQ(ImGui::FindWindowByName("Probe")->Flags & ImGuiWindowFlags_NoScrollWithMouse,
+        ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 TEST(Panel, ADragOnEmptySpaceScrollsByTheMouseMovementOneOnAButtonDoesNot)

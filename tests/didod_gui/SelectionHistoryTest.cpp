@@ -37,7 +37,8 @@ struct Runner {
         std::string op;
         while (in >> op) {
             if (op[0] == '+') {
-                nodes[op[1]] = guitest::makeNode(ctx.engine.scene(), "lambert", std::string(1, op[1]).c_str());
+                nodes[op[1]]
+                    = guitest::makeNode(ctx.engine.scene(), "lambert", std::string(1, op[1]).c_str());
             } else if (op[0] == '-') {
                 ASSERT_TRUE(ctx.engine.scene().removeNode(nodes.at(op[1])));
             } else if (op == "commit") {
@@ -63,7 +64,8 @@ struct Runner {
                     ctx.select(list);
                 } else if (op == "flag") {
                     for (unsigned long i = 0; i < ctx.selection.size; ++i)
-                        if (ctx.selection.data[i].node.impl() == node(arg[0]).impl()) ctx.selection.data[i].selected = true;
+                        if (ctx.selection.data[i].node.impl() == node(arg[0]).impl())
+                            ctx.selection.data[i].selected = true;
                 } else {
                     FAIL() << "unknown operation " << op;
                 }
@@ -84,7 +86,8 @@ struct Runner {
     std::string history(const hv::ds::Vector<hv::didod_gui::SelectionList>& h) const
     {
         std::string out;
-        for (unsigned long i = 0; i < h.size; ++i) out += (i ? " " : "") + std::string("[") + text(h.data[i]) + "]";
+        for (unsigned long i = 0; i < h.size; ++i)
+            out += (i ? " " : "") + std::string("[") + text(h.data[i]) + "]";
         return out;
     }
 };
@@ -92,40 +95,41 @@ struct Runner {
 struct HistoryCase {
     const char* name;
     const char* script;
-    const char* selection;   // the entries, '*' after a selected one
-    const char* back;        // the snapshots of backHistory, oldest first
-    const char* next;        // the snapshots of nextHistory
+    const char* selection; // the entries, '*' after a selected one
+    const char* back;      // the snapshots of backHistory, oldest first
+    const char* next;      // the snapshots of nextHistory
     bool canGoBack;
     bool canGoNext;
 };
 
 const HistoryCase kCases[] = {
-    { "first commit records, an unchanged one does not", "+A +B commit commit", "AB", "[AB]", "", false, false },
-    { "forced commit records an unchanged selection", "+A commit force", "A", "[A] [A]", "", true, false },
-    { "back restores A, next restores B", "+A +B only A only B back", "A*B", "[A*B]", "[AB*]", false, true },
-    { "next after back", "+A +B only A only B back next", "AB*", "[A*B] [AB*]", "", true, false },
-    { "a different commit after back forgets the steps ahead", "+A +B +C only A only B back only C", "ABC*",
-        "[A*BC] [ABC*]", "", true, false },
-    { "the restored selection again records nothing", "+A +B only A only B back only A", "A*B", "[A*B]", "[AB*]",
-        false, true },
-    { "a new node makes the same selection a new step", "+A only A +B commit", "A*B", "[A*] [A*B]", "", true,
-        false },
-    { "only a node without an entry selects nothing and records", "+A only A only ?", "A", "[A*] [A]", "", true,
-        false },
-    { "only a node without an entry after an empty selection records nothing", "+A commit only ?", "A", "[A]",
-        "", false, false },
-    { "select adds to the selection", "+A +B +C only A sel CB", "A*B*C*", "[A*BC] [A*B*C*]", "", true, false },
-    { "deselect commits the change", "+A +B sel AB desel A", "AB*", "[A*B*] [AB*]", "", true, false },
-    { "clear with commit records the selection before clearing", "+A +B only A flag B clear1", "AB",
-        "[A*B] [A*B*]", "", true, false },
-    { "clear without commit records nothing", "+A +B only A flag B clear0", "AB", "[A*B]", "", false, false },
-    { "back with one snapshot empties the history, keeping the selection", "+A only A back", "A*", "", "[A*]",
-        false, true },
-    { "back and next on empty histories change nothing", "+A back next", "A", "", "", false, false },
-    { "a removed node leaves every snapshot; emptied snapshots stay", "+A +B only A only B back -A -B", "",
-        "[]", "[]", false, true },
-    { "removing a selected node keeps the others in order", "+A +B +C sel ABC -B", "A*C*", "[A*C*]", "", false,
-        false },
+    {"first commit records, an unchanged one does not", "+A +B commit commit", "AB", "[AB]", "", false,
+        false},
+    {"forced commit records an unchanged selection", "+A commit force", "A", "[A] [A]", "", true, false},
+    {"back restores A, next restores B", "+A +B only A only B back", "A*B", "[A*B]", "[AB*]", false, true},
+    {"next after back", "+A +B only A only B back next", "AB*", "[A*B] [AB*]", "", true, false},
+    {"a different commit after back forgets the steps ahead", "+A +B +C only A only B back only C", "ABC*",
+        "[A*BC] [ABC*]", "", true, false},
+    {"the restored selection again records nothing", "+A +B only A only B back only A", "A*B", "[A*B]",
+        "[AB*]", false, true},
+    {"a new node makes the same selection a new step", "+A only A +B commit", "A*B", "[A*] [A*B]", "", true,
+        false},
+    {"only a node without an entry selects nothing and records", "+A only A only ?", "A", "[A*] [A]", "",
+        true, false},
+    {"only a node without an entry after an empty selection records nothing", "+A commit only ?", "A", "[A]",
+        "", false, false},
+    {"select adds to the selection", "+A +B +C only A sel CB", "A*B*C*", "[A*BC] [A*B*C*]", "", true, false},
+    {"deselect commits the change", "+A +B sel AB desel A", "AB*", "[A*B*] [AB*]", "", true, false},
+    {"clear with commit records the selection before clearing", "+A +B only A flag B clear1", "AB",
+        "[A*B] [A*B*]", "", true, false},
+    {"clear without commit records nothing", "+A +B only A flag B clear0", "AB", "[A*B]", "", false, false},
+    {"back with one snapshot empties the history, keeping the selection", "+A only A back", "A*", "", "[A*]",
+        false, true},
+    {"back and next on empty histories change nothing", "+A back next", "A", "", "", false, false},
+    {"a removed node leaves every snapshot; emptied snapshots stay", "+A +B only A only B back -A -B", "",
+        "[]", "[]", false, true},
+    {"removing a selected node keeps the others in order", "+A +B +C sel ABC -B", "A*C*", "[A*C*]", "", false,
+        false},
 };
 
 void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
@@ -144,8 +148,8 @@ TEST_P(SelectionHistory, OperationsGiveTheExpectedFlagsAndHistories)
     EXPECT_EQ(r.ctx.canGoNext(), c.canGoNext);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectionHistory, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<HistoryCase>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectionHistory, testing::ValuesIn(kCases), [](const testing::TestParamInfo<HistoryCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;

@@ -27,38 +27,42 @@ hv::Args argsOf(std::initializer_list<const char*> words)
 
 TEST(SessionReport, WritesItsLinesInOrderWithEveryValueInColumnTwelve)
 {
-    const hv::Args args = argsOf({ "didod", "--didod-em", "my scene.qsa", "two  blanks" });
+    const hv::Args args = argsOf({"didod", "--didod-em", "my scene.qsa", "two  blanks"});
     std::vector<std::string> lines;
     hv::String last;
     {
         guitest::LogRecorder log;
-        last = logSessionReport(hv::String("Test GPU 8GB"), &args, hv::String("/home/user/.config/didod"), true);
+        last = logSessionReport(
+            hv::String("Test GPU 8GB"), &args, hv::String("/home/user/.config/didod"), true);
         lines = log.lines;
     }
     ASSERT_EQ(lines.size(), 11u);
     const std::string version = hv::didod_sdk::Engine::version().toString(true).c_str();
-    const std::string title = "DIDOD " + version + " [" + hv::String::formatTime(hv::didod_sdk::Engine::buildDate()).c_str() + "]";
+    const std::string title = "DIDOD " + version + " ["
+        + hv::String::formatTime(hv::didod_sdk::Engine::buildDate()).c_str() + "]";
     const size_t n = (78 - title.size()) / 2;
     EXPECT_EQ(lines[0], std::string(n, '=') + " " + title + " " + std::string(n, '='));
     const struct {
         const char* label;
         std::string value; // empty: any one-line value
     } expected[] = {
-        { " Machine:  ", hv::os::machineName().c_str() },
-        { " Locale:   ", hv::os::currentLocale().c_str() },
-        { " Session:  ", "" },
-        { " Config:   ", "/home/user/.config/didod" },
-        { " OS Info:  ", "" },
-        { " CPU Info: ", "" },
-        { " GPU Info: ", "Test GPU 8GB" },
+        {" Machine:  ", hv::os::machineName().c_str()},
+        {" Locale:   ", hv::os::currentLocale().c_str()},
+        {" Session:  ", ""},
+        {" Config:   ", "/home/user/.config/didod"},
+        {" OS Info:  ", ""},
+        {" CPU Info: ", ""},
+        {" GPU Info: ", "Test GPU 8GB"},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         const std::string& line = lines[1 + i];
         SCOPED_TRACE(line);
         ASSERT_GE(line.size(), 11u);
         EXPECT_EQ(line.substr(0, 11), expected[i].label);
-        if (!expected[i].value.empty()) EXPECT_EQ(line.substr(11), expected[i].value);
-        else EXPECT_NE(line[11], ' ') << "a value in column 12";
+        if (!expected[i].value.empty())
+            EXPECT_EQ(line.substr(11), expected[i].value);
+        else
+            EXPECT_NE(line[11], ' ') << "a value in column 12";
     }
     EXPECT_EQ(lines[2 + 1].size(), 11u + 19u) << "dd-mm-YYYY hh:mm:ss";
     EXPECT_NE(lines[8].find(" COMMAND-LINE "), std::string::npos);
@@ -95,8 +99,8 @@ TEST(SessionReport, TheGpuTextNamesTheLoaderErrorsOrTheMissingDevice)
     const char* drivers = std::getenv("VK_DRIVER_FILES");
     if (!drivers || std::string(drivers).find("lvp_icd") == std::string::npos)
         GTEST_SKIP() << "run through ctest, which shows lavapipe alone";
-    // The Vulkan driver that the query loads and unloads keeps allocations of its own, which the
-    // leak checker would report against an unknown module.
+        // The Vulkan driver that the query loads and unloads keeps allocations of its own, which the
+        // leak checker would report against an unknown module.
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
 #endif

@@ -41,8 +41,8 @@ TEST(Fonts, GettersGiveTheDefaultFontBeforeSetUpAndThreeDistinctSizesAfter)
         EXPECT_EQ(monoFont(), fallback);
     }
     GuiHarness gui;
-    ImFont* fonts[] = { mainFont(), smallFont(), monoFont() };
-    const float sizes[] = { 20.0f, 18.0f, 17.0f };
+    ImFont* fonts[] = {mainFont(), smallFont(), monoFont()};
+    const float sizes[] = {20.0f, 18.0f, 17.0f};
     EXPECT_EQ(fontCount(), 3);
     EXPECT_NE(fonts[0], fonts[1]);
     EXPECT_NE(fonts[1], fonts[2]);
@@ -62,7 +62,7 @@ TEST(Fonts, GettersGiveTheDefaultFontBeforeSetUpAndThreeDistinctSizesAfter)
 TEST(Fonts, EveryFontCarriesTheIconGlyphsOneEmWideAndOffset)
 {
     GuiHarness gui;
-    for (ImFont* font : { mainFont(), smallFont(), monoFont() }) {
+    for (ImFont* font : {mainFont(), smallFont(), monoFont()}) {
         SCOPED_TRACE(font->FontSize);
         ASSERT_EQ(font->ConfigDataCount, 2);
         const ImFontConfig& icons = font->ConfigData[1];
@@ -70,7 +70,7 @@ TEST(Fonts, EveryFontCarriesTheIconGlyphsOneEmWideAndOffset)
         EXPECT_EQ(icons.GlyphMinAdvanceX, font->FontSize);
         EXPECT_FLOAT_EQ(icons.GlyphOffset.x, 0.05f * font->FontSize);
         EXPECT_FLOAT_EQ(icons.GlyphOffset.y, 0.083333336f * font->FontSize);
-        for (ImWchar c : { ImWchar(0xF000), ImWchar(0xF0A8), ImWchar(0xF35F) }) {
+        for (ImWchar c : {ImWchar(0xF000), ImWchar(0xF0A8), ImWchar(0xF35F)}) {
             const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
             ASSERT_NE(glyph, nullptr) << std::hex << c;
             EXPECT_GE(glyph->AdvanceX, font->FontSize);
@@ -84,11 +84,13 @@ TEST(Fonts, EveryFontCarriesTheIconGlyphsOneEmWideAndOffset)
     config.FontDataOwnedByAtlas = false;
     config.PixelSnapH = true;
     config.OversampleH = config.OversampleV = 1;
-    reference.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources.text.data), int(sources.text.size), 20, &config);
+    reference.AddFontFromMemoryTTF(
+        const_cast<unsigned char*>(sources.text.data), int(sources.text.size), 20, &config);
     config.MergeMode = true;
     config.GlyphMinAdvanceX = 20;
-    static const ImWchar range[] = { 0xF000, 0xF372, 0 };
-    reference.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources.icons.data), int(sources.icons.size), 20, &config, range);
+    static const ImWchar range[] = {0xF000, 0xF372, 0};
+    reference.AddFontFromMemoryTTF(
+        const_cast<unsigned char*>(sources.icons.data), int(sources.icons.size), 20, &config, range);
     ASSERT_TRUE(reference.Build());
     const ImFontGlyph* plain = reference.Fonts[0]->FindGlyphNoFallback(0xF0A8);
     const ImFontGlyph* moved = mainFont()->FindGlyphNoFallback(0xF0A8);
@@ -100,16 +102,16 @@ TEST(Fonts, EveryFontCarriesTheIconGlyphsOneEmWideAndOffset)
 TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaultFont)
 {
     const FontSources good = applicationFontSources();
-    static const unsigned char junk[64] = { 0x00, 0x01, 0x00, 0x00, 0x00, 0x09 }; // nine tables past the end
-    const FontBytes truncated { good.text.data, 2000 };
+    static const unsigned char junk[64] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x09}; // nine tables past the end
+    const FontBytes truncated {good.text.data, 2000};
     const FontBytes empty {};
-    const FontBytes junkFont { junk, sizeof junk };
-    for (const FontBytes& bad : { empty, junkFont, truncated }) {
+    const FontBytes junkFont {junk, sizeof junk};
+    for (const FontBytes& bad : {empty, junkFont, truncated}) {
         SCOPED_TRACE(bad.size);
         {
             GuiHarness gui(false);
             guitest::LogRecorder log;
-            setupStyleAndFonts(FontSources { bad, good.mono, good.icons });
+            setupStyleAndFonts(FontSources {bad, good.mono, good.icons});
             ImFont* fallback = ImGui::GetIO().Fonts->Fonts[0];
             EXPECT_EQ(mainFont(), fallback);
             EXPECT_EQ(smallFont(), fallback);
@@ -117,13 +119,14 @@ TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaul
             EXPECT_EQ(monoFont()->FontSize, 17.0f);
             EXPECT_STREQ(monoFont()->ConfigData->Name, "DejaVu Sans Mono");
             bool warned = false;
-            for (const std::string& line : log.lines) warned |= line.find("\"B612 Regular\"") != std::string::npos;
+            for (const std::string& line : log.lines)
+                warned |= line.find("\"B612 Regular\"") != std::string::npos;
             EXPECT_TRUE(warned);
             gui.frame([] { ImGui::Text("runs on"); });
         }
         {
             GuiHarness gui(false);
-            setupStyleAndFonts(FontSources { good.text, bad, good.icons });
+            setupStyleAndFonts(FontSources {good.text, bad, good.icons});
             EXPECT_EQ(mainFont()->FontSize, 20.0f);
             EXPECT_EQ(smallFont()->FontSize, 18.0f);
             EXPECT_EQ(monoFont(), mainFont()) << "the default font, the atlas's first";
@@ -131,11 +134,12 @@ TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaul
         {
             GuiHarness gui(false);
             guitest::LogRecorder log;
-            setupStyleAndFonts(FontSources { good.text, good.mono, bad });
+            setupStyleAndFonts(FontSources {good.text, good.mono, bad});
             EXPECT_EQ(mainFont()->FontSize, 20.0f);
             EXPECT_EQ(mainFont()->FindGlyphNoFallback(0xF0A8), nullptr) << "no icon glyphs";
             bool warned = false;
-            for (const std::string& line : log.lines) warned |= line.find("Fork Awesome") != std::string::npos;
+            for (const std::string& line : log.lines)
+                warned |= line.find("Fork Awesome") != std::string::npos;
             EXPECT_TRUE(warned);
         }
     }
@@ -149,7 +153,7 @@ TEST(Fonts, TheScaleInEffectIsLimitedAndTheFontsFollowIt)
     const struct {
         float set;
         float main;
-    } cases[] = { { 0.0f, 10.0f }, { 0.3f, 10.0f }, { 2.0f, 40.0f }, { 9.5f, 80.0f }, { 1.0f, 20.0f } };
+    } cases[] = {{0.0f, 10.0f}, {0.3f, 10.0f}, {2.0f, 40.0f}, {9.5f, 80.0f}, {1.0f, 20.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
         setFontScaleMain(c.set);
@@ -187,10 +191,10 @@ TEST(Theme, TheStyleTakesTheTableAndTheColoursImGuiLacksAreKeptAside)
         EXPECT_EQ(style.Colors[e.styleColor].w, e.value.w);
         const std::string name = ImGui::GetStyleColorName(e.styleColor);
         const std::string renamed = name == "TabActive" ? "TabSelected"
-            : name == "TabUnfocused"                     ? "TabDimmed"
-            : name == "TabUnfocusedActive"               ? "TabDimmedSelected"
-            : name == "NavHighlight"                     ? "NavCursor"
-                                                         : name;
+            : name == "TabUnfocused"                    ? "TabDimmed"
+            : name == "TabUnfocusedActive"              ? "TabDimmedSelected"
+            : name == "NavHighlight"                    ? "NavCursor"
+                                                        : name;
         EXPECT_EQ(renamed, e.name) << "matched by name";
     }
     EXPECT_EQ(inStyle, 53);
@@ -210,11 +214,13 @@ TEST(Theme, ExportWritesTheDeclarationAndOneAlignedLinePerColour)
     const std::vector<std::string> out = lines(exportThemeColors().c_str());
     ASSERT_EQ(out.size(), 61u);
     EXPECT_EQ(out[0], "ImVec4* colors = ImGui::GetStyle().Colors;");
-    EXPECT_EQ(out[1], "colors[ImGuiCol_Text]" + std::string(19, ' ') + "= ImVec4(0.72f, 0.72f, 0.72f, 1.00f);");
+    EXPECT_EQ(
+        out[1], "colors[ImGuiCol_Text]" + std::string(19, ' ') + "= ImVec4(0.72f, 0.72f, 0.72f, 1.00f);");
     EXPECT_EQ(out[41], "colors[ImGuiCol_TabDimmedSelectedOverline]  = ImVec4(0.00f, 0.00f, 0.00f, 0.00f);");
     EXPECT_EQ(out[42], "colors[ImGuiCol_DockingPreview]         = ImVec4(0.26f, 0.59f, 0.98f, 0.70f);");
     for (int i = 0; i < themeColorCount; ++i)
-        EXPECT_EQ(out[i + 1].rfind(std::string("colors[ImGuiCol_") + themeColorEntry(i).name + "]", 0), 0u) << i;
+        EXPECT_EQ(out[i + 1].rfind(std::string("colors[ImGuiCol_") + themeColorEntry(i).name + "]", 0), 0u)
+            << i;
 }
 
 TEST(Theme, TheGeneratorDerivesColoursFromItsInputs)

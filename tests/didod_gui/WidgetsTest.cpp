@@ -12,8 +12,8 @@ using namespace hv::didod_gui;
 using guitest::GuiHarness;
 using guitest::StackSizes;
 
-constexpr ImGuiWindowFlags kFixed =
-    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize
+    | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
 
 // A fixed window at the origin, 400 x 300, around the body.
 void inWindow(const std::function<void()>& body)
@@ -39,15 +39,17 @@ TEST(Widgets, IndexedLabelsAndIdScopesGiveTheExpectedIds)
     GuiHarness gui;
     gui.frame([] {
         inWindow([] {
-            EXPECT_EQ(ImGui::GetID(indexedLabel("Open", 3).c_str()), ImGui::GetID(indexedLabel("Close", 3).c_str()));
-            EXPECT_NE(ImGui::GetID(indexedLabel("Open", 3).c_str()), ImGui::GetID(indexedLabel("Open", 4).c_str()));
+            EXPECT_EQ(ImGui::GetID(indexedLabel("Open", 3).c_str()),
+                ImGui::GetID(indexedLabel("Close", 3).c_str()));
+            EXPECT_NE(
+                ImGui::GetID(indexedLabel("Open", 3).c_str()), ImGui::GetID(indexedLabel("Open", 4).c_str()));
             const struct {
                 std::function<void()> push;
                 const char* same;
             } cases[] = {
-                { [] { pushId("row", 12); }, "row12" },
-                { [] { pushId(hv::String("row12")); }, "row12" },
-                { [] { pushId(hv::String("row1")); }, nullptr },
+                {[] { pushId("row", 12); }, "row12"},
+                {[] { pushId(hv::String("row12")); }, "row12"},
+                {[] { pushId(hv::String("row1")); }, nullptr},
             };
             for (const auto& c : cases) {
                 balanced("pushId and popId", [&] {
@@ -160,7 +162,7 @@ TEST(Widgets, ToggleSwitchFlipsInTheClickFrameAndItsKnobCrossesIn80Milliseconds)
 
 TEST(Widgets, SwitchStaysCentredInItsTrackAtEveryScale)
 {
-    for (float scale : { 1.0f, 2.0f }) {
+    for (float scale : {1.0f, 2.0f}) {
         setFontScaleMain(scale);
         GuiHarness gui;
         bool value = true;
@@ -221,12 +223,13 @@ TEST(Widgets, ButtonsShowTheirStateAndDisabledOnesIgnoreClicks)
     gui.mouseMove(ImVec2(390, 290));
     gui.frames(2, body);
     const ImGuiStyle& style = ImGui::GetStyle();
-    EXPECT_EQ(onColor, ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ButtonHovered])) << "true, not hovered";
+    EXPECT_EQ(onColor, ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ButtonHovered]))
+        << "true, not hovered";
     EXPECT_EQ(offColor, ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Button]));
     EXPECT_LE(glyphAlpha, ImU32(0.6f * style.DisabledAlpha * 255 + 1)) << "drawn at the disabled alpha";
     EXPECT_GT(glyphAlpha, 0u);
 
-    for (ImVec2 at : { glyphAt, dimmedAt, rowAt }) {
+    for (ImVec2 at : {glyphAt, dimmedAt, rowAt}) {
         gui.click(ImVec2(at.x + 6, at.y + 6), body);
         EXPECT_FALSE(glyphClicked || dimmedClicked || rowClicked);
     }
@@ -274,11 +277,11 @@ TEST(Widgets, MouseInTableCellHoldsInsideTheCellOnly)
         ImVec2 at;
         bool inside;
     } cases[] = {
-        { cell.Min, true },
-        { ImVec2(cell.Max.x - 1, cell.Max.y - 1), true },
-        { ImVec2(cell.Max.x, cell.Min.y + 1), false },
-        { ImVec2(cell.Min.x + 1, cell.Max.y), false },
-        { ImVec2(cell.Min.x - 1, cell.Min.y + 1), false },
+        {cell.Min, true},
+        {ImVec2(cell.Max.x - 1, cell.Max.y - 1), true},
+        {ImVec2(cell.Max.x, cell.Min.y + 1), false},
+        {ImVec2(cell.Min.x + 1, cell.Max.y), false},
+        {ImVec2(cell.Min.x - 1, cell.Min.y + 1), false},
     };
     for (const auto& c : cases) {
         gui.mouseMove(c.at);
@@ -334,9 +337,12 @@ TEST(Widgets, WindowNudgesAndMouseButtons)
     auto body = [&](float dx, float dy) {
         ImGui::SetNextWindowPos(ImVec2(100, 100), ImGuiCond_Once);
         ImGui::Begin("Nudged", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        if (dx != 0 && dy != 0) moveWindow(dx, dy);
-        else if (dx != 0) moveWindowX(dx);
-        else if (dy != 0) moveWindowY(dy);
+        if (dx != 0 && dy != 0)
+            moveWindow(dx, dy);
+        else if (dx != 0)
+            moveWindowX(dx);
+        else if (dy != 0)
+            moveWindowY(dy);
         down = anyMouseButtonDown();
         ImGui::End();
     };
@@ -347,7 +353,7 @@ TEST(Widgets, WindowNudgesAndMouseButtons)
     EXPECT_EQ(gui.windowRect("Nudged").Min.x, 115.0f) << "whole pixels";
     EXPECT_EQ(gui.windowRect("Nudged").Min.y, 85.0f);
     EXPECT_FALSE(down);
-    for (int button : { 0, 1, 2 }) {
+    for (int button : {0, 1, 2}) {
         gui.mouseDown(button);
         gui.frame([&] { body(0, 0); });
         EXPECT_TRUE(down) << button;

@@ -39,12 +39,12 @@ struct TestWindow : Window {
     TestWindow() : Window((userDir(), nullptr)) { }
     hv::String title() override { return "Didod Vadevodo"; }
     hv::String prefsFileName() override { return "gui-window-test.ini"; }
-    Panel console { "console", "Console", &ctx };
-    Panel nodeList { "nodeList", "Nodes", &ctx };
-    Panel hierarchy { "hierarchy", "Hierarchy", &ctx };
-    Panel nodeEditor { "nodeEditor", "Node Editor", &ctx };
-    Panel viewport { "viewport", "Viewport", &ctx };
-    std::vector<Panel*> panels { &console, &nodeList, &hierarchy, &nodeEditor, &viewport };
+    Panel console {"console", "Console", &ctx};
+    Panel nodeList {"nodeList", "Nodes", &ctx};
+    Panel hierarchy {"hierarchy", "Hierarchy", &ctx};
+    Panel nodeEditor {"nodeEditor", "Node Editor", &ctx};
+    Panel viewport {"viewport", "Viewport", &ctx};
+    std::vector<Panel*> panels {&console, &nodeList, &hierarchy, &nodeEditor, &viewport};
     bool demoOpen = false;
     int layouts = 0;
     std::string status = "ready";
@@ -103,19 +103,19 @@ TEST(WindowPrefs, SectionLinesSetTheWindowAndBadValuesTakeTheDefaults)
         float scale;
         bool havePrefs;
     } cases[] = {
-        { "windowPos=10 20", 10, 1024, 1.0f, false },
-        { "windowSize=70000 300", 200, 4464, 1.0f, false },
-        { "windowSize=99999999999 1", 200, int16_t(-1), 1.0f, false },
-        { "fontScaleMain=0.1", 200, 1024, 1.0f, false },
-        { "fontScaleMain=10", 200, 1024, 1.0f, false },
-        { "fontScaleMain=9.5", 200, 1024, 9.5f, false },
-        { "fontScaleMain=nan", 200, 1024, 1.0f, false },
-        { "fontScaleMain=inf", 200, 1024, 1.0f, false },
-        { "fontScaleMain=-3", 200, 1024, 1.0f, false },
-        { "havePrefs=0", 200, 1024, 1.0f, true },
-        { "windowPos=12", 200, 1024, 1.0f, false },
-        { "no equals sign", 200, 1024, 1.0f, false },
-        { "", 200, 1024, 1.0f, false },
+        {"windowPos=10 20", 10, 1024, 1.0f, false},
+        {"windowSize=70000 300", 200, 4464, 1.0f, false},
+        {"windowSize=99999999999 1", 200, int16_t(-1), 1.0f, false},
+        {"fontScaleMain=0.1", 200, 1024, 1.0f, false},
+        {"fontScaleMain=10", 200, 1024, 1.0f, false},
+        {"fontScaleMain=9.5", 200, 1024, 9.5f, false},
+        {"fontScaleMain=nan", 200, 1024, 1.0f, false},
+        {"fontScaleMain=inf", 200, 1024, 1.0f, false},
+        {"fontScaleMain=-3", 200, 1024, 1.0f, false},
+        {"havePrefs=0", 200, 1024, 1.0f, true},
+        {"windowPos=12", 200, 1024, 1.0f, false},
+        {"no equals sign", 200, 1024, 1.0f, false},
+        {"", 200, 1024, 1.0f, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -129,7 +129,7 @@ TEST(WindowPrefs, SectionLinesSetTheWindowAndBadValuesTakeTheDefaults)
         EXPECT_EQ(w.havePrefs, c.havePrefs);
     }
     TestWindow w;
-    for (const char* line : { "maximized=0", "consoleOpen=0", "demoOpen=1", "nodeEditorOpen=0x0" })
+    for (const char* line : {"maximized=0", "consoleOpen=0", "demoOpen=1", "nodeEditorOpen=0x0"})
         w.readWindowDataLine(line);
     EXPECT_EQ(w.maximized, 0);
     EXPECT_FALSE(w.console.open);
@@ -147,10 +147,12 @@ TEST(WindowPrefs, TheGeometryWrittenIsTheRestoredOne)
     w.handleWindowPos(0, 0);
     w.handleWindowSize(1920, 1080);
     const std::string maximised = section(w);
-    EXPECT_NE(maximised.find("maximized=1\nwindowPos=300 150\nwindowSize=800 600\n"), std::string::npos) << maximised;
+    EXPECT_NE(maximised.find("maximized=1\nwindowPos=300 150\nwindowSize=800 600\n"), std::string::npos)
+        << maximised;
     w.handleMaximize(false);
     w.handleWindowPos(0, 400);
-    EXPECT_NE(section(w).find("windowPos=300 150\n"), std::string::npos) << "x = 0 keeps the earlier position";
+    EXPECT_NE(section(w).find("windowPos=300 150\n"), std::string::npos)
+        << "x = 0 keeps the earlier position";
     w.handleIconify(true);
     w.handleWindowSize(0, 0);
     EXPECT_NE(section(w).find("windowSize=800 600\n"), std::string::npos) << "iconified";
@@ -171,7 +173,8 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
         ASSERT_TRUE(w.savePrefs());
     }
     const std::string saved = readFile(prefsFile());
-    EXPECT_NE(saved.find("[WindowData][Didod Vadevodo]\nhavePrefs=1\nmaximized=0\nwindowPos=40 50\n"), std::string::npos)
+    EXPECT_NE(saved.find("[WindowData][Didod Vadevodo]\nhavePrefs=1\nmaximized=0\nwindowPos=40 50\n"),
+        std::string::npos)
         << saved;
     EXPECT_EQ(saved.substr(saved.size() - 11), "demoOpen=0\n") << "the section ends the file";
     {
@@ -194,7 +197,8 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
             EXPECT_FALSE(w.savePrefs());
             EXPECT_EQ(readFile(prefsFile()), before);
             bool warned = false;
-            for (const std::string& line : log.lines) warned |= line.find(prefsFile().string()) != std::string::npos;
+            for (const std::string& line : log.lines)
+                warned |= line.find(prefsFile().string()) != std::string::npos;
             EXPECT_TRUE(warned);
         }
         w.writePrefsText = &Window::writeWholeFile;
@@ -206,7 +210,8 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
         EXPECT_FALSE(w.savePrefs());
         EXPECT_TRUE(fs::is_directory(prefsFile() / "inside"));
         bool warned = false;
-        for (const std::string& line : log.lines) warned |= line.find(prefsFile().string()) != std::string::npos;
+        for (const std::string& line : log.lines)
+            warned |= line.find(prefsFile().string()) != std::string::npos;
         EXPECT_TRUE(warned);
         fs::remove_all(prefsFile());
     }
@@ -215,7 +220,8 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
 TEST(WindowPrefs, FilesOfBadInputLoadWithoutACrash)
 {
     std::string junkLines;
-    for (int i = 0; junkLines.size() < 10u * 1024 * 1024; ++i) junkLines += "junk line " + std::to_string(i) + " ==[]\n";
+    for (int i = 0; junkLines.size() < 10u * 1024 * 1024; ++i)
+        junkLines += "junk line " + std::to_string(i) + " ==[]\n";
     std::string random;
     for (int i = 0; i < 65536; ++i) random += static_cast<char>((i * 2654435761u) >> 13);
     const struct {
@@ -224,13 +230,13 @@ TEST(WindowPrefs, FilesOfBadInputLoadWithoutACrash)
         bool havePrefs;
         int16_t posX;
     } cases[] = {
-        { "empty", "", false, 200 },
-        { "random bytes", random, false, 200 },
-        { "10 MB of junk lines", junkLines, false, 200 },
-        { "two sections in file order", "[WindowData][A]\nhavePrefs=0\nwindowPos=1 1\n[WindowData][B]\nwindowPos=2 2\n",
-            true, 2 },
-        { "no line feed at the end", "[WindowData][Didod Vadevodo]\nwindowPos=33 1", false, 33 },
-        { "bad values", "[WindowData][X]\nwindowSize=-5 0\nfontScaleMain=nan\nwindowPos==\n", false, 200 },
+        {"empty", "", false, 200},
+        {"random bytes", random, false, 200},
+        {"10 MB of junk lines", junkLines, false, 200},
+        {"two sections in file order",
+            "[WindowData][A]\nhavePrefs=0\nwindowPos=1 1\n[WindowData][B]\nwindowPos=2 2\n", true, 2},
+        {"no line feed at the end", "[WindowData][Didod Vadevodo]\nwindowPos=33 1", false, 33},
+        {"bad values", "[WindowData][X]\nwindowSize=-5 0\nfontScaleMain=nan\nwindowPos==\n", false, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,19 +255,19 @@ TEST(WindowPrefs, FilesOfBadInputLoadWithoutACrash)
 
 TEST(WindowRestore, SmallSizesGrowToTheMinimumAndAnInvisiblePlaceMovesToTheDefault)
 {
-    const std::vector<WindowRect> screens = { { 0, 0, 1920, 1050 }, { 1920, 0, 1280, 1000 } };
+    const std::vector<WindowRect> screens = {{0, 0, 1920, 1050}, {1920, 0, 1280, 1000}};
     const struct {
         WindowRect in;
         std::vector<WindowRect> areas;
         WindowRect out;
     } cases[] = {
-        { { 100, 100, 800, 600 }, screens, { 100, 100, 800, 600 } },
-        { { 100, 100, 0, -20 }, screens, { 100, 100, 400, 300 } },
-        { { 2500, 100, 800, 600 }, screens, { 2500, 100, 800, 600 } },
-        { { 5000, 100, 800, 600 }, screens, { 200, 200, 800, 600 } },
-        { { -900, -700, 800, 600 }, screens, { 200, 200, 800, 600 } },
-        { { -799, 0, 800, 600 }, screens, { -799, 0, 800, 600 } },
-        { { 100, 100, 800, 600 }, {}, { 200, 200, 800, 600 } },
+        {{100, 100, 800, 600}, screens, {100, 100, 800, 600}},
+        {{100, 100, 0, -20}, screens, {100, 100, 400, 300}},
+        {{2500, 100, 800, 600}, screens, {2500, 100, 800, 600}},
+        {{5000, 100, 800, 600}, screens, {200, 200, 800, 600}},
+        {{-900, -700, 800, 600}, screens, {200, 200, 800, 600}},
+        {{-799, 0, 800, 600}, screens, {-799, 0, 800, 600}},
+        {{100, 100, 800, 600}, {}, {200, 200, 800, 600}},
     };
     for (const auto& c : cases) {
         const WindowRect r = restorableRect(c.in, c.areas);
@@ -274,7 +280,7 @@ TEST(WindowRestore, SmallSizesGrowToTheMinimumAndAnInvisiblePlaceMovesToTheDefau
 
 TEST(WindowFrame, BarsAndDockSpaceFollowTheScaleAndTheLayoutIsBuiltOnceWithoutPreferences)
 {
-    for (float scale : { 1.0f, 2.0f }) {
+    for (float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         setFontScaleMain(scale);
         GuiHarness gui;
@@ -301,20 +307,22 @@ TEST(WindowFrame, BarsAndDockSpaceFollowTheScaleAndTheLayoutIsBuiltOnceWithoutPr
 
 TEST(WindowFrame, AValidDockSectionWithPreferencesIsUsedAnInvalidOneGivesTheDefaultLayout)
 {
-    const std::string validDock = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=2 Second=3 Flags=76\n"
-                                  "Leaf=2 Parent=1 Selected=0 Tabs=Console\nLeaf=3 Parent=1 Selected=0 Tabs=Viewport|Nodes\n\n";
-    const std::string cycle = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=1 Second=3 Flags=76\n"
-                              "Leaf=3 Parent=1 Selected=0 Tabs=Viewport\n\n";
+    const std::string validDock
+        = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=2 Second=3 Flags=76\n"
+          "Leaf=2 Parent=1 Selected=0 Tabs=Console\nLeaf=3 Parent=1 Selected=0 Tabs=Viewport|Nodes\n\n";
+    const std::string cycle
+        = "[DockLayout][MainDockSpace]\nSplit=1 Parent=0 Axis=X Ratio=0.25 First=1 Second=3 Flags=76\n"
+          "Leaf=3 Parent=1 Selected=0 Tabs=Viewport\n\n";
     const struct {
         const char* what;
         std::string text;
         int layouts;
         bool warning;
     } cases[] = {
-        { "valid with havePrefs=0", validDock + "[WindowData][Didod Vadevodo]\nhavePrefs=0\n", 0, false },
-        { "valid without a window section", validDock, 1, false },
-        { "a cycle with a window section", cycle + "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, true },
-        { "no dock section", "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, false },
+        {"valid with havePrefs=0", validDock + "[WindowData][Didod Vadevodo]\nhavePrefs=0\n", 0, false},
+        {"valid without a window section", validDock, 1, false},
+        {"a cycle with a window section", cycle + "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, true},
+        {"no dock section", "[WindowData][Didod Vadevodo]\nhavePrefs=1\n", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,7 +338,8 @@ TEST(WindowFrame, AValidDockSectionWithPreferencesIsUsedAnInvalidOneGivesTheDefa
         });
         EXPECT_EQ(w.layouts, c.layouts);
         bool warned = false;
-        for (const std::string& line : log.lines) warned |= line.find(prefsFile().string()) != std::string::npos;
+        for (const std::string& line : log.lines)
+            warned |= line.find(prefsFile().string()) != std::string::npos;
         EXPECT_EQ(warned, c.warning);
         if (c.layouts == 0) {
             // The saved tree: Console on the left quarter, Viewport and Nodes as tabs on the rest.

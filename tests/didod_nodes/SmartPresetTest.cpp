@@ -317,7 +317,8 @@ TEST_F(Presets, KeptHiddenNodesAreFoundAgainAfterRemovalRenameAndClone)
     EXPECT_EQ(layerOf(kit.scene, "p_blendC"), layer.impl());
     EXPECT_EQ(kit.scene.nodeCount(), built + 1);
 
-    ASSERT_TRUE(static_cast<hv::didod_sdk::impl::Scene*>(kit.scene.impl())->renameNode(layer.impl(), "moved"));
+    ASSERT_TRUE(
+        static_cast<hv::didod_sdk::impl::Scene*>(kit.scene.impl())->renameNode(layer.impl(), "moved"));
     ASSERT_TRUE(p.nodePrep());
     const Node newLayer = kit.scene.findNode(String("p_layer"));
     ASSERT_FALSE(newLayer.isNullHandle());

@@ -200,7 +200,8 @@ sdk::Scene everyKindScene()
         step.createInput(hv::String("what"), AttrType::String).setString(hv::String::format("step%d", i));
     }
     sdk::Node group = scene.createNode(hv::String("xform"), hv::String("group"), none);
-    for (int i = 0; i < 300; ++i) group.input(hv::String("children")).appendElement().set(i % 2 ? mat : mesh); // [299] names mat
+    for (int i = 0; i < 300; ++i)
+        group.input(hv::String("children")).appendElement().set(i % 2 ? mat : mesh); // [299] names mat
     scene.createNode(hv::String("texture"), hv::String("gone"), none);
     EXPECT_TRUE(scene.removeNode(hv::String("gone")));
     return scene;
@@ -229,7 +230,8 @@ TEST(SceneClone, ACopyOfEveryKindOfValueEqualsItsSourceAndSharesNothingWithIt)
         sdk::Scene copy = scene.clone();
         ASSERT_EQ(copy.nodeCount(), scene.nodeCount());
         ASSERT_EQ(copy.defCount(), scene.defCount());
-        const sdk::NodeVector nodes = scene.nodes(hv::String(), false), copied = copy.nodes(hv::String(), false);
+        const sdk::NodeVector nodes = scene.nodes(hv::String(), false),
+                              copied = copy.nodes(hv::String(), false);
         for (unsigned long n = 0; n < nodes.size(); ++n) {
             ASSERT_EQ(copied[n].name(), nodes[n].name()); // the same order
             ASSERT_EQ(copied[n].inputCount(), nodes[n].inputCount());
@@ -251,22 +253,30 @@ TEST(SceneClone, ACopyOfEveryKindOfValueEqualsItsSourceAndSharesNothingWithIt)
             sdk::Scene& other;
         };
         for (Side side : {Side {copy, scene}, Side {scene, copy}}) {
-            sdk::Node m = side.edited.findNode(hv::String("m")), otherM = side.other.findNode(hv::String("m"));
+            sdk::Node m = side.edited.findNode(hv::String("m")),
+                      otherM = side.other.findNode(hv::String("m"));
             const std::vector<int> polygons = bufferInts(otherM.input(hv::String("polygons")));
-            const std::string step = valueText(otherM.input(hv::String("steps")).input(1).input(hv::String("what")));
-            const unsigned long children = side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount();
+            const std::string step
+                = valueText(otherM.input(hv::String("steps")).input(1).input(hv::String("what")));
+            const unsigned long children
+                = side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount();
             const int other[] = {4, 0, 1, 2, 3};
-            ASSERT_TRUE(m.input(hv::String("polygons"))
-                            .setBuffer(hv::BufRef {const_cast<int*>(other), hv::DataType::Int32, 5, 0, 0, false}));
-            ASSERT_TRUE(m.input(hv::String("steps")).input(1).input(hv::String("what")).setString(hv::String("x")));
-            ASSERT_TRUE(side.edited.findNode(hv::String("group")).input(hv::String("children")).clearInputs());
+            ASSERT_TRUE(
+                m.input(hv::String("polygons"))
+                    .setBuffer(hv::BufRef {const_cast<int*>(other), hv::DataType::Int32, 5, 0, 0, false}));
+            ASSERT_TRUE(
+                m.input(hv::String("steps")).input(1).input(hv::String("what")).setString(hv::String("x")));
+            ASSERT_TRUE(
+                side.edited.findNode(hv::String("group")).input(hv::String("children")).clearInputs());
             side.edited.findNode(hv::String("tex")).input(hv::String("label")).setString(hv::String("stone"));
             EXPECT_EQ(bufferInts(otherM.input(hv::String("polygons"))), polygons);
             EXPECT_EQ(bufferInts(m.input(hv::String("polygons"))), (std::vector<int> {4, 0, 1, 2, 3}));
             EXPECT_EQ(valueText(otherM.input(hv::String("steps")).input(1).input(hv::String("what"))), step);
-            EXPECT_EQ(side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount(), children);
+            EXPECT_EQ(side.other.findNode(hv::String("group")).input(hv::String("children")).inputCount(),
+                children);
             EXPECT_EQ(children, side.edited == copy ? 300ul : 0ul);
-            EXPECT_EQ(side.other.findNode(hv::String("tex")).input(hv::String("label")).asString(false, nullptr),
+            EXPECT_EQ(
+                side.other.findNode(hv::String("tex")).input(hv::String("label")).asString(false, nullptr),
                 side.edited == copy ? "wood" : "stone");
         }
     }
@@ -352,7 +362,8 @@ TEST(SceneClone, TheChangeStampMovesWithWhatACopyCarriesAndWithNothingElse)
         {"lookups and a walk",
             [&] {
                 s->findNode("mat");
-                const auto it = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->nodes(hv::String(), true));
+                const auto it
+                    = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->nodes(hv::String(), true));
                 for (INode* n = it->first(); n; n = it->next()) n->name();
             },
             false},

@@ -651,7 +651,8 @@ TEST_F(SceneFiles, AMinimalSceneChecksOnlyTheFilesItsStateReaches)
         {"a missing file reached through an input", {{"lost", BehindSensor, false}}},
         {"an unreached missing file", {{"stray", Unreached, false}}},
         {"reached and unreached, both missing", {{"stray", Unreached, false}, {"lost", UnderWorld, false}}},
-        {"an existing file beside an unreached missing one", {{"found", UnderWorld, true}, {"stray", Unreached, false}}},
+        {"an existing file beside an unreached missing one",
+            {{"found", UnderWorld, true}, {"stray", Unreached, false}}},
     };
     for (const Case& c : cases)
         for (const bool minimal : {false, true}) {

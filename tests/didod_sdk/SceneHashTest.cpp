@@ -185,7 +185,8 @@ TEST(SceneHash, KeptHashAfterEveryKindOfChangeEqualsOneComputedAfresh)
                 t->setEventsMuted(false);
             }},
         {"disconnection", true, [](HashScene& x) { in(x.material, "color")->disconnect(); }},
-        {"connection", true, [](HashScene& x) { out(x.texture, "outAlpha")->connect(in(x.material, "roughness")); }},
+        {"connection", true,
+            [](HashScene& x) { out(x.texture, "outAlpha")->connect(in(x.material, "roughness")); }},
         {"node removed", true, [](HashScene& x) { x.s->removeNode("a"); }},
         {"child added", true,
             [](HashScene& x) {
@@ -257,7 +258,10 @@ struct ReferenceHash {
     std::vector<hv::String> skip;
     std::vector<const INode*> active;
 
-    static unsigned long mix(unsigned long h, unsigned long x) { return h ^ (x + 0x9e3779b9ul + (h << 6) + (h >> 2)); }
+    static unsigned long mix(unsigned long h, unsigned long x)
+    {
+        return h ^ (x + 0x9e3779b9ul + (h << 6) + (h >> 2));
+    }
     static unsigned long text(const std::string& t) { return hv::String(t.c_str()).hash(); }
     static std::string real(double v)
     {
@@ -344,8 +348,8 @@ struct ReferenceHash {
             if (!p.node) return h;
             return mix(h, skip.empty() ? p.node->id().hash() : node(p.node));
         case AttrType::Buffer:
-            for (unsigned long n : {p.block.count, p.block.byteSize, static_cast<unsigned long>(p.block.elemType),
-                     p.block.bufExtra})
+            for (unsigned long n : {p.block.count, p.block.byteSize,
+                     static_cast<unsigned long>(p.block.elemType), p.block.bufExtra})
                 h = mix(h, text(std::to_string(n)));
             return mix(h, hv::hash(static_cast<const char*>(p.block.data), p.block.byteSize));
         case AttrType::Array:
@@ -364,12 +368,13 @@ struct ReferenceHash {
     unsigned long scene(Scene* s, const hv::StringVector& exclusions)
     {
         for (unsigned long i = 0; i < exclusions.size(); ++i) skip.push_back(exclusions[i]);
-        for (const char* e : {"settings", "renderPass", "tonemapping", "lensFilter", "colorSpace", "iprDenoise",
-                 "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction", "iso", "ev",
-                 "exposureMode", "sharpness", "filters"})
+        for (const char* e : {"settings", "renderPass", "tonemapping", "lensFilter", "colorSpace",
+                 "iprDenoise", "denoise", "denoiseImage", "denoiserTextureStrength", "bloom", "diffraction",
+                 "iso", "ev", "exposureMode", "sharpness", "filters"})
             skip.push_back(hv::String(e));
         unsigned long h = 0;
-        const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->state(false)->dependencies(true, false));
+        const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(
+            s->state(false)->dependencies(true, false));
         for (INode* n = deps->first(); n; n = deps->next())
             if (!n->isAbstract() && !n->isInternal())
                 if (unsigned long x = node(n)) h = mix(h, x);
@@ -438,7 +443,8 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
         {"a path node's folder",
             [](HashScene& x) {
                 define(x.s.get(), "path", {}, {{"dir", AttrType::String}, {"file", AttrType::String}});
-                define(x.s.get(), "imagePath", {"path"}, {{"dir", AttrType::String}, {"file", AttrType::String}});
+                define(x.s.get(), "imagePath", {"path"},
+                    {{"dir", AttrType::String}, {"file", AttrType::String}});
                 for (const char* kind : {"path", "imagePath"}) {
                     INode* p = x.s->createNode(kind, "", "");
                     in(p, "dir")->setString("/somewhere");
@@ -456,8 +462,9 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
                 x.texture->createInput(hv::String("helper"), AttrType::Node)->setNode(helper);
             }},
     };
-    const hv::StringVector lists[] = {hv::StringVector(), hv::StringVector {"name"}, hv::StringVector {"Roughness", "TEXTURE"},
-        hv::StringVector {"GEOMETRY", "outColor", "label"}, hv::StringVector {"mat", "imagepath", "PATH"}};
+    const hv::StringVector lists[] = {hv::StringVector(), hv::StringVector {"name"},
+        hv::StringVector {"Roughness", "TEXTURE"}, hv::StringVector {"GEOMETRY", "outColor", "label"},
+        hv::StringVector {"mat", "imagepath", "PATH"}};
     for (const Case& c : cases)
         for (const hv::StringVector& list : lists) {
             HashScene x;
@@ -466,7 +473,8 @@ TEST(SceneHash, EqualsAPlainWalkOfEveryRule)
             const unsigned long expected = reference.scene(x.s.get(), list);
             hv::StringVector copy;
             for (unsigned long i = 0; i < list.size(); ++i) copy.push_back(list[i]);
-            EXPECT_EQ(x.s->hash(copy), expected) << c.what << " excluding " << list.join(hv::String(",")).buf();
+            EXPECT_EQ(x.s->hash(copy), expected)
+                << c.what << " excluding " << list.join(hv::String(",")).buf();
             // A node hashed alone follows the same rules.
             ReferenceHash alone;
             for (unsigned long i = 0; i < list.size(); ++i) alone.skip.push_back(list[i]);
@@ -480,9 +488,11 @@ namespace {
 std::vector<const hv::didod_sdk::impl::Node*> hashedNodes(Scene* s)
 {
     std::vector<const hv::didod_sdk::impl::Node*> nodes;
-    const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(s->state(false)->dependencies(true, false));
+    const auto deps = hv::Ref<hv::didod_sdk::interfaces::INodeIterator>::adopt(
+        s->state(false)->dependencies(true, false));
     for (INode* n = deps->first(); n; n = deps->next())
-        if (!n->isAbstract() && !n->isInternal()) nodes.push_back(static_cast<const hv::didod_sdk::impl::Node*>(n));
+        if (!n->isAbstract() && !n->isInternal())
+            nodes.push_back(static_cast<const hv::didod_sdk::impl::Node*>(n));
     return nodes;
 }
 
@@ -542,16 +552,16 @@ const LargeCase kLargeCases[] = {
         }},
 };
 
-const hv::StringVector kLargeLists[] = {
-    hv::StringVector(), hv::StringVector {"name"}, hv::StringVector {"Roughness", "TEXTURE", "outColor"}};
+const hv::StringVector kLargeLists[]
+    = {hv::StringVector(), hv::StringVector {"name"}, hv::StringVector {"Roughness", "TEXTURE", "outColor"}};
 
 } // namespace
 
 // Hashed on several threads, a large scene hashes as the plain walk does and each node as in order.
 TEST(SceneHash, OnSeveralThreadsEqualsThePlainWalk)
 {
-    using hv::didod_sdk::impl::hashNodes;
     using hv::didod_sdk::impl::HashExclusions;
+    using hv::didod_sdk::impl::hashNodes;
     for (const LargeCase& c : kLargeCases) {
         HashScene x;
         c.build(x);
@@ -569,8 +579,10 @@ TEST(SceneHash, OnSeveralThreadsEqualsThePlainWalk)
             const std::vector<unsigned long> backwards(inOrder.rbegin(), inOrder.rend());
             EXPECT_EQ(hashNodes(reversed, skip, 1), backwards) << label;
             for (unsigned threads : {2u, 5u}) {
-                EXPECT_EQ(hashNodes(nodes, skip, threads), inOrder) << label << " on " << threads << " threads";
-                EXPECT_EQ(hashNodes(reversed, skip, threads), backwards) << label << " on " << threads << " threads";
+                EXPECT_EQ(hashNodes(nodes, skip, threads), inOrder)
+                    << label << " on " << threads << " threads";
+                EXPECT_EQ(hashNodes(reversed, skip, threads), backwards)
+                    << label << " on " << threads << " threads";
             }
         }
     }
@@ -582,11 +594,13 @@ TEST(SceneHash, ConcurrentHashesOfALargeSceneAgree)
     HashScene x;
     kLargeCases[1].build(x);
     std::vector<unsigned long> expected;
-    for (const hv::StringVector& list : kLargeLists) expected.push_back(ReferenceHash().scene(x.s.get(), list));
+    for (const hv::StringVector& list : kLargeLists)
+        expected.push_back(ReferenceHash().scene(x.s.get(), list));
     std::vector<unsigned long> got(3 * std::size(kLargeLists), 0);
     std::vector<std::thread> threads;
     for (unsigned long t = 0; t < got.size(); ++t)
         threads.emplace_back([&, t] { got[t] = x.s->hash(kLargeLists[t % std::size(kLargeLists)].dup()); });
     for (std::thread& t : threads) t.join();
-    for (unsigned long t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], expected[t % std::size(kLargeLists)]) << t;
+    for (unsigned long t = 0; t < got.size(); ++t)
+        EXPECT_EQ(got[t], expected[t % std::size(kLargeLists)]) << t;
 }

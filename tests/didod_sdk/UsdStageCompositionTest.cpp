@@ -17,7 +17,8 @@ struct Case {
 };
 
 // Prim by prim, property by property, value by value.
-void expectSameStage(const UsdStageRefPtr& got, const UsdStageRefPtr& want) {
+void expectSameStage(const UsdStageRefPtr& got, const UsdStageRefPtr& want)
+{
     std::function<void(const UsdPrim&, const UsdPrim&)> walk = [&](const UsdPrim& g, const UsdPrim& w) {
         SCOPED_TRACE(w.GetPath().GetString());
         EXPECT_EQ(g.GetPath(), w.GetPath());
@@ -47,13 +48,10 @@ void expectSameStage(const UsdStageRefPtr& got, const UsdStageRefPtr& want) {
         auto gc = g.GetAllChildren();
         auto wc = w.GetAllChildren();
         std::vector<std::string> gn, wn;
-        for (auto& c : gc)
-            gn.push_back(c.GetName().GetString());
-        for (auto& c : wc)
-            wn.push_back(c.GetName().GetString());
+        for (auto& c : gc) gn.push_back(c.GetName().GetString());
+        for (auto& c : wc) wn.push_back(c.GetName().GetString());
         ASSERT_EQ(gn, wn);
-        for (size_t i = 0; i < wc.size(); ++i)
-            walk(gc[i], wc[i]);
+        for (size_t i = 0; i < wc.size(); ++i) walk(gc[i], wc[i]);
     };
     walk(got->GetPseudoRoot(), want->GetPseudoRoot());
 }
@@ -69,22 +67,24 @@ def Xform "Thing"
 }
 )";
 
-std::vector<Case> cases() {
+std::vector<Case> cases()
+{
     return {
         {"sublayer strength",
-         {{"root.usda", "#usda 1.0\n(\n subLayers = [@./a.usda@, @./b.usda@]\n)\nover \"P\" { float z = 4 }\n"},
-          {"a.usda", "#usda 1.0\nover \"P\" { float x = 1 }\n"},
-          {"b.usda", "#usda 1.0\ndef Xform \"P\" { float x = 2\n float y = 3 }\n"}},
-         "#usda 1.0\ndef Xform \"P\" { float x = 1\n float y = 3\n float z = 4 }\n"},
+            {{"root.usda",
+                 "#usda 1.0\n(\n subLayers = [@./a.usda@, @./b.usda@]\n)\nover \"P\" { float z = 4 }\n"},
+                {"a.usda", "#usda 1.0\nover \"P\" { float x = 1 }\n"},
+                {"b.usda", "#usda 1.0\ndef Xform \"P\" { float x = 2\n float y = 3 }\n"}},
+            "#usda 1.0\ndef Xform \"P\" { float x = 1\n float y = 3\n float z = 4 }\n"},
         {"reference forms",
-         {{"root.usda", R"(#usda 1.0
+            {{"root.usda", R"(#usda 1.0
 def "A" (references = @./lib.usda@</Thing>) { float local = 1 }
 def "B" (references = @./lib.usda@) { float x = 7 }
 def "C" (references = </Lib/T>) {}
 over "Lib" { def "T" { float t = 5 } }
 )"},
-          {"lib.usda", kLib}},
-         R"(#usda 1.0
+                {"lib.usda", kLib}},
+            R"(#usda 1.0
 def Xform "A" { float local = 1
  float x = 1
  def "Child" { float c = 2 } }
@@ -94,27 +94,26 @@ def "C" { float t = 5 }
 over "Lib" { def "T" { float t = 5 } }
 )"},
         {"payload",
-         {{"root.usda", "#usda 1.0\ndef \"P\" (payload = @./heavy.usda@</H>) {}\n"},
-          {"heavy.usda", "#usda 1.0\ndef \"H\" { def \"Big\" { int n = 3 } }\n"}},
-         "#usda 1.0\ndef \"P\" { def \"Big\" { int n = 3 } }\n"},
-        {"inherits",
-         {{"root.usda", R"(#usda 1.0
+            {{"root.usda", "#usda 1.0\ndef \"P\" (payload = @./heavy.usda@</H>) {}\n"},
+                {"heavy.usda", "#usda 1.0\ndef \"H\" { def \"Big\" { int n = 3 } }\n"}},
+            "#usda 1.0\ndef \"P\" { def \"Big\" { int n = 3 } }\n"},
+        {"inherits", {{"root.usda", R"(#usda 1.0
 class "_C" { float k = 1
  float j = 2 }
 def "I" (inherits = </_C>) { float k = 3 }
 )"}},
-         "#usda 1.0\nclass \"_C\" { float k = 1\n float j = 2 }\ndef \"I\" { float j = 2\n float k = 3 }\n"},
-        {"specializes are weaker than references",
-         {{"root.usda", R"(#usda 1.0
+            "#usda 1.0\nclass \"_C\" { float k = 1\n float j = 2 }\ndef \"I\" { float j = 2\n float k = 3 "
+            "}\n"},
+        {"specializes are weaker than references", {{"root.usda", R"(#usda 1.0
 class "_Base" { float v = 1
  float w = 9 }
 over "R" { float v = 2 }
 def "S" (specializes = </_Base>
  references = </R>) {}
 )"}},
-         "#usda 1.0\nclass \"_Base\" { float v = 1\n float w = 9 }\nover \"R\" { float v = 2 }\ndef \"S\" { float v = 2\n float w = 9 }\n"},
-        {"variants",
-         {{"root.usda", R"(#usda 1.0
+            "#usda 1.0\nclass \"_Base\" { float v = 1\n float w = 9 }\nover \"R\" { float v = 2 }\ndef \"S\" "
+            "{ float v = 2\n float w = 9 }\n"},
+        {"variants", {{"root.usda", R"(#usda 1.0
 def "V" (
     variants = { string look = "blue" }
     prepend variantSets = "look"
@@ -129,9 +128,9 @@ def "V" (
     }
 }
 )"}},
-         "#usda 1.0\ndef \"V\" { float b = 1\n float c = 0\n def \"Knob\" {} }\n"},
+            "#usda 1.0\ndef \"V\" { float b = 1\n float c = 0\n def \"Knob\" {} }\n"},
         {"list ops",
-         {{"root.usda", R"(#usda 1.0
+            {{"root.usda", R"(#usda 1.0
 (
     subLayers = [@./weak.usda@]
 )
@@ -141,33 +140,42 @@ over "L" {
     append float a.connect = </Q.outputs:o>
 }
 )"},
-          {"weak.usda", "#usda 1.0\ndef \"L\" {\n rel r = [</Y>, </Z>]\n rel d = [</Y>, </Z>]\n float a.connect = </P.outputs:o>\n}\n"}},
-         "#usda 1.0\ndef \"L\" {\n rel d = </Z>\n rel r = [</X>, </Y>, </Z>]\n float a.connect = [</P.outputs:o>, </Q.outputs:o>]\n}\n"},
+                {"weak.usda",
+                    "#usda 1.0\ndef \"L\" {\n rel r = [</Y>, </Z>]\n rel d = [</Y>, </Z>]\n float a.connect "
+                    "= </P.outputs:o>\n}\n"}},
+            "#usda 1.0\ndef \"L\" {\n rel d = </Z>\n rel r = [</X>, </Y>, </Z>]\n float a.connect = "
+            "[</P.outputs:o>, </Q.outputs:o>]\n}\n"},
         {"child order",
-         {{"root.usda", "#usda 1.0\n(\n subLayers = [@./weak.usda@]\n)\nover \"O\" { def \"B\" {}\n def \"A\" {} }\nover \"R\" { reorder nameChildren = [\"C\", \"B\"] }\n"},
-          {"weak.usda", "#usda 1.0\ndef \"O\" { def \"C\" {}\n def \"A\" {} }\ndef \"R\" { def \"A\" {}\n def \"B\" {}\n def \"C\" {} }\n"}},
-         "#usda 1.0\ndef \"O\" { def \"B\" {}\n def \"A\" {}\n def \"C\" {} }\ndef \"R\" { def \"C\" {}\n def \"B\" {}\n def \"A\" {} }\n"},
-        {"missing layer and prim",
-         {{"root.usda", R"(#usda 1.0
+            {{"root.usda",
+                 "#usda 1.0\n(\n subLayers = [@./weak.usda@]\n)\nover \"O\" { def \"B\" {}\n def \"A\" {} "
+                 "}\nover \"R\" { reorder nameChildren = [\"C\", \"B\"] }\n"},
+                {"weak.usda",
+                    "#usda 1.0\ndef \"O\" { def \"C\" {}\n def \"A\" {} }\ndef \"R\" { def \"A\" {}\n def "
+                    "\"B\" {}\n def \"C\" {} }\n"}},
+            "#usda 1.0\ndef \"O\" { def \"B\" {}\n def \"A\" {}\n def \"C\" {} }\ndef \"R\" { def \"C\" {}\n "
+            "def \"B\" {}\n def \"A\" {} }\n"},
+        {"missing layer and prim", {{"root.usda", R"(#usda 1.0
 (
     subLayers = [@./nope.usda@]
 )
 def "M" (references = [@./gone.usda@</X>, </Nothing>]) { float m = 1 }
 )"}},
-         "#usda 1.0\ndef \"M\" { float m = 1 }\n", 0, 3},
+            "#usda 1.0\ndef \"M\" { float m = 1 }\n", 0, 3},
         {"cycle",
-         {{"root.usda", "#usda 1.0\ndef \"X\" (references = @./b.usda@</Y>) { float x = 1 }\ndef \"S\" (references = </S>) {}\n"},
-          {"b.usda", "#usda 1.0\ndef \"Y\" (references = @./root.usda@</X>) { float y = 1 }\n"}},
-         "#usda 1.0\ndef \"X\" { float x = 1\n float y = 1 }\ndef \"S\" {}\n", 2, 0},
+            {{"root.usda",
+                 "#usda 1.0\ndef \"X\" (references = @./b.usda@</Y>) { float x = 1 }\ndef \"S\" (references "
+                 "= </S>) {}\n"},
+                {"b.usda", "#usda 1.0\ndef \"Y\" (references = @./root.usda@</X>) { float y = 1 }\n"}},
+            "#usda 1.0\ndef \"X\" { float x = 1\n float y = 1 }\ndef \"S\" {}\n", 2, 0},
     };
 }
 
-TEST(UsdStageComposition, StagesEqualTheirSingleLayer) {
+TEST(UsdStageComposition, StagesEqualTheirSingleLayer)
+{
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         usdtest::TempFiles files;
-        for (auto& [name, text] : c.files)
-            files.write(name, text);
+        for (auto& [name, text] : c.files) files.write(name, text);
         std::string expected = files.write("expected.usda", c.expected);
         usdtest::Diagnostics diag;
         UsdStageRefPtr got = UsdStage::Open(files.path("root.usda"));
@@ -180,7 +188,8 @@ TEST(UsdStageComposition, StagesEqualTheirSingleLayer) {
     }
 }
 
-TEST(UsdStageComposition, InstancesShareOnePrototype) {
+TEST(UsdStageComposition, InstancesShareOnePrototype)
+{
     usdtest::TempFiles files;
     std::string root = files.write("root.usda", R"(#usda 1.0
 def "I1" (instanceable = true
@@ -218,11 +227,11 @@ over "Other" { def "L" {} }
     EXPECT_EQ(stage->GetPrimAtPath(SdfPath("/NotInstanced")).GetAllChildren().size(), 1u);
     EXPECT_FALSE(stage->GetPrimAtPath(SdfPath("/NoArc")).IsInstance());
     // Prototypes are not children of the pseudo root.
-    for (const UsdPrim& c : stage->GetPseudoRoot().GetAllChildren())
-        EXPECT_FALSE(c.IsPrototype());
+    for (const UsdPrim& c : stage->GetPseudoRoot().GetAllChildren()) EXPECT_FALSE(c.IsPrototype());
 }
 
-TEST(UsdStageComposition, UnloadReleasesPayloads) {
+TEST(UsdStageComposition, UnloadReleasesPayloads)
+{
     usdtest::TempFiles files;
     files.write("heavy.usda", "#usda 1.0\ndef \"H\" { def \"Big\" {} }\n");
     std::string root = files.write("root.usda", "#usda 1.0\ndef \"P\" (payload = @./heavy.usda@</H>) {}\n");
@@ -241,13 +250,15 @@ TEST(UsdStageComposition, UnloadReleasesPayloads) {
     EXPECT_FALSE(none->GetPrimAtPath(SdfPath("/P")).GetFilteredChildren(UsdPrimDefaultPredicate).size());
 }
 
-TEST(UsdStageComposition, PropertiesInDictionaryOrder) {
+TEST(UsdStageComposition, PropertiesInDictionaryOrder)
+{
     usdtest::TempFiles files;
-    std::string root = files.write("root.usda", "#usda 1.0\ndef \"P\" { float b10 = 0\n float B2 = 0\n float a = 0\n float b9 = 0\n}\n");
+    std::string root = files.write(
+        "root.usda", "#usda 1.0\ndef \"P\" { float b10 = 0\n float B2 = 0\n float a = 0\n float b9 = 0\n}\n");
     UsdStageRefPtr stage = UsdStage::Open(root);
     ASSERT_TRUE(stage);
     EXPECT_EQ(stage->GetPrimAtPath(SdfPath("/P")).GetAuthoredPropertyNames(),
-              (TfTokenVector{TfToken("a"), TfToken("B2"), TfToken("b9"), TfToken("b10")}));
+        (TfTokenVector {TfToken("a"), TfToken("B2"), TfToken("b9"), TfToken("b10")}));
 }
 
 } // namespace

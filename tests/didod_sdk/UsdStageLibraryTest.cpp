@@ -18,15 +18,16 @@ namespace {
 // Sets or clears an environment key for one block.
 class EnvKey {
 public:
-    EnvKey(const char* key, const char* value) : key_(key) {
-        if (const char* old = getenv(key))
-            old_ = old, had_ = true;
+    EnvKey(const char* key, const char* value) : key_(key)
+    {
+        if (const char* old = getenv(key)) old_ = old, had_ = true;
         if (value)
             setenv(key, value, 1);
         else
             unsetenv(key);
     }
-    ~EnvKey() {
+    ~EnvKey()
+    {
         if (had_)
             setenv(key_, old_.c_str(), 1);
         else
@@ -39,14 +40,16 @@ private:
     bool had_ = false;
 };
 
-TEST(UsdStageLibrary, BoundAtStartReturnsAtOnce) {
+TEST(UsdStageLibrary, BoundAtStartReturnsAtOnce)
+{
     EnvKey env("HV_USD_ROOT", "/nonexistent/usd/root");
     String message = "untouched";
     EXPECT_NE(loadUsdLibrary(message, "/also/missing"), nullptr);
     EXPECT_EQ(message, "untouched");
 }
 
-TEST(UsdStageLibrary, SearchRows) {
+TEST(UsdStageLibrary, SearchRows)
+{
     const char* lib = "libhv_usd_locator_probe.so";
     usdtest::TempFiles files;
     std::string fileRoot = files.write("plain-file", "x");
@@ -55,7 +58,7 @@ TEST(UsdStageLibrary, SearchRows) {
     std::string good = files.path("good");
     std::filesystem::create_directories(good + "/usd");
     // A real shared library under the probe's name: the zlib the tests link.
-    Dl_info info{};
+    Dl_info info {};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &info), 0);
     std::filesystem::copy_file(info.dli_fname, good + "/" + lib);
     std::string notLib = files.path("not-lib");
@@ -70,14 +73,18 @@ TEST(UsdStageLibrary, SearchRows) {
         bool opens;
         std::string message;
     } rows[] = {
-        {"the key names a file", fileRoot.c_str(), good, false, "Error: HV_USD_ROOT dir not found: " + fileRoot},
+        {"the key names a file", fileRoot.c_str(), good, false,
+            "Error: HV_USD_ROOT dir not found: " + fileRoot},
         {"a missing override", nullptr, files.path("missing"), false,
-         "Error: usdRootOverride dir not found: " + files.path("missing")},
+            "Error: usdRootOverride dir not found: " + files.path("missing")},
         {"no usd folder", nullptr, noUsd, false, "Error: USD plugs dir not found at " + noUsd + "/usd"},
-        {"library missing", nullptr, files.dir(), false, "Error: USD library not found at " + files.dir() + "/" + lib},
+        {"library missing", nullptr, files.dir(), false,
+            "Error: USD library not found at " + files.dir() + "/" + lib},
         {"a test library by override", nullptr, good, true, "Loaded USD from " + canon + "/" + lib},
-        {"a test library by the key", good.c_str(), files.path("missing"), true, "Loaded USD from " + canon + "/" + lib},
-        {"a non-library file", nullptr, notLib, false, "Failed to load USD from " + notLib + "/" + lib + " [errors: "},
+        {"a test library by the key", good.c_str(), files.path("missing"), true,
+            "Loaded USD from " + canon + "/" + lib},
+        {"a non-library file", nullptr, notLib, false,
+            "Failed to load USD from " + notLib + "/" + lib + " [errors: "},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -89,37 +96,42 @@ TEST(UsdStageLibrary, SearchRows) {
     }
 }
 
-TEST(UsdStageLibrary, DefaultRootIsLibBesideTheExecutable) {
+TEST(UsdStageLibrary, DefaultRootIsLibBesideTheExecutable)
+{
     EnvKey env("HV_USD_ROOT", nullptr);
     String message;
     EXPECT_EQ(loadUsdLibraryNamed(message, "", "libhv_usd_locator_absent.so"), nullptr);
     // The tests' folder has no lib/ folder.
-    EXPECT_EQ(std::string(message.c_str()), "Error: USD root dir not found at " + std::string(fs::exeDir().c_str()) + "/lib");
+    EXPECT_EQ(std::string(message.c_str()),
+        "Error: USD root dir not found at " + std::string(fs::exeDir().c_str()) + "/lib");
 }
 
 // --- diagnostics delegate ---------------------------------------------------------------------
 
 struct LogLines {
     std::vector<std::pair<LogType, std::string>> lines;
-    LogLines() {
+    LogLines()
+    {
         subscribeLog(this, &LogLines::take);
         flushStartupMessages();
         logNewLine();
         lines.clear();
     }
     ~LogLines() { unsubscribeLog(this); }
-    static void take(void* self, LogType t, const char* text) {
+    static void take(void* self, LogType t, const char* text)
+    {
         static_cast<LogLines*>(self)->lines.emplace_back(t, text);
     }
-    bool has(LogType t, const std::string& needle) const {
+    bool has(LogType t, const std::string& needle) const
+    {
         for (auto& [type, text] : lines)
-            if (type == t && text.find(needle) != std::string::npos)
-                return true;
+            if (type == t && text.find(needle) != std::string::npos) return true;
         return false;
     }
 };
 
-TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever) {
+TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever)
+{
     auto& mgr = hvusd::TfDiagnosticMgr::GetInstance();
     DiagnosticsDelegate d;
     mgr.AddDelegate(&d);
@@ -136,8 +148,7 @@ TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever) {
     LogLines log;
     d.logAndClear();
     std::vector<std::string> texts;
-    for (auto& [t, text] : log.lines)
-        texts.push_back(text);
+    for (auto& [t, text] : log.lines) texts.push_back(text);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_NE(texts[0].find("USD:  1. a warning"), std::string::npos);
     EXPECT_NE(texts[1].find("USD:  1. first error"), std::string::npos);
@@ -152,7 +163,8 @@ TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever) {
     EXPECT_TRUE(d.statusTexts().empty());
 }
 
-TEST(UsdStageDiagnostics, EightThreadsPostAtOnce) {
+TEST(UsdStageDiagnostics, EightThreadsPostAtOnce)
+{
     auto& mgr = hvusd::TfDiagnosticMgr::GetInstance();
     DiagnosticsDelegate d;
     mgr.AddDelegate(&d);
@@ -166,15 +178,15 @@ TEST(UsdStageDiagnostics, EightThreadsPostAtOnce) {
                 mgr.PostStatus(s);
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     mgr.RemoveDelegate(&d);
     EXPECT_EQ(d.errorTexts().size(), 4000u);
     EXPECT_EQ(d.warningTexts().size(), 4000u);
     EXPECT_EQ(d.statusTexts().size(), 4000u);
 }
 
-TEST(UsdStageDiagnostics, QuietWithoutDelegates) {
+TEST(UsdStageDiagnostics, QuietWithoutDelegates)
+{
     auto& mgr = hvusd::TfDiagnosticMgr::GetInstance();
     mgr.SetQuiet(true);
     testing::internal::CaptureStderr();

@@ -9,7 +9,9 @@ using namespace hvusd;
 
 namespace {
 
-UsdStageRefPtr openText(usdtest::TempFiles& files, const std::string& text, const std::string& name = "a.usda") {
+UsdStageRefPtr openText(
+    usdtest::TempFiles& files, const std::string& text, const std::string& name = "a.usda")
+{
     return UsdStage::Open(files.write(name, text));
 }
 
@@ -100,7 +102,8 @@ lines"""
 }
 )";
 
-TEST(UsdStageParser, EveryValueForm) {
+TEST(UsdStageParser, EveryValueForm)
+{
     usdtest::TempFiles files;
     usdtest::Diagnostics diag;
     UsdStageRefPtr stage = openText(files, kValues);
@@ -118,7 +121,7 @@ TEST(UsdStageParser, EveryValueForm) {
     EXPECT_EQ(w.GetCustomDataByKey(TfToken("big")).Get<int64_t>(), 123456789012);
 
     auto get = [&](const char* name, auto def) {
-        decltype(def) v{};
+        decltype(def) v {};
         EXPECT_TRUE(w.GetAttribute(TfToken(name)).Get(&v)) << name;
         return v;
     };
@@ -147,12 +150,12 @@ TEST(UsdStageParser, EveryValueForm) {
     EXPECT_EQ(get("q", GfQuatf()).GetReal(), 1.0f);
     EXPECT_EQ(get("m2", GfMatrix2d())[1][0], 3.0);
     EXPECT_EQ(get("m4", GfMatrix4d()).ExtractTranslation(), GfVec3d(5, 6, 7));
-    EXPECT_EQ(get("ia", VtArray<int>()), (VtArray<int>{1, 2, 3}));
+    EXPECT_EQ(get("ia", VtArray<int>()), (VtArray<int> {1, 2, 3}));
     EXPECT_TRUE(get("empty", VtArray<float>()).empty());
     EXPECT_EQ(get("st", VtArray<GfVec2f>())[1], GfVec2f(1, 0.5f));
     EXPECT_EQ(get("sa", VtArray<std::string>())[1], "y");
     EXPECT_EQ(get("ta", VtArray<TfToken>())[0], "p");
-    EXPECT_EQ(get("ba", VtArray<bool>()), (VtArray<bool>{true, false, true}));
+    EXPECT_EQ(get("ba", VtArray<bool>()), (VtArray<bool> {true, false, true}));
 
     double blocked = 0;
     EXPECT_FALSE(w.GetAttribute(TfToken("blocked")).Get(&blocked));
@@ -167,15 +170,15 @@ TEST(UsdStageParser, EveryValueForm) {
     EXPECT_TRUE(samples.Get(&f, 0.0)); // before the first sample: the first
     EXPECT_EQ(f, 10);
     EXPECT_FALSE(samples.Get(&f, 3.0)); // a blocked sample
-    EXPECT_EQ(samples.GetTimeSamples(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(samples.GetTimeSamples(), (std::vector<double> {1, 2, 3}));
 
     SdfPathVector paths;
     EXPECT_TRUE(w.GetAttribute(TfToken("wired")).GetConnections(&paths));
-    EXPECT_EQ(paths, SdfPathVector{SdfPath("/W/Src.outputs:out")});
+    EXPECT_EQ(paths, SdfPathVector {SdfPath("/W/Src.outputs:out")});
     EXPECT_TRUE(w.GetRelationship(TfToken("r")).GetTargets(&paths));
-    EXPECT_EQ(paths, (SdfPathVector{SdfPath("/W/A"), SdfPath("/W/B")}));
+    EXPECT_EQ(paths, (SdfPathVector {SdfPath("/W/A"), SdfPath("/W/B")}));
     EXPECT_TRUE(w.GetRelationship(TfToken("pr")).GetTargets(&paths));
-    EXPECT_EQ(paths, SdfPathVector{SdfPath("/W/C")});
+    EXPECT_EQ(paths, SdfPathVector {SdfPath("/W/C")});
 
     UsdAttribute v = w.GetAttribute(TfToken("v"));
     EXPECT_TRUE(v.IsCustom());
@@ -192,13 +195,13 @@ TEST(UsdStageParser, EveryValueForm) {
     ASSERT_EQ(refs.prependedItems.size(), 2u);
     EXPECT_EQ(refs.prependedItems[0].assetPath, "./other.usda");
     EXPECT_EQ(refs.prependedItems[0].primPath, SdfPath("/X"));
-    EXPECT_EQ(refs.prependedItems[0].layerOffset, (SdfLayerOffset{2, 0.5}));
+    EXPECT_EQ(refs.prependedItems[0].layerOffset, (SdfLayerOffset {2, 0.5}));
     EXPECT_EQ(refs.prependedItems[1].primPath, SdfPath("/W/B"));
-    EXPECT_EQ(a->get<SdfPathListOp>("inherits").appendedItems, SdfPathVector{SdfPath("/C")});
-    EXPECT_EQ(a->get<SdfPathListOp>("specializes").deletedItems, SdfPathVector{SdfPath("/D")});
+    EXPECT_EQ(a->get<SdfPathListOp>("inherits").appendedItems, SdfPathVector {SdfPath("/C")});
+    EXPECT_EQ(a->get<SdfPathListOp>("specializes").deletedItems, SdfPathVector {SdfPath("/D")});
     EXPECT_TRUE(a->get<SdfPayloadListOp>("payload").isExplicit);
     EXPECT_EQ(a->get<SdfVariantSelectionMap>("variantSelection").at("look"), "red");
-    EXPECT_EQ(a->get<TfTokenVector>("primOrder"), (TfTokenVector{TfToken("Z"), TfToken("Y")}));
+    EXPECT_EQ(a->get<TfTokenVector>("primOrder"), (TfTokenVector {TfToken("Z"), TfToken("Y")}));
     EXPECT_EQ(a->get<bool>("active", true), false);
     ASSERT_TRUE(layer.spec(SdfPath("/W/A{look=blue}")));
     EXPECT_EQ(layer.spec(SdfPath("/W/A{look=}"))->type, SdfSpecType::VariantSet);
@@ -215,31 +218,34 @@ struct BadText {
     const char* reason;
 };
 
-std::vector<BadText> badTexts() {
+std::vector<BadText> badTexts()
+{
     std::vector<BadText> v = {
         {"truncated", "#usda 1.0\ndef \"A\" {\n    float x = ", "3:15", "expected a value"},
         {"unbalanced", "#usda 1.0\ndef \"A\" {\n  def \"B\" {\n}\n", "5:1", "expected '}'"},
         {"bad number", "#usda 1.0\ndef \"A\" {\n    float x = 1.2.3\n}\n", "3:15", "bad number"},
-        {"integer out of range", "#usda 1.0\ndef \"A\" {\n    int x = 3000000000\n}\n", "3:13", "integer out of range"},
+        {"integer out of range", "#usda 1.0\ndef \"A\" {\n    int x = 3000000000\n}\n", "3:13",
+            "integer out of range"},
         {"wrong header", "#usdx 1.0\n", "1:1", "first line must be"},
         {"wrong version", "#usda 9.0\n", "1:7", "unsupported text layer version"},
         {"duplicate prim", "#usda 1.0\ndef \"A\" {}\ndef \"A\" {}\n", "3:1", "duplicate prim \"A\""},
         {"unknown type", "#usda 1.0\ndef \"A\" {\n    floaty x = 1\n}\n", "3:5", "unknown value type"},
-        {"unterminated string", "#usda 1.0\ndef \"A\" {\n    string s = \"abc\n}\n", "3:16", "unterminated string"},
-        {"invalid UTF-8", std::string("#usda 1.0\ndef \"A\" { string s = \"\xc3\x28\" }\n"), "1:1", "not valid UTF-8"},
+        {"unterminated string", "#usda 1.0\ndef \"A\" {\n    string s = \"abc\n}\n", "3:16",
+            "unterminated string"},
+        {"invalid UTF-8", std::string("#usda 1.0\ndef \"A\" { string s = \"\xc3\x28\" }\n"), "1:1",
+            "not valid UTF-8"},
     };
     std::string deep = "#usda 1.0\n";
-    for (int i = 0; i < 100000; ++i)
-        deep += "def \"a\" {";
+    for (int i = 0; i < 100000; ++i) deep += "def \"a\" {";
     v.push_back({"nesting 100,000 deep", deep, "2:", "nesting deeper than"});
     std::string deepValue = "#usda 1.0\n(\n    customLayerData = ";
-    for (int i = 0; i < 100000; ++i)
-        deepValue += "{ dictionary d = ";
+    for (int i = 0; i < 100000; ++i) deepValue += "{ dictionary d = ";
     v.push_back({"value nesting 100,000 deep", deepValue, "3:", "nesting deeper than"});
     return v;
 }
 
-TEST(UsdStageParser, BadTextsGiveOneDiagnosticAndNoStage) {
+TEST(UsdStageParser, BadTextsGiveOneDiagnosticAndNoStage)
+{
     usdtest::TempFiles files;
     for (const BadText& b : badTexts()) {
         SCOPED_TRACE(b.what);
@@ -253,14 +259,17 @@ TEST(UsdStageParser, BadTextsGiveOneDiagnosticAndNoStage) {
     }
 }
 
-TEST(UsdStageParser, RefusedFormats) {
+TEST(UsdStageParser, RefusedFormats)
+{
     usdtest::TempFiles files;
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
-        {usdtest::dataDir() + "/06_sublayer_b.usdc", ": binary USD crate layers cannot be read by this build"},
-        {files.write("crate.usd", std::string("PXR-USDC\0\x09\0\0", 12)), ": binary USD crate layers cannot be read by this build"},
+        {usdtest::dataDir() + "/06_sublayer_b.usdc",
+            ": binary USD crate layers cannot be read by this build"},
+        {files.write("crate.usd", std::string("PXR-USDC\0\x09\0\0", 12)),
+            ": binary USD crate layers cannot be read by this build"},
         {files.write("scene.abc", "anything"), ": Alembic files cannot be read by this build"},
     };
     for (const Case& c : cases) {
@@ -274,10 +283,12 @@ TEST(UsdStageParser, RefusedFormats) {
     std::string pkg = usdtest::dataDir() + "/16_package.usdz";
     EXPECT_FALSE(UsdStage::Open(pkg));
     ASSERT_EQ(diag.errors.size(), 1u);
-    EXPECT_EQ(diag.errors[0], pkg + "[16_package_root.usdc]: binary USD crate layers cannot be read by this build");
+    EXPECT_EQ(
+        diag.errors[0], pkg + "[16_package_root.usdc]: binary USD crate layers cannot be read by this build");
 }
 
-TEST(UsdStageParser, UsdExtensionReadsTextByContent) {
+TEST(UsdStageParser, UsdExtensionReadsTextByContent)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr stage = openText(files, "#usda 1.0\ndef Cube \"C\" {}\n", "plain.usd");
     ASSERT_TRUE(stage);
@@ -289,16 +300,18 @@ TEST(UsdStageParser, UsdExtensionReadsTextByContent) {
 namespace {
 
 // Numbers read as std::from_chars reads them, on the quick path and off it.
-TEST(UsdStageParser, NumbersMatchFromChars) {
-    const char* texts[] = {"0.1", "-0.1", "1", "16777217", "16777219", "0.3333333333333333", "1.00000005960464477539",
-                           "3.4028235e38", "1e-45", "1.17549435e-38", "123456789012345678", "9007199254740993",
-                           "2.5e-22", "7e22", "8.589973e9", "0.000001", "1E5", "-0", "5e-324", "1.7976931348623157e308",
-                           "1234567890123456789.5", "1.", ".5", "123456789012345678.9", "0.12345678901234567890", "-7.25e+3"};
+TEST(UsdStageParser, NumbersMatchFromChars)
+{
+    const char* texts[] = {"0.1", "-0.1", "1", "16777217", "16777219", "0.3333333333333333",
+        "1.00000005960464477539", "3.4028235e38", "1e-45", "1.17549435e-38", "123456789012345678",
+        "9007199254740993", "2.5e-22", "7e22", "8.589973e9", "0.000001", "1E5", "-0", "5e-324",
+        "1.7976931348623157e308", "1234567890123456789.5", "1.", ".5", "123456789012345678.9",
+        "0.12345678901234567890", "-7.25e+3"};
     usdtest::TempFiles files;
     std::string text = "#usda 1.0\ndef \"N\" {\n";
     for (size_t i = 0; i < std::size(texts); ++i)
-        text += std::string("    float f") + std::to_string(i) + " = " + texts[i] + "\n    double d" + std::to_string(i) +
-                " = " + texts[i] + "\n";
+        text += std::string("    float f") + std::to_string(i) + " = " + texts[i] + "\n    double d"
+            + std::to_string(i) + " = " + texts[i] + "\n";
     text += "}\n";
     UsdStageRefPtr stage = UsdStage::Open(files.write("n.usda", text));
     ASSERT_TRUE(stage);

@@ -9,7 +9,8 @@ using namespace hvusd;
 
 namespace {
 
-std::string readAll(const std::string& path) {
+std::string readAll(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -18,42 +19,43 @@ std::string readAll(const std::string& path) {
 
 // Specs per scene (prims, properties, variant sets, variants and the layer), from the samples'
 // table of the crate twins.
-size_t expectedSpecs(const std::string& file) {
-    static const std::pair<const char*, size_t> table[] = {
-        {"01_", 37}, {"02_", 29}, {"03_", 10}, {"04_", 71}, {"05_", 71}, {"06_asset", 5}, {"06_composition", 45},
-        {"06_payload", 4}, {"06_sublayer_b", 3}, {"06_sublayer", 4}, {"07_", 22}, {"08_", 101}, {"09_", 22},
-        {"10_", 4}, {"11_", 3}, {"12_", 3}, {"13_", 6}, {"14_", 26}, {"15_", 3}};
+size_t expectedSpecs(const std::string& file)
+{
+    static const std::pair<const char*, size_t> table[] = {{"01_", 37}, {"02_", 29}, {"03_", 10}, {"04_", 71},
+        {"05_", 71}, {"06_asset", 5}, {"06_composition", 45}, {"06_payload", 4}, {"06_sublayer_b", 3},
+        {"06_sublayer", 4}, {"07_", 22}, {"08_", 101}, {"09_", 22}, {"10_", 4}, {"11_", 3}, {"12_", 3},
+        {"13_", 6}, {"14_", 26}, {"15_", 3}};
     for (auto& [prefix, n] : table)
-        if (file.rfind(prefix, 0) == 0)
-            return n;
+        if (file.rfind(prefix, 0) == 0) return n;
     return 0;
 }
 
-std::vector<std::string> sampleTexts() {
+std::vector<std::string> sampleTexts()
+{
     std::vector<std::string> out;
     for (auto& e : std::filesystem::directory_iterator(usdtest::dataDir()))
-        if (e.path().extension() == ".usda")
-            out.push_back(e.path().filename().string());
+        if (e.path().extension() == ".usda") out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
 
-bool readLayer(const std::string& path, SdfLayer& layer) {
+bool readLayer(const std::string& path, SdfLayer& layer)
+{
     std::string text = readAll(path), error;
     bool ok = readTextLayer(text.data(), text.size(), path, layer, &error);
     EXPECT_TRUE(ok) << error;
     return ok;
 }
 
-TEST(UsdStageSamples, EveryTextOpensWithItsSpecCount) {
+TEST(UsdStageSamples, EveryTextOpensWithItsSpecCount)
+{
     std::vector<std::string> names = sampleTexts();
     ASSERT_GE(names.size(), 40u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string path = usdtest::dataDir() + "/" + name;
         SdfLayer layer;
-        if (!readLayer(path, layer))
-            continue;
+        if (!readLayer(path, layer)) continue;
         if (size_t n = expectedSpecs(name))
             EXPECT_EQ(layer.specCount(), n);
         else
@@ -75,7 +77,8 @@ TEST(UsdStageSamples, EveryTextOpensWithItsSpecCount) {
 
 // The helper layers as written by hand equal the converter's text of them, spec by spec and
 // value by value.
-TEST(UsdStageSamples, HandWrittenLayersEqualTheirTwins) {
+TEST(UsdStageSamples, HandWrittenLayersEqualTheirTwins)
+{
     for (const char* scene : {"06_asset", "06_payload", "06_sublayer", "06_sublayer_b"}) {
         SCOPED_TRACE(scene);
         SdfLayer a, b;
@@ -97,7 +100,8 @@ TEST(UsdStageSamples, HandWrittenLayersEqualTheirTwins) {
     }
 }
 
-TEST(UsdStageSamples, CompositionSampleComposes) {
+TEST(UsdStageSamples, CompositionSampleComposes)
+{
     usdtest::Diagnostics diag;
     UsdStageRefPtr st = UsdStage::Open(usdtest::dataDir() + "/06_composition.twin.usda");
     ASSERT_TRUE(st);
@@ -108,7 +112,8 @@ TEST(UsdStageSamples, CompositionSampleComposes) {
     EXPECT_TRUE(st->GetPrimAtPath(SdfPath("/World/Chair")).GetAttribute(TfToken("radius")).Get(&radius));
     EXPECT_EQ(radius, 1);
     float rough = 0;
-    EXPECT_TRUE(st->GetPrimAtPath(SdfPath("/World/Chair/Knob")).GetAttribute(TfToken("roughness")).Get(&rough));
+    EXPECT_TRUE(
+        st->GetPrimAtPath(SdfPath("/World/Chair/Knob")).GetAttribute(TfToken("roughness")).Get(&rough));
     EXPECT_FLOAT_EQ(rough, 0.9f);
     // Two instances of one reference share a prototype.
     EXPECT_EQ(st->GetPrototypes().size(), 1u);
@@ -116,7 +121,8 @@ TEST(UsdStageSamples, CompositionSampleComposes) {
     EXPECT_FALSE(st->GetPrimAtPath(SdfPath("/World/Instances/NotInstanced")).IsInstance());
     // Inherited and specialized opinions.
     TfToken purpose;
-    EXPECT_TRUE(st->GetPrimAtPath(SdfPath("/World/Inheriting")).GetAttribute(TfToken("purpose")).Get(&purpose));
+    EXPECT_TRUE(
+        st->GetPrimAtPath(SdfPath("/World/Inheriting")).GetAttribute(TfToken("purpose")).Get(&purpose));
     EXPECT_EQ(purpose, "render");
     double size = 0;
     EXPECT_TRUE(st->GetPrimAtPath(SdfPath("/World/Specialized")).GetAttribute(TfToken("size")).Get(&size));

@@ -10,14 +10,16 @@ using namespace hvusd;
 
 namespace {
 
-UsdStageRefPtr open(usdtest::TempFiles& files, const std::string& text) {
+UsdStageRefPtr open(usdtest::TempFiles& files, const std::string& text)
+{
     usdtest::Diagnostics diag;
     UsdStageRefPtr s = UsdStage::Open(files.write("s.usda", text));
     EXPECT_TRUE(diag.errors.empty()) << (diag.errors.empty() ? "" : diag.errors[0]);
     return s;
 }
 
-TEST(UsdStageSchema, FallbacksOfUnauthoredBuiltins) {
+TEST(UsdStageSchema, FallbacksOfUnauthoredBuiltins)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr st = open(files, R"(#usda 1.0
 (
@@ -84,7 +86,7 @@ def SomethingCustom "U" { double size = 3 }
     ASSERT_TRUE(rs);
     VtArray<TfToken> purposes;
     EXPECT_TRUE(rs.GetMaterialBindingPurposesAttr().Get(&purposes));
-    EXPECT_EQ(purposes, (VtArray<TfToken>{TfToken("full"), TfToken("")}));
+    EXPECT_EQ(purposes, (VtArray<TfToken> {TfToken("full"), TfToken("")}));
     GfVec2i res;
     EXPECT_TRUE(rs.GetResolutionAttr().Get(&res));
     EXPECT_EQ(res, GfVec2i(2048, 1080));
@@ -98,7 +100,8 @@ def SomethingCustom "U" { double size = 3 }
     EXPECT_EQ(size, 3.0);
 }
 
-TEST(UsdStageSchema, ValueTypesAreStrict) {
+TEST(UsdStageSchema, ValueTypesAreStrict)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr st = open(files, R"(#usda 1.0
 def Mesh "M" (customData = { double d = 2.75
@@ -140,7 +143,8 @@ def Mesh "M" (customData = { double d = 2.75
 // --- transforms -------------------------------------------------------------------------------
 
 using V3 = std::array<double, 3>;
-V3 rotAxis(V3 p, int axis, double deg) {
+V3 rotAxis(V3 p, int axis, double deg)
+{
     double a = deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
     int i = (axis + 1) % 3, j = (axis + 2) % 3;
     V3 r = p;
@@ -148,25 +152,28 @@ V3 rotAxis(V3 p, int axis, double deg) {
     r[j] = s * p[i] + c * p[j];
     return r;
 }
-V3 rotQuat(V3 p, double w, double x, double y, double z) {
+V3 rotQuat(V3 p, double w, double x, double y, double z)
+{
     // v' = q v q*, expanded.
     double n = std::sqrt(w * w + x * x + y * y + z * z);
     w /= n, x /= n, y /= n, z /= n;
-    V3 u{x, y, z};
-    auto cross = [](V3 a, V3 b) { return V3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; };
+    V3 u {x, y, z};
+    auto cross = [](V3 a, V3 b) {
+        return V3 {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
     V3 t = cross(u, p);
-    for (double& e : t)
-        e *= 2;
+    for (double& e : t) e *= 2;
     V3 t2 = cross(u, t);
-    return V3{p[0] + w * t[0] + t2[0], p[1] + w * t[1] + t2[1], p[2] + w * t[2] + t2[2]};
+    return V3 {p[0] + w * t[0] + t2[0], p[1] + w * t[1] + t2[1], p[2] + w * t[2] + t2[2]};
 }
 // Within single precision: the float and half values of the ops round on reading.
-void expectNear(const GfVec3d& a, V3 b) {
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(a[i], b[i], 1e-5 * std::max(1.0, std::fabs(b[i])));
+void expectNear(const GfVec3d& a, V3 b)
+{
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-5 * std::max(1.0, std::fabs(b[i])));
 }
 
-TEST(UsdStageSchema, XformOpsAgainstStepwiseTransforms) {
+TEST(UsdStageSchema, XformOpsAgainstStepwiseTransforms)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr st = open(files, R"(#usda 1.0
 def Xform "P" {
@@ -193,32 +200,33 @@ def Xform "P" {
 )");
     ASSERT_TRUE(st);
     UsdGeomXformCache cache;
-    V3 p0{0.3, -0.7, 1.1};
+    V3 p0 {0.3, -0.7, 1.1};
     // The ops applied one by one to a point, the last op first.
     V3 p = p0;
-    p = V3{p[0] - 0, p[1] - 1, p[2] - 0};                  // !invert! pivot
-    p = V3{p[0] + 7, p[1] + 8, p[2] + 9};                  // transform
+    p = V3 {p[0] - 0, p[1] - 1, p[2] - 0};                 // !invert! pivot
+    p = V3 {p[0] + 7, p[1] + 8, p[2] + 9};                 // transform
     p = rotAxis(rotAxis(rotAxis(p, 2, 25), 1, 15), 0, 5);  // rotateZYX: Z first
     p = rotAxis(p, 0, 45);                                 // rotateX:tilt
-    p = V3{p[0] * 2, p[1] * 3, p[2] * 4};                  // scale
+    p = V3 {p[0] * 2, p[1] * 3, p[2] * 4};                 // scale
     p = rotQuat(p, 0.9238795, 0, 0.3826834, 0);            // orient
     p = rotAxis(rotAxis(rotAxis(p, 0, 10), 1, 20), 2, 30); // rotateXYZ: X first
-    p = V3{p[0], p[1] + 1, p[2]};                          // pivot
-    p = V3{p[0] + 0.5, p[1], p[2]};                        // translate
+    p = V3 {p[0], p[1] + 1, p[2]};                         // pivot
+    p = V3 {p[0] + 0.5, p[1], p[2]};                       // translate
     UsdPrim c = st->GetPrimAtPath(SdfPath("/P/C"));
     GfMatrix4d local = cache.GetLocalTransformation(c);
     expectNear(local.Transform(GfVec3d(p0[0], p0[1], p0[2])), p);
     GfMatrix4d world = cache.GetLocalToWorldTransform(c);
-    expectNear(world.Transform(GfVec3d(p0[0], p0[1], p0[2])), V3{p[0] + 1, p[1] + 2, p[2] + 3});
-    expectNear(cache.GetParentToWorldTransform(c).ExtractTranslation(), V3{1, 2, 3});
+    expectNear(world.Transform(GfVec3d(p0[0], p0[1], p0[2])), V3 {p[0] + 1, p[1] + 2, p[2] + 3});
+    expectNear(cache.GetParentToWorldTransform(c).ExtractTranslation(), V3 {1, 2, 3});
     bool resets = false;
     UsdPrim r = st->GetPrimAtPath(SdfPath("/P/C/R"));
     cache.GetLocalTransformation(r, &resets);
     EXPECT_TRUE(resets);
-    expectNear(cache.GetLocalToWorldTransform(r).ExtractTranslation(), V3{0, 0, 1});
+    expectNear(cache.GetLocalToWorldTransform(r).ExtractTranslation(), V3 {0, 0, 1});
 }
 
-TEST(UsdStageSchema, InstanceTransformsAndMasks) {
+TEST(UsdStageSchema, InstanceTransformsAndMasks)
+{
     usdtest::TempFiles files;
     const char* text = R"(#usda 1.0
 def PointInstancer "PI" (inactiveIds = [12]) {
@@ -240,43 +248,50 @@ def PointInstancer "PI" (inactiveIds = [12]) {
     ASSERT_TRUE(st);
     UsdGeomPointInstancer pi(st->GetPrimAtPath(SdfPath("/PI")));
     VtArray<GfMatrix4d> xf;
-    ASSERT_TRUE(pi.ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime(),
-                                                   UsdGeomPointInstancer::IncludeProtoXform, UsdGeomPointInstancer::IgnoreMask));
+    ASSERT_TRUE(
+        pi.ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime(),
+            UsdGeomPointInstancer::IncludeProtoXform, UsdGeomPointInstancer::IgnoreMask));
     ASSERT_EQ(xf.size(), 4u);
-    V3 p0{1, 1, 1};
+    V3 p0 {1, 1, 1};
     GfVec3d q(p0[0], p0[1], p0[2]);
     // Prototype root, then scale, orientation, position.
-    expectNear(xf[0].Transform(q), V3{2, 1, 11});
-    V3 b = rotQuat(V3{2, 2, 2}, 0.7071068, 0, 0, 0.7071068);
-    expectNear(xf[1].Transform(q), V3{b[0], b[1] + 2, b[2]});
-    V3 d = rotQuat(V3{1, 0.5, 11}, 0, 1, 0, 0);
-    expectNear(xf[3].Transform(q), V3{d[0] + 4, d[1] + 4, d[2] + 4});
+    expectNear(xf[0].Transform(q), V3 {2, 1, 11});
+    V3 b = rotQuat(V3 {2, 2, 2}, 0.7071068, 0, 0, 0.7071068);
+    expectNear(xf[1].Transform(q), V3 {b[0], b[1] + 2, b[2]});
+    V3 d = rotQuat(V3 {1, 0.5, 11}, 0, 1, 0, 0);
+    expectNear(xf[3].Transform(q), V3 {d[0] + 4, d[1] + 4, d[2] + 4});
     // The mask drops the invisible id 13 and the inactive id 12.
-    ASSERT_TRUE(pi.ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
+    ASSERT_TRUE(
+        pi.ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
     ASSERT_EQ(xf.size(), 2u);
-    expectNear(xf[0].Transform(q), V3{2, 1, 11});
+    expectNear(xf[0].Transform(q), V3 {2, 1, 11});
 
     // Disagreeing arrays and an index out of range give false.
     std::string bad = text;
     bad.replace(bad.find("(4, 4, 4)]"), 10, "(4, 4, 4), (5, 5, 5)]");
     UsdStageRefPtr st2 = open(files, bad);
-    EXPECT_FALSE(UsdGeomPointInstancer(st2->GetPrimAtPath(SdfPath("/PI")))
-                     .ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
+    EXPECT_FALSE(
+        UsdGeomPointInstancer(st2->GetPrimAtPath(SdfPath("/PI")))
+            .ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
     bad = text;
     bad.replace(bad.find("[0, 1, 1, 0]"), 12, "[0, 1, 2, 0]");
     UsdStageRefPtr st3 = open(files, bad);
-    EXPECT_FALSE(UsdGeomPointInstancer(st3->GetPrimAtPath(SdfPath("/PI")))
-                     .ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
+    EXPECT_FALSE(
+        UsdGeomPointInstancer(st3->GetPrimAtPath(SdfPath("/PI")))
+            .ComputeInstanceTransformsAtTime(&xf, UsdTimeCode::EarliestTime(), UsdTimeCode::EarliestTime()));
 }
 
-TEST(UsdStageSchema, MeshTopologyAndFlattenedPrimvars) {
+TEST(UsdStageSchema, MeshTopologyAndFlattenedPrimvars)
+{
     std::string reason;
-    EXPECT_TRUE(UsdGeomMesh::ValidateTopology(VtArray<int>{0, 1, 2, 2, 1, 3}, VtArray<int>{3, 3}, 4, &reason));
-    EXPECT_FALSE(UsdGeomMesh::ValidateTopology(VtArray<int>{0, 1, 2, 2, 1}, VtArray<int>{3, 3}, 4, &reason));
+    EXPECT_TRUE(
+        UsdGeomMesh::ValidateTopology(VtArray<int> {0, 1, 2, 2, 1, 3}, VtArray<int> {3, 3}, 4, &reason));
+    EXPECT_FALSE(
+        UsdGeomMesh::ValidateTopology(VtArray<int> {0, 1, 2, 2, 1}, VtArray<int> {3, 3}, 4, &reason));
     EXPECT_NE(reason.find("Sum of faceVertexCounts"), std::string::npos);
-    EXPECT_FALSE(UsdGeomMesh::ValidateTopology(VtArray<int>{0, 1, 4}, VtArray<int>{3}, 4, &reason));
+    EXPECT_FALSE(UsdGeomMesh::ValidateTopology(VtArray<int> {0, 1, 4}, VtArray<int> {3}, 4, &reason));
     EXPECT_NE(reason.find("Out of range"), std::string::npos);
-    EXPECT_FALSE(UsdGeomMesh::ValidateTopology(VtArray<int>{}, VtArray<int>{-1, 1}, 4, &reason));
+    EXPECT_FALSE(UsdGeomMesh::ValidateTopology(VtArray<int> {}, VtArray<int> {-1, 1}, 4, &reason));
     EXPECT_NE(reason.find("negative"), std::string::npos);
 
     usdtest::TempFiles files;
@@ -302,21 +317,22 @@ def Mesh "M" {
     EXPECT_TRUE(stp.IsIndexed());
     VtArray<GfVec2f> st2;
     ASSERT_TRUE(stp.ComputeFlattened(&st2));
-    EXPECT_EQ(st2, (VtArray<GfVec2f>{GfVec2f(1, 1), GfVec2f(1, 0), GfVec2f(0, 0), GfVec2f(0, 0)}));
+    EXPECT_EQ(st2, (VtArray<GfVec2f> {GfVec2f(1, 1), GfVec2f(1, 0), GfVec2f(0, 0), GfVec2f(0, 0)}));
     VtArray<float> pairs;
     ASSERT_TRUE(api.GetPrimvar(TfToken("pairs")).ComputeFlattened(&pairs));
-    EXPECT_EQ(pairs, (VtArray<float>{3, 4, 1, 2}));
+    EXPECT_EQ(pairs, (VtArray<float> {3, 4, 1, 2}));
     EXPECT_FALSE(api.GetPrimvar(TfToken("bad")).ComputeFlattened(&pairs));
     std::vector<std::string> names;
     for (const UsdGeomPrimvar& p : api.GetPrimvarsWithValues())
         names.push_back(p.GetPrimvarName().GetString());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad", "pairs", "st"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"bad", "pairs", "st"}));
     EXPECT_EQ(UsdGeomMesh(st->GetPrimAtPath(SdfPath("/M"))).GetNormalsInterpolation(), "uniform");
 }
 
 // --- bindings ---------------------------------------------------------------------------------
 
-TEST(UsdStageSchema, MaterialBindingTable) {
+TEST(UsdStageSchema, MaterialBindingTable)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr st = open(files, R"(#usda 1.0
 def Scope "Looks" {
@@ -371,7 +387,7 @@ def Mesh "Mesh2" { def GeomSubset "s" { uniform token familyName = "materialBind
         {"/Coll/In", "", "/Looks/Green"},              // collection before direct
         {"/Coll/In/Out", "", "/Looks/Blue"},           // excluded from the collection
         {"/Coll/Other", "", "/Looks/Blue"},
-        {"/Wrong", "", ""},                            // a target that is no material
+        {"/Wrong", "", ""}, // a target that is no material
         {"/Looks", "", ""},
     };
     for (const Row& r : rows) {
@@ -385,13 +401,16 @@ def Mesh "Mesh2" { def GeomSubset "s" { uniform token familyName = "materialBind
     ASSERT_EQ(mesh.GetMaterialBindSubsets().size(), 1u);
     EXPECT_EQ(mesh.GetMaterialBindSubsets()[0].GetPath(), SdfPath("/Mesh/s0"));
     EXPECT_EQ(mesh.GetMaterialBindSubsetsFamilyType(), "partition");
-    EXPECT_EQ(UsdShadeMaterialBindingAPI(st->GetPrimAtPath(SdfPath("/Mesh2"))).GetMaterialBindSubsetsFamilyType(), "nonOverlapping");
+    EXPECT_EQ(
+        UsdShadeMaterialBindingAPI(st->GetPrimAtPath(SdfPath("/Mesh2"))).GetMaterialBindSubsetsFamilyType(),
+        "nonOverlapping");
     TfToken et;
     EXPECT_TRUE(mesh.GetMaterialBindSubsets()[0].GetElementTypeAttr().Get(&et));
     EXPECT_EQ(et, "face");
 }
 
-TEST(UsdStageSchema, ShaderConnections) {
+TEST(UsdStageSchema, ShaderConnections)
+{
     usdtest::TempFiles files;
     UsdStageRefPtr st = open(files, R"(#usda 1.0
 def Material "M" {
@@ -422,7 +441,8 @@ def Material "M" {
     EXPECT_EQ(src.GetPath(), SdfPath("/M/Tex"));
     EXPECT_EQ(name, "rgb");
     EXPECT_EQ(type, UsdShadeAttributeType::Output);
-    ASSERT_TRUE(UsdShadeConnectableAPI::GetConnectedSource(pbr.GetInput(TfToken("emissiveColor")), &src, &name, &type));
+    ASSERT_TRUE(UsdShadeConnectableAPI::GetConnectedSource(
+        pbr.GetInput(TfToken("emissiveColor")), &src, &name, &type));
     EXPECT_EQ(src.GetPath(), SdfPath("/M"));
     EXPECT_EQ(type, UsdShadeAttributeType::Input);
     EXPECT_FALSE(UsdShadeConnectableAPI::HasConnectedSource(pbr.GetInput(TfToken("roughness"))));
@@ -435,7 +455,8 @@ def Material "M" {
 
 // --- asset paths ------------------------------------------------------------------------------
 
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_TRUE(z);
@@ -448,12 +469,16 @@ void writeZip(const std::string& path, const std::vector<std::pair<std::string, 
     ASSERT_EQ(zip_close(z), 0);
 }
 
-TEST(UsdStageSchema, AssetPathsResolveAgainstTheirLayer) {
+TEST(UsdStageSchema, AssetPathsResolveAgainstTheirLayer)
+{
     usdtest::TempFiles files;
     files.write("sub/tex.png", "png");
-    files.write("sub/layer.usda", "#usda 1.0\nover \"P\" { asset near = @./tex.png@\n asset missing = @./none.png@ }\n");
+    files.write("sub/layer.usda",
+        "#usda 1.0\nover \"P\" { asset near = @./tex.png@\n asset missing = @./none.png@ }\n");
     files.write("top.png", "png");
-    std::string root = files.write("root.usda", "#usda 1.0\n(\n subLayers = [@./sub/layer.usda@]\n)\ndef \"P\" { asset top = @top.png@\n asset[] many = [@./top.png@, @./sub/tex.png@, @@] }\n");
+    std::string root = files.write("root.usda",
+        "#usda 1.0\n(\n subLayers = [@./sub/layer.usda@]\n)\ndef \"P\" { asset top = @top.png@\n asset[] "
+        "many = [@./top.png@, @./sub/tex.png@, @@] }\n");
     UsdStageRefPtr st = UsdStage::Open(root);
     ASSERT_TRUE(st);
     UsdPrim p = st->GetPrimAtPath(SdfPath("/P"));
@@ -472,14 +497,19 @@ TEST(UsdStageSchema, AssetPathsResolveAgainstTheirLayer) {
     EXPECT_EQ(many[2].GetResolvedPath(), "");
 }
 
-TEST(UsdStageSchema, PackagesResolveInside) {
+TEST(UsdStageSchema, PackagesResolveInside)
+{
     usdtest::TempFiles files;
     std::string pkg = files.path("lamp.usdz");
-    writeZip(pkg, {{"lamp.usda", "#usda 1.0\n(\n defaultPrim = \"Lamp\"\n)\ndef SphereLight \"Lamp\" (prepend apiSchemas = [\"ShapingAPI\"]\n references = @./parts/body.usda@) {\n"
-                                 " asset inputs:shaping:ies:file = @ies/a.ies@\n}\n"},
-                   {"parts/body.usda", "#usda 1.0\n(\n defaultPrim = \"Body\"\n)\ndef \"Body\" { asset tex = @../textures/t.png@\n asset gone = @./x.png@ }\n"},
-                   {"ies/a.ies", "IESNA"},
-                   {"textures/t.png", "png"}});
+    writeZip(pkg,
+        {{"lamp.usda",
+             "#usda 1.0\n(\n defaultPrim = \"Lamp\"\n)\ndef SphereLight \"Lamp\" (prepend apiSchemas = "
+             "[\"ShapingAPI\"]\n references = @./parts/body.usda@) {\n"
+             " asset inputs:shaping:ies:file = @ies/a.ies@\n}\n"},
+            {"parts/body.usda",
+                "#usda 1.0\n(\n defaultPrim = \"Body\"\n)\ndef \"Body\" { asset tex = @../textures/t.png@\n "
+                "asset gone = @./x.png@ }\n"},
+            {"ies/a.ies", "IESNA"}, {"textures/t.png", "png"}});
     usdtest::Diagnostics diag;
     UsdStageRefPtr st = UsdStage::Open(pkg);
     ASSERT_TRUE(st) << (diag.errors.empty() ? "" : diag.errors[0]);

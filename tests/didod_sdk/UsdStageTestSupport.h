@@ -17,16 +17,18 @@ namespace usdtest {
 
 class TempFiles {
 public:
-    TempFiles() {
+    TempFiles()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "hv_usd_XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            dir_ = pattern;
+        if (mkdtemp(pattern.data())) dir_ = pattern;
     }
-    ~TempFiles() {
+    ~TempFiles()
+    {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    std::string write(const std::string& name, const std::string& text) const {
+    std::string write(const std::string& name, const std::string& text) const
+    {
         std::filesystem::path p = std::filesystem::path(dir_) / name;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
@@ -51,7 +53,8 @@ public:
 
 private:
     std::mutex mutex_;
-    void add(std::vector<std::string>& v, const std::string& s) {
+    void add(std::vector<std::string>& v, const std::string& s)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         v.push_back(s);
     }

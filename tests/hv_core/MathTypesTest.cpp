@@ -26,24 +26,56 @@ TEST(MathTypes, RecordsArePlainAndPackedToTheirTableSize)
     using hv::DataType;
 #define HV_CHECK_SIZE(E)                                                                                     \
     static_assert(isPlainRecord<hm::E>);                                                                     \
-    EXPECT_EQ(sizeof(hm::E), hv::typeSize(DataType::E)) << #E;
-    HV_CHECK_SIZE(Vec2f)
-    HV_CHECK_SIZE(Vec2d) HV_CHECK_SIZE(Vec2i) HV_CHECK_SIZE(Vec2u) HV_CHECK_SIZE(Vec3f) HV_CHECK_SIZE(Vec3d)
-        HV_CHECK_SIZE(Vec3i) HV_CHECK_SIZE(Vec3u) HV_CHECK_SIZE(Vec4f) HV_CHECK_SIZE(Vec4d)
-            HV_CHECK_SIZE(Vec4i) HV_CHECK_SIZE(Vec4u) HV_CHECK_SIZE(Pos2f) HV_CHECK_SIZE(Pos2d)
-                HV_CHECK_SIZE(Pos2i) HV_CHECK_SIZE(Pos3f) HV_CHECK_SIZE(Pos3d) HV_CHECK_SIZE(Pos3i)
-                    HV_CHECK_SIZE(Quatf) HV_CHECK_SIZE(Quatd) HV_CHECK_SIZE(Rgbf) HV_CHECK_SIZE(Rgbd)
-                        HV_CHECK_SIZE(Rgb8) HV_CHECK_SIZE(Rgbaf) HV_CHECK_SIZE(Rgbad) HV_CHECK_SIZE(Rgba8)
-                            HV_CHECK_SIZE(Mat3f) HV_CHECK_SIZE(Mat3d) HV_CHECK_SIZE(Mat3i)
-                                HV_CHECK_SIZE(Mat4f) HV_CHECK_SIZE(Mat4d) HV_CHECK_SIZE(Mat4i)
-                                    HV_CHECK_SIZE(Xformf) HV_CHECK_SIZE(Xformd) HV_CHECK_SIZE(Xformi)
-                                        HV_CHECK_SIZE(Aabbf) HV_CHECK_SIZE(Aabbd) HV_CHECK_SIZE(Aabbi)
-                                            HV_CHECK_SIZE(Obbf) HV_CHECK_SIZE(Obbd) HV_CHECK_SIZE(Obbi)
-                                                HV_CHECK_SIZE(Hsvf) HV_CHECK_SIZE(Hsvd) HV_CHECK_SIZE(Hslf)
-                                                    HV_CHECK_SIZE(Hsld) HV_CHECK_SIZE(Argb8)
-                                                        HV_CHECK_SIZE(ColorRef)
+    EXPECT_EQ(sizeof(hm::E), hv::typeSize(DataType::E)) << #E
+    HV_CHECK_SIZE(Vec2f);
+    HV_CHECK_SIZE(Vec2d);
+    HV_CHECK_SIZE(Vec2i);
+    HV_CHECK_SIZE(Vec2u);
+    HV_CHECK_SIZE(Vec3f);
+    HV_CHECK_SIZE(Vec3d);
+    HV_CHECK_SIZE(Vec3i);
+    HV_CHECK_SIZE(Vec3u);
+    HV_CHECK_SIZE(Vec4f);
+    HV_CHECK_SIZE(Vec4d);
+    HV_CHECK_SIZE(Vec4i);
+    HV_CHECK_SIZE(Vec4u);
+    HV_CHECK_SIZE(Pos2f);
+    HV_CHECK_SIZE(Pos2d);
+    HV_CHECK_SIZE(Pos2i);
+    HV_CHECK_SIZE(Pos3f);
+    HV_CHECK_SIZE(Pos3d);
+    HV_CHECK_SIZE(Pos3i);
+    HV_CHECK_SIZE(Quatf);
+    HV_CHECK_SIZE(Quatd);
+    HV_CHECK_SIZE(Rgbf);
+    HV_CHECK_SIZE(Rgbd);
+    HV_CHECK_SIZE(Rgb8);
+    HV_CHECK_SIZE(Rgbaf);
+    HV_CHECK_SIZE(Rgbad);
+    HV_CHECK_SIZE(Rgba8);
+    HV_CHECK_SIZE(Mat3f);
+    HV_CHECK_SIZE(Mat3d);
+    HV_CHECK_SIZE(Mat3i);
+    HV_CHECK_SIZE(Mat4f);
+    HV_CHECK_SIZE(Mat4d);
+    HV_CHECK_SIZE(Mat4i);
+    HV_CHECK_SIZE(Xformf);
+    HV_CHECK_SIZE(Xformd);
+    HV_CHECK_SIZE(Xformi);
+    HV_CHECK_SIZE(Aabbf);
+    HV_CHECK_SIZE(Aabbd);
+    HV_CHECK_SIZE(Aabbi);
+    HV_CHECK_SIZE(Obbf);
+    HV_CHECK_SIZE(Obbd);
+    HV_CHECK_SIZE(Obbi);
+    HV_CHECK_SIZE(Hsvf);
+    HV_CHECK_SIZE(Hsvd);
+    HV_CHECK_SIZE(Hslf);
+    HV_CHECK_SIZE(Hsld);
+    HV_CHECK_SIZE(Argb8);
+    HV_CHECK_SIZE(ColorRef);
 #undef HV_CHECK_SIZE
-                                                            hm::Rgb8 four[4];
+    hm::Rgb8 four[4];
     EXPECT_EQ(sizeof(four), 12u);
     static_assert(std::is_same_v<hm::Vec3, hm::VecT<3ul, double>>);
     static_assert(!std::is_same_v<hm::Vec3d, hm::Pos3d>);

@@ -88,15 +88,9 @@ void Engine::enableDisplayTransform() { HV_ENGINE->enableDisplayTransform(); }
 void Engine::disableDisplayTransform() { HV_ENGINE->disableDisplayTransform(); }
 bool Engine::displayTransformEnabled() const { return HV_ENGINE->displayTransformEnabled(); }
 
-void Engine::enableFileWatcher()
-{
-    HV_ENGINE->fileWatcherFlag.store(1);
-}
+void Engine::enableFileWatcher() { HV_ENGINE->fileWatcherFlag.store(1); }
 
-void Engine::disableFileWatcher()
-{
-    HV_ENGINE->fileWatcherFlag.store(0);
-}
+void Engine::disableFileWatcher() { HV_ENGINE->fileWatcherFlag.store(0); }
 
 bool Engine::fileWatcherEnabled() const { return HV_ENGINE->fileWatcherFlag.load() > 0; }
 

@@ -32,18 +32,18 @@ uint32_t edits::NodeKinds::of(const sdk::Node& node) const
     const hv::String type = node.type();
     for (const auto& known : m_types)
         if (known.first == type) return known.second;
-    static const std::pair<const char*, uint32_t> single[] = {{"mesh", KindMesh}, {"settings", KindSettings},
-        {"xform", KindXform}, {"subdivision", KindSubdivision}, {"displacementMap", KindDisplacementMap},
-        {"grass", KindGrass}, {"bevel", KindBevel}, {"quickMaterial", KindQuickMaterial},
-        {"modifier", KindModifier}, {"reference", KindReference}, {"generator", KindGenerator},
-        {"refMaterial", KindRefMaterial}, {"solarContext", KindSolarContext}, {"light", KindLight},
-        {"lensFilter", KindLensFilter}};
+    static const std::pair<const char*, uint32_t> single[]
+        = {{"mesh", KindMesh}, {"settings", KindSettings}, {"xform", KindXform},
+            {"subdivision", KindSubdivision}, {"displacementMap", KindDisplacementMap}, {"grass", KindGrass},
+            {"bevel", KindBevel}, {"quickMaterial", KindQuickMaterial}, {"modifier", KindModifier},
+            {"reference", KindReference}, {"generator", KindGenerator}, {"refMaterial", KindRefMaterial},
+            {"solarContext", KindSolarContext}, {"light", KindLight}, {"lensFilter", KindLensFilter}};
     uint32_t kinds = 0;
     for (const auto& [name, kind] : single)
         if (node.isTypeOf(name)) kinds |= kind;
     if (node.isTypeOf(materialKinds())) kinds |= KindMaterialPart;
-    if (node.isTypeOf(hv::StringVector {hv::String("geometry"), hv::String("modifier"), hv::String("renderFlags"),
-            hv::String("displacementMap")}))
+    if (node.isTypeOf(hv::StringVector {hv::String("geometry"), hv::String("modifier"),
+            hv::String("renderFlags"), hv::String("displacementMap")}))
         kinds |= KindInstanced;
     if (node.isTypeOf(hv::StringVector {hv::String("material"), hv::String("texture")}))
         kinds |= KindMaterialOrTexture;
@@ -139,11 +139,10 @@ void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t
     }
     // 6. Camera.
     if (!raised(0)) {
-        if (listed(camDeps, inputNode) || same(node, camera)
-            || same(inputNode, camera) || same(node, known.sensor) || same(inputNode, known.sensor)
-            || same(node, known.lens) || same(inputNode, known.lens) || same(node, known.region)
-            || same(inputNode, known.region) || (!camPath.isNullHandle() && camPath.contains(node))
-            || same(input, known.cameraChoice)
+        if (listed(camDeps, inputNode) || same(node, camera) || same(inputNode, camera)
+            || same(node, known.sensor) || same(inputNode, known.sensor) || same(node, known.lens)
+            || same(inputNode, known.lens) || same(node, known.region) || same(inputNode, known.region)
+            || (!camPath.isNullHandle() && camPath.contains(node)) || same(input, known.cameraChoice)
             || (same(node, settings) && name == "iprScale") || is(KindLensFilter))
             raise(0);
     }
@@ -243,8 +242,8 @@ void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t
 
 } // namespace
 
-const hv::didod::UpdateFlags* RuleMemo::find(
-    uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before) const
+const hv::didod::UpdateFlags* RuleMemo::find(uint32_t kinds, const hv::String& name, const hv::String& parent,
+    const hv::didod::UpdateFlags& before) const
 {
     for (const Entry& e : entries)
         if (e.kinds == kinds && std::memcmp(&e.before, &before, sizeof before) == 0 && e.name == name
@@ -284,7 +283,8 @@ void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, c
                  &known.world, &known.environment, &known.groundPlane, &known.solarContext, &known.direction,
                  &known.dateTime, &known.location})
             if (same(node, *n) || same(inputNode, *n)) return true;
-        if (same(input, known.liveLights) || same(input, known.cameraChoice) || same(input, known.environmentChoice))
+        if (same(input, known.liveLights) || same(input, known.cameraChoice)
+            || same(input, known.environmentChoice))
             return true;
         if (listed(camDeps, inputNode)) return true;
         if (!camPath.isNullHandle() && camPath.contains(node)) return true;

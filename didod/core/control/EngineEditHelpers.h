@@ -93,7 +93,7 @@ private:
 struct InputStep {
     hv::String name;
     unsigned long index = 0; // among its siblings
-    bool element = false; // an array element, found by its index alone
+    bool element = false;    // an array element, found by its index alone
 };
 using InputAddress = std::vector<InputStep>;
 
@@ -124,14 +124,14 @@ struct CapturedInput {
 
     // Sets target to the value (as Input::set of the input would); false when it holds none.
     bool assignTo(hv::didod_sdk::Input target) const;
-    hv::String text() const; // a String value, else empty
+    hv::String text() const;          // a String value, else empty
     hv::didod_sdk::Node node() const; // a Node value, else empty
 
     hv::String name;
     hv::didod_sdk::AttrType type = hv::didod_sdk::AttrType::Null;
     bool outputDisabled = false;
     bool inArray = false, inObject = false; // what its parent is
-    unsigned long siblings = 0; // its parent's element count
+    unsigned long siblings = 0;             // its parent's element count
     InputAddress address;
     Value value; // index: the type's number
 };

@@ -66,10 +66,10 @@ struct WellKnownNodes {
     // an edit of any dome may change, so nothing is kept.
     bool chained = false;
     hv::didod_sdk::Scene scene {nullptr}; // looked up in
-    unsigned long made = 0; // the engine's count of core nodes made when looked up
+    unsigned long made = 0;               // the engine's count of core nodes made when looked up
     hv::didod_sdk::Node global, state, settings, camera, world, environment, groundPlane, sun, solarContext;
-    hv::didod_sdk::Node sensor, lens, region; // the camera's
-    hv::didod_sdk::Node direction, dateTime, location; // the solar context's
+    hv::didod_sdk::Node sensor, lens, region;                         // the camera's
+    hv::didod_sdk::Node direction, dateTime, location;                // the solar context's
     hv::didod_sdk::Input liveLights, cameraChoice, environmentChoice; // the settings'
     // Looks the nodes up when they are not known for this scene, or nodes were made in it since
     // (made: Engine::coreNodesMade).
@@ -83,7 +83,8 @@ struct WellKnownNodes {
 // again after a merge that may change one (forget) or make nodes, and kept from one apply run to
 // the next while the scene's nodes stay the same (its node names' stamp, read when checkStamp).
 struct DeformedMeshes {
-    const hv::didod_sdk::NodeVector& of(const hv::didod_sdk::Scene& core, unsigned long made, bool checkStamp);
+    const hv::didod_sdk::NodeVector& of(
+        const hv::didod_sdk::Scene& core, unsigned long made, bool checkStamp);
     void forget() { known = false; }
 
 private:
@@ -102,10 +103,10 @@ struct RuleMemo {
         hv::didod::UpdateFlags before, after;
     };
     // The flags after, or null when the edit is not known.
-    const hv::didod::UpdateFlags* find(
-        uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before) const;
-    void add(uint32_t kinds, const hv::String& name, const hv::String& parent, const hv::didod::UpdateFlags& before,
-        const hv::didod::UpdateFlags& after);
+    const hv::didod::UpdateFlags* find(uint32_t kinds, const hv::String& name, const hv::String& parent,
+        const hv::didod::UpdateFlags& before) const;
+    void add(uint32_t kinds, const hv::String& name, const hv::String& parent,
+        const hv::didod::UpdateFlags& before, const hv::didod::UpdateFlags& after);
     std::vector<Entry> entries;
 };
 
@@ -144,10 +145,9 @@ struct ChangeRecord {
     ChangeRecord() = default;
     ChangeRecord(int32_t kind, hv::didod_sdk::Node node, hv::didod_sdk::Input input)
         : kind(kind), node(node), input(input), captured(input)
-    {
-    }
+    { }
     int32_t kind = 0;
-    hv::didod_sdk::Node node; // for an input event, the input's node
+    hv::didod_sdk::Node node;   // for an input event, the input's node
     hv::didod_sdk::Input input; // empty for node events
     edits::CapturedInput captured;
 };
@@ -279,7 +279,8 @@ public:
     void classifyEdit(const DependencyLists& deps, const hv::didod_sdk::Scene& core,
         const hv::didod_sdk::NodeVector& camDeps, const hv::didod_sdk::Path& camPath,
         const hv::didod_sdk::Node& node, uint32_t kinds, const hv::didod_sdk::Input& input,
-        const hv::didod_sdk::Node& inputNode, const hv::didod_sdk::Node& userNode, hv::didod::UpdateFlags& flags);
+        const hv::didod_sdk::Node& inputNode, const hv::didod_sdk::Node& userNode,
+        hv::didod::UpdateFlags& flags);
     // The apply timer's step: stop, merge every record, update the render scene once, start.
     void applyChanges();
     // Copies a pass's inputs into the core scene and renders that pass again.
@@ -318,7 +319,7 @@ public:
     std::vector<EngineObserver*> observers;
     hv::didod_sdk::NodeVector filter;
     PathIndex pathIndex;
-    DeformedMeshes deformedMeshes; // the apply step's, under updateMutex
+    DeformedMeshes deformedMeshes;                // the apply step's, under updateMutex
     std::atomic<unsigned long> coreNodesMade {0}; // nodes coreNodeFor restored or created
     hv::ds::HashMap<hv::String, PostedImage> postedImages;
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;

@@ -316,10 +316,10 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         updateFlag(flags, 2) = true;
     } else if (name == "type" && (kinds & KindQuickMaterial)) {
         updateFlag(flags, 2) = true;
-        if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter")
-            updateFlag(flags, 6) = true;
+        if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter") updateFlag(flags, 6) = true;
     } else {
-        const sdk::NodeVector& deformed = deps.deformedOf(core, coreNodesMade.load(std::memory_order_relaxed));
+        const sdk::NodeVector& deformed
+            = deps.deformedOf(core, coreNodesMade.load(std::memory_order_relaxed));
         for (unsigned long i = 0; i < deformed.size(); ++i) {
             sdk::Node m = deformed[i];
             if (!m.dependencies(false, false).contains(n)) continue;

@@ -65,7 +65,8 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     const hv::String suffix = hv::String(".") + pictureExtension(path);
     hv::fs::AtomicSave save(path, suffix);
     if (!save.ok()) {
-        why = hv::String::format("no temporary file can be made beside it (%s).", hv::fs::systemReason().buf());
+        why = hv::String::format(
+            "no temporary file can be made beside it (%s).", hv::fs::systemReason().buf());
         return false;
     }
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(save.path().buf(), nullptr, "");
@@ -78,7 +79,8 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     // byte that reaches the file is checked here; the others (which seek back into what they
     // wrote) write the temporary themselves, which then must not be empty and is flushed whole.
     const hv::String kind = pictureExtension(path).toLower(true);
-    const bool sequential = kind == hv::String("png") || kind == hv::String("jpg") || kind == hv::String("jpeg");
+    const bool sequential
+        = kind == hv::String("png") || kind == hv::String("jpg") || kind == hv::String("jpeg");
     std::vector<unsigned char> encoded;
     OIIO::Filesystem::IOVecOutput memory(encoded);
     const bool inMemory = sequential && out->supports("ioproxy") && out->set_ioproxy(&memory);

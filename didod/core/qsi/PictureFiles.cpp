@@ -70,8 +70,8 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
         return false;
     }
     if (plan.ext.isEmpty()) {
-        hv::logError(
-            "Cannot write image %s: its file name has no extension that names a picture kind.", plan.path.buf());
+        hv::logError("Cannot write image %s: its file name has no extension that names a picture kind.",
+            plan.path.buf());
         return false;
     }
     plan.rule = plan.ext == hv::String("JPEG") ? hv::String("JPG")

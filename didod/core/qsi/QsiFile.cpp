@@ -343,8 +343,8 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         // the whole render.
         if (!didod_sdk::impl::readQsiHeader(h, canonical, &why))
             return fail(error,
-                hv::String::format(
-                    "cannot read %s: %s", canonical.buf(), why.isEmpty() ? "failed to read header." : why.buf()));
+                hv::String::format("cannot read %s: %s", canonical.buf(),
+                    why.isEmpty() ? "failed to read header." : why.buf()));
         if (h.version < 7) {
             hv::logWarning("Skipping %s: version mismatch ( minimum expected %llu, found %llu).", name.buf(),
                 7ull, (unsigned long long)h.version);

@@ -100,7 +100,9 @@ bool ThreadImageRegionOld::splitRows()
 
 uint32_t legacyProcessorCount()
 {
-    auto const ask = [] { return detail::t_processorQuery ? detail::t_processorQuery() : hv::os::numLogicalProcessors(-1); };
+    auto const ask = [] {
+        return detail::t_processorQuery ? detail::t_processorQuery() : hv::os::numLogicalProcessors(-1);
+    };
     int n = ask();
     if (n <= 0) n = ask();
     return n > 0 ? uint32_t(n) : 1u;

@@ -78,7 +78,7 @@ public:
 
     uint32_t flags = 0;
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
-    bool fullBuild = true; // createInstance appends while set (every render starts a full rebuild)
+    bool fullBuild = true;  // createInstance appends while set (every render starts a full rebuild)
     uint32_t flattened = 0; // meshes the last build placed in the top-level scene itself
     Intersector* groundSurface = nullptr;
     Instance* groundInstance = nullptr;

@@ -21,7 +21,7 @@ public:
     double s = 0; // 4 e^3 for the roughness fraction e in [0, 1]
     hv::didod_sdk::Input reflectance;
     ReflectanceCurve reflectanceCurve; // of a spectral node behind "reflectance"
-    hv::didod_sdk::Input gd; // roughness in percent
+    hv::didod_sdk::Input gd;           // roughness in percent
 
     // Keeps the node's "reflectance" and "gd" inputs; a constant gd sets s. Always true.
     bool readParams(hv::didod_sdk::Node const& node);

@@ -459,7 +459,7 @@ private:
         return flipped[vertex];
     }
 
-    Table<float3> sums; // per group (full threshold: vertex * 2 + flipped; tracked: vertex, kept)
+    Table<float3> sums;    // per group (full threshold: vertex * 2 + flipped; tracked: vertex, kept)
     Table<float3> flipped; // tracked: per vertex, flipped
     Table<TriangleCorner> triangleCorners;
     Table<uint8_t> groupKept;
@@ -553,7 +553,8 @@ Table<uint32_t> weldPoints(const PointArrays& a, Generator& gen)
     {
         uint32_t fill[kBuckets];
         std::copy_n(start, kBuckets, fill);
-        for (uint32_t p = 0; p < points; ++p) bucketed[fill[hashes[p] >> 24]++] = uint64_t(hashes[p]) << 32 | p;
+        for (uint32_t p = 0; p < points; ++p)
+            bucketed[fill[hashes[p] >> 24]++] = uint64_t(hashes[p]) << 32 | p;
     }
     std::vector<uint32_t> slots; // the bucket's first points of their keys: place in the bucket + 1
     for (int b = 0; b < kBuckets; ++b) {

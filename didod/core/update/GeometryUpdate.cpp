@@ -69,11 +69,22 @@ struct NeededSize {
     bool zeroAllowed;
 };
 const NeededSize kNeededSizes[] = {
-    {"sphere", "radius", false}, {"disk", "radius", false}, {"polygon", "radius", false},
-    {"cylinder", "radius", false}, {"cylinder", "height", false}, {"plane", "sizeX", false},
-    {"plane", "sizeY", false}, {"box", "sizeX", false}, {"box", "sizeY", false}, {"box", "sizeZ", false},
-    {"areaLight", "sizeX", false}, {"areaLight", "sizeY", false}, {"pointLight", "radius", true},
-    {"spotLight", "radius", true}, {"light", "intensity", true}, {"light", "multiplier", true},
+    {"sphere", "radius", false},
+    {"disk", "radius", false},
+    {"polygon", "radius", false},
+    {"cylinder", "radius", false},
+    {"cylinder", "height", false},
+    {"plane", "sizeX", false},
+    {"plane", "sizeY", false},
+    {"box", "sizeX", false},
+    {"box", "sizeY", false},
+    {"box", "sizeZ", false},
+    {"areaLight", "sizeX", false},
+    {"areaLight", "sizeY", false},
+    {"pointLight", "radius", true},
+    {"spotLight", "radius", true},
+    {"light", "intensity", true},
+    {"light", "multiplier", true},
 };
 
 // Empty when the path's leaf can be shown, else why not: a size or light power that is not a
@@ -97,7 +108,8 @@ hv::String unusablePlacement(const hv::math::Mat4d& m)
     for (double v : m.m)
         if (!std::isfinite(v)) return hv::String("holds a value that is not a finite number");
     const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1))
-        - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) + m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+        - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0))
+        + m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
     if (!std::isfinite(det) || det == 0.0) return hv::String("has no inverse (a zero scale)");
     return hv::String();
 }

@@ -94,7 +94,8 @@ std::vector<double> levenbergMarquardt(std::vector<double> p, Eigen::Index n, Re
                 residuals(a, rp);
                 residuals(b, rm);
                 const Eigen::VectorXd d = (rp - rm) / (2 * h);
-                worst = std::max(worst, (d - J.col(k)).lpNorm<Eigen::Infinity>() / (1 + d.lpNorm<Eigen::Infinity>()));
+                worst = std::max(
+                    worst, (d - J.col(k)).lpNorm<Eigen::Infinity>() / (1 + d.lpNorm<Eigen::Infinity>()));
             }
             std::fprintf(stderr, "jacobian check (%ld parameters): %.2e\n", long(m), worst);
         }
@@ -227,7 +228,8 @@ std::vector<Sample> simulate(double turbidity, double albedo, double elevation, 
 
 // Control points of the quintic Bezier that fits the values at x_k = k / (kElevations - 1), each
 // value weighted by w_k (relative fits weigh by 1 / value).
-std::array<double, 6> bezierFit(std::array<double, kElevations> const& v, std::array<double, kElevations> const& w)
+std::array<double, 6> bezierFit(
+    std::array<double, kElevations> const& v, std::array<double, kElevations> const& w)
 {
     Eigen::MatrixXd B(kElevations, 6);
     Eigen::VectorXd y(kElevations);
@@ -240,7 +242,6 @@ std::array<double, 6> bezierFit(std::array<double, kElevations> const& v, std::a
     Eigen::VectorXd c = B.colPivHouseholderQr().solve(y);
     return {c[0], c[1], c[2], c[3], c[4], c[5]};
 }
-
 
 double bezier(double const* p, size_t stride, double t)
 {
@@ -352,7 +353,8 @@ void measure(Cell& cell)
             const Params c = coefficientsAt(v.data(), 54, e);
             const double scale = bezier(v.data() + 54, 1, nodeX(e)) / cell.mean[size_t(b)][size_t(e)];
             double sum = 0;
-            for (Sample const& s : cell.samples[size_t(e)]) sum += std::pow(relative(form(c, s) * scale, s.value[b]), 2);
+            for (Sample const& s : cell.samples[size_t(e)])
+                sum += std::pow(relative(form(c, s) * scale, s.value[b]), 2);
             const double rms = std::sqrt(sum / double(cell.samples[size_t(e)].size()));
             cell.worst = std::max(cell.worst, rms);
             cell.misfitAt[size_t(e)] = std::max(cell.misfitAt[size_t(e)], rms);
@@ -377,7 +379,8 @@ bool restartFromNeighbours(Cell& cell, std::vector<Cell const*> const& neighbour
             mixed.insert(mixed.end(), cell.radiance[size_t(b)].begin(), cell.radiance[size_t(b)].end());
             for (std::vector<double> start : {mixed, theirs}) {
                 keepJointInDomain(start);
-                std::vector<double> q = levenbergMarquardt(start, res.count(), res, res.jacobianFn(), keepJointInDomain, 1000);
+                std::vector<double> q
+                    = levenbergMarquardt(start, res.count(), res, res.jacobianFn(), keepJointInDomain, 1000);
                 const double c = res(q, scratch);
                 if (std::isfinite(c) && c < bestCost * (1 - 1e-6)) bestCost = c, best = q, improved = true;
             }
@@ -450,7 +453,8 @@ Cell fitCell(double turbidity, double albedo)
                 const size_t e = size_t(nodeOf[j]);
                 const double slope = relativeSlope(formGradient(c[e], all[j], g), all[j].value[b]);
                 for (int i = 0; i <= n; ++i)
-                    for (int k = 0; k < 9; ++k) J(Eigen::Index(j), 9 * i + k) = slope * w[e][size_t(i)] * g[k];
+                    for (int k = 0; k < 9; ++k)
+                        J(Eigen::Index(j), 9 * i + k) = slope * w[e][size_t(i)] * g[k];
             }
         };
         auto keep = [](std::vector<double>& p) {
@@ -510,7 +514,8 @@ Cell fitCell(double turbidity, double albedo)
                 std::vector<Sample> one;
                 for (size_t j = 0; j < all.size(); ++j)
                     if (nodeOf[j] == e) one.push_back(all[j]);
-                std::fprintf(stderr, "T %g a %g band %d e %d: own %.4f scaled %.4f\n", turbidity, albedo, b, e,
+                std::fprintf(stderr, "T %g a %g band %d e %d: own %.4f scaled %.4f\n", turbidity, albedo, b,
+                    e,
                     std::sqrt(misfit(params[size_t(b)][size_t(e)], samples[size_t(e)], b)
                         / double(samples[size_t(e)].size())),
                     std::sqrt(misfit(params[size_t(b)][size_t(e)], one, b) / double(one.size())));
@@ -533,7 +538,8 @@ int main(int argc, char** argv)
     if (std::getenv("SKY_CELL")) {
         int i = std::atoi(std::getenv("SKY_CELL"));
         Cell c = fitCell(1.0 + i % 10, double(i / 10));
-        for (int e = 0; e < kElevations; ++e) std::fprintf(stderr, "joint e %d: %.4f\n", e, c.misfitAt[size_t(e)]);
+        for (int e = 0; e < kElevations; ++e)
+            std::fprintf(stderr, "joint e %d: %.4f\n", e, c.misfitAt[size_t(e)]);
         return 0;
     }
     std::vector<Cell> cells(20);

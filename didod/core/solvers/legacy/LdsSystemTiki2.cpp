@@ -107,7 +107,10 @@ void LdsSystemTiki2::Sampler::bind(LdsSystemTiki2* s, uint32_t threadIndex)
 
 uint32_t LdsSystemTiki2::Sampler::step() { return hv::PcgRng::step(rngState, rngIncrement); }
 
-uint32_t LdsSystemTiki2::Sampler::nextUIntBelow(uint32_t n) { return hv::PcgRng::stepBelow(rngState, rngIncrement, n); }
+uint32_t LdsSystemTiki2::Sampler::nextUIntBelow(uint32_t n)
+{
+    return hv::PcgRng::stepBelow(rngState, rngIncrement, n);
+}
 
 float LdsSystemTiki2::Sampler::draw1D()
 {
@@ -199,8 +202,8 @@ void LdsSystemTiki2::Sampler::startPixel(uint32_t x, uint32_t y, uint32_t index)
     const uint64_t sx = (uint64_t(h * 0xB5262C85u) << 32) | uint64_t(h * 0x5139FD19u);
     const uint64_t sy = (uint64_t(h * 0x6956C9FDu) << 32) | uint64_t(h * 0x815C6C71u);
     constexpr double k2m64 = 5.421010862427522e-20;
-    firstDirectionSample = {double(radicalInverse(sampleIndex) ^ sx) * k2m64,
-        double(sobolSecond(sampleIndex) ^ sy) * k2m64};
+    firstDirectionSample
+        = {double(radicalInverse(sampleIndex) ^ sx) * k2m64, double(sobolSecond(sampleIndex) ^ sy) * k2m64};
 }
 
 void LdsSystemTiki2::Sampler::startLightPath()

@@ -60,8 +60,8 @@ struct RayRecord {
     uint16_t flags = 0;
 
     // Bits of `flags`.
-    static constexpr uint16_t kKindMask = 3;          // 0 camera, 1 rough, 2 glossy, 3 glossy into a medium
-    static constexpr uint16_t kSameMedium = 1u << 2;  // the lobe did not change the medium
+    static constexpr uint16_t kKindMask = 3;         // 0 camera, 1 rough, 2 glossy, 3 glossy into a medium
+    static constexpr uint16_t kSameMedium = 1u << 2; // the lobe did not change the medium
     static constexpr uint16_t kOneWavelength = 1u << 4;
     static constexpr uint16_t kScatteredInMedium = 1u << 5;
     static constexpr uint16_t kAdjusted = 1u << 6;
@@ -141,8 +141,8 @@ struct SubPath {
     // Saved copies a fresh tree can hold before its stack grows.
     static constexpr uint32_t kInitialSavedLists = 8;
 
-    PathVertex scratch;            // stands in for a new vertex when the array is full
-    Vector<PathVertex> vertices;   // kVertices + 1 records, size recorded as kVertices
+    PathVertex scratch;          // stands in for a new vertex when the array is full
+    Vector<PathVertex> vertices; // kVertices + 1 records, size recorded as kVertices
     uint32_t vertexCount = 0;
     std::vector<InteriorList> lists; // slot 0: the branch being walked; 1..: saved copies
     uint32_t listCount = 0;          // saved copies in use

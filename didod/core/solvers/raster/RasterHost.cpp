@@ -110,8 +110,8 @@ bool RasterHost::renderFrame(uint8_t* frame, size_t bytes)
     for (uint64_t i = 0; i < count; ++i)
         m_frameColours[i] = {frame[4 * i] / 255.0f, frame[4 * i + 1] / 255.0f, frame[4 * i + 2] / 255.0f};
     static_assert(sizeof(hv::math::Rgba8) == 4);
-    solver->notifyImage(hv::didod_sdk::Image(program->width, program->height,
-        reinterpret_cast<hv::math::Rgba8*>(frame), m_frameColours.data()));
+    solver->notifyImage(hv::didod_sdk::Image(
+        program->width, program->height, reinterpret_cast<hv::math::Rgba8*>(frame), m_frameColours.data()));
     return true;
 }
 

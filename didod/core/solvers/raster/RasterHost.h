@@ -72,7 +72,6 @@ public:
 private:
     bool m_glfwStarted = false;
     std::vector<hv::math::Rgbf> m_frameColours; // the float pixels of the frame handed over
-
 };
 
 } // namespace hv::didod::jupiter

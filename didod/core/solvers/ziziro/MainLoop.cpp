@@ -148,7 +148,8 @@ bool Solver::renderLoop()
     uint4 const region = camera ? camera->sensor.region : uint4 {0, 0, 0, 0};
     uint32_t const emitters
         = scene ? uint32_t(std::min<uint64_t>(scene->lights.sampled.size, UINT32_MAX)) : 0;
-    if (!samplingGuide.init(resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true)) {
+    if (!samplingGuide.init(
+            resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true)) {
         owner.renderTimer.stop();
         loopBeautyPass = hv::didod_sdk::Node();
         return false;

@@ -61,8 +61,8 @@ struct alignas(32) PathSlot {
     float guideAlbedo[3] = {};   // first-hit denoiser guides
     float guideNormal[3] = {};
     float guideTint[3] = {1.0f, 1.0f, 1.0f}; // chroma of the glossy and specular lobes the guides passed
-    float guidePassNormal[3] = {};            // normal of the last vertex they passed; 0: none
-    float3 position {}; // the current shading position
+    float guidePassNormal[3] = {};           // normal of the last vertex they passed; 0: none
+    float3 position {};                      // the current shading position
     float2 filmPosition {};
     float sharpness = 1.0f;        // s of the current vertex; -1 after a null lobe
     float sharpnessMemory = -1.0f; // A
@@ -70,7 +70,7 @@ struct alignas(32) PathSlot {
     float mediumDistance = 0.0f;   // travelled in the current medium
     // The sampled free flight (>= 0), the remainder negated after a pass-through, or none pending.
     float freeFlight = ziziro::cpu::kNoFreeFlight;
-    float lastPdf = 0.0f;          // the last bounce's pdf and survival probability
+    float lastPdf = 0.0f; // the last bounce's pdf and survival probability
     float lastSurvival = 1.0f;
     float hitRandom[2] = {};
     ziziro::cpu::BevelAccumulator bevel;

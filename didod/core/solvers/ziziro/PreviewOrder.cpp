@@ -33,8 +33,7 @@ class SequenceWalk {
 public:
     explicit SequenceWalk(uint2 resolution)
         : m_sx(double(resolution.x) * kSequenceScale), m_sy(double(resolution.y) * kSequenceScale)
-    {
-    }
+    { }
     uint64_t index() const { return m_index; }
     uint32_t x() const { return uint32_t(double(m_r2) * m_sx); }
     uint32_t y() const { return uint32_t(double(m_low3[m_lowIndex] + m_high3) * m_sy); }
@@ -208,7 +207,6 @@ struct NearPicks {
 };
 constexpr NearPicks kNearPicks;
 
-
 inline int32_t lowestBit(unsigned __int128 m)
 {
     uint64_t const lo = uint64_t(m);
@@ -365,7 +363,8 @@ struct Builder {
                         if (!window) continue;
                         unsigned __int128 found = 0;
                         // The two nearest groups are empty.
-                        for (uint32_t k = 2; k < groups.count && !found; ++k) found = window & groups.masks[k];
+                        for (uint32_t k = 2; k < groups.count && !found; ++k)
+                            found = window & groups.masks[k];
                         int32_t const b = drawBit(found, draw);
                         dy = b / 11 - kWindow;
                         dx = b % 11 - kWindow;

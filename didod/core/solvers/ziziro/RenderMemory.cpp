@@ -16,7 +16,8 @@ hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available)
     if (needed + margin <= available) return hv::String();
     constexpr uint64_t kMB = uint64_t(1) << 20;
     return hv::String::format("Not enough memory to render %u x %u: it needs %llu MB, %llu MB are available.",
-        size.x, size.y, (unsigned long long)((needed + kMB - 1) / kMB), (unsigned long long)(available / kMB));
+        size.x, size.y, (unsigned long long)((needed + kMB - 1) / kMB),
+        (unsigned long long)(available / kMB));
 }
 
 } // namespace hv::didod::ziziro::cpu
