@@ -89,6 +89,10 @@ public:
     static constexpr uint32_t kReservedInstances = 10;
     static constexpr uint32_t kReservedIntersectors = 2;
     static constexpr uint32_t kReservedMaterials = 10;
+    // The environment roles' reserved instances: role r's environment at 2 + 2r, its sun at 3 + 2r.
+    static constexpr uint32_t kIlluminationRole = 1;
+    static constexpr uint32_t environmentInstance(uint32_t role) { return 2 + 2 * role; }
+    static constexpr uint32_t sunInstance(uint32_t role) { return 3 + 2 * role; }
 
     Scene();
     ~Scene();

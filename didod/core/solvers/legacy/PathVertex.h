@@ -12,13 +12,15 @@
 
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/Frame.h"
+#include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/spectral/SpectralConversion.h"
 
 namespace hv::didod {
 
 class Instance;
-class Material;
-struct MaterialHit;
+class Scene;
 struct LightTile;
 struct PathVertex;
 
@@ -37,6 +39,31 @@ struct ExtendedReal {
     double toDouble() const;
 };
 
+// The medium a ray travels in: the volume's material, the medium's identity (the material whose
+// volume it is), its coefficients (8 values each; null extinction: no medium, null scattering:
+// it does not scatter), the phase asymmetry and whether its extinction differs between channels.
+struct MediumSlot {
+    const Material* material = nullptr;
+    const void* medium = nullptr;
+    const float* extinction = nullptr;
+    const float* scattering = nullptr;
+    float anisotropy = 0.0f;
+    uint8_t chromatic = 0;
+};
+
+// 1 when any two of the 8 extinction values differ (distances are then sampled per channel).
+uint8_t isChromatic(const float* extinction);
+
+// The glossy chain of a path for the caustic weights: its summed length, blend and roughness
+// factor after the chain ended (-1 while none), and its state: 0 not started, 1 in a glossy chain,
+// 2 ended at a rougher vertex, 3 not a caustic.
+struct CausticChain {
+    double length = 0.0;
+    float blend = 0.0f;
+    float factor = -1.0f;
+    int32_t state = 0;
+};
+
 // The ray that arrived at a vertex.
 struct RayRecord {
     const Material* mediumMaterial = nullptr;
@@ -50,8 +77,10 @@ struct RayRecord {
     double pdfForward = 0.0;
     double reversePdf = 0.0;
     PathVertex* parent = nullptr;
-    const void* mediumRef = nullptr;
+    const MediumSlot* mediumRef = nullptr;
     RayRecord* chainStart = nullptr;
+    double copied = 0.0; // the value the producing call hands through
+    CausticChain caustic;
     float roughBounces = 0.0f;
     float glossyBounces = 0.0f;
     float lobeRoughness = -1.0f;
@@ -66,6 +95,45 @@ struct RayRecord {
     static constexpr uint16_t kScatteredInMedium = 1u << 5;
     static constexpr uint16_t kAdjusted = 1u << 6;
     uint32_t kind() const { return flags & kKindMask; }
+
+    MediumSlot medium() const
+    {
+        return {mediumMaterial, enclosing, mediumExtinction, mediumScattering, mediumAnisotropy, chromatic};
+    }
+    void setMedium(const MediumSlot& m)
+    {
+        mediumMaterial = m.material;
+        enclosing = m.medium;
+        mediumExtinction = m.extinction;
+        mediumScattering = m.scattering;
+        mediumAnisotropy = m.anisotropy;
+        chromatic = m.chromatic;
+    }
+    // The medium this ray's vertex uses: the referenced one when set.
+    MediumSlot effectiveMedium() const { return mediumRef ? *mediumRef : medium(); }
+    // The first record of a chain continued through pass-through surfaces, else this one.
+    const RayRecord& reference() const { return chainStart ? *chainStart : *this; }
+};
+
+// The shading record of a vertex: the material's per-hit record, the local frame (z the shading
+// normal), the medium behind the surface, the instance and material, and the material's per-hit
+// block right after it. Records are handed out one after another from the tree's shading pool.
+struct alignas(32) ShadingRecord : MaterialHit {
+    Frame frame;
+    float blur = 0.0f;
+    float blurSecond = 1.0f;
+    float opacity = 1.0f;
+    uint8_t marker = 255;
+    const Material* material = nullptr;
+    const Instance* instance = nullptr;
+    MediumRecord medium; // the coefficients mediumSigmaT and mediumSigmaS point at when set here
+    uint32_t dataBytes = 0;
+
+    void* data() { return reinterpret_cast<uint8_t*>(this) + sizeof(ShadingRecord); }
+    const void* data() const { return reinterpret_cast<const uint8_t*>(this) + sizeof(ShadingRecord); }
+    // Local (z along the frame's normal) to world and back, in double.
+    double3 toWorld(double3 d) const;
+    double3 toLocal(double3 d) const;
 };
 
 struct PathVertex {
@@ -115,6 +183,25 @@ struct InteriorEntry {
 };
 static_assert(sizeof(InteriorEntry) == 16);
 
+// The argument record of InteriorList::addCrossing.
+struct CrossingQuery {
+    const void* mediumA = nullptr;
+    const void** resultA = nullptr;
+    const void* mediumB = nullptr;
+    const void** resultB = nullptr;
+    const Material* material = nullptr; // in: the hit part's; out: the chosen entry's
+    int32_t entryIndex = -1;            // out
+    int32_t priority = Material::kNoPriority;
+};
+
+// A material's interior value as the lists read it: none counts as 0x7fffffff, and a material that
+// does not scatter (an emitter) as 0x7ffffffe when it is the medium a path is in.
+inline int32_t interiorValue(const Material* m) { return m ? m->priority : Material::kNoPriority; }
+inline int32_t mediumPriority(const Material* m)
+{
+    return m && m->isEmitter() ? Material::kNoPriority - 1 : interiorValue(m);
+}
+
 // An interior list: its entries, a pending exit and a pending pass-through chain.
 struct InteriorList {
     static constexpr uint32_t kCapacity = 512;
@@ -133,6 +220,27 @@ struct InteriorList {
     }
     // Copies entries and pending state; false when the target cannot hold them.
     bool copyFrom(const InteriorList& o);
+
+    // Removes an equal (instance, material) entry, else appends it (dropped when the list is full).
+    void toggle(int32_t instance, const Material* material);
+    // Toggles every vertex of a chain linked through interiorRef, in chain order.
+    void updateFromReference(const PathVertex* chain);
+    // The entry of smallest interior value (the first on ties; none counts never), -1 for none.
+    int32_t lowestEntry() const;
+    // True when the hit is a real boundary; false (the pair toggled) when it lies inside a volume
+    // of higher precedence.
+    bool addCrossing(CrossingQuery& q, const PathVertex& v);
+    // The medium beyond a crossing of instance i with exit entry e and entered medium x; null
+    // when the list took the crossing over (see the source).
+    const MediumSlot* cross(const MediumSlot& m, const MediumSlot& o, int32_t e, int32_t i, const void* x);
+    void mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o, int32_t e,
+        int32_t i, const void* x) const;
+    // (found, value): found false when instance differs from pending or an entry was chosen.
+    bool lowestPriority(int32_t instance, int32_t& value) const;
+    // Appends the vertex to the pending pass-through chain.
+    void appendPending(PathVertex* v);
+    // Takes the pending chain (head), leaving it empty.
+    PathVertex* takePending();
 };
 
 // The vertex tree of one render thread (camera or light).
@@ -147,6 +255,12 @@ struct SubPath {
     std::vector<InteriorList> lists; // slot 0: the branch being walked; 1..: saved copies
     uint32_t listCount = 0;          // saved copies in use
     Vector<uint8_t> shadingPool;
+    uint64_t shadingUsed = 0; // bytes of the pool handed out this sample
+    bool blurSwitch = false;  // the modes that regularise: medium and surface records carry a blur
+
+    // The next shading record with room for `dataBytes` of material data; null when the pool is
+    // spent.
+    ShadingRecord* takeShadingRecord(uint32_t dataBytes);
 
     static constexpr uint64_t kShadingPoolBytes = 0x380000;
 
@@ -166,6 +280,15 @@ struct SubPath {
     // Drops the top copy.
     void popList();
     uint32_t savedSlots() const { return uint32_t(lists.size()) - 1; }
+
+    // Appends a vertex linked as parent's next child (depth rule of a new vertex), or the scratch
+    // vertex when the array is full or the parent has no child slot left; null when the depth is
+    // the "cannot extend" -1.
+    PathVertex* newChild(PathVertex& parent, const RayRecord& ray);
+    // Undoes newChild for the last vertex (the scratch vertex stays).
+    void dropChild(PathVertex* v, PathVertex& parent);
+    // Removes the link to v from its parent but keeps v in the array.
+    void unlinkChild(PathVertex* v, PathVertex& parent);
 
     // The vertex template: what every vertex starts from.
     static const PathVertex& vertexTemplate();

@@ -1,0 +1,48 @@
+#pragma once
+// The soft bounce budgets of the legacy solver and its caustic weights: how much of a path that
+// reaches a rough surface through glossy scattering each estimator keeps, and which paths the
+// photon gather already covers.
+#include <cstdint>
+
+#include "didod/core/solvers/legacy/PathVertex.h"
+
+namespace hv::didod {
+
+struct Connection;
+
+struct CausticSettings {
+    enum Mode : uint32_t { ComplexityBased = 0, DirectIndirect = 1, OnlyDirect = 3, None = 4 };
+    static constexpr uint32_t kNoBudget = 1024;
+
+    uint32_t maxRough = kNoBudget;  // "bouncesDiffuse"
+    uint32_t maxGlossy = kNoBudget; // "bouncesSpecular"
+    uint32_t mode = ComplexityBased;
+    float complexity = 0.01f;
+
+    // From the settings' values: budgets at most 1024, the mode's name ("complexityBased",
+    // "directIndirect" or "all", "onlyDirect", "none"; anything else keeps complexityBased) and the
+    // integer complexity (x 0.01, at most 1, at least 0.01).
+    static CausticSettings from(uint32_t bouncesDiffuse, uint32_t bouncesSpecular, const char* caustics,
+        int64_t causticsComplexity);
+};
+
+// The weight of a light subpath under the bounce budgets, walking back from v with the counters
+// (R, G) and a further lobe roughness h (negative: none).
+float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float rough, float glossy, float h);
+// True when the path from the camera root to v has a segment the photon gather covers.
+bool isPhotonCoveredPath(const PathVertex& v);
+// The complexity weight w(f, s) and its 2^E part.
+float causticComplexityWeight(double f, float s, float complexity);
+float causticRho(float s, float complexity);
+float causticWeight(CausticChain& c, const PathVertex& v, int k, double x, const CausticSettings& s);
+float causticWeightAtEmitterHit(const PathVertex& v, const CausticSettings& s);
+float causticWeightForLightSample(
+    const PathVertex& v, const Connection& conn, float a, float b, const CausticSettings& s);
+float causticWeightForConnection(const Connection& conn, const PathVertex& cameraVertex,
+    const PathVertex& lightVertex, float a, float b, double d, const CausticSettings& s);
+float causticSplatFactor(const PathVertex& v, float x, const CausticSettings& s);
+// One step of the chain rule for a vertex of lobe roughness r after a segment of length L:
+// (continues, length).
+bool causticStep(CausticChain& c, float r, double L, double& length);
+
+} // namespace hv::didod
