@@ -17,7 +17,8 @@ double3 wide(float3 n) { return {double(n.x), double(n.y), double(n.z)}; }
 // n turned toward w (unchanged when it already points there).
 float3 turnedToward(float3 n, double3 w) { return dot(wide(n), w) < 0.0 ? -n : n; }
 
-// The offset end points made the occlusion segment; false when it is too short.
+} // namespace
+
 bool closeSegment(Connection& c, double3 a, double3 b)
 {
     const double3 d = b - a;
@@ -35,6 +36,8 @@ bool closeSegment(Connection& c, double3 a, double3 b)
     c.tMax = double(f);
     return c.tMax > 0.0 && std::isfinite(c.tMax);
 }
+
+namespace {
 
 // Whether a surface with these sides scatters along a direction of cosine c with its normal.
 bool faces(double c, const Material::Sides& sides)

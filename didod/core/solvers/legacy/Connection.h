@@ -72,6 +72,9 @@ struct Connection {
 // Moves p off the surface along n: coordinates above 32 in magnitude by trunc(256 n) float steps,
 // the others by n / 65536; the result holds floats.
 void offsetRayOrigin(double3& p, float3 n);
+// The occlusion segment between offset end points a and b: tMax 64 float steps short of their
+// distance; false when the segment is too short.
+bool closeSegment(Connection& c, double3 a, double3 b);
 // True when nothing lies between a and b.
 bool isSegmentClear(const SpacePartition& partition, double3 a, double3 b);
 

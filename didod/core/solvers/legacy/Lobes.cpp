@@ -270,7 +270,7 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
         lobe.weightReverse[i] = lobe.weight[i];
     }
     lobe.direction = d;
-    lobe.smoothness = -1.0f;
+    lobe.smoothness = 0.0f; // a lobe of its own: the first hit is one deeper than the root
     lobe.pdfReverse = 1.0;
     makeRayRecord(out, v, 0.0, nullptr, lobe, nullptr, cos, 1.0f);
     return true;

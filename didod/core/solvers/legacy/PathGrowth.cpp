@@ -397,17 +397,6 @@ void channelProbabilities(float p[8], const RayRecord& r, const PathVertex& v)
     for (int i = 0; i < 8; ++i) p[i] = s > 1e-16f ? w[i] / s : 0.125f;
 }
 
-// The first channel whose running probability sum exceeds u (7 when none of the first seven does).
-uint32_t chooseChannel(const float p[8], float u)
-{
-    float sum = 0.0f;
-    for (uint32_t i = 0; i < 7; ++i) {
-        sum += p[i];
-        if (sum > u) return i;
-    }
-    return 7;
-}
-
 PathVertex* traceSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r,
     const double3* origin, bool light)
 {
@@ -439,7 +428,7 @@ PathVertex* traceSegment(const PathScene& ps, SubPath& tree, PathVertex& v, Rand
                     event = t < (hitSomething ? hit.t : kDistantFar);
                 }
             } else {
-                const uint32_t c = chooseChannel(p, float(rng.nextDouble()));
+                const uint32_t c = chooseMediumChannel(p, float(rng.nextDouble()));
                 const double u2 = rng.nextDouble();
                 const float e = r.mediumExtinction[c];
                 if (e > 0.0f) {
@@ -481,6 +470,16 @@ double rayFrom(const PathVertex& v, const RayRecord& r, const double3* origin, b
 }
 
 } // namespace
+
+uint32_t chooseMediumChannel(const float p[8], float u)
+{
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < 7; ++i) {
+        sum += p[i];
+        if (sum > u) return i;
+    }
+    return 7;
+}
 
 void transmittance(float out[8], const float* sigma, double d)
 {

@@ -27,6 +27,9 @@ inline constexpr double kLeastFlight = 9.999999960041972e-12;
 
 // T_i = exp(max(-d sigma_i, -87.3)) in single precision.
 void transmittance(float out[8], const float* sigma, double d);
+// The channel of a chromatic medium's free flight: the first whose running probability sum
+// exceeds u, 7 when none of the first seven does.
+uint32_t chooseMediumChannel(const float p[8], float u);
 // The roughness of a path at a new vertex from its parent's and the sample's.
 float pathLobeRoughness(const PathVertex& parent, float sample);
 // The parent's pdf product times v (exponent steps of 128); false for a non-finite v.
