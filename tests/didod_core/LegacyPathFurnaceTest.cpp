@@ -72,7 +72,8 @@ double tracePixel(const World& w, Tree& t, StandardRandomManager& rng, float x, 
             if (dot(n, lobe.direction) < 0.0) {
                 // Through the surface: the interior list says which medium lies beyond.
                 const ShadingRecord* rec = static_cast<const ShadingRecord*>(nv->hit);
-                const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(nv->material) : nullptr;
+                const void* entered
+                    = rec && rec->mediumSigmaT ? static_cast<const void*>(nv->material) : nullptr;
                 const MediumSlot* across = t.tree.lists[0].cross(
                     current, vacuum, int32_t(nv->exitEntry), int32_t(nv->instanceIndex), entered);
                 if (across) {
@@ -135,7 +136,8 @@ TEST(LegacyPathFurnace, SpherePixelsEqualBackgroundPixels)
             sphere.sum += v1;
             sphere.sum2 += v1 * v1;
             ++sphere.n;
-            const double v2 = tracePixel(w, t, rng, float(0.6 + 0.3 * std::cos(a)), float(0.3 * std::sin(a)), background);
+            const double v2
+                = tracePixel(w, t, rng, float(0.6 + 0.3 * std::cos(a)), float(0.3 * std::sin(a)), background);
             background.sum += v2;
             background.sum2 += v2 * v2;
             ++background.n;
@@ -171,7 +173,8 @@ TEST(LegacyPathFurnace, BadInputEndsOrPassesWithoutNonFiniteNumbers)
     StandardRandomManager rng;
     Tally tally;
     for (int k = 0; k < 2000; ++k) {
-        const double v = tracePixel(w, t, rng, float(0.05 * (rng.nextDouble() - 0.5)), float(0.05 * (rng.nextDouble() - 0.5)), tally);
+        const double v = tracePixel(
+            w, t, rng, float(0.05 * (rng.nextDouble() - 0.5)), float(0.05 * (rng.nextDouble() - 0.5)), tally);
         EXPECT_TRUE(std::isfinite(v));
         for (uint32_t i = 0; i < t.tree.vertexCount; ++i) EXPECT_TRUE(vertexFinite(t.tree.vertices[i])) << i;
     }

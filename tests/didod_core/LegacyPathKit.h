@@ -4,10 +4,8 @@
 // pinhole camera whose film coordinates are the tangent of the ray.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
@@ -24,6 +22,7 @@
 #include "didod/core/solvers/legacy/PathVertex.h"
 #include "didod/core/solvers/legacy/StandardRandomManager.h"
 #include "didod/core/surfaces/SphereSurface.h"
+#include "tests/didod_core/TestSceneTeardown.h"
 
 namespace legacykit {
 
@@ -133,7 +132,8 @@ public:
     double lensPdf() const override { return 1.0; }
     double directionPdf(const double3&, const double3&) const override { return density; }
     float vignetting() const override { return 1.0f; }
-    bool projectThroughLens(double& distance, float2& film, const double3& lens, const double3& p) const override
+    bool projectThroughLens(
+        double& distance, float2& film, const double3& lens, const double3& p) const override
     {
         distance = length(p - lens);
         if (!(p.z - lens.z > 0.0)) return false;
@@ -143,11 +143,6 @@ public:
     double density = 1.0;
 };
 
-inline void waitForBuild(const SpacePartition& sp)
-{
-    while (sp.isBuilding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // A render scene with a device and spheres placed at instance positions 10 on.
 struct World {
     Scene scene;
@@ -155,16 +150,7 @@ struct World {
     std::vector<std::unique_ptr<Material>> materials;
 
     World() { EXPECT_TRUE(scene.prepareDevice()); }
-    ~World()
-    {
-        scene.spacePartition.release(scene);
-        for (Instance*& i : scene.instances) {
-            delete i;
-            i = nullptr;
-        }
-        for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
-            scene.intersectors[i] = nullptr;
-    }
+    ~World() { scenerig::releaseOwnedShapes(scene); }
     template <class T>
     T* material(T* m)
     {
@@ -185,11 +171,7 @@ struct World {
         *scene.instances.appendSlot() = inst;
         return inst;
     }
-    void build()
-    {
-        scene.spacePartition.startBuild(scene);
-        waitForBuild(scene.spacePartition);
-    }
+    void build() { scenerig::buildAndWait(scene); }
     PathScene paths() const
     {
         PathScene p;
@@ -231,9 +213,11 @@ inline bool vertexFinite(const PathVertex& v)
     if (!std::isfinite(v.inverseDistanceSquared) || !std::isfinite(v.pdfProduct.value)) return false;
     if (!std::isfinite(v.ray.pdfForward) || !std::isfinite(v.ray.reversePdf)) return false;
     for (int i = 0; i < 8; ++i)
-        if (!std::isfinite(v.throughput[i]) || !std::isfinite(v.ray.weight[i]) || !std::isfinite(v.ray.reverseWeight[i]))
+        if (!std::isfinite(v.throughput[i]) || !std::isfinite(v.ray.weight[i])
+            || !std::isfinite(v.ray.reverseWeight[i]))
             return false;
-    return std::isfinite(v.lobeRoughness) && std::isfinite(v.geometricNormal.x) && std::isfinite(v.shadingNormal.x);
+    return std::isfinite(v.lobeRoughness) && std::isfinite(v.geometricNormal.x)
+        && std::isfinite(v.shadingNormal.x);
 }
 
 } // namespace legacykit

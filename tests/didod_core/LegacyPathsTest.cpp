@@ -60,8 +60,8 @@ TEST(LegacyOffsets, CoordinatesMoveByWholeFloatStepsAboveThirtyTwoAndBySixtyFour
 {
     double3 p {40.0, 20.0, -40.0};
     offsetRayOrigin(p, {0.5f, 0.5f, 0.5f});
-    EXPECT_EQ(p.x, double(stepped(40.0f, 128)));  // trunc(256 x 0.5) steps up
-    EXPECT_EQ(p.y, 20.0 + 0.5 / 65536.0);         // n / 65536
+    EXPECT_EQ(p.x, double(stepped(40.0f, 128)));   // trunc(256 x 0.5) steps up
+    EXPECT_EQ(p.y, 20.0 + 0.5 / 65536.0);          // n / 65536
     EXPECT_EQ(p.z, double(stepped(-40.0f, -128))); // toward +: a smaller magnitude
     EXPECT_EQ(p.z, -40.0 + 128 * std::ldexp(1.0, -18));
     double3 q {32.0, -33.0, 1e30};
@@ -100,7 +100,8 @@ TEST(LegacyOffsets, RaysLeavingSpheresNeverHitTheSphereTheyLeave)
             w.scene.spacePartition.intersectRay(hit, Ray {p, d}, false, 0.0f);
             if (out && hit.instance != UINT32_MAX) ++selfHits;
             // Inward rays meet the far side: at least a little past the origin.
-            if (!out && (hit.instance == UINT32_MAX || hit.t < 1e-4 * radius * std::fabs(dot(d, u)))) ++missedInside;
+            if (!out && (hit.instance == UINT32_MAX || hit.t < 1e-4 * radius * std::fabs(dot(d, u))))
+                ++missedInside;
         }
         EXPECT_EQ(selfHits, 0u) << radius;
         EXPECT_EQ(missedInside, 0u) << radius;
@@ -159,23 +160,34 @@ TEST(LegacyOffsets, EachSetUpRefusesWhatCannotExchangeLight)
     PathVertex front = surfaceAt({0, 0, 4}, {0, 0, -1}, &both); // faces the lens at the origin
     PathVertex aside = surfaceAt({4, 0, 4e-7}, {-1, 0, 0}, &both);
     PathVertex wide = surfaceAt({5, 0, 4}, {0, 0, -1}, &both); // projects beyond the film
-    PathVertex low = surfaceAt({0, 2, 4}, {0, 0, -1}, &both); // outside a shortened region
+    PathVertex low = surfaceAt({0, 2, 4}, {0, 0, -1}, &both);  // outside a shortened region
     const Case cases[] = {
-        {"light above a two-sided surface", true, [&](Connection& c) { return setupLightConnection(c, v, above); }},
+        {"light above a two-sided surface", true,
+            [&](Connection& c) { return setupLightConnection(c, v, above); }},
         {"light behind its own surface", false,
             [&](Connection& c) { return setupLightConnection(c, v, behindItself); }},
-        {"reflect-only, light behind", false, [&](Connection& c) { return setupLightConnection(c, vr, below); }},
-        {"reflect-only, light in front", true, [&](Connection& c) { return setupLightConnection(c, vr, above); }},
+        {"reflect-only, light behind", false,
+            [&](Connection& c) { return setupLightConnection(c, vr, below); }},
+        {"reflect-only, light in front", true,
+            [&](Connection& c) { return setupLightConnection(c, vr, above); }},
         {"transmit-only, light in front", false,
             [&](Connection& c) { return setupLightConnection(c, vt, above); }},
-        {"transmit-only, light behind", true, [&](Connection& c) { return setupLightConnection(c, vt, below); }},
+        {"transmit-only, light behind", true,
+            [&](Connection& c) { return setupLightConnection(c, vt, below); }},
         {"grazing below 1e-6", false, [&](Connection& c) { return setupLightConnection(c, v, grazing); }},
         {"medium vertex to a light", false, [&](Connection& c) { return setupLightConnection(c, m, above); }},
         {"camera sees a facing surface", true,
-            [&](Connection& c) { return setupCameraConnection(c, cam, front, {0, 0, 0}); }},
+            [&](Connection& c) {
+                return setupCameraConnection(c, cam, front, {0, 0, 0});
+            }},
         {"lens cosine below 1e-6", false,
-            [&](Connection& c) { return setupCameraConnection(c, cam, aside, {0, 0, 0}); }},
-        {"outside the film", false, [&](Connection& c) { return setupCameraConnection(c, cam, wide, {0, 0, 0}); }},
+            [&](Connection& c) {
+                return setupCameraConnection(c, cam, aside, {0, 0, 0});
+            }},
+        {"outside the film", false,
+            [&](Connection& c) {
+                return setupCameraConnection(c, cam, wide, {0, 0, 0});
+            }},
         {"outside the region", false,
             [&](Connection& c) {
                 TestCamera narrow;
@@ -683,7 +695,8 @@ TEST(LegacyVertices, ShortChromaticSegmentsFromASurfaceUseTheEffectiveDistance)
         double P = 0.0;
         for (int i = 0; i < 8; ++i) P += 0.125 * std::exp(-double(d) * e[i]);
         for (int i = 0; i < 8; ++i)
-            EXPECT_NEAR(v->throughput[i], std::exp(-eff * e[i]) / P, 1e-4 * std::exp(-eff * e[i]) / P) << radius;
+            EXPECT_NEAR(v->throughput[i], std::exp(-eff * e[i]) / P, 1e-4 * std::exp(-eff * e[i]) / P)
+                << radius;
     }
 }
 
@@ -856,7 +869,8 @@ TEST(LegacyConnectionLobes, ListsFlagsAndFilteredEntries)
     evaluateVertexConnectionLobes(c);
     ASSERT_EQ(c.fromLobes.count, 1u);
     EXPECT_FLOAT_EQ(c.fromLobes.entries[0].roughness, 0.3f);
-    EXPECT_DOUBLE_EQ(c.fromLobes.entries[0].pdf, schlickPhaseFunction(c.unitDirection, medium.ray.direction, -0.3f));
+    EXPECT_DOUBLE_EQ(
+        c.fromLobes.entries[0].pdf, schlickPhaseFunction(c.unitDirection, medium.ray.direction, -0.3f));
     EXPECT_EQ(c.fromLobes.entries[0].weight[7], 0.8f);
 }
 
@@ -885,7 +899,8 @@ TEST(LegacyConnectionLobes, AWhiteFurnaceForTheMaterialAndPhaseLobes)
         c.unitDirection = -d; // b sees -unitDirection: d
         evaluateVertexConnectionLobes(c);
         const double inv = 4.0 * M_PI;
-        const double lv = c.toLobes.count ? c.toLobes.entries[0].pdf * c.toLobes.entries[0].weight[0] * inv : 0.0;
+        const double lv
+            = c.toLobes.count ? c.toLobes.entries[0].pdf * c.toLobes.entries[0].weight[0] * inv : 0.0;
         const double pv = c.fromLobes.count ? c.fromLobes.entries[0].pdf * inv : 0.0;
         lobe += lv;
         lobe2 += lv * lv;
@@ -956,7 +971,8 @@ TEST(LegacyCaustics, ComplexityWeightsAgainstTheExactPowerOfTwo)
 {
     struct Case {
         float s, c;
-    } cases[] = {{3.3256357f, 0.01f}, {6.6398406f, 0.01f}, {3.3256357f, 1.0f}, {6.6398406f, 1.0f}, {3.3256357f, 0.5f}};
+    } cases[] = {
+        {3.3256357f, 0.01f}, {6.6398406f, 0.01f}, {3.3256357f, 1.0f}, {6.6398406f, 1.0f}, {3.3256357f, 0.5f}};
     for (const Case& k : cases) {
         const double e = -((1.0 - k.c) * k.s + k.c * 13.292102);
         const double exact = std::exp2(e);

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "SolverTestKit.h"
 #include "TestMesh.h"
+#include "TestSceneTeardown.h"
 #include "Watchdog.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/materials/Material.h"
@@ -267,13 +268,7 @@ struct PickWorld {
     }
     ~PickWorld()
     {
-        scene.spacePartition.release(scene);
-        for (Instance*& i : scene.instances) {
-            delete i;
-            i = nullptr;
-        }
-        for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
-            scene.intersectors[i] = nullptr;
+        scenerig::releaseOwnedShapes(scene);
         scene.camera = &scene.thinLensCamera;
     }
     void place(Intersector* isect, const double t[4][4], Material* m, const ElementMaterialMap& parts)

@@ -13,6 +13,7 @@
 
 #include "MeshTestKit.h"
 #include "TestMesh.h"
+#include "TestSceneTeardown.h"
 #include "Watchdog.h"
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/Scene.h"
@@ -35,17 +36,8 @@ struct World {
     std::vector<std::unique_ptr<Intersector>> meshes;
 
     World() { EXPECT_TRUE(scene.prepareDevice()); }
-    ~World()
-    {
-        scene.spacePartition.release(scene);
-        for (Instance*& i : scene.instances) {
-            delete i;
-            i = nullptr;
-        }
-        // The meshes are this fixture's and go first: the scene must not reach them when it is cleared.
-        for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
-            scene.intersectors[i] = nullptr;
-    }
+    // The meshes are this fixture's and go first.
+    ~World() { scenerig::releaseOwnedShapes(scene); }
     template <class T>
     T* add(T* m)
     {
@@ -62,11 +54,7 @@ struct World {
         *scene.instances.appendSlot() = inst;
         return inst;
     }
-    void build()
-    {
-        scene.spacePartition.startBuild(scene);
-        waitForBuild(scene.spacePartition);
-    }
+    void build() { scenerig::buildAndWait(scene); }
 };
 
 const double kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

@@ -120,7 +120,8 @@ float causticWeight(CausticChain& c, const PathVertex& v, int k, double x, const
     const RayRecord* q = &v.ray.reference();
     const PathVertex* p = q->parent;
     double L = v.distance;
-    for (uint32_t guard = 0; p && p->kind != PathVertex::kCameraRoot && guard < SubPath::kVertices + 1; ++guard) {
+    for (uint32_t guard = 0; p && p->kind != PathVertex::kCameraRoot && guard < SubPath::kVertices + 1;
+         ++guard) {
         if (c.state == 3) return 1.0f;
         const float f = q->lobeRoughness;
         const float g = glossBlend(f);
@@ -221,7 +222,8 @@ float causticWeightForConnection(const Connection& conn, const PathVertex& cv, c
         dir = root->ray.direction;
         root = root->ray.parent;
     }
-    const double3 n {double(root->geometricNormal.x), double(root->geometricNormal.y), double(root->geometricNormal.z)};
+    const double3 n {
+        double(root->geometricNormal.x), double(root->geometricNormal.y), double(root->geometricNormal.z)};
     const double x = sizeFactor(root->instance) * dot(n, dir);
     return causticWeight(c, cv, 2, x, s);
 }
@@ -247,7 +249,8 @@ bool causticStep(CausticChain& c, float r, double L, double& length)
 {
     length = L;
     switch (c.state) {
-    case 3: return false;
+    case 3:
+        return false;
     case 2:
         if (r >= 0.0f) c.factor *= r;
         length = c.length;

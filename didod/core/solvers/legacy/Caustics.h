@@ -22,8 +22,8 @@ struct CausticSettings {
     // From the settings' values: budgets at most 1024, the mode's name ("complexityBased",
     // "directIndirect" or "all", "onlyDirect", "none"; anything else keeps complexityBased) and the
     // integer complexity (x 0.01, at most 1, at least 0.01).
-    static CausticSettings from(uint32_t bouncesDiffuse, uint32_t bouncesSpecular, const char* caustics,
-        int64_t causticsComplexity);
+    static CausticSettings from(
+        uint32_t bouncesDiffuse, uint32_t bouncesSpecular, const char* caustics, int64_t causticsComplexity);
 };
 
 // The weight of a light subpath under the bounce budgets, walking back from v with the counters

@@ -58,6 +58,16 @@ bool setSpan(Connection& c, double3 w)
     return true;
 }
 
+// Offsets both ends toward each other (the first only when it left a surface) and closes the
+// segment between them.
+bool offsetAndClose(Connection& c, double3 a, float3 na, bool offsetA, double3 b, float3 nb)
+{
+    const double3 w = b - a;
+    if (offsetA) offsetRayOrigin(a, turnedToward(na, w));
+    offsetRayOrigin(b, turnedToward(nb, -w));
+    return closeSegment(c, a, b);
+}
+
 const ShadingRecord* shadingOf(const PathVertex& v) { return static_cast<const ShadingRecord*>(v.hit); }
 
 void resetList(ConnectionLobeList& l, uint8_t a, uint8_t transport, uint8_t cFlag)
@@ -154,15 +164,14 @@ bool setupLightConnection(Connection& c, const PathVertex& v, const EmitterPoint
     const double3 w = s.position - v.position;
     if (!(dot(wide(s.normal), w) < 0.0)) return false;
     if (!setSpan(c, w)) return false;
-    double3 a = v.position, b = s.position;
-    if (v.distance > 0.0) offsetRayOrigin(a, turnedToward(v.geometricNormal, w));
-    offsetRayOrigin(b, turnedToward(s.normal, -w));
-    if (!closeSegment(c, a, b)) return false;
+    if (!offsetAndClose(c, v.position, v.geometricNormal, v.distance > 0.0, s.position, s.normal))
+        return false;
     if (s.distant) c.tMax = kDistantFar;
     const double cf = dot(wide(v.geometricNormal), c.unitDirection);
     const Material::Sides& sides = v.material->sides;
     if (!faces(cf, sides)) return false;
-    if (cf <= -kTiny && !sides.thinTransmitter && v.hit && (v.hit->flags & MaterialHit::kFromOutside)) return false;
+    if (cf <= -kTiny && !sides.thinTransmitter && v.hit && (v.hit->flags & MaterialHit::kFromOutside))
+        return false;
     c.from = const_cast<PathVertex*>(&v);
     c.to = nullptr;
     c.lightSample = &s;
@@ -202,13 +211,12 @@ bool setupCameraConnection(Connection& c, const Camera& camera, const PathVertex
 
 bool setupVertexConnection(Connection& c, const PathVertex& a, const PathVertex& b)
 {
-    if (a.kind == PathVertex::kMedium || b.kind == PathVertex::kMedium || !a.material || !b.material) return false;
+    if (a.kind == PathVertex::kMedium || b.kind == PathVertex::kMedium || !a.material || !b.material)
+        return false;
     const double3 w = b.position - a.position;
     if (!setSpan(c, w)) return false;
-    double3 pa = a.position, pb = b.position;
-    if (a.distance > 0.0) offsetRayOrigin(pa, turnedToward(a.geometricNormal, w));
-    offsetRayOrigin(pb, turnedToward(b.geometricNormal, -w));
-    if (!closeSegment(c, pa, pb)) return false;
+    if (!offsetAndClose(c, a.position, a.geometricNormal, a.distance > 0.0, b.position, b.geometricNormal))
+        return false;
     const double ca = dot(wide(a.geometricNormal), c.unitDirection);
     const double cb = dot(wide(b.geometricNormal), c.unitDirection);
     if (!faces(ca, a.material->sides) || !faces(-cb, b.material->sides)) return false;

@@ -30,10 +30,7 @@ struct ConnectionLobe : LobeValue {
     float roughness = 0.0f;
 };
 
-struct ConnectionLobeList {
-    static constexpr uint32_t kCapacity = 16;
-    ConnectionLobe entries[kCapacity];
-    uint32_t count = 0;
+struct ConnectionLobeList : LobeArray<ConnectionLobe> {
     uint8_t flagA = 0;
     uint8_t transportBit = 0;
     uint8_t flagC = 0;
@@ -50,14 +47,11 @@ struct EmitterPoint {
 struct Connection {
     enum Kind : uint32_t { EmitterSample = 0, CameraLens = 1, VertexToVertex = 2 };
 
-    double3 origin {0.0, 0.0, 0.0};
-    double3 direction {0.0, 0.0, 0.0};
-    double tMin = kConnectionNear;
-    double tMax = 0.0;
-    double3 unitDirection {0.0, 0.0, 0.0};
-    double distance = 0.0;
-    double inverseDistanceSquared = 0.0;
-    double cosFrom = 0.0;
+    // The occlusion segment (after offsetting), then the span between the end points before it.
+    double3 origin {}, direction {};
+    double tMin = kConnectionNear, tMax = 0.0;
+    double3 unitDirection {};
+    double distance = 0.0, inverseDistanceSquared = 0.0, cosFrom = 0.0;
     PathVertex* from = nullptr;
     ConnectionLobeList fromLobes;
     double cosTo = 0.0;

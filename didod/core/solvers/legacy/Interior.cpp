@@ -96,8 +96,8 @@ const MediumSlot* InteriorList::cross(
     return nullptr;
 }
 
-void InteriorList::mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o,
-    int32_t e, int32_t i, const void* x) const
+void InteriorList::mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m,
+    const MediumSlot& o, int32_t e, int32_t i, const void* x) const
 {
     if (e != -1) return;
     if (i == pendingExit) {
@@ -159,7 +159,8 @@ bool blocksShadows(uint32_t flags, uint32_t kind)
 bool shadowTransmittance(const Connection& c, ShadowRecord& s, const Scene& scene, const SubPath& path,
     const SpectralConversion::VectorizedData::Sample* wavelengths, bool applyStart)
 {
-    const MediumSlot* q = c.from ? (c.from->ray.mediumRef ? c.from->ray.mediumRef : nullptr) : &s.defaultMedium;
+    const MediumSlot* q
+        = c.from ? (c.from->ray.mediumRef ? c.from->ray.mediumRef : nullptr) : &s.defaultMedium;
     MediumSlot own;
     if (c.from && !q) {
         own = c.from->ray.medium();
@@ -228,7 +229,8 @@ bool shadowTransmittance(const Connection& c, ShadowRecord& s, const Scene& scen
         MediumRecord& beyond = s.beyond[used];
         beyond = MediumRecord();
         const bool hasBeyond = m->shadowTransmission(colour, &beyond, s.data, -c.direction);
-        for (int i = 0; i < 8; ++i) s.weights[i] *= std::isfinite(colour[i]) ? std::max(colour[i], 0.0f) : 0.0f;
+        for (int i = 0; i < 8; ++i)
+            s.weights[i] *= std::isfinite(colour[i]) ? std::max(colour[i], 0.0f) : 0.0f;
         MediumSlot& slot = s.slots[used++];
         if (hasBeyond && !m->opensNoVolume) {
             const MediumSlot* across = s.scratch.cross(*current, s.defaultMedium, query.entryIndex,
@@ -236,8 +238,8 @@ bool shadowTransmittance(const Connection& c, ShadowRecord& s, const Scene& scen
             if (across)
                 slot = *across;
             else
-                slot = MediumSlot {m, beyond.material ? static_cast<const void*>(beyond.material) : m, beyond.sigmaT,
-                    nullptr, 0.0f, 0};
+                slot = MediumSlot {m, beyond.material ? static_cast<const void*>(beyond.material) : m,
+                    beyond.sigmaT, nullptr, 0.0f, 0};
         } else {
             // A surface that opens no volume leaves the medium as it is.
             slot = *current;

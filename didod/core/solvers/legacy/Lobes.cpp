@@ -70,6 +70,23 @@ bool finiteEntry(const LobeEntry& e)
     return true;
 }
 
+// The common first steps of both filters: true when the entry is a sampled lobe still to be
+// checked against the surface (entries below the density cut stay as they are, non-finite ones
+// are dropped, pass-throughs kept along the ray).
+bool needsSideTest(LobeEntry& e, const PathVertex& v, float a)
+{
+    if (!(e.pdf >= kTiny)) return false;
+    if (!finiteEntry(e)) {
+        e.pdf = 0.0;
+        return false;
+    }
+    if (e.smoothness == -1.0f) {
+        keep(e, v.ray.direction, a);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 float roughShare(float r)
@@ -103,15 +120,7 @@ void sampleSurfaceLobes(const PathVertex& v, LobeList& list)
     const float a = r.opacity;
     for (uint32_t k = 0; k < list.count; ++k) {
         LobeEntry& e = list.entries[k];
-        if (!(e.pdf >= kTiny)) continue;
-        if (!finiteEntry(e)) {
-            e.pdf = 0.0;
-            continue;
-        }
-        if (e.smoothness == -1.0f) {
-            keep(e, v.ray.direction, a);
-            continue;
-        }
+        if (!needsSideTest(e, v, a)) continue;
         double3 d = e.frame->toWorld(e.direction);
         double o = dot(n, d);
         if (e.enteredIor) o = -o;
@@ -150,15 +159,7 @@ void sampleLightSurfaceLobes(const PathVertex& v, LobeList& list)
     const float a = r.opacity;
     for (uint32_t k = 0; k < list.count; ++k) {
         LobeEntry& e = list.entries[k];
-        if (!(e.pdf >= kTiny)) continue;
-        if (!finiteEntry(e)) {
-            e.pdf = 0.0;
-            continue;
-        }
-        if (e.smoothness == -1.0f) {
-            keep(e, v.ray.direction, a);
-            continue;
-        }
+        if (!needsSideTest(e, v, a)) continue;
         const double3 d = e.frame->toWorld(e.direction);
         double j = dot(n, d);
         if (e.enteredIor) j = -j;
@@ -222,8 +223,7 @@ void makeRayRecord(RayRecord& out, PathVertex& v, double x, const MediumSlot* m,
     if (incoming.flags & RayRecord::kOneWavelength) flags |= RayRecord::kOneWavelength;
     if (l.wavelengthIndex != kAllWavelengths && l.wavelengthIndex < 8) {
         flags |= RayRecord::kOneWavelength;
-        for (int i = 0; i < 8; ++i)
-            out.weight[i] = i == l.wavelengthIndex ? out.weight[i] * 8.0f : 0.0f;
+        for (int i = 0; i < 8; ++i) out.weight[i] = i == l.wavelengthIndex ? out.weight[i] * 8.0f : 0.0f;
     }
     if ((incoming.flags & RayRecord::kScatteredInMedium) || out.mediumScattering)
         flags |= RayRecord::kScatteredInMedium;
@@ -250,7 +250,8 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
     LobeEntry lobe;
     float values[8] = {};
     double3 d {0.0, 0.0, 1.0};
-    const double p = camera.generateRayDouble(v.position, d, values, wavelengths.wavelengths, hero, pixel, u.x, u.y);
+    const double p
+        = camera.generateRayDouble(v.position, d, values, wavelengths.wavelengths, hero, pixel, u.x, u.y);
     lobe.pdf = p;
     if (!(p >= kTiny) || !std::isfinite(p)) return false;
     const float be = camera.exposureTime() * float(camera.filmArea());

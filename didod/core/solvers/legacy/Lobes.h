@@ -22,10 +22,7 @@ struct LobeEntry : LobeSample {
     uint8_t mediumChange = 0;
 };
 
-struct LobeList {
-    static constexpr uint32_t kCapacity = 16;
-    LobeEntry entries[kCapacity];
-    uint32_t count = 0;
+struct LobeList : LobeArray<LobeEntry> {
     double2 u {0.0, 0.0};            // the two uniform numbers of the material's sampling
     RandomManager* random = nullptr; // the vertex's random-number source
     bool lightPath = false;

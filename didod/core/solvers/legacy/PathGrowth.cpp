@@ -289,8 +289,9 @@ bool finishSurfaceVertex(PathVertex& v, const RayRecord& r, const RayHit& hit, c
         for (int i = 0; i < 8; ++i) v.throughput[i] = t[i] * r.weight[i] * parent.throughput[i];
     }
     const RayRecord& ref = r.reference();
-    if (!ref.parent || !chainPdf(v.pdfProduct, cos * v.inverseDistanceSquared * ref.pdfForward * pd,
-            ref.parent->pdfProduct))
+    if (!ref.parent
+        || !chainPdf(
+            v.pdfProduct, cos * v.inverseDistanceSquared * ref.pdfForward * pd, ref.parent->pdfProduct))
         return false;
     return finiteThroughput(v);
 }
@@ -331,8 +332,8 @@ PathVertex* createSurface(SubPath& tree, bool& stop, PathVertex& v, RandomManage
     return &v;
 }
 
-PathVertex* createMedium(SubPath& tree, PathVertex& parent, const Ray& ray, const RayRecord& r, const float* p,
-    double t, bool light, double* areaFactor)
+PathVertex* createMedium(SubPath& tree, PathVertex& parent, const Ray& ray, const RayRecord& r,
+    const float* p, double t, bool light, double* areaFactor)
 {
     if (!r.mediumExtinction || !(t > 0.0) || !std::isfinite(t)) return nullptr;
     PathVertex* nv = tree.newChild(parent, r);
@@ -448,7 +449,8 @@ PathVertex* traceSegment(const PathScene& ps, SubPath& tree, PathVertex& v, Rand
         if (!nv) return nullptr;
         if (light) nv->kind = origin ? kExplicitOrigin : PathVertex::kDegenerate;
         bool stop = false;
-        PathVertex* made = createSurface(tree, stop, *nv, rng, ps, ray, hit, r, chromatic ? p : nullptr, light);
+        PathVertex* made
+            = createSurface(tree, stop, *nv, rng, ps, ray, hit, r, chromatic ? p : nullptr, light);
         if (made) return made;
         if (stop || !hitSomething) return nullptr;
         if (!(hit.t > t0)) return nullptr;
@@ -546,8 +548,8 @@ PathVertex* createLightMediumVertex(SubPath& tree, PathVertex& parent, const Ray
     return createMedium(tree, parent, ray, r, p, t, true, &areaFactor);
 }
 
-PathVertex* createSurfaceVertex(SubPath& tree, bool& stop, PathVertex& v, RandomManager& rng, const PathScene& ps,
-    const Ray& ray, const RayHit& hit, const RayRecord& r, const float* p)
+PathVertex* createSurfaceVertex(SubPath& tree, bool& stop, PathVertex& v, RandomManager& rng,
+    const PathScene& ps, const Ray& ray, const RayHit& hit, const RayRecord& r, const float* p)
 {
     return createSurface(tree, stop, v, rng, ps, ray, hit, r, p, false);
 }
@@ -570,13 +572,14 @@ double lightRayFrom(const PathVertex& v, const RayRecord& r, const double3* orig
     return rayFrom(v, r, origin, surface, out);
 }
 
-PathVertex* traceCameraSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r)
+PathVertex* traceCameraSegment(
+    const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r)
 {
     return traceSegment(ps, tree, v, rng, r, nullptr, false);
 }
 
-PathVertex* traceLightSegment(
-    const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r, const double3* origin)
+PathVertex* traceLightSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng,
+    RayRecord& r, const double3* origin)
 {
     return traceSegment(ps, tree, v, rng, r, origin, true);
 }

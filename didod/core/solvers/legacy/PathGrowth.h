@@ -37,17 +37,17 @@ bool chainPdf(ExtendedReal& out, double v, const ExtendedReal& parent);
 
 // The surface set-up: true for a scattering vertex (and the material's per-hit set-up result),
 // false with v's kind telling why not.
-bool setupSurfaceVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray,
-    const RayHit& hit);
-bool setupLightSurfaceVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray,
-    const RayHit& hit);
+bool setupSurfaceVertex(
+    PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray, const RayHit& hit);
+bool setupLightSurfaceVertex(
+    PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray, const RayHit& hit);
 
 // Vertex creation. `probabilities` are the channel probabilities of a chromatic medium (null
 // otherwise); `segment` the distance along the current ray (the hit's).
-PathVertex* createMediumVertex(
-    SubPath& tree, PathVertex& parent, const Ray& ray, const RayRecord& r, const float* probabilities, double t);
-PathVertex* createSurfaceVertex(SubPath& tree, bool& stop, PathVertex& v, RandomManager& rng, const PathScene& ps,
-    const Ray& ray, const RayHit& hit, const RayRecord& r, const float* probabilities);
+PathVertex* createMediumVertex(SubPath& tree, PathVertex& parent, const Ray& ray, const RayRecord& r,
+    const float* probabilities, double t);
+PathVertex* createSurfaceVertex(SubPath& tree, bool& stop, PathVertex& v, RandomManager& rng,
+    const PathScene& ps, const Ray& ray, const RayHit& hit, const RayRecord& r, const float* probabilities);
 // The light-path twins; the medium form also gives the area-pdf factor of the new segment.
 PathVertex* createLightMediumVertex(SubPath& tree, PathVertex& parent, const Ray& ray, const RayRecord& r,
     const float* probabilities, double t, double& areaFactor);
@@ -60,8 +60,9 @@ double cameraRayFrom(const PathVertex& v, const RayRecord& r, Ray& out);
 double lightRayFrom(const PathVertex& v, const RayRecord& r, const double3* origin, Ray& out);
 
 // Extends v along r: the new vertex, or null (the branch ends).
-PathVertex* traceCameraSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r);
-PathVertex* traceLightSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r,
-    const double3* origin = nullptr);
+PathVertex* traceCameraSegment(
+    const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng, RayRecord& r);
+PathVertex* traceLightSegment(const PathScene& ps, SubPath& tree, PathVertex& v, RandomManager& rng,
+    RayRecord& r, const double3* origin = nullptr);
 
 } // namespace hv::didod

@@ -183,8 +183,8 @@ ShadingRecord* SubPath::takeShadingRecord(uint32_t dataBytes)
 
 PathVertex* SubPath::newChild(PathVertex& parent, const RayRecord& ray)
 {
-    const uint32_t depth =
-        parent.depth == 0xFFFFFFFFu ? parent.depth : parent.depth + (ray.lobeRoughness == -1.0f ? 0u : 1u);
+    const uint32_t depth
+        = parent.depth == 0xFFFFFFFFu ? parent.depth : parent.depth + (ray.lobeRoughness == -1.0f ? 0u : 1u);
     PathVertex* v = nullptr;
     if (vertices.data && vertexCount < kVertices && parent.childCount < 4 && &parent != &scratch) {
         v = &vertices[vertexCount];

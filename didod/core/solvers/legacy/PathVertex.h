@@ -39,6 +39,14 @@ struct ExtendedReal {
     double toDouble() const;
 };
 
+// A list of up to 16 lobes of a vertex, filled in order.
+template <class Entry>
+struct LobeArray {
+    static constexpr uint32_t kCapacity = 16;
+    Entry entries[kCapacity];
+    uint32_t count = 0;
+};
+
 // The medium a ray travels in: the volume's material, the medium's identity (the material whose
 // volume it is), its coefficients (8 values each; null extinction: no medium, null scattering:
 // it does not scatter), the phase asymmetry and whether its extinction differs between channels.
@@ -233,8 +241,8 @@ struct InteriorList {
     // The medium beyond a crossing of instance i with exit entry e and entered medium x; null
     // when the list took the crossing over (see the source).
     const MediumSlot* cross(const MediumSlot& m, const MediumSlot& o, int32_t e, int32_t i, const void* x);
-    void mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o, int32_t e,
-        int32_t i, const void* x) const;
+    void mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o,
+        int32_t e, int32_t i, const void* x) const;
     // (found, value): found false when instance differs from pending or an entry was chosen.
     bool lowestPriority(int32_t instance, int32_t& value) const;
     // Appends the vertex to the pending pass-through chain.
