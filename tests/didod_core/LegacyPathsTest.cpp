@@ -734,6 +734,82 @@ TEST(LegacyVertices, EscapingCameraRaysAndInvisibleFirstHits)
     EXPECT_NEAR(v->position.x, std::sqrt(0.5), 1e-12);
 }
 
+TEST(LegacyVertices, VisibilityByPathPositionAndLightPathEnds)
+{
+    struct Case {
+        const char* what;
+        float roughness;
+        bool sameMedium;
+        uint32_t clear; // render flags the sphere lacks
+        bool seen;
+    } cases[] = {
+        {"glossy reflection, reflection off", 0.8f, true, RenderVisibleInReflection, false},
+        {"glossy reflection, refraction off", 0.8f, true, RenderVisibleInRefraction, true},
+        {"glossy refraction, refraction off", 0.8f, false, RenderVisibleInRefraction, false},
+        {"rough, indirect off", 0.3f, true, RenderVisibleToIndirect, false},
+        {"between the classes: not filtered", 0.5f, true,
+            RenderVisibleInReflection | RenderVisibleInRefraction | RenderVisibleToIndirect, true},
+        {"captureShadows", 0.5f, true, ~uint32_t(0), false},
+    };
+    for (const Case& k : cases) {
+        World w;
+        const uint32_t flags
+            = k.clear == ~uint32_t(0) ? kAllFlags | RenderCapturesShadows : kAllFlags & ~k.clear;
+        Instance* ball = w.sphere({0, 0, 5}, 1.0f, w.material(new MaterialLambert()), flags);
+        w.build();
+        Tree t;
+        PathVertex& parent = t.root();
+        parent.kind = PathVertex::kSurface;
+        parent.depth = 2;
+        parent.geometricNormal = {0, 0, 1};
+        std::fill(parent.throughput, parent.throughput + 8, 1.0f);
+        RayRecord r = rayAlong(parent, {0, 0, 1}, k.roughness);
+        r.flags = k.sameMedium ? RayRecord::kSameMedium : 0;
+        StandardRandomManager rng;
+        PathScene ps = w.paths();
+        PathVertex* v = traceCameraSegment(ps, t.tree, parent, rng, r);
+        ASSERT_NE(v, nullptr) << k.what;
+        EXPECT_EQ(v->instance == ball, k.seen) << k.what;
+        EXPECT_EQ(v->kind, k.seen ? PathVertex::kSurface : PathVertex::kEmitter) << k.what;
+        if (k.seen && std::fabs(k.roughness) > 0.73f) {
+            EXPECT_TRUE(v->flags & PathVertex::kGlossySameMedium) << k.what;
+        }
+    }
+    // Light paths: an instance with visibleToIndirect off ends the path; a medium vertex has no
+    // shading record.
+    for (bool indirect : {false, true}) {
+        World w;
+        w.sphere({0, 0, 5}, 1.0f, w.material(new MaterialLambert()),
+            indirect ? kAllFlags : kAllFlags & ~uint32_t(RenderVisibleToIndirect));
+        w.build();
+        Tree t;
+        PathVertex& root = t.root();
+        root.kind = PathVertex::kEmitter;
+        root.depth = 1;
+        root.geometricNormal = {0, 0, 1};
+        std::fill(root.throughput, root.throughput + 8, 1.0f);
+        RayRecord r = rayAlong(root, {0, 0, 1});
+        StandardRandomManager rng;
+        PathScene ps = w.paths();
+        PathVertex* v = traceLightSegment(ps, t.tree, root, rng, r);
+        EXPECT_EQ(v != nullptr, indirect);
+        EXPECT_EQ(t.tree.vertexCount, indirect ? 2u : 1u);
+        float e[8];
+        std::fill(e, e + 8, 1.0f);
+        MediumSlot medium;
+        medium.extinction = e;
+        medium.scattering = e;
+        r.setMedium(medium);
+        double factor = 0.0;
+        const Ray ray {{0, 0, 0}, r.direction};
+        PathVertex* m = createLightMediumVertex(t.tree, root, ray, r, nullptr, 0.5, factor);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->hit, nullptr);
+        EXPECT_EQ(m->kind, PathVertex::kMedium);
+        EXPECT_NEAR(factor, 4.0 * std::exp(-0.5), 1e-6); // 1 / t^2 x sigma T x the direction pdf 1
+    }
+}
+
 // ---- Segment tracing -----------------------------------------------------------------------------
 
 TEST(LegacySegments, GreyFreeFlightFollowsTheExponentialAndItsFloor)
