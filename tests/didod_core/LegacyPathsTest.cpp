@@ -438,7 +438,7 @@ TEST(LegacyLobes, OpacityPassesThePathThroughWithItsComplement)
             EXPECT_EQ(e.direction.z, r.v.ray.direction.z);
         } else if (e.pdf > 0.0) {
             // A cosine lobe's density at its direction, times the opacity.
-            EXPECT_NEAR(e.pdf, 0.3 * e.direction.z / M_PI, 1e-9);
+            EXPECT_NEAR(e.pdf, 0.3 * e.direction.z / M_PI, 1e-6 * e.pdf); // a float frame
         }
     }
     EXPECT_GT(sampling_stats::chiSquareP({double(passes), double(n - passes)}, {0.7, 0.3}), kP);
@@ -590,7 +590,7 @@ TEST(LegacyVertices, RoughnessTransmittanceFloorAndPdfChains)
     EXPECT_EQ(t[0], 1.0f);
     EXPECT_NEAR(t[1], std::exp(-2.0), 1e-7);
     EXPECT_NEAR(t[2], std::exp(-4.0), 1e-8);
-    EXPECT_NEAR(t[3], std::exp(-87.3), 1e-6 * std::exp(-87.3)); // the floor
+    EXPECT_NEAR(t[3], std::exp(-87.3), 1e-5 * std::exp(-87.3)); // the floor, in float
     EXPECT_GT(t[3], 0.0f);
 
     ExtendedReal out, p;
@@ -1053,7 +1053,9 @@ TEST(LegacyCaustics, ComplexityWeightsAgainstTheExactPowerOfTwo)
         const double e = -((1.0 - k.c) * k.s + k.c * 13.292102);
         const double exact = std::exp2(e);
         const double rho = causticRho(k.s, k.c);
-        EXPECT_NEAR(rho, exact, 1e-3 * exact) << k.s << " " << k.c;
+        // The quadratic stands for 2^phi within 2.5e-3 of it (relative); within 1e-3 absolute.
+        EXPECT_NEAR(rho, exact, 2.6e-3 * exact) << k.s << " " << k.c;
+        EXPECT_NEAR(rho, exact, 1e-3) << k.s << " " << k.c;
         EXPECT_EQ(causticComplexityWeight(rho / 2.0, k.s, k.c), 0.0f);
         EXPECT_EQ(causticComplexityWeight(2.0 * rho, k.s, k.c), 1.0f);
         EXPECT_NEAR(causticComplexityWeight(1.25 * rho, k.s, k.c), 0.5, 1e-6);

@@ -220,15 +220,26 @@ bool shadowTransmittance(const Connection& c, ShadowRecord& s, const Scene& scen
         query.material = hm;
         query.priority = mediumPriority(current->material);
         if (!s.scratch.addCrossing(query, probe)) return false;
-        const Material* m = query.material;
-        if (!m || m->hitDataSize() < 0 || uint32_t(m->hitDataSize()) > ShadowRecord::kDataBytes) return false;
-        s.hit = MaterialHit();
-        s.hit.wavelengthSet = wavelengths;
-        m->setupHit(s.data, s.hit);
+        // The hit material tints the segment; the medium beyond is that of the list entry the
+        // crossing chose when it chose one (leaving a nested volume), else the hit material's.
+        const Material* m = query.material ? query.material : hm;
+        auto setUp = [&](const Material* x) {
+            if (x->hitDataSize() < 0 || uint32_t(x->hitDataSize()) > ShadowRecord::kDataBytes) return false;
+            s.hit = MaterialHit();
+            s.hit.wavelengthSet = wavelengths;
+            x->setupHit(s.data, s.hit);
+            return true;
+        };
+        if (!setUp(hm)) return false;
         float colour[8];
         MediumRecord& beyond = s.beyond[used];
         beyond = MediumRecord();
-        const bool hasBeyond = m->shadowTransmission(colour, &beyond, s.data, -c.direction);
+        bool hasBeyond = hm->shadowTransmission(colour, &beyond, s.data, -c.direction);
+        if (m != hm) {
+            if (!setUp(m)) return false;
+            beyond = MediumRecord();
+            hasBeyond = m->setupMedium(beyond, s.data);
+        }
         for (int i = 0; i < 8; ++i)
             s.weights[i] *= std::isfinite(colour[i]) ? std::max(colour[i], 0.0f) : 0.0f;
         MediumSlot& slot = s.slots[used++];
