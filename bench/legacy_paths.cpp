@@ -164,10 +164,18 @@ struct LayeredVertex {
     SubPath tree;
     PathVertex v;
     StandardRandomManager rng;
+    SpectralConversion::VectorizedData::Sample wavelengths {};
     bool ok = false;
 
     LayeredVertex()
     {
+        for (int j = 0; j < 8; ++j) {
+            wavelengths.bins[j] = uint32_t(j * 36);
+            wavelengths.wavelengths[j] = 380.0f + 345.0f * float(j * 36) / 255.0f;
+            wavelengths.reflectanceR[j] = wavelengths.reflectanceG[j] = wavelengths.reflectanceB[j]
+                = 1.0f / 3.0f;
+            wavelengths.reflectanceWhite[j] = 1.0f;
+        }
         if (!sdk.loadDefs(hv::String("")) || !tree.allocate()) return;
         hv::didod_sdk::Node node = sdk.createNode(hv::String("orenNayar"), hv::String("base"), hv::String());
         hv::didod_sdk::Node coat = sdk.createNode(hv::String("layer"), hv::String("coat"), hv::String());
@@ -181,6 +189,7 @@ struct LayeredVertex {
         if (!rec) return;
         rec->frame.setFromNormal({0, 0, 1});
         rec->random = &rng;
+        rec->wavelengthSet = &wavelengths;
         rec->flags = MaterialHit::kFromOutside;
         rec->material = material.get();
         if (!material->setupHit(rec->data(), *rec)) return;
@@ -237,3 +246,5 @@ void BM_ConnectionLobesLayered(benchmark::State& state)
 BENCHMARK(BM_ConnectionLobesLayered);
 
 } // namespace
+
+BENCHMARK_MAIN();
