@@ -58,6 +58,17 @@ struct Spheres {
     ~Spheres() { scenerig::releaseOwnedShapes(scene); }
 };
 
+// Runs step(i) for i = 0, 1, ... as the benchmark's loop and counts its items; sums what it answers.
+template <class Step>
+void runCounted(benchmark::State& state, Step step)
+{
+    uint32_t i = 0;
+    double sum = 0.0;
+    for (auto _ : state) sum += step(i++);
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // Segments between the sphere rows (clear) from z = 0 to z = 20.
 Connection clearSegment(uint32_t i)
 {
@@ -78,11 +89,9 @@ void BM_ShadowTransmittanceClear(benchmark::State& state)
     tree.resetToRoot();
     auto s = std::make_unique<ShadowRecord>();
     s->init();
-    uint32_t i = 0, passed = 0;
-    for (auto _ : state)
-        passed += shadowTransmittance(clearSegment(i++), *s, w.scene, tree, nullptr) ? 1u : 0u;
-    benchmark::DoNotOptimize(passed);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    runCounted(state, [&](uint32_t i) {
+        return shadowTransmittance(clearSegment(i), *s, w.scene, tree, nullptr) ? 1.0 : 0.0;
+    });
     tree.release();
 }
 BENCHMARK(BM_ShadowTransmittanceClear);
@@ -91,17 +100,14 @@ void BM_BareQueryClear(benchmark::State& state)
 {
     Spheres w;
     if (!w.ok) return state.SkipWithError("no device");
-    uint32_t i = 0, misses = 0;
-    for (auto _ : state) {
-        const Connection c = clearSegment(i++);
+    runCounted(state, [&](uint32_t i) {
+        const Connection c = clearSegment(i);
         RayHit hit;
         hit.t = c.tMax;
         hit.element = hit.instance = UINT32_MAX;
         w.scene.spacePartition.intersectRay(hit, Ray {c.origin, c.direction}, false, float(c.tMin));
-        misses += hit.instance == UINT32_MAX ? 1u : 0u;
-    }
-    benchmark::DoNotOptimize(misses);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        return hit.instance == UINT32_MAX ? 1.0 : 0.0;
+    });
 }
 BENCHMARK(BM_BareQueryClear);
 
@@ -120,22 +126,19 @@ void BM_CameraSegmentWithVertex(benchmark::State& state)
     StandardRandomManager rng;
     PathScene ps;
     ps.scene = &w.scene;
-    uint32_t i = 0, made = 0;
-    for (auto _ : state) {
+    runCounted(state, [&](uint32_t i) {
         tree.resetToRoot();
         PathVertex& root = tree.vertices[0];
         root.kind = PathVertex::kCameraRoot;
         root.depth = 1;
         RayRecord r;
-        r.direction = cameraDirection(i++);
+        r.direction = cameraDirection(i);
         r.parent = &root;
         r.pdfForward = 1.0;
         r.lobeRoughness = 0.0f;
         std::fill(r.weight, r.weight + 8, 1.0f);
-        made += traceCameraSegment(ps, tree, root, rng, r) ? 1u : 0u;
-    }
-    benchmark::DoNotOptimize(made);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        return traceCameraSegment(ps, tree, root, rng, r) ? 1.0 : 0.0;
+    });
     tree.release();
 }
 BENCHMARK(BM_CameraSegmentWithVertex);
@@ -144,16 +147,13 @@ void BM_BareCameraQuery(benchmark::State& state)
 {
     Spheres w;
     if (!w.ok) return state.SkipWithError("no device");
-    uint32_t i = 0, hits = 0;
-    for (auto _ : state) {
+    runCounted(state, [&](uint32_t i) {
         RayHit hit;
         hit.t = kDistantFar;
         hit.element = hit.instance = UINT32_MAX;
-        w.scene.spacePartition.intersectRay(hit, Ray {{0, 0, 0}, cameraDirection(i++)}, true, 0.0f);
-        hits += hit.instance != UINT32_MAX ? 1u : 0u;
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        w.scene.spacePartition.intersectRay(hit, Ray {{0, 0, 0}, cameraDirection(i)}, true, 0.0f);
+        return hit.instance != UINT32_MAX ? 1.0 : 0.0;
+    });
 }
 BENCHMARK(BM_BareCameraQuery);
 
@@ -210,14 +210,11 @@ void BM_LobeSamplingLayered(benchmark::State& state)
     if (!lv.ok) return state.SkipWithError("no layered material");
     LobeList list;
     list.random = &lv.rng;
-    double sum = 0.0;
-    for (auto _ : state) {
+    runCounted(state, [&](uint32_t) {
         list.u = lv.rng.nextDouble2();
         sampleSurfaceLobes(lv.v, list);
-        if (list.count) sum += list.entries[0].pdf;
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        return list.count ? list.entries[0].pdf : 0.0;
+    });
 }
 BENCHMARK(BM_LobeSamplingLayered);
 
@@ -231,17 +228,13 @@ void BM_ConnectionLobesLayered(benchmark::State& state)
     Connection c;
     c.from = &lv.v;
     c.to = &other;
-    double sum = 0.0;
-    uint32_t i = 0;
-    for (auto _ : state) {
-        const double a = 0.01 * double(i++ & 255u);
+    runCounted(state, [&](uint32_t i) {
+        const double a = 0.01 * double(i & 255u);
         c.unitDirection
             = double3 {std::cos(a) * 0.5, std::sin(a) * 0.5, 1.0} / length(double3 {0.5, 0.0, 1.0});
         evaluateVertexConnectionLobes(c);
-        sum += c.fromLobes.entries[0].pdf;
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(int64_t(state.iterations()));
+        return c.fromLobes.entries[0].pdf;
+    });
 }
 BENCHMARK(BM_ConnectionLobesLayered);
 

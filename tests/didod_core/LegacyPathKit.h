@@ -190,6 +190,16 @@ struct Tree {
     }
     ~Tree() { tree.release(); }
     PathVertex& root() { return tree.vertices[0]; }
+    // The root made a vertex of this kind and depth with unit throughput and normal +z.
+    PathVertex& rootAs(uint8_t kind, uint32_t depth)
+    {
+        PathVertex& v = root();
+        v.kind = kind;
+        v.depth = depth;
+        v.geometricNormal = {0, 0, 1};
+        std::fill(v.throughput, v.throughput + 8, 1.0f);
+        return v;
+    }
 };
 
 // A ray record along d with unit weights, leaving v.

@@ -619,10 +619,7 @@ TEST(LegacyVertices, PassedInterfacesChainInOrderAndTheMediumAttenuates)
     Instance* i3 = w.sphere({0, 0, 0}, 3.0f, wall);
     w.build();
     Tree t;
-    PathVertex& root = t.root();
-    root.kind = PathVertex::kMedium; // no offset, no visibility rules
-    root.depth = 2;
-    std::fill(root.throughput, root.throughput + 8, 1.0f);
+    PathVertex& root = t.rootAs(PathVertex::kMedium, 2); // no offset, no visibility rules
     MediumSlot medium;
     MaterialVolumetric host;
     host.priority = 1; // the medium the path is in takes precedence over both spheres
@@ -657,10 +654,7 @@ TEST(LegacyVertices, ShortChromaticSegmentsFromASurfaceUseTheEffectiveDistance)
         w.sphere({0, 0, 0}, float(radius), w.material(new MaterialLambert()));
         w.build();
         Tree t;
-        PathVertex& parent = t.root();
-        parent.kind = PathVertex::kSurface;
-        parent.depth = 3;
-        std::fill(parent.throughput, parent.throughput + 8, 1.0f);
+        PathVertex& parent = t.rootAs(PathVertex::kSurface, 3);
         float e[8], s[8], p[8];
         for (int i = 0; i < 8; ++i) {
             e[i] = 50.0f * float(i + 1);
@@ -758,11 +752,7 @@ TEST(LegacyVertices, VisibilityByPathPositionAndLightPathEnds)
         Instance* ball = w.sphere({0, 0, 5}, 1.0f, w.material(new MaterialLambert()), flags);
         w.build();
         Tree t;
-        PathVertex& parent = t.root();
-        parent.kind = PathVertex::kSurface;
-        parent.depth = 2;
-        parent.geometricNormal = {0, 0, 1};
-        std::fill(parent.throughput, parent.throughput + 8, 1.0f);
+        PathVertex& parent = t.rootAs(PathVertex::kSurface, 2);
         RayRecord r = rayAlong(parent, {0, 0, 1}, k.roughness);
         r.flags = k.sameMedium ? RayRecord::kSameMedium : 0;
         StandardRandomManager rng;
@@ -783,11 +773,7 @@ TEST(LegacyVertices, VisibilityByPathPositionAndLightPathEnds)
             indirect ? kAllFlags : kAllFlags & ~uint32_t(RenderVisibleToIndirect));
         w.build();
         Tree t;
-        PathVertex& root = t.root();
-        root.kind = PathVertex::kEmitter;
-        root.depth = 1;
-        root.geometricNormal = {0, 0, 1};
-        std::fill(root.throughput, root.throughput + 8, 1.0f);
+        PathVertex& root = t.rootAs(PathVertex::kEmitter, 1);
         RayRecord r = rayAlong(root, {0, 0, 1});
         StandardRandomManager rng;
         PathScene ps = w.paths();
@@ -832,10 +818,7 @@ TEST(LegacySegments, GreyFreeFlightFollowsTheExponentialAndItsFloor)
         double least = INFINITY;
         for (int k = 0; k < n; ++k) {
             t.tree.resetToRoot();
-            PathVertex& root = t.root();
-            root.kind = PathVertex::kMedium;
-            root.depth = 2;
-            std::fill(root.throughput, root.throughput + 8, 1.0f);
+            PathVertex& root = t.rootAs(PathVertex::kMedium, 2);
             RayRecord r = rayAlong(root, {0, 1, 0});
             r.setMedium(medium);
             PathVertex* v = traceCameraSegment(ps, t.tree, root, rng, r);

@@ -68,6 +68,19 @@ bool offsetAndClose(Connection& c, double3 a, float3 na, bool offsetA, double3 b
     return closeSegment(c, a, b);
 }
 
+// Fills the ends of an accepted connection; true.
+bool accept(Connection& c, const PathVertex* from, const PathVertex* to, const EmitterPoint* s, uint32_t kind,
+    double cosFrom, double cosTo)
+{
+    c.from = const_cast<PathVertex*>(from);
+    c.to = const_cast<PathVertex*>(to);
+    c.lightSample = s;
+    c.kind = kind;
+    c.cosFrom = cosFrom;
+    c.cosTo = cosTo;
+    return true;
+}
+
 const ShadingRecord* shadingOf(const PathVertex& v) { return static_cast<const ShadingRecord*>(v.hit); }
 
 void resetList(ConnectionLobeList& l, uint8_t a, uint8_t transport, uint8_t cFlag)
@@ -172,13 +185,8 @@ bool setupLightConnection(Connection& c, const PathVertex& v, const EmitterPoint
     if (!faces(cf, sides)) return false;
     if (cf <= -kTiny && !sides.thinTransmitter && v.hit && (v.hit->flags & MaterialHit::kFromOutside))
         return false;
-    c.from = const_cast<PathVertex*>(&v);
-    c.to = nullptr;
-    c.lightSample = &s;
-    c.kind = Connection::EmitterSample;
-    c.cosFrom = cf;
-    c.cosTo = std::fabs(dot(wide(s.normal), c.unitDirection));
-    return true;
+    return accept(
+        c, &v, nullptr, &s, Connection::EmitterSample, cf, std::fabs(dot(wide(s.normal), c.unitDirection)));
 }
 
 bool setupCameraConnection(Connection& c, const Camera& camera, const PathVertex& v, double3 lens)
@@ -200,13 +208,7 @@ bool setupCameraConnection(Connection& c, const Camera& camera, const PathVertex
     double d = 0.0;
     if (!camera.projectThroughLens(d, c.filmPosition, lens, v.position)) return false;
     if (!camera.sensorToPixel(c.filmPosition, c.pixelPosition)) return false;
-    c.from = nullptr;
-    c.to = const_cast<PathVertex*>(&v);
-    c.lightSample = nullptr;
-    c.kind = Connection::CameraLens;
-    c.cosFrom = k;
-    c.cosTo = -cv;
-    return true;
+    return accept(c, nullptr, &v, nullptr, Connection::CameraLens, k, -cv);
 }
 
 bool setupVertexConnection(Connection& c, const PathVertex& a, const PathVertex& b)
@@ -220,13 +222,7 @@ bool setupVertexConnection(Connection& c, const PathVertex& a, const PathVertex&
     const double ca = dot(wide(a.geometricNormal), c.unitDirection);
     const double cb = dot(wide(b.geometricNormal), c.unitDirection);
     if (!faces(ca, a.material->sides) || !faces(-cb, b.material->sides)) return false;
-    c.from = const_cast<PathVertex*>(&a);
-    c.to = const_cast<PathVertex*>(&b);
-    c.lightSample = nullptr;
-    c.kind = Connection::VertexToVertex;
-    c.cosFrom = ca;
-    c.cosTo = -cb;
-    return true;
+    return accept(c, &a, &b, nullptr, Connection::VertexToVertex, ca, -cb);
 }
 
 void evaluateLightConnectionLobes(Connection& c)
