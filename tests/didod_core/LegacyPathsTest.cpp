@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "didod/core/solvers/legacy/Caustics.h"
 #include "tests/didod_core/LegacyPathKit.h"
@@ -566,6 +568,60 @@ TEST(LegacyLobes, CameraRootsNeedADensityOfAtLeastOneMillionth)
     EXPECT_FLOAT_EQ(r.weight[0], 0.5f); // values x cos / p
     EXPECT_DOUBLE_EQ(r.pdfForward, 2.0);
     EXPECT_EQ(r.parent, &v);
+}
+
+namespace {
+
+// An emitter that emits along its normal with a chosen density, values 2 and lobe roughness 0.3.
+class BeamEmitter : public Emitter {
+public:
+    bool sampleEmission(EmissionSample& out, double2, const WavelengthSet*) const override
+    {
+        out = EmissionSample();
+        out.direction = {0, 0, 1};
+        std::fill(out.values, out.values + 8, 2.0f);
+        out.pdf = density;
+        return true;
+    }
+    float emissionRoughness() const override { return 0.3f; }
+    double density = 0.5;
+};
+
+} // namespace
+
+TEST(LegacyLobes, LightRootsFromAnEmitterSample)
+{
+    BeamEmitter beam;
+    Instance inst;
+    inst.material = &beam;
+    inst.id = 12;
+    EmitterSample s;
+    s.position = {1, 2, 3};
+    s.normal = {0, 0, 1};
+    s.pdf = 0.25;
+    s.element = 4;
+    SpectralConversion::VectorizedData::Sample wl {};
+    PathVertex v;
+    RayRecord r;
+    ShadingRecord rec;
+    ASSERT_TRUE(setupLightRoot(v, r, s, inst, rec, wl, {0.5, 0.5}, 0.25f));
+    EXPECT_EQ(v.kind, PathVertex::kEmitter);
+    EXPECT_EQ(v.depth, 1u);
+    EXPECT_EQ(v.instanceIndex, 12u);
+    EXPECT_EQ(v.primitiveIndex, 4u);
+    EXPECT_DOUBLE_EQ(v.pdfProduct.value, 0.25);
+    EXPECT_DOUBLE_EQ(r.pdfForward, 0.125); // q x e
+    EXPECT_FLOAT_EQ(r.weight[0], 8.0f);    // values / e
+    EXPECT_EQ(r.lobeRoughness, 0.3f);
+    EXPECT_DOUBLE_EQ(r.direction.z, 1.0);
+    EXPECT_TRUE(vertexFinite(v));
+    // A huge area density is kept in 2^128 steps; a direction density below 1e-6 gives no root.
+    s.pdf = 1e70;
+    ASSERT_TRUE(setupLightRoot(v, r, s, inst, rec, wl, {0.5, 0.5}, 1.0f));
+    EXPECT_LE(v.pdfProduct.value, 1e64);
+    EXPECT_EQ(v.pdfProduct.exp2, 128);
+    beam.density = 1e-7;
+    EXPECT_FALSE(setupLightRoot(v, r, s, inst, rec, wl, {0.5, 0.5}, 1.0f));
 }
 
 // ---- Vertex creation ---------------------------------------------------------------------------
