@@ -84,13 +84,14 @@ if(fuzz_seconds EQUAL 0)
   endif()
 endif()
 file(RELATIVE_PATH target ${WORK} ${TARGET})
-# The home and temporary folders are the target's own, inside WORK: the shared temporary folder
-# holds what other processes leave there (the code under test lists it and removes leftovers),
-# and the user folders keep caches.
+# The home, temporary and scratch folders (fuzz/FuzzScratch.h) are the target's own, inside WORK:
+# the shared temporary folder holds what other processes leave there (the code under test lists it
+# and removes leftovers), the user folders keep caches, and a scratch folder named by the process
+# id would hand the code under test other paths on every run.
 file(MAKE_DIRECTORY ${WORK}/home ${WORK}/tmp)
 find_program(ENV_PROGRAM env REQUIRED)
-set(run ${ENV_PROGRAM} -i PATH=/usr/bin:/bin HOME=home TMPDIR=tmp ASAN_OPTIONS=detect_leaks=0 ${fixed_addresses}
-  ./${target})
+set(run ${ENV_PROGRAM} -i PATH=/usr/bin:/bin HOME=home TMPDIR=tmp DIDOD_FUZZ_SCRATCH=scratch
+  ASAN_OPTIONS=detect_leaks=0 ${fixed_addresses} ./${target})
 set(common -rss_limit_mb=${RSS_MB} -timeout=${INPUT_SECONDS} -detect_leaks=0 -artifact_prefix=./)
 
 function(fail what)
