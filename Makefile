@@ -30,9 +30,11 @@ test: build fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $(FUZZ_TEST_TIMEOUT)
 	@cat $(FUZZ_BUILD)/fuzz/work/*/counts.txt
 
-# The checked tree at -O1, whose tests run several times faster than unoptimised code; the address
-# checker finds the same faults there. The Debug type keeps assert() on, the sanitizer build turns
-# the contract checks on whatever the type, and no frames are dropped from its stack traces.
+# The checked tree at -O1: its tests take less than half the processor time they take at -O0 (the
+# base library's suite 44 s against 20 s), its objects about twice the compile time, which the
+# compiler cache takes back on later runs; the address checker finds the same faults there. The
+# Debug type keeps assert() on, the sanitizer build turns the contract checks on whatever the type,
+# and no frames are dropped from its stack traces.
 ASAN_DEBUG_FLAGS = -g -O1 -fno-optimize-sibling-calls
 asan-build: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF \
