@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps configure build demo test test-asan test-tsan fuzz fuzz-build bench clean
+.PHONY: deps configure build demo test asan-build test-asan tsan-build test-tsan fuzz fuzz-build bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,9 +30,18 @@ test: build fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $(FUZZ_TEST_TIMEOUT)
 	@cat $(FUZZ_BUILD)/fuzz/work/*/counts.txt
 
-test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF >/dev/null
+# The checked tree at -O1: its tests take less than half the processor time they take at -O0 (the
+# base library's suite 44 s against 20 s), its objects about twice the compile time, which the
+# compiler cache takes back on later runs; the address checker finds the same faults there. The
+# Debug type keeps assert() on, the sanitizer build turns the contract checks on whatever the type,
+# and no frames are dropped from its stack traces.
+ASAN_DEBUG_FLAGS = -g -O1 -fno-optimize-sibling-calls
+asan-build: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan-build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The base library's and the SDK's tests, and the renderer's engine and render-control tests (the
@@ -45,9 +54,11 @@ TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|Rend
 # the same code that the suite's other light-sample tests run under it.
 TSAN_EXCLUDE = ^ZiziroLightSamples\.(VolumesUnderALightSampledDome|NestedAbsorbingVolumes|ALightHiddenInReflections|TheGlossyClampLimits)
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
-test-tsan: deps
+tsan-build: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests
+
+test-tsan: tsan-build
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'

@@ -44,18 +44,24 @@ inline void empty(const std::string& dir, std::initializer_list<const char*> kee
     ::closedir(d);
 }
 
-// The folder is named by the process id, in ten digits: a name of random letters and digits would
-// take other branches in the code under test (which reads the paths) on every run. A folder of that
-// name left by an earlier process is taken over only when it is a folder of this user.
+// The folder that DIDOD_FUZZ_SCRATCH names (the test harness gives each target one of its own, so
+// the paths the code under test reads are the same on every run: it hashes and compares them);
+// without it, a folder named by the process id. A folder left by an earlier process is taken over
+// only when it is a folder of this user.
 inline const std::string& folder()
 {
     static const std::string* dir = [] {
         struct stat st { };
-        const bool shm
-            = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
-        char name[32];
-        std::snprintf(name, sizeof name, "/didod-fuzz-%010ld", static_cast<long>(::getpid()));
-        const std::string path = std::string(shm ? "/dev/shm" : "/tmp") + name;
+        std::string path;
+        if (const char* given = std::getenv("DIDOD_FUZZ_SCRATCH"); given && *given) {
+            path = given;
+        } else {
+            const bool shm
+                = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
+            char name[32];
+            std::snprintf(name, sizeof name, "/didod-fuzz-%010ld", static_cast<long>(::getpid()));
+            path = std::string(shm ? "/dev/shm" : "/tmp") + name;
+        }
         if (::mkdir(path.c_str(), 0700) != 0) {
             if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) abort();
             clear(path, true);

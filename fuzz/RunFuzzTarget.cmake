@@ -74,9 +74,24 @@ endif()
 # libFuzzer never runs an input twice to look for them.
 file(MAKE_DIRECTORY ${WORK})
 file(REMOVE ${WORK}/counts.txt)
+# A test run starts from a clean folder: nothing an earlier run (or an earlier `make fuzz`) left,
+# failing inputs included, is read or taken for this run's result. `make fuzz` keeps its corpus.
+if(fuzz_seconds EQUAL 0)
+  file(GLOB left LIST_DIRECTORIES true ${WORK}/*)
+  list(REMOVE_ITEM left ${WORK}/corpus)
+  if(left)
+    file(REMOVE_RECURSE ${left})
+  endif()
+endif()
 file(RELATIVE_PATH target ${WORK} ${TARGET})
+# The home, temporary and scratch folders (fuzz/FuzzScratch.h) are the target's own, inside WORK:
+# the shared temporary folder holds what other processes leave there (the code under test lists it
+# and removes leftovers), the user folders keep caches, and a scratch folder named by the process
+# id would hand the code under test other paths on every run.
+file(MAKE_DIRECTORY ${WORK}/home ${WORK}/tmp)
 find_program(ENV_PROGRAM env REQUIRED)
-set(run ${ENV_PROGRAM} -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 ${fixed_addresses} ./${target})
+set(run ${ENV_PROGRAM} -i PATH=/usr/bin:/bin HOME=home TMPDIR=tmp DIDOD_FUZZ_SCRATCH=scratch
+  ASAN_OPTIONS=detect_leaks=0 ${fixed_addresses} ./${target})
 set(common -rss_limit_mb=${RSS_MB} -timeout=${INPUT_SECONDS} -detect_leaks=0 -artifact_prefix=./)
 
 function(fail what)
@@ -100,20 +115,38 @@ endif()
 # each, and the exploration would spend its runs on their variants). The plain schedule
 # (-entropic=0) spends per input a fraction of what the entropic one's frequency bookkeeping does,
 # and finds more in short runs; the corpus folder is never reread while the target runs.
+# In the test run the seeds are handed over as a list in name order (-seed_inputs) and the corpus
+# folder starts empty: libFuzzer reads a folder in the file system's order, which differs from one
+# file system to another, and its start-up shuffle and size sort keep that order among equals.
+set(seed_list)
 if(fuzz_seconds GREATER 0)
   set(corpus corpus)
   set(explore -max_total_time=${fuzz_seconds})
+  file(MAKE_DIRECTORY ${WORK}/${corpus})
+  foreach(f IN LISTS seeds)
+    get_filename_component(dir ${f} DIRECTORY)
+    file(COPY ${INPUTS}/${f} DESTINATION ${WORK}/${corpus}/${dir})
+  endforeach()
 else()
   set(corpus replay)
-  file(REMOVE_RECURSE ${WORK}/${corpus})
-  set(explore -seed=${SEED} -runs=${RUNS})
+  # Without the comparison table (-use_cmp=0): it records the operands of the compares the target
+  # makes, and mutations copy them into new inputs. Some of those operands are heap addresses,
+  # and the addresses differ from run to run: libraries start worker threads as they load (the
+  # image library's volume reader starts a logging pool), whose first allocations take blocks from
+  # the allocator while the fuzzing thread takes its own, in whatever order the threads run.
+  set(explore -seed=${SEED} -runs=${RUNS} -use_cmp=0)
+  file(MAKE_DIRECTORY ${WORK}/${corpus})
+  set(listed)
+  foreach(f IN LISTS seeds)
+    list(APPEND listed ${INPUTS}/${f})
+  endforeach()
+  if(listed)
+    string(REPLACE ";" "," listed "${listed}")
+    file(WRITE ${WORK}/seeds.txt "${listed}")
+    set(seed_list -seed_inputs=@seeds.txt)
+  endif()
 endif()
-file(MAKE_DIRECTORY ${WORK}/${corpus})
-foreach(f IN LISTS seeds)
-  get_filename_component(dir ${f} DIRECTORY)
-  file(COPY ${INPUTS}/${f} DESTINATION ${WORK}/${corpus}/${dir})
-endforeach()
-execute_process(COMMAND ${run} ${common} ${explore} -entropic=0 -reload=0 ${corpus}
+execute_process(COMMAND ${run} ${common} ${explore} -entropic=0 -reload=0 ${seed_list} ${corpus}
   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE log ECHO_ERROR_VARIABLE)
 if(NOT rc EQUAL 0)
   fail("exploration failed (${rc})")
