@@ -39,6 +39,18 @@ struct Fault {
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
+// What one read may still allocate for decompressed data, arrays and copied strings: a bounded
+// multiple of the file's size (values shared by many fields could otherwise multiply it).
+thread_local uint64_t tBudget = 0;
+constexpr uint64_t kExpansion = 256;
+constexpr uint64_t kBudgetFloor = uint64_t(64) << 20;
+void charge(uint64_t bytes)
+{
+    if (bytes > tBudget)
+        fail("the layer's values expand to more than " + num(kExpansion) + " times its size");
+    tBudget -= bytes;
+}
+
 // Versions as one number: minor * 1000 + patch (the major is always 0).
 constexpr int ver(int minor, int patch = 0) { return minor * 1000 + patch; }
 
@@ -100,6 +112,7 @@ std::vector<char> inflate(Cursor& c, uint64_t csize, uint64_t cap, bool exact)
                 + " compressed bytes can hold");
         cap = inflateBound(csize);
     }
+    charge(cap);
     std::vector<char> out(static_cast<size_t>(cap) + 1);
     uint64_t produced = 0;
     int chunks = int(int8_t(src[0]));
@@ -147,6 +160,7 @@ std::vector<I> decodeInts(const std::vector<char>& buf, uint64_t n, const std::s
     const uint8_t* end = b + buf.size();
     I common;
     std::memcpy(&common, b, W);
+    charge(n * W);
     std::vector<I> out(static_cast<size_t>(n));
     U prev = 0;
     for (uint64_t i = 0; i < n; ++i) {
@@ -252,6 +266,11 @@ enum Section { Tokens, Strings, Fields, FieldSets, Paths, Specs, SectionCount };
     X(56, SdfTimeCode)   \
     X(57, std::string)
 // clang-format on
+
+template <class T>
+struct isVector : std::false_type { };
+template <class C, int N>
+struct isVector<GfVec<C, N>> : std::true_type { };
 
 struct Field {
     uint32_t name;
@@ -369,19 +388,22 @@ private:
                 + (tokens_.size() > count ? "more" : num(tokens_.size())));
     }
 
+    // Each use of a token, string or path is a copy: it is charged.
     const TfToken& token(uint64_t i) const
     {
         if (i >= tokens_.size()) fail("a token index " + num(i) + " lies beyond the token table");
+        charge(tokens_[size_t(i)].size() + 32);
         return tokens_[size_t(i)];
     }
     const std::string& string(uint64_t i) const
     {
         if (i >= strings_.size()) fail("a string index " + num(i) + " lies beyond the string table");
-        return tokens_[strings_[size_t(i)]].GetString();
+        return token(strings_[size_t(i)]).GetString();
     }
     const SdfPath& path(uint64_t i) const
     {
         if (i >= paths_.size()) fail("a path index " + num(i) + " lies beyond the path table");
+        charge(paths_[size_t(i)].GetString().size() + 32);
         return paths_[size_t(i)];
     }
 
@@ -439,6 +461,7 @@ private:
         if (elem.empty() || elem.find('/') != std::string::npos)
             fail("the path table holds a bad element name \"" + elem + "\"");
         const std::string& p = parent.GetString();
+        charge(p.size() + elem.size() + 32);
         if (property) return SdfPath(p + "." + elem);
         if (elem[0] == '{' || elem[0] == '[' || p.back() == '}') return SdfPath(p + elem);
         return SdfPath(p == "/" ? "/" + elem : p + "/" + elem);
@@ -1130,9 +1153,14 @@ private:
     VtValue rawArray(Cursor& c, uint64_t n)
     {
         if (n > c.left() / elemBytes<T>()) fail("an array counts " + num(n) + " elements, beyond the file");
+        charge(n * sizeof(T));
         std::vector<T> v(static_cast<size_t>(n));
-        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-            std::memcpy(v.data(), c.take(n * sizeof(T)), size_t(n * sizeof(T)));
+        // Numbers, vectors of numbers and matrices are stored as they lie in memory.
+        constexpr bool packed = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            || std::is_same_v<T,
+                GfHalf> || std::is_same_v<T, GfMatrix2d> || std::is_same_v<T, GfMatrix3d> || std::is_same_v<T, GfMatrix4d> || isVector<T>::value;
+        if constexpr (packed) {
+            std::memcpy(static_cast<void*>(v.data()), c.take(n * sizeof(T)), size_t(n * sizeof(T)));
         } else {
             for (size_t i = 0; i < v.size(); ++i) v[i] = elem<T>(c);
         }
@@ -1254,6 +1282,7 @@ bool readCrateLayer(const char* data, size_t size, const std::string& name, SdfL
     std::string* error, std::string* warning)
 {
     Reader r(reinterpret_cast<const uint8_t*>(data), size, name);
+    tBudget = kBudgetFloor + uint64_t(size) * kExpansion;
     try {
         r.run(layer);
     } catch (const Fault& f) {
