@@ -207,47 +207,39 @@ size_t touchValues(const hvusd::SdfLayer& layer)
     return n;
 }
 
-// Read from disk (hot) and parsed, every value read; bytes are the file's.
-void BM_CrateLargestSample(benchmark::State& state)
+// The file read from disk (hot) and, unless parse is null, parsed with every value read; bytes
+// are the file's.
+using Parse = bool (*)(const std::string& bytes, hvusd::SdfLayer& layer, std::string* error);
+void readLargest(benchmark::State& state, const std::string& path, Parse parse)
 {
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string b = readWhole(kCrate);
+        std::string b = readWhole(path);
         bytes = b.size();
         hvusd::SdfLayer layer;
-        std::string error, warning;
-        if (!hvusd::readCrateLayer(b.data(), b.size(), kCrate, layer, &error, &warning))
-            state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(touchValues(layer));
+        std::string error;
+        if (parse && !parse(b, layer, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(parse ? touchValues(layer) : b.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-void BM_FreadLargestSample(benchmark::State& state)
+void BM_CrateLargestSample(benchmark::State& state)
 {
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::string b = readWhole(kCrate);
-        bytes = b.size();
-        benchmark::DoNotOptimize(b.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    readLargest(state, kCrate, [](const std::string& b, hvusd::SdfLayer& layer, std::string* error) {
+        std::string warning;
+        return hvusd::readCrateLayer(b.data(), b.size(), kCrate, layer, error, &warning);
+    });
 }
+
+void BM_FreadLargestSample(benchmark::State& state) { readLargest(state, kCrate, nullptr); }
 
 // The text twin of the same layer through the text reader; bytes are the twin's.
 void BM_TextTwinOfLargestSample(benchmark::State& state)
 {
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::string b = readWhole(kTwin);
-        bytes = b.size();
-        hvusd::SdfLayer layer;
-        std::string error;
-        if (!hvusd::readTextLayer(b.data(), b.size(), kTwin, layer, &error))
-            state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(touchValues(layer));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    readLargest(state, kTwin, [](const std::string& b, hvusd::SdfLayer& layer, std::string* error) {
+        return hvusd::readTextLayer(b.data(), b.size(), kTwin, layer, error);
+    });
 }
 
 BENCHMARK(BM_CrateLargestSample)->Unit(benchmark::kMicrosecond)->MinTime(1);
