@@ -271,6 +271,14 @@ template <class T>
 struct isVector : std::false_type { };
 template <class C, int N>
 struct isVector<GfVec<C, N>> : std::true_type { };
+// Numbers, vectors of numbers and matrices are stored as they lie in memory.
+template <class T>
+constexpr bool isPacked()
+{
+    return (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+        || std::is_same_v<T,
+            GfHalf> || std::is_same_v<T, GfMatrix2d> || std::is_same_v<T, GfMatrix3d> || std::is_same_v<T, GfMatrix4d> || isVector<T>::value;
+}
 
 struct Field {
     uint32_t name;
@@ -1155,12 +1163,9 @@ private:
         if (n > c.left() / elemBytes<T>()) fail("an array counts " + num(n) + " elements, beyond the file");
         charge(n * sizeof(T));
         std::vector<T> v(static_cast<size_t>(n));
-        // Numbers, vectors of numbers and matrices are stored as they lie in memory.
-        constexpr bool packed = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-            || std::is_same_v<T,
-                GfHalf> || std::is_same_v<T, GfMatrix2d> || std::is_same_v<T, GfMatrix3d> || std::is_same_v<T, GfMatrix4d> || isVector<T>::value;
-        if constexpr (packed) {
-            std::memcpy(static_cast<void*>(v.data()), c.take(n * sizeof(T)), size_t(n * sizeof(T)));
+        if constexpr (isPacked<T>()) {
+            const uint8_t* p = c.take(n * sizeof(T));
+            if (n) std::memcpy(static_cast<void*>(v.data()), p, size_t(n * sizeof(T)));
         } else {
             for (size_t i = 0; i < v.size(); ++i) v[i] = elem<T>(c);
         }
