@@ -220,7 +220,30 @@ TEST(UsdCrate, EverySampleEqualsItsTextTwin)
         std::string all;
         for (auto& d : diff) all += d + "\n";
         EXPECT_TRUE(diff.empty()) << all;
+        // Through the stage, the root layer is the same layer.
+        usdtest::Diagnostics diag;
+        UsdStageRefPtr stage = UsdStage::Open(usdtest::dataDir() + "/" + name);
+        ASSERT_TRUE(stage);
+        EXPECT_TRUE(diag.errors.empty()) << diag.errors[0];
+        EXPECT_TRUE(differences(*stage->GetRootLayer(), crate, false).empty());
     }
+}
+
+// The supplied package: its crate root layer, opened through the stage, equals its twin.
+TEST(UsdCrate, SuppliedPackageEqualsItsTwin)
+{
+    usdtest::Diagnostics diag;
+    UsdStageRefPtr stage = UsdStage::Open(usdtest::dataDir() + "/16_package.usdz");
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(diag.errors.empty() && diag.warnings.empty());
+    std::string text = readFile(usdtest::dataDir() + "/16_package.twin.usda"), error;
+    SdfLayer twin;
+    ASSERT_TRUE(readTextLayer(text.data(), text.size(), "twin", twin, &error)) << error;
+    std::vector<std::string> diff = differences(*stage->GetRootLayer(), twin, false);
+    std::string all;
+    for (auto& d : diff) all += d + "\n";
+    EXPECT_TRUE(diff.empty()) << all;
+    EXPECT_GT(twin.specCount(), 5u);
 }
 
 } // namespace
