@@ -1,6 +1,7 @@
 // The stage layer's text reader on a written .usda holding a 1M-face mesh, beside a hot fread of
-// the same file and the model-import library (Assimp) reading the same mesh as OBJ; and the
-// open and walk of a stage of 100,000 xform prims.
+// the same file and the model-import library (Assimp) reading the same mesh as OBJ; the open and
+// walk of a stage of 100,000 xform prims; and the crate reader on the largest crate sample (every
+// value read) beside a hot fread of it and the text reader on its text twin.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "didod_sdk/usdstage/Usd.h"
+#include "didod_sdk/usdstage/crate/CrateReader.h"
 
 namespace {
 
@@ -176,6 +178,73 @@ void BM_OpenAndWalk100kXforms(benchmark::State& state)
         double(prims) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+const std::string kCrate = std::string(HV_TEST_DATA_DIR) + "/usd/03_large_mesh.usdc";
+const std::string kTwin = std::string(HV_TEST_DATA_DIR) + "/usd/03_large_mesh.twin.usda";
+
+std::string readWhole(const std::string& path)
+{
+    std::string buf;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return buf;
+    std::fseek(f, 0, SEEK_END);
+    buf.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    buf.resize(std::fread(buf.data(), 1, buf.size(), f));
+    std::fclose(f);
+    return buf;
+}
+
+// Every field value of the layer touched: array lengths summed.
+size_t touchValues(const hvusd::SdfLayer& layer)
+{
+    size_t n = 0;
+    for (auto& [path, spec] : layer.specs)
+        for (auto& [name, v] : spec.fields) {
+            n += v.GetArraySize() + 1;
+            if (v.IsHolding<hvusd::SdfTimeSampleMap>())
+                for (auto& [t, s] : v.UncheckedGet<hvusd::SdfTimeSampleMap>()) n += s.GetArraySize();
+        }
+    return n;
+}
+
+// The file read from disk (hot) and, unless parse is null, parsed with every value read; bytes
+// are the file's.
+using Parse = bool (*)(const std::string& bytes, hvusd::SdfLayer& layer, std::string* error);
+void readLargest(benchmark::State& state, const std::string& path, Parse parse)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string b = readWhole(path);
+        bytes = b.size();
+        hvusd::SdfLayer layer;
+        std::string error;
+        if (parse && !parse(b, layer, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(parse ? touchValues(layer) : b.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_CrateLargestSample(benchmark::State& state)
+{
+    readLargest(state, kCrate, [](const std::string& b, hvusd::SdfLayer& layer, std::string* error) {
+        std::string warning;
+        return hvusd::readCrateLayer(b.data(), b.size(), kCrate, layer, error, &warning);
+    });
+}
+
+void BM_FreadLargestSample(benchmark::State& state) { readLargest(state, kCrate, nullptr); }
+
+// The text twin of the same layer through the text reader; bytes are the twin's.
+void BM_TextTwinOfLargestSample(benchmark::State& state)
+{
+    readLargest(state, kTwin, [](const std::string& b, hvusd::SdfLayer& layer, std::string* error) {
+        return hvusd::readTextLayer(b.data(), b.size(), kTwin, layer, error);
+    });
+}
+
+BENCHMARK(BM_CrateLargestSample)->Unit(benchmark::kMicrosecond)->MinTime(1);
+BENCHMARK(BM_FreadLargestSample)->Unit(benchmark::kMicrosecond)->MinTime(1);
+BENCHMARK(BM_TextTwinOfLargestSample)->Unit(benchmark::kMicrosecond)->MinTime(1);
 BENCHMARK(BM_ParseMeshText)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FreadMeshText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssimpMeshObj)->Unit(benchmark::kMillisecond)->MinTime(2);

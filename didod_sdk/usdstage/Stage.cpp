@@ -1,6 +1,7 @@
 #include "didod_sdk/usdstage/Diagnostic.h"
 #include "didod_sdk/usdstage/StageData.h"
 #include "didod_sdk/usdstage/TextReader.h"
+#include "didod_sdk/usdstage/crate/CrateReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,13 +82,16 @@ public:
         }
         auto l = std::make_shared<SdfLayer>();
         l->identifier = id;
-        if (bytes.size() >= 8 && std::memcmp(bytes.data(), "PXR-USDC", 8) == 0) {
-            *result = LoadResult::Broken;
-            *why = id + ": binary USD crate layers cannot be read by this build";
-            d_.layers[id] = nullptr;
-            return nullptr;
+        // The reader is chosen by content: ".usd" names either kind.
+        bool ok;
+        if (isCrateLayer(bytes.data(), bytes.size())) {
+            std::string warning;
+            ok = readCrateLayer(bytes.data(), bytes.size(), id, *l, why, &warning);
+            if (ok && !warning.empty()) postWarning(warning);
+        } else {
+            ok = readTextLayer(bytes.data(), bytes.size(), id, *l, why);
         }
-        if (!readTextLayer(bytes.data(), bytes.size(), id, *l, why)) {
+        if (!ok) {
             *result = LoadResult::Broken;
             d_.layers[id] = nullptr;
             return nullptr;

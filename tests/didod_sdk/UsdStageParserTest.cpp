@@ -266,10 +266,9 @@ TEST(UsdStageParser, RefusedFormats)
         std::string path;
         std::string message;
     } cases[] = {
-        {usdtest::dataDir() + "/06_sublayer_b.usdc",
-            ": binary USD crate layers cannot be read by this build"},
+        // A ".usd" file is read by its content: these bytes begin a crate layer, cut short.
         {files.write("crate.usd", std::string("PXR-USDC\0\x09\0\0", 12)),
-            ": binary USD crate layers cannot be read by this build"},
+            ": the file is shorter than a crate header"},
         {files.write("scene.abc", "anything"), ": Alembic files cannot be read by this build"},
     };
     for (const Case& c : cases) {
@@ -278,13 +277,31 @@ TEST(UsdStageParser, RefusedFormats)
         ASSERT_EQ(diag.errors.size(), 1u);
         EXPECT_EQ(diag.errors[0], c.path + c.message);
     }
-    // A package whose root layer is a crate layer names the layer inside the package.
+}
+
+// Crate layers open by content, as plain files, under ".usd", and as a package's root layer.
+TEST(UsdStageParser, CrateLayersOpen)
+{
+    usdtest::TempFiles files;
+    std::string crate = usdtest::dataDir() + "/06_sublayer_b.usdc";
+    std::ifstream in(crate, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& path : {crate, files.write("renamed.usd", bytes)}) {
+        usdtest::Diagnostics diag;
+        UsdStageRefPtr stage = UsdStage::Open(path);
+        ASSERT_TRUE(stage) << path;
+        EXPECT_TRUE(diag.errors.empty());
+        UsdAttribute note = stage->GetPrimAtPath(SdfPath("/World")).GetAttribute(TfToken("note"));
+        std::string v;
+        EXPECT_TRUE(note.Get(&v));
+        EXPECT_EQ(v, "weaker sublayer");
+    }
     usdtest::Diagnostics diag;
-    std::string pkg = usdtest::dataDir() + "/16_package.usdz";
-    EXPECT_FALSE(UsdStage::Open(pkg));
-    ASSERT_EQ(diag.errors.size(), 1u);
-    EXPECT_EQ(
-        diag.errors[0], pkg + "[16_package_root.usdc]: binary USD crate layers cannot be read by this build");
+    UsdStageRefPtr stage = UsdStage::Open(usdtest::dataDir() + "/16_package.usdz");
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(diag.errors.empty());
+    EXPECT_EQ(stage->GetRootLayer()->GetIdentifier(),
+        usdtest::dataDir() + "/16_package.usdz[16_package_root.usdc]");
 }
 
 TEST(UsdStageParser, UsdExtensionReadsTextByContent)

@@ -9,14 +9,6 @@ using namespace hvusd;
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Specs per scene (prims, properties, variant sets, variants and the layer), from the samples'
 // table of the crate twins.
 size_t expectedSpecs(const std::string& file)
@@ -41,7 +33,7 @@ std::vector<std::string> sampleTexts()
 
 bool readLayer(const std::string& path, SdfLayer& layer)
 {
-    std::string text = readAll(path), error;
+    std::string text = usdtest::readFile(path), error;
     bool ok = readTextLayer(text.data(), text.size(), path, layer, &error);
     EXPECT_TRUE(ok) << error;
     return ok;

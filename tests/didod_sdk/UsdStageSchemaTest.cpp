@@ -455,20 +455,6 @@ def Material "M" {
 
 // --- asset paths ------------------------------------------------------------------------------
 
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_TRUE(z);
-    for (auto& [name, data] : entries) {
-        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_int64_t i = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-        ASSERT_GE(i, 0);
-        zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
-
 TEST(UsdStageSchema, AssetPathsResolveAgainstTheirLayer)
 {
     usdtest::TempFiles files;
@@ -501,7 +487,7 @@ TEST(UsdStageSchema, PackagesResolveInside)
 {
     usdtest::TempFiles files;
     std::string pkg = files.path("lamp.usdz");
-    writeZip(pkg,
+    usdtest::writeZip(pkg,
         {{"lamp.usda",
              "#usda 1.0\n(\n defaultPrim = \"Lamp\"\n)\ndef SphereLight \"Lamp\" (prepend apiSchemas = "
              "[\"ShapingAPI\"]\n references = @./parts/body.usda@) {\n"
@@ -528,7 +514,7 @@ TEST(UsdStageSchema, PackagesResolveInside)
     // A damaged package and one without layers fail with one error.
     std::string broken = files.write("broken.usdz", "PK\x03\x04 not really");
     std::string empty = files.path("empty.usdz");
-    writeZip(empty, {{"readme.txt", "no layers"}});
+    usdtest::writeZip(empty, {{"readme.txt", "no layers"}});
     for (const std::string& p : {broken, empty}) {
         usdtest::Diagnostics d;
         EXPECT_FALSE(UsdStage::Open(p));

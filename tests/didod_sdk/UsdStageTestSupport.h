@@ -4,12 +4,14 @@
 #include "didod_sdk/usdstage/Usd.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,30 @@ private:
         v.push_back(s);
     }
 };
+
+// A package of stored (uncompressed) entries, in the order given.
+inline void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    for (auto& [name, data] : entries) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_int64_t i = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// The whole content of a file (empty when it cannot be read).
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 inline std::string dataDir() { return std::string(HV_TEST_DATA_DIR) + "/usd"; }
 
