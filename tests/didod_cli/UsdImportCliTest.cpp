@@ -53,6 +53,12 @@ TEST(CliUsdImport, AStageGetsOneCameraAndOneBeautyPassAndImportsIntoAScene)
     EXPECT_EQ(render.status, 0) << render.both;
     EXPECT_NE(render.both.find("Imported root node 'plain_usda'"), std::string::npos) << render.both;
     EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
+
+    // The stage on its own renders with the defaults it was given.
+    DidodRun own = runDidod(
+        {"-i:" + plain, "-res:32x32", "-od:" + dir.path(), "-pf:with nnbeautyPass:\n .timeLimit = 0.0333;"});
+    EXPECT_EQ(own.status, 0) << own.both;
+    EXPECT_NE(own.out.find("Done."), std::string::npos) << own.both;
 }
 
 } // namespace
