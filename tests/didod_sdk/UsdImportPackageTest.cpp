@@ -107,8 +107,8 @@ TEST_F(UsdPackage, LayersInThePackage)
 TEST_F(UsdPackage, FileNodesAreRepaired)
 {
     const std::string stage = writeStage("lib/scene.usda", kLayer);
-    scenefiles::writeText(work("lib/textures/wood.png"), "png");
-    scenefiles::writeText(work("lib/res/old.png"), "png");
+    writeFile("lib/textures/wood.png", "png");
+    writeFile("lib/res/old.png", "png");
     Scene scene = coreScene();
     // A node that existed before the import, pointing nowhere.
     Node old = scene.createNode("inputImagePath", "old", "");
@@ -121,7 +121,7 @@ TEST_F(UsdPackage, FileNodesAreRepaired)
 )");
     Node root;
     defstest::LogLines log;
-    ASSERT_EQ(importText("lib/scene.usda", text, scene, root), 0);
+    ASSERT_EQ(importText("lib/scene.usda", text, scene, root), 0) << ::testing::PrintToString(log.lines());
     (void)stage;
     EXPECT_EQ(std::string(scene.findNode("fresh").asPath().buf()), work("lib/textures/wood.png"));
     EXPECT_EQ(std::string(old.asPath().buf()), work("lib/res/old.png"));

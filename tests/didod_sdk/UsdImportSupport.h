@@ -2,6 +2,7 @@
 // Shared pieces of the USD import tests: a scene with the core node kinds, stages written into
 // the test's working folder, and the import run on them.
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "DefsTestSupport.h"
@@ -36,6 +37,7 @@ class UsdImport : public scenefiles::SceneFileTest {
 protected:
     std::string writeStage(const std::string& name, const std::string& text)
     {
+        std::filesystem::create_directories(std::filesystem::path(work(name)).parent_path());
         scenefiles::writeText(work(name), text);
         return work(name);
     }
@@ -44,6 +46,7 @@ protected:
     {
         return hv::didod_sdk::importUsd(S(writeStage(name, text)), scene, root, progress, merge);
     }
+    void writeFile(const std::string& name, const std::string& text) { writeStage(name, text); }
 };
 
 // The elements of a node's "children" input.

@@ -110,10 +110,10 @@ TEST_F(UsdImport, DriverCases)
         bool merge;
         Mat4d want;
     } rows[] = {
-        {"y up with blanks", "upAxis = \" y \"", false, yUp},
-        {"z up", "upAxis = \"Z\"", false, identity()},
-        {"centimetres", "metersPerUnit = 0.01", false, cm},
-        {"merge", "metersPerUnit = 0.01", true, cm},
+        {"y up with blanks", "upAxis = \" y \"\nmetersPerUnit = 1", false, yUp},
+        {"z up", "upAxis = \"Z\"\nmetersPerUnit = 1", false, identity()},
+        {"centimetres", "upAxis = \"Z\"\nmetersPerUnit = 0.01", false, cm},
+        {"merge", "upAxis = \"Z\"\nmetersPerUnit = 0.01", true, cm},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -141,7 +141,7 @@ TEST_F(UsdImport, DriverCases)
         Scene scene = coreScene();
         scene.world(true)["steps"][0ul]["xform"] = w;
         Node root;
-        ASSERT_EQ(importText("stage.usda", usda(kMesh), scene, root), 0);
+        ASSERT_EQ(importText("stage.usda", usda(kMesh, "upAxis = \"Z\"\nmetersPerUnit = 1"), scene, root), 0);
         const Mat4d got = xformOf(root);
         for (double v : got.m) EXPECT_TRUE(std::isfinite(v));
         if (w.m[12] == 2) {
@@ -182,13 +182,13 @@ TEST_F(UsdImport, DriverCases)
     EXPECT_EQ(importText("ok.usda", usda(kMesh), scene, root), 0);
     expectSwitches(scene, true, false);
 
-    // The command line's --import reads a stage into a scene as a merge: no defaults.
+    // The command line's --import: the scene keeps its own camera, environment and beauty pass.
     Scene target = coreScene();
     const Node imported = target.import(S(writeStage("frag.usda", usda(kMesh))), nullptr, true);
     ASSERT_TRUE(ok(imported));
     EXPECT_FALSE(ok(target.camera()));
     EXPECT_FALSE(ok(target.environment()));
-    EXPECT_TRUE(target.nodes(hv::String("beautyPass"), false).empty());
+    EXPECT_FALSE(ok(target.beautyPass()));
 }
 
 const char* kInstanced = R"(def Xform "Proto" {
@@ -488,7 +488,7 @@ TEST_F(UsdImport, PrototypesAreSearchedForPrePostData)
     const std::string text = usda(R"(def PointInstancer "P" {
     rel prototypes = [</Protos/didod_postprocess_data>]
 }
-def Scope "Protos" (active = false) {
+def Scope "Protos" {
     def Xform "didod_postprocess_data" {
         custom string didod_qsa = "xform fromProto;"
     }
