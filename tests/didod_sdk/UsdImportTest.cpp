@@ -592,3 +592,26 @@ TEST_F(UsdImport, DefaultCameraLightsAndBeautyPass)
 }
 
 } // namespace
+
+namespace {
+
+using namespace usdimporttest;
+
+// The fuzz target's seeds are stages this importer reads: the first byte picks merge mode.
+TEST_F(UsdImport, FuzzSeedsImport)
+{
+    const std::string dir = std::string(HV_TEST_DATA_DIR) + "/fuzz/fuzz_usd_import";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string bytes = scenefiles::readText(entry.path().string());
+        ASSERT_FALSE(bytes.empty());
+        Scene scene = coreScene();
+        Node root;
+        EXPECT_EQ(importText("seed.usda", bytes.substr(1), scene, root, (bytes[0] & 1) != 0), 0)
+            << entry.path();
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
+
+} // namespace
