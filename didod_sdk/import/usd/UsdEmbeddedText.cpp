@@ -35,7 +35,8 @@ bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node n
 hv::String ImporterUsd::readEmbeddedScene(const hvusd::UsdPrim& prim)
 {
     if (!usdPrimPassesDefaultPredicate(prim)) return hv::String();
-    for (const hvusd::UsdAttribute& attr : prim.GetAttributes()) {
+    // Only authored attributes can carry the text; their order is that of all attributes.
+    for (const hvusd::UsdAttribute& attr : prim.GetAuthoredAttributes()) {
         if (!attr.IsValid() || !hv::String(attr.GetName().GetText()).contains("didod_qsa", true)) continue;
         std::string value;
         if (!attr.Get(&value, hvusd::UsdTimeCode::EarliestTime()) || value.empty()) return hv::String();
