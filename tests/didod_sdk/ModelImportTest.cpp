@@ -552,8 +552,8 @@ TEST_F(ModelImport, TheDispatchSendsUsdAndAlembicToTheUsdImporter)
         defstest::LogLines log;
         ProgressLog progress;
         EXPECT_EQ(hv::didod_sdk::importFile(S(work(r.file)), scene, root, &progress, true), 1);
-        const std::string said = r.usd ? "USD: USD import is not available in this build: " + work(r.file)
-                                       : std::string("path does not exist.");
+        const std::string said
+            = r.usd ? "USD: Path does not exist: " + work(r.file) : std::string("path does not exist.");
         EXPECT_TRUE(log.contains(said)) << said;
         EXPECT_EQ(log.contains("USD: "), r.usd);
     }

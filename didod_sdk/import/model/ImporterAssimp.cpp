@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod_sdk/graph/Transform.h"
+#include "didod_sdk/import/ImportShared.h"
 #include "didod_sdk/util/XformParts.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
@@ -20,30 +21,6 @@
 namespace hv::didod_sdk {
 
 namespace {
-
-// Undo recording and event delivery off for the import, each put back on every way out,
-// and only when it was on.
-class ImportSwitches {
-public:
-    explicit ImportSwitches(Scene scene)
-        : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled())
-    {
-        if (m_undo) m_scene.disableUndo();
-        if (m_events) m_scene.disableEvents();
-    }
-    ~ImportSwitches()
-    {
-        if (m_undo) m_scene.enableUndo();
-        if (m_events) m_scene.enableEvents();
-    }
-    ImportSwitches(const ImportSwitches&) = delete;
-    ImportSwitches& operator=(const ImportSwitches&) = delete;
-
-private:
-    Scene m_scene;
-    bool m_undo;
-    bool m_events;
-};
 
 const aiMetadataEntry* findEntry(const aiMetadata* metadata, const char* key, aiMetadataType type)
 {

@@ -1,0 +1,147 @@
+// USD import of a written stage (100,000 transformed xforms under 100 scopes, 1,000 instances
+// of one prototype and an instancer of 100,000 points), side by side with the stage layer's
+// own walk of it (open, traverse, read every transform and the instance matrices) and with the
+// SDK making the same nodes by hand (create, one matrix, one parent each). The goal: the import
+// within 1.25 times the walk plus the hand-made nodes. Each run reports microseconds per prim.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "didod_sdk/import/usd/ImportUsd.h"
+#include "didod_sdk/usdstage/Usd.h"
+
+namespace {
+
+constexpr int kScopes = 100, kXformsPerScope = 1000, kInstances = 1000, kPoints = 100000;
+// Counted prims: the scopes and xforms, the instances with their group, the instancer.
+constexpr double kPrims = kScopes * (1 + kXformsPerScope) + kInstances + 1 + 1;
+
+const std::string& stageFile()
+{
+    static const std::string path = [] {
+        const char* t = getenv("TMPDIR");
+        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-import-XXXXXX";
+        if (!mkdtemp(dir.data())) abort();
+        const std::string p = dir + "/stage.usda";
+        FILE* f = std::fopen(p.c_str(), "w");
+        if (!f) abort();
+        std::fprintf(f, "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n");
+        for (int s = 0; s < kScopes; ++s) {
+            std::fprintf(f, "def Scope \"S%d\" {\n", s);
+            for (int x = 0; x < kXformsPerScope; ++x)
+                std::fprintf(f,
+                    "    def Xform \"X%d\" {\n        double3 xformOp:translate = (%d, %d, 0)\n"
+                    "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n    }\n",
+                    x, x, s);
+            std::fprintf(f, "}\n");
+        }
+        std::fprintf(f, "def Xform \"Proto\" {\n    def Xform \"Part\" {}\n}\ndef Scope \"Instances\" {\n");
+        for (int i = 0; i < kInstances; ++i)
+            std::fprintf(
+                f, "    def Xform \"I%d\" (instanceable = true\n        references = </Proto>) {}\n", i);
+        std::fprintf(f, "}\ndef PointInstancer \"Points\" {\n    rel prototypes = [</Points/P/A>]\n");
+        std::fprintf(f, "    int[] protoIndices = [");
+        for (int i = 0; i < kPoints; ++i) std::fprintf(f, i ? ", 0" : "0");
+        std::fprintf(f, "]\n    point3f[] positions = [");
+        for (int i = 0; i < kPoints; ++i) std::fprintf(f, "%s(%d, %d, 0)", i ? ", " : "", i % 1000, i / 1000);
+        std::fprintf(f, "]\n    def Scope \"P\" {\n        def Xform \"A\" {}\n    }\n}\n");
+        std::fclose(f);
+        atexit([] { std::remove(stageFile().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+hv::didod_sdk::Scene freshScene()
+{
+    static hv::didod_sdk::Scene core = [] {
+        hv::didod_sdk::Scene s;
+        s.loadDefs(hv::String());
+        return s;
+    }();
+    return core.clone();
+}
+
+void perPrim(benchmark::State& state)
+{
+    state.counters["us_per_prim"] = benchmark::Counter(
+        kPrims * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_UsdImport(benchmark::State& state)
+{
+    const hv::String path(stageFile().c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        state.ResumeTiming();
+        hv::didod_sdk::Node root;
+        if (hv::didod_sdk::importUsd(path, scene, root, nullptr, false) != 0)
+            state.SkipWithError("import failed");
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    perPrim(state);
+}
+
+void walk(hvusd::UsdGeomXformCache& cache, const hvusd::UsdPrim& prim, double& sum)
+{
+    if (prim.IsA<hvusd::UsdGeomPointInstancer>()) {
+        hvusd::VtArray<hvusd::GfMatrix4d> m;
+        hvusd::UsdGeomPointInstancer(prim).ComputeInstanceTransformsAtTime(
+            &m, hvusd::UsdTimeCode::EarliestTime(), hvusd::UsdTimeCode::EarliestTime());
+        sum += double(m.size());
+        return;
+    }
+    if (prim.IsA<hvusd::UsdGeomXformable>()) sum += cache.GetLocalTransformation(prim)[3][0];
+    if (prim.GetPrototype().IsValid()) return;
+    for (const hvusd::UsdPrim& child : prim.GetChildren()) walk(cache, child, sum);
+}
+
+void BM_StageWalk(benchmark::State& state)
+{
+    for (auto _ : state) {
+        hvusd::UsdStageRefPtr stage = hvusd::UsdStage::Open(stageFile());
+        if (!stage) state.SkipWithError("open failed");
+        hvusd::UsdGeomXformCache cache;
+        double sum = 0;
+        for (const hvusd::UsdPrim& p : stage->GetPrototypes()) walk(cache, p, sum);
+        walk(cache, stage->GetPseudoRoot(), sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    perPrim(state);
+}
+
+void BM_HandMadeNodes(benchmark::State& state)
+{
+    hv::math::Mat4d m {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        state.ResumeTiming();
+        hv::didod_sdk::Node root = scene.createNode("xform", "root", "");
+        hv::didod_sdk::Node parent = root;
+        for (int i = 0; i < int(kPrims); ++i) {
+            hv::didod_sdk::Node n = scene.createNode("xform", hv::String::format("n%d", i), "");
+            n["steps"][0ul]["xform"] = m;
+            n.parentTo(i % (kXformsPerScope + 1) == 0 ? root : parent);
+            if (i % (kXformsPerScope + 1) == 0) parent = n;
+        }
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    perPrim(state);
+}
+
+BENCHMARK(BM_UsdImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StageWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HandMadeNodes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

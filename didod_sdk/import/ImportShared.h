@@ -1,0 +1,33 @@
+#pragma once
+// What the model and USD importers share: the scene's undo and events off for an import, and
+// the defaults an import that creates a scene adds (beauty pass, sky dome, framing camera).
+#include "didod_sdk/api/Handles.h"
+
+namespace hv::didod_sdk {
+
+// Undo recording and event delivery off for the import, each put back on every way out, and
+// only when it was on.
+class ImportSwitches {
+public:
+    explicit ImportSwitches(Scene scene);
+    ~ImportSwitches();
+    ImportSwitches(const ImportSwitches&) = delete;
+    ImportSwitches& operator=(const ImportSwitches&) = delete;
+
+private:
+    Scene m_scene;
+    bool m_undo;
+    bool m_events;
+};
+
+// A beauty pass on the settings when the scene has none.
+void addImportBeautyPass(Scene scene);
+// True when the scene's state holds a light, or an xform whose material is an emitter.
+bool importSceneHasLight(Scene scene);
+// A sky dome as the environment.
+void addImportSkyDome(Scene scene);
+// Makes a camera active when the scene has none: the first camera path, else the given camera
+// (or a new default camera) under two new transforms in the world, framed on the meshes.
+void addImportDefaultCamera(Scene scene, Node camera);
+
+} // namespace hv::didod_sdk

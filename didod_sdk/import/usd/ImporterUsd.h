@@ -1,0 +1,204 @@
+#pragma once
+// The USD importer: one object per imported USD file. The entry and driver (ImportUsd.cpp)
+// open the stage, walk its prims (UsdTraversal.cpp, UsdInstancer.cpp) and add the scene
+// defaults (UsdDefaults.cpp); the package and asset-path steps are in UsdPackage.cpp, the
+// embedded scene text in UsdEmbeddedText.cpp, its filing and the texture channels in
+// UsdChannels.cpp, the render settings in UsdRenderSettings.cpp. The readers of shapes,
+// meshes, materials, cameras and lights share one call shape (UsdReaders.cpp).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/SceneObserver.h"
+#include "didod_sdk/usdstage/Usd.h"
+#include "hv_core/ds/HashMap.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/math/Types.h"
+#include "hv_core/text/String.h"
+#include "hv_core/text/StringVector.h"
+
+namespace hv::didod_sdk {
+
+class DiagnosticsDelegate;
+
+// True when "HV_USD_DEBUG" is exactly "1"; read once per process.
+bool usdDebugEnabled();
+// The rule of usdDebugEnabled applied to one value of the variable.
+bool usdDebugValue(const hv::String& value);
+// The object's own name, "_" + its hash when it is not a simple identifier.
+hv::String usdNodeName(const hvusd::UsdObject& object);
+// A node name from the prim part of the path under the prefix (pieces that are not simple
+// identifiers replaced by "_" + their hash).
+hv::String usdPathToNodeName(const hv::String& prefix, const hvusd::SdfPath& path);
+hv::String usdObjectNodeName(const hv::String& prefix, const hvusd::UsdObject& object);
+// The object's own name; longer than 30 bytes: its first 15, "..." and its last 15.
+hv::String usdShortName(const hvusd::UsdObject& object);
+// The resolved path; a file inside a package ("pkg.usdz[inner]") maps to "pkg/inner".
+hv::String usdAssetFilePath(const hvusd::SdfAssetPath& asset);
+bool usdPrimPassesDefaultPredicate(const hvusd::UsdPrim& prim);
+bool usdTryGet(const hvusd::UsdAttribute& attr, hvusd::TfToken* value, hvusd::UsdTimeCode time);
+bool usdTryGet(const hvusd::UsdAttribute& attr, float* value, hvusd::UsdTimeCode time);
+int usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time);
+bool usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, bool fallback);
+float usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, float fallback);
+hvusd::TfToken usdGetOr(
+    const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hvusd::TfToken& fallback);
+hvusd::VtArray<float> usdGetOr(
+    const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hvusd::VtArray<float>& fallback);
+// The value of the shader's input of that name when it is an input and can be read.
+hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hvusd::GfVec3f& fallback);
+// The name equals the wanted text, or ends with ":" and it, ignoring case.
+bool usdNameMatches(const hv::String& name, const hv::String& wanted);
+bool usdIsSupportedNormalInterpolation(const hvusd::TfToken& interpolation);
+// The output of the texture for a USD channel ("r", "g", "b" or an output name).
+Output textureChannelOutput(Node texture, const hv::String& channel, bool inverted);
+// Replaces every occurrence of the nickname by the node's name; false when nothing changed.
+bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node node);
+
+class ImporterUsd {
+public:
+    using OptimizeMesh = bool (*)(interfaces::INode* node);
+    using OptimizeMeshes = bool (*)(interfaces::INode** nodes, int count);
+
+    // The material in effect on the path from the root, handed down the prim tree by value.
+    struct InheritedMaterial {
+        Node materialNode;
+        int32_t state = 1;
+    };
+    // The prim's transform node (the parent's when it makes none) and its reader's node.
+    struct PrimNodes {
+        Node xformNode;
+        Node primNode;
+    };
+    // The nodes a prim's embedded scene text declares, filed by kind.
+    struct EmbeddedNodes {
+        hv::String text;
+        NodeVector nodes;
+        NodeVector materials;
+        Node areaLight;
+        Node spotLight;
+        Node pointLight;
+        Node directionalLight;
+        Node emitter;
+        Node texture;
+        Node emitterProjector;
+        Node renderFlags;
+        Node xform;
+        Node subdivision;
+        Node displacementMap;
+        Node grass;
+        void sortNodes(const NodeVector& list);
+    };
+
+    ImporterUsd(hv::String path, Scene scene, Node& root, SceneProgress* progress, bool importMode);
+    ~ImporterUsd();
+    ImporterUsd(const ImporterUsd&) = delete;
+    ImporterUsd& operator=(const ImporterUsd&) = delete;
+
+    // The driver; 0 on success, 1 on failure. Once per importer.
+    int import();
+    bool upAxisIsY() const;
+
+    // Helpers shared by the readers.
+    Node findOrCreateNode(
+        bool* found, const hv::String& type, const hv::String& name, const hv::String& displayName);
+    void reportProgress(const hv::String& message, double fraction);
+    void logDiagnostics(DiagnosticsDelegate& delegate);
+
+    // The prim walk and the point instancers.
+    PrimNodes readPrim(InheritedMaterial inherited, Node parent, const hvusd::UsdPrim& prim);
+    Node readPointInstancer(bool* found, InheritedMaterial inherited, Node parent, const hvusd::UsdPrim& prim,
+        const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName);
+
+    // Embedded scene text and pre/post data.
+    hv::String readEmbeddedScene(const hvusd::UsdPrim& prim);
+    EmbeddedNodes readEmbeddedNodes(const hvusd::UsdPrim& prim, const hv::StringVector& kinds);
+    void gatherPrePostData(const hvusd::UsdPrim& prim);
+    void applyPrePostData(Scene scene, bool pre, const hv::StringVector& texts);
+
+    void readRenderSettings();
+
+    // The defaults of an import that creates a scene.
+    void addBeautyPass();
+    void addDefaultLights();
+    void addDefaultCamera();
+
+    // The readers of one prim kind: (found, inherited, xform, prim, nodeName, displayName,
+    // usdName) -> the node to hang under the prim's xform node.
+#define HV_USD_READERS(X)                                                                                    \
+    X(readCamera)                                                                                            \
+    X(readPlane)                                                                                             \
+    X(readSphere)                                                                                            \
+    X(readCylinder)                                                                                          \
+    X(readCapsule)                                                                                           \
+    X(readCone)                                                                                              \
+    X(readCube)                                                                                              \
+    X(readDomeLight)                                                                                         \
+    X(readSphereLight)                                                                                       \
+    X(readCylinderLight)                                                                                     \
+    X(readDiskLight)                                                                                         \
+    X(readRectLight)                                                                                         \
+    X(readDistantLight)                                                                                      \
+    X(readMesh)
+#define HV_USD_DECLARE_READER(Name)                                                                          \
+    Node Name(bool* found, InheritedMaterial inherited, Node xform, const hvusd::UsdPrim& prim,              \
+        const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName);
+    HV_USD_READERS(HV_USD_DECLARE_READER)
+#undef HV_USD_DECLARE_READER
+    // Translates a material prim once per import (recorded in materialNodes).
+    Node readMaterialBinding(bool* found, const hvusd::UsdPrim& material);
+
+    OptimizeMesh optimizeMesh = nullptr;
+    OptimizeMeshes optimizeMeshes = nullptr;
+    bool importMode = false;
+    double metersPerUnit = 1.0;
+    hv::String upAxis;
+    bool blenderGenerated = false;
+    double primCount = 0;
+    double primsDone = 0;
+    SceneProgress* progress = nullptr;
+    hv::String namePrefix;
+    Node* rootNode = nullptr;
+    Scene targetScene;
+    Node hiddenLightFlagsNode;
+    Node hiddenSphereLightFlagsNode;
+    Output lightsMultiplierOutput;
+    Output directionalLightsMultiplierOutput;
+    NodeVector cameraNodes;
+    hv::ds::HashMap<hv::String, Node> colorNodes;
+    hv::ds::HashMap<hv::String, Node> materialNodes;
+    hv::String inputPath;
+    hv::Path inputFile;
+    hvusd::UsdStageRefPtr stage;
+    hvusd::UsdGeomXformCache* xformCache = nullptr;
+    hvusd::UsdPrim defaultPrim;
+    hvusd::UsdRenderSettings renderSettings;
+    hvusd::UsdTimeCode timeCode = hvusd::UsdTimeCode::EarliestTime();
+    std::vector<hvusd::UsdRenderProduct> renderProducts;
+    std::vector<hv::String> renderCameraNames;
+    hv::StringVector materialBindingPurposes;
+    Scene definitionsScene;
+    Scene scratchScene;
+    hv::StringVector preTexts;
+    hv::StringVector postTexts;
+    bool glassByName = true;
+    bool fallbackMaterials = false;
+    hv::math::Rgbad fallbackColor {1.0, 0.0, 1.0, 1.0};
+    // The transform node made for each stage prototype, by prototype path: an instance finds
+    // its own file's prototype even when an earlier import left one of the same name.
+    hv::ds::HashMap<hv::String, Node> prototypeNodes;
+
+private:
+    // The package step: extracts a ".usdz" and may replace the stage path; false on failure.
+    bool extractPackage(hv::String& stagePath);
+    // The asset-path step: repoints file nodes whose file is missing.
+    void repairAssetPaths(Scene scene, const NodeVector& before, const hv::String& stagePath);
+    void placeInWorld();
+
+    // Where a package of several layers was extracted (empty otherwise).
+    hv::String packageDir;
+};
+
+} // namespace hv::didod_sdk

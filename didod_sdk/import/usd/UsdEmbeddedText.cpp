@@ -1,0 +1,117 @@
+// Scene text carried by a stage: the nodes a prim's "didod_qsa" attribute declares, and the
+// pre- and post-processing texts of the "didod_preprocess_data" and "didod_postprocess_data"
+// xforms with the scene's nicknames. The text is parsed as scene data, never run.
+#include "didod_sdk/import/usd/ImporterUsd.h"
+#include "hv_core/log/Log.h"
+
+namespace hv::didod_sdk {
+
+namespace {
+
+Node cameraInput(const Scene& scene, const char* name)
+{
+    const Node camera = scene.camera();
+    return camera.isNullHandle() ? Node() : camera[name].asNode(false, nullptr);
+}
+
+Node cameraParent(const Scene& scene)
+{
+    const Path path = scene.cameraPath();
+    return path.isNullHandle() ? Node() : path.parent(0);
+}
+
+} // namespace
+
+bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node node)
+{
+    if (node.isNullHandle() || node.id() == nickname) return false;
+    if (!text.contains(nickname)) return false;
+    text = text.replace(nickname, node.id(), false, false);
+    if (usdDebugEnabled())
+        hv::logCustomTs("pre/post: replaced '%s' with '%s'", nickname.buf(), node.id().buf());
+    return true;
+}
+
+hv::String ImporterUsd::readEmbeddedScene(const hvusd::UsdPrim& prim)
+{
+    if (!usdPrimPassesDefaultPredicate(prim)) return hv::String();
+    // Only authored attributes can carry the text; their order is that of all attributes.
+    for (const hvusd::UsdAttribute& attr : prim.GetAuthoredAttributes()) {
+        if (!attr.IsValid() || !hv::String(attr.GetName().GetText()).contains("didod_qsa", true)) continue;
+        std::string value;
+        if (!attr.Get(&value, hvusd::UsdTimeCode::EarliestTime()) || value.empty()) return hv::String();
+        return hv::String(value.c_str()).replace("\\n", "\n", false, false);
+    }
+    return hv::String();
+}
+
+ImporterUsd::EmbeddedNodes ImporterUsd::readEmbeddedNodes(
+    const hvusd::UsdPrim& prim, const hv::StringVector& kinds)
+{
+    EmbeddedNodes record;
+    const hv::String text = readEmbeddedScene(prim);
+    if (text.isEmpty()) return record;
+    record.text = text;
+    Scene parseScene = importMode ? scratchScene.clone() : targetScene;
+    parseScene.parse(text);
+    const NodeVector candidates = parseScene.nodes(kinds, true);
+    Scene reference = definitionsScene.clone();
+    reference.parse(text);
+    NodeVector list;
+    for (const Node& node : candidates) {
+        if (reference.findNode(node.id()).isNullHandle()) continue;
+        list.push_back(importMode ? targetScene.cloneNode(node, true, true) : node);
+    }
+    record.sortNodes(list);
+    return record;
+}
+
+void ImporterUsd::gatherPrePostData(const hvusd::UsdPrim& prim)
+{
+    if (!usdPrimPassesDefaultPredicate(prim)) return;
+    if (prim.IsA<hvusd::UsdShadeMaterial>() || prim.IsA<hvusd::UsdShadeShader>()
+        || prim.IsA<hvusd::UsdGeomSubset>())
+        return;
+    if (prim.IsA<hvusd::UsdGeomPointInstancer>()) {
+        const hvusd::UsdGeomPointInstancer instancer(prim);
+        hvusd::SdfPathVector targets;
+        if (instancer && instancer.GetPrototypesRel().GetTargets(&targets))
+            for (const hvusd::SdfPath& t : targets) gatherPrePostData(stage->GetPrimAtPath(t));
+        return;
+    }
+    if (prim.GetPrototype().IsValid()) return;
+    if (prim.IsA<hvusd::UsdGeomXform>()) {
+        const hv::String name = usdNodeName(prim);
+        if (name.compareNoCase("didod_preprocess_data") == 0)
+            preTexts.push_back(readEmbeddedScene(prim));
+        else if (name.compareNoCase("didod_postprocess_data") == 0)
+            postTexts.push_back(readEmbeddedScene(prim));
+    }
+    primCount += 1;
+    for (const hvusd::UsdPrim& child : prim.GetChildren()) gatherPrePostData(child);
+}
+
+void ImporterUsd::applyPrePostData(Scene scene, bool pre, const hv::StringVector& texts)
+{
+    if (scene.isNullHandle() || texts.empty()) return;
+    for (const hv::String& stored : texts) {
+        if (stored.isEmpty()) continue;
+        hv::String text = stored;
+        replacePrePostNickname(text, "nnstate", scene.state(true));
+        replacePrePostNickname(text, "nnworld", scene.world(true));
+        replacePrePostNickname(text, "nnsettings", scene.settings(true));
+        replacePrePostNickname(text, "nnbeautyPass", scene.beautyPass());
+        replacePrePostNickname(text, "nncameraXform", cameraParent(scene));
+        replacePrePostNickname(text, "nncamera", scene.camera());
+        replacePrePostNickname(text, "nnlens", cameraInput(scene, "lens"));
+        replacePrePostNickname(text, "nnsensor", cameraInput(scene, "sensor"));
+        replacePrePostNickname(text, "nnregion", cameraInput(scene, "region"));
+        replacePrePostNickname(text, "nnenvironment", scene.environment());
+        replacePrePostNickname(text, "nnsun", scene.sun());
+        replacePrePostNickname(text, "nngroundPlane", scene.groundPlane());
+        if (!scene.parse(text))
+            hv::logError("USD: Failed to parse didod_%sprocess_data.", pre ? "pre" : "post");
+    }
+}
+
+} // namespace hv::didod_sdk

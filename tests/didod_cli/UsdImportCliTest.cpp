@@ -1,0 +1,64 @@
+// USD stages on the real executable: a stage read by -i: gets one camera and one beauty pass,
+// and a stage imported into a scene by --import: renders with the scene's own set-up.
+#include "CliSceneFiles.h"
+#include "DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace didod_cli_test;
+
+namespace {
+
+const char* kPlain = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World" {
+    def Xform "Geom" {
+        double3 xformOp:translate = (0, 1, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+)";
+
+// The last line of a node listing: the names, comma-separated.
+std::string listed(const DidodRun& run)
+{
+    const size_t end = run.out.size() >= 2 ? run.out.rfind('\n', run.out.size() - 2) : std::string::npos;
+    return end == std::string::npos ? run.out : run.out.substr(end + 1);
+}
+
+TEST(CliUsdImport, AStageGetsOneCameraAndOneBeautyPassAndImportsIntoAScene)
+{
+    TempDir dir;
+    const std::string plain = dir.write("plain.usda", kPlain);
+
+    const DidodRun cameras = runDidod({"-i:" + plain, "-ln:camera"});
+    EXPECT_EQ(cameras.status, 0) << cameras.both;
+    EXPECT_EQ(listed(cameras), "camera\n") << cameras.out;
+    const DidodRun passes = runDidod({"-i:" + plain, "-ln:beautyPass"});
+    EXPECT_EQ(passes.status, 0) << passes.both;
+    const std::string names = listed(passes);
+    EXPECT_EQ(names.find(','), std::string::npos) << names;
+    EXPECT_GT(names.size(), 1u) << passes.out;
+    const DidodRun transforms = runDidod({"-i:" + plain, "-ln:xform"});
+    EXPECT_NE(transforms.out.find("plain_usda_World_Geom_xf"), std::string::npos) << transforms.out;
+
+    SceneSpec spec;
+    spec.outputDir = dir.path();
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    DidodRun render = runDidod({"-i:" + scene, "--import:" + plain, "-res:32x32", "-od:" + dir.path(),
+        "-pf:with nnbeautyPass:\n .timeLimit = 0.0333;"});
+    if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(render.status, 0) << render.both;
+    EXPECT_NE(render.both.find("Imported root node 'plain_usda'"), std::string::npos) << render.both;
+    EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
+
+    // The stage on its own renders with the defaults it was given.
+    DidodRun own = runDidod(
+        {"-i:" + plain, "-res:32x32", "-od:" + dir.path(), "-pf:with nnbeautyPass:\n .timeLimit = 0.0333;"});
+    EXPECT_EQ(own.status, 0) << own.both;
+    EXPECT_NE(own.out.find("Done."), std::string::npos) << own.both;
+}
+
+} // namespace
