@@ -77,7 +77,9 @@ LoopTestWindow::LoopTestWindow() : Window((loopUserDir(), nullptr)) { }
 
 int LoopTestWindow::drawFrame()
 {
+    if (!window) window = findTestWindow(x);
     if (script) script(frame);
+    if (closing) x.close(window);
     // A script that never closes the window fails instead of hanging.
     if (++frame > 600) {
         ADD_FAILURE() << "the test window was not closed";
@@ -170,7 +172,6 @@ namespace guitest {
 
 void expectACloseWhileMinimisedEndsTheLoop(int (*loop)(hv::didod_gui::Window&))
 {
-    XTool x;
     LoopTestWindow app;
     static bool minimised = false;
     minimised = false;
@@ -178,7 +179,7 @@ void expectACloseWhileMinimisedEndsTheLoop(int (*loop)(hv::didod_gui::Window&))
     app.script = [&](int frame) {
         if (frame == 2) {
             minimised = true;
-            x.close(findTestWindow(x));
+            app.x.close(app.window);
         }
     };
     EXPECT_EQ(loop(app), 0);

@@ -38,6 +38,14 @@ public:
     std::function<void(int frame)> script;
     ImTextureID pattern = nullptr;
     int frame = 0;
+    // The X11 tool and the window it found (looked for again each frame until found).
+    XTool x;
+    unsigned long window = 0;
+    // Sends WM_DELETE_WINDOW now and in every later frame, until the loop ends.
+    void requestClose() { closing = true; }
+
+private:
+    bool closing = false;
 };
 
 // The test's user directory (DIDOD_USER_DIR), made once per process.

@@ -28,17 +28,13 @@ using namespace hv::didod_gui;
 TEST(OpenGlLoop, ACloseEndsTheLoopWithZeroAndWritesThePreferences)
 {
     std::filesystem::remove(loopPrefsFile());
-    XTool x;
-    ASSERT_TRUE(x.ok());
     LoopTestWindow app;
-    unsigned long win = 0;
+    ASSERT_TRUE(app.x.ok());
     bool checked = false;
     GuiTexture pattern;
     app.script = [&](int frame) {
         if (frame == 0) {
             EXPECT_TRUE(isOpenGlActive());
-            win = findTestWindow(x);
-            EXPECT_NE(win, 0u);
             uint8_t pixels[64];
             patternPixels(pixels);
             ASSERT_TRUE(pattern.loadPixels(pixels, 4, 4, 4));
@@ -62,15 +58,15 @@ TEST(OpenGlLoop, ACloseEndsTheLoopWithZeroAndWritesThePreferences)
             int alive = 0;
             for (uint32_t name : names) alive += hv::didod_gui::gl::functions().IsTexture(name) ? 1 : 0;
             EXPECT_EQ(alive, 0) << "every old texture name deleted";
-        } else if (frame == 4 && win) {
+        } else if (frame >= 4 && app.window && !checked) {
             syncGlfwDisplay();
             Screenshot shot;
-            ASSERT_TRUE(x.screenshot(win, shot));
+            ASSERT_TRUE(app.x.screenshot(app.window, shot));
             expectPicture(shot, true);
             pattern.reset();
             app.pattern = nullptr;
             checked = true;
-            x.close(win);
+            app.requestClose();
         }
     };
     EXPECT_EQ(runOpenGlLoop(app), 0);

@@ -26,24 +26,24 @@ using namespace hv::didod_gui;
 // Runs a loop with the test picture (the pattern texture included) and returns its screenshot.
 Screenshot pictureOf(int (*loop)(Window&), int* result)
 {
-    XTool x;
     LoopTestWindow app;
     GuiTexture pattern;
     Screenshot shot;
+    bool taken = false;
     app.script = [&](int frame) {
         if (frame == 0) {
             uint8_t pixels[64];
             patternPixels(pixels);
             EXPECT_TRUE(pattern.loadPixels(pixels, 4, 4, 4));
             app.pattern = pattern.imguiId();
-        } else if (frame == 8) {
+        } else if (frame >= 8 && app.window && !taken) {
             syncGlfwDisplay();
-            const unsigned long win = findTestWindow(x);
-            EXPECT_TRUE(x.screenshot(win, shot));
+            taken = true;
+            EXPECT_TRUE(app.x.screenshot(app.window, shot));
             expectPicture(shot, true);
             pattern.reset();
             app.pattern = nullptr;
-            x.close(win);
+            app.requestClose();
         }
     };
     *result = loop(app);
@@ -53,20 +53,17 @@ Screenshot pictureOf(int (*loop)(Window&), int* result)
 TEST(VulkanLoop, ACloseEndsTheLoopWithZeroAndThePictureAndTexturesHold)
 {
     std::filesystem::remove(loopPrefsFile());
-    XTool x;
-    ASSERT_TRUE(x.ok());
     LoopTestWindow app;
+    ASSERT_TRUE(app.x.ok());
     GuiTexture pattern;
-    unsigned long win = 0;
     bool checked = false;
+    int resizedAt = -1;
     long liveAfterCycles = -1, liveBeforeCycles = 0;
     int rebuildsBeforeResize = -1;
     app.script = [&](int frame) {
         vk::GuiVulkan& g = vk::gui();
         if (frame == 0) {
             EXPECT_TRUE(isVulkanActive());
-            win = findTestWindow(x);
-            EXPECT_NE(win, 0u);
             uint8_t pixels[64];
             patternPixels(pixels);
             ASSERT_TRUE(pattern.loadPixels(pixels, 4, 4, 4));
@@ -92,15 +89,16 @@ TEST(VulkanLoop, ACloseEndsTheLoopWithZeroAndThePictureAndTexturesHold)
                 EXPECT_EQ(g.counts.live(), liveAfterCycles) << "step " << step;
             }
             vk::failUploadStep = 0;
-        } else if (frame == 6 && win) {
+        } else if (frame >= 6 && app.window && !checked) {
             syncGlfwDisplay();
             Screenshot shot;
-            ASSERT_TRUE(x.screenshot(win, shot));
+            ASSERT_TRUE(app.x.screenshot(app.window, shot));
             expectPicture(shot, true);
             checked = true;
             rebuildsBeforeResize = swapChainRebuilds;
-            x.resize(win, 900, 600);
-        } else if (frame == 14) {
+            app.x.resize(app.window, 900, 600);
+            resizedAt = frame;
+        } else if (resizedAt >= 0 && frame == resizedAt + 8) {
             EXPECT_EQ(swapChainRebuilds, rebuildsBeforeResize + 1) << "one recreation for one resize";
             EXPECT_EQ(g.extent.width, 900u);
             EXPECT_EQ(g.extent.height, 600u);
@@ -109,7 +107,7 @@ TEST(VulkanLoop, ACloseEndsTheLoopWithZeroAndThePictureAndTexturesHold)
             EXPECT_TRUE(namedIconTexture("x", 22, icon));
             pattern.reset();
             app.pattern = nullptr;
-            x.close(win);
+            app.requestClose();
         }
     };
     EXPECT_EQ(runVulkanLoop(app), 0);
@@ -165,10 +163,9 @@ TEST(VulkanLoop, AFamilyThatCannotPresentTearsDownAndGives255)
     EXPECT_EQ(vk::gui().instance, nullptr);
     // The process goes on: a second run draws.
     vulkanSeams() = VulkanSeams {};
-    XTool x;
     LoopTestWindow second;
     second.script = [&](int frame) {
-        if (frame == 1) x.close(findTestWindow(x));
+        if (frame == 1) second.requestClose();
     };
     EXPECT_EQ(runVulkanLoop(second), 0);
 }
