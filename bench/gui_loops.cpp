@@ -44,16 +44,7 @@ struct BenchWindow : Window {
     double seconds = 0;
     int drawFrame() override
     {
-        ImGui::SetNextWindowPos(ImVec2(10, 60));
-        ImGui::SetNextWindowSize(ImVec2(900, 600));
-        ImGui::Begin("Icons");
-        for (int i = 0; i < icons; ++i) {
-            hv::String name;
-            int size = 0;
-            iconOf(i, name, size);
-            namedIcon(name, size, (i + 1) % 20 != 0);
-        }
-        ImGui::End();
+        // Before this frame's images: a flush frees what the frame's draw list would show.
         if (frame == kWarmFrames) start = Clock::now();
         if (rasterise && frame == kWarmFrames) {
             flushIconTextures();
@@ -66,6 +57,16 @@ struct BenchWindow : Window {
             }
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
+        ImGui::SetNextWindowPos(ImVec2(10, 60));
+        ImGui::SetNextWindowSize(ImVec2(900, 600));
+        ImGui::Begin("Icons");
+        for (int i = 0; i < icons; ++i) {
+            hv::String name;
+            int size = 0;
+            iconOf(i, name, size);
+            namedIcon(name, size, (i + 1) % 20 != 0);
+        }
+        ImGui::End();
         if (frame == kWarmFrames + kTimedFrames || (rasterise && frame > kWarmFrames)) {
             if (!rasterise)
                 seconds = std::chrono::duration<double>(Clock::now() - start).count() / kTimedFrames;
