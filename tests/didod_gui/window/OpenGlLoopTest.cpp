@@ -58,6 +58,12 @@ TEST(OpenGlLoop, ACloseEndsTheLoopWithZeroAndWritesThePreferences)
             int alive = 0;
             for (uint32_t name : names) alive += hv::didod_gui::gl::functions().IsTexture(name) ? 1 : 0;
             EXPECT_EQ(alive, 0) << "every old texture name deleted";
+            // A scale change: the next frame's start rebuilds the atlas and flushes the icons.
+            EXPECT_GT(cachedIconTextures(), 0);
+            fontsDirty = true;
+        } else if (frame == 2) {
+            EXPECT_FALSE(fontsDirty);
+            EXPECT_EQ(cachedIconTextures(), 0);
         } else if (frame >= 4 && app.window && !checked) {
             syncGlfwDisplay();
             Screenshot shot;

@@ -89,6 +89,14 @@ TEST(VulkanLoop, ACloseEndsTheLoopWithZeroAndThePictureAndTexturesHold)
                 EXPECT_EQ(g.counts.live(), liveAfterCycles) << "step " << step;
             }
             vk::failUploadStep = 0;
+            // A scale change: at the next frame's start the atlas is built and uploaded anew and
+            // the icon cache flushed.
+            EXPECT_GT(cachedIconTextures(), 0);
+            fontsDirty = true;
+        } else if (frame == 2) {
+            EXPECT_FALSE(fontsDirty);
+            EXPECT_EQ(cachedIconTextures(), 0);
+            EXPECT_NE(g.fonts.descriptorSet, VK_NULL_HANDLE);
         } else if (frame >= 6 && app.window && !checked) {
             syncGlfwDisplay();
             Screenshot shot;
