@@ -355,3 +355,115 @@ TEST(WindowFrame, AValidDockSectionWithPreferencesIsUsedAnInvalidOneGivesTheDefa
 }
 
 } // namespace
+
+namespace {
+
+using namespace hv::didod_gui;
+using guitest::GuiHarness;
+
+// The Vadevodo's default splits over test panels.
+struct VadevodoLayout : TestWindow {
+    void buildDockLayout(ImGuiID d) override
+    {
+        ImGuiID l = 0, r = 0, rb = 0, b = 0, m = 0;
+        dock.tree.splitNode(d, dock::DockDir::Left, 0.2f, &l, &d);
+        dock.tree.splitNode(d, dock::DockDir::Right, 0.25f, &r, &d);
+        dock.tree.splitNode(r, dock::DockDir::Down, 0.65f, &rb, &r);
+        dock.tree.splitNode(d, dock::DockDir::Down, 0.2f, &b, &m);
+        dock.tree.dockWindow("Hierarchy", l);
+        dock.tree.dockWindow("Node Editor", rb);
+        dock.tree.dockWindow("Nodes", r);
+        dock.tree.dockWindow("Console", b);
+        dock.tree.dockWindow("Viewport", m);
+    }
+};
+
+// The Vozidezu's: Viewport and a histogram share the centre as tabs.
+struct VozidezuLayout : TestWindow {
+    struct Counting : Panel {
+        using Panel::Panel;
+        int drawn = 0;
+        void drawContents() override { ++drawn; }
+    } histogram {"histogram", "Histogram", &ctx};
+    VozidezuLayout() { panels.push_back(&histogram); }
+    void buildDockLayout(ImGuiID d) override
+    {
+        ImGuiID l = 0, r = 0, b = 0, m = 0;
+        dock.tree.splitNode(d, dock::DockDir::Left, 0.2f, &l, &d);
+        dock.tree.splitNode(d, dock::DockDir::Right, 0.25f, &r, &d);
+        dock.tree.splitNode(d, dock::DockDir::Down, 0.2f, &b, &m);
+        dock.tree.dockWindow("Node Editor", r);
+        dock.tree.dockWindow("Nodes", l);
+        dock.tree.dockWindow("Console", b);
+        dock.tree.dockWindow("Viewport", m);
+        dock.tree.dockWindow("Histogram", m);
+    }
+};
+
+TEST(WindowFrame, TheVadevodoSplitsGiveLeavesAtTheRatiosOfTheDockSpace)
+{
+    fs::remove_all(prefsFile());
+    GuiHarness gui;
+    VadevodoLayout w;
+    w.installCallbacks(nullptr, nullptr);
+    w.applyPrefs();
+    gui.frames(3, [&] {
+        w.drawUi();
+        for (Panel* p : w.panels) p->draw();
+    });
+    const ImRect c = ImGui::FindWindowByName("MainDockSpace")->InnerRect;
+    const float W = c.GetWidth(), H = c.GetHeight();
+    const float lx = c.Min.x + 0.2f * W, rx = c.Max.x - 0.25f * 0.8f * W;
+    const struct {
+        const char* title;
+        ImRect expected;
+    } cases[] = {
+        {"Hierarchy", {c.Min.x, c.Min.y, lx, c.Max.y}},
+        {"Nodes", {rx, c.Min.y, c.Max.x, c.Max.y - 0.65f * H}},
+        {"Node Editor", {rx, c.Max.y - 0.65f * H, c.Max.x, c.Max.y}},
+        {"Console", {lx, c.Max.y - 0.2f * H, rx, c.Max.y}},
+        {"Viewport", {lx, c.Min.y, rx, c.Max.y - 0.2f * H}},
+    };
+    ASSERT_EQ(w.dock.leaves().size(), 5u);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.title);
+        const ImRect r = gui.windowRect(k.title);
+        EXPECT_NEAR(r.Min.x, k.expected.Min.x, 2);
+        EXPECT_NEAR(r.Min.y, k.expected.Min.y, 2);
+        EXPECT_NEAR(r.Max.x, k.expected.Max.x, 2);
+        EXPECT_NEAR(r.Max.y, k.expected.Max.y, 2);
+    }
+}
+
+TEST(WindowFrame, TheVozidezuSplitsShareTheCentreAsTwoTabsAndTheHiddenOneDrawsNothing)
+{
+    fs::remove_all(prefsFile());
+    GuiHarness gui;
+    VozidezuLayout w;
+    w.hierarchy.open = false; // the Vozidezu has none
+    w.installCallbacks(nullptr, nullptr);
+    w.applyPrefs();
+    gui.frames(3, [&] {
+        w.drawUi();
+        for (Panel* p : w.panels) {
+            const guitest::StackSizes before = GuiHarness::stacks();
+            p->draw();
+            EXPECT_TRUE(GuiHarness::stacks() == before) << p->title.c_str();
+        }
+    });
+    const ImGuiID centre = w.dock.tree.leafOf("Viewport");
+    ASSERT_NE(centre, 0u);
+    EXPECT_EQ(w.dock.tree.leafOf("Histogram"), centre);
+    bool found = false;
+    for (const dock::DockLeaf& leaf : w.dock.leaves()) {
+        if (leaf.id != centre) continue;
+        found = true;
+        EXPECT_EQ(leaf.tabs, (std::vector<std::string> {"Viewport", "Histogram"}));
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(w.histogram.drawn, 0) << "the tab behind the viewport";
+    EXPECT_EQ(ImGui::FindWindowByName("Histogram"), nullptr);
+    EXPECT_NE(ImGui::FindWindowByName("Viewport"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// What the two main loops share: the process-wide flags of the back end that runs (the GUI
+// textures choose their upload by them), the request to rebuild the fonts, and the GLFW error
+// callbacks and queries the loops go through (tests replace the seams).
+struct GLFWwindow;
+
+namespace hv::didod_gui {
+
+// Set while a loop runs with its back end.
+extern bool vulkanActive;
+extern bool openGlActive;
+bool isVulkanActive();
+bool isOpenGlActive();
+
+// Set by a control that changes the GUI scale; the loop rebuilds the fonts at the start of the
+// next frame.
+extern bool fontsDirty;
+// True when the fonts were rebuilt at this frame's start (fontsDirty, or a scale that differs
+// from the fonts'); the back end then uploads the atlas again. The icon cache is flushed too.
+bool rebuildFontsWhenDirty();
+
+// The loops' queries that tests replace.
+struct LoopSeams {
+    // GLFW's iconified attribute of the window.
+    int (*iconified)(GLFWwindow* window);
+    // The OpenGL function lookup.
+    void* (*glProcAddress)(const char* name);
+};
+LoopSeams& loopSeams();
+void resetLoopSeams();
+
+} // namespace hv::didod_gui

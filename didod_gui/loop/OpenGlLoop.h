@@ -1,0 +1,16 @@
+#pragma once
+// The OpenGL 3 main loop: one application window with ImGui's GLFW and OpenGL 3 back ends, on
+// the calling (main) thread until the window is closed.
+struct GLFWwindow;
+
+namespace hv::didod_gui {
+
+class Window;
+
+// 0 after a normal close; 1 when GLFW, the window or the OpenGL functions cannot be set up.
+int runOpenGlLoop(Window& app);
+// One frame (the events are polled by the loop, never here: the move and resize hooks call it
+// from inside the event poll).
+void renderOpenGlFrame(GLFWwindow* window);
+
+} // namespace hv::didod_gui
