@@ -268,10 +268,7 @@ struct PickWorld {
     ~PickWorld()
     {
         scene.spacePartition.release(scene);
-        for (Instance*& i : scene.instances) {
-            delete i;
-            i = nullptr;
-        }
+        for (Instance*& i : scene.instances) scene.objects.free(i);
         for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
             scene.intersectors[i] = nullptr;
         scene.camera = &scene.thinLensCamera;

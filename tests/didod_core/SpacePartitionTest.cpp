@@ -38,10 +38,7 @@ struct World {
     ~World()
     {
         scene.spacePartition.release(scene);
-        for (Instance*& i : scene.instances) {
-            delete i;
-            i = nullptr;
-        }
+        for (Instance*& i : scene.instances) scene.objects.free(i);
         // The meshes are this fixture's and go first: the scene must not reach them when it is cleared.
         for (uint64_t i = Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
             scene.intersectors[i] = nullptr;
