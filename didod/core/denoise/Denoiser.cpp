@@ -119,15 +119,16 @@ std::shared_ptr<Buffer> Device::newBuffer(size_t bytes) noexcept
         return nullptr;
     }
     record("buffer " + std::to_string(bytes));
-    uint8_t* data = new (std::nothrow) uint8_t[bytes ? bytes : 1];
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
     if (!data) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
     }
     try {
-        return std::make_shared<Buffer>(shared_from_this(), data, bytes, true);
+        auto buffer = std::make_shared<Buffer>(shared_from_this(), data.get(), bytes, true);
+        static_cast<void>(data.release()); // the buffer frees it now
+        return buffer;
     } catch (std::bad_alloc const&) {
-        delete[] data;
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
     }
