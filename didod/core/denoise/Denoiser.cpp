@@ -125,9 +125,7 @@ std::shared_ptr<Buffer> Device::newBuffer(size_t bytes) noexcept
         return nullptr;
     }
     try {
-        auto buffer = std::make_shared<Buffer>(shared_from_this(), data.get(), bytes, true);
-        static_cast<void>(data.release()); // the buffer frees it now
-        return buffer;
+        return std::make_shared<Buffer>(shared_from_this(), std::move(data), bytes);
     } catch (std::bad_alloc const&) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
@@ -146,7 +144,7 @@ std::shared_ptr<Buffer> Device::newSharedBuffer(void* data, size_t bytes) noexce
         return nullptr;
     }
     try {
-        return std::make_shared<Buffer>(shared_from_this(), static_cast<uint8_t*>(data), bytes, false);
+        return std::make_shared<Buffer>(shared_from_this(), static_cast<uint8_t*>(data), bytes);
     } catch (std::bad_alloc const&) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
@@ -172,11 +170,6 @@ std::shared_ptr<Filter> Device::newFilter(char const* type) noexcept
 }
 
 // ---- Buffer
-
-Buffer::~Buffer()
-{
-    if (m_owned) delete[] m_data;
-}
 
 bool Buffer::write(size_t offset, size_t bytes, void const* source) noexcept
 {
