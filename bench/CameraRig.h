@@ -71,7 +71,7 @@ inline void thickLens(hv::didod::CameraThickLens& cam)
     cam.dispersion = true;
     cam.configure({0, 0, 0}, {0, 0, 0.43f}, {0, -1, 0}, 0.085f, 8.0f, 250.0f, 0.0f, 12.0f, 0.04f, 0.001f,
         30.0f, nullptr, hv::String("both"));
-    cam.apertureDiaphragm = hv::didod::makeDiaphragm(hv::String("circular"), 6, 0.0, cam.apertureRadius);
+    cam.apertureDiaphragm.reset(hv::didod::makeDiaphragm(hv::String("circular"), 6, 0.0, cam.apertureRadius));
 }
 
 // Every sample's ray once; returns the sum of the pdfs (kept, so that nothing is left out).

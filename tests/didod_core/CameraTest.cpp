@@ -450,7 +450,7 @@ TEST(ThinLens, BatchRaysEqualSingleRays)
     thick.dispersion = true;
     thick.configure({0, 0, 0}, {0, 0, 0.43f}, {0, -1, 0}, 0.085f, 8.0f, 250.0f, 0.0f, 12.0f, 0.04f, 0.001f,
         30.0f, nullptr, String("both"));
-    thick.apertureDiaphragm = makeDiaphragm(String("circular"), 0, 0.0, thick.apertureRadius);
+    thick.apertureDiaphragm.reset(makeDiaphragm(String("circular"), 0, 0.0, thick.apertureRadius));
     EXPECT_LT(expectBatchEqualsSingle(thick, "thick lens", 1.0), 40);
 }
 

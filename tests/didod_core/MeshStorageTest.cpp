@@ -103,7 +103,7 @@ TEST(MeshStorage, RenderAsMeshTakesTheShapesSceneOverAndDeletesTheShape)
     auto* m = new Mesh;
     auto* shape = new SphereSurface;
     shape->setRadius(1.0f);
-    m->shapeSurface = shape;
+    m->shapeSurface.reset(shape);
     m->buildAccel(ks.device);
     EXPECT_NE(m->accelScene, nullptr);
     EXPECT_EQ(shape->accelScene, nullptr);

@@ -173,7 +173,7 @@ TEST(MeshUpdate, RenderedAsASphereTheMeshIsTheFittedSphere)
     Mesh m;
     ASSERT_TRUE(meshFromNode(m, s.path, false));
     EXPECT_TRUE(m.valid);
-    auto* sphere = dynamic_cast<SphereSurface*>(m.shapeSurface);
+    auto* sphere = dynamic_cast<SphereSurface*>(m.shapeSurface.get());
     ASSERT_NE(sphere, nullptr);
     EXPECT_NEAR(sphere->radius, 0.5f, 1e-4f);
     EXPECT_NEAR(m.settings.boxFrame[3][0], 0.5, 1e-6); // the frame's origin: the cube's centre

@@ -33,14 +33,13 @@ TEST(NumericsLeastSquares, MatchesEigenPivotedQrOnFullRankSystems)
         auto a = randomMatrix(c.rows, c.cols, seed++);
         auto y = randomMatrix(c.rows, 1, seed++);
         bool failed = true;
-        double* x = solveLeastSquares(failed, c.rows, c.cols, a.data(), y.data());
+        const std::unique_ptr<double[]> x = solveLeastSquares(failed, c.rows, c.cols, a.data(), y.data());
         EXPECT_FALSE(failed);
         Eigen::Map<Eigen::MatrixXd> A(a.data(), c.rows, c.cols);
         Eigen::Map<Eigen::VectorXd> Y(y.data(), c.rows);
         Eigen::VectorXd ref = A.colPivHouseholderQr().solve(Y);
         for (int j = 0; j < c.cols; ++j)
             EXPECT_NEAR(x[j], ref[j], 1e-9 * (1 + std::fabs(ref[j]))) << c.rows << "x" << c.cols;
-        delete[] x;
     }
 }
 
@@ -48,10 +47,9 @@ TEST(NumericsLeastSquares, OneByOneSystemDivides)
 {
     double a = 4, y = 2;
     bool failed = true;
-    double* x = solveLeastSquares(failed, 1, 1, &a, &y);
+    const std::unique_ptr<double[]> x = solveLeastSquares(failed, 1, 1, &a, &y);
     EXPECT_FALSE(failed);
     EXPECT_DOUBLE_EQ(x[0], 0.5);
-    delete[] x;
 }
 
 TEST(NumericsLeastSquares, SingularSystemZeroesTheDependentColumn)
@@ -60,20 +58,18 @@ TEST(NumericsLeastSquares, SingularSystemZeroesTheDependentColumn)
     double a[6] = {1, 2, 3, 1, 2, 3};
     double y[3] = {2, 4, 6};
     bool failed = true;
-    double* x = solveLeastSquares(failed, 3, 2, a, y);
+    const std::unique_ptr<double[]> x = solveLeastSquares(failed, 3, 2, a, y);
     EXPECT_FALSE(failed);
     EXPECT_NEAR(x[0] + x[1], 2.0, 1e-12);
     EXPECT_TRUE(x[0] == 0.0 || x[1] == 0.0);
-    delete[] x;
 }
 
 TEST(NumericsLeastSquares, NoColumnsFails)
 {
     double y[2] = {1, 2};
     bool failed = false;
-    double* x = solveLeastSquares(failed, 2, 0, nullptr, y);
+    const std::unique_ptr<double[]> x = solveLeastSquares(failed, 2, 0, nullptr, y);
     EXPECT_TRUE(failed);
-    delete[] x;
 }
 
 TEST(NumericsLeastSquares, DriverChecksArgumentsInOrder)

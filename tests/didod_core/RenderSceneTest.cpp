@@ -143,7 +143,7 @@ TEST(RenderScene, RemoveIntersectorTakesItOutOfTheScannedLists)
     EXPECT_NE(scene.intersectors.data, intersectorStorage);
     EXPECT_EQ(scene.intersectors.size, 2u);
     EXPECT_EQ(scene.intersectors.capacity, 2u);
-    delete only; // the caller holds the only pointer
+    scene.objects.free(only); // out of every list: the caller frees it
 
     // Size 5, capacity 8: 4 and 4, the others in order; later intersectors keep their index.
     SphereSurface* s[5];
@@ -156,7 +156,7 @@ TEST(RenderScene, RemoveIntersectorTakesItOutOfTheScannedLists)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(scene.sphereSurfaces[i], order[i]);
     EXPECT_EQ(scene.intersectors[3], static_cast<Intersector*>(s[2]));
     EXPECT_EQ(s[2]->sceneIndex, 4u);
-    delete s[1];
+    scene.objects.free(s[1]);
 
     // A clip plane leaves only the intersector list; a pointer listed twice loses both.
     ClipPlane* clip = scene.createClipPlane();
@@ -167,7 +167,7 @@ TEST(RenderScene, RemoveIntersectorTakesItOutOfTheScannedLists)
     EXPECT_TRUE(scene.removeIntersector(s[0]));
     for (SphereSurface* p : scene.sphereSurfaces) EXPECT_NE(p, s[0]);
     EXPECT_EQ(scene.sphereSurfaces.size, 3u);
-    delete s[0];
+    scene.objects.free(s[0]);
 }
 
 TEST(RenderScene, InstancesAtReservedPositionsAndById)

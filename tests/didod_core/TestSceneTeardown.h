@@ -20,10 +20,7 @@ inline void buildAndWait(hv::didod::Scene& scene)
 inline void releaseOwnedShapes(hv::didod::Scene& scene)
 {
     scene.spacePartition.release(scene);
-    for (hv::didod::Instance*& i : scene.instances) {
-        delete i;
-        i = nullptr;
-    }
+    for (hv::didod::Instance*& i : scene.instances) scene.objects.free(i);
     for (uint64_t i = hv::didod::Scene::kReservedIntersectors; i < scene.intersectors.size; ++i)
         scene.intersectors[i] = nullptr;
 }

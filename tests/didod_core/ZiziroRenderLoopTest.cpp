@@ -599,6 +599,8 @@ TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
         Passes& passes = rig.solver->passes;
         ASSERT_TRUE(passes.pixelPasses.push_back(albedo));
         ASSERT_TRUE(passes.pixelPasses.push_back(depth));
+        passes.owned.emplace_back(albedo);
+        passes.owned.emplace_back(depth);
         albedo->allocate({rig.width, rig.height});
         depth->allocate({rig.width, rig.height});
         depth->setThreadCount(rig.solver->renderThreadPool.numMaxThreads());

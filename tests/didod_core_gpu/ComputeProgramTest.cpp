@@ -184,7 +184,7 @@ TEST(ComputeProgram, ARefusedShaderRaisesAndABuiltProgramRunsRepeatedly)
     program.destroy();
 
     // A built program without push constants has a layout without a range; runs repeat.
-    ComputeProgram* clamp = makeBuiltinProgram(context, BuiltinComputeShader::ClampRgb, 8, 2);
+    ComputeProgramPtr clamp = makeBuiltinProgram(context, BuiltinComputeShader::ClampRgb, 8, 2);
     ASSERT_NE(clamp, nullptr);
     std::vector<float> in {-1.0f, 0.5f, 2.0f, 0.25f, 1.0f, -0.0f};
     hv::test::HostStorage source(context, in.size() * 4, in.data());
@@ -199,5 +199,5 @@ TEST(ComputeProgram, ARefusedShaderRaisesAndABuiltProgramRunsRepeatedly)
     const float* out = target.as<float>();
     const float expected[6] = {0.0f, 0.5f, 1.0f, 0.25f, 1.0f, 0.0f};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]) << i;
-    delete clamp;
+    clamp.reset();
 }

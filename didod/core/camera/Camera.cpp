@@ -30,7 +30,7 @@ double fStopFromShutter(double shutter, double iso, double ev)
     return std::sqrt(std::exp(k * std::log(2.0)) / shutter);
 }
 
-Camera::~Camera() { delete apertureDiaphragm; }
+Camera::~Camera() = default;
 
 void Camera::generateRays(CameraRayBatch& rays, uint32_t count) const
 {
@@ -54,9 +54,7 @@ void Camera::generateRays(CameraRayBatch& rays, uint32_t count) const
 
 void Camera::replaceDiaphragm(Diaphragm* d)
 {
-    if (d == apertureDiaphragm) return;
-    delete apertureDiaphragm;
-    apertureDiaphragm = d;
+    if (d != apertureDiaphragm.get()) apertureDiaphragm.reset(d);
 }
 
 float2 Camera::pixelToSensor(float2 pixel) const

@@ -9,6 +9,7 @@
 // local -Y; pixel (0, 0) is the top-left corner. Sensor-plane point of pixel (px, py):
 // sx = (0.5 - px / W) w - shift.x, sy = (py / H - 0.5) h - shift.y.
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Types.h"
 #include "didod/core/camera/Diaphragm.h"
@@ -117,7 +118,7 @@ public:
     float fStop() const { return fNumber; }
     const hv::String& exposureMode() const { return exposureModeName; }
     float ev() const { return exposureValue; }
-    Diaphragm* diaphragm() const { return apertureDiaphragm; }
+    Diaphragm* diaphragm() const { return apertureDiaphragm.get(); }
     float focusScale() const { return sensorToFocus; }
     // forward, right, up.
     const float3* basis() const { return frame; }
@@ -149,7 +150,7 @@ public:
     Sensor sensor;
 
     // State both models share.
-    Diaphragm* apertureDiaphragm = nullptr; // owned
+    std::unique_ptr<Diaphragm> apertureDiaphragm;
     float3 frame[3] {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}};
     float3 eye {0.0f, 0.0f, 0.0f};
     float3 focusPoint {0.0f, 0.0f, 1.0f};

@@ -227,7 +227,7 @@ struct RayLanes {
         const __m128 inverseAlong = _mm_div_ps(one, dot(k.F, toFocus));
         r.o = k.eye;
         if (!cam.pinhole) {
-            const Diaphragm* d = cam.apertureDiaphragm;
+            const Diaphragm* d = cam.apertureDiaphragm.get();
             if (d && d->kind == Diaphragm::Circular)
                 concentricDiskPoints(r.u, r.v, d->radius, lx, ly);
             else if (d)

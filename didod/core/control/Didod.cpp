@@ -1,7 +1,6 @@
 #include "didod/core/control/Didod.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 #include <system_error>
 #include <time.h>
@@ -26,19 +25,13 @@ namespace {
 using hv::String;
 using hv::didod_sdk::Node;
 
-// The sixteen flag bytes; true when exactly the bytes named are set.
-struct FlagBytes {
-    uint8_t b[16];
-    explicit FlagBytes(const UpdateFlags& f) { std::memcpy(b, &f, sizeof(b)); }
-    bool exactly(std::initializer_list<int> set) const
-    {
-        for (int i = 0; i < 16; ++i) {
-            const bool wanted = std::find(set.begin(), set.end(), i) != set.end();
-            if (bool(b[i]) != wanted) return false;
-        }
-        return true;
-    }
-};
+// The flags with exactly the named ones raised.
+UpdateFlags only(std::initializer_list<bool UpdateFlags::*> raised)
+{
+    UpdateFlags f;
+    for (bool UpdateFlags::*flag : raised) f.*flag = true;
+    return f;
+}
 
 // Sleeps the whole duration, continuing after an interruption.
 void sleepFully(long nanoseconds)
@@ -51,16 +44,14 @@ String passNameOf(const SolverOld* solver) { return solver->passName(); }
 
 } // namespace
 
-Didod::Didod() : m_scene(new Scene()) { hv::os::disableAppNap(); }
+Didod::Didod() : m_scene(std::make_unique<Scene>()) { hv::os::disableAppNap(); }
 
 Didod::~Didod()
 {
-    for (SolverOld* s : m_solvers) s->stopRequest();
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->stopRequest();
     m_renderQueue.stop(true, false);
-    for (SolverOld* s : m_solvers) delete s;
     m_solvers.clear();
-    delete m_scene;
-    m_scene = nullptr;
+    m_scene.reset();
     m_observers.clear();
 }
 
@@ -93,26 +84,25 @@ void Didod::disableInteractiveMode()
 void Didod::enableDisplayTransform()
 {
     m_displayTransform.store(true);
-    for (SolverOld* s : m_solvers) s->displayTransform = true;
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->displayTransform = true;
 }
 
 void Didod::disableDisplayTransform()
 {
     m_displayTransform.store(false);
-    for (SolverOld* s : m_solvers) s->displayTransform = false;
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->displayTransform = false;
 }
 
 void Didod::setOutputsEnabled(bool enabled)
 {
     m_outputsEnabled.store(enabled);
-    for (SolverOld* s : m_solvers) s->savingEnabled = enabled;
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->savingEnabled = enabled;
 }
 
 bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
 {
-    const FlagBytes f(flags);
-    // Instances: rebuilt unless the flags ask for the top-level structure alone (byte 12).
-    const bool build = !f.exactly({12});
+    // Instances: rebuilt unless the flags ask for the transforms alone.
+    const bool build = flags != only({&UpdateFlags::xforms});
     bool instancesChanged = false;
     if (build) {
         const bool built = detail::t_buildSceneInstances
@@ -126,7 +116,7 @@ bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
     }
 
     // Every solver traces the top-level structure: it is built whatever the passes' solvers.
-    const bool needPartition = f.b[4] || f.b[6] || f.b[12] || f.b[13];
+    const bool needPartition = flags.groundPlane || flags.instances || flags.xforms || flags.visibility;
     SpacePartition& partition = m_scene->spacePartition;
     if (needPartition || m_partitionDirty || instancesChanged) {
         logInfoDev("Create space partition.");
@@ -134,7 +124,8 @@ bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
             detail::t_startPartitionBuild(*m_scene);
         else
             partition.startBuild(*m_scene);
-        if (!f.exactly({1, 6}) && !waitForPartition()) return false;
+        if (flags != only({&UpdateFlags::cameraXform, &UpdateFlags::instances}) && !waitForPartition())
+            return false;
     }
 
     partition.clipPlanes = &m_scene->clipPlanes;
@@ -147,7 +138,7 @@ bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
 
     applyPriority();
     const std::vector<SolverOld*> list = extraPassSolvers();
-    return m_renderQueue.start(beautySolver(), list, m_scene, sceneHash);
+    return m_renderQueue.start(beautySolver(), list, m_scene.get(), sceneHash);
 }
 
 bool Didod::waitForPartition()
@@ -196,7 +187,7 @@ void Didod::applyPriority()
 
 void Didod::stop(bool wait, bool abort)
 {
-    for (SolverOld* s : m_solvers) {
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) {
         if (abort) s->abortRequest();
         s->stopRequest();
     }
@@ -207,13 +198,14 @@ void Didod::deleteSolvers()
 {
     // Callers stop first; a run still going would otherwise reach deleted solvers.
     if (!m_renderQueue.isIdle()) {
-        for (SolverOld* s : m_solvers) s->stopRequest();
+        for (const std::unique_ptr<SolverOld>& s : m_solvers) s->stopRequest();
         m_renderQueue.stop(true, false);
     }
-    for (SolverOld* s : m_solvers) {
-        if (!s->finished) logWarningDev("Deleting solver '%s' before it has ended.", passNameOf(s).c_str());
+    for (std::unique_ptr<SolverOld>& s : m_solvers) {
+        if (!s->finished)
+            logWarningDev("Deleting solver '%s' before it has ended.", passNameOf(s.get()).c_str());
         s->promoteTempQsi();
-        delete s;
+        s.reset();
     }
     m_solvers.clear();
     m_solvers.shrink_to_fit();
@@ -222,8 +214,8 @@ void Didod::deleteSolvers()
 SolverOld* Didod::findSolver(const String& passName) const
 {
     if (passName.isEmpty()) return nullptr;
-    for (SolverOld* s : m_solvers)
-        if (passNameOf(s) == passName) return s;
+    for (const std::unique_ptr<SolverOld>& s : m_solvers)
+        if (passNameOf(s.get()) == passName) return s.get();
     return nullptr;
 }
 
@@ -292,8 +284,8 @@ std::thread Didod::requestImage(const String& passName)
 void Didod::runForNamedSolvers(String passName)
 {
     if (!passName.isEmpty())
-        for (SolverOld* s : m_solvers)
-            if (passNameOf(s) == passName) s->requestImage();
+        for (const std::unique_ptr<SolverOld>& s : m_solvers)
+            if (passNameOf(s.get()) == passName) s->requestImage();
     m_imageRequestDone.store(true);
 }
 
@@ -303,7 +295,7 @@ void Didod::subscribe(DidodObserver* observer)
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
     if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
         m_observers.push_back(observer);
-    for (SolverOld* s : m_solvers) s->subscribe(observer);
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->subscribe(observer);
     m_scene->spacePartition.subscribe(observer);
 }
 
@@ -312,7 +304,7 @@ void Didod::unsubscribe(DidodObserver* observer)
     if (!observer) return;
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
-    for (SolverOld* s : m_solvers) s->unsubscribe(observer);
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->unsubscribe(observer);
     m_scene->spacePartition.unsubscribe(observer);
 }
 
@@ -321,7 +313,7 @@ void Didod::unsubscribeAll()
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
     m_observers.clear();
     m_observers.shrink_to_fit();
-    for (SolverOld* s : m_solvers) s->clearObservers();
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->clearObservers();
     m_scene->spacePartition.clearObservers();
 }
 

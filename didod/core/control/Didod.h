@@ -5,6 +5,7 @@
 // stops it, deletes solvers, writes pass pictures and asks solvers for fresh pictures.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,10 +36,15 @@ public:
     // Stops the queue and waits for it, then deletes the solvers and the render scene.
     virtual ~Didod();
 
-    Scene* scene() const { return m_scene; }
+    Scene* scene() const { return m_scene.get(); }
     SpacePartition* spacePartition() const;
     uint64_t solverCount() const { return m_solvers.size(); }
-    std::vector<SolverOld*> solverList() const { return m_solvers; }
+    std::vector<SolverOld*> solverList() const
+    {
+        std::vector<SolverOld*> out;
+        for (const std::unique_ptr<SolverOld>& s : m_solvers) out.push_back(s.get());
+        return out;
+    }
 
     // States of the render queue.
     bool rendering() const { return m_renderQueue.isRunning(); }
@@ -102,8 +108,8 @@ private:
     void postPartitionProgress(double progress);
 
     RenderQueue m_renderQueue;
-    std::vector<SolverOld*> m_solvers; // owned, in pass order
-    Scene* m_scene = nullptr;          // owned
+    std::vector<std::unique_ptr<SolverOld>> m_solvers; // in pass order
+    std::unique_ptr<Scene> m_scene;
     bool m_interactiveMode = false;
     bool m_interactiveModeChanged = false;
     mutable std::mutex m_modeMutex; // the two interactive flags

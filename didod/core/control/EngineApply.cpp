@@ -75,8 +75,8 @@ void Engine::applyChanges()
                 if (!takeFileChange(path)) continue;
                 node.setDirty(true);
                 if (node.isTypeOf("reference")) {
-                    updateFlag(flags, 6) = true;
-                    updateFlag(flags, 11) = true;
+                    flags.instances = true;
+                    flags.references = true;
                 }
                 hv::logInfo("File changed: %s", path.c_str());
             }
@@ -96,7 +96,7 @@ void Engine::applyChanges()
             }
             progress.end();
         }
-        if (updateFlag(flags, 10)) prunePostedImages(core);
+        if (flags.passes) prunePostedImages(core);
         const bool ok = rs->updateFromSdk(flags, restart);
         const bool started = didod->start(flags, 0);
         success = started && ok;

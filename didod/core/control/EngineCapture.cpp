@@ -15,12 +15,6 @@ namespace sdk = hv::didod_sdk;
 
 namespace {
 
-using Flags = hv::didod::UpdateFlags;
-constexpr bool Flags::*kFlags[16] = {&Flags::camera, &Flags::cameraXform, &Flags::materials,
-    &Flags::environment, &Flags::groundPlane, &Flags::geometry, &Flags::instances, &Flags::instanceXforms,
-    &Flags::liveLights, &Flags::settings, &Flags::passes, &Flags::references, &Flags::xforms,
-    &Flags::visibility, &Flags::generators, &Flags::modifiers};
-
 void appendOnce(sdk::NodeVector& list, const sdk::NodeVector& nodes)
 {
     for (unsigned long i = 0; i < nodes.size(); ++i)
@@ -163,9 +157,6 @@ hv::String CapturedInput::text() const { return value.index() == 14 ? std::get<1
 sdk::Node CapturedInput::node() const { return value.index() == 15 ? std::get<15>(value) : sdk::Node(); }
 
 } // namespace edits
-
-bool& updateFlag(hv::didod::UpdateFlags& flags, int i) { return flags.*kFlags[i]; }
-bool updateFlag(const hv::didod::UpdateFlags& flags, int i) { return flags.*kFlags[i]; }
 
 hv::didod_sdk::Scene Engine::coreScene()
 {

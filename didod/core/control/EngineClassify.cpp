@@ -1,6 +1,5 @@
 // The rule chain that turns one merged edit into update flags of the render scene. Each rule is
 // tried only while its flag is clear, so a run of similar edits costs no more than the first.
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -90,154 +89,228 @@ bool WellKnownNodes::holds(const sdk::Node& node) const
 
 namespace {
 
-// The rule chain: raises the flags of one edit (inputNode: the input's node; parent: the name of
-// the input's parent).
-void runRules(const DependencyLists& deps, const WellKnownNodes& known, uint32_t kinds,
-    const sdk::NodeVector& camDeps, const sdk::Path& camPath, const sdk::Node& node, const sdk::Input& input,
-    const sdk::Node& inputNode, const hv::String& name, const hv::String& parent, const sdk::Node& userNode,
-    hv::didod::UpdateFlags& flags)
-{
-    auto raised = [&](int i) { return updateFlag(flags, i); };
-    auto raise = [&](int i) { updateFlag(flags, i) = true; };
-    auto is = [&](uint32_t kind) { return (kinds & kind) != 0; };
-    const sdk::Node& camera = known.camera;
-    const sdk::Node& settings = known.settings;
+// One edit as the rules see it (inputNode: the input's node; parent: the name of the input's
+// parent); the xform's paths are looked up on first need.
+struct Edit {
+    const DependencyLists& deps;
+    const WellKnownNodes& known;
+    uint32_t kinds;
+    const sdk::NodeVector& camDeps;
+    const sdk::Path& camPath;
+    const sdk::Node& node;
+    const sdk::Input& input;
+    const sdk::Node& inputNode;
+    const hv::String& name;
+    const hv::String& parent;
+    const sdk::Node& userNode;
+    mutable std::optional<sdk::PathVector> found;
 
-    // 1. Modifiers.
-    if (!raised(15) && is(KindModifier)) {
-        raise(15);
-        return;
-    }
-    // 2. Visibility.
-    if (!raised(13) && name == "visibility" && is(KindXform)) raise(13);
-    // 3. Extra passes.
-    if (!raised(10) && parent == "extraPasses") {
-        raise(10);
-        return;
-    }
-    // 4. Live lights.
-    if (!raised(8) && same(input, known.liveLights)) {
-        raise(8);
-        return;
-    }
-    // 5. Camera transform.
-    std::optional<sdk::PathVector> found; // the xform's paths, looked up on first need
-    auto pathsOf = [&]() -> const sdk::PathVector& {
+    bool is(uint32_t kind) const { return (kinds & kind) != 0; }
+    const sdk::PathVector& paths() const
+    {
         if (!found) found = node.paths(hv::String(), true);
         return *found;
-    };
-    if (!camera.isNullHandle() && name == "xform" && is(KindXform) && camera.indexIn(node) >= 0) {
-        raise(1);
-        if (node.children(-1).size() == 1) return;
-        const sdk::PathVector& paths = pathsOf();
-        for (unsigned long i = 0; i < paths.size(); ++i) {
-            const sdk::Node leaf = paths[i].leaf();
-            if (leaf == camera) continue;
-            if (!leaf.isTypeOf("xform") || paths[i].visible()) raise(6);
+    }
+};
+
+using Flags = hv::didod::UpdateFlags;
+
+// Each rule raises the flags it finds for the edit; true when the chain ends there.
+bool modifiersRule(const Edit& e, Flags& f)
+{
+    if (f.modifiers || !e.is(KindModifier)) return false;
+    f.modifiers = true;
+    return true;
+}
+
+bool visibilityRule(const Edit& e, Flags& f)
+{
+    if (!f.visibility && e.name == "visibility" && e.is(KindXform)) f.visibility = true;
+    return false;
+}
+
+bool extraPassesRule(const Edit& e, Flags& f)
+{
+    if (f.passes || e.parent != "extraPasses") return false;
+    f.passes = true;
+    return true;
+}
+
+bool liveLightsRule(const Edit& e, Flags& f)
+{
+    if (f.liveLights || !same(e.input, e.known.liveLights)) return false;
+    f.liveLights = true;
+    return true;
+}
+
+// A camera's xform: the instances too when it also places visible geometry.
+bool cameraXformRule(const Edit& e, Flags& f)
+{
+    const sdk::Node& camera = e.known.camera;
+    if (camera.isNullHandle() || e.name != "xform" || !e.is(KindXform) || camera.indexIn(e.node) < 0)
+        return false;
+    f.cameraXform = true;
+    if (e.node.children(-1).size() == 1) return true;
+    const sdk::PathVector& paths = e.paths();
+    for (unsigned long i = 0; i < paths.size(); ++i) {
+        const sdk::Node leaf = paths[i].leaf();
+        if (leaf == camera) continue;
+        if (!leaf.isTypeOf("xform") || paths[i].visible()) f.instances = true;
+    }
+    return !f.instances;
+}
+
+bool cameraRule(const Edit& e, Flags& f)
+{
+    if (f.camera) return false;
+    const WellKnownNodes& k = e.known;
+    const sdk::Node& node = e.node;
+    const sdk::Node& inputNode = e.inputNode;
+    if (listed(e.camDeps, inputNode) || same(node, k.camera) || same(inputNode, k.camera)
+        || same(node, k.sensor) || same(inputNode, k.sensor) || same(node, k.lens) || same(inputNode, k.lens)
+        || same(node, k.region) || same(inputNode, k.region)
+        || (!e.camPath.isNullHandle() && e.camPath.contains(node)) || same(e.input, k.cameraChoice)
+        || (same(node, k.settings) && e.name == "iprScale") || e.is(KindLensFilter))
+        f.camera = true;
+    return false;
+}
+
+bool referencesRule(const Edit& e, Flags& f)
+{
+    if (f.references || !e.is(KindReference)) return false;
+    if (nameIn(e.name, {"dir", "file", "ext"})) {
+        f.references = true;
+        f.instances = true;
+        return true;
+    }
+    if (e.name == "xform") {
+        f.xforms = true;
+        return true;
+    }
+    f.instances = true;
+    return false;
+}
+
+bool generatorsRule(const Edit& e, Flags& f)
+{
+    if (f.generators) return false;
+    if (e.is(KindGenerator) || listed(e.deps.scatter, e.userNode)) {
+        if (e.name != "xform") {
+            f.generators = true;
+            f.instances = true;
         }
-        if (!raised(6)) return;
+    } else if (listed(e.deps.surface, e.userNode)) {
+        f.generators = true;
+        f.instances = true;
     }
-    // 6. Camera.
-    if (!raised(0)) {
-        if (listed(camDeps, inputNode) || same(node, camera) || same(inputNode, camera)
-            || same(node, known.sensor) || same(inputNode, known.sensor) || same(node, known.lens)
-            || same(inputNode, known.lens) || same(node, known.region) || same(inputNode, known.region)
-            || (!camPath.isNullHandle() && camPath.contains(node)) || same(input, known.cameraChoice)
-            || (same(node, settings) && name == "iprScale") || is(KindLensFilter))
-            raise(0);
+    return false;
+}
+
+bool materialsRule(const Edit& e, Flags& f)
+{
+    if (f.materials) return false;
+    if (same(e.node, e.known.world)) {
+        f.materials = true;
+    } else {
+        if (nameIn(e.name, {"defaultMaterial", "overrideMaterial"})) f.materials = true;
+        if (e.is(KindMaterialPart) && !e.is(KindReference)) f.materials = true;
     }
-    // 7. References.
-    if (!raised(11) && is(KindReference)) {
-        if (nameIn(name, {"dir", "file", "ext"})) {
-            raise(11);
-            raise(6);
-            return;
-        }
-        if (name == "xform") {
-            raise(12);
-            return;
-        }
-        raise(6);
+    return false;
+}
+
+bool environmentRule(const Edit& e, Flags& f)
+{
+    if (f.environment) return false;
+    const WellKnownNodes& k = e.known;
+    if (same(e.node, k.environment) || same(e.inputNode, k.environment) || same(e.node, k.world)
+        || same(e.input, k.environmentChoice))
+        f.environment = true;
+    return false;
+}
+
+bool groundPlaneRule(const Edit& e, Flags& f)
+{
+    if (!f.groundPlane && (same(e.node, e.known.groundPlane) || e.name == "groundPlane"))
+        f.groundPlane = true;
+    return false;
+}
+
+bool materialAssignmentRule(const Edit& e, Flags& f)
+{
+    if (f.geometry) return false;
+    if (e.is(KindRefMaterial) && nameIn(e.name, {"node", "dir", "file", "ext"})) {
+        f.geometry = true;
+    } else {
+        if (nameIn(e.name, {"material", "defaultMaterial", "overrideMaterial"})) f.geometry = true;
+        if (e.is(KindQuickMaterial) && nameIn(e.name, {"type", "archGlassFilmWeight"})) f.geometry = true;
     }
-    // 8. Generators.
-    if (!raised(14)) {
-        if (is(KindGenerator) || listed(deps.scatter, userNode)) {
-            if (name != "xform") {
-                raise(14);
-                raise(6);
-            }
-        } else if (listed(deps.surface, userNode)) {
-            raise(14);
-            raise(6);
-        }
-    }
-    // 9. Materials.
-    const sdk::Node& world = known.world;
-    if (!raised(2)) {
-        if (same(node, world)) {
-            raise(2);
-        } else {
-            if (nameIn(name, {"defaultMaterial", "overrideMaterial"})) raise(2);
-            if (is(KindMaterialPart) && !is(KindReference)) raise(2);
-        }
-    }
-    // 10. Environment.
-    if (!raised(3)) {
-        if (same(node, known.environment) || same(inputNode, known.environment) || same(node, world)
-            || same(input, known.environmentChoice))
-            raise(3);
-    }
-    // 11. Ground plane.
-    if (!raised(4) && (same(node, known.groundPlane) || name == "groundPlane")) raise(4);
-    // 12. Material assignment.
-    if (!raised(5)) {
-        if (is(KindRefMaterial) && nameIn(name, {"node", "dir", "file", "ext"})) {
-            raise(5);
-        } else {
-            if (nameIn(name, {"material", "defaultMaterial", "overrideMaterial"})) raise(5);
-            if (is(KindQuickMaterial) && nameIn(name, {"type", "archGlassFilmWeight"})) raise(5);
-        }
-    }
-    // 13. Transforms.
-    if (!raised(12) && is(KindXform) && name == "xform") raise(12);
-    // 14. Instances.
-    if (!raised(6)) {
-        if (is(KindXform)) {
-            const sdk::PathVector& paths = pathsOf();
-            const bool onlyCamera = paths.size() == 1 && paths[0].leaf().isTypeOf("camera");
-            if (!paths.empty() && !onlyCamera) {
-                if (parent == "children" && input.isArrayElement(sdk::AttrType::Null)) {
-                    raise(6);
-                    if (!raised(9)) {
-                        for (unsigned long i = 0; i < paths.size(); ++i)
-                            if (same(paths[i].leaf(), known.sun)) raise(9);
-                    }
-                } else {
-                    raise(6);
+    return false;
+}
+
+bool transformsRule(const Edit& e, Flags& f)
+{
+    if (!f.xforms && e.is(KindXform) && e.name == "xform") f.xforms = true;
+    return false;
+}
+
+bool instancesRule(const Edit& e, Flags& f)
+{
+    if (f.instances) return false;
+    if (e.is(KindXform)) {
+        const sdk::PathVector& paths = e.paths();
+        const bool onlyCamera = paths.size() == 1 && paths[0].leaf().isTypeOf("camera");
+        if (!paths.empty() && !onlyCamera) {
+            if (e.parent == "children" && e.input.isArrayElement(sdk::AttrType::Null)) {
+                f.instances = true;
+                if (!f.settings) {
+                    for (unsigned long i = 0; i < paths.size(); ++i)
+                        if (same(paths[i].leaf(), e.known.sun)) f.settings = true;
                 }
+            } else {
+                f.instances = true;
             }
-        } else if (is(KindSolarContext)) {
-            raise(9);
-            if (raised(7)) return;
-        } else if (is(KindInstanced)) {
-            raise(6);
-        } else if (is(KindSettings) && nameIn(name, {"maxSubdivLevel", "displacement"})) {
-            raise(6);
         }
+    } else if (e.is(KindSolarContext)) {
+        f.settings = true;
+        if (f.instanceXforms) return true;
+    } else if (e.is(KindInstanced)) {
+        f.instances = true;
+    } else if (e.is(KindSettings) && nameIn(e.name, {"maxSubdivLevel", "displacement"})) {
+        f.instances = true;
     }
-    // 15. Lights.
-    if (!raised(7)) updateFlag(flags, 7) = is(KindLight);
-    // 16. Sun and sky.
-    if (!raised(9)) {
-        if (is(KindSettings) && name == "sun") {
-            raise(9);
-            return;
-        }
-        if (!known.solarContext.isNullHandle()
-            && (same(inputNode, known.solarContext) || same(inputNode, known.direction)
-                || same(inputNode, known.dateTime) || same(inputNode, known.location)))
-            raise(9);
+    return false;
+}
+
+bool lightsRule(const Edit& e, Flags& f)
+{
+    if (!f.instanceXforms) f.instanceXforms = e.is(KindLight);
+    return false;
+}
+
+bool sunAndSkyRule(const Edit& e, Flags& f)
+{
+    if (f.settings) return false;
+    if (e.is(KindSettings) && e.name == "sun") {
+        f.settings = true;
+        return true;
     }
+    const WellKnownNodes& k = e.known;
+    if (!k.solarContext.isNullHandle()
+        && (same(e.inputNode, k.solarContext) || same(e.inputNode, k.direction)
+            || same(e.inputNode, k.dateTime) || same(e.inputNode, k.location)))
+        f.settings = true;
+    return false;
+}
+
+// The rule chain in its order: raises the flags of one edit.
+void runRules(const Edit& edit, Flags& flags)
+{
+    using Rule = bool (*)(const Edit&, Flags&);
+    static constexpr Rule kChain[] = {modifiersRule, visibilityRule, extraPassesRule, liveLightsRule,
+        cameraXformRule, cameraRule, referencesRule, generatorsRule, materialsRule, environmentRule,
+        groundPlaneRule, materialAssignmentRule, transformsRule, instancesRule, lightsRule, sunAndSkyRule};
+    for (Rule rule : kChain)
+        if (rule(edit, flags)) return;
 }
 
 } // namespace
@@ -246,9 +319,7 @@ const hv::didod::UpdateFlags* RuleMemo::find(uint32_t kinds, const hv::String& n
     const hv::didod::UpdateFlags& before) const
 {
     for (const Entry& e : entries)
-        if (e.kinds == kinds && std::memcmp(&e.before, &before, sizeof before) == 0 && e.name == name
-            && e.parent == parent)
-            return &e.after;
+        if (e.kinds == kinds && e.before == before && e.name == name && e.parent == parent) return &e.after;
     return nullptr;
 }
 
@@ -290,8 +361,10 @@ void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, c
         if (!camPath.isNullHandle() && camPath.contains(node)) return true;
         return listed(deps.scatter, userNode) || listed(deps.surface, userNode);
     };
+    const Edit edit {
+        deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, {}};
     if (identity()) {
-        runRules(deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, flags);
+        runRules(edit, flags);
         return;
     }
     if (const hv::didod::UpdateFlags* after = deps.rules.find(kinds, name, parent, flags)) {
@@ -299,7 +372,7 @@ void Engine::classifyEdit(const DependencyLists& deps, const sdk::Scene& core, c
         return;
     }
     const hv::didod::UpdateFlags before = flags;
-    runRules(deps, known, kinds, camDeps, camPath, node, input, inputNode, name, parent, userNode, flags);
+    runRules(edit, flags);
     deps.rules.add(kinds, name, parent, before, flags);
 }
 

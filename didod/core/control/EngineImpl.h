@@ -135,10 +135,6 @@ struct DependencyLists {
 // What an input edit leads to (the input-change classification).
 enum class EditOutcome { Ignored, MirrorOnly, ImageRefresh, SceneEdit };
 
-// Flag i (0 to 15, in declaration order) of an update record.
-bool& updateFlag(hv::didod::UpdateFlags& flags, int i);
-bool updateFlag(const hv::didod::UpdateFlags& flags, int i);
-
 // One scene change recorded for the apply step, with what the merge needs of the input, read
 // on the thread that records it.
 struct ChangeRecord {

@@ -225,7 +225,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             sdk::Input cp = inputAt(coreNodeFor(core, record.node, false), parentAddress(cap.address));
             if (!cp.isNullHandle()) cp.removeInput(cap.name);
         }
-        if (deps.kinds.of(record.node) & KindMaterialOrTexture) updateFlag(flags, 2) = true;
+        if (deps.kinds.of(record.node) & KindMaterialOrTexture) flags.materials = true;
         return;
     }
     case InputChanged:
@@ -239,9 +239,9 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             = oc.isNullHandle() ? hv::didod_sdk::Output() : oc.findOutput(o.path());
         ci |= co;
         classify(ci.node(), ci, record.node);
-        if (!updateFlag(flags, 14) && listed(deps.scatter, record.node)) {
-            updateFlag(flags, 14) = true;
-            updateFlag(flags, 6) = true;
+        if (!flags.generators && listed(deps.scatter, record.node)) {
+            flags.generators = true;
+            flags.instances = true;
         }
         return;
     }
@@ -282,7 +282,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             sdk::Node m = meshes[i];
             if (!dependsOnN(m)) continue;
             m.setDirty(true);
-            updateFlag(flags, 6) = true;
+            flags.instances = true;
         }
     };
     if (kinds & KindMesh) {
@@ -291,7 +291,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         if (nameIn(name, {"maxSubdivLevel", "iprSubdivLevel", "subdivLevel", "displacement"}))
             dirtyMeshes([](const sdk::Node&) { return true; });
     } else if (kinds & KindXform) {
-        if (name == "subdivision" && dirtyMeshLeaves(n)) updateFlag(flags, 6) = true;
+        if (name == "subdivision" && dirtyMeshLeaves(n)) flags.instances = true;
     } else if (kinds & KindSubdivision) {
         dirtyMeshes([&](const sdk::Node& m) {
             const sdk::Input sub = m.input(hv::String("subdivision"));
@@ -302,7 +302,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         for (unsigned long i = 0; i < xforms.size(); ++i) {
             const sdk::Input sub = xforms[i].input(hv::String("subdivision"));
             if (sub.isNode() && sub.asNode(false, nullptr) == n && dirtyMeshLeaves(xforms[i]))
-                updateFlag(flags, 6) = true;
+                flags.instances = true;
         }
     } else if (kinds & KindDisplacementMap) {
         dirtyMeshes([&](const sdk::Node& m) {
@@ -313,10 +313,10 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
         dirtyMeshes(
             [&](const sdk::Node& m) { return m.input(hv::String("grass")).asNode(false, nullptr) == n; });
     } else if (kinds & KindBevel) {
-        updateFlag(flags, 2) = true;
+        flags.materials = true;
     } else if (name == "type" && (kinds & KindQuickMaterial)) {
-        updateFlag(flags, 2) = true;
-        if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter") updateFlag(flags, 6) = true;
+        flags.materials = true;
+        if (cap.text() == "emitter" || ci.asString(false, nullptr) == "emitter") flags.instances = true;
     } else {
         const sdk::NodeVector& deformed
             = deps.deformedOf(core, coreNodesMade.load(std::memory_order_relaxed));
@@ -324,7 +324,7 @@ void Engine::mergeChange(const ChangeRecord& record, const DependencyLists& deps
             sdk::Node m = deformed[i];
             if (!m.dependencies(false, false).contains(n)) continue;
             m.setDirty(true);
-            updateFlag(flags, 6) = true;
+            flags.instances = true;
         }
     }
 

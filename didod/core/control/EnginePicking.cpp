@@ -97,11 +97,10 @@ uint64_t Engine::pickInstanceAndMaterial(Node& instanceNode, Node& materialNode,
         return instance->index;
     }
     // The path up to and including the outermost reference node.
-    auto* raw = new impl::Path();
+    const auto raw = hv::Ref<impl::Path>::adopt(new impl::Path());
     for (long i = 0; i <= reference; ++i) raw->append(nodes[static_cast<unsigned long>(i)].impl());
     raw->updateText();
-    const Path shortened(raw);
-    raw->decRef();
+    const Path shortened(raw.get());
     const Node outer = nodes[static_cast<unsigned long>(reference)];
     id = outer.id();
     instanceNode = outer;

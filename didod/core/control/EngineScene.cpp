@@ -217,12 +217,12 @@ void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
     }
     // The helper holds the only handle left here, so the copy's last reference (unless a
     // caller keeps one) goes on its thread.
-    auto* held = new hv::didod_sdk::Scene(previous);
+    auto held = std::make_unique<hv::didod_sdk::Scene>(previous);
     previous = hv::didod_sdk::Scene(nullptr);
     try {
-        copyRelease = std::thread([held] { delete held; });
+        copyRelease = std::thread([held = std::move(held)]() mutable { held.reset(); });
     } catch (const std::system_error&) {
-        delete held; // no thread to be had: released here, as before
+        // No thread to be had: the handle went with the unstarted task, released here as before.
     }
 }
 

@@ -105,9 +105,10 @@ std::vector<SolverSetting> beautySettings(const Node& pass)
     return out;
 }
 
-bool holdsSolverFor(const std::vector<SolverOld*>& list, const Node& pass)
+// True when a solver of the list (null entries skipped) renders the pass.
+bool holdsSolverFor(const std::vector<std::unique_ptr<SolverOld>>& list, const Node& pass)
 {
-    return std::any_of(list.begin(), list.end(), [&](const SolverOld* s) { return s->passNode == pass; });
+    return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s && s->passNode == pass; });
 }
 
 } // namespace
@@ -162,7 +163,7 @@ SolverOld* Didod::initPassSolver(const Node& pass, SolverOld* existing)
 bool Didod::preparePassSolvers()
 {
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    for (SolverOld* s : m_solvers) s->stopRequest();
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->stopRequest();
     m_renderQueue.stop(true, false);
     bool interactive;
     {
@@ -177,13 +178,10 @@ bool Didod::preparePassSolvers()
         hv::logError("There are no render passes.");
         return false;
     }
-    std::vector<SolverOld*> kept;
-    for (SolverOld* s : m_solvers) {
-        if (passes.contains(s->passNode))
-            kept.push_back(s);
-        else
-            delete s;
-    }
+    // The solvers of passes still there; the others go now.
+    std::vector<std::unique_ptr<SolverOld>> kept;
+    for (std::unique_ptr<SolverOld>& s : m_solvers)
+        if (passes.contains(s->passNode)) kept.push_back(std::move(s));
     m_solvers.clear();
 
     unsigned beautyCount = 0;
@@ -194,13 +192,14 @@ bool Didod::preparePassSolvers()
         bool holds = holdsSolverFor(m_solvers, pass);
         if (!holds) {
             auto k = std::find_if(
-                kept.begin(), kept.end(), [&](const SolverOld* s) { return s->passNode == pass; });
+                kept.begin(), kept.end(), [&](const auto& s) { return s && s->passNode == pass; });
             if (k != kept.end()) {
-                m_solvers.push_back(initPassSolver(pass, *k));
+                initPassSolver(pass, k->get());
+                m_solvers.push_back(std::move(*k));
                 holds = true;
             } else if (beauty || !interactive) {
                 if (SolverOld* made = initPassSolver(pass, nullptr)) {
-                    m_solvers.push_back(made);
+                    m_solvers.emplace_back(made);
                     holds = true;
                 } else if (beauty && (interactive || kindOf(str(pass, "solver")) != SolverKind::None)) {
                     missingSolver = true;
@@ -210,8 +209,7 @@ bool Didod::preparePassSolvers()
         if (beauty) ++beautyCount;
         if (interactive && holds && beautyCount >= 1) break;
     }
-    for (SolverOld* s : kept)
-        if (std::find(m_solvers.begin(), m_solvers.end(), s) == m_solvers.end()) delete s;
+    kept.clear(); // the kept solvers no pass took again
 
     if (beautyCount > 1) hv::logWarning("Rendering more than one beauty pass.");
     if (beautyCount == 0 && interactive) hv::logError("IPR requires at least one beauty pass.");
@@ -221,7 +219,7 @@ bool Didod::preparePassSolvers()
 
 bool Didod::findOrCreatePassSolver(const String& passName, uint64_t sceneHash)
 {
-    for (SolverOld* s : m_solvers) s->stopRequest();
+    for (const std::unique_ptr<SolverOld>& s : m_solvers) s->stopRequest();
     m_renderQueue.stop(true, false);
     const Node pass = m_scene->sdkScene.findNode(passName);
     SolverOld* old = pass.isNullHandle() ? nullptr : findSolver(passName);
@@ -229,17 +227,17 @@ bool Didod::findOrCreatePassSolver(const String& passName, uint64_t sceneHash)
         hv::logError("Cannot find solver for pass '%s'.", passName.c_str());
         return false;
     }
-    const auto at = std::find(m_solvers.begin(), m_solvers.end(), old);
+    const auto at = std::find_if(m_solvers.begin(), m_solvers.end(),
+        [&](const std::unique_ptr<SolverOld>& s) { return s.get() == old; });
     const size_t position = size_t(at - m_solvers.begin());
     m_solvers.erase(at);
-    delete old;
     SolverOld* made = initPassSolver(pass, nullptr);
     if (!made) {
         hv::logError("Cannot create solver for pass '%s'.", passName.c_str());
         return false;
     }
-    m_solvers.insert(m_solvers.begin() + long(position), made);
-    return m_renderQueue.start(nullptr, {made}, m_scene, sceneHash);
+    m_solvers.insert(m_solvers.begin() + long(position), std::unique_ptr<SolverOld>(made));
+    return m_renderQueue.start(nullptr, {made}, m_scene.get(), sceneHash);
 }
 
 } // namespace hv::didod

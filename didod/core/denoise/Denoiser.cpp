@@ -119,15 +119,14 @@ std::shared_ptr<Buffer> Device::newBuffer(size_t bytes) noexcept
         return nullptr;
     }
     record("buffer " + std::to_string(bytes));
-    uint8_t* data = new (std::nothrow) uint8_t[bytes ? bytes : 1];
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
     if (!data) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
     }
     try {
-        return std::make_shared<Buffer>(shared_from_this(), data, bytes, true);
+        return std::make_shared<Buffer>(shared_from_this(), std::move(data), bytes);
     } catch (std::bad_alloc const&) {
-        delete[] data;
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
     }
@@ -145,7 +144,7 @@ std::shared_ptr<Buffer> Device::newSharedBuffer(void* data, size_t bytes) noexce
         return nullptr;
     }
     try {
-        return std::make_shared<Buffer>(shared_from_this(), static_cast<uint8_t*>(data), bytes, false);
+        return std::make_shared<Buffer>(shared_from_this(), static_cast<uint8_t*>(data), bytes);
     } catch (std::bad_alloc const&) {
         setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
         return nullptr;
@@ -171,11 +170,6 @@ std::shared_ptr<Filter> Device::newFilter(char const* type) noexcept
 }
 
 // ---- Buffer
-
-Buffer::~Buffer()
-{
-    if (m_owned) delete[] m_data;
-}
 
 bool Buffer::write(size_t offset, size_t bytes, void const* source) noexcept
 {

@@ -90,25 +90,28 @@ private:
 
 class Buffer {
 public:
-    Buffer(std::shared_ptr<Device> device, uint8_t* data, size_t bytes, bool owned) noexcept
-        : m_device(std::move(device)), m_data(data), m_bytes(bytes), m_owned(owned)
+    // A buffer of its own storage, and one over the caller's memory.
+    Buffer(std::shared_ptr<Device> device, std::unique_ptr<uint8_t[]> storage, size_t bytes) noexcept
+        : m_device(std::move(device)), m_storage(std::move(storage)), m_data(m_storage.get()), m_bytes(bytes)
     { }
-    ~Buffer();
+    Buffer(std::shared_ptr<Device> device, uint8_t* shared, size_t bytes) noexcept
+        : m_device(std::move(device)), m_data(shared), m_bytes(bytes)
+    { }
     Buffer(Buffer const&) = delete;
     Buffer& operator=(Buffer const&) = delete;
 
     size_t size() const { return m_bytes; }
     uint8_t* data() const { return m_data; }
-    bool isShared() const { return !m_owned; }
+    bool isShared() const { return !m_storage; }
     // Copies into / out of the buffer; a range past its end is an InvalidArgument error.
     bool write(size_t offset, size_t bytes, void const* source) noexcept;
     bool read(size_t offset, size_t bytes, void* destination) noexcept;
 
 private:
     std::shared_ptr<Device> m_device;
+    std::unique_ptr<uint8_t[]> m_storage; // null for a shared buffer
     uint8_t* m_data;
     size_t m_bytes;
-    bool m_owned;
 };
 
 struct ImageBinding {

@@ -35,15 +35,6 @@ double roundedToFloat(double v)
     return (bits & 0x7f800000u) == 0 ? 0.0 : double(f);
 }
 
-template <class T>
-void releaseArray(Vector<T, true>*& a, uint32_t r)
-{
-    if (!a) return;
-    for (uint32_t k = r; k-- > 0;) a[k].release();
-    delete[] a;
-    a = nullptr;
-}
-
 } // namespace
 
 GaussianKernel::~GaussianKernel()
@@ -55,12 +46,12 @@ GaussianKernel::~GaussianKernel()
 
 void GaussianKernel::releaseFactors()
 {
-    releaseArray(hFactors, rank);
-    releaseArray(vFactors, rank);
-    releaseArray(hSpectraRe, rank);
-    releaseArray(hSpectraIm, rank);
-    releaseArray(vSpectraRe, rank);
-    releaseArray(vSpectraIm, rank);
+    hFactors.reset();
+    vFactors.reset();
+    hSpectraRe.reset();
+    hSpectraIm.reset();
+    vSpectraRe.reset();
+    vSpectraIm.reset();
 }
 
 bool GaussianKernel::build(uint2 size, float sigma)
@@ -142,8 +133,8 @@ bool GaussianKernel::decompose(unsigned r, bool withSpectra)
     // A second decomposition replaces the first: its arrays are released first.
     releaseFactors();
     rank = r;
-    hFactors = new Vector<double, true>[r]();
-    vFactors = new Vector<double, true>[r]();
+    hFactors = std::make_unique<Vector<double, true>[]>(r);
+    vFactors = std::make_unique<Vector<double, true>[]>(r);
     for (uint32_t k = 0; k < r; ++k) {
         double const sq = std::sqrt(s[k]);
         hFactors[k].allocate(kw);
@@ -153,10 +144,10 @@ bool GaussianKernel::decompose(unsigned r, bool withSpectra)
     }
     if (!withSpectra) return true;
 
-    hSpectraRe = new Vector<float, true>[r]();
-    hSpectraIm = new Vector<float, true>[r]();
-    vSpectraRe = new Vector<float, true>[r]();
-    vSpectraIm = new Vector<float, true>[r]();
+    hSpectraRe = std::make_unique<Vector<float, true>[]>(r);
+    hSpectraIm = std::make_unique<Vector<float, true>[]>(r);
+    vSpectraRe = std::make_unique<Vector<float, true>[]>(r);
+    vSpectraIm = std::make_unique<Vector<float, true>[]>(r);
     uint32_t const lenH = 2u * (1u << significantBits(kw - 1));
     uint32_t const lenV = 2u * (1u << significantBits(kh - 1));
     Vector<double, true> hr, hi, vr, vi;

@@ -4,6 +4,7 @@
 // vFactors[k][y] * hFactors[k][x], optionally with the spectra of the zero-padded factors.
 
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/image/ImageFloat.h"
@@ -14,12 +15,12 @@ class GaussianKernel {
 public:
     ImageFloat kernel;
     Vector2d<ComplexF, true> spectrum;
-    Vector<double, true>* hFactors = nullptr;
-    Vector<double, true>* vFactors = nullptr;
-    Vector<float, true>* hSpectraRe = nullptr;
-    Vector<float, true>* hSpectraIm = nullptr;
-    Vector<float, true>* vSpectraRe = nullptr;
-    Vector<float, true>* vSpectraIm = nullptr;
+    std::unique_ptr<Vector<double, true>[]> hFactors;
+    std::unique_ptr<Vector<double, true>[]> vFactors;
+    std::unique_ptr<Vector<float, true>[]> hSpectraRe;
+    std::unique_ptr<Vector<float, true>[]> hSpectraIm;
+    std::unique_ptr<Vector<float, true>[]> vSpectraRe;
+    std::unique_ptr<Vector<float, true>[]> vSpectraIm;
     uint32_t rank = 0;
 
     GaussianKernel() = default;

@@ -6,11 +6,6 @@
 
 namespace hv::didod {
 
-QuadtreeNode::~QuadtreeNode()
-{
-    for (QuadtreeNode* c : children) delete c;
-}
-
 float quadtreeDeviation(ImageFloat const& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0) return 0.0f;
@@ -24,10 +19,7 @@ float quadtreeDeviation(ImageFloat const& image, uint32_t x, uint32_t y, uint32_
 bool buildImageQuadtree(QuadtreeNode& node, ImageFloat const& image, uint32_t x, uint32_t y, uint32_t width,
     uint32_t height, float threshold)
 {
-    for (QuadtreeNode*& c : node.children) {
-        delete c;
-        c = nullptr;
-    }
+    for (std::unique_ptr<QuadtreeNode>& c : node.children) c.reset();
     node.x = x;
     node.y = y;
     node.width = width;
@@ -43,7 +35,7 @@ bool buildImageQuadtree(QuadtreeNode& node, ImageFloat const& image, uint32_t x,
     const uint32_t rect[4][4] = {{x, y, hw, hh}, {x + hw, y, width - hw, hh}, {x, y + hh, hw, height - hh},
         {x + hw, y + hh, width - hw, height - hh}};
     for (int k = 0; k < 4; ++k) {
-        node.children[k] = new (std::nothrow) QuadtreeNode();
+        node.children[k].reset(new (std::nothrow) QuadtreeNode());
         if (!node.children[k]) return false;
         if (!buildImageQuadtree(
                 *node.children[k], image, rect[k][0], rect[k][1], rect[k][2], rect[k][3], threshold))
@@ -58,7 +50,7 @@ void collectQuadtreeLeaves(QuadtreeNode const& root, std::vector<QuadtreeLeaf>& 
         leaves.push_back({root.x, root.y, root.width, root.height, root.value});
         return;
     }
-    for (QuadtreeNode const* c : root.children)
+    for (const std::unique_ptr<QuadtreeNode>& c : root.children)
         if (c) collectQuadtreeLeaves(*c, leaves);
 }
 
@@ -74,7 +66,7 @@ float quadtreeValueAt(QuadtreeNode const& root, uint32_t x, uint32_t y)
         const uint32_t mx = n->x + n->width / 2, my = n->y + n->height / 2;
         const int k = (x < mx ? 0 : 1) + (y < my ? 0 : 2);
         if (!n->children[k]) break;
-        n = n->children[k];
+        n = n->children[k].get();
     }
     return n->value;
 }

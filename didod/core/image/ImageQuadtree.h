@@ -2,6 +2,7 @@
 // Adaptive quadtree over a single-channel float image: a rectangle splits into four while the mean
 // absolute deviation of its pixels from their mean reaches the threshold. The caller owns the tree.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "didod/core/image/ImageFloat.h"
@@ -10,12 +11,12 @@ namespace hv::didod {
 
 struct QuadtreeNode {
     // Null in a leaf; otherwise top-left, top-right, bottom-left, bottom-right.
-    QuadtreeNode* children[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::unique_ptr<QuadtreeNode> children[4];
     float value = 0;
     uint32_t x = 0, y = 0, width = 0, height = 0;
 
     QuadtreeNode() = default;
-    ~QuadtreeNode();
+    ~QuadtreeNode() = default;
     QuadtreeNode(QuadtreeNode const&) = delete;
     QuadtreeNode& operator=(QuadtreeNode const&) = delete;
 };

@@ -120,7 +120,12 @@ MaterialLambert* lambertMaterialFor(Scene& scene, const hv::didod_sdk::Node& n)
         hv::logError("Out of memory: cannot add to %s.", "the material list");
         return nullptr;
     }
-    MaterialLambert* m = new MaterialLambert(n);
+    MaterialLambert* m = scene.objects.make<MaterialLambert>(n);
+    if (!m) {
+        --scene.materials.size; // the list holds no null past its reserved positions
+        hv::logError("Out of memory: cannot add to %s.", "the material list");
+        return nullptr;
+    }
     m->materialIndex = int32_t(scene.materials.size - 1);
     *slot = m;
     // A node that already has a render material of another class keeps it in the table.

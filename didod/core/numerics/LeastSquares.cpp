@@ -163,11 +163,11 @@ double maxAbsElement(int rows, int cols, double const* m)
     return maxDouble(maxDouble(r[0], r[1]), maxDouble(r[2], r[3]));
 }
 
-double* copyMatrix(int rows, int cols, double const* m)
+std::unique_ptr<double[]> copyMatrix(int rows, int cols, double const* m)
 {
     long count = long(rows) * cols;
-    double* c = new double[size_t(count < 0 ? -1 : count)];
-    if (count > 0) std::memcpy(c, m, size_t(count) * sizeof(double));
+    std::unique_ptr<double[]> c(new double[size_t(count < 0 ? -1 : count)]);
+    if (count > 0) std::memcpy(c.get(), m, size_t(count) * sizeof(double));
     return c;
 }
 
@@ -366,28 +366,24 @@ int qrLeastSquares(double* x, int ldx, int n, int p, int& rank, double const* y,
     return 0;
 }
 
-double* solveLeastSquares(bool& failed, int rows, int cols, double const* A, double const* y)
+std::unique_ptr<double[]> solveLeastSquares(
+    bool& failed, int rows, int cols, double const* A, double const* y)
 {
     failed = false;
-    double* a = copyMatrix(rows, cols, A);
+    const std::unique_ptr<double[]> a = copyMatrix(rows, cols, A);
     if (cols == 0) {
         failed = true;
-        delete[] a;
-        return new double[0];
+        return std::unique_ptr<double[]>(new double[0]);
     }
-    double amax = maxAbsElement(rows, cols, a);
+    double amax = maxAbsElement(rows, cols, a.get());
     double tol = machineEpsilon() / amax;
-    double* x = new double[size_t(cols)];
-    int* jpvt = new int[size_t(cols)];
-    double* qraux = new double[size_t(cols)];
-    double* work = new double[size_t(rows)];
+    std::unique_ptr<double[]> x(new double[size_t(cols)]);
+    const std::unique_ptr<int[]> jpvt(new int[size_t(cols)]);
+    const std::unique_ptr<double[]> qraux(new double[size_t(cols)]);
+    const std::unique_ptr<double[]> work(new double[size_t(rows)]);
     int rank = 0;
-    qrFactorRank(a, rows, rows, cols, rank, jpvt, tol, qraux);
-    qrSolveRank(a, rows, rows, cols, rank, y, x, work, jpvt, qraux);
-    delete[] work;
-    delete[] qraux;
-    delete[] jpvt;
-    delete[] a;
+    qrFactorRank(a.get(), rows, rows, cols, rank, jpvt.get(), tol, qraux.get());
+    qrSolveRank(a.get(), rows, rows, cols, rank, y, x.get(), work.get(), jpvt.get(), qraux.get());
     return x;
 }
 

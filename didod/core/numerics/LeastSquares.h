@@ -2,14 +2,17 @@
 // Dense linear least squares: Householder QR with column pivoting and a numerical rank
 // (the LINPACK DQRDC / DQRSL scheme), on arrays of doubles stored by columns, and the level-1
 // vector kernels beneath it with the argument conventions of the reference BLAS.
-// Column numbers in pivot vectors are 1-based. Arrays returned by pointer are allocated with
-// new[] and belong to the caller.
+// Column numbers in pivot vectors are 1-based. Arrays returned are owned by
+// the caller through a std::unique_ptr.
+
+#include <memory>
 
 namespace hv::didod {
 
 // Solves A x ~ y (A: rows x cols, leading dimension rows). Returns a new array of cols doubles;
 // failed is set only for a system without columns (the result is then an empty array).
-double* solveLeastSquares(bool& failed, int rows, int cols, double const* A, double const* y);
+std::unique_ptr<double[]> solveLeastSquares(
+    bool& failed, int rows, int cols, double const* A, double const* y);
 
 // Factors (job 1) and solves, or solves with a factorisation and rank passed in (other positive
 // jobs). -1 when ldx < n, -2 when p <= 0, -3 when job <= 0; 0 on success.
@@ -42,7 +45,7 @@ double maxDouble(double a, double b);
 double machineEpsilon();
 double signOf(double v);
 double maxAbsElement(int rows, int cols, double const* matrix);
-double* copyMatrix(int rows, int cols, double const* matrix);
+std::unique_ptr<double[]> copyMatrix(int rows, int cols, double const* matrix);
 
 namespace detail {
 double dotProductScalar(int n, double const* x, double const* y);

@@ -143,14 +143,13 @@ bool solveQp(Vector<double, true>& xOut, Vector2d<double, true> const& Qm, Vecto
         for (uint32_t i = 0; i < m; ++i) rhs[n + i] = -res.rp[i];
         for (uint32_t i = 0; i < p; ++i) rhs[n + m + i] = res.r[i] / z[i] - res.rs[i];
         bool failed = false;
-        double* d = solveLeastSquares(failed, int(N), int(N), k.data(), rhs.data());
+        const std::unique_ptr<double[]> d = solveLeastSquares(failed, int(N), int(N), k.data(), rhs.data());
         if (!failed) {
             for (uint32_t i = 0; i < n; ++i) dx[i] = d[i];
             for (uint32_t i = 0; i < m; ++i) dy[i] = d[n + i];
             for (uint32_t i = 0; i < p; ++i) dz[i] = d[n + m + i];
             for (uint32_t i = 0; i < p; ++i) ds[i] = -(s[i] * dz[i] + res.r[i]) / z[i];
         }
-        delete[] d;
         return !failed;
     };
 

@@ -55,7 +55,7 @@ bool Qsi::create(
     release();
     uint32_t const w = resolution.x, h = resolution.y;
     if (context) {
-        gpu = new (std::nothrow) QsiGpu(context);
+        gpu.reset(new (std::nothrow) QsiGpu(context));
         if (!gpu) return false;
         bool ready = false;
         try {
@@ -113,8 +113,7 @@ void Qsi::releaseGpu()
 {
     if (!gpu) return;
     gpu->release();
-    delete gpu;
-    gpu = nullptr;
+    gpu.reset();
 }
 
 void Qsi::release()

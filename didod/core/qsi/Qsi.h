@@ -12,6 +12,7 @@
 // control thread; region jobs run one at a time on `regionPool`.
 
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Half.h"
 #include "didod/core/base/Types.h"
@@ -113,7 +114,7 @@ public:
     void generateImageFromIPR_CPU(bool useGpu, hv::String colourSpace, Tonemapping const& tonemapping,
         uint32_t iteration, ImageFloat3 const& colour, uint2 offset, uint2 size, float scale);
 
-    QsiGpu* gpu = nullptr;
+    std::unique_ptr<QsiGpu> gpu;
     hv::String alphaMode;
     Vector2d<float, true> alphaSum;
     Vector2d<uint32_t, true> sampleCounts;

@@ -33,29 +33,20 @@ namespace {
 
 void logOutOfMemory(const char* list) { hv::logError("Out of memory: cannot add to %s.", list); }
 
-// A new object, or null when memory runs short (or the test hook refuses).
+// A new object of the arena, or null when memory runs short (or the test hook refuses).
 template <class T>
-T* newObject()
+T* newObject(SceneArena& objects)
 {
     if (detail::allocationRefused()) return nullptr;
-    return new (std::nothrow) T();
+    return objects.make<T>();
 }
 
-// Destroys every entry of a list that owns its objects, then releases the list.
+// Frees every entry of a list that owns its objects, then releases the list.
 template <class T>
-void destroyAll(Vector<T*>& list)
+void destroyAll(SceneArena& objects, Vector<T*>& list)
 {
-    for (T*& entry : list) {
-        delete entry;
-        entry = nullptr;
-    }
+    for (T*& entry : list) objects.free(entry);
     list.release();
-}
-
-void freeInstance(Instance*& slot)
-{
-    delete slot;
-    slot = nullptr;
 }
 
 // Drops every occurrence of p from a list of pointers; a list that held it is resized to the
@@ -118,6 +109,7 @@ Scene::Scene()
 Scene::~Scene()
 {
     clear(true);
+    objects.clear(); // what was taken out of the lists and not freed, while the device lives
     // The referenced scenes go before the scene their nodes point to.
     composedReferencePaths.clear();
     visibleReferencePaths.clear();
@@ -130,34 +122,34 @@ Scene::~Scene()
 
 void Scene::destroySurfaces()
 {
-    destroyAll(pointSurfaces);
-    destroyAll(pointOrientedSurfaces);
-    destroyAll(vectorSurfaces);
-    destroyAll(meshes);
-    destroyAll(diskSurfaces);
-    destroyAll(polygonalSurfaces);
-    destroyAll(cylinderSurfaces);
-    destroyAll(ribbons);
-    destroyAll(hairs);
-    destroyAll(grasses);
-    destroyAll(curveSets);
-    destroyAll(metaballs);
-    destroyAll(steinerPatches);
-    destroyAll(sphereSurfaces);
-    destroyAll(spheres);
-    destroyAll(quadSurfaces);
-    destroyAll(gridSurfaces);
-    destroyAll(fractalSurfaces);
-    destroyAll(bevelBoxSurfaces);
-    destroyAll(spareSurfaces);
-    destroyAll(clipPlaneSurfaces);
+    destroyAll(objects, pointSurfaces);
+    destroyAll(objects, pointOrientedSurfaces);
+    destroyAll(objects, vectorSurfaces);
+    destroyAll(objects, meshes);
+    destroyAll(objects, diskSurfaces);
+    destroyAll(objects, polygonalSurfaces);
+    destroyAll(objects, cylinderSurfaces);
+    destroyAll(objects, ribbons);
+    destroyAll(objects, hairs);
+    destroyAll(objects, grasses);
+    destroyAll(objects, curveSets);
+    destroyAll(objects, metaballs);
+    destroyAll(objects, steinerPatches);
+    destroyAll(objects, sphereSurfaces);
+    destroyAll(objects, spheres);
+    destroyAll(objects, quadSurfaces);
+    destroyAll(objects, gridSurfaces);
+    destroyAll(objects, fractalSurfaces);
+    destroyAll(objects, bevelBoxSurfaces);
+    destroyAll(objects, spareSurfaces);
+    destroyAll(objects, clipPlaneSurfaces);
 }
 
 void Scene::clear(bool keepReferences)
 {
     spacePartition.release(*this);
     destroySurfaces();
-    for (Instance*& instance : instances) freeInstance(instance);
+    for (Instance*& instance : instances) objects.free(instance);
     instances.release();
     clipPlanes.release();
     if (materials.size > kReservedMaterials) {
@@ -172,9 +164,9 @@ void Scene::clear(bool keepReferences)
             if (Material** slot = owned.appendSlot())
                 *slot = m;
             else
-                delete m; // no room to remember it: it was not seen before, so free it now
+                objects.free(m); // no room to remember it: it was not seen before, so free it now
         }
-        for (Material* m : owned) delete m;
+        for (Material*& m : owned) objects.free(m);
     }
     materials.release();
     environment.environmentNode = hv::didod_sdk::Node();
@@ -182,10 +174,8 @@ void Scene::clear(bool keepReferences)
         environment.current[r] = nullptr;
         environment.slots[r].sunInstance = environment.slots[r].imageInstance = nullptr;
     }
-    for (uint32_t i = 0; i < kReservedIntersectors && i < intersectors.size; ++i) {
-        delete intersectors[i];
-        intersectors[i] = nullptr;
-    }
+    for (uint32_t i = 0; i < kReservedIntersectors && i < intersectors.size; ++i)
+        objects.free(intersectors[i]);
     intersectors.release();
     lights.sampled.release();
     lights.unsampled.release();
@@ -332,7 +322,7 @@ Instance* Scene::setInstance(uint32_t position, const hv::didod_sdk::Path& path,
     const uint32_t flags = flagsOfPath(path, true);
     Instance*& slot = instances[position];
     if (!slot) {
-        slot = newObject<Instance>();
+        slot = newObject<Instance>(objects);
         if (!slot) {
             logOutOfMemory("the instance list");
             return nullptr;
@@ -360,10 +350,10 @@ Instance* Scene::createInstance(const hv::didod_sdk::Path& path, uint64_t id, In
             return reused;
         }
     }
-    Instance* instance = newObject<Instance>();
+    Instance* instance = newObject<Instance>(objects);
     Instance** slot = instance ? instances.appendSlot() : nullptr;
     if (!slot) {
-        delete instance;
+        objects.free(instance);
         logOutOfMemory("the instance list");
         return nullptr;
     }
@@ -376,7 +366,7 @@ Instance* Scene::createInstance(const hv::didod_sdk::Path& path, uint64_t id, In
 void Scene::removeInstance(uint32_t position)
 {
     if (position >= instances.size) return;
-    freeInstance(instances[position]);
+    objects.free(instances[position]);
 }
 
 void Scene::releaseEnvironmentInstances()
@@ -398,12 +388,12 @@ T* Scene::createInto(Vector<T*>& list, const char* listName)
         logOutOfMemory(listName);
         return nullptr;
     }
-    T* object = newObject<T>();
+    T* object = newObject<T>(objects);
     Intersector** entry = object ? intersectors.appendSlot() : nullptr;
     if (!entry) {
         --list.size; // the typed list holds no null
-        delete object;
         logOutOfMemory(object ? "the intersector list" : listName);
+        objects.free(object);
         return nullptr;
     }
     *slot = object;

@@ -8,10 +8,11 @@
 //
 // Ownership: the scene owns the entries of the typed lists, the objects in the two reserved
 // intersector positions (ground surface, debug-overlay geometry), the instances, the materials
-// from entry 10 on that are not marked unowned, and the records. `clear` and the destructor
-// free them. When memory runs short, an operation that adds to a list frees what it made, logs
-// "Out of memory: cannot add to <list>." and answers null (false); no list then holds a null
-// outside its reserved positions.
+// from entry 10 on that are not marked unowned, and the records. Its arena (`objects`) makes
+// and frees these objects; the lists point at them. `clear` and the destructor free them. When
+// memory runs short, an operation that adds to a list frees what it made, logs "Out of memory:
+// cannot add to <list>." and answers null (false); no list then holds a null outside its
+// reserved positions.
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "didod/core/raytrace/SpacePartition.h"
 #include "didod/core/scene/EmitterRecord.h"
 #include "didod/core/scene/NodeMap.h"
+#include "didod/core/scene/SceneArena.h"
 #include "didod/core/update/MaterialSelection.h" // scene update
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/HashMap.h"
@@ -169,8 +171,9 @@ public:
     BevelBoxSurface* createBevelBoxSurface();
     ClipPlane* createClipPlane();
     // Takes the intersector out of the intersector list and of every typed list but those of
-    // grass, curve sets, grid and fractal surfaces and clip planes, without destroying it; a
-    // list that held it ends with capacity equal to its size. Always true.
+    // grass, curve sets, grid and fractal surfaces and clip planes, without destroying it (the
+    // arena keeps it until objects.free or the scene goes); a list that held it ends with
+    // capacity equal to its size. Always true.
     bool removeIntersector(Intersector* intersector);
 
     // The SDK scene's sun when it is of type "sun".
@@ -299,6 +302,8 @@ public:
     MaterialBoolean booleanMaterial;
     MaterialShadow shadowMaterial;
 
+    // Makes and frees every object the lists below own: it goes after them.
+    SceneArena objects;
     Vector<PointSurface*> pointSurfaces;
     Vector<PointOrientedSurface*> pointOrientedSurfaces;
     Vector<VectorSurface*> vectorSurfaces;

@@ -117,11 +117,11 @@ uint32_t Scene::removeIntersectors(Intersector* const* set, uint32_t count)
         if (!p) continue;
         grassTable.erase(p->node);
         meshTable.erase(p->node);
-        delete p;
+        objects.free(p);
     }
-    for (Instance* instance : removedInstances) {
+    for (Instance*& instance : removedInstances) {
         instanceTable.erase(instance->index);
-        delete instance;
+        objects.free(instance);
     }
     return static_cast<uint32_t>(removed.size);
 }

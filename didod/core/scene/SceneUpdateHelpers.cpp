@@ -6,6 +6,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod_sdk/scene/Scene.h"
+#include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 
 namespace hv::didod {
@@ -77,16 +78,19 @@ bool Scene::updateDebugGeometry(UpdateFlags& /*flags*/)
     if (debugOverlaysEnabled()) {
         auto* cylinder = dynamic_cast<CylinderSurface*>(slot);
         if (!cylinder) {
-            delete slot; // entry 1 holds nothing else; never leave a foreign object there
-            cylinder = new CylinderSurface();
+            objects.free(slot); // entry 1 holds nothing else; never leave a foreign object there
+            cylinder = objects.make<CylinderSurface>();
+            if (!cylinder) {
+                hv::logError("Out of memory: cannot add to %s.", "the intersector list");
+                return true;
+            }
             cylinder->sceneIndex = 1;
             cylinder->needsBuild = true;
             slot = cylinder;
         }
         cylinder->setShape(kDebugCylinderRadius, kDebugCylinderHeight);
-    } else if (slot) {
-        delete slot;
-        slot = nullptr;
+    } else {
+        objects.free(slot);
     }
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// What a render-scene update must rebuild: sixteen one-byte flags in a fixed order.
+// What a render-scene update must rebuild: sixteen flags, read and raised by name.
 #include <cstddef>
 
 namespace hv::didod {
@@ -24,10 +24,10 @@ struct UpdateFlags {
 
     static UpdateFlags all()
     {
-        UpdateFlags f;
-        for (bool* b = &f.camera; b <= &f.modifiers; ++b) *b = true;
-        return f;
+        return {
+            true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true};
     }
+    bool operator==(const UpdateFlags&) const = default;
 };
 
 static_assert(sizeof(UpdateFlags) == 16 && offsetof(UpdateFlags, settings) == 9

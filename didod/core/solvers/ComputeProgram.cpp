@@ -351,10 +351,10 @@ void makeDescriptorWrite(VkWriteDescriptorSet& write,
     write.pTexelBufferView = view;
 }
 
-ComputeProgram* makeBuiltinProgram(VulkanContext& context, BuiltinComputeShader shader,
+ComputeProgramPtr makeBuiltinProgram(VulkanContext& context, BuiltinComputeShader shader,
     uint32_t pushConstantSize, uint32_t bindingCount, uint32_t dimensions, uint32_t uniformBinding)
 {
-    ComputeProgram* program = new (std::nothrow) ComputeProgram(context);
+    ComputeProgramPtr program(new (std::nothrow) ComputeProgram(context));
     if (!program) return nullptr;
     try {
         program->dimensions = dimensions;
@@ -370,7 +370,6 @@ ComputeProgram* makeBuiltinProgram(VulkanContext& context, BuiltinComputeShader 
     } catch (const std::exception& e) {
         hv::logWarning("GPU compute program %u: %s", static_cast<unsigned>(shader), e.what());
     }
-    delete program;
     return nullptr;
 }
 
@@ -383,14 +382,10 @@ bool GpuClearProgram::create()
     destroy();
     failed = false;
     if (!context) return false;
-    ComputeProgram* program = makeBuiltinProgram(*context, BuiltinComputeShader::ClearBuffer, 4, 1);
+    ComputeProgramPtr program = makeBuiltinProgram(*context, BuiltinComputeShader::ClearBuffer, 4, 1);
     if (!program) return false;
-    holder = new (std::nothrow) Holder {program};
-    if (!holder) {
-        delete program;
-        return false;
-    }
-    return true;
+    holder.reset(new (std::nothrow) Holder {std::move(program)});
+    return holder != nullptr;
 }
 
 void GpuClearProgram::clear(const VkDescriptorBufferInfo& buffer, uint32_t lengthInWords)
@@ -402,12 +397,7 @@ void GpuClearProgram::clear(const VkDescriptorBufferInfo& buffer, uint32_t lengt
         failed = true;
 }
 
-void GpuClearProgram::destroy()
-{
-    if (holder) delete holder->program;
-    delete holder;
-    holder = nullptr;
-}
+void GpuClearProgram::destroy() { holder.reset(); }
 
 } // namespace ziziro
 

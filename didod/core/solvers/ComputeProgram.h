@@ -11,6 +11,7 @@
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/solvers/BuiltinShaders.h"
+#include "didod/core/solvers/GpuBuffers.h"
 
 namespace hv::didod {
 
@@ -103,7 +104,7 @@ void makeDescriptorWrite(VkWriteDescriptorSet& write,
 // Builds a 1-D program of a built-in shader with storage-buffer bindings 0..bindingCount-1
 // (uniformBinding, when below bindingCount, is a uniform buffer). Null (logged, nothing left
 // behind) when building raises.
-ComputeProgram* makeBuiltinProgram(VulkanContext& context, BuiltinComputeShader shader,
+ComputeProgramPtr makeBuiltinProgram(VulkanContext& context, BuiltinComputeShader shader,
     uint32_t pushConstantSize, uint32_t bindingCount, uint32_t dimensions = 1,
     uint32_t uniformBinding = UINT32_MAX);
 
@@ -112,7 +113,7 @@ namespace ziziro {
 // The engine's buffer clear: writes 0 to the first n words of a storage buffer.
 struct GpuClearProgram {
     struct Holder {
-        ComputeProgram* program = nullptr;
+        ComputeProgramPtr program;
     };
     explicit GpuClearProgram(VulkanContext* owner) : context(owner) { }
     GpuClearProgram(const GpuClearProgram&) = delete;
@@ -125,7 +126,7 @@ struct GpuClearProgram {
     void clear(const VkDescriptorBufferInfo& buffer, uint32_t lengthInWords);
     void destroy();
 
-    Holder* holder = nullptr;
+    std::unique_ptr<Holder> holder;
     VulkanContext* context = nullptr;
     bool failed = false;
 };

@@ -77,26 +77,26 @@ bool GpuImageOps::setup(uint32_t capacity, uint32_t width, uint32_t height)
 bool GpuImageOps::createPrograms()
 {
     VulkanContext& c = *context;
-    outlierPrograms = new GpuOutlierPrograms {this};
+    outlierPrograms = std::make_unique<GpuOutlierPrograms>(GpuOutlierPrograms {this});
     outlierPrograms->giniMeasure
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::GiniMeasure, 12, 11, 2));
     outlierPrograms->removeOutliers
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::RemoveOutliers, 12, 12, 2));
     outlierPrograms->dualIlluminances
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::DualIlluminances, 16, 12, 2));
-    basicAdd = new GpuBasicAddProgram {this};
+    basicAdd = std::make_unique<GpuBasicAddProgram>(GpuBasicAddProgram {this});
     basicAdd->addSamples
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::AddSamplesBasic, 16, 2));
-    productionAdd = new GpuProductionAddProgram {this};
+    productionAdd = std::make_unique<GpuProductionAddProgram>(GpuProductionAddProgram {this});
     productionAdd->addSamples = ComputeProgramPtr(makeBuiltinProgram(c,
         c.atomicFloat ? BuiltinComputeShader::AddSamplesProductionAtomic
                       : BuiltinComputeShader::AddSamplesProductionCas,
         16, 12));
-    errorPrograms = new GpuErrorPrograms {this};
+    errorPrograms = std::make_unique<GpuErrorPrograms>(GpuErrorPrograms {this});
     errorPrograms->okLab = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ErrorOkLab, 12, 3));
     errorPrograms->cam16Ucs
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ErrorCam16Ucs, 76, 3));
-    reconstructProgram = new GpuReconstructProgram {this};
+    reconstructProgram = std::make_unique<GpuReconstructProgram>(GpuReconstructProgram {this});
     reconstructProgram->reconstruct
         = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ReconstructBSpline, 36, 2, 2));
     return outlierPrograms->giniMeasure && outlierPrograms->removeOutliers
@@ -145,16 +145,11 @@ bool GpuImageOps::createBuffers()
 
 void GpuImageOps::release()
 {
-    delete outlierPrograms;
-    delete basicAdd;
-    delete productionAdd;
-    delete errorPrograms;
-    delete reconstructProgram;
-    outlierPrograms = nullptr;
-    basicAdd = nullptr;
-    productionAdd = nullptr;
-    errorPrograms = nullptr;
-    reconstructProgram = nullptr;
+    outlierPrograms.reset();
+    basicAdd.reset();
+    productionAdd.reset();
+    errorPrograms.reset();
+    reconstructProgram.reset();
     for (uint32_t i = 0; i < kGpuSlotCount; ++i) {
         luminances[i].destroy();
         sampleSlotBuffers[i].destroy();

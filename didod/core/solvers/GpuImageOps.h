@@ -101,11 +101,11 @@ struct GpuImageOps : GpuImageRegion {
     // The merged luminance as it was before an outlier pass: the pass reads neighbours from it.
     GpuDeviceBuffer mergedBefore;
     GpuHostBuffer weights;
-    GpuOutlierPrograms* outlierPrograms = nullptr;
-    GpuBasicAddProgram* basicAdd = nullptr;
-    GpuProductionAddProgram* productionAdd = nullptr;
-    GpuErrorPrograms* errorPrograms = nullptr;
-    GpuReconstructProgram* reconstructProgram = nullptr;
+    std::unique_ptr<GpuOutlierPrograms> outlierPrograms;
+    std::unique_ptr<GpuBasicAddProgram> basicAdd;
+    std::unique_ptr<GpuProductionAddProgram> productionAdd;
+    std::unique_ptr<GpuErrorPrograms> errorPrograms;
+    std::unique_ptr<GpuReconstructProgram> reconstructProgram;
     uint2 size {0, 0};
     uint2 size2x2 {0, 0};
     uint32_t batchCapacity = 0;

@@ -120,24 +120,24 @@ bool QsiGpu::setup(uint2 r, GpuMirroredBuffer* xyz, GpuMirroredBuffer* merged)
             return false;
         }
         VulkanContext& c = *context;
-        denoisePrograms = new DenoisePrograms {this, xyz, merged};
+        denoisePrograms = std::make_unique<DenoisePrograms>(DenoisePrograms {this, xyz, merged});
         denoisePrograms->toneMapMergedFull
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedFull, 68, 3));
         denoisePrograms->toneMapSubpixels
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapSubpixels, 68, 3));
-        finishPrograms = new FinishPrograms {this};
+        finishPrograms = std::make_unique<FinishPrograms>(FinishPrograms {this});
         finishPrograms->clampRgb
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ClampRgb, 8, 3, 1, 2));
         finishPrograms->downsampleWeighted
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::DownsampleWeighted, 8, 3, 1, 2));
-        regionPrograms = new RegionPrograms {this, xyz, merged};
+        regionPrograms = std::make_unique<RegionPrograms>(RegionPrograms {this, xyz, merged});
         regionPrograms->toneMapMergedAverage
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedAverage, 92, 3));
         regionPrograms->toneMapLuminance
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapLuminance, 92, 3));
         regionPrograms->toneMapMergedWeighted = ComputeProgramPtr(
             makeBuiltinProgram(c, BuiltinComputeShader::ToneMapMergedWeighted, 92, 4, 1, 3));
-        navigationPrograms = new NavigationPrograms {this, xyz};
+        navigationPrograms = std::make_unique<NavigationPrograms>(NavigationPrograms {this, xyz});
         navigationPrograms->toneMapRegion
             = ComputeProgramPtr(makeBuiltinProgram(c, BuiltinComputeShader::ToneMapRegion, 92, 2));
         const bool programs = denoisePrograms->toneMapMergedFull && denoisePrograms->toneMapSubpixels
@@ -184,14 +184,10 @@ void QsiGpu::release()
         buffer->host.unmap();
     }
     weights.unmap();
-    delete denoisePrograms;
-    delete finishPrograms;
-    delete regionPrograms;
-    delete navigationPrograms;
-    denoisePrograms = nullptr;
-    finishPrograms = nullptr;
-    regionPrograms = nullptr;
-    navigationPrograms = nullptr;
+    denoisePrograms.reset();
+    finishPrograms.reset();
+    regionPrograms.reset();
+    navigationPrograms.reset();
     resolution = {0, 0};
     resolution2x2 = {0, 0};
 }

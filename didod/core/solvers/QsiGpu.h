@@ -100,10 +100,10 @@ struct QsiGpu : GpuImageRegion {
     GpuMirroredBuffer denoiseInput;
     GpuMirroredBuffer output2x2;
     GpuHostBuffer weights;
-    DenoisePrograms* denoisePrograms = nullptr;
-    FinishPrograms* finishPrograms = nullptr;
-    RegionPrograms* regionPrograms = nullptr;
-    NavigationPrograms* navigationPrograms = nullptr;
+    std::unique_ptr<DenoisePrograms> denoisePrograms;
+    std::unique_ptr<FinishPrograms> finishPrograms;
+    std::unique_ptr<RegionPrograms> regionPrograms;
+    std::unique_ptr<NavigationPrograms> navigationPrograms;
     uint2 resolution {0, 0};
     uint2 resolution2x2 {0, 0};
     VulkanContext* context = nullptr;

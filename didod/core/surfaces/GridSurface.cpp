@@ -111,8 +111,7 @@ bool meshFromGridNode(Mesh& mesh, const hv::didod_sdk::Node& gridNode)
                 gridNode.name().buf(), path.canonical().buf());
         map.generateSpectral(1024, 1024, 120087, 0.0f, 0.01f, 64.0f, 1.5f);
     }
-    delete mesh.shapeSurface;
-    mesh.shapeSurface = nullptr;
+    mesh.shapeSurface.reset();
     mesh.polygons.release();
     buildHeightmapPoints(mesh.points, mesh.normals, mesh.tangents, mesh.uvs, mesh.triangles, map, false);
     mesh.settings.uvChannelCount = 1;

@@ -15,8 +15,7 @@ namespace hv::didod {
 
 Mesh::~Mesh()
 {
-    delete shapeSurface;
-    shapeSurface = nullptr;
+    shapeSurface.reset(); // before the mesh's own arrays, as the shape reads none of them
 }
 
 uint32_t Mesh::elementCount() const

@@ -4,6 +4,7 @@
 // arrays start as views on the node's buffers; an operation that changes one first gives the mesh
 // its own copy.
 #include <cstdint>
+#include <memory>
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Frame.h"
@@ -156,7 +157,7 @@ public:
     Vector<float3> normals;
     Vector<float2> uvs;
     Vector<float4> tangents;
-    Surface* shapeSurface = nullptr;
+    std::unique_ptr<Surface> shapeSurface;
     bool ipr = false;
     MeshSettings settings;
     MeshSettings previousSettings;

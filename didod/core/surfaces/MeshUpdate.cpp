@@ -171,31 +171,28 @@ void Mesh::updateShapeSurface()
     const bool changed = settings.renderAs != previousSettings.renderAs;
     const float bx = float(settings.boxSize[0]), by = float(settings.boxSize[1]),
                 bz = float(settings.boxSize[2]);
-    auto replace = [&](Surface* s) {
-        delete shapeSurface;
-        shapeSurface = s;
-    };
+    auto replace = [&](Surface* s) { shapeSurface.reset(s); };
     auto copyBounds
         = [&] { std::copy(shapeSurface->localBounds, shapeSurface->localBounds + 6, localBounds); };
     if (settings.rendersAsBox()) {
-        if (changed || !dynamic_cast<BevelBoxSurface*>(shapeSurface)) replace(new BevelBoxSurface);
-        auto* box = static_cast<BevelBoxSurface*>(shapeSurface);
+        if (changed || !dynamic_cast<BevelBoxSurface*>(shapeSurface.get())) replace(new BevelBoxSurface);
+        auto* box = static_cast<BevelBoxSurface*>(shapeSurface.get());
         const bool relative = settings.rounding.compareNoCase(hv::String("relative")) == 0;
         const int32_t mode = settings.renderAs.compareNoCase(hv::String("infinityCove")) == 0 ? 1 : 0;
         box->setShape(relative, mode, 2.0f * bx, 2.0f * by, 2.0f * bz, float(settings.radius));
         copyBounds();
         boxShape = true;
     } else if (settings.rendersAsSphere()) {
-        if (changed || !dynamic_cast<SphereSurface*>(shapeSurface)) replace(new SphereSurface);
-        static_cast<SphereSurface*>(shapeSurface)->setRadius((bx + by) * 0.5f);
+        if (changed || !dynamic_cast<SphereSurface*>(shapeSurface.get())) replace(new SphereSurface);
+        static_cast<SphereSurface*>(shapeSurface.get())->setRadius((bx + by) * 0.5f);
         copyBounds();
     } else if (settings.rendersAsCylinder()) {
-        if (changed || !dynamic_cast<CylinderSurface*>(shapeSurface)) replace(new CylinderSurface);
-        static_cast<CylinderSurface*>(shapeSurface)->setShape((bx + by) * 0.5f, 2.0f * bz);
+        if (changed || !dynamic_cast<CylinderSurface*>(shapeSurface.get())) replace(new CylinderSurface);
+        static_cast<CylinderSurface*>(shapeSurface.get())->setShape((bx + by) * 0.5f, 2.0f * bz);
         copyBounds();
     } else if (settings.rendersAsPlane()) {
-        if (changed || !dynamic_cast<QuadSurface*>(shapeSurface)) replace(new QuadSurface);
-        auto* q = static_cast<QuadSurface*>(shapeSurface);
+        if (changed || !dynamic_cast<QuadSurface*>(shapeSurface.get())) replace(new QuadSurface);
+        auto* q = static_cast<QuadSurface*>(shapeSurface.get());
         // The fit's extents as they are (setSize would raise them to the node minimum).
         if (q->width != 2.0f * bx || q->height != 2.0f * by) {
             q->width = 2.0f * bx;
@@ -206,8 +203,8 @@ void Mesh::updateShapeSurface()
         copyBounds();
         coneTest = true;
     } else if (settings.rendersAsDisk()) {
-        if (changed || !dynamic_cast<DiskSurface*>(shapeSurface)) replace(new DiskSurface);
-        static_cast<DiskSurface*>(shapeSurface)->setRadius((bx + by) * 0.5f);
+        if (changed || !dynamic_cast<DiskSurface*>(shapeSurface.get())) replace(new DiskSurface);
+        static_cast<DiskSurface*>(shapeSurface.get())->setRadius((bx + by) * 0.5f);
         copyBounds();
         coneTest = true;
     } else if (changed) {
@@ -258,8 +255,7 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
             // A malformed mesh gets no geometry at all.
             hv::logError("Mesh '%s': %s", node.name().buf(), report.message.buf());
             mesh.releaseArrays();
-            delete mesh.shapeSurface;
-            mesh.shapeSurface = nullptr;
+            mesh.shapeSurface.reset();
             mesh.settings = MeshSettings();
             return false;
         }

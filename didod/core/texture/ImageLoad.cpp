@@ -165,16 +165,16 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         return fail(holder, spec, status, ImageUnsupported);
     }
     const uint2 size {uint32_t(std::max(0, fileSpec.width)), uint32_t(std::max(0, fileSpec.height))};
-    TextureImage* image = new (std::nothrow) TextureImage();
+    std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage());
     if (!image || !image->allocate(size, type) || (!image->hasPixels() && size.x && size.y)) {
-        delete image;
+        image.reset();
         reportImageError(canonical,
             hv::String::format(
                 "Not enough memory for a %u x %u image of %d channels.", size.x, size.y, channels));
         return fail(holder, spec, status, ImageReadFailed);
     }
     if (size.x && size.y && !in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, image->pixels.data)) {
-        delete image;
+        image.reset();
         reportImageError(canonical, hv::String(in->geterror(true).c_str()));
         return fail(holder, spec, status, ImageReadFailed);
     }
@@ -183,29 +183,26 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
 
     // Insertion: a newer load of the same file and flag takes its entry over.
     TextureImage::release(holder);
-    ImageCache::Entry* fresh = new (std::nothrow) ImageCache::Entry();
+    std::unique_ptr<ImageCache::Entry> fresh(new (std::nothrow) ImageCache::Entry());
     cache->lock();
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
         if (list[i]->toLinear == toLinear && list[i]->path.canonical() == canonical) entry = list[i];
-    if (!entry && fresh && list.push_back(fresh)) {
-        entry = fresh;
-        fresh = nullptr;
-    }
+    if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {
         cache->unlock();
-        delete fresh;
-        delete image;
+        fresh.reset();
+        image.reset();
         reportImageError(canonical, "Out of memory for the image cache.");
         return fail(holder, spec, status, ImageReadFailed);
     }
     entry->path = file;
-    entry->image = image;
+    entry->image = image.get();
     entry->spec = fileSpec;
     entry->toLinear = toLinear;
-    TextureImage::adopt(holder, cache, image, slot);
+    TextureImage::adopt(holder, cache, image.release(), slot);
     cache->unlock();
-    delete fresh;
+    fresh.reset();
     spec = fileSpec;
     status = ImageLoaded;
     return true;

@@ -219,7 +219,7 @@ bool Scene::updateSdkGeometry(const UpdateFlags&, const hv::didod_sdk::PathVecto
                     instanceTable.erase(instance->index);
                 if (instance->topGeometryId != UINT32_MAX && spacePartition.scene)
                     instance->detachInstanceGeometry(spacePartition.scene);
-                delete instance;
+                objects.free(instance);
                 continue;
             }
             if (instance) instance->id = static_cast<uint32_t>(kept);

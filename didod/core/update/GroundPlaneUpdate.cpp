@@ -5,6 +5,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/GroundSurface.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
@@ -13,18 +14,19 @@ bool Scene::updateSdkGroundPlane(const UpdateFlags&)
     const hv::didod_sdk::Node ground = groundPlaneNode();
     const bool reserved = intersectors.size >= kReservedIntersectors && instances.size >= kReservedInstances;
     if (ground.isNullHandle()) {
-        if (intersectors.size >= kReservedIntersectors) {
-            delete intersectors[0];
-            intersectors[0] = nullptr;
-        }
+        if (intersectors.size >= kReservedIntersectors) objects.free(intersectors[0]);
         if (instances.size >= kReservedInstances) removeInstance(0);
         return true;
     }
     if (!reserved) return true; // no reserved positions (after clear): nothing to place
     auto* surface = dynamic_cast<GroundSurface*>(intersectors[0]);
     if (!surface) {
-        delete intersectors[0];
-        surface = new GroundSurface();
+        objects.free(intersectors[0]);
+        surface = objects.make<GroundSurface>();
+        if (!surface) {
+            hv::logError("Out of memory: cannot add to %s.", "the intersector list");
+            return false;
+        }
         surface->sceneIndex = 0;
         intersectors[0] = surface;
     }

@@ -41,10 +41,10 @@ Material* getOrCreateMaterial(Scene& scene, const hv::didod_sdk::Node& node)
         hv::logError("Out of memory: cannot add to %s.", "the material list");
         return nullptr;
     }
-    T* material = new (std::nothrow) T(node);
+    T* material = scene.objects.make<T>(node);
     Material** slot = material ? scene.materials.appendSlot() : nullptr;
     if (!slot) {
-        delete material;
+        scene.objects.free(material);
         hv::logError("Out of memory: cannot add to %s.", "the material list");
         return nullptr;
     }

@@ -91,9 +91,9 @@ bool Scene::updateSdkScatterNodes(
             if (!shared) continue;
             PathVector copies;
             for (unsigned long p = 0; p < shared->size(); ++p) {
-                auto* copy = static_cast<const hv::didod_sdk::impl::Path*>((*shared)[p].impl())->copy();
-                copies.push_back(hv::didod_sdk::Path(copy));
-                copy->decRef();
+                const auto copy = hv::Ref<hv::didod_sdk::impl::Path>::adopt(
+                    static_cast<const hv::didod_sdk::impl::Path*>((*shared)[p].impl())->copy());
+                copies.push_back(hv::didod_sdk::Path(copy.get()));
             }
             ownPaths[i]->insert((*surfaces)[m], copies);
         }

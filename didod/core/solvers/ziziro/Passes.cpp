@@ -212,15 +212,10 @@ Passes::~Passes() { destroyPasses(); }
 
 void Passes::destroyPasses()
 {
-    for (Pass*& p : pixelPasses) {
-        delete p;
-        p = nullptr;
-    }
-    for (Pass*& p : shadowPasses) {
-        delete p;
-        p = nullptr;
-    }
+    for (Pass*& p : pixelPasses) p = nullptr;
+    for (Pass*& p : shadowPasses) p = nullptr;
     for (Pass*& p : all) p = nullptr;
+    owned.clear();
 }
 
 namespace {
@@ -268,16 +263,20 @@ void Passes::createPasses(hv::didod_sdk::Scene const& scene, uint2 size)
     hv::didod_sdk::NodeVector const nodes = scene.allPasses();
     for (hv::didod_sdk::Node const& node : nodes) {
         bool shadow = false;
-        Pass* pass = newPassFor(node, shadow);
+        std::unique_ptr<Pass> made(newPassFor(node, shadow));
+        Pass* const pass = made.get();
         if (!pass) continue;
-        Vector<Pass*, true>& owner = shadow ? shadowPasses : pixelPasses;
-        if (!owner.push_back(pass)) {
-            delete pass;
+        Vector<Pass*, true>& list = shadow ? shadowPasses : pixelPasses;
+        if (!list.push_back(pass)) continue;
+        if (!all.push_back(pass)) {
+            list.size -= 1;
             continue;
         }
-        if (!all.push_back(pass)) {
-            owner.size -= 1;
-            delete pass;
+        try {
+            owned.push_back(std::move(made));
+        } catch (std::bad_alloc const&) {
+            list.size -= 1;
+            all.size -= 1;
             continue;
         }
         pass->init(node, scene.outputPath(node), size);

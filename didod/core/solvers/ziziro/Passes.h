@@ -14,6 +14,8 @@
 // beyond the ranges is ignored by `accumulate`; such a pixel resolves to the empty-pixel colour.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "didod/core/base/Half.h"
 #include "didod/core/base/Types.h"
@@ -172,9 +174,11 @@ struct Passes {
     // Deletes every pass; the lists keep their lengths with null entries.
     void destroyPasses();
 
-    Vector<Pass*, true> all;          // not owning
-    Vector<Pass*, true> pixelPasses;  // owning
-    Vector<Pass*, true> shadowPasses; // owning
+    // The lists point at the passes that `owned` holds.
+    Vector<Pass*, true> all;
+    Vector<Pass*, true> pixelPasses;
+    Vector<Pass*, true> shadowPasses;
+    std::vector<std::unique_ptr<Pass>> owned;
 };
 
 } // namespace hv::didod::ziziro::cpu
