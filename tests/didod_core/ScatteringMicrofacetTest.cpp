@@ -673,7 +673,7 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     float fres[8] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
     LobeSample s;
     double3 g = given(0.6);
-    auto r = im.lobe.scatterWithNormal(s, fres, g, {0, 0, 1}, im.data, 0.9, 0.25f, false, true, false);
+    auto r = im.lobe.scatterWithNormal(s, fres, g, {0, 0, 1}, im.data, 0.9, 0.25f, false, false);
     EXPECT_TRUE(r.first);
     EXPECT_EQ(s.smoothness, -1.0f);
     EXPECT_EQ(s.direction.x, -g.x);
@@ -687,18 +687,18 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     d.dielectric(0.4f, 1.5f, true, false);
     double3 m = double3 {0.05, 0.02, 1} / length(double3 {0.05, 0.02, 1});
     for (double choice : {0.0, 0.5, 0.99}) {
-        r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, choice, 1.0f, false, true, false);
+        r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, choice, 1.0f, false, false);
         EXPECT_TRUE(r.first);
         EXPECT_GT(s.direction.z, 0);
         EXPECT_EQ(r.second, 1.0);
     }
     d.data.wavelengthIndex = 3;
-    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, true, false);
+    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, false);
     ASSERT_TRUE(r.first);
     EXPECT_LT(s.direction.z, 0);
     EXPECT_EQ(s.wavelengthIndex, 255);
     d.lobe.microfacet.dispersive = 1;
-    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, true, false);
+    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, false);
     EXPECT_EQ(s.wavelengthIndex, 3);
     d.lobe.microfacet.dispersive = 0;
 
@@ -723,9 +723,8 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     float P
         = clampSelectionProbability((f2[0] + f2[1] + f2[2] + f2[3] + f2[4] + f2[5] + f2[6] + f2[7]) * 0.125f);
     LobeSample below, above;
-    ASSERT_TRUE(d.lobe.scatterWithNormal(below, f2, g, m, d.data, P * 0.5, -1, false, true, false).first);
-    ASSERT_TRUE(
-        d.lobe.scatterWithNormal(above, f2, g, m, d.data, (1 + P) * 0.5, -1, false, true, false).first);
+    ASSERT_TRUE(d.lobe.scatterWithNormal(below, f2, g, m, d.data, P * 0.5, -1, false, false).first);
+    ASSERT_TRUE(d.lobe.scatterWithNormal(above, f2, g, m, d.data, (1 + P) * 0.5, -1, false, false).first);
     for (auto pair : {std::pair<LobeSample*, LobeSample*> {&refl, &below}, {&refr, &above}}) {
         EXPECT_DOUBLE_EQ(pair.first->pdf, pair.second->pdf);
         EXPECT_DOUBLE_EQ(pair.first->pdfReverse, pair.second->pdfReverse);
@@ -816,6 +815,66 @@ TEST(ScatteringMicrofacet, DielectricFurnace)
                 Albedo c = albedo(raw, g, false, false, n, seed++);
                 EXPECT_LE(c.mean, 1.0 + 3 * c.sigma);
             }
+        }
+    }
+}
+
+// A coat's refraction carries the same Fresnel transmittance on radiance and importance paths. Both
+// modes draw the same directions from the same seed; per sample, the radiance weight of a refraction is
+// the importance weight over eta^2 (the adjoint of refraction) and what evaluating the pair gives, and
+// the mean importance-equivalent weight (a white furnace: reflection plus eta^2 x refraction) is the same
+// in both modes and at most 1.
+TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    int const n = 20000;
+    double const eta2 = 1.5 * 1.5;
+    unsigned long seed = 300;
+    for (float r : {0.1f, 0.4f, 0.8f}) {
+        for (double c : {0.95, 0.5, 0.15}) {
+            Lobe l;
+            l.dielectric(r, 1.5f, true, true);
+            l.lobe.coatIor = 1.5f;
+            double3 g = given(c);
+            SCOPED_TRACE(::testing::Message() << "roughness " << r << ", cosine " << c);
+            Source imp(seed), rad(seed);
+            ++seed;
+            double sum[2] = {}, sum2[2] = {};
+            int refractions = 0, adjointOff = 0, evalOff = 0;
+            for (int k = 0; k < n; ++k) {
+                LobeSample si, sr;
+                float fi[8], fr[8];
+                float2 ui = imp.nextFloat2(), ur = rad.nextFloat2();
+                bool vi = l.lobe.sample(si, fi, imp, l.data, g, ui.x, ui.y, false, false).first;
+                bool vr = l.lobe.sample(sr, fr, rad, l.data, g, ur.x, ur.y, true, false).first;
+                ASSERT_EQ(vi, vr);
+                if (!vi) continue;
+                ASSERT_EQ(si.direction.z, sr.direction.z);
+                bool refracted = sr.direction.z < 0;
+                double wi = 0, wr = 0;
+                for (int i = 0; i < 8; ++i) wi += si.weight[i] / 8.0, wr += sr.weight[i] / 8.0;
+                double wrEquivalent = refracted ? wr * eta2 : wr;
+                sum[0] += wi, sum2[0] += wi * wi;
+                sum[1] += wrEquivalent, sum2[1] += wrEquivalent * wrEquivalent;
+                if (!refracted) continue;
+                ++refractions;
+                if (std::fabs(wrEquivalent - wi) > 1e-4 * wi) ++adjointOff;
+                LobeValue v;
+                l.lobe.eval(v, sr.direction, g, l.data, true, -1, false);
+                double we = 0;
+                for (float x : v.weight) we += x / 8.0;
+                if (std::fabs(we - wr) > 1e-4 * wr) ++evalOff;
+            }
+            EXPECT_GT(refractions, n / 4);
+            EXPECT_EQ(adjointOff, 0) << "radiance refractions that are not the importance ones over eta^2";
+            EXPECT_EQ(evalOff, 0) << "radiance refractions whose evaluation differs";
+            double mean[2], sigma[2];
+            for (int m = 0; m < 2; ++m) {
+                mean[m] = sum[m] / n;
+                sigma[m] = std::sqrt(std::max(sum2[m] / n - mean[m] * mean[m], 0.0) / n);
+                EXPECT_LE(mean[m], 1.0 + 3 * sigma[m]) << (m ? "radiance" : "importance") << " furnace";
+            }
+            EXPECT_NEAR(mean[1], mean[0], 1e-6) << "furnace, radiance against importance";
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/scattering/EnergyCompensation.h"
@@ -191,6 +192,7 @@ bool BsdfMSA::hasTexturedReflectance() const
 void BsdfMSA::setupHit(void* data, MaterialHit& hit, float const* incidentIor, float const* otherIor,
     int wavelengthIndex, bool wantMedium) const
 {
+    HV_DCHECK(isWavelengthIndex(uint32_t(wavelengthIndex)));
     LobeHitData& d = *static_cast<LobeHitData*>(data);
     d.hit = &hit;
     microfacet.fillHitData(d, incidentIor ? incidentIor : kVacuum, otherIor, wavelengthIndex);
@@ -333,6 +335,7 @@ bool BsdfMSA::fillReflection(LobeValue& v, float const fresnel[8], double3 newDi
     if (p.first < kEps) return false;
     v.pdf = p.first;
     v.pdfReverse = p.second;
+    HV_DCHECK(isDensity(v.pdf) && isDensity(v.pdfReverse));
     return true;
 }
 
@@ -358,6 +361,7 @@ bool BsdfMSA::fillTransmission(LobeValue& v, float const fresnel[8], double3 new
     if (p.first < kEps) return false;
     v.pdf = p.first;
     v.pdfReverse = p.second;
+    HV_DCHECK(isDensity(v.pdf) && isDensity(v.pdfReverse));
     if (radiance)
         for (float& x : v.weight) x = float(x * w);
     else
@@ -368,6 +372,7 @@ bool BsdfMSA::fillTransmission(LobeValue& v, float const fresnel[8], double3 new
 void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData const& d, bool radiance,
     float reflectProbability, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(newDir) && isUnitDirection(givenDir));
     double3 n = rotate(newDir, d.rotation), g = rotate(givenDir, d.rotation);
     v.pdf = 0;
     if (std::max(d.roughness[0], d.roughness[1]) <= kDeltaRoughness) return;
@@ -542,9 +547,29 @@ bool BsdfMSA::reflectWith(LobeSample& s, float const fresnel[8], double3 r, doub
     return s.pdf >= kEps;
 }
 
+// The refraction t of g about m with selection sel. A coat's refraction keeps its Fresnel
+// transmittance on both transport paths, as its evaluation does.
+bool BsdfMSA::refractWith(LobeSample& s, float const fresnel[8], double3 t, double3 g, double3 m,
+    LobeHitData const& d, double sel, bool radiance) const
+{
+    if (!fillTransmission(s, fresnel, t, g, m, etaIn(d), etaOut(d), d.roughness, radiance)) return false;
+    s.direction = rotate(t, -d.rotation);
+    s.pdf *= sel;
+    s.pdfReverse *= sel;
+    for (int k = 0; k < 8; ++k) {
+        s.weight[k] = float(s.weight[k] / sel);
+        s.weightReverse[k] = float(s.weightReverse[k] / sel);
+    }
+    s.enteredIor = d.otherIor;
+    s.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
+    s.refracted = 0;
+    s.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
+    return true;
+}
+
 std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fresnel[8], double3 g,
     double3 m, LobeHitData const& d, double choice, float reflectProbability, bool radiance,
-    bool coatUnattenuated, bool cosineWeighted) const
+    bool cosineWeighted) const
 {
     s.pdf = 0;
     double3 r = m * (2 * dot(g, m)) - g;
@@ -565,21 +590,8 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
             if (J > 1) return {false, 1};
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
             if (t.z < -1e-6) {
-                float zero[8] = {};
-                float const* f = (coatIor > 0 && radiance && coatUnattenuated) ? zero : fresnel;
-                if (!fillTransmission(s, f, t, g, m, ei, et, d.roughness, radiance)) return {false, 1};
                 sel = 1 - P;
-                s.direction = rotate(t, -d.rotation);
-                s.pdf *= sel;
-                s.pdfReverse *= sel;
-                for (int k = 0; k < 8; ++k) {
-                    s.weight[k] = float(s.weight[k] / sel);
-                    s.weightReverse[k] = float(s.weightReverse[k] / sel);
-                }
-                s.enteredIor = d.otherIor;
-                s.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
-                s.refracted = 0;
-                s.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
+                if (!refractWith(s, fresnel, t, g, m, d, sel, radiance)) return {false, 1};
                 valid = s.pdf >= kEps;
             } else {
                 sel = 1;
@@ -594,12 +606,14 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
         valid = reflectWith(s, fresnel, r, g, m, d, 1);
     }
     if (valid) compensateSample(s, d, g, radiance, cosineWeighted);
+    HV_DCHECK(!valid || (isDensity(s.pdf) && isUnitDirection(s.direction)));
     return {valid, 1 / sel};
 }
 
 std::pair<bool, double> BsdfMSA::sample(LobeSample& s, float fresnel[8], RandomManager& source,
     LobeHitData const& d, double3 givenDir, float u1, float u2, bool radiance, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(givenDir));
     s.pdf = 0;
     double3 g = rotate(givenDir, d.rotation);
     double3 m;
@@ -609,12 +623,13 @@ std::pair<bool, double> BsdfMSA::sample(LobeSample& s, float fresnel[8], RandomM
     double c = std::min(dot(m, g), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 std::pair<bool, double> BsdfMSA::sampleWithRetries(LobeSample& s, float fresnel[8], LobeHitData const& d,
     double3 givenDir, float2 const pairs[8], double choice, bool radiance, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(givenDir) && isSampleNumber(choice));
     s.pdf = 0;
     double3 g = rotate(givenDir, d.rotation);
     double3 m;
@@ -623,7 +638,7 @@ std::pair<bool, double> BsdfMSA::sampleWithRetries(LobeSample& s, float fresnel[
     double c = std::min(dot(m, g), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 std::pair<bool, double> BsdfMSA::scatterFromNormal(LobeSample& s, float fresnel[8], double3 g, double3 m,
@@ -632,7 +647,7 @@ std::pair<bool, double> BsdfMSA::scatterFromNormal(LobeSample& s, float fresnel[
     double c = std::min(dot(g, m), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 bool BsdfMSA::reflectWithNormalRaw(
@@ -727,23 +742,9 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
         double J = eta * eta * (1 - c * c);
         if (P <= 0.999999f && J <= 1) {
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
-            float zero[8] = {};
-            float const* f = (coatIor > 0 && radiance) ? zero : fresnel;
             LobeSample tmp = refr;
-            if (fillTransmission(tmp, f, t, g, m, ei, et, d.roughness, radiance)) {
+            if (refractWith(tmp, fresnel, t, g, m, d, 1 - P, radiance)) {
                 refr = tmp;
-                double sel = 1 - P;
-                refr.direction = rotate(t, -d.rotation);
-                refr.pdf *= sel;
-                refr.pdfReverse *= sel;
-                for (int k = 0; k < 8; ++k) {
-                    refr.weight[k] = float(refr.weight[k] / sel);
-                    refr.weightReverse[k] = float(refr.weightReverse[k] / sel);
-                }
-                refr.enteredIor = d.otherIor;
-                refr.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
-                refr.refracted = 0;
-                refr.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
                 if (refr.pdf < kEps) refr.pdf = 0;
             }
         }
