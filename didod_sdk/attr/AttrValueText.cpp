@@ -167,6 +167,15 @@ bool readInteger(const char* s, const char* end, T& out)
     return r.ec == std::errc() && r.ptr == end;
 }
 
+// One element read as a real, stored as T at dst (the text form of an integer buffer holds reals).
+template <class T>
+bool storeAs(unsigned char* dst, double d)
+{
+    const T v = static_cast<T>(d);
+    std::memcpy(dst, &v, sizeof v);
+    return true;
+}
+
 bool readElements(const char* s, const char* end, hv::DataType type, unsigned long count, unsigned char* out)
 {
     const unsigned long es = hv::typeElemSize(type);
@@ -185,48 +194,36 @@ bool readElements(const char* s, const char* end, hv::DataType type, unsigned lo
         double d;
         if (!readDouble(s, end, d)) return false;
         unsigned char* dst = out + i * es;
+        bool stored = false;
         switch (comp) {
-        case hv::DataType::Float: {
-            float f = static_cast<float>(d);
-            std::memcpy(dst, &f, 4);
+        case hv::DataType::Float:
+            stored = storeAs<float>(dst, d);
             break;
-        }
         case hv::DataType::Double:
-            std::memcpy(dst, &d, 8);
+            stored = storeAs<double>(dst, d);
             break;
-        case hv::DataType::Int16: {
-            short v = static_cast<short>(d);
-            std::memcpy(dst, &v, 2);
+        case hv::DataType::Int16:
+            stored = storeAs<short>(dst, d);
             break;
-        }
-        case hv::DataType::UInt16: {
-            unsigned short v = static_cast<unsigned short>(d);
-            std::memcpy(dst, &v, 2);
+        case hv::DataType::UInt16:
+            stored = storeAs<unsigned short>(dst, d);
             break;
-        }
-        case hv::DataType::Int32: {
-            int v = static_cast<int>(d);
-            std::memcpy(dst, &v, 4);
+        case hv::DataType::Int32:
+            stored = storeAs<int>(dst, d);
             break;
-        }
-        case hv::DataType::UInt32: {
-            unsigned v = static_cast<unsigned>(d);
-            std::memcpy(dst, &v, 4);
+        case hv::DataType::UInt32:
+            stored = storeAs<unsigned>(dst, d);
             break;
-        }
-        case hv::DataType::Int64: {
-            long v = static_cast<long>(d);
-            std::memcpy(dst, &v, 8);
+        case hv::DataType::Int64:
+            stored = storeAs<long>(dst, d);
             break;
-        }
-        case hv::DataType::UInt64: {
-            unsigned long v = static_cast<unsigned long>(d);
-            std::memcpy(dst, &v, 8);
+        case hv::DataType::UInt64:
+            stored = storeAs<unsigned long>(dst, d);
             break;
-        }
         default:
-            return false;
+            break;
         }
+        if (!stored) return false;
     }
     while (s < end && *s == ' ') ++s;
     return s == end;

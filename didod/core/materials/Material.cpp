@@ -6,14 +6,13 @@
 #include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
 
 hv::didod_sdk::Input optionalInput(const hv::didod_sdk::Node& n, const char* name)
 {
-    if (n.isNullHandle() || !n.hasInput(hv::String(name), hv::didod_sdk::AttrType::Null))
-        return hv::didod_sdk::Input();
-    return n[hv::String(name)];
+    return hv::didod_sdk::inputIfPresent(n, name);
 }
 
 hv::didod_sdk::Output optionalOutput(const hv::didod_sdk::Node& n, const char* name)

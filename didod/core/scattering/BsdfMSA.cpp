@@ -14,6 +14,7 @@
 #include "didod/core/scattering/LobeMath.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/ThinFilm.h"
+#include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
 
@@ -31,17 +32,10 @@ Node connectedNode(Input const& in)
     return in.output().node();
 }
 
-// A node input by name; the empty handle (and no complaint) when the node has no such input.
-Input inputOf(Node const& node, char const* name)
-{
-    if (node.isNullHandle() || !node.hasInput(name, hv::didod_sdk::AttrType::Null)) return {};
-    return node[name];
-}
-
 // The node a node-typed input refers to or is connected to.
 Node nodeOf(Node const& node, char const* name)
 {
-    Input in = inputOf(node, name);
+    Input in = inputIfPresent(node, name);
     return in.isNullHandle() ? Node() : in.asNode(true, nullptr);
 }
 
@@ -91,17 +85,18 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
     ComplexIorTable table;
     // Complex-IOR set-up: a refracting lobe whose medium absorbs by the table's extinction.
     auto complexSetup = [&](Node const& inputs, bool dispersion) {
-        microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
-            inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"),
-            dispersion);
+        microfacet.setupDielectricFromTable(table, inputIfPresent(inputs, "roughness"),
+            inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), dispersion);
         medium.complexTable = &microfacet.complexIor;
         medium.colorInput = Input();
         medium.depth = FLT_MAX;
         readMediumParams(medium, Node());
     };
     auto tableSetup = [&](Node const& inputs, bool transmitting) {
-        microfacet.setupFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
-            inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"), transmitting);
+        microfacet.setupFromTable(table, inputIfPresent(inputs, "roughness"),
+            inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), transmitting);
         medium.colorInput = Input();
         medium.complexTable = nullptr;
         medium.depth = transmitting ? FLT_MAX : 0.0f;
@@ -112,11 +107,12 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         multiScattering = multi;
         Node film = nodeOf(inputs, "thinFilm");
         if (withTable) {
-            microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
-                inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), film, dispersion);
+            microfacet.setupDielectricFromTable(table, inputIfPresent(inputs, "roughness"),
+                inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"), film, dispersion);
         } else {
-            microfacet.setupDielectricFromIor(inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
-                inputOf(inputs, "rotation"), inputOf(inputs, "ior"), abbe, film, dispersion, false);
+            microfacet.setupDielectricFromIor(inputIfPresent(inputs, "roughness"),
+                inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+                inputIfPresent(inputs, "ior"), abbe, film, dispersion, false);
         }
         medium.colorInput = transmittance;
         medium.complexTable = nullptr;
@@ -128,7 +124,7 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         bool low = lowExtinction(node);
         buildTable(table, node);
         if (role == 3 && low) {
-            bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
+            bool dispersion = inputIfPresent(node, "dispersion").asBool(true, nullptr);
             complexSetup(node, dispersion);
         } else if (role == 3) {
             tableSetup(node, false);
@@ -141,21 +137,22 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         return;
     }
     if (role != 3) {
-        bool multi = inputOf(node, "multiScattering").asBool(true, nullptr);
+        bool multi = inputIfPresent(node, "multiScattering").asBool(true, nullptr);
         inputSetup(node, multi, false, Input(), false, Input(), Node(), role == 0 ? 0.0f : FLT_MAX);
-        if (role != 0) coatIor = float(inputOf(node, "ior").asReal(true, nullptr));
+        if (role != 0) coatIor = float(inputIfPresent(node, "ior").asReal(true, nullptr));
         finishSetup();
         return;
     }
     if (node.isTypeOf("conductor")) {
-        Input reflectance = inputOf(node, "reflectance");
+        Input reflectance = inputIfPresent(node, "reflectance");
         Node behind = connectedNode(reflectance);
         if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
             buildTable(table, behind);
             tableSetup(node, false);
         } else {
-            microfacet.setupFromColor(reflectance, inputOf(node, "roughness"), inputOf(node, "anisotropy"),
-                inputOf(node, "rotation"), nodeOf(node, "thinFilm"));
+            microfacet.setupFromColor(reflectance, inputIfPresent(node, "roughness"),
+                inputIfPresent(node, "anisotropy"), inputIfPresent(node, "rotation"),
+                nodeOf(node, "thinFilm"));
             medium.colorInput = Input();
             medium.complexTable = nullptr;
             medium.depth = 0;
@@ -164,11 +161,11 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         finishSetup();
         return;
     }
-    bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
-    Node behind = connectedNode(inputOf(node, "ior"));
+    bool dispersion = inputIfPresent(node, "dispersion").asBool(true, nullptr);
+    Node behind = connectedNode(inputIfPresent(node, "ior"));
     bool built = false, ignoreK = false;
     if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
-        ignoreK = inputOf(behind, "ignoreK").asBool(false, nullptr);
+        ignoreK = inputIfPresent(behind, "ignoreK").asBool(false, nullptr);
         built = buildTable(table, behind);
         if (built && !ignoreK) {
             complexSetup(node, dispersion);
@@ -176,9 +173,9 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
             return;
         }
     }
-    float depth = float(inputOf(node, "depth").asReal(true, nullptr) * 0.01);
-    inputSetup(node, true, built && ignoreK, inputOf(node, "abbe"), dispersion,
-        inputOf(node, "transmittance"), nodeOf(node, "scattering"), depth);
+    float depth = float(inputIfPresent(node, "depth").asReal(true, nullptr) * 0.01);
+    inputSetup(node, true, built && ignoreK, inputIfPresent(node, "abbe"), dispersion,
+        inputIfPresent(node, "transmittance"), nodeOf(node, "scattering"), depth);
     finishSetup();
 }
 
