@@ -288,6 +288,23 @@ bool vectorFrom(const AttrValue& v, double* out, unsigned n, double realW, doubl
     return true;
 }
 
+// An N x N matrix from a 3 x 3 or 4 x 4 one (out starts as the identity): the same size copied whole,
+// the other size by its upper-left 3 x 3; false for a value that holds no matrix.
+template <int N, class M>
+bool matrixFrom(const AttrValue& v, M& out, const M& identity)
+{
+    out = identity;
+    const int have = v.type() == AttrType::Mat3 ? 3 : v.type() == AttrType::Mat4 ? 4 : 0;
+    if (have == 0) return false;
+    if (have == N) {
+        std::memcpy(out.m, v.p.components, sizeof(out.m));
+        return true;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out.m[N * i + j] = v.p.components[have * i + j];
+    return true;
+}
+
 } // namespace
 
 bool AttrValue::toVec2(hv::math::Vec2d& out) const
@@ -361,35 +378,9 @@ bool AttrValue::toRgba(hv::math::Rgbad& out) const
     return true;
 }
 
-bool AttrValue::toMat3(hv::math::Mat3d& out) const
-{
-    out = kIdentity3;
-    if (m_type == AttrType::Mat3) {
-        std::memcpy(out.m, p.components, sizeof(out.m));
-        return true;
-    }
-    if (m_type == AttrType::Mat4) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out.m[3 * i + j] = p.components[4 * i + j];
-        return true;
-    }
-    return false;
-}
+bool AttrValue::toMat3(hv::math::Mat3d& out) const { return matrixFrom<3>(*this, out, kIdentity3); }
 
-bool AttrValue::toMat4(hv::math::Mat4d& out) const
-{
-    out = kIdentity4;
-    if (m_type == AttrType::Mat4) {
-        std::memcpy(out.m, p.components, sizeof(out.m));
-        return true;
-    }
-    if (m_type == AttrType::Mat3) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out.m[4 * i + j] = p.components[3 * i + j];
-        return true;
-    }
-    return false;
-}
+bool AttrValue::toMat4(hv::math::Mat4d& out) const { return matrixFrom<4>(*this, out, kIdentity4); }
 
 bool AttrValue::toString(hv::String& out) const
 {
