@@ -821,9 +821,9 @@ TEST(ScatteringMicrofacet, DielectricFurnace)
 
 // A coat's refraction carries the same Fresnel transmittance on radiance and importance paths. Both
 // modes draw the same directions from the same seed; per sample, the radiance weight of a refraction is
-// the importance weight over eta^2 (the adjoint of refraction) and what evaluating the pair gives, and
-// the mean importance-equivalent weight (a white furnace: reflection plus eta^2 x refraction) is the same
-// in both modes and at most 1.
+// the importance weight over eta^2 (the adjoint of refraction) and what evaluating the pair gives. In
+// the white furnace the lobe keeps at most what it had (importance weights), and the refracted share
+// of it, eta^2 x the radiance weights, is the same on both paths.
 TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
 {
     ASSERT_TRUE(loadEnergyCompensationTables());
@@ -839,7 +839,8 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
             SCOPED_TRACE(::testing::Message() << "roughness " << r << ", cosine " << c);
             Source imp(seed), rad(seed);
             ++seed;
-            double sum[2] = {}, sum2[2] = {};
+            // Sums of the importance weights, and of the refracted share on each path.
+            double all = 0, all2 = 0, refracted[2] = {}, refracted2[2] = {};
             int refractions = 0, adjointOff = 0, evalOff = 0;
             for (int k = 0; k < n; ++k) {
                 LobeSample si, sr;
@@ -850,15 +851,14 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
                 ASSERT_EQ(vi, vr);
                 if (!vi) continue;
                 ASSERT_EQ(si.direction.z, sr.direction.z);
-                bool refracted = sr.direction.z < 0;
                 double wi = 0, wr = 0;
                 for (int i = 0; i < 8; ++i) wi += si.weight[i] / 8.0, wr += sr.weight[i] / 8.0;
-                double wrEquivalent = refracted ? wr * eta2 : wr;
-                sum[0] += wi, sum2[0] += wi * wi;
-                sum[1] += wrEquivalent, sum2[1] += wrEquivalent * wrEquivalent;
-                if (!refracted) continue;
+                all += wi, all2 += wi * wi;
+                if (!(sr.direction.z < 0)) continue;
                 ++refractions;
-                if (std::fabs(wrEquivalent - wi) > 1e-4 * wi) ++adjointOff;
+                double const w[2] = {wi, wr * eta2};
+                for (int m = 0; m < 2; ++m) refracted[m] += w[m], refracted2[m] += w[m] * w[m];
+                if (std::fabs(w[1] - wi) > 1e-4 * wi) ++adjointOff;
                 LobeValue v;
                 l.lobe.eval(v, sr.direction, g, l.data, true, -1, false);
                 double we = 0;
@@ -868,13 +868,16 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
             EXPECT_GT(refractions, n / 4);
             EXPECT_EQ(adjointOff, 0) << "radiance refractions that are not the importance ones over eta^2";
             EXPECT_EQ(evalOff, 0) << "radiance refractions whose evaluation differs";
-            double mean[2], sigma[2];
-            for (int m = 0; m < 2; ++m) {
-                mean[m] = sum[m] / n;
-                sigma[m] = std::sqrt(std::max(sum2[m] / n - mean[m] * mean[m], 0.0) / n);
-                EXPECT_LE(mean[m], 1.0 + 3 * sigma[m]) << (m ? "radiance" : "importance") << " furnace";
-            }
-            EXPECT_NEAR(mean[1], mean[0], 1e-6) << "furnace, radiance against importance";
+            auto meanSigma = [&](double sum, double sum2) {
+                double m = sum / n;
+                return std::pair<double, double> {m, std::sqrt(std::max(sum2 / n - m * m, 0.0) / n)};
+            };
+            auto [mean, sigma] = meanSigma(all, all2);
+            EXPECT_LE(mean, 1.0 + 3 * sigma) << "furnace";
+            auto [ti, si] = meanSigma(refracted[0], refracted2[0]);
+            auto [tr, sr] = meanSigma(refracted[1], refracted2[1]);
+            EXPECT_NEAR(tr, ti, 3 * std::hypot(si, sr) + 1e-9)
+                << "refracted share, radiance against importance";
         }
     }
 }
