@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "LobeWavelengths.h"
@@ -823,7 +824,8 @@ TEST(ScatteringMicrofacet, DielectricFurnace)
 // modes draw the same directions from the same seed; per sample, the radiance weight of a refraction is
 // the importance weight over eta^2 (the adjoint of refraction) and what evaluating the pair gives. In
 // the white furnace the lobe keeps at most what it had (importance weights), and the refracted share
-// of it, eta^2 x the radiance weights, is the same on both paths.
+// of it, eta^2 x the radiance weights, is the same on both paths. A refraction that took its Fresnel
+// values as 0 on radiance paths (rebuilt here from the sample's normal) keeps more than that share.
 TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
 {
     ASSERT_TRUE(loadEnergyCompensationTables());
@@ -840,7 +842,7 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
             Source imp(seed), rad(seed);
             ++seed;
             // Sums of the importance weights, and of the refracted share on each path.
-            double all = 0, all2 = 0, refracted[2] = {}, refracted2[2] = {};
+            double all = 0, all2 = 0, refracted[3] = {}, refracted2[3] = {};
             int refractions = 0, adjointOff = 0, evalOff = 0;
             for (int k = 0; k < n; ++k) {
                 LobeSample si, sr;
@@ -856,8 +858,19 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
                 all += wi, all2 += wi * wi;
                 if (!(sr.direction.z < 0)) continue;
                 ++refractions;
-                double const w[2] = {wi, wr * eta2};
-                for (int m = 0; m < 2; ++m) refracted[m] += w[m], refracted2[m] += w[m] * w[m];
+                // The Fresnel-free refraction about the sample's normal (the lobe is not rotated).
+                double3 h = sr.direction * 1.5 + g;
+                h = -(h / length(h));
+                float const zero[8] = {};
+                LobeValue free;
+                ASSERT_TRUE(BsdfMSA::fillTransmission(
+                    free, zero, sr.direction, g, h, 1, 1.5f, l.data.roughness, true));
+                float const P = clampSelectionProbability(
+                    (fr[0] + fr[1] + fr[2] + fr[3] + fr[4] + fr[5] + fr[6] + fr[7]) * 0.125f);
+                double wf = 0;
+                for (float x : free.weight) wf += x / 8.0 / (1 - P);
+                double const w[3] = {wi, wr * eta2, wf * eta2};
+                for (int m = 0; m < 3; ++m) refracted[m] += w[m], refracted2[m] += w[m] * w[m];
                 if (std::fabs(w[1] - wi) > 1e-4 * wi) ++adjointOff;
                 LobeValue v;
                 l.lobe.eval(v, sr.direction, g, l.data, true, -1, false);
@@ -878,6 +891,15 @@ TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
             auto [tr, sr] = meanSigma(refracted[1], refracted2[1]);
             EXPECT_NEAR(tr, ti, 3 * std::hypot(si, sr) + 1e-9)
                 << "refracted share, radiance against importance";
+            auto [tf, sf] = meanSigma(refracted[2], refracted2[2]);
+            EXPECT_GT(tf - ti, 3 * std::hypot(si, sf)) << "the Fresnel-free refraction is told apart";
+            std::string const key
+                = "r" + std::to_string(r).substr(0, 3) + "c" + std::to_string(c).substr(0, 4);
+            RecordProperty(key + "furnace", std::to_string(mean));
+            RecordProperty(key + "sigma", std::to_string(sigma));
+            RecordProperty(key + "refractedImportance", std::to_string(ti));
+            RecordProperty(key + "refractedRadiance", std::to_string(tr));
+            RecordProperty(key + "refractedFresnelFree", std::to_string(tf));
         }
     }
 }
