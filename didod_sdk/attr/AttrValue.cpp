@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
@@ -29,6 +30,31 @@ hv::math::Mat4d makeIdentity4()
 // 0.49999999999999994 to 1.
 constexpr double kHalfDown = 0.49999999999999994;
 constexpr double kInv255 = 0.00392156862745098;
+
+// An integer from a bool (0 or 1), an integer (its bits, signed or not as T) or a real (rounded);
+// false, with 0, for the other kinds.
+template <class T, class Round>
+bool integerFrom(const AttrValue& v, T& out, Round round)
+{
+    out = 0;
+    switch (v.type()) {
+    case AttrType::Bool:
+        out = v.p.boolValue ? 1 : 0;
+        return true;
+    case AttrType::Int:
+    case AttrType::UInt:
+        if constexpr (std::is_signed_v<T>)
+            out = v.p.intValue;
+        else
+            out = v.p.uintValue;
+        return true;
+    case AttrType::Real:
+        out = round(v.p.realValue);
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -211,43 +237,9 @@ bool AttrValue::toBool(bool& out) const
     }
 }
 
-bool AttrValue::toInt(long& out) const
-{
-    out = 0;
-    switch (m_type) {
-    case AttrType::Bool:
-        out = p.boolValue ? 1 : 0;
-        return true;
-    case AttrType::Int:
-    case AttrType::UInt:
-        out = p.intValue;
-        return true;
-    case AttrType::Real:
-        out = roundToInt(p.realValue);
-        return true;
-    default:
-        return false;
-    }
-}
+bool AttrValue::toInt(long& out) const { return integerFrom(*this, out, roundToInt); }
 
-bool AttrValue::toUInt(unsigned long& out) const
-{
-    out = 0;
-    switch (m_type) {
-    case AttrType::Bool:
-        out = p.boolValue ? 1 : 0;
-        return true;
-    case AttrType::Int:
-    case AttrType::UInt:
-        out = p.uintValue;
-        return true;
-    case AttrType::Real:
-        out = roundToUInt(p.realValue);
-        return true;
-    default:
-        return false;
-    }
-}
+bool AttrValue::toUInt(unsigned long& out) const { return integerFrom(*this, out, roundToUInt); }
 
 bool AttrValue::toReal(double& out) const
 {
