@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
+#include "didod_sdk/api/InputLookup.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_nodes {
@@ -284,11 +285,7 @@ void propagateToRoot(const Node& root, const char* name, const Output& source)
     }
 }
 
-Input arrayInput(const Node& node, const char* array)
-{
-    const hv::String key(array);
-    return node.hasInput(key, AttrType::Null) ? node.input(key) : Input();
-}
+Input arrayInput(const Node& node, const char* array) { return hv::didod_sdk::inputIfPresent(node, array); }
 
 Input arrayElement(const Node& node, const char* array, unsigned long i)
 {

@@ -4,6 +4,7 @@
 // is a live element handle: slots past the size hold the element class's default handle.
 #include <initializer_list>
 
+#include "hv_core/base/Check.h"
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/ds/Vector.h"
 
@@ -46,9 +47,21 @@ public:
     unsigned long capacity() const { return v()->capacity; }
 
     // Copies: rebinding one leaves the vector unchanged.
-    E operator[](unsigned long i) const { return v()->data[i]; }
-    E front() const { return v()->data[0]; }
-    E back() const { return v()->data[v()->size - 1]; }
+    E operator[](unsigned long i) const
+    {
+        HV_DCHECK(i < v()->size);
+        return v()->data[i];
+    }
+    E front() const
+    {
+        HV_DCHECK(v()->size > 0);
+        return v()->data[0];
+    }
+    E back() const
+    {
+        HV_DCHECK(v()->size > 0);
+        return v()->data[v()->size - 1];
+    }
     E* begin() { return v()->data; }
     const E* begin() const { return v()->data; }
     E* end() { return v()->data + v()->size; }
@@ -78,6 +91,7 @@ public:
     }
     E extract(unsigned long i)
     {
+        HV_DCHECK(i < v()->size);
         E taken = v()->data[i];
         closeGap(i);
         return taken;

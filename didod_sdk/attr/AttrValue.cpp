@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
@@ -29,6 +30,31 @@ hv::math::Mat4d makeIdentity4()
 // 0.49999999999999994 to 1.
 constexpr double kHalfDown = 0.49999999999999994;
 constexpr double kInv255 = 0.00392156862745098;
+
+// An integer from a bool (0 or 1), an integer (its bits, signed or not as T) or a real (rounded);
+// false, with 0, for the other kinds.
+template <class T, class Round>
+bool integerFrom(const AttrValue& v, T& out, Round round)
+{
+    out = 0;
+    switch (v.type()) {
+    case AttrType::Bool:
+        out = v.p.boolValue ? 1 : 0;
+        return true;
+    case AttrType::Int:
+    case AttrType::UInt:
+        if constexpr (std::is_signed_v<T>)
+            out = v.p.intValue;
+        else
+            out = v.p.uintValue;
+        return true;
+    case AttrType::Real:
+        out = round(v.p.realValue);
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -211,43 +237,9 @@ bool AttrValue::toBool(bool& out) const
     }
 }
 
-bool AttrValue::toInt(long& out) const
-{
-    out = 0;
-    switch (m_type) {
-    case AttrType::Bool:
-        out = p.boolValue ? 1 : 0;
-        return true;
-    case AttrType::Int:
-    case AttrType::UInt:
-        out = p.intValue;
-        return true;
-    case AttrType::Real:
-        out = roundToInt(p.realValue);
-        return true;
-    default:
-        return false;
-    }
-}
+bool AttrValue::toInt(long& out) const { return integerFrom(*this, out, roundToInt); }
 
-bool AttrValue::toUInt(unsigned long& out) const
-{
-    out = 0;
-    switch (m_type) {
-    case AttrType::Bool:
-        out = p.boolValue ? 1 : 0;
-        return true;
-    case AttrType::Int:
-    case AttrType::UInt:
-        out = p.uintValue;
-        return true;
-    case AttrType::Real:
-        out = roundToUInt(p.realValue);
-        return true;
-    default:
-        return false;
-    }
-}
+bool AttrValue::toUInt(unsigned long& out) const { return integerFrom(*this, out, roundToUInt); }
 
 bool AttrValue::toReal(double& out) const
 {
@@ -285,6 +277,23 @@ bool vectorFrom(const AttrValue& v, double* out, unsigned n, double realW, doubl
     if (!isVectorType(t)) return false;
     unsigned m = componentCount(t);
     for (unsigned i = 0; i < n; ++i) out[i] = i < m ? v.p.components[i] : (i == 2 ? missing3 : missing4);
+    return true;
+}
+
+// An N x N matrix from a 3 x 3 or 4 x 4 one (out starts as the identity): the same size copied whole,
+// the other size by its upper-left 3 x 3; false for a value that holds no matrix.
+template <int N, class M>
+bool matrixFrom(const AttrValue& v, M& out, const M& identity)
+{
+    out = identity;
+    const int have = v.type() == AttrType::Mat3 ? 3 : v.type() == AttrType::Mat4 ? 4 : 0;
+    if (have == 0) return false;
+    if (have == N) {
+        std::memcpy(out.m, v.p.components, sizeof(out.m));
+        return true;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out.m[N * i + j] = v.p.components[have * i + j];
     return true;
 }
 
@@ -361,35 +370,9 @@ bool AttrValue::toRgba(hv::math::Rgbad& out) const
     return true;
 }
 
-bool AttrValue::toMat3(hv::math::Mat3d& out) const
-{
-    out = kIdentity3;
-    if (m_type == AttrType::Mat3) {
-        std::memcpy(out.m, p.components, sizeof(out.m));
-        return true;
-    }
-    if (m_type == AttrType::Mat4) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out.m[3 * i + j] = p.components[4 * i + j];
-        return true;
-    }
-    return false;
-}
+bool AttrValue::toMat3(hv::math::Mat3d& out) const { return matrixFrom<3>(*this, out, kIdentity3); }
 
-bool AttrValue::toMat4(hv::math::Mat4d& out) const
-{
-    out = kIdentity4;
-    if (m_type == AttrType::Mat4) {
-        std::memcpy(out.m, p.components, sizeof(out.m));
-        return true;
-    }
-    if (m_type == AttrType::Mat3) {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out.m[4 * i + j] = p.components[3 * i + j];
-        return true;
-    }
-    return false;
-}
+bool AttrValue::toMat4(hv::math::Mat4d& out) const { return matrixFrom<4>(*this, out, kIdentity4); }
 
 bool AttrValue::toString(hv::String& out) const
 {

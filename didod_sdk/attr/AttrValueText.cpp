@@ -66,18 +66,36 @@ hv::BufRef bufferView(const AttrValue& v)
     return b;
 }
 
+// The text both forms give a null, a bool, an int and a node (its id); false for the other kinds.
+bool commonText(const AttrValue& v, hv::String& out)
+{
+    const auto& p = v.p;
+    switch (v.type()) {
+    case AttrType::Null:
+        out = hv::String("null");
+        return true;
+    case AttrType::Bool:
+        out = hv::String(p.boolValue ? "true" : "false");
+        return true;
+    case AttrType::Int:
+        out = hv::String(p.intValue);
+        return true;
+    case AttrType::Node:
+        out = p.node ? p.node->id() : hv::String("null");
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 hv::String valueToDisplayText(const AttrValue& v)
 {
     const auto& p = v.p;
+    hv::String common;
+    if (commonText(v, common)) return common;
     switch (v.type()) {
-    case AttrType::Null:
-        return hv::String("null");
-    case AttrType::Bool:
-        return hv::String(p.boolValue ? "true" : "false");
-    case AttrType::Int:
-        return hv::String(p.intValue);
     case AttrType::UInt:
         return hv::String(p.uintValue);
     case AttrType::Real:
@@ -94,8 +112,6 @@ hv::String valueToDisplayText(const AttrValue& v)
     }
     case AttrType::String:
         return hv::String(p.text);
-    case AttrType::Node:
-        return p.node ? p.node->id() : hv::String("null");
     case AttrType::Buffer:
         return hv::String::format("Buffer(type=%s, count=%llu)",
             hv::typeName(static_cast<hv::DataType>(p.block.elemType)),
@@ -116,13 +132,8 @@ hv::String valueToSceneText(const AttrValue& v)
 {
     const auto& p = v.p;
     hv::String s;
+    if (commonText(v, s)) return s;
     switch (v.type()) {
-    case AttrType::Null:
-        return hv::String("null");
-    case AttrType::Bool:
-        return hv::String(p.boolValue ? "true" : "false");
-    case AttrType::Int:
-        return hv::String(p.intValue);
     case AttrType::UInt:
         return hv::String(p.uintValue) + "u";
     case AttrType::Real:
@@ -130,8 +141,6 @@ hv::String valueToSceneText(const AttrValue& v)
         return s.endsWith(hv::String("f")) ? s : s + "f";
     case AttrType::String:
         return hv::String("\"") + hv::String(p.text).escape() + "\"";
-    case AttrType::Node:
-        return p.node ? p.node->id() : hv::String("null");
     case AttrType::Buffer: {
         hv::BufRef view = bufferView(v);
         s = hv::String(hv::typeName(view.type)).toLower(true);
@@ -167,6 +176,28 @@ bool readInteger(const char* s, const char* end, T& out)
     return r.ec == std::errc() && r.ptr == end;
 }
 
+// One element read as a real, stored as T at dst (the text form of an integer buffer holds reals).
+template <class T>
+void storeAs(unsigned char* dst, double d)
+{
+    const T v = static_cast<T>(d);
+    std::memcpy(dst, &v, sizeof v);
+}
+
+using ElementStore = void (*)(unsigned char*, double);
+
+// The store of a component type; null for one the text form does not hold as reals.
+ElementStore storeOf(hv::DataType type)
+{
+    // Indexed by the value from Int16 (4) to Double (11).
+    static constexpr ElementStore kStores[] = {storeAs<short>, storeAs<int>, storeAs<long>,
+        storeAs<unsigned short>, storeAs<unsigned>, storeAs<unsigned long>, storeAs<float>, storeAs<double>};
+    const auto i = static_cast<uint32_t>(type);
+    return i >= static_cast<uint32_t>(hv::DataType::Int16) && i <= static_cast<uint32_t>(hv::DataType::Double)
+        ? kStores[i - static_cast<uint32_t>(hv::DataType::Int16)]
+        : nullptr;
+}
+
 bool readElements(const char* s, const char* end, hv::DataType type, unsigned long count, unsigned char* out)
 {
     const unsigned long es = hv::typeElemSize(type);
@@ -181,52 +212,13 @@ bool readElements(const char* s, const char* end, hv::DataType type, unsigned lo
         std::memcpy(out, raw.data, n);
         return true;
     }
+    const ElementStore store = storeOf(comp);
     for (unsigned long i = 0; i < n; ++i) {
         double d;
         if (!readDouble(s, end, d)) return false;
         unsigned char* dst = out + i * es;
-        switch (comp) {
-        case hv::DataType::Float: {
-            float f = static_cast<float>(d);
-            std::memcpy(dst, &f, 4);
-            break;
-        }
-        case hv::DataType::Double:
-            std::memcpy(dst, &d, 8);
-            break;
-        case hv::DataType::Int16: {
-            short v = static_cast<short>(d);
-            std::memcpy(dst, &v, 2);
-            break;
-        }
-        case hv::DataType::UInt16: {
-            unsigned short v = static_cast<unsigned short>(d);
-            std::memcpy(dst, &v, 2);
-            break;
-        }
-        case hv::DataType::Int32: {
-            int v = static_cast<int>(d);
-            std::memcpy(dst, &v, 4);
-            break;
-        }
-        case hv::DataType::UInt32: {
-            unsigned v = static_cast<unsigned>(d);
-            std::memcpy(dst, &v, 4);
-            break;
-        }
-        case hv::DataType::Int64: {
-            long v = static_cast<long>(d);
-            std::memcpy(dst, &v, 8);
-            break;
-        }
-        case hv::DataType::UInt64: {
-            unsigned long v = static_cast<unsigned long>(d);
-            std::memcpy(dst, &v, 8);
-            break;
-        }
-        default:
-            return false;
-        }
+        if (!store) return false;
+        store(dst, d);
     }
     while (s < end && *s == ' ') ++s;
     return s == end;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/files/UpgradeRules.h"
 #include "didod_sdk/scene/Replace.h"
 #include "didod_sdk/scene/Scene.h"
@@ -61,15 +62,9 @@ void upgradeScene(Scene scene, unsigned long version, UpgradeSkipSet& skip)
 
 namespace upgrade {
 
-Input find(const Node& node, const char* name)
-{
-    return node.hasInput(name, AttrType::Null) ? node.input(name) : Input();
-}
+Input find(const Node& node, const char* name) { return inputIfPresent(node, name); }
 
-Input find(const Input& container, const char* name)
-{
-    return container.hasInput(name, AttrType::Null) ? container.input(name) : Input();
-}
+Input find(const Input& container, const char* name) { return inputIfPresent(container, name); }
 
 bool has(const Node& node, const char* name, AttrType type) { return node.hasInput(name, type); }
 

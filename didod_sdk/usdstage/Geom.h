@@ -75,20 +75,20 @@ HVUSD_END
 HVUSD_TYPED(UsdGeomSphere, UsdGeomGprim, "Sphere")
 HVUSD_ATTR(GetRadiusAttr, "radius")
 HVUSD_END
+// The radius, height and axis of the round prims.
+#define HVUSD_ROUND_ATTRS                                                                                    \
+    HVUSD_ATTR(GetRadiusAttr, "radius")                                                                      \
+    HVUSD_ATTR(GetHeightAttr, "height")                                                                      \
+    HVUSD_ATTR(GetAxisAttr, "axis")
+
 HVUSD_TYPED(UsdGeomCylinder, UsdGeomGprim, "Cylinder")
-HVUSD_ATTR(GetRadiusAttr, "radius")
-HVUSD_ATTR(GetHeightAttr, "height")
-HVUSD_ATTR(GetAxisAttr, "axis")
+HVUSD_ROUND_ATTRS
 HVUSD_END
 HVUSD_TYPED(UsdGeomCapsule, UsdGeomGprim, "Capsule")
-HVUSD_ATTR(GetRadiusAttr, "radius")
-HVUSD_ATTR(GetHeightAttr, "height")
-HVUSD_ATTR(GetAxisAttr, "axis")
+HVUSD_ROUND_ATTRS
 HVUSD_END
 HVUSD_TYPED(UsdGeomCone, UsdGeomGprim, "Cone")
-HVUSD_ATTR(GetRadiusAttr, "radius")
-HVUSD_ATTR(GetHeightAttr, "height")
-HVUSD_ATTR(GetAxisAttr, "axis")
+HVUSD_ROUND_ATTRS
 HVUSD_END
 HVUSD_TYPED(UsdGeomPlane, UsdGeomGprim, "Plane")
 HVUSD_ATTR(GetWidthAttr, "width")

@@ -4,16 +4,20 @@
 
 namespace hvusd {
 
+// The inputs every light has, on the light API and on the light types alike.
+#define HVUSD_LIGHT_INPUT_ATTRS                                                                              \
+    HVUSD_ATTR(GetIntensityAttr, "inputs:intensity")                                                         \
+    HVUSD_ATTR(GetExposureAttr, "inputs:exposure")                                                           \
+    HVUSD_ATTR(GetColorAttr, "inputs:color")                                                                 \
+    HVUSD_ATTR(GetDiffuseAttr, "inputs:diffuse")                                                             \
+    HVUSD_ATTR(GetSpecularAttr, "inputs:specular")                                                           \
+    HVUSD_ATTR(GetNormalizeAttr, "inputs:normalize")                                                         \
+    HVUSD_ATTR(GetEnableColorTemperatureAttr, "inputs:enableColorTemperature")                               \
+    HVUSD_ATTR(GetColorTemperatureAttr, "inputs:colorTemperature")
+
 HVUSD_API(UsdLuxLightAPI, "LightAPI")
 bool IsCompatible() const { return compatibleApi(schemaName); }
-HVUSD_ATTR(GetIntensityAttr, "inputs:intensity")
-HVUSD_ATTR(GetExposureAttr, "inputs:exposure")
-HVUSD_ATTR(GetDiffuseAttr, "inputs:diffuse")
-HVUSD_ATTR(GetSpecularAttr, "inputs:specular")
-HVUSD_ATTR(GetNormalizeAttr, "inputs:normalize")
-HVUSD_ATTR(GetColorAttr, "inputs:color")
-HVUSD_ATTR(GetEnableColorTemperatureAttr, "inputs:enableColorTemperature")
-HVUSD_ATTR(GetColorTemperatureAttr, "inputs:colorTemperature")
+HVUSD_LIGHT_INPUT_ATTRS
 HVUSD_ATTR(GetShaderIdAttr, "light:shaderId")
 HVUSD_ATTR(GetMaterialSyncModeAttr, "light:materialSyncMode")
 HVUSD_REL(GetFiltersRel, "light:filters")
@@ -31,14 +35,7 @@ HVUSD_ATTR(GetShapingIesNormalizeAttr, "inputs:shaping:ies:normalize")
 HVUSD_END
 
 #define HVUSD_LIGHT_INPUTS                                                                                   \
-    HVUSD_ATTR(GetIntensityAttr, "inputs:intensity")                                                         \
-    HVUSD_ATTR(GetExposureAttr, "inputs:exposure")                                                           \
-    HVUSD_ATTR(GetColorAttr, "inputs:color")                                                                 \
-    HVUSD_ATTR(GetDiffuseAttr, "inputs:diffuse")                                                             \
-    HVUSD_ATTR(GetSpecularAttr, "inputs:specular")                                                           \
-    HVUSD_ATTR(GetNormalizeAttr, "inputs:normalize")                                                         \
-    HVUSD_ATTR(GetEnableColorTemperatureAttr, "inputs:enableColorTemperature")                               \
-    HVUSD_ATTR(GetColorTemperatureAttr, "inputs:colorTemperature")                                           \
+    HVUSD_LIGHT_INPUT_ATTRS                                                                                  \
     UsdLuxLightAPI LightAPI() const { return UsdLuxLightAPI(prim_); }
 
 HVUSD_TYPED(UsdLuxBoundableLightBase, UsdGeomBoundable, "BoundableLightBase")

@@ -7,6 +7,7 @@
 
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/api/FilmFit.h"
+#include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/util/XformParts.h"
 
 namespace hv::didod_sdk {
@@ -166,18 +167,9 @@ struct CameraInputs {
     CameraSettings settings;
 };
 
-// The named input when there is one; reading never creates inputs.
-Input named(const Node& node, const char* name)
-{
-    return node.hasInput(hv::String(name), AttrType::Null) ? node.input(hv::String(name)) : Input();
-}
-Input named(const Input& input, const char* name)
-{
-    return input.hasInput(hv::String(name), AttrType::Null) ? input.input(hv::String(name)) : Input();
-}
 Input firstStep(const Node& node)
 {
-    const Input steps = named(node, "steps");
+    const Input steps = inputIfPresent(node, "steps");
     return steps.inputCount() > 0 ? steps.input(0ul) : Input();
 }
 
@@ -185,21 +177,21 @@ CameraInputs readCamera(const Path& path)
 {
     CameraInputs c;
     c.camera = path.leaf();
-    c.xform = named(firstStep(path.parent(0)), "xform");
+    c.xform = inputIfPresent(firstStep(path.parent(0)), "xform");
     if (c.camera.isNullHandle()) return c;
     CameraSettings& s = c.settings;
-    s.zoom = named(c.camera, "zoom").asReal(true, nullptr);
-    const Input lens = firstStep(named(c.camera, "lens").asNode(true, nullptr));
-    c.focus = named(lens, "focusDist");
+    s.zoom = inputIfPresent(c.camera, "zoom").asReal(true, nullptr);
+    const Input lens = firstStep(inputIfPresent(c.camera, "lens").asNode(true, nullptr));
+    c.focus = inputIfPresent(lens, "focusDist");
     s.focusDist = c.focus.asReal(true, nullptr);
-    s.focalLen = named(lens, "focalLen").asReal(true, nullptr);
-    const Node sensor = named(c.camera, "sensor").asNode(true, nullptr);
-    s.fit = filmFitFromString(named(sensor, "filmFit").asString(true, nullptr));
-    const hv::math::Vec2d size = named(sensor, "size").asVec2(true, nullptr);
+    s.focalLen = inputIfPresent(lens, "focalLen").asReal(true, nullptr);
+    const Node sensor = inputIfPresent(c.camera, "sensor").asNode(true, nullptr);
+    s.fit = filmFitFromString(inputIfPresent(sensor, "filmFit").asString(true, nullptr));
+    const hv::math::Vec2d size = inputIfPresent(sensor, "size").asVec2(true, nullptr);
     s.sensor = hv::math::Vec2d {{size[0] * 0.001, size[1] * 0.001}};
-    s.pixelAspect = named(sensor, "pixelAspect").asReal(true, nullptr);
-    const Node region = named(c.camera, "region").asNode(true, nullptr);
-    s.blowUp = !region.isNullHandle() && named(region, "blowUp").asBool(true, nullptr);
+    s.pixelAspect = inputIfPresent(sensor, "pixelAspect").asReal(true, nullptr);
+    const Node region = inputIfPresent(c.camera, "region").asNode(true, nullptr);
+    s.blowUp = !region.isNullHandle() && inputIfPresent(region, "blowUp").asBool(true, nullptr);
     return c;
 }
 

@@ -56,6 +56,35 @@ std::string textureOf(const TempDir& dir, const std::string& file, const std::st
         + ext + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
 }
 
+// A scene of the test (writeScene with the case's extra text), the exit status and a line its run
+// prints.
+struct SceneCase {
+    const char* what;
+    std::string extra;
+    int status;
+    std::string said;
+};
+
+// Runs each case's scene and checks its status and line, then the case's own checks (also); a case
+// whose run is refused for lack of a path-tracing solver is passed over. The number passed over.
+template <class Also>
+int runSceneCases(const TempDir& dir, const std::vector<SceneCase>& cases, Also&& also)
+{
+    int passedOver = 0;
+    for (const SceneCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DidodRun run = runDidod({"-i:" + writeScene(dir, "scene.qsa", c.extra)});
+        if (refusedForLackOfSolver(run.both)) {
+            ++passedOver;
+            continue;
+        }
+        EXPECT_EQ(run.status, c.status) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        also(c, run);
+    }
+    return passedOver;
+}
+
 } // namespace
 
 // A picture that cannot be written whole (here: the file-size limit stands for a full disk) leaves
@@ -257,13 +286,7 @@ TEST(CliFaults, CtrlCAtTheVeryStartStopsTheRender)
 TEST(CliFaults, TheTextReaderRefusesWhatItCannotRepresent)
 {
     TempDir dir;
-    struct Case {
-        const char* what;
-        std::string extra;
-        int status;
-        std::string said;
-    };
-    const Case cases[] = {
+    const std::vector<SceneCase> cases = {
         {"integer past 64 bits", "settings s:\n  .threads = 18446744073709551616;\n", 1,
             "RANGE ERROR (37,33): the integer 18446744073709551616 does not fit a signed 64-bit integer."},
         {"unsigned integer past 64 bits", "settings s:\n  .threads = 18446744073709551616u;\n", 1,
@@ -273,18 +296,12 @@ TEST(CliFaults, TheTextReaderRefusesWhatItCannotRepresent)
             "UNKNOWN NODE KIND (36,19): no node kind 'sphereX' for node 'glassSphere'."},
         {"exponents without a point", "plane pl:\n  .sizeX = 1e2;\n  .sizeY = 2E+1;\n", 0, "Done."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string scene = writeScene(dir, "scene.qsa", c.extra);
-        DidodRun run = runDidod({"-i:" + scene});
-        if (c.status == 0 && refusedForLackOfSolver(run.both)) continue;
-        EXPECT_EQ(run.status, c.status) << run.both;
-        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+    runSceneCases(dir, cases, [](const SceneCase& c, const DidodRun& run) {
         if (c.status != 0) {
             EXPECT_TRUE(contains(run.err, " [ERROR] Failed to load input file.")) << run.both;
         }
         EXPECT_FALSE(contains(run.both, "Narrowed")) << run.both;
-    }
+    });
 }
 
 // A camera that cannot make a picture (a transform that is not finite or flattens space, an
@@ -292,31 +309,21 @@ TEST(CliFaults, TheTextReaderRefusesWhatItCannotRepresent)
 TEST(CliFaults, ACameraThatCannotMakeAPictureIsRefused)
 {
     TempDir dir;
-    struct Case {
-        const char* what;
-        std::string extra;
-        std::string said;
-    };
     const std::string xform = "xform camXf:\n  .steps[0].xform = ";
-    const Case cases[] = {
-        {"NaN in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 -nan 1);\n",
+    const std::vector<SceneCase> cases = {
+        {"NaN in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 -nan 1);\n", 2,
             "Cannot render with camera 'cam': its transform holds a value that is not a finite number."},
-        {"infinity in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 -inf 0 5 1);\n",
+        {"infinity in the matrix", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 -inf 0 5 1);\n", 2,
             "Cannot render with camera 'cam': its transform holds a value that is not a finite number."},
-        {"all zeros", xform + "mat4(0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0);\n",
+        {"all zeros", xform + "mat4(0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0);\n", 2,
             "Cannot render with camera 'cam': its transform has no inverse (a zero scale)."},
-        {"exposure value NaN", "camera cam:\n  .ev = -nan;\n",
+        {"exposure value NaN", "camera cam:\n  .ev = -nan;\n", 2,
             "Cannot render with camera 'cam': its ev is not a finite number."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string scene = writeScene(dir, "scene.qsa", c.extra);
-        DidodRun run = runDidod({"-i:" + scene});
-        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-        EXPECT_EQ(run.status, 2) << run.both;
-        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+    const int passedOver = runSceneCases(dir, cases, [](const SceneCase&, const DidodRun& run) {
         EXPECT_FALSE(contains(run.both, "Saved PNG")) << run.both;
-    }
+    });
+    if (passedOver > 0) GTEST_SKIP() << "no path-tracing solver";
 }
 
 // A merge of render images with an input it cannot read (damaged, empty, noise, a FIFO, bytes

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "LobeWavelengths.h"
@@ -673,7 +674,7 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     float fres[8] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
     LobeSample s;
     double3 g = given(0.6);
-    auto r = im.lobe.scatterWithNormal(s, fres, g, {0, 0, 1}, im.data, 0.9, 0.25f, false, true, false);
+    auto r = im.lobe.scatterWithNormal(s, fres, g, {0, 0, 1}, im.data, 0.9, 0.25f, false, false);
     EXPECT_TRUE(r.first);
     EXPECT_EQ(s.smoothness, -1.0f);
     EXPECT_EQ(s.direction.x, -g.x);
@@ -687,18 +688,18 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     d.dielectric(0.4f, 1.5f, true, false);
     double3 m = double3 {0.05, 0.02, 1} / length(double3 {0.05, 0.02, 1});
     for (double choice : {0.0, 0.5, 0.99}) {
-        r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, choice, 1.0f, false, true, false);
+        r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, choice, 1.0f, false, false);
         EXPECT_TRUE(r.first);
         EXPECT_GT(s.direction.z, 0);
         EXPECT_EQ(r.second, 1.0);
     }
     d.data.wavelengthIndex = 3;
-    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, true, false);
+    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, false);
     ASSERT_TRUE(r.first);
     EXPECT_LT(s.direction.z, 0);
     EXPECT_EQ(s.wavelengthIndex, 255);
     d.lobe.microfacet.dispersive = 1;
-    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, true, false);
+    r = d.lobe.scatterWithNormal(s, fres, g, m, d.data, 0.99, -1, false, false);
     EXPECT_EQ(s.wavelengthIndex, 3);
     d.lobe.microfacet.dispersive = 0;
 
@@ -723,9 +724,8 @@ TEST(ScatteringMicrofacet, SamplingEdgeCases)
     float P
         = clampSelectionProbability((f2[0] + f2[1] + f2[2] + f2[3] + f2[4] + f2[5] + f2[6] + f2[7]) * 0.125f);
     LobeSample below, above;
-    ASSERT_TRUE(d.lobe.scatterWithNormal(below, f2, g, m, d.data, P * 0.5, -1, false, true, false).first);
-    ASSERT_TRUE(
-        d.lobe.scatterWithNormal(above, f2, g, m, d.data, (1 + P) * 0.5, -1, false, true, false).first);
+    ASSERT_TRUE(d.lobe.scatterWithNormal(below, f2, g, m, d.data, P * 0.5, -1, false, false).first);
+    ASSERT_TRUE(d.lobe.scatterWithNormal(above, f2, g, m, d.data, (1 + P) * 0.5, -1, false, false).first);
     for (auto pair : {std::pair<LobeSample*, LobeSample*> {&refl, &below}, {&refr, &above}}) {
         EXPECT_DOUBLE_EQ(pair.first->pdf, pair.second->pdf);
         EXPECT_DOUBLE_EQ(pair.first->pdfReverse, pair.second->pdfReverse);
@@ -816,6 +816,90 @@ TEST(ScatteringMicrofacet, DielectricFurnace)
                 Albedo c = albedo(raw, g, false, false, n, seed++);
                 EXPECT_LE(c.mean, 1.0 + 3 * c.sigma);
             }
+        }
+    }
+}
+
+// A coat's refraction carries the same Fresnel transmittance on radiance and importance paths. Both
+// modes draw the same directions from the same seed; per sample, the radiance weight of a refraction is
+// the importance weight over eta^2 (the adjoint of refraction) and what evaluating the pair gives. In
+// the white furnace the lobe keeps at most what it had (importance weights), and the refracted share
+// of it, eta^2 x the radiance weights, is the same on both paths. A refraction that took its Fresnel
+// values as 0 on radiance paths (rebuilt here from the sample's normal) keeps more than that share.
+TEST(ScatteringMicrofacet, CoatRefractionKeepsItsFresnelOnRadiancePaths)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    int const n = 20000;
+    double const eta2 = 1.5 * 1.5;
+    unsigned long seed = 300;
+    for (float r : {0.1f, 0.4f, 0.8f}) {
+        for (double c : {0.95, 0.5, 0.15}) {
+            Lobe l;
+            l.dielectric(r, 1.5f, true, true);
+            l.lobe.coatIor = 1.5f;
+            double3 g = given(c);
+            SCOPED_TRACE(::testing::Message() << "roughness " << r << ", cosine " << c);
+            Source imp(seed), rad(seed);
+            ++seed;
+            // Sums of the importance weights, and of the refracted share on each path.
+            double all = 0, all2 = 0, refracted[3] = {}, refracted2[3] = {};
+            int refractions = 0, adjointOff = 0, evalOff = 0;
+            for (int k = 0; k < n; ++k) {
+                LobeSample si, sr;
+                float fi[8], fr[8];
+                float2 ui = imp.nextFloat2(), ur = rad.nextFloat2();
+                bool vi = l.lobe.sample(si, fi, imp, l.data, g, ui.x, ui.y, false, false).first;
+                bool vr = l.lobe.sample(sr, fr, rad, l.data, g, ur.x, ur.y, true, false).first;
+                ASSERT_EQ(vi, vr);
+                if (!vi) continue;
+                ASSERT_EQ(si.direction.z, sr.direction.z);
+                double wi = 0, wr = 0;
+                for (int i = 0; i < 8; ++i) wi += si.weight[i] / 8.0, wr += sr.weight[i] / 8.0;
+                all += wi, all2 += wi * wi;
+                if (!(sr.direction.z < 0)) continue;
+                ++refractions;
+                // The Fresnel-free refraction about the sample's normal (the lobe is not rotated).
+                double3 h = sr.direction * 1.5 + g;
+                h = -(h / length(h));
+                float const zero[8] = {};
+                LobeValue free;
+                ASSERT_TRUE(BsdfMSA::fillTransmission(
+                    free, zero, sr.direction, g, h, 1, 1.5f, l.data.roughness, true));
+                float const P = clampSelectionProbability(
+                    (fr[0] + fr[1] + fr[2] + fr[3] + fr[4] + fr[5] + fr[6] + fr[7]) * 0.125f);
+                double wf = 0;
+                for (float x : free.weight) wf += x / 8.0 / (1 - P);
+                double const w[3] = {wi, wr * eta2, wf * eta2};
+                for (int m = 0; m < 3; ++m) refracted[m] += w[m], refracted2[m] += w[m] * w[m];
+                if (std::fabs(w[1] - wi) > 1e-4 * wi) ++adjointOff;
+                LobeValue v;
+                l.lobe.eval(v, sr.direction, g, l.data, true, -1, false);
+                double we = 0;
+                for (float x : v.weight) we += x / 8.0;
+                if (std::fabs(we - wr) > 1e-4 * wr) ++evalOff;
+            }
+            EXPECT_GT(refractions, n / 4);
+            EXPECT_EQ(adjointOff, 0) << "radiance refractions that are not the importance ones over eta^2";
+            EXPECT_EQ(evalOff, 0) << "radiance refractions whose evaluation differs";
+            auto meanSigma = [&](double sum, double sum2) {
+                double m = sum / n;
+                return std::pair<double, double> {m, std::sqrt(std::max(sum2 / n - m * m, 0.0) / n)};
+            };
+            auto [mean, sigma] = meanSigma(all, all2);
+            EXPECT_LE(mean, 1.0 + 3 * sigma) << "furnace";
+            auto [ti, si] = meanSigma(refracted[0], refracted2[0]);
+            auto [tr, sr] = meanSigma(refracted[1], refracted2[1]);
+            EXPECT_NEAR(tr, ti, 3 * std::hypot(si, sr) + 1e-9)
+                << "refracted share, radiance against importance";
+            auto [tf, sf] = meanSigma(refracted[2], refracted2[2]);
+            EXPECT_GT(tf - ti, 3 * std::hypot(si, sf)) << "the Fresnel-free refraction is told apart";
+            std::string const key
+                = "r" + std::to_string(r).substr(0, 3) + "c" + std::to_string(c).substr(0, 4);
+            RecordProperty(key + "furnace", std::to_string(mean));
+            RecordProperty(key + "sigma", std::to_string(sigma));
+            RecordProperty(key + "refractedImportance", std::to_string(ti));
+            RecordProperty(key + "refractedRadiance", std::to_string(tr));
+            RecordProperty(key + "refractedFresnelFree", std::to_string(tf));
         }
     }
 }

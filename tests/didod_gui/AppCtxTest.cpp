@@ -104,7 +104,7 @@ TEST(AppCtx, ConnectingAndDisconnectingAnInputLogsOneLineEach)
         "disconnected " + inputPath,
     };
     std::vector<std::string> connections;
-    for (const std::string& line : log.lines)
+    for (const std::string& line : log.lines())
         if (line.find("connected ") != std::string::npos) connections.push_back(line);
     EXPECT_EQ(connections.size(), 2u);
     for (unsigned i = 0; i < expected.size() && i < connections.size(); ++i)

@@ -34,7 +34,7 @@ TEST(SessionReport, WritesItsLinesInOrderWithEveryValueInColumnTwelve)
         guitest::LogRecorder log;
         last = logSessionReport(
             hv::String("Test GPU 8GB"), &args, hv::String("/home/user/.config/didod"), true);
-        lines = log.lines;
+        lines = log.lines();
     }
     ASSERT_EQ(lines.size(), 11u);
     const std::string version = hv::didod_sdk::Engine::version().toString(true).c_str();
@@ -79,7 +79,7 @@ TEST(SessionReport, WithoutTheSeparatorTheCommandLineIsTheLastLineAndAnEmptyValu
     {
         guitest::LogRecorder log;
         last = logSessionReport(hv::String(), nullptr, hv::String(), false);
-        lines = log.lines;
+        lines = log.lines();
     }
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[4], " Config:   ");

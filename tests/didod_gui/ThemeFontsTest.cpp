@@ -119,7 +119,7 @@ TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaul
             EXPECT_EQ(monoFont()->FontSize, 17.0f);
             EXPECT_STREQ(monoFont()->ConfigData->Name, "DejaVu Sans Mono");
             bool warned = false;
-            for (const std::string& line : log.lines)
+            for (const std::string& line : log.lines())
                 warned |= line.find("\"B612 Regular\"") != std::string::npos;
             EXPECT_TRUE(warned);
             gui.frame([] { ImGui::Text("runs on"); });
@@ -138,7 +138,7 @@ TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaul
             EXPECT_EQ(mainFont()->FontSize, 20.0f);
             EXPECT_EQ(mainFont()->FindGlyphNoFallback(0xF0A8), nullptr) << "no icon glyphs";
             bool warned = false;
-            for (const std::string& line : log.lines)
+            for (const std::string& line : log.lines())
                 warned |= line.find("Fork Awesome") != std::string::npos;
             EXPECT_TRUE(warned);
         }

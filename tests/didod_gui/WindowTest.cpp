@@ -197,7 +197,7 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
             EXPECT_FALSE(w.savePrefs());
             EXPECT_EQ(readFile(prefsFile()), before);
             bool warned = false;
-            for (const std::string& line : log.lines)
+            for (const std::string& line : log.lines())
                 warned |= line.find(prefsFile().string()) != std::string::npos;
             EXPECT_TRUE(warned);
         }
@@ -210,7 +210,7 @@ TEST(WindowPrefs, SaveAndLoadGoThroughTheFileAndAFailedSaveKeepsTheOldOne)
         EXPECT_FALSE(w.savePrefs());
         EXPECT_TRUE(fs::is_directory(prefsFile() / "inside"));
         bool warned = false;
-        for (const std::string& line : log.lines)
+        for (const std::string& line : log.lines())
             warned |= line.find(prefsFile().string()) != std::string::npos;
         EXPECT_TRUE(warned);
         fs::remove_all(prefsFile());
@@ -338,7 +338,7 @@ TEST(WindowFrame, AValidDockSectionWithPreferencesIsUsedAnInvalidOneGivesTheDefa
         });
         EXPECT_EQ(w.layouts, c.layouts);
         bool warned = false;
-        for (const std::string& line : log.lines)
+        for (const std::string& line : log.lines())
             warned |= line.find(prefsFile().string()) != std::string::npos;
         EXPECT_EQ(warned, c.warning);
         if (c.layouts == 0) {

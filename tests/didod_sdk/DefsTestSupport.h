@@ -10,6 +10,7 @@
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "tests/LogCapture.h"
 
 namespace defstest {
 
@@ -19,32 +20,17 @@ using hv::didod_sdk::impl::Input;
 using hv::didod_sdk::impl::Node;
 using hv::didod_sdk::impl::Scene;
 
-// Every log line, in order, while it lives.
-class LogLines {
+// Every log line, in order, while it lives: without line ends, empty lines left out.
+class LogLines : public hvtest::LogCapture {
 public:
-    LogLines()
-    {
-        hv::logNewLine();
-        hv::subscribeLog(this, &LogLines::receive);
-        hv::flushStartupMessages();
-        clear();
-    }
-    ~LogLines() { hv::unsubscribeLog(this); }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
     std::vector<std::string> lines() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const std::string& text) const
-    {
-        for (const std::string& l : lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+        std::vector<std::string> out;
+        for (std::string line : LogCapture::lines()) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (!line.empty()) out.push_back(line);
+        }
+        return out;
     }
     // The lines that hold "QND: ", without anything before that marker.
     std::vector<std::string> qnd() const
@@ -56,19 +42,6 @@ public:
         }
         return out;
     }
-
-private:
-    static void receive(void* self, hv::LogType, const char* text)
-    {
-        auto* r = static_cast<LogLines*>(self);
-        std::string line(text);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.empty()) return;
-        std::lock_guard<std::mutex> lock(r->m_mutex);
-        r->m_lines.push_back(line);
-    }
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 // A scene held by one reference.

@@ -6,6 +6,7 @@
 #include "SceneTestKit.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "hv_core/log/Log.h"
+#include "tests/LogCapture.h"
 
 using namespace scenekit;
 using hv::didod_sdk::impl::NodeIterator;
@@ -19,24 +20,6 @@ std::vector<std::string> walk(hv::didod_sdk::interfaces::INodeIterator* it)
     it->decRef();
     return out;
 }
-
-// Counts log lines that contain a text.
-struct LogCounter {
-    std::string needle;
-    int count = 0;
-    explicit LogCounter(const char* text) : needle(text)
-    {
-        hv::subscribeLog(this, &LogCounter::callback);
-        hv::flushStartupMessages();
-        count = 0;
-    }
-    ~LogCounter() { hv::unsubscribeLog(this); }
-    static void callback(void* self, hv::LogType, const char* text)
-    {
-        auto* c = static_cast<LogCounter*>(self);
-        if (std::string(text).find(c->needle) != std::string::npos) ++c->count;
-    }
-};
 
 } // namespace
 
@@ -102,18 +85,19 @@ TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
     forceNodeValue(in(ring[3], "layer"), ring[0]); // past the assignment's cycle check
     ASSERT_TRUE(out(outside, "outColor")->connect(in(ring[2], "color")));
     {
-        LogCounter errors("Dependency cycle detected, failure to link nodes may occur.");
+        const std::string cycle = "Dependency cycle detected, failure to link nodes may occur.";
+        hvtest::LogCapture errors;
         EXPECT_EQ(walk(new NodeIterator(std::vector<INode*> {ring[2], ring[0]}, true, true)),
             (std::vector<std::string> {"c", "a"}));
-        EXPECT_EQ(errors.count, 1);
+        EXPECT_EQ(errors.count(cycle), 1);
         hv::logNewLine(); // the log folds a repeated line
         EXPECT_EQ(
             walk(s->nodes(hv::String("material"), true)), (std::vector<std::string> {"a", "b", "c", "d"}));
-        EXPECT_EQ(errors.count, 2);
+        EXPECT_EQ(errors.count(cycle), 2);
         // A node's own ordered dependencies on a cycle through it: one error, the order found.
         hv::logNewLine();
         EXPECT_EQ(walk(ring[0]->dependencies(true, false)), walk(ring[0]->dependencies(false, false)));
-        EXPECT_EQ(errors.count, 3);
+        EXPECT_EQ(errors.count(cycle), 3);
     }
     forceNodeValue(in(ring[3], "layer"), nullptr);
 }

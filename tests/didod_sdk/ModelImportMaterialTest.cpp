@@ -59,6 +59,18 @@ Node importedMaterial(Scene& scene, const Props& p)
 TEST_F(ModelImportMaterials, ClassicPropertiesChooseTheQuickMaterial)
 {
     const double plainGloss = 100 * std::sqrt(2.0 / 3.0);
+    // White diffuse and specular colours, shininess 32, in a shading model.
+    auto whiteShiny = [](int shading) {
+        return Props {.diffuse = true,
+            .dr = 1,
+            .dg = 1,
+            .db = 1,
+            .specular = true,
+            .s = 1,
+            .shininess = true,
+            .sh = 32,
+            .shading = shading};
+    };
     struct Row {
         const char* what;
         Props props;
@@ -72,28 +84,8 @@ TEST_F(ModelImportMaterials, ClassicPropertiesChooseTheQuickMaterial)
         {"opacity 1", Props {.opacity = true, .o = 1.0f}, "plastic", 0, 0, 0, plainGloss, 0.5},
         {"opacity 1.5", Props {.opacity = true, .o = 1.5f}, "plastic", 0, 0, 0, plainGloss, 0.5},
         {"opacity -0.3", Props {.opacity = true, .o = -0.3f}, "archGlass", -1, -1, -1, -1, -1},
-        {"metal",
-            Props {.diffuse = true,
-                .dr = 1,
-                .dg = 1,
-                .db = 1,
-                .specular = true,
-                .s = 1,
-                .shininess = true,
-                .sh = 32,
-                .shading = 3},
-            "metal", 1, 1, 1, 100 * std::sqrt(2.0 / 34.0), -1},
-        {"shading 2 is plastic",
-            Props {.diffuse = true,
-                .dr = 1,
-                .dg = 1,
-                .db = 1,
-                .specular = true,
-                .s = 1,
-                .shininess = true,
-                .sh = 32,
-                .shading = 2},
-            "plastic", 1, 1, 1, 100 * std::sqrt(2.0 / 34.0), 1},
+        {"metal", whiteShiny(3), "metal", 1, 1, 1, 100 * std::sqrt(2.0 / 34.0), -1},
+        {"shading 2 is plastic", whiteShiny(2), "plastic", 1, 1, 1, 100 * std::sqrt(2.0 / 34.0), 1},
         {"specular 2 counts as 1", Props {.specular = true, .s = 2}, "plastic", 0, 0, 0,
             100 * std::sqrt(2.0 / 3.0), 1},
         {"specular 0.01 is none", Props {.specular = true, .s = 0.01f}, "plastic", 0, 0, 0, plainGloss, 0.5},

@@ -3,6 +3,7 @@
 #include "didod_sdk/usd/UsdLibrary.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/log/Log.h"
+#include "tests/LogCapture.h"
 #include "tests/didod_sdk/UsdStageTestSupport.h"
 
 #include <dlfcn.h>
@@ -108,27 +109,7 @@ TEST(UsdStageLibrary, DefaultRootIsLibBesideTheExecutable)
 
 // --- diagnostics delegate ---------------------------------------------------------------------
 
-struct LogLines {
-    std::vector<std::pair<LogType, std::string>> lines;
-    LogLines()
-    {
-        subscribeLog(this, &LogLines::take);
-        flushStartupMessages();
-        logNewLine();
-        lines.clear();
-    }
-    ~LogLines() { unsubscribeLog(this); }
-    static void take(void* self, LogType t, const char* text)
-    {
-        static_cast<LogLines*>(self)->lines.emplace_back(t, text);
-    }
-    bool has(LogType t, const std::string& needle) const
-    {
-        for (auto& [type, text] : lines)
-            if (type == t && text.find(needle) != std::string::npos) return true;
-        return false;
-    }
-};
+using LogLines = hvtest::LogCapture;
 
 TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever)
 {
@@ -147,16 +128,15 @@ TEST(UsdStageDiagnostics, WarningsFirstThenErrorsStatusesNever)
     EXPECT_EQ(d.statusTexts().size(), 1u);
     LogLines log;
     d.logAndClear();
-    std::vector<std::string> texts;
-    for (auto& [t, text] : log.lines) texts.push_back(text);
+    const std::vector<std::string> texts = log.lines();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_NE(texts[0].find("USD:  1. a warning"), std::string::npos);
     EXPECT_NE(texts[1].find("USD:  1. first error"), std::string::npos);
     EXPECT_NE(texts[2].find("USD:  2. second error"), std::string::npos);
     EXPECT_NE(texts[3].find("USD:  3. fatal"), std::string::npos);
-    EXPECT_FALSE(log.has(LogType::Info, "a status"));
-    EXPECT_TRUE(log.has(LogType::Warning, "a warning"));
-    EXPECT_TRUE(log.has(LogType::Error, "second error"));
+    EXPECT_FALSE(log.contains(LogType::Info, "a status"));
+    EXPECT_TRUE(log.contains(LogType::Warning, "a warning"));
+    EXPECT_TRUE(log.contains(LogType::Error, "second error"));
     // The next import starts with empty lists.
     EXPECT_TRUE(d.errorTexts().empty());
     EXPECT_TRUE(d.warningTexts().empty());

@@ -14,24 +14,15 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
+#include "tests/LogCapture.h"
 
 using hv::String;
 
 namespace {
 
 // Collects warnings logged while it lives.
-struct WarningCatcher {
-    std::vector<std::string> warnings;
-    WarningCatcher()
-    {
-        hv::flushStartupMessages();
-        hv::subscribeLog(this, &WarningCatcher::onLog);
-    }
-    ~WarningCatcher() { hv::unsubscribeLog(this); }
-    static void onLog(void* context, hv::LogType type, const char* text)
-    {
-        if (type == hv::LogType(1)) static_cast<WarningCatcher*>(context)->warnings.push_back(text);
-    }
+struct WarningCatcher : hvtest::LogCapture {
+    std::vector<std::string> warnings() const { return lines(hv::LogType::Warning); }
 };
 
 } // namespace
@@ -183,8 +174,8 @@ TEST(StringInteger, NarrowingIsARangeCheck)
     signed char s8 = 0;
     EXPECT_TRUE(String::parse(String("1234"), s8));
     EXPECT_EQ(s8, -46);
-    ASSERT_EQ(catcher.warnings.size(), 1u);
-    EXPECT_EQ(catcher.warnings[0], "Narrowed 1234 to Int8 (-46).");
+    ASSERT_EQ(catcher.warnings().size(), 1u);
+    EXPECT_EQ(catcher.warnings()[0], "Narrowed 1234 to Int8 (-46).");
 
     EXPECT_TRUE(String::parse(String("300"), s8));
     EXPECT_EQ(s8, 44);
@@ -200,10 +191,10 @@ TEST(StringInteger, NarrowingIsARangeCheck)
     unsigned char u8 = 0;
     EXPECT_TRUE(String::parse(String("256"), u8));
     EXPECT_EQ(u8, 0);
-    ASSERT_EQ(catcher.warnings.size(), 6u);
-    EXPECT_EQ(catcher.warnings[1], "Narrowed 300 to Int8 (44).");
-    EXPECT_EQ(catcher.warnings[2], "Narrowed 4294967296 to UInt32 (0).");
-    EXPECT_EQ(catcher.warnings[3], "Narrowed 123456789 to Int32 (0x23456789).");
+    ASSERT_EQ(catcher.warnings().size(), 6u);
+    EXPECT_EQ(catcher.warnings()[1], "Narrowed 300 to Int8 (44).");
+    EXPECT_EQ(catcher.warnings()[2], "Narrowed 4294967296 to UInt32 (0).");
+    EXPECT_EQ(catcher.warnings()[3], "Narrowed 123456789 to Int32 (0x23456789).");
 
     // Values in range, with leading zeros or at the limits, are not narrowed.
     EXPECT_TRUE(String::parse(String("0001"), s8));
@@ -212,10 +203,10 @@ TEST(StringInteger, NarrowingIsARangeCheck)
     EXPECT_TRUE(String::parse(String("127"), s8));
     EXPECT_TRUE(String::parse(String("0xffffffff"), i32));
     EXPECT_TRUE(String::parse(String("-1"), u32));
-    EXPECT_EQ(catcher.warnings.size(), 6u);
+    EXPECT_EQ(catcher.warnings().size(), 6u);
     EXPECT_TRUE(String::parse(String("128"), s8));
     EXPECT_TRUE(String::parse(String("-129"), s8));
-    EXPECT_EQ(catcher.warnings.size(), 8u);
+    EXPECT_EQ(catcher.warnings().size(), 8u);
 }
 
 TEST(StringInteger, ColoursAndStreams)

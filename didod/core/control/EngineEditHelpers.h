@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/interfaces/AttrType.h"
 
 namespace hv::didod_sdk::impl::edits {
@@ -41,9 +42,7 @@ inline bool listed(const hv::didod_sdk::NodeVector& list, const hv::didod_sdk::N
 // The node's input of that name, empty when it has none.
 inline hv::didod_sdk::Input inputOf(const hv::didod_sdk::Node& node, const char* name)
 {
-    if (node.isNullHandle() || !node.hasInput(hv::String(name), hv::didod_sdk::AttrType::Null))
-        return hv::didod_sdk::Input();
-    return node.input(hv::String(name));
+    return hv::didod_sdk::inputIfPresent(node, name);
 }
 
 // The node that the named input refers to (not evaluated), empty when there is none.

@@ -8,6 +8,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/geometry/Geometry.h"
 #include "didod/core/pool/ThreadPool.h"
+#include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/graph/MeshCheck.h"
 #include "hv_core/os/System.h"
 
@@ -136,23 +137,16 @@ void convertTriangles(Node& node)
     node.createInput(hv::String("optimized"), AttrType::Bool).set(false);
 }
 
-// The step's input of that name, or a null handle when it has none.
-Input childOf(Input const& step, char const* name)
-{
-    hv::String const n(name);
-    return step.hasInput(n, AttrType::Null) ? step[n] : Input();
-}
-
 struct StepViews {
     Vector<float3, true> points, normals;
     Vector<float2, true> uvs;
     Vector<float4, true> tangents;
     void read(Input const& step)
     {
-        viewBuffer(points, childOf(step, "points"), hv::DataType::Pos3f);
-        viewBuffer(normals, childOf(step, "normals"), hv::DataType::Vec3f);
-        viewBuffer(uvs, childOf(step, "uvs"), hv::DataType::Vec2f);
-        viewBuffer(tangents, childOf(step, "tangents"), hv::DataType::Vec4f);
+        viewBuffer(points, inputIfPresent(step, "points"), hv::DataType::Pos3f);
+        viewBuffer(normals, inputIfPresent(step, "normals"), hv::DataType::Vec3f);
+        viewBuffer(uvs, inputIfPresent(step, "uvs"), hv::DataType::Vec2f);
+        viewBuffer(tangents, inputIfPresent(step, "tangents"), hv::DataType::Vec4f);
     }
 };
 
@@ -161,7 +155,7 @@ template <class T>
 void assignIfPresent(
     Input const& step, char const* name, Handover<T>& array, hv::DataType type, bool transfer)
 {
-    Input in = childOf(step, name);
+    Input in = inputIfPresent(step, name);
     if (!in.isNullHandle()) array.assignTo(in, type, transfer);
 }
 

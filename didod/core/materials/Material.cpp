@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
 
 hv::didod_sdk::Input optionalInput(const hv::didod_sdk::Node& n, const char* name)
 {
-    if (n.isNullHandle() || !n.hasInput(hv::String(name), hv::didod_sdk::AttrType::Null))
-        return hv::didod_sdk::Input();
-    return n[hv::String(name)];
+    return hv::didod_sdk::inputIfPresent(n, name);
 }
 
 hv::didod_sdk::Output optionalOutput(const hv::didod_sdk::Node& n, const char* name)
@@ -86,8 +86,10 @@ bool Material::sample(LobeSample&, const void*, double3, double2) const { return
 
 bool Material::sampleF(LobeSampleF& out, const void* data, float3 given, float2 u) const
 {
+    HV_DCHECK(isUnitDirection(given) && isSampleNumbers(u));
     LobeSample s;
     if (!sample(s, data, {given.x, given.y, given.z}, {u.x, u.y})) return false;
+    HV_DCHECK(isDensity(s.pdf));
     out.pdf = float(s.pdf);
     std::copy(s.weight, s.weight + 8, out.weight);
     out.direction = {float(s.direction.x), float(s.direction.y), float(s.direction.z)};
@@ -101,8 +103,10 @@ void Material::evaluate(LobeValue& out, const void*, double3, double3) const { o
 
 void Material::evaluateF(LobeValueF& out, const void* data, float3 dirNew, float3 given) const
 {
+    HV_DCHECK(isUnitDirection(dirNew) && isUnitDirection(given));
     LobeValue v;
     evaluate(v, data, {dirNew.x, dirNew.y, dirNew.z}, {given.x, given.y, given.z});
+    HV_DCHECK(!(v.pdf < 0));
     out.pdf = float(v.pdf);
     std::copy(v.weight, v.weight + 8, out.weight);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod_sdk/api/InputLookup.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -48,10 +49,7 @@ bool MaterialComposition::readParams(
         const unsigned long count = arr.isNullHandle() ? 0 : arr.inputCount();
         for (unsigned long i = 0; i < count; ++i) {
             hv::didod_sdk::Input el = arr[i];
-            auto child = [&](const char* name) {
-                return el.hasInput(hv::String(name), hv::didod_sdk::AttrType::Null) ? el[hv::String(name)]
-                                                                                    : hv::didod_sdk::Input();
-            };
+            auto child = [&](const char* name) { return hv::didod_sdk::inputIfPresent(el, name); };
             hv::didod_sdk::Node member = inputNode(child("material"));
             if (member.isNullHandle()) continue;
             Material* const* found = map.find(member);

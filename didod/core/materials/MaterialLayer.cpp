@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/LayerBaseLobe.h"
 #include "didod/core/scattering/LobeInputs.h"
@@ -57,7 +58,7 @@ bool sampleReflection(LobeSample& s, float fresnel[8], const BsdfMSA& lobe, cons
     double c = std::min(dot(m, g), 1.0);
     if (c < kLobeEpsilon) return false;
     lobe.hitFresnel(fresnel, d, float(c));
-    return lobe.scatterWithNormal(s, fresnel, g, m, d, 0.0, 1.0f, radiance, true, cosineWeighted).first;
+    return lobe.scatterWithNormal(s, fresnel, g, m, d, 0.0, 1.0f, radiance, cosineWeighted).first;
 }
 
 // Fills ratio with the lobe's reflection albedo over its smooth Fresnel reflectance, at least 1, at the
@@ -295,6 +296,7 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
     h.flags[0] = hit.lightPath ? 1 : 0;
     h.flags[1] = hit.compensationShape > 0.5f ? 1 : 0;
     void* b = static_cast<uint8_t*>(data) + m_baseOffset;
+    HV_DCHECK(isWavelengthIndex(hit.wavelengthIndex));
     int wl = hit.wavelengthIndex & 7;
     hit.mediumSigmaT = hit.mediumSigmaS = nullptr;
     hit.mediumAnisotropy = 0;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/ComplexIor.h"
 #include "didod/core/scattering/EnergyCompensation.h"
@@ -13,6 +14,7 @@
 #include "didod/core/scattering/LobeMath.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/ThinFilm.h"
+#include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
 
@@ -30,17 +32,10 @@ Node connectedNode(Input const& in)
     return in.output().node();
 }
 
-// A node input by name; the empty handle (and no complaint) when the node has no such input.
-Input inputOf(Node const& node, char const* name)
-{
-    if (node.isNullHandle() || !node.hasInput(name, hv::didod_sdk::AttrType::Null)) return {};
-    return node[name];
-}
-
 // The node a node-typed input refers to or is connected to.
 Node nodeOf(Node const& node, char const* name)
 {
-    Input in = inputOf(node, name);
+    Input in = inputIfPresent(node, name);
     return in.isNullHandle() ? Node() : in.asNode(true, nullptr);
 }
 
@@ -90,17 +85,18 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
     ComplexIorTable table;
     // Complex-IOR set-up: a refracting lobe whose medium absorbs by the table's extinction.
     auto complexSetup = [&](Node const& inputs, bool dispersion) {
-        microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
-            inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"),
-            dispersion);
+        microfacet.setupDielectricFromTable(table, inputIfPresent(inputs, "roughness"),
+            inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), dispersion);
         medium.complexTable = &microfacet.complexIor;
         medium.colorInput = Input();
         medium.depth = FLT_MAX;
         readMediumParams(medium, Node());
     };
     auto tableSetup = [&](Node const& inputs, bool transmitting) {
-        microfacet.setupFromTable(table, inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
-            inputOf(inputs, "rotation"), nodeOf(inputs, "thinFilm"), transmitting);
+        microfacet.setupFromTable(table, inputIfPresent(inputs, "roughness"),
+            inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+            nodeOf(inputs, "thinFilm"), transmitting);
         medium.colorInput = Input();
         medium.complexTable = nullptr;
         medium.depth = transmitting ? FLT_MAX : 0.0f;
@@ -111,11 +107,12 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         multiScattering = multi;
         Node film = nodeOf(inputs, "thinFilm");
         if (withTable) {
-            microfacet.setupDielectricFromTable(table, inputOf(inputs, "roughness"),
-                inputOf(inputs, "anisotropy"), inputOf(inputs, "rotation"), film, dispersion);
+            microfacet.setupDielectricFromTable(table, inputIfPresent(inputs, "roughness"),
+                inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"), film, dispersion);
         } else {
-            microfacet.setupDielectricFromIor(inputOf(inputs, "roughness"), inputOf(inputs, "anisotropy"),
-                inputOf(inputs, "rotation"), inputOf(inputs, "ior"), abbe, film, dispersion, false);
+            microfacet.setupDielectricFromIor(inputIfPresent(inputs, "roughness"),
+                inputIfPresent(inputs, "anisotropy"), inputIfPresent(inputs, "rotation"),
+                inputIfPresent(inputs, "ior"), abbe, film, dispersion, false);
         }
         medium.colorInput = transmittance;
         medium.complexTable = nullptr;
@@ -127,7 +124,7 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         bool low = lowExtinction(node);
         buildTable(table, node);
         if (role == 3 && low) {
-            bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
+            bool dispersion = inputIfPresent(node, "dispersion").asBool(true, nullptr);
             complexSetup(node, dispersion);
         } else if (role == 3) {
             tableSetup(node, false);
@@ -140,21 +137,22 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         return;
     }
     if (role != 3) {
-        bool multi = inputOf(node, "multiScattering").asBool(true, nullptr);
+        bool multi = inputIfPresent(node, "multiScattering").asBool(true, nullptr);
         inputSetup(node, multi, false, Input(), false, Input(), Node(), role == 0 ? 0.0f : FLT_MAX);
-        if (role != 0) coatIor = float(inputOf(node, "ior").asReal(true, nullptr));
+        if (role != 0) coatIor = float(inputIfPresent(node, "ior").asReal(true, nullptr));
         finishSetup();
         return;
     }
     if (node.isTypeOf("conductor")) {
-        Input reflectance = inputOf(node, "reflectance");
+        Input reflectance = inputIfPresent(node, "reflectance");
         Node behind = connectedNode(reflectance);
         if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
             buildTable(table, behind);
             tableSetup(node, false);
         } else {
-            microfacet.setupFromColor(reflectance, inputOf(node, "roughness"), inputOf(node, "anisotropy"),
-                inputOf(node, "rotation"), nodeOf(node, "thinFilm"));
+            microfacet.setupFromColor(reflectance, inputIfPresent(node, "roughness"),
+                inputIfPresent(node, "anisotropy"), inputIfPresent(node, "rotation"),
+                nodeOf(node, "thinFilm"));
             medium.colorInput = Input();
             medium.complexTable = nullptr;
             medium.depth = 0;
@@ -163,11 +161,11 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
         finishSetup();
         return;
     }
-    bool dispersion = inputOf(node, "dispersion").asBool(true, nullptr);
-    Node behind = connectedNode(inputOf(node, "ior"));
+    bool dispersion = inputIfPresent(node, "dispersion").asBool(true, nullptr);
+    Node behind = connectedNode(inputIfPresent(node, "ior"));
     bool built = false, ignoreK = false;
     if (!behind.isNullHandle() && behind.isTypeOf("complexIor")) {
-        ignoreK = inputOf(behind, "ignoreK").asBool(false, nullptr);
+        ignoreK = inputIfPresent(behind, "ignoreK").asBool(false, nullptr);
         built = buildTable(table, behind);
         if (built && !ignoreK) {
             complexSetup(node, dispersion);
@@ -175,9 +173,9 @@ void BsdfMSA::readParams(Node const& node, unsigned role)
             return;
         }
     }
-    float depth = float(inputOf(node, "depth").asReal(true, nullptr) * 0.01);
-    inputSetup(node, true, built && ignoreK, inputOf(node, "abbe"), dispersion,
-        inputOf(node, "transmittance"), nodeOf(node, "scattering"), depth);
+    float depth = float(inputIfPresent(node, "depth").asReal(true, nullptr) * 0.01);
+    inputSetup(node, true, built && ignoreK, inputIfPresent(node, "abbe"), dispersion,
+        inputIfPresent(node, "transmittance"), nodeOf(node, "scattering"), depth);
     finishSetup();
 }
 
@@ -191,6 +189,7 @@ bool BsdfMSA::hasTexturedReflectance() const
 void BsdfMSA::setupHit(void* data, MaterialHit& hit, float const* incidentIor, float const* otherIor,
     int wavelengthIndex, bool wantMedium) const
 {
+    HV_DCHECK(isWavelengthIndex(uint32_t(wavelengthIndex)));
     LobeHitData& d = *static_cast<LobeHitData*>(data);
     d.hit = &hit;
     microfacet.fillHitData(d, incidentIor ? incidentIor : kVacuum, otherIor, wavelengthIndex);
@@ -333,6 +332,7 @@ bool BsdfMSA::fillReflection(LobeValue& v, float const fresnel[8], double3 newDi
     if (p.first < kEps) return false;
     v.pdf = p.first;
     v.pdfReverse = p.second;
+    HV_DCHECK(isDensity(v.pdf) && isDensity(v.pdfReverse));
     return true;
 }
 
@@ -358,6 +358,7 @@ bool BsdfMSA::fillTransmission(LobeValue& v, float const fresnel[8], double3 new
     if (p.first < kEps) return false;
     v.pdf = p.first;
     v.pdfReverse = p.second;
+    HV_DCHECK(isDensity(v.pdf) && isDensity(v.pdfReverse));
     if (radiance)
         for (float& x : v.weight) x = float(x * w);
     else
@@ -368,6 +369,7 @@ bool BsdfMSA::fillTransmission(LobeValue& v, float const fresnel[8], double3 new
 void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData const& d, bool radiance,
     float reflectProbability, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(newDir) && isUnitDirection(givenDir));
     double3 n = rotate(newDir, d.rotation), g = rotate(givenDir, d.rotation);
     v.pdf = 0;
     if (std::max(d.roughness[0], d.roughness[1]) <= kDeltaRoughness) return;
@@ -542,9 +544,29 @@ bool BsdfMSA::reflectWith(LobeSample& s, float const fresnel[8], double3 r, doub
     return s.pdf >= kEps;
 }
 
+// The refraction t of g about m with selection sel. A coat's refraction keeps its Fresnel
+// transmittance on both transport paths, as its evaluation does.
+bool BsdfMSA::refractWith(LobeSample& s, float const fresnel[8], double3 t, double3 g, double3 m,
+    LobeHitData const& d, double sel, bool radiance) const
+{
+    if (!fillTransmission(s, fresnel, t, g, m, etaIn(d), etaOut(d), d.roughness, radiance)) return false;
+    s.direction = rotate(t, -d.rotation);
+    s.pdf *= sel;
+    s.pdfReverse *= sel;
+    for (int k = 0; k < 8; ++k) {
+        s.weight[k] = float(s.weight[k] / sel);
+        s.weightReverse[k] = float(s.weightReverse[k] / sel);
+    }
+    s.enteredIor = d.otherIor;
+    s.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
+    s.refracted = 0;
+    s.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
+    return true;
+}
+
 std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fresnel[8], double3 g,
     double3 m, LobeHitData const& d, double choice, float reflectProbability, bool radiance,
-    bool coatUnattenuated, bool cosineWeighted) const
+    bool cosineWeighted) const
 {
     s.pdf = 0;
     double3 r = m * (2 * dot(g, m)) - g;
@@ -565,21 +587,8 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
             if (J > 1) return {false, 1};
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
             if (t.z < -1e-6) {
-                float zero[8] = {};
-                float const* f = (coatIor > 0 && radiance && coatUnattenuated) ? zero : fresnel;
-                if (!fillTransmission(s, f, t, g, m, ei, et, d.roughness, radiance)) return {false, 1};
                 sel = 1 - P;
-                s.direction = rotate(t, -d.rotation);
-                s.pdf *= sel;
-                s.pdfReverse *= sel;
-                for (int k = 0; k < 8; ++k) {
-                    s.weight[k] = float(s.weight[k] / sel);
-                    s.weightReverse[k] = float(s.weightReverse[k] / sel);
-                }
-                s.enteredIor = d.otherIor;
-                s.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
-                s.refracted = 0;
-                s.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
+                if (!refractWith(s, fresnel, t, g, m, d, sel, radiance)) return {false, 1};
                 valid = s.pdf >= kEps;
             } else {
                 sel = 1;
@@ -594,12 +603,14 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
         valid = reflectWith(s, fresnel, r, g, m, d, 1);
     }
     if (valid) compensateSample(s, d, g, radiance, cosineWeighted);
+    HV_DCHECK(!valid || (isDensity(s.pdf) && isUnitDirection(s.direction)));
     return {valid, 1 / sel};
 }
 
 std::pair<bool, double> BsdfMSA::sample(LobeSample& s, float fresnel[8], RandomManager& source,
     LobeHitData const& d, double3 givenDir, float u1, float u2, bool radiance, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(givenDir));
     s.pdf = 0;
     double3 g = rotate(givenDir, d.rotation);
     double3 m;
@@ -609,12 +620,13 @@ std::pair<bool, double> BsdfMSA::sample(LobeSample& s, float fresnel[8], RandomM
     double c = std::min(dot(m, g), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 std::pair<bool, double> BsdfMSA::sampleWithRetries(LobeSample& s, float fresnel[8], LobeHitData const& d,
     double3 givenDir, float2 const pairs[8], double choice, bool radiance, bool cosineWeighted) const
 {
+    HV_DCHECK(isUnitDirection(givenDir) && isSampleNumber(choice));
     s.pdf = 0;
     double3 g = rotate(givenDir, d.rotation);
     double3 m;
@@ -623,7 +635,7 @@ std::pair<bool, double> BsdfMSA::sampleWithRetries(LobeSample& s, float fresnel[
     double c = std::min(dot(m, g), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 std::pair<bool, double> BsdfMSA::scatterFromNormal(LobeSample& s, float fresnel[8], double3 g, double3 m,
@@ -632,7 +644,7 @@ std::pair<bool, double> BsdfMSA::scatterFromNormal(LobeSample& s, float fresnel[
     double c = std::min(dot(g, m), 1.0);
     if (c < kEps) return {false, 1};
     hitFresnel(fresnel, d, float(c));
-    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, true, cosineWeighted);
+    return scatterWithNormal(s, fresnel, g, m, d, choice, -1, radiance, cosineWeighted);
 }
 
 bool BsdfMSA::reflectWithNormalRaw(
@@ -727,23 +739,9 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
         double J = eta * eta * (1 - c * c);
         if (P <= 0.999999f && J <= 1) {
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
-            float zero[8] = {};
-            float const* f = (coatIor > 0 && radiance) ? zero : fresnel;
             LobeSample tmp = refr;
-            if (fillTransmission(tmp, f, t, g, m, ei, et, d.roughness, radiance)) {
+            if (refractWith(tmp, fresnel, t, g, m, d, 1 - P, radiance)) {
                 refr = tmp;
-                double sel = 1 - P;
-                refr.direction = rotate(t, -d.rotation);
-                refr.pdf *= sel;
-                refr.pdfReverse *= sel;
-                for (int k = 0; k < 8; ++k) {
-                    refr.weight[k] = float(refr.weight[k] / sel);
-                    refr.weightReverse[k] = float(refr.weightReverse[k] / sel);
-                }
-                refr.enteredIor = d.otherIor;
-                refr.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
-                refr.refracted = 0;
-                refr.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
                 if (refr.pdf < kEps) refr.pdf = 0;
             }
         }

@@ -106,7 +106,7 @@ public:
     // reflectProbability asks for the automatic selection.
     std::pair<bool, double> scatterWithNormal(LobeSample& sample, float const fresnel[8], double3 givenDir,
         double3 normal, LobeHitData const& data, double choice, float reflectProbability, bool radiance,
-        bool coatUnattenuated, bool cosineWeighted) const;
+        bool cosineWeighted) const;
     std::pair<bool, double> sample(LobeSample& sample, float fresnel[8], RandomManager& source,
         LobeHitData const& data, double3 givenDir, float u1, float u2, bool radiance,
         bool cosineWeighted) const;
@@ -167,6 +167,8 @@ private:
         LobeSample& s, float const fresnel[8], double3 givenDir, LobeHitData const& d, double p) const;
     bool reflectWith(LobeSample& s, float const fresnel[8], double3 r, double3 givenDir, double3 normal,
         LobeHitData const& d, double selection) const;
+    bool refractWith(LobeSample& s, float const fresnel[8], double3 t, double3 givenDir, double3 normal,
+        LobeHitData const& d, double selection, bool radiance) const;
     float compensateF(LobeValueF& v, LobeHitData const& d, float newCos, float givenCos, float scale) const;
     bool nearSpecularF(LobeHitData const& d) const;
     void passThroughF(LobeSampleF& s, float const fresnel[8], float3 givenDir, float3 normal,

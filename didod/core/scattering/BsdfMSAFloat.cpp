@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/BsdfMSA.h"
 #include "didod/core/scattering/EnergyCompensation.h"
@@ -65,6 +66,24 @@ bool transmissionF(LobeValueF& v, float const transmittance[8], float etaI, floa
     return true;
 }
 
+// Up to eight visible normals, the pair of attempt k from pairOf(k), until one is accepted (as the
+// double-precision twin accepts them); the cosine with the given direction (0 when none is).
+template <class PairOf>
+float drawAcceptedNormalF(
+    float3& normal, int& tries, float3 givenDir, float const roughness[2], PairOf&& pairOf)
+{
+    for (int attempt = 1; attempt <= 8; ++attempt) {
+        float3 m = MicrofacetGGX::sampleVisibleNormalF(givenDir, roughness, pairOf(attempt));
+        float c = dot(m, givenDir);
+        if (m.z >= 1e-6f && c >= 1e-6f && 2 * c * m.z - givenDir.z >= 1e-6f) {
+            normal = m;
+            tries = attempt;
+            return c;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 bool BsdfMSA::nearSpecularF(LobeHitData const& d) const
@@ -96,6 +115,7 @@ bool BsdfMSA::fillTransmissionF(LobeValueF& v, float const fresnel[8], float eta
 void BsdfMSA::evalF(
     LobeValueF& v, LobeHitData const& d, float3 newDir, float3 givenDir, float reflectProbability) const
 {
+    HV_DCHECK(isUnitDirection(newDir) && isUnitDirection(givenDir));
     v.pdf = 0;
     if (d.diffuseFallback) {
         if (newDir.z < 1e-6f) return;
@@ -150,33 +170,15 @@ void BsdfMSA::evalF(
 float BsdfMSA::sampleNormalF(float3& normal, int& tries, RandomManager& source, LobeHitData const& d,
     float3 givenDir, float2 firstPair) const
 {
-    float2 u = firstPair;
-    for (int attempt = 1; attempt <= 8; ++attempt) {
-        if (attempt > 1) u = source.nextFloat2();
-        float3 m = MicrofacetGGX::sampleVisibleNormalF(givenDir, d.roughness, u);
-        float c = dot(m, givenDir);
-        if (m.z >= 1e-6f && c >= 1e-6f && 2 * c * m.z - givenDir.z >= 1e-6f) {
-            normal = m;
-            tries = attempt;
-            return c;
-        }
-    }
-    return 0;
+    return drawAcceptedNormalF(normal, tries, givenDir, d.roughness,
+        [&](int attempt) { return attempt == 1 ? firstPair : source.nextFloat2(); });
 }
 
 float BsdfMSA::sampleNormalWithRetriesF(
     float3& normal, int& tries, LobeHitData const& d, float3 givenDir, float2 const pairs[8]) const
 {
-    for (int attempt = 1; attempt <= 8; ++attempt) {
-        float3 m = MicrofacetGGX::sampleVisibleNormalF(givenDir, d.roughness, pairs[attempt - 1]);
-        float c = dot(m, givenDir);
-        if (m.z >= 1e-6f && c >= 1e-6f && 2 * c * m.z - givenDir.z >= 1e-6f) {
-            normal = m;
-            tries = attempt;
-            return c;
-        }
-    }
-    return 0;
+    return drawAcceptedNormalF(
+        normal, tries, givenDir, d.roughness, [&](int attempt) { return pairs[attempt - 1]; });
 }
 
 void BsdfMSA::sampleLambertF(LobeSampleF& s, RandomManager& source, LobeHitData const& d)
@@ -196,6 +198,7 @@ void BsdfMSA::sampleLambertF(LobeSampleF& s, RandomManager& source, LobeHitData 
 void BsdfMSA::sampleF(
     LobeSampleF& s, float fresnel[8], RandomManager& source, LobeHitData const& d, float3 givenDir) const
 {
+    HV_DCHECK(isUnitDirection(givenDir));
     s.pdf = 0;
     if (d.diffuseFallback) {
         sampleLambertF(s, source, d);
@@ -211,6 +214,7 @@ void BsdfMSA::sampleF(
     if (c < 1e-6f) return;
     hitFresnelF(fresnel, d, true, std::min(c, 1.0f));
     scatterWithNormalF(s, fresnel, d, g, m, choice, -1);
+    HV_DCHECK(isDensity(s.pdf) && (s.pdf == 0 || isUnitDirection(s.direction)));
 }
 
 void BsdfMSA::passThroughF(

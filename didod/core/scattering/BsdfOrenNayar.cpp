@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
 
@@ -66,6 +67,7 @@ float BsdfOrenNayar::roughnessFactorF(float s, float c1, float c2)
 
 bool BsdfOrenNayar::sample(LobeSample& out, HitData const& data, double3 dirGiven, double2 u)
 {
+    HV_DCHECK(isUnitDirection(dirGiven));
     double sinT = std::sqrt(u.x), cosT = std::sqrt(std::max(1 - u.x, 0.0)), phi = 2 * M_PI * u.y;
     out.direction = {sinT * std::sin(phi), sinT * std::cos(phi), cosT};
     double cGiven = std::min(std::fabs(dirGiven.z), 1.0);
@@ -95,6 +97,7 @@ bool BsdfOrenNayar::sampleF(LobeSampleF& out, HitData const& data, float cosGive
 
 void BsdfOrenNayar::eval(LobeSample& out, double3 dirNew, double3 dirGiven, HitData const& data)
 {
+    HV_DCHECK(isUnitDirection(dirNew) && isUnitDirection(dirGiven));
     double c1 = std::min(std::fabs(dirNew.z), 1.0);
     if (c1 < 9.999999974752427e-7) {
         out.pdf = 0;

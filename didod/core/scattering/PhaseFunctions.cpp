@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/scattering/LobeMath.h"
 
@@ -94,11 +95,13 @@ float schlickK(float g)
 
 double schlickPhaseFunction(double3 dirA, double3 dirB, float g)
 {
+    HV_DCHECK(isUnitDirection(dirA) && isUnitDirection(dirB));
     return schlickValue(double(schlickK(g)), dot(dirA, dirB));
 }
 
 float sampleSchlickPhase(float3& out, float3 axis, float g, float2 u)
 {
+    HV_DCHECK(isUnitDirection(axis));
     float k = schlickK(g);
     Frame f;
     f.setFromNormal(axis);
@@ -110,6 +113,7 @@ float sampleSchlickPhase(float3& out, float3 axis, float g, float2 u)
 
 double sampleSchlickPhaseDouble(double3& out, double3 axis, float g, double u1, double u2)
 {
+    HV_DCHECK(isUnitDirection(axis));
     double k = schlickK(g);
     Frame f;
     f.setFromNormal(toFloat(axis));
@@ -121,6 +125,7 @@ double sampleSchlickPhaseDouble(double3& out, double3 axis, float g, double u1, 
 
 double sampleSchlickPhaseUpper(double& fullPdf, double3& out, double3 axis, float g, double u1, double u2)
 {
+    HV_DCHECK(isUnitDirection(axis));
     double k = schlickK(g);
     Frame f;
     f.setFromNormal(toFloat(axis));
@@ -230,6 +235,7 @@ bool sampleDiffuseTransmission(LobeSample& r, LobeHitHeader const& hitData, doub
 
 bool diffuseTransmissionEval(LobeValue& r, double3 dirNew, double3 dirGiven)
 {
+    HV_DCHECK(isUnitDirection(dirNew) && isUnitDirection(dirGiven));
     if (dirNew.z >= -9.999999974752427e-7) return false;
     r.pdf = std::fabs(dirNew.z) * 0.3183098861837907;
     r.pdfReverse = dirGiven.z * 0.3183098861837907;

@@ -99,22 +99,35 @@ VkBufferUsageFlags gpuUsageOfAccess(uint32_t access)
     return usage;
 }
 
+// ---- Shared record ---------------------------------------------------------------------------
+
+bool GpuBufferRecord::allocate(VulkanContext* owner, uint32_t elements, uint64_t bytes,
+    VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties)
+{
+    context = owner;
+    count = elements;
+    usageFlags = usage;
+    memoryPropertyFlags = memoryProperties;
+    if (!context) return false;
+    if (!makeBuffer(*context, bytes, usage, memoryProperties, buffer, memory, alignment)) return false;
+    descriptor = {buffer, 0, VK_WHOLE_SIZE};
+    return true;
+}
+
+void GpuBufferRecord::release()
+{
+    releaseBuffer(context, buffer, memory);
+    descriptor = {};
+}
+
 // ---- Device buffer --------------------------------------------------------------------------
 
 bool GpuDeviceBuffer::createSized(
     VulkanContext* owner, uint32_t elements, uint32_t elementSize, uint32_t access, uint32_t memoryProperties)
 {
     destroy();
-    context = owner;
-    count = elements;
-    usageFlags = gpuUsageOfAccess(access);
-    memoryPropertyFlags = memoryProperties;
-    if (!context) return false;
-    if (!makeBuffer(*context, uint64_t(elements) * elementSize, usageFlags, memoryPropertyFlags, buffer,
-            memory, alignment))
-        return false;
-    descriptor = {buffer, 0, VK_WHOLE_SIZE};
-    return true;
+    return allocate(
+        owner, elements, uint64_t(elements) * elementSize, gpuUsageOfAccess(access), memoryProperties);
 }
 
 bool GpuDeviceBuffer::create(
@@ -138,11 +151,7 @@ void GpuDeviceBuffer::fillFloat(float value)
     fillWords(*this, word, 4);
 }
 
-void GpuDeviceBuffer::destroy()
-{
-    releaseBuffer(context, buffer, memory);
-    descriptor = {};
-}
+void GpuDeviceBuffer::destroy() { release(); }
 
 // ---- Host buffer ----------------------------------------------------------------------------
 
@@ -150,14 +159,8 @@ bool GpuHostBuffer::create(VulkanContext* owner, uint32_t elements, uint32_t ele
     VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties)
 {
     destroy();
-    context = owner;
-    count = elements;
-    usageFlags = usage;
-    memoryPropertyFlags = memoryProperties;
-    if (!context) return false;
     const VkDeviceSize bytes = std::max<VkDeviceSize>(uint64_t(elements) * elementSize, 4);
-    if (!makeBuffer(*context, bytes, usage, memoryProperties, buffer, memory, alignment)) return false;
-    descriptor = {buffer, 0, VK_WHOLE_SIZE};
+    if (!allocate(owner, elements, bytes, usage, memoryProperties)) return false;
     if (!checkVkResult(table().vkMapMemory(context->device.logicalDevice, memory, 0, bytes, 0, &mapped),
             "Failed to map buffer!")) {
         mapped = nullptr;
@@ -177,8 +180,7 @@ void GpuHostBuffer::unmap()
 void GpuHostBuffer::destroy()
 {
     unmap();
-    releaseBuffer(context, buffer, memory);
-    descriptor = {};
+    release();
 }
 
 // ---- Mirrored buffer ------------------------------------------------------------------------

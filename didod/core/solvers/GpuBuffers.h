@@ -27,7 +27,8 @@ enum GpuAccess : uint32_t {
 };
 VkBufferUsageFlags gpuUsageOfAccess(uint32_t accessFlags);
 
-struct GpuDeviceBuffer {
+// What device and host buffers share: the buffer, its memory and its descriptor.
+struct GpuBufferRecord {
     uint32_t count = 0;
     VkDescriptorBufferInfo descriptor {};
     uint64_t alignment = 0;
@@ -38,6 +39,16 @@ struct GpuDeviceBuffer {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint32_t descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 
+protected:
+    // Records the owner and the parameters, then makes the buffer of the bytes with bound memory and
+    // its whole-size descriptor. False (logged, nothing left) on failure.
+    bool allocate(VulkanContext* owner, uint32_t elements, uint64_t bytes, VkBufferUsageFlags usage,
+        VkMemoryPropertyFlags memoryProperties);
+    // The buffer and its memory given back; the descriptor cleared.
+    void release();
+};
+
+struct GpuDeviceBuffer : GpuBufferRecord {
     // count elements of 4 bytes (createVec4: 16 bytes). False (logged, nothing left) on failure;
     // a missing memory type raises std::runtime_error.
     bool create(VulkanContext* owner, uint32_t elements, uint32_t accessFlags, uint32_t memoryProperties);
@@ -51,17 +62,8 @@ struct GpuDeviceBuffer {
         uint32_t memoryProperties);
 };
 
-struct GpuHostBuffer {
-    uint32_t count = 0;
-    VkDescriptorBufferInfo descriptor {};
-    uint64_t alignment = 0;
-    uint32_t usageFlags = 0;
-    uint32_t memoryPropertyFlags = 0;
-    VulkanContext* context = nullptr;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
+struct GpuHostBuffer : GpuBufferRecord {
     void* mapped = nullptr;
-    uint32_t descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 
     // Created, allocated, bound and mapped over its whole size. False (logged, nothing left) on
     // failure; a missing memory type raises std::runtime_error.

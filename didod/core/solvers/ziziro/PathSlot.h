@@ -21,6 +21,7 @@
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
+#include "hv_core/base/Check.h"
 
 namespace hv::didod {
 
@@ -167,6 +168,7 @@ struct alignas(32) PathSlotBlock {
 
     void push(StageQueue q, uint32_t slot)
     {
+        HV_DCHECK(q < kPathStageQueues && slot < kPathSlots && queueCounts[q] < kPathSlots);
         queues[q][(queueHeads[q] + queueCounts[q]) & (kPathSlots - 1)] = uint16_t(slot);
         ++queueCounts[q];
     }
@@ -177,10 +179,15 @@ struct alignas(32) PathSlotBlock {
         return n >= kStageBatch ? kStageBatch : (drain ? n : 0);
     }
     // The slot number at position i from the front of q.
-    uint32_t at(StageQueue q, uint32_t i) const { return queues[q][(queueHeads[q] + i) & (kPathSlots - 1)]; }
+    uint32_t at(StageQueue q, uint32_t i) const
+    {
+        HV_DCHECK(q < kPathStageQueues && i < queueCounts[q]);
+        return queues[q][(queueHeads[q] + i) & (kPathSlots - 1)];
+    }
     // Drops n entries from the front of q.
     void consume(StageQueue q, uint32_t n)
     {
+        HV_DCHECK(q < kPathStageQueues && n <= queueCounts[q]);
         queueCounts[q] -= n;
         queueHeads[q] = queueCounts[q] == 0 ? 0 : (queueHeads[q] + n) & (kPathSlots - 1);
     }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
@@ -32,6 +33,7 @@ void applyNormalInput(PathSlot& p, Material const& m)
     // and it reads row 0 as the tangent that goes with u: the shading frame's tangent is that times the
     // mapping's handedness (the frame stays right-handed), so a mirrored mapping hands the map its
     // tangent turned back.
+    HV_DCHECK(p.instance && p.instance->intersector);
     Instance const& inst = *p.instance;
     uint64_t const channel = inst.intersector->uvChannel(inst.path, UvChannelBinding {m.normalMapNode, -2});
     RayHit hit;
@@ -228,6 +230,7 @@ bool stageBevel(Solver& solver, Thread& thread, bool drain)
     BevelProbeRay probes[kStageBatch];
     for (uint32_t i = 0; i < n; ++i) {
         PathSlot& p = b.slots[b.at(kBevelQueue, i)];
+        HV_DCHECK(p.material);
         float const u1 = p.random.nextFloatPcg(), u2 = p.random.nextFloatPcg();
         float const u3 = p.random.nextFloatPcg(), u4 = p.random.nextFloatPcg();
         probes[i] = bevelProbeRay(p.position, p.material->bevelRadius, u1, u2, u3, u4);

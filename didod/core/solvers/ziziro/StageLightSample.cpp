@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/materials/Material.h"
@@ -56,7 +57,9 @@ void evaluateSample(PathSlot& p, LightSampleRecord& s)
     }
     float3 const dir = p.direction();
     LobeValueF v;
+    HV_DCHECK(isUnitDirection(w));
     p.material->evaluateF(v, p.scratch, p.toLocal(w), p.toLocal(float3 {-dir.x, -dir.y, -dir.z}));
+    HV_DCHECK(!(v.pdf < 0.0f));
     if (!(v.pdf >= kMinLobePdf) || !std::isfinite(v.pdf)) return;
     float3 const ng = p.surface.geometricNormal, ns = p.frame.normal;
     float const t = shadowTerminatorFactor(dot(ng, w), dot(ng, ns), dot(ns, w));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/scattering/Bsdf.h"
@@ -32,6 +33,7 @@ struct SampledLobe {
 // Samples the next direction at the slot's surface hit; false when the path ends.
 bool sampleMaterial(PathSlot& p, SampledLobe& out)
 {
+    HV_DCHECK(p.material);
     Material const& m = *p.material;
     float3 const dir = p.direction();
     float const o = m.opacity;
@@ -49,7 +51,10 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
     LobeSampleF s;
     float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
     float2 const u = p.random.nextFloat2();
+    HV_DCHECK(isUnitDirection(given) && isSampleNumbers(u));
     if (!m.sampleF(s, p.scratch, given, u)) return false;
+    HV_DCHECK(isDensity(s.pdf));
+    HV_DCHECK(s.wavelengthIndex == kAllWavelengths || isWavelengthIndex(s.wavelengthIndex));
     float peak = 0.0f;
     for (float w : s.weight) peak = std::max(peak, w);
     if (!(peak >= kMinLobeWeight)) return false;
@@ -210,6 +215,7 @@ float3 firstHitAlbedo(PathSlot const& p)
     float albedo[8];
     float3 const dir = p.direction();
     float3 const given = p.toLocal(float3 {-dir.x, -dir.y, -dir.z});
+    HV_DCHECK(p.material);
     if (!p.material->albedo(albedo, p.scratch, double3 {given.x, given.y, given.z}))
         return {1.0f, 1.0f, 1.0f};
     return spectrumToLinearSrgb(p, albedo);

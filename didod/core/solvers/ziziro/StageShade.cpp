@@ -2,6 +2,7 @@
 // to light sampling.
 
 #include "didod/core/base/Atomics.h"
+#include "didod/core/base/Contracts.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
@@ -23,6 +24,7 @@ void recordFirstHit(Solver& solver, Thread const& thread, PathSlot const& p)
     PassSample s;
     s.frame = frame;
     s.depth = p.ray.ray.tfar;
+    HV_DCHECK(p.material);
     Material const& m = *p.material;
     s.materialColor = {m.idColor[0], m.idColor[1], m.idColor[2]};
     if (p.instance)
@@ -51,6 +53,7 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
         hit.context = &p.shading;
         hit.random = &p.random;
         hit.wavelengthSet = p.wavelengths;
+        HV_DCHECK(isWavelengthIndex(p.hero));
         hit.wavelengthIndex = p.hero;
         // Regularised paths roughen what they meet by their caustic bound (0 otherwise).
         hit.roughnessFloor = p.causticBound;
