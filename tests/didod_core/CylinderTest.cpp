@@ -11,7 +11,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Cylinder.h"
 
 using namespace hv::didod;

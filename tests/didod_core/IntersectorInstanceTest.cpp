@@ -11,7 +11,7 @@
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/UvChannels.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/node/LibInfo.h"

@@ -15,7 +15,7 @@
 #include "SamplingStats.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod/core/surfaces/DiskSurface.h"

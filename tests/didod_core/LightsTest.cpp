@@ -17,7 +17,7 @@
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Ray.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"

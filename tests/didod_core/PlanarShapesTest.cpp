@@ -6,7 +6,7 @@
 
 #include "SurfaceKernel.h"
 #include "didod/core/raytrace/AreaSample.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/DiskSurface.h"
 #include "didod/core/surfaces/GridSurface.h"
 #include "didod/core/surfaces/GroundSurface.h"

@@ -12,7 +12,7 @@
 #include "SolverTestKit.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/lens/FireflyFactor.h"
-#include "didod/core/lens/Production.h"
+#include "didod/core/qsi/Production.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/qsi/ThreadOld.h"
 #include "didod/core/tonemap/Tonemapping.h"

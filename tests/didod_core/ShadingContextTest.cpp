@@ -9,7 +9,7 @@
 #include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/ContextInputs.h"
+#include "didod/core/raytrace/ContextInputs.h"
 #include "didod/core/shading/ShadingContext.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/node/LibInfo.h"

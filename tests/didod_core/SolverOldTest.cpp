@@ -14,7 +14,7 @@
 #include "SolverTestKit.h"
 #include "Watchdog.h"
 #include "didod/core/base/Clock.h"
-#include "didod/core/control/RenderCounter.h"
+#include "didod/core/solvers/RenderCounter.h"
 #include "didod/core/devlog/DevLog.h"
 
 namespace {

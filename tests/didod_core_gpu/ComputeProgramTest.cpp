@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "GpuTestSupport.h"
-#include "didod/core/solvers/BuiltinShaders.h"
-#include "didod/core/solvers/ComputeProgram.h"
+#include "didod/core/gpu/BuiltinShaders.h"
+#include "didod/core/gpu/ComputeProgram.h"
 
 #include <vulkan/vulkan.hpp>
 

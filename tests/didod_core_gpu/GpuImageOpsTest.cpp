@@ -7,9 +7,9 @@
 #include "GpuReference.h"
 #include "GpuTestSupport.h"
 #include "didod/core/color/Ciecam02.h"
-#include "didod/core/solvers/ComputeProgram.h"
-#include "didod/core/solvers/GpuImageOps.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/ComputeProgram.h"
+#include "didod/core/gpu/GpuImageOps.h"
+#include "didod/core/gpu/QsiGpu.h"
 
 using namespace hv::didod;
 using hv::didod::ziziro::GpuImageOps;

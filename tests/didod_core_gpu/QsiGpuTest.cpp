@@ -6,7 +6,7 @@
 
 #include "GpuReference.h"
 #include "GpuTestSupport.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/QsiGpu.h"
 
 using namespace hv::didod;
 using hv::didod::qsi::QsiGpu;

@@ -8,7 +8,7 @@
 
 #include "GpuTestSupport.h"
 #include "didod/core/qsi/Qsi.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/QsiGpu.h"
 #include "didod/core/tonemap/FalseColor.h"
 #include "didod/core/tonemap/Tonemapping.h"
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/VulkanContext.h"
 #include "VulkanTestSupport.h"
 
 using hv::didod::VulkanContext;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <climits>
 
-#include "didod/core/control/Progress.h"
+#include "didod/core/observer/Progress.h"
 #include "didod/core/devlog/DevLog.h"
 
 namespace hv::didod_sdk {
