@@ -13,6 +13,7 @@
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod_sdk/api/Handles.h"
 

@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "didod/core/raytrace/AreaSample.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/ClipPlane.h"

@@ -1,8 +1,8 @@
-// Cumulative tables as pictures.
+#include "didod/core/imageio/CdfImage.h"
+
 #include <vector>
 
 #include "didod/core/imageio/ImageWriters.h"
-#include "didod/core/sampling/CdfTable.h"
 
 namespace hv::didod {
 
