@@ -3,7 +3,7 @@
 
 #include "AttrTestSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace {
 

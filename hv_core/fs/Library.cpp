@@ -1,4 +1,4 @@
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/os/Error.h"
 
