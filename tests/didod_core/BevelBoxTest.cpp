@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/surfaces/BevelBoxLayout.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/EmitterRecord.h"

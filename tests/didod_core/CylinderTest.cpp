@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/Instance.h"

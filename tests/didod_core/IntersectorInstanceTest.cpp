@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "LogCapture.h"
-#include "TestMesh.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/TestMesh.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/UvChannels.h"

@@ -10,7 +10,7 @@
 
 #include <OpenImageIO/imagebufalgo.h>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/lights/Environment.h"

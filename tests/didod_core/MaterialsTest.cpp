@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/materials/MaterialComposition.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/materials/MaterialLayer.h"

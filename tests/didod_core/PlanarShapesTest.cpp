@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/DiskSurface.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "LensRig.h"
-#include "LogCapture.h"
-#include "SolverTestKit.h"
+#include "tests/didod_core/LensRig.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/lens/FireflyFactor.h"
 #include "didod/core/qsi/Production.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"

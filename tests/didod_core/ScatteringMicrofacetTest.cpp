@@ -8,7 +8,7 @@
 #include <complex>
 #include <vector>
 
-#include "LobeWavelengths.h"
+#include "tests/didod_core/LobeWavelengths.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/BsdfMSA.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/solvers/RenderCounter.h"
 #include "didod/core/devlog/DevLog.h"

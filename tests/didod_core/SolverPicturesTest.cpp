@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "TestMesh.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/TestMesh.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/materials/Material.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SamplingStats.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/Instance.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "GpuTestSupport.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
 #include "didod/core/gpu/BuiltinShaders.h"
 #include "didod/core/gpu/ComputeProgram.h"
 

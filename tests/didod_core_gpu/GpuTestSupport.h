@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VulkanTestSupport.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 #include "didod/core/gpu/GpuBuffer.h"
 #include "didod/core/gpu/VulkanContext.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "GpuReference.h"
-#include "GpuTestSupport.h"
+#include "tests/didod_core_gpu/GpuReference.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
 #include "didod/core/gpu/QsiGpu.h"
 
 using namespace hv::didod;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "GpuTestSupport.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/gpu/QsiGpu.h"
 #include "didod/core/tonemap/FalseColor.h"

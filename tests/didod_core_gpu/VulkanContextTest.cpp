@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "didod/core/gpu/VulkanContext.h"
-#include "VulkanTestSupport.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 
 using hv::didod::VulkanContext;
 

@@ -1,7 +1,7 @@
 // The SDK head: version, build date, linked-core check, and the entry points found by name.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/api/Sdk.h"
 #include "hv_core/fs/Library.h"
 
