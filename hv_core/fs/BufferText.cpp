@@ -1,6 +1,6 @@
 // Text form of typed buffer views: a blank-separated number list, or for
 // single-byte components a zlib block in hexadecimal behind the header
-// ".1.<raw length>.<hex length>.".
+// ".1.<raw length>.<hex length>.". Beside the blob compression it uses.
 
 #include <charconv>
 #include <cmath>

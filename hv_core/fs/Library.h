@@ -1,5 +1,6 @@
 #pragma once
-// Shared libraries: opened with lazy binding and global symbol visibility, looked up by name.
+// Shared libraries: opened with lazy binding and global symbol visibility, looked up by name
+// (namespace hv::os; beside the paths its search directories are read through).
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 

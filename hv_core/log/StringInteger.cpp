@@ -1,4 +1,5 @@
-// Decimal and hexadecimal text of the eight integer types and the packed colours.
+// Decimal and hexadecimal text of the eight integer types and the packed colours (beside the log,
+// which reports a narrowed value).
 #include <fmt/format.h>
 
 #include <bit>

@@ -1,4 +1,4 @@
-// Developer pictures of float images.
+// Developer pictures of float images, beside the writers they use.
 #include <cmath>
 
 #include "didod/core/image/ImageFloat.h"

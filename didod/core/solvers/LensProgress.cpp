@@ -1,3 +1,4 @@
+// The lens effects' progress calls, defined beside the solver they post to.
 #include "didod/core/lens/LensProgress.h"
 
 #include "didod/core/solvers/SolverOld.h"
