@@ -6,6 +6,7 @@ and prints each file that drifts with its first differing lines. Fix with:
     clang-format-14 -i <file>...
 
 Usage: check-format.py [REPOSITORY_ROOT] [--clang-format PROGRAM]   (exit status 1 on any drift)
+       check-format.py --self-test   (a drifting and a clean file under the repository's .clang-format)
 """
 import concurrent.futures
 import os
@@ -38,6 +39,26 @@ def run_batch(program, root, batch):
     return result.returncode, result.stderr
 
 
+def self_test(program):
+    import tempfile
+
+    style = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".clang-format")
+    with tempfile.TemporaryDirectory() as root:
+        shutil.copy(style, os.path.join(root, ".clang-format"))
+        os.makedirs(os.path.join(root, "tests"))
+        with open(os.path.join(root, "tests", "Drift.cpp"), "w") as f:
+            f.write("int  f( ){return 1;}\n")
+        with open(os.path.join(root, "tests", "Clean.cpp"), "w") as f:
+            f.write("int f() { return 1; }\n")
+        result = subprocess.run(
+            [sys.executable, os.path.abspath(__file__), root, "--clang-format", program], capture_output=True, text=True
+        )
+    print(result.stdout.strip())
+    passed = result.returncode == 1 and "tests/Drift.cpp" in result.stdout and "Clean.cpp" not in result.stdout
+    print("self-test " + ("passed" if passed else "failed"))
+    return 0 if passed else 1
+
+
 def main():
     args = sys.argv[1:]
     program = "clang-format-14"
@@ -45,6 +66,8 @@ def main():
         i = args.index("--clang-format")
         program = args[i + 1]
         del args[i : i + 2]
+    if args == ["--self-test"]:
+        return self_test(program)
     root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
 
     found = shutil.which(program)
