@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "BenchScene.h"
+#include "bench/BenchScene.h"
 #include "didod_sdk/defs/NodeLibrary.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"

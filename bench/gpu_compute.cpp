@@ -11,10 +11,10 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "didod/core/solvers/ComputeProgram.h"
-#include "didod/core/solvers/GpuImageOps.h"
-#include "didod/core/solvers/QsiGpu.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/ComputeProgram.h"
+#include "didod/core/gpu/GpuImageOps.h"
+#include "didod/core/gpu/QsiGpu.h"
+#include "didod/core/gpu/VulkanContext.h"
 
 using namespace hv::didod;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 #include "tests/didod_core/TestMesh.h"

@@ -3,7 +3,7 @@
 // four bare transforms it contains, with the peak memory of each run.
 #include <benchmark/benchmark.h>
 
-#include "PeakMemory.h"
+#include "bench/PeakMemory.h"
 
 #include <algorithm>
 #include <cstdio>

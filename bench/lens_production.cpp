@@ -4,7 +4,7 @@
 // production picture of 1920 x 1080 with and without denoising.
 #include <benchmark/benchmark.h>
 
-#include "PeakMemory.h"
+#include "bench/PeakMemory.h"
 
 #include <algorithm>
 #include <cstdio>

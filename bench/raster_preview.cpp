@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "didod/core/scene/Scene.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/VulkanContext.h"
 #include "didod/core/solvers/raster/ProgramRaster.h"
 #include "tests/didod_core_gpu/RasterFixture.h"
 

@@ -24,7 +24,7 @@
 
 #include "bench/CameraRig.h"
 #include "bench/ThreadClock.h"
-#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
 #include "tests/didod_core/TestMesh.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "BenchScene.h"
+#include "bench/BenchScene.h"
 #include "didod_sdk/defs/NodeLibrary.h"
 #include "didod_sdk/defs/NodeLoading.h"
 #include "didod_sdk/icons/SdkIcons.h"

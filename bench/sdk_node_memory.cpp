@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchScene.h"
+#include "bench/BenchScene.h"
 #include "didod_sdk/defs/NodeLoading.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/INodeIterator.h"

@@ -21,8 +21,8 @@
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/raytrace/SpacePartition.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/scene/SpacePartition.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/QuadSurface.h"
 

@@ -35,10 +35,10 @@
 
 #include <sched.h>
 
-#include "didod/core/control/DidodObserver.h"
+#include "didod/core/observer/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/qsi/PixelRuns.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"

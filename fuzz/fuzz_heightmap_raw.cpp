@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FuzzScratch.h"
+#include "fuzz/FuzzScratch.h"
 #include "didod/core/surfaces/Heightmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

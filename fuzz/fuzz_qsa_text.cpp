@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CodecFuzzScene.h"
+#include "fuzz/CodecFuzzScene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FuzzScratch.h"
+#include "fuzz/FuzzScratch.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "hv_core/fs/File.h"
 

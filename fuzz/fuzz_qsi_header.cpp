@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CodecFuzzScene.h"
-#include "FuzzScratch.h"
+#include "fuzz/CodecFuzzScene.h"
+#include "fuzz/FuzzScratch.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzScratch.h"
+#include "fuzz/FuzzScratch.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/text/StringIO.h"
 

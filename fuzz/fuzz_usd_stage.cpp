@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzScratch.h"
-#include "FuzzUsdWalk.h"
+#include "fuzz/FuzzScratch.h"
+#include "fuzz/FuzzUsdWalk.h"
 
 namespace {
 const char* kSecond = R"(#usda 1.0

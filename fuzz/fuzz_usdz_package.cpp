@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzScratch.h"
-#include "FuzzUsdWalk.h"
+#include "fuzz/FuzzScratch.h"
+#include "fuzz/FuzzUsdWalk.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzScratch.h"
+#include "fuzz/FuzzScratch.h"
 #include "hv_core/fs/Zip.h"
 
 // Zipped scenes expand under the temporary directory: keep them inside the private folder. The

@@ -19,7 +19,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/fs/Zip.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "didod_sdk/api/FilmFit.h"
 
 HV_DECLARE_EMBEDDED(didodCoreQnd)

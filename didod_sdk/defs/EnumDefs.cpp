@@ -6,7 +6,7 @@
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/defs/DefReaders.h"
 #include "hv_core/os/Error.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/EnumItem.h"
 #include "didod_sdk/attr/LangTexts.h"

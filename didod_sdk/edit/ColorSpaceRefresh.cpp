@@ -13,7 +13,7 @@
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace hv::didod_sdk::impl {
 

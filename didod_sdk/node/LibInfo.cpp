@@ -12,7 +12,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Error.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "hv_core/sys/Version.h"
 #include "hv_core/text/StringIO.h"
 #include "hv_core/text/StringVector.h"

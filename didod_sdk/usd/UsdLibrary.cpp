@@ -4,7 +4,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/Error.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace hv::didod_sdk {
 

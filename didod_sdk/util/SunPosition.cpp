@@ -11,7 +11,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "hv_core/text/StringVector.h"
 
 namespace hv::didod_sdk {

@@ -4,7 +4,7 @@
 #include <vulkan/vulkan.hpp>
 
 #include "hv_core/os/Error.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 // The storage of Vulkan-Hpp's default dispatcher: the process-wide entry-point table.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE

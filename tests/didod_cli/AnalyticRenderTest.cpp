@@ -4,8 +4,8 @@
 // reconstruction filter's correlation between neighbours does not shrink it), plus a relative
 // 2e-3 for the float accumulation, the float exposure and the error of the wavelength sets, which
 // every pixel shares.
-#include "AnalyticScenes.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/AnalyticScenes.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

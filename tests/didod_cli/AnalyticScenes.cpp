@@ -1,4 +1,4 @@
-#include "AnalyticScenes.h"
+#include "tests/didod_cli/AnalyticScenes.h"
 
 #include <OpenImageIO/imageio.h>
 

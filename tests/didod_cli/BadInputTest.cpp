@@ -1,6 +1,6 @@
 // Bad input on the real executable: each case with its texts and exit code, and no crash.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

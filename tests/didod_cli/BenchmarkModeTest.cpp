@@ -1,7 +1,7 @@
 // The benchmark mode through the real executable: with a fresh user folder the program writes the
 // preview scene there, renders it and reports its figure.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

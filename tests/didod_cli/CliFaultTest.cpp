@@ -1,9 +1,9 @@
 // Faults through the real executable: full disks, special files, deep hierarchies, numbers and
 // kinds the text reader must refuse, unusable cameras, outputs that are no files, signals and
 // what a merge accepts. Each case names what the program does now.
-#include "CliSceneFiles.h"
-#include "CliTestSupport.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/CliTestSupport.h"
+#include "tests/didod_cli/DidodProcess.h"
 #include "didod/core/imageio/ImageWriters.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The entry and mode dispatch, run on the built executable.
-#include "DidodProcess.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

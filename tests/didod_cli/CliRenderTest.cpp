@@ -1,8 +1,8 @@
 // Renders through the real executable: the console's course, Ctrl-C and the built-in turntable.
 // Without a path-tracing solver in the program the engine refuses each start, which is checked
 // instead.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CliSceneFiles.h"
+#include "tests/didod_cli/CliSceneFiles.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "DidodProcess.h"
+#include "tests/didod_cli/DidodProcess.h"
 #include "hv_core/os/Spawn.h"
 
 #include <algorithm>

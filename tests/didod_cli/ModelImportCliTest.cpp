@@ -1,6 +1,6 @@
 // Model files on the real executable: listed, refused when missing, and rendered.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

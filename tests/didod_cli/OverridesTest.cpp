@@ -5,7 +5,7 @@
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
 
-#include "DidodProcess.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bundled sample scene: every node kind and input it names exists, and it renders.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
-#include "didod/core/geometry/BevelBoxLayout.h"
+#include "tests/didod_core/SamplingStats.h"
+#include "didod/core/surfaces/BevelBoxLayout.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/numerics/Gaussian2d.h"
 

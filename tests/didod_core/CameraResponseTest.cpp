@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/tonemap/CameraResponseFunctions.h"
 

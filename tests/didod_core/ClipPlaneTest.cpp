@@ -1,7 +1,7 @@
 // The clip plane's refresh from its node: re-read on a new or changed node, else the valid flag.
 #include <gtest/gtest.h>
 
-#include "ProceduralFixture.h"
+#include "tests/didod_core/ProceduralFixture.h"
 #include "didod/core/surfaces/ClipPlane.h"
 
 using namespace hv::didod;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/color/ColorConversion.h"
 #include "didod_sdk/color/BuiltinColorProcessors.h"
 #include "didod_sdk/color/ColorConfig.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/surfaces/CurveSet.h"
 #include "didod/core/surfaces/Metaballs.h"
 #include "didod/core/surfaces/Strand.h"

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Cylinder.h"
 
 using namespace hv::didod;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "SceneBuildFixture.h"
+#include "tests/didod_core/SceneBuildFixture.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod/core/surfaces/Mesh.h"
 

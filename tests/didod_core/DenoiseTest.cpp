@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/denoise/DenoiseCheck.h"
 #include "didod/core/denoise/Denoiser.h"
 #include "didod/core/denoise/RenderImageDenoise.h"

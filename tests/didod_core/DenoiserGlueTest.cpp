@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/denoise/Denoiser.h"
 #include "didod/core/lens/DenoiserGlue.h"
 #include "didod/core/lens/Rgb8ImagePair.h"

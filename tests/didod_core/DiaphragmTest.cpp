@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/camera/Diaphragm.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // and the render-flag marks.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Sdk.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "didod/core/geometry/Geometry.h"
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 
 using namespace hv::didod;
 

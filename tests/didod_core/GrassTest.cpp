@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ProceduralFixture.h"
-#include "SamplingStats.h"
+#include "tests/didod_core/ProceduralFixture.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/surfaces/CurveSet.h"
 
 using namespace hv::didod;

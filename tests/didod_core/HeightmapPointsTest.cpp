@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "didod/core/geometry/HeightmapPoints.h"
+#include "didod/core/surfaces/HeightmapPoints.h"
 #include "didod/core/surfaces/Heightmap.h"
 
 using namespace hv::didod;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/surfaces/GridSurface.h"
 #include "didod/core/surfaces/Heightmap.h"
 #include "didod/core/surfaces/Mesh.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "didod/core/image/GaussianKernel.h"
-#include "ImageFixtures.h"
-#include "LogCapture.h"
+#include "tests/didod_core/ImageFixtures.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/image/ImageFloat.h"
 
 using namespace hv::didod;

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "ImageFixtures.h"
-#include "Watchdog.h"
+#include "tests/didod_core/ImageFixtures.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/image/ImageFloat.h"
 
 using namespace hv::didod;

@@ -7,6 +7,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include "didod/core/imageio/CdfImage.h"
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/imageio/Tga.h"
 #include "didod/core/sampling/CdfTable.h"

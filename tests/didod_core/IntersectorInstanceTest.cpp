@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "LogCapture.h"
-#include "TestMesh.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/TestMesh.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/UvChannels.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/node/LibInfo.h"

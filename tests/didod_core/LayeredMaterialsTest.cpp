@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "LobeWavelengths.h"
-#include "LogCapture.h"
+#include "tests/didod_core/LobeWavelengths.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/EnergyCompensation.h"

@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LegacyTestSolver.h"
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LegacyTestSolver.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod_sdk/codec/QsiHeader.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 #include "didod/core/solvers/legacy/StandardRandomManager.h"
 #include "hv_core/random/PcgRng.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "SolverTestKit.h"
-#include "TestMesh.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/TestMesh.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "SolverTestKit.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/base/Vector.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/solvers/legacy/Tiki.h"

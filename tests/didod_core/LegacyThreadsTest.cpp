@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "LegacyTestSolver.h"
-#include "SolverTestKit.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LegacyTestSolver.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/Watchdog.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "LensRig.h"
-#include "LogCapture.h"
-#include "SolverTestKit.h"
+#include "tests/didod_core/LensRig.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/lens/Diffraction.h"
 #include "didod/core/lens/QsiCamera.h"
 #include "didod/core/shading/ShadingContext.h"

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "MeshTestKit.h"
-#include "SamplingStats.h"
+#include "tests/didod_core/MeshTestKit.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod/core/surfaces/DiskSurface.h"

@@ -10,14 +10,14 @@
 
 #include <OpenImageIO/imagebufalgo.h>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/lights/Environment.h"
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Ray.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"

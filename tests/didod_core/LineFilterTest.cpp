@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "ExpectFloat3.h"
+#include "tests/didod_core/ExpectFloat3.h"
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/qsi/LineFilter.h"
 #include "didod/core/qsi/ThreadOld.h"

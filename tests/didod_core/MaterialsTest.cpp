@@ -7,12 +7,13 @@
 #include <cmath>
 #include <random>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/materials/MaterialComposition.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod_sdk/api/Handles.h"
 

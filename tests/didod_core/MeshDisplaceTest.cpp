@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ProceduralFixture.h"
+#include "tests/didod_core/ProceduralFixture.h"
 #include "didod/core/surfaces/Mesh.h"
 
 using namespace hv::didod;

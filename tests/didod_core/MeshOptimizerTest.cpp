@@ -12,7 +12,7 @@
 
 #include "didod/core/control/Engine.h"
 #include "didod/core/geometry/MeshOptimizer.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
 
 using hv::String;

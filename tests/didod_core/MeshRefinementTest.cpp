@@ -7,8 +7,8 @@
 #include <map>
 #include <tuple>
 
-#include "LogCapture.h"
-#include "MeshTestKit.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/MeshTestKit.h"
 #include "didod/core/surfaces/MeshFaces.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "LogCapture.h"
-#include "ProceduralFixture.h"
-#include "SamplingStats.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/ProceduralFixture.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/surfaces/Mesh.h"
 
 using namespace hv::didod;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "MeshTestKit.h"
-#include "SurfaceKernel.h"
+#include "tests/didod_core/MeshTestKit.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/surfaces/MeshFaces.h"
 #include "didod/core/surfaces/SurfaceMath.h"

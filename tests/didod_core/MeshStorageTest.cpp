@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "hv_core/random/PcgRng.h"

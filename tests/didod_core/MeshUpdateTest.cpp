@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "tests/didod_core/UpdateSceneKit.h"

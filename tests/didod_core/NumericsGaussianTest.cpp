@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/numerics/Gaussian2d.h"
 
 using namespace hv::didod;

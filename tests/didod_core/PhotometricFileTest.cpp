@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "SamplingStats.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/lights/EmitterIES.h"
 #include "didod/core/lights/PhotometricFile.h"
 

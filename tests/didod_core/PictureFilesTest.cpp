@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "LogCapture.h"
-#include "TempFolder.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/TempFolder.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod_sdk/api/Handles.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/raytrace/AreaSample.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/DiskSurface.h"
 #include "didod/core/surfaces/GridSurface.h"
 #include "didod/core/surfaces/GroundSurface.h"

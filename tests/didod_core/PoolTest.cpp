@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/pool/ThreadPool.h"
 #include "hv_core/os/System.h"
 

@@ -1,4 +1,4 @@
-#include "ProceduralFixture.h"
+#include "tests/didod_core/ProceduralFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "LensRig.h"
-#include "LogCapture.h"
-#include "SolverTestKit.h"
+#include "tests/didod_core/LensRig.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/lens/FireflyFactor.h"
-#include "didod/core/lens/Production.h"
+#include "didod/core/qsi/Production.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/qsi/ThreadOld.h"
 #include "didod/core/tonemap/Tonemapping.h"

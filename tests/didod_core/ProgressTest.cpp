@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "didod/core/control/Progress.h"
+#include "didod/core/observer/Progress.h"
 #include "didod/core/devlog/DevLog.h"
 #include "tests/didod_core/TestSolvers.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "LensRig.h"
+#include "tests/didod_core/LensRig.h"
 #include "didod/core/lens/QsiCamera.h"
 #include "didod_sdk/api/Handles.h"
 

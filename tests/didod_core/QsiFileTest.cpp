@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "TempFolder.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/TempFolder.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/fs/File.h"

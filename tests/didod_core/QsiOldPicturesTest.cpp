@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "TempFolder.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/TempFolder.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/lens/FireflyFactor.h"
 #include "didod/core/qsi/PictureFiles.h"

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "LogCapture.h"
-#include "ExpectFloat3.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/ExpectFloat3.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/denoise/Denoiser.h"
 #include "didod/core/qsi/CellKernel.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "didod/core/control/RenderCounter.h"
+#include "didod/core/solvers/RenderCounter.h"
 #include "didod/core/devlog/DevLog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/base/Atomics.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/base/FpControl.h"

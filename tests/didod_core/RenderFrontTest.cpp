@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "didod/core/control/Progress.h"
+#include "didod/core/observer/Progress.h"
 #include "didod/core/devlog/DevLog.h"
 #include "tests/didod_core/RenderControlFixture.h"
 

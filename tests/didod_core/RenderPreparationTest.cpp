@@ -3,7 +3,7 @@
 // colours of materials, and the environment lights' suns and sphere areas.
 #include <cmath>
 
-#include "SceneBuildFixture.h"
+#include "tests/didod_core/SceneBuildFixture.h"
 #include "didod/core/materials/MaterialComposition.h"
 #include "hv_core/random/PcgRng.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/Mesh.h"

@@ -8,8 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/raytrace/AreaSample.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/ClipPlane.h"

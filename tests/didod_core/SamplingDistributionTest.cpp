@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/sampling/CdfTable.h"
 #include "didod/core/sampling/Distribution1D.h"
 #include "didod/core/sampling/PeakDistribution1D.h"

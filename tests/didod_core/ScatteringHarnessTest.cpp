@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "SamplingStats.h"
+#include "tests/didod_core/SamplingStats.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/BsdfMSA.h"

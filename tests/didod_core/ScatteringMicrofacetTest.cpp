@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LobeWavelengths.h"
+#include "tests/didod_core/LobeWavelengths.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/BsdfMSA.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/materials/MaterialLambert.h"

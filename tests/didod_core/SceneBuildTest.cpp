@@ -3,7 +3,7 @@
 // identification colours, the early stops, and lists whose storage cannot be had.
 #include <cmath>
 
-#include "SceneBuildFixture.h"
+#include "tests/didod_core/SceneBuildFixture.h"
 #include "didod/core/scene/SceneBuildHooks.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/ClipPlane.h"

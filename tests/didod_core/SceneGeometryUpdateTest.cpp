@@ -11,6 +11,7 @@
 #include "didod/core/lights/EmitterIES.h"
 #include "didod/core/materials/MaterialComposition.h"
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/CurveSet.h"
 #include "didod/core/surfaces/Mesh.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/ContextInputs.h"
+#include "didod/core/raytrace/ContextInputs.h"
 #include "didod/core/shading/ShadingContext.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/node/LibInfo.h"

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "SamplingStats.h"
-#include "SolverTestKit.h"
-#include "TestMesh.h"
+#include "tests/didod_core/SamplingStats.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/TestMesh.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/solvers/LightChoice.h"
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/base/Clock.h"
-#include "didod/core/control/RenderCounter.h"
+#include "didod/core/solvers/RenderCounter.h"
 #include "didod/core/devlog/DevLog.h"
 
 namespace {

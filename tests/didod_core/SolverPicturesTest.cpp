@@ -7,11 +7,11 @@
 #include <memory>
 #include <thread>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
-#include "TestMesh.h"
-#include "TestSceneTeardown.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
+#include "tests/didod_core/TestMesh.h"
+#include "tests/didod_core/Watchdog.h"
+#include "tests/didod_core/TestSceneTeardown.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/materials/Material.h"
 

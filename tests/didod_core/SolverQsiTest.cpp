@@ -6,8 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod_sdk/codec/QsiHeader.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "LogCapture.h"
-#include "SolverTestKit.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/devlog/DevLog.h"
 

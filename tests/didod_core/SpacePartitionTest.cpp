@@ -11,10 +11,10 @@
 #include <thread>
 #include <xmmintrin.h>
 
-#include "MeshTestKit.h"
-#include "TestMesh.h"
-#include "TestSceneTeardown.h"
-#include "Watchdog.h"
+#include "tests/didod_core/MeshTestKit.h"
+#include "tests/didod_core/TestMesh.h"
+#include "tests/didod_core/Watchdog.h"
+#include "tests/didod_core/TestSceneTeardown.h"
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "SamplingStats.h"
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SamplingStats.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/numerics/Gaussian2d.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod/core/surfaces/SphereSurface.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "SurfaceKernel.h"
+#include "tests/didod_core/SurfaceKernel.h"
 #include "didod/core/base/Types.h"
 #include "hv_core/random/PcgRng.h"
 #include "didod/core/surfaces/CylinderSurface.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "didod/core/control/DidodObserver.h"
+#include "didod/core/observer/DidodObserver.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "tests/didod_core/Watchdog.h"
 

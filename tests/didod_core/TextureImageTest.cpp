@@ -13,7 +13,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/texture/ImageCache.h"
 #include "didod/core/texture/ImageLoad.h"
 #include "didod/core/texture/TextureImage.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/qsi/ThreadOld.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/tonemap/VisionTone.h"
 

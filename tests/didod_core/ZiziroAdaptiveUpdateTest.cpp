@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/ziziro/SamplingGuide.h"
 #include "didod/core/tonemap/Tonemapping.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #define HV_REPLACE_OPERATOR_NEW
-#include "Watchdog.h"
-#include "ZiziroRenderRig.h"
+#include "tests/didod_core/Watchdog.h"
+#include "tests/didod_core/ZiziroRenderRig.h"
 #include "tests/AllocationCount.h"
 
 using hv::String;

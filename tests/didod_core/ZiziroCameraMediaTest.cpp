@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/solvers/ziziro/CameraMedia.h"
 
 using hv::didod::float3;

@@ -17,10 +17,10 @@
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/camera/Camera.h"
-#include "didod/core/control/DidodObserver.h"
+#include "didod/core/observer/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/lights/Environment.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "tests/didod_core/LogCapture.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;

@@ -18,7 +18,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/lights/EmitterDirectional.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/solvers/ziziro/MediaStack.h"
 #include "hv_core/ds/BufRef.h"

@@ -8,7 +8,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/lights/Environment.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;

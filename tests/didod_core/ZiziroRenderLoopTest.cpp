@@ -8,19 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/lights/Environment.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/scene/EnvironmentGathering.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/ziziro/Stages.h"
-#include "SlabWalk.h"
-#include "ZiziroRenderRig.h"
+#include "tests/didod_core/SlabWalk.h"
+#include "tests/didod_core/ZiziroRenderRig.h"
 
 using hv::String;
 using renderrig::Rig;

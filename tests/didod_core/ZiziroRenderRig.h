@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "UpdateSceneKit.h"
+#include "tests/didod_core/UpdateSceneKit.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"

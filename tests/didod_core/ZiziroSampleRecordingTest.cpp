@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/base/Half.h"
 #include "didod/core/solvers/ziziro/SampleRecording.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/base/Atomics.h"
 #include "didod/core/solvers/ziziro/SamplingGuide.h"
 

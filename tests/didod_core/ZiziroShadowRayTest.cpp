@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "LogCapture.h"
+#include "tests/didod_core/LogCapture.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/ziziro/PathSlot.h"
 #include "didod/core/solvers/ziziro/ShadowRay.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
-#include "Watchdog.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/spectral/SpectralConversion.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/solvers/ziziro/PrimaryWarp.h"
 #include "didod/core/solvers/ziziro/StageLoop.h"
 #include "didod/core/solvers/ziziro/Thread.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Watchdog.h"
+#include "tests/didod_core/Watchdog.h"
 #include "didod/core/solvers/ziziro/RussianRoulette.h"
 #include "didod/core/solvers/ziziro/Thread.h"
 #include "didod/core/solvers/ziziro/Timers.h"

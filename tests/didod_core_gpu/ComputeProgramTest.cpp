@@ -5,9 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "GpuTestSupport.h"
-#include "didod/core/solvers/BuiltinShaders.h"
-#include "didod/core/solvers/ComputeProgram.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
+#include "didod/core/gpu/BuiltinShaders.h"
+#include "didod/core/gpu/ComputeProgram.h"
 
 #include <vulkan/vulkan.hpp>
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "didod/core/solvers/ExposureFormulas.h"
-#include "didod/core/solvers/ViewportMatrix.h"
+#include "didod/core/camera/ExposureFormulas.h"
+#include "didod/core/gpu/ViewportMatrix.h"
 
 using namespace hv::didod;
 

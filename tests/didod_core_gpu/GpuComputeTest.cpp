@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "didod/core/solvers/GpuCompute.h"
-#include "didod/core/solvers/opencl/OpenClLoader.h"
+#include "didod/core/gpu/GpuCompute.h"
+#include "didod/core/gpu/opencl/OpenClLoader.h"
 #include "hv_core/log/Log.h"
 #include "tests/didod_core/LogCapture.h"
 

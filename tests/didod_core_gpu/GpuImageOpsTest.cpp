@@ -4,12 +4,12 @@
 #include <cmath>
 #include <random>
 
-#include "GpuReference.h"
-#include "GpuTestSupport.h"
+#include "tests/didod_core_gpu/GpuReference.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
 #include "didod/core/color/Ciecam02.h"
-#include "didod/core/solvers/ComputeProgram.h"
-#include "didod/core/solvers/GpuImageOps.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/ComputeProgram.h"
+#include "didod/core/gpu/GpuImageOps.h"
+#include "didod/core/gpu/QsiGpu.h"
 
 using namespace hv::didod;
 using hv::didod::ziziro::GpuImageOps;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "VulkanTestSupport.h"
-#include "didod/core/solvers/GpuBuffer.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
+#include "didod/core/gpu/GpuBuffer.h"
+#include "didod/core/gpu/VulkanContext.h"
 
 namespace hv::test {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "didod/core/solvers/opencl/OpenClProbe.h"
+#include "didod/core/gpu/opencl/OpenClProbe.h"
 
 using namespace hv::didod;
 using hv::didod::opencl::OpenClTable;

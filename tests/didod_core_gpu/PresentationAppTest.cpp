@@ -7,8 +7,8 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "didod/core/solvers/GpuBuffer.h"
-#include "didod/core/solvers/PresentationApp.h"
+#include "didod/core/gpu/GpuBuffer.h"
+#include "didod/core/gpu/PresentationApp.h"
 
 using namespace hv::didod;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "GpuReference.h"
-#include "GpuTestSupport.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "tests/didod_core_gpu/GpuReference.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
+#include "didod/core/gpu/QsiGpu.h"
 
 using namespace hv::didod;
 using hv::didod::qsi::QsiGpu;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "GpuTestSupport.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
 #include "didod/core/qsi/Qsi.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/QsiGpu.h"
 #include "didod/core/tonemap/FalseColor.h"
 #include "didod/core/tonemap/Tonemapping.h"
 

@@ -14,8 +14,8 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "GpuTestSupport.h"
-#include "RasterFixture.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
+#include "tests/didod_core_gpu/RasterFixture.h"
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/solvers/raster/RasterHost.h"
 #include "tests/didod_core/LogCapture.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../didod_core/LogCapture.h"
-#include "GpuTestSupport.h"
-#include "RasterFixture.h"
+#include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core_gpu/GpuTestSupport.h"
+#include "tests/didod_core_gpu/RasterFixture.h"
 #include "didod/core/solvers/raster/ProgramRaster.h"
 #include "didod/core/solvers/raster/RasterHost.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "RasterFixture.h"
+#include "tests/didod_core_gpu/RasterFixture.h"
 #include "didod/core/solvers/raster/RasterHost.h"
 #include "didod/core/solvers/raster/RasterScene.h"
 #include "didod/core/surfaces/SphereSurface.h"

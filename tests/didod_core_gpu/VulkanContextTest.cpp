@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "didod/core/solvers/VulkanContext.h"
-#include "VulkanTestSupport.h"
+#include "didod/core/gpu/VulkanContext.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 
 using hv::didod::VulkanContext;
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/app/AppCtx.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "GuiHarness.h"
+#include "tests/didod_gui/GuiHarness.h"
 #include "didod_gui/dock/DockSpace.h"
 #include "didod_gui/window/Panel.h"
 

@@ -1,4 +1,4 @@
-#include "GuiHarness.h"
+#include "tests/didod_gui/GuiHarness.h"
 
 #include <GLFW/glfw3.h>
 

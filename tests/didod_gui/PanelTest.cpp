@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "GuiHarness.h"
+#include "tests/didod_gui/GuiHarness.h"
 #include "didod_gui/window/Panel.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/app/AppCtx.h"
 
 namespace {

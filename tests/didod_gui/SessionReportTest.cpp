@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod/core/control/Engine.h"
 #include "didod_gui/app/SessionReport.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "GuiHarness.h"
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiHarness.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/resources/GuiResources.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/Theme.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiHarness.h"
+#include "tests/didod_gui/GuiHarness.h"
 #include "didod_gui/widgets/Widgets.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "GuiHarness.h"
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiHarness.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/window/Panel.h"
 #include "didod_gui/window/Window.h"

@@ -9,7 +9,7 @@
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/color/ColorConfig.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace {
 

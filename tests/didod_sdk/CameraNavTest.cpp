@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/CameraNav.h"
 #include "didod_sdk/util/XformParts.h"

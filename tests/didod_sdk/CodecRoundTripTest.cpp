@@ -6,7 +6,7 @@
 #include <limits>
 #include <regex>
 
-#include "CodecTestSupport.h"
+#include "tests/didod_sdk/CodecTestSupport.h"
 
 using namespace codectest;
 

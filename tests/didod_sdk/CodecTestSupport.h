@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"

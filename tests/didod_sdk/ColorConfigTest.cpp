@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ColorTestConfig.h"
+#include "tests/didod_sdk/ColorTestConfig.h"
 #include "didod_sdk/color/BuiltinColorProcessors.h"
 #include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/color/ColorProcessors.h"

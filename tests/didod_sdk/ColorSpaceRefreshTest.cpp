@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "PbrTestSupport.h"
+#include "tests/didod_sdk/PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/EnumItem.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/interfaces/ILayout.h"
 

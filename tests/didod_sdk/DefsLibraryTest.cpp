@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/defs/NodeLoading.h"
 #include "didod_sdk/defs/TypeGraph.h"
 #include "didod_sdk/interfaces/ILayout.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/defs/TypeNames.h"
 #include "didod_sdk/interfaces/IEnumItem.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "hv_core/log/Log.h"
 #include "tests/LogCapture.h"

@@ -1,8 +1,8 @@
 // The input and output handles through the attribute and graph implementations.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/interfaces/EvalCtx.h"

@@ -1,8 +1,8 @@
 // The node handle through the node and scene implementations.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/graph/PathIterator.h"
 #include "didod_sdk/graph/Path.h"

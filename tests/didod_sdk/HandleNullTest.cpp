@@ -2,7 +2,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // thread counts, events, undo scopes and removal by node list.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/os/System.h"
 

@@ -1,9 +1,9 @@
 // The SDK head: version, build date, linked-core check, and the entry points found by name.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/api/Sdk.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace {
 

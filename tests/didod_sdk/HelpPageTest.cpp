@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/defs/NodeHelp.h"
 
 using namespace defstest;

@@ -16,7 +16,7 @@
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/scene/Scene.h"
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 
 using hv::didod_sdk::AttrType;
 using hv::didod_sdk::EvalCtx;

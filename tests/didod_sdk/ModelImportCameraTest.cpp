@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "ModelImportSupport.h"
+#include "tests/didod_sdk/ModelImportSupport.h"
 
 namespace {
 

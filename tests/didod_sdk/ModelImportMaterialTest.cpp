@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ModelImportSupport.h"
+#include "tests/didod_sdk/ModelImportSupport.h"
 
 namespace {
 

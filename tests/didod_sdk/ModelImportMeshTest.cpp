@@ -2,7 +2,7 @@
 // the per-mesh transforms with their names, and the progress titles of both stages.
 #include <string>
 
-#include "ModelImportSupport.h"
+#include "tests/didod_sdk/ModelImportSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "SceneFileTestSupport.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/scene/SceneObserver.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "ModelImportSupport.h"
+#include "tests/didod_sdk/ModelImportSupport.h"
 #include "didod_sdk/graph/Transform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/node/Node.h"
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 
 using namespace hv::didod_sdk;
 using namespace hv::didod_sdk::impl;

@@ -15,7 +15,7 @@
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneObserver.h"
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 
 using hv::didod_sdk::AttrType;
 using hv::didod_sdk::NodeObserver;

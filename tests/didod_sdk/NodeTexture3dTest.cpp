@@ -2,7 +2,7 @@
 // resolution and aspect when prepared.
 #include <gtest/gtest.h>
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/interfaces/EvalCtx.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/obb/Obb.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/scene/SceneObserver.h"
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 
 namespace {
 

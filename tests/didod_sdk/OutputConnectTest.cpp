@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/node/Output.h"
 #include "didod_sdk/scene/NodeBridge.h"
 #include "didod_sdk/scene/SceneObserver.h"

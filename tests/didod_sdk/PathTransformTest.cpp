@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/graph/Path.h"
 #include "didod_sdk/graph/PathIterator.h"
 #include "didod_sdk/graph/Transform.h"

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "PbrTestSupport.h"
+#include "tests/didod_sdk/PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrArchive.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"

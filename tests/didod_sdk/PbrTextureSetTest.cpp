@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "PbrTestSupport.h"
+#include "tests/didod_sdk/PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "PbrTestSupport.h"
+#include "tests/didod_sdk/PbrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/edit/MaterialConversion.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
 #include "hv_core/fs/Path.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "CodecTestSupport.h"
+#include "tests/didod_sdk/CodecTestSupport.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/MathText.h"
 #include "didod_sdk/interfaces/IOutput.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "CodecTestSupport.h"
+#include "tests/didod_sdk/CodecTestSupport.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/QsaLexer.h"
 

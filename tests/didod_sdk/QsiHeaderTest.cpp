@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "CodecTestSupport.h"
-#include "LeBytes.h"
+#include "tests/didod_sdk/CodecTestSupport.h"
+#include "tests/didod_sdk/LeBytes.h"
 #include "didod_sdk/codec/QsiHeader.h"
 
 using namespace codectest;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "CodecTestSupport.h"
-#include "LeBytes.h"
+#include "tests/didod_sdk/CodecTestSupport.h"
+#include "tests/didod_sdk/LeBytes.h"
 #include "didod_sdk/interfaces/IOutput.h"
 
 using namespace codectest;

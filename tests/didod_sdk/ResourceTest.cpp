@@ -41,7 +41,7 @@ TEST(Resource, CoreTextDeclaresTheWellKnownTypes)
 
 } // namespace
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/node/LibInfo.h"
 
 namespace {

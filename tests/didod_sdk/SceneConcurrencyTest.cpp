@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "SceneFileTestSupport.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/SceneScopes.h"
 #include "tests/didod_core/Watchdog.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "SceneFileTestSupport.h"
-#include "LeBytes.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
+#include "tests/didod_sdk/LeBytes.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/Scene.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "DefsTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/scene/Scene.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/NodeHash.h"
 #include "hv_core/hash/Hash.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneFileTestSupport.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Zip.h"
 

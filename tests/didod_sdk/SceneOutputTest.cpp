@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 

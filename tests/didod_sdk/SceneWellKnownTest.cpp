@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 
 using namespace scenekit;
 using hv::didod_sdk::interfaces::INodeIterator;

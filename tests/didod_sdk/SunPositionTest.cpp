@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/SunPosition.h"
 

@@ -14,7 +14,7 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneTestKit.h"
+#include "tests/didod_sdk/SceneTestKit.h"
 
 using namespace scenekit;
 

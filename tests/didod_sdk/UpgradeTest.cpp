@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SceneFileTestSupport.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "didod_sdk/files/Upgrade.h"
 #include "didod_sdk/files/UpgradeRules.h"
 #include "didod_sdk/scene/Replace.h"

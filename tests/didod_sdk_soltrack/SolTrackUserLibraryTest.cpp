@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../didod_sdk/AttrTestSupport.h"
+#include "tests/didod_sdk/AttrTestSupport.h"
 #include "didod_sdk/util/SunPosition.h"
 
 namespace {

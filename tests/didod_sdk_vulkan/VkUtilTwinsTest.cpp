@@ -8,7 +8,7 @@
 #include "didod_sdk/vulkan/VkUtil.h"
 #include "didod_sdk/vulkan/VkUtilDispatch.h"
 #include "didod_sdk/vulkan/VulkanOwned.h"
-#include "VulkanTestSupport.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 
 using namespace hv::vkutil;
 

@@ -5,7 +5,7 @@
 #include "didod_sdk/vulkan/VulkanGather.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"
-#include "VulkanTestSupport.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 
 using namespace hv::didod_sdk;
 

@@ -3,7 +3,7 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "FakeMachine.h"
+#include "tests/didod_sdk_vulkan/FakeMachine.h"
 
 using namespace hv::didod_sdk;
 using namespace hv::test;

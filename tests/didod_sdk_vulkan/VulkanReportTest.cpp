@@ -1,7 +1,7 @@
 // The device report of made-up machines against texts written out in full, every blank included.
 #include <gtest/gtest.h>
 
-#include "FakeMachine.h"
+#include "tests/didod_sdk_vulkan/FakeMachine.h"
 
 using namespace hv::didod_sdk;
 using namespace hv::test;

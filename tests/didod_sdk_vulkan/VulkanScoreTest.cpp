@@ -1,7 +1,7 @@
 // Scores and the choice of the best group and device over a table of made-up machines.
 #include <gtest/gtest.h>
 
-#include "FakeMachine.h"
+#include "tests/didod_sdk_vulkan/FakeMachine.h"
 
 using namespace hv::didod_sdk;
 using namespace hv::test;

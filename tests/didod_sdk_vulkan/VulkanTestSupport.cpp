@@ -1,7 +1,7 @@
 // The driver library named by the manifest stays loaded for the whole test process: the
 // Vulkan loader unloads it at each instance's end, and it leaves a block behind that the
 // leak checker would report once it is gone.
-#include "VulkanTestSupport.h"
+#include "tests/didod_sdk_vulkan/VulkanTestSupport.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

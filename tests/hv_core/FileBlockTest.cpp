@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/File.h"
 
 using hv::Compression;

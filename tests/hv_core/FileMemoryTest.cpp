@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/File.h"
 
 using hv::Compression;

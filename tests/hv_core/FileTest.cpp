@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
 

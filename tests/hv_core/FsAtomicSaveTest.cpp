@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/AtomicSave.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/text/String.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/FileDialogs.h"
 #include "hv_core/os/dialogs/DialogHelper.h"
 

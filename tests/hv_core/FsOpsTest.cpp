@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"
 

@@ -1,7 +1,7 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/Error.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 #include "hv_core/os/Process.h"
 #include "hv_core/sys/Version.h"
 

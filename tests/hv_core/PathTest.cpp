@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Path.h"
 
 using hv::Path;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/fs/Zip.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FsTestSupport.h"
+#include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Zip.h"
 

@@ -1,6 +1,5 @@
 #include "didod/core/base/FpControl.h"
 
-#include "didod/core/devlog/DevLog.h"
 #include "hv_core/os/System.h"
 
 #include <pthread.h>
@@ -28,10 +27,6 @@ void spareHook1() { }
 void spareHook2() { }
 
 void exitCurrentThread() { pthread_exit(nullptr); }
-
-bool isReleaseBuild() { return !devModeEnabled(); }
-
-bool isDevSwitchA() { return devOptionA(); }
 
 bool useHighPriority() { return hv::os::useHighPriority(); }
 

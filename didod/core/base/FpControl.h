@@ -1,6 +1,6 @@
 #pragma once
 // Per-thread floating-point control of the render threads, the fixed hook points of the thread
-// bodies, and build queries.
+// bodies, and the high-priority query.
 
 namespace hv::didod {
 
@@ -17,9 +17,6 @@ void spareHook2();
 // Ends the calling thread at once.
 [[noreturn]] void exitCurrentThread();
 
-// The negation of developer mode, and developer switch A.
-bool isReleaseBuild();
-bool isDevSwitchA();
 // The process-wide high-priority flag.
 bool useHighPriority();
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "didod/core/solvers/ExposureFormulas.h"
+#include "didod/core/camera/ExposureFormulas.h"
 #include "didod/core/tonemap/SensorTonemappers.h"
 #include "didod_sdk/api/FilmFit.h"
 

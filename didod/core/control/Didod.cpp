@@ -5,8 +5,8 @@
 #include <system_error>
 #include <time.h>
 
-#include "didod/core/control/DidodObserver.h"
-#include "didod/core/control/Progress.h"
+#include "didod/core/observer/DidodObserver.h"
+#include "didod/core/observer/Progress.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"

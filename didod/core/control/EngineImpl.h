@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "didod/core/control/DidodObserver.h"
+#include "didod/core/observer/DidodObserver.h"
 #include "didod/core/control/EngineEditHelpers.h"
 #include "didod/core/control/EngineTimer.h"
 #include "didod/core/scene/UpdateFlags.h"

@@ -4,7 +4,7 @@
 // the render queue's worker, its timers) and from the threads that call load, start and stop:
 // implementations are thread-safe. Load and start events arrive with the engine's own lock
 // held; an observer may call back into the engine from them on the same thread.
-#include "didod/core/control/Progress.h"
+#include "didod/core/observer/Progress.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/image/Image.h"
 #include "hv_core/text/String.h"

@@ -59,6 +59,10 @@ bool devModeEnabled() { return processDevSwitches().devMode(); }
 bool devOptionA() { return processDevSwitches().optionA(); }
 bool devOptionO() { return processDevSwitches().optionO(); }
 
+bool isReleaseBuild() { return !devModeEnabled(); }
+
+bool isDevSwitchA() { return devOptionA(); }
+
 #define HV_DEV_LOG(name, type, ts)                                                                           \
     void name(char const* format, ...)                                                                       \
     {                                                                                                        \

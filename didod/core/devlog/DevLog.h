@@ -25,6 +25,10 @@ bool devModeEnabled();
 bool devOptionA();
 bool devOptionO();
 
+// The negation of developer mode, and developer switch A.
+bool isReleaseBuild();
+bool isDevSwitchA();
+
 // The switches of one reader; the process-wide functions above use one shared instance.
 // Each value is read from the environment on first use only.
 class DevSwitches {

@@ -6,7 +6,7 @@
 #include <tbb/parallel_sort.h>
 
 #include "didod/core/devlog/DevLog.h"
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 
 namespace hv::didod {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/pool/ThreadPool.h"
 

@@ -1,7 +1,7 @@
 // Ranking pixels by value: a hybrid quicksort of flat pixel indices, largest key first.
 #include <utility>
 
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 #include "didod/core/image/ImageFloat.h"
 
 namespace hv::didod {

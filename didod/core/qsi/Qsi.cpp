@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "didod/core/qsi/CellKernel.h"
-#include "didod/core/solvers/GpuBuffer.h"
-#include "didod/core/solvers/QsiGpu.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/GpuBuffer.h"
+#include "didod/core/gpu/QsiGpu.h"
+#include "didod/core/gpu/VulkanContext.h"
 
 namespace hv::didod::qsi {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The legacy render image as the solver base uses it (SolverOld::qsiOld).
 #include "didod/core/qsi/QsiOld.h"
-#include "didod/core/solvers/SolverImage.h"
+#include "didod/core/qsi/SolverImage.h"
 
 namespace hv::didod {
 

@@ -14,7 +14,7 @@
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QuickRows.h"
-#include "didod/core/solvers/QsiGpu.h"
+#include "didod/core/gpu/QsiGpu.h"
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/log/Log.h"

@@ -6,10 +6,8 @@
 #include <limits>
 
 #include "didod/core/base/Rsqrt.h"
-#include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/surfaces/Mesh.h"
 #include "didod_sdk/util/XformParts.h"
 
 namespace hv::didod {
@@ -103,20 +101,6 @@ bool Instance::setTransform(const double m[4][4], bool alsoPathTransform)
     return true;
 }
 
-bool Instance::updateTransform(double time)
-{
-    if (intersector && material && material->isEmitter()) {
-        if (static_cast<const Emitter*>(material)->fixedPlacement()) return false;
-        if (intersector->node.isTypeOf("directionalLight")) return false;
-    }
-    const hv::math::Mat4d sdk = path.transform(time, step);
-    double m[4][4];
-    for (unsigned r = 0; r < 4; ++r)
-        for (unsigned c = 0; c < 4; ++c) m[r][c] = sdk(c, r);
-    setTransform(m, true);
-    return true;
-}
-
 void Instance::worldBounds(float out[6]) const
 {
     const float* local = intersector ? intersector->localBounds : nullptr;
@@ -160,20 +144,6 @@ bool Instance::placesIntersectorAsIs() const
     for (unsigned r = 0; r < 4; ++r)
         for (unsigned c = 0; c < 4; ++c)
             if (transform[r][c] != (r == c ? 1.0 : 0.0)) return false;
-    return true;
-}
-
-bool Instance::attachesFlat() const
-{
-    const auto* mesh = dynamic_cast<const Mesh*>(intersector);
-    return mesh && mesh->hasPlainGeometry() && placesIntersectorAsIs();
-}
-
-bool Instance::attachFlatGeometry(RTCDevice device, RTCScene topScene)
-{
-    if (!attachesFlat()) return false;
-    detachInstanceGeometry(topScene);
-    attachGeometry(topScene, static_cast<const Mesh*>(intersector)->newKernelGeometry(device));
     return true;
 }
 

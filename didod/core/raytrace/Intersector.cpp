@@ -5,7 +5,7 @@
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/UvChannels.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 
 namespace hv::didod {
 

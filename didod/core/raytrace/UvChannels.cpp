@@ -1,6 +1,6 @@
 #include "didod/core/raytrace/UvChannels.h"
 
-#include "didod/core/scene/ContextInputs.h"
+#include "didod/core/raytrace/ContextInputs.h"
 #include "didod_sdk/graph/TextureSlots.h"
 
 namespace hv::didod {

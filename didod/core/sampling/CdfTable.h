@@ -37,8 +37,4 @@ struct IndexedPeakDistribution : PeakDistribution1D {
     uint64_t tableSize() const;
 };
 
-// Writes the per-cell weights of a cumulative table (entry j minus entry j - 1), scaled so the
-// largest is 1, as a width x height picture in "sRGB"; cells beyond the table are black.
-void writeCdfImage(Vector<float, true> const& table, hv::String path, uint32_t width, uint32_t height);
-
 } // namespace hv::didod

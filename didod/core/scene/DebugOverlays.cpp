@@ -4,6 +4,7 @@
 
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/raytrace/Frame.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/Mesh.h"
 

@@ -20,13 +20,13 @@
 #include "didod/core/camera/CameraThickLens.h"
 #include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/materials/MaterialLambert.h"
-#include "didod/core/raytrace/EnvironmentGathering.h"
+#include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/raytrace/SpacePartition.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/scene/SpacePartition.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scene/NodeMap.h"
+#include "didod/core/scene/MaterialSelection.h" // scene update
 #include "didod/core/scene/SceneArena.h"
-#include "didod/core/update/MaterialSelection.h" // scene update
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/HashMap.h"
 

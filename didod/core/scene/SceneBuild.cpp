@@ -87,38 +87,20 @@ bool isDirectional(const Intersector& x, const Emitter& m)
 
 hv::String nameOf(const hv::didod_sdk::Node& node) { return node.displayName(); }
 
-} // namespace
-
-bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
-{
-    bool changedHere = false;
-    bool& changed = sceneChanged ? *sceneChanged : changedHere;
-    bool result = true;
-
-    const bool geometryChanged = flags.instances || flags.xforms || flags.visibility;
-    if (geometryChanged) spacePartition.release(*this);
-
-    const bool tables
-        = detail::t_loadBsdfTables ? detail::t_loadBsdfTables() : loadEnergyCompensationTables();
-    if (!tables) {
-        hv::logError("Failed to initialize internal BSDF data.");
-        return false;
-    }
-
-    prepareEnvironment(flags);
-    assignDefaultMaterials();
-    bool pruned = false;
-    pruneIntersectors(&pruned);
-    if (pruned) changed = true;
-    for (uint64_t i = kReservedIntersectors; i < intersectors.size; ++i)
-        if (intersectors[i]) intersectors[i]->resetForBuild();
-    if (geometryChanged && debugOverlaysEnabled() && instances.size > kReservedInstances)
-        buildDebugOverlays();
-
-    // Checks and counts.
+// The emitters that the records will hold, sampled and not, and the clip planes.
+struct RecordCounts {
     uint32_t sampled = 0, unsampled = 0, clip = 0;
-    for (uint64_t p = 0; p < instances.size; ++p) {
-        Instance* instance = instances[p];
+};
+
+// Numbers the instances, gives them identification colours, hides clip planes and counts the
+// records; false (each fault logged) for an emitter on a non-uniform scale or on a multi-material
+// instance, and for a null element material.
+bool checkInstances(Scene& scene, RecordCounts& counts)
+{
+    bool result = true;
+    uint32_t sampled = 0, unsampled = 0, clip = 0;
+    for (uint64_t p = 0; p < scene.instances.size; ++p) {
+        Instance* instance = scene.instances[p];
         if (!instance) continue;
         instance->id = static_cast<uint32_t>(p);
         Intersector* x = instance->intersector;
@@ -175,31 +157,42 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
                 nameOf(parent).buf());
         }
     }
+    counts = {sampled, unsampled, clip};
+    return result;
+}
 
-    // List sizes: a list that cannot get its storage ends the build before anything is written.
-    for (Instance* instance : instances)
+// The emitter-record and clip-plane lists at their sizes; false (logged) when one cannot get its
+// storage, before anything is written.
+bool sizeRecordLists(Scene& scene, const RecordCounts& counts)
+{
+    const uint32_t sampled = counts.sampled, unsampled = counts.unsampled, clip = counts.clip;
+    for (Instance* instance : scene.instances)
         if (instance) instance->lightRecord = nullptr;
-    resizeEmitterRecords(sampled, unsampled);
-    if (lights.sampled.size != sampled || lights.unsampled.size != unsampled) {
+    scene.resizeEmitterRecords(sampled, unsampled);
+    if (scene.lights.sampled.size != sampled || scene.lights.unsampled.size != unsampled) {
         hv::logError("Not enough memory for %u emitter records.", sampled + unsampled);
-        lights.sampled.release();
-        lights.unsampled.release();
+        scene.lights.sampled.release();
+        scene.lights.unsampled.release();
         return false;
     }
     if (clip == 0) {
-        clipPlanes.release();
-    } else if (!clipPlanes.allocate(clip)) {
+        scene.clipPlanes.release();
+    } else if (!scene.clipPlanes.allocate(clip)) {
         hv::logError("Not enough memory for %u clip planes.", clip);
         return false;
     }
+    return true;
+}
 
-    // Records and bounds.
-    lights.hasNormalisedEmitter = false;
-    float all[6], withoutEmitters[6];
+// The emitter and clip-plane records of the visible instances, and the bounds of the scene with
+// and without its sampled emitters.
+void writeRecords(Scene& scene, float all[6], float withoutEmitters[6])
+{
+    scene.lights.hasNormalisedEmitter = false;
     makeEmpty(all);
     makeEmpty(withoutEmitters);
     uint32_t k = 0, d = 0, u = 0, c = 0;
-    for (Instance* instance : instances) {
+    for (Instance* instance : scene.instances) {
         if (!instance) continue;
         float box[6];
         makeEmpty(box);
@@ -207,7 +200,7 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         Intersector* x = instance->intersector;
         if (!(instance->renderFlags & kVisible)) {
             if (x && dynamic_cast<ClipPlane*>(x)) {
-                ClipPlaneRecord& record = clipPlanes[c++];
+                ClipPlaneRecord& record = scene.clipPlanes[c++];
                 record.flags = static_cast<ClipPlane*>(x)->opaque ? 1 : 0;
                 for (int r = 0; r < 3; ++r) {
                     record.point[r] = static_cast<float>(instance->transform[r][3]);
@@ -218,9 +211,9 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         }
         bool sampledEmitter = false;
         if (Emitter* m = emitterOf(*instance)) {
-            if (m->normalisedEmission) lights.hasNormalisedEmitter = true;
+            if (m->normalisedEmission) scene.lights.hasNormalisedEmitter = true;
             if (goesUnsampled(*instance, *m)) {
-                EmitterRecord& record = lights.unsampled[u++];
+                EmitterRecord& record = scene.lights.unsampled[u++];
                 record.instance = instance;
                 record.material = m;
                 record.recordIndex = -1;
@@ -229,7 +222,7 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
                 instance->lightRecord = &record;
                 continue;
             }
-            EmitterRecord& record = lights.sampled[k];
+            EmitterRecord& record = scene.lights.sampled[k];
             record.instance = instance;
             record.material = m;
             record.recordIndex = static_cast<int32_t>(k);
@@ -252,25 +245,29 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         widen(all, box);
         if (!sampledEmitter) widen(withoutEmitters, box);
     }
+}
 
-    // Bounds of the scene and its bounding sphere.
+// The scene's bounds and bounding sphere (a unit box when nothing bounds it); the half diagonal of
+// the bounds without emitters.
+double setSceneBounds(Scene& scene, float all[6], float withoutEmitters[6])
+{
     double halfDiagonal;
     if (isEmptyOnSomeAxis(withoutEmitters)) {
         const float unitBox[6] = {-1, -1, -1, 1, 1, 1};
         std::copy(unitBox, unitBox + 6, withoutEmitters);
-        for (double& v : lights.sphereCentre) v = 0.0;
+        for (double& v : scene.lights.sphereCentre) v = 0.0;
         halfDiagonal = 1.7320507764816284;
-        lights.sphereRadius = 1.73378282725811;
-        lights.inverseSphereRadius = 0.5767735060459963;
+        scene.lights.sphereRadius = 1.73378282725811;
+        scene.lights.inverseSphereRadius = 0.5767735060459963;
     } else {
         giveMinimumExtent(withoutEmitters);
         for (int a = 0; a < 3; ++a)
-            lights.sphereCentre[a] = (withoutEmitters[a] + withoutEmitters[3 + a]) * 0.5f;
+            scene.lights.sphereCentre[a] = (withoutEmitters[a] + withoutEmitters[3 + a]) * 0.5f;
         const float3 diagonal {withoutEmitters[3] - withoutEmitters[0],
             withoutEmitters[4] - withoutEmitters[1], withoutEmitters[5] - withoutEmitters[2]};
         halfDiagonal = static_cast<double>(length(diagonal) * 0.5f);
-        lights.sphereRadius = halfDiagonal * 1.001;
-        lights.inverseSphereRadius = 0.9990009990009991 / halfDiagonal;
+        scene.lights.sphereRadius = halfDiagonal * 1.001;
+        scene.lights.inverseSphereRadius = 0.9990009990009991 / halfDiagonal;
     }
     if (isEmptyOnSomeAxis(all)) {
         const float unitBox[6] = {-1, -1, -1, 1, 1, 1};
@@ -278,28 +275,35 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
     } else {
         giveMinimumExtent(all);
     }
-    std::copy(all, all + 6, lights.bounds);
-    std::copy(withoutEmitters, withoutEmitters + 6, lights.boundsWithoutEmitters);
-    lights.liveLightGroupCount = 0;
-    lights.sdkScene = sdkScene;
+    std::copy(all, all + 6, scene.lights.bounds);
+    std::copy(withoutEmitters, withoutEmitters + 6, scene.lights.boundsWithoutEmitters);
+    scene.lights.liveLightGroupCount = 0;
+    scene.lights.sdkScene = scene.sdkScene;
+    return halfDiagonal;
+}
 
-    // Live lights.
-    for (Instance* instance : instances)
+// Every emitter record, dome and sun out of its live-light group, before the groups are assigned.
+void clearLiveLightGroups(Scene& scene)
+{
+    for (Instance* instance : scene.instances)
         if (instance && instance->lightRecord) instance->lightRecord->liveLightGroup = -1;
     for (unsigned r = 0; r < EnvironmentSet::kSlots; ++r) {
-        if (environment.current[r]) environment.current[r]->liveLightGroup = -1;
-        if (Instance* dome = environment.slots[r].imageInstance; dome && dome->lightRecord)
+        if (scene.environment.current[r]) scene.environment.current[r]->liveLightGroup = -1;
+        if (Instance* dome = scene.environment.slots[r].imageInstance; dome && dome->lightRecord)
             dome->lightRecord->liveLightGroup = -1;
     }
-    if (Instance* sun = environment.slots[1].sunInstance; sun && sun->lightRecord)
+    if (Instance* sun = scene.environment.slots[1].sunInstance; sun && sun->lightRecord)
         sun->lightRecord->liveLightGroup = -1;
-    assignLiveLightGroups();
+}
 
-    // Directional lights far outside the scene, and the light shapes.
-    const float3 eye = camera ? camera->position() : float3 {0, 0, 0};
-    const float3 target = camera ? camera->target() : float3 {0, 0, 0};
+// Directional lights placed far outside the scene (halfDiagonal its half size), and the light
+// shapes of the sampled emitters.
+void placeLights(Scene& scene, double halfDiagonal)
+{
+    const float3 eye = scene.camera ? scene.camera->position() : float3 {0, 0, 0};
+    const float3 target = scene.camera ? scene.camera->target() : float3 {0, 0, 0};
     const double cameraDistance = static_cast<double>(length(target - eye));
-    for (Instance* instance : instances) {
+    for (Instance* instance : scene.instances) {
         if (!instance || !(instance->renderFlags & kVisible)) continue;
         Emitter* m = emitterOf(*instance);
         if (!m) continue;
@@ -321,20 +325,23 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
             instance->setTransform(placed, false);
         }
         if (!(instance->renderFlags & kOverride) && !m->noEmissionMis && instance->lightRecord) {
-            instance->lightRecord->sceneRadius = static_cast<float>(lights.sphereRadius);
+            instance->lightRecord->sceneRadius = static_cast<float>(scene.lights.sphereRadius);
             x->prepareLightShape(*instance);
             x->computeAreas(*instance);
         }
     }
+}
 
-    // An emitter given in power spreads it over the world area of every shape it lights; a cone
-    // (a spot light) keeps its intensity on the disk of each shape.
+// An emitter given in power spreads it over the world area of every shape it lights; a cone (a
+// spot light) keeps its intensity on the disk of each shape.
+void spreadEmittedPower(Scene& scene)
+{
     struct Shapes {
         double area = 0;
         uint32_t count = 0;
     };
     std::unordered_map<Emitter*, Shapes> emittingArea;
-    for (const EmitterRecord& record : lights.sampled)
+    for (const EmitterRecord& record : scene.lights.sampled)
         if (record.instance && !record.directional)
             if (Emitter* m = emitterOf(*record.instance)) {
                 emittingArea[m].area += record.lightShape.totalArea;
@@ -344,6 +351,45 @@ bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
         m->setEmittingArea(shapes.area);
         if (auto* cone = dynamic_cast<EmitterCone*>(m)) cone->setShapeArea(shapes.area / shapes.count);
     }
+}
+
+} // namespace
+
+bool Scene::buildSceneInstances(UpdateFlags flags, bool* sceneChanged)
+{
+    bool changedHere = false;
+    bool& changed = sceneChanged ? *sceneChanged : changedHere;
+
+    const bool geometryChanged = flags.instances || flags.xforms || flags.visibility;
+    if (geometryChanged) spacePartition.release(*this);
+
+    const bool tables
+        = detail::t_loadBsdfTables ? detail::t_loadBsdfTables() : loadEnergyCompensationTables();
+    if (!tables) {
+        hv::logError("Failed to initialize internal BSDF data.");
+        return false;
+    }
+
+    prepareEnvironment(flags);
+    assignDefaultMaterials();
+    bool pruned = false;
+    pruneIntersectors(&pruned);
+    if (pruned) changed = true;
+    for (uint64_t i = kReservedIntersectors; i < intersectors.size; ++i)
+        if (intersectors[i]) intersectors[i]->resetForBuild();
+    if (geometryChanged && debugOverlaysEnabled() && instances.size > kReservedInstances)
+        buildDebugOverlays();
+
+    RecordCounts counts;
+    const bool result = checkInstances(*this, counts);
+    if (!sizeRecordLists(*this, counts)) return false;
+    float all[6], withoutEmitters[6];
+    writeRecords(*this, all, withoutEmitters);
+    const double halfDiagonal = setSceneBounds(*this, all, withoutEmitters);
+    clearLiveLightGroups(*this);
+    assignLiveLightGroups();
+    placeLights(*this, halfDiagonal);
+    spreadEmittedPower(*this);
 
     prepareMaterials();
     setupEnvironmentLights();

@@ -6,7 +6,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/ContextInputs.h"
+#include "didod/core/raytrace/ContextInputs.h"
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "didod/core/pool/ThreadPool.h"
-#include "didod/core/solvers/GpuBuffers.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/GpuBuffers.h"
+#include "didod/core/gpu/VulkanContext.h"
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
-#include "didod/core/control/RenderCounter.h"
+#include "didod/core/solvers/RenderCounter.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"

@@ -3,7 +3,7 @@
 // its own shape record, one element, an own kernel scene with one user geometry over that record,
 // the kernel's object normal as the facing normal and the kernel's (u, v) in every UV channel.
 // Sampling from a receiving point keeps the intersector's area sampling.
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/surfaces/UserGeometry.h"

@@ -3,12 +3,12 @@
 #include "didod/core/surfaces/BevelBoxSurface.h"
 
 #include "didod/core/base/Rsqrt.h"
-#include "didod/core/geometry/BevelBoxLayout.h"
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/BevelBoxLayout.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {

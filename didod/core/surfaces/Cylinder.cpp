@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "didod/core/devlog/DevLog.h"
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {

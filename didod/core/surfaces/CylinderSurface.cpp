@@ -1,7 +1,7 @@
 // The shape operations of the cylinder surface: hit evaluation, areas and light sampling.
 #include "didod/core/surfaces/CylinderSurface.h"
 
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 
 namespace hv::didod {
 

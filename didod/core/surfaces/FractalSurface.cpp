@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "didod/core/base/Rsqrt.h"
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/surfaces/SurfaceMath.h"

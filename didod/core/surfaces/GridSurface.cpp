@@ -1,6 +1,6 @@
 #include "didod/core/surfaces/GridSurface.h"
 
-#include "didod/core/geometry/HeightmapPoints.h"
+#include "didod/core/surfaces/HeightmapPoints.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/surfaces/Heightmap.h"

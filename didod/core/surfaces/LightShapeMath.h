@@ -6,7 +6,7 @@
 #include "didod/core/base/Types.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {

@@ -4,7 +4,7 @@
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/geometry/Geometry.h"
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/shading/ShadingContext.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod_sdk/interfaces/IInput.h"

@@ -5,7 +5,7 @@
 
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/MeshFaces.h"
 #include "didod/core/surfaces/SphericalTriangle.h"

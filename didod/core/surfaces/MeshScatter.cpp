@@ -5,7 +5,7 @@
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/geometry/GeometryStreams.h"
-#include "didod/core/geometry/ShapePoint.h"
+#include "didod/core/surfaces/ShapePoint.h"
 #include "didod/core/sampling/Distribution1D.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "hv_core/log/Log.h"

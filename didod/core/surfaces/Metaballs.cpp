@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 #include "didod/core/numerics/Roots.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 
 namespace hv::didod {

@@ -3,7 +3,7 @@
 // receiving point it is sampled by solid angle (spherical rectangles), farther away by area.
 #include "didod/core/geometry/Plane.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 
 namespace hv::didod {
 

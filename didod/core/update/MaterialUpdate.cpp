@@ -9,6 +9,7 @@
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/materials/MaterialVolumetric.h"
+#include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "hv_core/log/Log.h"

@@ -9,7 +9,7 @@
 
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/base/Types.h"
-#include "didod/core/control/Engine.h"
+#include "didod/core/geometry/MeshOptimizer.h"
 #include "didod/core/surfaces/MeshSettings.h"
 #include "didod/core/update/Preprocess.h"
 #include "didod_sdk/graph/MeshCheck.h"
@@ -199,7 +199,9 @@ bool generateMeshTangents(Node mesh, bool force)
         hv::logError("Node '%s': cannot preprocess %s as mesh.", mesh.name().buf(), mesh.type().buf());
         return false;
     }
-    if (!Engine::optimizeMesh(mesh)) {
+    NodeVector one;
+    one.push_back(mesh);
+    if (!impl::optimizeMeshes(one)) {
         hv::logError("%s", mesh.checkMesh().buf());
         return false;
     }

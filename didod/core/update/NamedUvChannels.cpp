@@ -2,7 +2,7 @@
 #include "didod/core/update/NamedUvChannels.h"
 
 #include "didod/core/raytrace/UvChannels.h"
-#include "didod/core/scene/ContextInputs.h"
+#include "didod/core/raytrace/ContextInputs.h"
 #include "didod/core/update/Preprocess.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "hv_core/log/Log.h"

@@ -16,7 +16,7 @@
 #include "didod_sdk/util/XformParts.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace hv::didod_sdk {
 

@@ -8,9 +8,9 @@
 #include <vulkan/vulkan.hpp>
 
 #include "didod/core/scene/Scene.h"
-#include "didod/core/solvers/BuiltinShaders.h"
-#include "didod/core/solvers/ViewportMatrix.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/BuiltinShaders.h"
+#include "didod/core/gpu/ViewportMatrix.h"
+#include "didod/core/gpu/VulkanContext.h"
 #include "didod_sdk/vulkan/VkUtilRecords.h"
 #include "hv_core/log/Log.h"
 

@@ -13,8 +13,8 @@
 #include <vulkan/vulkan_core.h>
 
 #include "didod/core/base/Vector.h"
-#include "didod/core/solvers/ComputeProgram.h"
-#include "didod/core/solvers/GpuBuffer.h"
+#include "didod/core/gpu/ComputeProgram.h"
+#include "didod/core/gpu/GpuBuffer.h"
 #include "didod/core/solvers/raster/RasterScene.h"
 
 namespace hv::didod {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "didod/core/base/Vector.h"
-#include "didod/core/solvers/VulkanContext.h"
+#include "didod/core/gpu/VulkanContext.h"
 #include "didod/core/solvers/raster/ProgramRaster.h"
 #include "hv_core/math/Types.h"
 

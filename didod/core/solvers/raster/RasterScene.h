@@ -12,7 +12,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "didod/core/base/Vector.h"
-#include "didod/core/solvers/GpuBuffer.h"
+#include "didod/core/gpu/GpuBuffer.h"
 
 namespace hv::didod {
 class Camera;

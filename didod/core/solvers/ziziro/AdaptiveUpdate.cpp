@@ -12,7 +12,7 @@
 #include "didod/core/color/Ciecam02.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/devlog/DevLog.h"
-#include "didod/core/geometry/QuickSort.h"
+#include "didod/core/base/QuickSort.h"
 #include "didod/core/qsi/ImageNoise.h"
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/solvers/ziziro/SensorNoise.h"

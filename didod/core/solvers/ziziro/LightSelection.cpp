@@ -8,7 +8,7 @@
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/spectral/SpectralConversion.h"

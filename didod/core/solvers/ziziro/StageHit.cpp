@@ -9,7 +9,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"

@@ -6,7 +6,7 @@
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/scene/EmitterRecord.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/solvers/ziziro/Contribution.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"

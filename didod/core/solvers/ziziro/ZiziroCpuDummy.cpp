@@ -1,7 +1,7 @@
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 
 #include "didod/core/camera/Camera.h"
-#include "didod/core/control/DidodObserver.h"
+#include "didod/core/observer/DidodObserver.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "hv_core/log/Log.h"

@@ -1,0 +1,325 @@
+#include "didod/core/scene/SpacePartition.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "didod/core/raytrace/RayRecord.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/surfaces/GroundSurface.h"
+
+namespace hv::didod {
+
+namespace {
+
+constexpr uint32_t kFirstTracedInstance = 10;
+
+bool buildProgress(void*, double) { return true; }
+
+float3 narrow(double3 v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// Saves the floating-point environment (clearing the exception flags, non-stop mode) for
+// the library call and restores it afterwards, also when the call ends by an exception.
+class FpBracket {
+public:
+    FpBracket() { feholdexcept(&m_env); }
+    ~FpBracket() { fesetenv(&m_env); }
+    FpBracket(const FpBracket&) = delete;
+    FpBracket& operator=(const FpBracket&) = delete;
+
+private:
+    fenv_t m_env;
+};
+
+void initQuery(RTCIntersectArguments& args, RTCRayQueryContext& context, bool coherent)
+{
+    rtcInitRayQueryContext(&context);
+    rtcInitIntersectArguments(&args);
+    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
+    args.featureMask = RTC_FEATURE_FLAG_ALL;
+    args.context = &context;
+}
+
+void clearHit(RTCHit& hit)
+{
+    hit.primID = RTC_INVALID_GEOMETRY_ID;
+    hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    for (unsigned l = 0; l < RTC_MAX_INSTANCE_LEVEL_COUNT; ++l) {
+        hit.instID[l] = RTC_INVALID_GEOMETRY_ID;
+        rtcSetHitInstPrimID(hit, l, RTC_INVALID_GEOMETRY_ID);
+    }
+}
+
+// The intersector's position in the render scene's list; UINT32_MAX when it is not listed.
+uint32_t listIndex(const Scene& rs, const Intersector* isect)
+{
+    const uint32_t i = isect ? isect->sceneIndex : UINT32_MAX;
+    return i < rs.intersectors.size && rs.intersectors[i] == isect ? i : UINT32_MAX;
+}
+
+constexpr uint32_t kFlat = UINT32_MAX;
+
+// A final render traces a mesh that one traced instance alone places, with the identity
+// (Instance::attachesFlat), without the instance level: per listed intersector its number of traced
+// instances, or kFlat. Empty for an interactive render, which keeps every instance so that an edit
+// rebuilds the top level over instance boxes, not over such a mesh's faces.
+Vector<uint32_t> flatIntersectors(const Scene& rs)
+{
+    Vector<uint32_t> uses;
+    if (rs.interactive || !uses.allocate(rs.intersectors.size)) return uses;
+    for (uint64_t i = 0; i < uses.size; ++i) uses[i] = 0;
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector); i != UINT32_MAX) ++uses[i];
+    for (uint64_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (const Instance* instance = rs.instances[p])
+            if (const uint32_t i = listIndex(rs, instance->intersector);
+                i != UINT32_MAX && uses[i] == 1 && instance->attachesFlat())
+                uses[i] = kFlat;
+    return uses;
+}
+
+bool isFlat(const Vector<uint32_t>& marks, uint32_t i) { return i < marks.size && marks[i] == kFlat; }
+
+} // namespace
+
+void restoreInstanceIds(RTCHit& hit)
+{
+    if (hit.instID[0] != RTC_INVALID_GEOMETRY_ID || hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    hit.instID[0] = hit.geomID;
+    hit.geomID = 0;
+}
+
+float nudgedNear(float t)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    if (bits == 0x80000000u)
+        bits = 1; // -0: the smallest positive denormal
+    else if (bits & 0x80000000u)
+        --bits;
+    else
+        ++bits;
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+SpacePartition::~SpacePartition()
+{
+    stopBuild();
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+}
+
+void SpacePartition::stopBuild()
+{
+    if (!m_thread.joinable()) return;
+    waiting.store(1);
+    m_thread.join();
+    waiting.store(0);
+}
+
+void SpacePartition::newScene(RTCDevice device)
+{
+    if (scene) rtcReleaseScene(scene);
+    scene = rtcNewScene(device);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+}
+
+void SpacePartition::startBuild(Scene& renderScene)
+{
+    stopBuild();
+    waiting.store(0);
+    building.store(1);
+    flags &= ~uint32_t(Built);
+    m_thread = std::thread([this, &renderScene] { build(renderScene); });
+}
+
+void SpacePartition::build(Scene& rs)
+{
+    building.store(1);
+    progress = 0.0f;
+    flags &= ~uint32_t(Built);
+    if (!scene) scene = rs.device ? rtcNewScene(rs.device) : nullptr;
+    if (!scene) {
+        building.store(0);
+        return;
+    }
+    rtcSetSceneProgressMonitorFunction(scene, buildProgress, this);
+
+    const uint32_t nI = static_cast<uint32_t>(rs.intersectors.size);
+    const uint32_t nP = static_cast<uint32_t>(rs.instances.size);
+    const float step = nI + nP > 0 ? 1.0f / static_cast<float>(nI ? nI + nP : nP) : 0.0f;
+    const bool overlays = debugOverlaysEnabled();
+
+    auto stopped = [&] {
+        if (waiting.load() != 1) return false;
+        // Cancel: the partial scene goes, and no instance keeps an id of it.
+        rtcReleaseScene(scene);
+        scene = nullptr;
+        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
+            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+        progress = 0.0f;
+        building.store(0);
+        return true;
+    };
+
+    const Vector<uint32_t> flat = flatIntersectors(rs);
+    for (uint32_t i = 0; i < nI; ++i) {
+        if (stopped()) return;
+        Intersector* isect = rs.intersectors[i];
+        const bool process = i >= 2 || (i == 1 && overlays);
+        if (isect && process && !isect->untraced && isFlat(flat, i)) {
+            // Its own scene would go untraced: none is kept, the next instanced build makes it.
+            isect->releaseGeometry();
+            isect->needsBuild = true;
+        } else if (isect && process && !isect->untraced && isect->needsBuild) {
+            if (!isect->keepsBaseBuildAccel()) isect->buildAccel(rs.device);
+            isect->needsBuild = false;
+        }
+        progress = static_cast<float>(i) * step;
+    }
+    flattened = 0;
+    uint32_t c = nI;
+    for (uint32_t p = 1; p < nP; ++p) {
+        if (stopped()) return;
+        if (p < kFirstTracedInstance) continue;
+        if (Instance* instance = rs.instances[p]) {
+            const uint32_t i = listIndex(rs, instance->intersector);
+            const bool process = i >= 2 || (i == 1 && overlays);
+            if (process && isFlat(flat, i) && instance->attachFlatGeometry(rs.device, scene))
+                ++flattened;
+            else
+                instance->attachInstanceGeometry(rs.device, scene);
+        }
+        progress = static_cast<float>(c) * step;
+        ++c;
+    }
+    if (stopped()) return;
+    rtcCommitScene(scene);
+    flags |= Built;
+    progress = 1.0f;
+    building.store(0);
+}
+
+void SpacePartition::release(Scene& rs)
+{
+    stopBuild();
+    for (size_t i = 2; i < rs.intersectors.size; ++i)
+        if (Intersector* isect = rs.intersectors[i]) {
+            isect->releaseGeometry();
+            isect->needsBuild = true;
+        }
+    // The top-level scene goes with every geometry in it, so the instances only forget their
+    // ids: a detach each would take the scene's lock and id pool for nothing.
+    for (size_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+}
+
+float SpacePartition::groundHeight() const
+{
+    return static_cast<const GroundSurface*>(groundSurface)->height;
+}
+
+void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const
+{
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, coherent);
+    alignas(16) RTCRayHit rh;
+    const float near = nudgedNear(tnear);
+    setRayRecord(rh.ray, narrow(ray.origin), near, narrow(ray.direction),
+        std::min(static_cast<float>(hit.t), kMaxRayDistance), UINT32_MAX);
+    clearHit(rh.hit);
+    if (scene) {
+        FpBracket bracket;
+        rtcIntersect1(scene, &rh, &args);
+    }
+    restoreInstanceIds(rh.hit);
+    if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        hit.t = static_cast<double>(rh.ray.tfar);
+        hit.Ng = float3 {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+        hit.u = rh.hit.u;
+        hit.v = rh.hit.v;
+        hit.element = rh.hit.primID;
+        hit.instance = rh.hit.instID[0];
+    }
+    if (!groundSurface) return;
+    const double dz = ray.direction.z;
+    if (std::fabs(dz) < static_cast<double>(1e-6f)) return;
+    const double t = (static_cast<double>(groundHeight()) - ray.origin.z) / dz;
+    if (t >= hit.t || static_cast<double>(near) >= t) return;
+    hit.t = t;
+    hit.element = 0;
+    hit.u = static_cast<float>(ray.origin.x + t * ray.direction.x);
+    hit.v = static_cast<float>(ray.origin.y + t * ray.direction.y);
+    hit.instance = groundInstance ? groundInstance->id : 0;
+}
+
+void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, float tnear, float tfar) const
+{
+    setRayRecord(rh.ray, origin, tnear, direction, std::min(tfar, kMaxRayDistance), UINT32_MAX);
+    clearHit(rh.hit);
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, false);
+    if (scene) {
+        FpBracket bracket;
+        rtcIntersect1(scene, &rh, &args);
+    }
+    restoreInstanceIds(rh.hit);
+    hitGround(rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    if (clipped(origin + direction * rh.ray.tfar, true)) rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+bool SpacePartition::hitGround(RTCRayHit& rh) const
+{
+    const float3 origin {rh.ray.org_x, rh.ray.org_y, rh.ray.org_z};
+    const float3 direction {rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z};
+    if (!groundSurface || !(std::fabs(direction.z) >= 1e-6f)) return false;
+    const float t = (groundHeight() - origin.z) * (1.0f / direction.z);
+    if (!(t < rh.ray.tfar && t > 0.0f)) return false;
+    rh.ray.tfar = t;
+    rh.hit.primID = 0;
+    rh.hit.geomID = 0;
+    rh.hit.u = origin.x + t * direction.x;
+    rh.hit.v = origin.y + t * direction.y;
+    rh.hit.instID[0] = groundInstance ? groundInstance->id : 0;
+    return true;
+}
+
+bool SpacePartition::clipped(float3 p, bool cameraRay) const
+{
+    if (!clipPlanes) return false;
+    for (const ClipPlaneRecord& plane : *clipPlanes) {
+        if (plane.flags != 0 && !cameraRay) continue;
+        const float3 q {plane.point[0], plane.point[1], plane.point[2]};
+        const float3 n {plane.normal[0], plane.normal[1], plane.normal[2]};
+        if (dot(p - q, n) <= 0.0f) return true;
+    }
+    return false;
+}
+
+void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)
+{
+    // The same arguments for every ray: one 3.13 context serves the whole batch.
+    RTCIntersectContext context;
+    rtcContextFromArguments(context, args);
+    for (uint32_t i = 0; i < count; ++i) {
+        rtcIntersect1(scene, &context, rays[i]);
+        restoreInstanceIds(rays[i]->hit);
+    }
+}
+
+} // namespace hv::didod

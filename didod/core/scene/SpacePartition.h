@@ -1,0 +1,109 @@
+#pragma once
+// The render scene's top-level ray-tracing structure: one scene in which every traceable
+// instance (position 10 on) is an instance geometry of its intersector's own scene, built on
+// a thread of its own, and the ray queries through it with the ground plane (z = h) and the
+// clip planes, which are not in the library's scene.
+//
+// The partition owns its build thread: a new startBuild, release and the destructor ask a
+// running build to stop and join it, so no build outlives the scene it writes.
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "didod/core/base/Types.h"
+#include "didod/core/base/Vector.h"
+#include "didod/core/raytrace/Ray.h"
+#include "didod/core/observer/ObserverSystem.h"
+
+struct RTCHit;
+struct RTCRayHit;
+struct RTCIntersectArguments;
+typedef struct RTCDeviceTy* RTCDevice;
+typedef struct RTCSceneTy* RTCScene;
+
+namespace hv::didod {
+
+class Intersector;
+class Instance;
+class Scene;
+struct ClipPlaneRecord;
+
+// The far limit of every query.
+constexpr float kMaxRayDistance = 1.844e18f;
+
+// Its observers hear the build progress that the render front object posts while it waits.
+class SpacePartition : public ObserverSystem {
+public:
+    enum Flags : uint32_t {
+        Built = 2, // the top-level scene is built and committed
+    };
+
+    SpacePartition() = default;
+    SpacePartition(const SpacePartition&) = delete;
+    SpacePartition& operator=(const SpacePartition&) = delete;
+    ~SpacePartition();
+
+    // A new top-level scene (high quality, robust) on the device; the old one is released.
+    void newScene(RTCDevice device);
+    // Stops and joins a running build, then builds on a new thread; returns once it started.
+    void startBuild(Scene& scene);
+    // The build thread's body. For a final render (the scene not interactive), a mesh that one
+    // traced instance alone places, with the identity, goes into the top-level scene itself
+    // (Instance::attachFlatGeometry), and its own scene is neither built nor kept; every query
+    // gives its hits the instance record all the same.
+    void build(Scene& scene);
+    bool isBuilding() const { return building.load() == 1; }
+    bool isWaitingToBuild() const { return waiting.load() == 1; }
+    // A running build stops at its next check.
+    void requestCancel() { waiting.store(1); }
+    // Asks a running build to stop and joins it; waiting then reads 0 again.
+    void stopBuild();
+    // Stops a running build, releases the own scenes of the intersectors from position 2 on
+    // (marking them for a build), detaches the instances and releases the top-level scene.
+    void release(Scene& scene);
+
+    // Closest hit of a double-precision ray: the caller presets hit.t (far limit) and
+    // hit.element = -1; element != -1 afterwards means a hit, instance its position.
+    void intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const;
+    // Closest hit in the library's record (geomID -1: none), then the ground and the clip
+    // planes: a hit on or behind a clip plane is discarded.
+    void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
+    // The ground plane z = h for the record's ray up to its far distance: true, with the record made
+    // the ground hit (ids 0, u and v the hit's x and y), when it lies ahead and before the far distance;
+    // a ray with |dir.z| < 1e-6 never meets it.
+    bool hitGround(RTCRayHit& rayhit) const;
+    // Whether p lies on or behind a clip plane; planes flagged camera-only count for camera rays only.
+    bool clipped(float3 p, bool cameraRay) const;
+
+    uint32_t flags = 0;
+    const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
+    bool fullBuild = true;  // createInstance appends while set (every render starts a full rebuild)
+    uint32_t flattened = 0; // meshes the last build placed in the top-level scene itself
+    Intersector* groundSurface = nullptr;
+    Instance* groundInstance = nullptr;
+    RTCScene scene = nullptr;
+    std::atomic<float> progress {0.0f}; // written by the build thread, read while waiting
+    std::atomic<int32_t> building {0};
+    std::atomic<int32_t> waiting {0};
+
+private:
+    float groundHeight() const;
+
+    std::thread m_thread;
+};
+
+// rtcIntersect1 on the top-level scene for each of count rays in order with the same arguments,
+// each hit given its instance record by restoreInstanceIds; nothing else.
+void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count);
+
+// A hit of the top-level scene on a mesh placed there itself (Instance::attachFlatGeometry: no
+// instance level, the instance's id as geomID) made the record a hit through the instance
+// gives: instID[0] the instance, geomID 0 (the mesh's own scene holds its geometry alone, at 0).
+// Every other record is left as it is.
+void restoreInstanceIds(RTCHit& hit);
+
+// The next float above t (for -0 the smallest positive denormal): the nudged near limit.
+float nudgedNear(float t);
+
+} // namespace hv::didod
