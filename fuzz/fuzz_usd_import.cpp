@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzScratch.h"
+#include "fuzz/FuzzScratch.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 
 namespace {

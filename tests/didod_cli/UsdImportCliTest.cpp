@@ -1,7 +1,7 @@
 // USD stages on the real executable: a stage read by -i: gets one camera and one beauty pass,
 // and a stage imported into a scene by --import: renders with the scene's own set-up.
-#include "CliSceneFiles.h"
-#include "DidodProcess.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 

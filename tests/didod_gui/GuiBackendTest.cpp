@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "GuiHarness.h"
-#include "GuiTestSupport.h"
+#include "tests/didod_gui/GuiHarness.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/texture/GuiTexture.h"
 #include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/vulkan/GuiVulkan.h"

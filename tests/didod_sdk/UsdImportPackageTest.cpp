@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "UsdImportSupport.h"
+#include "tests/didod_sdk/UsdImportSupport.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "DefsTestSupport.h"
-#include "ModelImportSupport.h"
-#include "SceneFileTestSupport.h"
+#include "tests/didod_sdk/DefsTestSupport.h"
+#include "tests/didod_sdk/ModelImportSupport.h"
+#include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "UsdImportSupport.h"
+#include "tests/didod_sdk/UsdImportSupport.h"
 #include "didod_sdk/usd/DiagnosticsDelegate.h"
 #include "didod_sdk/util/XformParts.h"
 

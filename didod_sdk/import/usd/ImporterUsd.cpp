@@ -6,7 +6,7 @@
 
 #include "didod_sdk/usd/DiagnosticsDelegate.h"
 #include "hv_core/os/Environment.h"
-#include "hv_core/os/Library.h"
+#include "hv_core/fs/Library.h"
 
 namespace hv::didod_sdk {
 

@@ -1,4 +1,4 @@
-#include "LoopTestWindow.h"
+#include "tests/didod_gui/window/LoopTestWindow.h"
 
 #include <unistd.h>
 #include <cstdlib>

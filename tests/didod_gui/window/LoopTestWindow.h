@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "XTool.h"
+#include "tests/didod_gui/window/XTool.h"
 #include "didod_gui/window/Window.h"
 
 namespace guitest {

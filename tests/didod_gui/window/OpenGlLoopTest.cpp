@@ -11,14 +11,14 @@
 
 #include <GLFW/glfw3.h>
 
-#include "LoopTestWindow.h"
-#include "XTool.h"
+#include "tests/didod_gui/window/LoopTestWindow.h"
+#include "tests/didod_gui/window/XTool.h"
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/loop/GlFunctions.h"
 #include "didod_gui/loop/OpenGlLoop.h"
 #include "didod_gui/texture/GuiTexture.h"
 #include "didod_gui/texture/IconTextures.h"
-#include "TextureChecks.h"
+#include "tests/didod_gui/window/TextureChecks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TextureChecks.h"
+#include "tests/didod_gui/window/TextureChecks.h"
 
 #include <cstdint>
 #include <fstream>

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "LoopTestWindow.h"
-#include "TextureChecks.h"
-#include "XTool.h"
+#include "tests/didod_gui/window/LoopTestWindow.h"
+#include "tests/didod_gui/window/TextureChecks.h"
+#include "tests/didod_gui/window/XTool.h"
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/loop/OpenGlLoop.h"
 #include "didod_gui/texture/GuiTexture.h"

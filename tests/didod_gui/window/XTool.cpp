@@ -1,4 +1,4 @@
-#include "XTool.h"
+#include "tests/didod_gui/window/XTool.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -5,7 +5,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scattering/PhaseFunctions.h"
 
 namespace hv::didod {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "didod/core/raytrace/Instance.h"
-#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/simd/VecMath.h"

@@ -7,7 +7,7 @@
 #include "didod/core/lights/Environment.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
-#include "didod/core/raytrace/SpacePartition.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
