@@ -38,11 +38,11 @@ TEST(VulkanCheck, KnownCodesWriteTheirNameAndValueOthersAreSilent)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         const std::string line = c.line;
         if (line.empty()) {
-            EXPECT_TRUE(log.lines.empty());
+            EXPECT_TRUE(log.lines().empty());
         } else {
-            ASSERT_FALSE(log.lines.empty());
-            EXPECT_NE(log.lines.back().find(line.substr(8, line.size() - 9)), std::string::npos)
-                << log.lines.back();
+            ASSERT_FALSE(log.lines().empty());
+            EXPECT_NE(log.lines().back().find(line.substr(8, line.size() - 9)), std::string::npos)
+                << log.lines().back();
         }
     }
 }
