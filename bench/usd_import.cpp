@@ -3,6 +3,9 @@
 // own walk of it (open, traverse, read every transform and the instance matrices) and with the
 // SDK making the same nodes by hand (create, one matrix, one parent each). The goal: the import
 // within 1.25 times the walk plus the hand-made nodes. Each run reports microseconds per prim.
+// Also a mesh of 1,000,000 quads with normals, one UV set and one bound material, read as USD and
+// as the same mesh in OBJ through the model import, each with and without the mesh optimiser:
+// the goal is the USD route no slower than the OBJ route. Those runs report microseconds per face.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
+#include "didod_sdk/import/usd/ImporterUsd.h"
 #include "didod_sdk/usdstage/Usd.h"
 
 namespace {
@@ -138,6 +143,135 @@ void BM_HandMadeNodes(benchmark::State& state)
     perPrim(state);
 }
 
+constexpr int kGrid = 1000; // quads per side
+
+struct MeshFiles {
+    std::string usda, obj;
+    MeshFiles()
+    {
+        const char* t = getenv("TMPDIR");
+        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-mesh-XXXXXX";
+        if (!mkdtemp(dir.data())) abort();
+        usda = dir + "/mesh.usda";
+        obj = dir + "/mesh.obj";
+        const int n = kGrid + 1;
+        FILE* u = std::fopen(usda.c_str(), "w");
+        FILE* o = std::fopen(obj.c_str(), "w");
+        if (!u || !o) abort();
+        std::fprintf(u,
+            "#usda 1.0\n(\n    upAxis = \"Z\"\n)\ndef Material \"Grey\" {}\n"
+            "def Mesh \"Grid\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
+            "    rel material:binding = </Grey>\n    point3f[] points = [");
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                std::fprintf(u, "%s(%d, %d, 0)", i || j ? ", " : "", i, j);
+                std::fprintf(
+                    o, "v %d %d 0\nvn 0 0 1\nvt %g %g\n", i, j, double(i) / kGrid, double(j) / kGrid);
+            }
+        std::fprintf(u, "]\n    normal3f[] normals = [");
+        for (int v = 0; v < n * n; ++v) std::fprintf(u, v ? ", (0, 0, 1)" : "(0, 0, 1)");
+        std::fprintf(u, "] (interpolation = \"vertex\")\n    texCoord2f[] primvars:st = [");
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                std::fprintf(u, "%s(%g, %g)", i || j ? ", " : "", double(i) / kGrid, double(j) / kGrid);
+        std::fprintf(u, "] (interpolation = \"vertex\")\n    int[] faceVertexCounts = [");
+        for (int f = 0; f < kGrid * kGrid; ++f) std::fprintf(u, f ? ", 4" : "4");
+        std::fprintf(u, "]\n    int[] faceVertexIndices = [");
+        std::fprintf(o, "usemtl grey\n");
+        for (int j = 0; j < kGrid; ++j)
+            for (int i = 0; i < kGrid; ++i) {
+                const int a = j * n + i + 1, b = a + 1, c = a + n + 1, d = a + n;
+                std::fprintf(u, "%s%d, %d, %d, %d", i || j ? ", " : "", a - 1, b - 1, c - 1, d - 1);
+                std::fprintf(
+                    o, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, b, b, b, c, c, c, d, d, d);
+            }
+        std::fprintf(u, "]\n}\n");
+        std::fclose(u);
+        std::fclose(o);
+    }
+};
+
+const MeshFiles& meshFiles()
+{
+    static const MeshFiles files;
+    return files;
+}
+
+extern "C" bool EngineOptimizeMesh(hv::didod_sdk::interfaces::INode* node);
+extern "C" bool EngineOptimizeMeshes(hv::didod_sdk::interfaces::INode** nodes, int count);
+
+void perFace(benchmark::State& state)
+{
+    state.counters["us_per_face"] = benchmark::Counter(double(kGrid) * kGrid * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Argument 1: with the optimiser.
+void BM_MeshImportUsd(benchmark::State& state)
+{
+    const hv::String path(meshFiles().usda.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        hv::didod_sdk::Node root;
+        state.ResumeTiming();
+        {
+            hv::didod_sdk::ImporterUsd importer(path, scene, root, nullptr, true);
+            importer.optimizeMesh = state.range(0) ? &EngineOptimizeMesh : nullptr;
+            if (importer.import() != 0) state.SkipWithError("import failed");
+        }
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    perFace(state);
+}
+
+// The stage layer alone on the mesh stage: open it and read the mesh's arrays, so that the
+// import's time less this one is the mesh reader's own.
+void BM_MeshStageRead(benchmark::State& state)
+{
+    for (auto _ : state) {
+        hvusd::UsdStageRefPtr stage = hvusd::UsdStage::Open(meshFiles().usda);
+        if (!stage) state.SkipWithError("open failed");
+        const hvusd::UsdGeomMesh mesh(stage->GetPrimAtPath(hvusd::SdfPath("/Grid")));
+        hvusd::VtArray<hvusd::GfVec3f> points, normals;
+        hvusd::VtArray<int> counts, indices;
+        hvusd::VtArray<hvusd::GfVec2f> uvs;
+        mesh.GetPointsAttr().Get(&points);
+        mesh.GetNormalsAttr().Get(&normals);
+        mesh.GetFaceVertexCountsAttr().Get(&counts);
+        mesh.GetFaceVertexIndicesAttr().Get(&indices);
+        hvusd::UsdGeomPrimvarsAPI(mesh.GetPrim()).GetPrimvar(hvusd::TfToken("st")).ComputeFlattened(&uvs);
+        if (indices.size() != 4u * kGrid * kGrid || uvs.empty()) state.SkipWithError("mesh not read");
+        benchmark::DoNotOptimize(points.data());
+    }
+    perFace(state);
+}
+
+void BM_MeshImportObj(benchmark::State& state)
+{
+    const hv::String path(meshFiles().obj.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        hv::didod_sdk::Node root;
+        state.ResumeTiming();
+        {
+            hv::didod_sdk::ImporterAssimp importer(path, scene, root, nullptr, true);
+            importer.optimizeMeshes = state.range(0) ? &EngineOptimizeMeshes : nullptr;
+            if (importer.import() != 0) state.SkipWithError("import failed");
+        }
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    perFace(state);
+}
+
+BENCHMARK(BM_MeshImportUsd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshStageRead)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MeshImportObj)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_UsdImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandMadeNodes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -61,4 +61,59 @@ TEST(CliUsdImport, AStageGetsOneCameraAndOneBeautyPassAndImportsIntoAScene)
     EXPECT_NE(own.out.find("Done."), std::string::npos) << own.both;
 }
 
+// Shapes and a mesh under preview-surface materials.
+const char* kShapes = R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+def Xform "World" {
+    def Material "Grey" {
+        token outputs:surface.connect = </World/Grey/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.5, 0.5, 0.5)
+            token outputs:surface
+        }
+    }
+    def Plane "Ground" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double width = 10
+        double length = 10
+        rel material:binding = </World/Grey>
+    }
+    def Cube "Box" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double size = 1
+        double3 xformOp:translate = (-1.5, 0, 0.5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        rel material:binding = </World/Grey>
+    }
+    def Sphere "Ball" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double radius = 0.5
+        double3 xformOp:translate = (0, 0, 0.5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        rel material:binding = </World/Grey>
+    }
+    def Mesh "Wedge" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        point3f[] points = [(1, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 1), (1.5, 0.5, 1)]
+        int[] faceVertexCounts = [5]
+        int[] faceVertexIndices = [0, 1, 2, 4, 3]
+        rel material:binding = </World/Grey>
+    }
+}
+)";
+
+TEST(CliUsdImport, ShapesAndAMeshRender)
+{
+    TempDir dir;
+    const std::string stage = dir.write("shapes.usda", kShapes);
+    const DidodRun meshes = runDidod({"-i:" + stage, "-ln:mesh"});
+    EXPECT_EQ(meshes.status, 0) << meshes.both;
+    EXPECT_EQ(listed(meshes), "shapes_usda_World_Wedge\n") << meshes.out;
+
+    DidodRun render = runDidod(
+        {"-i:" + stage, "-res:64x64", "-od:" + dir.path(), "-pf:with nnbeautyPass:\n .timeLimit = 0.0333;"});
+    if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(render.status, 0) << render.both;
+    EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
+}
+
 } // namespace

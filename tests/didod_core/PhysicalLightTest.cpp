@@ -24,6 +24,7 @@
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/lights/EmitterDirectional.h"
+#include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_nodes/location/UtcOffset.h"
 #include "didod_sdk/util/SunPosition.h"
 #include "tests/didod_core/UpdateSceneKit.h"
@@ -737,5 +738,41 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
         std::printf("%-44s %.4g (white 1)\n", "18 % grey floor, sunny day, EV 14", grey);
         EXPECT_GT(grey, 0.09);
         EXPECT_LT(grey, 0.36);
+    });
+}
+
+// A floor read from a USD stage (a mesh of two quads over shared points) renders as the rig's
+// own floor: under a dome of luminance L, E = pi L.
+TEST(PhysicalLight, UsdMeshFloorUnderADomeGivesPiTimesItsLuminance)
+{
+    run([] {
+        const double k = 0.5;
+        LightRig rig(0.5, -1.0);
+        rig.exposure(100);
+        rig.dome(k);
+        std::filesystem::create_directories(rig.dir);
+        const std::string stage = (rig.dir / "floor.usda").string();
+        {
+            std::FILE* f = std::fopen(stage.c_str(), "w");
+            ASSERT_TRUE(f);
+            std::fputs("#usda 1.0\n(\n    upAxis = \"Z\"\n)\ndef Mesh \"Floor\" {\n"
+                       "    point3f[] points = [(-50,-50,0), (0,-50,0), (50,-50,0), (50,50,0), (0,50,0), "
+                       "(-50,50,0)]\n"
+                       "    int[] faceVertexCounts = [4, 4]\n"
+                       "    int[] faceVertexIndices = [0, 1, 4, 5, 1, 2, 3, 4]\n"
+                       "    uniform token subdivisionScheme = \"none\"\n}\n",
+                f);
+            std::fclose(f);
+        }
+        sdk::Node root;
+        ASSERT_EQ(sdk::importUsd(String(stage.c_str()), rig.s, root, nullptr, true), 0);
+        ASSERT_FALSE(root.isNullHandle());
+        root[String("material")].set(rig.lambert("usdFloor", 1.0));
+        sdk::Input top = rig.s.world(true)[String("children")].appendElement();
+        top = root;
+        Picture picture;
+        ASSERT_TRUE(rig.render(picture));
+        expectFrame(
+            picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "USD mesh floor under a dome");
     });
 }

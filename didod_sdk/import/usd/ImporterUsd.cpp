@@ -107,6 +107,10 @@ float usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, float f
 {
     return getOr(attr, time, fallback);
 }
+double usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, double fallback)
+{
+    return getOr(attr, time, fallback);
+}
 hvusd::TfToken usdGetOr(
     const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hvusd::TfToken& fallback)
 {

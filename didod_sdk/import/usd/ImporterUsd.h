@@ -4,7 +4,9 @@
 // defaults (UsdDefaults.cpp); the package and asset-path steps are in UsdPackage.cpp, the
 // embedded scene text in UsdEmbeddedText.cpp, its filing and the texture channels in
 // UsdChannels.cpp, the render settings in UsdRenderSettings.cpp. The readers of shapes,
-// meshes, materials, cameras and lights share one call shape (UsdReaders.cpp).
+// meshes, materials, cameras and lights share one call shape; meshes are read in UsdMesh.cpp
+// with their materials and subsets in UsdSubsets.cpp, the shapes in UsdShapes.cpp, the rest in
+// UsdReaders.cpp.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +44,7 @@ bool usdTryGet(const hvusd::UsdAttribute& attr, float* value, hvusd::UsdTimeCode
 int usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time);
 bool usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, bool fallback);
 float usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, float fallback);
+double usdGetOr(const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, double fallback);
 hvusd::TfToken usdGetOr(
     const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hvusd::TfToken& fallback);
 hvusd::VtArray<float> usdGetOr(
@@ -52,6 +55,21 @@ hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv
 // The name equals the wanted text, or ends with ":" and it, ignoring case.
 bool usdNameMatches(const hv::String& name, const hv::String& wanted);
 bool usdIsSupportedNormalInterpolation(const hvusd::TfToken& interpolation);
+// The matrix of a plane's "_axis" node: a rotation that lays the renderer's plane (across its x
+// and y, facing +z) with its x along the USD plane's length and its normal along the axis.
+hv::math::Mat4d usdPlaneAxisMatrix(const hv::String& axis);
+// The first attribute whose name, trimmed, matches by usdNameMatches; invalid when none does.
+hvusd::UsdAttribute usdFindAttribute(const hvusd::UsdPrim& prim, const hv::String& name);
+
+// One UV set of a mesh: the primvar's name without namespace, its interpolation, how its
+// flattened values are indexed per corner (3 per face-vertex position, 2 per point index).
+struct UsdUvSet {
+    hv::String name;
+    hv::String interpolation {"vertex"};
+    int32_t usage = 3;
+    hvusd::VtArray<hvusd::GfVec2f> values;
+    bool valid = false;
+};
 // The output of the texture for a USD channel ("r", "g", "b" or an output name).
 Output textureChannelOutput(Node texture, const hv::String& channel, bool inverted);
 // Replaces every occurrence of the nickname by the node's name; false when nothing changed.
@@ -147,6 +165,13 @@ public:
         const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName);
     HV_USD_READERS(HV_USD_DECLARE_READER)
 #undef HV_USD_DECLARE_READER
+    // The mesh's bound material on its transform node (updating the inherited record) and one
+    // "materials" element per material-bind face subset (UsdSubsets.cpp).
+    void assignMeshMaterials(InheritedMaterial& inherited, Node xform, const hvusd::UsdPrim& prim,
+        const hv::String& displayName, const hv::String& usdName);
+    // The material key of a subset (its "sg:material:binding" text, also in the "/Scene/" form,
+    // else its binding's first target) and the material prim it names.
+    hv::String subsetMaterialKey(const hvusd::UsdPrim& subset, hvusd::UsdPrim* material);
     // Translates a material prim once per import (recorded in materialNodes).
     Node readMaterialBinding(bool* found, const hvusd::UsdPrim& material);
 

@@ -1,4 +1,4 @@
-// The readers of shapes, meshes, materials, cameras and lights: each makes no node yet, so
+// The readers of materials, cameras and lights: each makes no node yet, so
 // the walk gives those prims their transform nodes only.
 #include "didod_sdk/import/usd/ImporterUsd.h"
 
@@ -10,7 +10,13 @@ namespace hv::didod_sdk {
     {                                                                                                        \
         return Node();                                                                                       \
     }
-HV_USD_READERS(HV_USD_EMPTY_READER)
+HV_USD_EMPTY_READER(readCamera)
+HV_USD_EMPTY_READER(readDomeLight)
+HV_USD_EMPTY_READER(readSphereLight)
+HV_USD_EMPTY_READER(readCylinderLight)
+HV_USD_EMPTY_READER(readDiskLight)
+HV_USD_EMPTY_READER(readRectLight)
+HV_USD_EMPTY_READER(readDistantLight)
 #undef HV_USD_EMPTY_READER
 
 Node ImporterUsd::readMaterialBinding(bool* found, const hvusd::UsdPrim&)
