@@ -4,7 +4,8 @@
 // defaults (UsdDefaults.cpp); the package and asset-path steps are in UsdPackage.cpp, the
 // embedded scene text in UsdEmbeddedText.cpp, its filing and the texture channels in
 // UsdChannels.cpp, the render settings in UsdRenderSettings.cpp. The readers of shapes,
-// meshes, materials, cameras and lights share one call shape (UsdReaders.cpp).
+// meshes, materials, cameras and lights share one call shape (UsdReaders.cpp; cameras in
+// UsdCamera.cpp, lights in UsdLights.cpp and UsdDomeLight.cpp, their values in UsdLightParams.cpp).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,6 +51,12 @@ hvusd::VtArray<float> usdGetOr(
 hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
     hvusd::UsdTimeCode time, const hvusd::GfVec3f& fallback);
 // The name equals the wanted text, or ends with ":" and it, ignoring case.
+// The attribute as four floats, else three floats and alpha 1, else the fallback.
+hv::math::Rgbad usdGetColorOr(
+    const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hv::math::Rgbad& fallback);
+// The 3x3 orientation of a dome light from its world transform, the stage's up axis and
+// whether the stage was written by Blender.
+hv::math::Mat3d usdDomeOrientation(const hvusd::GfMatrix4d& world, bool yUp, bool blender);
 bool usdNameMatches(const hv::String& name, const hv::String& wanted);
 bool usdIsSupportedNormalInterpolation(const hvusd::TfToken& interpolation);
 // The output of the texture for a USD channel ("r", "g", "b" or an output name).
@@ -115,6 +122,8 @@ public:
     // Embedded scene text and pre/post data.
     hv::String readEmbeddedScene(const hvusd::UsdPrim& prim);
     EmbeddedNodes readEmbeddedNodes(const hvusd::UsdPrim& prim, const hv::StringVector& kinds);
+    // The first node of the type that the prim's embedded text defines; empty when none.
+    Node readEmbeddedNode(const hvusd::UsdPrim& prim, const hv::String& type);
     void gatherPrePostData(const hvusd::UsdPrim& prim);
     void applyPrePostData(Scene scene, bool pre, const hv::StringVector& texts);
 
@@ -147,6 +156,11 @@ public:
         const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName);
     HV_USD_READERS(HV_USD_DECLARE_READER)
 #undef HV_USD_DECLARE_READER
+    // The nodes all lights of one import share, made on first use (UsdLights.cpp).
+    Node hiddenLightFlags();
+    Node hiddenSphereLightFlags();
+    Output lightsMultiplier();
+    Output directionalLightsMultiplier();
     // Translates a material prim once per import (recorded in materialNodes).
     Node readMaterialBinding(bool* found, const hvusd::UsdPrim& material);
 
@@ -196,6 +210,9 @@ private:
     // The asset-path step: repoints file nodes whose file is missing.
     void repairAssetPaths(Scene scene, const NodeVector& before, const hv::String& stagePath);
     void placeInWorld();
+    // The nodes of the kinds that the text defines, in the scene's order (cloned into the
+    // target scene under importMode); only the first one when firstOnly.
+    NodeVector embeddedNodesOf(const hv::String& text, const hv::StringVector& kinds, bool firstOnly);
 
     // Where a package of several layers was extracted (empty otherwise).
     hv::String packageDir;

@@ -1,4 +1,4 @@
-// The readers of shapes, meshes, materials, cameras and lights: each makes no node yet, so
+// The readers of shapes, meshes and materials: each makes no node yet, so
 // the walk gives those prims their transform nodes only.
 #include "didod_sdk/import/usd/ImporterUsd.h"
 
@@ -10,7 +10,13 @@ namespace hv::didod_sdk {
     {                                                                                                        \
         return Node();                                                                                       \
     }
-HV_USD_READERS(HV_USD_EMPTY_READER)
+HV_USD_EMPTY_READER(readPlane)
+HV_USD_EMPTY_READER(readSphere)
+HV_USD_EMPTY_READER(readCylinder)
+HV_USD_EMPTY_READER(readCapsule)
+HV_USD_EMPTY_READER(readCone)
+HV_USD_EMPTY_READER(readCube)
+HV_USD_EMPTY_READER(readMesh)
 #undef HV_USD_EMPTY_READER
 
 Node ImporterUsd::readMaterialBinding(bool* found, const hvusd::UsdPrim&)
