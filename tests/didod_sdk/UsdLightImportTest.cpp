@@ -436,3 +436,45 @@ TEST_F(UsdLightImport, DomeLights)
 }
 
 } // namespace
+
+namespace {
+
+// The cameras-and-lights sample, as a crate and as its text twin: the same nodes from both.
+TEST_F(UsdLightImport, CamerasAndLightsSample)
+{
+    for (const char* file : {"05_cameras_lights.usdc", "05_cameras_lights.twin.usda"}) {
+        SCOPED_TRACE(file);
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        const std::string path = std::string(HV_TEST_DATA_DIR) + "/usd/" + file;
+        ASSERT_EQ(sdk::importUsd(S(path), scene, root, nullptr, true), 0);
+        const std::string p = std::string(root.id().buf()) + "_Stage_";
+        auto node = [&](const char* name) { return scene.findNode(S(p + name)); };
+        const Node cam = node("MainCam");
+        ASSERT_TRUE(ok(cam));
+        const Input step = nodeIn(cam, "lens")["steps"][0ul];
+        EXPECT_NEAR(step["focalLen"].asReal(false, nullptr), 35, 1e-5);
+        EXPECT_NEAR(step["focusDist"].asReal(false, nullptr), 6.5, 1e-5);
+        EXPECT_NEAR(step["fStop"].asReal(false, nullptr), 2.8, 1e-5);
+        EXPECT_FALSE(cam["pinhole"].asBool(false, nullptr));
+        EXPECT_EQ(text(node("OrthoCam"), "projection"), "parallel");
+        const Node softbox = node("Softbox");
+        ASSERT_TRUE(ok(softbox));
+        EXPECT_EQ(text(softbox, "shape"), "rectangle");
+        EXPECT_NEAR(real(softbox, "sizeX"), 2, 1e-9);
+        EXPECT_TRUE(ok(sourceOf(softbox, "color")));
+        EXPECT_EQ(std::string(node("Bulb").type().buf()), "sphere");
+        EXPECT_NEAR(real(node("Bulb_mat"), "energy"), 50, 1e-9);
+        EXPECT_NEAR(real(node("Sun"), "intensity"), 3, 1e-6);
+        EXPECT_EQ(std::string(node("Spot").type().buf()), "areaLight");
+        EXPECT_EQ(text(node("Spot"), "shape"), "disk");
+        EXPECT_NEAR(real(node("Spot"), "sizeX"), 0.4, 1e-6);
+        EXPECT_TRUE(ok(node("Sky")));
+        EXPECT_NEAR(real(node("Sky"), "intensity"), 0.8, 1e-6);
+        EXPECT_FALSE(ok(node("Tube")));
+        EXPECT_TRUE(log.contains("cylinder light '" + std::string(root.id().buf()) + "/Stage/Tube'"));
+    }
+}
+
+} // namespace
