@@ -6,6 +6,9 @@
 // Also a mesh of 1,000,000 quads with normals, one UV set and one bound material, read as USD and
 // as the same mesh in OBJ through the model import, each with and without the mesh optimiser:
 // the goal is the USD route no slower than the OBJ route. Those runs report microseconds per face.
+// A second stage of 10,000 lights (sphere, distant, rect and disk in turn) and 1,000 cameras
+// is imported beside one of the same count of plain xforms: their difference per prim is what
+// the light and camera readers cost above the walk.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -57,6 +60,33 @@ const std::string& stageFile()
         atexit([] { std::remove(stageFile().c_str()); });
         return p;
     }();
+    return path;
+}
+
+constexpr int kLights = 10000, kCameras = 1000;
+
+// The light-and-camera stage, or the same count of plain xforms.
+const std::string& readerStageFile(bool plain)
+{
+    static std::string paths[2];
+    std::string& path = paths[plain ? 1 : 0];
+    if (!path.empty()) return path;
+    const char* t = getenv("TMPDIR");
+    std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-readers-XXXXXX";
+    if (!mkdtemp(dir.data())) abort();
+    path = dir + (plain ? "/xforms.usda" : "/lights.usda");
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) abort();
+    std::fprintf(f, "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n");
+    const char* kinds[4] = {"SphereLight", "DistantLight", "RectLight", "DiskLight"};
+    for (int i = 0; i < kLights + kCameras; ++i) {
+        const char* kind = plain ? "Xform" : i < kLights ? kinds[i % 4] : "Camera";
+        std::fprintf(f,
+            "def %s \"P%d\" {\n    double3 xformOp:translate = (%d, 0, 1)\n"
+            "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
+            kind, i, i);
+    }
+    std::fclose(f);
     return path;
 }
 
@@ -272,9 +302,29 @@ void BM_MeshImportObj(benchmark::State& state)
 BENCHMARK(BM_MeshImportUsd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MeshStageRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MeshImportObj)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_UsdImportReaders(benchmark::State& state)
+{
+    const hv::String path(readerStageFile(state.range(0) != 0).c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        state.ResumeTiming();
+        hv::didod_sdk::Node root;
+        if (hv::didod_sdk::importUsd(path, scene, root, nullptr, true) != 0)
+            state.SkipWithError("import failed");
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_prim"] = benchmark::Counter((kLights + kCameras) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_UsdImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandMadeNodes)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 0: lights and cameras; 1: plain xforms.
+BENCHMARK(BM_UsdImportReaders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -131,17 +131,7 @@ TEST(AnalyticRender, DiskLightOverAPlaneGivesTheViewFactor)
 
         // The expected plane picture: each pixel's point on the plane through a pinhole (the lens
         // is focused on the plane).
-        double sum = 0.0;
-        double const half = 0.5 * below.sensorWidth / below.focalLength * below.cameraHeight;
-        for (int y = 0; y < plane.height; ++y)
-            for (int x = 0; x < plane.width; ++x) {
-                double const px = ((x + 0.5) / plane.width * 2.0 - 1.0) * half;
-                double const py = ((y + 0.5) / plane.height * 2.0 - 1.0) * half;
-                double const d2 = px * px + py * py;
-                double const a = h * h + d2 - r * r, b = h * h + d2 + r * r;
-                sum += 0.5 * rho * (1.0 - a / std::sqrt(b * b - 4.0 * r * r * d2));
-            }
-        double const viewFactor = sum / (plane.width * plane.height);
+        double const viewFactor = rho * below.diskViewFactor(r, h, plane.width, plane.height);
         EXPECT_NEAR(
             viewFactor, rho * r * r / (r * r + h * h), 0.01 * viewFactor); // the view is near the axis
         PixelEstimate const lit = plane.estimate(0, 0, plane.width, plane.height);

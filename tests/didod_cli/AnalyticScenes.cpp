@@ -91,6 +91,22 @@ double AnalyticScene::lightLuminance() const
     return exitance / M_PI;
 }
 
+double AnalyticScene::diskViewFactor(double radius, double height, int width, int heightPixels) const
+{
+    double sum = 0.0;
+    double const half = 0.5 * sensorWidth / focalLength * cameraHeight;
+    double const r = radius, h = height;
+    for (int y = 0; y < heightPixels; ++y)
+        for (int x = 0; x < width; ++x) {
+            double const px = ((x + 0.5) / width * 2.0 - 1.0) * half;
+            double const py = ((y + 0.5) / heightPixels * 2.0 - 1.0) * half;
+            double const d2 = px * px + py * py;
+            double const a = h * h + d2 - r * r, b = h * h + d2 + r * r;
+            sum += 0.5 * (1.0 - a / std::sqrt(b * b - 4.0 * r * r * d2));
+        }
+    return sum / (width * heightPixels);
+}
+
 PixelEstimate LinearPicture::estimate(int x0, int y0, int w, int h, int kBlock) const
 {
     PixelEstimate out;

@@ -44,6 +44,9 @@ struct AnalyticScene {
     // The disk light's luminance (cd/m^2): a Lambert emitter of exitance M (lux) has luminance M / pi,
     // one of power P (lumen) and area A luminance P / (pi A).
     double lightLuminance() const;
+    // The view factor of a disk facing down (radius, height above the origin) from the plane
+    // points the pixels see through a pinhole, averaged over a frame of the given pixels.
+    double diskViewFactor(double radius, double height, int width, int heightPixels) const;
 };
 
 struct PixelEstimate {

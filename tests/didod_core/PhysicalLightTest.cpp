@@ -26,6 +26,7 @@
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_nodes/location/UtcOffset.h"
+#include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/util/SunPosition.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
@@ -530,28 +531,85 @@ TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
             ASSERT_TRUE(rig.render(picture));
             expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "colour dome");
         }
-        LightRig rig;
-        rig.exposure(100);
-        std::filesystem::create_directories(rig.dir);
-        const std::string file = (rig.dir / "uniform.exr").string();
-        {
-            auto out = OIIO::ImageOutput::create(file);
-            ASSERT_TRUE(out);
-            OIIO::ImageSpec spec(32, 16, 3, OIIO::TypeDesc::FLOAT);
-            const std::vector<float> pixels(32 * 16 * 3, float(k));
-            ASSERT_TRUE(out->open(file, spec));
-            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-            out->close();
+        // A uniform image; its dome's intensity scales the radiance.
+        for (const double intensity : {1.0, 2.0}) {
+            LightRig rig;
+            rig.exposure(100);
+            std::filesystem::create_directories(rig.dir);
+            const std::string file = (rig.dir / "uniform.exr").string();
+            {
+                auto out = OIIO::ImageOutput::create(file);
+                ASSERT_TRUE(out);
+                OIIO::ImageSpec spec(32, 16, 3, OIIO::TypeDesc::FLOAT);
+                const std::vector<float> pixels(32 * 16 * 3, float(k));
+                ASSERT_TRUE(out->open(file, spec));
+                ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+                out->close();
+            }
+            sdk::Node dome = rig.world.make("imageDome", "image");
+            dome[String("dir")].set(String(rig.dir.string().c_str()));
+            dome[String("file")].set(String("uniform"));
+            dome[String("ext")].set(String(".exr"));
+            if (intensity != 1.0) dome[String("intensity")].set(intensity);
+            rig.s.settings(true)[String("environment")].set(dome);
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k * intensity; }),
+                "image dome of a uniform image, intensity " + std::to_string(intensity));
         }
-        sdk::Node dome = rig.world.make("imageDome", "image");
-        dome[String("dir")].set(String(rig.dir.string().c_str()));
-        dome[String("file")].set(String("uniform"));
-        dome[String("ext")].set(String(".exr"));
-        rig.s.settings(true)[String("environment")].set(dome);
-        Picture picture;
-        ASSERT_TRUE(rig.render(picture));
-        expectFrame(
-            picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "image dome of a uniform image");
+    });
+}
+
+// A disk light of radius r imported from a USD stage at heights h1 and h2 above the floor: the
+// frames' ratio is that of the disk's view factors (its brightness and units cancel).
+TEST(PhysicalLight, ImportedUsdDiskLightFollowsItsViewFactor)
+{
+    run([] {
+        const double r = 0.5, heights[2] = {1.0, 2.0};
+        Estimate measured[2];
+        double expected[2];
+        for (int i = 0; i < 2; ++i) {
+            LightRig rig;
+            rig.exposure(10);
+            std::filesystem::create_directories(rig.dir);
+            const std::string stage = (rig.dir / "disk.usda").string();
+            {
+                std::FILE* f = std::fopen(stage.c_str(), "w");
+                ASSERT_TRUE(f);
+                std::fprintf(f,
+                    "#usda 1.0\n(\n upAxis = \"Z\"\n metersPerUnit = 1\n)\n"
+                    "def DiskLight \"Disk\" {\n float inputs:radius = %g\n"
+                    " double3 xformOp:translate = (0, 0, %g)\n"
+                    " uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
+                    r, heights[i]);
+                std::fclose(f);
+            }
+            sdk::Node root;
+            ASSERT_EQ(sdk::importUsd(String(stage.c_str()), rig.s, root, nullptr, true), 0);
+            ASSERT_TRUE(root.parentTo(rig.s.world(true)));
+            // The imported light is hidden from indirect rays; the renderer then drops the share
+            // of its light that BSDF-sampled rays would bring (up to a few per cent at this
+            // range), so the comparison lets them see it.
+            sdk::Node flags = rig.s.findNode(String("hiddenLightFlags"));
+            ASSERT_FALSE(flags.isNullHandle());
+            flags[String("visibleToIndirect")].set(true);
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            measured[i] = picture.frameMean();
+            const double h = heights[i];
+            expected[i] = rig.expected([&](Vec p) {
+                const double d2 = p.x * p.x + p.y * p.y, a = h * h + d2 - r * r, b = h * h + d2 + r * r;
+                return 0.5 * (1 - a / std::sqrt(b * b - 4 * r * r * d2));
+            });
+        }
+        const double ratio = measured[0].mean / measured[1].mean, want = expected[0] / expected[1];
+        const double sigma = ratio
+            * std::hypot(
+                measured[0].standardError / measured[0].mean, measured[1].standardError / measured[1].mean);
+        std::printf(
+            "imported disk light, ratio of heights %.6g, analytic %.6g, +- %.2g\n", ratio, want, sigma);
+        EXPECT_GT(measured[1].mean, 0.0);
+        EXPECT_NEAR(ratio, want, 4 * sigma + 2 * kShared * want);
     });
 }
 

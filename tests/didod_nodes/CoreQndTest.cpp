@@ -245,6 +245,7 @@ const std::vector<InputRow>& inputRows()
         {"skyDome", "lowerDome", AttrType::String, "extend", {}},
         {"imageDome", "xform", AttrType::Mat3, nullptr, {}},
         {"imageDome", "projection", AttrType::String, "spherical", {}},
+        {"imageDome", "intensity", AttrType::Real, "1", {}},
         {"imageDome", "overrides.illumination", AttrType::Node, nullptr, {}},
         {"imageDome", "dir", AttrType::String, "", {}},
         {"groundPlane", "elevation", AttrType::Real, "0", {}},

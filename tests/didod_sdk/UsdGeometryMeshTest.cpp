@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "UsdImportSupport.h"
+#include "tests/didod_sdk/UsdImportSupport.h"
 
 namespace {
 

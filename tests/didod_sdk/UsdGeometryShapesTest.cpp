@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "UsdImportSupport.h"
+#include "tests/didod_sdk/UsdImportSupport.h"
 
 namespace {
 

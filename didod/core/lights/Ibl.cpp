@@ -123,6 +123,7 @@ bool Ibl::readParams(
     override = over;
     slot = s;
     scale = {1, 1};
+    intensity = 1;
     projection = Projection::Spherical;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) rotation[r][c] = r == c;
@@ -140,6 +141,8 @@ bool Ibl::readParams(
             hv::math::Vec2d sc = optionalInput(env, "scale").asVec2(true, nullptr);
             scale = {float(sc[0]), float(sc[1])};
         }
+        if (!optionalInput(env, "intensity").isNullHandle())
+            intensity = float(optionalInput(env, "intensity").asReal(true, nullptr));
         hv::didod_sdk::Input proj = optionalInput(env, "projection");
         hv::String mode = proj.isNullHandle() ? hv::String() : proj.asString(true, nullptr);
         projection = mode == "screen" ? Projection::Screen
@@ -224,7 +227,7 @@ float3 Ibl::radianceRgb(double3 dir) const
     double u, v;
     toUv(toDome(dir), u, v);
     float4 c = picture->sampleBilinear({float(u * picture->width), float(v * picture->height)});
-    float s = std::fabs(scale.x * scale.y);
+    float s = std::fabs(scale.x * scale.y) * intensity;
     return {std::max(c.x, 0.0f) * s, std::max(c.y, 0.0f) * s, std::max(c.z, 0.0f) * s};
 }
 
@@ -257,7 +260,7 @@ float3 Ibl::screenRgb(float2 filmPos) const
             v = 0.5 + (v - 0.5) * a;
     }
     float4 c = picture->sampleBilinear({float(u * picture->width), float(v * picture->height)});
-    float s = std::fabs(scale.x * scale.y);
+    float s = std::fabs(scale.x * scale.y) * intensity;
     return {std::max(c.x, 0.0f) * s, std::max(c.y, 0.0f) * s, std::max(c.z, 0.0f) * s};
 }
 

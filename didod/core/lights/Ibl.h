@@ -2,7 +2,8 @@
 // The image dome: an equirectangular picture around the scene, its importance map for
 // sampling directions and its emitter. Picture coordinates: u = phi / 2 pi across (phi from
 // +x towards +y), v = theta / pi down (theta from +z); the node's "xform" turns the dome and
-// "scale" scales the picture's radiance per axis of the map (x = u, y = v: negative mirrors).
+// "scale" scales the picture's radiance per axis of the map (x = u, y = v: negative mirrors),
+// "intensity" scales it as a whole.
 #include <cstdint>
 #include <vector>
 
@@ -122,6 +123,7 @@ public:
     unsigned slot = 0;
     double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // dome to world (columns)
     float2 scale {1, 1};
+    float intensity = 1; // the node's "intensity": scales the radiance
     Projection projection = Projection::Spherical;
     float filmAspect = 1; // the film's width over its height, for "screenFit"
 

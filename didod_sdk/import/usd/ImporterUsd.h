@@ -5,8 +5,9 @@
 // embedded scene text in UsdEmbeddedText.cpp, its filing and the texture channels in
 // UsdChannels.cpp, the render settings in UsdRenderSettings.cpp. The readers of shapes,
 // meshes, materials, cameras and lights share one call shape; meshes are read in UsdMesh.cpp
-// with their materials and subsets in UsdSubsets.cpp, the shapes in UsdShapes.cpp, the rest in
-// UsdReaders.cpp.
+// with their materials and subsets in UsdSubsets.cpp, the shapes in UsdShapes.cpp, cameras in
+// UsdCamera.cpp, lights in UsdLights.cpp and UsdDomeLight.cpp (their values in UsdLightParams.cpp),
+// the rest in UsdReaders.cpp.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,12 @@ hvusd::VtArray<float> usdGetOr(
 hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
     hvusd::UsdTimeCode time, const hvusd::GfVec3f& fallback);
 // The name equals the wanted text, or ends with ":" and it, ignoring case.
+// The attribute as four floats, else three floats and alpha 1, else the fallback.
+hv::math::Rgbad usdGetColorOr(
+    const hvusd::UsdAttribute& attr, hvusd::UsdTimeCode time, const hv::math::Rgbad& fallback);
+// The 3x3 orientation of a dome light from its world transform, the stage's up axis and
+// whether the stage was written by Blender.
+hv::math::Mat3d usdDomeOrientation(const hvusd::GfMatrix4d& world, bool yUp, bool blender);
 bool usdNameMatches(const hv::String& name, const hv::String& wanted);
 bool usdIsSupportedNormalInterpolation(const hvusd::TfToken& interpolation);
 // The matrix of a plane's "_axis" node: a rotation that lays the renderer's plane (across its x
@@ -133,6 +140,8 @@ public:
     // Embedded scene text and pre/post data.
     hv::String readEmbeddedScene(const hvusd::UsdPrim& prim);
     EmbeddedNodes readEmbeddedNodes(const hvusd::UsdPrim& prim, const hv::StringVector& kinds);
+    // The first node of the type that the prim's embedded text defines; empty when none.
+    Node readEmbeddedNode(const hvusd::UsdPrim& prim, const hv::String& type);
     void gatherPrePostData(const hvusd::UsdPrim& prim);
     void applyPrePostData(Scene scene, bool pre, const hv::StringVector& texts);
 
@@ -172,6 +181,11 @@ public:
     // The material key of a subset (its "sg:material:binding" text, also in the "/Scene/" form,
     // else its binding's first target) and the material prim it names.
     hv::String subsetMaterialKey(const hvusd::UsdPrim& subset, hvusd::UsdPrim* material);
+    // The nodes all lights of one import share, made on first use (UsdLights.cpp).
+    Node hiddenLightFlags();
+    Node hiddenSphereLightFlags();
+    Output lightsMultiplier();
+    Output directionalLightsMultiplier();
     // Translates a material prim once per import (recorded in materialNodes).
     Node readMaterialBinding(bool* found, const hvusd::UsdPrim& material);
 
@@ -221,6 +235,9 @@ private:
     // The asset-path step: repoints file nodes whose file is missing.
     void repairAssetPaths(Scene scene, const NodeVector& before, const hv::String& stagePath);
     void placeInWorld();
+    // The nodes of the kinds that the text defines, in the scene's order (cloned into the
+    // target scene under importMode); only the first one when firstOnly.
+    NodeVector embeddedNodesOf(const hv::String& text, const hv::StringVector& kinds, bool firstOnly);
 
     // Where a package of several layers was extracted (empty otherwise).
     hv::String packageDir;

@@ -49,9 +49,14 @@ ImporterUsd::EmbeddedNodes ImporterUsd::readEmbeddedNodes(
     const hvusd::UsdPrim& prim, const hv::StringVector& kinds)
 {
     EmbeddedNodes record;
-    const hv::String text = readEmbeddedScene(prim);
-    if (text.isEmpty()) return record;
-    record.text = text;
+    record.text = readEmbeddedScene(prim);
+    if (record.text.isEmpty()) return record;
+    record.sortNodes(embeddedNodesOf(record.text, kinds, false));
+    return record;
+}
+
+NodeVector ImporterUsd::embeddedNodesOf(const hv::String& text, const hv::StringVector& kinds, bool firstOnly)
+{
     Scene parseScene = importMode ? scratchScene.clone() : targetScene;
     parseScene.parse(text);
     const NodeVector candidates = parseScene.nodes(kinds, true);
@@ -61,9 +66,17 @@ ImporterUsd::EmbeddedNodes ImporterUsd::readEmbeddedNodes(
     for (const Node& node : candidates) {
         if (reference.findNode(node.id()).isNullHandle()) continue;
         list.push_back(importMode ? targetScene.cloneNode(node, true, true) : node);
+        if (firstOnly) break;
     }
-    record.sortNodes(list);
-    return record;
+    return list;
+}
+
+Node ImporterUsd::readEmbeddedNode(const hvusd::UsdPrim& prim, const hv::String& type)
+{
+    const hv::String text = readEmbeddedScene(prim);
+    if (text.isEmpty()) return Node();
+    const NodeVector list = embeddedNodesOf(text, hv::StringVector {type}, true);
+    return list.empty() ? Node() : list.front();
 }
 
 void ImporterUsd::gatherPrePostData(const hvusd::UsdPrim& prim)
