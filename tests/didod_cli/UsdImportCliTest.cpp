@@ -119,54 +119,55 @@ TEST(CliUsdImport, ShapesAndAMeshRender)
     if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
     EXPECT_EQ(render.status, 0) << render.both;
     EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
-    // A disk light of radius r facing down from a stage, imported above a white Lambert plane at the
-    // heights h1 and h2 in two renders: the frames' ratio is that of the disk's view factors over the
-    // frame, whatever the light's brightness and units. The camera looks down from below the light.
-    TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
-    {
-        TempDir dir;
-        const double r = 0.5, heights[2] = {1.0, 2.0};
-        AnalyticScene scene;
-        scene.outputDir = dir.path();
-        scene.plane = 1.0;
-        scene.size = 64;
-        scene.cameraHeight = 0.5;
-        scene.focalLength = 100;
-        scene.samplesLimit = 0.064;
-        PixelEstimate lit[2];
-        double viewFactor[2];
-        for (int i = 0; i < 2; ++i) {
-            const double h = heights[i];
-            char stage[512];
-            std::snprintf(stage, sizeof stage,
-                "#usda 1.0\n(\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
-                "def DiskLight \"Disk\" {\n    float inputs:radius = %g\n    float inputs:intensity = 50\n"
-                "    double3 xformOp:translate = (0, 0, %g)\n"
-                "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
-                r, h);
-            const std::string name = "h" + std::to_string(i + 1);
-            const std::string usd = dir.write(name + ".usda", stage);
-            const std::string qsa = dir.write(name + ".qsa", scene.text());
-            // The imported light is hidden from indirect rays, which makes the renderer drop the
-            // share of its light that BSDF-sampled rays bring; the comparison lets them see it.
-            const DidodRun run = runDidod(
-                {"-i:" + qsa, "--import:" + usd, "-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"});
-            if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-            ASSERT_EQ(run.status, 0) << run.both;
-            LinearPicture picture;
-            std::string error;
-            ASSERT_TRUE(readLinearPicture(dir.file(name + ".exr"), picture, error)) << error << "\n"
-                                                                                    << run.both;
-            lit[i] = picture.estimate(0, 0, picture.width, picture.height);
-            viewFactor[i] = scene.diskViewFactor(r, h, picture.width, picture.height);
-        }
-        ASSERT_GT(lit[1].mean, 0.0);
-        const double ratio = lit[0].mean / lit[1].mean, want = viewFactor[0] / viewFactor[1];
-        const double se
-            = ratio * std::hypot(lit[0].standardError / lit[0].mean, lit[1].standardError / lit[1].mean);
-        // Near the axis the ratio is (r^2 + h2^2) / (r^2 + h1^2).
-        EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
-        EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
+}
+
+// A disk light of radius r facing down from a stage, imported above a white Lambert plane at the
+// heights h1 and h2 in two renders: the frames' ratio is that of the disk's view factors over the
+// frame, whatever the light's brightness and units. The camera looks down from below the light.
+TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
+{
+    TempDir dir;
+    const double r = 0.5, heights[2] = {1.0, 2.0};
+    AnalyticScene scene;
+    scene.outputDir = dir.path();
+    scene.plane = 1.0;
+    scene.size = 64;
+    scene.cameraHeight = 0.5;
+    scene.focalLength = 100;
+    scene.samplesLimit = 0.064;
+    PixelEstimate lit[2];
+    double viewFactor[2];
+    for (int i = 0; i < 2; ++i) {
+        const double h = heights[i];
+        char stage[512];
+        std::snprintf(stage, sizeof stage,
+            "#usda 1.0\n(\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
+            "def DiskLight \"Disk\" {\n    float inputs:radius = %g\n    float inputs:intensity = 50\n"
+            "    double3 xformOp:translate = (0, 0, %g)\n"
+            "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
+            r, h);
+        const std::string name = "h" + std::to_string(i + 1);
+        const std::string usd = dir.write(name + ".usda", stage);
+        const std::string qsa = dir.write(name + ".qsa", scene.text());
+        // The imported light is hidden from indirect rays, which makes the renderer drop the
+        // share of its light that BSDF-sampled rays bring; the comparison lets them see it.
+        const DidodRun run = runDidod(
+            {"-i:" + qsa, "--import:" + usd, "-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        LinearPicture picture;
+        std::string error;
+        ASSERT_TRUE(readLinearPicture(dir.file(name + ".exr"), picture, error)) << error << "\n" << run.both;
+        lit[i] = picture.estimate(0, 0, picture.width, picture.height);
+        viewFactor[i] = scene.diskViewFactor(r, h, picture.width, picture.height);
     }
+    ASSERT_GT(lit[1].mean, 0.0);
+    const double ratio = lit[0].mean / lit[1].mean, want = viewFactor[0] / viewFactor[1];
+    const double se
+        = ratio * std::hypot(lit[0].standardError / lit[0].mean, lit[1].standardError / lit[1].mean);
+    // Near the axis the ratio is (r^2 + h2^2) / (r^2 + h1^2).
+    EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
+    EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
+}
 
 } // namespace
