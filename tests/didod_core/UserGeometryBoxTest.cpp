@@ -21,13 +21,17 @@ uint32_t bits(float v)
 
 TEST(UserGeometryBox, MinimumAndMaximumAreTheLibrarysBitForBit)
 {
+    // Called through pointers the compiler cannot see through: an inlined fmin or fmax may give
+    // either zero for a pair of signed zeros, the library's functions give one.
+    float (*volatile libMin)(float, float) = std::fmin;
+    float (*volatile libMax)(float, float) = std::fmax;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, inf, -inf, nan, 3.4028235e38f, 1e-45f};
     for (float a : values)
         for (float b : values) {
             SCOPED_TRACE(testing::Message() << a << ", " << b);
-            EXPECT_EQ(bits(hv::didod::boxMin(a, b)), bits(std::fmin(a, b)));
-            EXPECT_EQ(bits(hv::didod::boxMax(a, b)), bits(std::fmax(a, b)));
+            EXPECT_EQ(bits(hv::didod::boxMin(a, b)), bits(libMin(a, b)));
+            EXPECT_EQ(bits(hv::didod::boxMax(a, b)), bits(libMax(a, b)));
         }
 }
 

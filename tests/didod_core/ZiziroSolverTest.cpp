@@ -510,6 +510,7 @@ TEST(ZiziroSolverPassWriting, ParallelResolveEqualsASerialOneAndTheFirstPassOfAN
     auto* first = static_cast<Passes::Albedo*>(solver->passes.all[0]);
     // A second pass of the same node, filled differently, behind the first.
     auto* second = new Passes::Albedo;
+    solver->passes.owned.emplace_back(second);
     second->init(albedoNode, String("other"), {w, h});
     ASSERT_TRUE(solver->passes.pixelPasses.push_back(second));
     ASSERT_TRUE(solver->passes.all.push_back(second));

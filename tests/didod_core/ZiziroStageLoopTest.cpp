@@ -61,7 +61,7 @@ TEST(StageQueues, BatchRuleAndRingWrap)
 
     // The free queue is topped up to exactly 16 fresh slots.
     b->clearQueues();
-    for (uint32_t i = 0; i < 15; ++i) b->push(kFreeQueue, 500 + i);
+    for (uint32_t i = 0; i < 15; ++i) b->push(kFreeQueue, 490 + i);
     b->stockFreeQueue();
     EXPECT_EQ(b->queueCounts[kFreeQueue], 16u);
     EXPECT_EQ(b->at(kFreeQueue, 15), 0u);
