@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchScene.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 
@@ -49,15 +50,7 @@ const std::string& gridFile()
     return path;
 }
 
-hv::didod_sdk::Scene freshScene()
-{
-    static hv::didod_sdk::Scene core = [] {
-        hv::didod_sdk::Scene s;
-        s.loadDefs(hv::String());
-        return s;
-    }();
-    return core.clone();
-}
+using bench::freshScene;
 
 // Seconds from each progress title to the next.
 class StageClock : public hv::didod_sdk::SceneProgress {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"
@@ -90,15 +91,7 @@ const std::string& readerStageFile(bool plain)
     return path;
 }
 
-hv::didod_sdk::Scene freshScene()
-{
-    static hv::didod_sdk::Scene core = [] {
-        hv::didod_sdk::Scene s;
-        s.loadDefs(hv::String());
-        return s;
-    }();
-    return core.clone();
-}
+using bench::freshScene;
 
 void perPrim(benchmark::State& state)
 {

@@ -581,7 +581,8 @@ private:
         } else {
             const uint64_t pad = version_ < ver(1) ? 4 : 0;
             count = c.get<uint64_t>();
-            if (count > c.left() / (12 + pad)) fail("SPECS counts " + num(count) + " specs, beyond its end");
+            if (count > c.left() / (12 + pad))
+                fail("SPECS counts " + num(count) + " entries, beyond its end");
             for (uint64_t i = 0; i < count; ++i) {
                 c.take(pad);
                 pathIx.push_back(c.get<uint32_t>());
@@ -591,10 +592,10 @@ private:
         }
         for (uint64_t i = 0; i < count; ++i) {
             const SdfPath& p = path(pathIx[i]);
-            if (p.IsEmpty()) fail("a spec names an empty path");
+            if (p.IsEmpty()) fail("an entry names an empty path");
             uint32_t fs = setIx[i];
             if (fs >= fieldSets_.size() || (fs && fieldSets_[fs - 1] != kTerminator))
-                fail("a spec names field set " + num(fs) + ", which does not begin a set");
+                fail("an entry names field set " + num(fs) + ", which does not begin a set");
             SdfSpecType type;
             switch (types[i]) {
             case 1:
@@ -622,13 +623,13 @@ private:
             case 9:
                 continue; // connection and target specs of old files, implied by their lists
             default:
-                fail("a spec has the unknown type " + num(types[i]));
+                fail("an entry has the unknown type " + num(types[i]));
             }
             if (p.GetString().find('[') != std::string::npos) continue;
             if (type == SdfSpecType::PseudoRoot ? !p.IsAbsoluteRootPath() : p.IsAbsoluteRootPath())
-                fail("the spec at " + p.GetString() + " has a type its path cannot hold");
+                fail("the entry at " + p.GetString() + " has a type its path cannot hold");
             auto [it, fresh] = layer.specs.try_emplace(p.GetString());
-            if (!fresh) fail("two specs name the path " + p.GetString());
+            if (!fresh) fail("two entries name the path " + p.GetString());
             SdfSpec& spec = it->second;
             spec.type = type;
             for (uint64_t k = fs; fieldSets_[k] != kTerminator; ++k) {
@@ -639,7 +640,7 @@ private:
                 store(spec, name, std::move(v));
             }
         }
-        if (!layer.pseudoRoot()) fail("the layer has no root spec");
+        if (!layer.pseudoRoot()) fail("the layer has no root entry");
     }
 
     // Fields in the form the text reader gives them: fallbacks left out, a single payload as a
