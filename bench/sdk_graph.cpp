@@ -56,7 +56,7 @@ void PathIterationOverInstancedLeaves(benchmark::State& state)
     InstancedScene scene(state.range(0));
     const hv::StringVector meshes {"mesh"};
     for (auto _ : state) {
-        auto* it = new hv::didod_sdk::impl::PathIterator(scene.world, meshes, false, false);
+        auto* it = hv::newCounted<hv::didod_sdk::impl::PathIterator>(scene.world, meshes, false, false);
         benchmark::DoNotOptimize(it->count());
         it->decRef();
     }
@@ -74,7 +74,7 @@ void VisiblePathsOverInstancedLeaves(benchmark::State& state)
     InstancedScene scene(state.range(0));
     const hv::StringVector meshes {"mesh"};
     for (auto _ : state) {
-        auto* it = new hv::didod_sdk::impl::PathIterator(scene.world, meshes, true, false);
+        auto* it = hv::newCounted<hv::didod_sdk::impl::PathIterator>(scene.world, meshes, true, false);
         benchmark::DoNotOptimize(it->count());
         it->decRef();
     }
@@ -89,7 +89,8 @@ BENCHMARK(VisiblePathsOverInstancedLeaves)
 void PathTransformOfOneLeaf(benchmark::State& state)
 {
     InstancedScene scene(1);
-    auto* it = new hv::didod_sdk::impl::PathIterator(scene.world, scene.s->findNode("leaf"), false, true);
+    auto* it = hv::newCounted<hv::didod_sdk::impl::PathIterator>(
+        scene.world, scene.s->findNode("leaf"), false, true);
     auto* path = static_cast<hv::didod_sdk::impl::Path*>(it->first());
     if (!path) {
         state.SkipWithError("no path");

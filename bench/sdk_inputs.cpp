@@ -34,7 +34,7 @@ using namespace hv::didod_sdk::impl;
 namespace {
 
 struct Fixture {
-    Node* node = new Node(nullptr, hv::String("bench"), hv::String("n"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("bench"), hv::String("n"));
     Input* real = node->createInput(hv::String("amount"), AttrType::Real);
     Input* vec = node->createInput(hv::String("offset"), AttrType::Vec3);
     Input* text = node->createInput(hv::String("label"), AttrType::String);

@@ -176,7 +176,7 @@ interfaces::IEnumItem* AttrInfo::addEnumItem(
 EnumItem* AttrInfo::newEnumItem(
     long intValue, hv::String strValue, hv::String label, hv::String help, hv::String lang, double realValue)
 {
-    EnumItem* item = new EnumItem();
+    EnumItem* item = hv::newCounted<EnumItem>();
     item->m_intValue = intValue;
     item->m_realValue = realValue;
     item->m_strValue = strValue;

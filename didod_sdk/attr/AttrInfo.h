@@ -20,7 +20,7 @@ class EnumItem;
 #define HV_INFO_META_GETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INFO_META_GET_ROW, item)
 #define HV_INFO_META_SETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INFO_META_SET_ROW, Item)
 
-class AttrInfo final : public interfaces::IAttrInfo {
+class AttrInfo final : public hv::Counted<interfaces::IAttrInfo> {
 public:
     AttrInfo();
     explicit AttrInfo(AttrType type);
@@ -29,13 +29,6 @@ public:
     // A new record (no reference yet) with the same content and its own copies of the
     // texts and lists; enum items are shared.
     AttrInfo* copy() const;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
-    int refCount() const { return m_refCount.load(); }
 
     AttrType type() const override { return m_values[0].type(); }
     AttrType arrayType() const override;
@@ -116,7 +109,6 @@ public:
 private:
     bool assign(int slot, AttrType valueType, const AttrValue& value);
 
-    std::atomic<int> m_refCount {0};
     AttrValue m_values[5];
     mutable std::shared_mutex m_enumMutex;
     std::vector<hv::Ref<EnumItem>> m_enumItems;

@@ -8,15 +8,9 @@
 
 namespace hv::didod_sdk::impl {
 
-class EnumItem final : public interfaces::IEnumItem {
+class EnumItem final : public hv::Counted<interfaces::IEnumItem> {
 public:
     EnumItem() = default;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
 
     long index() const override { return m_index; }
     bool isValid() const override { return m_index >= 0; }
@@ -46,7 +40,6 @@ public:
 
 private:
     friend class AttrInfo;
-    std::atomic<int> m_refCount {1};
     long m_index = -1;
     long m_intValue = -1;
     double m_realValue = -1.0;

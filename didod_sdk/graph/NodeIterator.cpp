@@ -328,13 +328,6 @@ void NodeIterator::hold(const std::vector<INode*>& nodes)
 
 NodeIterator::~NodeIterator() = default;
 
-void NodeIterator::incRef() { m_refCount.fetch_add(1); }
-
-void NodeIterator::decRef()
-{
-    if (m_refCount.fetch_sub(1) == 1) delete this;
-}
-
 bool NodeIterator::contains(INode* node) const
 {
     return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();

@@ -10,7 +10,7 @@
 
 namespace hv::didod_sdk::impl {
 
-class NodeIterator final : public interfaces::INodeIterator {
+class NodeIterator final : public hv::Counted<interfaces::INodeIterator> {
 public:
     // Form 1: the nodes (a scene's node list) of the types (all when empty), in list order or
     // dependency order.
@@ -24,8 +24,6 @@ public:
     // An empty iterator.
     NodeIterator();
 
-    void incRef() override;
-    void decRef() override;
     ~NodeIterator() override;
 
     unsigned long count() const override { return m_nodes.size(); }
@@ -37,7 +35,6 @@ private:
     // Lists the nodes, one reference on each.
     void hold(const std::vector<interfaces::INode*>& nodes);
 
-    std::atomic<int32_t> m_refCount {1};
     std::vector<hv::Ref<interfaces::INode>> m_nodes;
     long m_cursor = -1;
 };

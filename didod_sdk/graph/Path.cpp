@@ -105,13 +105,6 @@ Path::~Path()
     pathInstances.fetch_sub(1);
 }
 
-void Path::incRef() { m_refCount.fetch_add(1); }
-
-void Path::decRef()
-{
-    if (m_refCount.fetch_sub(1) == 1) delete this;
-}
-
 void Path::append(INode* node)
 {
     if (!node) return;
@@ -132,7 +125,7 @@ void Path::updateText()
 
 Path* Path::fromChain(const std::vector<INode*>& nodes)
 {
-    Path* p = new Path();
+    Path* p = hv::newCounted<Path>();
     p->m_nodes.reserve(nodes.size());
     std::string text;
     for (INode* node : nodes) {
@@ -148,7 +141,7 @@ Path* Path::fromChain(const std::vector<INode*>& nodes)
 
 Path* Path::copy() const
 {
-    Path* p = new Path();
+    Path* p = hv::newCounted<Path>();
     p->m_nodes = m_nodes;
     p->m_steps = m_steps;
     p->m_text = m_text;
@@ -167,7 +160,7 @@ interfaces::INodeIterator* Path::nodes() const
     std::vector<INode*> chain;
     chain.reserve(m_nodes.size());
     for (const hv::Ref<INode>& node : m_nodes) chain.push_back(node.get());
-    return new NodeIterator(chain, false, false);
+    return hv::newCounted<NodeIterator>(chain, false, false);
 }
 
 bool Path::contains(INode* node) const

@@ -16,13 +16,10 @@ struct MotionStep {
     Mat4d matrix;
 };
 
-class Path final : public interfaces::IPath {
+class Path final : public hv::Counted<interfaces::IPath> {
 public:
     Path();
     ~Path() override;
-
-    void incRef() override;
-    void decRef() override;
 
     // Takes a reference on the node and appends it.
     void append(interfaces::INode* node);
@@ -53,7 +50,6 @@ private:
     void gatherSteps() const;
     interfaces::INode* assigned(const char* input, const char* type) const;
 
-    std::atomic<int32_t> m_refCount {1};
     std::vector<hv::Ref<interfaces::INode>> m_nodes;
     mutable std::vector<std::vector<MotionStep>> m_steps;
     hv::String m_text;

@@ -44,13 +44,6 @@ PathIterator::~PathIterator()
     pathIteratorInstances.fetch_sub(1);
 }
 
-void PathIterator::incRef() { m_refCount.fetch_add(1); }
-
-void PathIterator::decRef()
-{
-    if (m_refCount.fetch_sub(1) == 1) delete this;
-}
-
 void PathIterator::search(INode* start, INode* target, bool firstOnly)
 {
     if (!start->isTypeOf("xform")) return;

@@ -11,16 +11,13 @@ namespace hv::didod_sdk::impl {
 
 class Path;
 
-class PathIterator final : public interfaces::IPathIterator {
+class PathIterator final : public hv::Counted<interfaces::IPathIterator> {
 public:
     // Paths to nodes of the types (every node when the list is empty).
     PathIterator(interfaces::INode* start, const hv::StringVector& types, bool visibleOnly, bool firstOnly);
     // Paths to one node.
     PathIterator(interfaces::INode* start, interfaces::INode* target, bool visibleOnly, bool firstOnly);
     ~PathIterator() override;
-
-    void incRef() override;
-    void decRef() override;
 
     unsigned long count() const override { return m_paths.size(); }
     bool contains(interfaces::IPath* path) const override;
@@ -32,7 +29,6 @@ private:
     void search(interfaces::INode* start, interfaces::INode* target, bool firstOnly);
     void filterVisible();
 
-    std::atomic<int32_t> m_refCount {1};
     hv::StringVector m_types;
     std::vector<hv::Ref<Path>> m_paths;
     long m_cursor = -1;

@@ -10,16 +10,10 @@
 
 namespace hv::didod_sdk::impl {
 
-class Svg final : public interfaces::ISvg {
+class Svg final : public hv::Counted<interfaces::ISvg> {
 public:
     Svg() = default;
     ~Svg() override = default;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
 
     // Sizes below 10 pixels render at 10. bg is 0xRRGGBBAA, 0 for a transparent
     // background; with bgr false the pixel bytes are B, G, R, A, else R, G, B, A.
@@ -38,7 +32,6 @@ public:
     bool write(hv::String path) const override;
 
 private:
-    std::atomic<int32_t> m_refCount {0};
     hv::String m_svg;
     bool m_ok = false;
     hv::String m_status;

@@ -22,7 +22,7 @@ class Output;
 #define HV_INPUT_META_GETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_GET_ROW, item)
 #define HV_INPUT_META_SETTERS(item, Item, slot)           HV_ATTR_VALUE_ROWS(HV_INPUT_META_SET_ROW, Item)
 
-class Input final : public interfaces::IInput {
+class Input final : public hv::Counted<interfaces::IInput> {
 public:
     // An empty, detached input; copies are built from it.
     Input();
@@ -41,13 +41,6 @@ public:
     static void* operator new(std::size_t size, InputBlocks& blocks);
     static void operator delete(void* p);
     static void operator delete(void* p, InputBlocks& blocks);
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
-    int refCount() const { return m_refCount.load(); }
 
     // ---- IInput ------------------------------------------------------------------------
     unsigned long hash(hv::StringVector skip) const override;
@@ -217,7 +210,6 @@ private:
     Input* inputOwningOd(interfaces::IInputContainer* container, Input* record) const;
     const AttrInfo* metaSource() const;
 
-    std::atomic<int> m_refCount {1};
     const char* m_odSuffix = "_od";
     hv::Ref<AttrInfo> m_info;
     hv::String m_name;

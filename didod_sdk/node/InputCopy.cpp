@@ -56,6 +56,7 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
         c = blocks ? new (*blocks) Input(node, parent, m_name, path, pathHasMetaPart(path))
                    : new Input(node, parent, m_name, path, pathHasMetaPart(path));
     }
+    c->incRef(); // the copy's one reference, for the caller
     c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;
     c->m_isUvCoord = m_isUvCoord;

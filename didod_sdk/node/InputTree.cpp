@@ -312,7 +312,7 @@ Input* Input::createChild(hv::String name, AttrType t, AttrType elementType)
         return nullptr;
     }
     if (lookupChild(name, false)) return reuseExistingChild(name, t, elementType, hv::DataType::Null);
-    Input* c = new Input(m_node, this, name, t, elementType);
+    Input* c = hv::newCounted<Input>(m_node, this, name, t, elementType);
     return attachChild(c, t);
 }
 
@@ -327,7 +327,7 @@ Input* Input::createChildFromValue(hv::String name, AttrValue&& value)
             value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
                                              : hv::DataType::Null);
     AttrType t = value.type();
-    Input* c = new Input(m_node, this, name, std::move(value));
+    Input* c = hv::newCounted<Input>(m_node, this, name, std::move(value));
     return attachChild(c, t);
 }
 

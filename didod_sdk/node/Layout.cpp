@@ -13,7 +13,7 @@ Layout::~Layout()
 Layout* Layout::create(LayoutType type, hv::String name, hv::String path, const LangTexts& labels,
     AttrType attrType, AttrType arrayType)
 {
-    Layout* l = new Layout();
+    Layout* l = hv::newCounted<Layout>();
     l->m_type = type;
     l->m_name = name;
     l->m_path = path.replace(hv::String("[0]"), hv::String("[*]"), false, false);
@@ -30,7 +30,7 @@ Layout* Layout::createRoot()
 {
     Layout* root = create(
         LayoutType::Layout, hv::String("layout"), hv::String(), LangTexts(), AttrType::Null, AttrType::Null);
-    root->m_refCount.store(0, std::memory_order_seq_cst);
+    root->handOverUnowned();
     return root;
 }
 

@@ -22,17 +22,10 @@ enum class LayoutType : int {
     Separator = 6,
 };
 
-class Layout final : public interfaces::ILayout {
+class Layout final : public hv::Counted<interfaces::ILayout> {
 public:
     Layout() = default;
     ~Layout() override;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
-    int refCount() const { return m_refCount.load(); }
 
     int type() const override { return static_cast<int>(m_type); }
     hv::String name() const override { return m_name; }
@@ -70,7 +63,6 @@ public:
 private:
     void append(Layout* child) { m_children.push_back(child); }
 
-    std::atomic<int> m_refCount {1};
     LayoutType m_type = LayoutType::Invalid;
     hv::String m_name;
     hv::String m_path;

@@ -19,16 +19,10 @@ struct NodeProcs {
     void* free = nullptr;
 };
 
-class LibInfo final : public interfaces::ILibInfo {
+class LibInfo final : public hv::Counted<interfaces::ILibInfo> {
 public:
     LibInfo() = default;
     ~LibInfo() override;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
 
     bool load(hv::String path) override { return loadLibrary(path, hv::String()); }
     bool ok() const override { return m_ok; }
@@ -70,7 +64,6 @@ private:
     bool fail(hv::String status);
     void* proc(const hv::String& type, void* NodeProcs::*which) const;
 
-    std::atomic<int> m_refCount {1};
     bool m_ok = false;
     hv::String m_status;
     hv::String m_name;

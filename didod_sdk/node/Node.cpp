@@ -34,7 +34,10 @@ const char* const kDefaultIcon
 
 extern "C" long impl_nodeInstanceCount() { return g_nodeCount.load(); }
 
-extern "C" hv::didod_sdk::interfaces::INode* impl_createNode() { return new hv::didod_sdk::impl::Node(); }
+extern "C" hv::didod_sdk::interfaces::INode* impl_createNode()
+{
+    return hv::newCounted<hv::didod_sdk::impl::Node>();
+}
 
 namespace hv::didod_sdk::impl {
 
@@ -225,7 +228,7 @@ Input* Node::createInput(hv::String name, AttrType type)
 {
     if (!checkChildName(name, "Input")) return nullptr;
     if (nameTaken(m_inputs, name)) return findExistingInput(name, type, AttrType::Null, hv::DataType::Null);
-    Input* in = new Input(this, nullptr, name, type, AttrType::Null);
+    Input* in = hv::newCounted<Input>(this, nullptr, name, type, AttrType::Null);
     m_dirty = true;
     m_inputs.push_back(in);
     forgetMetaInput();
@@ -238,7 +241,7 @@ Input* Node::createArray(hv::String name, AttrType elementType)
     if (!checkChildName(name, "Input")) return nullptr;
     if (nameTaken(m_inputs, name))
         return findExistingInput(name, AttrType::Array, elementType, hv::DataType::Null);
-    Input* in = new Input(this, nullptr, name, AttrType::Array, elementType);
+    Input* in = hv::newCounted<Input>(this, nullptr, name, AttrType::Array, elementType);
     m_dirty = true;
     m_inputs.push_back(in);
     forgetMetaInput();
@@ -253,7 +256,7 @@ Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
         return findExistingInput(name, value.type(), value.elementType(),
             value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
                                              : hv::DataType::Null);
-    Input* in = new Input(this, nullptr, name, std::move(value));
+    Input* in = hv::newCounted<Input>(this, nullptr, name, std::move(value));
     m_dirty = true;
     m_inputs.push_back(in);
     forgetMetaInput();
@@ -364,7 +367,7 @@ interfaces::IOutput* Node::createOutput(hv::String name, AttrType type)
             "Cannot create output %s '%s' (type not supported for output).", name.buf(), attrTypeName(type));
         return nullptr;
     }
-    Output* o = new Output(this, name, type);
+    Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
     m_outputs.push_back(o);
     notifyOutputAdded(o);
@@ -375,7 +378,7 @@ interfaces::IOutput* Node::createBufferOutput(hv::String name, hv::DataType type
 {
     if (!checkChildName(name, "Output")) return nullptr;
     if (Output* existing = findExistingOutput(name, AttrType::Buffer, type)) return existing;
-    Output* o = new Output(this, name, type);
+    Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
     m_outputs.push_back(o);
     notifyOutputAdded(o);

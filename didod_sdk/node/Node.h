@@ -30,7 +30,7 @@ class Layout;
 class LibInfo;
 class NodeScene;
 
-class Node final : public interfaces::INode {
+class Node final : public hv::Counted<interfaces::INode> {
 public:
     Node();
     // A definition node of a library's kind.
@@ -38,13 +38,6 @@ public:
     // A node sharing the list of base kinds given.
     Node(NodeScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases);
     ~Node() override;
-
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
-    int refCount() const { return m_refCount.load(); }
 
     // ---- INode -------------------------------------------------------------------------
     bool subscribe(NodeObserver* observer) override;
@@ -240,7 +233,6 @@ private:
     // The scene reports nothing changed since its dirty state was last cleared.
     bool sceneIsClean() const;
 
-    std::atomic<int> m_refCount {1};
     hv::ObserverList<NodeObserver> m_observers;
     mutable std::recursive_mutex m_observerMutex; // the list's changes with the observers' subjects
     NodeScene* m_scene = nullptr;

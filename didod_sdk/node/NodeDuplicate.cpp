@@ -13,7 +13,7 @@ namespace hv::didod_sdk::impl {
 
 Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& name)
 {
-    Node* n = new Node(scene, source->m_type, name, source->m_bases);
+    Node* n = hv::newCounted<Node>(scene, source->m_type, name, source->m_bases);
     n->m_outerScene = nullptr;
     n->m_isAbstract = source->m_isAbstract;
     n->m_isInternal = source->m_isInternal;

@@ -116,11 +116,11 @@ void Node::collectDependencies(std::vector<Node*>& out, bool followOutputs) cons
 interfaces::INodeIterator* Node::dependencies(bool ordered, bool followOutputs) const
 {
     if (ordered && !followOutputs)
-        return new NodeIterator(orderedDependenciesOf(const_cast<Node*>(this)), false, false);
+        return hv::newCounted<NodeIterator>(orderedDependenciesOf(const_cast<Node*>(this)), false, false);
     std::vector<Node*> deps;
     collectDependencies(deps, followOutputs);
     std::vector<interfaces::INode*> list(deps.begin(), deps.end());
-    return new NodeIterator(list, ordered, false);
+    return hv::newCounted<NodeIterator>(list, ordered, false);
 }
 
 interfaces::INodeIterator* Node::children(long depth) const
@@ -129,7 +129,7 @@ interfaces::INodeIterator* Node::children(long depth) const
     std::unordered_set<Node*> walked;
     walked.insert(const_cast<Node*>(this));
     if (isTypeOf(hv::String("xform"))) walkChildren(topInput(this, "children"), 0, depth, list, walked);
-    return new NodeIterator(list, false, false);
+    return hv::newCounted<NodeIterator>(list, false, false);
 }
 
 long Node::indexIn(interfaces::INode* p) const
@@ -163,7 +163,7 @@ bool Node::unparentFrom(interfaces::INode* p)
 
 interfaces::IPathIterator* Node::paths(hv::StringVector kinds, bool visibleOnly) const
 {
-    return new PathIterator(const_cast<Node*>(this), kinds, visibleOnly, false);
+    return hv::newCounted<PathIterator>(const_cast<Node*>(this), kinds, visibleOnly, false);
 }
 
 interfaces::IPathIterator* Node::paths(hv::String kind, bool visibleOnly) const
@@ -175,7 +175,8 @@ interfaces::IPathIterator* Node::paths(hv::String kind, bool visibleOnly) const
 
 interfaces::IPathIterator* Node::pathsTo(interfaces::INode* target, bool visibleOnly) const
 {
-    return target ? new PathIterator(const_cast<Node*>(this), target, visibleOnly, false) : nullptr;
+    return target ? hv::newCounted<PathIterator>(const_cast<Node*>(this), target, visibleOnly, false)
+                  : nullptr;
 }
 
 interfaces::IPathIterator* Node::pathsTo(hv::String name, bool visibleOnly) const
@@ -187,8 +188,8 @@ interfaces::IPathIterator* Node::pathsTo(hv::String name, bool visibleOnly) cons
 interfaces::IPath* Node::firstPathTo(interfaces::INode* target, bool visibleOnly) const
 {
     if (!target) return nullptr;
-    const auto it
-        = hv::Ref<PathIterator>::adopt(new PathIterator(const_cast<Node*>(this), target, visibleOnly, true));
+    const auto it = hv::Ref<PathIterator>::adopt(
+        hv::newCounted<PathIterator>(const_cast<Node*>(this), target, visibleOnly, true));
     // The caller's reference outlives the iterator's.
     return hv::Ref<interfaces::IPath>::retain(it->first()).release();
 }

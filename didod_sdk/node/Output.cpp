@@ -126,14 +126,12 @@ Output::~Output()
     outputInstances.fetch_sub(1);
 }
 
-void Output::incRef() { m_refCount.fetch_add(1); }
-
-void Output::decRef()
+Output* Output::cloneFor(Node* node) const
 {
-    if (m_refCount.fetch_sub(1) == 1) delete this;
+    Output* copy = new Output(*this, node);
+    copy->incRef();
+    return copy;
 }
-
-Output* Output::cloneFor(Node* node) const { return new Output(*this, node); }
 
 void Output::updatePath()
 {

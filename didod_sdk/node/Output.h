@@ -15,16 +15,12 @@ class Input;
 class AttrInfo;
 class HashExclusions;
 
-class Output final : public interfaces::IOutput {
+class Output final : public hv::Counted<interfaces::IOutput> {
 public:
     Output(Node* node, hv::String name, AttrType type);
     // A Buffer output with elements of the given type.
     Output(Node* node, hv::String name, hv::DataType elementType);
     ~Output() override;
-
-    void incRef() override;
-    void decRef() override;
-    int32_t refCount() const { return m_refCount.load(); }
 
     // ---- IOutput -------------------------------------------------------------------------
     unsigned long hash(hv::StringVector ignore) const override;
@@ -89,7 +85,6 @@ private:
     template <class T>
     bool evaluate(T& value, EvalCtx* ctx) const;
 
-    std::atomic<int32_t> m_refCount {1};
     hv::Ref<interfaces::IAttrInfo> m_info;
     hv::String m_name;
     AttrType m_type = AttrType::Null;

@@ -35,16 +35,10 @@ const char* pbrChannelName(int channel);
 // A new list of the channel's default keywords.
 hv::StringVector pbrDefaultMatches(int channel);
 
-class PbrTextureSet final : public interfaces::IPbrTextureSet {
+class PbrTextureSet final : public hv::Counted<interfaces::IPbrTextureSet> {
 public:
     PbrTextureSet();
     ~PbrTextureSet() override = default;
-
-    void incRef() override { m_refs.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refs.fetch_sub(1) == 1) delete this;
-    }
 
     unsigned long resolve(hv::String path, interfaces::INode* node) override;
     hv::String summary() const override;
@@ -84,7 +78,6 @@ private:
     // The channel whose name equals the text ignoring case; -1 for none.
     static int channelIndex(const hv::String& name);
 
-    std::atomic<int32_t> m_refs {0};
     hv::String m_inputPath;
     unsigned long m_numResolvedPaths = 0;
     hv::StringVector m_extensions;

@@ -33,7 +33,7 @@ void setNodeScene(INode* node, Scene* scene)
 
 INode* newDefinitionNode(Scene* scene, const hv::String& type)
 {
-    Node* def = new Node(scene, type, type);
+    Node* def = hv::newCounted<Node>(scene, type, type);
     hv::StringVector bases;
     bases.push_back("node");
     def->setKind(bases, false, false);
@@ -101,7 +101,7 @@ hv::String valueDisplayText(const AttrValue& value) { return valueToDisplayText(
 
 interfaces::ILibInfo* newLibrary()
 {
-    return new LibInfo(); // starts with the creator's reference
+    return hv::newCounted<LibInfo>(); // starts with the creator's reference
 }
 
 bool loadLibrary(interfaces::ILibInfo* library, const hv::String& text, const hv::String& path)

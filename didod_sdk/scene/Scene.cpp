@@ -105,13 +105,6 @@ Scene::~Scene()
     m_libraries.clear();
 }
 
-void Scene::incRef() { m_refCount.fetch_add(1); }
-
-void Scene::decRef()
-{
-    if (m_refCount.fetch_sub(1) == 1) delete this;
-}
-
 void Scene::clearFileComments()
 {
     m_fileComments = hv::StringVector();
@@ -211,7 +204,7 @@ hv::StringVector Scene::defCategories() const
 INodeIterator* Scene::defs(hv::String category) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
-    return new NodeIterator(defListSnapshot(), category, category.isEmpty());
+    return hv::newCounted<NodeIterator>(defListSnapshot(), category, category.isEmpty());
 }
 
 INodeIterator* Scene::defs(ILibInfo* library) const
@@ -223,7 +216,7 @@ INodeIterator* Scene::defs(ILibInfo* library) const
             if (def->libInfo() == library) kept.push_back(def);
     std::sort(
         kept.begin(), kept.end(), [](INode* a, INode* b) { return a->type().compareNoCase(b->type()) < 0; });
-    return new NodeIterator(kept, false, false);
+    return hv::newCounted<NodeIterator>(kept, false, false);
 }
 
 unsigned long Scene::clearDefs()
@@ -405,7 +398,7 @@ INodeIterator* Scene::findNodes(hv::StringVector names, bool ordered, bool withD
     std::vector<INode*> found;
     for (unsigned long i = 0; i < names.size(); ++i)
         if (INode* node = findNode(names[i])) found.push_back(node);
-    return new NodeIterator(found, ordered, withDependencies);
+    return hv::newCounted<NodeIterator>(found, ordered, withDependencies);
 }
 
 hv::StringVector Scene::nodeTypes() const
@@ -443,7 +436,7 @@ INodeIterator* Scene::nodes(hv::StringVector types, bool ordered) const
 {
     // The iterator holds its nodes before another thread may remove them.
     SceneWalkLock walk(this);
-    return new NodeIterator(m_nodeList, types, ordered);
+    return hv::newCounted<NodeIterator>(m_nodeList, types, ordered);
 }
 
 INodeIterator* Scene::nodes(ILibInfo* library) const
@@ -455,7 +448,7 @@ INodeIterator* Scene::nodes(ILibInfo* library) const
             if (node->libInfo() == library) kept.push_back(node);
     std::sort(kept.begin(), kept.end(),
         [](INode* a, INode* b) { return a->displayName().compareNoCase(b->displayName()) < 0; });
-    return new NodeIterator(kept, false, false);
+    return hv::newCounted<NodeIterator>(kept, false, false);
 }
 
 IInput* Scene::parseInputPath(hv::String path)

@@ -63,14 +63,10 @@ hv::String safeFileName(const hv::String& text);
 // True when the environment variable "DIDOD_DEV" is "1" (read once).
 bool devModeEnabled();
 
-class Scene final : public NodeScene {
+class Scene final : public hv::Counted<NodeScene> {
 public:
     Scene();
     ~Scene() override;
-
-    void incRef() override;
-    void decRef() override;
-    int32_t refCount() const { return m_refCount.load(); }
 
     // ---- Identity and file information ---------------------------------------------------
     unsigned long id() const override { return m_id; }
@@ -345,7 +341,6 @@ private:
     ILibInfo* libraryAt(const hv::String& key) const;
     std::vector<ILibInfo*> orderedLibraries() const;
 
-    std::atomic<int32_t> m_refCount {0};
     unsigned long m_id = ~0ul;
     hv::String m_location;
     unsigned long m_fileVersion = currentFileVersion;

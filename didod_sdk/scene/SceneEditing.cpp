@@ -180,7 +180,7 @@ hv::StringVector Scene::cloneNodes(hv::StringVector names, bool deep, bool uniqu
     std::vector<INode*> copies;
     for (unsigned long i = 0; i < names.size(); ++i)
         if (INode* copy = cloneNode(names[i], deep, uniqueDisplayName)) copies.push_back(copy);
-    const auto it = hv::Ref<INodeIterator>::adopt(new NodeIterator(copies, true, false));
+    const auto it = hv::Ref<INodeIterator>::adopt(hv::newCounted<NodeIterator>(copies, true, false));
     for (INode* n = it->first(); n; n = it->next()) result.push_back(n->name());
     return result;
 }

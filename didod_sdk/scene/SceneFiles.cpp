@@ -90,8 +90,8 @@ interfaces::IScene* Scene::clone() const
             copy->m_removedNodes[dup->name()].push_back(dup);
         }
     {
-        const auto it
-            = hv::Ref<INodeIterator>::adopt(new NodeIterator(nodeListSnapshot(), hv::StringVector(), true));
+        const auto it = hv::Ref<INodeIterator>::adopt(
+            hv::newCounted<NodeIterator>(nodeListSnapshot(), hv::StringVector(), true));
         TrustedGraphCopy mirrored; // the copy has this scene's checked graph
         for (INode* node = it->first(); node; node = it->next()) {
             INode* dup = instantiateNode(copy, node, node->name());
@@ -105,7 +105,7 @@ interfaces::IScene* Scene::clone() const
         copy->m_cachedHashKey = m_cachedHashKey;
         copy->m_cachedHash.store(keptHash);
     }
-    copy->m_refCount.store(0);
+    copy->handOverUnowned();
     return copy;
 }
 

@@ -126,7 +126,7 @@ hv::StringVector Scene::removeNodes(hv::String type)
     std::vector<INode*> collected;
     for (INode* node : nodeListSnapshot())
         if (node->isTypeOf(type)) collected.push_back(node);
-    const auto order = hv::Ref<INodeIterator>::adopt(new NodeIterator(collected, true, false));
+    const auto order = hv::Ref<INodeIterator>::adopt(hv::newCounted<NodeIterator>(collected, true, false));
     openEditGroups();
     hv::StringVector result;
     for (INode* node = order->first(); node; node = order->next())
@@ -151,7 +151,7 @@ hv::StringVector Scene::removeNodes(hv::StringVector names)
                 selection.push_back(found);
         }
     }
-    const auto order = hv::Ref<INodeIterator>::adopt(new NodeIterator(selection, true, false));
+    const auto order = hv::Ref<INodeIterator>::adopt(hv::newCounted<NodeIterator>(selection, true, false));
     openEditGroups();
     for (INode* node = order->first(); node; node = order->next()) {
         for (unsigned long i = 0; i < node->inputCount(); ++i) inputAt(node, i)->disconnect();
@@ -174,7 +174,7 @@ INodeIterator* Scene::unreferencedNodes(hv::StringVector types) const
         if (types.size() != 0 && !node->isTypeOf(types)) continue;
         collected.push_back(node);
     }
-    return new NodeIterator(collected, false, false);
+    return hv::newCounted<NodeIterator>(collected, false, false);
 }
 
 unsigned long Scene::clearNodes(bool unreferencedOnly, hv::StringVector keepTypes)

@@ -96,7 +96,7 @@ INode* Scene::state(bool create) const
 INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) const
 {
     INode* current = state(false);
-    if (!current) return new NodeIterator();
+    if (!current) return hv::newCounted<NodeIterator>();
     // The walks themselves, without an iterator holding each node in between.
     std::vector<INode*> result;
     if (ordered) {
@@ -118,7 +118,7 @@ INodeIterator* Scene::stateDependencies(hv::StringVector types, bool ordered) co
         INode* s = state(false);
         if (s && std::find(result.begin(), result.end(), s) == result.end()) result.push_back(s);
     }
-    return new NodeIterator(result, false, false);
+    return hv::newCounted<NodeIterator>(result, false, false);
 }
 
 // ---- Well-known nodes ----------------------------------------------------------------------
@@ -233,7 +233,10 @@ std::vector<INode*> Scene::extraPassList() const
     return list;
 }
 
-INodeIterator* Scene::extraPasses() const { return new NodeIterator(extraPassList(), false, false); }
+INodeIterator* Scene::extraPasses() const
+{
+    return hv::newCounted<NodeIterator>(extraPassList(), false, false);
+}
 
 INodeIterator* Scene::beautyPasses() const
 {
@@ -243,7 +246,7 @@ INodeIterator* Scene::beautyPasses() const
     INode* beauty = beautyPass();
     if (beauty && std::find(list.begin(), list.end(), beauty) == list.end())
         list.insert(list.begin(), beauty);
-    return new NodeIterator(list, false, false);
+    return hv::newCounted<NodeIterator>(list, false, false);
 }
 
 INodeIterator* Scene::allPasses() const
@@ -252,7 +255,7 @@ INodeIterator* Scene::allPasses() const
     INode* beauty = beautyPass();
     if (beauty && std::find(list.begin(), list.end(), beauty) == list.end())
         list.insert(list.begin(), beauty);
-    return new NodeIterator(list, false, false);
+    return hv::newCounted<NodeIterator>(list, false, false);
 }
 
 // ---- Paths ---------------------------------------------------------------------------------
@@ -268,14 +271,14 @@ IPathIterator* Scene::paths(hv::StringVector types, bool visibleOnly) const
 {
     INode* w = world(false);
     if (!w) return nullptr;
-    return new PathIterator(w, types, visibleOnly, false);
+    return hv::newCounted<PathIterator>(w, types, visibleOnly, false);
 }
 
 IPathIterator* Scene::pathsTo(INode* target, bool visibleOnly) const
 {
     INode* w = world(false);
     if (!w) return nullptr;
-    return new PathIterator(w, target, visibleOnly, false);
+    return hv::newCounted<PathIterator>(w, target, visibleOnly, false);
 }
 
 IPathIterator* Scene::pathsTo(hv::String target, bool visibleOnly) const
@@ -287,7 +290,7 @@ IPath* Scene::firstPathTo(INode* target, bool visibleOnly) const
 {
     INode* w = world(false);
     if (!w) return nullptr;
-    const auto it = hv::Ref<PathIterator>::adopt(new PathIterator(w, target, visibleOnly, true));
+    const auto it = hv::Ref<PathIterator>::adopt(hv::newCounted<PathIterator>(w, target, visibleOnly, true));
     // The caller's reference outlives the iterator's.
     return hv::Ref<IPath>::retain(it->first()).release();
 }

@@ -15,18 +15,7 @@ namespace hv::didod_sdk::impl {
 
 // Reference counting for one record interface.
 template <class I>
-class Record : public I {
-public:
-    void incRef() override { m_refCount.fetch_add(1); }
-    void decRef() override
-    {
-        if (m_refCount.fetch_sub(1) == 1) delete this;
-    }
-    int32_t refCount() const { return m_refCount.load(); }
-
-private:
-    std::atomic<int32_t> m_refCount {0};
-};
+using Record = hv::Counted<I>;
 
 class LayerProperty final : public Record<ILayerProperty> {
 public:

@@ -17,8 +17,10 @@ public:
     virtual ~IRefCounted() { }
 };
 
-// Base of every implementation object: an atomic count, 0 when built.
-class RefCounted : public IRefCounted {
+// The one reference count of every implementation object: an atomic count, 0 when built,
+// under whichever counted interface the object implements.
+template <class Interface>
+class Counted : public Interface {
 public:
     void incRef() override { m_refCount.fetch_add(1, std::memory_order_seq_cst); }
     void decRef() override
@@ -29,15 +31,37 @@ public:
     int32_t refCount() const { return m_refCount.load(std::memory_order_seq_cst); }
 
 protected:
-    RefCounted() : m_refCount(0) { }
+    Counted() : m_refCount(0) { }
     // A copied object starts with no references of its own.
-    RefCounted(const RefCounted&) : IRefCounted(), m_refCount(0) { }
-    RefCounted& operator=(const RefCounted&) { return *this; }
-    ~RefCounted() override { }
+    Counted(const Counted& other) : Interface(other), m_refCount(0) { }
+    Counted& operator=(const Counted&) { return *this; }
+    ~Counted() override { }
+    // Gives back a reference without deleting at zero: the object goes to a caller who takes
+    // its first reference (a copy kept alive while it was filled).
+    void handOverUnowned() { m_refCount.fetch_sub(1, std::memory_order_seq_cst); }
 
 private:
     std::atomic<int32_t> m_refCount;
 };
+
+// Base of an implementation object that implements no interface of its own.
+class RefCounted : public Counted<IRefCounted> {
+protected:
+    RefCounted() = default;
+    RefCounted(const RefCounted&) = default;
+    RefCounted& operator=(const RefCounted&) = default;
+    ~RefCounted() override { }
+};
+
+// A counted object made on the heap with one reference, which the caller owns (and hands on,
+// adopts into a Ref, or gives back).
+template <class T, class... A>
+[[nodiscard]] T* newCounted(A&&... args)
+{
+    T* object = new T(std::forward<A>(args)...);
+    object->incRef();
+    return object;
+}
 
 // Handle base: one pointer to an implementation, holding exactly one reference when not null.
 // There are no moving operations: copies from temporaries take their own reference.

@@ -31,7 +31,7 @@ TestNode& testNode();
 
 struct Fixture {
     scenekit::SceneRef s;
-    hv::didod_sdk::impl::LibInfo* lib = new hv::didod_sdk::impl::LibInfo();
+    hv::didod_sdk::impl::LibInfo* lib = hv::newCounted<hv::didod_sdk::impl::LibInfo>();
     scenekit::Stage stage {};
     scenekit::INode *mesh = nullptr, *grass = nullptr, *sample = nullptr;
     hv::didod_sdk::Path path;

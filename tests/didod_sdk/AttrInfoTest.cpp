@@ -170,7 +170,7 @@ TEST(AttrInfo, AcceptedTypesMatchNodesByKind)
     EXPECT_TRUE(info.accepts(hv::String("texture")));
     EXPECT_FALSE(info.accepts(hv::String("material")));
     EXPECT_FALSE(info.accepts(static_cast<interfaces::INode*>(nullptr)));
-    Node* n = new Node(nullptr, hv::String("image"), hv::String("n"));
+    Node* n = hv::newCounted<Node>(nullptr, hv::String("image"), hv::String("n"));
     n->setKind(hv::StringVector {hv::String("texture")}, false, false);
     EXPECT_TRUE(info.accepts(n));
     n->decRef();

@@ -301,8 +301,8 @@ TEST(AttrValue, ClearReleasesEveryChildOnceAndKeepsTheTag)
     AttrValue arr(AttrType::Array);
     arr.p.block.data = std::malloc(3 * sizeof(Input*));
     for (int i = 0; i < 3; ++i)
-        arr.children()[i]
-            = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
+        arr.children()[i] = hv::newCounted<Input>(
+            nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
     arr.p.block.count = 3;
     EXPECT_EQ(impl_inputInstanceCount(), before + 3);
     arr.clear();

@@ -29,7 +29,7 @@ TEST(GraphNodeIterator, CursorWalksAndStartsAgainAfterTheEnd)
     defineCoreKinds(s.get());
     std::vector<INode*> nodes {s->createNode("texture", "a", ""), s->createNode("texture", "b", ""),
         s->createNode("texture", "c", "")};
-    NodeIterator* it = new NodeIterator(nodes, false, false);
+    NodeIterator* it = hv::newCounted<NodeIterator>(nodes, false, false);
     EXPECT_EQ(it->next(), nodes[0]);
     EXPECT_EQ(it->next(), nodes[1]);
     EXPECT_EQ(it->next(), nodes[2]);
@@ -37,7 +37,7 @@ TEST(GraphNodeIterator, CursorWalksAndStartsAgainAfterTheEnd)
     EXPECT_EQ(it->next(), nodes[0]);
     EXPECT_TRUE(it->contains(nodes[1]));
     it->decRef();
-    NodeIterator* empty = new NodeIterator(std::vector<INode*> {}, true, true);
+    NodeIterator* empty = hv::newCounted<NodeIterator>(std::vector<INode*> {}, true, true);
     EXPECT_EQ(empty->count(), 0u);
     EXPECT_EQ(empty->first(), nullptr);
     EXPECT_EQ(empty->next(), nullptr);
@@ -87,7 +87,7 @@ TEST(GraphNodeIterator, CyclesEndTheWalkWithOneErrorAndTheInputOrder)
     {
         const std::string cycle = "Dependency cycle detected, failure to link nodes may occur.";
         hvtest::LogCapture errors;
-        EXPECT_EQ(walk(new NodeIterator(std::vector<INode*> {ring[2], ring[0]}, true, true)),
+        EXPECT_EQ(walk(hv::newCounted<NodeIterator>(std::vector<INode*> {ring[2], ring[0]}, true, true)),
             (std::vector<std::string> {"c", "a"}));
         EXPECT_EQ(errors.count(cycle), 1);
         hv::logNewLine(); // the log folds a repeated line

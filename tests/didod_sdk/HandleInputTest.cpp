@@ -186,8 +186,8 @@ namespace {
 
 // A node of kind "hsample" bound to the callbacks above through a library of the program.
 struct SampleNode {
-    impl::LibInfo* lib = new impl::LibInfo();
-    impl::Node* node = new impl::Node(nullptr, String("hsample"), String("s"));
+    impl::LibInfo* lib = hv::newCounted<impl::LibInfo>();
+    impl::Node* node = hv::newCounted<impl::Node>(nullptr, String("hsample"), String("s"));
     SampleNode()
     {
         const auto& text = coreQndText();

@@ -13,7 +13,7 @@ using hv::String;
 
 TEST(HandleLibrary, CoreLibraryInformation)
 {
-    auto* lib = new impl::LibInfo(); // made with one reference for its creator
+    auto* lib = hv::newCounted<impl::LibInfo>(); // made with one reference for its creator
     LibInfo info(lib);
     lib->decRef();
     const auto& text = coreQndText();

@@ -12,7 +12,7 @@ using namespace hv::didod_sdk;
 // A handle on a new node outside any scene, holding the only reference.
 Node newNode()
 {
-    impl::Node* made = new impl::Node();
+    impl::Node* made = hv::newCounted<impl::Node>();
     const bool heldByCreator = made->refCount() > 0;
     Node handle(made);
     if (heldByCreator) made->decRef();

@@ -24,8 +24,8 @@ struct Connections : NodeObserver {
 };
 
 struct InputConnect : ::testing::Test {
-    Node* a = new Node(nullptr, hv::String("src"), hv::String("a"));
-    Node* b = new Node(nullptr, hv::String("dst"), hv::String("b"));
+    Node* a = hv::newCounted<Node>(nullptr, hv::String("src"), hv::String("a"));
+    Node* b = hv::newCounted<Node>(nullptr, hv::String("dst"), hv::String("b"));
     Connections seen;
     void SetUp() override { b->subscribe(&seen); }
     void TearDown() override
@@ -90,7 +90,7 @@ TEST_F(InputConnect, RefusedConnectionsLeaveBothEndsAsTheyWere)
     Input* untyped = b->createInput(hv::String("loose"), AttrType::Null);
     Input* typed = b->createInput(hv::String("tint"), AttrType::Vec3);
     Output* other = out("spare", AttrType::Vec3);
-    Node* c = new Node(nullptr, hv::String("src"), hv::String("c"));
+    Node* c = hv::newCounted<Node>(nullptr, hv::String("src"), hv::String("c"));
     Output* cOut = static_cast<Output*>(c->createOutput(hv::String("spare"), AttrType::Vec3));
     ASSERT_TRUE(typed->connect(cOut));
     seen.inputs.clear();
@@ -193,8 +193,8 @@ TEST(InputConnectScenes, InputsAndOutputsOfDifferentScenesNeverConnect)
     auto* s2 = new Scene();
     s1->incRef();
     s2->incRef();
-    Node* a = new Node(s1, hv::String("src"), hv::String("a"));
-    Node* b = new Node(s2, hv::String("dst"), hv::String("b"));
+    Node* a = hv::newCounted<Node>(s1, hv::String("src"), hv::String("a"));
+    Node* b = hv::newCounted<Node>(s2, hv::String("dst"), hv::String("b"));
     interfaces::IOutput* o = a->createOutput(hv::String("o"), AttrType::Real);
     Input* in = b->createInput(hv::String("x"), AttrType::Null);
     LogRecorder log;

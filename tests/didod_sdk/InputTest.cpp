@@ -26,7 +26,7 @@ struct Changes : NodeObserver {
 
 // A node outside any scene, released at the end of the test.
 struct NodeFixture : ::testing::Test {
-    Node* node = new Node(nullptr, hv::String("thing"), hv::String("mat"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("mat"));
     Changes changes;
     void SetUp() override { node->subscribe(&changes); }
     void TearDown() override
@@ -146,7 +146,7 @@ TEST_F(InputTree, RemovedElementsAreDetachedFromNodeAndParent)
 TEST(InputCount, CountsLiveInputs)
 {
     long before = impl_inputInstanceCount();
-    Node* node = new Node(nullptr, hv::String("thing"), hv::String("n"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("n"));
     Input* obj = node->createInput(hv::String("obj"), AttrType::Object);
     obj->createInput(hv::String("a"), AttrType::Real);
     obj->createInput(hv::String("b"), AttrType::String);
@@ -266,7 +266,7 @@ TEST_F(InputSetters, TextAgainstEnumItems)
 
 TEST_F(InputSetters, NodeReferencesRefuseSelfAndCycles)
 {
-    Node* other = new Node(nullptr, hv::String("thing"), hv::String("other"));
+    Node* other = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("other"));
     Input* ref = node->createInput(hv::String("ref"), AttrType::Node);
     Input* back = other->createInput(hv::String("ref"), AttrType::Node);
     LogRecorder log;
@@ -322,8 +322,8 @@ TEST_F(InputSetters, ArrayValuesTakenWholeRelinkTheirChildren)
     arr.p.block.elemType = static_cast<uint32_t>(AttrType::Real);
     arr.p.block.data = std::malloc(2 * sizeof(Input*));
     for (int i = 0; i < 2; ++i)
-        arr.children()[i]
-            = new Input(nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
+        arr.children()[i] = hv::newCounted<Input>(
+            nullptr, nullptr, hv::String::format("[%d]", i), AttrType::Real, AttrType::Null);
     arr.p.block.count = 2;
     arr.p.block.byteSize = 2 * sizeof(Input*);
     ASSERT_TRUE(holder->setValue(std::move(arr)));
@@ -445,7 +445,7 @@ TEST_F(NodeFixture, HashSkipsHiddenAndListedInputs)
     hv::StringVector skip;
     skip.push_back(hv::String("A"));
     EXPECT_EQ(a->hash(skip), 0u);
-    Node* twin = new Node(nullptr, hv::String("thing"), hv::String("twin"));
+    Node* twin = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("twin"));
     Input* b = twin->createInput(hv::String("a"), AttrType::Real);
     EXPECT_EQ(a->hash(none), b->hash(none));
     b->setReal(1);

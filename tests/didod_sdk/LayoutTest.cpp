@@ -27,7 +27,7 @@ TEST(Layout, TreesAreBuiltWithLabelsAndStarredElementPaths)
     EXPECT_EQ(root->layoutCount(), 3u);
     EXPECT_EQ(root->layout(3), nullptr);
 
-    Node* node = new Node(nullptr, hv::String("thing"), hv::String("n"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("n"));
     Input* steps = node->createArray(hv::String("steps"), AttrType::Object);
     Input* member = steps->appendElement()
                         ->createInput(hv::String("inner"), AttrType::Object)

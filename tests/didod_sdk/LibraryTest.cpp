@@ -126,7 +126,7 @@ TEST(Library, SharedLibraryRoundTrip)
 {
     NodesDir dir;
     takeEvents();
-    auto* lib = new LibInfo();
+    auto* lib = hv::newCounted<LibInfo>();
     ASSERT_TRUE(lib->load(testLibrary())) << lib->status().buf();
     EXPECT_EQ(lib->name(), "Test nodes");
     EXPECT_EQ(lib->prefix(), "tst");
@@ -136,7 +136,7 @@ TEST(Library, SharedLibraryRoundTrip)
     EXPECT_NE(lib->evalProc(hv::String("probe")), nullptr);
     EXPECT_EQ(lib->prepProc(hv::String("probe")), nullptr);
 
-    Node* node = new Node(nullptr, hv::String("probe"), hv::String("p"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("probe"), hv::String("p"));
     EXPECT_TRUE(node->bindNodeProcs(lib));
     EXPECT_TRUE(node->nodeInit());
     ASSERT_NE(node->data(), nullptr);
@@ -148,7 +148,7 @@ TEST(Library, SharedLibraryRoundTrip)
     EXPECT_FALSE(node->nodeEval(nullptr, &result));
 
     // A second copy of the library shares the first initialisation.
-    auto* second = new LibInfo();
+    auto* second = hv::newCounted<LibInfo>();
     ASSERT_TRUE(second->load(testLibrary()));
     node->decRef(); // runs probeFree; the node held the first library
     lib->decRef();
@@ -169,7 +169,7 @@ TEST(Library, AFailedInitCountsForNothingAndClosesTheLibrary)
     takeEvents();
     hv::String path(DIDOD_TEST_NODES_DIR "/failnodes.qnl");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto* lib = new LibInfo();
+        auto* lib = hv::newCounted<LibInfo>();
         EXPECT_FALSE(lib->load(path));
         EXPECT_EQ(lib->status(), "libInit() returned 7");
         EXPECT_EQ(lib->libHandle(), nullptr);
@@ -187,7 +187,7 @@ TEST(Library, SharedLibrariesLoadOnlyFromTheNodesDirectory)
     fs::copy_file(DIDOD_TEST_NODES_DIR "/testnodes-1.qnl", elsewhere.path / "testnodes-1.qnl");
     NodesDir dir;
     takeEvents();
-    LibInfo* lib = new LibInfo();
+    LibInfo* lib = hv::newCounted<LibInfo>();
     EXPECT_FALSE(lib->load(hv::String((elsewhere.path / "testnodes-1.qnl").c_str())));
     EXPECT_TRUE(lib->status().startsWith(hv::String("refusing to load testnodes-1.qnl")));
     EXPECT_EQ(lib->libHandle(), nullptr);
@@ -197,7 +197,7 @@ TEST(Library, SharedLibrariesLoadOnlyFromTheNodesDirectory)
 
 TEST(Library, TheProgramItselfProvidesCoreCallbacks)
 {
-    auto* core = new LibInfo();
+    auto* core = hv::newCounted<LibInfo>();
     ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)))
         << core->status().buf();
     EXPECT_EQ(core->libPath(), "didod_nodes.qnd");
@@ -214,7 +214,7 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
     icon->decRef();
 
     ASSERT_TRUE(core->resolveNodeProcs(hv::String("selfKind")));
-    Node* node = new Node(nullptr, hv::String("selfKind"), hv::String("s"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("selfKind"), hv::String("s"));
     EXPECT_TRUE(node->bindNodeProcs(core));
     EXPECT_TRUE(node->hasNodeInit());
     EXPECT_TRUE(node->hasNodeChanged());
@@ -229,7 +229,7 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
 
     // Init without Free is reported and not bound.
     core->resolveNodeProcs(hv::String("halfKind"));
-    Node* half = new Node(nullptr, hv::String("halfKind"), hv::String("h"));
+    Node* half = hv::newCounted<Node>(nullptr, hv::String("halfKind"), hv::String("h"));
     didod_test::LogRecorder log;
     EXPECT_FALSE(half->bindNodeProcs(core));
     EXPECT_TRUE(
@@ -241,10 +241,10 @@ TEST(Library, TheProgramItselfProvidesCoreCallbacks)
 
 TEST(Library, DataLeftByTheFreeCallbackIsReportedOnce)
 {
-    auto* core = new LibInfo();
+    auto* core = hv::newCounted<LibInfo>();
     ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)));
     core->resolveNodeProcs(hv::String("leakyKind"));
-    Node* node = new Node(nullptr, hv::String("leakyKind"), hv::String("leak"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("leakyKind"), hv::String("leak"));
     ASSERT_TRUE(node->bindNodeProcs(core));
     node->nodeInit();
     didod_test::LogRecorder log;
@@ -259,10 +259,10 @@ TEST(Library, TheChangedCallbackIsNeverReentered)
         int changes = 0;
         void onInputChanged(const hv::didod_sdk::Input&) override { ++changes; }
     };
-    auto* core = new LibInfo();
+    auto* core = hv::newCounted<LibInfo>();
     ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), hv::String(kCoreText)));
     core->resolveNodeProcs(hv::String("guardKind"));
-    Node* node = new Node(nullptr, hv::String("guardKind"), hv::String("g"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("guardKind"), hv::String("g"));
     node->createInput(hv::String("a"), AttrType::Real);
     node->createInput(hv::String("b"), AttrType::Real);
     Input* c = node->createInput(hv::String("c"), AttrType::Real);
@@ -309,7 +309,7 @@ TEST(Library, LibraryInformationIsChecked)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
         hv::String path = dir.write(r.file, r.text);
-        auto* lib = new LibInfo();
+        auto* lib = hv::newCounted<LibInfo>();
         bool ok = lib->load(path);
         if (!r.status) {
             EXPECT_TRUE(ok) << lib->status().buf();
@@ -321,7 +321,7 @@ TEST(Library, LibraryInformationIsChecked)
         }
         lib->decRef();
     }
-    auto* lib = new LibInfo();
+    auto* lib = hv::newCounted<LibInfo>();
     EXPECT_FALSE(lib->load(hv::String((dir.path / "absent.qnd").c_str())));
     EXPECT_TRUE(lib->status().startsWith(hv::String("failed to find absent.qnd: ")));
     lib->decRef();
@@ -332,7 +332,7 @@ TEST(Library, IdsComeFromTheNameUpToTheFirstDash)
     TempDir dir;
     std::string text = qnd(R"({"prefix": "p", "version": "1", "sdkVersion": "26"})");
     auto idOf = [&](const char* file) {
-        auto* lib = new LibInfo();
+        auto* lib = hv::newCounted<LibInfo>();
         lib->load(dir.write(file, text));
         hv::String id = lib->id();
         lib->decRef();

@@ -15,7 +15,7 @@ namespace {
 // A "mesh" node whose first step holds n positions (i, 0, 0).
 Node* meshOf(unsigned long n)
 {
-    Node* mesh = new Node(nullptr, hv::String("mesh"), hv::String("m"));
+    Node* mesh = hv::newCounted<Node>(nullptr, hv::String("mesh"), hv::String("m"));
     Input* step = mesh->createArray(hv::String("steps"), AttrType::Object)->appendElement();
     std::vector<float> pts(3 * n, 0.0f);
     for (unsigned long i = 0; i < n; ++i) pts[3 * i] = static_cast<float>(i);
@@ -56,7 +56,7 @@ TEST(NodePointCloud, ThinsAMeshOnAFixedGridAndCachesTheResult)
     EXPECT_EQ(copy->pointCloud(0.0004, -1).count, 1u);
     copy->decRef();
 
-    Node* other = new Node(nullptr, hv::String("light"), hv::String("l"));
+    Node* other = hv::newCounted<Node>(nullptr, hv::String("light"), hv::String("l"));
     hv::BufRef empty = other->pointCloud(0.5, -1);
     EXPECT_EQ(empty.count, 0u);
     EXPECT_EQ(empty.type, hv::DataType::Pos3f);
@@ -65,7 +65,7 @@ TEST(NodePointCloud, ThinsAMeshOnAFixedGridAndCachesTheResult)
 
 TEST(NodeTexture, UvCoordinatesComeFromTheContextWhenEvaluated)
 {
-    Node* node = new Node(nullptr, hv::String("texture"), hv::String("t"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("texture"), hv::String("t"));
     Input* uv = node->createInput(hv::String("uvCoord"), AttrType::Vec2);
     uv->setVec2({0.5, 0.5});
     EvalCtx ctx;
@@ -85,7 +85,7 @@ TEST(NodeTexture, UvCoordinatesComeFromTheContextWhenEvaluated)
 
 TEST(NodeTexture, ProjectionSlotsAreBoundByNameAndType)
 {
-    Node* node = new Node(nullptr, hv::String("checker"), hv::String("c"));
+    Node* node = hv::newCounted<Node>(nullptr, hv::String("checker"), hv::String("c"));
     node->setKind(hv::StringVector {hv::String("texture3d")}, false, false);
     node->createInput(hv::String("projection"), AttrType::String)->set("planar");
     node->createInput(hv::String("xform"), AttrType::Rgba);

@@ -68,7 +68,7 @@ struct SceneNodes : ::testing::Test {
         scene = new Scene();
         scene->incRef();
         scene->subscribe(&sceneEvents);
-        node = new Node(scene, hv::String("thing"), hv::String("n"));
+        node = hv::newCounted<Node>(scene, hv::String("thing"), hv::String("n"));
     }
     void TearDown() override
     {
@@ -81,7 +81,7 @@ struct SceneNodes : ::testing::Test {
 
 Node* plainNode(const char* type, const char* name)
 {
-    return new Node(nullptr, hv::String(type), hv::String(name));
+    return hv::newCounted<Node>(nullptr, hv::String(type), hv::String(name));
 }
 
 std::vector<Node*> drain(interfaces::INodeIterator* it)

@@ -43,8 +43,8 @@ extern "C" bool tprojEval(EvalCtx* ctx, void* result)
 namespace {
 
 struct ProjectingNode {
-    impl::LibInfo* lib = new impl::LibInfo();
-    impl::Node* node = new impl::Node(nullptr, String("tproj"), String("t"));
+    impl::LibInfo* lib = hv::newCounted<impl::LibInfo>();
+    impl::Node* node = hv::newCounted<impl::Node>(nullptr, String("tproj"), String("t"));
     explicit ProjectingNode(const char* projection, AttrType xformType = AttrType::Mat4)
     {
         const auto& text = coreQndText();

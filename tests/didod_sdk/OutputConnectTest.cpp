@@ -117,7 +117,7 @@ TEST(OutputConnect, QueriesNamesAndHashes)
     EXPECT_EQ(color->hash(ignore), 0u);
     EXPECT_NE(color->hash(hv::StringVector()), 0u);
 
-    Output* orphan = new Output(nullptr, "loose", hv::DataType::Float);
+    Output* orphan = hv::newCounted<Output>(nullptr, "loose", hv::DataType::Float);
     EXPECT_STREQ(orphan->typeString().buf(), "Float[]");
     EXPECT_EQ(orphan->index(), 0u);
     float value = 0;
@@ -126,7 +126,7 @@ TEST(OutputConnect, QueriesNamesAndHashes)
     double real = value;
     EXPECT_FALSE(orphan->asReal(real, nullptr));
     orphan->decRef();
-    Output* unknown = new Output(nullptr, "odd", static_cast<hv::DataType>(60));
+    Output* unknown = hv::newCounted<Output>(nullptr, "odd", static_cast<hv::DataType>(60));
     EXPECT_STREQ(unknown->typeString().buf(), "<unknown>[]");
     unknown->decRef();
 }

@@ -160,22 +160,23 @@ TEST(PathTransform, InstancersMultiplyTheirInstances)
 TEST(PathIteration, PathsComeDepthFirstAndFilterByTypeAndVisibility)
 {
     Tree t;
-    auto* all = new PathIterator(t.st.world, hv::StringVector(), false, false);
+    auto* all = hv::newCounted<PathIterator>(t.st.world, hv::StringVector(), false, false);
     EXPECT_EQ(pathTexts(all), (std::vector<std::string> {"world|xf1", "world|xf1|m2", "world|m1"}));
     hv::StringVector meshes {"mesh"};
-    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, meshes, false, false)),
+    EXPECT_EQ(pathTexts(hv::newCounted<PathIterator>(t.st.world, meshes, false, false)),
         (std::vector<std::string> {"world|xf1|m2", "world|m1"}));
     // One node under two parents: one path per placement.
     addChild(t.xf1, t.m1);
-    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, false, false)),
+    EXPECT_EQ(pathTexts(hv::newCounted<PathIterator>(t.st.world, t.m1, false, false)),
         (std::vector<std::string> {"world|xf1|m1", "world|m1"}));
     in(t.xf1, "visibility")->setString("hidden");
-    EXPECT_EQ(pathTexts(new PathIterator(t.st.world, t.m1, true, true)), (std::vector<std::string> {}));
     EXPECT_EQ(
-        pathTexts(new PathIterator(t.st.world, t.m1, true, false)), (std::vector<std::string> {"world|m1"}));
-    EXPECT_EQ(
-        pathTexts(new PathIterator(t.m1, hv::StringVector(), false, false)), (std::vector<std::string> {}));
-    EXPECT_EQ(pathTexts(new PathIterator(nullptr, hv::StringVector(), false, false)),
+        pathTexts(hv::newCounted<PathIterator>(t.st.world, t.m1, true, true)), (std::vector<std::string> {}));
+    EXPECT_EQ(pathTexts(hv::newCounted<PathIterator>(t.st.world, t.m1, true, false)),
+        (std::vector<std::string> {"world|m1"}));
+    EXPECT_EQ(pathTexts(hv::newCounted<PathIterator>(t.m1, hv::StringVector(), false, false)),
+        (std::vector<std::string> {}));
+    EXPECT_EQ(pathTexts(hv::newCounted<PathIterator>(nullptr, hv::StringVector(), false, false)),
         (std::vector<std::string> {}));
 }
 
@@ -188,7 +189,7 @@ TEST(PathIteration, ATransformThatIsItsOwnChildEndsTheSearch)
     IInput* element = in(xf2, "children")->appendElement();
     forceNodeValue(element, t.xf1);
     const long before = impl_pathInstanceCount();
-    const auto paths = pathTexts(new PathIterator(t.st.world, hv::StringVector(), false, false));
+    const auto paths = pathTexts(hv::newCounted<PathIterator>(t.st.world, hv::StringVector(), false, false));
     EXPECT_EQ(paths, (std::vector<std::string> {"world|xf1", "world|xf1|m2", "world|xf1|xf2", "world|m1"}));
     EXPECT_EQ(impl_pathInstanceCount(), before);
     forceNodeValue(element, nullptr);

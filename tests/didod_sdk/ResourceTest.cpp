@@ -49,7 +49,7 @@ namespace {
 TEST(Resource, CoreTextDefinesTheWellKnownTypesInAScene)
 {
     scenekit::SceneRef scene;
-    auto* lib = new hv::didod_sdk::impl::LibInfo(); // made with one reference for its creator
+    auto* lib = hv::newCounted<hv::didod_sdk::impl::LibInfo>(); // made with one reference for its creator
     const hv::String text(coreText().c_str());
     ASSERT_TRUE(lib->loadLibrary(hv::String("didod_nodes.qnd"), text)) << lib->status().buf();
     EXPECT_TRUE(scene->parseDefsText(text, lib));

@@ -97,7 +97,7 @@ uint64_t Engine::pickInstanceAndMaterial(Node& instanceNode, Node& materialNode,
         return instance->index;
     }
     // The path up to and including the outermost reference node.
-    const auto raw = hv::Ref<impl::Path>::adopt(new impl::Path());
+    const auto raw = hv::Ref<impl::Path>::adopt(hv::newCounted<impl::Path>());
     for (long i = 0; i <= reference; ++i) raw->append(nodes[static_cast<unsigned long>(i)].impl());
     raw->updateText();
     const Path shortened(raw.get());

@@ -34,13 +34,13 @@ void ImageCache::lock()
     while (!mutex.try_lock()) std::this_thread::yield();
 }
 
-ImageCache::Entry* ImageCache::unlink(TextureImage* image)
+std::unique_ptr<ImageCache::Entry> ImageCache::unlink(TextureImage* image)
 {
     if (image->slot >= slots.size) return nullptr;
     SlotList& list = slots[image->slot];
     for (uint64_t i = 0; i < list.size; ++i) {
         if (list[i]->image != image) continue;
-        Entry* entry = list[i];
+        std::unique_ptr<Entry> entry(list[i]);
         list[i] = list[list.size - 1];
         --list.size;
         return entry;

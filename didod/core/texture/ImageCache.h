@@ -3,6 +3,7 @@
 // guarded by one mutex taken by spinning on a try-lock. The cache holds no reference: an entry
 // lives until its image's last holder releases it, or until a newer load of the same file takes it
 // over. Look-up and insertion are image loading's (ImageLoad.h).
+#include <memory>
 #include <mutex>
 
 #include <OpenImageIO/imageio.h>
@@ -41,7 +42,7 @@ public:
     void unlock() { mutex.unlock(); }
     // Removes the entry of the image from its slot list and answers it (null when a newer load took
     // it over). The caller holds the mutex.
-    Entry* unlink(TextureImage* image);
+    std::unique_ptr<Entry> unlink(TextureImage* image);
     // Entries in all lists (takes the mutex).
     uint64_t entryCount();
 };

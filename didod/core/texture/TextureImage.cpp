@@ -2,6 +2,7 @@
 #include "didod/core/texture/TextureImage.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
@@ -81,7 +82,7 @@ void TextureImage::release(TextureImage*& holder)
     TextureImage* image = holder;
     holder = nullptr;
     if (!image) return;
-    ImageCache::Entry* entry = nullptr;
+    std::unique_ptr<ImageCache::Entry> entry;
     bool last;
     if (ImageCache* c = image->cache) {
         c->lock();
@@ -92,9 +93,9 @@ void TextureImage::release(TextureImage*& holder)
         last = image->refCount.fetch_sub(1) == 1;
     }
     if (!last) return;
-    image->freePixels();
-    delete entry;
-    delete image;
+    // The last holder owns the image (and its cache entry) again.
+    std::unique_ptr<TextureImage> owned(image);
+    owned->freePixels();
 }
 
 bool TextureImage::load(hv::String path, uint32_t t)

@@ -111,7 +111,8 @@ void Scene::composeReferencePaths(const Node& reference, const Node& messageNode
         const hv::didod_sdk::NodeVector head = outer[o].nodes();
         for (unsigned long q = 0; q < inner.size(); ++q) {
             const hv::didod_sdk::NodeVector tail = inner[q].nodes();
-            const auto raw = hv::Ref<hv::didod_sdk::impl::Path>::adopt(new hv::didod_sdk::impl::Path());
+            const auto raw
+                = hv::Ref<hv::didod_sdk::impl::Path>::adopt(hv::newCounted<hv::didod_sdk::impl::Path>());
             for (unsigned long k = 0; k < head.size(); ++k) raw->append(head[k].impl());
             for (unsigned long k = 0; k < tail.size(); ++k) raw->append(tail[k].impl());
             raw->updateText();
