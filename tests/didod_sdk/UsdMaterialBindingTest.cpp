@@ -107,4 +107,33 @@ TEST_F(UsdMaterialBinding, OneTranslationForManyMeshes)
     }
 }
 
+// With fallback materials a material without a preview surface gets a magenta placeholder; the
+// helpers the import does not call translate a subtree and make a colour node per shader.
+TEST_F(UsdMaterialBinding, PlaceholdersAndSubtrees)
+{
+    const std::string body = "def Material \"Empty\" {}\ndef Scope \"Looks\" {\n def Material \"Mat\" {\n"
+        + surface("Surf") + surface("Other") + "}\n}\n";
+    scene = coreScene();
+    ImporterUsd importer(S(writeStage("fb.usda", usda(body))), scene, root, nullptr, true);
+    importer.fallbackMaterials = true;
+    ASSERT_EQ(importer.import(), 0);
+    const Node* empty = importer.materialNodes.find(root.id() + "/Empty");
+    ASSERT_TRUE(empty && ok(*empty));
+    EXPECT_EQ(std::string(empty->type().buf()), "quickMaterial");
+    const hv::math::Rgbad c = rgba(*empty, "color");
+    EXPECT_EQ(c.r, 1.0);
+    EXPECT_EQ(c.g, 0.0);
+    EXPECT_EQ(c.b, 1.0);
+
+    const hvusd::UsdPrim looks = importer.stage->GetPrimAtPath(hvusd::SdfPath("/Looks"));
+    importer.createShaderPlaceholders(looks);
+    EXPECT_EQ(importer.colorNodes.keys().size, 2u);
+    const Node* placeholder = importer.colorNodes.find(root.id() + "/Looks/Mat/Other");
+    ASSERT_TRUE(placeholder && ok(*placeholder));
+    EXPECT_EQ(std::string(placeholder->type().buf()), "color");
+    EXPECT_EQ(std::string(placeholder->name().buf()), name("/Looks/Mat/Other"));
+    importer.readSubtreeMaterials(looks);
+    EXPECT_TRUE(importer.materialNodes.contains(root.id() + "/Looks/Mat"));
+}
+
 } // namespace
