@@ -259,9 +259,8 @@ Node ImporterUsd::readSgMaterial(const hvusd::UsdPrim& prim, const SurfaceInputs
         s.nodePrep();
         return s;
     };
-    const auto complexIor = [&](const char* firstLine) {
-        Node c = findOrCreateNode(nullptr, "complexIor", nodeName + "_ior", displayName + " (N/K)");
-        return std::pair<Node, const char*>(c, firstLine);
+    const auto complexIor = [&]() {
+        return findOrCreateNode(nullptr, "complexIor", nodeName + "_ior", displayName + " (N/K)");
     };
     const auto fillNk = [&](Node c, const char* firstLine) {
         c["type"] = "data";
@@ -281,10 +280,10 @@ Node ImporterUsd::readSgMaterial(const hvusd::UsdPrim& prim, const SurfaceInputs
             node["reflectance"] = s.output("outColor").asRgba(nullptr);
             node["reflectance"] |= s.output("outColor");
         } else if (nkValid) {
-            const auto [c, line] = complexIor("# This data will have no effect, as N/K data are embedded.");
+            const Node c = complexIor();
             node["reflectance"] = c.output("outColor").asRgba(nullptr);
             node["reflectance"] |= c.output("outColor");
-            fillNk(c, line);
+            fillNk(c, "# This data will have no effect, as N/K data are embedded.");
         }
         return node;
     }
@@ -299,11 +298,10 @@ Node ImporterUsd::readSgMaterial(const hvusd::UsdPrim& prim, const SurfaceInputs
         node["transmittance"] |= s.output("outColor");
     }
     if (nkValid) {
-        const auto [c, line]
-            = complexIor("# This data will have no effect, as N/K data are directly embedded.");
+        const Node c = complexIor();
         node["ior"] = double(sgIor);
         node["ior"] |= c.output("outAverage");
-        fillNk(c, line);
+        fillNk(c, "# This data will have no effect, as N/K data are directly embedded.");
     }
     if (erc.valid && irc.valid && tc.valid) {
         Node film = findOrCreateNode(nullptr, "thinFilm", nodeName + "_tf", displayName);

@@ -64,10 +64,6 @@ inline bool usdConnected(const ImporterUsd::ShaderInputResult& result)
     return !result.source.isNullHandle();
 }
 
-} // namespace hv::didod_sdk
-
-namespace hv::didod_sdk {
-
 // The custom didod and sg attributes of a preview-surface prim.
 void usdReadCustomAttributes(
     const hvusd::UsdPrim& prim, hvusd::UsdTimeCode time, ImporterUsd::SurfaceInputs& in);
