@@ -166,4 +166,23 @@ def Sphere "S2" (prepend apiSchemas = ["MaterialBindingAPI"]) {
     EXPECT_EQ(loopLines, 1);
 }
 
+// A chain of 300 textures, each fed by the next: cut at the depth limit, with one warning.
+TEST_F(UsdMaterialInput, DeepNetworksEnd)
+{
+    std::string shaders;
+    for (int i = 0; i < 300; ++i)
+        shaders += texture("T" + std::to_string(i),
+            i + 1 < 300 ? "float2 inputs:st.connect = </Deep/T" + std::to_string(i + 1) + ".outputs:rgb>"
+                        : "");
+    defstest::LogLines log;
+    ASSERT_TRUE(load(material("Deep", "color3f inputs:diffuseColor.connect = </Deep/T0.outputs:rgb>", shaders)
+        + "def Sphere \"S\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n rel material:binding = "
+          "</Deep>\n}\n"));
+    EXPECT_TRUE(ok(node("/Deep/T0")));
+    EXPECT_TRUE(ok(node("/Deep/T254")));
+    EXPECT_FALSE(ok(node("/Deep/T255")));
+    EXPECT_TRUE(log.contains(
+        "USD: Shader network deeper than 256 shaders at /Deep/T254.inputs:st, input left unconnected."));
+}
+
 } // namespace

@@ -256,7 +256,8 @@ public:
     Node readMaterial(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
         const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName);
     // Reads the input into value (which holds the fallback) and translates its connected source
-    // first. A connection back into the shaders being translated reads as unconnected.
+    // first. A connection back into the shaders being translated, or one 256 shaders deep, reads as
+    // unconnected with a warning.
     template <class T>
     ShaderInputResult readShaderInput(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& nodeGraphPrim,
         const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName, T& value);
@@ -319,7 +320,7 @@ private:
         const hv::String& displayName);
 
     // The paths of the shader prims being translated, outermost first, and the inputs already
-    // reported as cyclic.
+    // reported as cyclic or too deep.
     std::vector<std::string> shaderChain;
     std::unordered_set<std::string> cyclicInputs;
 

@@ -11,6 +11,9 @@ namespace hv::didod_sdk {
 
 namespace {
 
+// Deeper networks read as unconnected below this depth, so a long chain cannot exhaust the stack.
+constexpr size_t kMaxShaderDepth = 256;
+
 template <class U>
 U inputValue(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name, hvusd::UsdTimeCode time,
     const U& fallback)
@@ -131,10 +134,17 @@ ImporterUsd::ShaderInputResult ImporterUsd::readShaderInput(const hvusd::UsdPrim
     if (!source.GetPrim().IsValid() || !source.IsCompatible()) return result;
 
     const std::string sourcePath = source.GetPrim().GetPath().GetString();
-    if (std::find(shaderChain.begin(), shaderChain.end(), sourcePath) != shaderChain.end()) {
+    const bool cyclic = std::find(shaderChain.begin(), shaderChain.end(), sourcePath) != shaderChain.end();
+    if (cyclic || shaderChain.size() >= kMaxShaderDepth) {
         const std::string inputPath = prim.GetPath().GetString() + ".inputs:" + inputName.buf();
-        if (cyclicInputs.insert(inputPath).second)
-            hv::logWarning("USD: Cyclic shader connection at %s, input left unconnected.", inputPath.c_str());
+        if (cyclicInputs.insert(inputPath).second) {
+            if (cyclic)
+                hv::logWarning(
+                    "USD: Cyclic shader connection at %s, input left unconnected.", inputPath.c_str());
+            else
+                hv::logWarning("USD: Shader network deeper than %d shaders at %s, input left unconnected.",
+                    static_cast<int>(kMaxShaderDepth), inputPath.c_str());
+        }
         return ShaderInputResult {
             Node(), hv::String(), hvusd::UsdShadeAttributeType::Invalid, result.authored};
     }
