@@ -62,9 +62,9 @@ void gridBuild(benchmark::State& state)
 }
 BENCHMARK(gridBuild)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
-// Gathers at points of the floor with about 50 photons in a disk (1e6 photons, r = 0.02).
+// Gathers at points of the floor with about 50 photons in a disk (1e6 photons, r = 0.07).
 constexpr uint64_t kGatherPhotons = 1000000;
-constexpr float kGatherRadius = 0.0215f;
+constexpr float kGatherRadius = 0.07f;
 
 template <class Query>
 void gather(benchmark::State& state, Query&& query)

@@ -94,6 +94,8 @@ public:
     PhotonGridMap photonMap;
     RadiusRecordGrid pixelRecords;
     uint64_t photonPaths = 0;
+    // What a render thread's gathers read of the solver.
+    PhotonGatherContext gatherContext();
     // The 8,192 wavelength records of the run.
     Vector<SpectralConversion::VectorizedData::Sample, true> wavelengths;
     float radiusScale = 0.0f;
@@ -113,8 +115,6 @@ protected:
     virtual void preprocessRadiiRows(uint32_t threadIndex, uint32_t firstRow, uint32_t lastRow);
     // Merges the threads' photons into the photon map between iterations.
     virtual void collectPhotons();
-    // What a render thread's gathers read of the solver.
-    PhotonGatherContext gatherContext();
 
 private:
     QsiOld* m_image = nullptr;

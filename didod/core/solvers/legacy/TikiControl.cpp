@@ -212,6 +212,9 @@ void Tiki::preprocessRadii()
     if (!gatherRadii.allocate({region.z, region.w})) gatherRadii.release();
     if (!gatherRadii.isEmpty()) gatherRadii.fill(0.0f);
     if (!pixelRecords.create(region.z, region.w)) pixelRecords.release();
+    // Photons of an earlier run do not carry over: the map fills at the first collection.
+    photonMap.release();
+    photonPaths = 0;
     logInfoDev("-- Preprocessing Radii... ");
     const std::clock_t started = std::clock();
     if (n > 0 && region.w > 0) {

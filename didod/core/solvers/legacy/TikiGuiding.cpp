@@ -72,6 +72,7 @@ void TikiGuiding::setup(uint2 resolution, const Vector<EmitterRecord>& emitters,
 
 void TikiGuiding::setThreadCount(uint32_t n)
 {
+    threadCount = n;
     if (!(threadGuides.capacity == n && !threadGuides.borrowed) && !threadGuides.allocate(n)) return;
     threadGuides.size = n;
     threadGuides.fill(nullptr);

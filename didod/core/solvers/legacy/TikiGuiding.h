@@ -142,6 +142,7 @@ struct TikiGuiding {
     uint32_t emitterCount = 0;
     uint32_t flags = 0;
     Vector<ThreadGuide*, true> threadGuides;
+    uint32_t threadCount = 0; // render threads of the last setThreadCount
 };
 
 } // namespace hv::didod

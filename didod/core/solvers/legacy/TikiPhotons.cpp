@@ -1,8 +1,27 @@
-// The legacy solver's photon map between iterations and the context its gathers read.
+// The legacy solver's radius preprocessing rows, its photon map between iterations and the context
+// its gathers read.
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/legacy/RadiusPreprocess.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 
 namespace hv::didod {
+
+void Tiki::preprocessRadiiRows(uint32_t threadIndex, uint32_t firstRow, uint32_t lastRow)
+{
+    if (threadIndex >= pool.count || !renderScene || wavelengths.size == 0) return;
+    RadiusPreprocess p;
+    p.paths.scene = renderScene;
+    p.paths.wavelengths = &wavelengthRecord(wavelengths, passes);
+    p.camera = camera;
+    p.guiding = &guiding;
+    p.radii = &gatherRadii;
+    p.region = cameraRegion();
+    p.resolution = cameraResolution();
+    p.maxPathDepth = maxPathDepth;
+    p.bouncesDiffuse = float(settings.bouncesDiffuse);
+    p.bouncesSpecular = float(settings.bouncesSpecular);
+    hv::didod::preprocessRadiiRows(p, pool.workers[threadIndex], firstRow, lastRow);
+}
 
 void Tiki::collectPhotons()
 {
