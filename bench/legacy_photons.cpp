@@ -1,16 +1,23 @@
 // The legacy solver's adaptation between iterations: photon grid builds, gather queries on the grid
-// beside a brute-force scan and the KD-tree map, emission-guide rebuilds and the roulette update.
+// beside a brute-force scan and the KD-tree map, emission-guide rebuilds, the roulette update, and
+// the radius preprocessing before the first iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "didod/core/image/ImageFloat.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/solvers/legacy/PhotonGridMap.h"
 #include "didod/core/solvers/legacy/PhotonKdMap.h"
+#include "didod/core/solvers/legacy/RadiusPreprocess.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/TikiGuiding.h"
 #include "hv_core/random/PcgRng.h"
+#include "tests/didod_core/LegacyPathKit.h"
 
 using namespace hv::didod;
 
@@ -171,6 +178,53 @@ void maskUpdate(benchmark::State& state)
     for (auto _ : state) g.updateLightMasks(rng, 3, 1);
 }
 BENCHMARK(maskUpdate)->Unit(benchmark::kMillisecond);
+
+// The radius preprocessing of a 1920 x 1080 image on every processor: the camera inside a rough
+// sphere, so every pixel traces its first hit and one bounce.
+void radiusPreprocessing(benchmark::State& state)
+{
+    legacykit::World w;
+    auto* m = w.material(new legacykit::LobeMaterial());
+    m->lobe.direction = {0.0, 0.0, 1.0};
+    m->lobe.pdf = m->lobe.pdfReverse = 1.0;
+    std::fill(m->lobe.weight, m->lobe.weight + 8, 1.0f);
+    std::fill(m->lobe.weightReverse, m->lobe.weightReverse + 8, 1.0f);
+    m->lobe.smoothness = m->roughness = 0.2f;
+    w.sphere({0, 0, 0}, 3.0f, m);
+    w.build();
+    legacykit::TestCamera camera;
+    SpectralConversion::VectorizedData::Sample wl {};
+    ImageFloat radii;
+    radii.allocate({1920, 1080});
+    RadiusPreprocess p;
+    p.paths = w.paths();
+    p.paths.wavelengths = &wl;
+    p.camera = &camera;
+    p.radii = &radii;
+    p.region = {0, 0, 1920, 1080};
+    p.resolution = {1920, 1080};
+    const uint32_t n = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<TikiThread>> threads;
+    for (uint32_t i = 0; i < n; ++i) {
+        threads.push_back(std::make_unique<TikiThread>());
+        threads.back()->allocateBuffers();
+    }
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t first = 1080 * i / n, last = 1080 * (i + 1) / n - 1;
+            workers.emplace_back([&, i, first, last] { preprocessRadiiRows(p, *threads[i], first, last); });
+        }
+        for (std::thread& t : workers) t.join();
+    }
+    for (auto& t : threads) {
+        t->cameraPath.release();
+        t->lightPath.release();
+    }
+    state.counters["threads"] = double(n);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);
+}
+BENCHMARK(radiusPreprocessing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
