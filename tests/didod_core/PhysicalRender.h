@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "didod/core/color/ColorSpace.h"
+#include "didod/core/scattering/EnergyCompensation.h"
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
@@ -110,6 +111,9 @@ struct Furnace {
 
     Furnace()
     {
+        // The engine loads the lobes' energy-compensation tables before it builds a render; the
+        // fixture's road to the solver does not pass there.
+        EXPECT_TRUE(hv::didod::loadEnergyCompensationTables());
         sphere = e.world.make("sphere", "ball");
         sphere[String("radius")].set(kSphereRadius);
         sdk::Node const x = e.world.place(sphere);

@@ -155,12 +155,14 @@ TEST(PhysicalRender, FurnaceOfThePlainKindsGivesWhatEachModelKeeps)
             EXPECT_LT(expected, 0.99);
             EXPECT_NEAR(r.value, expected, 4.0 * r.se + 0.01);
         }
-        for (double roughness : {0.0, 30.0}) {
+        for (double roughness : {0.0, 30.0, 60.0}) {
             Furnace f;
             sdk::Node m = f.make("conductor", "metal");
             setColour(m, "reflectance", 1, 1, 1);
             m[String("roughness")].set(roughness);
-            expectFurnace(f, m, 1.0, 0.02, 64, roughness == 0 ? "conductor smooth" : "conductor rough 30");
+            std::string const name
+                = roughness == 0 ? "conductor smooth" : "conductor rough " + std::to_string(int(roughness));
+            expectFurnace(f, m, 1.0, 0.02, 64, name.c_str());
         }
         for (double roughness : {0.0, 30.0}) {
             Furnace f;
@@ -597,8 +599,9 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
             char const* name;
             std::function<sdk::Node(Furnace&)> make;
             // What the preset keeps at least: its coats pass light to the base and out again without
-            // internal reflection, and the quick types' bases are Oren-Nayar (gd 50) or a conductor at 90 %
-            // roughness, which lose by single scattering.
+            // internal reflection, and the plastic's base is Oren-Nayar (gd 50), which loses by single
+            // scattering (the ceramic's, a conductor at 90 % roughness, keeps its light by the energy
+            // compensation).
             double least;
         };
         Row const rows[] = {
