@@ -182,7 +182,10 @@ struct MeshFiles {
         FILE* o = std::fopen(obj.c_str(), "w");
         if (!u || !o) abort();
         std::fprintf(u,
-            "#usda 1.0\n(\n    upAxis = \"Z\"\n)\ndef Material \"Grey\" {}\n"
+            "#usda 1.0\n(\n    upAxis = \"Z\"\n)\ndef Material \"Grey\" {\n"
+            "    token outputs:surface.connect = </Grey/Surface.outputs:surface>\n"
+            "    def Shader \"Surface\" {\n        uniform token info:id = \"UsdPreviewSurface\"\n"
+            "        color3f inputs:diffuseColor = (0.5, 0.5, 0.5)\n        token outputs:surface\n    }\n}\n"
             "def Mesh \"Grid\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
             "    rel material:binding = </Grey>\n    point3f[] points = [");
         for (int j = 0; j < n; ++j)

@@ -121,6 +121,109 @@ TEST(CliUsdImport, ShapesAndAMeshRender)
     EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
 }
 
+// A 2 x 2 RGB checker as a PNG (stored with zlib, computed for this test).
+const char kCheckerPng[]
+    = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+      "\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x13\x49\x44\x41\x54\x78\xda\x63\xf8"
+      "\xff\xff\xbf\x86\x86\x06\x03\x10\x03\x59\x00\x30\x74\x06\xeb\x20\xf9\xc7\xf3\x00\x00\x00"
+      "\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// Preview surfaces with a texture, a texture transform, a normal map and a glass surface.
+const char* kTextured = R"(#usda 1.0
+(
+    upAxis = "Z"
+)
+def Xform "World" {
+    def Material "Checker" {
+        token outputs:surface.connect = </World/Checker/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/Checker/Albedo.outputs:rgb>
+            normal3f inputs:normal.connect = </World/Checker/Bumps.outputs:rgb>
+            float inputs:roughness = 0.4
+            token outputs:surface
+        }
+        def Shader "Albedo" {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @checker.png@
+            float2 inputs:st.connect = </World/Checker/Tiling.outputs:result>
+            token inputs:wrapS = "repeat"
+            token inputs:wrapT = "repeat"
+            token inputs:sourceColorSpace = "sRGB"
+            float3 outputs:rgb
+        }
+        def Shader "Bumps" {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @checker.png@
+            token inputs:sourceColorSpace = "raw"
+            float3 outputs:rgb
+        }
+        def Shader "Tiling" {
+            uniform token info:id = "UsdTransform2d"
+            float2 inputs:scale = (4, 4)
+            float2 outputs:result
+        }
+    }
+    def Material "Glass" {
+        token outputs:surface.connect = </World/Glass/Surface.outputs:surface>
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0, 0, 0)
+            float inputs:opacity = 0.02
+            float inputs:roughness = 0.01
+            token outputs:surface
+        }
+    }
+    def Plane "Ground" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double width = 10
+        double length = 10
+        rel material:binding = </World/Checker>
+    }
+    def Cube "Box" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double size = 1
+        double3 xformOp:translate = (-1.5, 0, 0.5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        rel material:binding = </World/Checker>
+    }
+    def Sphere "Ball" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        double radius = 0.5
+        double3 xformOp:translate = (0, 0, 0.5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        rel material:binding = </World/Glass>
+    }
+    def Mesh "Wedge" (prepend apiSchemas = ["MaterialBindingAPI"]) {
+        point3f[] points = [(1, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 1)]
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (interpolation = "vertex")
+        rel material:binding = </World/Checker>
+    }
+}
+)";
+
+TEST(CliUsdImport, PreviewSurfacesWithTexturesRender)
+{
+    TempDir dir;
+    dir.write("checker.png", std::string(kCheckerPng, sizeof kCheckerPng - 1));
+    const std::string stage = dir.write("textured.usda", kTextured);
+    const DidodRun materials = runDidod({"-i:" + stage, "-ln:uber"});
+    EXPECT_EQ(materials.status, 0) << materials.both;
+    EXPECT_EQ(listed(materials), "textured_usda_World_Checker_Surface,textured_usda_World_Glass_Surface\n")
+        << materials.out;
+    const DidodRun textures = runDidod({"-i:" + stage, "-ln:texture"});
+    EXPECT_NE(textures.out.find("textured_usda_World_Checker_Albedo"), std::string::npos) << textures.out;
+    EXPECT_NE(textures.out.find("textured_usda_World_Checker_Tiling"), std::string::npos) << textures.out;
+    const DidodRun meshes = runDidod({"-i:" + stage, "-ln:mesh"});
+    EXPECT_EQ(listed(meshes), "textured_usda_World_Wedge\n") << meshes.out;
+
+    DidodRun render = runDidod(
+        {"-i:" + stage, "-res:64x64", "-od:" + dir.path(), "-pf:with nnbeautyPass:\n .timeLimit = 0.0333;"});
+    if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(render.status, 0) << render.both;
+    EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
+    EXPECT_EQ(render.both.find("Cyclic"), std::string::npos) << render.both;
+}
+
 // A disk light of radius r facing down from a stage, imported above a white Lambert plane at the
 // heights h1 and h2 in two renders: the frames' ratio is that of the disk's view factors over the
 // frame, whatever the light's brightness and units. The camera looks down from below the light.

@@ -28,6 +28,7 @@
 #include "didod_nodes/location/UtcOffset.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/util/SunPosition.h"
+#include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
 
@@ -105,11 +106,6 @@ struct Picture {
         e.standardError = std::sqrt(s2 / double(means.size() - 1) / double(means.size()));
         return e;
     }
-};
-
-struct Stopped : sdk::EngineObserver {
-    std::atomic<int> count {0};
-    void onStopped(String) override { count.fetch_add(1); }
 };
 
 // A scene of a camera looking down from cameraHeight at the floor below the lights.
@@ -233,35 +229,15 @@ struct LightRig {
     // Renders through the engine to a 32-bit linear EXR and reads its luminance back.
     ::testing::AssertionResult render(Picture& out)
     {
-        std::filesystem::create_directories(
-            dir);        // the output directory: the engine writes its pictures there
-        Stopped stopped; // outlives the engine
-        sdk::Engine engine;
-        engine.subscribe(&stopped);
-        if (!engine.loadScene(s)) return ::testing::AssertionFailure() << "the scene did not load";
-        if (!engine.start()) return ::testing::AssertionFailure() << "the render did not start";
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!(stopped.count.load() > 0 && engine.stopped()) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!engine.stopped() || engine.failed()) return ::testing::AssertionFailure() << "the render failed";
-        const std::string file = (dir / "beauty.exr").string();
-        const bool written = engine.writeImage(String("beauty"), String(file.c_str()), 32, String("linear"));
-        engine.unsubscribe(&stopped);
-        if (!written) return ::testing::AssertionFailure() << "no picture written";
-        auto in = OIIO::ImageInput::open(file);
-        if (!in) return ::testing::AssertionFailure() << "cannot read " << file;
-        const OIIO::ImageSpec spec = in->spec();
-        if (spec.width != kSize || spec.height != kSize || spec.nchannels < 3)
+        engineexr::LinearRgb picture;
+        ::testing::AssertionResult const rendered = engineexr::renderLinearExr(s, dir, picture);
+        if (!rendered) return rendered;
+        if (picture.width != kSize || picture.height != kSize)
             return ::testing::AssertionFailure()
-                << "unexpected picture " << spec.width << " x " << spec.height;
-        std::vector<float> px(size_t(spec.width) * spec.height * spec.nchannels);
-        const bool read = in->read_image(0, 0, 0, -1, OIIO::TypeDesc::FLOAT, px.data());
-        in->close();
-        std::filesystem::remove_all(dir);
-        if (!read) return ::testing::AssertionFailure() << "cannot read the pixels";
+                << "unexpected picture " << picture.width << " x " << picture.height;
         out.y.resize(size_t(kSize) * kSize);
         for (size_t p = 0; p < out.y.size(); ++p) {
-            const float* c = &px[p * size_t(spec.nchannels)];
+            const float* c = &picture.rgb[p * 3];
             out.y[p] = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
         }
         return ::testing::AssertionSuccess();
@@ -560,6 +536,43 @@ TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
     });
 }
 
+// A disk light hidden from every ray but the light samples (the flags an imported light has) lights a
+// floor close below it as a visible one does: its light samples then carry all of it, since bounces
+// pass through the light.
+TEST(PhysicalLight, ALightHiddenFromIndirectRaysGivesItsViewFactor)
+{
+    run([] {
+        const double h = 0.6, r = 0.5, multiplier = 50, M = 8 * multiplier;
+        for (const bool hidden : {false, true}) {
+            LightRig rig;
+            rig.exposure(10);
+            sdk::Node light = rig.world.make("areaLight", "panel");
+            light[String("shape")].setString(String("disk"));
+            light[String("sizeX")].set(2 * r);
+            light[String("sizeY")].set(2 * r);
+            light[String("multiplier")].set(multiplier);
+            light[String("output")].setString(String("scaleByArea"));
+            sdk::Node x = rig.world.place(light);
+            x[String("steps")][0ul][String("xform")].set(down(h));
+            if (hidden) {
+                sdk::Node flags = rig.world.make("renderFlags", "hiddenLightFlags");
+                for (const char* flag :
+                    {"visibleToCamera", "visibleInReflection", "visibleInRefraction", "visibleToIndirect"})
+                    flags[String(flag)].set(false);
+                x[String("renderFlags")].set(flags);
+            }
+            Picture picture;
+            ASSERT_TRUE(rig.render(picture));
+            const double expected = rig.expected([&](Vec p) {
+                const double d2 = p.x * p.x + p.y * p.y, a = h * h + d2 - r * r, b = h * h + d2 + r * r;
+                return 0.5 * M * (1 - a / std::sqrt(b * b - 4 * r * r * d2));
+            });
+            expectFrame(
+                picture, expected, hidden ? "disk light hidden from indirect rays" : "disk light seen");
+        }
+    });
+}
+
 // A disk light of radius r imported from a USD stage at heights h1 and h2 above the floor: the
 // frames' ratio is that of the disk's view factors (its brightness and units cancel).
 TEST(PhysicalLight, ImportedUsdDiskLightFollowsItsViewFactor)
@@ -587,12 +600,10 @@ TEST(PhysicalLight, ImportedUsdDiskLightFollowsItsViewFactor)
             sdk::Node root;
             ASSERT_EQ(sdk::importUsd(String(stage.c_str()), rig.s, root, nullptr, true), 0);
             ASSERT_TRUE(root.parentTo(rig.s.world(true)));
-            // The imported light is hidden from indirect rays; the renderer then drops the share
-            // of its light that BSDF-sampled rays would bring (up to a few per cent at this
-            // range), so the comparison lets them see it.
+            // The imported light is hidden from indirect rays: its light samples carry all its light.
             sdk::Node flags = rig.s.findNode(String("hiddenLightFlags"));
             ASSERT_FALSE(flags.isNullHandle());
-            flags[String("visibleToIndirect")].set(true);
+            EXPECT_FALSE(flags[String("visibleToIndirect")].asBool(false, nullptr));
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
             measured[i] = picture.frameMean();

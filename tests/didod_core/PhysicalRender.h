@@ -9,7 +9,12 @@
 #include <functional>
 #include <vector>
 
+#include <string>
+#include <unistd.h>
+
 #include "didod/core/color/ColorSpace.h"
+#include "didod/core/scattering/EnergyCompensation.h"
+#include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 namespace physical {
@@ -31,6 +36,22 @@ struct Estimate {
     uint32_t n = 0;
 };
 
+// The mean of independent estimates and its standard error.
+inline Estimate estimateOf(std::vector<double> const& values)
+{
+    Estimate out;
+    out.n = uint32_t(values.size());
+    if (out.n < 2) return out;
+    double sum = 0.0, sum2 = 0.0;
+    for (double v : values) {
+        sum += v;
+        sum2 += v * v;
+    }
+    out.mean = sum / out.n;
+    out.se = std::sqrt(std::max(0.0, (sum2 - sum * sum / out.n) / (out.n - 1)) / out.n);
+    return out;
+}
+
 // The pixels whose centre lies within [r0, r1) pixels of the image centre and that have samples.
 inline std::vector<std::pair<uint32_t, uint32_t>> ringPixels(Solver const& s, double r0, double r1)
 {
@@ -47,20 +68,13 @@ inline std::vector<std::pair<uint32_t, uint32_t>> ringPixels(Solver const& s, do
 // The mean over the ring's pixels of a value of each pixel's mean XYZ.
 inline Estimate ringMean(Solver const& s, double r0, double r1, std::function<double(float3)> const& of)
 {
-    double sum = 0.0, sum2 = 0.0;
-    Estimate out;
+    std::vector<double> values;
     for (auto [x, y] : ringPixels(s, r0, r1)) {
         uint32_t const k = s.renderImage.sampleCounts(x, y);
         float3 const a = s.accumulation(x, y);
-        double const v = of(float3 {a.x / k, a.y / k, a.z / k});
-        sum += v;
-        sum2 += v * v;
-        ++out.n;
+        values.push_back(of(float3 {a.x / k, a.y / k, a.z / k}));
     }
-    if (out.n < 2) return out;
-    out.mean = sum / out.n;
-    out.se = std::sqrt(std::max(0.0, (sum2 - sum * sum / out.n) / (out.n - 1)) / out.n);
-    return out;
+    return estimateOf(values);
 }
 
 inline double luminanceOf(float3 xyz) { return xyz.y; }
@@ -97,6 +111,9 @@ struct Furnace {
 
     Furnace()
     {
+        // The engine loads the lobes' energy-compensation tables before it builds a render; the
+        // fixture's road to the solver does not pass there.
+        EXPECT_TRUE(hv::didod::loadEnergyCompensationTables());
         sphere = e.world.make("sphere", "ball");
         sphere[String("radius")].set(kSphereRadius);
         sdk::Node const x = e.world.place(sphere);
@@ -112,6 +129,24 @@ struct Furnace {
         e.beauty[String("samplesLimit")].set(samples / 1000.0);
         e.renderUnderSky(1.0);
     }
+    // The same scene rendered as a user's render runs, under a white colour dome of the given
+    // intensity as its environment, to the linear EXR the engine writes.
+    ::testing::AssertionResult renderExr(sdk::Node const& material, double samples, double sky = 1.0)
+    {
+        sdk::Input d = e.settings[String("defaultMaterial")];
+        d = material;
+        e.beauty[String("targetNoise")].set(0l);
+        e.beauty[String("samplesLimit")].set(samples / 1000.0);
+        sdk::Node dome = make("colorDome", "whiteSky");
+        dome[String("color")].set(hv::math::Rgbad {1, 1, 1, 1});
+        dome[String("intensity")].set(sky);
+        e.settings[String("environment")].set(dome);
+        std::filesystem::path const dir
+            = std::filesystem::temp_directory_path() / ("didod_physical_render_" + std::to_string(getpid()));
+        e.settings[String("outputDir")].set(String(dir.string().c_str()));
+        return engineexr::renderLinearExr(e.world.s, dir, picture);
+    }
+    engineexr::LinearRgb picture; // what renderExr wrote
     Solver& solver() { return e.solver(); }
     // Pixels well inside the sphere's disk, and well outside it.
     Estimate object(std::function<double(float3)> const& of = luminanceOf)
@@ -125,18 +160,42 @@ struct Furnace {
     std::vector<std::pair<uint32_t, uint32_t>> objectPixels() { return ringPixels(solver(), 0.0, 9.0); }
 };
 
+// The mean over the pixels of a picture whose centre lies within [r0, r1) pixels of its centre of a
+// value of each pixel's linear RGB.
+inline Estimate ringMean(
+    engineexr::LinearRgb const& p, double r0, double r1, std::function<double(float const*)> const& of)
+{
+    std::vector<double> values;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            double const d = std::hypot(x + 0.5 - p.width / 2.0, y + 0.5 - p.height / 2.0);
+            if (d >= r0 && d < r1) values.push_back(of(p.at(x, y)));
+        }
+    return estimateOf(values);
+}
+
+inline double rgbLuminance(float const* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+
 // The furnace ratio of a render (object over sky luminance) and its standard error.
 struct Ratio {
     double value = 0.0, se = 0.0;
 };
-inline Ratio furnaceRatio(Furnace& f)
+inline Ratio ratioOf(Estimate const& o, Estimate const& s)
 {
-    Estimate const o = f.object(), s = f.sky();
     Ratio r;
     if (!(s.mean > 0)) return r;
     r.value = o.mean / s.mean;
     r.se = r.value * std::sqrt(o.se * o.se / (o.mean * o.mean + 1e-300) + s.se * s.se / (s.mean * s.mean));
     return r;
+}
+
+inline Ratio furnaceRatio(Furnace& f) { return ratioOf(f.object(), f.sky()); }
+
+// The furnace ratio of the EXR picture of Furnace::renderExr.
+inline Ratio exrFurnaceRatio(Furnace const& f)
+{
+    return ratioOf(
+        ringMean(f.picture, 0.0, 9.0, rgbLuminance), ringMean(f.picture, 14.5, 100.0, rgbLuminance));
 }
 
 } // namespace physical

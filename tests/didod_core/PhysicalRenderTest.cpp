@@ -155,12 +155,14 @@ TEST(PhysicalRender, FurnaceOfThePlainKindsGivesWhatEachModelKeeps)
             EXPECT_LT(expected, 0.99);
             EXPECT_NEAR(r.value, expected, 4.0 * r.se + 0.01);
         }
-        for (double roughness : {0.0, 30.0}) {
+        for (double roughness : {0.0, 30.0, 60.0}) {
             Furnace f;
             sdk::Node m = f.make("conductor", "metal");
             setColour(m, "reflectance", 1, 1, 1);
             m[String("roughness")].set(roughness);
-            expectFurnace(f, m, 1.0, 0.02, 64, roughness == 0 ? "conductor smooth" : "conductor rough 30");
+            std::string const name
+                = roughness == 0 ? "conductor smooth" : "conductor rough " + std::to_string(int(roughness));
+            expectFurnace(f, m, 1.0, 0.02, 64, name.c_str());
         }
         for (double roughness : {0.0, 30.0}) {
             Furnace f;
@@ -343,6 +345,38 @@ hv::didod::float2 renderedChromaticity(Furnace& f, sdk::Node const& emitter, dou
     return {float(X.mean / s), float(Y.mean / s)};
 }
 
+// An emitter coloured by an spd node of a narrow band of 451 to 459 nm given as its data.
+sdk::Node bandLight(Furnace& f)
+{
+    sdk::Node spd = f.make("spd", "band");
+    spd[String("type")].set("data");
+    std::string data = "450 0\n";
+    for (int nm = 451; nm <= 459; ++nm) data += std::to_string(nm) + " 1\n";
+    data += "460 0\n";
+    spd[String("data")].set(data.c_str());
+    sdk::Node light = f.make("emitter", "lamp");
+    EXPECT_TRUE(light[String("color")].connect(spd.output(String("outColor"))));
+    return light;
+}
+
+// The chromaticity of that band (its data points joined by straight lines).
+hv::didod::float2 bandChromaticity()
+{
+    return chromaticityOf([](double l) {
+        return l <= 450 || l >= 460 ? 0.0 : l < 451 ? l - 450 : l > 459 ? 460 - l : 1.0;
+    });
+}
+
+// An emitter coloured by the temperature node at the given temperature.
+sdk::Node blackBodyLight(Furnace& f, double kelvin)
+{
+    sdk::Node t = f.make("temperature", "bb");
+    t[String("value")].set(kelvin);
+    sdk::Node light = f.make("emitter", "lamp");
+    EXPECT_TRUE(light[String("color")].connect(t.output(String("outColor"))));
+    return light;
+}
+
 } // namespace
 
 TEST(PhysicalRender, LightsColouredBySpectralNodesShowTheirSpectrumsChromaticity)
@@ -351,30 +385,18 @@ TEST(PhysicalRender, LightsColouredBySpectralNodesShowTheirSpectrumsChromaticity
         {
             // A narrow band of 451 to 459 nm given as the data of an spd node.
             Furnace f;
-            sdk::Node spd = f.make("spd", "band");
-            spd[String("type")].set("data");
-            std::string data = "450 0\n";
-            for (int nm = 451; nm <= 459; ++nm) data += std::to_string(nm) + " 1\n";
-            data += "460 0\n";
-            spd[String("data")].set(data.c_str());
-            sdk::Node light = f.make("emitter", "lamp");
-            sdk::Input c = light[String("color")];
-            ASSERT_TRUE(c.connect(spd.output(String("outColor"))));
+            sdk::Node light = bandLight(f);
+            if (HasFailure()) return;
             hv::didod::float2 const got = renderedChromaticity(f, light, 32);
-            hv::didod::float2 const want = chromaticityOf([](double l) {
-                return l <= 450 || l >= 460 ? 0.0 : l < 451 ? l - 450 : l > 459 ? 460 - l : 1.0;
-            });
+            hv::didod::float2 const want = bandChromaticity();
             std::printf("spd band: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", got.x, got.y, want.x, want.y);
             EXPECT_NEAR(got.x, want.x, 0.01);
             EXPECT_NEAR(got.y, want.y, 0.01);
         }
         for (double kelvin : {2000.0, 3000.0, 6500.0}) {
             Furnace f;
-            sdk::Node t = f.make("temperature", "bb");
-            t[String("value")].set(kelvin);
-            sdk::Node light = f.make("emitter", "lamp");
-            sdk::Input c = light[String("color")];
-            ASSERT_TRUE(c.connect(t.output(String("outColor"))));
+            sdk::Node light = blackBodyLight(f, kelvin);
+            if (HasFailure()) return;
             hv::didod::float2 const got = renderedChromaticity(f, light, 32);
             hv::didod::float2 const want = chromaticityOf([&](double l) { return planck(l, kelvin); });
             std::printf("black body %g K: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", kelvin, got.x, got.y,
@@ -577,8 +599,9 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
             char const* name;
             std::function<sdk::Node(Furnace&)> make;
             // What the preset keeps at least: its coats pass light to the base and out again without
-            // internal reflection, and the quick types' bases are Oren-Nayar (gd 50) or a conductor at 90 %
-            // roughness, which lose by single scattering.
+            // internal reflection, and the plastic's base is Oren-Nayar (gd 50), which loses by single
+            // scattering (the ceramic's, a conductor at 90 % roughness, keeps its light by the energy
+            // compensation).
             double least;
         };
         Row const rows[] = {
@@ -762,6 +785,124 @@ TEST(PhysicalRender, SpectrumNodesColourLightsAndDiffuseSurfacesAsTheirCurves)
                 X.mean / sum, Y.mean / sum, want.x, want.y);
             EXPECT_NEAR(X.mean / sum, want.x, 0.01) << kind;
             EXPECT_NEAR(Y.mean / sum, want.y, 0.01) << kind;
+        }
+    });
+}
+
+// ---- The pictures a user gets ---------------------------------------------------------------------
+
+// The same furnaces and coloured lights rendered as a user's render runs (the scene's own colour dome,
+// the engine's passes) to the linear EXR it writes, with no tone mapper: ratios of picture values.
+TEST(PhysicalRender, TheLinearPicturesOfTheEngineShowTheSameFurnacesAndColours)
+{
+    runWithWatchdog(200, [] {
+        struct Row {
+            char const* name;
+            std::function<sdk::Node(Furnace&)> make;
+            double expected; // below 0: at least -expected and at most 1
+        };
+        auto blendOf = [](Furnace& f, sdk::Node a, sdk::Node b, double oa, double ob) {
+            sdk::Node blend = f.make("blendMaterial", "blend");
+            sdk::Input arr = blend[String("materials")];
+            sdk::Node const members[2] = {a, b};
+            double const opacity[2] = {oa, ob};
+            for (int i = 0; i < 2; ++i) {
+                sdk::Input el = arr.appendElement();
+                sdk::Input mat = el[String("material")];
+                mat = members[i];
+                el[String("opacity")].set(opacity[i]);
+            }
+            return blend;
+        };
+        Row const rows[] = {
+            {"lambert",
+                [](Furnace& f) {
+                    sdk::Node m = f.make("lambert", "white");
+                    setColour(m, "reflectance", 1, 1, 1);
+                    return m;
+                },
+                1.0},
+            {"dielectric smooth", [](Furnace& f) { return f.make("dielectric", "glass"); }, 1.0},
+            {"blend glass and mirror",
+                [&](Furnace& f) {
+                    sdk::Node mirror = f.make("conductor", "mirror");
+                    setColour(mirror, "reflectance", 1, 1, 1);
+                    return blendOf(f, f.make("dielectric", "glass"), mirror, 50, 100);
+                },
+                1.0},
+            {"uber transmission 1",
+                [](Furnace& f) {
+                    sdk::Node u = f.make("uber", "uber");
+                    u[String("transmission")][String("weight")].set(1.0);
+                    return u;
+                },
+                -0.9},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, -0.65},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, -0.65},
+            {"subsurface white",
+                [](Furnace& f) {
+                    sdk::Node m = f.make("subsurface", "skin");
+                    setColour(m, "color", 1, 1, 1);
+                    setColour(m, "radius", 1, 1, 1);
+                    m[String("scale")].set(1000.0);
+                    return m;
+                },
+                -0.9},
+        };
+        for (Row const& row : rows) {
+            Furnace f;
+            sdk::Node m = row.make(f);
+            ASSERT_TRUE(f.renderExr(m, 64));
+            Ratio const r = exrFurnaceRatio(f);
+            std::printf("EXR furnace %-24s %.4f (se %.4f)\n", row.name, r.value, r.se);
+            if (row.expected > 0) {
+                EXPECT_NEAR(r.value, row.expected, 4.0 * r.se + 0.02) << row.name;
+            } else {
+                EXPECT_GT(r.value, -row.expected - 4.0 * r.se) << row.name;
+                EXPECT_LT(r.value, 1.0 + 4.0 * r.se + 0.02) << row.name;
+            }
+        }
+        // Lights coloured by a narrow band and by black bodies: the chromaticity of the picture's linear
+        // sRGB taken back to XYZ.
+        auto pictureChromaticity = [](Furnace& f) {
+            double3 rgb {};
+            double* c[3] = {&rgb.x, &rgb.y, &rgb.z};
+            for (int k = 0; k < 3; ++k)
+                *c[k] = ringMean(f.picture, 0.0, 9.0, [k](float const* p) { return double(p[k]); }).mean;
+            double3 const xyz = linearSrgbToXyz(rgb);
+            double const s = xyz.x + xyz.y + xyz.z;
+            return hv::didod::float2 {float(xyz.x / s), float(xyz.y / s)};
+        };
+        {
+            Furnace f;
+            // Every pixel's samples take the same wavelength sets, a new one each eight samples: a band a
+            // few nanometres wide needs a few hundred samples to be met.
+            // The band lies outside the sRGB gamut, whose picture holds no negative values: what it can
+            // show is the band's linear sRGB with its negative channel at 0.
+            ASSERT_TRUE(f.renderExr(bandLight(f), 256, 0.0));
+            hv::didod::float2 const got = pictureChromaticity(f);
+            hv::didod::float2 const band = bandChromaticity();
+            float3 const rgb
+                = hv::didod::xyzToLinearSrgb({band.x / band.y, 1.0f, (1 - band.x - band.y) / band.y});
+            EXPECT_LT(std::min(rgb.x, rgb.y), 0.0f);
+            double3 const shown
+                = linearSrgbToXyz({std::max(rgb.x, 0.0f), std::max(rgb.y, 0.0f), std::max(rgb.z, 0.0f)});
+            double const sum = shown.x + shown.y + shown.z;
+            hv::didod::float2 const want {float(shown.x / sum), float(shown.y / sum)};
+            std::printf(
+                "EXR spd band: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", got.x, got.y, want.x, want.y);
+            EXPECT_NEAR(got.x, want.x, 0.01);
+            EXPECT_NEAR(got.y, want.y, 0.01);
+        }
+        for (double kelvin : {2000.0, 3000.0, 6500.0}) {
+            Furnace f;
+            ASSERT_TRUE(f.renderExr(blackBodyLight(f, kelvin), 16, 0.0));
+            hv::didod::float2 const got = pictureChromaticity(f);
+            hv::didod::float2 const want = chromaticityOf([&](double l) { return planck(l, kelvin); });
+            std::printf("EXR black body %g K: xy (%.4f, %.4f), expected (%.4f, %.4f)\n", kelvin, got.x, got.y,
+                want.x, want.y);
+            EXPECT_NEAR(got.x, want.x, 0.004) << kelvin;
+            EXPECT_NEAR(got.y, want.y, 0.004) << kelvin;
         }
     });
 }

@@ -72,6 +72,40 @@ TEST(ShadowRay, MisWeightIsThePowerHeuristicAndOneWhenBothVanish)
             EXPECT_NEAR(lightSampleMisWeight(p, false, 1, q, 1) + powerHeuristic(q, p), 1.0f, 1e-6f);
 }
 
+TEST(ShadowRay, LightsHiddenFromIndirectRaysLeaveTheBounceShareToTheirSamples)
+{
+    uint32_t const indirect = kLightHiddenFromIndirect, refl = kLightHiddenInReflections;
+    float const faded = 1.0f - (0.85f - 0.73f) * 3.773585f;
+    struct Case {
+        float w;
+        uint32_t kind, flags;
+        float spread, want;
+    };
+    Case const cases[] = {
+        {0.7f, 1, 0, 0.5f, 0.7f},                        // seen by every bounce: w
+        {0.7f, 2, refl, 0.85f, 0.7f * faded},            // hidden in reflections only
+        {0.7f, 1, indirect, 0.5f, 1.0f},                 // no bounce reaches it
+        {0.7f, 2, indirect, 0.5f, 1.0f},                 // every bounce leaves as indirect
+        {0.7f, 2, indirect, 0.85f, 0.7f + 0.3f * faded}, // the indirect share of bounces
+        {0.7f, 2, indirect, 0.999f, 0.7f},               // sharp bounces reach it
+        {0.7f, 2, indirect | refl, 0.85f, faded},        // seen by the indirect share only
+        {0.7f, 2, indirect | refl, 0.999f, 0.0f},        //
+        {1.0f, 1, indirect, 0.5f, 1.0f},                 // a delta light
+    };
+    for (Case const& c : cases)
+        EXPECT_NEAR(lightSampleWeight(c.w, c.kind, c.flags, c.spread), c.want, 1e-6f)
+            << c.w << " " << c.kind << " " << c.flags << " " << c.spread;
+    // With what the bounces that reach the light bring (their MIS weight 1 - w in the share of ray kinds
+    // that see it), the light is seen by the share of bounce kinds its flags let see it.
+    for (float w : {0.1f, 0.5f, 0.9f})
+        for (float spread : {0.2f, 0.8f, 0.9f, 0.999f}) {
+            float const share = indirectBounceShare(2, spread);
+            float const reached = (1.0f - w) * (1.0f - share); // only the sharp (reflection) bounces
+            EXPECT_NEAR(lightSampleWeight(w, 2, indirect, spread) + reached, 1.0f, 1e-6f)
+                << w << " " << spread;
+        }
+}
+
 TEST(ShadowRay, PassFactorsHalveBlockAndFilter)
 {
     struct Case {

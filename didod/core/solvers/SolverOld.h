@@ -153,6 +153,11 @@ public:
         hv::String& imagePath, hv::String& qsiPathOut, hv::String subDir, hv::String suffix, bool withSuffix);
     bool saveImage(
         bool withSuffix, const hv::didod_sdk::Image* picture, hv::String subDir, hv::String suffix);
+    // Writes the picture to `denoisedOutputPath` (the denoised companion of the main picture); false
+    // without writing when saving is off or that path is empty or the main picture's own.
+    bool saveDenoisedImage(const hv::didod_sdk::Image* picture);
+    // The pass's picture to path at the pass's depth and colour space (8 bits, "sRGB" without one).
+    bool writePassPicture(const hv::String& path, const hv::didod_sdk::Image* picture);
 
     // ---- Render-image resume and hand-over ------------------------------------------------
     void resume(uint64_t hash);

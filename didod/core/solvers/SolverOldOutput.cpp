@@ -66,6 +66,19 @@ bool SolverOld::saveImage(
         computeDevOutputPath(image, qsi, subDir, outputSuffix(false) + suffix, withSuffixFlag);
         path = image;
     }
+    return writePassPicture(path, picture);
+}
+
+bool SolverOld::saveDenoisedImage(const hv::didod_sdk::Image* picture)
+{
+    if (interactive || !savingEnabled) return false;
+    // An override naming the main picture's own file leaves that file to the main save.
+    if (denoisedOutputPath.isEmpty() || denoisedOutputPath == outputPath) return false;
+    return writePassPicture(denoisedOutputPath, picture);
+}
+
+bool SolverOld::writePassPicture(const hv::String& path, const hv::didod_sdk::Image* picture)
+{
     uint64_t depth = 8;
     hv::String colorSpace("sRGB");
     if (!passNode.isNullHandle()) {

@@ -122,16 +122,6 @@ hvusd::VtArray<float> usdGetOr(
     return getOr(attr, time, fallback);
 }
 
-hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
-    hvusd::UsdTimeCode time, const hvusd::GfVec3f& fallback)
-{
-    const hvusd::UsdShadeInput input = shader.GetInput(hvusd::TfToken(name.buf()));
-    const hvusd::UsdAttribute& attr = input.GetAttr();
-    hvusd::GfVec3f value;
-    if (attr.IsValid() && hvusd::UsdShadeInput::IsInput(attr) && attr.Get(&value, time)) return value;
-    return fallback;
-}
-
 bool usdNameMatches(const hv::String& name, const hv::String& wanted)
 {
     return name.compareNoCase(wanted) == 0 || name.endsWith(hv::String(":") + wanted, true);

@@ -6,10 +6,14 @@
 // UsdChannels.cpp, the render settings in UsdRenderSettings.cpp. The readers of shapes,
 // meshes, materials, cameras and lights share one call shape; meshes are read in UsdMesh.cpp
 // with their materials and subsets in UsdSubsets.cpp, the shapes in UsdShapes.cpp, cameras in
-// UsdCamera.cpp, lights in UsdLights.cpp and UsdDomeLight.cpp (their values in UsdLightParams.cpp),
-// the rest in UsdReaders.cpp.
+// UsdCamera.cpp, lights in UsdLights.cpp and UsdDomeLight.cpp (their values in UsdLightParams.cpp).
+// Materials: the binding and the shader-graph search in UsdMaterialBinding.cpp, the shader inputs in
+// UsdShaderInputs.cpp, the preview surface in UsdPreviewSurface.cpp, the texture shaders in
+// UsdTextures.cpp and the extended and spectral kinds in UsdExtendedMaterials.cpp.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
@@ -53,6 +57,48 @@ hvusd::VtArray<float> usdGetOr(
 // The value of the shader's input of that name when it is an input and can be read.
 hvusd::GfVec3f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
     hvusd::UsdTimeCode time, const hvusd::GfVec3f& fallback);
+int getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name, hvusd::UsdTimeCode time,
+    int fallback);
+float getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, float fallback);
+hvusd::GfVec2f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hvusd::GfVec2f& fallback);
+hvusd::GfVec4f getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hvusd::GfVec4f& fallback);
+hvusd::TfToken getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hvusd::TfToken& fallback);
+hvusd::SdfAssetPath getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hvusd::SdfAssetPath& fallback);
+// The double-precision forms read through single precision; a colour's alpha is always 1.
+hv::math::Rgbad getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hv::math::Rgbad& fallback);
+hv::math::Vec2d getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hv::math::Vec2d& fallback);
+hv::math::Vec3d getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hv::math::Vec3d& fallback);
+hv::math::Vec4d getUsdInput(const hvusd::UsdShadeConnectableAPI& shader, const hv::String& name,
+    hvusd::UsdTimeCode time, const hv::math::Vec4d& fallback);
+// The shader whose output (or input) feeds the named input, with that property's base name and
+// kind; an invalid API (empty name, Invalid kind) when the input is missing or not connected.
+hvusd::UsdShadeConnectableAPI getUsdConnectedSource(const hvusd::UsdShadeConnectableAPI& shader,
+    const hv::String& inputName, hv::String& sourceName, hvusd::UsdShadeAttributeType& sourceType);
+// Appends the prims at and below the prim (default predicate, depth first) whose "info:id" is
+// "UsdPreviewSurface".
+void usdCollectPreviewSurfaces(
+    const hvusd::UsdPrim& prim, hvusd::UsdTimeCode time, std::vector<hvusd::UsdShadeShader>& list);
+// Whether a normal map's green channel is flipped: DirectX-style unless the path (searched whole,
+// ignoring case) names the OpenGL convention.
+bool usdNormalMapFlipGreen(const hv::String& path);
+// The prim's attribute of exactly that name when it is valid, else the "inputs:" one.
+hvusd::UsdAttribute usdFindInputAttribute(const hvusd::UsdPrim& prim, const hv::String& name);
+// The token's text, or the fallback when the attribute is invalid or holds no token.
+hv::String usdGetTokenText(
+    const hvusd::UsdAttribute& attr, const hv::String& fallback, hvusd::UsdTimeCode time);
+// A table of rows x columns values from start to end (metres) as (nm, value) pairs, each row's
+// columns at the row's wavelength; false (with an error line) when it has fewer than 5 values,
+// does not match its size or yields fewer than 5 pairs. A single row lies at the start.
+bool readSpectralTable(int rows, int columns, const hvusd::VtArray<float>& values,
+    std::vector<hv::math::Vec2d>& out, float start, float end);
 // The name equals the wanted text, or ends with ":" and it, ignoring case.
 // The attribute as four floats, else three floats and alpha 1, else the fallback.
 hv::math::Rgbad usdGetColorOr(
@@ -84,6 +130,16 @@ bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node n
 
 class ImporterUsd {
 public:
+    // One shader input read: the node made for its connected source (empty when unconnected or
+    // when the source made none), the source property's name and kind, and whether it is authored.
+    struct ShaderInputResult {
+        Node source;
+        hv::String sourceOutputName;
+        hvusd::UsdShadeAttributeType sourceType = hvusd::UsdShadeAttributeType::Invalid;
+        bool authored = false;
+    };
+    // The inputs and custom attributes of one preview surface (UsdSurfaceInputs.h).
+    struct SurfaceInputs;
     using OptimizeMesh = bool (*)(interfaces::INode* node);
     using OptimizeMeshes = bool (*)(interfaces::INode** nodes, int count);
 
@@ -188,6 +244,23 @@ public:
     Output directionalLightsMultiplier();
     // Translates a material prim once per import (recorded in materialNodes).
     Node readMaterialBinding(bool* found, const hvusd::UsdPrim& material);
+    // readMaterialBinding on the prim and every descendant (default predicate).
+    void readSubtreeMaterials(const hvusd::UsdPrim& prim);
+    // A "color" node per shader prim at and below the prim, recorded in colorNodes.
+    void createShaderPlaceholders(const hvusd::UsdPrim& prim);
+    // Translates the source of the named input of the shader; the node is dropped.
+    void readConnectedShader(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName);
+    // Translates one shader (or, at the top, a node graph through its first child that yields a
+    // node) into nodes; empty when it makes none. inputName is the input it feeds.
+    Node readMaterial(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName);
+    // Reads the input into value (which holds the fallback) and translates its connected source
+    // first. A connection back into the shaders being translated, or one 256 shaders deep, reads as
+    // unconnected with a warning.
+    template <class T>
+    ShaderInputResult readShaderInput(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& nodeGraphPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName, T& value);
 
     OptimizeMesh optimizeMesh = nullptr;
     OptimizeMeshes optimizeMeshes = nullptr;
@@ -230,6 +303,27 @@ public:
     hv::ds::HashMap<hv::String, Node> prototypeNodes;
 
 private:
+    Node readPreviewSurface(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& nodeName,
+        const hv::String& displayName);
+    void buildUber(Node node, const SurfaceInputs& in, bool glass, const hv::String& nodeName,
+        const hv::String& displayName);
+    void buildExtendedKind(
+        Node node, const SurfaceInputs& in, const hv::String& nodeName, const hv::String& displayName);
+    Node readSgMaterial(const hvusd::UsdPrim& prim, const SurfaceInputs& in, const hv::String& nodeName,
+        const hv::String& displayName);
+    Node readUvTexture(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& inputName, const hv::String& nodeName,
+        const hv::String& displayName);
+    Node readTransform2d(const hvusd::UsdPrim& materialPrim, const hvusd::UsdPrim& consumerPrim,
+        const hvusd::UsdShadeConnectableAPI& shader, const hv::String& nodeName,
+        const hv::String& displayName);
+
+    // The paths of the shader prims being translated, outermost first, and the inputs already
+    // reported as cyclic or too deep.
+    std::vector<std::string> shaderChain;
+    std::unordered_set<std::string> cyclicInputs;
+
     // The package step: extracts a ".usdz" and may replace the stage path; false on failure.
     bool extractPackage(hv::String& stagePath);
     // The asset-path step: repoints file nodes whose file is missing.

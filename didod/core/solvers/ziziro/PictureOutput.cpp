@@ -41,6 +41,7 @@ void Solver::periodicSave(RegionPool& pool)
     bool const denoise = denoiseWanted(true);
     generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise);
     owner.saveImage(true, nullptr, hv::String(), hv::String());
+    if (denoise) owner.saveDenoisedImage(nullptr);
 }
 
 bool Solver::finalPictures(RegionPool& pool)
@@ -75,6 +76,13 @@ bool Solver::finalPictures(RegionPool& pool)
         bool const attempted = owner.savingEnabled;
         if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted) {
             owner.reportError(hv::String::format("Cannot write the picture '%s'.", owner.outputPath.buf()));
+            ok = false;
+        }
+        // A denoised picture also goes to its companion file beside the main one.
+        if (denoise && !owner.saveDenoisedImage(nullptr) && attempted
+            && owner.denoisedOutputPath != owner.outputPath) {
+            owner.reportError(
+                hv::String::format("Cannot write the picture '%s'.", owner.denoisedOutputPath.buf()));
             ok = false;
         }
     }

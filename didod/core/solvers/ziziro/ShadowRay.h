@@ -25,6 +25,8 @@ constexpr uint32_t kLightSampleFarFixed = 1u << 6;   // fixed far distance
 // Light flags that hide a light from reflections (bit 9) or refractions (bit 10).
 constexpr uint32_t kLightHiddenInReflections = 1u << 9;
 constexpr uint32_t kLightHiddenInRefractions = 1u << 10;
+// A light hidden from indirect rays (bit 11): bounces of ray kind 1 pass through it.
+constexpr uint32_t kLightHiddenFromIndirect = 1u << 11;
 
 // The refracting interfaces a shadow ray crossed: their count, the stored value v and the last
 // interface normal.
@@ -142,6 +144,14 @@ inline float lightSampleMisWeight(
     return sum < 1e-24f ? 1.0f : samplePdf * samplePdf / sum;
 }
 
+// The share of the bounces of spread s from a path of the ray kind that leave as indirect rays (kind 1):
+// all on an indirect path; else all up to s = 0.73, fading out to none at 0.995 (continuationKind).
+inline float indirectBounceShare(uint32_t rayKind, float spread)
+{
+    if (rayKind == 1 || !(spread > 0.73f)) return 1.0f;
+    return spread >= 0.995f ? 0.0f : 1.0f - (spread - 0.73f) * 3.773585f;
+}
+
 // The visibility of a light in a reflection (ray kind 2) or refraction (kind 3) of spread s: lights
 // hidden there fade out above s = 0.73 and vanish from 0.995. Kind 0 counts as 3 after an internal
 // error is recorded; kind 1 (indirect) always sees the light.
@@ -157,7 +167,17 @@ inline float lightReflectionVisibility(uint32_t rayKind, uint32_t lightFlags, fl
     bool const hidden = (rayKind == 2 && (lightFlags & kLightHiddenInReflections))
         || (rayKind == 3 && (lightFlags & kLightHiddenInRefractions));
     if (!hidden) return 1.0f;
-    return spread >= 0.995f ? 0.0f : 1.0f - (spread - 0.73f) * 3.773585f;
+    return indirectBounceShare(rayKind, spread);
+}
+
+// The weight of a light sample whose MIS weight against the bounce towards it is w: w times the light's
+// visibility in the bounce's ray kind. A light hidden from indirect rays is never reached by the
+// bounces that leave as indirect rays, so in their share the sample alone brings the light (weight 1).
+inline float lightSampleWeight(float w, uint32_t rayKind, uint32_t lightFlags, float spread)
+{
+    float const seen = w * lightReflectionVisibility(rayKind, lightFlags, spread);
+    if (!(lightFlags & kLightHiddenFromIndirect)) return seen;
+    return seen + (1.0f - w) * indirectBounceShare(rayKind, spread);
 }
 
 // The sample's scale f = 1 / pdf, or area factor / pdf for area samples.

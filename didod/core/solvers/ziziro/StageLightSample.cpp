@@ -69,13 +69,14 @@ void evaluateSample(PathSlot& p, LightSampleRecord& s)
     s.transmission = !(s.flags & kLightSampleReflection);
 }
 
-// The light's hidden-in-reflections and hidden-in-refractions bits: its instance's render flags
-// without visibility in reflections or refractions.
+// The light's hidden-in-reflections, hidden-in-refractions and hidden-from-indirect bits: its
+// instance's render flags without visibility in reflections, refractions or to indirect rays.
 uint32_t hiddenLightFlags(EmitterRecord const& light)
 {
     uint32_t const r = light.instance ? light.instance->renderFlags : ~0u;
     return ((r & RenderVisibleInReflection) ? 0u : kLightHiddenInReflections)
-        | ((r & RenderVisibleInRefraction) ? 0u : kLightHiddenInRefractions);
+        | ((r & RenderVisibleInRefraction) ? 0u : kLightHiddenInRefractions)
+        | ((r & RenderVisibleToIndirect) ? 0u : kLightHiddenFromIndirect);
 }
 
 // The ray kind a light sample is seen by: the slot's, except on the camera ray's hit, where the sample
@@ -452,17 +453,17 @@ void addLightSample(Solver& solver, PathSlot& p)
     }
     Xyz sum;
     if (s.lobePdf >= kMinLobePdf && withinBounceLimits(solver, p, s)) {
-        float m = 1.0f;
-        if (!delta)
-            m = lightSampleMisWeight(s.pdf, area, s.areaFactor, s.lobePdf, bounceSurvival(solver, p, s));
+        float const w = delta
+            ? 1.0f
+            : lightSampleMisWeight(s.pdf, area, s.areaFactor, s.lobePdf, bounceSurvival(solver, p, s));
+        float m = lightSampleWeight(w, sampleRayKind(p, s), hiddenLightFlags(*s.light), s.lobeSpread);
         if (e->distanceMode == Emitter::Linear) m *= s.area.distance;
         if (e->distanceMode == Emitter::Constant) m *= s.area.distance * s.area.distance;
         if (e->spreadBlend) {
             float const t = std::clamp((s.lobeSpread - 0.73f) * 5.0000005f, 0.0f, 1.0f);
             m *= t * t * e->spreadBlendValues[1] + (1.0f - t * t) * e->spreadBlendValues[0];
         }
-        float product = m
-            * lightReflectionVisibility(sampleRayKind(p, s), hiddenLightFlags(*s.light), s.lobeSpread) * f;
+        float product = m * f;
         if (!catcherSample && p.material) product *= p.material->opacity;
         if (product >= 1e-24f && std::isfinite(product)) {
             float v[8];

@@ -1,0 +1,89 @@
+// The pictures a render writes, through the real executable: output names whose words read as
+// colour spaces, and the denoised companion of the beauty picture.
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace didod_cli_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string passOverride(const std::string& statements) { return "-pf:with nnbeautyPass:\n" + statements; }
+
+// No temporary file of an atomic save is left in the folder.
+void expectNoLeftovers(const TempDir& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
+}
+
+} // namespace
+
+// A name's words are never taken for a colour space: the file kind and the pass decide it.
+TEST(PictureOutput, NamesThatReadAsColourSpacesRender)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.width = spec.height = 32;
+    spec.minutes = 0.005;
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    for (const std::string name : {"rgb.png", "linear_srgb_rgb.png", "sRGB.exr", "raw rgb acescg.tif"}) {
+        SCOPED_TRACE(name);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_FALSE(contains(run.both, "Cannot convert")) << run.both;
+        EXPECT_TRUE(contains(run.both, ": " + dir.file(name) + " [")) << "the saved picture\n" << run.both;
+        EXPECT_TRUE(fs::is_regular_file(dir.file(name)));
+    }
+}
+
+// A pass that denoises writes its picture and the denoised companion beside it; the companion's
+// name follows "denoisedOutputName"; a pass that does not denoise writes no companion.
+TEST(PictureOutput, ADenoisingPassWritesItsDenoisedCompanion)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.width = spec.height = 32;
+    spec.minutes = 0.005;
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    const struct {
+        const char* name;
+        std::string statements;
+        std::string companion; // empty: none is written
+    } cases[] = {
+        {"at the end", " .denoiseImage = \"atEnd\";\n", "img_denoised.png"},
+        {"at each update", " .denoiseImage = \"atEachUpdate\";\n", "img_denoised.png"},
+        {"named", " .denoiseImage = \"atEnd\";\n .denoisedOutputName = \"clean\";\n", "clean.png"},
+        {"never", " .denoiseImage = \"never\";\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".png") fs::remove(e.path());
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("img.png"), passOverride(c.statements)});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(contains(run.both, "Saved PNG: " + dir.file("img.png"))) << run.both;
+        EXPECT_GT(fs::file_size(dir.file("img.png")), 100u);
+        if (c.companion.empty()) {
+            EXPECT_FALSE(fs::exists(dir.file("img_denoised.png"))) << run.both;
+            EXPECT_FALSE(contains(run.both, "_denoised")) << run.both;
+        } else {
+            EXPECT_TRUE(contains(run.both, "Saved PNG: " + dir.file(c.companion))) << run.both;
+            ASSERT_TRUE(fs::is_regular_file(dir.file(c.companion))) << run.both;
+            EXPECT_GT(fs::file_size(dir.file(c.companion)), 100u);
+        }
+        expectNoLeftovers(dir);
+    }
+}

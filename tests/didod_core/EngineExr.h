@@ -1,0 +1,68 @@
+#pragma once
+// A scene rendered through the whole engine as a user's render runs (`sdk::Engine`: load, start, the
+// scene's own environment and passes, to the stop) and its beauty picture written as a 32-bit linear
+// EXR and read back: the picture a user gets, for the tests that compare it with analytic values.
+#include <gtest/gtest.h>
+#include <OpenImageIO/imageio.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "didod/core/control/Engine.h"
+#include "didod/core/control/EngineObserver.h"
+
+namespace engineexr {
+
+namespace sdk = hv::didod_sdk;
+
+// The linear RGB of a picture, row by row, three values a pixel.
+struct LinearRgb {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+    float const* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+struct Stopped : sdk::EngineObserver {
+    std::atomic<int> count {0};
+    void onStopped(hv::String) override { count.fetch_add(1); }
+};
+
+// Renders the scene (whose settings name `dir` as the output directory) through the engine and reads
+// the beauty picture back from the linear EXR written to `dir` (removed afterwards).
+inline ::testing::AssertionResult renderLinearExr(
+    sdk::Scene& scene, std::filesystem::path const& dir, LinearRgb& out, int seconds = 120)
+{
+    std::filesystem::create_directories(dir);
+    Stopped stopped; // outlives the engine
+    sdk::Engine engine;
+    engine.subscribe(&stopped);
+    if (!engine.loadScene(scene)) return ::testing::AssertionFailure() << "the scene did not load";
+    if (!engine.start()) return ::testing::AssertionFailure() << "the render did not start";
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!(stopped.count.load() > 0 && engine.stopped()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!engine.stopped() || engine.failed()) return ::testing::AssertionFailure() << "the render failed";
+    std::string const file = (dir / "beauty.exr").string();
+    bool const written
+        = engine.writeImage(hv::String("beauty"), hv::String(file.c_str()), 32, hv::String("linear"));
+    engine.unsubscribe(&stopped);
+    if (!written) return ::testing::AssertionFailure() << "no picture written";
+    auto in = OIIO::ImageInput::open(file);
+    if (!in) return ::testing::AssertionFailure() << "cannot read " << file;
+    OIIO::ImageSpec const spec = in->spec();
+    if (spec.nchannels < 3) return ::testing::AssertionFailure() << "not an RGB picture";
+    out.width = spec.width;
+    out.height = spec.height;
+    out.rgb.resize(size_t(spec.width) * spec.height * 3);
+    bool const read = in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, out.rgb.data());
+    in->close();
+    std::filesystem::remove_all(dir);
+    if (!read) return ::testing::AssertionFailure() << "cannot read the pixels";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace engineexr
