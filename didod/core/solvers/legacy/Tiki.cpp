@@ -153,8 +153,6 @@ void Tiki::splitRows(uint2 res)
 
 // ---- The render pass's walk -----------------------------------------------------------------------
 
-float3 Tiki::renderSample(TikiThread&, uint32_t, uint32_t, uint32_t) { return {0.0f, 0.0f, 0.0f}; }
-
 void Tiki::preprocessRadiiRows(uint32_t, uint32_t, uint32_t) { }
 
 void Tiki::renderThreadBody(void* state)
