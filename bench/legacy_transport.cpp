@@ -30,7 +30,7 @@ void BM_LegacyMode(benchmark::State& state)
             hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
         fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
         sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("nit"));
+        e[String("unit")].setString(String("luminance"));
         e[String("energy")].set(100.0);
         sdk::Node ball = s.world.make("sphere", "ball");
         ball[String("radius")].set(10.0);

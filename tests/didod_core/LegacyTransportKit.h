@@ -13,6 +13,7 @@
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/EnvironmentGathering.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 
@@ -42,6 +43,7 @@ struct LegacyScene {
     sdk::Node camera, beauty, settings;
     std::unique_ptr<SolverOld> solver;
     std::string dir;
+    bool started = false;
 
     explicit LegacyScene(double width = 32, double height = 32, long threads = 2)
     {
@@ -60,7 +62,7 @@ struct LegacyScene {
     }
     ~LegacyScene()
     {
-        if (solver) {
+        if (solver && started) {
             solver->abortRequest();
             solver->waitFinished(std::chrono::seconds(30));
             if (solver->solverThread.joinable()) solver->solverThread.join();
@@ -94,8 +96,9 @@ struct LegacyScene {
     // Updates the render scene and makes the solver through the built-in hook.
     Tiki& make(const char* mode, int level, uint64_t seed = 0x5eed)
     {
-        EXPECT_TRUE(world.update());
-        EXPECT_TRUE(world.render.prepareRender(1, true));
+        EXPECT_TRUE(world.render.prepareRender(1, false));
+        bool changed = false;
+        EXPECT_TRUE(world.render.buildSceneInstances(UpdateFlags::all(), &changed));
         world.render.spacePartition.build(world.render);
         solver.reset(createLegacySolver(beauty));
         Tiki& t = dynamic_cast<Tiki&>(*solver);
@@ -111,6 +114,7 @@ struct LegacyScene {
     }
     bool render(uint64_t hash = 0x1e9ac7)
     {
+        started = true;
         solver->start(&world.render, hash);
         if (!solver->waitFinished(std::chrono::seconds(120))) return false;
         if (solver->solverThread.joinable()) solver->solverThread.join();

@@ -75,13 +75,14 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
             hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, D, 1}});
         fx[String("material")].set(s.lambert("floorMaterial", rho, rho, rho));
         sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("nit"));
+        e[String("unit")].setString(String("luminance"));
         e[String("energy")].set(100.0);
         e[String("color")].set(hv::math::Rgbad {1.0, 0.25, 0.05, 1.0});
         sdk::Node ball = s.world.make("sphere", "ball");
         ball[String("radius")].set(R);
         s.at(ball, 0, 0, D - h)[String("material")].set(e);
         s.make(mode, 12);
+        s.uniformSky(0.0f); // no light but the sphere's
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
         const Camera& cam = *s.world.render.camera;
@@ -134,12 +135,13 @@ TEST(LegacyTransport, SixteenThreadsShareTheImage)
             hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
         fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
         sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("nit"));
+        e[String("unit")].setString(String("luminance"));
         e[String("energy")].set(100.0);
         sdk::Node ball = s.world.make("sphere", "ball");
         ball[String("radius")].set(10.0);
         s.at(ball, 0, 0, 70)[String("material")].set(e);
         s.make(mode, 4);
+        s.uniformSky(0.0f);
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
         QsiOld& q = s.image();

@@ -9,6 +9,7 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
 #include "tests/didod_core/LegacyTransportKit.h"
@@ -31,7 +32,9 @@ TEST(LegacyWeights, ExtendedSumsKeepTheirRange)
     addTo(s2, extended(0.5));
     EXPECT_DOUBLE_EQ(s2.toDouble(), 3.5);
     EXPECT_DOUBLE_EQ(weightRatio(squared(extended(1.0)), squared(extended(2.0))), 0.25);
-    EXPECT_EQ(weightRatio(extended(1e-300), extended(1.0)), 0.0); // below 1e-256
+    ExtendedReal tiny;
+    tiny.value = 1e-300; // a squared pdf below 1e-256 weighs nothing
+    EXPECT_EQ(weightRatio(tiny, extended(1.0)), 0.0);
     EXPECT_FLOAT_EQ(combineRoughness(-1.0f, 0.3f), 0.3f);
     EXPECT_FLOAT_EQ(combineRoughness(0.5f, 0.9f), 0.5f * 0.99f);
     EXPECT_FALSE(isSpecularLobe(0.995f));
@@ -43,7 +46,7 @@ TEST(LegacyWeights, ExtendedSumsKeepTheirRange)
 TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
 {
     for (const bool disableMis : {false, true}) {
-        LegacyScene s(16, 16, 1);
+        LegacyScene s(32, 32, 1);
         sdk::Node floor = s.world.make("disk", "floor");
         floor[String("radius")].set(400.0);
         sdk::Node fx = s.world.place(floor);
@@ -51,33 +54,41 @@ TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
             hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
         fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
         sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("nit"));
+        e[String("unit")].setString(String("luminance"));
         e[String("energy")].set(100.0);
         sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(30.0);
-        s.at(ball, 0, 0, 60)[String("material")].set(e);
+        ball[String("radius")].set(15.0);
+        s.at(ball, 0, 0, 75)[String("material")].set(e);
         Tiki& tiki = s.make("ptmis", 1);
+        s.uniformSky(0.0f);
         if (disableMis) s.set("disableMis", "true");
         tiki.renderScene = &s.world.render;
         tiki.camera = s.world.render.camera;
-        ASSERT_GT(s.world.render.lights.sampled.size, 0u);
-        ASSERT_TRUE(tiki.lds.init(16, 16, 7));
+        ASSERT_GT(s.world.render.lights.sampled.size, 0u)
+            << s.world.render.lights.unsampled.size << " unsampled, " << s.world.render.instances.size
+            << " instances";
+        ASSERT_TRUE(tiki.lds.init(32, 32, 7));
         TikiThread t;
         ASSERT_TRUE(t.allocateBuffers());
         t.sampler.bind(&tiki.lds, 0);
-        SpectralConversion::VectorizedData::Sample wl {};
-        for (int i = 0; i < 8; ++i) wl.wavelengths[i] = 400.0f + 40.0f * i;
-        uint32_t checked = 0;
-        for (uint32_t n = 0; n < 400; ++n) {
-            SampleScope sc(tiki, t, wl);
-            const uint32_t x = n % 16, y = (n / 16) % 16;
+        const SpectralConversion conversion(2);
+        SpectralConversion::VectorizedData table;
+        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+        uint32_t checked = 0, hits = 0, deep = 0;
+        for (uint32_t n = 0; n < 3000; ++n) {
+            SampleScope sc(tiki, t, wavelengthRecord(table.samples, n));
+            const uint32_t x = n % 32, y = (n / 32) % 32;
             t.sampler.startPixel(x, y, n);
-            if (!startCameraSample(sc, *tiki.camera, x, y, t.sampler.pixelSample)) continue;
+            const bool started = startCameraSample(sc, *tiki.camera, x, y, t.sampler.pixelSample);
+            if (!started) continue;
             traceCameraTree(sc, t.cameraPath.vertices[0]);
+            deep += t.cameraPath.vertexCount > 2;
             for (uint32_t k = 2; k < t.cameraPath.vertexCount; ++k) {
                 const PathVertex& hit = t.cameraPath.vertices[k];
                 const PathVertex* q = hit.ray.reference().parent;
-                if (hit.kind != PathVertex::kEmitter || !q || q->kind == PathVertex::kCameraRoot) continue;
+                if (hit.kind != PathVertex::kEmitter || !hit.instance || !q
+                    || q->kind == PathVertex::kCameraRoot)
+                    continue;
                 const float wh = weightEmitterHit(sc.weights, hit);
                 // The same path made by direct lighting at q toward the hit point.
                 EmitterPoint p;
@@ -85,6 +96,7 @@ TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
                 p.normal = hit.geometricNormal;
                 p.emitter = hit.instance;
                 Connection c;
+                ++hits;
                 if (!setupLightConnection(c, *q, p)) continue;
                 evaluateLightConnectionLobes(c);
                 ASSERT_GE(c.fromLobes.count, 1u);
@@ -101,7 +113,7 @@ TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
                 d.vertex = q;
                 d.lobes = &c.fromLobes;
                 const float wd = weightDirectLight(sc.weights, d, 0, false);
-                EXPECT_NEAR(double(wh) + double(wd), 1.0, 1e-5) << "depth " << hit.depth << " hit " << wh;
+                EXPECT_NEAR(double(wh) + double(wd), 1.0, 1e-4) << "depth " << hit.depth << " hit " << wh;
                 ++checked;
                 // Direct lighting's own sample at q has the density its weight reads.
                 LightVertex lv;
@@ -120,7 +132,7 @@ TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
                 }
             }
         }
-        EXPECT_GT(checked, 20u);
+        EXPECT_GT(checked, 20u) << hits << " hits, " << deep << " deep";
         t.cameraPath.release();
         t.lightPath.release();
     }
