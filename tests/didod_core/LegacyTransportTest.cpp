@@ -32,7 +32,8 @@ TEST(LegacyTransport, AWhiteSphereVanishesInAUniformFurnace)
     const struct {
         const char* mode;
         bool disableMis;
-    } cases[] = {{"ppt", false}, {"ptdl", false}, {"ptmis", false}, {"ptmis", true}};
+    } cases[] = {{"ppt", false}, {"ptdl", false}, {"ptmis", false}, {"ptmis", true}, {"lt", false},
+        {"bpt", false}, {"bpt", true}};
     for (const auto& c : cases) {
         LegacyScene s(32, 32);
         sdk::Node ball = s.world.make("sphere", "ball");
