@@ -67,7 +67,14 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 {
     const double R = 10.0, D = 100.0, h = 30.0, rho = 0.8;
     const uint32_t W = 32, H = 32;
-    for (const char* mode : {"ppt", "ptdl", "ptmis", "lt", "bpt"}) {
+    const struct {
+        const char* mode;
+        const char* key; // a setting that must not change the answer (or empty)
+        const char* value;
+    } cases[] = {{"ppt", "", ""}, {"ptdl", "", ""}, {"ptmis", "", ""}, {"lt", "", ""}, {"bpt", "", ""},
+        {"ptmis", "maxPathDepth", "3"}, {"bpt", "maxPathDepth", "3"}, {"bpt", "disableMis", "true"}};
+    for (const auto& variant : cases) {
+        const char* mode = variant.mode;
         LegacyScene s(W, H, 4);
         sdk::Node floor = s.world.make("disk", "floor");
         floor[String("radius")].set(400.0);
@@ -83,6 +90,7 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
         ball[String("radius")].set(R);
         s.at(ball, 0, 0, D - h)[String("material")].set(e);
         s.make(mode, 12);
+        if (variant.key[0]) s.set(variant.key, variant.value);
         s.uniformSky(0.0f); // no light but the sphere's
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
@@ -118,7 +126,8 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
             }
         ASSERT_GT(ratio[1].n, 100u);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(ratio[c].mean(), 1.0, 4.0 * ratio[c].se() + 0.01) << mode << " channel " << c;
+            EXPECT_NEAR(ratio[c].mean(), 1.0, 4.0 * ratio[c].se() + 0.01)
+                << mode << " " << variant.key << " channel " << c;
     }
 }
 
@@ -157,5 +166,33 @@ TEST(LegacyTransport, SixteenThreadsShareTheImage)
                 sum += v.y;
             }
         EXPECT_GT(sum, 0.0) << mode;
+    }
+}
+
+// With "bouncesDiffuse" 0 every camera path is cut at its first rough bounce: the lit disk goes
+// black while the emitter keeps its own pixels.
+TEST(LegacyTransport, NoDiffuseBudgetLeavesOnlyTheEmitter)
+{
+    for (const char* mode : {"ppt"}) {
+        LegacyScene s(32, 32, 4);
+        sdk::Node floor = s.world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node fx = s.world.place(floor);
+        fx[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
+        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
+        sdk::Node e = s.world.make("emitter", "glow");
+        e[String("unit")].setString(String("luminance"));
+        e[String("energy")].set(100.0);
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(10.0);
+        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.make(mode, 6);
+        s.set("bouncesDiffuse", "0");
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_GT(s.xyz(16, 16).y, 0.0f) << mode;
+        EXPECT_EQ(s.xyz(1, 1).y, 0.0f) << mode;
+        EXPECT_EQ(s.xyz(30, 30).y, 0.0f) << mode;
     }
 }
