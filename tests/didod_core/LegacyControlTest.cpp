@@ -536,4 +536,33 @@ TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
     });
 }
 
+// Between iterations the threads' photons become the photon map and the buffers empty; a new start
+// begins with fresh guiding state and radius records.
+TEST(LegacyControl, PhotonsAreCollectedBetweenIterations)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        auto t = rig.make(2); // 4 iterations
+        t->onSample = [](TikiThread& th) {
+            Photon p {};
+            p.position = {float(th.photons.size), 0.0f, 0.0f};
+            p.geometricNormal = {0.0f, 0.0f, 1.0f};
+            th.photons.push_back(p);
+        };
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_FALSE(t->failed);
+        // The map holds the last iteration's photons: one per sample of every pixel.
+        EXPECT_EQ(t->photonMap.photonCount(), 16u * 12u);
+        EXPECT_TRUE(t->photonMap.hasGrid());
+        // No light paths in this mode: the gathers add no photon term.
+        EXPECT_EQ(t->photonPaths, 0u);
+        EXPECT_EQ(t->gatherContext().photonPaths, 0u);
+        EXPECT_EQ(t->pixelRecords.width, 16u);
+        EXPECT_EQ(t->pixelRecords.height, 12u);
+        EXPECT_EQ(t->guiding.tilesX, 3u);
+        EXPECT_TRUE(t->guiding.hasTiles());
+        for (const LightTile& tile : t->guiding.tiles) EXPECT_EQ(tile.activeDirect, 0u); // no emitter
+    });
+}
+
 } // namespace

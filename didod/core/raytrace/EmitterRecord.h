@@ -21,6 +21,10 @@ struct LightShapeData {
 };
 
 struct EmitterRecord {
+    // Bit of guideFlags: the legacy solver learns an emission guide for the emitter (distant
+    // emitters, whose light paths start on the scene's bounding disk).
+    static constexpr uint8_t kGuided = 1;
+
     Instance* instance = nullptr;
     Material* material = nullptr; // the instance's emitter
     float sceneRadius = 0.0f;
@@ -32,6 +36,8 @@ struct EmitterRecord {
     float sphereArea = 0.0f;
     float inverseSphereArea = 0.0f;
     Vector<float> elementValues; // world area of every element
+    uint8_t guideFlags = 0;
+    int32_t guideIndex = -1; // index among the guided emitters, -1 without a guide
 };
 
 // The render scene's emitters and bounds: the sampled and unsampled emitter records, the boxes
@@ -48,6 +54,8 @@ struct LightSet {
     double sphereCentre[3] = {0.0, 0.0, 0.0};
     double sphereRadius = 0.0;
     double inverseSphereRadius = 0.0;
+    // Scale from the bounding disk's plane to the unit disk of emission guides: 1 / sphereRadius.
+    double guideScale = 0.0;
     uint32_t liveLightGroupCount = 0;
     hv::didod_sdk::Scene sdkScene;
     bool hasNormalisedEmitter = false; // some sampled emitter has normalised emission

@@ -219,6 +219,8 @@ void writeRecords(Scene& scene, float all[6], float withoutEmitters[6])
                 record.recordIndex = -1;
                 record.liveLightGroup = -1;
                 record.directional = 0;
+                record.guideFlags = 0;
+                record.guideIndex = -1;
                 instance->lightRecord = &record;
                 continue;
             }
@@ -228,8 +230,12 @@ void writeRecords(Scene& scene, float all[6], float withoutEmitters[6])
             record.recordIndex = static_cast<int32_t>(k);
             record.liveLightGroup = -1;
             record.directional = 0;
+            record.guideFlags = 0;
+            record.guideIndex = -1;
             if (isDirectional(*x, *m)) {
                 record.directional = 1;
+                record.guideFlags = EmitterRecord::kGuided;
+                record.guideIndex = static_cast<int32_t>(d);
                 record.directionalIndex = d++;
             }
             instance->lightRecord = &record;
@@ -275,6 +281,7 @@ double setSceneBounds(Scene& scene, float all[6], float withoutEmitters[6])
     } else {
         giveMinimumExtent(all);
     }
+    scene.lights.guideScale = scene.lights.inverseSphereRadius;
     std::copy(all, all + 6, scene.lights.bounds);
     std::copy(withoutEmitters, withoutEmitters + 6, scene.lights.boundsWithoutEmitters);
     scene.lights.liveLightGroupCount = 0;

@@ -111,12 +111,8 @@ void Tiki::prepareSampling()
     samplingFailed = !lds.init(res.x, res.y, uint32_t(hostSeed));
     static const Vector<EmitterRecord> kNone;
     const Vector<EmitterRecord>& emitters = renderScene ? renderScene->lights.sampled : kNone;
-    TikiGuiding::Options o;
-    o.directional = settings.directionalGuiding;
-    o.directLight = settings.dlGuiding && emitters.size <= 64;
-    o.depthAdaptive = settings.daGuiding;
-    o.roulette = settings.rrGuiding;
-    guiding.setUp(res, emitters, o);
+    guiding.setup(res, emitters, settings.directionalGuiding, settings.dlGuiding && emitters.size <= 64,
+        settings.daGuiding, settings.rrGuiding);
 }
 
 void Tiki::createThreads(uint32_t n)
@@ -135,6 +131,8 @@ void Tiki::createThreads(uint32_t n)
         t.allocateBuffers();
         t.modeTwo = mode == kPtmis ? 1 : 0;
         t.sampler.bind(&lds, i);
+        t.guide.init(guiding);
+        if (i < guiding.threadGuides.size) guiding.threadGuides[i] = &t.guide;
     }
     splitRows(cameraResolution());
 }
@@ -152,8 +150,6 @@ void Tiki::splitRows(uint2 res)
 }
 
 // ---- The render pass's walk -----------------------------------------------------------------------
-
-void Tiki::preprocessRadiiRows(uint32_t, uint32_t, uint32_t) { }
 
 void Tiki::renderThreadBody(void* state)
 {

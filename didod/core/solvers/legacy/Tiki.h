@@ -17,6 +17,8 @@
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
+#include "didod/core/solvers/legacy/PhotonEstimate.h"
+#include "didod/core/solvers/legacy/PhotonGridMap.h"
 #include "didod/core/solvers/legacy/TikiGuiding.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/spectral/SpectralConversion.h"
@@ -87,6 +89,13 @@ public:
     uint32_t iterationStep = 1;
     TikiGuiding guiding;
     ImageFloat gatherRadii;
+    // The photons of the last iteration, the per-pixel radius records and the light paths that
+    // deposited the map's photons (the gathers' normalisation).
+    PhotonGridMap photonMap;
+    RadiusRecordGrid pixelRecords;
+    uint64_t photonPaths = 0;
+    // What a render thread's gathers read of the solver.
+    PhotonGatherContext gatherContext();
     // The 8,192 wavelength records of the run.
     Vector<SpectralConversion::VectorizedData::Sample, true> wavelengths;
     float radiusScale = 0.0f;
@@ -105,7 +114,7 @@ protected:
     // The per-row radius work of the preprocessing (rows first..last inclusive).
     virtual void preprocessRadiiRows(uint32_t threadIndex, uint32_t firstRow, uint32_t lastRow);
     // Merges the threads' photons into the photon map between iterations.
-    virtual void collectPhotons() { }
+    virtual void collectPhotons();
 
 private:
     QsiOld* m_image = nullptr;

@@ -211,6 +211,10 @@ void Tiki::preprocessRadii()
     pixelsPerThread = n ? uint32_t(uint64_t(region.z) * region.w / n) : 0;
     if (!gatherRadii.allocate({region.z, region.w})) gatherRadii.release();
     if (!gatherRadii.isEmpty()) gatherRadii.fill(0.0f);
+    if (!pixelRecords.create(region.z, region.w)) pixelRecords.release();
+    // Photons of an earlier run do not carry over: the map fills at the first collection.
+    photonMap.release();
+    photonPaths = 0;
     logInfoDev("-- Preprocessing Radii... ");
     const std::clock_t started = std::clock();
     if (n > 0 && region.w > 0) {

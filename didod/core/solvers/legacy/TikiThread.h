@@ -15,7 +15,9 @@
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 #include "didod/core/solvers/legacy/PathVertex.h"
+#include "didod/core/solvers/legacy/PhotonGridMap.h"
 #include "didod/core/solvers/legacy/StandardRandomManager.h"
+#include "didod/core/solvers/legacy/EmitterGuide.h"
 
 namespace hv::didod {
 
@@ -64,6 +66,9 @@ struct alignas(32) TikiThread : ThreadImageOld {
     uint32_t lightWavelengthSlot = 0;
     uint8_t lightRootFlag = 0;
     bool buffersReady = false;
+    ThreadGuide guide;                    // this thread's emission-guide grids
+    Vector<Photon, true> photons;         // deposited this iteration, merged by the control thread
+    Vector<uint32_t, true> gatherScratch; // gathers beyond the fixed array's photons
 };
 
 class TikiThreadPool : public ThreadPoolImageOld<TikiThread> {
