@@ -13,6 +13,7 @@
 #include "didod/core/solvers/legacy/Interior.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/solvers/legacy/TikiGuiding.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 
 namespace hv::didod {
@@ -39,6 +40,7 @@ SampleScope::SampleScope(const Tiki& s, TikiThread& t, const SpectralConversion:
     caustics.maxGlossy = budget(s.settings.bouncesSpecular);
     caustics.mode = s.settings.caustics;
     caustics.complexity = std::clamp(s.settings.causticsComplexity, 0.01f, 1.0f);
+    photons = s.photonMap.photonCount() != 0 && s.photonPaths != 0;
 }
 
 const MediumSlot* SampleScope::mediumOf(const PathVertex& v)
@@ -152,6 +154,21 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
     }
 
     v.tile = nullptr;
+    TikiGuiding& guiding = const_cast<TikiGuiding&>(s.solver.guiding);
+    const bool firstHit = v.ray.parent == &tree.vertices[0];
+    if (s.solver.camera
+        && (((guiding.flags & TikiGuiding::kTilesAdaptive) && firstHit)
+            || (guiding.flags & TikiGuiding::kTilesDirect))) {
+        double distance = 0.0;
+        float2 film {0.0f, 0.0f};
+        if (s.solver.camera->projectToPixel(distance, film, v.position) && film.x >= 0.0f && film.y >= 0.0f) {
+            if (LightTile* tile = guiding.tileAt(uint32_t(film.x), uint32_t(film.y))) {
+                if (guiding.flags & TikiGuiding::kTilesDirect) v.tile = tile;
+                if ((guiding.flags & TikiGuiding::kTilesAdaptive) && firstHit)
+                    tile->raiseMaxValue(float(distance));
+            }
+        }
+    }
     LobeList list;
     list.u = {x, y};
     list.random = &t.sampler;
@@ -234,6 +251,11 @@ bool evalEmitterHit(float result[8], SampleScope& s, const PathVertex& v, uint32
         if (q.parent && q.parent->kind != PathVertex::kCameraRoot) w *= em->lobeFactor(q.lobeRoughness);
     }
     for (int i = 0; i < 8; ++i) result[i] *= w;
+    const PathVertex* p = ray.parent;
+    if (p && p->tile && v.instance) {
+        const int32_t e = s.weights.emitterIndexOf(v.instance);
+        if (e >= 0) p->tile->markSeen(p->ray.parent && p->ray.parent->kind == PathVertex::kCameraRoot, e);
+    }
     return true;
 }
 

@@ -30,6 +30,8 @@ struct SampleScope {
     WeightScope weights;
     // Whether the photon map holds photons: only then do the caustic weights leave paths to it.
     bool photons = false;
+    // The light tree deposits photons only at vertices shallower than its last deposit.
+    uint32_t photonDepthLimit = 255;
     RayRecord nextRay;
     // The medium of the ray of camera vertex 1, the medium outside every volume.
     MediumSlot outer;

@@ -16,6 +16,7 @@
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Interior.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/solvers/legacy/TikiGuiding.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 
 namespace hv::didod {
@@ -52,7 +53,9 @@ bool directLight(float out[8], SampleScope& s, const PathVertex& v)
         state.scatterFlags = uint8_t((sides.reflects ? 1u : 0u) | (sides.transmits ? 2u : 0u));
         state.surfaceFlags = sides.thinTransmitter ? 4u : 0u;
     }
-    const uint64_t mask = ~uint64_t(0);
+    const PathVertex* parent = v.ray.parent;
+    const bool direct = parent && parent->kind == PathVertex::kCameraRoot;
+    const uint64_t mask = TikiGuiding::activeMask(v.tile, direct);
     if (!s.solver.sampleLight(
             sample, state, mask, v.lightRandoms[0], v.lightRandoms[1], v.lightRandoms[2], 0.0))
         return false;
@@ -134,6 +137,11 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
             return false;
         }
         for (int k = 0; k < 8; ++k) out[k] *= shadow->weights[k];
+    }
+    if (v.tile) {
+        const int32_t e = int32_t(sample.light - solver.renderScene->lights.sampled.data);
+        const PathVertex* parent = v.ray.parent;
+        if (e >= 0) v.tile->markSeen(parent && parent->kind == PathVertex::kCameraRoot, e);
     }
     return true;
 }

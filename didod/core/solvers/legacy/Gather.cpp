@@ -6,6 +6,7 @@
 #include "didod/core/solvers/legacy/Connect.h"
 #include "didod/core/solvers/legacy/DirectLight.h"
 #include "didod/core/solvers/legacy/Interior.h"
+#include "didod/core/solvers/legacy/PhotonEstimate.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 
@@ -102,6 +103,17 @@ bool vertexContribution(float out[8], bool& gathered, SampleScope& s, const Path
     if (t.uniqueUnion && (d != t.depthImportanceContribution || t.depthRadianceContribution != 1))
         return false;
     directLight(out, s, v);
+    const bool glossyArrival = v.flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium);
+    if (v.kind != PathVertex::kMedium && glossyArrival && v.material && v.material->roughness <= 0.55f) {
+        // Without photons nothing is gathered and no path is left to the gather.
+        if (s.photons) {
+            gathered = true;
+            float photons[8];
+            const PhotonGatherContext c = const_cast<Tiki&>(t).gatherContext();
+            if (gatherPhotons(c, s.thread.gatherScratch, s.thread.filmPosition, v, photons))
+                for (int i = 0; i < 8; ++i) out[i] += v.throughput[i] * photons[i];
+        }
+    }
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Interior.h"
 #include "didod/core/solvers/legacy/Lobes.h"
+#include "didod/core/solvers/legacy/PhotonGridMap.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 
@@ -54,6 +55,34 @@ const MediumSlot* lightMediumOf(const SubPath& tree, const PathVertex& v)
     return &slot;
 }
 
+// A caustic photon at v: light that reached a rough surface along glossy scattering, once per
+// vertex and only above the tree's last deposit depth; non-finite throughputs deposit nothing.
+void depositPhoton(SampleScope& s, const PathVertex& v)
+{
+    TikiThread& t = s.thread;
+    if (s.caustics.mode == CausticSettings::None || v.depth >= s.photonDepthLimit) return;
+    if (!(v.lobeRoughness >= 0.85000002f) || !v.material || !(v.material->roughness <= 0.55f)) return;
+    bool any = false, finite = true;
+    for (int i = 0; i < 8; ++i) {
+        any = any || std::fabs(v.throughput[i]) > 1e-20f;
+        finite = finite && std::isfinite(v.throughput[i]);
+    }
+    if (!any || !finite) return;
+    s.photonDepthLimit = v.depth;
+    Photon p;
+    p.power = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        p.power.x += v.throughput[i] * s.wavelengths->colorMatchingX[i];
+        p.power.y += v.throughput[i] * s.wavelengths->colorMatchingY[i];
+        p.power.z += v.throughput[i] * s.wavelengths->colorMatchingZ[i];
+    }
+    p.direction = {float(-v.ray.direction.x), float(-v.ray.direction.y), float(-v.ray.direction.z)};
+    p.geometricNormal = v.geometricNormal;
+    p.shadingNormal = v.shadingNormal;
+    p.position = {float(v.position.x), float(v.position.y), float(v.position.z)};
+    t.photons.push_back(p);
+}
+
 } // namespace
 
 bool startLightTree(SampleScope& s, double3& origin)
@@ -61,6 +90,7 @@ bool startLightTree(SampleScope& s, double3& origin)
     TikiThread& t = s.thread;
     SubPath& tree = t.lightPath;
     tree.vertexCount = 0;
+    s.photonDepthLimit = 255;
     tree.shadingUsed = 0;
     tree.listCount = 0;
     if (!tree.lists.empty()) tree.lists[0].reset();
@@ -154,6 +184,7 @@ void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin)
         float r2 = R, g2 = G;
         if (r != -1.0f) {
             if (v.depth + 1 >= maxDepth) continue;
+            depositPhoton(s, v);
             advanceBounces(r2, g2, r);
         }
         double u = t.sampler.nextDouble();

@@ -134,6 +134,12 @@ const EmitterRecord* WeightScope::emitterRecordOf(const Instance* instance) cons
     return nullptr;
 }
 
+int32_t WeightScope::emitterIndexOf(const Instance* instance) const
+{
+    const EmitterRecord* r = emitterRecordOf(instance);
+    return r ? int32_t(r - solver->renderScene->lights.sampled.data) : -1;
+}
+
 double WeightScope::emitterStartPdf(const PathVertex& e) const
 {
     const EmitterRecord* r = emitterRecordOf(e.instance);

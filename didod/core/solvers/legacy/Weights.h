@@ -61,6 +61,8 @@ struct WeightScope {
     double directLightPdf(const PathVertex& v, const PathVertex& e, bool otherSide, bool direct) const;
     // The light-start density of a point of emitter vertex e's primitive (0 without a record).
     double emitterStartPdf(const PathVertex& e) const;
+    // The index of an instance's record among the sampled emitters, -1 for none.
+    int32_t emitterIndexOf(const Instance* instance) const;
     // The emitter record of an instance, null when the instance is not a sampled emitter.
     const EmitterRecord* emitterRecordOf(const Instance* instance) const;
 };
