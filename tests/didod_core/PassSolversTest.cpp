@@ -2,6 +2,7 @@
 // a beauty pass, keeping and replacing solvers, and every failure with its message.
 #include <gtest/gtest.h>
 
+#include "didod/core/solvers/legacy/Tiki.h"
 #include "tests/didod_core/RenderControlFixture.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(PassSolvers, FailuresAndTheirMessages)
     }
 }
 
-TEST(PassSolvers, WithoutTheLegacySolverNoPartOfTheSceneRendersSilently)
+TEST(PassSolvers, TheBuiltInLegacyHookMakesTheLegacySolver)
 {
     TestFactories factories(false); // the built-in legacy hook
     const struct {
@@ -156,11 +157,12 @@ TEST(PassSolvers, WithoutTheLegacySolverNoPartOfTheSceneRendersSilently)
         World w;
         for (const auto& [name, solver] : c.passes) w.pass("beautyPass", name, solver);
         LogCapture log;
-        EXPECT_FALSE(w.didod.preparePassSolvers());
-        const char* legacyPass = c.passes.back().first;
-        EXPECT_TRUE(log.contains(std::string("Cannot create a legacy solver for pass '") + legacyPass
-            + "': the legacy solver is not available."));
-        for (auto* s : w.didod.solverList()) EXPECT_TRUE(s->isZiziro());
+        EXPECT_TRUE(w.didod.preparePassSolvers());
+        EXPECT_FALSE(log.contains("Cannot create a legacy solver"));
+        const auto& solvers = w.didod.solverList();
+        ASSERT_EQ(solvers.size(), c.passes.size());
+        EXPECT_NE(dynamic_cast<hv::didod::Tiki*>(solvers.back()), nullptr);
+        EXPECT_FALSE(solvers.back()->isZiziro());
     }
 }
 

@@ -2,19 +2,14 @@
 
 #include <atomic>
 
+#include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
-#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
 namespace {
 
-SolverOld* noLegacySolver(const hv::didod_sdk::Node& pass)
-{
-    hv::logError("Cannot create a legacy solver for pass '%s': the legacy solver is not available.",
-        pass.name().c_str());
-    return nullptr;
-}
+SolverOld* builtinLegacySolver(const hv::didod_sdk::Node& pass) { return new Tiki(pass); }
 
 SolverOld* builtinZiziroSolver(
     bool interactive, const hv::didod_sdk::Node& settings, const hv::didod_sdk::Node& pass)
@@ -22,14 +17,14 @@ SolverOld* builtinZiziroSolver(
     return ziziro::cpu::createZiziroCpuDummy(interactive, settings, pass);
 }
 
-std::atomic<LegacySolverFactory> g_legacy {noLegacySolver};
+std::atomic<LegacySolverFactory> g_legacy {builtinLegacySolver};
 std::atomic<ZiziroSolverFactory> g_ziziro {builtinZiziroSolver};
 
 } // namespace
 
 LegacySolverFactory setLegacySolverFactory(LegacySolverFactory factory)
 {
-    return g_legacy.exchange(factory ? factory : noLegacySolver);
+    return g_legacy.exchange(factory ? factory : builtinLegacySolver);
 }
 
 ZiziroSolverFactory setZiziroSolverFactory(ZiziroSolverFactory factory)

@@ -1,7 +1,7 @@
 #pragma once
 // How the per-pass set-up makes its two solver kinds, each through a hook that tests may replace.
-// The built-in ziziro hook makes the path tracer's adapter; the built-in legacy hook logs that the
-// legacy solver is not available and returns null.
+// The built-in ziziro hook makes the path tracer's adapter; the built-in legacy hook makes the
+// legacy solver.
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod {

@@ -263,7 +263,9 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
     v.pdfProduct = ExtendedReal();
     v.ray = RayRecord();
     v.flags = 0;
-    const float t = camera.vignetting() * 112800.0f / be;
+    // The aperture's factor is 1: the diaphragm is sampled by the lens sample (the camera's
+    // vignetting value blends its cos^4 falloff in the ray weights and scales nothing here).
+    const float t = 112800.0f / be;
     std::fill(v.throughput, v.throughput + 8, std::isfinite(t) ? t : 0.0f);
     const double cos = std::fabs(dot(wide(v.geometricNormal), d));
     for (int i = 0; i < 8; ++i) {
@@ -315,12 +317,15 @@ bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const
     v.material = m;
     v.instance = &instance;
     LobeEntry lobe;
-    for (int i = 0; i < 8; ++i) lobe.weight[i] = lobe.weightReverse[i] = es.values[i] / e;
+    // The root carries the emitted radiance over the point's density; the emitted ray carries
+    // the cosine over the direction's density (the radiance is not counted twice).
+    const double cosOut = std::fabs(dot(wide(s.normal), d));
+    for (int i = 0; i < 8; ++i) lobe.weight[i] = lobe.weightReverse[i] = float(cosOut / (es.pdf * double(e)));
     lobe.pdf = es.pdf * double(e);
     lobe.pdfReverse = 1.0;
     lobe.direction = d;
     lobe.smoothness = emitter.emissionRoughness();
-    makeRayRecord(out, v, 0.0, nullptr, lobe, nullptr, std::fabs(dot(wide(s.normal), d)), 1.0f);
+    makeRayRecord(out, v, 0.0, nullptr, lobe, nullptr, cosOut, 1.0f);
     return true;
 }
 

@@ -151,8 +151,6 @@ void Tiki::splitRows(uint2 res)
 
 // ---- The render pass's walk -----------------------------------------------------------------------
 
-float3 Tiki::renderSample(TikiThread&, uint32_t, uint32_t, uint32_t) { return {0.0f, 0.0f, 0.0f}; }
-
 void Tiki::renderThreadBody(void* state)
 {
     TikiThread& t = *static_cast<TikiThread*>(state);

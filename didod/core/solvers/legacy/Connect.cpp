@@ -1,0 +1,127 @@
+#include "didod/core/solvers/legacy/Connect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/Interior.h"
+#include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
+
+namespace hv::didod {
+
+namespace {
+
+ShadowRecord* connectionShadow()
+{
+    thread_local std::unique_ptr<ShadowRecord> record;
+    if (!record) {
+        auto r = std::make_unique<ShadowRecord>();
+        if (!r->init()) return nullptr;
+        record = std::move(r);
+    }
+    return record.get();
+}
+
+} // namespace
+
+void connectLightSubtree(
+    float result[8], SampleScope& s, const PathVertex& c, const PathVertex& l, bool gathered)
+{
+    const SubPath& tree = s.thread.lightPath;
+    const PathVertex* stack[SubPath::kVertices];
+    uint32_t top = 0;
+    stack[top++] = &l;
+    while (top > 0) {
+        const PathVertex& v = *stack[--top];
+        float out[8];
+        if (connect(out, s, c, v, gathered))
+            for (int i = 0; i < 8; ++i) result[i] += out[i];
+        // Children in order: pushed last to first.
+        for (uint32_t k = std::min(v.childCount, 4u); k-- > 0;) {
+            const uint32_t i = v.children[k];
+            if (i < tree.vertexCount && top < SubPath::kVertices) stack[top++] = &tree.vertices[i];
+        }
+    }
+}
+
+bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex& l, bool gathered)
+{
+    std::fill(out, out + 8, 0.0f);
+    const Tiki& solver = s.solver;
+    if (c.depth + l.depth > solver.maxPathDepth) return false;
+    if (solver.uniqueUnion
+        && (c.depth != solver.depthImportanceContribution || l.depth != solver.depthRadianceContribution))
+        return false;
+    if (c.kind == PathVertex::kMedium || l.kind == PathVertex::kMedium) return false;
+    Connection conn;
+    if (!setupVertexConnection(conn, c, l)) return false;
+    evaluateVertexConnectionLobes(conn);
+    const ConnectionLobeList& cl = conn.fromLobes;
+    const ConnectionLobeList& ll = conn.toLobes;
+    const double b = std::fabs(dot(widened(l.shadingNormal), l.ray.direction));
+    const SubPath& ltree = s.thread.lightPath;
+    const Material* rm = ltree.vertexCount ? ltree.vertices[0].material : nullptr;
+    const Emitter* root = rm && rm->isEmitter() ? static_cast<const Emitter*>(rm) : nullptr;
+    const bool k = root && root->lobeFactors && l.depth == 2;
+    const float* ext = c.ray.mediumExtinction;
+    const float* sca = c.ray.mediumScattering;
+    float T[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double D = conn.distance;
+    if (ext && !(std::fabs(D) < 1e-12)) {
+        const bool tiny = sca && D < 0.0015;
+        const double len = tiny ? 0.0146036 * std::pow(D, 0.35) : D;
+        for (int i = 0; i < 8; ++i) T[i] = float(std::exp(-len * double(ext[i])));
+    }
+    float sum[8] = {};
+    bool counted = false;
+    for (uint32_t j = 0; j < cl.count; ++j) {
+        const ConnectionLobe& a = cl.entries[j];
+        if (!(a.pdf >= 1e-6)) continue;
+        const float h = a.roughness;
+        float rough = c.ray.roughBounces, glossy = c.ray.glossyBounces;
+        advanceBounces(rough, glossy, h);
+        const bool e = h <= 0.55f && gathered;
+        for (uint32_t i = 0; i < ll.count; ++i) {
+            const ConnectionLobe& bl = ll.entries[i];
+            if (!(bl.pdf >= 1e-6)) continue;
+            const float o = bl.roughness;
+            if (e && o * l.lobeRoughness >= 0.85f) continue;
+            float H = bounceBudgetWeight(l, s.caustics, rough, glossy, o);
+            if (s.photons) H *= causticWeightForConnection(conn, c, l, h, o, D, s.caustics);
+            if (k) H *= root->lobeFactor(o);
+            const double t = weightConnection(s.weights, c, l, conn, j, i, ext, nullptr);
+            if (!(t >= 1e-9)) continue;
+            const double3 n = bl.record ? widened(bl.record->frame.normal) : widened(l.shadingNormal);
+            const double an = std::fabs(dot(n, conn.unitDirection)) * b;
+            double corr = 64.0;
+            if (!(an < 1e-6))
+                corr = std::clamp(
+                    std::fabs(dot(n, l.ray.direction)) * std::fabs(conn.cosTo) / an, 1.0 / 64.0, 64.0);
+            const double u = t * H * corr;
+            const double x = a.pdf * bl.pdf * u;
+            for (int q = 0; q < 8; ++q) sum[q] += float(x * a.weight[q] * bl.weight[q] * T[q]);
+            counted = true;
+        }
+    }
+    if (!counted) return false;
+    const double G = conn.inverseDistanceSquared;
+    for (int q = 0; q < 8; ++q) out[q] = float(double(l.throughput[q]) * c.throughput[q] * G * sum[q]);
+    if ((c.ray.flags & RayRecord::kOneWavelength) && (l.ray.flags & RayRecord::kOneWavelength))
+        for (int q = 0; q < 8; ++q) out[q] *= 0.125f;
+    if (root && root->normalisedEmission)
+        for (int q = 0; q < 8; ++q) out[q] *= s.thread.inverseCameraWeight[q];
+    ShadowRecord* shadow = connectionShadow();
+    if (!shadow || !s.paths.scene) return false;
+    if (!shadowTransmittance(conn, *shadow, *s.paths.scene, s.thread.cameraPath, s.wavelengths, false)) {
+        std::fill(out, out + 8, 0.0f);
+        return false;
+    }
+    for (int q = 0; q < 8; ++q) out[q] *= shadow->weights[q];
+    return true;
+}
+
+} // namespace hv::didod

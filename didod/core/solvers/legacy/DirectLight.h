@@ -1,0 +1,19 @@
+#pragma once
+// Direct lighting at the camera vertices of the legacy solver: one emitter sample per vertex,
+// drawn with the vertex's own three numbers, evaluated against every lobe of the vertex with its
+// multiple-importance weight and tested for shadow. The result carries the vertex's throughput.
+#include <cstdint>
+
+#include "didod/core/solvers/legacy/PathVertex.h"
+
+namespace hv::didod {
+
+struct LightVertex;
+struct SampleScope;
+
+// The direct light at v (8 values); false when none arrives.
+bool directLight(float out[8], SampleScope& s, const PathVertex& v);
+// The light of one emitter sample at v (8 values); false when none arrives.
+bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, const LightVertex& sample);
+
+} // namespace hv::didod

@@ -1,0 +1,369 @@
+#include "didod/core/solvers/legacy/LightTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/qsi/QsiOld.h"
+#include "didod/core/raytrace/EmitterRecord.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/scattering/PhaseFunctions.h"
+#include "didod/core/scene/RenderFlags.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/LightChoice.h"
+#include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/Interior.h"
+#include "didod/core/solvers/legacy/Lobes.h"
+#include "didod/core/solvers/legacy/PhotonGridMap.h"
+#include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
+
+namespace hv::didod {
+
+namespace {
+
+const Emitter* rootEmitter(const SubPath& tree)
+{
+    if (tree.vertexCount == 0) return nullptr;
+    const Material* m = tree.vertices[0].material;
+    return m && m->isEmitter() ? static_cast<const Emitter*>(m) : nullptr;
+}
+
+// The thread's light-side media: one slot per light vertex, valid for the sample.
+struct LightMedia {
+    MediumSlot slots[SubPath::kVertices + 1];
+    MediumSlot outer;
+};
+
+LightMedia& lightMedia()
+{
+    thread_local LightMedia m;
+    return m;
+}
+
+const MediumSlot* lightMediumOf(const SubPath& tree, const PathVertex& v)
+{
+    if (v.ray.mediumRef) return v.ray.mediumRef;
+    const PathVertex* base = tree.vertices.data;
+    const uint32_t i
+        = &v >= base && &v < base + SubPath::kVertices ? uint32_t(&v - base) : SubPath::kVertices;
+    MediumSlot& slot = lightMedia().slots[i];
+    slot = v.ray.medium();
+    return &slot;
+}
+
+// A caustic photon at v: light that reached a rough surface along glossy scattering, once per
+// vertex and only above the tree's last deposit depth; non-finite throughputs deposit nothing.
+void depositPhoton(SampleScope& s, const PathVertex& v)
+{
+    TikiThread& t = s.thread;
+    if (s.caustics.mode == CausticSettings::None || v.depth >= s.photonDepthLimit) return;
+    if (!(v.lobeRoughness >= 0.85000002f) || !v.material || !(v.material->roughness <= 0.55f)) return;
+    bool any = false, finite = true;
+    for (int i = 0; i < 8; ++i) {
+        any = any || std::fabs(v.throughput[i]) > 1e-20f;
+        finite = finite && std::isfinite(v.throughput[i]);
+    }
+    if (!any || !finite) return;
+    s.photonDepthLimit = v.depth;
+    Photon p;
+    p.power = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        p.power.x += v.throughput[i] * s.wavelengths->colorMatchingX[i];
+        p.power.y += v.throughput[i] * s.wavelengths->colorMatchingY[i];
+        p.power.z += v.throughput[i] * s.wavelengths->colorMatchingZ[i];
+    }
+    p.direction = {float(-v.ray.direction.x), float(-v.ray.direction.y), float(-v.ray.direction.z)};
+    p.geometricNormal = v.geometricNormal;
+    p.shadingNormal = v.shadingNormal;
+    p.position = {float(v.position.x), float(v.position.y), float(v.position.z)};
+    t.photons.push_back(p);
+}
+
+} // namespace
+
+bool startLightTree(SampleScope& s, double3& origin)
+{
+    TikiThread& t = s.thread;
+    SubPath& tree = t.lightPath;
+    tree.vertexCount = 0;
+    s.photonDepthLimit = 255;
+    tree.shadingUsed = 0;
+    tree.listCount = 0;
+    if (!tree.lists.empty()) tree.lists[0].reset();
+    LightVertex pick;
+    const EmitterRecord* record = s.solver.sampleLightUniform(
+        pick, t.sampler.lightPickSample, t.sampler.lightPositionSample.x, t.sampler.lightPositionSample.y);
+    if (!record || !record->instance) return false;
+    EmitterSample sample = pick.sample;
+    sample.pdf *= pick.weight; // the density of the pick and the point together
+    PathVertex& r = tree.vertices[0];
+    r.childCount = 0;
+    for (uint32_t& c : r.children) c = 0xFFFFFFFFu;
+    tree.vertexCount = 1;
+    ShadingRecord* rec = tree.takeShadingRecord(0);
+    if (!rec) return false;
+    origin = sample.position;
+    if (!setupLightRoot(r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths,
+            t.sampler.lightDirectionSample, 1.0f))
+        return false;
+    r.flags = 0;
+    lightMedia().outer = s.nextRay.medium();
+    return true;
+}
+
+void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin)
+{
+    TikiThread& t = s.thread;
+    SubPath& tree = t.lightPath;
+    PathVertex* vp = traceLightSegment(s.paths, tree, u, t.sampler, s.nextRay, origin);
+    if (!vp) return;
+    PathVertex& v = *vp;
+    const double2 xy = v.depth == 2 ? t.sampler.lightBounceSample : t.sampler.nextDouble2();
+    const float R = v.ray.roughBounces, G = v.ray.glossyBounces;
+    const MediumSlot* m0 = lightMediumOf(tree, v);
+    const uint32_t maxDepth = s.solver.maxPathDepth;
+    if (v.kind == PathVertex::kMedium) {
+        if (v.depth + 1 >= maxDepth) return;
+        const float g = v.ray.mediumAnisotropy;
+        float r2 = R, g2 = G;
+        advanceBounces(r2, g2, std::fabs(g));
+        LobeEntry lobe;
+        lobe.pdf = sampleSchlickPhaseDouble(lobe.direction, v.ray.direction, g, xy.x, xy.y);
+        lobe.pdfReverse = lobe.pdf;
+        float sv = 1.0f;
+        if (v.ray.chromatic == 1 && v.ray.mediumExtinction && v.ray.mediumScattering) {
+            float m = 0.0f;
+            for (int i = 0; i < 8; ++i) {
+                const float ex = v.ray.mediumExtinction[i];
+                m = std::max(m, ex > 1e-24f ? v.ray.mediumScattering[i] / ex : 0.0f);
+            }
+            if (m < 1.0f) {
+                if (t.sampler.nextDouble() >= double(m)) return;
+                sv = m;
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+            lobe.weight[i] = lobe.weightReverse[i]
+                = v.ray.mediumScattering ? v.ray.mediumScattering[i] : 0.0f;
+        lobe.smoothness = std::fabs(g);
+        lobe.frame = static_cast<const ShadingRecord*>(v.hit);
+        RayRecord next;
+        makeRayRecord(next, v, 0.0, m0, lobe, &t.sampler, 1.0, sv);
+        next.roughBounces = r2;
+        next.glossyBounces = g2;
+        s.nextRay = next;
+        traceLightTree(s, v, nullptr);
+        return;
+    }
+    if (!v.material || !v.hit) return;
+    v.tile = nullptr;
+    LobeList list;
+    list.u = xy;
+    list.random = &t.sampler;
+    list.lightPath = true;
+    list.transportBit = uint8_t((v.flags >> 1) & 1u);
+    list.roughFlag = 0;
+    sampleLightSurfaceLobes(v, list);
+    const uint32_t n = list.count;
+    if (n == 0) return;
+    if (n > 1 && !tree.pushList()) return;
+    const PathVertex* parent = v.ray.reference().parent;
+    const Emitter* E = nullptr;
+    if (parent && parent->kind == PathVertex::kEmitter && parent->material && parent->material->isEmitter()) {
+        const Emitter* pe = static_cast<const Emitter*>(parent->material);
+        if (pe->lobeFactors) E = pe;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        LobeEntry l = list.entries[i];
+        if (!(l.pdf >= 9.999999974752427e-7)) continue;
+        const float r = l.smoothness;
+        float r2 = R, g2 = G;
+        if (r != -1.0f) {
+            if (v.depth + 1 >= maxDepth) continue;
+            depositPhoton(s, v);
+            advanceBounces(r2, g2, r);
+        }
+        double u = t.sampler.nextDouble();
+        const float excess = s.budgetExcess(r2, g2);
+        if (excess > 0.0f) {
+            if (double(excess) > u) break;
+            u = (u - excess) / (1.0 - excess);
+        }
+        const float c = combineRoughness(v.lobeRoughness, r);
+        float maxW = l.weight[0];
+        for (int k = 1; k < 8; ++k) maxW = std::max(maxW, l.weight[k]);
+        const float J = Tiki::lightSurvival(v.depth, c, maxW);
+        if (u >= double(J)) continue;
+        const MediumSlot* across = m0;
+        if (l.enteredIor || l.mediumChange) {
+            const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
+            const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
+            across = tree.lists[0].cross(
+                *m0, lightMedia().outer, int32_t(v.exitEntry), int32_t(v.instanceIndex), entered);
+        }
+        if (r != -1.0f && E) {
+            const float f = E->lobeFactor(r);
+            for (float& w : l.weight) w *= f;
+        }
+        const double cos = std::fabs(dot(widened(v.shadingNormal), l.direction));
+        RayRecord next;
+        makeRayRecord(next, v, 0.0, across, l, nullptr, cos, J);
+        next.roughBounces = r2;
+        next.glossyBounces = g2;
+        next.caustic = v.ray.caustic;
+        if (r != -1.0f) {
+            double len = 0.0;
+            causticStep(next.caustic, r, v.distance, len);
+        }
+        s.nextRay = next;
+        traceLightTree(s, v, nullptr);
+        if (n > 1) tree.restoreList();
+    }
+    if (n > 1) tree.popList();
+}
+
+bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v, double3 target)
+{
+    const Tiki& solver = s.solver;
+    if (v.noConnect || v.kind == PathVertex::kMedium || !v.instance) return false;
+    const uint32_t f = v.instance->renderFlags;
+    if (!(f & RenderPathVisible) || !(f & RenderVisibleToCamera) || (f & RenderCapturesShadows)) return false;
+    if (solver.uniqueUnion
+        && (solver.depthImportanceContribution != 1 || v.depth != solver.depthRadianceContribution))
+        return false;
+    TikiThread& t = s.thread;
+    const SubPath& tree = t.lightPath;
+    const Emitter* root = rootEmitter(tree);
+    double window = 1.0;
+    if (root && root->rangeWindow) {
+        const double3 d = v.position - tree.vertices[0].position;
+        window = root->rangeWindowFactor(length(d));
+        if (!(window > 0.0)) return false;
+    }
+    Connection c;
+    if (!setupCameraConnection(c, camera, v, target)) return false;
+    evaluateCameraConnectionLobes(c);
+    const ConnectionLobeList& lobes = c.toLobes;
+    const double b = std::fabs(dot(widened(v.shadingNormal), v.ray.direction));
+    const bool k = root && root->lobeFactors && v.depth == 2;
+    CameraConnectionSample cs;
+    cs.lens = target;
+    cs.cosVertex = c.cosTo;
+    cs.inverseDistanceSquared = c.inverseDistanceSquared;
+    cs.directionPdf = camera.directionPdf(target, c.unitDirection);
+    cs.lobes = &lobes;
+    float sum[8] = {};
+    bool counted = false;
+    for (uint32_t i = 0; i < lobes.count; ++i) {
+        const ConnectionLobe& l = lobes.entries[i];
+        if (!(l.pdf >= 1e-6)) continue;
+        float L = bounceBudgetWeight(v, s.caustics, 0.0f, 0.0f, l.roughness);
+        if (k) L *= root->lobeFactor(l.roughness);
+        const float w = weightCameraConnection(s.weights, v, cs, i);
+        if (!(w >= 1e-9f)) continue;
+        const ShadingRecord* rec = l.record;
+        const double3 n = rec ? widened(rec->frame.normal) : widened(v.shadingNormal);
+        const double a = std::fabs(dot(n, c.unitDirection));
+        double corr = 64.0;
+        if (!(a * b < 1e-6))
+            corr = std::clamp(
+                std::fabs(dot(n, v.ray.direction)) * std::fabs(c.cosTo) / (a * b), 1.0 / 64.0, 64.0);
+        const float x = float(l.pdf * L * w * corr);
+        for (int j = 0; j < 8; ++j) sum[j] += x * l.weight[j];
+        counted = true;
+    }
+    if (!counted) return false;
+    ShadowRecord* shadow = nullptr;
+    {
+        thread_local std::unique_ptr<ShadowRecord> record;
+        if (!record) {
+            auto r = std::make_unique<ShadowRecord>();
+            if (r->init()) record = std::move(r);
+        }
+        shadow = record.get();
+    }
+    if (!shadow || !s.paths.scene) return false;
+    if (!shadowTransmittance(c, *shadow, *s.paths.scene, tree, s.wavelengths)) return false;
+    float W[8];
+    camera.rayWeights(W, c.unitDirection, t.lightWavelengthSlot);
+    const PathVertex& croot = t.cameraPath.vertices[0];
+    const double g
+        = double(t.lightImportanceScale) * c.inverseDistanceSquared * std::fabs(c.cosFrom) * window;
+    float R[8];
+    for (int j = 0; j < 8; ++j) {
+        R[j] = float(shadow->weights[j] * W[j] * v.throughput[j] * croot.throughput[j] * g * sum[j]);
+        if (root && root->normalisedEmission) R[j] *= t.inverseCameraWeight[j];
+    }
+    float X = 0.0f, Y = 0.0f, Z = 0.0f;
+    for (int j = 0; j < 8; ++j) {
+        X += R[j] * s.wavelengths->colorMatchingX[j];
+        Y += R[j] * s.wavelengths->colorMatchingY[j];
+        Z += R[j] * s.wavelengths->colorMatchingZ[j];
+    }
+    const float px = std::floor(c.pixelPosition.x), py = std::floor(c.pixelPosition.y);
+    if (!(px >= 0.0f && py >= 0.0f)) return false;
+    depositSampleAt(solver.image(), {uint32_t(px), uint32_t(py)}, X, Y, Z, c.pixelPosition.x - px,
+        c.pixelPosition.y - py);
+    return true;
+}
+
+void splatLightTree(SampleScope& s, const Camera& camera, double3 target)
+{
+    SubPath& tree = s.thread.lightPath;
+    if (tree.vertexCount < 2 || tree.vertices[0].childCount == 0) return;
+    InteriorList& list = tree.lists[0];
+    list.reset();
+    // Depth first with an explicit stack of (vertex, next child) pairs.
+    struct Frame {
+        PathVertex* v;
+        uint32_t next;
+    };
+    Frame stack[SubPath::kVertices];
+    uint32_t top = 0;
+    auto enter = [&](PathVertex& v) {
+        const MediumSlot* m = lightMediumOf(tree, v);
+        if (v.interiorRef) list.updateFromReference(v.interiorRef);
+        if (v.kind != PathVertex::kMedium && v.instance && tree.vertexCount > 1) {
+            const RayRecord& first = tree.vertices[1].ray;
+            CrossingQuery q;
+            q.mediumA = first.enclosing;
+            q.mediumB = first.mediumExtinction;
+            q.material = partMaterial(*v.instance, v.primitiveIndex);
+            q.priority = mediumPriority(m->material);
+            list.addCrossing(q, v);
+        }
+        splatLightVertex(s, camera, v, target);
+        if (v.childCount > 1) tree.pushList();
+        stack[top++] = {&v, 0};
+    };
+    const uint32_t first = tree.vertices[0].children[0];
+    if (first >= tree.vertexCount) return;
+    enter(tree.vertices[first]);
+    while (top > 0) {
+        Frame& f = stack[top - 1];
+        PathVertex& v = *f.v;
+        const uint32_t c = std::min(v.childCount, 4u);
+        if (f.next > 0 && c > 1) tree.restoreList();
+        if (f.next >= c) {
+            if (c > 1) tree.popList();
+            --top;
+            continue;
+        }
+        const uint32_t k = v.children[f.next++];
+        if (k >= tree.vertexCount || top >= SubPath::kVertices) continue;
+        PathVertex& child = tree.vertices[k];
+        if (!(child.ray.flags & RayRecord::kSameMedium)) {
+            const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
+            const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
+            list.cross(*lightMediumOf(tree, v), lightMedia().outer, int32_t(v.exitEntry),
+                int32_t(v.instanceIndex), entered);
+        }
+        enter(child);
+    }
+}
+
+} // namespace hv::didod

@@ -1,0 +1,492 @@
+#include "didod/core/solvers/legacy/Weights.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "didod/core/lights/Emitter.h"
+#include "didod/core/raytrace/EmitterRecord.h"
+#include "didod/core/raytrace/Frame.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/raytrace/Intersector.h"
+#include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/legacy/Tiki.h"
+
+namespace hv::didod {
+
+namespace {
+
+const RayRecord& rayOf(const PathVertex& v) { return v.ray.reference(); }
+
+float largest(const float W[8])
+{
+    float m = W[0];
+    for (int i = 1; i < 8; ++i) m = std::max(m, W[i]);
+    return m;
+}
+
+void addSquare(ExtendedReal& sum, ExtendedReal running, const ExtendedReal& pdf)
+{
+    running *= pdf;
+    addTo(sum, squared(running));
+}
+
+bool isSingular(const PathVertex& e)
+{
+    return e.instance && e.instance->intersector && e.instance->intersector->isPointShape();
+}
+
+const Emitter* emitterOf(const PathVertex& e)
+{
+    return e.material && e.material->isEmitter() ? static_cast<const Emitter*>(e.material) : nullptr;
+}
+
+// The medium rule of a reverse step over length d of a medium with the channel values a.
+double mediumStep(float* T, const float* extinction, const float* albedo, double d, bool mediumVertex,
+    bool collision, float& s)
+{
+    float tr[8], p[8];
+    for (int i = 0; i < 8; ++i) {
+        const double x = std::clamp(-d * double(extinction[i]), -87.3, 88.37626);
+        tr[i] = float(std::exp(x));
+    }
+    if (mediumVertex) {
+        s = largest(albedo);
+        const float m = largest(T);
+        if (m > 1e16f)
+            for (int i = 0; i < 8; ++i) T[i] /= m;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < 8; ++i) sum += T[i] * albedo[i];
+    for (int i = 0; i < 8; ++i) p[i] = sum > 1e-16f ? T[i] * albedo[i] / sum : 0.125f;
+    double m = 0.0;
+    for (int i = 0; i < 8; ++i) m += double(p[i]) * tr[i] * (collision ? extinction[i] : 1.0f);
+    for (int i = 0; i < 8; ++i) T[i] *= tr[i];
+    return m;
+}
+
+} // namespace
+
+ExtendedReal squared(const ExtendedReal& a)
+{
+    ExtendedReal r;
+    r.value = a.value * a.value;
+    r.exp2 = a.exp2 * 2;
+    r.normalise();
+    return r;
+}
+
+void addTo(ExtendedReal& sum, const ExtendedReal& term)
+{
+    if (term.value == 0.0) return;
+    if (sum.value == 0.0) {
+        sum = term;
+        return;
+    }
+    const int32_t k = sum.exp2 - term.exp2;
+    if (k == 0) {
+        sum.value += term.value;
+    } else if (k > 0) {
+        if (k <= 1023) sum.value += std::ldexp(term.value, -k);
+    } else {
+        if (-k <= 1023)
+            sum.value = term.value + std::ldexp(sum.value, k);
+        else
+            sum.value = term.value;
+        sum.exp2 = term.exp2;
+    }
+    sum.normalise();
+}
+
+double weightRatio(const ExtendedReal& c, const ExtendedReal& s)
+{
+    if (!(c.value >= 1e-256) || !(s.value > 0.0)) return 0.0;
+    double r = c.value / s.value;
+    if (c.exp2 != s.exp2) r = std::ldexp(r, c.exp2 - s.exp2);
+    return r;
+}
+
+float combineRoughness(float a, float b)
+{
+    if (a == -1.0f) return b;
+    if (b == -1.0f) return a;
+    const float lo = std::min(a, b), hi = std::max(a, b);
+    return lo * std::max(1.0f - (1.0f - hi) * (1.0f - hi), 0.5f);
+}
+
+WeightScope::WeightScope(const Tiki& s)
+    : solver(&s), mode(s.mode), disableMis(s.disableMis), uniqueUnion(s.uniqueUnion)
+{ }
+
+double WeightScope::directLightPdf(
+    const PathVertex& v, const PathVertex& e, bool otherSide, bool /*direct*/) const
+{
+    if (v.kind == PathVertex::kMedium || v.kind == PathVertex::kCameraRoot) return 0.0;
+    const double p = solver->evalDirectLight(v, e, otherSide, ~uint64_t(0), e.position);
+    return std::isfinite(p) ? p : 0.0;
+}
+
+const EmitterRecord* WeightScope::emitterRecordOf(const Instance* instance) const
+{
+    if (!instance || !solver->renderScene) return nullptr;
+    const Vector<EmitterRecord>& lights = solver->renderScene->lights.sampled;
+    for (uint64_t i = 0; i < lights.size; ++i)
+        if (lights[i].instance == instance) return &lights[i];
+    return nullptr;
+}
+
+int32_t WeightScope::emitterIndexOf(const Instance* instance) const
+{
+    const EmitterRecord* r = emitterRecordOf(instance);
+    return r ? int32_t(r - solver->renderScene->lights.sampled.data) : -1;
+}
+
+double WeightScope::emitterStartPdf(const PathVertex& e) const
+{
+    const EmitterRecord* r = emitterRecordOf(e.instance);
+    return r ? solver->emitterPdf(*r, e.primitiveIndex) : 0.0;
+}
+
+double reverseStepPdf(const WeightScope& w, float* T, const PathVertex& v, const float W[8], uint32_t depth,
+    double r, float g, bool collision, bool lightSide, float* survival)
+{
+    (void)w;
+    const RayRecord& ray = rayOf(v);
+    float s = 0.0f;
+    const float maxW = largest(W);
+    auto roulette = [&] {
+        return lightSide ? Tiki::lightSurvival(depth, g, maxW) : Tiki::cameraSurvival(depth, g, maxW);
+    };
+    if (!ray.mediumScattering || !ray.mediumExtinction) {
+        if (T)
+            for (int i = 0; i < 8; ++i) T[i] *= W[i];
+        s = roulette();
+        if (survival) *survival = s;
+        return r * v.inverseDistanceSquared * s * ray.originCosine;
+    }
+    float local[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float* t = T ? T : local;
+    for (int i = 0; i < 8; ++i) t[i] *= W[i];
+    float albedo[8];
+    for (int i = 0; i < 8; ++i)
+        albedo[i]
+            = ray.mediumExtinction[i] > 1e-24f ? ray.mediumScattering[i] / ray.mediumExtinction[i] : 0.0f;
+    const bool mediumVertex = v.kind == PathVertex::kMedium;
+    if (!mediumVertex) s = roulette();
+    const double m = mediumStep(t, ray.mediumExtinction, albedo, v.distance, mediumVertex, collision, s);
+    if (survival) *survival = s;
+    return r * v.inverseDistanceSquared * s * m * ray.originCosine;
+}
+
+double connectionStepPdf(const WeightScope& w, float* T, const PathVertex& v, const float W[8],
+    uint32_t depth, double r, float g, double geometry, bool collision, bool lightSide,
+    const float* extinction, const float* albedo, double length)
+{
+    (void)w;
+    const float maxW = largest(W);
+    float s = lightSide ? Tiki::lightSurvival(depth, g, maxW) : Tiki::cameraSurvival(depth, g, maxW);
+    if (!extinction || !albedo) {
+        if (T)
+            for (int i = 0; i < 8; ++i) T[i] *= W[i];
+        return s * r * geometry;
+    }
+    float local[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float* t = T ? T : local;
+    for (int i = 0; i < 8; ++i) t[i] *= W[i];
+    const double m = mediumStep(t, extinction, albedo, length, v.kind == PathVertex::kMedium, collision, s);
+    return s * r * geometry * m;
+}
+
+ExtendedReal sumCameraSide(const WeightScope& w, float* T, const PathVertex* v, float g, const RayRecord* q,
+    ExtendedReal& running, uint32_t c)
+{
+    ExtendedReal sum;
+    sum.value = 0.0;
+    for (;;) {
+        if (q->flags & RayRecord::kAdjusted) return sum;
+        const RayRecord& p = rayOf(*v);
+        const PathVertex* u = p.parent;
+        if (!u || u->kind == PathVertex::kCameraRoot) break;
+        // The connection of u (camera side) with v (light side).
+        if (!isSpecularLobe(q->lobeRoughness) && !isSpecularLobe(p.lobeRoughness)
+            && v->kind != PathVertex::kMedium && u->kind != PathVertex::kMedium)
+            addSquare(sum, running, u->pdfProduct);
+        if (q->lobeRoughness >= 0.0f) {
+            ++c;
+            g = combineRoughness(g, q->lobeRoughness);
+        }
+        running *= reverseStepPdf(
+            w, T, *v, q->reverseWeight, c, q->reversePdf, g, u->kind == PathVertex::kMedium, true);
+        q = &p;
+        v = u;
+    }
+    // The light path reaching the lens from v.
+    const PathVertex* root = rayOf(*v).parent;
+    if (root && !isSpecularLobe(q->lobeRoughness) && v->kind != PathVertex::kMedium)
+        addSquare(sum, running, root->pdfProduct);
+    return sum;
+}
+
+void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, const RayRecord* q,
+    ExtendedReal& running, uint32_t c, ExtendedReal& chain, ExtendedReal& root)
+{
+    chain.value = 0.0;
+    chain.exp2 = 0;
+    root = chain;
+    for (;;) {
+        const RayRecord& p = rayOf(*v);
+        const PathVertex* u = p.parent;
+        if (!u) return;
+        if (u->kind == PathVertex::kEmitter) break;
+        if (!isSpecularLobe(q->lobeRoughness) && !isSpecularLobe(p.lobeRoughness)
+            && v->kind != PathVertex::kMedium && u->kind != PathVertex::kMedium)
+            addSquare(chain, running, u->pdfProduct);
+        if (q->lobeRoughness >= 0.0f) {
+            ++c;
+            g = combineRoughness(g, q->lobeRoughness);
+        }
+        running *= reverseStepPdf(
+            w, T, *v, q->reverseWeight, c, q->reversePdf, g, u->kind == PathVertex::kMedium, false);
+        q = &p;
+        v = u;
+    }
+    const PathVertex& L = *rayOf(*v).parent;
+    const RayRecord& p = rayOf(*v);
+    const double e = w.directLightPdf(*v, L, !(q->flags & RayRecord::kSameMedium), false);
+    if (!isSpecularLobe(q->lobeRoughness) && e >= 1e-24) {
+        ExtendedReal t = running;
+        t *= e;
+        addTo(root, squared(t));
+    }
+    if (!isSingular(L)) {
+        if (q->lobeRoughness >= 0.0f) {
+            ++c;
+            g = combineRoughness(g, q->lobeRoughness);
+        }
+        const double h = q->reversePdf * v->inverseDistanceSquared
+            * Tiki::cameraSurvival(c, g, largest(q->reverseWeight)) * p.originCosine;
+        running *= h;
+        addTo(root, squared(running));
+    }
+}
+
+float weightEmitterHit(const WeightScope& w, const PathVertex& e, double guidePdf)
+{
+    if (w.uniqueUnion && w.disableMis) return 1.0f;
+    const RayRecord& er = rayOf(e);
+    const PathVertex* q = er.parent;
+    if (!q || q->kind == PathVertex::kCameraRoot) return 1.0f;
+    if (w.mode == Tiki::kPpt) return 1.0f;
+    if (w.mode == Tiki::kPtdl || w.mode == Tiki::kLt) return 0.0f;
+    const bool two = w.mode == Tiki::kPtmis || (w.mode == Tiki::kBpt && (q->flags & 0x100));
+    const PathVertex* qp = rayOf(*q).parent;
+    const bool firstHit = qp && qp->kind == PathVertex::kCameraRoot;
+    const double n = w.directLightPdf(*q, e, false, firstHit);
+    if (n < 0.0) return 1.0f;
+    const bool lightable = n >= 1e-24 && !isSpecularLobe(er.lobeRoughness);
+    if (w.disableMis) {
+        if (two) return lightable ? 0.5f : 1.0f;
+        return 1.0f / float(e.depth);
+    }
+    const ExtendedReal current = squared(e.pdfProduct);
+    ExtendedReal sum = current;
+    if (lightable) addSquare(sum, extended(n), q->pdfProduct);
+    if (!two) {
+        const Emitter* em = emitterOf(e);
+        if (em) {
+            Frame f;
+            f.setFromNormal(e.geometricNormal);
+            const double3 toward = unitOf(q->position - e.position);
+            const double ep = em->emissionPdf(inFrame(f, toward)) * guidePdf;
+            if (ep >= 1e-6) {
+                ExtendedReal running = extended(w.emitterStartPdf(e));
+                running *= e.inverseDistanceSquared * ep * er.originCosine;
+                float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                float* T = (er.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
+                addTo(sum, sumCameraSide(w, T, q, em->emissionRoughness(), &er, running, 1));
+            }
+        }
+    }
+    return float(weightRatio(current, sum));
+}
+
+float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32_t lobe, bool twoOnly)
+{
+    if (w.uniqueUnion && w.disableMis) return 1.0f;
+    if (w.mode == Tiki::kPtdl) return 1.0f;
+    if (w.mode == Tiki::kPpt || w.mode == Tiki::kLt) return 0.0f;
+    const PathVertex& c = *s.vertex;
+    const ConnectionLobe& l = s.lobes->entries[lobe];
+    const ShadingRecord* rec = static_cast<const ShadingRecord*>(c.hit);
+    bool two = w.mode == Tiki::kPtmis || twoOnly || (rec && (rec->flags & 8u));
+    const bool singular = !s.emitter || !s.emitter->instance || !s.emitter->instance->intersector
+        || s.emitter->instance->intersector->isPointShape();
+    if (w.disableMis) {
+        if (two) return singular ? 1.0f : 0.5f;
+        return 1.0f / float(c.depth + 1);
+    }
+    ExtendedReal current = c.pdfProduct;
+    current *= s.pdf;
+    current = squared(current);
+    ExtendedReal sum = current;
+    if (!singular) {
+        const float g = combineRoughness(c.lobeRoughness, l.roughness);
+        ExtendedReal h = c.pdfProduct;
+        h *= std::fabs(s.cosEmitter) * Tiki::cameraSurvival(c.depth, g, largest(l.weight)) * l.pdf
+            * s.inverseDistanceSquared;
+        addTo(sum, squared(h));
+    }
+    if (two) return float(weightRatio(current, sum));
+    const Emitter* em = s.emitter->material && s.emitter->material->isEmitter()
+        ? static_cast<const Emitter*>(s.emitter->material)
+        : nullptr;
+    if (!em) return float(weightRatio(current, sum));
+    Frame f;
+    f.setFromNormal(s.normal);
+    const double3 toward = unitOf(c.position - s.position);
+    const double ep = em->emissionPdf(inFrame(f, toward)) * s.guidePdf;
+    if (ep >= 1e-6) {
+        ExtendedReal running = extended(w.solver->emitterPdf(*s.emitter, s.primitive));
+        running *= ep * std::fabs(s.cosVertex) * s.inverseDistanceSquared;
+        const RayRecord& cr = rayOf(c);
+        const PathVertex* p = cr.parent;
+        if (p && p->kind == PathVertex::kCameraRoot) {
+            addSquare(sum, running, p->pdfProduct);
+        } else if (p) {
+            if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
+                addSquare(sum, running, p->pdfProduct);
+            const float g = combineRoughness(em->emissionRoughness(), l.roughness);
+            float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
+            running *= reverseStepPdf(
+                w, T, c, l.weightReverse, 2, l.pdfReverse, g, p->kind == PathVertex::kMedium, true);
+            addTo(sum, sumCameraSide(w, T, p, g, &cr, running, 2));
+        }
+    }
+    return float(weightRatio(current, sum));
+}
+
+float weightCameraConnection(
+    const WeightScope& w, const PathVertex& l, const CameraConnectionSample& s, uint32_t lobe)
+{
+    if (w.uniqueUnion && w.disableMis) return 1.0f;
+    if (w.mode == Tiki::kLt) return 1.0f;
+    if (w.mode != Tiki::kBpt) return 0.0f;
+    if (w.disableMis) return 1.0f / float(l.depth + 1);
+    const ConnectionLobe& e = s.lobes->entries[lobe];
+    const ExtendedReal current = squared(l.pdfProduct);
+    ExtendedReal sum = current;
+    ExtendedReal running = extended(s.directionPdf);
+    running *= std::fabs(s.cosVertex) * s.inverseDistanceSquared;
+    const RayRecord& lr = rayOf(l);
+    const PathVertex* L = lr.parent;
+    if (!L) return 0.0f;
+    if (L->kind == PathVertex::kEmitter) {
+        const double d = w.directLightPdf(l, *L, s.cosVertex < 0.0, true);
+        if (d >= 1e-24) {
+            ExtendedReal t = running;
+            t *= d;
+            addTo(sum, squared(t));
+        }
+        if (!isSingular(*L) && e.pdfReverse > 0.0 && e.roughness >= 0.0f) {
+            const double h = e.pdfReverse * l.inverseDistanceSquared
+                * Tiki::cameraSurvival(2, e.roughness, largest(e.weightReverse)) * lr.originCosine;
+            ExtendedReal t = running;
+            t *= h;
+            addTo(sum, squared(t));
+        }
+        return float(weightRatio(current, sum));
+    }
+    if (!isSpecularLobe(lr.lobeRoughness) && L->kind != PathVertex::kMedium)
+        addSquare(sum, running, L->pdfProduct);
+    float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float* T = (lr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
+    running *= reverseStepPdf(
+        w, T, l, e.weightReverse, 2, e.pdfReverse, e.roughness, L->kind == PathVertex::kMedium, false);
+    ExtendedReal chain, root;
+    sumLightSide(w, T, L, e.roughness, &lr, running, 2, chain, root);
+    addTo(sum, chain);
+    addTo(sum, root);
+    return float(weightRatio(current, sum));
+}
+
+double weightConnection(const WeightScope& w, const PathVertex& c, const PathVertex& l,
+    const Connection& conn, uint32_t a, uint32_t b, const float* medium, const float* reference)
+{
+    if (w.uniqueUnion) return w.disableMis ? 1.0 : (w.mode == Tiki::kBpt ? 0.0 : 0.0);
+    if (w.mode != Tiki::kBpt) return 0.0;
+    if (w.disableMis) return 1.0 / double(c.depth + l.depth);
+    const ConnectionLobe& la = conn.fromLobes.entries[a];
+    const ConnectionLobe& lb = conn.toLobes.entries[b];
+    float albedo[8];
+    const float* ext = nullptr;
+    if (medium && reference) {
+        for (int i = 0; i < 8; ++i) albedo[i] = reference[i] > 1e-24f ? medium[i] / reference[i] : 0.0f;
+        ext = medium;
+    }
+    const RayRecord& cr = rayOf(c);
+    const RayRecord& lr = rayOf(l);
+    float lightCopy[8], cameraCopy[8];
+    std::copy(c.throughput, c.throughput + 8, lightCopy);
+    std::copy(l.throughput, l.throughput + 8, cameraCopy);
+    float* TL = (medium || (lr.flags & RayRecord::kScatteredInMedium)) ? lightCopy : nullptr;
+    float* TC = (medium || (cr.flags & RayRecord::kScatteredInMedium)) ? cameraCopy : nullptr;
+    ExtendedReal current = c.pdfProduct;
+    current *= l.pdfProduct;
+    current = squared(current);
+    ExtendedReal sum = current;
+    // Light side: the camera path continued through l toward the light root.
+    {
+        float g = combineRoughness(c.lobeRoughness, la.roughness);
+        ExtendedReal running = c.pdfProduct;
+        running *= connectionStepPdf(w, TL, c, la.weight, c.depth, la.pdf, g,
+            std::fabs(conn.cosTo) * conn.inverseDistanceSquared, l.kind == PathVertex::kMedium, false, ext,
+            albedo, conn.distance);
+        g = combineRoughness(g, lb.roughness);
+        const PathVertex* L = lr.parent;
+        if (L && L->kind == PathVertex::kEmitter) {
+            const double e = w.directLightPdf(l, *L, conn.cosTo < 0.0, false);
+            if (e >= 1e-24) {
+                ExtendedReal t = running;
+                t *= e;
+                addTo(sum, squared(t));
+            }
+            if (!isSingular(*L)) {
+                ExtendedReal t = running;
+                t *= lb.pdfReverse * l.inverseDistanceSquared
+                    * Tiki::cameraSurvival(c.depth + 1, g, largest(lb.weightReverse)) * lr.originCosine;
+                addTo(sum, squared(t));
+            }
+        } else if (L) {
+            if (!isSpecularLobe(lr.lobeRoughness) && L->kind != PathVertex::kMedium)
+                addSquare(sum, running, L->pdfProduct);
+            running *= reverseStepPdf(w, TL, l, lb.weightReverse, c.depth + 1, lb.pdfReverse, g,
+                L->kind == PathVertex::kMedium, false);
+            ExtendedReal chain, root;
+            sumLightSide(w, TL, L, g, &lr, running, c.depth + 1, chain, root);
+            addTo(sum, chain);
+            addTo(sum, root);
+        }
+    }
+    // Camera side: the light path continued through c toward the camera.
+    {
+        float g = combineRoughness(l.lobeRoughness, lb.roughness);
+        ExtendedReal running = l.pdfProduct;
+        running *= connectionStepPdf(w, TC, l, lb.weight, l.depth, lb.pdf, g,
+            std::fabs(conn.cosFrom) * conn.inverseDistanceSquared, c.kind == PathVertex::kMedium, true, ext,
+            albedo, conn.distance);
+        const PathVertex* P = cr.parent;
+        if (P && P->kind == PathVertex::kCameraRoot) {
+            if (c.kind != PathVertex::kMedium) addSquare(sum, running, P->pdfProduct);
+        } else if (P) {
+            if (!isSpecularLobe(cr.lobeRoughness) && P->kind != PathVertex::kMedium)
+                addSquare(sum, running, P->pdfProduct);
+            g = combineRoughness(g, la.roughness);
+            running *= reverseStepPdf(w, TC, c, la.weightReverse, l.depth + 1, la.pdfReverse, g,
+                P->kind == PathVertex::kMedium, true);
+            addTo(sum, sumCameraSide(w, TC, P, g, &cr, running, l.depth + 1));
+        }
+    }
+    return weightRatio(current, sum);
+}
+
+} // namespace hv::didod

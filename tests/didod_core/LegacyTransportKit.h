@@ -1,0 +1,134 @@
+#pragma once
+// Scenes rendered end to end by the legacy solver made through the solver factory's built-in
+// hook: an SDK world updated into a render scene, a beauty pass writing into a fresh folder, and
+// the per-pixel linear XYZ estimates of the finished render image.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "didod/core/control/SolverFactory.h"
+#include "didod/core/qsi/QsiOld.h"
+#include "didod/core/scene/EnvironmentGathering.h"
+#include "didod/core/scene/UpdateFlags.h"
+#include "didod/core/solvers/legacy/Tiki.h"
+#include "tests/didod_core/UpdateSceneKit.h"
+
+namespace transportkit {
+
+namespace sdk = hv::didod_sdk;
+using hv::String;
+using namespace hv::didod;
+
+// Mean and standard error of a set of per-pixel estimates.
+struct Stats {
+    double sum = 0.0, sum2 = 0.0;
+    uint32_t n = 0;
+    void add(double v)
+    {
+        sum += v;
+        sum2 += v * v;
+        ++n;
+    }
+    double mean() const { return n ? sum / n : 0.0; }
+    double sd() const { return n > 1 ? std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1))) : 0.0; }
+    double se() const { return n ? sd() / std::sqrt(double(n)) : 0.0; }
+};
+
+struct LegacyScene {
+    updatekit::World world;
+    sdk::Node camera, beauty, settings;
+    std::unique_ptr<SolverOld> solver;
+    std::string dir;
+    bool started = false;
+
+    explicit LegacyScene(double width = 32, double height = 32, long threads = 2)
+    {
+        camera = world.camera();
+        camera[String("resolution")].set(hv::math::Vec2d {{width, height}});
+        settings = world.s.settings(true);
+        beauty = world.make("beautyPass", "beauty");
+        settings[String("beautyPass")].set(beauty);
+        settings[String("threads")].set(threads);
+        char d[] = "/tmp/didod-legacy-XXXXXX";
+        if (::mkdtemp(d)) dir = d;
+        settings[String("outputDir")].set(String(dir.c_str()));
+        beauty[String("outputName")].set("img");
+        beauty[String("saveImage")].set(-1l);
+        beauty[String("saveQsi")].set(-1l);
+    }
+    ~LegacyScene()
+    {
+        if (solver && started) {
+            solver->abortRequest();
+            solver->waitFinished(std::chrono::seconds(30));
+            if (solver->solverThread.joinable()) solver->solverThread.join();
+        }
+        solver.reset();
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // A placed node at a translation.
+    sdk::Node at(const sdk::Node& n, double x, double y, double z)
+    {
+        sdk::Node t = world.place(n);
+        t[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}});
+        return t;
+    }
+    sdk::Node lambert(const char* name, double r, double g, double b)
+    {
+        sdk::Node m = world.make("lambert", name);
+        m[String("reflectance")].set(hv::math::Rgbad {r, g, b, 1.0});
+        return m;
+    }
+    void uniformSky(float intensity)
+    {
+        for (unsigned r = 0; r < EnvironmentSet::kSlots; ++r) {
+            auto& dome = world.render.environment.slots[r].colorEnv;
+            dome.color = {1.0f, 1.0f, 1.0f};
+            dome.intensity = intensity;
+            world.render.environment.current[r] = &dome;
+        }
+    }
+    // Updates the render scene and makes the solver through the built-in hook.
+    Tiki& make(const char* mode, int level, uint64_t seed = 0x5eed)
+    {
+        EXPECT_TRUE(world.render.prepareRender(1, false));
+        bool changed = false;
+        EXPECT_TRUE(world.render.buildSceneInstances(UpdateFlags::all(), &changed));
+        world.render.spacePartition.build(world.render);
+        solver.reset(createLegacySolver(beauty));
+        Tiki& t = dynamic_cast<Tiki&>(*solver);
+        t.fixedHostSeed = seed;
+        set("endingMode", "level");
+        set("renderLevel", std::to_string(level));
+        set("tikiMode", mode);
+        return t;
+    }
+    void set(const std::string& k, const std::string& v)
+    {
+        solver->applySetting({sdk::Node(), String(k.c_str()), String(v.c_str())});
+    }
+    bool render(uint64_t hash = 0x1e9ac7)
+    {
+        started = true;
+        solver->start(&world.render, hash);
+        if (!solver->waitFinished(std::chrono::seconds(120))) return false;
+        if (solver->solverThread.joinable()) solver->solverThread.join();
+        return true;
+    }
+    QsiOld& image() { return static_cast<Tiki&>(*solver).image(); }
+    // The pixel's linear XYZ estimate (sum over its samples).
+    float3 xyz(uint32_t x, uint32_t y)
+    {
+        QsiOld& q = image();
+        const uint32_t k = q.sampleCounts(x, y);
+        const float3 c = q.colourSum(x, y);
+        return k ? float3 {c.x / float(k), c.y / float(k), c.z / float(k)} : float3 {0.0f, 0.0f, 0.0f};
+    }
+};
+
+} // namespace transportkit

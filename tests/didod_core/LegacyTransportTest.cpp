@@ -1,0 +1,198 @@
+// The legacy solver's light transport end to end: scenes with an independently known answer
+// rendered through the built-in solver hook in each mode, pixels compared as linear XYZ estimates
+// within tolerances taken from their spread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/didod_core/LegacyTransportKit.h"
+
+using namespace transportkit;
+
+namespace {
+
+// Pixels whose centre lies within [r0, r1) pixels of the image centre.
+Stats ring(LegacyScene& s, uint32_t w, uint32_t h, double r0, double r1, int channel)
+{
+    Stats out;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const double d = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            if (d < r0 || d >= r1) continue;
+            const float3 v = s.xyz(x, y);
+            out.add(channel == 0 ? v.x : channel == 1 ? v.y : v.z);
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(LegacyTransport, AWhiteSphereVanishesInAUniformFurnace)
+{
+    const struct {
+        const char* mode;
+        bool disableMis;
+    } cases[] = {{"ppt", false}, {"ptdl", false}, {"ptmis", false}, {"ptmis", true}, {"lt", false},
+        {"bpt", false}, {"bpt", true}};
+    for (const auto& c : cases) {
+        LegacyScene s(32, 32);
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(40.0);
+        s.at(ball, 0, 0, 150);
+        sdk::Input d = s.settings[String("defaultMaterial")];
+        d = s.lambert("white", 1, 1, 1);
+        s.make(c.mode, 8);
+        if (c.disableMis) s.set("disableMis", "true");
+        s.uniformSky(1.0f);
+        ASSERT_TRUE(s.render()) << c.mode;
+        EXPECT_FALSE(s.solver->failed) << c.mode;
+        for (int ch = 0; ch < 3; ++ch) {
+            const Stats sphere = ring(s, 32, 32, 0.0, 6.0, ch);
+            const Stats sky = ring(s, 32, 32, 13.0, 100.0, ch);
+            ASSERT_GT(sphere.n, 50u);
+            ASSERT_GT(sky.n, 50u);
+            ASSERT_GT(sky.mean(), 0.0);
+            const double se = std::sqrt(sphere.se() * sphere.se() + sky.se() * sky.se());
+            EXPECT_NEAR(sphere.mean(), sky.mean(), 4.0 * se + 1e-6 * sky.mean())
+                << c.mode << (c.disableMis ? " disableMis" : "") << " channel " << ch;
+        }
+    }
+}
+
+// An emitting sphere (radius R, luminance L, a saturated colour) hangs h in front of a white
+// Lambert disk of albedo rho facing the camera. A disk point at distance |d| from the sphere's
+// centre receives pi L R^2 h / |d|^3 and shows rho L R^2 h / |d|^3: divided by the sphere's own
+// pixels, rho R^2 h / |d|^3 in each of X, Y and Z (the chromaticity of the light is kept).
+TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
+{
+    const double R = 10.0, D = 100.0, h = 30.0, rho = 0.8;
+    const uint32_t W = 32, H = 32;
+    const struct {
+        const char* mode;
+        const char* key; // a setting that must not change the answer (or empty)
+        const char* value;
+    } cases[] = {{"ppt", "", ""}, {"ptdl", "", ""}, {"ptmis", "", ""}, {"lt", "", ""}, {"bpt", "", ""},
+        {"ptmis", "maxPathDepth", "3"}, {"bpt", "maxPathDepth", "3"}, {"bpt", "disableMis", "true"}};
+    for (const auto& variant : cases) {
+        const char* mode = variant.mode;
+        LegacyScene s(W, H, 4);
+        sdk::Node floor = s.world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node fx = s.world.place(floor);
+        fx[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, D, 1}});
+        fx[String("material")].set(s.lambert("floorMaterial", rho, rho, rho));
+        sdk::Node e = s.world.make("emitter", "glow");
+        e[String("unit")].setString(String("luminance"));
+        e[String("energy")].set(100.0);
+        e[String("color")].set(hv::math::Rgbad {1.0, 0.25, 0.05, 1.0});
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(R);
+        s.at(ball, 0, 0, D - h)[String("material")].set(e);
+        s.make(mode, 12);
+        if (variant.key[0]) s.set(variant.key, variant.value);
+        s.uniformSky(0.0f); // no light but the sphere's
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_FALSE(s.solver->failed) << mode;
+        const Camera& cam = *s.world.render.camera;
+        // The sphere's own pixels: the centre ones.
+        Stats own[3];
+        for (uint32_t y = H / 2 - 2; y < H / 2 + 2; ++y)
+            for (uint32_t x = W / 2 - 2; x < W / 2 + 2; ++x) {
+                const float3 v = s.xyz(x, y);
+                own[0].add(v.x);
+                own[1].add(v.y);
+                own[2].add(v.z);
+            }
+        ASSERT_GT(own[1].mean(), 0.0) << mode;
+        // Disk pixels well outside the sphere's image: per-pixel ratios within their spread.
+        Stats ratio[3], expected;
+        const float3 eye = cam.position();
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                if (std::hypot(x + 0.5 - W / 2.0, y + 0.5 - H / 2.0) < 10.0) continue;
+                const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                const double3 dir {p.x - eye.x, p.y - eye.y, p.z - eye.z};
+                const double t = (D - eye.z) / dir.z;
+                const double3 q {eye.x + t * dir.x, eye.y + t * dir.y, D};
+                const double3 d {-q.x, -q.y, -h};
+                const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                const double k = rho * R * R * h / (dl * dl * dl);
+                const float3 v = s.xyz(x, y);
+                ratio[0].add(v.x / own[0].mean() / k);
+                ratio[1].add(v.y / own[1].mean() / k);
+                ratio[2].add(v.z / own[2].mean() / k);
+                expected.add(k);
+            }
+        ASSERT_GT(ratio[1].n, 100u);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(ratio[c].mean(), 1.0, 4.0 * ratio[c].se() + 0.01)
+                << mode << " " << variant.key << " channel " << c;
+    }
+}
+
+// Sixteen threads splatting light paths into shared pixels while each deposits its own camera
+// samples: every pixel keeps its count and the image stays finite (run under the thread sanitizer
+// with the other legacy suites).
+TEST(LegacyTransport, SixteenThreadsShareTheImage)
+{
+    for (const char* mode : {"lt", "bpt"}) {
+        LegacyScene s(32, 32, 16);
+        sdk::Node floor = s.world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node fx = s.world.place(floor);
+        fx[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
+        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
+        sdk::Node e = s.world.make("emitter", "glow");
+        e[String("unit")].setString(String("luminance"));
+        e[String("energy")].set(100.0);
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(10.0);
+        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.make(mode, 4);
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_FALSE(s.solver->failed) << mode;
+        QsiOld& q = s.image();
+        const uint32_t n = q.sampleCounts(0, 0);
+        EXPECT_GT(n, 0u);
+        double sum = 0.0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                EXPECT_EQ(q.sampleCounts(x, y), n) << x << " " << y;
+                const float3 v = q.colourSum(x, y);
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << mode;
+                sum += v.y;
+            }
+        EXPECT_GT(sum, 0.0) << mode;
+    }
+}
+
+// With "bouncesDiffuse" 0 every camera path is cut at its first rough bounce: the lit disk goes
+// black while the emitter keeps its own pixels.
+TEST(LegacyTransport, NoDiffuseBudgetLeavesOnlyTheEmitter)
+{
+    for (const char* mode : {"ppt"}) {
+        LegacyScene s(32, 32, 4);
+        sdk::Node floor = s.world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node fx = s.world.place(floor);
+        fx[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
+        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
+        sdk::Node e = s.world.make("emitter", "glow");
+        e[String("unit")].setString(String("luminance"));
+        e[String("energy")].set(100.0);
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(10.0);
+        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.make(mode, 6);
+        s.set("bouncesDiffuse", "0");
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_GT(s.xyz(16, 16).y, 0.0f) << mode;
+        EXPECT_EQ(s.xyz(1, 1).y, 0.0f) << mode;
+        EXPECT_EQ(s.xyz(30, 30).y, 0.0f) << mode;
+    }
+}
