@@ -267,21 +267,28 @@ void NodeEditor::drawHeader(sdk::Node& node)
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Lock the editor to this node.");
 }
 
-void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPlace)
+void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPlace, bool fitRows)
 {
     const float s = uiScale();
     ImGui::PushFont(smallFont());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(s, s));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4 * s, 4 * s));
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, 1));
+    const sdk::InputVector inputs = node.inputs();
+    ImVec2 outer(0, 0);
+    if (fitRows) {
+        int rows = 0;
+        for (const sdk::Input& input : inputs) rows += input.isReal() || input.isNode() ? 1 : 0;
+        const float row = ImGui::GetFrameHeight() + 2 + s;
+        outer.y = std::min(static_cast<float>(std::max(rows, 1)) * row + 2, 400 * s);
+    }
     const hv::String tableId = node.id() + "table";
-    if (ImGui::BeginTable(tableId.c_str(), 3, ImGuiTableFlags_ScrollY, ImVec2(0, 0), 0.0f)) {
+    if (ImGui::BeginTable(tableId.c_str(), 3, ImGuiTableFlags_ScrollY, outer, 0.0f)) {
         const float labelWidth = std::min(0.5f * ImGui::GetWindowWidth(), 130.0f) * s;
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, labelWidth);
         ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("link", ImGuiTableColumnFlags_WidthFixed, 24 * s);
         sdk::Node target; // a followed link
-        const sdk::InputVector inputs = node.inputs();
         for (sdk::Input input : inputs) {
             if (!input.isReal() && !input.isNode()) continue;
             const hv::String path = input.path();

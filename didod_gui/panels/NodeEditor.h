@@ -48,8 +48,11 @@ public:
     void drawContents() override;
 
     // The input table of node. With navigateInPlace a followed link replaces node; otherwise
-    // it selects the target in the context.
-    static void drawNodeInputs(AppCtx* ctx, hv::didod_sdk::Node& node, bool navigateInPlace);
+    // it selects the target in the context. The table fills the window's remaining height, or
+    // with fitRows (a popup, whose height follows its content) is as tall as its rows, at most
+    // 400 s.
+    static void drawNodeInputs(
+        AppCtx* ctx, hv::didod_sdk::Node& node, bool navigateInPlace, bool fitRows = false);
 
     bool locked() const;
 

@@ -313,7 +313,8 @@ void NodeList::drawPopupEditor()
         return;
     }
     sdk::Node node = popupHistory.back();
-    const hv::String tableId = node.id() + "table";
+    // Not the input table's "<id>table": one ID for both would make them one table.
+    const hv::String tableId = node.id() + "headertable";
     if (ImGui::BeginTable(tableId.c_str(), 4, ImGuiTableFlags_None, ImVec2(0, 0), 0.0f)) {
         ImGui::TableSetupColumn("icon", ImGuiTableColumnFlags_WidthFixed, 26 * s);
         ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch);
@@ -334,7 +335,7 @@ void NodeList::drawPopupEditor()
         ImGui::EndTable();
     }
     const sdk::Node shown = node;
-    NodeEditor::drawNodeInputs(ctx, node, true);
+    NodeEditor::drawNodeInputs(ctx, node, true, true);
     if (node != shown) popupHistory.push_back(node);
 }
 

@@ -143,17 +143,20 @@ TEST(NodeEditor, APressElsewhereOpensAndClosesOneGroup)
     v.ctx.selectOnly(a);
     v.frame();
     guitest::LogRecorder log;
+    const unsigned long before = v.undoSteps();
     v.gui.mouseMove(ImVec2(900, 700));
     v.gui.mouseDown();
     v.frame();
     EXPECT_TRUE(v.scene.inUndoGroup());
     a["amount"].setReal(4.0);
     a["floor"].setReal(-0.5);
-    const unsigned long during = v.undoSteps();
     v.gui.mouseUp();
     v.frame();
     EXPECT_FALSE(v.scene.inUndoGroup());
-    EXPECT_EQ(v.undoSteps(), during + 1) << "both edits are one step";
+    EXPECT_EQ(v.undoSteps(), before + 1) << "both edits are one step";
+    v.ctx.undo(1);
+    EXPECT_NE(a["amount"].asReal(false, nullptr), 4.0);
+    EXPECT_NE(a["floor"].asReal(false, nullptr), -0.5);
     EXPECT_EQ(log.count("mouse pressed"), 1);
     EXPECT_EQ(log.count("mouse released"), 1);
 }
@@ -261,13 +264,17 @@ TEST(NodeEditor, LinksSelectUnlockedAppendLockedAndBackReturns)
     v.click(guitest::headerCellFromRight("Node Editor", 0));
     ASSERT_TRUE(v.editor.locked());
     v.click(ImVec2(v.linkTextX(), y[0]));
+    v.frame();
     v.click(ImVec2(v.linkTextX(), y[0]));
+    v.frame();
     ASSERT_EQ(v.editor.lockHistory.size(), 3u);
     EXPECT_EQ(v.editor.lockHistory.back(), c);
     EXPECT_EQ(v.ctx.selectedNodes()[0], a) << "the selection stays";
     // Locked: icon, name, gap, Back, lock.
     v.click(guitest::headerCellFromRight("Node Editor", 1));
+    v.frame();
     v.click(guitest::headerCellFromRight("Node Editor", 1));
+    v.frame();
     ASSERT_EQ(v.editor.lockHistory.size(), 1u);
     EXPECT_EQ(v.editor.lockHistory.back(), a);
 }

@@ -214,7 +214,7 @@ TEST(NodeList, ThePopupEditorWalksBackAlongItsTrail)
     ASSERT_EQ(v.rowY.size(), 3u);
     // The pencil of row 0, in the second column.
     v.gui.click(ImVec2(v.listBox()->Pos.x + 26 + 12, v.rowY[0]), v.body());
-    v.frame();
+    v.frames(3);
     ImGuiContext& g = *v.gui.context();
     ASSERT_EQ(g.OpenPopupStack.Size, 1);
     ASSERT_EQ(v.list.popupHistory.size(), 1u);
@@ -229,13 +229,26 @@ TEST(NodeList, ThePopupEditorWalksBackAlongItsTrail)
     ASSERT_GT(y[0], 0);
     const ImVec2 link(table->Pos.x + 134.0f, y[0]);
     v.gui.click(link, v.body());
+    v.frames(2); // the new node's table settles in its first frame
     v.gui.click(link, v.body());
+    v.frames(2);
     ASSERT_EQ(v.list.popupHistory.size(), 3u);
     EXPECT_EQ(v.list.popupHistory.back(), c);
     const ImVec2 back(popup->ContentRegionRect.Max.x - 13.0f, popup->ContentRegionRect.Min.y + 12.0f);
     v.gui.click(back, v.body());
+    v.frames(2);
     EXPECT_EQ(v.list.popupHistory.back(), b);
     v.gui.click(back, v.body());
+    v.frames(2);
+    ASSERT_EQ(v.list.popupHistory.size(), 1u);
+    EXPECT_EQ(v.list.popupHistory.back(), a);
+
+    // A node removed from the trail leaves it; the popup goes on with the rest.
+    v.gui.click(link, v.body());
+    v.frames(2);
+    ASSERT_EQ(v.list.popupHistory.size(), 2u);
+    ASSERT_TRUE(v.scene.removeNode(b));
+    v.frames(2);
     ASSERT_EQ(v.list.popupHistory.size(), 1u);
     EXPECT_EQ(v.list.popupHistory.back(), a);
 }
@@ -248,26 +261,31 @@ TEST(NodeList, ARenameWhoseFieldIsNotDrawnEnds)
         ListView v(way == 0 ? 60 : 10);
         v.height = 300;
         v.findRows();
-        v.gui.mouseMove(ImVec2(v.nameX(), v.rowY[0]));
+        // Row 2: the list clipper always draws row 0, to measure it.
+        v.gui.mouseMove(ImVec2(v.nameX(), v.rowY[2]));
         v.frame();
         v.gui.keyDown(GLFW_KEY_LEFT_CONTROL);
         v.typeKey(GLFW_KEY_R);
         v.gui.keyUp(GLFW_KEY_LEFT_CONTROL);
-        ASSERT_EQ(v.list.renamingNode, v.nodes[0]) << ways[way];
+        ASSERT_EQ(v.list.renamingNode, v.nodes[2]) << ways[way];
         v.frames(2);
         v.typeText("Kept");
         ASSERT_TRUE(v.scene.inUndoGroup());
         switch (way) {
         case 0:
+            // ImGui's clipper keeps the focused field's row: scrolled away, and the keyboard
+            // focus taken by another window.
             v.gui.mouseMove(ImVec2(v.nameX(), v.rowY[3]));
             ImGui::GetIO().MouseWheel = -20.0f;
+            v.frame();
+            ImGui::FocusWindow(ImGui::FindWindowByName("Node Editor"));
             break;
         case 1:
             std::strcpy(v.list.filter, "node5");
             v.list.matchedEntries = hv::didod_gui::matchEntries(v.ctx.selection, "node5");
             break;
         case 2:
-            ASSERT_TRUE(v.scene.removeNode(v.nodes[0]));
+            ASSERT_TRUE(v.scene.removeNode(v.nodes[2]));
             break;
         default:
             v.list.open = false;
@@ -276,7 +294,7 @@ TEST(NodeList, ARenameWhoseFieldIsNotDrawnEnds)
         EXPECT_TRUE(v.list.renamingNode.isNullHandle()) << ways[way];
         EXPECT_FALSE(v.scene.inUndoGroup()) << ways[way];
         if (way != 2) {
-            EXPECT_STREQ(v.nodes[0].displayName().c_str(), "Kept") << ways[way];
+            EXPECT_STREQ(v.nodes[2].displayName().c_str(), "Kept") << ways[way];
         }
     }
 }

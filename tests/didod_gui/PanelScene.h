@@ -18,7 +18,7 @@ namespace guitest {
 
 constexpr const char* panelKinds = R"({"libInfo": {"prefix": "gt", "version": "1", "sdkVersion": "1"},
     "gtProbe": {"inputs": {
-        "gain": {"type": "real", "label": {"en": "Gain"}, "help": {"en": "gain help"}, "smin": 0, "smax": 10, "step": 0.01,
+        "gain": {"type": "real", "label": {"en": "Gain"}, "help": {"en": "gain help"}, "max": 100, "smin": 0, "smax": 10, "step": 0.01,
                  "prec": 3, "units": "m"},
         "floor": {"type": "real", "label": {"en": "Floor"}, "help": {"en": "floor help"}, "min": -1, "step": 0.5},
         "tint": {"type": "rgba", "label": {"en": "Tint"}, "help": {"en": "tint help"}},
