@@ -59,6 +59,7 @@ struct PanelBench {
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1600, 1000);
         io.DeltaTime = 1.0f / 60.0f;
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 256 + k; // keyboard navigation wants a map
         setupStyleAndFonts();
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
         ctx = std::make_unique<AppCtx>();
@@ -121,6 +122,18 @@ void FilterRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(FilterRebuild)->Unit(benchmark::kMicrosecond);
+
+// What opening the connection menu costs once: its candidates over 10,000 nodes.
+void ConnectionCandidates(benchmark::State& state)
+{
+    PanelBench b(10000);
+    const sdk::Input input = b.wide[hv::String("r0")];
+    for (auto _ : state) {
+        sdk::NodeVector candidates = connectionCandidates(b.ctx.get(), b.wide, input);
+        benchmark::DoNotOptimize(candidates.size());
+    }
+}
+BENCHMARK(ConnectionCandidates)->Unit(benchmark::kMicrosecond);
 
 // Frames with the connection menu of the editor's first input open (right click on its value).
 void ConnectionPopupFrame(benchmark::State& state)

@@ -62,6 +62,18 @@ hv::String dragFormat(const sdk::Input& input)
     return hv::String::format("%%.%luf %s", precision, escaped.c_str());
 }
 
+struct ConnectionMenuCache {
+    hv::String path;
+    sdk::NodeVector candidates;
+};
+ConnectionMenuCache& connectionMenuCache()
+{
+    static ConnectionMenuCache cache;
+    return cache;
+}
+
+void drawCandidate(const sdk::Node& candidate, sdk::Input& input, sdk::AttrType inputType);
+
 void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, const hv::String& path)
 {
     const float s = uiScale();
@@ -77,26 +89,47 @@ void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, c
         ImGui::OpenPopup(popupId.c_str());
     if (ImGui::BeginPopup(popupId.c_str())) {
         const sdk::AttrType inputType = input.type();
-        const sdk::NodeVector candidates = connectionCandidates(ctx, node, input);
-        for (const sdk::Node& candidate : candidates) {
-            const sdk::OutputVector outputs = candidate.outputs();
-            nodeIcon(candidate, 22, true);
-            pushId(candidate.id());
-            if (ImGui::BeginMenu(candidate.displayName().c_str())) {
-                for (const sdk::Output& out : outputs) {
-                    if (!inputsCompatible(inputType, out.type())) continue;
-                    pushId(out.path());
-                    if (ImGui::MenuItem(out.label("auto").c_str())) input |= out;
-                    popId();
-                }
-                ImGui::EndMenu();
-            }
-            popId();
+        // The candidates are found once, when the menu opens, and drawn through a clipper: a
+        // scene of many nodes would otherwise cost more than a frame while the menu is open.
+        ConnectionMenuCache& cache = connectionMenuCache();
+        if (ImGui::IsWindowAppearing() || cache.path != path) {
+            cache.path = path;
+            cache.candidates = connectionCandidates(ctx, node, input);
         }
+        const sdk::NodeVector candidates = cache.candidates;
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(candidates.size()), -1.0f);
+        while (clipper.Step())
+            for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+                const sdk::Node candidate = candidates[static_cast<unsigned long>(k)];
+                if (!ctx->holds(candidate)) {
+                    ImGui::TextDisabled("%s", candidate.displayName().c_str()); // removed meanwhile
+                    continue;
+                }
+                drawCandidate(candidate, input, inputType);
+            }
+        clipper.End();
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(6);
+}
+
+void drawCandidate(const sdk::Node& candidate, sdk::Input& input, sdk::AttrType inputType)
+{
+    const sdk::OutputVector outputs = candidate.outputs();
+    nodeIcon(candidate, 22, true);
+    pushId(candidate.id());
+    if (ImGui::BeginMenu(candidate.displayName().c_str())) {
+        for (const sdk::Output& out : outputs) {
+            if (!inputsCompatible(inputType, out.type())) continue;
+            pushId(out.path());
+            if (ImGui::MenuItem(out.label("auto").c_str())) input |= out;
+            popId();
+        }
+        ImGui::EndMenu();
+    }
+    popId();
 }
 
 } // namespace

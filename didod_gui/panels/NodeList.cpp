@@ -165,8 +165,8 @@ void NodeList::drawContents()
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0.11f, 0.25f, 0.42f, 0.75f));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0.11f, 0.25f, 0.42f, 0.80f));
     if (ImGui::BeginListBox("##Nodes", ImVec2(-0.1f, -0.1f))) {
-        // A copy of the rows: a click may change the context's list (a handle per entry).
-        const SelectionList rows = filter[0] != '\0' ? matchedEntries : ctx->selection;
+        // Drawing the rows changes flags only, never the list's length.
+        const SelectionList& rows = filter[0] != '\0' ? matchedEntries : ctx->selection;
         bool clicked = false;
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, s));
         if (ImGui::BeginTable("nodelistoutertable", 3, ImGuiTableFlags_BordersInnerV, ImVec2(0, 0), 0.0f)) {
