@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -339,6 +341,20 @@ TEST(NodeEditor, BadInputDrawsWithoutHarm)
     v.ctx.selectOnly(a);
     v.frames(3);
     EXPECT_EQ(a.displayName().len(), 2000u);
+    ImGuiWindow* w = ImGui::FindWindowByName("Node Editor");
+    v.click(ImVec2(w->ContentRegionRect.Min.x + 60, w->ContentRegionRect.Min.y + 12));
+    v.frame();
+    EXPECT_EQ(v.gui.context()->InputTextState.CurLenA, 1024) << "the field holds the first 1024 bytes";
+    EXPECT_EQ(a.displayName().len(), 2000u) << "focusing is no edit";
+    v.gui.keyDown(GLFW_KEY_BACKSPACE); // the buffer is full: an edit deletes
+    v.frame();
+    v.gui.keyUp(GLFW_KEY_BACKSPACE);
+    v.frames(2);
+    EXPECT_EQ(a.displayName().len(), 1023u) << "an edit writes the field's text";
+    v.gui.keyDown(GLFW_KEY_ESCAPE);
+    v.frame();
+    v.gui.keyUp(GLFW_KEY_ESCAPE);
+    v.frame();
     v.ctx.selectOnly(empty);
     v.frames(2);
 
