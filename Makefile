@@ -53,15 +53,18 @@ TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|Rend
 # random walks, glossy spreads over textured roughness); their render threads and light sampling are
 # the same code that the suite's other light-sample tests run under it.
 TSAN_EXCLUDE = ^ZiziroLightSamples\.(VolumesUnderALightSampledDome|NestedAbsorbingVolumes|ALightHiddenInReflections|TheGlossyClampLimits)
+# The GUI suites whose panels take lines from other threads.
+TSAN_GUI_SUITES = ^ConsoleThreads\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 tsan-build: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests didod_gui_tests
 
 test-tsan: tsan-build
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_gui --output-on-failure -j $(JOBS) -R '$(TSAN_GUI_SUITES)'
 
 # The fuzz targets only (the tree's executable and tools are not tested there).
 fuzz-build: deps

@@ -106,6 +106,12 @@ void AppCtx::onInputConnected(const hv::didod_sdk::Input& input)
         hv::logInfo("disconnected %s", input.path().c_str());
 }
 
+bool AppCtx::holds(const hv::didod_sdk::Node& node) const
+{
+    if (node.isNullHandle()) return false;
+    return sameNode(const_cast<AppCtx*>(this)->engine.scene().findNode(node.name()), node);
+}
+
 // ---- Selection and its history --------------------------------------------------------------
 
 bool AppCtx::isSelected(const hv::didod_sdk::Node& node) const

@@ -48,6 +48,9 @@ public:
     // A handle sharing the context's node vector.
     hv::didod_sdk::NodeVector nodes() const { return m_nodes; }
 
+    // Whether the node is one of the scene's nodes (a removed node's handle is not).
+    bool holds(const hv::didod_sdk::Node& node) const;
+
     // ---- Selection and its history ----------------------------------------------------------
     // The flag of the node's first entry; false without one.
     bool isSelected(const hv::didod_sdk::Node& node) const;

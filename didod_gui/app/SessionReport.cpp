@@ -1,5 +1,7 @@
 #include "didod_gui/app/SessionReport.h"
 
+#include <mutex>
+
 #include "didod/core/control/Engine.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"
@@ -16,6 +18,27 @@ hv::String sessionGpuText(hv::didod_sdk::impl::VulkanLoader& loader)
     if (info.hasSuitableGpu()) return info.gpuInfo();
     const hv::StringVector errors = info.errors();
     return errors.empty() ? hv::String("No suitable GPU found.") : errors.join(" ");
+}
+
+namespace {
+std::mutex reportEndMutex;
+hv::String& reportEnd()
+{
+    static hv::String text;
+    return text;
+}
+hv::String remember(const hv::String& last)
+{
+    std::lock_guard<std::mutex> lock(reportEndMutex);
+    reportEnd() = last;
+    return last;
+}
+} // namespace
+
+hv::String sessionReportEnd()
+{
+    std::lock_guard<std::mutex> lock(reportEndMutex);
+    return reportEnd();
 }
 
 hv::String sessionGpuText() { return sessionGpuText(hv::didod_sdk::impl::processVulkanLoader()); }
@@ -37,9 +60,9 @@ hv::String logSessionReport(
     const hv::String commandLine = hv::String::format(" %s", args ? args->rawArguments().c_str() : "");
     hv::logCustom("%s", commandLine.c_str());
     hv::logNewLine();
-    if (!closingSeparator) return commandLine;
+    if (!closingSeparator) return remember(commandLine);
     hv::logSeparator();
-    return hv::String::format("%s", std::string(80, '=').c_str());
+    return remember(hv::String::format("%s", std::string(80, '=').c_str()));
 }
 
 } // namespace hv::didod_gui

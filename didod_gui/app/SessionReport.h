@@ -23,5 +23,7 @@ hv::String sessionGpuText();
 // of its last delivered line, the mark that the console's Clear looks for.
 hv::String logSessionReport(
     const hv::String& gpuText, const hv::Args* args, const hv::String& configDir, bool closingSeparator);
+// The last line of the newest report written in this process; empty before the first.
+hv::String sessionReportEnd();
 
 } // namespace hv::didod_gui

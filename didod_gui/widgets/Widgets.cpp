@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "didod_gui/theme/Fonts.h"
+#include "didod_gui/theme/Theme.h"
 
 namespace hv::didod_gui {
 
@@ -118,6 +119,31 @@ bool glyphToggle(const char* label, bool* value, bool enabled, const ImVec2& ref
     const bool clicked = glyphButton(label, enabled, refSize);
     if (clicked) *value = !*value;
     return clicked;
+}
+
+bool textLink(const hv::String& text)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiID id = window->GetID("##textlink");
+    const char* begin = text.c_str();
+    const char* end = begin + text.len();
+    const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + ImMax(size.y, ImGui::GetTextLineHeight())));
+    ImGui::ItemSize(bb, 0.0f);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_None);
+    const ImU32 col = ImGui::GetColorU32(themeColor(ThemeColor::TextLink));
+    window->DrawList->AddText(pos, col, begin, end);
+    if (hovered) {
+        const float y = bb.Max.y - 1.0f;
+        window->DrawList->AddLine(ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y), col, 1.0f);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return pressed;
 }
 
 bool mouseInTableCell()

@@ -42,6 +42,10 @@ bool glyphButton(const char* name, int index, bool enabled, const ImVec2& refSiz
 // A glyph button that flips *value when clicked.
 bool glyphToggle(const char* label, bool* value, bool enabled, const ImVec2& refSize);
 
+// A link: the text in the theme's TextLink colour, underlined while hovered; true when clicked.
+// The ID is "##textlink" in the current ID scope, so the text may be empty or repeated.
+bool textLink(const hv::String& text);
+
 // The mouse lies in the current cell of the current table (right and bottom edges outside).
 bool mouseInTableCell();
 // The left, right or middle button is held.

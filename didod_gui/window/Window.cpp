@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include "didod_gui/app/SessionReport.h"
+#include "didod_gui/panels/PanelEdits.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/UiScale.h"
 #include "hv_core/fs/AtomicSave.h"
@@ -257,7 +258,9 @@ int Window::drawUi()
     }
     dock.arrange(content.Min, content.Max);
 
-    return drawFrame();
+    const int result = drawFrame();
+    endPanelFrame();
+    return result;
 }
 
 hv::String Window::logStartupReport(bool closingSeparator)

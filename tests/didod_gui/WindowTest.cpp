@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/didod_gui/GuiHarness.h"
+#include "didod_gui/panels/PanelEdits.h"
 #include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/window/Panel.h"
@@ -467,3 +468,18 @@ TEST(WindowFrame, TheVozidezuSplitsShareTheCentreAsTwoTabsAndTheHiddenOneDrawsNo
 }
 
 } // namespace
+
+// The window ends the panels' edits after them: a press group still open with the left button up
+// (its editor no longer drawn) is closed by the frame.
+TEST(WindowFrame, ClosesAPressGroupLeftOpenOnceTheButtonIsUp)
+{
+    GuiHarness gui;
+    TestWindow w;
+    w.installCallbacks(nullptr, nullptr);
+    hv::didod_sdk::Scene scene = w.ctx.engine.scene();
+    hv::didod_gui::openPressGroup(scene);
+    ASSERT_TRUE(scene.inUndoGroup());
+    gui.frame([&] { w.drawUi(); });
+    EXPECT_FALSE(scene.inUndoGroup());
+    EXPECT_FALSE(hv::didod_gui::pressGroupOpen());
+}
