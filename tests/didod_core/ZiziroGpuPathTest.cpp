@@ -56,7 +56,7 @@ enum class Tone { Reinhard, Vision, CameraResponse };
 
 // A grey plane behind a sphere under a white sky (the sphere's shadow and rim give the pixels
 // different values), rendered to the end with the integrator; on the GPU path when `gpu`.
-Picture render(bool gpu, Tone tone, uint32_t samples, std::vector<std::string>* log = nullptr)
+Picture render(bool gpu, Tone tone, uint32_t samples, std::vector<std::string>* log = nullptr, int runs = 1)
 {
     Engine e {40, 32};
     sdk::Node paint = e.world.make("lambert", "paint");
@@ -93,9 +93,12 @@ Picture render(bool gpu, Tone tone, uint32_t samples, std::vector<std::string>* 
         }
     }
     LogCapture capture;
-    e.start();
-    EXPECT_TRUE(e.wait(240));
-    EXPECT_FALSE(a.failed);
+    // A second run restarts the accumulation on the same solver (and its GPU objects).
+    for (int run = 0; run < runs; ++run) {
+        e.start();
+        EXPECT_TRUE(e.wait(240));
+        EXPECT_FALSE(a.failed);
+    }
     if (log) *log = capture.lines();
     Qsi& image = s.renderImage;
     p.width = image.picture.width;
@@ -151,6 +154,10 @@ TEST(ZiziroGpuPath, TheGpuPictureIsTheProcessorPicture)
         // Every sample the render threads took reached the GPU once.
         EXPECT_EQ(gpu.gpuCounts, gpu.counts);
         expectSamePicture(gpu, cpu, "reinhard");
+        Picture const again = render(true, Tone::Reinhard, 40, nullptr, 2);
+        ASSERT_TRUE(again.gpuPath);
+        EXPECT_EQ(again.gpuCounts, again.counts);
+        expectSamePicture(again, cpu, "reinhard, restarted");
     });
 }
 
