@@ -50,6 +50,10 @@ struct Picture {
     bool gpuPath = false;
     bool gpuToneMapped = false;      // the GPU side made the final picture
     std::vector<uint32_t> gpuCounts; // the samples the GPU added per pixel
+    // The navigation pictures, with the iteration each shows, and every pixel's first iteration.
+    std::vector<std::vector<float3>> navigation;
+    std::vector<uint32_t> navigationIterations;
+    std::vector<int32_t> levels;
 };
 
 enum class Tone { Reinhard, Vision, CameraResponse };
@@ -92,9 +96,18 @@ Picture render(bool gpu, Tone tone, uint32_t samples, std::vector<std::string>* 
             s.vulkan.device.memoryProperties.memoryTypeCount = 0;
         }
     }
+    e.recorder.onImageHook = [&](std::string const&) {
+        if (s.phaseTracker.phase != Phase::NAVIGATION || s.renderImage.picture.empty()) return;
+        Qsi const& image = s.renderImage;
+        p.navigation.emplace_back(image.picture.data, image.picture.data + image.picture.elementCount());
+        p.navigationIterations.push_back(s.phaseTracker.phaseIterations);
+        p.levels.assign(s.previewLevels.data, s.previewLevels.data + s.previewLevels.elementCount());
+    };
     LogCapture capture;
     // A second run restarts the accumulation on the same solver (and its GPU objects).
     for (int run = 0; run < runs; ++run) {
+        p.navigation.clear();
+        p.navigationIterations.clear();
         e.start();
         EXPECT_TRUE(e.wait(240));
         EXPECT_FALSE(a.failed);
@@ -122,6 +135,28 @@ void expectSamePicture(Picture const& gpu, Picture const& cpu, std::string const
     ASSERT_EQ(gpu.width, cpu.width) << what;
     ASSERT_EQ(gpu.height, cpu.height) << what;
     ASSERT_EQ(gpu.counts, cpu.counts) << what << ": the two renders took different samples";
+    // Navigation: the pixels sampled so far agree; the others are the GPU's reconstruction (the
+    // processor copies sampled pixels into them), so they only have to be filled.
+    ASSERT_EQ(gpu.navigationIterations, cpu.navigationIterations) << what;
+    ASSERT_FALSE(cpu.navigation.empty()) << what;
+    ASSERT_EQ(gpu.levels, cpu.levels) << what;
+    for (size_t f = 0; f < cpu.navigation.size(); ++f) {
+        uint32_t sampled = 0, filled = 0, unsampled = 0;
+        for (size_t i = 0; i < cpu.levels.size(); ++i) {
+            float3 const g = gpu.navigation[f][i], c = cpu.navigation[f][i];
+            if (cpu.levels[i] >= 0 && uint32_t(cpu.levels[i]) <= cpu.navigationIterations[f]) {
+                ++sampled;
+                ASSERT_NEAR(g.x, c.x, kPictureTolerance) << what << " navigation " << f << " pixel " << i;
+                ASSERT_NEAR(g.y, c.y, kPictureTolerance) << what << " navigation " << f << " pixel " << i;
+                ASSERT_NEAR(g.z, c.z, kPictureTolerance) << what << " navigation " << f << " pixel " << i;
+            } else {
+                ++unsampled;
+                filled += g.y > 0.0f;
+            }
+        }
+        EXPECT_GT(sampled, 0u) << what << " navigation " << f;
+        EXPECT_EQ(filled, unsampled) << what << " navigation " << f;
+    }
     // The filtered picture's border pixels replicate whole pixels on the GPU and cells on the
     // processor: the interior is compared.
     float lo = 1e30f, hi = -1e30f, worst = 0.0f;

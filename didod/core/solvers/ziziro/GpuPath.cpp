@@ -58,6 +58,40 @@ void Solver::prepareGpuRegion()
         ops->uploadIterationMap(reinterpret_cast<uint32_t const*>(previewLevels.data));
 }
 
+void Solver::startGpuNavigation()
+{
+    GpuImageOps* const ops = gpuImageOps.get();
+    gpuAccumulation = ops && !ops->failed && gpuClear && !gpuClear->failed && renderImage.gpu;
+    if (!gpuAccumulation) return;
+    // The accumulation restarts: the XYZ image cleared on the device, the ring emptied.
+    gpuClear->clear(ops->xyz.device.descriptor, ops->xyz.count);
+    for (StagingRecord& record : stagingRing.records) record.fill = 0;
+    __atomic_store_n(&stagingRing.current, 0u, __ATOMIC_SEQ_CST);
+    gpuRingRead = 0;
+    gpuSamplesDrained = 0;
+}
+
+void Solver::gpuNavigationPicture(
+    Tonemapping const& tonemapping, hv::String const& colourSpace, uint2 offset, uint2 size, float exposure)
+{
+    GpuImageOps* const ops = gpuImageOps.get();
+    qsi::QsiGpu* const side = renderImage.gpu.get();
+    if (!ops || !side) return;
+    if (renderImage.gpuGenerates(tonemapping, qsi::EnumTonemappingMode::Clamped)) {
+        renderImage.generateImageGpu(tonemapping, exposure);
+    } else {
+        // A tone curve the GPU cannot apply: the sampled pixels on the processor, then on to the device
+        // for the reconstruction.
+        pullGpuImages();
+        renderImage.generateImageFromIPR_CPU(false, colourSpace, tonemapping, phaseTracker.phaseIterations,
+            accumulation, offset, size, exposure);
+        side->output.upload();
+    }
+    ops->reconstruct(side->output, phaseTracker.phaseIterations);
+    renderImage.downloadPicture();
+    renderImage.generateImageRgba8(colourSpace, nullptr, true);
+}
+
 void Solver::startGpuAccumulation()
 {
     GpuImageOps* const ops = gpuImageOps.get();

@@ -127,7 +127,6 @@ bool Solver::renderLoop()
     owner.qsiSaveTimer.start();
     owner.imageSaveTimer.start();
     phaseTracker.init(true, 0);
-    gpuAccumulation = false; // navigation accumulates on the processor
 
     RegionPool& pool = renderImage.regionPool;
     if (!startNavigation(pool)) {

@@ -190,6 +190,14 @@ public:
     bool prepareGpu(uint32_t width, uint32_t height);
     // The render region and the first-sample iteration map handed to the image operations.
     void prepareGpuRegion();
+    // Start of navigation on the GPU path: the XYZ image cleared with the buffer-clear program, the
+    // ring emptied; render threads record into the ring.
+    void startGpuNavigation();
+    // The navigation picture on the GPU path: the region tone-mapped on the device (on the processor
+    // for a tone curve the GPU cannot apply), the pixels not sampled yet reconstructed, read back, and
+    // the display image.
+    void gpuNavigationPicture(Tonemapping const& tonemapping, hv::String const& colourSpace, uint2 offset,
+        uint2 size, float exposure);
     // Start of production on the GPU path: the accumulation cleared, the ring emptied; render threads
     // record into the ring from the next cycle.
     void startGpuAccumulation();
