@@ -45,9 +45,9 @@ test-asan: asan-build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The base library's and the SDK's tests, and the renderer's engine and render-control tests (the
-# path tracer's engine, suites Ziziro*; the engine, suites Engine*; the render queue, the render
-# front object, the per-pass set-up, the render counter, progress records and the node-keyed map;
-# the solver base; the ray-tracing device), under ThreadSanitizer.
+# path tracer's engine and its GPU path on lavapipe, suites Ziziro*; the engine, suites Engine*; the
+# render queue, the render front object, the per-pass set-up, the render counter, progress records
+# and the node-keyed map; the solver base; the ray-tracing device), under ThreadSanitizer.
 TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
 # Left out: the light-sample tests whose renders run for many minutes under the checker (media
 # random walks, glossy spreads over textured roughness); their render threads and light sampling are

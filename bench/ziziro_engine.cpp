@@ -203,8 +203,9 @@ struct Sink : DidodObserver {
     void onImage(String, sdk::Image image) override { benchmark::DoNotOptimize(image.width()); }
 };
 
-// The engine on n threads at spp samples per pixel, width x height.
-Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height)
+// The engine on n threads at spp samples per pixel, width x height; with gpu, on the GPU path over
+// the context the solver's test entry opens (lavapipe: group 0, device 0, family 0).
+Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height, bool gpu = false)
 {
     Figures f;
     updatekit::World w;
@@ -218,6 +219,7 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     beauty[String("saveImage")].set(-1l);
     beauty[String("targetNoise")].set(0l);
     beauty[String("samplesLimit")].set(double(spp) / 1000.0);
+    settings[String("useGpu")].set(gpu);
     // As a render start does: the render scene, its instance records (the emitter records that light
     // samples choose from) and its space partition.
     if (!w.render.prepareRender(1, true) || !w.render.buildSceneInstances(UpdateFlags(), nullptr)) return f;
@@ -226,11 +228,14 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     std::unique_ptr<SolverOld> solver(createZiziroSolver(false, settings, beauty));
     if (!solver || !solver->isZiziro()) return f;
     auto& adapter = static_cast<ZiziroCpuDummy&>(*solver);
+    if (gpu && !adapter.solver->openVulkanForTest(0, 0, 0)) return f;
     Sink sink;
     adapter.subscribe(&sink);
     adapter.start(&w.render, 1);
     if (!adapter.waitFinished(std::chrono::hours(1)) || adapter.failed) return f;
     ZSolver& s = *adapter.solver;
+    if (gpu && !s.gpuAccumulation) return f;
+    s.pullGpuImages(); // the GPU's sums, for the check that the box is lit
     Vector2d<uint32_t, true> const& counts = s.renderImage.sampleCounts;
     double samples = double(width) * height; // the navigation's one sample per pixel
     double y = 0.0;
@@ -333,6 +338,28 @@ void BM_BoxEngineThreads(benchmark::State& state)
     report(state, e, threads);
 }
 
+// The engine's GPU path beside its processor path, 960 x 540, 8 samples per pixel, on lavapipe
+// (run with VK_DRIVER_FILES naming its driver). Lavapipe is a processor device sharing the cores
+// with the render threads: the figure is the protocol's overhead, not a GPU's speed.
+void BM_BoxEngineGpuPath(benchmark::State& state)
+{
+    uint32_t const threads = uint32_t(state.range(0));
+    Figures g, c;
+    for (auto _ : state) {
+        c = engineRender(threads, 8, kW / 2, kH / 2, false);
+        g = engineRender(threads, 8, kW / 2, kH / 2, true);
+        if (!c.ok || !g.ok) {
+            state.SkipWithError("the box could not be rendered (no lavapipe for the GPU path?)");
+            return;
+        }
+        state.SetIterationTime(g.seconds);
+    }
+    report(state, g, 0);
+    state.counters["cpu samples/s"] = c.samples / c.seconds;
+    state.counters["gpu / cpu"] = (g.samples / g.seconds) / (c.samples / c.seconds);
+    state.counters["cpu mean Y"] = c.meanY;
+}
+
 // The cores this process may run on (a taskset slot), else all of the machine's.
 int allThreads()
 {
@@ -348,6 +375,7 @@ BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_BoxEngineGpuPath)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineThreads)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int n : {1, 2, 4, 8})

@@ -90,6 +90,13 @@ ToneBlock toneBlockFor(const Tonemapping& tonemapping)
     return ToneBlock::identity();
 }
 
+bool gpuToneCurve(const Tonemapping& tonemapping)
+{
+    const std::type_info& type = typeid(tonemapping);
+    return type == typeid(Reinhard) || type == typeid(Aces2) || type == typeid(FilmicHable)
+        || type == typeid(FalseColor);
+}
+
 QsiGpu::QsiGpu(VulkanContext* owner) : context(owner)
 {
     weights.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;

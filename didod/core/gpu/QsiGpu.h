@@ -38,6 +38,8 @@ static_assert(sizeof(ToneBlock) == 56);
 // The tone block of a tone mapper by its exact class (a class derived from one of the four kinds
 // does not count as it): Reinhard, Aces2, FilmicHable, FalseColor; any other the identity.
 ToneBlock toneBlockFor(const Tonemapping& tonemapping);
+// Whether toneBlockFor gives the tone mapper's own curve (one of the four exact classes).
+bool gpuToneCurve(const Tonemapping& tonemapping);
 
 struct QsiGpu : GpuImageRegion {
     // Program holders: the owner, the solver buffers their programs read, and the programs,

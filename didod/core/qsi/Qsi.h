@@ -103,6 +103,14 @@ public:
         bool quick);
     void generateImageFromPRO_GPU(bool useGpu, Tonemapping const& tonemapping, uint2 offset, uint2 size,
         float scale, EnumTonemappingMode mode, bool quick);
+    // Whether the GPU side makes this picture as the processor would: a tone curve the GPU applies
+    // (exact class Reinhard, Aces2, FilmicHable or FalseColor) and clamped output.
+    bool gpuGenerates(Tonemapping const& tonemapping, EnumTonemappingMode mode) const;
+    // The production picture on the GPU side when gpuGenerates, else on the processor from colour and
+    // luminance (with or without a GPU side), so that the picture is the same either way.
+    void generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+        ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode,
+        bool quick);
     // Grain (radius > 0) or else noise (mode != 0) on picture, for saved pictures.
     void applyFilmGrainOrNoise();
     // displayImage from picture and, for an embedded-alpha beauty pass, its alpha channel.
@@ -137,6 +145,9 @@ public:
 
 private:
     void releaseGpu();
+    void generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+        ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode,
+        bool quick);
     // Both 8-bit conversions: rows of source divided among the workers.
     void ditherToRgba8(Vector2d<Rgba8, true>& target, float const* source, uint2 size, uint32_t channels);
 };

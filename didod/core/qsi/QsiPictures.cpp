@@ -157,6 +157,26 @@ void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, 
     ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
 {
     if (gpu) return;
+    generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
+}
+
+bool Qsi::gpuGenerates(Tonemapping const& tonemapping, EnumTonemappingMode mode) const
+{
+    return gpu && mode == EnumTonemappingMode::Clamped && gpuToneCurve(tonemapping);
+}
+
+void Qsi::generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
+{
+    if (gpuGenerates(tonemapping, mode))
+        generateImageFromPRO_GPU(useGpu, tonemapping, offset, size, scale, mode, quick);
+    else
+        generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
+}
+
+void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
+{
     if (size.x == 0 || size.y == 0) return;
     uint2 const end {offset.x + size.x, offset.y + size.y};
     uint2 const cellEnd {2 * end.x, 2 * end.y};

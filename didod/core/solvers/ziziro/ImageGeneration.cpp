@@ -75,13 +75,19 @@ void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
 
     renderImage.denoise = denoise;
     bool const gpu = !settingsNode.isNullHandle() && settingsNode["useGpu"].asBool(false, nullptr);
-    if (tonemapping) {
+    qsi::EnumTonemappingMode const toneMode = mode == GENERATE_FINAL_FLOAT
+        ? qsi::EnumTonemappingMode::Unclamped
+        : qsi::EnumTonemappingMode::Clamped;
+    if (tonemapping && gpuAccumulation && renderImage.gpu) {
+        // A picture the GPU side cannot make as the processor would is made on the processor from
+        // the GPU's accumulation.
+        if (!renderImage.gpuGenerates(*tonemapping, toneMode)) pullGpuImages();
+        renderImage.generateImageFromPRO(gpu, *tonemapping, accumulation, mergedIlluminance,
+            {regionX, regionY}, {regionWidth, regionHeight}, exposure, toneMode, mode == GENERATE_EARLY);
+    } else if (tonemapping) {
         renderImage.generateImageFromPRO_CPU(gpu, *tonemapping, colour ? *colour : accumulation,
             illuminance ? *illuminance : mergedIlluminance, {regionX, regionY}, {regionWidth, regionHeight},
-            exposure,
-            mode == GENERATE_FINAL_FLOAT ? qsi::EnumTonemappingMode::Unclamped
-                                         : qsi::EnumTonemappingMode::Clamped,
-            mode == GENERATE_EARLY);
+            exposure, toneMode, mode == GENERATE_EARLY);
     }
 
     if (phaseTracker.phase == Phase::PRODUCTION_ENERGY_CONVERGING && phaseTracker.phaseIterations != 0)

@@ -164,6 +164,7 @@ bool Solver::renderLoop()
     if (!accumulation.empty()) accumulation.fill({0.0f, 0.0f, 0.0f});
     for (ImageFloat& image : illuminanceImages)
         if (!image.isEmpty()) image.fill(0.0f);
+    startGpuAccumulation();
     progressEstimate.reset(
         regionWidth * regionHeight, noiseFactor, timeLimited ? owner.settings.renderSeconds : 1e24f);
     updateStopwatch.start();
@@ -187,6 +188,7 @@ bool Solver::renderLoop()
         bool completed = !renderThreadPool.waiting;
         for (;;) {
             if (!completed) completed = renderThreadPool.waitFor(std::chrono::milliseconds(1));
+            drainGpuRing(completed);
             serveImageRequests(pool);
             if (completed) break;
         }
@@ -251,6 +253,7 @@ bool Solver::adaptiveUpdate(RegionPool& pool)
     renderImage.qsiCamera.readLensEffects();
     QsiCamera& lens = renderImage.qsiCamera;
     float const exposure = lens.ndFactor() * (1.0f / effectiveShutter(lens)) * (effectiveIso(lens) * 0.01f);
+    pullGpuImages();
     updateNoiseEstimate(pool, exposure);
     guiding::SensorNoise const& estimator = samplingGuide.sensorNoise;
     Vector<uint32_t, true> const& alive = samplingGuide.vPixelsAlive;

@@ -20,6 +20,10 @@ float subpixelScale(uint32_t samples) { return samples == 0 ? 0.0f : 4.0f / floa
 
 void Solver::mergeIlluminances(RegionPool& pool, bool snapshotColour)
 {
+    if (gpuAccumulation && liveLightImages.empty()) {
+        mergeGpu();
+        return;
+    }
     uint2 const cells = illuminanceImages[0].size();
     uint32_t const W = cells.x / 2;
     Vector2d<uint32_t, true> const& counts = renderImage.sampleCounts;

@@ -23,9 +23,13 @@ bool Solver::startNavigation(RegionPool& pool)
     ZiziroCpuDummy& owner = *adapter;
     Solver* const self = this;
     startRasterPreview();
+    gpuAccumulation = false;
     __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
     preparePixelSource();
     renderThreadPool.runAll([self](Thread& w) { self->renderJob(*self, w); });
+    // The start cycle has ended (the first cycle samples its level again, which the GPU's additions
+    // would count twice): the GPU accumulation starts after it.
+    startGpuNavigation();
 
     Timer& ipr = timers[Timers::kIpr];
     ipr.stopwatch.reset();
@@ -46,7 +50,8 @@ bool Solver::startNavigation(RegionPool& pool)
         __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
         preparePixelSource();
         if (renderThreadPool.dispatch())
-            while (!renderThreadPool.waitFor(std::chrono::milliseconds(1))) { }
+            while (!renderThreadPool.waitFor(std::chrono::milliseconds(1))) drainGpuRing(false);
+        drainGpuRing(!renderThreadPool.waiting);
 
         hv::didod_sdk::Scene const sdk = scene ? scene->sdkScene : owner.scene;
         hv::didod_sdk::Node const settingsNode
@@ -72,9 +77,13 @@ bool Solver::startNavigation(RegionPool& pool)
             if (camera && !camera->sensor.tonemapping) readTonemapping();
             if (camera && camera->sensor.tonemapping) {
                 uint4 const r = camera->sensor.region;
-                renderImage.generateImageFromIPR_CPU(gpu,
-                    sdk.isNullHandle() ? hv::String() : sdk.colorSpace(), *camera->sensor.tonemapping,
-                    phaseTracker.phaseIterations, accumulation, {r.x, r.y}, {r.z, r.w}, exposure);
+                hv::String const colourSpace = sdk.isNullHandle() ? hv::String() : sdk.colorSpace();
+                if (gpuAccumulation)
+                    gpuNavigationPicture(
+                        *camera->sensor.tonemapping, colourSpace, {r.x, r.y}, {r.z, r.w}, exposure);
+                else
+                    renderImage.generateImageFromIPR_CPU(gpu, colourSpace, *camera->sensor.tonemapping,
+                        phaseTracker.phaseIterations, accumulation, {r.x, r.y}, {r.z, r.w}, exposure);
             }
             owner.notify(renderImage, hv::String());
         }

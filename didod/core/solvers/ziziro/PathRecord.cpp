@@ -12,7 +12,8 @@ void finishPath(Solver& solver, Thread& thread, uint32_t slot)
     PathSlot& p = b.slots[slot];
     SampleValue const v = checkedSample(p.xyz[0], p.xyz[1], p.xyz[2]);
     uint32_t const phase = solver.pixelSource.phase;
-    if (solver.gpuAccumulation) {
+    bool const gpu = solver.gpuAccumulation;
+    if (gpu) {
         uint32_t const pixel = phase == 0 ? uint32_t(p.pixelX2 / 2u) | (uint32_t(p.pixelY2 / 2u) << 16)
                                           : uint32_t(p.pixelX2) | (uint32_t(p.pixelY2) << 16);
         recordSampleGpu(solver.stagingRing, thread.staging, StagingEntry {v.x, v.y, v.z, pixel},
@@ -22,10 +23,12 @@ void finishPath(Solver& solver, Thread& thread, uint32_t slot)
         if (xyz.data && p.pixelIndex < uint64_t(xyz.width) * xyz.height)
             writePhase0Pixel(reinterpret_cast<float*>(xyz.data), solver.phase0FillTable,
                 solver.phase0FillEntries, p.pixelIndex, &v);
-    } else if (p.targetXyz) {
+    }
+    // The denoiser's guides stay on the processor on both paths.
+    if (phase != 0 && (gpu || p.targetXyz)) {
         SampleTargets t;
-        t.xyz = p.targetXyz;
-        t.luminance = p.targetLuminance;
+        t.xyz = gpu ? nullptr : p.targetXyz;
+        t.luminance = gpu ? nullptr : p.targetLuminance;
         Qsi& image = solver.renderImage;
         if (image.albedoSum.data && image.normalSum.data && p.pixelX2 < image.albedoSum.width
             && p.pixelY2 < image.albedoSum.height && image.normalSum.width == image.albedoSum.width

@@ -6,6 +6,7 @@
 #include "didod/core/solvers/ziziro/RenderMemory.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -90,6 +91,10 @@ bool Solver::prepare()
         passesChanged = !passes.all[i] || passes.all[i]->node.name() != extra[i].name();
 
     bool imageChanged = renderImage.alphaMode != engineSettings.alpha;
+    // Taking or leaving the GPU path makes the images anew (the render image's GPU side reads the
+    // image operations' buffers).
+    bool const gpu = gpuWanted(L);
+    if (gpu != (gpuImageOps != nullptr)) imageChanged = true;
     bool sizeChanged = false;
     if (W != preparedWidth || H != preparedHeight) {
         preparedWidth = W;
@@ -124,7 +129,20 @@ bool Solver::prepare()
             previewLevels.allocate(size);
             if (renderImage.regionPool.numMaxThreads() == 0) renderImage.startRegionPool(0);
             renderImage.outputTransformFlag = owner ? owner->displayTransformByte() : nullptr;
-            if (renderImage.create(size, engineSettings.alpha, nullptr, nullptr, nullptr))
+            bool created = false;
+            if (gpu && prepareGpu(W, H)) {
+                created = renderImage.create(
+                    size, engineSettings.alpha, &vulkan, &gpuImageOps->xyz, &gpuImageOps->mergedLuminance);
+                if (!created) {
+                    hv::logWarning("The render image's GPU side could not be set up; the render continues "
+                                   "on the processor.");
+                    gpuFailed = true;
+                    releaseGpuState();
+                    renderImage.release();
+                }
+            }
+            if (!created) created = renderImage.create(size, engineSettings.alpha, nullptr, nullptr, nullptr);
+            if (created)
                 renderImage.sampleCounts.allocate(size);
             else
                 ok = false;
@@ -143,6 +161,8 @@ bool Solver::prepare()
             levels, phaseTracker.previewOrders, size, {region.x, region.y}, {region.z, region.w});
         ok = ok && (built || W == 0 || H == 0);
     }
+
+    prepareGpuRegion();
 
     // Live lights.
     bool rebuild = false, weigh = false;

@@ -47,12 +47,10 @@ void acquireStaging(StagingRing& ring, StagingCursor& cursor)
 void releaseStaging(StagingCursor& cursor)
 {
     if (!cursor.record) return;
+    // Both marks: the basic add reads the pixel word, the production add the buffer number.
     for (uint32_t i = 0; i < cursor.left; ++i) {
-        if (cursor.side) {
-            cursor.side[i] = 0xFF;
-        } else {
-            cursor.entry[i].pixel = 0xFFFFFFFFu;
-        }
+        if (cursor.side) cursor.side[i] = 0xFF;
+        cursor.entry[i].pixel = 0xFFFFFFFFu;
     }
     leave(*cursor.record);
     cursor = StagingCursor();

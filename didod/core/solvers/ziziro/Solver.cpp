@@ -76,7 +76,8 @@ void Solver::initGpuAndSpectra()
 {
     gpuAvailable = false;
     hv::String error;
-    bool const ready = initVulkan(error);
+    bool const ready
+        = vulkanOpenedForTest ? vulkan.device.logicalDevice != VK_NULL_HANDLE : initVulkan(error);
     if (!ready && raster) raster->destroyProgram();
     gpuAvailable = ready;
     SpectralConversion const conversion(2);
@@ -87,13 +88,26 @@ void Solver::initGpuAndSpectra()
 
 void Solver::releaseGpuState()
 {
-    // No path creates these two objects; nothing of theirs needs releasing.
-    gpuImageOps = nullptr;
-    gpuClear = nullptr;
+    // The render image's GPU side reads the image operations' buffers: it goes first.
+    if (renderImage.gpu) renderImage.release();
+    gpuAccumulation = false;
+    for (StagingRecord& record : stagingRing.records) {
+        record.entries = nullptr;
+        record.sides = nullptr;
+    }
+    gpuImageOps.reset();
+    gpuClear.reset();
     if (raster) {
         raster->destroyProgram();
         raster->ready = false; // the next navigation makes the program anew
     }
+}
+
+bool Solver::openVulkanForTest(int32_t group, int32_t device, int32_t family)
+{
+    vulkanOpenedForTest = vulkan.open(group, device, family, {});
+    if (startupDone) gpuAvailable = vulkanOpenedForTest;
+    return vulkanOpenedForTest;
 }
 
 void Solver::startRasterPreview()

@@ -14,6 +14,8 @@
 
 #include "didod/core/base/Types.h"
 #include "didod/core/base/Vector.h"
+#include "didod/core/gpu/ComputeProgram.h"
+#include "didod/core/gpu/GpuImageOps.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/lens/QsiCamera.h"
 #include "didod/core/qsi/Qsi.h"
@@ -43,7 +45,6 @@ namespace hv::didod::ziziro::cpu {
 
 class ZiziroCpuDummy;
 class Solver;
-struct GpuImageOpsHolder;
 
 // The job every render thread runs for the whole render; it ends each cycle with waitForWork and
 // returns when that returns false.
@@ -171,9 +172,44 @@ public:
 
     // One-time start-up: the Vulkan probe (gpuAvailable) and the spectral sample table.
     void initGpuAndSpectra();
-    // Releases the GPU image-operation objects (none is ever made) and nulls both pointers; the raster
-    // preview's program goes, its host keeps its open context for the next preview.
+    // Releases the render image's GPU side, then the GPU image operations and the buffer-clear
+    // program, and stops GPU accumulation; the raster preview's program goes, its host keeps its open
+    // context for the next preview.
     void releaseGpuState();
+    // Test entry: opens the engine's context on the given device (VulkanContext::open), so that a
+    // render reaches the GPU path on a device the start-up would refuse. The start-up then keeps it.
+    bool openVulkanForTest(int32_t group, int32_t device, int32_t family);
+
+    // ---- GPU image operations (GpuPath.cpp) ----
+    // Whether a render prepared now takes the GPU path: a ready context, "useGpu" on, no GPU
+    // failure, no live lights (their images stay on the processor).
+    bool gpuWanted(uint32_t liveLights) const;
+    // Preparation for a w x h render: the image operations and the buffer-clear program on the
+    // engine's context, the ring's records pointed at their sample and index slots. False, with
+    // gpuFailed set and both objects gone, when either cannot be set up.
+    bool prepareGpu(uint32_t width, uint32_t height);
+    // The render region and the first-sample iteration map handed to the image operations.
+    void prepareGpuRegion();
+    // Start of navigation on the GPU path: the XYZ image cleared with the buffer-clear program, the
+    // ring emptied; render threads record into the ring.
+    void startGpuNavigation();
+    // The navigation picture on the GPU path: the region tone-mapped on the device (on the processor
+    // for a tone curve the GPU cannot apply), the pixels not sampled yet reconstructed, read back, and
+    // the display image.
+    void gpuNavigationPicture(Tonemapping const& tonemapping, hv::String const& colourSpace, uint2 offset,
+        uint2 size, float exposure);
+    // Start of production on the GPU path: the accumulation cleared, the ring emptied; render threads
+    // record into the ring from the next cycle.
+    void startGpuAccumulation();
+    // Hands every filled record of the ring whose writers have left to the GPU, in ring order. While
+    // a cycle runs the record being filled stays with the render threads; with cycleDone it goes too.
+    // Answers the samples handed over.
+    uint64_t drainGpuRing(bool cycleDone);
+    // The merge on the GPU: the merged luminance and, outside warm-up, outlier removal.
+    void mergeGpu();
+    // Copies the GPU's XYZ sums, luminance buffers and merged luminance into accumulation,
+    // illuminanceImages and mergedIlluminance, for what reads them on the processor.
+    void pullGpuImages();
     // With "devRaster" on: the raster preview's program for the render scene, made once per scene and
     // size (a failed attempt is not repeated for them). Control thread, at the start of navigation.
     void startRasterPreview();
@@ -241,9 +277,15 @@ public:
     bool useGpu = false;
     bool gpuFailed = false;
     bool gpuAvailable = false;
-    // GPU image-operation objects: never created (no GPU path is offered).
-    GpuImageOpsHolder* gpuImageOps = nullptr;
-    GpuImageOpsHolder* gpuClear = nullptr;
+    // The GPU image operations and the buffer-clear program, on the engine's context; made by the
+    // preparation of a render that takes the GPU path.
+    std::unique_ptr<GpuImageOps> gpuImageOps;
+    std::unique_ptr<GpuClearProgram> gpuClear;
+    // The context was opened by openVulkanForTest: the start-up does not initialise it again.
+    bool vulkanOpenedForTest = false;
+    // The ring's read index (its write index is stagingRing.current) and the samples handed over.
+    uint32_t gpuRingRead = 0;
+    uint64_t gpuSamplesDrained = 0;
     // The developer raster preview: its own context, the program and the frame's pixels; made when
     // "devRaster" is on. Its program goes before its context, at teardown and when the device is lost.
     std::unique_ptr<jupiter::RasterHost> raster;
@@ -292,7 +334,8 @@ public:
     // Phase 0 finishes its level despite an abort when the counter equals the target.
     uint32_t levelCounter = 0;
     uint32_t levelTarget = 0;
-    bool gpuAccumulation = false; // never on: the GPU layer refuses CPU devices
+    // Render threads record into the GPU staging ring (production on the GPU path).
+    bool gpuAccumulation = false;
     // Phase 0: the current level's fill chains (writePhase0Pixel).
     uint64_t const* phase0FillTable = nullptr;
     uint64_t phase0FillEntries = 0;
