@@ -104,6 +104,9 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
     target.clearNodes(false, hv::StringVector());
     RefProgress progress;
     Node read = target.read(file.path, topLevel, &progress);
+    if (read.isNullHandle())
+        hv::logError(
+            "Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
     Node world = target.world(true);
     if (!read.isNullHandle() && read != world) read.parentTo(world);
 
@@ -127,6 +130,9 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
         target.state(true).input(hv::String("world")).set(copy);
         copy.setDisplayName(hv::String::format("cloneref for %s", file.name.buf()));
         stampRecord(copy, file);
+        // A top-level file that could not be read: a render treats it as a missing one.
+        if (topLevel && read.isNullHandle())
+            copy.createInput(hv::String("_unread"), AttrType::Bool).set(true);
     }
 
     for (Node nested : nestedReferences(world)) {

@@ -36,7 +36,8 @@ bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path
 // Reads file into owner, the scene that holds reference (the top-level file, when reference is
 // top), or into a clone of the definitions-only scene whose content then moves under reference;
 // recursively every file referenced inside it that is not on chain. Every file read is appended
-// to files.
+// to files. A file that cannot be read is logged ("Cannot read the referenced scene for <node>:
+// '<path>'"); when it is the top-level one, the copy that heads the content carries "_unread".
 void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
     hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files);
 

@@ -56,6 +56,13 @@ std::string textureOf(const TempDir& dir, const std::string& file, const std::st
         + ext + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
 }
 
+// A reference node under the world that reads the named scene file of the folder.
+std::string referenceTo(const TempDir& dir, const std::string& node, const std::string& file)
+{
+    return "xform w:\n  .children[*] = " + node + ";\nreference " + node + ":\n  .dir = \"" + dir.path()
+        + "\";\n  .file = \"" + file + "\";\n  .ext = \".qsa\";\n";
+}
+
 // A scene of the test (writeScene with the case's extra text), the exit status and a line its run
 // prints.
 struct SceneCase {
@@ -85,6 +92,26 @@ int runSceneCases(const TempDir& dir, const std::vector<SceneCase>& cases, Also&
     return passedOver;
 }
 
+// Runs the write (given its target and an environment whose file-size limit stands for a full
+// disk) over an existing "out<ext>" and a new "new<ext>": the old file stays as it was, the new
+// name is not left half written, and no temporary stays behind.
+template <class Write>
+void writeOnAFullDisk(const TempDir& dir, const std::string& ext, uint64_t limit, Write&& write)
+{
+    const std::string old = "the previous file";
+    dir.write("out" + ext, old);
+    DidodEnv full;
+    full.fileSizeLimit = limit;
+    for (const std::string& name : {"out" + ext, "new" + ext}) {
+        SCOPED_TRACE(name);
+        write(dir.file(name), full);
+    }
+    EXPECT_EQ(readAll(dir.file("out" + ext)), old);
+    EXPECT_FALSE(fs::exists(dir.file("new" + ext)));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
+}
+
 } // namespace
 
 // A picture that cannot be written whole (here: the file-size limit stands for a full disk) leaves
@@ -100,22 +127,13 @@ TEST(CliFaults, AFullDiskKeepsThePreviousPictureAndFailsTheRun)
     ASSERT_EQ(free.status, 0) << free.both;
     ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
 
-    const std::string old = "the previous picture";
-    dir.write("out.png", old);
-    DidodEnv full;
-    full.fileSizeLimit = 1024;
-    for (const std::string& name : {std::string("out.png"), std::string("new.png")}) {
-        SCOPED_TRACE(name);
-        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)}, full);
+    writeOnAFullDisk(dir, ".png", 1024, [&](const std::string& target, const DidodEnv& full) {
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + target}, full);
         EXPECT_EQ(run.status, 1) << run.both;
-        EXPECT_TRUE(contains(run.both, "Cannot write image " + dir.file(name))) << run.both;
+        EXPECT_TRUE(contains(run.both, "Cannot write image " + target)) << run.both;
         EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
-        EXPECT_FALSE(contains(run.both, "Saved PNG: " + dir.file(name))) << run.both;
-    }
-    EXPECT_EQ(readAll(dir.file("out.png")), old);
-    EXPECT_FALSE(fs::exists(dir.file("new.png")));
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
+        EXPECT_FALSE(contains(run.both, "Saved PNG: " + target)) << run.both;
+    });
 }
 
 // Input files that are no regular files (a FIFO, a link to a device, a folder), that are empty or
@@ -127,6 +145,10 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo.ies").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo.qsa").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+    std::string noiseScene(2048, '\0');
+    for (size_t i = 0; i < noiseScene.size(); ++i) noiseScene[i] = char((i * 2654435761u) >> 11);
+    dir.write("noise.qsa", noiseScene);
     fs::create_symlink("/dev/zero", dir.file("zero.png"));
     fs::create_directory(dir.file("folder.png"));
     dir.write("empty.png", "");
@@ -156,10 +178,15 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
             "xform w:\n  .children[*] = ies;\niesLight ies:\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".ies\";\n",
             "Path is not a regular file for ies: '" + dir.file("fifo.ies") + "'"},
-        {"referenced scene that is a FIFO",
-            "xform w:\n  .children[*] = ref;\nreference ref:\n  .dir = \"" + dir.path()
-                + "\";\n  .file = \"fifo\";\n  .ext = \".qsa\";\n",
+        {"referenced scene that is a FIFO", referenceTo(dir, "ref", "fifo"),
             "Path is not a regular file for ref: '" + dir.file("fifo.qsa") + "'"},
+        {"referenced scene of noise", referenceTo(dir, "ref", "noise"),
+            "Cannot read the referenced scene for ref: '" + dir.file("noise.qsa") + "'"},
+        {"spectral data that is a FIFO",
+            "complexIor ior:\n  .type = \"path\";\n  .dir = \"" + dir.path()
+                + "\";\n  .file = \"fifo\";\n  .ext = \".txt\";\nlambert ground:\n  .reflectance |= "
+                  "ior.outColor;\n",
+            "Path is not a regular file for ior: '" + dir.file("fifo.txt") + "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,6 +387,23 @@ TEST(CliFaults, AMergeWithAnUnreadableInputFailsAndWritesNothing)
     EXPECT_TRUE(fs::exists(dir.file("out.qsi")));
 }
 
+// A merged render image that cannot be written whole (the file-size limit stands for a full disk)
+// leaves the previous file as it was and ends the merge with its save failure; a new name is not
+// left behind half written.
+TEST(CliFaults, AFullDiskKeepsThePreviousRenderImageOfAMerge)
+{
+    TempDir dir;
+    writeRenderImage(dir.file("a.qsi"), 10.0f, 1, {64, 48});
+    writeRenderImage(dir.file("b.qsi"), 20.0f, 2, {64, 48});
+    ASSERT_GT(fs::file_size(dir.file("a.qsi")), 8192u);
+    writeOnAFullDisk(dir, ".qsi", 4096, [&](const std::string& target, const DidodEnv& full) {
+        DidodRun run = runDidod({"-m", "-fo", "-o:" + target, dir.file("a.qsi"), dir.file("b.qsi")}, full);
+        EXPECT_EQ(run.status, 5) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed to save " + target)) << run.both;
+        EXPECT_FALSE(contains(run.both, "QSIs merged to")) << run.both;
+    });
+}
+
 // Smaller faults, one row each: what the program says and does now.
 TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
 {
@@ -374,6 +418,9 @@ TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
         std::vector<std::string> absent = {}; // texts that do not appear
     };
     const std::string placed = "xform planeXf:\n  .children[*] = ";
+    const std::string world = "global g:\n  .states[*] = st;\nstate st:\n  .world = w;\n";
+    dir.write("a.qsa", world + referenceTo(dir, "rb", "b"));
+    dir.write("b.qsa", world + referenceTo(dir, "ra", "a"));
     const Row rows[] = {
         {"a thread count past the machine", "settings s:\n  .threads = 100000;\n", {}, 0,
             {"The thread count 100000 exceeds the ", " logical processors of this machine: rendering with "}},
@@ -404,6 +451,15 @@ TEST(CliFaults, SmallerFaultsSayWhatIsWrong)
             {"Leaving out plane 'pl': its transform has no inverse (a zero scale)."}},
         {"a node fed by itself", "checker c1:\n  .color1 |= c1.outColor;\n", {}, 0,
             {"Cannot connect 'c1.color1' to 'c1.outColor', it would create a cycle."}},
+        {"a mesh with a point that is not a number",
+            placed
+                + "m;\nmesh m:\n  .renderAs = \"mesh\";\n  .polygons = vec4u[1]{0 1 2 2};\n"
+                  "  .steps[0].points = pos3f[3]{0 0 -nan 1 0 0 0 1 0};\n",
+            {}, 0, {"Leaving out mesh 'm': its points hold a value that is not a finite number."}},
+        {"a scene that references itself", referenceTo(dir, "again", "scene"), {}, 0,
+            {"Found reference cycle: scene.qsa"}},
+        {"two scenes that reference each other", referenceTo(dir, "ra", "a"), {}, 0,
+            {"Found reference cycle: a.qsa -> b.qsa"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

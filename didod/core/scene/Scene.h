@@ -277,8 +277,9 @@ public:
     bool updateTransformsOnly(UpdateFlags& flags);
     // Rebuilds where every reference node occurs, drops the scenes of nodes that are gone, loads
     // again what names another file or changed on disk, and rebuilds the composed paths of the
-    // visible ones; may set materials, geometry and instances.
-    void refreshReferences(UpdateFlags& flags);
+    // visible ones; may set materials, geometry and instances. False when the file of a reference
+    // node could not be read (its world carries "_unread").
+    bool refreshReferences(UpdateFlags& flags);
     // Appends the composed paths of every visible reference node.
     void appendComposedPaths(hv::didod_sdk::PathVector& paths);
     // The composed paths through a reference node (its outer paths by the inner geometry paths,

@@ -2,6 +2,7 @@
 // the steps whose inputs changed (subdivision, displacement, smooth normals, bounds).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/raytrace/Frame.h"
@@ -86,6 +87,18 @@ void setFrameRows(MeshSettings& s, const Frame& f, float3 centre)
         s.boxFrame[r][2] = rows[r].z;
         s.boxFrame[r][3] = r == 3 ? 1.0 : 0.0;
     }
+}
+
+// True when every coordinate of the points is a finite number.
+bool finitePoints(const hv::BufRef& view)
+{
+    if (!view.ptr) return true;
+    for (unsigned long i = 0; i < view.count; ++i) {
+        float p[3];
+        std::memcpy(p, view.at(i), sizeof p);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -262,6 +275,14 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
     }
 
     mesh.settings.readFromNode(node, ipr);
+    if (!isGrid && !finitePoints(mesh.settings.pointsView)) {
+        hv::logWarning(
+            "Leaving out mesh '%s': its points hold a value that is not a finite number.", node.name().buf());
+        mesh.releaseArrays();
+        mesh.shapeSurface.reset();
+        mesh.settings = MeshSettings();
+        return false;
+    }
     mesh.settings.updateChangeFlags(mesh.previousSettings);
     const bool subdivNow = mesh.settings.needsSubdivision(),
                subdivBefore = mesh.previousSettings.needsSubdivision();

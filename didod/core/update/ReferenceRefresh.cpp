@@ -30,8 +30,9 @@ bool referencedFileChanged(const Node& reference, const Node& world)
 
 } // namespace
 
-void Scene::refreshReferences(UpdateFlags& flags)
+bool Scene::refreshReferences(UpdateFlags& flags)
 {
+    bool allRead = true;
     allReferencePaths.clear();
     visibleReferencePaths.clear();
     const hv::didod_sdk::PathVector occurrences = sdkScene.paths(hv::String("reference"), false);
@@ -77,7 +78,12 @@ void Scene::refreshReferences(UpdateFlags& flags)
         } else if (n.dirty(true)) {
             flags.instances = true;
         }
+        const hv::didod_sdk::Scene* scene = referenceScenes.find(n);
+        const Node world = scene && !scene->isNullHandle() ? scene->world(false) : Node();
+        if (!world.isNullHandle() && world.hasInput(hv::String("_unread"), hv::didod_sdk::AttrType::Null))
+            allRead = false;
     }
+    return allRead;
 }
 
 void Scene::appendComposedPaths(hv::didod_sdk::PathVector& paths)

@@ -94,13 +94,16 @@ bool Scene::updateFromSdk(UpdateFlags& flags, bool force)
         &UpdateFlags::instanceXforms, &UpdateFlags::visibility, &UpdateFlags::generators};
     hv::didod_sdk::PathVector paths;
     if (anyOf(flags, pathFlags)) paths = sdkScene.paths(hv::String("geometry"), true);
-    if (flags.references || flags.visibility || flags.instances) refreshReferences(flags);
+    const bool referencesRead
+        = !(flags.references || flags.visibility || flags.instances) || refreshReferences(flags);
     if (anyOf(flags, pathFlags) || flags.references) appendComposedPaths(paths);
 
     if (!hv::didod_sdk::preprocessScene(sdkScene, flags, paths)) return false;
     initDefaultMaterials();
 
     hv::StringVector failures;
+    // A render from files does not go on without a referenced scene it could not read.
+    if (!referencesRead && !interactive) failures.push_back(hv::String("references"));
     if ((flags.camera || flags.instances) && !updateSdkCamera(flags))
         failures.push_back(hv::String("camera"));
     if (flags.materials && !updateSdkMaterials(flags)) failures.push_back(hv::String("materials"));
