@@ -3,8 +3,10 @@
 // as text into memory.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -141,25 +143,52 @@ void BM_SaveQsx(benchmark::State& state)
     std::remove(path.c_str());
 }
 
-void loadQsx(benchmark::State& state, const std::string& path)
+// Seconds of one fread of each file, set by its fread benchmark (registered before the loads): the
+// loads report their time as a multiple of it ("x_fread").
+double& freadSeconds(const std::string& path)
 {
+    static std::map<std::string, double> seconds;
+    return seconds[path];
+}
+
+void reportRatio(benchmark::State& state, double seconds, const std::string& path)
+{
+    const double base = freadSeconds(path);
+    if (base > 0 && state.iterations())
+        state.counters["x_fread"] = seconds / double(state.iterations()) / base;
+}
+
+// asRead: as a scene file is opened, the scene marked as reading (names are taken as written) and
+// its name index built once at the end.
+void loadQsx(benchmark::State& state, const std::string& path, bool asRead)
+{
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         Scene* s = newScene();
+        if (asRead) s->setReading(true);
         hv::File in;
         in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary);
         bool ok = hv::didod_sdk::impl::readQsxMagic(in) && hv::didod_sdk::impl::readQsxFile(s, in, nullptr);
         in.close();
+        if (asRead) {
+            s->setReading(false);
+            s->indexNodeNames();
+        }
         benchmark::DoNotOptimize(ok);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         s->decRef();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
+    reportRatio(state, seconds, path);
 }
 
 void fread(benchmark::State& state, const std::string& path)
 {
     const long n = fileSize(path);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<char> bytes(static_cast<size_t>(n));
         FILE* in = std::fopen(path.c_str(), "rb");
@@ -167,14 +196,17 @@ void fread(benchmark::State& state, const std::string& path)
         std::fclose(in);
         benchmark::DoNotOptimize(got);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations()) freadSeconds(path) = seconds / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
 void BM_FreadQsx(benchmark::State& state) { fread(state, fixture().qsx); }
-void BM_LoadQsx(benchmark::State& state) { loadQsx(state, fixture().qsx); }
+void BM_LoadQsx(benchmark::State& state) { loadQsx(state, fixture().qsx, false); }
+void BM_LoadQsxAsRead(benchmark::State& state) { loadQsx(state, fixture().qsx, true); }
 // The mesh alone: the bulk buffer path without the cost of creating 10,000 nodes.
 void BM_FreadQsxMeshOnly(benchmark::State& state) { fread(state, fixture().meshQsx); }
-void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx); }
+void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx, false); }
 
 void BM_LoadQsa(benchmark::State& state)
 {
@@ -212,6 +244,7 @@ void BM_WriteQsaText(benchmark::State& state)
 BENCHMARK(BM_FreadQsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveQsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsxAsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadQsxMeshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsxMeshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsa)->Unit(benchmark::kMillisecond)->Iterations(2);
