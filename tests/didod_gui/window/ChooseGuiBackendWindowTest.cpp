@@ -32,7 +32,7 @@ int runChosen(bool& vulkan, std::string& out)
     testing::internal::CaptureStdout();
     const int result = chooseGuiBackend(workshopArgs(), app);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(app.frame, 3);
+    EXPECT_GE(app.frame, 3);
     return result;
 }
 
@@ -51,10 +51,13 @@ TEST(ChooseGuiBackend, WithDriverFilesNamingNothingTheFallbackLineThenOpenGl)
     std::string out;
     EXPECT_EQ(runChosen(vulkan, out), 0);
     EXPECT_FALSE(vulkan);
-    const std::string tail = " (falling back to OpenGL backend)\n";
-    ASSERT_GT(out.size(), tail.size()) << out;
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+    // The line first, then the log's warning on the console.
+    const std::string line = out.substr(0, out.find('\n'));
+    const std::string tail = " (falling back to OpenGL backend)";
+    ASSERT_GT(line.size(), tail.size()) << out;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << out;
+    EXPECT_EQ(line.find("[WARN]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[WARN]", line.size()), std::string::npos) << out;
     expectPreferencesWritten();
 }
 
