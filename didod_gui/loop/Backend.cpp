@@ -28,11 +28,27 @@ namespace {
 int glfwIconified(GLFWwindow* window) { return glfwGetWindowAttrib(window, GLFW_ICONIFIED); }
 void* glfwProc(const char* name) { return reinterpret_cast<void*>(glfwGetProcAddress(name)); }
 
-LoopSeams g_seams {&glfwIconified, &glfwProc};
+void glfwWait(double seconds) { glfwWaitEventsTimeout(seconds); }
+
+LoopSeams g_seams {&glfwIconified, &glfwProc, &glfwWait};
 
 } // namespace
 
 LoopSeams& loopSeams() { return g_seams; }
-void resetLoopSeams() { g_seams = LoopSeams {&glfwIconified, &glfwProc}; }
+void resetLoopSeams() { g_seams = LoopSeams {&glfwIconified, &glfwProc, &glfwWait}; }
+
+bool loopShouldEnd(GLFWwindow* window, CloseQuery closeRequested, bool& drawFrame)
+{
+    drawFrame = false;
+    if (closeRequested && closeRequested() != 0) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (glfwWindowShouldClose(window)) return true;
+    if (g_seams.iconified(window)) {
+        g_seams.waitEvents(minimisedWaitSeconds);
+        return false;
+    }
+    glfwPollEvents();
+    drawFrame = true;
+    return false;
+}
 
 } // namespace hv::didod_gui

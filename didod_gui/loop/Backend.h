@@ -25,8 +25,20 @@ struct LoopSeams {
     int (*iconified)(GLFWwindow* window);
     // The OpenGL function lookup.
     void* (*glProcAddress)(const char* name);
+    // Waits for events, at most the given seconds.
+    void (*waitEvents)(double seconds);
 };
 LoopSeams& loopSeams();
 void resetLoopSeams();
+
+// The caller's close request, asked by a loop once per iteration: non-zero closes the window as
+// its close box does (the command line answers from its Ctrl-C flag). Null asks nothing.
+using CloseQuery = int (*)();
+// The longest wait for events while the window is minimised, so that a close request is seen.
+constexpr double minimisedWaitSeconds = 0.25;
+// The start of each loop iteration: true when the window is to close (its close box, or the
+// close request, which sets the window's close flag); else, while minimised, waits for events.
+// A frame is due when it returns false with drawFrame true.
+bool loopShouldEnd(GLFWwindow* window, CloseQuery closeRequested, bool& drawFrame);
 
 } // namespace hv::didod_gui

@@ -48,7 +48,9 @@ void renderOpenGlFrame(GLFWwindow* window)
     app->firstFrameDrawn = true;
 }
 
-int runOpenGlLoop(Window& app)
+int runOpenGlLoop(Window& app) { return runOpenGlLoop(app, nullptr); }
+
+int runOpenGlLoop(Window& app, CloseQuery closeRequested)
 {
     openGlActive = true;
     glfwSetErrorCallback(&printGlfwError);
@@ -85,14 +87,9 @@ int runOpenGlLoop(Window& app)
     glfwSetWindowSizeLimits(window, minWindowWidth, minWindowHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
     app.start();
 
-    while (!glfwWindowShouldClose(window)) {
-        if (loopSeams().iconified(window)) {
-            glfwWaitEvents();
-            continue;
-        }
-        glfwPollEvents();
-        renderOpenGlFrame(window);
-    }
+    bool drawFrame = false;
+    while (!loopShouldEnd(window, closeRequested, drawFrame))
+        if (drawFrame) renderOpenGlFrame(window);
 
     app.savePrefs();
     // The icon textures go while their back end still lives.

@@ -276,7 +276,9 @@ void renderVulkanFrame(GLFWwindow* window)
     app->firstFrameDrawn = true;
 }
 
-int runVulkanLoop(Window& app)
+int runVulkanLoop(Window& app) { return runVulkanLoop(app, nullptr); }
+
+int runVulkanLoop(Window& app, CloseQuery closeRequested)
 {
     SetUp s;
     vulkanActive = true;
@@ -343,14 +345,9 @@ int runVulkanLoop(Window& app)
     glfwSetWindowSizeLimits(s.window, minWindowWidth, minWindowHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
     app.start();
 
-    while (!glfwWindowShouldClose(s.window)) {
-        if (loopSeams().iconified(s.window)) {
-            glfwWaitEvents();
-            continue;
-        }
-        glfwPollEvents();
-        renderVulkanFrame(s.window);
-    }
+    bool drawFrame = false;
+    while (!loopShouldEnd(s.window, closeRequested, drawFrame))
+        if (drawFrame) renderVulkanFrame(s.window);
 
     app.savePrefs();
     app.glfwWindow = nullptr;

@@ -3,6 +3,8 @@
 // ImGui's GLFW back end, on the calling (main) thread until the window is closed.
 #include <vulkan/vulkan_core.h>
 
+#include "didod_gui/loop/Backend.h"
+
 struct GLFWwindow;
 
 namespace hv::didod_gui {
@@ -11,7 +13,9 @@ class Window;
 
 // 0 after a normal close; 1 after a set-up failure or when the device cannot be idled at exit;
 // 255 when the queue family cannot present to the window (everything set up is torn down).
+// The close request is asked once per iteration (see CloseQuery).
 int runVulkanLoop(Window& app);
+int runVulkanLoop(Window& app, CloseQuery closeRequested);
 // One frame (the loop polls the events; the move and resize hooks call it from the poll).
 void renderVulkanFrame(GLFWwindow* window);
 

@@ -135,6 +135,7 @@ void Window::start()
 {
     if (ImGui::GetCurrentContext()) setFontScaleMain(fontScaleMain);
     onStart();
+    startMark = markSceneContent(ctx.engine.scene());
 }
 
 bool Window::prefsPath(hv::String& out, bool mustExist)

@@ -12,6 +12,7 @@
 
 #include "didod_gui/app/AppCtx.h"
 #include "didod_gui/dock/DockSpace.h"
+#include "didod_gui/window/UnsavedChanges.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
@@ -66,7 +67,8 @@ public:
     // Theme and fonts, ImGui's own ini file off, the preferences file read, the native window's
     // title and geometry set.
     void applyPrefs();
-    // The GUI scale read from the preferences takes effect; then onStart.
+    // The GUI scale read from the preferences takes effect; then onStart, after which the scene's
+    // content is marked (startMark: what start-up adds is no unsaved edit).
     void start();
     // Writes the preferences file whole or not at all; a failure is logged and keeps the old file.
     bool savePrefs();
@@ -118,6 +120,8 @@ public:
     static bool writeWholeFile(const hv::String& path, const char* text, size_t size);
     // The default layout is built once per window, on the first frame without preferences.
     bool layoutPending = true;
+    // The scene's content when start() finished; untaken before.
+    SceneChangeMark startMark;
 
 private:
     void recordGeometry(int16_t current[2], int16_t remembered[2], int a, int b);

@@ -187,6 +187,56 @@ void expectACloseWhileMinimisedEndsTheLoop(int (*loop)(hv::didod_gui::Window&))
     hv::didod_gui::resetLoopSeams();
 }
 
+namespace {
+
+struct CloseRequestState {
+    bool minimised = false;
+    bool requesting = false;
+    int waits = 0;
+    int queries = 0;
+    double longestWait = 0;
+};
+CloseRequestState g_close;
+
+} // namespace
+
+void expectACloseRequestEndsTheLoop(
+    int (*loop)(hv::didod_gui::Window&, hv::didod_gui::CloseQuery), bool minimised)
+{
+    std::filesystem::remove(loopPrefsFile());
+    g_close = CloseRequestState();
+    hv::didod_gui::loopSeams().iconified = [](GLFWwindow*) { return g_close.minimised ? 1 : 0; };
+    hv::didod_gui::loopSeams().waitEvents = [](double seconds) {
+        ++g_close.waits;
+        if (seconds > g_close.longestWait) g_close.longestWait = seconds;
+        glfwWaitEventsTimeout(seconds);
+    };
+    LoopTestWindow app;
+    app.script = [&](int frame) {
+        if (frame == 2) {
+            g_close.minimised = minimised;
+            g_close.requesting = true;
+        }
+    };
+    const hv::didod_gui::CloseQuery query = [] {
+        ++g_close.queries;
+        if (!g_close.requesting) return 0;
+        return !g_close.minimised || g_close.waits >= 3 ? 1 : 0;
+    };
+    EXPECT_EQ(loop(app, query), 0);
+    EXPECT_EQ(app.frame, 3) << "no frame after the request";
+    EXPECT_GE(g_close.queries, app.frame + 1) << "asked every iteration";
+    if (minimised) {
+        EXPECT_EQ(g_close.waits, 3);
+        EXPECT_DOUBLE_EQ(g_close.longestWait, hv::didod_gui::minimisedWaitSeconds);
+        EXPECT_EQ(hv::didod_gui::minimisedWaitSeconds, 0.25);
+    } else {
+        EXPECT_EQ(g_close.waits, 0);
+    }
+    hv::didod_gui::resetLoopSeams();
+    expectPreferencesWritten();
+}
+
 void expectPreferencesWritten()
 {
     std::ifstream in(loopPrefsFile(), std::ios::binary);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "tests/didod_gui/window/XTool.h"
+#include "didod_gui/loop/Backend.h"
 #include "didod_gui/window/Window.h"
 
 namespace guitest {
@@ -61,6 +62,12 @@ void syncGlfwDisplay();
 // Runs the loop, reports the window minimised from frame 2 on and closes it then: the loop must
 // end with 0 without drawing another frame.
 void expectACloseWhileMinimisedEndsTheLoop(int (*loop)(hv::didod_gui::Window&));
+// Runs the loop with a close request that answers 1 from frame 2 on (with minimised, the window
+// is reported minimised from then on and the request comes after three waits for events): the
+// loop ends with 0 without another frame, every wait was at most the minimised wait, and the
+// preferences are written as at a close by the close box.
+void expectACloseRequestEndsTheLoop(
+    int (*loop)(hv::didod_gui::Window&, hv::didod_gui::CloseQuery), bool minimised);
 // The preferences file holds the test window's section.
 void expectPreferencesWritten();
 // The test window, after the sync.

@@ -88,6 +88,16 @@ TEST(OpenGlLoop, ClosingWhileMinimisedEndsTheLoopWithZero)
     expectACloseWhileMinimisedEndsTheLoop(&runOpenGlLoop);
 }
 
+TEST(OpenGlLoop, ACloseRequestEndsTheLoopAsTheCloseBoxDoes)
+{
+    expectACloseRequestEndsTheLoop(&runOpenGlLoop, false);
+}
+
+TEST(OpenGlLoop, ACloseRequestWhileMinimisedIsSeenWithinOneShortWait)
+{
+    expectACloseRequestEndsTheLoop(&runOpenGlLoop, true);
+}
+
 TEST(OpenGlLoop, WithoutADisplayGlfwReportsAndTheLoopGivesOne)
 {
     ::unsetenv("DISPLAY");

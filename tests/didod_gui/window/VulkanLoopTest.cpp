@@ -132,6 +132,16 @@ TEST(VulkanLoop, ClosingWhileMinimisedEndsTheLoopWithZero)
     expectACloseWhileMinimisedEndsTheLoop(&runVulkanLoop);
 }
 
+TEST(VulkanLoop, ACloseRequestEndsTheLoopAsTheCloseBoxDoes)
+{
+    expectACloseRequestEndsTheLoop(&runVulkanLoop, false);
+}
+
+TEST(VulkanLoop, ACloseRequestWhileMinimisedIsSeenWithinOneShortWait)
+{
+    expectACloseRequestEndsTheLoop(&runVulkanLoop, true);
+}
+
 TEST(VulkanLoop, EachSetUpFailurePrintsItsMessageAndGivesOne)
 {
     const struct {

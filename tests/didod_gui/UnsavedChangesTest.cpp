@@ -1,0 +1,158 @@
+// The recovery of unsaved edits at a normal close.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "didod_gui/window/UnsavedChanges.h"
+#include "didod_gui/window/Window.h"
+#include "hv_core/os/Environment.h"
+#include "tests/didod_gui/GuiTestSupport.h"
+
+namespace {
+
+using namespace hv::didod_gui;
+namespace fs = std::filesystem;
+
+fs::path userDir()
+{
+    static const fs::path dir = guitest::processUserDir("didod_gui_unsaved");
+    return dir;
+}
+
+// Its start-up adds a node, as the EM's adds its test nodes.
+struct RecoveringWindow : Window {
+    RecoveringWindow() : Window((userDir(), nullptr)) { }
+    hv::String title() override { return "Recovery Test"; }
+    hv::String prefsFileName() override { return "gui-recovery-test.ini"; }
+    void onStart() override { guitest::makeNode(ctx.engine.scene(), "xform", "startupNode"); }
+};
+
+fs::path recoveryDir() { return userDir() / "config" / "recovery"; }
+
+std::vector<fs::path> recoveryFiles(const fs::path& dir)
+{
+    std::vector<fs::path> out;
+    if (fs::is_directory(dir))
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    return out;
+}
+
+class UnsavedChangesTest : public testing::Test {
+protected:
+    void SetUp() override { fs::remove_all(recoveryDir()); }
+    void TearDown() override { fs::remove_all(recoveryDir()); }
+};
+
+TEST_F(UnsavedChangesTest, AnEditIsWrittenBelowTheConfigurationDirectoryAndLoadsBack)
+{
+    RecoveringWindow app;
+    ASSERT_TRUE(app.haveConfigDir);
+    hv::didod_sdk::Scene scene = app.ctx.engine.scene();
+    app.start();
+    // What start-up adds is in the mark and does not count.
+    ASSERT_FALSE(scene.findNode("startupNode").isNullHandle());
+    EXPECT_FALSE(sceneChangedSince(scene, app.startMark));
+    guitest::makeNode(scene, "xform", "editedNode");
+    EXPECT_TRUE(sceneChangedSince(scene, app.startMark));
+
+    guitest::LogRecorder log;
+    hv::String path;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(writeUnsavedChanges(app, &path), UnsavedChanges::Written);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Unsaved changes were written to " + std::string(path.buf()) + "\n");
+    EXPECT_TRUE(
+        log.contains(hv::LogType::Info, "Unsaved changes were written to " + std::string(path.buf())));
+
+    const std::vector<fs::path> files = recoveryFiles(recoveryDir());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].string(), path.buf());
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.rfind("gui-recovery-test-", 0), 0u) << name;
+    EXPECT_EQ(files[0].extension(), ".qsa");
+
+    hv::didod_sdk::Scene back;
+    ASSERT_TRUE(back.loadDefs(hv::String()));
+    ASSERT_FALSE(back.read(path, false, nullptr).isNullHandle());
+    EXPECT_FALSE(back.findNode("editedNode").isNullHandle());
+    EXPECT_FALSE(back.findNode("startupNode").isNullHandle());
+}
+
+TEST_F(UnsavedChangesTest, WithoutAnEditWithTheEditUndoneOrWithoutAStartNothingIsWritten)
+{
+    RecoveringWindow app;
+    hv::didod_sdk::Scene scene = app.ctx.engine.scene();
+    testing::internal::CaptureStdout();
+    // A loop that failed before start(): the start-up node is no edit either.
+    EXPECT_FALSE(app.startMark.taken);
+    guitest::makeNode(scene, "xform", "beforeStart");
+    EXPECT_EQ(writeUnsavedChanges(app), UnsavedChanges::None);
+    app.start();
+    EXPECT_EQ(writeUnsavedChanges(app), UnsavedChanges::None);
+    hv::didod_sdk::Node node = guitest::makeNode(scene, "xform", "shortLived");
+    ASSERT_TRUE(scene.removeNode(node));
+    EXPECT_EQ(writeUnsavedChanges(app), UnsavedChanges::None);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(fs::exists(recoveryDir()));
+}
+
+TEST_F(UnsavedChangesTest, ARecoveryPathTakenByARegularFileGivesTheFailureMessage)
+{
+    RecoveringWindow app;
+    app.start();
+    guitest::makeNode(app.ctx.engine.scene(), "xform", "editedNode");
+    fs::create_directories(recoveryDir().parent_path());
+    std::ofstream(recoveryDir()) << "not a directory";
+
+    guitest::LogRecorder log;
+    hv::String path;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writeUnsavedChanges(app, &path), UnsavedChanges::Failed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("Failed to write unsaved changes to " + std::string(path.buf()) + "\n"), std::string::npos)
+        << err;
+    EXPECT_TRUE(
+        log.contains(hv::LogType::Error, "Failed to write unsaved changes to " + std::string(path.buf())));
+    EXPECT_TRUE(fs::is_regular_file(recoveryDir())) << "the file in the way is left alone";
+}
+
+TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryTheTemporaryDirectoryTakesItsPlace)
+{
+    const fs::path temp = userDir() / "temp";
+    fs::create_directories(temp);
+    const std::string savedTmp = hv::os::getEnv("TMPDIR").buf();
+    hv::os::setEnv("TMPDIR", hv::String(temp.c_str()), true);
+    hv::didod_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(hv::String()));
+    const SceneChangeMark mark = markSceneContent(scene);
+    guitest::makeNode(scene, "xform", "editedNode");
+    hv::String path;
+    testing::internal::CaptureStdout();
+    const UnsavedChanges result = writeUnsavedChanges(scene, mark, "", false, "gui-recovery-test.ini", &path);
+    testing::internal::GetCapturedStdout();
+    if (savedTmp.empty())
+        hv::os::unsetEnv("TMPDIR");
+    else
+        hv::os::setEnv("TMPDIR", hv::String(savedTmp.c_str()), true);
+    EXPECT_EQ(result, UnsavedChanges::Written);
+    EXPECT_EQ(fs::path(path.buf()).parent_path(), fs::canonical(temp) / "recovery");
+    EXPECT_EQ(recoveryFiles(temp / "recovery").size(), 1u);
+}
+
+TEST_F(UnsavedChangesTest, ATakenRecoveryNameGetsANumber)
+{
+    const fs::path dir = userDir() / "numbered";
+    fs::create_directories(dir / "recovery");
+    const hv::String base(dir.c_str());
+    const hv::String first = recoveryFilePath(base, "app.ini", "2026-01-02_03-04-05");
+    EXPECT_EQ(std::string(first.buf()), (dir / "recovery" / "app-2026-01-02_03-04-05.qsa").string());
+    std::ofstream(first.buf()) << "x";
+    const hv::String second = recoveryFilePath(base, "app.ini", "2026-01-02_03-04-05");
+    EXPECT_EQ(std::string(second.buf()), (dir / "recovery" / "app-2026-01-02_03-04-05-2.qsa").string());
+    fs::remove_all(dir);
+}
+
+} // namespace
