@@ -760,21 +760,55 @@ TEST(QsiDeposits, CellsEdgesAndDroppedPositions)
     EXPECT_EQ(total, 3.0f);
 }
 
+constexpr int kDepositThreads = 8;
+
+// Runs body(thread number) on kDepositThreads threads at once and joins them.
+template <class F>
+void depositFromThreads(F body)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kDepositThreads; ++t) threads.emplace_back(body, t);
+    for (auto& t : threads) t.join();
+}
+
 TEST(QsiDeposits, ManyThreadsIntoOnePixel)
 {
     QsiOld q;
     ASSERT_TRUE(q.create({2, 2}, nullptr, 0.0f));
-    constexpr int kThreads = 8, kEach = 20000;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kEach; ++i)
-                hv::didod::depositSampleAt(q, {1, 0}, 1.0f, 0.0f, 0.0f, 0.75f, 0.25f);
-        });
-    for (auto& t : threads) t.join();
+    constexpr int kThreads = kDepositThreads, kEach = 20000;
+    depositFromThreads([&](int) {
+        for (int i = 0; i < kEach; ++i) hv::didod::depositSampleAt(q, {1, 0}, 1.0f, 0.0f, 0.0f, 0.75f, 0.25f);
+    });
     // Integers below 2^24 add exactly: every sample is counted.
     EXPECT_EQ(q.colourSum(1, 0).x, float(kThreads * kEach));
     EXPECT_EQ(q.cellSum(3, 0), float(kThreads * kEach));
+}
+
+// Threads sweep one shared row together, so neighbouring pixels and cells that share cache lines are
+// updated at once; integer sums below 2^24 are exact in any order, so nothing lost shows as a
+// shortfall in some channel or cell.
+TEST(QsiDeposits, ManyThreadsAcrossSharedPixels)
+{
+    QsiOld q;
+    ASSERT_TRUE(q.create({8, 2}, nullptr, 0.0f));
+    constexpr int kRounds = 4000;
+    depositFromThreads([&](int t) {
+        for (int i = 0; i < kRounds; ++i)
+            for (uint32_t x = 0; x < 8; ++x) {
+                // Each thread starts at its own pixel; the cell alternates with the round.
+                uint32_t const px = (x + uint32_t(t)) % 8;
+                float const f = (i & 1) ? 0.75f : 0.25f;
+                hv::didod::depositSampleAt(q, {px, 1}, 1.0f, 2.0f, 4.0f, f, 0.5f);
+            }
+    });
+    float const n = float(kDepositThreads * kRounds);
+    for (uint32_t x = 0; x < 8; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(q.colourSum(x, 1), (float3 {n, 2 * n, 4 * n}));
+        EXPECT_EQ(q.cellSum(2 * x, 3), 7 * n / 2);
+        EXPECT_EQ(q.cellSum(2 * x + 1, 3), 7 * n / 2);
+        EXPECT_EQ(q.cellSum(2 * x, 2), 0.0f);
+    }
 }
 
 } // namespace

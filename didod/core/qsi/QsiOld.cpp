@@ -165,9 +165,13 @@ void QsiOld::buildSharpnessFilter(float s)
 
 namespace {
 
-void atomicAdd(float& target, float value)
+float loadRelaxed(float& target) { return std::atomic_ref<float>(target).load(std::memory_order_relaxed); }
+
+// target += value as one atomic update, starting from the value last read there.
+void atomicAdd(float& target, float seen, float value)
 {
-    std::atomic_ref<float>(target).fetch_add(value, std::memory_order_relaxed);
+    std::atomic_ref<float> const ref(target);
+    while (!ref.compare_exchange_weak(seen, seen + value, std::memory_order_relaxed)) { }
 }
 
 } // namespace
@@ -196,11 +200,16 @@ void depositSampleAt(QsiOld& qsi, uint2 pixel, float r, float g, float b, float 
     if (pixel.x >= qsi.colourSum.width || pixel.y >= qsi.colourSum.height) return;
     uint32_t const cx = 2 * pixel.x + uint32_t(2.0f * fx), cy = 2 * pixel.y + uint32_t(2.0f * fy);
     if (cx >= qsi.cellSum.width || cy >= qsi.cellSum.height) return;
-    atomicAdd(qsi.cellSum(cx, cy), b + (r + g));
+    float& cell = qsi.cellSum(cx, cy);
     float3& c = qsi.colourSum(pixel.x, pixel.y);
-    atomicAdd(c.x, r);
-    atomicAdd(c.y, g);
-    atomicAdd(c.z, b);
+    // All four reads before the first locked update, so that their cache misses overlap instead of
+    // each waiting behind the update before it.
+    float const cell0 = loadRelaxed(cell), x0 = loadRelaxed(c.x), y0 = loadRelaxed(c.y),
+                z0 = loadRelaxed(c.z);
+    atomicAdd(cell, cell0, b + (r + g));
+    atomicAdd(c.x, x0, r);
+    atomicAdd(c.y, y0, g);
+    atomicAdd(c.z, z0, b);
 }
 
 } // namespace hv::didod

@@ -64,15 +64,17 @@ void QsiOld::toDisplay(hv::String colorSpace, Vector2d<float3, true> const* sour
     if (forceLinear && !keepColorSpace) colorSpace = "linear";
     Vector2d<float3, true> const& src = source ? *source : picture;
     if (src.empty()) return;
-    converted.allocate(src.dims());
+    // Linear to linear is the identity: dither the source itself instead of a converted copy.
+    bool const identity = hv::String::compare(colorSpace.buf(), "linear") == 0;
+    if (!identity) converted.allocate(src.dims());
     if (!(display.dims() == src.dims())) display.allocate(src.dims());
-    if (converted.empty() || display.empty()) {
+    if ((!identity && converted.empty()) || display.empty()) {
         converted.release();
         return;
     }
-    if (!didod_sdk::linearToColorSpaceRgb(src, converted, colorSpace)) converted = src;
+    if (!identity && !didod_sdk::linearToColorSpaceRgb(src, converted, colorSpace)) converted = src;
     uint32_t const w = src.width;
-    DitherSource const from {&converted.data[0].x, w, 3};
+    DitherSource const from {identity ? &src.data[0].x : &converted.data[0].x, w, 3};
     DitherOptions const legacy {false, true};
     RegionWorkers bands;
     bands.run(w, src.height,
