@@ -39,9 +39,10 @@ bool contains(const std::string& text, const std::string& part)
 
 // A scene of the test kind rendering into the folder, with statements added.
 std::string writeScene(const TempDir& dir, const std::string& name, const std::string& extra = {},
-    double minutes = 0.02, int size = 64)
+    double minutes = 0.02, int size = 64, const std::string& solver = "ziziro")
 {
     SceneSpec spec;
+    spec.solver = solver;
     spec.outputDir = dir.path();
     spec.minutes = minutes;
     spec.width = spec.height = size;
@@ -119,21 +120,24 @@ void writeOnAFullDisk(const TempDir& dir, const std::string& ext, uint64_t limit
 // name is not left behind half written.
 TEST(CliFaults, AFullDiskKeepsThePreviousPictureAndFailsTheRun)
 {
-    TempDir dir;
-    const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005);
-    // The picture written without a limit is larger than the limit below.
-    DidodRun free = runDidod({"-i:" + scene, "-o:" + dir.file("free.png")});
-    if (refusedForLackOfSolver(free.both)) GTEST_SKIP() << "no path-tracing solver";
-    ASSERT_EQ(free.status, 0) << free.both;
-    ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
+    for (const std::string solver : {"ziziro", "dudiv"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005, 64, solver);
+        // The picture written without a limit is larger than the limit below.
+        DidodRun free = runDidod({"-i:" + scene, "-o:" + dir.file("free.png")});
+        if (refusedForLackOfSolver(free.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(free.status, 0) << free.both;
+        ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
 
-    writeOnAFullDisk(dir, ".png", 1024, [&](const std::string& target, const DidodEnv& full) {
-        DidodRun run = runDidod({"-i:" + scene, "-o:" + target}, full);
-        EXPECT_EQ(run.status, 1) << run.both;
-        EXPECT_TRUE(contains(run.both, "Cannot write image " + target)) << run.both;
-        EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
-        EXPECT_FALSE(contains(run.both, "Saved PNG: " + target)) << run.both;
-    });
+        writeOnAFullDisk(dir, ".png", 1024, [&](const std::string& target, const DidodEnv& full) {
+            DidodRun run = runDidod({"-i:" + scene, "-o:" + target}, full);
+            EXPECT_EQ(run.status, 1) << run.both;
+            EXPECT_TRUE(contains(run.both, "Cannot write image " + target)) << run.both;
+            EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+            EXPECT_FALSE(contains(run.both, "Saved PNG: " + target)) << run.both;
+        });
+    }
 }
 
 // Input files that are no regular files (a FIFO, a link to a device, a folder), that are empty or

@@ -48,86 +48,73 @@ float inheritedBlur(const PathVertex* parent, float s)
     return std::max(s >= 0.0f ? 1.0f - s : 0.0f, p ? p->blur : 0.0f);
 }
 
-// Steps 1-9 of the set-up shared by both forms; the forms differ in `light`.
-bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray,
-    const RayHit& hit, bool light)
+// A ray that hit no geometry: the environment's sphere or a light shape. Answers the set-up's
+// result (0 or 1), or -1 for a vertex on a light shape, whose set-up goes on.
+int setupMissedVertex(PathVertex& v, SubPath& tree, const PathScene& ps, const Ray& ray, bool light)
 {
     const Scene& scene = *ps.scene;
-    const uint8_t arrivedKind = v.kind;
-    v.flags = 0;
-    v.distance = hit.t;
-    v.primitiveIndex = hit.element;
-    v.instanceIndex = hit.instance;
-    v.exitEntry = kNone;
     const double3 dir = ray.direction;
-    bool onSphere = false; // the point lies on the environment's sphere (light shapes)
-    if (hit.element == kNone) {
-        if (light) {
-            v.kind = PathVertex::kDegenerate;
-            return false;
-        }
-        v.flags = PathVertex::kTerminal;
-        const uint32_t variant = v.ray.kind();
-        RayHit shape;
-        shape.t = kDistantFar;
-        shape.element = kNone;
-        shape.instance = kNone;
-        const LightShapeList* list = ps.lightShapes[variant];
-        if (!list || !intersectLightShapes(*list, ray, shape)) {
-            const Instance* env = sceneInstance(scene, Scene::environmentInstance(variant));
-            v.shadingNormal = v.geometricNormal = narrow(-dir);
-            if (!env || !env->material) {
-                v.flags |= PathVertex::kSeesEnvironment;
-                v.kind = PathVertex::kEmitter;
-                v.position = dir;
-                v.distance = 1.0;
-                v.inverseDistanceSquared = 1.0;
-                return false;
-            }
-            // The environment's sphere at the far distance of every query.
-            const double d = kDistantFar;
-            v.kind = PathVertex::kEmitter;
-            v.distance = d;
-            v.position = ray.origin + dir * d;
-            v.flags |= PathVertex::kFrontSide;
-            const uint32_t ill = Scene::environmentInstance(Scene::kIlluminationRole);
-            const Instance* shown = sceneInstance(scene, ill);
-            v.instanceIndex = ill;
-            v.instance = shown ? shown : env;
-            v.material = v.instance->material;
-            v.inverseDistanceSquared = 1.0 / (d * d);
-            ShadingRecord* r = tree.takeShadingRecord(0);
-            if (r) {
-                r->material = v.material;
-                r->instance = v.instance;
-                r->wavelengthSet = ps.wavelengths;
-                r->frame.setFromNormal(v.shadingNormal);
-            }
-            v.hit = r;
-            return true;
-        }
-        v.kind = PathVertex::kEmitter;
-        v.distance = std::min(shape.t, kDistantFar);
-        v.position = ray.origin + dir * v.distance;
+    if (light) {
+        v.kind = PathVertex::kDegenerate;
+        return 0;
+    }
+    v.flags = PathVertex::kTerminal;
+    const uint32_t variant = v.ray.kind();
+    RayHit shape;
+    shape.t = kDistantFar;
+    shape.element = kNone;
+    shape.instance = kNone;
+    const LightShapeList* list = ps.lightShapes[variant];
+    if (!list || !intersectLightShapes(*list, ray, shape)) {
+        const Instance* env = sceneInstance(scene, Scene::environmentInstance(variant));
         v.shadingNormal = v.geometricNormal = narrow(-dir);
-        v.instanceIndex = shape.instance;
-        v.primitiveIndex = shape.element;
-        const uint32_t sun = Scene::sunInstance(Scene::kIlluminationRole);
-        if (shape.instance < Scene::kReservedInstances && sceneInstance(scene, sun)) v.instanceIndex = sun;
+        if (!env || !env->material) {
+            v.flags |= PathVertex::kSeesEnvironment;
+            v.kind = PathVertex::kEmitter;
+            v.position = dir;
+            v.distance = 1.0;
+            v.inverseDistanceSquared = 1.0;
+            return 0;
+        }
+        // The environment's sphere at the far distance of every query.
+        const double d = kDistantFar;
+        v.kind = PathVertex::kEmitter;
+        v.distance = d;
+        v.position = ray.origin + dir * d;
         v.flags |= PathVertex::kFrontSide;
-        onSphere = true;
+        const uint32_t ill = Scene::environmentInstance(Scene::kIlluminationRole);
+        const Instance* shown = sceneInstance(scene, ill);
+        v.instanceIndex = ill;
+        v.instance = shown ? shown : env;
+        v.material = v.instance->material;
+        v.inverseDistanceSquared = 1.0 / (d * d);
+        ShadingRecord* r = tree.takeShadingRecord(0);
+        if (r) {
+            r->material = v.material;
+            r->instance = v.instance;
+            r->wavelengthSet = ps.wavelengths;
+            r->frame.setFromNormal(v.shadingNormal);
+        }
+        v.hit = r;
+        return 1;
     }
-    if (!(v.distance > 0.0) || !std::isfinite(v.distance)) {
-        v.kind = PathVertex::kDegenerate;
-        return false;
-    }
-    v.inverseDistanceSquared = 1.0 / (v.distance * v.distance);
-    const Instance* inst = sceneInstance(scene, v.instanceIndex);
-    const Material* m = inst ? partMaterial(*inst, v.primitiveIndex) : nullptr;
-    if (!inst || !m) {
-        v.kind = PathVertex::kDegenerate;
-        return false;
-    }
+    v.kind = PathVertex::kEmitter;
+    v.distance = std::min(shape.t, kDistantFar);
+    v.position = ray.origin + dir * v.distance;
+    v.shadingNormal = v.geometricNormal = narrow(-dir);
+    v.instanceIndex = shape.instance;
+    v.primitiveIndex = shape.element;
+    const uint32_t sun = Scene::sunInstance(Scene::kIlluminationRole);
+    if (shape.instance < Scene::kReservedInstances && sceneInstance(scene, sun)) v.instanceIndex = sun;
+    v.flags |= PathVertex::kFrontSide;
+    return -1;
+}
+
+// Whether the instance takes part where the ray arrives, by its flags and the arriving lobe; false
+// marks the vertex degenerate (light paths) or inert (camera paths).
+bool takesPartOnArrival(
+    PathVertex& v, const Scene& scene, const Instance* inst, const Material* m, bool light)
+{
     const uint32_t f = inst->renderFlags;
     const PathVertex* parent = v.ray.parent;
     if (light) {
@@ -171,6 +158,39 @@ bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathSce
             }
         }
     }
+    return true;
+}
+
+// Steps 1-9 of the set-up shared by both forms; the forms differ in `light`.
+bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathScene& ps, const Ray& ray,
+    const RayHit& hit, bool light)
+{
+    const Scene& scene = *ps.scene;
+    const uint8_t arrivedKind = v.kind;
+    v.flags = 0;
+    v.distance = hit.t;
+    v.primitiveIndex = hit.element;
+    v.instanceIndex = hit.instance;
+    v.exitEntry = kNone;
+    const double3 dir = ray.direction;
+    bool onSphere = false; // the point lies on the environment's sphere (light shapes)
+    if (hit.element == kNone) {
+        const int outcome = setupMissedVertex(v, tree, ps, ray, light);
+        if (outcome >= 0) return outcome == 1;
+        onSphere = true;
+    }
+    if (!(v.distance > 0.0) || !std::isfinite(v.distance)) {
+        v.kind = PathVertex::kDegenerate;
+        return false;
+    }
+    v.inverseDistanceSquared = 1.0 / (v.distance * v.distance);
+    const Instance* inst = sceneInstance(scene, v.instanceIndex);
+    const Material* m = inst ? partMaterial(*inst, v.primitiveIndex) : nullptr;
+    if (!inst || !m) {
+        v.kind = PathVertex::kDegenerate;
+        return false;
+    }
+    if (!takesPartOnArrival(v, scene, inst, m, light)) return false;
     if (m->isEmitter()) {
         v.kind = PathVertex::kEmitter;
     } else {

@@ -62,7 +62,8 @@ public:
     // One run of the iterations; true asks run for another from a cleared render image.
     bool iterate();
     void preprocessRadii();
-    void saveQsi();
+    // Writes the render image; false when a write was due and failed.
+    bool saveQsi();
     void abandonStart(bool failedStart);
     // Row bands of the resolution, one per thread.
     void splitRows(uint2 resolution);

@@ -153,7 +153,11 @@ bool Tiki::iterate()
             updateImage(done && !post, denoise);
             if (abortRequested) return false;
             if (due) {
-                saveImage(done, nullptr, hv::String(), post ? hv::String("_nopost") : hv::String());
+                const bool attempted = savingEnabled && !interactive;
+                const bool saved
+                    = saveImage(done, nullptr, hv::String(), post ? hv::String("_nopost") : hv::String());
+                // The finished picture that could not be written fails the render.
+                if (done && !post && attempted && !saved) failed = true;
                 imageSaveTimer.start();
                 m_pictureLevel = levelOf(passes);
                 nextImageSaveSamples = std::max(levelThreshold(int(m_pictureLevel)), passes + 1);
@@ -164,7 +168,7 @@ bool Tiki::iterate()
         }
         if (qsi) {
             if (abortRequested) return false;
-            saveQsi();
+            if (!saveQsi() && done) failed = true;
             m_qsiLevel = levelOf(passes);
             nextQsiSaveSamples = std::max(levelThreshold(int(m_qsiLevel)), passes + 1);
         }
@@ -173,9 +177,10 @@ bool Tiki::iterate()
             if (abortRequested || !post) return false;
             updateImage(true, denoiseWanted(true));
             if (abortRequested) return false;
-            saveImage(true, nullptr, hv::String(), hv::String());
+            const bool attempted = savingEnabled && !interactive;
+            if (!saveImage(true, nullptr, hv::String(), hv::String()) && attempted) failed = true;
             // The file then holds the finished picture's state as well.
-            if (qsi && !abortRequested) saveQsi();
+            if (qsi && !abortRequested && !saveQsi()) failed = true;
             return false;
         }
         guiding.update(rngState, rngIncrement, passes);
@@ -186,21 +191,23 @@ bool Tiki::iterate()
     }
 }
 
-void Tiki::saveQsi()
+bool Tiki::saveQsi()
 {
-    if (abortRequested || interactive || !savingEnabled || dev->devMode()) return;
-    if (qsiPath.isEmpty()) return;
+    if (abortRequested || interactive || !savingEnabled || dev->devMode()) return true;
+    if (qsiPath.isEmpty()) return true;
     QsiOld& q = image();
     q.header.sceneHash = sceneHash;
     q.header.iterations = passes;
     hv::String error;
     const auto iterations = (unsigned long long)passes;
     const auto hash = (unsigned long long)sceneHash;
-    if (q.write(passNode, qsiPath, &error))
+    const bool saved = q.write(passNode, qsiPath, &error);
+    if (saved)
         hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
     else
         hv::logError("Failed to save QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
     qsiSaveTimer.start();
+    return saved;
 }
 
 void Tiki::preprocessRadii()
