@@ -120,24 +120,38 @@ void writeOnAFullDisk(const TempDir& dir, const std::string& ext, uint64_t limit
 // name is not left behind half written.
 TEST(CliFaults, AFullDiskKeepsThePreviousPictureAndFailsTheRun)
 {
-    for (const std::string solver : {"ziziro", "dudiv"}) {
-        SCOPED_TRACE(solver);
-        TempDir dir;
-        const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005, 64, solver);
-        // The picture written without a limit is larger than the limit below.
-        DidodRun free = runDidod({"-i:" + scene, "-o:" + dir.file("free.png")});
-        if (refusedForLackOfSolver(free.both)) GTEST_SKIP() << "no path-tracing solver";
-        ASSERT_EQ(free.status, 0) << free.both;
-        ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005);
+    // The picture written without a limit is larger than the limit below.
+    DidodRun free = runDidod({"-i:" + scene, "-o:" + dir.file("free.png")});
+    if (refusedForLackOfSolver(free.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_EQ(free.status, 0) << free.both;
+    ASSERT_GT(fs::file_size(dir.file("free.png")), 1024u);
 
-        writeOnAFullDisk(dir, ".png", 1024, [&](const std::string& target, const DidodEnv& full) {
-            DidodRun run = runDidod({"-i:" + scene, "-o:" + target}, full);
-            EXPECT_EQ(run.status, 1) << run.both;
-            EXPECT_TRUE(contains(run.both, "Cannot write image " + target)) << run.both;
-            EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
-            EXPECT_FALSE(contains(run.both, "Saved PNG: " + target)) << run.both;
-        });
-    }
+    writeOnAFullDisk(dir, ".png", 1024, [&](const std::string& target, const DidodEnv& full) {
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + target}, full);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, "Cannot write image " + target)) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        EXPECT_FALSE(contains(run.both, "Saved PNG: " + target)) << run.both;
+    });
+}
+
+// The legacy solver's render image that cannot be written (its picture, noise-free, still fits)
+// fails the run too, and leaves no temporary behind.
+TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005, 64, "dudiv");
+    DidodEnv full;
+    full.fileSizeLimit = 512;
+    DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, full);
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.both, "Failed to save QSI: " + dir.file("out.qsi"))) << run.both;
+    EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+    EXPECT_FALSE(fs::exists(dir.file("out.qsi")));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
 }
 
 // Input files that are no regular files (a FIFO, a link to a device, a folder), that are empty or

@@ -421,7 +421,8 @@ TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
             EXPECT_EQ(t->passes, 6u);
         }
         // A foreign file (another scene) and an unwritable temporary path: the failure is logged,
-        // the render goes on to its end, the foreign file is intact.
+        // the render goes on to its end and then fails (its render image was not written), the
+        // foreign file is intact.
         {
             Rig rig;
             auto first = rig.make(3);
@@ -436,7 +437,7 @@ TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
             EXPECT_FALSE(t->resumed);
             EXPECT_TRUE(log.contains("Failed to save QSI: " + rig.tempPath()));
             EXPECT_EQ(t->passes, 6u);
-            EXPECT_FALSE(t->failed);
+            EXPECT_TRUE(t->failed);
             EXPECT_EQ(readFile(rig.finalPath()), before);
         }
     });
