@@ -82,6 +82,36 @@ void advanceBounces(float& rough, float& glossy, float r)
     }
 }
 
+bool scatterFromMedium(RayRecord& next, PathVertex& v, const MediumSlot* medium, float rough, float glossy,
+    double x, double y, LdsSystemTiki2::Sampler& sampler)
+{
+    const float g = v.ray.mediumAnisotropy;
+    advanceBounces(rough, glossy, std::fabs(g));
+    LobeEntry lobe;
+    lobe.pdf = sampleSchlickPhaseDouble(lobe.direction, v.ray.direction, g, x, y);
+    lobe.pdfReverse = lobe.pdf;
+    float sv = 1.0f;
+    if (v.ray.chromatic == 1 && v.ray.mediumExtinction && v.ray.mediumScattering) {
+        float m = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            const float ex = v.ray.mediumExtinction[i];
+            m = std::max(m, ex > 1e-24f ? v.ray.mediumScattering[i] / ex : 0.0f);
+        }
+        if (m < 1.0f) {
+            if (sampler.nextDouble() >= double(m)) return false;
+            sv = m;
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        lobe.weight[i] = lobe.weightReverse[i] = v.ray.mediumScattering ? v.ray.mediumScattering[i] : 0.0f;
+    lobe.smoothness = std::fabs(g);
+    lobe.frame = static_cast<const ShadingRecord*>(v.hit);
+    makeRayRecord(next, v, 0.0, medium, lobe, &sampler, 1.0, sv);
+    next.roughBounces = rough;
+    next.glossyBounces = glossy;
+    return true;
+}
+
 bool startCameraSample(SampleScope& s, const Camera& camera, uint32_t x, uint32_t y, float2 j)
 {
     TikiThread& t = s.thread;
@@ -121,34 +151,7 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
 
     if (v.kind == PathVertex::kMedium) {
         if (v.depth >= maxDepth) return;
-        const float g = v.ray.mediumAnisotropy;
-        float r2 = R, g2 = G;
-        advanceBounces(r2, g2, std::fabs(g));
-        LobeEntry lobe;
-        lobe.pdf = sampleSchlickPhaseDouble(lobe.direction, v.ray.direction, g, x, y);
-        lobe.pdfReverse = lobe.pdf;
-        float sv = 1.0f;
-        if (v.ray.chromatic == 1 && v.ray.mediumExtinction && v.ray.mediumScattering) {
-            float m = 0.0f;
-            for (int i = 0; i < 8; ++i) {
-                const float ex = v.ray.mediumExtinction[i];
-                m = std::max(m, ex > 1e-24f ? v.ray.mediumScattering[i] / ex : 0.0f);
-            }
-            if (m < 1.0f) {
-                if (t.sampler.nextDouble() >= double(m)) return;
-                sv = m;
-            }
-        }
-        for (int i = 0; i < 8; ++i)
-            lobe.weight[i] = lobe.weightReverse[i]
-                = v.ray.mediumScattering ? v.ray.mediumScattering[i] : 0.0f;
-        lobe.smoothness = std::fabs(g);
-        lobe.frame = static_cast<const ShadingRecord*>(v.hit);
-        RayRecord next;
-        makeRayRecord(next, v, 0.0, medium, lobe, &t.sampler, 1.0, sv);
-        next.roughBounces = r2;
-        next.glossyBounces = g2;
-        s.nextRay = next;
+        if (!scatterFromMedium(s.nextRay, v, medium, R, G, x, y, t.sampler)) return;
         traceCameraTree(s, v);
         return;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "didod/core/solvers/legacy/Caustics.h"
+#include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 #include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/PathVertex.h"
 #include "didod/core/solvers/legacy/Weights.h"
@@ -58,5 +59,10 @@ bool evalEmitterHit(float result[8], SampleScope& s, const PathVertex& v, uint32
 // The bounce counts after a lobe of roughness r from (R, G): r at most 0.55 counts rough, from
 // 0.75 glossy, linear between; negative r leaves them.
 void advanceBounces(float& rough, float& glossy, float r);
+// The ray a medium vertex scatters into: a Schlick phase lobe of the ray's anisotropy, the bounce
+// counts advanced from (rough, glossy), and a chromatic path surviving by its largest scattering
+// albedo; false when the path ends there.
+bool scatterFromMedium(RayRecord& next, PathVertex& v, const MediumSlot* medium, float rough, float glossy,
+    double x, double y, LdsSystemTiki2::Sampler& sampler);
 
 } // namespace hv::didod

@@ -128,34 +128,7 @@ void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin)
     const uint32_t maxDepth = s.solver.maxPathDepth;
     if (v.kind == PathVertex::kMedium) {
         if (v.depth + 1 >= maxDepth) return;
-        const float g = v.ray.mediumAnisotropy;
-        float r2 = R, g2 = G;
-        advanceBounces(r2, g2, std::fabs(g));
-        LobeEntry lobe;
-        lobe.pdf = sampleSchlickPhaseDouble(lobe.direction, v.ray.direction, g, xy.x, xy.y);
-        lobe.pdfReverse = lobe.pdf;
-        float sv = 1.0f;
-        if (v.ray.chromatic == 1 && v.ray.mediumExtinction && v.ray.mediumScattering) {
-            float m = 0.0f;
-            for (int i = 0; i < 8; ++i) {
-                const float ex = v.ray.mediumExtinction[i];
-                m = std::max(m, ex > 1e-24f ? v.ray.mediumScattering[i] / ex : 0.0f);
-            }
-            if (m < 1.0f) {
-                if (t.sampler.nextDouble() >= double(m)) return;
-                sv = m;
-            }
-        }
-        for (int i = 0; i < 8; ++i)
-            lobe.weight[i] = lobe.weightReverse[i]
-                = v.ray.mediumScattering ? v.ray.mediumScattering[i] : 0.0f;
-        lobe.smoothness = std::fabs(g);
-        lobe.frame = static_cast<const ShadingRecord*>(v.hit);
-        RayRecord next;
-        makeRayRecord(next, v, 0.0, m0, lobe, &t.sampler, 1.0, sv);
-        next.roughBounces = r2;
-        next.glossyBounces = g2;
-        s.nextRay = next;
+        if (!scatterFromMedium(s.nextRay, v, m0, R, G, xy.x, xy.y, t.sampler)) return;
         traceLightTree(s, v, nullptr);
         return;
     }
