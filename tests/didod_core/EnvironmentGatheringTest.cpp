@@ -38,7 +38,7 @@ using scenekit::INode;
 struct Fixture {
     LogCapture log;
     scenekit::SceneRef s;
-    sdk::impl::LibInfo* lib = new sdk::impl::LibInfo();
+    sdk::impl::LibInfo* lib = hv::newCounted<sdk::impl::LibInfo>();
     scenekit::Stage st {};
     Scene scene;
     std::vector<sdk::impl::Node*> suns;

@@ -158,7 +158,7 @@ TEST(Intersector, UvChannelsResolveThroughNamedUvNodes)
     scenekit::INode* mesh = s->createNode("mesh", "m", "");
     scenekit::addChild(st.world, xf);
     scenekit::addChild(xf, mesh);
-    auto* lib = new sdk::impl::LibInfo();
+    auto* lib = hv::newCounted<sdk::impl::LibInfo>();
     const auto& text = sdk::coreQndText();
     lib->loadLibrary(
         hv::String("didod_nodes.qnd"), hv::String(reinterpret_cast<const char*>(text.data), text.size));

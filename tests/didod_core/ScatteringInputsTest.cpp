@@ -63,7 +63,7 @@ constexpr uint32_t kScalarBit = 2, kVectorBit = 4;
 // connects to them.
 struct Fixture {
     scenekit::SceneRef s;
-    sdk::impl::LibInfo* lib = new sdk::impl::LibInfo();
+    sdk::impl::LibInfo* lib = hv::newCounted<sdk::impl::LibInfo>();
     scenekit::INode *lobe = nullptr, *sample = nullptr;
     Instance instance;
     float2 uvs[16] = {};

@@ -370,7 +370,7 @@ TEST(ScatteringMicrofacet, ThinFilmThicknessOfAMapReflectsAsAiryPredicts)
 // A complex-IOR kind of the test's own, whose callback hands out fixed buffers.
 struct ComplexFixture {
     scenekit::SceneRef s;
-    sdk::impl::LibInfo* lib = new sdk::impl::LibInfo();
+    sdk::impl::LibInfo* lib = hv::newCounted<sdk::impl::LibInfo>();
     scenekit::INode *cior = nullptr, *body = nullptr, *film = nullptr;
 
     ComplexFixture()

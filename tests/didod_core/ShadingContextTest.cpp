@@ -88,7 +88,7 @@ void frameSensor(Sensor& sensor, float2 film, uint2 res)
 struct Fixture {
     LogCapture log;
     scenekit::SceneRef s;
-    sdk::impl::LibInfo* lib = new sdk::impl::LibInfo();
+    sdk::impl::LibInfo* lib = hv::newCounted<sdk::impl::LibInfo>();
     scenekit::INode *xf = nullptr, *mesh = nullptr, *mat = nullptr, *sample = nullptr;
     sdk::Path path;
     sdk::Input real, rgba, vec, loose;

@@ -153,8 +153,12 @@ RTCDevice sharedRayTracingDevice(bool highPriority)
         // Registered after the libraries' static objects exist, so it runs before they go.
         std::atexit(releaseSharedDevices);
     }
-    RTCDevice& device = shared.devices[highPriority ? 1 : 0];
-    if (!device) device = createRayTracingDevice(highPriority);
+    // Both configurations are made at the first call, before either has committed a scene: the
+    // library's worker threads then start after every device exists (and see what its making wrote).
+    for (bool priority : {false, true})
+        if (!shared.devices[priority ? 1 : 0])
+            shared.devices[priority ? 1 : 0] = createRayTracingDevice(priority);
+    RTCDevice device = shared.devices[highPriority ? 1 : 0];
     if (device) rtcRetainDevice(device);
     return device;
 }
