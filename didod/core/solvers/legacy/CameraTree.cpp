@@ -82,6 +82,30 @@ void advanceBounces(float& rough, float& glossy, float r)
     }
 }
 
+bool passBudget(double& u, float excess)
+{
+    if (!(excess > 0.0f)) return true;
+    if (double(excess) > u) return false;
+    u = (u - excess) / (1.0 - excess);
+    return true;
+}
+
+float largestWeight(const LobeEntry& l)
+{
+    float w = l.weight[0];
+    for (int k = 1; k < 8; ++k) w = std::max(w, l.weight[k]);
+    return w;
+}
+
+const MediumSlot* mediumAfterLobe(
+    SubPath& tree, const PathVertex& v, const LobeEntry& l, const MediumSlot* medium, const MediumSlot& outer)
+{
+    if (!l.enteredIor && !l.mediumChange) return medium;
+    const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
+    const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
+    return tree.lists[0].cross(*medium, outer, int32_t(v.exitEntry), int32_t(v.instanceIndex), entered);
+}
+
 bool scatterFromMedium(RayRecord& next, PathVertex& v, const MediumSlot* medium, float rough, float glossy,
     double x, double y, LdsSystemTiki2::Sampler& sampler)
 {
@@ -193,23 +217,12 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
             advanceBounces(r2, g2, r);
         }
         double u = t.sampler.nextDouble();
-        const float excess = s.budgetExcess(r2, g2);
-        if (excess > 0.0f) {
-            if (double(excess) > u) break;
-            u = (u - excess) / (1.0 - excess);
-        }
+        if (!passBudget(u, s.budgetExcess(r2, g2))) break;
         const float c = combineRoughness(v.lobeRoughness, r);
-        float maxW = l.weight[0];
-        for (int k = 1; k < 8; ++k) maxW = std::max(maxW, l.weight[k]);
+        const float maxW = largestWeight(l);
         const float J = Tiki::cameraSurvival(v.depth, c, maxW);
         if (u >= double(J)) continue;
-        const MediumSlot* across = medium;
-        if (l.enteredIor || l.mediumChange) {
-            const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
-            const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
-            across = tree.lists[0].cross(
-                *medium, s.outer, int32_t(v.exitEntry), int32_t(v.instanceIndex), entered);
-        }
+        const MediumSlot* across = mediumAfterLobe(tree, v, l, medium, s.outer);
         const double cos = std::fabs(dot(widened(v.shadingNormal), l.direction));
         RayRecord next;
         makeRayRecord(next, v, 0.0, across, l, &t.sampler, cos, J);

@@ -10,6 +10,7 @@
 
 #include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
+#include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/PathVertex.h"
 #include "didod/core/solvers/legacy/Weights.h"
@@ -59,6 +60,15 @@ bool evalEmitterHit(float result[8], SampleScope& s, const PathVertex& v, uint32
 // The bounce counts after a lobe of roughness r from (R, G): r at most 0.55 counts rough, from
 // 0.75 glossy, linear between; negative r leaves them.
 void advanceBounces(float& rough, float& glossy, float r);
+// The path budget's roulette on u in [0, 1): false when the path ends (u below the excess), else u
+// rescaled to the part left.
+bool passBudget(double& u, float excess);
+// The largest of a lobe's eight weights.
+float largestWeight(const LobeEntry& l);
+// The medium a lobe of vertex v leads into: across the surface when it enters a refractive
+// interior or changes the medium, else `medium`.
+const MediumSlot* mediumAfterLobe(SubPath& tree, const PathVertex& v, const LobeEntry& l,
+    const MediumSlot* medium, const MediumSlot& outer);
 // The ray a medium vertex scatters into: a Schlick phase lobe of the ray's anisotropy, the bounce
 // counts advanced from (rough, glossy), and a chromatic path surviving by its largest scattering
 // albedo; false when the path ends there.

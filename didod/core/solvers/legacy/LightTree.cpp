@@ -161,23 +161,12 @@ void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin)
             advanceBounces(r2, g2, r);
         }
         double u = t.sampler.nextDouble();
-        const float excess = s.budgetExcess(r2, g2);
-        if (excess > 0.0f) {
-            if (double(excess) > u) break;
-            u = (u - excess) / (1.0 - excess);
-        }
+        if (!passBudget(u, s.budgetExcess(r2, g2))) break;
         const float c = combineRoughness(v.lobeRoughness, r);
-        float maxW = l.weight[0];
-        for (int k = 1; k < 8; ++k) maxW = std::max(maxW, l.weight[k]);
+        const float maxW = largestWeight(l);
         const float J = Tiki::lightSurvival(v.depth, c, maxW);
         if (u >= double(J)) continue;
-        const MediumSlot* across = m0;
-        if (l.enteredIor || l.mediumChange) {
-            const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
-            const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
-            across = tree.lists[0].cross(
-                *m0, lightMedia().outer, int32_t(v.exitEntry), int32_t(v.instanceIndex), entered);
-        }
+        const MediumSlot* across = mediumAfterLobe(tree, v, l, m0, lightMedia().outer);
         if (r != -1.0f && E) {
             const float f = E->lobeFactor(r);
             for (float& w : l.weight) w *= f;
