@@ -207,7 +207,7 @@ struct LightRig {
     sdk::Node nits(const char* name, double nit)
     {
         sdk::Node e = world.make("emitter", name);
-        e[String("unit")].setString(String("nit"));
+        e[String("unit")].setString(String("luminance"));
         e[String("energy")].set(nit);
         return e;
     }

@@ -51,7 +51,7 @@ struct CausticScene {
         double lampNits, double mirrorRoughness, double planeRadius = 1000.0, double mirrorRadius = 0.0)
     {
         lamp = e.world.make("emitter", "lamp");
-        lamp[String("unit")].set("nit");
+        lamp[String("unit")].set("luminance");
         lamp[String("energy")].set(lampNits);
         grey = e.world.make("lambert", "grey");
         grey[String("reflectance")].set(hv::math::Rgbad {kRho, kRho, kRho, 1.0});

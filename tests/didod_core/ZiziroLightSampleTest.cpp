@@ -38,6 +38,15 @@ constexpr double kPlaneZ = 150.0; // the receiving plane, facing the camera at t
 constexpr double kRho = 0.5;
 constexpr double kPi = 3.14159265358979323846;
 
+// The longest renders here take an eighth of their samples under the thread checker: the same code
+// runs on the same threads, and every tolerance follows the noise.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned kCheckerDivisor = 8;
+#else
+constexpr unsigned kCheckerDivisor = 1;
+#endif
+unsigned checkedBudget(unsigned samples) { return std::max(1u, samples / kCheckerDivisor); }
+
 hv::math::Mat4d placement(double x, double y, double z, bool flip = false)
 {
     double const s = flip ? -1.0 : 1.0;
@@ -61,7 +70,7 @@ struct LightScene {
     LightScene()
     {
         lamp = e.world.make("emitter", "lamp");
-        lamp[String("unit")].set("nit");
+        lamp[String("unit")].set("luminance");
         lamp[String("energy")].set(1000.0);
         grey = e.world.make("lambert", "grey");
         grey[String("reflectance")].set(hv::math::Rgbad {kRho, kRho, kRho, 1.0});
@@ -614,7 +623,7 @@ TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor
                 s.flagLast("hiddenLamp", "visibleToCamera", false);
                 s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
                 s.e.beauty[String("clampGlossyInd")].set(clamp);
-                ASSERT_TRUE(s.render(256));
+                ASSERT_TRUE(s.render(checkedBudget(256)));
                 Estimate const& e = found[textured][clamped] = centralY(s);
                 std::printf("textured %d, clampGlossyInd %g: %g (se %g), clamp level %g\n", int(textured),
                     clamp, e.mean, e.se, double(s.solver().glossyClamp));
@@ -676,7 +685,7 @@ TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTh
                     if (hidden) flags[String("visibleInReflection")].set(false);
                     s.e.beauty[String("clampGlossyInd")].set(0.0);
                     hv::didod::resetAssertions();
-                    ASSERT_TRUE(s.render(256));
+                    ASSERT_TRUE(s.render(checkedBudget(256)));
                     EXPECT_FALSE(hv::didod::reportAssertions());
                     Estimate const& e = found[textured][hidden] = centralY(s);
                     std::printf("mirrored %d, textured %d, hidden %d: %g (se %g)\n", int(mirrored),
@@ -816,7 +825,7 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                 box[String("sizeY")].set(1000.0);
                 box[String("sizeZ")].set(v.z1 - v.z0);
             }
-            ASSERT_TRUE(s.render(256));
+            ASSERT_TRUE(s.render(checkedBudget(256)));
             EXPECT_EQ(s.solver().sampleLights, true);
         };
         LightScene sky;
@@ -840,7 +849,7 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                     double const dx = eye.x - p.x, dy = eye.y - p.y, dz = eye.z - p.z;
                     double const mu
                         = (dx * axis.x + dy * axis.y + dz * axis.z) / std::sqrt(dx * dx + dy * dy + dz * dz);
-                    slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, 4000, ++n);
+                    slabwalk::Estimate const w = slabwalk::escapeWeight(layers, mu, checkedBudget(4000), ++n);
                     referenceVar += w.se * w.se;
                     return w.mean;
                 });
@@ -1007,7 +1016,7 @@ TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereThey
         // they overlap, the one of smaller priority value absorbs; elsewhere each its own. Light from a
         // disk point at distance d crosses each layer over d / h of its thickness. Against the
         // quadrature over the disk with that Beer-Lambert share, for both priority orders.
-        LampReference const lamp = lampY(64);
+        LampReference const lamp = lampY(checkedBudget(64));
         ASSERT_GT(lamp.y, 0.0);
         double const r = 10.0, h = 20.0, sigmaA = 0.1, sigmaB = 0.3;
         double const a0 = 6.0, a1 = 14.0; // depths below the light
@@ -1045,7 +1054,7 @@ TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereThey
             };
             slab("a", sigmaA, a0, a1, c.priorityA);
             slab("b", sigmaB, c.b0, c.b1, c.priorityB);
-            ASSERT_TRUE(s.render(64));
+            ASSERT_TRUE(s.render(checkedBudget(64)));
             Estimate const e = compare(
                 6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
                 [&](uint32_t x, uint32_t y) {

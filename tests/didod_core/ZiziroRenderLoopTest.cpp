@@ -282,7 +282,7 @@ TEST(RenderLoop, LightGroupsReceiveTheirLightsShareOfEverySample)
         Rig rig(32, 32, 0.5);
         double const nits = 2000.0;
         // Radius 20 at distance 150: about 6 pixels of radius.
-        emittingBall(rig, "nit", nits, 20.0);
+        emittingBall(rig, "luminance", nits, 20.0);
         ASSERT_TRUE(rig.prepare(2, 1.0, 16));
         hv::didod::ziziro::cpu::Solver& s = *rig.solver;
         uint32_t grouped = 0;
