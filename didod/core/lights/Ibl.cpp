@@ -88,6 +88,28 @@ IblLoader::~IblLoader()
     for (Entry& e : entries) TextureImage::release(e.picture);
 }
 
+namespace {
+std::shared_ptr<const EnvironmentMap> buildMap(const TextureImage& img)
+{
+    auto map = std::make_shared<EnvironmentMap>();
+    map->build([&](double u, double v) {
+        float4 c = img.sampleBilinear({float(u * img.width), float(v * img.height)});
+        return std::max(rgbLuminance({c.x, c.y, c.z}), 0.0);
+    });
+    return map;
+}
+} // namespace
+
+std::shared_ptr<const EnvironmentMap> IblLoader::mapOf(const TextureImage* picture)
+{
+    for (Entry& e : entries)
+        if (e.picture && e.picture == picture) {
+            if (!e.map) e.map = buildMap(*picture);
+            return e.map;
+        }
+    return nullptr;
+}
+
 TextureImage* IblLoader::load(const hv::String& path)
 {
     for (Entry& e : entries)
@@ -154,6 +176,7 @@ bool Ibl::readParams(
     TextureImage::release(picture);
     TextureImage::assign(picture, image);
     rebuild();
+    if (picture && picture->hasPixels()) map = loader.mapOf(picture);
     return true;
 }
 
@@ -162,6 +185,7 @@ void Ibl::setPicture(TextureImage* image)
     TextureImage::release(picture);
     TextureImage::assign(picture, image);
     rebuild();
+    if (picture && picture->hasPixels()) map = buildMap(*picture);
 }
 
 void SphericalMap::hitNormals(
@@ -195,15 +219,10 @@ void SphericalMap::emissionLookup(void* out, int, double3 direction) const
 
 void Ibl::rebuild()
 {
-    map = EnvironmentMap();
+    map.reset();
     sphericalMap = nullptr;
     if (!picture || !picture->hasPixels()) return;
     sphericalMap = &mapShape;
-    const TextureImage& img = *picture;
-    map.build([&](double u, double v) {
-        float4 c = img.sampleBilinear({float(u * img.width), float(v * img.height)});
-        return std::max(rgbLuminance({c.x, c.y, c.z}), 0.0);
-    });
 }
 
 double3 Ibl::toDome(double3 w) const
@@ -234,7 +253,7 @@ float3 Ibl::radianceRgb(double3 dir) const
 int32_t Ibl::evalRadiance(float out[8], const WavelengthSet* set, uint8_t, double3 dir) const
 {
     illuminantValues(out, radianceRgb(dir), set);
-    return map.empty() ? -1 : EnvironmentMap::cellOf(toDome(dir));
+    return !importanceMap() ? -1 : EnvironmentMap::cellOf(toDome(dir));
 }
 
 int32_t Ibl::radiance(float out[8], const WavelengthSet* set, uint8_t kind, double3 dir, float2 filmPos) const
@@ -266,15 +285,15 @@ float3 Ibl::screenRgb(float2 filmPos) const
 
 float Ibl::pdf(double3 dir, int32_t) const
 {
-    if (map.empty()) return -1.0f;
-    return map.pdf(toDome(dir));
+    if (!importanceMap()) return -1.0f;
+    return map->pdf(toDome(dir));
 }
 
 bool Ibl::sample(double3& dir, float& p, float u0, float2 u1) const
 {
     double3 d;
     int32_t cell;
-    if (!map.sample(d, p, cell, u0, u1)) return false;
+    if (!importanceMap() || !map->sample(d, p, cell, u0, u1)) return false;
     dir = toWorld(d);
     return true;
 }

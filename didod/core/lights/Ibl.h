@@ -5,6 +5,7 @@
 // "scale" scales the picture's radiance per axis of the map (x = u, y = v: negative mirrors),
 // "intensity" scales it as a whole.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "didod/core/lights/Environment.h"
@@ -45,6 +46,7 @@ struct IblLoader {
     struct Entry {
         hv::String path;
         TextureImage* picture = nullptr;
+        std::shared_ptr<const EnvironmentMap> map; // built on first use
     };
     std::vector<Entry> entries;
 
@@ -55,6 +57,9 @@ struct IblLoader {
     // The picture of a path (loaded once, the loader keeps a reference); null, after one
     // error naming the file, when it cannot be read.
     TextureImage* load(const hv::String& path);
+    // The importance map of a picture this loader holds, built once and shared by every slot that
+    // shows it (the map depends on the pixels only); null for a picture of no entry.
+    std::shared_ptr<const EnvironmentMap> mapOf(const TextureImage* picture);
 };
 
 class Ibl;
@@ -99,7 +104,10 @@ public:
     // Uses a picture directly (a float RGB equirectangular image; the dome takes a reference).
     void setPicture(TextureImage* image);
 
-    const EnvironmentMap* importanceMap() const override { return map.empty() ? nullptr : &map; }
+    const EnvironmentMap* importanceMap() const override
+    {
+        return map && !map->empty() ? map.get() : nullptr;
+    }
     float pdf(double3 dir, int32_t cell) const override;
     // Rays with a film position in [0, 1]^2 see a screen-projected picture there (cell -1); every
     // other ray, and every ray of a spherical dome, sees it by direction.
@@ -118,7 +126,7 @@ public:
     Intersector* sphericalMap = nullptr; // the dome as an intersector; null without a picture
     SphericalMap mapShape {*this};
     EmitterIbl emitter;
-    EnvironmentMap map;
+    std::shared_ptr<const EnvironmentMap> map; // null or empty: the picture is black or missing
     hv::didod_sdk::Node override;
     unsigned slot = 0;
     double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // dome to world (columns)
