@@ -49,10 +49,6 @@ test-asan: asan-build
 # render queue, the render front object, the per-pass set-up, the render counter, progress records
 # and the node-keyed map; the solver base; the ray-tracing device), under ThreadSanitizer.
 TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
-# Left out: the light-sample tests whose renders run for many minutes under the checker (media
-# random walks, glossy spreads over textured roughness); their render threads and light sampling are
-# the same code that the suite's other light-sample tests run under it.
-TSAN_EXCLUDE = ^ZiziroLightSamples\.(VolumesUnderALightSampledDome|NestedAbsorbingVolumes|ALightHiddenInReflections|TheGlossyClampLimits)
 # The GUI suites whose panels take lines from other threads.
 TSAN_GUI_SUITES = ^ConsoleThreads\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
@@ -63,7 +59,7 @@ tsan-build: deps
 test-tsan: tsan-build
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/hv_core --output-on-failure -j $(JOBS)
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_sdk --output-on-failure -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -E '$(TSAN_EXCLUDE)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_core --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)'
 	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD)/tests/didod_gui --output-on-failure -j $(JOBS) -R '$(TSAN_GUI_SUITES)'
 
 # The fuzz targets only (the tree's executable and tools are not tested there).

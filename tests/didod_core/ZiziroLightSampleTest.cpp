@@ -38,14 +38,18 @@ constexpr double kPlaneZ = 150.0; // the receiving plane, facing the camera at t
 constexpr double kRho = 0.5;
 constexpr double kPi = 3.14159265358979323846;
 
-// The longest renders here take an eighth of their samples under the thread checker: the same code
-// runs on the same threads, and every tolerance follows the noise.
+// The longest renders here take a fraction of their samples under the thread checker (an eighth
+// unless a test needs more to tell its cases apart): the same code runs on the same threads, and
+// every tolerance follows the noise.
 #if defined(__SANITIZE_THREAD__)
-constexpr unsigned kCheckerDivisor = 8;
+constexpr bool kUnderChecker = true;
 #else
-constexpr unsigned kCheckerDivisor = 1;
+constexpr bool kUnderChecker = false;
 #endif
-unsigned checkedBudget(unsigned samples) { return std::max(1u, samples / kCheckerDivisor); }
+unsigned checkedBudget(unsigned samples, unsigned divisor = 8)
+{
+    return kUnderChecker ? std::max(1u, samples / divisor) : samples;
+}
 
 hv::math::Mat4d placement(double x, double y, double z, bool flip = false)
 {
@@ -623,7 +627,7 @@ TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor
                 s.flagLast("hiddenLamp", "visibleToCamera", false);
                 s.lamp[String("energy")].set(1e6); // its samples lie far above the clamp level
                 s.e.beauty[String("clampGlossyInd")].set(clamp);
-                ASSERT_TRUE(s.render(checkedBudget(256)));
+                ASSERT_TRUE(s.render(checkedBudget(256, 2)));
                 Estimate const& e = found[textured][clamped] = centralY(s);
                 std::printf("textured %d, clampGlossyInd %g: %g (se %g), clamp level %g\n", int(textured),
                     clamp, e.mean, e.se, double(s.solver().glossyClamp));
