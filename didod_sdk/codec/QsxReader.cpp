@@ -21,10 +21,7 @@ namespace {
 
 using Parts = hv::ds::Vector<InputPathPart>;
 
-unsigned long long offsetOf(const hv::File& f)
-{
-    return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos());
-}
+unsigned long long offsetOf(const QsxSource& in) { return static_cast<unsigned long long>(in.pos()); }
 
 // The position of the one dot of a path of the form "node.input" (no brackets), else -1.
 long simplePathDot(const hv::String& path)
@@ -61,7 +58,7 @@ struct NodeRef {
 
 class QsxReader {
 public:
-    QsxReader(Scene* scene, hv::File& file, SceneProgress* progress, bool endRecord)
+    QsxReader(Scene* scene, QsxSource& file, SceneProgress* progress, bool endRecord)
         : m_scene(scene),
           m_file(file),
           m_progress(progress),
@@ -88,7 +85,7 @@ private:
     void resolveQsxConnections();
 
     Scene* m_scene;
-    hv::File& m_file;
+    QsxSource& m_file;
     SceneProgress* m_progress;
     uint64_t m_gapBudget;
     // The header promised an end record; it was read; an error was logged and the read went on.
@@ -242,12 +239,13 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     }
     if (packed) {
         // The block header states its lengths; check them before anything is inflated.
-        const int64_t start = m_file.pos();
         char dot[4] = {};
         unsigned long raw = 0, payload = 0;
-        bool headerOk = m_file.read(dot[0]) && m_file.read(dot[1]) && m_file.read(dot[2]) && m_file.read(raw)
-            && m_file.read(dot[3]) && m_file.read(payload);
-        m_file.seek(static_cast<long>(start));
+        hv::File& file = m_file.atPosition();
+        const int64_t start = file.pos();
+        bool headerOk = file.read(dot[0]) && file.read(dot[1]) && file.read(dot[2]) && file.read(raw)
+            && file.read(dot[3]) && file.read(payload);
+        file.seek(static_cast<long>(start));
         if (!headerOk || dot[0] != '.' || raw != bytes || payload > left) {
             hv::logError("Buffer %s has a data block that does not hold %llu bytes.", path.buf(),
                 (unsigned long long)bytes);
@@ -266,16 +264,17 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     v.p.block.byteSize = bytes;
     bool ok;
     if (packed) {
+        hv::File& file = m_file.atPosition();
         hv::BufRef view {data, dt, count, 0, 0, false};
-        ok = m_file.read(view);
-    } else {
-        hv::ds::Vector<unsigned char> borrowed;
-        borrowed.data = data;
-        borrowed.size = bytes;
-        ok = m_file.read(borrowed, hv::Compression::None);
-        borrowed.data = nullptr;
-        borrowed.size = 0;
+        ok = file.read(view);
+        m_file.resume();
+        if (!ok)
+            hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(),
+                offsetOf(m_file), file.error().buf());
+        return ok;
     }
+    // What the window holds is copied, the rest read straight from the file.
+    ok = bytes <= QsxSource::kWindow ? m_file.bytes(data, bytes) : m_file.bulk(data, bytes);
     if (!ok)
         hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(),
             offsetOf(m_file), m_file.error().buf());
@@ -667,13 +666,17 @@ void QsxReader::resolveQsxConnections()
 bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress)
 {
     if (!scene) return false;
+    QsxSource in(file);
     QsxHeader header;
-    if (!header.read(file)) return false;
+    if (!header.read(in)) return false;
     scene->setFileVersion(header.version);
     scene->setFileTime(header.time);
     scene->clearFileComments();
-    QsxReader reader(scene, file, progress, header.endRecord);
-    return reader.readQsx();
+    QsxReader reader(scene, in, progress, header.endRecord);
+    const bool ok = reader.readQsx();
+    // The file is left where the stream's reading stopped.
+    in.atPosition();
+    return ok;
 }
 
 } // namespace hv::didod_sdk::impl
