@@ -153,6 +153,17 @@ bool QsxSource::read(hv::String& text)
     return true;
 }
 
+bool QsxSource::read(std::string& text)
+{
+    uint64_t n = 0;
+    text.clear();
+    if (!readCount(n)) return false;
+    text.resize(n);
+    if (!bytes(text.data(), n)) return false;
+    text.resize(strnlen(text.data(), n));
+    return true;
+}
+
 bool QsxSource::readText(char*& text, uint64_t& length)
 {
     text = nullptr;
@@ -304,12 +315,6 @@ bool QsxCreateRecord::write(hv::File& f) const
         && writeQsxValue(f, name, "create.name") && writeQsxReserved(f, 32, "create.reserved");
 }
 
-bool QsxCreateRecord::read(QsxSource& in)
-{
-    return readQsxValue(in, type, "create.type") && readQsxValue(in, name, "create.name")
-        && readQsxReserved(in, 32, "create.reserved");
-}
-
 hv::String qsxInputPath(const Input* input)
 {
     hv::String path = input->path();
@@ -333,14 +338,6 @@ bool QsxAssignRecord::write(hv::File& f) const
     return writeQsxValue(f, uint32_t(QsxAssign), "assign.command")
         && writeQsxValue(f, static_cast<uint32_t>(type), "assign.type")
         && writeQsxValue(f, path, "assign.path") && writeQsxReserved(f, 32, "assign.reserved");
-}
-
-bool QsxAssignRecord::read(QsxSource& in)
-{
-    uint32_t t = 0;
-    if (!readQsxValue(in, t, "assign.type")) return false;
-    type = static_cast<AttrType>(t);
-    return readQsxValue(in, path, "assign.path") && readQsxReserved(in, 32, "assign.reserved");
 }
 
 QsxConnectRecord::QsxConnectRecord(const Input* in)

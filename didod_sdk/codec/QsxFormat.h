@@ -1,8 +1,10 @@
 #pragma once
-// Records of the binary scene stream (.qsx): magic, header and the four commands.
+// Records of the binary scene stream (.qsx): magic, header and the four commands (the reader
+// takes the fields of create and assign records itself, without a string for each).
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "didod_sdk/interfaces/AttrType.h"
 #include "didod_sdk/interfaces/AttrDecls.h"
@@ -60,6 +62,7 @@ public:
     }
     // A counted text: the text ends at its first NUL.
     bool read(hv::String& text);
+    bool read(std::string& text);
     // A counted text as a malloc'd buffer with a NUL after its length bytes, which the caller
     // frees (null for the empty text).
     bool readText(char*& bytes, uint64_t& length);
@@ -123,7 +126,6 @@ struct QsxCreateRecord {
     hv::String type;
     hv::String name;
     bool write(hv::File& file) const;
-    bool read(QsxSource& in);
 };
 
 struct QsxAssignRecord {
@@ -132,7 +134,6 @@ struct QsxAssignRecord {
     AttrType type = AttrType::Null;
     hv::String path;
     bool write(hv::File& file) const;
-    bool read(QsxSource& in);
 };
 
 struct QsxConnectRecord {
