@@ -1,7 +1,8 @@
 // Binary and text scene files: saving and loading 10,000 small nodes and one mesh of one
-// million triangles, against a plain fread of the same binary file; writing the small nodes alone
-// as text into memory.
+// million triangles, against a plain fread of the same file ("x_fread"); writing the small nodes
+// alone as text into memory; the memory a load of many small nodes holds per node.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/PeakMemory.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
@@ -208,21 +210,115 @@ void BM_LoadQsxAsRead(benchmark::State& state) { loadQsx(state, fixture().qsx, t
 void BM_FreadQsxMeshOnly(benchmark::State& state) { fread(state, fixture().meshQsx); }
 void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx, false); }
 
-void BM_LoadQsa(benchmark::State& state)
+void loadQsa(benchmark::State& state, const std::string& path)
 {
-    Fixture& f = fixture();
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         Scene* s = newScene();
         hv::File in;
-        in.open(hv::String(f.qsa.c_str()), hv::File::Read, hv::File::Text);
+        in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Text);
         benchmark::DoNotOptimize(hv::didod_sdk::impl::readQsaFile(s, in, nullptr));
         in.close();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         s->decRef();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(f.qsa));
+    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
+    reportRatio(state, seconds, path);
 }
+
+void BM_FreadQsa(benchmark::State& state) { fread(state, fixture().qsa); }
+void BM_LoadQsa(benchmark::State& state) { loadQsa(state, fixture().qsa); }
+
+// Many small nodes, each with one value set (about 50 bytes of text a node), in a text and a
+// binary file, each cut in the middle of its last node as a file that ends early is: what the
+// scene holds per node when the read stops at the damage, from the allocator's in-use bytes
+// ("bytes_per_node"), and the growth of the peak resident size during the read over the same
+// count ("peak_bytes_per_node").
+constexpr int kManyNodes = 200000;
+
+struct ManyNodes {
+    std::string qsx, qsa;
+    ManyNodes()
+    {
+        hv::subscribeLog(nullptr, &quiet);
+        Scene* scene = newScene();
+        for (int i = 0; i < kManyNodes; ++i) {
+            auto* n = static_cast<Node*>(
+                scene->createNode(hv::String("small"), hv::String::format("n%d", i), hv::String()));
+            n->input(hv::String("r"))->setReal(i * 0.25);
+        }
+        const std::string base = "/tmp/didod_bench_codecs_many_" + std::to_string(::getpid());
+        qsx = base + ".qsx";
+        qsa = base + ".qsa";
+        Fixture::save(scene, qsx);
+        hv::File f;
+        f.open(hv::String(qsa.c_str()), hv::File::Write, hv::File::Text);
+        hv::didod_sdk::impl::writeQsaFile(scene, f, false, nullptr);
+        f.close();
+        scene->decRef();
+        // The last node loses the second half of its bytes, end record included.
+        for (const std::string* path : {&qsx, &qsa}) {
+            const long n = fileSize(*path);
+            const long cut = n - (n / kManyNodes) / 2 - 16;
+            if (::truncate(path->c_str(), cut) != 0) std::perror("truncate");
+        }
+    }
+    ~ManyNodes()
+    {
+        std::remove(qsx.c_str());
+        std::remove(qsa.c_str());
+    }
+};
+
+ManyNodes& manyNodes()
+{
+    static ManyNodes m;
+    return m;
+}
+
+void loadManyNodes(benchmark::State& state, const std::string& path, bool binary)
+{
+    double perNode = 0, peakPerNode = 0, seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scene* s = newScene();
+        s->setReading(true);
+        malloc_trim(0);
+        bench::resetPeak();
+        const double peakBefore = bench::peakMegabytes();
+        const size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        hv::File in;
+        in.open(hv::String(path.c_str()), hv::File::Read, binary ? hv::File::Binary : hv::File::Text);
+        bool ok = binary
+            ? hv::didod_sdk::impl::readQsxMagic(in) && hv::didod_sdk::impl::readQsxFile(s, in, nullptr)
+            : hv::didod_sdk::impl::readQsaFile(s, in, nullptr);
+        in.close();
+        benchmark::DoNotOptimize(ok);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const double nodes = double(s->nodeCount() > 0 ? s->nodeCount() : 1);
+        perNode = double(mallinfo2().uordblks - before) / nodes;
+        peakPerNode = (bench::peakMegabytes() - peakBefore) * 1024.0 * 1024.0 / nodes;
+        state.counters["nodes"] = nodes;
+        s->setReading(false);
+        s->decRef();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_node"] = perNode;
+    state.counters["peak_bytes_per_node"] = peakPerNode;
+    state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
+    reportRatio(state, seconds, path);
+}
+
+void BM_FreadQsxManyNodes(benchmark::State& state) { fread(state, manyNodes().qsx); }
+void BM_LoadQsxManyNodes(benchmark::State& state) { loadManyNodes(state, manyNodes().qsx, true); }
+void BM_FreadQsaManyNodes(benchmark::State& state) { fread(state, manyNodes().qsa); }
+void BM_LoadQsaManyNodes(benchmark::State& state) { loadManyNodes(state, manyNodes().qsa, false); }
 
 // The text of the small nodes into memory: the line building of the writer; the argument says
 // whether inputs at their defaults are written too.
@@ -247,6 +343,11 @@ BENCHMARK(BM_LoadQsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsxAsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadQsxMeshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsxMeshOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadQsa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsa)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FreadQsxManyNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsxManyNodes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FreadQsaManyNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQsaManyNodes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WriteQsaText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -10,19 +10,29 @@ hv::String LangTexts::normalizeKey(const hv::String& lang)
     return lang;
 }
 
+const LangTexts::Entries& LangTexts::entries() const
+{
+    static const Entries none;
+    return m_entries ? *m_entries : none;
+}
+
 void LangTexts::set(const hv::String& lang, const hv::String& text)
 {
-    for (auto& e : m_entries)
+    if (!m_entries)
+        m_entries = std::make_shared<Entries>();
+    else if (m_entries.use_count() > 1)
+        m_entries = std::make_shared<Entries>(*m_entries);
+    for (auto& e : *m_entries)
         if (e.first.hash() == lang.hash() && e.first == lang) {
             e.second = text;
             return;
         }
-    m_entries.emplace_back(lang, text);
+    m_entries->emplace_back(lang, text);
 }
 
 bool LangTexts::find(const hv::String& lang, hv::String& text) const
 {
-    for (auto& e : m_entries)
+    for (auto& e : entries())
         if (e.first.hash() == lang.hash() && e.first == lang) {
             text = e.second;
             return true;

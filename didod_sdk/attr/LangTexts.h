@@ -1,5 +1,6 @@
 #pragma once
 // Per-language texts of attributes, enum items, layouts and node kinds: language key to text.
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,14 @@ public:
     hv::String get(const hv::String& lang) const;
     // Only the entry under the key itself.
     bool find(const hv::String& lang, hv::String& text) const;
-    bool empty() const { return m_entries.empty(); }
-    void clear() { m_entries.clear(); }
-    const std::vector<std::pair<hv::String, hv::String>>& entries() const { return m_entries; }
+    bool empty() const { return !m_entries || m_entries->empty(); }
+    void clear() { m_entries.reset(); }
+    using Entries = std::vector<std::pair<hv::String, hv::String>>;
+    const Entries& entries() const;
 
 private:
-    std::vector<std::pair<hv::String, hv::String>> m_entries;
+    // Copies share the entries (every node shares its definition's) until one of them is changed.
+    std::shared_ptr<Entries> m_entries;
 };
 
 } // namespace hv::didod_sdk::impl

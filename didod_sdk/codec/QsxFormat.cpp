@@ -1,5 +1,6 @@
 #include "didod_sdk/codec/QsxFormat.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,14 +19,171 @@ unsigned long long position(const hv::File& f)
     return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos());
 }
 
-void readFailed(const hv::File& f, const char* what, const char* label)
+void readFailed(const QsxSource& in, const char* what, const char* label)
 {
-    hv::logError("Failed to read %s: %s (pos: %llu, err: %s).", what, label, position(f), f.error().buf());
+    hv::logError("Failed to read %s: %s (pos: %llu, err: %s).", what, label,
+        static_cast<unsigned long long>(in.pos()), in.error().buf());
+}
+
+const char kBeyondEnd[] = "Attempted to read beyond file size.";
+
+// n bytes of the file as they lie, into memory the caller owns.
+bool readRaw(hv::File& file, unsigned char* dst, uint64_t n)
+{
+    hv::ds::Vector<unsigned char> borrowed;
+    borrowed.data = dst;
+    borrowed.size = n;
+    const bool ok = file.read(borrowed, hv::Compression::None);
+    borrowed.data = nullptr;
+    borrowed.size = 0;
+    return ok;
 }
 
 } // namespace
 
-void logQsxReadFailure(const hv::File& file, const char* label) { readFailed(file, "value", label); }
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stream fields are read as they lie in memory");
+
+QsxSource::QsxSource(hv::File& file)
+    : m_file(file), m_length(file.len()), m_window(new unsigned char[kWindow]), m_start(file.pos())
+{
+    if (m_start < 0) m_start = 0;
+}
+
+hv::String QsxSource::error() const { return m_error ? hv::String(m_error) : m_file.error(); }
+
+bool QsxSource::fill()
+{
+    m_start += static_cast<int64_t>(m_at);
+    m_at = m_end = 0;
+    const uint64_t left = remaining();
+    const uint64_t n = left < kWindow ? left : kWindow;
+    if (n == 0) return false;
+    if (m_file.pos() != m_start && m_file.seek(static_cast<long>(m_start)) != m_start) return false;
+    if (!readRaw(m_file, m_window.get(), n)) return false;
+    m_end = n;
+    return true;
+}
+
+bool QsxSource::fits(uint64_t n)
+{
+    m_error = n > remaining() ? kBeyondEnd : nullptr;
+    return !m_error;
+}
+
+bool QsxSource::slowBytes(void* dst, uint64_t n)
+{
+    if (!fits(n)) return false;
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    while (n > 0) {
+        if (m_at == m_end && !fill()) return false;
+        const uint64_t take = n < m_end - m_at ? n : m_end - m_at;
+        std::memcpy(out, m_window.get() + m_at, take);
+        m_at += take;
+        out += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool QsxSource::skip(uint64_t n)
+{
+    if (n <= m_end - m_at) {
+        m_at += n;
+        return true;
+    }
+    if (!fits(n)) return false;
+    m_start = pos() + static_cast<int64_t>(n);
+    m_at = m_end = 0;
+    return true;
+}
+
+bool QsxSource::bulk(void* dst, uint64_t n)
+{
+    if (!fits(n)) return false;
+    const uint64_t held = m_end - m_at;
+    const uint64_t first = n < held ? n : held;
+    std::memcpy(dst, m_window.get() + m_at, first);
+    m_at += first;
+    if (first == n) return true;
+    const bool ok = readRaw(atPosition(), static_cast<unsigned char*>(dst) + first, n - first);
+    resume();
+    return ok;
+}
+
+void QsxSource::resume()
+{
+    m_start = m_file.pos() < 0 ? 0 : m_file.pos();
+    m_at = m_end = 0;
+}
+
+hv::File& QsxSource::atPosition()
+{
+    m_start = pos();
+    m_at = m_end = 0;
+    m_file.seek(static_cast<long>(m_start));
+    return m_file;
+}
+
+bool QsxSource::readCount(uint64_t& n)
+{
+    n = 0;
+    return read(n) && fits(n);
+}
+
+bool QsxSource::read(hv::String& text)
+{
+    uint64_t n = 0;
+    if (!readCount(n)) return false;
+    if (n == 0) {
+        text = hv::String();
+        return true;
+    }
+    if (n <= m_end - m_at) {
+        // The text ends at its first NUL.
+        const char* b = reinterpret_cast<const char*>(m_window.get() + m_at);
+        text = hv::String(b, n);
+        m_at += n;
+        return true;
+    }
+    bool ok = true;
+    hv::String read = hv::String::build(n, [&](char* b) { ok = bytes(b, n); });
+    if (!ok) return false;
+    const unsigned long len = strnlen(read.buf(), n);
+    text = len == n ? read : hv::String(read.buf(), len);
+    return true;
+}
+
+bool QsxSource::read(std::string& text)
+{
+    uint64_t n = 0;
+    text.clear();
+    if (!readCount(n)) return false;
+    text.resize(n);
+    if (!bytes(text.data(), n)) return false;
+    text.resize(strnlen(text.data(), n));
+    return true;
+}
+
+bool QsxSource::readText(char*& text, uint64_t& length)
+{
+    text = nullptr;
+    if (!readCount(length)) return false;
+    if (length == 0) return true;
+    text = static_cast<char*>(std::malloc(length + 1));
+    if (!text) {
+        m_error = kBeyondEnd;
+        return false;
+    }
+    if (!bytes(text, length)) {
+        std::free(text);
+        text = nullptr;
+        return false;
+    }
+    text[length] = '\0';
+    return true;
+}
+
+void logQsxReadFailure(const QsxSource& in, const char* label) { readFailed(in, "value", label); }
 
 bool writeQsxValue(hv::File& file, uint32_t v, const char* label)
 {
@@ -49,48 +207,32 @@ bool writeQsxReserved(hv::File& file, unsigned long size, const char* label)
     return false;
 }
 
-bool readQsxValue(hv::File& file, uint32_t& v, const char* label)
+bool readQsxValue(QsxSource& in, uint32_t& v, const char* label)
 {
-    unsigned int x = 0;
-    if (!file.read(x)) {
-        readFailed(file, "value", label);
-        return false;
-    }
-    v = x;
-    return true;
+    if (in.read(v)) return true;
+    readFailed(in, "value", label);
+    return false;
 }
 
-bool readQsxValue(hv::File& file, uint64_t& v, const char* label)
+bool readQsxValue(QsxSource& in, uint64_t& v, const char* label)
 {
-    unsigned long x = 0;
-    if (!file.read(x)) {
-        readFailed(file, "value", label);
-        return false;
-    }
-    v = x;
-    return true;
+    if (in.read(v)) return true;
+    readFailed(in, "value", label);
+    return false;
 }
 
-bool readQsxValue(hv::File& file, hv::String& v, const char* label)
+bool readQsxValue(QsxSource& in, hv::String& v, const char* label)
 {
-    if (!file.read(v)) {
-        readFailed(file, "value", label);
-        return false;
-    }
-    return true;
+    if (in.read(v)) return true;
+    readFailed(in, "value", label);
+    return false;
 }
 
-bool readQsxReserved(hv::File& file, unsigned long size, const char* label)
+bool readQsxReserved(QsxSource& in, unsigned long size, const char* label)
 {
-    hv::ds::Vector<unsigned char> block;
-    unsigned char bytes[256];
-    block.data = bytes;
-    block.size = size <= sizeof(bytes) ? size : 0;
-    const bool ok = block.size && file.read(block, hv::Compression::None);
-    block.data = nullptr;
-    block.size = 0;
-    if (!ok) readFailed(file, "buffer", label);
-    return ok;
+    if (size <= 256 && in.skip(size)) return true;
+    readFailed(in, "buffer", label);
+    return false;
 }
 
 bool writeQsxMagic(hv::File& file)
@@ -113,7 +255,8 @@ bool readQsxMagic(hv::File& file)
     for (int i = 0; i < 3; ++i) {
         char c = 0;
         if (!file.read(c)) {
-            readFailed(file, "value", labels[i]);
+            hv::logError("Failed to read value: %s (pos: %llu, err: %s).", labels[i], position(file),
+                file.error().buf());
             return false;
         }
         if (c != letters[i]) return false;
@@ -137,18 +280,12 @@ bool QsxHeader::write(hv::File& f) const
     return writeQsxReserved(f, endRecord ? 256 - kQsxEndMarkSize : 256, "file.reserved");
 }
 
-bool QsxHeader::read(hv::File& f)
+bool QsxHeader::read(QsxSource& in)
 {
-    if (!readQsxValue(f, version, "file.version") || !readQsxValue(f, time, "file.time")) return false;
-    hv::ds::Vector<unsigned char> block;
+    if (!readQsxValue(in, version, "file.version") || !readQsxValue(in, time, "file.time")) return false;
     unsigned char bytes[256];
-    block.data = bytes;
-    block.size = sizeof(bytes);
-    const bool ok = f.read(block, hv::Compression::None);
-    block.data = nullptr;
-    block.size = 0;
-    if (!ok) {
-        readFailed(f, "buffer", "file.reserved");
+    if (!in.bytes(bytes, sizeof(bytes))) {
+        readFailed(in, "buffer", "file.reserved");
         return false;
     }
     endRecord = std::memcmp(bytes, kQsxEndMark, kQsxEndMarkSize) == 0;
@@ -178,12 +315,6 @@ bool QsxCreateRecord::write(hv::File& f) const
         && writeQsxValue(f, name, "create.name") && writeQsxReserved(f, 32, "create.reserved");
 }
 
-bool QsxCreateRecord::read(hv::File& f)
-{
-    return readQsxValue(f, type, "create.type") && readQsxValue(f, name, "create.name")
-        && readQsxReserved(f, 32, "create.reserved");
-}
-
 hv::String qsxInputPath(const Input* input)
 {
     hv::String path = input->path();
@@ -209,14 +340,6 @@ bool QsxAssignRecord::write(hv::File& f) const
         && writeQsxValue(f, path, "assign.path") && writeQsxReserved(f, 32, "assign.reserved");
 }
 
-bool QsxAssignRecord::read(hv::File& f)
-{
-    uint32_t t = 0;
-    if (!readQsxValue(f, t, "assign.type")) return false;
-    type = static_cast<AttrType>(t);
-    return readQsxValue(f, path, "assign.path") && readQsxReserved(f, 32, "assign.reserved");
-}
-
 QsxConnectRecord::QsxConnectRecord(const Input* in)
 {
     if (in) {
@@ -232,10 +355,10 @@ bool QsxConnectRecord::write(hv::File& f) const
         && writeQsxReserved(f, 32, "connect.reserved");
 }
 
-bool QsxConnectRecord::read(hv::File& f)
+bool QsxConnectRecord::read(QsxSource& in)
 {
-    return readQsxValue(f, input, "connect.input") && readQsxValue(f, output, "connect.output")
-        && readQsxReserved(f, 32, "connect.reserved");
+    return readQsxValue(in, input, "connect.input") && readQsxValue(in, output, "connect.output")
+        && readQsxReserved(in, 32, "connect.reserved");
 }
 
 QsxRemoveRecord::QsxRemoveRecord(const interfaces::INode* node)
@@ -249,9 +372,9 @@ bool QsxRemoveRecord::write(hv::File& f) const
         && writeQsxReserved(f, 32, "remove.reserved");
 }
 
-bool QsxRemoveRecord::read(hv::File& f)
+bool QsxRemoveRecord::read(QsxSource& in)
 {
-    return readQsxValue(f, name, "remove.name") && readQsxReserved(f, 32, "remove.reserved");
+    return readQsxValue(in, name, "remove.name") && readQsxReserved(in, 32, "remove.reserved");
 }
 
 } // namespace hv::didod_sdk::impl

@@ -1,6 +1,7 @@
 // Binary scene reader: replays the command stream, then node references and connections.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "didod_sdk/attr/AttrValue.h"
@@ -21,16 +22,11 @@ namespace {
 
 using Parts = hv::ds::Vector<InputPathPart>;
 
-unsigned long long offsetOf(const hv::File& f)
-{
-    return static_cast<unsigned long long>(f.pos() < 0 ? 0 : f.pos());
-}
+unsigned long long offsetOf(const QsxSource& in) { return static_cast<unsigned long long>(in.pos()); }
 
 // The position of the one dot of a path of the form "node.input" (no brackets), else -1.
-long simplePathDot(const hv::String& path)
+long simplePathDot(const char* s, unsigned long n)
 {
-    const char* s = path.buf();
-    const unsigned long n = path.len();
     long dot = -1;
     for (unsigned long i = 0; i < n; ++i) {
         const char c = s[i];
@@ -45,10 +41,10 @@ long simplePathDot(const hv::String& path)
 
 // Paths are printable text: a control byte or a byte that starts no UTF-8 character (as the
 // 0xFF of a reserved block) is damage.
-bool plainPathText(const hv::String& path)
+bool plainPathText(const char* text, unsigned long n)
 {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(path.buf());
-    for (unsigned long i = 0; i < path.len(); ++i)
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    for (unsigned long i = 0; i < n; ++i)
         if (s[i] < 0x20 || s[i] == 0x7F || s[i] >= 0xF8) return false;
     return true;
 }
@@ -61,7 +57,7 @@ struct NodeRef {
 
 class QsxReader {
 public:
-    QsxReader(Scene* scene, hv::File& file, SceneProgress* progress, bool endRecord)
+    QsxReader(Scene* scene, QsxSource& file, SceneProgress* progress, bool endRecord)
         : m_scene(scene),
           m_file(file),
           m_progress(progress),
@@ -75,8 +71,8 @@ private:
     bool assign();
     bool connect();
     bool remove();
-    bool readValue(AttrValue& v, const hv::String& path, hv::String& nodeName);
-    bool readBuffer(AttrValue& v, const hv::String& path);
+    bool readValue(AttrValue& v, const char* path, hv::String& nodeName);
+    bool readBuffer(AttrValue& v, const char* path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
     // For a failed merge read: the node of a path's input and the node it refers to, which the
     // path's next part enters.
@@ -88,7 +84,7 @@ private:
     void resolveQsxConnections();
 
     Scene* m_scene;
-    hv::File& m_file;
+    QsxSource& m_file;
     SceneProgress* m_progress;
     uint64_t m_gapBudget;
     // The header promised an end record; it was read; an error was logged and the read went on.
@@ -99,7 +95,9 @@ private:
     std::vector<QsxConnectRecord> m_connections;
     // Records and texts reused from command to command.
     QsxCreateRecord m_create;
-    QsxAssignRecord m_assign;
+    // The path of the assign being read, its bytes up to the first NUL (the buffer is reused).
+    std::string m_path;
+    std::string m_typeText;
     hv::String m_refName;
     const hv::String m_noText;
     // The node the last create or assign found, under the name it was looked up by: a node's
@@ -168,10 +166,19 @@ bool QsxReader::readQsx()
 bool QsxReader::create()
 {
     QsxCreateRecord& r = m_create;
-    if (!r.read(m_file)) {
+    // Runs of nodes of one type share the type's text.
+    bool ok = m_file.read(m_typeText);
+    if (!ok) logQsxReadFailure(m_file, "create.type");
+    if (!ok || !readQsxValue(m_file, r.name, "create.name")
+        || !readQsxReserved(m_file, 32, "create.reserved")) {
         hv::logError("Failed to parse QSX create node command.");
         return false;
     }
+    if (m_definedType.len() != m_typeText.size()
+        || std::memcmp(m_definedType.buf(), m_typeText.data(), m_typeText.size()) != 0)
+        r.type = hv::String(m_typeText.c_str());
+    else
+        r.type = m_definedType;
     INode* n = m_scene->findNode(r.name);
     if (!n) {
         if (r.type != m_definedType && !m_scene->findDef(r.type))
@@ -209,7 +216,7 @@ Node* QsxReader::findNode(const char* name, unsigned long length)
     return node;
 }
 
-bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
+bool QsxReader::readBuffer(AttrValue& v, const char* path)
 {
     unsigned int type = 0, stride = 0, offset = 0;
     unsigned long count = 0;
@@ -220,7 +227,7 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
         : !m_file.read(offset)              ? ".offset"
                                             : nullptr;
     if (failed) {
-        logQsxReadFailure(m_file, (path + failed).buf());
+        logQsxReadFailure(m_file, (std::string(path) + failed).c_str());
         return false;
     }
     const hv::DataType dt = static_cast<hv::DataType>(type);
@@ -229,34 +236,35 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     if (count == 0) return true;
     uint64_t bytes = 0;
     if (elemSize == 0) {
-        hv::logError("Buffer %s of element type %s holds %llu elements without a size.", path.buf(),
+        hv::logError("Buffer %s of element type %s holds %llu elements without a size.", path,
             hv::typeName(dt), (unsigned long long)count);
         return false;
     }
     const uint64_t left = m_file.len() - static_cast<uint64_t>(m_file.pos());
     const bool packed = hv::typeElemSize(dt) == 1;
     if (!bufferByteSize(count, elemSize, bytes) || (!packed && bytes > left)) {
-        hv::logError("Buffer %s states %llu elements of %s, more than the file holds.", path.buf(),
+        hv::logError("Buffer %s states %llu elements of %s, more than the file holds.", path,
             (unsigned long long)count, hv::typeName(dt));
         return false;
     }
     if (packed) {
         // The block header states its lengths; check them before anything is inflated.
-        const int64_t start = m_file.pos();
         char dot[4] = {};
         unsigned long raw = 0, payload = 0;
-        bool headerOk = m_file.read(dot[0]) && m_file.read(dot[1]) && m_file.read(dot[2]) && m_file.read(raw)
-            && m_file.read(dot[3]) && m_file.read(payload);
-        m_file.seek(static_cast<long>(start));
+        hv::File& file = m_file.atPosition();
+        const int64_t start = file.pos();
+        bool headerOk = file.read(dot[0]) && file.read(dot[1]) && file.read(dot[2]) && file.read(raw)
+            && file.read(dot[3]) && file.read(payload);
+        file.seek(static_cast<long>(start));
         if (!headerOk || dot[0] != '.' || raw != bytes || payload > left) {
-            hv::logError("Buffer %s has a data block that does not hold %llu bytes.", path.buf(),
-                (unsigned long long)bytes);
+            hv::logError(
+                "Buffer %s has a data block that does not hold %llu bytes.", path, (unsigned long long)bytes);
             return false;
         }
     }
     unsigned char* data = static_cast<unsigned char*>(std::malloc(bytes + 32));
     if (!data) {
-        hv::logError("Buffer %s of %llu bytes cannot be held.", path.buf(), (unsigned long long)bytes);
+        hv::logError("Buffer %s of %llu bytes cannot be held.", path, (unsigned long long)bytes);
         return false;
     }
     // Every byte of the data is read below; only the padding after it is cleared here.
@@ -266,23 +274,24 @@ bool QsxReader::readBuffer(AttrValue& v, const hv::String& path)
     v.p.block.byteSize = bytes;
     bool ok;
     if (packed) {
+        hv::File& file = m_file.atPosition();
         hv::BufRef view {data, dt, count, 0, 0, false};
-        ok = m_file.read(view);
-    } else {
-        hv::ds::Vector<unsigned char> borrowed;
-        borrowed.data = data;
-        borrowed.size = bytes;
-        ok = m_file.read(borrowed, hv::Compression::None);
-        borrowed.data = nullptr;
-        borrowed.size = 0;
+        ok = file.read(view);
+        m_file.resume();
+        if (!ok)
+            hv::logError("Failed to read value: %s (pos: %llu, err: %s).",
+                (std::string(path) + ".buf").c_str(), offsetOf(m_file), file.error().buf());
+        return ok;
     }
+    // What the window holds is copied, the rest read straight from the file.
+    ok = bytes <= QsxSource::kWindow ? m_file.bytes(data, bytes) : m_file.bulk(data, bytes);
     if (!ok)
-        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (path + ".buf").buf(),
+        hv::logError("Failed to read value: %s (pos: %llu, err: %s).", (std::string(path) + ".buf").c_str(),
             offsetOf(m_file), m_file.error().buf());
     return ok;
 }
 
-bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& nodeName)
+bool QsxReader::readValue(AttrValue& v, const char* path, hv::String& nodeName)
 {
     bool ok = true;
     auto& p = v.p;
@@ -323,57 +332,63 @@ bool QsxReader::readValue(AttrValue& v, const hv::String& path, hv::String& node
     }
     }
     if (!ok)
-        hv::logError("Failed to read value: %s (%s) (pos: %llu, err: %s).", path.buf(),
-            attrTypeName(v.type()), offsetOf(m_file), m_file.error().buf());
+        hv::logError("Failed to read value: %s (%s) (pos: %llu, err: %s).", path, attrTypeName(v.type()),
+            offsetOf(m_file), m_file.error().buf());
     return ok;
 }
 
 bool QsxReader::assign()
 {
-    QsxAssignRecord& r = m_assign;
-    if (!r.read(m_file)) {
+    uint32_t tag = 0;
+    bool ok = readQsxValue(m_file, tag, "assign.type");
+    if (ok && !(ok = m_file.read(m_path))) logQsxReadFailure(m_file, "assign.path");
+    if (!ok || !readQsxReserved(m_file, 32, "assign.reserved")) {
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    if (r.type == AttrType::Object && r.path.isEmpty() && m_expectEnd) {
+    const AttrType type = static_cast<AttrType>(tag);
+    const char* pathText = m_path.c_str();
+    const unsigned long pathLength = m_path.size();
+    if (type == AttrType::Object && pathLength == 0 && m_expectEnd) {
         m_ended = true;
         return true;
     }
-    if (r.type == AttrType::Array || r.type == AttrType::Object) return true;
-    if (r.type == AttrType::Null || static_cast<uint32_t>(r.type) > static_cast<uint32_t>(AttrType::Object)) {
-        hv::logError("Assign command of %s has the unknown value type %u.", r.path.buf(),
-            static_cast<unsigned>(r.type));
+    if (type == AttrType::Array || type == AttrType::Object) return true;
+    if (type == AttrType::Null || tag > static_cast<uint32_t>(AttrType::Object)) {
+        hv::logError(
+            "Assign command of %s has the unknown value type %u.", pathText, static_cast<unsigned>(tag));
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    // Most paths are "node.input": those skip the split into parts and the path walk.
-    const long dot = simplePathDot(r.path);
-    if (!plainPathText(r.path)) {
+    // Most paths are "node.input": those skip the split into parts and the path walk, and the
+    // path is never made a string.
+    const long dot = simplePathDot(pathText, pathLength);
+    if (!plainPathText(pathText, pathLength)) {
         hv::logError("Damaged input path in the assign command near file offset %llu.", offsetOf(m_file));
         return false;
     }
-    const Parts parts = dot > 0 ? Parts() : splitInputPath(r.path);
+    const Parts parts = dot > 0 ? Parts() : splitInputPath(hv::String(pathText));
     for (unsigned long i = 0; i < parts.size; ++i)
         if (parts.data[i].index == InputPathPart::InvalidIndex) m_damaged = true;
     const hv::String& first = parts.size ? parts.data[0].name : m_noText;
-    Node* node = dot > 0 ? findNode(r.path.buf(), static_cast<unsigned long>(dot))
+    Node* node = dot > 0 ? findNode(pathText, static_cast<unsigned long>(dot))
         : parts.size     ? findNode(first.buf(), first.len())
                          : nullptr;
     if (!node) {
         hv::logError("Failed to find node '%s'.",
-            dot > 0 ? hv::String(r.path.buf(), static_cast<unsigned long>(dot)).buf() : first.buf());
+            dot > 0 ? hv::String(pathText, static_cast<unsigned long>(dot)).buf() : first.buf());
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
-    AttrValue value(r.type);
+    AttrValue value(type);
     hv::String& refName = m_refName;
-    if (!readValue(value, r.path, refName)) {
+    if (!readValue(value, pathText, refName)) {
         hv::logError("Failed to parse QSX assign command.");
         return false;
     }
     Input* in = nullptr;
     if (dot > 0) {
-        const char* inputName = r.path.buf() + dot + 1;
+        const char* inputName = pathText + dot + 1;
         if (Input* existing = node->inputNamedNoCase(inputName)) {
             in = assignQsxValue(existing, value) ? existing : nullptr;
         } else {
@@ -382,19 +397,19 @@ bool QsxReader::assign()
             part.name = hv::String(inputName);
             part.kind = InputPathPart::Last;
             single.push_back(part);
-            in = assignQsxPath(node, value, single, r.path);
+            in = assignQsxPath(node, value, single, hv::String(pathText));
         }
     } else {
         Parts rest;
         rest.reserve(parts.size);
         for (unsigned long i = 1; i < parts.size; ++i) rest.push_back(parts.data[i]);
-        in = assignQsxPath(node, value, rest, r.path);
+        in = assignQsxPath(node, value, rest, hv::String(pathText));
     }
     if (!in) {
         hv::logWarning(
             "Failed to find or create '%s' as %s (this likely means the type has been changed in the node "
             "definition).",
-            r.path.buf(), attrTypeName(r.type));
+            pathText, attrTypeName(type));
         return true;
     }
     if (in->type() == AttrType::Node) {
@@ -540,7 +555,7 @@ bool QsxReader::connect()
         hv::logError("Failed to parse QSX connect command.");
         return false;
     }
-    if (!plainPathText(r.input) || !plainPathText(r.output)) {
+    if (!plainPathText(r.input.buf(), r.input.len()) || !plainPathText(r.output.buf(), r.output.len())) {
         hv::logError("Damaged path in the connect command near file offset %llu.", offsetOf(m_file));
         return false;
     }
@@ -667,13 +682,17 @@ void QsxReader::resolveQsxConnections()
 bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress)
 {
     if (!scene) return false;
+    QsxSource in(file);
     QsxHeader header;
-    if (!header.read(file)) return false;
+    if (!header.read(in)) return false;
     scene->setFileVersion(header.version);
     scene->setFileTime(header.time);
     scene->clearFileComments();
-    QsxReader reader(scene, file, progress, header.endRecord);
-    return reader.readQsx();
+    QsxReader reader(scene, in, progress, header.endRecord);
+    const bool ok = reader.readQsx();
+    // The file is left where the stream's reading stopped.
+    in.atPosition();
+    return ok;
 }
 
 } // namespace hv::didod_sdk::impl

@@ -7,6 +7,7 @@
 #include "hv_core/text/String.h"
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/interfaces/IInput.h"
+#include "didod_sdk/node/KeptText.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -30,9 +31,8 @@ public:
     Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType);
     // Takes the value whole.
     Input(Node* node, Input* parent, hv::String name, AttrValue&& value);
-    // A copy's shell: owner, name and the path under that owner (isMeta: the path holds a meta
-    // part); no value yet.
-    Input(Node* node, Input* parent, const hv::String& name, const hv::String& path, bool isMeta);
+    // A copy's shell: owner and name (isMeta: the path holds a meta part); no value yet.
+    Input(Node* node, Input* parent, const hv::String& name, bool isMeta);
     ~Input() override;
 
     // Each input's memory is preceded by the block it was carved from (null for an input
@@ -117,7 +117,9 @@ public:
     hv::String name() const override { return m_name; }
     const hv::String& nameText() const { return m_name; }
     AttrType type() const override { return m_value.type(); }
-    hv::String path() const override { return m_path; }
+    // Built on first use from the owner's name and the names above this input, then kept until
+    // a rename or a move drops it.
+    hv::String path() const override;
     bool isInput() const override { return true; }
     bool isOutput() const override { return false; }
     interfaces::IAttrInfo* attrInfo() const override;
@@ -141,9 +143,17 @@ public:
     Node* ownerNode() const { return m_node; }
     void setOwner(Node* node, Input* parent)
     {
+        keepPathIfShared();
         m_node = node;
         m_parent = parent;
     }
+    // An input held elsewhere that leaves its owner keeps the path it had there.
+    void keepPathIfShared() const
+    {
+        if (refCount() > 1) path();
+    }
+    // The same for every input of the tree below this one (and this one), while the tree is whole.
+    void keepSharedPaths() const;
     void setName(hv::String name) { m_name = name; }
     // Plain back pointer, changed by connections and by outputs.
     void setOutputField(interfaces::IOutput* output) { m_output = output; }
@@ -151,11 +161,14 @@ public:
     const AttrValue& value() const { return m_value; }
     Input* child(unsigned long i) const { return static_cast<Input*>(m_value.children()[i]); }
 
+    // After a rename or a move: the kept paths of this input and those below it are dropped, the
+    // meta mark set again.
     void updatePath();
     // The path of an input of that name under parent (or, without one, under node).
     static hv::String pathUnder(const Node* node, const Input* parent, const hv::String& name);
-    // The path names a meta input ("._meta" in it, in any case).
-    static bool pathHasMetaPart(const hv::String& path);
+    // Whether the path of an input of that name under parent (or node) holds a meta part
+    // ("._meta" in it, in any case).
+    static bool metaUnder(const Node* node, const Input* parent, const hv::String& name);
     Input* createChild(hv::String name, AttrType type, AttrType elementType);
     Input* createChildFromValue(hv::String name, AttrValue&& value);
     Input* lookupChild(const hv::String& name, bool createMissing);
@@ -210,18 +223,18 @@ private:
     Input* inputOwningOd(interfaces::IInputContainer* container, Input* record) const;
     const AttrInfo* metaSource() const;
 
-    const char* m_odSuffix = "_od";
+    static constexpr const char* m_odSuffix = "_od";
     hv::Ref<AttrInfo> m_info;
     hv::String m_name;
     Node* m_node = nullptr;
     Input* m_parent = nullptr;
-    hv::String m_path;
+    KeptText m_path;
     interfaces::IOutput* m_output = nullptr;
     AttrValue m_value;
+    unsigned long m_childCount = 0;
     bool m_isMeta = false;
     bool m_ownerIsTexform = false;
     bool m_isUvCoord = false;
-    unsigned long m_childCount = 0;
     bool m_disablingOutput = false;
 };
 

@@ -73,23 +73,23 @@ bool Input::connect(interfaces::IOutput* o)
     if (!m_node || !on) return false;
     // A node fed by itself is the shortest cycle, refused like the longer ones.
     if (on == m_node) {
-        hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", m_path.buf(), o->path().buf());
+        hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", path().buf(), o->path().buf());
         return false;
     }
     if (o->connectedTo(this)) return true;
     if (on->sceneImpl() != m_node->sceneImpl()) {
         hv::logError("Cannot connect %s '%s' to %s '%s', they are in different scenes.", attrTypeName(type()),
-            m_path.buf(), attrTypeName(o->type()), o->path().buf());
+            path().buf(), attrTypeName(o->type()), o->path().buf());
         return false;
     }
     if (!typesCompatible(o->type(), type()) && type() != AttrType::Null) {
         hv::logError("Cannot connect %s '%s' to %s '%s', they have incompatible types.", attrTypeName(type()),
-            m_path.buf(), attrTypeName(o->type()), o->path().buf());
+            path().buf(), attrTypeName(o->type()), o->path().buf());
         return false;
     }
     // A refused connection leaves the input exactly as it was, an untyped one included.
     if (wouldCreateCycle(on, m_node)) {
-        hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", m_path.buf(), o->path().buf());
+        hv::logError("Cannot connect '%s' to '%s', it would create a cycle.", path().buf(), o->path().buf());
         return false;
     }
     if (type() == AttrType::Null) {
@@ -138,7 +138,7 @@ interfaces::IOutput* Input::disabledOutput() const
     return record && record != this && record->m_name == m_odSuffix ? record->m_output : nullptr;
 }
 
-bool Input::isDisabledOutputMeta() const { return m_isMeta && m_path.endsWith(hv::String("._od")); }
+bool Input::isDisabledOutputMeta() const { return m_isMeta && path().endsWith(hv::String("._od")); }
 
 void Input::moveConnectionToMeta()
 {

@@ -15,7 +15,7 @@ bool Input::assignValue(AttrValue&& v)
 {
     if (type() != AttrType::Null && type() != v.type()) {
         hv::logWarning("Cannot assign %s %s to %s %s.", attrTypeName(v.type()), valueToSceneText(v).buf(),
-            attrTypeName(type()), m_path.buf());
+            attrTypeName(type()), path().buf());
         return false;
     }
     takeChildren(std::move(v));
@@ -43,19 +43,10 @@ unsigned long Input::treeSize(bool& holdsNodes) const
 
 Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
 {
-    // Under a node of the same name, or a parent with the same path, the path is this one's.
-    const bool samePath = parent
-        ? m_parent && parent->type() == m_parent->type() && parent->m_path == m_parent->m_path
-        : !m_parent && node && m_node && node->nameText() == m_node->nameText();
-    Input* c;
-    if (samePath)
-        c = blocks ? new (*blocks) Input(node, parent, m_name, m_path, m_isMeta)
-                   : new Input(node, parent, m_name, m_path, m_isMeta);
-    else {
-        const hv::String path = pathUnder(node, parent, m_name);
-        c = blocks ? new (*blocks) Input(node, parent, m_name, path, pathHasMetaPart(path))
-                   : new Input(node, parent, m_name, path, pathHasMetaPart(path));
-    }
+    // The copy's path is built when it is first asked for.
+    const bool isMeta = metaUnder(node, parent, m_name);
+    Input* c = blocks ? new (*blocks) Input(node, parent, m_name, isMeta)
+                      : new Input(node, parent, m_name, isMeta);
     c->incRef(); // the copy's one reference, for the caller
     c->m_info = m_info;
     c->m_ownerIsTexform = m_ownerIsTexform;

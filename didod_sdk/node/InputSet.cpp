@@ -52,7 +52,7 @@ void Input::notifyAdded()
 
 bool Input::adHocType(AttrType t)
 {
-    hv::logInfo("Setting ad hoc input '%s' to type %s.", m_path.buf(), attrTypeName(t));
+    hv::logInfo("Setting ad hoc input '%s' to type %s.", path().buf(), attrTypeName(t));
     m_value.retag(t);
     notifyAdded();
     return type() == t;
@@ -141,10 +141,10 @@ bool Input::setPlain(const V& v, const char* word)
     }
     if (!converts) {
         hv::logError(
-            "Cannot set %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, valueText().buf());
+            "Cannot set %s '%s' to %s [%s].", attrTypeName(cur), path().buf(), word, valueText().buf());
         return false;
     }
-    hv::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, valueText().buf());
+    hv::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(cur), path().buf(), word, valueText().buf());
     AttrValue prev = std::move(m_value);
     m_value = std::move(next);
     notifyChanged(std::move(prev));
@@ -184,12 +184,12 @@ bool Input::setComponents(AttrType t, const double* c, const char* word)
         converts = true;
     }
     if (!converts) {
-        hv::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word,
+        hv::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(cur), path().buf(), word,
             componentsText(c, n).buf());
         return false;
     }
     hv::logWarning(
-        "Setting %s '%s' to %s [%s].", attrTypeName(cur), m_path.buf(), word, componentsText(c, n).buf());
+        "Setting %s '%s' to %s [%s].", attrTypeName(cur), path().buf(), word, componentsText(c, n).buf());
     AttrValue prev = std::move(m_value);
     m_value = std::move(next);
     notifyChanged(std::move(prev));
@@ -228,12 +228,12 @@ bool Input::set(const char* text)
     } else if (type() == AttrType::Null) {
         if (!adHocType(AttrType::String)) {
             hv::logError(
-                "Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
+                "Cannot set %s '%s' to '%s'.", attrTypeName(type()), path().buf(), text ? text : "<null>");
             return false;
         }
     } else {
         hv::logError(
-            "Cannot set %s '%s' to '%s'.", attrTypeName(type()), m_path.buf(), text ? text : "<null>");
+            "Cannot set %s '%s' to '%s'.", attrTypeName(type()), path().buf(), text ? text : "<null>");
         return false;
     }
     bool wasEmpty = m_value.p.text == nullptr || m_value.p.text[0] == '\0';
@@ -244,7 +244,7 @@ bool Input::set(const char* text)
         return true;
     }
     if (m_info && m_info->isEnum() && !m_info->findEnumItem(hv::String(text)) && m_name != "colorSpace")
-        hv::logWarning("Setting %s '%s' to non-existent enum value '%s'.", "String", m_path.buf(), text);
+        hv::logWarning("Setting %s '%s' to non-existent enum value '%s'.", "String", path().buf(), text);
     m_value.setString(hv::String(text));
     notifyChanged(std::move(prev));
     return true;
@@ -257,22 +257,22 @@ bool Input::setNode(interfaces::INode* n)
     if (newNode && m_node) {
         if (m_node->sceneImpl() != newNode->sceneImpl()) {
             hv::logError(
-                "Cannot assign '%s' to '%s', it is in a different scene.", newNode->id().buf(), m_path.buf());
+                "Cannot assign '%s' to '%s', it is in a different scene.", newNode->id().buf(), path().buf());
             return false;
         }
         if (newNode == m_node) {
-            hv::logError("Cannot assign '%s' to itself at '%s'.", newNode->id().buf(), m_path.buf());
+            hv::logError("Cannot assign '%s' to itself at '%s'.", newNode->id().buf(), path().buf());
             return false;
         }
         if (wouldCreateCycle(newNode, m_node)) {
             hv::logError(
-                "Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(), m_path.buf());
+                "Cannot assign '%s' to '%s', as it would create a cycle.", newNode->id().buf(), path().buf());
             return false;
         }
     }
     if (type() == AttrType::Null) adHocType(AttrType::Node);
     if (type() != AttrType::Node) {
-        hv::logError("Cannot set %s '%s' to Node.", attrTypeName(type()), m_path.buf());
+        hv::logError("Cannot set %s '%s' to Node.", attrTypeName(type()), path().buf());
         return false;
     }
     if (newNode) {
@@ -301,7 +301,7 @@ bool Input::setBuffer(hv::BufRef buf)
     const uint32_t et = static_cast<uint32_t>(buf.type);
     if (type() != AttrType::Buffer) {
         hv::logError("Cannot set %s '%s' to  BufRef [type=%s count=%s stride=%s offset=%s takeOwnership=%s].",
-            attrTypeName(type()), m_path.buf(), hv::typeName(buf.type), hv::String(buf.count).buf(),
+            attrTypeName(type()), path().buf(), hv::typeName(buf.type), hv::String(buf.count).buf(),
             hv::String(buf.stride).buf(), hv::String(buf.offset).buf(), buf.takeOwnership ? "true" : "false");
         return false;
     }
@@ -338,7 +338,7 @@ bool Input::setBuffer(hv::BufRef buf)
         unsigned long span = buf.offset + (buf.count - 1) * step + s;
         if (span > held.byteSize) {
             hv::logError("cannot set %s buffer '%s' from its own block: %s bytes needed, %s held.",
-                hv::typeName(buf.type), m_path.buf(), hv::String(span).buf(),
+                hv::typeName(buf.type), path().buf(), hv::String(span).buf(),
                 hv::String(held.byteSize).buf());
             return false;
         }
@@ -357,7 +357,7 @@ bool Input::setBuffer(hv::BufRef buf)
         block = std::malloc(byteSize + 32);
         if (!block) {
             hv::logError(
-                "cannot allocate %s bytes for buffer '%s'.", hv::String(byteSize).buf(), m_path.buf());
+                "cannot allocate %s bytes for buffer '%s'.", hv::String(byteSize).buf(), path().buf());
             return false;
         }
         const char* src = static_cast<const char*>(buf.ptr) + buf.offset;
@@ -442,7 +442,7 @@ bool Input::setValue(AttrValue&& v)
             break;
         }
         if (!ok) {
-            hv::logError("Cannot change type of Input '%s' from %s to %s.", m_path.buf(), attrTypeName(cur),
+            hv::logError("Cannot change type of Input '%s' from %s to %s.", path().buf(), attrTypeName(cur),
                 attrTypeName(vt));
             return false;
         }

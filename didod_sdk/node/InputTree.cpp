@@ -140,8 +140,8 @@ Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType
     g_inputCount.fetch_add(1);
 }
 
-Input::Input(Node* node, Input* parent, const hv::String& name, const hv::String& path, bool isMeta)
-    : m_name(name), m_node(node), m_parent(parent), m_path(path), m_isMeta(isMeta)
+Input::Input(Node* node, Input* parent, const hv::String& name, bool isMeta)
+    : m_name(name), m_node(node), m_parent(parent), m_isMeta(isMeta)
 {
     g_inputCount.fetch_add(1);
 }
@@ -167,7 +167,10 @@ Input::~Input()
     // A child held elsewhere outlives this input: it keeps no pointer to it.
     if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
         for (unsigned long i = 0; i < m_value.p.block.count; ++i)
-            if (Input* c = child(i); c && c->m_parent == this && c->refCount() > 1) c->m_parent = nullptr;
+            if (Input* c = child(i); c && c->m_parent == this && c->refCount() > 1) {
+                c->keepPathIfShared();
+                c->m_parent = nullptr;
+            }
     m_output = nullptr;
     m_value.clear();
     m_info.reset();
@@ -178,7 +181,7 @@ hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::Str
 {
     // The parent's path (or the node's name), "." unless the parent is an array, then the name.
     const bool element = parent && parent->type() == AttrType::Array;
-    const hv::String& base = parent ? parent->m_path : (node ? node->nameText() : hv::String());
+    const hv::String base = parent ? parent->path() : (node ? node->nameText() : hv::String());
     const unsigned long nb = base.len(), nn = name.len(), n = nb + (element ? 0 : 1) + nn;
     return hv::String::build(n, [&](char* b) {
         std::memcpy(b, base.buf(), nb);
@@ -187,12 +190,36 @@ hv::String Input::pathUnder(const Node* node, const Input* parent, const hv::Str
     });
 }
 
-bool Input::pathHasMetaPart(const hv::String& path) { return containsMetaPart(path.buf(), path.len()); }
+bool Input::metaUnder(const Node* node, const Input* parent, const hv::String& name)
+{
+    // Names hold no dot, so a meta part of the path lies in the part above the name or starts
+    // at the dot before it.
+    const bool element = parent && parent->type() == AttrType::Array;
+    if (parent ? parent->m_isMeta : node && containsMetaPart(node->nameText().buf(), node->nameText().len()))
+        return true;
+    if (element || name.len() < 5) return false;
+    static const char meta[] = "_meta";
+    for (unsigned long k = 0; k < 5; ++k)
+        if (hv::String::toLower(name.buf()[k]) != meta[k]) return false;
+    return true;
+}
+
+hv::String Input::path() const
+{
+    return m_path.get([this] { return pathUnder(m_node, m_parent, m_name); });
+}
+
+void Input::keepSharedPaths() const
+{
+    keepPathIfShared();
+    if (type() == AttrType::Array || type() == AttrType::Object)
+        for (unsigned long i = 0; i < m_childCount; ++i) child(i)->keepSharedPaths();
+}
 
 void Input::updatePath()
 {
-    m_path = pathUnder(m_node, m_parent, m_name);
-    m_isMeta = containsMetaPart(m_path.buf(), m_path.len());
+    m_path.drop();
+    m_isMeta = metaUnder(m_node, m_parent, m_name);
     if (m_value.type() == AttrType::Array || m_value.type() == AttrType::Object)
         for (unsigned long i = 0; i < m_childCount; ++i) child(i)->updatePath();
 }
@@ -235,7 +262,7 @@ unsigned long Input::index() const
     if (siblings)
         for (unsigned long i = 0; i < siblings->inputCount(); ++i)
             if (siblings->input(i) == static_cast<const interfaces::IInput*>(this)) return i;
-    hv::logError("Input::index() called on orphan input '%s', returning 0.", m_path.buf());
+    hv::logError("Input::index() called on orphan input '%s', returning 0.", path().buf());
     return 0;
 }
 
@@ -286,7 +313,7 @@ Input* Input::reuseExistingChild(
 Input* Input::attachChild(Input* c, AttrType t)
 {
     if (!growChildren(c)) {
-        hv::logError("failed to allocate space to store input '%s' on '%s'.", c->m_name.buf(), m_path.buf());
+        hv::logError("failed to allocate space to store input '%s' on '%s'.", c->m_name.buf(), path().buf());
         c->decRef();
         return nullptr;
     }
@@ -308,7 +335,7 @@ void Input::takeChildren(AttrValue&& value)
 Input* Input::createChild(hv::String name, AttrType t, AttrType elementType)
 {
     if (!name.isSimpleCID() && !name.startsWith(hv::String("["))) {
-        hv::logError("Cannot create illegally-named Input '%s' at %s.", name.buf(), m_path.buf());
+        hv::logError("Cannot create illegally-named Input '%s' at %s.", name.buf(), path().buf());
         return nullptr;
     }
     if (lookupChild(name, false)) return reuseExistingChild(name, t, elementType, hv::DataType::Null);
@@ -417,6 +444,7 @@ void Input::setTreeNode(Node* node)
 void Input::detach()
 {
     if (m_output) disconnect();
+    keepSharedPaths();
     m_node = nullptr;
     m_parent = nullptr;
     for (unsigned long i = 0; i < m_childCount; ++i) child(i)->setTreeNode(nullptr);
@@ -531,7 +559,7 @@ Input* Input::appendElement()
     e->remapClonedNodeRefs();
     if (m_node && !wasMuted) m_node->setEventsMuted(false);
     if (!growChildren(e)) {
-        hv::logError("failed to allocate space to store input '%s' on '%s'.", e->m_name.buf(), m_path.buf());
+        hv::logError("failed to allocate space to store input '%s' on '%s'.", e->m_name.buf(), path().buf());
         e->decRef();
         return nullptr;
     }
@@ -557,7 +585,7 @@ Input* Input::meta(hv::String name, AttrType t)
     if (!m_node) return nullptr;
     Input* m = m_node->meta();
     if (!m) return nullptr;
-    Input* k = m->createInput(metaKey(m_path), AttrType::Object);
+    Input* k = m->createInput(metaKey(path()), AttrType::Object);
     if (!k || t == AttrType::Null || name.isEmpty()) return k;
     return k->createInput(name, t);
 }
@@ -566,8 +594,8 @@ Input* Input::findMeta(const hv::String& name, AttrType t) const
 {
     if (!m_node) return nullptr;
     Input* m = m_node->findMetaInput();
-    if (!m || !m->hasInput(metaKey(m_path), AttrType::Object)) return nullptr;
-    Input* k = m->lookupChild(metaKey(m_path), false);
+    if (!m || !m->hasInput(metaKey(path()), AttrType::Object)) return nullptr;
+    Input* k = m->lookupChild(metaKey(path()), false);
     if (name.isEmpty() || t == AttrType::Null) return k;
     Input* member = k->lookupChild(name, false);
     return member ? member : k;

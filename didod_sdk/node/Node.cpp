@@ -60,7 +60,8 @@ Node::~Node()
     unsubscribeAll();
     if (m_freeProc) m_freeProc(this, &m_data);
     if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
-    // Inputs held elsewhere outlive the node: none of them keeps a pointer to it.
+    // Inputs held elsewhere outlive the node: none of them keeps a pointer to it, each keeps its path.
+    for (Input* in : m_inputs) in->keepSharedPaths();
     for (Input* in : m_inputs) {
         in->setOwner(nullptr, nullptr);
         in->setTreeNode(nullptr);

@@ -95,8 +95,7 @@ Output::Output(const Output& source, Node* node)
       m_name(source.m_name),
       m_type(source.m_type),
       m_bufferType(source.m_bufferType),
-      m_node(node),
-      m_path(node ? Input::pathUnder(node, nullptr, source.m_name) : source.m_name)
+      m_node(node)
 {
     outputInstances.fetch_add(1);
 }
@@ -133,11 +132,13 @@ Output* Output::cloneFor(Node* node) const
     return copy;
 }
 
-void Output::updatePath()
+hv::String Output::path() const
 {
-    // "node.output" in one buffer, as an input's path is built; a detached output is its name.
-    m_path = m_node ? Input::pathUnder(m_node, nullptr, m_name) : m_name;
+    // "node.output" in one buffer, as an input's path is built.
+    return m_path.get([this] { return m_node ? Input::pathUnder(m_node, nullptr, m_name) : m_name; });
 }
+
+void Output::updatePath() { m_path.drop(); }
 
 interfaces::INode* Output::node() const { return m_node; }
 
@@ -174,16 +175,16 @@ bool Output::connect(interfaces::IInput* in)
     Node* inputNode = input->ownerNode();
     if (m_node->scene(false) != inputNode->scene(false)) {
         hv::logError("Cannot connect %s '%s' to %s '%s': different scenes.", messageTypeName(input->type()),
-            input->path().buf(), messageTypeName(m_type), m_path.buf());
+            input->path().buf(), messageTypeName(m_type), path().buf());
         return false;
     }
     if (!typesCompatible(m_type, input->type())) {
         hv::logError("Cannot connect %s '%s' to %s '%s': incompatible types.", messageTypeName(input->type()),
-            input->path().buf(), messageTypeName(m_type), m_path.buf());
+            input->path().buf(), messageTypeName(m_type), path().buf());
         return false;
     }
     if (!canConnect(input)) {
-        hv::logError("Cannot connect '%s' to '%s': would create a cycle.", input->path().buf(), m_path.buf());
+        hv::logError("Cannot connect '%s' to '%s': would create a cycle.", input->path().buf(), path().buf());
         return false;
     }
     Output* before = static_cast<Output*>(input->output());
@@ -261,7 +262,7 @@ unsigned long Output::index() const
     if (m_node)
         for (unsigned long i = 0; i < m_node->outputCount(); ++i)
             if (outputAt(m_node, i) == this) return i;
-    hv::logError("Output::index() called on orphan output '%s', returning 0.", m_path.buf());
+    hv::logError("Output::index() called on orphan output '%s', returning 0.", path().buf());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/IOutput.h"
+#include "didod_sdk/node/KeptText.h"
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
@@ -57,7 +58,8 @@ public:
     hv::String name() const override { return m_name; }
     const hv::String& nameText() const { return m_name; }
     AttrType type() const override { return m_type; }
-    hv::String path() const override { return m_path; }
+    // "node.output", built on first use; a detached output's is its name.
+    hv::String path() const override;
     bool isInput() const override { return false; }
     bool isOutput() const override { return true; }
     interfaces::IAttrInfo* attrInfo() const override { return m_info.get(); }
@@ -69,8 +71,12 @@ public:
     void afterClone() { }
     void updatePath();
     Node* ownerNode() const { return m_node; }
-    // The node clears this when it goes.
-    void setOwner(Node* node) { m_node = node; }
+    // The node clears this when it goes; an output held elsewhere keeps the path it had.
+    void setOwner(Node* node)
+    {
+        if (refCount() > 1) path();
+        m_node = node;
+    }
 
     // List steps an input's own connect shares: appendInput takes a reference, takeOffList
     // removes every entry of the input and hands over the references the list gave up (the
@@ -90,7 +96,7 @@ private:
     AttrType m_type = AttrType::Null;
     hv::DataType m_bufferType = hv::DataType::Null;
     Node* m_node = nullptr;
-    hv::String m_path;
+    KeptText m_path;
     std::vector<hv::Ref<Input>> m_inputs;
 };
 

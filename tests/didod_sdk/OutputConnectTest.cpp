@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/didod_sdk/SceneTestKit.h"
@@ -159,6 +161,43 @@ TEST(OutputConnect, PathFollowsTheNodeThroughCopiesAndRenames)
     EXPECT_EQ(std::string(out(other, "outColor")->path().buf()), expected);
     ASSERT_TRUE(hv::didod_sdk::impl::setNodeName(other, "renamed"));
     EXPECT_STREQ(out(other, "outColor")->path().buf(), "renamed.outColor");
+}
+
+// Paths are built when first asked for: every thread reads the same text, renames and moves are
+// followed, the meta mark is right without the text, and an input held past its removal keeps its
+// path.
+TEST(OutputConnect, InputPathsAreTheSameFromEveryThreadAndFollowRenames)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* mat = s->createNode("material", "mat", "");
+    IInput* obj = mat->createInput(hv::String("obj"), AttrType::Object);
+    IInput* x = obj->createInput(hv::String("x"), AttrType::Real);
+    IInput* meta = mat->createInput(hv::String("_Meta"), AttrType::Object)
+                       ->createInput(hv::String("k"), AttrType::Real);
+    IInput* arr = mat->createArray(hv::String("arr"), AttrType::Real);
+    IInput* e = arr->appendElement();
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                if (x->path() != "mat.obj.x" || e->path() != "mat.arr[0]"
+                    || out(mat, "outColor")->path() != "mat.outColor")
+                    ++wrong;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(meta->isMeta());
+    EXPECT_FALSE(x->isMeta());
+    EXPECT_STREQ(meta->path().buf(), "mat._Meta.k");
+    ASSERT_TRUE(hv::didod_sdk::impl::setNodeName(mat, "renamed"));
+    EXPECT_STREQ(x->path().buf(), "renamed.obj.x");
+    EXPECT_STREQ(e->path().buf(), "renamed.arr[0]");
+    x->incRef();
+    ASSERT_TRUE(obj->removeInput(hv::String("x")));
+    EXPECT_STREQ(x->path().buf(), "renamed.obj.x");
+    x->decRef();
 }
 
 TEST(OutputConnect, DestroyingAnOutputLeavesItsInputsUnconnected)

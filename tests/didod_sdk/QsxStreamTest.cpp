@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/didod_sdk/CodecTestSupport.h"
 #include "tests/didod_sdk/LeBytes.h"
@@ -200,5 +201,45 @@ TEST(QsxStream, BuffersKeepEveryBit)
     ASSERT_TRUE(back.input("a", "d")->asBuffer(bd, false, nullptr));
     EXPECT_EQ(std::memcmp(static_cast<char*>(bf.ptr) + bf.offset, f, sizeof f), 0);
     EXPECT_EQ(std::memcmp(static_cast<char*>(bd.ptr) + bd.offset, d, sizeof d), 0);
+    EXPECT_EQ(back.hash(), s.hash());
+}
+
+// The reader takes its fields from a window over the file: fields that straddle its edges, a text
+// longer than it and buffers past it come back whole.
+TEST(QsxStream, FieldsAcrossTheReadWindowComeBackWhole)
+{
+    CodecScene s;
+    const int nodes = 3000;
+    std::string text;
+    for (int i = 0; i < nodes; ++i) text += "leaf n" + std::to_string(i) + ";\n";
+    ASSERT_TRUE(s.parse(text));
+    for (int i = 0; i < nodes; ++i)
+        s.node(("n" + std::to_string(i)).c_str())
+            ->createInput(hv::String("t"), AttrType::String)
+            ->setString(hv::String(("text " + std::to_string(i)).c_str()));
+    const std::string longText(200000, 'q');
+    Node* a = s.node("n0");
+    a->createInput(hv::String("long"), AttrType::String)->setString(hv::String(longText.c_str()));
+    std::vector<double> big(100000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = double(i) * 0.5;
+    a->createInput(hv::String("big"), AttrType::Buffer)
+        ->setBuffer(hv::BufRef {big.data(), hv::DataType::Double, big.size(), 0, 0, false});
+    const std::string path = tempFile("window.qsx");
+    ASSERT_TRUE(s.writeQsx(path, true));
+    CodecScene back;
+    ASSERT_TRUE(back.readQsx(path));
+    std::remove(path.c_str());
+    for (int i : {1, 1234, nodes - 1}) {
+        hv::String t;
+        ASSERT_TRUE(back.input(("n" + std::to_string(i)).c_str(), "t")->asString(t, false, nullptr));
+        EXPECT_EQ(std::string(t.buf()), "text " + std::to_string(i));
+    }
+    hv::String l;
+    ASSERT_TRUE(back.input("n0", "long")->asString(l, false, nullptr));
+    EXPECT_EQ(std::string(l.buf()), longText);
+    hv::BufRef b;
+    ASSERT_TRUE(back.input("n0", "big")->asBuffer(b, false, nullptr));
+    ASSERT_EQ(b.count, big.size());
+    EXPECT_EQ(std::memcmp(static_cast<char*>(b.ptr) + b.offset, big.data(), big.size() * sizeof(double)), 0);
     EXPECT_EQ(back.hash(), s.hash());
 }
