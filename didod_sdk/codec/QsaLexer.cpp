@@ -1,8 +1,8 @@
 #include "didod_sdk/codec/QsaLexer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include "hv_core/text/ScratchText.h"
 
@@ -56,6 +56,11 @@ uint64_t FileLexer::pos() const
     return m_blockEnd - static_cast<uint64_t>(m_end - m_next);
 }
 
+FileLexer::~FileLexer()
+{
+    if (m_window) ::munmap(m_window, m_capacity);
+}
+
 uint64_t FileLexer::len() const { return m_file.len(); }
 
 unsigned char FileLexer::fetch()
@@ -73,18 +78,20 @@ unsigned char FileLexer::fetch()
     if (amount == 0) return 0xFF;
     const unsigned char* from = m_end - kept;
     const uint64_t need = kept + amount;
-    if (kept && from != m_window.get()) std::memmove(m_window.get(), from, kept);
+    if (kept && from != m_window) std::memmove(m_window, from, kept);
     if (need > m_capacity || (kept == 0 && m_capacity > 4 * kBlock)) {
-        // A large block is moved by the system without a copy.
-        const uint64_t capacity
-            = need > m_capacity ? (need > 2 * m_capacity ? need : 2 * m_capacity) : kBlock;
-        void* grown = std::realloc(m_window.get(), capacity);
-        if (!grown) return 0xFF;
-        m_window.release();
-        m_window.reset(static_cast<unsigned char*>(grown));
+        // Mapped pages: the system moves them to a larger range without copying the bytes.
+        const uint64_t page = 4096;
+        uint64_t capacity = need > m_capacity ? (need > 2 * m_capacity ? need : 2 * m_capacity) : kBlock;
+        capacity = (capacity + page - 1) / page * page;
+        void* grown = m_window
+            ? ::mremap(m_window, m_capacity, capacity, MREMAP_MAYMOVE)
+            : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) return 0xFF;
+        m_window = static_cast<unsigned char*>(grown);
         m_capacity = capacity;
     }
-    unsigned char* window = m_window.get();
+    unsigned char* window = m_window;
     m_begin = window;
     m_beginAt = consumed - kept;
     m_next = m_end = window + kept;

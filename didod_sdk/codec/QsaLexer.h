@@ -1,8 +1,6 @@
 #pragma once
 // Character sources and the token scanner of scene text (.qsa).
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "hv_core/fs/File.h"
@@ -164,16 +162,16 @@ private:
 class FileLexer final : public Lexer {
 public:
     explicit FileLexer(const hv::File& file);
+    ~FileLexer() override;
+    FileLexer(const FileLexer&) = delete;
+    FileLexer& operator=(const FileLexer&) = delete;
     uint64_t pos() const override;
     uint64_t len() const override;
 
 private:
     unsigned char fetch() override;
     hv::File m_file;
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> m_window; // malloc'd, grown by realloc
+    unsigned char* m_window = nullptr; // mapped, m_capacity bytes
     uint64_t m_capacity = 0;
     uint64_t m_blockEnd = 0; // file offset just past the window
 };

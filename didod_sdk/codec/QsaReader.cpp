@@ -278,6 +278,49 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
+// A decimal part (a minus, at most 19 digits with a point, an exponent) that ends at a separator,
+// when one correctly rounded operation gives its value: digits and power of ten exact as
+// doubles; for a float, a double that is not halfway between two floats rounds as the text
+// does. Other texts are left to the full parser.
+template <class T>
+bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const unsigned char* sep, T& out,
+    const unsigned char*& stop)
+{
+    static constexpr double kPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+        1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint64_t w = 0;
+    int n = 0, e10 = 0;
+    for (; p < end && digit(*p); ++p, ++n) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && digit(*p); ++p, ++n, --e10) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    if (n == 0 || n > 19) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool down = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        const unsigned char* first = p;
+        int x = 0;
+        for (; p < end && digit(*p) && p - first < 4; ++p) x = x * 10 + (*p - '0');
+        if (p == first || (p < end && digit(*p))) return false;
+        e10 += down ? -x : x;
+    }
+    if (!(p == end || sep[*p]) || w > (uint64_t(1) << 53) || e10 < -22 || e10 > 22) return false;
+    double d = static_cast<double>(w);
+    d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
+    if (negative) d = -d;
+    if constexpr (std::is_same_v<T, float>) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        if ((bits & 0x1FFFFFFFull) == 0x10000000ull) return false;
+    }
+    out = static_cast<T>(d);
+    stop = p;
+    return true;
+}
+
 // Reads the parts of a list into components of type T, k bytes apart from data + o while they
 // fit in size bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain
 // real parser read them), any other through parseBufferComponent; failed is set for a part that
@@ -325,14 +368,19 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
             }
         } else {
             // Decimal text only (no words): what from_chars takes up to a separator is the part.
-            if (digit(*q) || *q == '.' || (*q == '-' && q + 1 < end && (digit(q[1]) || q[1] == '.'))) {
-                T v;
+            T v;
+            const unsigned char* stop = nullptr;
+            if (parseShortDecimal(q, end, sep, v, stop)) {
+                std::memcpy(data + o, &v, sizeof v);
+                q = stop;
+                done = true;
+            } else if (digit(*q) || *q == '.' || (*q == '-' && q + 1 < end && (digit(q[1]) || q[1] == '.'))) {
                 const auto r = std::from_chars(reinterpret_cast<const char*>(q),
                     reinterpret_cast<const char*>(end), v, std::chars_format::general);
-                const unsigned char* stop = reinterpret_cast<const unsigned char*>(r.ptr);
-                if (r.ec == std::errc() && (stop == end || sep[*stop])) {
+                const unsigned char* to = reinterpret_cast<const unsigned char*>(r.ptr);
+                if (r.ec == std::errc() && (to == end || sep[*to])) {
                     std::memcpy(data + o, &v, sizeof v);
-                    q = stop;
+                    q = to;
                     done = true;
                 }
             }
@@ -743,20 +791,23 @@ bool QsaParser::parseQsaStatement()
         return false;
     }
 
-    hv::String pathText = joinTexts(st.target);
     Node* node = nullptr;
+    // The path as messages name it, made only for one.
+    auto pathText = [&st, &node] {
+        const hv::String p = joinTexts(st.target);
+        return st.target[0].kind == K::Dot && node ? node->name() + p : p;
+    };
     if (st.target[0].kind == K::Dot) {
         node = m_current.get();
         if (!node && !m_removedWith.isEmpty())
             raise("PARSE ERROR",
                 hv::String::format(
-                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText.buf()));
+                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText().buf()));
         if (!node)
-            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText.buf()));
-        pathText = node->name() + pathText;
+            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText().buf()));
     } else {
         node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
-        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText.buf()));
+        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText().buf()));
     }
     std::vector<const QsaToken*> parts;
     for (size_t i = 1; i < st.target.size(); ++i)
@@ -764,10 +815,10 @@ bool QsaParser::parseQsaStatement()
     if (parts.size() > kMaxPathParts)
         raise("PARSE ERROR",
             hv::String::format("input path has more than %llu parts: %s", (unsigned long long)kMaxPathParts,
-                pathText.buf()));
+                pathText().buf()));
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
-    if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText.buf()));
+    if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText().buf()));
     if (st.connection)
         addPending(m_connections, t, st);
     else if (st.reference)
@@ -884,7 +935,7 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         // A decimal exponent without a point ("1e5") is a real number.
         if (hasDecimalExponent(s)) {
             double d = 0;
-            if (!parseRealText(s, d)) return false;
+            if (!parseRealText(s.buf(), s.len(), d)) return false;
             st.value = AttrValue::fromReal(d);
             return true;
         }
@@ -909,7 +960,7 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         double d = 0;
-        if (!parseRealText(st.first.text, d)) return false;
+        if (!parseRealText(st.first.text.buf(), st.first.text.len(), d)) return false;
         st.value = AttrValue::fromReal(d);
         return true;
     }

@@ -466,3 +466,46 @@ TEST(QsaBuffers, ListsLongerThanTheFileWindowRoundTripBitExact)
     EXPECT_TRUE(log.contains(message.c_str()));
     std::remove(path.c_str());
 }
+
+TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
+{
+    // Up to 19 digits with exponents around the range read by one multiplication or division, and
+    // float halfway cases (odd multiples of 2^-25 and their neighbours): each as the text parser
+    // (strtod) reads it.
+    std::mt19937_64 rng(5);
+    std::vector<std::string> texts = {"0.500000029802322387695312", "1.00000005960464477539062", "16777217",
+        "16777219", "33554435", "1e22", "9007199254740993", "-0", "0.1", "3.4e-22", "123456789012345678e4"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        std::string t = (rng() % 4 == 0) ? "-" : "";
+        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % (digits + 1));
+        if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
+        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        texts.push_back(t);
+    }
+    std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
+    std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
+    for (const std::string& t : texts) {
+        f += t + " ";
+        d += t + " ";
+    }
+    CodecScene s;
+    ASSERT_TRUE(s.parse(f + d + "};\n"));
+    hv::BufRef fb, db;
+    ASSERT_TRUE(s.input("a", "f")->asBuffer(fb, false, nullptr));
+    ASSERT_TRUE(s.input("a", "d")->asBuffer(db, false, nullptr));
+    const float* fv = reinterpret_cast<const float*>(static_cast<const char*>(fb.ptr) + fb.offset);
+    const double* dv = reinterpret_cast<const double*>(static_cast<const char*>(db.ptr) + db.offset);
+    int wrong = 0;
+    for (size_t i = 0; i < texts.size() && wrong < 5; ++i) {
+        float fx = 0;
+        double dx = 0;
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), fx));
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), dx));
+        const bool same
+            = std::memcmp(&fx, &fv[i], sizeof fx) == 0 && std::memcmp(&dx, &dv[i], sizeof dx) == 0;
+        EXPECT_TRUE(same) << texts[i];
+        wrong += !same;
+    }
+}
