@@ -242,7 +242,8 @@ void BM_LoadQsxAsRead(benchmark::State& state) { loadQsx(state, fixture().qsx, t
 void BM_FreadQsxMeshOnly(benchmark::State& state) { fread(state, fixture().meshQsx); }
 void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx, false); }
 
-// Loads a text file as a scene file is opened, reporting bytes_per_second of text and the memory
+// Loads a text file as a scene file is opened, reporting bytes_per_second of text (processor time,
+// as every rate here), its time as a multiple of the binary load (x_qsx_load), and the memory
 // the load took over what the process held before it, per node read ("bytes_per_node": the peak
 // resident size during the load, the scene's and the reader's memory together).
 void loadQsa(benchmark::State& state, const std::string& path, bool expectOk)
@@ -267,10 +268,6 @@ void loadQsa(benchmark::State& state, const std::string& path, bool expectOk)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
     state.counters["bytes_per_node"] = perNode;
-    if (state.iterations()) {
-        const double mbs = double(fileSize(path)) / (seconds / double(state.iterations())) / 1e6;
-        state.counters["MB_per_s"] = mbs;
-    }
     if (path == fixture().qsa && qsxLoadSeconds() > 0 && state.iterations())
         state.counters["x_qsx_load"] = seconds / double(state.iterations()) / qsxLoadSeconds();
 }

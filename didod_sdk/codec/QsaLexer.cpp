@@ -89,6 +89,8 @@ unsigned char FileLexer::fetch()
             : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED) return 0xFF;
         m_window = static_cast<unsigned char*>(grown);
+        // A window grown for a long list is touched once over: large pages fault far less.
+        if (capacity > kBlock) ::madvise(m_window, capacity, MADV_HUGEPAGE);
         m_capacity = capacity;
     }
     unsigned char* window = m_window;
@@ -499,7 +501,7 @@ QsaListParts::QsaListParts(const Lexer& lexer, const QsaToken& list)
         // Inner openers and closers join the bytes around them: the parts of the text.
         static const struct Blank {
             unsigned char table[256] = {};
-            Blank() { table[' '] = 1; }
+            Blank() { table[static_cast<unsigned char>(' ')] = 1; }
         } blank;
         m_text = listText(body, body + list.bodyLen, list.kind, ~0ul);
         m_separator = blank.table;

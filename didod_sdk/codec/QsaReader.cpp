@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <functional>
@@ -49,10 +50,40 @@ struct QsaStatement {
 // A held input with the node it belonged to when the statement was read.
 struct Pending {
     hv::Ref<Input> input;
-    hv::Ref<Node> node; // the input's node when the statement was read
-    hv::String text;    // the source path of a connection, the node name of a reference
-    bool null = false;  // a reference to null
-    bool live = true;   // false once a later statement of the same input replaces it
+    hv::Ref<Node> node;         // the input's node when the statement was read
+    const char* text = nullptr; // the source path of a connection, the node name of a reference
+    uint32_t length = 0;
+    bool null = false; // a reference to null
+    bool live = true;  // false once a later statement of the same input replaces it
+    hv::String str() const { return length ? hv::String(text, length) : hv::String(); }
+};
+
+// The texts of the pending statements, packed in blocks that never move.
+class PendingTexts {
+public:
+    const char* keep(const char* bytes, size_t n)
+    {
+        if (n == 0) return nullptr;
+        if (n > kBlock - m_used) {
+            // A new block; a text longer than a block has one of its own, which is full.
+            m_blocks.emplace_back(new char[n > kBlock ? n : kBlock]);
+            m_used = 0;
+            if (n > kBlock) {
+                std::memcpy(m_blocks.back().get(), bytes, n);
+                m_used = kBlock;
+                return m_blocks.back().get();
+            }
+        }
+        char* at = m_blocks.back().get() + m_used;
+        std::memcpy(at, bytes, n);
+        m_used += n;
+        return at;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 16;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_used = kBlock;
 };
 
 constexpr uint64_t kNone = ~0ull;
@@ -546,6 +577,7 @@ private:
     std::vector<Node*> m_defined;
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
+    PendingTexts m_pendingTexts;
     uint64_t m_gapBudget;
     // The memory bound: what the nodes read so far took, projected over the rest of the text.
     void checkMemoryBound();
@@ -1301,7 +1333,9 @@ void QsaParser::addPending(std::vector<Pending>& list, Input* in, const QsaState
     Pending p;
     p.input = hv::Ref<Input>::retain(in);
     p.node = hv::Ref<Node>::retain(in->ownerNode());
-    p.text = st.connection ? joinTexts(st.source) : st.first.text;
+    const hv::String text = st.connection ? joinTexts(st.source) : st.first.text;
+    p.text = m_pendingTexts.keep(text.buf(), text.len());
+    p.length = static_cast<uint32_t>(text.len());
     p.null = !st.connection && st.first.kind == K::Null;
     list.push_back(std::move(p));
 }
@@ -1336,7 +1370,7 @@ void QsaParser::resolveQsaConnections()
     markReplaced(m_connections);
     for (const Pending& p : m_connections) {
         if (!p.live || !stillAttached(p)) continue;
-        const hv::String& text = p.text;
+        const hv::String text = p.str();
         if (text.toLower(true).trim() == hv::String("null")) {
             p.input->disconnect();
             continue;
@@ -1370,11 +1404,12 @@ void QsaParser::resolveQsaReferences()
             p.input->setNode(nullptr);
             continue;
         }
-        INode* n = m_scene->findNode(p.text);
+        const hv::String name = p.str();
+        INode* n = m_scene->findNode(name);
         if (n)
             p.input->setNode(n);
         else
-            hv::logWarning("Cannot assign nonexistent node %s to %s.", p.text.buf(), p.input->path().buf());
+            hv::logWarning("Cannot assign nonexistent node %s to %s.", name.buf(), p.input->path().buf());
     }
 }
 
