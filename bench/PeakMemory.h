@@ -15,12 +15,17 @@ inline void resetPeak()
     }
 }
 
-inline double peakMegabytes()
+// A size of /proc/self/status ("VmHWM:", "VmRSS:") in megabytes.
+inline double statusMegabytes(const char* key)
 {
     std::ifstream status("/proc/self/status");
+    const std::string k(key);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(k, 0) == 0) return std::stod(line.substr(k.size())) / 1024.0;
     return 0.0;
 }
+
+inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
+inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
 } // namespace bench

@@ -1,6 +1,8 @@
 // Binary and text scene files: saving and loading 10,000 small nodes and one mesh of one
 // million triangles, against a plain fread of the same file ("x_fread"); writing the small nodes
-// alone as text into memory; the memory a load of many small nodes holds per node.
+// alone as text into memory; the memory a load of many small nodes holds per node; loading the
+// text of a million small nodes cut inside its last node, for the memory a node takes while the
+// text is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -20,6 +22,7 @@
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
+#include "bench/PeakMemory.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringIO.h"
 
@@ -69,6 +72,7 @@ struct Fixture {
     std::string meshQsx;
     std::string qsx;
     std::string qsa;
+    std::string cutQsa; // kCutNodes small nodes, the last one cut
     Fixture()
     {
         hv::subscribeLog(nullptr, &quiet);
@@ -102,11 +106,33 @@ struct Fixture {
         hv::File f;
         f.open(hv::String(qsa.c_str()), hv::File::Write, hv::File::Text);
         hv::didod_sdk::impl::writeQsaFile(scene, f, false, nullptr);
+        f.close();
+        cutQsa = qsa + ".cut";
+        writeCutText(cutQsa);
+    }
+    static constexpr int kCutNodes = 1000000;
+    // The text the writer gives for small nodes with two values set, every second one linked to
+    // the one before; it ends inside the string of its last node.
+    static void writeCutText(const std::string& path)
+    {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out) return;
+        std::fputs("# didod scene\n# version: 20260424\n\n", out);
+        for (int i = 0; i < kCutNodes; ++i) {
+            std::fprintf(out, "small n%d:\n  .r                       = %gf;\n", i, i * 0.25);
+            if (i % 2) std::fprintf(out, "  .r                      |= n%d.out;\n", i - 1);
+            if (i + 1 < kCutNodes)
+                std::fprintf(out, "  .s                       = \"node %d\";\n\n", i);
+            else
+                std::fputs("  .s                       = \"no", out);
+        }
+        std::fclose(out);
     }
     ~Fixture()
     {
         std::remove(qsx.c_str());
         std::remove(qsa.c_str());
+        std::remove(cutQsa.c_str());
         std::remove(meshQsx.c_str());
         scene->decRef();
         meshOnly->decRef();
@@ -160,9 +186,17 @@ void reportRatio(benchmark::State& state, double seconds, const std::string& pat
         state.counters["x_fread"] = seconds / double(state.iterations()) / base;
 }
 
+// Seconds of one binary load of the full scene (BM_LoadQsx, registered before the text loads).
+double& qsxLoadSeconds()
+{
+    static double seconds = 0;
+    return seconds;
+}
+
 // asRead: as a scene file is opened, the scene marked as reading (names are taken as written) and
 // its name index built once at the end.
-void loadQsx(benchmark::State& state, const std::string& path, bool asRead)
+// Answers the seconds of one load.
+double loadQsx(benchmark::State& state, const std::string& path, bool asRead)
 {
     double seconds = 0;
     for (auto _ : state) {
@@ -185,6 +219,7 @@ void loadQsx(benchmark::State& state, const std::string& path, bool asRead)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
     reportRatio(state, seconds, path);
+    return state.iterations() ? seconds / double(state.iterations()) : 0.0;
 }
 
 void fread(benchmark::State& state, const std::string& path)
@@ -204,33 +239,48 @@ void fread(benchmark::State& state, const std::string& path)
 }
 
 void BM_FreadQsx(benchmark::State& state) { fread(state, fixture().qsx); }
-void BM_LoadQsx(benchmark::State& state) { loadQsx(state, fixture().qsx, false); }
+void BM_LoadQsx(benchmark::State& state) { qsxLoadSeconds() = loadQsx(state, fixture().qsx, false); }
 void BM_LoadQsxAsRead(benchmark::State& state) { loadQsx(state, fixture().qsx, true); }
 // The mesh alone: the bulk buffer path without the cost of creating 10,000 nodes.
 void BM_FreadQsxMeshOnly(benchmark::State& state) { fread(state, fixture().meshQsx); }
 void BM_LoadQsxMeshOnly(benchmark::State& state) { loadQsx(state, fixture().meshQsx, false); }
 
-void loadQsa(benchmark::State& state, const std::string& path)
+// Loads a text file as a scene file is opened, reporting bytes_per_second of text (processor time,
+// as every rate here), its time as a multiple of the binary load (x_qsx_load), and the memory
+// the load took over what the process held before it, per node read ("bytes_per_node": the peak
+// resident size during the load, the scene's and the reader's memory together).
+void loadQsa(benchmark::State& state, const std::string& path, bool expectOk)
 {
-    double seconds = 0;
+    double seconds = 0, perNode = 0;
     for (auto _ : state) {
+        const double before = bench::residentMegabytes();
+        bench::resetPeak();
         const auto start = std::chrono::steady_clock::now();
         Scene* s = newScene();
         hv::File in;
         in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Text);
-        benchmark::DoNotOptimize(hv::didod_sdk::impl::readQsaFile(s, in, nullptr));
+        const bool ok = hv::didod_sdk::impl::readQsaFile(s, in, nullptr);
         in.close();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
+        const double peak = bench::peakMegabytes();
+        if (ok != expectOk) state.SkipWithError("unexpected load result");
+        if (s->nodeCount()) perNode = (peak - before) * 1024.0 * 1024.0 / double(s->nodeCount());
         s->decRef();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * fileSize(path));
     reportRatio(state, seconds, path);
+    state.counters["bytes_per_node"] = perNode;
+    if (path == fixture().qsa && qsxLoadSeconds() > 0 && state.iterations())
+        state.counters["x_qsx_load"] = seconds / double(state.iterations()) / qsxLoadSeconds();
 }
 
+void BM_LoadQsa(benchmark::State& state) { loadQsa(state, fixture().qsa, true); }
+// A million small nodes cut inside the last: the parse error comes once all the others are read.
+void BM_LoadQsaSmallNodesCut(benchmark::State& state) { loadQsa(state, fixture().cutQsa, false); }
+
 void BM_FreadQsa(benchmark::State& state) { fread(state, fixture().qsa); }
-void BM_LoadQsa(benchmark::State& state) { loadQsa(state, fixture().qsa); }
 
 // Many small nodes, each with one value set (about 50 bytes of text a node), in a text and a
 // binary file, each cut in the middle of its last node as a file that ends early is: what the
@@ -349,5 +399,6 @@ BENCHMARK(BM_FreadQsxManyNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsxManyNodes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FreadQsaManyNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadQsaManyNodes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadQsaSmallNodesCut)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WriteQsaText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

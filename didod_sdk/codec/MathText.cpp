@@ -9,19 +9,40 @@
 namespace hv::didod_sdk::impl {
 namespace {
 
-bool readComponents(const hv::String& text, unsigned n, double* out)
+bool readComponents(
+    const char* const* parts, const unsigned long* lengths, unsigned long count, unsigned n, double* out)
 {
-    hv::StringVector parts = text.split(' ', true);
-    if (parts.size() < n) return false;
+    if (count < n) return false;
     bool ok = true;
     for (unsigned i = 0; i < n; ++i) {
         double d = 0;
-        if (parseRealText(parts[i], d))
+        if (parseRealText(parts[i], lengths[i], d))
             out[i] = d;
         else
             ok = false;
     }
     return ok;
+}
+
+// A text split at blanks, its first 16 parts as bytes and lengths.
+struct TextParts {
+    hv::StringVector split;
+    const char* bytes[16];
+    unsigned long lengths[16];
+    unsigned long count;
+    explicit TextParts(const hv::String& text) : split(text.split(' ', true)), count(split.size())
+    {
+        for (unsigned long i = 0; i < count && i < 16; ++i) {
+            bytes[i] = split[i].buf();
+            lengths[i] = split[i].len();
+        }
+    }
+};
+
+bool readComponents(const hv::String& text, unsigned n, double* out)
+{
+    const TextParts p(text);
+    return readComponents(p.bytes, p.lengths, p.count, n, out);
 }
 
 template <class T>
@@ -37,16 +58,23 @@ bool readInto(const hv::String& text, T& out, unsigned n)
 
 } // namespace
 
-bool parseMathText(const hv::String& text, AttrType type, double* out)
+bool parseMathParts(
+    const char* const* parts, const unsigned long* lengths, unsigned long count, AttrType type, double* out)
 {
     if (type == AttrType::Rgba) {
-        if (readComponents(text, 4, out)) return true;
-        if (!readComponents(text, 3, out)) return false;
+        if (readComponents(parts, lengths, count, 4, out)) return true;
+        if (!readComponents(parts, lengths, count, 3, out)) return false;
         out[3] = 1.0;
         return true;
     }
     unsigned n = componentCount(type);
-    return n && readComponents(text, n, out);
+    return n && readComponents(parts, lengths, count, n, out);
+}
+
+bool parseMathText(const hv::String& text, AttrType type, double* out)
+{
+    const TextParts p(text);
+    return parseMathParts(p.bytes, p.lengths, p.count, type, out);
 }
 
 bool parseMath(const hv::String& text, hv::math::Vec2d& out) { return readInto(text, out, 2); }

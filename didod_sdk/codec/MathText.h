@@ -9,6 +9,10 @@ namespace hv::didod_sdk::impl {
 // Reads the components of a Vec2 ... Mat4 value into out (16 slots). Needs at least as many
 // parts as the type has components (Rgba also takes three, alpha 1); extra parts are ignored.
 bool parseMathText(const hv::String& text, AttrType type, double* out);
+// The same over the text already split at blanks: count parts, the first 16 given as bytes and
+// lengths.
+bool parseMathParts(
+    const char* const* parts, const unsigned long* lengths, unsigned long count, AttrType type, double* out);
 
 bool parseMath(const hv::String& text, hv::math::Vec2d& out);
 bool parseMath(const hv::String& text, hv::math::Vec3d& out);

@@ -2,13 +2,15 @@
 #include "didod_sdk/codec/QsaReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "didod_sdk/attr/AttrInfo.h"
@@ -48,13 +50,45 @@ struct QsaStatement {
 // A held input with the node it belonged to when the statement was read.
 struct Pending {
     hv::Ref<Input> input;
-    hv::Ref<Node> node; // the input's node when the statement was read
-    std::vector<QsaToken> source;
-    QsaToken referenced;
-    bool live = true;
+    hv::Ref<Node> node;         // the input's node when the statement was read
+    const char* text = nullptr; // the source path of a connection, the node name of a reference
+    uint32_t length = 0;
+    bool null = false; // a reference to null
+    bool live = true;  // false once a later statement of the same input replaces it
+    hv::String str() const { return length ? hv::String(text, length) : hv::String(); }
+};
+
+// The texts of the pending statements, packed in blocks that never move.
+class PendingTexts {
+public:
+    const char* keep(const char* bytes, size_t n)
+    {
+        if (n == 0) return nullptr;
+        if (n > kBlock - m_used) {
+            // A new block; a text longer than a block has one of its own, which is full.
+            m_blocks.emplace_back(new char[n > kBlock ? n : kBlock]);
+            m_used = 0;
+            if (n > kBlock) {
+                std::memcpy(m_blocks.back().get(), bytes, n);
+                m_used = kBlock;
+                return m_blocks.back().get();
+            }
+        }
+        char* at = m_blocks.back().get() + m_used;
+        std::memcpy(at, bytes, n);
+        m_used += n;
+        return at;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 16;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_used = kBlock;
 };
 
 constexpr uint64_t kNone = ~0ull;
+// Bytes of a value's text that a type error shows.
+constexpr unsigned long kShownValue = 20;
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
@@ -275,6 +309,127 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
+// A decimal part (a minus, at most 19 digits with a point, an exponent) that ends at a separator,
+// when one correctly rounded operation gives its value: digits and power of ten exact as
+// doubles; for a float, a double that is not halfway between two floats rounds as the text
+// does. Other texts are left to the full parser.
+template <class T>
+bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const unsigned char* sep, T& out,
+    const unsigned char*& stop)
+{
+    static constexpr double kPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
+        1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint64_t w = 0;
+    int n = 0, e10 = 0;
+    for (; p < end && digit(*p); ++p, ++n) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && digit(*p); ++p, ++n, --e10) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    if (n == 0 || n > 19) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool down = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        const unsigned char* first = p;
+        int x = 0;
+        for (; p < end && digit(*p) && p - first < 4; ++p) x = x * 10 + (*p - '0');
+        if (p == first || (p < end && digit(*p))) return false;
+        e10 += down ? -x : x;
+    }
+    if (!(p == end || sep[*p]) || w > (uint64_t(1) << 53) || e10 < -22 || e10 > 22) return false;
+    double d = static_cast<double>(w);
+    d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
+    if (negative) d = -d;
+    if constexpr (std::is_same_v<T, float>) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        if ((bits & 0x1FFFFFFFull) == 0x10000000ull) return false;
+    }
+    out = static_cast<T>(d);
+    stop = p;
+    return true;
+}
+
+// Reads the parts of a list into components of type T, k bytes apart from data + o while they
+// fit in size bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain
+// real parser read them), any other through parseBufferComponent; failed is set for a part that
+// does not parse. False with the part that does not fit, o at its place.
+template <class T>
+bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, unsigned char* data,
+    uint64_t size, uint64_t& o, bool& failed, const char*& over, unsigned long& overLength)
+{
+    const unsigned char* sep = parts.separators();
+    const unsigned char* p = parts.cursor();
+    const unsigned char* const end = parts.end();
+    auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    for (;;) {
+        while (p < end && sep[*p]) ++p;
+        if (p == end) break;
+        const unsigned char* q = p;
+        bool done = false;
+        if (o + k > size) {
+            while (q < end && !sep[*q]) ++q;
+            over = reinterpret_cast<const char*>(p);
+            overLength = static_cast<unsigned long>(q - p);
+            parts.moveTo(q);
+            return false;
+        }
+        if constexpr (std::is_integral_v<T>) {
+            const bool negative = *q == '-';
+            if (negative) ++q;
+            const unsigned char* digits = q;
+            uint64_t m = 0;
+            while (q < end && digit(*q) && q - digits < 19) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+            if (q > digits && q - digits <= 18 && (q == end || sep[*q])) {
+                if constexpr (std::is_signed_v<T>) {
+                    const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
+                    if (m <= (negative ? top : top - 1)) {
+                        const T v
+                            = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+                        std::memcpy(data + o, &v, sizeof v);
+                        done = true;
+                    }
+                } else if (!negative && m <= std::numeric_limits<T>::max()) {
+                    const T v = static_cast<T>(m);
+                    std::memcpy(data + o, &v, sizeof v);
+                    done = true;
+                }
+            }
+        } else {
+            // Decimal text only (no words): what from_chars takes up to a separator is the part.
+            T v;
+            const unsigned char* stop = nullptr;
+            if (parseShortDecimal(q, end, sep, v, stop)) {
+                std::memcpy(data + o, &v, sizeof v);
+                q = stop;
+                done = true;
+            } else if (digit(*q) || *q == '.' || (*q == '-' && q + 1 < end && (digit(q[1]) || q[1] == '.'))) {
+                const auto r = std::from_chars(reinterpret_cast<const char*>(q),
+                    reinterpret_cast<const char*>(end), v, std::chars_format::general);
+                const unsigned char* to = reinterpret_cast<const unsigned char*>(r.ptr);
+                if (r.ec == std::errc() && (to == end || sep[*to])) {
+                    std::memcpy(data + o, &v, sizeof v);
+                    q = to;
+                    done = true;
+                }
+            }
+        }
+        if (!done) {
+            q = p;
+            while (q < end && !sep[*q]) ++q;
+            if (!parseBufferComponent(
+                    reinterpret_cast<const char*>(p), static_cast<unsigned long>(q - p), comp, data + o))
+                failed = true;
+        }
+        o += k;
+        p = q;
+    }
+    parts.moveTo(p);
+    return true;
+}
+
 class QsaParser {
 public:
     // fromFile: a scene file, in which a node of a kind that nothing defines is an error; a text
@@ -334,7 +489,7 @@ private:
     [[noreturn]] void raiseBadToken(const char* expected, const QsaToken& found)
     {
         throw QsaError {std::string(hv::String::format("BAD TOKEN (%lld,%lld): expected '%s', found '%s'.",
-            (long long)found.line, (long long)found.column, expected, found.text.buf())
+            (long long)found.line, (long long)found.column, expected, qsaTokenText(m_lexer, found).buf())
                                         .buf())};
     }
     [[noreturn]] void raise(const char* kind, const hv::String& message)
@@ -385,13 +540,23 @@ private:
     bool parseQsaAssignValue(QsaStatement& st);
     bool parseQsaScalar(QsaStatement& st);
     bool parseQsaBuffer(QsaStatement& st);
+    // What reading a buffer's count and body gave: the value, or the error to raise.
+    struct BufferRead {
+        AttrValue value;
+        const char* errorKind = nullptr;
+        hv::String error;
+        bool failed = false; // a component did not parse
+        uint64_t count = 0;  // elements declared
+        uint64_t given = 0;  // elements given, when fewer
+    };
+    void readBufferBody(hv::DataType type, const hv::String& typeWord, const QsaToken& brackets,
+        const QsaToken& braces, BufferRead& r);
     hv::String describeQsaValue(const QsaStatement& st) const;
     Input* walk(
         Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container);
     void storeQsaValue(QsaStatement& st, Input* t, Input* container);
     bool convert(AttrValue& v, AttrType target, bool& narrowing) const;
-    void addPending(std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in,
-        const QsaStatement& st);
+    void addPending(std::vector<Pending>& list, Input* in, const QsaStatement& st);
     bool stillAttached(const Pending& p) const;
     void setCurrent(Node* node);
     void endRemovedWith();
@@ -412,8 +577,7 @@ private:
     std::vector<Node*> m_defined;
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
-    std::unordered_map<Input*, size_t> m_connectionIndex;
-    std::unordered_map<Input*, size_t> m_referenceIndex;
+    PendingTexts m_pendingTexts;
     uint64_t m_gapBudget;
     // The memory bound: what the nodes read so far took, projected over the rest of the text.
     void checkMemoryBound();
@@ -469,8 +633,9 @@ bool QsaParser::readQsa()
                 continue;
             }
             if (parseQsaDefine() || parseQsaWith() || parseQsaNodeDecl() || parseQsaStatement()) continue;
-            raise(
-                "PARSE ERROR", hv::String::format("unrecognized token '%s'.", peek(1).text.buf()).left(~0ul));
+            raise("PARSE ERROR",
+                hv::String::format("unrecognized token '%s'.", qsaTokenText(m_lexer, peek(1)).buf())
+                    .left(~0ul));
         }
     } catch (const QsaError& e) {
         hv::logError("%s", e.text.c_str());
@@ -658,20 +823,23 @@ bool QsaParser::parseQsaStatement()
         return false;
     }
 
-    hv::String pathText = joinTexts(st.target);
     Node* node = nullptr;
+    // The path as messages name it, made only for one.
+    auto pathText = [&st, &node] {
+        const hv::String p = joinTexts(st.target);
+        return st.target[0].kind == K::Dot && node ? node->name() + p : p;
+    };
     if (st.target[0].kind == K::Dot) {
         node = m_current.get();
         if (!node && !m_removedWith.isEmpty())
             raise("PARSE ERROR",
                 hv::String::format(
-                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText.buf()));
+                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText().buf()));
         if (!node)
-            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText.buf()));
-        pathText = node->name() + pathText;
+            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText().buf()));
     } else {
         node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
-        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText.buf()));
+        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText().buf()));
     }
     std::vector<const QsaToken*> parts;
     for (size_t i = 1; i < st.target.size(); ++i)
@@ -679,14 +847,14 @@ bool QsaParser::parseQsaStatement()
     if (parts.size() > kMaxPathParts)
         raise("PARSE ERROR",
             hv::String::format("input path has more than %llu parts: %s", (unsigned long long)kMaxPathParts,
-                pathText.buf()));
+                pathText().buf()));
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
-    if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText.buf()));
+    if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText().buf()));
     if (st.connection)
-        addPending(m_connections, m_connectionIndex, t, st);
+        addPending(m_connections, t, st);
     else if (st.reference)
-        addPending(m_references, m_referenceIndex, t, st);
+        addPending(m_references, t, st);
     else
         storeQsaValue(st, t, container);
     return true;
@@ -799,7 +967,7 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         // A decimal exponent without a point ("1e5") is a real number.
         if (hasDecimalExponent(s)) {
             double d = 0;
-            if (!parseRealText(s, d)) return false;
+            if (!parseRealText(s.buf(), s.len(), d)) return false;
             st.value = AttrValue::fromReal(d);
             return true;
         }
@@ -824,7 +992,7 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         double d = 0;
-        if (!parseRealText(st.first.text, d)) return false;
+        if (!parseRealText(st.first.text.buf(), st.first.text.len(), d)) return false;
         st.value = AttrValue::fromReal(d);
         return true;
     }
@@ -837,6 +1005,8 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
     }
     case K::Braces:
         st.first = t;
+        // What a type error shows of it (describeQsaValue), taken while the window holds it.
+        st.first.text = qsaTokenText(m_lexer, t, kShownValue + 1);
         nextToken();
         st.value = AttrValue(AttrType::Object);
         return true;
@@ -850,10 +1020,21 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         if (type < 0 || peekKind(2) != K::Parens) return false;
         st.first = t;
         nextToken();
-        hv::String body = peek(1).text.trimChars(hv::String("()"), hv::String("()"));
+        // The parts of the body, read while the window holds it: the first 16, and how many.
+        const char* parts[16];
+        unsigned long lengths[16];
+        unsigned long count = 0;
+        QsaListParts list(m_lexer, peek(1));
+        const char* b = nullptr;
+        for (unsigned long n = 0; list.next(b, n); ++count) {
+            if (count < 16) {
+                parts[count] = b;
+                lengths[count] = n;
+            }
+        }
         nextToken();
         double c[16] = {};
-        if (!parseMathText(body, static_cast<AttrType>(type), c)) return false;
+        if (!parseMathParts(parts, lengths, count, static_cast<AttrType>(type), c)) return false;
         st.value = AttrValue::fromComponents(static_cast<AttrType>(type), c);
         return true;
     }
@@ -871,70 +1052,128 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
     nextToken();
     QsaToken brackets = peek(1);
     nextToken();
-    QsaToken braces = peek(1);
+    // The body is read while the braces are still the first token (the lexer's window holds it);
+    // what goes wrong is raised once they are consumed, at their position.
+    BufferRead r;
+    readBufferBody(static_cast<hv::DataType>(code), st.first.text, brackets, peek(1), r);
     nextToken();
     st.buffer = true;
-    const hv::DataType type = static_cast<hv::DataType>(code);
-    const hv::String& typeWord = st.first.text;
+    if (r.errorKind) raise(r.errorKind, r.error);
+    if (r.given < r.count)
+        hv::logWarning("Too few elements (%llu) for %s[%llu] buffer, remainder set to zero.",
+            (unsigned long long)r.given, st.first.text.buf(), (unsigned long long)r.count);
+    if (r.failed)
+        raise("PARSE ERROR", hv::String::format("Failed to read '%s' buffer.", st.first.text.buf()));
+    st.value = std::move(r.value);
+    return true;
+}
+
+void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, const QsaToken& brackets,
+    const QsaToken& braces, BufferRead& r)
+{
     hv::String countText = brackets.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
     unsigned long count = 0;
     uint64_t size = 0;
     const unsigned long elemSize = hv::typeSize(type);
     const unsigned long k = hv::typeElemSize(type);
+    auto fail = [&r](const char* kind, hv::String message) {
+        r.errorKind = kind;
+        r.error = std::move(message);
+    };
     if (!hv::String::parse(countText, count) || !bufferByteSize(count, elemSize, size))
-        raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
-    AttrValue v(AttrType::Buffer);
+        return fail("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
+    r.value = AttrValue(AttrType::Buffer);
+    AttrValue& v = r.value;
     v.p.block.count = count;
     v.p.block.byteSize = size;
     v.p.block.elemType = static_cast<uint32_t>(type);
-    if (size == 0) {
-        st.value = std::move(v);
-        return true;
-    }
+    if (size == 0) return;
     unsigned char* data = static_cast<unsigned char*>(std::calloc(size + 32, 1));
-    if (!data) raise("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
+    if (!data)
+        return fail("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
     v.p.block.data = data;
-    const hv::String& body = braces.text;
-    if (k == 1 && body.len() > 2 && body.buf()[1] == '.') {
+    QsaListParts parts(m_lexer, braces);
+    const char* b = nullptr;
+    unsigned long n = 0;
+    bool more = parts.next(b, n);
+    if (k == 1 && more && *b == '.') {
+        // Compressed bytes.
+        const hv::String body = qsaTokenText(m_lexer, braces);
         hv::String err;
         auto bytes = hv::decompress(body.buf() + 1, body.len() - 2, err, size);
-        if (bytes.size == 0) raise("PARSE ERROR", err);
+        if (bytes.size == 0) return fail("PARSE ERROR", err);
         std::memcpy(data, bytes.data, bytes.size < size ? bytes.size : size);
-        st.value = std::move(v);
-        return true;
+        r.count = r.given = count;
+        return;
     }
+    // Straight from the window into the buffer.
+    QsaListParts all(m_lexer, braces);
     const hv::DataType comp = hv::typeElemType(type);
     uint64_t o = 0;
-    bool failed = false;
-    const char* b = body.buf() + 1;
-    const char* end = body.buf() + (body.len() > 1 ? body.len() - 1 : 1);
-    while (b < end) {
-        const char* e = b;
-        while (e < end && *e != ' ') ++e;
-        if (e > b) {
-            const unsigned long n = static_cast<unsigned long>(e - b);
-            if (o + k > size)
-                raise("BUFFER ERROR",
-                    hv::String::format("Cannot add %s @ index %llu of %s[%llu].", hv::String(b, n).buf(),
-                        (unsigned long long)(o / k), typeWord.buf(), (unsigned long long)count));
-            if (!parseBufferComponent(b, n, comp, data + o)) failed = true;
+    const char* over = nullptr;
+    unsigned long overLength = 0;
+    bool fits = true;
+    auto read = [&](auto zero) {
+        return readComponents<decltype(zero)>(all, comp, k, data, size, o, r.failed, over, overLength);
+    };
+    switch (comp) {
+    case hv::DataType::Char:
+        fits = read((signed char)0);
+        break;
+    case hv::DataType::Byte:
+        fits = read((unsigned char)0);
+        break;
+    case hv::DataType::Int16:
+        fits = read((short)0);
+        break;
+    case hv::DataType::Int32:
+        fits = read(0);
+        break;
+    case hv::DataType::Int64:
+        fits = read(0l);
+        break;
+    case hv::DataType::UInt16:
+        fits = read((unsigned short)0);
+        break;
+    case hv::DataType::UInt32:
+        fits = read(0u);
+        break;
+    case hv::DataType::UInt64:
+        fits = read(0ul);
+        break;
+    case hv::DataType::Float:
+        fits = read(0.0f);
+        break;
+    case hv::DataType::Double:
+        fits = read(0.0);
+        break;
+    default:
+        // No component parses: each part fails as it does in parseBufferComponent.
+        for (; more; more = parts.next(b, n)) {
+            if (o + k > size) {
+                over = b;
+                overLength = n;
+                fits = false;
+                break;
+            }
+            r.failed = true;
             o += k;
         }
-        b = e + 1;
+        break;
     }
-    if (o < size)
-        hv::logWarning("Too few elements (%llu) for %s[%llu] buffer, remainder set to zero.",
-            (unsigned long long)(o / elemSize), typeWord.buf(), (unsigned long long)count);
-    if (failed) raise("PARSE ERROR", hv::String::format("Failed to read '%s' buffer.", typeWord.buf()));
-    st.value = std::move(v);
-    return true;
+    if (!fits)
+        return fail("BUFFER ERROR",
+            hv::String::format("Cannot add %s @ index %llu of %s[%llu].", hv::String(over, overLength).buf(),
+                (unsigned long long)(o / k), typeWord.buf(), (unsigned long long)count));
+    r.count = count;
+    r.given = o < size ? o / elemSize : count;
 }
 
 hv::String QsaParser::describeQsaValue(const QsaStatement& st) const
 {
     hv::String s = st.first.text;
     if (st.buffer) s += "[]";
-    if (s.len() > 20) s = s.left(20) + "...";
+    if (s.len() > kShownValue) s = s.left(kShownValue) + "...";
     return s;
 }
 
@@ -1089,18 +1328,31 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     }
 }
 
-void QsaParser::addPending(
-    std::vector<Pending>& list, std::unordered_map<Input*, size_t>& index, Input* in, const QsaStatement& st)
+void QsaParser::addPending(std::vector<Pending>& list, Input* in, const QsaStatement& st)
 {
-    auto it = index.find(in);
-    if (it != index.end()) list[it->second].live = false;
     Pending p;
     p.input = hv::Ref<Input>::retain(in);
     p.node = hv::Ref<Node>::retain(in->ownerNode());
-    p.source = st.source;
-    p.referenced = st.first;
-    index[in] = list.size();
+    const hv::String text = st.connection ? joinTexts(st.source) : st.first.text;
+    p.text = m_pendingTexts.keep(text.buf(), text.len());
+    p.length = static_cast<uint32_t>(text.len());
+    p.null = !st.connection && st.first.kind == K::Null;
     list.push_back(std::move(p));
+}
+
+// Of the statements of one input only the last holds: the earlier ones are marked dead (once, at
+// the end, instead of an index kept while reading).
+void markReplaced(std::vector<Pending>& list)
+{
+    std::vector<size_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&list](size_t a, size_t b) {
+        const Input* x = list[a].input.get();
+        const Input* y = list[b].input.get();
+        return x != y ? std::less<const Input*>()(x, y) : a < b;
+    });
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        if (list[order[i]].input.get() == list[order[i + 1]].input.get()) list[order[i]].live = false;
 }
 
 bool QsaParser::stillAttached(const Pending& p) const
@@ -1115,9 +1367,10 @@ bool QsaParser::stillAttached(const Pending& p) const
 
 void QsaParser::resolveQsaConnections()
 {
+    markReplaced(m_connections);
     for (const Pending& p : m_connections) {
         if (!p.live || !stillAttached(p)) continue;
-        hv::String text = joinTexts(p.source);
+        const hv::String text = p.str();
         if (text.toLower(true).trim() == hv::String("null")) {
             p.input->disconnect();
             continue;
@@ -1144,18 +1397,19 @@ void QsaParser::resolveQsaConnections()
 
 void QsaParser::resolveQsaReferences()
 {
+    markReplaced(m_references);
     for (const Pending& p : m_references) {
         if (!p.live || !stillAttached(p)) continue;
-        if (p.referenced.kind == K::Null) {
+        if (p.null) {
             p.input->setNode(nullptr);
             continue;
         }
-        INode* n = m_scene->findNode(p.referenced.text);
+        const hv::String name = p.str();
+        INode* n = m_scene->findNode(name);
         if (n)
             p.input->setNode(n);
         else
-            hv::logWarning(
-                "Cannot assign nonexistent node %s to %s.", p.referenced.text.buf(), p.input->path().buf());
+            hv::logWarning("Cannot assign nonexistent node %s to %s.", name.buf(), p.input->path().buf());
     }
 }
 

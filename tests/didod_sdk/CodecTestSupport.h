@@ -65,6 +65,15 @@ public:
         f.close();
         return ok;
     }
+    // Reads a text file as a scene file is opened.
+    bool readQsa(const std::string& path)
+    {
+        hv::File f;
+        if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Text)) return false;
+        bool ok = hv::didod_sdk::impl::readQsaFile(get(), f, nullptr);
+        f.close();
+        return ok;
+    }
     unsigned long hash() const { return get()->hash(hv::StringVector()); }
     Node* node(const char* name) const { return static_cast<Node*>(get()->findNode(hv::String(name))); }
     Input* input(const char* node, const char* path) const

@@ -19,6 +19,7 @@ std::vector<QsaToken> scanAll(const std::string& text)
     std::vector<QsaToken> out;
     for (int i = 0; i < 64; ++i) {
         out.push_back(hv::didod_sdk::impl::qsaTokenScanner(lx));
+        out.back().text = hv::didod_sdk::impl::qsaTokenText(lx, out.back());
         if (out.back().kind == K::Eof || out.back().kind == K::Invalid) break;
     }
     return out;

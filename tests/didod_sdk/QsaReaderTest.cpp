@@ -1,8 +1,12 @@
 // Reading scene text: header versions, statements, values, buffers, messages and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "tests/didod_sdk/CodecTestSupport.h"
 #include "didod_sdk/codec/CodecLimits.h"
@@ -369,4 +373,139 @@ TEST(QsaBuffers, CountsComponentsAndPackedBytes)
     EXPECT_EQ(static_cast<unsigned char*>(b.ptr)[b.offset + 2], 3);
     EXPECT_EQ(s.input("a", "pts")->bufferType(), hv::DataType::Vec3f);
     EXPECT_EQ(s.input("a", "empty")->value().p.block.count, 0u);
+}
+
+TEST(QsaBuffers, ListsReadFromTheWindowAsTheirTextReads)
+{
+    // Inner braces join the bytes around them; other brackets separate.
+    CodecScene s;
+    ASSERT_TRUE(s.parse("item a:\n  .f = float[4]{1{2}3,[4\n5] (6)};\n  .v = vec3(1(2) 3\t4);\n"));
+    hv::BufRef b;
+    ASSERT_TRUE(s.input("a", "f")->asBuffer(b, false, nullptr));
+    const float* f = reinterpret_cast<const float*>(static_cast<const char*>(b.ptr) + b.offset);
+    EXPECT_EQ(f[0], 123.0f);
+    EXPECT_EQ(f[1], 4.0f);
+    EXPECT_EQ(f[2], 5.0f);
+    EXPECT_EQ(f[3], 6.0f);
+    const auto& v = s.input("a", "v")->value();
+    EXPECT_EQ(v.p.components[0], 12.0);
+    EXPECT_EQ(v.p.components[2], 4.0);
+    // A value in an error shows the list as the scanner gives it.
+    CodecScene e;
+    LogLines log;
+    EXPECT_FALSE(e.parse("item a:\n  .r = ( 1 ,\n 2 );"));
+    EXPECT_TRUE(log.contains("BAD TOKEN (3,4): expected '(scalar|buffer|reference)', found '(1 2)'."));
+}
+
+TEST(QsaBuffers, ListsLongerThanTheFileWindowRoundTripBitExact)
+{
+    // Random finite bit patterns, over a megabyte of text each, several to a line: the lists cross
+    // the reader's windows.
+    std::mt19937_64 rng(93);
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    while (floats.size() < 200000) {
+        const uint32_t bits = static_cast<uint32_t>(rng());
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) floats.push_back(x);
+    }
+    while (doubles.size() < 100000) {
+        const uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) doubles.push_back(x);
+    }
+    std::string text = "item a:\n  .f = float[" + std::to_string(floats.size()) + "]{";
+    char number[40];
+    for (size_t i = 0; i < floats.size(); ++i) {
+        std::snprintf(number, sizeof number, i % 8 == 7 ? "%.9g\n" : "%.9g ", double(floats[i]));
+        text += number;
+    }
+    text += "};\n  .d = double[" + std::to_string(doubles.size()) + "]{";
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        std::snprintf(number, sizeof number, i % 8 == 7 ? "%.17g\n" : "%.17g,", doubles[i]);
+        text += number;
+    }
+    text += "};\n";
+    ASSERT_GT(text.size(), 3u << 20);
+    auto same = [&](const CodecScene& s) {
+        hv::BufRef b;
+        if (!s.input("a", "f")->asBuffer(b, false, nullptr) || b.count != floats.size()) return false;
+        if (std::memcmp(static_cast<const char*>(b.ptr) + b.offset, floats.data(), floats.size() * 4))
+            return false;
+        if (!s.input("a", "d")->asBuffer(b, false, nullptr) || b.count != doubles.size()) return false;
+        return std::memcmp(static_cast<const char*>(b.ptr) + b.offset, doubles.data(), doubles.size() * 8)
+            == 0;
+    };
+    const std::string path = tempFile("window.qsa");
+    writeBytes(path, text);
+    CodecScene file;
+    ASSERT_TRUE(file.readQsa(path));
+    EXPECT_TRUE(same(file));
+    // What the writer makes of it reads back the same.
+    writeBytes(path, file.write(false));
+    CodecScene again;
+    ASSERT_TRUE(again.readQsa(path));
+    EXPECT_TRUE(same(again));
+    // Errors after the lists carry the lines and columns of the text.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::string bad = text + "  .r = ;";
+    const std::string message
+        = "BAD TOKEN (" + std::to_string(lines + 1) + ",7): expected '(scalar|buffer|reference)', found ';'.";
+    writeBytes(path, bad);
+    {
+        CodecScene s;
+        LogLines log;
+        EXPECT_FALSE(s.readQsa(path));
+        EXPECT_TRUE(log.contains(message.c_str())) << (log.lines().empty() ? "" : log.lines().back());
+    }
+    CodecScene s;
+    LogLines log;
+    EXPECT_FALSE(s.parse(bad));
+    EXPECT_TRUE(log.contains(message.c_str()));
+    std::remove(path.c_str());
+}
+
+TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
+{
+    // Up to 19 digits with exponents around the range read by one multiplication or division, and
+    // float halfway cases (odd multiples of 2^-25 and their neighbours): each as the text parser
+    // (strtod) reads it.
+    std::mt19937_64 rng(5);
+    std::vector<std::string> texts = {"0.500000029802322387695312", "1.00000005960464477539062", "16777217",
+        "16777219", "33554435", "1e22", "9007199254740993", "-0", "0.1", "3.4e-22", "123456789012345678e4"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        std::string t = (rng() % 4 == 0) ? "-" : "";
+        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % (digits + 1));
+        if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
+        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        texts.push_back(t);
+    }
+    std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
+    std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
+    for (const std::string& t : texts) {
+        f += t + " ";
+        d += t + " ";
+    }
+    CodecScene s;
+    ASSERT_TRUE(s.parse(f + d + "};\n"));
+    hv::BufRef fb, db;
+    ASSERT_TRUE(s.input("a", "f")->asBuffer(fb, false, nullptr));
+    ASSERT_TRUE(s.input("a", "d")->asBuffer(db, false, nullptr));
+    const float* fv = reinterpret_cast<const float*>(static_cast<const char*>(fb.ptr) + fb.offset);
+    const double* dv = reinterpret_cast<const double*>(static_cast<const char*>(db.ptr) + db.offset);
+    int wrong = 0;
+    for (size_t i = 0; i < texts.size() && wrong < 5; ++i) {
+        float fx = 0;
+        double dx = 0;
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), fx));
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), dx));
+        const bool same
+            = std::memcmp(&fx, &fv[i], sizeof fx) == 0 && std::memcmp(&dx, &dv[i], sizeof dx) == 0;
+        EXPECT_TRUE(same) << texts[i];
+        wrong += !same;
+    }
 }
