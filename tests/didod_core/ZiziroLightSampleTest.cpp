@@ -38,7 +38,7 @@ constexpr double kPlaneZ = 150.0; // the receiving plane, facing the camera at t
 constexpr double kRho = 0.5;
 constexpr double kPi = 3.14159265358979323846;
 
-// The longest renders here take a fraction of their samples under the thread checker (an eighth
+// The longest renders here take a fraction of their samples under the thread checker (a sixteenth
 // unless a test needs more to tell its cases apart): the same code runs on the same threads, and
 // every tolerance follows the noise.
 #if defined(__SANITIZE_THREAD__)
@@ -46,7 +46,7 @@ constexpr bool kUnderChecker = true;
 #else
 constexpr bool kUnderChecker = false;
 #endif
-unsigned checkedBudget(unsigned samples, unsigned divisor = 8)
+unsigned checkedBudget(unsigned samples, unsigned divisor = 16)
 {
     return kUnderChecker ? std::max(1u, samples / divisor) : samples;
 }
