@@ -84,7 +84,15 @@ void DockSpace::applyRead()
 void DockSpace::write(ImGuiTextBuffer* buffer) const
 {
     if (tree.empty()) return;
-    buffer->appendf("[DockLayout][MainDockSpace]\n%s\n", tree.serialize().c_str());
+    std::string lines;
+    if (savesWindow) {
+        DockTree saved = tree;
+        saved.undockWindowsIf([this](const std::string& title) { return !savesWindow(title); });
+        lines = saved.serialize();
+    } else {
+        lines = tree.serialize();
+    }
+    buffer->appendf("[DockLayout][MainDockSpace]\n%s\n", lines.c_str());
 }
 
 void DockSpace::arrange(ImVec2 min, ImVec2 max)
