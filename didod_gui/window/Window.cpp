@@ -238,7 +238,10 @@ int Window::drawUi()
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     const ImGuiWindowFlags dockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize
         | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground
-        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus
+        | ImGuiWindowFlags_NoMouseInputs;
+    // It only measures the space between the bars: the mouse goes to the panels on it (created
+    // later with NoBringToFrontOnFocus, they are listed behind it) and to the bars.
     ImGui::Begin("MainDockSpace", nullptr, dockFlags);
     ImGui::PopStyleVar(3);
     const ImRect content = ImGui::GetCurrentWindow()->InnerRect;
