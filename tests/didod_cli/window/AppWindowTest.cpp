@@ -123,24 +123,38 @@ std::string greyText(int level)
     return std::to_string(level) + " " + std::to_string(level) + " " + std::to_string(level);
 }
 
-// The most tabs (runs of at least 20 pixels in a tab colour) on one row of the range.
+// The tabs of a tab bar that starts at x0, on rows y0 to y1 above the labels: the runs of at
+// least 20 pixels of one tab colour each (the selected tab's and the other's alternate), at most 8
+// pixels apart, from the bar's left end on; the most of a row.
 int tabsAcross(const Screenshot& shot, int x0, int x1, int y0, int y1)
 {
-    int best = 0;
+    auto tabLevel = [&](int x, int y) {
+        if (grey(shot.at(x, y), kTab, 1)) return kTab;
+        if (grey(shot.at(x, y), kTabSelected, 1)) return kTabSelected;
+        return -1;
+    };
+    int most = 0;
     for (int y = y0; y < y1; ++y) {
-        int tabs = 0, run = 0;
-        for (int x = x0; x <= x1; ++x) {
-            const bool tab = x < x1 && (grey(shot.at(x, y), kTab, 1) || grey(shot.at(x, y), kTabSelected, 1));
-            if (tab) {
+        int x = x0;
+        while (x < x0 + 4 && tabLevel(x, y) < 0) ++x;
+        int tabs = 0;
+        while (x < x1) {
+            // Between two tabs a few pixels of their edges.
+            const int gapEnd = std::min(x1, x + 8);
+            while (tabs > 0 && x < gapEnd && tabLevel(x, y) < 0) ++x;
+            const int level = x < x1 ? tabLevel(x, y) : -1;
+            if (level < 0) break;
+            int run = 0;
+            while (x < x1 && tabLevel(x, y) == level) {
                 ++run;
-                continue;
+                ++x;
             }
-            if (run >= 20) ++tabs;
-            run = 0;
+            if (run < 20) break;
+            ++tabs;
         }
-        best = std::max(best, tabs);
+        most = std::max(most, tabs);
     }
-    return best;
+    return most;
 }
 
 // A drawn frame: the status bar row at the bottom in its colour.
@@ -264,12 +278,12 @@ void expectDefaultLayout(const App& app, const Screenshot& shot)
     EXPECT_GT(text, 20) << "the status text";
 }
 
-// The centre leaf's tabs.
-int centreTabs(const App& app, const Screenshot& shot)
+// The centre leaf's tabs; its left edge at leftShare of the width.
+int centreTabs(const App& app, const Screenshot& shot, float leftShare = 0.2f)
 {
     const Leaf viewport = defaultLeaves(app, shot).back();
-    return tabsAcross(
-        shot, int(viewport.x0) + 2, int(viewport.x1) - 2, int(viewport.y0), int(viewport.y0) + 60);
+    const int x0 = int(leftShare * float(shot.width)) + 1;
+    return tabsAcross(shot, x0, int(viewport.x1) - 2, int(viewport.y0) + 2, int(viewport.y0) + 8);
 }
 
 // The share of pixels that differ by more than 2 in a channel.
@@ -298,10 +312,10 @@ TEST(AppWindows, FirstStartsShowTheDefaultLayoutWriteThePreferencesAndAgreeAcros
             EXPECT_EQ(s.run.status, 0) << s.run.both;
             EXPECT_EQ(s.shot.width, 1024);
             EXPECT_EQ(s.shot.height, 720);
-            // The log starts with the banner.
+            // The log, banner first, goes to the console panel (whose order the harness tests
+            // check), not to standard output.
             const std::string out = s.run.out;
-            EXPECT_LT(out.find("DIDOD "), out.find('\n', out.find_first_not_of("\n =")))
-                << out.substr(0, 400);
+            EXPECT_EQ(out.find("COMMAND-LINE"), std::string::npos) << out;
             EXPECT_EQ(out.find("falling back"), std::string::npos);
             // Nothing edited: no recovery file.
             EXPECT_EQ(s.run.both.find("Unsaved changes"), std::string::npos);
@@ -363,7 +377,7 @@ TEST(AppWindows, AStartWithAFileThatClosesTheHistogramAndOpensTheDemoKeepsBoth)
             EXPECT_EQ(dominant(shot, int(0.22f * shot.width), 200, int(0.28f * shot.width), 400),
                 greyText(kFrameBg));
             // No histogram tab beside the viewport.
-            EXPECT_LT(centreTabs(app, shot), 2);
+            EXPECT_LT(centreTabs(app, shot, 0.3f), 2);
             // The demo window over the viewport's right part.
             EXPECT_NE(dominant(shot, 660, 300, 800, 500), greyText(kDockingEmptyBg));
             const std::string prefs = section(readFile(ini), app.title);
