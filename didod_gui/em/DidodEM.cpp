@@ -32,6 +32,8 @@ DidodEM::DidodEM(const hv::Args* args) : Window(args)
     panels.push_back(&histogram);
     panels.push_back(&viewport);
     menuOrder = {&nodeList, &nodeEditor, &console, &viewport, &histogram};
+    // A closed panel gives its leaf's space, or its tab, to the others.
+    dock.isOpen = [this](const std::string& title) { return ws::panelOpen(panels, title.c_str()); };
     logSessionInfo();
     hv::didod_sdk::Scene scene = ctx.engine.scene();
     scene.loadDefs("");

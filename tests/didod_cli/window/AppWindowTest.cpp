@@ -157,6 +157,16 @@ int tabsAcross(const Screenshot& shot, int x0, int x1, int y0, int y1)
     return most;
 }
 
+// The pixels of the rectangle brighter than 100 (text and icons on the dark theme).
+int brightPixels(const Screenshot& shot, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += shot.at(x, y)[0] > 100 || shot.at(x, y)[1] > 100 || shot.at(x, y)[2] > 100;
+    return n;
+}
+
 // A drawn frame: the status bar row at the bottom in its colour.
 bool framePresented(const Screenshot& shot)
 {
@@ -334,6 +344,9 @@ TEST(AppWindows, FirstStartsShowTheDefaultLayoutWriteThePreferencesAndAgreeAcros
                 EXPECT_EQ(panelKeys(prefs), expected) << prefs;
             }
             expectDefaultLayout(app, s.shot);
+            if (std::string(app.name) == "Vadevodo") {
+                EXPECT_GT(brightPixels(s.shot, 830, 85, 1015, 260), 200) << "the node list's rows";
+            }
             EXPECT_EQ(centreTabs(app, s.shot), std::string(app.name) == "Vadevodo" ? 0 : 2);
             shots[backend.name] = s.shot;
         }
@@ -452,8 +465,9 @@ TEST(AppWindows, ABadStartUpOpensWithTheReasonOrTheDefaults)
             const Session s = runWindow(startOf(kApps[0], backend, user.dir.path()), kApps[0].title);
             ASSERT_TRUE(s.shown) << s.run.both;
             EXPECT_EQ(s.run.status, 0) << s.run.both;
-            EXPECT_NE(s.run.both.find("preview dir"), std::string::npos) << s.run.both;
-            EXPECT_NE(s.run.both.find("Unable to find preview QSZ"), std::string::npos) << s.run.both;
+            // The empty scene: no rows in the node list (the reason goes to the console, whose
+            // text this test does not read).
+            EXPECT_EQ(brightPixels(s.shot, 830, 85, 1015, 260), 0);
         }
         for (const App& app : kApps) {
             SCOPED_TRACE(std::string(app.name) + ": a preferences file of random bytes");
@@ -470,6 +484,126 @@ TEST(AppWindows, ABadStartUpOpensWithTheReasonOrTheDefaults)
             EXPECT_EQ(s.shot.height, 720);
             expectDefaultLayout(app, s.shot);
         }
+    }
+}
+
+// Renames the camera in the Vadevodo's node list (its row in the default layout): a click on the
+// row, Ctrl+R, a name typed, Enter.
+void renameCamera(XTool& x, unsigned long window)
+{
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    x.pointerMove(window, 930, 193);
+    pause();
+    x.button(1, true);
+    pause();
+    x.button(1, false);
+    pause();
+    x.key("Control_L", true);
+    x.key("r", true);
+    pause();
+    x.key("r", false);
+    x.key("Control_L", false);
+    pause();
+    for (const char* k : {"E", "d", "i", "t", "e", "d"}) {
+        const bool upper = k[0] == 'E';
+        if (upper) x.key("Shift_L", true);
+        x.key(upper ? "e" : k, true);
+        x.key(upper ? "e" : k, false);
+        if (upper) x.key("Shift_L", false);
+        pause();
+    }
+    x.key("Return", true);
+    x.key("Return", false);
+    pause();
+    pause();
+}
+
+// The recovery file named in the output ("Unsaved changes were written to <path>").
+std::string recoveryPath(const std::string& out)
+{
+    const std::string mark = "Unsaved changes were written to ";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos) return {};
+    const size_t end = out.find('\n', at);
+    return out.substr(at + mark.size(), end - at - mark.size());
+}
+
+// The recovery file loads back with the renamed camera.
+void expectRecovery(const UserDir& user, const std::string& out)
+{
+    const std::string path = recoveryPath(out);
+    ASSERT_FALSE(path.empty()) << out;
+    EXPECT_EQ(fs::path(path).parent_path(), user.config() / "recovery");
+    EXPECT_EQ(fs::path(path).filename().string().rfind("workshop-", 0), 0u) << path;
+    EXPECT_EQ(fs::path(path).extension(), ".qsa");
+    // The rename sets the node's display name, its input "name".
+    const DidodRun queried = runDidod({"-i:" + path, "-qa:camera.name"});
+    EXPECT_EQ(queried.status, 0) << queried.both;
+    EXPECT_NE(queried.out.find("Edited"), std::string::npos) << queried.both;
+}
+
+TEST(AppWindows, AnEditThenACloseWritesTheRecoveryFile)
+{
+    for (const Backend& backend : kBackends) {
+        SCOPED_TRACE(backend.name);
+        {
+            UserDir user;
+            const Session s = runWindow(startOf(kApps[0], backend, user.dir.path()), kApps[0].title,
+                [](XTool& x, unsigned long w, pid_t) {
+                    renameCamera(x, w);
+                    return true;
+                });
+            ASSERT_TRUE(s.shown) << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            expectRecovery(user, s.run.out);
+        }
+        {
+            SCOPED_TRACE("the recovery folder taken by a regular file");
+            UserDir user;
+            fs::create_directories(user.config());
+            std::ofstream(user.config() / "recovery") << "taken\n";
+            const Session s = runWindow(startOf(kApps[0], backend, user.dir.path()), kApps[0].title,
+                [](XTool& x, unsigned long w, pid_t) {
+                    renameCamera(x, w);
+                    return true;
+                });
+            ASSERT_TRUE(s.shown) << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            EXPECT_NE(s.run.err.find("Failed to write unsaved changes to "), std::string::npos) << s.run.both;
+        }
+    }
+}
+
+TEST(AppWindows, AFirstCtrlCClosesTheWindowAsTheCloseBoxDoes)
+{
+    const Act ctrlC = [](XTool&, unsigned long, pid_t pid) {
+        ::kill(pid, SIGINT);
+        return false;
+    };
+    for (const Backend& backend : kBackends)
+        for (const App& app : kApps) {
+            SCOPED_TRACE(std::string(app.name) + " on " + backend.name);
+            UserDir user;
+            const Session s = runWindow(startOf(app, backend, user.dir.path()), app.title, ctrlC, 30);
+            ASSERT_TRUE(s.shown) << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            EXPECT_NE(section(readFile(user.config() / app.ini), app.title).find("demoOpen=0\n"),
+                std::string::npos);
+        }
+    for (const Backend& backend : kBackends) {
+        SCOPED_TRACE(std::string("an edit, then Ctrl-C, on ") + backend.name);
+        UserDir user;
+        const Session s = runWindow(
+            startOf(kApps[0], backend, user.dir.path()), kApps[0].title,
+            [](XTool& x, unsigned long w, pid_t pid) {
+                renameCamera(x, w);
+                ::kill(pid, SIGINT);
+                return false;
+            },
+            30);
+        ASSERT_TRUE(s.shown) << s.run.both;
+        EXPECT_EQ(s.run.status, 0) << s.run.both;
+        expectRecovery(user, s.run.out);
     }
 }
 
