@@ -194,6 +194,11 @@ int Window::drawUi()
             ImGui::TableSetupColumn("toolbarContent", ImGuiTableColumnFlags_WidthFixed);
             ImGui::TableNextColumn();
             ImGui::TableNextColumn();
+            // The toolbar's items belong to the menu bar's navigation layer, as the menus do: a
+            // table cell puts them on the main layer, where a click would focus the menu bar's
+            // window on the main layer, and EndMainMenuBar hands the focus back to the window
+            // below at once, taking the pressed button's activation with it.
+            ImGui::GetCurrentWindow()->DC.NavLayerCurrent = ImGuiNavLayer_Menu;
             drawToolbar();
             ImGui::EndTable();
             ImGui::PopFont();
