@@ -241,9 +241,13 @@ int Window::drawUi()
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // It takes no mouse input: ImGui 1.86 puts windows made with NoBringToFrontOnFocus, as the
+    // docked panels are, below every other window, this one included, which would else take
+    // their hovering and clicks.
     const ImGuiWindowFlags dockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize
         | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground
-        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus
+        | ImGuiWindowFlags_NoMouseInputs;
     ImGui::Begin("MainDockSpace", nullptr, dockFlags);
     ImGui::PopStyleVar(3);
     const ImRect content = ImGui::GetCurrentWindow()->InnerRect;

@@ -93,6 +93,7 @@ NodeEditor& Vadevodo::addNodeEditor()
     const hv::String name = hv::String::format("nodeEditor%d", static_cast<int>(extraPanels.size()) + 1);
     extraPanels.push_back(std::make_unique<NodeEditor>(name, name.titleCased(true), &ctx));
     NodeEditor& editor = *extraPanels.back();
+    editor.flags |= ImGuiWindowFlags_NoSavedSettings;
     editor.start();
     return editor;
 }
