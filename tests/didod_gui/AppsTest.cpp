@@ -434,6 +434,45 @@ TEST(Vadevodo, ThePanelsMenuAndTheToolbarTogglesBindTheFlagsInTheirOrder)
         [&] { openMenu(r, bar[PanelsMenu]); });
 }
 
+// The File menu's items, and its "Recurse.." submenu (Open Recent > More.. > Recurse..), which
+// repeats them inside itself.
+TEST(Vadevodo, TheFileMenuRepeatsItselfInsideRecurse)
+{
+    Running<Vadevodo> r;
+    const std::vector<Span> bar = menuBarSpans(r);
+    ASSERT_GE(bar.size(), 3u);
+    openMenu(r, bar[File]);
+    float x = 0;
+    const std::vector<Span> file = openMenuSpans(r, x);
+    ASSERT_EQ(file.size(), 10u) << "New, Open, Open Recent, Save, Save As.., Options, Colors, Disabled, "
+                                   "Checked, Quit (the second Options appends to the first)";
+    EXPECT_TRUE(file[7].disabled) << "Disabled";
+    openMenu(r, bar[File]);
+    // Hovers the item, waits for its submenu and answers the submenu's items.
+    ImGuiContext& g = *r.gui.context();
+    // The submenu of the item of the menu at that depth of the popup stack (1 for File).
+    auto enter = [&](int depth, float atX, const Span& item, float& innerX) {
+        r.gui.mouseMove(ImVec2(atX, item.mid()));
+        r.frames(3);
+        EXPECT_EQ(g.OpenPopupStack.Size, depth + 1);
+        if (g.OpenPopupStack.Size != depth + 1) return std::vector<Span> {};
+        ImGuiWindow* w = g.OpenPopupStack[depth].Window;
+        innerX = w->Pos.x + 0.3f * w->Size.x;
+        std::vector<Span> spans
+            = spansAlong(r, ImVec2(innerX, w->Pos.y + 1), ImVec2(innerX, w->Pos.y + w->Size.y - 2));
+        EXPECT_GE(g.OpenPopupStack.Size, depth + 1) << "the scan keeps it open";
+        return spans;
+    };
+    float x1 = 0, x2 = 0, x3 = 0;
+    const std::vector<Span> recent = enter(1, x, file[2], x1);
+    ASSERT_EQ(recent.size(), 4u) << "fish_hat.c, fish_hat.inl, fish_hat.h, More..";
+    const std::vector<Span> more = enter(2, x1, recent[3], x2);
+    ASSERT_EQ(more.size(), 3u) << "Hello, Sailor, Recurse..";
+    const std::vector<Span> recurse = enter(3, x2, more[2], x3);
+    ASSERT_EQ(recurse.size(), file.size());
+    for (size_t k = 0; k < file.size(); ++k) EXPECT_EQ(recurse[k].disabled, file[k].disabled) << k;
+}
+
 // ---- The image application ----------------------------------------------------------------------
 
 using Vozidezu = dr::Vozidezu;
