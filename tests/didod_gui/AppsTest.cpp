@@ -309,14 +309,14 @@ TEST(Vadevodo, TheMouseBackAndForwardButtonsStepOncePerRelease)
     r.gui.mouseUp(ws::mouseBackButton);
     r.frames(3);
     EXPECT_TRUE(app.ctx.isSelected(nodes[1]));
-    EXPECT_EQ(log.count("back"), 1);
+    EXPECT_EQ(log.countExactly("back"), 1);
     r.gui.mouseDown(ws::mouseForwardButton);
     r.frames(1);
     r.gui.mouseUp(ws::mouseForwardButton);
     r.frames(3);
     EXPECT_TRUE(app.ctx.isSelected(nodes[2]));
-    EXPECT_EQ(log.count("next"), 1);
-    EXPECT_EQ(log.count("back"), 1);
+    EXPECT_EQ(log.countExactly("next"), 1);
+    EXPECT_EQ(log.countExactly("back"), 1);
 }
 
 TEST(Vadevodo, AddedEditorsAreNumberedByAdditionFloatAtTheMouseAndAreNeverSaved)
