@@ -130,8 +130,7 @@ void Vadevodo::buildDockLayout(ImGuiID d)
 int Vadevodo::drawFrame()
 {
     for (Panel* panel : panels) panel->draw();
-    // By index: a panel may add an editor while drawing.
-    for (size_t i = 0; i < extraPanels.size(); ++i) extraPanels[i]->draw();
+    for (const auto& editor : extraPanels) editor->draw();
     if (demoOpen) ImGui::ShowDemoWindow(&demoOpen);
     if (ImGui::IsMouseReleased(mouseBackButton)) {
         hv::logInfo("back");
