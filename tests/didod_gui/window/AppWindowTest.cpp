@@ -7,9 +7,14 @@
 
 #include <GLFW/glfw3.h>
 
+#include "didod_gui/loop/Backend.h"
 #include "didod_gui/loop/OpenGlLoop.h"
+#include "didod_gui/texture/IconTextures.h"
+#include "didod_gui/vulkan/VulkanLoop.h"
+#include "didod_gui/theme/UiScale.h"
 #include "didod_gui/ws/Vadevodo.h"
 #include "tests/LogCapture.h"
+#include "tests/didod_gui/PanelTestSupport.h"
 #include "tests/didod_gui/window/LoopTestWindow.h"
 
 namespace {
@@ -17,7 +22,8 @@ namespace {
 using namespace guitest;
 using namespace hv::didod_gui;
 
-// The Vadevodo with a script run after each frame's panels, given the frame's number.
+// The Vadevodo with a script run before each frame's panels (after the frame's start, when the
+// loop rebuilt what a scale change asked for), given the frame's number.
 struct ScriptedVadevodo : ws::Vadevodo {
     ScriptedVadevodo() : Vadevodo((loopUserDir(), nullptr)) { }
     std::function<void(int frame)> script;
@@ -26,12 +32,12 @@ struct ScriptedVadevodo : ws::Vadevodo {
     unsigned long window = 0;
     int drawFrame() override
     {
-        const int result = Vadevodo::drawFrame();
         if (!window) {
             syncGlfwDisplay();
             window = x.find(title().c_str());
         }
         if (window && script) script(frame);
+        const int result = Vadevodo::drawFrame();
         // A script that never closes the window fails instead of hanging.
         if (++frame > 600) {
             ADD_FAILURE() << "the window was not closed";
@@ -84,6 +90,82 @@ TEST(AppWindow, TheMouseBackAndForwardButtonsStepTheSelectionOncePerRelease)
     EXPECT_TRUE(app.ctx.isSelected(nodes[2]));
     EXPECT_EQ(log.countExactly("back"), 1);
     EXPECT_EQ(log.countExactly("next"), 1);
+}
+
+// The viewport's "font scale" dragged by the mouse from 1 to 2: at the next frame's start the
+// icon cache is empty (flushed with the fonts' rebuild), the status bar 56 px high and the text
+// twice as tall; the icons are then drawn again at the new size.
+void expectTheFontScaleDragRebuildsBeforeTheNextFrame(int (*loop)(hv::didod_gui::Window&))
+{
+    ScriptedVadevodo app;
+    ImVec2 at;
+    int step = 0, changes = 0, iconsKept = 0;
+    float textBefore = 0, textAfter = 0, seen = 1.0f;
+    long rasterisedBefore = 0;
+    app.script = [&](int) {
+        // A frame that sees a new scale began with the rebuild it asked for: no icon is cached.
+        if (fontScaleMain() != seen) {
+            seen = fontScaleMain();
+            ++changes;
+            iconsKept += cachedIconTextures() != 0;
+        }
+        switch (step++) {
+        case 0: {
+            // Once the node list has drawn its icons.
+            ImGuiWindow* frame = childWindow("Viewport", "viewportFrame");
+            if (cachedIconTextures() == 0 || !frame) {
+                --step;
+                break;
+            }
+            textBefore = ImGui::GetFontSize();
+            rasterisedBefore = iconRasterisations();
+            at = ImVec2(frame->Pos.x + 20, frame->Pos.y + 0.5f * ImGui::GetFrameHeight());
+            app.x.pointerMove(app.window, int(at.x), int(at.y));
+            break;
+        }
+        case 1:
+            app.x.button(1, true);
+            break;
+        case 2:
+            app.x.pointerMove(app.window, int(at.x) + 50, int(at.y));
+            break;
+        case 3:
+            app.x.pointerMove(app.window, int(at.x) + 100, int(at.y));
+            break;
+        case 4:
+            app.x.button(1, false);
+            break;
+        case 5:
+            if (fontScaleMain() < 1.99f || fontsDirty) --step;
+            break;
+        case 6:
+            textAfter = ImGui::GetFontSize();
+            break;
+        default:
+            app.x.close(app.window);
+        }
+    };
+    fontsDirty = false;
+    setFontScaleMain(1.0f);
+    EXPECT_EQ(loop(app), 0);
+    EXPECT_GE(step, 7);
+    EXPECT_NEAR(fontScaleMain(), 2.0f, 0.011f);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(iconsKept, 0) << "flushed at the start of each frame after a change";
+    EXPECT_GT(iconRasterisations(), rasterisedBefore) << "drawn again at the new size";
+    EXPECT_EQ(app.statusBarHeight, 56.0f);
+    EXPECT_EQ(textAfter, 2 * textBefore);
+    setFontScaleMain(1.0f);
+}
+
+TEST(AppWindow, TheFontScaleDragRebuildsTheFontsAndFlushesTheIconsBeforeTheNextFrame)
+{
+    expectTheFontScaleDragRebuildsBeforeTheNextFrame(&runOpenGlLoop);
+}
+
+TEST(AppWindow, UnderVulkanTheFontScaleDragRebuildsTheFontsAndFlushesTheIconsBeforeTheNextFrame)
+{
+    expectTheFontScaleDragRebuildsBeforeTheNextFrame(&runVulkanLoop);
 }
 
 } // namespace
