@@ -93,6 +93,7 @@ NodeEditor& Vadevodo::addNodeEditor()
     const hv::String name = hv::String::format("nodeEditor%d", static_cast<int>(extraPanels.size()) + 1);
     extraPanels.push_back(std::make_unique<NodeEditor>(name, name.titleCased(true), &ctx));
     NodeEditor& editor = *extraPanels.back();
+    editor.flags |= ImGuiWindowFlags_NoSavedSettings;
     editor.start();
     return editor;
 }
@@ -129,8 +130,7 @@ void Vadevodo::buildDockLayout(ImGuiID d)
 int Vadevodo::drawFrame()
 {
     for (Panel* panel : panels) panel->draw();
-    // By index: a panel may add an editor while drawing.
-    for (size_t i = 0; i < extraPanels.size(); ++i) extraPanels[i]->draw();
+    for (const auto& editor : extraPanels) editor->draw();
     if (demoOpen) ImGui::ShowDemoWindow(&demoOpen);
     if (ImGui::IsMouseReleased(mouseBackButton)) {
         hv::logInfo("back");
