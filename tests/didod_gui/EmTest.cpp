@@ -165,6 +165,22 @@ TEST(DidodEM, ThePanelsMenuAndTheToolbarListThePanelsInTheirOrder)
     for (const std::string& label : order) expectedToggles.push_back(ImHashStr(label.c_str(), 0, table));
     for (const auto& span : spans) toggles.push_back(span.first);
     EXPECT_EQ(toggles, expectedToggles);
+    // A click on each flips its panel's flag, in the same order.
+    const std::vector<bool*> flags {&em.app.nodeList.open, &em.app.nodeEditor.open, &em.app.console.open,
+        &em.app.viewport.open, &em.app.histogram.open, &em.app.demoOpen};
+    std::vector<std::string> flipped;
+    for (const auto& [id, span] : spans) {
+        std::vector<bool> before;
+        for (bool* f : flags) before.push_back(*f);
+        gui.click(ImVec2(0.5f * (span.first + span.second), y), [&] { em.app.drawUi(); });
+        for (size_t i = 0; i < flags.size(); ++i)
+            if (*flags[i] != before[i]) {
+                flipped.push_back(order[i]);
+                *flags[i] = before[i];
+            }
+        em.frames(gui, 2);
+    }
+    EXPECT_EQ(flipped, order);
 
     // The Panels menu: its items in order, by their ids in the menu's window.
     gui.click(ImVec2(panelsX + 4, bar.GetCenter().y), [&] { em.app.drawUi(); });
