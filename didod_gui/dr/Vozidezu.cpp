@@ -4,8 +4,6 @@
 #include <imgui_internal.h>
 
 #include "didod_gui/theme/Theme.h"
-#include "didod_sdk/api/Sdk.h"
-#include "hv_core/log/Log.h"
 
 namespace hv::didod_gui::dr {
 
@@ -29,9 +27,7 @@ Vozidezu::Vozidezu(const hv::Args* args) : Window(args)
     menuOrder = {&nodeList, &nodeEditor, &console, &viewport, &histogram};
     dock.isOpen = [this](const std::string& title) { return ws::panelOpen(panels, title.c_str()); };
     logStartupReport();
-    const hv::String preview = hv::didod_sdk::previewPath();
-    if (!preview.isEmpty() && !ctx.load(preview))
-        hv::logWarning("The preview scene %s could not be read; the scene is empty.", preview.c_str());
+    ws::loadPreviewScene(ctx);
 }
 
 void Vozidezu::readPrefsLine(const char* line) { ws::readPanelPrefs(panels, line, &demoOpen); }

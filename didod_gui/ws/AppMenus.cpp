@@ -7,6 +7,8 @@
 #include "didod_gui/theme/Theme.h"
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/widgets/Widgets.h"
+#include "didod_sdk/api/Sdk.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_gui::ws {
 
@@ -32,6 +34,13 @@ void drawColorsMenu()
 }
 
 } // namespace
+
+void loadPreviewScene(AppCtx& ctx)
+{
+    const hv::String preview = hv::didod_sdk::previewPath();
+    if (!preview.isEmpty() && !ctx.load(preview))
+        hv::logWarning("The preview scene %s could not be read; the scene is empty.", preview.c_str());
+}
 
 void drawFileMenuItems()
 {

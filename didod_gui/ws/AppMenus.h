@@ -1,17 +1,22 @@
 #pragma once
-// The pieces the node-editing and image applications share: the File and Edit menus (items
-// that act on nothing), the Panels menu and the toolbar's panel toggles, the preferences lines
+// The pieces the node-editing and image applications share: the preview scene at start, the
+// File and Edit menus (items that act on nothing), the Panels menu and the toolbar's panel toggles, the preferences lines
 // and start of an ordered panel list, the dock layer's open query over it, and the viewports'
 // "font scale" drag.
 #include <vector>
 
 #include <imgui.h>
 
+#include "didod_gui/app/AppCtx.h"
 #include "didod_gui/window/Panel.h"
 
 namespace hv::didod_gui::ws {
 
 using PanelList = std::vector<Panel*>;
+
+// Loads the SDK's preview scene into the context; without one (the SDK logged why) or when it
+// cannot be read (logged here), the context keeps its empty scene.
+void loadPreviewScene(AppCtx& ctx);
 
 // The menu "File": "New", "Open", "Open Recent" (with "More.." and "Recurse..", which repeats
 // the menu inside itself), "Save", "Save As..", "Options", "Colors", a second "Options", the

@@ -4,12 +4,9 @@
 
 #include <imgui.h>
 
-#include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/Theme.h"
-#include "didod_gui/theme/UiScale.h"
 #include "didod_gui/widgets/Widgets.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/api/Sdk.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_gui::ws {
@@ -69,9 +66,7 @@ Vadevodo::Vadevodo(const hv::Args* args) : Window(args)
     // The added editors float again at the next start.
     dock.savesWindow = [this](const std::string& title) { return holdsPanel(panels, title.c_str()); };
     logStartupReport();
-    const hv::String preview = hv::didod_sdk::previewPath();
-    if (!preview.isEmpty() && !ctx.load(preview))
-        hv::logWarning("The preview scene %s could not be read; the scene is empty.", preview.c_str());
+    loadPreviewScene(ctx);
     printIconCheck();
 }
 
