@@ -2,6 +2,11 @@
 #include "didod_cli/CliModes.h"
 #include "didod_cli/RenderDriver.h"
 #include "didod/core/control/Engine.h"
+#include "didod_gui/dr/Vozidezu.h"
+#include "didod_gui/em/DidodEM.h"
+#include "didod_gui/run/ChooseGuiBackend.h"
+#include "didod_gui/window/UnsavedChanges.h"
+#include "didod_gui/ws/Vadevodo.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
@@ -182,11 +187,16 @@ int printThirdParty()
     return 0;
 }
 
-// The interactive applications are not part of this build: each keeps its place in the dispatch.
-int applicationUnavailable(const char* name)
+// An application mode: the application built from the arguments runs on the back end chosen for
+// it until its window closes (the close box, or the first Ctrl-C); edits not yet kept are written
+// before it goes.
+template <class App>
+int runApplication(const hv::Args& args)
 {
-    printErrorBox(hv::String::format("%s is not available in this build.", name));
-    return 1;
+    App app(&args);
+    const int result = hv::didod_gui::chooseGuiBackend(args, app, &ctrlCReceived);
+    hv::didod_gui::writeUnsavedChanges(app);
+    return result;
 }
 
 int runSceneMode(const hv::Args& args)
@@ -307,9 +317,9 @@ int cliMain(hv::Args& args)
     }
     if (args.have("machineInfo")) return printMachineInfo();
     if (args.have("thirdParty")) return printThirdParty();
-    if (args.have("workshop")) return applicationUnavailable("Didod Vadevodo");
-    if (args.have("darkroom")) return applicationUnavailable("Didod Vozidezu");
-    if (args.have("didod-em")) return applicationUnavailable("Didod-EM");
+    if (args.have("workshop")) return runApplication<hv::didod_gui::ws::Vadevodo>(args);
+    if (args.have("darkroom")) return runApplication<hv::didod_gui::dr::Vozidezu>(args);
+    if (args.have("didod-em")) return runApplication<hv::didod_gui::em::DidodEM>(args);
     if (args.have("helpGen")) return generateHtmlHelp(args);
     if (args.have("merge")) return mergeQsiFiles(args);
     if (args.have("fileHash")) return fileHash(args);

@@ -59,6 +59,13 @@ public:
         for (const auto& l : lines()) n += l.find(part) != std::string::npos;
         return n;
     }
+    // The number of lines that are exactly the text.
+    int countExactly(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& l : lines()) n += l == text;
+        return n;
+    }
     bool contains(const std::string& part) const { return count(part) > 0; }
     bool contains(hv::LogType type, const std::string& part) const
     {

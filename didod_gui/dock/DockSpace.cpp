@@ -84,7 +84,15 @@ void DockSpace::applyRead()
 void DockSpace::write(ImGuiTextBuffer* buffer) const
 {
     if (tree.empty()) return;
-    buffer->appendf("[DockLayout][MainDockSpace]\n%s\n", tree.serialize().c_str());
+    std::string lines;
+    if (savesWindow) {
+        DockTree saved = tree;
+        saved.undockWindowsIf([this](const std::string& title) { return !savesWindow(title); });
+        lines = saved.serialize();
+    } else {
+        lines = tree.serialize();
+    }
+    buffer->appendf("[DockLayout][MainDockSpace]\n%s\n", lines.c_str());
 }
 
 void DockSpace::arrange(ImVec2 min, ImVec2 max)
@@ -201,6 +209,8 @@ void DockSpace::dragSplitters()
 {
     const float s = uiScale();
     const float grab = std::max(dockingSeparatorSize() * s, 1.0f) + 4 * s;
+    // An open popup (a menu, a combo, a context menu) stays above them and takes the mouse.
+    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     for (const DockSplitter& split : m_splitters) {
         const ImVec2 pos = split.vertical ? ImVec2(split.min.x, split.at - grab * 0.5f)
                                           : ImVec2(split.at - grab * 0.5f, split.min.y);
@@ -214,8 +224,9 @@ void DockSpace::dragSplitters()
         const std::string name = "##dockSplit" + std::to_string(split.id);
         ImGui::Begin(name.c_str(), nullptr,
             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
-                | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+                | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav
+                | (popupOpen ? ImGuiWindowFlags_NoMouseInputs : 0));
+        if (!popupOpen) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ImGui::InvisibleButton("split", size);
         if (ImGui::IsItemActive()) {
             const ImVec2 mouse = ImGui::GetIO().MousePos;

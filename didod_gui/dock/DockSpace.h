@@ -26,6 +26,9 @@ public:
     DockTree tree;
     // Tells whether a panel (by title) is open; set by the window that owns the dock space.
     std::function<bool(const std::string&)> isOpen;
+    // Tells whether a panel's place is written with the layout; the panels it refuses are left
+    // out of the written section (they float again at the next start). Null writes every one.
+    std::function<bool(const std::string&)> savesWindow;
     // The preferences file being read, for the warning about an invalid section.
     std::string sourceFile;
 

@@ -93,6 +93,16 @@ void DockTree::undockWindow(const std::string& title)
     }
 }
 
+void DockTree::undockWindowsIf(const std::function<bool(const std::string&)>& drop)
+{
+    for (Node& n : m_nodes) {
+        const std::string selected = n.selected < int(n.tabs.size()) ? n.tabs[n.selected] : std::string();
+        n.tabs.erase(std::remove_if(n.tabs.begin(), n.tabs.end(), drop), n.tabs.end());
+        const auto it = std::find(n.tabs.begin(), n.tabs.end(), selected);
+        n.selected = it == n.tabs.end() ? 0 : int(it - n.tabs.begin());
+    }
+}
+
 ImGuiID DockTree::leafOf(const std::string& title) const
 {
     for (const Node& n : m_nodes)

@@ -55,6 +55,8 @@ public:
     void dockWindow(const std::string& title, ImGuiID leaf);
     // Takes the window off its leaf: it floats (its leaf stays, and takes no space while empty).
     void undockWindow(const std::string& title);
+    // Takes every window for which drop answers true off its leaf.
+    void undockWindowsIf(const std::function<bool(const std::string&)>& drop);
     void finish(ImGuiID /*id*/) { }
 
     // ---- Layout -------------------------------------------------------------------------------

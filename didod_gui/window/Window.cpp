@@ -194,6 +194,11 @@ int Window::drawUi()
             ImGui::TableSetupColumn("toolbarContent", ImGuiTableColumnFlags_WidthFixed);
             ImGui::TableNextColumn();
             ImGui::TableNextColumn();
+            // The toolbar's items belong to the menu bar's navigation layer, as the menus do: a
+            // table cell puts them on the main layer, where a click would focus the menu bar's
+            // window on the main layer, and EndMainMenuBar hands the focus back to the window
+            // below at once, taking the pressed button's activation with it.
+            ImGui::GetCurrentWindow()->DC.NavLayerCurrent = ImGuiNavLayer_Menu;
             drawToolbar();
             ImGui::EndTable();
             ImGui::PopFont();
@@ -236,9 +241,13 @@ int Window::drawUi()
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // It takes no mouse input: ImGui 1.86 puts windows made with NoBringToFrontOnFocus, as the
+    // docked panels are, below every other window, this one included, which would else take
+    // their hovering and clicks.
     const ImGuiWindowFlags dockFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize
         | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground
-        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+        | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus
+        | ImGuiWindowFlags_NoMouseInputs;
     ImGui::Begin("MainDockSpace", nullptr, dockFlags);
     ImGui::PopStyleVar(3);
     const ImRect content = ImGui::GetCurrentWindow()->InnerRect;

@@ -52,6 +52,9 @@ DidodRun runDidod(
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
         if (named(entry, "DIDOD_DEV") || named(entry, "DIDOD_USER_DIR")) continue;
+        if (std::any_of(env.unset.begin(), env.unset.end(),
+                [&](const std::string& n) { return named(entry, n.c_str()); }))
+            continue;
 #if defined(__SANITIZE_ADDRESS__)
         if (named(entry, "ASAN_OPTIONS")) continue; // replaced below
 #endif

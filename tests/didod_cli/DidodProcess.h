@@ -20,6 +20,7 @@ struct DidodEnv {
     bool dev = false;               // "DIDOD_DEV=1"
     std::string userDir;            // "DIDOD_USER_DIR"; a fresh temporary folder when empty
     std::vector<std::string> extra; // further "NAME=value" entries
+    std::vector<std::string> unset; // names of inherited variables the child does not get
     // The child's address-space limit (RLIMIT_AS) in bytes; 0: none. Ignored by sanitizer builds,
     // whose shadow memory needs the whole address space.
     uint64_t addressSpaceLimit = 0;

@@ -221,3 +221,33 @@ TEST(DockSpace, TargetsAreTheCentreAndTheFourEdges)
 }
 
 } // namespace
+
+namespace {
+
+// A popup over a splitter takes the mouse there; with the popup closed, the splitter does.
+TEST(DockSpace, AnOpenPopupOverASplitterTakesItsMouse)
+{
+    GuiHarness gui;
+    TwoPanels p;
+    bool popup = false;
+    auto body = [&] {
+        p.frame();
+        if (popup) ImGui::OpenPopup("over");
+        ImGui::SetNextWindowPos(ImVec2(200, 300));
+        if (ImGui::BeginPopup("over")) {
+            ImGui::Button("inside", ImVec2(240, 100));
+            ImGui::EndPopup();
+        }
+    };
+    gui.mouseMove(ImVec2(320, 350));
+    gui.frames(2, body);
+    ASSERT_NE(gui.context()->HoveredWindow, nullptr);
+    EXPECT_EQ(std::string(gui.context()->HoveredWindow->Name).rfind("##dockSplit", 0), 0u);
+    popup = true;
+    gui.frames(3, body);
+    ASSERT_NE(gui.context()->HoveredWindow, nullptr);
+    EXPECT_EQ(std::string(gui.context()->HoveredWindow->Name).rfind("##Popup_", 0), 0u)
+        << "the popup, not the splitter";
+}
+
+} // namespace

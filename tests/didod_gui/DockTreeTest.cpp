@@ -157,3 +157,29 @@ TEST(DockTree, AnInvalidSectionIsRefusedAndLeavesTheTreeAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// Windows left out of a written layout (the added editors): their tabs go, the selected tab
+// stays selected by its title, and a leaf emptied so stays in the tree without taking space.
+TEST(DockTree, WindowsTakenOffByAPredicateKeepTheSelectedTabAndTheTree)
+{
+    DockTree tree;
+    std::string error;
+    ASSERT_TRUE(tree.parse(lines("Split=1 Parent=0 Axis=X Ratio=0.5 First=2 Second=3 Flags=76\n"
+                                 "Leaf=2 Parent=1 Selected=2 Tabs=Console|Extra 1|Viewport\n"
+                                 "Leaf=3 Parent=1 Selected=0 Tabs=Extra 2\n"),
+        &error))
+        << error;
+    tree.undockWindowsIf([](const std::string& title) { return title.rfind("Extra", 0) == 0; });
+    EXPECT_EQ(tree.serialize(),
+        "Split=1 Parent=0 Axis=X Ratio=0.500000 First=2 Second=3 Flags=76\n"
+        "Leaf=2 Parent=1 Selected=1 Tabs=Console|Viewport\n"
+        "Leaf=3 Parent=1 Selected=0 Tabs=\n");
+    const auto leaves = tree.layout(ImVec2(0, 0), ImVec2(800, 600), allOpen);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].max.x, 800) << "the emptied leaf gives its space";
+    EXPECT_EQ(leaves[0].selected, 1);
+}
+
+} // namespace

@@ -483,3 +483,43 @@ TEST(WindowFrame, ClosesAPressGroupLeftOpenOnceTheButtonIsUp)
     EXPECT_FALSE(scene.inUndoGroup());
     EXPECT_FALSE(hv::didod_gui::pressGroupOpen());
 }
+
+namespace {
+
+// A toolbar of one button, whose rectangle the test reads.
+struct ToolbarWindow : VadevodoLayout {
+    int clicks = 0;
+    ImRect button;
+    void drawToolbar() override
+    {
+        if (ImGui::Button("tool")) ++clicks;
+        button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+};
+
+TEST(WindowFrame, AToolbarButtonAndTheDockedPanelsTakeTheMouse)
+{
+    fs::remove_all(prefsFile());
+    GuiHarness gui;
+    ToolbarWindow w;
+    w.installCallbacks(nullptr, nullptr);
+    w.applyPrefs();
+    const auto draw = [&] {
+        w.drawUi();
+        for (Panel* p : w.panels) p->draw();
+    };
+    gui.frames(3, draw);
+    // A docked panel, focused by a click, keeps the menu bar's buttons working.
+    const ImRect viewport = gui.windowRect("Viewport");
+    gui.click(viewport.GetCenter(), draw);
+    ASSERT_NE(gui.context()->HoveredWindow, nullptr);
+    EXPECT_STREQ(gui.context()->HoveredWindow->Name, "Viewport") << "not the dock space above it";
+    EXPECT_STREQ(gui.context()->NavWindow->Name, "Viewport");
+    gui.click(w.button.GetCenter(), draw);
+    EXPECT_EQ(w.clicks, 1);
+    gui.click(w.button.GetCenter(), draw);
+    EXPECT_EQ(w.clicks, 2);
+    fs::remove_all(prefsFile());
+}
+
+} // namespace
