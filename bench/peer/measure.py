@@ -7,9 +7,12 @@ Cycles renders budgets doubling from --start (seed 0); Didod renders the same bu
 samples limit, and, as its sampler turns adaptive and ends at its noise target, a render to each of
 the --didod-noise targets (the time to an error is measured by lowering that target). Each picture
 is compared with the reference over the grey surfaces (peer_compare regions; Didod's picture scaled
-by the emitters' brightness ratio, as its units are photometric), and the time to each of
---targets relative RMSE is interpolated (log-log) between the two measured points that bracket it.
-A target no picture reached is reported as "not reached": no time is extrapolated.
+by the emitters' brightness ratio, as its units are photometric). Its error is split into noise and
+a systematic floor (e^2 = a / time + b fitted over its pictures: what the two scenes differ by, and
+the reference's own noise), and the time to each of --targets relative RMSE of noise is interpolated
+(log-log) between the two measured points that bracket it. A target no picture reached is reported
+as "not reached", one reached before a start-up estimate as "not measurable": no time is
+extrapolated.
 
 The coloured walls are reported apart: per wall the ratio of its mean to the reference's (the
 spectral-versus-RGB difference, systematic) and its RMSE (noise), for the best picture of each.
@@ -149,15 +152,19 @@ def compare(a, mode, *paths):
 
 
 def time_to(points, target):
-    """The time at which the error first falls to target: points are (seconds, error), sorted by
-    time; the first point at or under target and the one before it (over it) bracket the time, by
-    log-log interpolation. None when no point reaches target, or when the first point already does
-    (the time lies before anything measured: only an upper bound, returned as ("at most", t))."""
-    pts = sorted((t, e) for t, e in points if t > 0 and e > 0 and math.isfinite(t) and math.isfinite(e))
+    """The time at which the error first falls to target. points are (seconds, error), taken in
+    order of time; the first point at or under target and the one before it (over it) bracket the
+    time, by log-log interpolation: ("interpolated", t). ("at most", t) when the first point already
+    reaches it or the one before has no time above zero (only an upper bound); ("not measurable",
+    None) when the point that reaches it has no time above zero (a start-up estimate above its time);
+    None when no point reaches target: nothing is extrapolated."""
+    pts = sorted((t, e) for t, e in points if e is not None and math.isfinite(t) and math.isfinite(e) and e > 0)
     for i, (t1, e1) in enumerate(pts):
         if e1 > target:
             continue
-        if i == 0:
+        if t1 <= 0:
+            return ("not measurable", None)
+        if i == 0 or pts[i - 1][0] <= 0:
             return ("at most", t1)
         t0, e0 = pts[i - 1]
         f = (math.log(target) - math.log(e0)) / (math.log(e1) - math.log(e0))
@@ -169,11 +176,39 @@ def describe(result):
     if result is None:
         return "not reached"
     how, t = result
-    return "%.3g s (%s)" % (t, how) if how == "interpolated" else "at most %.3g s (the first point)" % t
+    if how == "interpolated":
+        return "%.3g s" % t
+    if how == "at most":
+        return "at most %.3g s (reached by the first point)" % t
+    return "not measurable (reached, but the start-up estimate exceeds the time)"
+
+
+def systematic_floor(points):
+    """b of e^2 = a / n + b fitted by least squares to (n, error) points (n samples or seconds),
+    b >= 0: the error no number of samples takes away (the two scenes' differences and the
+    reference's own noise)."""
+    pts = sorted((1.0 / n, e * e) for n, e in points if n and n > 0 and e is not None and e > 0)
+    # The longer half (where the floor shows; the short ones carry the start-up's scatter).
+    pts = pts[: max(2, (len(pts) + 1) // 2)]
+    if len(pts) < 2:
+        return 0.0
+    mx = sum(x for x, _ in pts) / len(pts)
+    my = sum(y for _, y in pts) / len(pts)
+    sxx = sum((x - mx) ** 2 for x, _ in pts)
+    if sxx <= 0:
+        return 0.0
+    slope = sum((x - mx) * (y - my) for x, y in pts) / sxx
+    return math.sqrt(max(0.0, my - slope * mx))
+
+
+def noise_of(error, floor):
+    """The error less the floor (in quadrature); None where the floor is most of it (not resolved)."""
+    left = error * error - floor * floor
+    return math.sqrt(left) if left > 0.1 * error * error else None
 
 
 def self_test():
-    """The interpolation and "not reached" logic on made-up points; no renders."""
+    """The interpolation, "not reached" and floor logic on made-up points; no renders."""
     checks = 0
 
     def check(cond, what):
@@ -193,9 +228,17 @@ def self_test():
     noisy = [(800.0, 0.03), (100.0, 0.1), (200.0, 0.04), (400.0, 0.045)]
     how, t = time_to(noisy, 0.05)
     check(how == "interpolated" and 100.0 < t < 200.0, "the first crossing, points sorted by time")
-    check(time_to([(0.0, 0.01), (-1.0, 0.001)], 0.05) is None, "times of zero or less are never used")
-    check(time_to([(1.0, float("nan")), (2.0, 0.06)], 0.05) is None, "a NaN error is no point")
+    check(time_to([(-1.0, 0.2), (0.0, 0.01)], 0.05) == ("not measurable", None),
+          "a reaching point without a time above zero is not measurable, never 0 s")
+    check(time_to([(-1.0, 0.2), (2.0, 0.01)], 0.05) == ("at most", 2.0), "a bracket without a time is a bound")
+    check(time_to([(1.0, float("nan")), (2.0, 0.06), (3.0, None)], 0.05) is None, "NaN or no error is no point")
     check(time_to([], 0.05) is None and time_to([(3.0, 0.2)], 0.05) is None, "too few points")
+    # e^2 = 0.04 / spp + 0.02^2: the floor comes back, and the noise without it.
+    floor = systematic_floor([(n, math.sqrt(0.04 / n + 0.0004)) for n in (4, 8, 16, 32)])
+    check(abs(floor - 0.02) < 1e-9, "the systematic floor of e^2 = a / spp + b")
+    check(abs(noise_of(math.sqrt(0.01 + 0.0004), floor) - 0.1) < 1e-9, "the noise less the floor")
+    check(noise_of(0.0201, floor) is None, "an error that is mostly the floor has no resolved noise")
+    check(systematic_floor([(4, 0.1)]) == 0.0, "one point fits no floor")
     print("measure self-test: %d checks passed" % checks)
 
 
@@ -282,22 +325,37 @@ def main():
                 wall, inner = render_didod(a, scene, a.threads, a.cpus, path, 0, n)
                 measured("noise %d" % n, path, wall, inner, noise=n)
         # The start-up: the smallest budget's wall time less its share of the render (time =
-        # start-up + k x spp over the two smallest budgets); never below zero.
+        # start-up + k x spp over the two smallest budgets); never below zero. Cycles reports its
+        # render time itself.
         startup = max(0.0, 2 * rows[0]["wall"] - rows[1]["wall"])
+        for x in rows:
+            x["net"] = x["render"] if x["render"] is not None else x["wall"] - startup
+        # The floor over every picture, by its time (samples are not known where the sampler ended
+        # at its noise target; the time stands for them).
+        floor = systematic_floor([(x["net"], x["rmse"]) for x in rows if x["net"] > 0])
+        for x in rows:
+            x["noise_rmse"] = noise_of(x["rmse"], floor)
+        print("%s: grey rmse = noise + a systematic floor of %.4f (e^2 = a / time + b over the pictures: the "
+              "scenes' differences and the reference's own noise); noise per picture: %s" % (
+                  r, floor, ", ".join("%s %s" % (x["label"], "%.4f" % x["noise_rmse"] if x["noise_rmse"] else "unresolved")
+                                      for x in rows)), flush=True)
         times = {}
         for target in a.targets:
-            wall_t = time_to([(x["wall"], x["rmse"]) for x in rows], target)
-            net_t = time_to([(x["wall"] - startup, x["rmse"]) for x in rows], target)
-            inner_t = time_to([(x["render"], x["rmse"]) for x in rows if x["render"] is not None], target)
-            times[str(target)] = {"wall": wall_t, "net": net_t, "render": inner_t}
-            print("%s: time to %g rmse: %s wall; %s less a start-up of %.2f s%s" % (
-                r, target, describe(wall_t), describe(net_t), startup,
-                "; %s render time" % describe(inner_t) if r == "cycles" else ""), flush=True)
+            times[str(target)] = t = {
+                "wall": time_to([(x["wall"], x["noise_rmse"]) for x in rows], target),
+                "net": time_to([(x["net"], x["noise_rmse"]) for x in rows], target),
+                "wall_total_error": time_to([(x["wall"], x["rmse"]) for x in rows], target)}
+            print("%s: time to %g noise rmse: %s wall; %s %s; with the floor counted as error %s wall" % (
+                r, target, describe(t["wall"]), describe(t["net"]),
+                "render time" if r == "cycles" else "less a start-up of %.2f s" % startup,
+                describe(t["wall_total_error"])), flush=True)
         best = min(rows, key=lambda x: x["rmse"])
-        print("%s: coloured walls in the best picture (%s), mean over the reference's: red %.4f, green %.4f "
-              "(systematic); their rmse red %.4f, green %.4f (noise and systematic)" % (
-                  r, best["label"], best["red_ratio"], best["green_ratio"], best["red"], best["green"]), flush=True)
-        report["renderers"][r] = {"rows": rows, "times": times, "startup": startup, "stats": stats}
+        print("%s: coloured walls in the best picture (%s), mean over the reference's: red %.4f, green %.4f, "
+              "grey %.4f (systematic: spectral against RGB on the walls, beside the grey surfaces); their rmse "
+              "red %.4f, green %.4f (noise and systematic)" % (
+                  r, best["label"], best["red_ratio"], best["green_ratio"], best["grey_ratio"], best["red"],
+                  best["green"]), flush=True)
+        report["renderers"][r] = {"rows": rows, "times": times, "startup": startup, "floor": floor, "stats": stats}
 
     rs = report["renderers"]
     if "didod" in rs and "cycles" in rs:
@@ -306,15 +364,15 @@ def main():
             for kind in ("wall", "net"):
                 dv, cv = d[kind], c[kind]
                 if dv is None or cv is None or dv[0] != "interpolated" or cv[0] != "interpolated":
-                    text = "not measured (%s)" % ("Didod did not reach it" if dv is None else
-                                                  "Cycles did not reach it" if cv is None else "a time is only a bound")
+                    text = "not measured (Didod %s, Cycles %s)" % (describe(dv), describe(cv))
                     ratio = None
                 else:
                     ratio = dv[1] / cv[1]
                     text = "%.3f" % ratio
                 report.setdefault("didod_over_cycles", {}).setdefault(str(target), {})[kind] = ratio
-                print("Didod / Cycles, time to %g rmse on %d threads (%s): %s; goal <= 0.5" % (
-                    target, a.threads, kind, text))
+                print("Didod / Cycles, time to %g noise rmse on %d threads (%s%s): %s; goal <= 0.5" % (
+                    target, a.threads, kind, ": Didod less its start-up, Cycles' render time" if kind == "net" else "",
+                    text))
 
     if not a.no_efficiency:
         eff = {}
