@@ -8,7 +8,8 @@ samples limit, and, as its sampler turns adaptive and ends at its noise target, 
 the --didod-noise targets (the time to an error is measured by lowering that target). Each picture
 is compared with the reference over the grey surfaces (peer_compare regions; Didod's picture scaled
 by the emitters' brightness ratio, as its units are photometric). Its error is split into noise and
-a systematic floor (e^2 = a / time + b fitted over its pictures: what the two scenes differ by, and
+a systematic floor (e^2 = a / n + b fitted over the longer half of its pictures, n their samples,
+or their time where the sampler ended some at its noise target: what the two scenes differ by, and
 the reference's own noise), and the time to each of --targets relative RMSE of noise is interpolated
 (log-log) between the two measured points that bracket it. A target no picture reached is reported
 as "not reached", one reached before a start-up estimate as "not measurable": no time is
@@ -330,13 +331,17 @@ def main():
         startup = max(0.0, 2 * rows[0]["wall"] - rows[1]["wall"])
         for x in rows:
             x["net"] = x["render"] if x["render"] is not None else x["wall"] - startup
-        # The floor over every picture, by its time (samples are not known where the sampler ended
-        # at its noise target; the time stands for them).
-        floor = systematic_floor([(x["net"], x["rmse"]) for x in rows if x["net"] > 0])
+        # The floor over the pictures by their samples, or, where the sampler ended some at its noise
+        # target (samples not known), by their time.
+        if all(x["spp"] for x in rows):
+            floor = systematic_floor([(x["spp"], x["rmse"]) for x in rows])
+        else:
+            floor = systematic_floor([(x["net"], x["rmse"]) for x in rows if x["net"] > 0])
         for x in rows:
             x["noise_rmse"] = noise_of(x["rmse"], floor)
-        print("%s: grey rmse = noise + a systematic floor of %.4f (e^2 = a / time + b over the pictures: the "
-              "scenes' differences and the reference's own noise); noise per picture: %s" % (
+        print("%s: grey rmse = noise + a systematic floor of %.4f (e^2 = a / n + b over the longer half of the "
+              "pictures, n samples or time: the scenes' differences and the reference's own noise); noise per "
+              "picture: %s" % (
                   r, floor, ", ".join("%s %s" % (x["label"], "%.4f" % x["noise_rmse"] if x["noise_rmse"] else "unresolved")
                                       for x in rows)), flush=True)
         times = {}
