@@ -15,12 +15,19 @@ inline void resetPeak()
     }
 }
 
-inline double peakMegabytes()
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:") in megabytes.
+inline double statusMegabytes(char const* key)
 {
     std::ifstream status("/proc/self/status");
+    std::string const k(key);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(k, 0) == 0) return std::stod(line.substr(k.size())) / 1024.0;
     return 0.0;
 }
+
+inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
+
+// The resident size now.
+inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
 } // namespace bench
