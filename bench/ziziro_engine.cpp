@@ -207,7 +207,8 @@ struct Sink : DidodObserver {
 
 // The engine on n threads at spp samples per pixel, width x height; with gpu, on the GPU path over
 // the context the solver's test entry opens (lavapipe: group 0, device 0, family 0).
-Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height, bool gpu = false)
+Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height, bool gpu = false,
+    char const* denoiseImage = nullptr)
 {
     Figures f;
     updatekit::World w;
@@ -222,6 +223,7 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     beauty[String("targetNoise")].set(0l);
     beauty[String("samplesLimit")].set(double(spp) / 1000.0);
     settings[String("useGpu")].set(gpu);
+    if (denoiseImage) beauty[String("denoiseImage")].setString(String(denoiseImage));
     // As a render start does: the render scene, its instance records (the emitter records that light
     // samples choose from) and its space partition.
     if (!w.render.prepareRender(1, true) || !w.render.buildSceneInstances(UpdateFlags(), nullptr)) return f;
@@ -363,19 +365,22 @@ void BM_BoxEngineGpuPath(benchmark::State& state)
     state.counters["cpu mean Y"] = c.meanY;
 }
 
-// The memory of a 3840 x 2160 render with the default beauty pass (one sample per pixel, 4 threads):
-// the process's peak resident size over the render, less its size before, per pixel ("peak B/px"),
-// and the bytes of the per-pixel buffers the preparation counts ("buffers B/px"). Goal: at most 200
-// bytes a pixel. See the table in docs/architecture.md.
+// The memory of a 3840 x 2160 render (one sample per pixel, 4 threads) with the default beauty pass
+// (0) and with one denoised at its end (1, which keeps the denoiser's guides): the process's peak
+// resident size over the render, less its size before, per pixel ("peak B/px"), and the bytes of the
+// per-pixel buffers the preparation counts ("buffers B/px"). Goal: at most 200 bytes a pixel. See
+// the table in docs/architecture.md.
 void BM_RenderMemory4K(benchmark::State& state)
 {
     constexpr uint32_t w = 3840, h = 2160;
+    bool const denoised = state.range(0) != 0;
+    state.SetLabel(denoised ? "denoised at the end" : "default pass");
     Figures e;
     double before = 0.0, peak = 0.0;
     for (auto _ : state) {
         before = bench::residentMegabytes();
         bench::resetPeak();
-        e = engineRender(4, 1, w, h);
+        e = engineRender(4, 1, w, h, false, denoised ? "atEnd" : nullptr);
         peak = bench::peakMegabytes();
         if (!e.ok) {
             state.SkipWithError("the box could not be rendered");
@@ -405,7 +410,7 @@ BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineGpuPath)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_RenderMemory4K)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RenderMemory4K)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineThreads)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int n : {1, 2, 4, 8})
