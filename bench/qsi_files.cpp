@@ -1,8 +1,11 @@
 // Render-image files of a 1920 x 1080 legacy render image: write (its time over a plain fwrite timed
 // beside it, and the file's size) and read against zlib at its default level with fwrite (fread and
-// inflate) of the same buffers, plain uncompressed writes and reads, and a read and an inflate into freshly allocated buffers beside; guarded sample deposits against plain
-// adds of the same samples; the direct picture generation against a parallel copy of the same bytes
-// on the same pool; a merge of three files against reading the three alone.
+// inflate) of the same buffers, plain uncompressed writes and reads, and a read and an inflate into
+// freshly allocated buffers beside; guarded sample deposits against plain adds of the same samples
+// (immediate ones, and a render thread's queue); the direct picture generation against a parallel
+// copy of the same bytes on the same pool; a merge of three files against reading the three alone.
+// The deposits and the direct generation time their baseline in the same iterations and print the
+// ratio to it ("ratio", "baseline_ms").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -87,10 +90,10 @@ void plainWrite(std::vector<Buffer> const& buffers)
     std::fclose(f);
 }
 
-double secondsOf(void (*run)(std::vector<Buffer> const&), std::vector<Buffer> const& buffers)
+double secondsOf(auto&& work)
 {
     auto const t0 = std::chrono::steady_clock::now();
-    run(buffers);
+    work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -105,11 +108,10 @@ void BM_QsiWrite(benchmark::State& state)
     hv::String const path(name.c_str());
     double written = 0.0, plain = 0.0;
     for (auto _ : state) {
-        auto const t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(q.write(hv::didod_sdk::Node(), path, nullptr));
-        written += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        written
+            += secondsOf([&] { benchmark::DoNotOptimize(q.write(hv::didod_sdk::Node(), path, nullptr)); });
         state.PauseTiming();
-        plain += secondsOf(plainWrite, buffers);
+        plain += secondsOf([&] { plainWrite(buffers); });
         state.ResumeTiming();
     }
     state.counters["file MB"] = fileMegabytes(name);
@@ -267,15 +269,68 @@ void BM_DepositSample(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations() * s.x.size()));
 }
 
+void depositAll(QsiOld& q, Samples const& s)
+{
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        auto const px = uint32_t(s.x[i]), py = uint32_t(s.y[i]);
+        depositSampleAt(q, {px, py}, s.c[i], s.c[i], s.c[i], s.x[i] - float(px), s.y[i] - float(py));
+    }
+}
+
+// As a render thread deposits: through its queue, flushed at the end.
+void depositQueued(QsiOld& q, Samples const& s)
+{
+    SampleDeposits deposits;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        auto const px = uint32_t(s.x[i]), py = uint32_t(s.y[i]);
+        deposits.add(q, {px, py}, s.c[i], s.c[i], s.c[i], s.x[i] - float(px), s.y[i] - float(py));
+    }
+}
+
+void plainAdds(QsiOld& q, Samples const& s)
+{
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        auto const px = uint32_t(s.x[i]), py = uint32_t(s.y[i]);
+        auto const cx = uint32_t(2.0f * s.x[i]), cy = uint32_t(2.0f * s.y[i]);
+        q.cellSum.data[uint64_t(cy) * q.cellSum.width + cx] += 3.0f * s.c[i];
+        float3& c = q.colourSum.data[uint64_t(py) * q.colourSum.width + px];
+        c.x += s.c[i];
+        c.y += s.c[i];
+        c.z += s.c[i];
+    }
+}
+
+// Times work beside the baseline in each iteration (alternating, so that both see the same load):
+// the benchmark's time is work's; "ratio" is work over the baseline, "baseline_ms" the baseline's.
+template <class Work, class Baseline>
+void besideBaseline(benchmark::State& state, Work work, Baseline baseline)
+{
+    double base = 0.0, spent = 0.0;
+    for (auto _ : state) {
+        base += secondsOf(baseline);
+        double const t = secondsOf(work);
+        spent += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["baseline_ms"] = 1e3 * base / double(state.iterations());
+    state.counters["ratio"] = base > 0.0 ? spent / base : 0.0;
+}
+
 void BM_DepositSampleAt(benchmark::State& state)
 {
     QsiOld& q = image();
     Samples const& s = samples();
-    for (auto _ : state)
-        for (size_t i = 0; i < s.x.size(); ++i) {
-            auto const px = uint32_t(s.x[i]), py = uint32_t(s.y[i]);
-            depositSampleAt(q, {px, py}, s.c[i], s.c[i], s.c[i], s.x[i] - float(px), s.y[i] - float(py));
-        }
+    besideBaseline(
+        state, [&] { depositAll(q, s); }, [&] { plainAdds(q, s); });
+    state.SetItemsProcessed(int64_t(state.iterations() * s.x.size()));
+}
+
+void BM_SampleDepositsQueued(benchmark::State& state)
+{
+    QsiOld& q = image();
+    Samples const& s = samples();
+    besideBaseline(
+        state, [&] { depositQueued(q, s); }, [&] { plainAdds(q, s); });
     state.SetItemsProcessed(int64_t(state.iterations() * s.x.size()));
 }
 
@@ -283,16 +338,7 @@ void BM_PlainAdds(benchmark::State& state)
 {
     QsiOld& q = image();
     Samples const& s = samples();
-    for (auto _ : state)
-        for (size_t i = 0; i < s.x.size(); ++i) {
-            auto const px = uint32_t(s.x[i]), py = uint32_t(s.y[i]);
-            auto const cx = uint32_t(2.0f * s.x[i]), cy = uint32_t(2.0f * s.y[i]);
-            q.cellSum.data[uint64_t(cy) * q.cellSum.width + cx] += 3.0f * s.c[i];
-            float3& c = q.colourSum.data[uint64_t(py) * q.colourSum.width + px];
-            c.x += s.c[i];
-            c.y += s.c[i];
-            c.z += s.c[i];
-        }
+    for (auto _ : state) plainAdds(q, s);
     state.SetItemsProcessed(int64_t(state.iterations() * s.x.size()));
 }
 
@@ -321,32 +367,39 @@ QsiOld& directImage()
     return *q;
 }
 
+// The copy on the direct path's pool: the same workers and bands.
+void parallelCopy(CopyPool& pool, QsiOld& q)
+{
+    pool.from = &q.tristimulusSum;
+    pool.to = &q.picture;
+    uint32_t const n = legacyProcessorCount();
+    pool.create(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        uint32_t first = 0, end = 0;
+        rowBand(k, n, kSize.y, first, end);
+        pool.workers[k].setRegion(kSize.x, first, end);
+    }
+    pool.launch();
+    pool.dispatch();
+    pool.waitIdle();
+    pool.waitParked();
+}
+
 void BM_DirectGeneration(benchmark::State& state)
 {
     QsiOld& q = directImage();
     Reinhard tonemapper;
-    for (auto _ : state) benchmark::DoNotOptimize(q.generateImage(false, "linear", tonemapper, false, false));
+    CopyPool pool;
+    besideBaseline(
+        state, [&] { benchmark::DoNotOptimize(q.generateImage(false, "linear", tonemapper, false, false)); },
+        [&] { parallelCopy(pool, q); });
 }
 
 void BM_DirectParallelCopy(benchmark::State& state)
 {
     QsiOld& q = directImage();
     CopyPool pool;
-    pool.from = &q.tristimulusSum;
-    pool.to = &q.picture;
-    uint32_t const n = legacyProcessorCount();
-    for (auto _ : state) {
-        pool.create(n);
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t first = 0, end = 0;
-            rowBand(k, n, kSize.y, first, end);
-            pool.workers[k].setRegion(kSize.x, first, end);
-        }
-        pool.launch();
-        pool.dispatch();
-        pool.waitIdle();
-        pool.waitParked();
-    }
+    for (auto _ : state) parallelCopy(pool, q);
 }
 
 hv::StringVector threeFiles()
@@ -397,9 +450,10 @@ BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepositSample)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepositSampleAt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepositSampleAt)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SampleDepositsQueued)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PlainAdds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectGeneration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectGeneration)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_DirectParallelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeThree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadThree)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,12 @@
 //                                         (to compare with the other renderer's reference)
 //   peer_compare stats PICTURE            mean luminance of the emitter's pixels (at least 0.9 x the
 //                                         brightest) and of the others, and their ratio
+//   peer_compare regions REFERENCE PICTURE [SCALE]
+//                                         the same relative RMSE apart over the grey pixels of the
+//                                         reference and over its red and green ones (told apart by
+//                                         their colour), and per region the ratio of the means
+//                                         (picture over reference): a systematic difference of a
+//                                         region shows in its ratio, the noise in its RMSE
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -48,12 +54,69 @@ bool read(const char* path, Picture& p)
 
 double luminance(const float* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
 
+// The reference's pixels at least 0.05 x its brightest and 3 pixels around them.
+std::vector<char> nearEmitter(const Picture& ref)
+{
+    int const w = ref.width, h = ref.height;
+    std::vector<char> near(size_t(w) * h, 0);
+    double top = 0;
+    for (size_t i = 0; i < near.size(); ++i) top = std::fmax(top, luminance(&ref.rgb[3 * i]));
+    constexpr int kBorder = 3;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (luminance(&ref.rgb[3 * (size_t(y) * w + x)]) >= 0.05 * top)
+                for (int v = std::max(0, y - kBorder); v <= std::min(h - 1, y + kBorder); ++v)
+                    for (int u = std::max(0, x - kBorder); u <= std::min(w - 1, x + kBorder); ++u)
+                        near[size_t(v) * w + u] = 1;
+    return near;
+}
+
+// 0 grey (largest channel at most 1.6 x the smallest), 1 red, 2 green (a channel over twice each
+// other), 3 neither (colour bleeding, black).
+int regionOf(const float* c)
+{
+    double const r = c[0], g = c[1], b = c[2];
+    double const lo = std::fmin(r, std::fmin(g, b)), hi = std::fmax(r, std::fmax(g, b));
+    if (!(hi > 0)) return 3;
+    if (hi <= 1.6 * lo) return 0;
+    if (r > 2 * g && r > 2 * b) return 1;
+    if (g > 2 * r && g > 2 * b) return 2;
+    return 3;
+}
+
+int printRegions(const Picture& ref, const Picture& img, const std::vector<char>& near)
+{
+    char const* const names[3] = {"grey", "red", "green"};
+    double sum[3] = {0, 0, 0}, sumImg[3] = {0, 0, 0}, sq[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+    for (size_t p = 0; p < near.size(); ++p) {
+        int const k = near[p] ? 3 : regionOf(&ref.rgb[3 * p]);
+        if (k == 3) continue;
+        for (size_t c = 3 * p; c < 3 * p + 3; ++c) {
+            double const d = double(img.rgb[c]) - ref.rgb[c];
+            sum[k] += ref.rgb[c];
+            sumImg[k] += img.rgb[c];
+            sq[k] += d * d;
+            n[k] += 1;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!(sum[k] > 0) || !std::isfinite(sq[k])) {
+            std::fprintf(stderr, "peer_compare: no %s pixels, or a picture is not finite\n", names[k]);
+            return 1;
+        }
+        std::printf("%s %.9g %s_ratio %.9g %s_pixels %.0f%s", names[k],
+            std::sqrt(sq[k] / n[k]) / (sum[k] / n[k]), names[k], sumImg[k] / sum[k], names[k], n[k] / 3,
+            k == 2 ? "\n" : " ");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string const mode = argc > 1 ? argv[1] : "";
-    if (mode == "rmse" && (argc == 4 || argc == 5)) {
+    if ((mode == "rmse" || mode == "regions") && (argc == 4 || argc == 5)) {
         Picture ref, img;
         if (!read(argv[2], ref) || !read(argv[3], img)) return 1;
         char* end = nullptr;
@@ -68,17 +131,8 @@ int main(int argc, char** argv)
                 stderr, "peer_compare: %dx%d against %dx%d\n", ref.width, ref.height, img.width, img.height);
             return 1;
         }
-        int const w = ref.width, h = ref.height;
-        std::vector<char> near(size_t(w) * h, 0);
-        double top = 0;
-        for (size_t i = 0; i < near.size(); ++i) top = std::fmax(top, luminance(&ref.rgb[3 * i]));
-        constexpr int kBorder = 3;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (luminance(&ref.rgb[3 * (size_t(y) * w + x)]) >= 0.05 * top)
-                    for (int v = std::max(0, y - kBorder); v <= std::min(h - 1, y + kBorder); ++v)
-                        for (int u = std::max(0, x - kBorder); u <= std::min(w - 1, x + kBorder); ++u)
-                            near[size_t(v) * w + u] = 1;
+        std::vector<char> const near = nearEmitter(ref);
+        if (mode == "regions") return printRegions(ref, img, near);
         double sum[2] = {0, 0}, sq[2] = {0, 0}, n[2] = {0, 0}; // away from the emitter, all
         for (size_t i = 0; i < ref.rgb.size(); ++i) {
             double const d = double(img.rgb[i]) - ref.rgb[i];
@@ -122,6 +176,7 @@ int main(int argc, char** argv)
         std::printf("light %.9g pixels %zu rest %.9g ratio %.9g\n", light, nLight, rest, rest / light);
         return 0;
     }
-    std::fprintf(stderr, "usage: peer_compare rmse REFERENCE PICTURE [SCALE] | peer_compare stats PICTURE\n");
+    std::fprintf(
+        stderr, "usage: peer_compare rmse|regions REFERENCE PICTURE [SCALE] | peer_compare stats PICTURE\n");
     return 2;
 }

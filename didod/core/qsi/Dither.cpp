@@ -1,6 +1,8 @@
 // Jarvis-Judice-Ninke error diffusion of one band of rows.
 #include "didod/core/qsi/Dither.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -79,6 +81,87 @@ void setDitherWindowFailureForTesting(bool fail) { g_failWindow.store(fail); }
 
 namespace {
 
+inline __m128 loadPixel3(float const* p) { return _mm_setr_ps(p[0], p[1], p[2], 0.0f); }
+
+inline __m128 weighted(__m128 to, __m128 e, __m128 w) { return _mm_add_ps(to, _mm_mul_ps(e, w)); }
+
+// A window row below the current one: columns x - 2 to x + 1 held, column x + 2 taken from memory;
+// column x - 2 goes back with its last share.
+struct HeldRow {
+    __m128 v[4];
+    __m128 w[5]; // the weights of columns x - 2 to x + 2
+
+    HeldRow(float const* row, float w0, float w1, float w2)
+        : v {_mm_loadu_ps(row), _mm_loadu_ps(row + 4), _mm_loadu_ps(row + 8), _mm_loadu_ps(row + 12)},
+          w {_mm_set1_ps(w0), _mm_set1_ps(w1), _mm_set1_ps(w2), _mm_set1_ps(w1), _mm_set1_ps(w0)}
+    { }
+    void step(float* row, uint32_t x, __m128 e)
+    {
+        __m128 const incoming = weighted(_mm_loadu_ps(row + 4 * (x + 4)), e, w[4]);
+        _mm_storeu_ps(row + 4 * x, weighted(v[0], e, w[0]));
+        v[0] = weighted(v[1], e, w[1]);
+        v[1] = weighted(v[2], e, w[2]);
+        v[2] = weighted(v[3], e, w[3]);
+        v[3] = incoming;
+    }
+    void finish(float* row, uint32_t width) const
+    {
+        for (uint32_t k = 0; k < 4; ++k) _mm_storeu_ps(row + 4 * (width + k), v[k]);
+    }
+};
+
+// The band's rows after the warm-up, four lanes a pixel (the fourth zero with three channels), with
+// the same operations in the same order per lane as one channel at a time: the carried error of
+// columns x and x + 1 of the first window row and columns x - 2 to x + 1 of the other two stay in
+// registers, each entry stored once it has its last share.
+template <uint32_t channels, bool fused>
+void ditherMainRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
+    uint32_t y0, uint32_t y1, float* rows[3], uint32_t entries)
+{
+    __m128 const scale = _mm_set1_ps(kScale), zero = _mm_setzero_ps();
+    __m128 const w7 = _mm_set1_ps(kW7), w5 = _mm_set1_ps(kW5);
+    __m128i const alpha = _mm_set1_epi32(channels == 4 ? 0 : int32_t(0xFF000000u));
+    for (uint32_t y = y0; y < y1; ++y) {
+        float* const r0 = rows[0];
+        float* const r1 = rows[1];
+        float* const r2 = rows[2];
+        float const* const row = source.data + uint64_t(y) * source.rowWidth * channels;
+        Rgba8* const out = target + uint64_t(y) * targetRowWidth;
+        // Entry i holds column i - 2.
+        __m128 cur = _mm_loadu_ps(r0 + 8), next = _mm_loadu_ps(r0 + 12);
+        HeldRow below(r1, kW3, kW5, kW7), twoBelow(r2, kW1, kW3, kW5);
+        for (uint32_t x = 0; x < width; ++x) {
+            float const* const p = row + uint64_t(x) * channels;
+            __m128 const s = channels == 4 ? _mm_loadu_ps(p) : loadPixel3(p);
+            __m128 sum;
+            if constexpr (fused) {
+                alignas(16) float sv[4], av[4];
+                _mm_store_ps(sv, s);
+                _mm_store_ps(av, cur);
+                for (int c = 0; c < 4; ++c) av[c] = std::fma(sv[c], kScale, av[c]);
+                sum = _mm_load_ps(av);
+            } else {
+                sum = _mm_add_ps(_mm_mul_ps(s, scale), cur);
+            }
+            // min and max in the operand order of limitByte (not a number turns into the top).
+            __m128 const limited = _mm_max_ps(_mm_min_ps(sum, scale), zero);
+            __m128i const whole = _mm_cvttps_epi32(limited);
+            __m128 const e = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
+            __m128i const bytes
+                = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128()), alpha);
+            auto const word = uint32_t(_mm_cvtsi128_si32(bytes));
+            std::memcpy(out + x, &word, sizeof word);
+            cur = weighted(next, e, w7);
+            next = weighted(_mm_loadu_ps(r0 + 4 * (x + 4)), e, w5);
+            below.step(r1, x, e);
+            twoBelow.step(r2, x, e);
+        }
+        below.finish(r1, width);
+        twoBelow.finish(r2, width);
+        advance(rows, entries);
+    }
+}
+
 template <uint32_t channels>
 void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
     uint32_t y0, uint32_t y1, DitherOptions const& options)
@@ -121,23 +204,10 @@ void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
         advance(rows, entries);
     }
 
-    for (uint32_t y = y0; y < y1; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            float const* a = rows[0] + 4 * (x + 2);
-            float const* s = pixel(x, y);
-            float v[4] = {0, 0, 0, 0};
-            float e[4] = {0, 0, 0, 0};
-            for (uint32_t c = 0; c < channels; ++c) {
-                float const sum = options.fusedStep ? std::fma(s[c], kScale, a[c]) : s[c] * kScale + a[c];
-                float const limited = limitByte(sum);
-                v[c] = std::trunc(limited);
-                e[c] = limited - v[c];
-            }
-            store(x, y, v);
-            spread<channels>(rows, x, e);
-        }
-        advance(rows, entries);
-    }
+    if (options.fusedStep)
+        ditherMainRows<channels, true>(target, targetRowWidth, source, width, y0, y1, rows, entries);
+    else
+        ditherMainRows<channels, false>(target, targetRowWidth, source, width, y0, y1, rows, entries);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "didod/core/qsi/CellKernel.h"
 
@@ -165,6 +166,27 @@ void QsiOld::buildSharpnessFilter(float s)
 
 namespace {
 
+// Two neighbouring floats updated as one 64-bit word.
+using FloatPair = uint64_t __attribute__((may_alias));
+
+uint64_t packPair(float lo, float hi)
+{
+    uint32_t a = 0, b = 0;
+    std::memcpy(&a, &lo, 4);
+    std::memcpy(&b, &hi, 4);
+    return uint64_t(a) | uint64_t(b) << 32;
+}
+
+float pairLow(uint64_t v)
+{
+    auto const a = uint32_t(v);
+    float f = 0.0f;
+    std::memcpy(&f, &a, 4);
+    return f;
+}
+
+float pairHigh(uint64_t v) { return pairLow(v >> 32); }
+
 float loadRelaxed(float& target) { return std::atomic_ref<float>(target).load(std::memory_order_relaxed); }
 
 // target += value as one atomic update, starting from the value last read there.
@@ -172,6 +194,48 @@ void atomicAdd(float& target, float seen, float value)
 {
     std::atomic_ref<float> const ref(target);
     while (!ref.compare_exchange_weak(seen, seen + value, std::memory_order_relaxed)) { }
+}
+
+// The pair at p (8-byte aligned) += (lo, hi) as one atomic update, from the value last read there.
+void atomicAddPair(float* p, uint64_t seen, float lo, float hi)
+{
+    auto* const word = reinterpret_cast<FloatPair*>(p);
+    while (!__atomic_compare_exchange_n(word, &seen, packPair(pairLow(seen) + lo, pairHigh(seen) + hi), true,
+        __ATOMIC_RELAXED, __ATOMIC_RELAXED)) { }
+}
+
+// The sums of a deposit, or false when it is dropped.
+bool depositTarget(
+    QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy, SampleDeposits::Target& out)
+{
+    if (!(fx >= 0.0f && fy >= 0.0f && fx < 1.0f && fy < 1.0f)) return false;
+    if (pixel.x >= qsi.colourSum.width || pixel.y >= qsi.colourSum.height) return false;
+    uint32_t const cx = 2 * pixel.x + uint32_t(2.0f * fx), cy = 2 * pixel.y + uint32_t(2.0f * fy);
+    if (cx >= qsi.cellSum.width || cy >= qsi.cellSum.height) return false;
+    out = {&qsi.cellSum(cx, cy), &qsi.colourSum(pixel.x, pixel.y).x, r, g, b};
+    return true;
+}
+
+// The deposit's atomic adds: the cell, and the colour as one pair and one single float (a float3
+// starts at an 8-byte boundary or 4 bytes after one). All reads come before the first locked update,
+// so that their cache misses overlap.
+void addAtomically(SampleDeposits::Target const& t)
+{
+    float* const c = t.colour;
+    float const cell0 = loadRelaxed(*t.cell);
+    if ((reinterpret_cast<uintptr_t>(c) & 7) == 0) {
+        uint64_t const xy = __atomic_load_n(reinterpret_cast<FloatPair*>(c), __ATOMIC_RELAXED);
+        float const z0 = loadRelaxed(c[2]);
+        atomicAdd(*t.cell, cell0, t.b + (t.r + t.g));
+        atomicAddPair(c, xy, t.r, t.g);
+        atomicAdd(c[2], z0, t.b);
+    } else {
+        float const x0 = loadRelaxed(c[0]);
+        uint64_t const yz = __atomic_load_n(reinterpret_cast<FloatPair*>(c + 1), __ATOMIC_RELAXED);
+        atomicAdd(*t.cell, cell0, t.b + (t.r + t.g));
+        atomicAdd(c[0], x0, t.r);
+        atomicAddPair(c + 1, yz, t.g, t.b);
+    }
 }
 
 } // namespace
@@ -196,20 +260,33 @@ void depositSample(QsiOld& qsi, float r, float g, float b, float rx, float ry)
 
 void depositSampleAt(QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy)
 {
-    if (!(fx >= 0.0f && fy >= 0.0f && fx < 1.0f && fy < 1.0f)) return;
-    if (pixel.x >= qsi.colourSum.width || pixel.y >= qsi.colourSum.height) return;
-    uint32_t const cx = 2 * pixel.x + uint32_t(2.0f * fx), cy = 2 * pixel.y + uint32_t(2.0f * fy);
-    if (cx >= qsi.cellSum.width || cy >= qsi.cellSum.height) return;
-    float& cell = qsi.cellSum(cx, cy);
-    float3& c = qsi.colourSum(pixel.x, pixel.y);
-    // All four reads before the first locked update, so that their cache misses overlap instead of
-    // each waiting behind the update before it.
-    float const cell0 = loadRelaxed(cell), x0 = loadRelaxed(c.x), y0 = loadRelaxed(c.y),
-                z0 = loadRelaxed(c.z);
-    atomicAdd(cell, cell0, b + (r + g));
-    atomicAdd(c.x, x0, r);
-    atomicAdd(c.y, y0, g);
-    atomicAdd(c.z, z0, b);
+    SampleDeposits::Target t;
+    if (depositTarget(qsi, pixel, r, g, b, fx, fy, t)) addAtomically(t);
+}
+
+void SampleDeposits::add(QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy)
+{
+    Target t;
+    if (!depositTarget(qsi, pixel, r, g, b, fx, fy, t)) return;
+    __builtin_prefetch(t.cell, 1);
+    __builtin_prefetch(t.colour, 1);
+    __builtin_prefetch(t.colour + 2, 1);
+    if (count < kQueue) {
+        queue[(head + count++) % kQueue] = t;
+        return;
+    }
+    addAtomically(queue[head]);
+    queue[head] = t;
+    head = (head + 1) % kQueue;
+}
+
+void SampleDeposits::flush()
+{
+    for (; count > 0; --count) {
+        addAtomically(queue[head]);
+        head = (head + 1) % kQueue;
+    }
+    head = 0;
 }
 
 } // namespace hv::didod

@@ -177,4 +177,33 @@ void depositSample(QsiOld& qsi, float r, float g, float b, float x, float y);
 // threads may deposit into one pixel at once.
 void depositSampleAt(QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy);
 
+// The deposits of one thread, as depositSampleAt makes them, held back in a short queue: each is
+// added atomically (in the order made) once kQueue later ones are queued, so that the cache lines of
+// its sums, fetched for writing when it was queued, are at hand by then; flush() adds the rest. A
+// render thread flushes before its pass ends: until then its last deposits are not in the sums.
+class SampleDeposits {
+public:
+    static constexpr uint32_t kQueue = 32;
+
+    SampleDeposits() = default;
+    SampleDeposits(SampleDeposits const&) = delete;
+    SampleDeposits& operator=(SampleDeposits const&) = delete;
+    ~SampleDeposits() { flush(); }
+
+    void add(QsiOld& qsi, uint2 pixel, float r, float g, float b, float fx, float fy);
+    void flush();
+    uint32_t pending() const { return count; }
+
+    // The sums one deposit adds to.
+    struct Target {
+        float* cell = nullptr;
+        float* colour = nullptr; // three floats
+        float r = 0.0f, g = 0.0f, b = 0.0f;
+    };
+
+private:
+    Target queue[kQueue];
+    uint32_t head = 0, count = 0;
+};
+
 } // namespace hv::didod

@@ -15,13 +15,21 @@ void QsiOld::ThreadPoolGenerateImage1x1::process(ThreadImageOld& worker)
     Vector2d<float3, true> const& sums = q.tristimulusSum;
     // Addressed without a border offset: the sums must reach the picture's size.
     bool const present = !sums.empty() && sums.width >= q.picture.width && sums.height >= q.picture.height;
-    forEachPixel(worker, [&](uint32_t x, uint32_t y) {
-        if (!present || x >= q.picture.width || y >= q.picture.height) return;
-        float3 const v = sums.data[uint64_t(y) * sums.width + x];
-        float3 c = xyzToLinearSrgb(tonemapper->apply({scale * v.x, scale * v.y, scale * v.z}));
-        float const m = std::min(c.x, std::min(c.y, c.z));
-        if (m < 0.0f) c = {c.x - m, c.y - m, c.z - m};
-        q.picture(x, y) = {std::min(c.x, 1.0f), std::min(c.y, 1.0f), std::min(c.z, 1.0f)};
+    forEachSpan(worker, [&](uint32_t y, uint32_t x0, uint32_t x1) {
+        x1 = std::min(x1, q.picture.width);
+        if (!present || y >= q.picture.height || x0 >= x1) return;
+        float3 const* const in = &sums.data[uint64_t(y) * sums.width + x0];
+        float3* const out = &q.picture(x0, y);
+        uint32_t const n = x1 - x0;
+        // Scaled into the picture's row, tone mapped there in one call, then converted.
+        for (uint32_t i = 0; i < n; ++i) out[i] = {scale * in[i].x, scale * in[i].y, scale * in[i].z};
+        tonemapper->applyRow(out, out, n);
+        for (uint32_t i = 0; i < n; ++i) {
+            float3 c = xyzToLinearSrgb(out[i]);
+            float const m = std::min(c.x, std::min(c.y, c.z));
+            if (m < 0.0f) c = {c.x - m, c.y - m, c.z - m};
+            out[i] = {std::min(c.x, 1.0f), std::min(c.y, 1.0f), std::min(c.z, 1.0f)};
+        }
     });
 }
 

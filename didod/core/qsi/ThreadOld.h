@@ -375,6 +375,20 @@ public:
         }
     }
 
+    // forEachPixel a row at a time: span(y, x, xEnd) for the rest of the current row, requests
+    // served between rows.
+    template <class F>
+    void forEachSpan(T& w, F&& span)
+    {
+        while (w.tiles != 0) {
+            serveRequest(w);
+            uint32_t const end = w.x1;
+            span(w.y, w.x, end);
+            T::store(w.x, end - 1);
+            if (!w.advance()) break;
+        }
+    }
+
     // Whether a worker may be asked for work now (read while it works: a snapshot).
     static bool askable(T& w)
     {

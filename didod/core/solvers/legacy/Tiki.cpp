@@ -182,10 +182,11 @@ void Tiki::renderThreadBody(void* state)
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
-        depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
+        t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
     });
+    t.deposits.flush();
     if (!checkFpErrors(t)) {
         reportError(reportFpErrors(t));
         // Read by the control thread's wait while this thread reports back.

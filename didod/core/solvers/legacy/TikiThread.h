@@ -11,6 +11,7 @@
 
 #include "didod/core/base/Clock.h"
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/qsi/QsiOld.h"
 #include "didod/core/qsi/ThreadOld.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
@@ -69,6 +70,7 @@ struct alignas(32) TikiThread : ThreadImageOld {
     ThreadGuide guide;                    // this thread's emission-guide grids
     Vector<Photon, true> photons;         // deposited this iteration, merged by the control thread
     Vector<uint32_t, true> gatherScratch; // gathers beyond the fixed array's photons
+    SampleDeposits deposits;              // this thread's sample deposits, flushed at each body's end
 };
 
 class TikiThreadPool : public ThreadPoolImageOld<TikiThread> {
