@@ -1,10 +1,11 @@
-// Render-image files of a 1920 x 1080 legacy render image: write and read against zlib at its
-// default level with fwrite (fread and inflate) of the same buffers, plain uncompressed writes and
-// reads, and a read and an inflate into freshly allocated buffers beside; guarded sample deposits against plain
-// adds of the same samples (immediate ones, and a render thread's queue); the direct picture
-// generation against a parallel copy of the same bytes on the same pool; a merge of three files
-// against reading the three alone. The deposits and the direct generation time their baseline in
-// the same iterations and print the ratio to it ("ratio", "baseline_ms").
+// Render-image files of a 1920 x 1080 legacy render image: write (its time over a plain fwrite timed
+// beside it, and the file's size) and read against zlib at its default level with fwrite (fread and
+// inflate) of the same buffers, plain uncompressed writes and reads, and a read and an inflate into
+// freshly allocated buffers beside; guarded sample deposits against plain adds of the same samples
+// (immediate ones, and a render thread's queue); the direct picture generation against a parallel
+// copy of the same bytes on the same pool; a merge of three files against reading the three alone.
+// The deposits and the direct generation time their baseline in the same iterations and print the
+// ratio to it ("ratio", "baseline_ms").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -72,11 +73,49 @@ std::vector<Buffer> buffersOf(QsiOld& q, std::vector<uint16_t>& counts)
     return b;
 }
 
+double fileMegabytes(std::string const& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0.0;
+    std::fseek(f, 0, SEEK_END);
+    double const mb = double(std::ftell(f)) / 1048576.0;
+    std::fclose(f);
+    return mb;
+}
+
+void plainWrite(std::vector<Buffer> const& buffers)
+{
+    FILE* f = std::fopen(scratch("p.bin").c_str(), "wb");
+    for (Buffer const& b : buffers) std::fwrite(b.data, 1, b.bytes, f);
+    std::fclose(f);
+}
+
+double secondsOf(auto&& work)
+{
+    auto const t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Counters: the file's size, and the write's time over a plain fwrite of the same buffers timed
+// beside each write (goal: at most 4x on 8 cores).
 void BM_QsiWrite(benchmark::State& state)
 {
     QsiOld& q = image();
-    hv::String const path(scratch("w.qsi").c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(q.write(hv::didod_sdk::Node(), path, nullptr));
+    std::vector<uint16_t> counts;
+    std::vector<Buffer> const buffers = buffersOf(q, counts);
+    std::string const name = scratch("w.qsi");
+    hv::String const path(name.c_str());
+    double written = 0.0, plain = 0.0;
+    for (auto _ : state) {
+        written
+            += secondsOf([&] { benchmark::DoNotOptimize(q.write(hv::didod_sdk::Node(), path, nullptr)); });
+        state.PauseTiming();
+        plain += secondsOf([&] { plainWrite(buffers); });
+        state.ResumeTiming();
+    }
+    state.counters["file MB"] = fileMegabytes(name);
+    state.counters["x fwrite"] = plain > 0.0 ? written / plain : 0.0;
 }
 
 // Each buffer deflated at zlib's default level and written with its length.
@@ -99,17 +138,15 @@ void BM_ZlibFwrite(benchmark::State& state)
     std::vector<Buffer> const buffers = buffersOf(image(), counts);
     std::vector<Bytef> z;
     for (auto _ : state) writeZlibFile(scratch("z.bin"), buffers, z);
+    state.counters["file MB"] = fileMegabytes(scratch("z.bin"));
 }
 
 void BM_PlainFwrite(benchmark::State& state)
 {
     std::vector<uint16_t> counts;
     std::vector<Buffer> const buffers = buffersOf(image(), counts);
-    for (auto _ : state) {
-        FILE* f = std::fopen(scratch("p.bin").c_str(), "wb");
-        for (Buffer const& b : buffers) std::fwrite(b.data, 1, b.bytes, f);
-        std::fclose(f);
-    }
+    for (auto _ : state) plainWrite(buffers);
+    state.counters["file MB"] = fileMegabytes(scratch("p.bin"));
 }
 
 // Loads into an image loaded once before, so that each reads into the set the one before kept, as
@@ -261,13 +298,6 @@ void plainAdds(QsiOld& q, Samples const& s)
         c.y += s.c[i];
         c.z += s.c[i];
     }
-}
-
-double secondsOf(auto&& work)
-{
-    auto const t0 = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Times work beside the baseline in each iteration (alternating, so that both see the same load):

@@ -42,6 +42,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "bench/PeakMemory.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
 
@@ -185,6 +186,7 @@ struct Figures {
     uint64_t rays = 0, shadowRays = 0;
     double meanY = 0.0; // per sample, a check that the box is lit
     ZSolver::CycleTiming cycles;
+    uint64_t preparedBytes = 0; // the per-pixel buffers of the render's preparation
     bool ok = false;
 };
 
@@ -205,7 +207,8 @@ struct Sink : DidodObserver {
 
 // The engine on n threads at spp samples per pixel, width x height; with gpu, on the GPU path over
 // the context the solver's test entry opens (lavapipe: group 0, device 0, family 0).
-Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height, bool gpu = false)
+Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t height, bool gpu = false,
+    char const* denoiseImage = nullptr)
 {
     Figures f;
     updatekit::World w;
@@ -220,6 +223,7 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     beauty[String("targetNoise")].set(0l);
     beauty[String("samplesLimit")].set(double(spp) / 1000.0);
     settings[String("useGpu")].set(gpu);
+    if (denoiseImage) beauty[String("denoiseImage")].setString(String(denoiseImage));
     // As a render start does: the render scene, its instance records (the emitter records that light
     // samples choose from) and its space partition.
     if (!w.render.prepareRender(1, true) || !w.render.buildSceneInstances(UpdateFlags(), nullptr)) return f;
@@ -248,6 +252,7 @@ Figures engineRender(uint32_t threads, uint32_t spp, uint32_t width, uint32_t he
     f.seconds = adapter.renderTimer.seconds();
     countRays(s, f);
     f.cycles = s.cycleTiming;
+    f.preparedBytes = s.preparedBytes;
     f.ok = true;
     adapter.unsubscribe(&sink);
     return f;
@@ -360,6 +365,35 @@ void BM_BoxEngineGpuPath(benchmark::State& state)
     state.counters["cpu mean Y"] = c.meanY;
 }
 
+// The memory of a 3840 x 2160 render (one sample per pixel, 4 threads) with the default beauty pass
+// (0) and with one denoised at its end (1, which keeps the denoiser's guides): the process's peak
+// resident size over the render, less its size before, per pixel ("peak B/px"), and the bytes of the
+// per-pixel buffers the preparation counts ("buffers B/px"). Goal: at most 200 bytes a pixel. See
+// the table in docs/architecture.md.
+void BM_RenderMemory4K(benchmark::State& state)
+{
+    constexpr uint32_t w = 3840, h = 2160;
+    bool const denoised = state.range(0) != 0;
+    state.SetLabel(denoised ? "denoised at the end" : "default pass");
+    Figures e;
+    double before = 0.0, peak = 0.0;
+    for (auto _ : state) {
+        before = bench::residentMegabytes();
+        bench::resetPeak();
+        e = engineRender(4, 1, w, h, false, denoised ? "atEnd" : nullptr);
+        peak = bench::peakMegabytes();
+        if (!e.ok) {
+            state.SkipWithError("the box could not be rendered");
+            return;
+        }
+        state.SetIterationTime(e.seconds);
+    }
+    double const pixels = double(w) * h;
+    state.counters["peak MB"] = peak - before;
+    state.counters["peak B/px"] = (peak - before) * 1048576.0 / pixels;
+    state.counters["buffers B/px"] = double(e.preparedBytes) / pixels;
+}
+
 // The cores this process may run on (a taskset slot), else all of the machine's.
 int allThreads()
 {
@@ -376,6 +410,7 @@ BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineGpuPath)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RenderMemory4K)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BoxEngineThreads)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int n : {1, 2, 4, 8})

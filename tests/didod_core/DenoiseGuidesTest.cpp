@@ -63,6 +63,7 @@ Guides render(Setup setup)
     }
     e.beauty[String("samplesLimit")].set(0.064);
     e.beauty[String("targetNoise")].set(0l);
+    e.beauty[String("denoiseImage")].setString("atEnd"); // a render that is never denoised keeps no guides
     Guides g;
     e.renderUnderSky(1.0);
     if (::testing::Test::HasFatalFailure()) return g;

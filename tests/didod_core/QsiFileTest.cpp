@@ -1,5 +1,5 @@
 // Render-image files of the legacy render image: header bytes, data blocks built byte by byte in
-// the test (zlib directly), count encoding, all-or-nothing reads, loading and merging.
+// the test (zlib directly) and compared as zlib inflates them, count encoding, all-or-nothing reads, loading and merging.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <zlib.h>
@@ -140,6 +140,33 @@ Bytes fileBytes(FileSpec const& s, std::vector<uint16_t> const& storedCounts = {
         putBlock(b, pair);
     }
     return b;
+}
+
+// A file of the current version without a preview as its header, then every block as its
+// stated length and its bytes inflated by zlib: what the file holds, whichever deflater made its
+// streams. Empty when a block is malformed or its stream does not inflate to its stated length.
+Bytes decoded(Bytes const& file)
+{
+    constexpr size_t kHeader = 67, kBlockHeader = 21;
+    if (file.size() < kHeader) return {};
+    Bytes out(file.begin(), file.begin() + kHeader);
+    for (size_t at = kHeader; at < file.size();) {
+        if (file.size() - at < kBlockHeader || file[at] != '.' || file[at + 1] != '1' || file[at + 2] != '.'
+            || file[at + 11] != '.' || file[at + 20] != '.')
+            return {};
+        uint64_t raw = 0, payload = 0;
+        std::memcpy(&raw, file.data() + at + 3, 8);
+        std::memcpy(&payload, file.data() + at + 12, 8);
+        at += kBlockHeader;
+        if (payload > file.size() - at) return {};
+        Bytes bytes(raw);
+        uLongf n = uLongf(raw);
+        if (uncompress(bytes.data(), &n, file.data() + at, uLong(payload)) != Z_OK || n != raw) return {};
+        put<uint64_t>(out, raw);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        at += payload;
+    }
+    return out;
 }
 
 class QsiFiles : public ::testing::Test {
@@ -299,8 +326,9 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     QsiOld q;
     fill(q, s, std::vector<uint32_t>(6, 5)); // equal counts: no count blocks
     ASSERT_TRUE(writeOut(q, "a.qsi"));
-    // Byte for byte what the independent writer makes.
-    EXPECT_EQ(bytesOf("a.qsi"), fileBytes(s));
+    // Block for block what the independent writer makes, read back by zlib.
+    EXPECT_FALSE(decoded(fileBytes(s)).empty());
+    EXPECT_EQ(decoded(bytesOf("a.qsi")), decoded(fileBytes(s)));
 
     QsiOld back;
     QsiHeader h;
@@ -318,6 +346,47 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     EXPECT_TRUE(back.resumed);
     ASSERT_TRUE(writeOut(back, "b.qsi"));
     EXPECT_EQ(bytesOf("b.qsi"), bytesOf("a.qsi"));
+}
+
+// An image of many blocks (a count row each) of varied sizes, deflated on several threads: every
+// block in its place and read back whole, by zlib and by the image.
+TEST_F(QsiFiles, AFileOfManyBlocksIsTheIndependentWritersFile)
+{
+    FileSpec s;
+    s.w = 203;
+    s.h = 117;
+    s.ids = {7};
+    s.seconds = {3};
+    std::vector<uint32_t> counts(s.w * s.h);
+    std::vector<uint16_t> stored(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        stored[i] = uint16_t(counts[i] = uint32_t(1 + (i * 7919) % 5000));
+    QsiOld q;
+    fill(q, s, counts);
+    ASSERT_TRUE(writeOut(q, "m.qsi"));
+    s.factor = 1.0f;
+    Bytes const expected = decoded(fileBytes(s, stored));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(decoded(bytesOf("m.qsi")), expected);
+    QsiOld back;
+    QsiHeader h;
+    hv::String error;
+    ASSERT_TRUE(back.loadWithCreate(h, hv::String(at("m.qsi").c_str()), &error)) << error.buf();
+    EXPECT_EQ(
+        0, std::memcmp(back.colourSum.data, q.colourSum.data, q.colourSum.elementCount() * sizeof(float3)));
+    EXPECT_EQ(0, std::memcmp(back.cellSum.data, q.cellSum.data, q.cellSum.elementCount() * sizeof(float)));
+    EXPECT_EQ(
+        0, std::memcmp(back.albedoSum.data, q.albedoSum.data, q.albedoSum.elementCount() * sizeof(half3)));
+    EXPECT_EQ(
+        0, std::memcmp(back.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
+    for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(back.sampleCounts[i], counts[i]) << i;
+    // The file the image reads is the one the independent writer makes.
+    save("z.qsi", fileBytes(s, stored));
+    QsiOld fromZlib;
+    ASSERT_TRUE(fromZlib.loadWithCreate(h, hv::String(at("z.qsi").c_str()), &error)) << error.buf();
+    EXPECT_EQ(0,
+        std::memcmp(fromZlib.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
+    for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(fromZlib.sampleCounts[i], counts[i]) << i;
 }
 
 TEST_F(QsiFiles, SampleCountEncoding)
@@ -347,7 +416,7 @@ TEST_F(QsiFiles, SampleCountEncoding)
         fill(q, s, c.counts);
         ASSERT_TRUE(writeOut(q, "c.qsi"));
         s.factor = c.factor;
-        EXPECT_EQ(bytesOf("c.qsi"), fileBytes(s, c.stored));
+        EXPECT_EQ(decoded(bytesOf("c.qsi")), decoded(fileBytes(s, c.stored)));
         QsiOld r;
         QsiHeader h;
         ASSERT_TRUE(r.loadWithCreate(h, hv::String(at("c.qsi").c_str()), nullptr));

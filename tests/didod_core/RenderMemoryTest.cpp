@@ -156,6 +156,31 @@ TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
     });
 }
 
+// The denoiser's guide sums and images belong to renders that may be denoised: an interactive one,
+// or a beauty pass denoised at each update or at the end; a pass never denoised goes without them.
+TEST(RenderMemory, OnlyARenderThatMayBeDenoisedHoldsTheGuides)
+{
+    runWithWatchdog(300, [] {
+        for (char const* mode : {"never", "atEnd", "atEachUpdate"}) {
+            SCOPED_TRACE(mode);
+            Engine e(48, 36);
+            e.beauty[String("denoiseImage")].setString(String(mode));
+            ZiziroCpuDummy& a = e.create();
+            e.start();
+            ASSERT_TRUE(e.wait());
+            ASSERT_FALSE(a.failed);
+            Qsi const& q = a.solver->renderImage;
+            bool const guides = std::string(mode) != "never";
+            EXPECT_EQ(q.guides, guides);
+            for (bool present : {q.albedoSum.data != nullptr, q.normalSum.data != nullptr,
+                     q.denoiseAlbedo.data != nullptr, q.denoiseNormal.data != nullptr})
+                EXPECT_EQ(present, guides);
+            double const held = double(heldBytes(*a.solver));
+            EXPECT_NEAR(double(a.solver->renderBytes({48, 36}, e.world.s, 0)), held, 0.02 * held);
+        }
+    });
+}
+
 TEST(RenderMemory, AvailableMemoryIsMemAvailablePlusSwapFree)
 {
     struct Case {

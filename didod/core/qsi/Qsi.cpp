@@ -73,7 +73,7 @@ bool Qsi::create(
     uint64_t const cells = 4 * pixels;
     if (cells > 0xffffffffull) return false;
     uint2 const cellSize {2 * w, 2 * h};
-    if (!allocateArray(albedoSum, cellSize) || !allocateArray(normalSum, cellSize)) return false;
+    if (guides && (!allocateArray(albedoSum, cellSize) || !allocateArray(normalSum, cellSize))) return false;
     if (gpu) {
         cellPicture.release();
         if (cellSize.x && cellSize.y) cellPicture.setView(gpu->output2x2.hostData<float3>(), cellSize);
@@ -82,7 +82,8 @@ bool Qsi::create(
     } else {
         if (!allocateArray(cellPicture, cellSize) || !allocateArray(picture, resolution)) return false;
     }
-    if (!allocateArray(denoiseAlbedo, cellSize) || !allocateArray(denoiseNormal, cellSize)) return false;
+    if (guides && (!allocateArray(denoiseAlbedo, cellSize) || !allocateArray(denoiseNormal, cellSize)))
+        return false;
     if (!allocateArray(displayPicture, resolution) || !allocateArray(displayImage, resolution)) return false;
     // New pictures start black once, so that a region render shows and writes no stale memory
     // outside its region; later pictures keep what earlier ones left there.
@@ -98,13 +99,14 @@ bool Qsi::create(
     return true;
 }
 
-uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode)
+uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode, bool withGuides)
 {
     uint64_t const pixels = uint64_t(resolution.x) * resolution.y, cells = 4 * pixels;
     // Per pixel: sampleCounts, picture, displayPicture, displayImage (and alphaSum); per cell:
-    // albedoSum, normalSum, cellPicture, denoiseAlbedo, denoiseNormal.
-    uint64_t bytes = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8))
-        + cells * (2 * sizeof(half3) + 3 * sizeof(float3));
+    // cellPicture (and with guides albedoSum, normalSum, denoiseAlbedo, denoiseNormal).
+    uint64_t bytes
+        = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8)) + cells * sizeof(float3);
+    if (withGuides) bytes += cells * (2 * sizeof(half3) + 2 * sizeof(float3));
     if (isAlphaMode(mode)) bytes += pixels * sizeof(float);
     return bytes;
 }

@@ -65,7 +65,7 @@ public:
     bool create(
         uint2 resolution, hv::String alphaMode, VulkanContext* context, void* gpuColour, void* gpuLuminance);
     // The bytes that create (processor path) and the engine's sampleCounts take for a resolution.
-    static uint64_t bytesFor(uint2 resolution, hv::String const& alphaMode);
+    static uint64_t bytesFor(uint2 resolution, hv::String const& alphaMode, bool guides = true);
     // Frees the GPU side and every buffer except sampleCounts; alphaMode becomes empty.
     void release();
     // Zeroes alphaSum (when it has an array), sampleCounts, albedoSum and normalSum.
@@ -123,6 +123,9 @@ public:
         uint32_t iteration, ImageFloat3 const& colour, uint2 offset, uint2 size, float scale);
 
     std::unique_ptr<QsiGpu> gpu;
+    // Whether create makes the denoiser's guide sums and images (albedoSum, normalSum,
+    // denoiseAlbedo, denoiseNormal); a render that never denoises goes without them.
+    bool guides = true;
     hv::String alphaMode;
     Vector2d<float, true> alphaSum;
     Vector2d<uint32_t, true> sampleCounts;

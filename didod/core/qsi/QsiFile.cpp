@@ -1,12 +1,20 @@
 // Render-image files (.qsi) of the legacy render image: writing, reading, loading and merging.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "didod/core/pool/RunOnThreads.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
@@ -24,42 +32,148 @@ bool fail(hv::String* error, hv::String const& text)
     return false;
 }
 
-template <class T>
-bool writeBlock(hv::File& f, T const* data, uint64_t count)
+// One zlib block of the file: its bytes and, away from the file, its stream. Every block is a
+// zlib stream of its own, so blocks are deflated and inflated on several threads at once.
+struct Block {
+    unsigned char* bytes = nullptr;
+    uint64_t size = 0;
+    hv::ds::Vector<unsigned char> z;
+};
+
+// Workers for the blocks: one a mebibyte of them, at most one a processor and one a block, none
+// (the caller alone) for a small image.
+unsigned blockWorkers(std::vector<Block> const& blocks)
 {
-    return data && count != 0 && f.write(data, (unsigned long)(count * sizeof(T)), hv::Compression::Zlib);
+    uint64_t bytes = 0;
+    for (Block const& b : blocks) bytes += b.size;
+    uint64_t const n = std::min<uint64_t>({legacyProcessorCount(), blocks.size(), bytes >> 20});
+    return n < 2 ? 0u : unsigned(n);
 }
 
-// Whether the next raw block states exactly `bytes` bytes; the position is kept. Checked before
-// the block's destination is sized, so a forged count allocates nothing.
-bool nextBlockHolds(hv::File& f, uint64_t bytes)
+// The order in which workers take blocks: the largest first, so that the longest one starts at once.
+std::vector<uint32_t> largestFirst(std::vector<Block> const& blocks)
 {
-    int64_t const at = f.pos();
-    char mark[3] = {};
-    unsigned long stated = 0;
-    if (!f.read(mark[0]) || !f.read(mark[1]) || !f.read(mark[2]) || !f.read(stated)) return false;
-    if (mark[0] != '.' || mark[1] != '1' || mark[2] != '.' || stated != bytes) return false;
-    return f.seek(long(at)) == at;
+    std::vector<uint32_t> order(blocks.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(
+        order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return blocks[a].size > blocks[b].size; });
+    return order;
 }
 
-// Reads one block straight into its buffer, allocated unless it already owns one of the size.
+// Deflates the blocks on workers, largest first, while one thread writes them in file order as
+// each is ready (deflating itself any one no worker has taken yet, so it never waits on nobody).
+bool writeBlocks(hv::File& f, std::vector<Block>& blocks)
+{
+    size_t const n = blocks.size();
+    std::vector<uint32_t> const order = largestFirst(blocks);
+    std::unique_ptr<std::atomic<uint8_t>[]> state(new std::atomic<uint8_t>[n]); // 0 free, 1 taken, 2 done
+    for (size_t i = 0; i < n; ++i) state[i] = 0;
+    std::mutex m;
+    std::condition_variable ready;
+    std::atomic<size_t> cursor {0};
+    std::atomic<bool> failed {false};
+    auto deflate = [&](size_t i) {
+        blocks[i].z = hv::deflateFast(blocks[i].bytes, blocks[i].size);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            state[i] = 2;
+        }
+        ready.notify_all();
+    };
+    auto take = [&](size_t i) {
+        uint8_t expected = 0;
+        return state[i].compare_exchange_strong(expected, 1);
+    };
+    bool written = true;
+    unsigned const workers = blockWorkers(blocks);
+    // Thread 0 writes; the caller alone without workers.
+    auto run = [&](unsigned worker) {
+        if (worker != 0) {
+            while (!failed) {
+                size_t const k = cursor.fetch_add(1);
+                if (k >= n) return;
+                if (take(order[k])) deflate(order[k]);
+            }
+            return;
+        }
+        for (size_t i = 0; i < n && written; ++i) {
+            if (take(i)) {
+                deflate(i);
+            } else {
+                std::unique_lock<std::mutex> lock(m);
+                ready.wait(lock, [&] { return state[i] == 2; });
+            }
+            written = blocks[i].z.size != 0 && hv::writeDeflatedBlock(f, blocks[i].z, blocks[i].size);
+            blocks[i].z.release();
+        }
+        if (!written) failed = true;
+    };
+    if (workers == 0)
+        run(0);
+    else
+        runOnThreads(workers + 1, run);
+    return written;
+}
+
+// Inflates every block (its stream read by readBlock) into its bytes on workers, largest first.
+bool inflateBlocks(std::vector<Block>& blocks)
+{
+    std::vector<uint32_t> const order = largestFirst(blocks);
+    std::atomic<size_t> cursor {0};
+    std::atomic<bool> ok {true};
+    auto run = [&](unsigned) {
+        for (size_t k; ok && (k = cursor.fetch_add(1)) < order.size();) {
+            Block& b = blocks[order[k]];
+            if (!hv::inflateExact(b.z.data, b.z.size, b.bytes, b.size)) ok = false;
+            b.z.release();
+        }
+    };
+    unsigned const workers = blockWorkers(blocks);
+    if (workers == 0)
+        run(0);
+    else
+        runOnThreads(workers, run);
+    return ok;
+}
+
 template <class T>
-bool readInto(hv::File& f, Vector2d<T, true>& into, uint2 size)
+void addBlock(std::vector<Block>& blocks, T* data, uint64_t count)
+{
+    blocks.push_back({reinterpret_cast<unsigned char*>(data), count * sizeof(T), {}});
+}
+
+// Reads the stream of the next block, which must inflate into `bytes` bytes at `into`; its stated
+// length is checked before the stream is read.
+bool readBlock(hv::File& f, std::vector<Block>& blocks, void* into, uint64_t bytes)
+{
+    Block b {static_cast<unsigned char*>(into), bytes, {}};
+    if (!into || bytes == 0 || !hv::readDeflatedBlock(f, b.z, bytes)) return false;
+    blocks.push_back(std::move(b));
+    return true;
+}
+
+// Reads one block of a buffer, allocated unless it already owns one of the size; the block's
+// stated length is checked first, so a forged count allocates nothing.
+template <class T>
+bool readInto(hv::File& f, std::vector<Block>& blocks, Vector2d<T, true>& into, uint2 size)
 {
     uint64_t const bytes = uint64_t(size.x) * size.y * sizeof(T);
-    if (!nextBlockHolds(f, bytes)) return false;
-    // The read fills it whole or the block is dropped.
+    hv::ds::Vector<unsigned char> z;
+    if (bytes == 0 || !hv::readDeflatedBlock(f, z, bytes)) return false;
+    // The inflation fills it whole or the read fails.
     if (into.empty() || into.count == 0 || into.dims() != size) into.allocateForOverwrite(size);
     if (into.empty()) return false;
-    return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
+    blocks.push_back({reinterpret_cast<unsigned char*>(into.data), bytes, std::move(z)});
+    return true;
 }
 
-bool readInto(hv::File& f, Vector<uint64_t, true>& into, uint32_t count)
+bool readInto(hv::File& f, std::vector<Block>& blocks, Vector<uint64_t, true>& into, uint32_t count)
 {
     uint64_t const bytes = uint64_t(count) * 8;
-    if (!nextBlockHolds(f, bytes)) return false;
-    if (!into.allocate(count)) return false;
-    return f.read(into.data, (unsigned long)bytes, hv::Compression::Zlib);
+    hv::ds::Vector<unsigned char> z;
+    if (bytes == 0 || !hv::readDeflatedBlock(f, z, bytes) || !into.allocate(count)) return false;
+    blocks.push_back({reinterpret_cast<unsigned char*>(into.data), bytes, std::move(z)});
+    return true;
 }
 
 uint16_t encodeCount(uint32_t count, float factor)
@@ -152,28 +266,29 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
 
     if (!didod_sdk::impl::writeQsiHeader(copy, pass.impl(), file, error)) return false;
 
-    bool ok = true;
+    // Every buffer must be there: a file without one would not read back.
+    bool ok = !colourSum.empty() && !cellSum.empty() && !albedoSum.empty() && !normalSum.empty();
+    std::vector<Block> blocks;
     if (copy.numHosts != 0) {
-        ok = writeBlock(file, hostIds.data, hostIds.size) && ok;
-        ok = writeBlock(file, hostSeconds.data, hostSeconds.size) && ok;
+        addBlock(blocks, hostIds.data, hostIds.size);
+        addBlock(blocks, hostSeconds.data, hostSeconds.size);
     }
-    ok = writeBlock(file, colourSum.data, colourSum.elementCount()) && ok;
-    ok = writeBlock(file, cellSum.data, cellSum.elementCount()) && ok;
-    ok = writeBlock(file, albedoSum.data, albedoSum.elementCount()) && ok;
-    ok = writeBlock(file, normalSum.data, normalSum.elementCount()) && ok;
+    addBlock(blocks, colourSum.data, colourSum.elementCount());
+    addBlock(blocks, cellSum.data, cellSum.elementCount());
+    addBlock(blocks, albedoSum.data, albedoSum.elementCount());
+    addBlock(blocks, normalSum.data, normalSum.elementCount());
+    // The counts as 16-bit rows, a block each.
+    Vector<uint16_t, true> counts;
     if (copy.samplingFactor != 0.0f) {
         uint32_t const w = copy.xRes, h = copy.yRes;
-        Vector<uint16_t, true> row(w);
-        bool const counts = sampleCounts.width == w && sampleCounts.height == h && row.size == w;
-        for (uint32_t y = 0; y < h; ++y) {
-            if (!counts) {
-                ok = false;
-                break;
-            }
-            for (uint32_t x = 0; x < w; ++x) row[x] = encodeCount(sampleCounts(x, y), copy.samplingFactor);
-            ok = writeBlock(file, row.data, w) && ok;
-        }
+        ok = ok && sampleCounts.width == w && sampleCounts.height == h
+            && (uint64_t(w) * h == 0 || counts.allocate(uint64_t(w) * h));
+        for (uint64_t i = 0; ok && i < counts.size; ++i)
+            counts[i] = encodeCount(sampleCounts.data[i], copy.samplingFactor);
+        for (uint32_t y = 0; ok && y < h; ++y) addBlock(blocks, counts.data + uint64_t(y) * w, w);
     }
+    for (Block const& b : blocks) ok = ok && b.bytes && b.size != 0;
+    ok = ok && writeBlocks(file, blocks);
     ok = file.close() && ok;
     if (!ok) return fail(error, hv::String("failed to write QSI data."));
     if (!save.commit()) return fail(error, cannotOpen);
@@ -198,38 +313,46 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         spare = std::move(next);
         return fail(error, failed);
     };
+    // The streams are read in file order and inflated together once all are in.
+    std::vector<Block> blocks;
     Vector<uint64_t, true> ids, seconds;
     if (h.version > 4 && h.numHosts != 0) {
-        if (!readInto(file, ids, h.numHosts)) return failure();
+        if (!readInto(file, blocks, ids, h.numHosts)) return failure();
         if (h.version > 5) {
-            if (!readInto(file, seconds, h.numHosts)) return failure();
+            if (!readInto(file, blocks, seconds, h.numHosts)) return failure();
         } else {
             if (!seconds.allocate(h.numHosts)) return failure();
             seconds.fill(0);
         }
     }
-    if (!readInto(file, next.colour, colourSum.dims()) || !readInto(file, next.cells, cellSum.dims()))
+    if (!readInto(file, blocks, next.colour, colourSum.dims())
+        || !readInto(file, blocks, next.cells, cellSum.dims()))
         return failure();
     uint2 const cellGrid {2 * px.x, 2 * px.y};
-    if (h.version > 6 && (!readInto(file, next.albedo, cellGrid) || !readInto(file, next.normal, cellGrid)))
+    if (h.version > 6
+        && (!readInto(file, blocks, next.albedo, cellGrid) || !readInto(file, blocks, next.normal, cellGrid)))
         return failure();
+    Vector<uint16_t, true> rows;
     if (h.samplingFactor != 0.0f) {
         Vector2d<uint32_t, true>& counts = next.counts;
         if (counts.empty() || counts.count == 0 || counts.dims() != px) counts.allocateForOverwrite(px);
         if (counts.empty() && px.x != 0 && px.y != 0) return failure();
-        Vector2d<uint16_t, true> row;
-        for (uint32_t y = 0; y < px.y; ++y) {
-            if (!readInto(file, row, {px.x, 1})) return failure();
-            for (uint32_t x = 0; x < px.x; ++x) counts(x, y) = decodeCount(row[x], h.samplingFactor);
-        }
+        if (uint64_t(px.x) * px.y != 0 && !rows.allocate(uint64_t(px.x) * px.y)) return failure();
+        for (uint32_t y = 0; y < px.y; ++y)
+            if (!readBlock(file, blocks, rows.data + uint64_t(y) * px.x, uint64_t(px.x) * 2))
+                return failure();
     }
     bool const pair = h.version >= 4 && h.version <= 6 && (h.flags & 1u) != 0;
     Vector2d<Rgb8, true> first, second;
     bool pairRead = false;
     if (pair) {
         uint2 const doubled {2 * px.x, 2 * px.y};
-        pairRead = readInto(file, first, doubled) && readInto(file, second, doubled);
+        std::vector<Block> images;
+        pairRead = readInto(file, images, first, doubled) && readInto(file, images, second, doubled);
+        pairRead = pairRead && inflateBlocks(images);
     }
+    if (!inflateBlocks(blocks)) return failure();
+    for (uint64_t i = 0; i < rows.size; ++i) next.counts.data[i] = decodeCount(rows[i], h.samplingFactor);
 
     // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {

@@ -38,7 +38,7 @@ void resetWorkRange(Thread& w, uint32_t width)
 uint64_t Solver::renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, uint32_t liveLights) const
 {
     uint64_t const pixels = uint64_t(size.x) * size.y, cells = 4 * pixels;
-    uint64_t bytes = Qsi::bytesFor(size, engineSettings.alpha) + previewOrderBytes(size)
+    uint64_t bytes = Qsi::bytesFor(size, engineSettings.alpha, guidesWanted()) + previewOrderBytes(size)
         + guiding::SamplingGuide::bytesFor(size);
     // Illuminance images and their merge per cell; accumulation, merged colour, preview levels and
     // the render loop's scratch image per pixel.
@@ -90,7 +90,8 @@ bool Solver::prepare()
     for (uint64_t i = 0; !passesChanged && i < passes.all.size; ++i)
         passesChanged = !passes.all[i] || passes.all[i]->node.name() != extra[i].name();
 
-    bool imageChanged = renderImage.alphaMode != engineSettings.alpha;
+    bool const guides = guidesWanted();
+    bool imageChanged = renderImage.alphaMode != engineSettings.alpha || renderImage.guides != guides;
     // Taking or leaving the GPU path makes the images anew (the render image's GPU side reads the
     // image operations' buffers).
     bool const gpu = gpuWanted(L);
@@ -129,6 +130,7 @@ bool Solver::prepare()
             previewLevels.allocate(size);
             if (renderImage.regionPool.numMaxThreads() == 0) renderImage.startRegionPool(0);
             renderImage.outputTransformFlag = owner ? owner->displayTransformByte() : nullptr;
+            renderImage.guides = guides;
             bool created = false;
             if (gpu && prepareGpu(W, H)) {
                 created = renderImage.create(

@@ -22,16 +22,19 @@
 
 namespace hv::didod::ziziro::cpu {
 
+// A render image made without guides (a render that was not to be denoised) is never denoised.
 bool Qsi::prepareDenoiseAuxCells()
 {
-    if (denoise) fillDenoiseAuxCells(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
-    return denoise;
+    bool const ready = denoise && !albedoSum.empty() && !denoiseAlbedo.empty();
+    if (ready) fillDenoiseAuxCells(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
+    return ready;
 }
 
 bool Qsi::prepareDenoiseAuxPixels()
 {
-    if (denoise) fillDenoiseAuxPixels(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
-    return denoise;
+    bool const ready = denoise && !albedoSum.empty() && !denoiseAlbedo.empty();
+    if (ready) fillDenoiseAuxPixels(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, sampleCounts);
+    return ready;
 }
 
 Solver::Solver(bool interactiveRender, hv::didod_sdk::Node settingsNode, hv::didod_sdk::Node pass)
@@ -64,6 +67,8 @@ bool Solver::denoiseWanted(bool atEnd) const
     if (mode.compareNoCase(hv::String("atEachUpdate")) == 0) return true;
     return atEnd;
 }
+
+bool Solver::guidesWanted() const { return interactive || denoiseWanted(true); }
 
 uint32_t Solver::targetNoise() const
 {

@@ -167,6 +167,9 @@ public:
     void applySettings();
     // Whether the picture about to be made is denoised; read anew at every call.
     bool denoiseWanted(bool atEnd) const;
+    // Whether a picture of the render may be denoised, so that the render image keeps guides:
+    // always in an interactive render (its denoiser is switched at any time).
+    bool guidesWanted() const;
     // The target noise level, 0 to 10; read anew at every call.
     uint32_t targetNoise() const;
 
