@@ -63,7 +63,7 @@ void BM_CdfTableSample(benchmark::State& state)
     Sequence u;
     for (auto _ : state) {
         uint32_t index;
-        float p = d.map.table.sample(index, u.next());
+        float p = d.importanceMap()->table.sample(index, u.next());
         benchmark::DoNotOptimize(index);
         benchmark::DoNotOptimize(p);
     }
