@@ -4,7 +4,6 @@
 //   peer_rays WIDTHxHEIGHT THREADS [PATHS_PER_PIXEL]
 // (by default about 2.5 million paths over the image, some 10 million rays: a second or so on one
 // thread, long beside the threads' start) prints "rays N threads1 S1 threadsT ST efficiency E" (seconds; E = S1 / (T x ST)).
-#include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "didod/core/raytrace/EmbreeAdaptor.h"
 
 #include "bench/peer/PeerBox.h"
 
