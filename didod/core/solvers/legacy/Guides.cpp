@@ -1,5 +1,7 @@
 #include "didod/core/solvers/legacy/Guides.h"
 
+#include <atomic>
+
 #include "didod/core/base/Half.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/qsi/QsiOld.h"
@@ -33,7 +35,17 @@ void vertexValues(
     a = xyzToLinearSrgb(xyz);
 }
 
-half addHalf(half stored, float v) { return half(float(stored) + float(half(v))); }
+// Adds v, rounded to binary16, to a stored sum atomically: samples of one pixel may run on two
+// threads at once (a tile of the next iteration beside one of this), so a plain update could
+// lose one of them.
+void addHalf(half& stored, float v)
+{
+    const float add = float(half(v));
+    std::atomic_ref<uint16_t> bits(stored.bits);
+    uint16_t old = bits.load(std::memory_order_relaxed);
+    while (!bits.compare_exchange_weak(
+        old, half(float(half::fromBits(old)) + add).bits, std::memory_order_relaxed)) { }
+}
 
 } // namespace
 
@@ -80,9 +92,14 @@ void addGuideSample(QsiOld& image, const SubPath& tree, const SpectralConversion
     if (gx >= image.normalSum.width || gy >= image.normalSum.height) return;
     if (gx >= image.albedoSum.width || gy >= image.albedoSum.height) return;
     half4& n = image.normalSum(gx, gy);
-    n = half4(addHalf(n.x, sn.x), addHalf(n.y, sn.y), addHalf(n.z, sn.z), addHalf(n.w, 1.0f));
+    addHalf(n.x, sn.x);
+    addHalf(n.y, sn.y);
+    addHalf(n.z, sn.z);
+    addHalf(n.w, 1.0f);
     half3& a = image.albedoSum(gx, gy);
-    a = half3(addHalf(a.x, sa.x), addHalf(a.y, sa.y), addHalf(a.z, sa.z));
+    addHalf(a.x, sa.x);
+    addHalf(a.y, sa.y);
+    addHalf(a.z, sa.z);
 }
 
 } // namespace hv::didod
