@@ -27,35 +27,14 @@ void expectNoLeftovers(const TempDir& dir)
         EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
 }
 
-} // namespace
-
-// A name's words are never taken for a colour space: the file kind and the pass decide it.
-TEST(PictureOutput, NamesThatReadAsColourSpacesRender)
+// Renders with the pass's solver through each case of the denoise settings.
+void expectDenoisedCompanions(const char* solver)
 {
     TempDir dir;
     SceneSpec spec;
     spec.width = spec.height = 32;
     spec.minutes = 0.005;
-    const std::string scene = dir.write("scene.qsa", sceneText(spec));
-    for (const std::string name : {"rgb.png", "linear_srgb_rgb.png", "sRGB.exr", "raw rgb acescg.tif"}) {
-        SCOPED_TRACE(name);
-        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)});
-        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-        EXPECT_EQ(run.status, 0) << run.both;
-        EXPECT_FALSE(contains(run.both, "Cannot convert")) << run.both;
-        EXPECT_TRUE(contains(run.both, ": " + dir.file(name) + " [")) << "the saved picture\n" << run.both;
-        EXPECT_TRUE(fs::is_regular_file(dir.file(name)));
-    }
-}
-
-// A pass that denoises writes its picture and the denoised companion beside it; the companion's
-// name follows "denoisedOutputName"; a pass that does not denoise writes no companion.
-TEST(PictureOutput, ADenoisingPassWritesItsDenoisedCompanion)
-{
-    TempDir dir;
-    SceneSpec spec;
-    spec.width = spec.height = 32;
-    spec.minutes = 0.005;
+    spec.solver = solver;
     const std::string scene = dir.write("scene.qsa", sceneText(spec));
     const struct {
         const char* name;
@@ -85,5 +64,36 @@ TEST(PictureOutput, ADenoisingPassWritesItsDenoisedCompanion)
             EXPECT_GT(fs::file_size(dir.file(c.companion)), 100u);
         }
         expectNoLeftovers(dir);
+    }
+}
+
+} // namespace
+
+// A name's words are never taken for a colour space: the file kind and the pass decide it.
+TEST(PictureOutput, NamesThatReadAsColourSpacesRender)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.width = spec.height = 32;
+    spec.minutes = 0.005;
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    for (const std::string name : {"rgb.png", "linear_srgb_rgb.png", "sRGB.exr", "raw rgb acescg.tif"}) {
+        SCOPED_TRACE(name);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_FALSE(contains(run.both, "Cannot convert")) << run.both;
+        EXPECT_TRUE(contains(run.both, ": " + dir.file(name) + " [")) << "the saved picture\n" << run.both;
+        EXPECT_TRUE(fs::is_regular_file(dir.file(name)));
+    }
+}
+
+// A pass that denoises writes its picture and the denoised companion beside it; the companion's
+// name follows "denoisedOutputName"; a pass that does not denoise writes no companion.
+TEST(PictureOutput, ADenoisingPassWritesItsDenoisedCompanion)
+{
+    for (const char* solver : {"ziziro", "dudiv"}) {
+        SCOPED_TRACE(solver);
+        expectDenoisedCompanions(solver);
     }
 }

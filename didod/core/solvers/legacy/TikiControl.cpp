@@ -179,6 +179,10 @@ bool Tiki::iterate()
             if (abortRequested) return false;
             const bool attempted = savingEnabled && !interactive;
             if (!saveImage(true, nullptr, hv::String(), hv::String()) && attempted) failed = true;
+            // A denoised picture also goes to its companion file beside the main one.
+            if (denoiseWanted(true) && !saveDenoisedImage(nullptr) && attempted
+                && denoisedOutputPath != outputPath)
+                failed = true;
             // The file then holds the finished picture's state as well.
             if (qsi && !abortRequested && !saveQsi()) failed = true;
             return false;
