@@ -84,6 +84,26 @@ struct LegacyScene {
         m[String("reflectance")].set(hv::math::Rgbad {r, g, b, 1.0});
         return m;
     }
+    // The lit disk: a diffuse disk of radius 400 and albedo `albedo` facing the camera at depth
+    // `diskDepth`, and before it at depth `ballDepth` a sphere of radius `ballRadius` emitting
+    // luminance 100; answers the emitter, whose colour a test may set.
+    sdk::Node litDisk(
+        double ballRadius = 10.0, double ballDepth = 70.0, double albedo = 0.8, double diskDepth = 100.0)
+    {
+        sdk::Node floor = world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node fx = world.place(floor);
+        fx[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, diskDepth, 1}});
+        fx[String("material")].set(lambert("floorMaterial", albedo, albedo, albedo));
+        sdk::Node e = world.make("emitter", "glow");
+        e[String("unit")].setString(String("luminance"));
+        e[String("energy")].set(100.0);
+        sdk::Node ball = world.make("sphere", "ball");
+        ball[String("radius")].set(ballRadius);
+        at(ball, 0, 0, ballDepth)[String("material")].set(e);
+        return e;
+    }
     void uniformSky(float intensity)
     {
         for (unsigned r = 0; r < EnvironmentSet::kSlots; ++r) {
@@ -93,14 +113,15 @@ struct LegacyScene {
             world.render.environment.current[r] = &dome;
         }
     }
-    // Updates the render scene and makes the solver through the built-in hook.
-    Tiki& make(const char* mode, int level, uint64_t seed = 0x5eed)
+    // Updates the render scene and makes the solver through the built-in hook (or takes the
+    // given one, made for the beauty pass).
+    Tiki& make(const char* mode, int level, uint64_t seed = 0x5eed, Tiki* own = nullptr)
     {
         EXPECT_TRUE(world.render.prepareRender(1, false));
         bool changed = false;
         EXPECT_TRUE(world.render.buildSceneInstances(UpdateFlags::all(), &changed));
         world.render.spacePartition.build(world.render);
-        solver.reset(createLegacySolver(beauty));
+        solver.reset(own ? own : createLegacySolver(beauty));
         Tiki& t = dynamic_cast<Tiki&>(*solver);
         t.fixedHostSeed = seed;
         set("endingMode", "level");
