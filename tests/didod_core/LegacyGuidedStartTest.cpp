@@ -21,14 +21,10 @@ using namespace transportkit;
 namespace {
 
 // A floor under a directional light of 20 degrees, the solver's guiding set up with one thread.
-struct GuidedRig {
+struct GuidedScene {
     LegacyScene s {32, 32, 1};
-    Tiki* tiki = nullptr;
-    TikiThread t;
-    SpectralConversion conversion {2};
-    SpectralConversion::VectorizedData table;
-
-    explicit GuidedRig(bool guiding)
+    Tiki* made = nullptr;
+    explicit GuidedScene(bool guiding)
     {
         sdk::Node floor = s.world.make("disk", "floor");
         floor[String("radius")].set(100.0);
@@ -37,26 +33,14 @@ struct GuidedRig {
         sun[String("intensity")].set(1000.0);
         sun[String("size")].set(20.0);
         s.world.place(sun);
-        tiki = &s.make("lt", 1);
+        made = &s.make("lt", 1);
         if (!guiding) s.set("directionalGuiding", "off");
         s.uniformSky(0.0f);
-        tiki->renderScene = &s.world.render;
-        tiki->camera = s.world.render.camera;
-        const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
-        tiki->guiding.setup({32, 32}, lights, tiki->settings.directionalGuiding, false, false, false);
-        tiki->guiding.setThreadCount(1);
-        EXPECT_TRUE(tiki->lds.init(32, 32, 7));
-        EXPECT_TRUE(t.allocateBuffers());
-        t.sampler.bind(&tiki->lds, 0);
-        t.guide.init(tiki->guiding);
-        if (tiki->guiding.threadGuides.size) tiki->guiding.threadGuides[0] = &t.guide;
-        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
     }
-    ~GuidedRig()
-    {
-        t.cameraPath.release();
-        t.lightPath.release();
-    }
+};
+
+struct GuidedRig : GuidedScene, HandRig {
+    explicit GuidedRig(bool guiding) : GuidedScene(guiding), HandRig(s, *made) { }
     const EmitterRecord& sun() const { return s.world.render.lights.sampled[0]; }
     // A learnt guide: every cell seen 16 times with the mean g(u, v).
     template <class G>
@@ -67,8 +51,8 @@ struct GuidedRig {
             for (uint32_t c = 0; c < EmitterGuide::kSide; ++c)
                 t.guide.cells[0][r * EmitterGuide::kSide + c]
                     = {float(16.0 * g((c + 0.5) / 512.0, (r + 0.5) / 512.0)), 16.0f};
-        tiki->guiding.rebuildEmitterGuides(1);
-        ASSERT_TRUE(tiki->guiding.emitterGuides[0].ready);
+        tiki.guiding.rebuildEmitterGuides(1);
+        ASSERT_TRUE(tiki.guiding.emitterGuides[0].ready);
     }
 };
 
@@ -81,7 +65,7 @@ struct Start {
 
 bool startAt(GuidedRig& rig, uint32_t n, Start& out)
 {
-    SampleScope sc(*rig.tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+    SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, n));
     rig.t.guideEmitter = -1;
     rig.t.sampler.startPixel(n % 32, (n / 32) % 32, n / 1024);
     rig.t.sampler.startLightPath();
@@ -110,9 +94,9 @@ TEST(LegacyGuidedStarts, StartsFollowTheGuideAndCarryItsDensity)
     GuidedRig rig(true);
     ASSERT_EQ(rig.s.world.render.lights.sampled.size, 1u);
     ASSERT_EQ(rig.sun().guideIndex, 0);
-    ASSERT_EQ(rig.tiki->guiding.emitterGuides.size, 1u);
+    ASSERT_EQ(rig.tiki.guiding.emitterGuides.size, 1u);
     rig.learn(learnt);
-    const EmitterGuide& g = rig.tiki->guiding.emitterGuides[0];
+    const EmitterGuide& g = rig.tiki.guiding.emitterGuides[0];
     // Block probabilities of the guide over 8 x 8 blocks of the emission square.
     std::vector<double> probs(64, 0.0), counts(64, 0.0);
     for (uint32_t c = 0; c < EmitterGuide::kCells; ++c) {
@@ -156,10 +140,10 @@ TEST(LegacyGuidedStarts, LearntFreshAndUnguidedStartsCarryTheSameLight)
         GuidedRig rig(guiding);
         if (learn) rig.learn(learnt);
         if (guiding && !learn) {
-            EXPECT_FALSE(rig.tiki->guiding.emitterGuides[0].ready);
+            EXPECT_FALSE(rig.tiki.guiding.emitterGuides[0].ready);
         }
         if (!guiding) {
-            EXPECT_EQ(rig.tiki->guiding.emitterGuides.size, 0u);
+            EXPECT_EQ(rig.tiki.guiding.emitterGuides.size, 0u);
         }
         Stats st;
         for (uint32_t n = 0; n < 30000; ++n) {

@@ -15,6 +15,7 @@
 #include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 
 namespace transportkit {
@@ -149,6 +150,41 @@ struct LegacyScene {
         const uint32_t k = q.sampleCounts(x, y);
         const float3 c = q.colourSum(x, y);
         return k ? float3 {c.x / float(k), c.y / float(k), c.z / float(k)} : float3 {0.0f, 0.0f, 0.0f};
+    }
+};
+
+// A solver of a 32 x 32 scene set up for samples traced by hand, without a render: its scene and
+// camera, the guiding state with one registered thread grid, the sampler tables, the thread and
+// the wavelength table.
+struct HandRig {
+    Tiki& tiki;
+    TikiThread t;
+    const SpectralConversion conversion {2};
+    SpectralConversion::VectorizedData table;
+
+    HandRig(LegacyScene& s, Tiki& solver) : tiki(solver)
+    {
+        tiki.renderScene = &s.world.render;
+        tiki.camera = s.world.render.camera;
+        EXPECT_TRUE(tiki.lds.init(32, 32, 7));
+        EXPECT_TRUE(t.allocateBuffers());
+        t.sampler.bind(&tiki.lds, 0);
+        setupGuiding();
+        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    }
+    ~HandRig()
+    {
+        t.cameraPath.release();
+        t.lightPath.release();
+    }
+    // The guiding state for the solver's settings, the thread's grids registered.
+    void setupGuiding()
+    {
+        tiki.guiding.setup({32, 32}, tiki.renderScene->lights.sampled, tiki.settings.directionalGuiding,
+            false, false, false);
+        tiki.guiding.setThreadCount(1);
+        t.guide.init(tiki.guiding);
+        if (tiki.guiding.threadGuides.size) tiki.guiding.threadGuides[0] = &t.guide;
     }
 };
 

@@ -44,28 +44,9 @@ TEST(LegacyWeights, ExtendedSumsKeepTheirRange)
 
 namespace {
 
-// A solver whose camera trees a test traces by hand: its scene and camera, sampler tables, one
-// thread and the wavelength table.
-struct TraceRig {
-    Tiki& tiki;
-    TikiThread t;
-    const SpectralConversion conversion {2};
-    SpectralConversion::VectorizedData table;
-
-    TraceRig(LegacyScene& s, Tiki& solver) : tiki(solver)
-    {
-        tiki.renderScene = &s.world.render;
-        tiki.camera = s.world.render.camera;
-        EXPECT_TRUE(tiki.lds.init(32, 32, 7));
-        EXPECT_TRUE(t.allocateBuffers());
-        t.sampler.bind(&tiki.lds, 0);
-        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
-    }
-    ~TraceRig()
-    {
-        t.cameraPath.release();
-        t.lightPath.release();
-    }
+// A solver whose camera trees a test traces by hand.
+struct TraceRig : HandRig {
+    using HandRig::HandRig;
     // The camera tree of sample n (of pixel n mod 32, n / 32 mod 32); false without a root.
     bool trace(SampleScope& sc, uint32_t n)
     {
