@@ -3,6 +3,7 @@
 #include "didod/core/solvers/legacy/Tiki.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
@@ -182,7 +183,8 @@ void Tiki::renderThreadBody(void* state)
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
-        depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
+        if (depositable(xyz.x, xyz.y, xyz.z))
+            depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
     });
@@ -194,6 +196,13 @@ void Tiki::renderThreadBody(void* state)
 }
 
 // ---- Survival and emitter densities -------------------------------------------------------------
+
+bool Tiki::depositable(float x, float y, float z)
+{
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) return true;
+    std::feraiseexcept(FE_OVERFLOW);
+    return false;
+}
 
 float Tiki::cameraSurvival(uint32_t depth, float roughness, float maxWeight)
 {
