@@ -215,7 +215,7 @@ float Tiki::lightSurvival(uint32_t depth, float roughness, float maxWeight)
 }
 
 double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
-    uint64_t emitterMask, double3 emitterPosition) const
+    uint64_t emitterMask, double3 /*emitterPosition*/) const
 {
     if (!renderScene) return 0.0;
     const Vector<EmitterRecord>& lights = renderScene->lights.sampled;
@@ -239,29 +239,36 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
     uint64_t accepted = 0;
     bool found = false;
     const EmitterRecord* chosen = nullptr;
+    LightCandidate chosenDatum;
+    // The candidates and the density are those of the light choice (`sampleLight`): the side test,
+    // the emitter's own light-sample preparation (facing and reach, with its footprint), and the
+    // density of the footprint's point sampling.
     for (uint64_t i = 0; i < count; ++i) {
         if (!everyEmitter && !(emitterMask >> i & 1u)) continue;
         const EmitterRecord& record = lights[i];
         const Instance* instance = record.instance;
         if (!instance || !instance->intersector) continue;
+        LightCandidate datum;
         if (!everyEmitter) {
             if (!instance->intersector->sideTest(*instance, reflects, transmits, point, normal)) continue;
-            if (!instance->intersector->facesPoint(*instance, point)) continue;
-            if (record.material && record.material->isEmitter()) {
-                const double3 d {vertex.position.x - emitterPosition.x, vertex.position.y - emitterPosition.y,
-                    vertex.position.z - emitterPosition.z};
-                if (!static_cast<const Emitter*>(record.material)->emitsToward(d)) continue;
-            }
+            if (record.material && record.material->isEmitter()
+                && static_cast<const Emitter*>(record.material)->prepareLightSample(datum, instance, point)
+                    == Emitter::LightSampleAnswer::rejected)
+                continue;
         }
         ++accepted;
         if (instance == emitterVertex.instance) {
             found = true;
             chosen = &record;
+            chosenDatum = datum;
         }
     }
     if (everyEmitter) accepted = count;
     if (accepted == 0 || !found) return 0.0;
-    return chosen->instance->intersector->pdfFrom(*chosen->instance, nullptr, emitterVertex.primitiveIndex)
+    Footprint footprint;
+    const bool withDatum = chosenDatum.valid && unpackFootprint(chosenDatum, footprint);
+    return chosen->instance->intersector->pdfFrom(
+               *chosen->instance, withDatum ? &footprint : nullptr, emitterVertex.primitiveIndex)
         / double(accepted);
 }
 
