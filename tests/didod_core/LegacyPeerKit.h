@@ -2,9 +2,9 @@
 // One scene, made in code, rendered by the legacy solver (eight seeds) and by the ziziro engine,
 // compared as per-pixel linear XYZ estimates, each engine's divided by its own directly seen
 // emitter pixels: the image mean within 4 sigma and every 8 x 8 block within 5 sigma. The legacy
-// spread comes from its seeds; the engine's, whose samples do not change with a seed, from the
-// difference between the first and second halves of its samples (a render of half the samples
-// is the first half of the whole one).
+// spread comes from its seeds. The engine's samples do not change with a seed and its render ends
+// where its own schedule says: its spread per sample is taken as the legacy one's, over its own
+// sample counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +38,7 @@ inline int errorsHeard(solvertest::RecordingObserver& o)
 struct Estimates {
     uint32_t w = 0, h = 0;
     std::vector<double> mean[3], var[3];
+    std::vector<double> samples; // per pixel, over every render
     void resize(uint32_t w_, uint32_t h_)
     {
         w = w_, h = h_;
@@ -45,6 +46,7 @@ struct Estimates {
             mean[c].assign(size_t(w) * h, 0.0);
             var[c].assign(size_t(w) * h, 0.0);
         }
+        samples.assign(size_t(w) * h, 0.0);
     }
 };
 
@@ -77,6 +79,7 @@ inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, 
         if (k == 0 && onCamera) onCamera(*s.world.render.camera);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
+                out.samples[y * w + x] += s.image().sampleCounts(x, y);
                 const hv::didod::float3 v = s.xyz(x, y);
                 const double c3[3] = {v.x, v.y, v.z};
                 for (int c = 0; c < 3; ++c) {
@@ -103,6 +106,7 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     e.settings[String("threads")].set(4l);
     e.beauty[String("samplesLimit")].set(double(samples) / 1000.0);
     e.beauty[String("targetNoise")].set(0l);
+    e.beauty[String("targetLevel")].setUInt(100); // no level target: the samples limit ends it
     if (!e.world.render.prepareRender(1, true)
         || !e.world.render.buildSceneInstances(hv::didod::UpdateFlags::all(), nullptr))
         return false;
@@ -127,31 +131,24 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     return true;
 }
 
-// The engine at `samples` per pixel; the variance of each mean from its two halves.
+// The engine's per-pixel estimates after at most `samples` samples per pixel (their variances are
+// left to the comparison).
 inline bool renderZiziro(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples)
 {
-    std::vector<double> half[3], full[3];
-    std::vector<uint32_t> nh, nf;
-    if (!renderZiziroOnce(half, nh, build, w, h, samples / 2)
-        || !renderZiziroOnce(full, nf, build, w, h, samples)) {
+    std::vector<double> sum[3];
+    std::vector<uint32_t> n;
+    if (!renderZiziroOnce(sum, n, build, w, h, samples)) {
         ADD_FAILURE() << "ziziro render did not finish";
         return false;
     }
     out.resize(w, h);
-    for (size_t i = 0; i < nf.size(); ++i) {
-        if (!(nh[i] > 0 && nf[i] > nh[i])) {
-            ADD_FAILURE() << "ziziro pixel " << i << " counts " << nh[i] << " and " << nf[i];
+    for (size_t i = 0; i < n.size(); ++i) {
+        if (n[i] == 0) {
+            ADD_FAILURE() << "ziziro pixel " << i << " has no samples";
             return false;
         }
-        for (int c = 0; c < 3; ++c) {
-            const double a = half[c][i] / nh[i], b = (full[c][i] - half[c][i]) / (nf[i] - nh[i]);
-            const double m = full[c][i] / nf[i];
-            out.mean[c][i] = m;
-            // m = fa a + fb b with independent halves of one spread s per sample: the variance of
-            // m is s^2 / nf, that of a - b s^2 / nf x (1 / fa + 1 / fb).
-            const double fa = double(nh[i]) / nf[i], fb = 1.0 - fa;
-            out.var[c][i] = (a - b) * (a - b) / (1.0 / fa + 1.0 / fb);
-        }
+        out.samples[i] = n[i];
+        for (int c = 0; c < 3; ++c) out.mean[c][i] = sum[c][i] / n[i];
     }
     return true;
 }
@@ -267,9 +264,10 @@ inline double regionMean(const Estimates& e, int c, const std::vector<size_t>& p
 }
 
 // Both estimates divided by their own emitter pixels (`emitter`): the image mean within 4 sigma
-// and every 8 x 8 block within 5 sigma, per channel. `what` names the case in failures.
+// and every 8 x 8 block within 5 sigma (unless `blocks` is false), per channel. `what` names the
+// case in failures.
 inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
-    const std::vector<size_t>& emitter, const std::string& what)
+    const std::vector<size_t>& emitter, const std::string& what, bool blocks = true)
 {
     ASSERT_EQ(legacy.w, ziziro.w);
     ASSERT_EQ(legacy.h, ziziro.h);
@@ -288,7 +286,8 @@ inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
                     dl += legacy.mean[c][i] / el;
                     dz += ziziro.mean[c][i] / ez;
                     vl += legacy.var[c][i] / (el * el);
-                    vz += ziziro.var[c][i] / (ez * ez);
+                    // The legacy spread per sample, scaled to the engine's level, over its count.
+                    vz += legacy.var[c][i] / (el * el) * legacy.samples[i] / ziziro.samples[i];
                 }
             const double sigma = std::sqrt(vl + vz) / n;
             // A floor for blocks without spread (black, or all emitter).
@@ -297,6 +296,7 @@ inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
                 << what << " channel " << c << " " << name << " at " << r.x0 << "," << r.y0;
         };
         compare({0, 0, W, H}, 4.0, "image");
+        if (!blocks) continue;
         for (uint32_t y = 0; y + 8 <= H; y += 8)
             for (uint32_t x = 0; x + 8 <= W; x += 8) compare({x, y, x + 8, y + 8}, 5.0, "block");
     }
