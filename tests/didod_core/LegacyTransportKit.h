@@ -39,6 +39,51 @@ struct Stats {
     double se() const { return n ? sd() / std::sqrt(double(n)) : 0.0; }
 };
 
+// An emitting material of the given luminance (white unless a colour is given).
+inline sdk::Node glowMaterial(updatekit::World& w, const char* name, double luminance = 100.0,
+    hv::math::Rgbad colour = hv::math::Rgbad {1.0, 1.0, 1.0, 1.0})
+{
+    sdk::Node e = w.make("emitter", name);
+    e[String("unit")].setString(String("luminance"));
+    e[String("energy")].set(luminance);
+    e[String("color")].set(colour);
+    return e;
+}
+
+// A node under its own transform (scale, then translation), of a material.
+inline void placeAt(
+    updatekit::World& w, const sdk::Node& n, double3 at, double3 scale, const sdk::Node& material)
+{
+    sdk::Node x = w.place(n);
+    x[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{scale.x, 0, 0, 0, 0, scale.y, 0, 0, 0, 0, scale.z, 0, at.x, at.y, at.z, 1}});
+    x[String("material")].set(material);
+}
+
+// A sphere of a material.
+inline void sphereAt(
+    updatekit::World& w, const char* name, double3 at, double radius, const sdk::Node& material)
+{
+    sdk::Node ball = w.make("sphere", name);
+    ball[String("radius")].set(radius);
+    placeAt(w, ball, at, {1, 1, 1}, material);
+}
+
+// A Lambert disk of grey reflectance rho (a Lambert node of the disk's name and "Material") at
+// depth z facing the camera; the material.
+inline sdk::Node wallAt(updatekit::World& w, const char* name, double z, double radius, double rho)
+{
+    sdk::Node m = w.make("lambert", (std::string(name) + "Material").c_str());
+    m[String("reflectance")].set(hv::math::Rgbad {rho, rho, rho, 1.0});
+    sdk::Node disk = w.make("disk", name);
+    disk[String("radius")].set(radius);
+    sdk::Node x = w.place(disk);
+    x[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, z, 1}});
+    x[String("material")].set(m);
+    return m;
+}
+
 struct LegacyScene {
     updatekit::World world;
     sdk::Node camera, beauty, settings;
@@ -91,18 +136,9 @@ struct LegacyScene {
     sdk::Node litDisk(
         double ballRadius = 10.0, double ballDepth = 70.0, double albedo = 0.8, double diskDepth = 100.0)
     {
-        sdk::Node floor = world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, diskDepth, 1}});
-        fx[String("material")].set(lambert("floorMaterial", albedo, albedo, albedo));
-        sdk::Node e = world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
-        sdk::Node ball = world.make("sphere", "ball");
-        ball[String("radius")].set(ballRadius);
-        at(ball, 0, 0, ballDepth)[String("material")].set(e);
+        wallAt(world, "floor", diskDepth, 400.0, albedo);
+        sdk::Node e = glowMaterial(world, "glow");
+        sphereAt(world, "ball", {0, 0, ballDepth}, ballRadius, e);
         return e;
     }
     void uniformSky(float intensity)
@@ -152,6 +188,24 @@ struct LegacyScene {
         return k ? float3 {c.x / float(k), c.y / float(k), c.z / float(k)} : float3 {0.0f, 0.0f, 0.0f};
     }
 };
+
+// Checks that every pixel of a w x h image counts the first pixel's samples (at least one) and
+// holds a finite sum; answers the sum of the pixels' Y (`what` names the case in failures).
+inline double expectEvenFiniteImage(QsiOld& q, uint32_t w, uint32_t h, const std::string& what)
+{
+    const uint32_t n = q.sampleCounts(0, 0);
+    EXPECT_GT(n, 0u) << what;
+    double sum = 0.0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            EXPECT_EQ(q.sampleCounts(x, y), n) << what << " " << x << "," << y;
+            const float3 v = q.colourSum(x, y);
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                << what << " " << x << "," << y;
+            sum += v.y;
+        }
+    return sum;
+}
 
 // A solver of a 32 x 32 scene set up for samples traced by hand, without a render: its scene and
 // camera, the guiding state with one registered thread grid, the sampler tables, the thread and

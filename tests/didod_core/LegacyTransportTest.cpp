@@ -132,18 +132,7 @@ TEST(LegacyTransport, SixteenThreadsShareTheImage)
         s.uniformSky(0.0f);
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
-        QsiOld& q = s.image();
-        const uint32_t n = q.sampleCounts(0, 0);
-        EXPECT_GT(n, 0u);
-        double sum = 0.0;
-        for (uint32_t y = 0; y < 32; ++y)
-            for (uint32_t x = 0; x < 32; ++x) {
-                EXPECT_EQ(q.sampleCounts(x, y), n) << x << " " << y;
-                const float3 v = q.colourSum(x, y);
-                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << mode;
-                sum += v.y;
-            }
-        EXPECT_GT(sum, 0.0) << mode;
+        EXPECT_GT(expectEvenFiniteImage(s.image(), 32, 32, mode), 0.0) << mode;
     }
 }
 

@@ -304,7 +304,7 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
         Z += R[j] * s.wavelengths->colorMatchingZ[j];
     }
     const float px = std::floor(c.pixelPosition.x), py = std::floor(c.pixelPosition.y);
-    if (!(px >= 0.0f && py >= 0.0f)) return false;
+    if (!(px >= 0.0f && py >= 0.0f) || !Tiki::depositable(X, Y, Z)) return false;
     depositSampleAt(solver.image(), {uint32_t(px), uint32_t(py)}, X, Y, Z, c.pixelPosition.x - px,
         c.pixelPosition.y - py);
     return true;

@@ -3,6 +3,7 @@
 #include "didod/core/solvers/legacy/Tiki.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
@@ -182,7 +183,8 @@ void Tiki::renderThreadBody(void* state)
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
-        depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
+        if (depositable(xyz.x, xyz.y, xyz.z))
+            depositSampleAt(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
     });
@@ -195,6 +197,13 @@ void Tiki::renderThreadBody(void* state)
 
 // ---- Survival and emitter densities -------------------------------------------------------------
 
+bool Tiki::depositable(float x, float y, float z)
+{
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) return true;
+    std::feraiseexcept(FE_OVERFLOW);
+    return false;
+}
+
 float Tiki::cameraSurvival(uint32_t depth, float roughness, float maxWeight)
 {
     return survival(depth, roughness, maxWeight, 3, 0.35f);
@@ -206,7 +215,7 @@ float Tiki::lightSurvival(uint32_t depth, float roughness, float maxWeight)
 }
 
 double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
-    uint64_t emitterMask, double3 emitterPosition) const
+    uint64_t emitterMask, double3 /*emitterPosition*/) const
 {
     if (!renderScene) return 0.0;
     const Vector<EmitterRecord>& lights = renderScene->lights.sampled;
@@ -255,7 +264,6 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
     }
     if (everyEmitter) accepted = count;
     if (accepted == 0 || !chosen) return 0.0;
-    (void)emitterPosition;
     Footprint footprint;
     const bool withFootprint = chosenCandidate.valid && unpackFootprint(chosenCandidate, footprint);
     return chosen->instance->intersector->pdfFrom(
