@@ -23,18 +23,7 @@ void BM_LegacyMode(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         LegacyScene s(64, 64, threads);
-        sdk::Node floor = s.world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = s.world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
-        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
-        sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
-        sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(10.0);
-        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.litDisk();
         s.make(mode, 8);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();

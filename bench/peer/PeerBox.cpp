@@ -96,12 +96,10 @@ BoxScene boxScene(int width, int height, Emitter::Shape light)
     return b;
 }
 
-bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& error)
+bool addDidodBox(const BoxScene& b, sdk::Scene& s, const std::string& prefix, std::string& error)
 {
-    sdk::Scene s;
-    if (!s.loadDefs(String(""))) return fail(error, "the core node definitions did not load");
     auto make = [&](const char* kind, const char* name) {
-        return s.createNode(String(kind), String(name), String());
+        return s.createNode(String(kind), String((prefix + name).c_str()), String());
     };
     auto place = [&](sdk::Node child, const hv::math::Mat4d& m) {
         sdk::Node xf = s.createNode(
@@ -178,6 +176,18 @@ bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& er
                 {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, e.centre[0], e.centre[1], e.centre[2], 1}});
     }
 
+    s.settings(true)[String("camera")].set(cam);
+    return true;
+}
+
+bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& error)
+{
+    sdk::Scene s;
+    if (!s.loadDefs(String(""))) return fail(error, "the core node definitions did not load");
+    if (!addDidodBox(b, s, "", error)) return false;
+    auto make = [&](const char* kind, const char* name) {
+        return s.createNode(String(kind), String(name), String());
+    };
     // Without an environment node the scene would get a default sky: a black dome instead.
     sdk::Node sky = make("colorDome", "sky");
     sky[String("intensity")].setReal(0.0);
@@ -193,7 +203,6 @@ bool writeDidodScene(const BoxScene& b, const std::string& path, std::string& er
              "bouncesVolumetric", "bouncesSpecular"})
         pass[String(k)].setInt(b.bounces);
     sdk::Node settings = s.settings(true);
-    settings[String("camera")].set(cam);
     settings[String("environment")].set(sky);
     settings[String("beautyPass")].set(pass);
     if (!s.write(String(path.c_str()), nullptr)) return fail(error, "cannot write " + path);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "didod_sdk/api/Handles.h"
+
 namespace peer {
 
 using Vec3 = std::array<double, 3>;
@@ -56,6 +58,10 @@ struct BoxScene {
 BoxScene boxScene(int width, int height, Emitter::Shape light = Emitter::Shape::Square);
 
 // Each returns false with the reason in `error`.
+// The camera (made the settings' camera), the box and its emitter into a scene, every node's name
+// led by the prefix.
+bool addDidodBox(
+    const BoxScene& scene, hv::didod_sdk::Scene& s, const std::string& prefix, std::string& error);
 bool writeDidodScene(const BoxScene& scene, const std::string& path, std::string& error);
 bool writeObj(
     const BoxScene& scene, const std::string& objPath, const std::string& mtlPath, std::string& error);

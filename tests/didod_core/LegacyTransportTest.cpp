@@ -76,19 +76,8 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
     for (const auto& variant : cases) {
         const char* mode = variant.mode;
         LegacyScene s(W, H, 4);
-        sdk::Node floor = s.world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = s.world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, D, 1}});
-        fx[String("material")].set(s.lambert("floorMaterial", rho, rho, rho));
-        sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
+        sdk::Node e = s.litDisk(R, D - h, rho, D);
         e[String("color")].set(hv::math::Rgbad {1.0, 0.25, 0.05, 1.0});
-        sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(R);
-        s.at(ball, 0, 0, D - h)[String("material")].set(e);
         s.make(mode, 12);
         if (variant.key[0]) s.set(variant.key, variant.value);
         s.uniformSky(0.0f); // no light but the sphere's
@@ -138,34 +127,12 @@ TEST(LegacyTransport, SixteenThreadsShareTheImage)
 {
     for (const char* mode : {"lt", "bpt"}) {
         LegacyScene s(32, 32, 16);
-        sdk::Node floor = s.world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = s.world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
-        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
-        sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
-        sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(10.0);
-        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.litDisk();
         s.make(mode, 4);
         s.uniformSky(0.0f);
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
-        QsiOld& q = s.image();
-        const uint32_t n = q.sampleCounts(0, 0);
-        EXPECT_GT(n, 0u);
-        double sum = 0.0;
-        for (uint32_t y = 0; y < 32; ++y)
-            for (uint32_t x = 0; x < 32; ++x) {
-                EXPECT_EQ(q.sampleCounts(x, y), n) << x << " " << y;
-                const float3 v = q.colourSum(x, y);
-                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << mode;
-                sum += v.y;
-            }
-        EXPECT_GT(sum, 0.0) << mode;
+        EXPECT_GT(expectEvenFiniteImage(s.image(), 32, 32, mode), 0.0) << mode;
     }
 }
 
@@ -175,18 +142,7 @@ TEST(LegacyTransport, NoDiffuseBudgetLeavesOnlyTheEmitter)
 {
     for (const char* mode : {"ppt"}) {
         LegacyScene s(32, 32, 4);
-        sdk::Node floor = s.world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = s.world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
-        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
-        sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
-        sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(10.0);
-        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.litDisk();
         s.make(mode, 6);
         s.set("bouncesDiffuse", "0");
         s.uniformSky(0.0f);
@@ -194,5 +150,45 @@ TEST(LegacyTransport, NoDiffuseBudgetLeavesOnlyTheEmitter)
         EXPECT_GT(s.xyz(16, 16).y, 0.0f) << mode;
         EXPECT_EQ(s.xyz(1, 1).y, 0.0f) << mode;
         EXPECT_EQ(s.xyz(30, 30).y, 0.0f) << mode;
+    }
+}
+
+namespace {
+
+// Every sample splats (1, 0, 0) into pixel (0, 0) and deposits (0, 1, 0) as its own camera sample.
+struct SplattingTiki : Tiki {
+    using Tiki::Tiki;
+    float3 renderSample(TikiThread&, uint32_t, uint32_t, uint32_t) override
+    {
+        depositSampleAt(image(), {0, 0}, 1.0f, 0.0f, 0.0f, 0.25f, 0.75f);
+        return {0.0f, 1.0f, 0.0f};
+    }
+};
+
+} // namespace
+
+// Sixteen render threads splat into one pixel while that pixel's own camera samples land there too:
+// integer sums below 2^24 add exactly in any order, so a lost add shows as a shortfall.
+TEST(LegacyTransport, SplatsAndCameraSamplesIntoOnePixelLoseNothing)
+{
+    for (const char* mode : {"lt", "bpt"}) {
+        LegacyScene s(32, 32, 16);
+        sdk::Node e = s.world.make("emitter", "glow");
+        sdk::Node ball = s.world.make("sphere", "ball");
+        ball[String("radius")].set(10.0);
+        s.at(ball, 0, 0, 70)[String("material")].set(e);
+        s.make(mode, 6, 0x5eed, new SplattingTiki(s.beauty));
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_FALSE(s.solver->failed) << mode;
+        QsiOld& q = s.image();
+        double samples = 0.0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) samples += q.sampleCounts(x, y);
+        ASSERT_GT(samples, 1024.0) << mode;
+        ASSERT_LT(samples, 16777216.0);
+        const float3 c = q.colourSum(0, 0);
+        EXPECT_EQ(double(c.x), samples) << mode;
+        EXPECT_EQ(c.y, float(q.sampleCounts(0, 0))) << mode;
+        EXPECT_EQ(c.z, 0.0f) << mode;
     }
 }

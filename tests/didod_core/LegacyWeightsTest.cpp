@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/solvers/LightChoice.h"
@@ -41,99 +42,192 @@ TEST(LegacyWeights, ExtendedSumsKeepTheirRange)
     EXPECT_TRUE(isSpecularLobe(-0.996f));
 }
 
+namespace {
+
+// A solver whose camera trees a test traces by hand.
+struct TraceRig : HandRig {
+    using HandRig::HandRig;
+    // The camera tree of sample n (of pixel n mod 32, n / 32 mod 32); false without a root.
+    bool trace(SampleScope& sc, uint32_t n)
+    {
+        const uint32_t x = n % 32, y = (n / 32) % 32;
+        t.sampler.startPixel(x, y, n);
+        if (!startCameraSample(sc, *tiki.camera, x, y, t.sampler.pixelSample)) return false;
+        traceCameraTree(sc, t.cameraPath.vertices[0]);
+        return true;
+    }
+    // Direct lighting at q draws its points with the density the weights read.
+    void expectChoiceDensity(const WeightScope& w, const PathVertex& q, bool firstHit)
+    {
+        LightVertex lv;
+        lv.position = q.position;
+        lv.testData = q.geometricNormal;
+        LightPathState state;
+        state.kind = LightPathState::kBothSides;
+        const uint64_t mask = TikiGuiding::activeMask(q.tile, firstHit);
+        const double2 u = t.sampler.nextDouble2();
+        if (!tiki.sampleLight(lv, state, mask, t.sampler.nextDouble(), u.x, u.y, 0.0)) return;
+        PathVertex ev;
+        ev.instance = lv.light->instance;
+        ev.primitiveIndex = lv.sample.element;
+        ev.position = lv.sample.position;
+        const double want = lv.sample.pdf * lv.weight;
+        EXPECT_NEAR(w.directLightPdf(q, ev, false, firstHit), want, 1e-9 * want);
+    }
+};
+
+// The direct-light weight (lobe 0) of the path that direct lighting at q makes toward the point of
+// emitter vertex e, chosen with density pdf; false when the connection cannot be set up.
+bool directLightWeight(const WeightScope& w, const PathVertex& q, const PathVertex& e, double pdf, float& out)
+{
+    EmitterPoint p;
+    p.position = e.position;
+    p.normal = e.geometricNormal;
+    p.emitter = e.instance;
+    Connection c;
+    if (!setupLightConnection(c, q, p)) return false;
+    evaluateLightConnectionLobes(c);
+    EXPECT_GE(c.fromLobes.count, 1u);
+    if (c.fromLobes.count == 0) return false;
+    DirectLightSample d;
+    d.emitter = w.emitterRecordOf(e.instance);
+    EXPECT_NE(d.emitter, nullptr);
+    d.primitive = e.primitiveIndex;
+    d.position = e.position;
+    d.normal = e.geometricNormal;
+    d.pdf = pdf;
+    d.inverseDistanceSquared = c.inverseDistanceSquared;
+    d.cosVertex = c.cosFrom;
+    d.cosEmitter = c.cosTo;
+    d.vertex = &q;
+    d.lobes = &c.fromLobes;
+    out = weightDirectLight(w, d, 0, false);
+    return true;
+}
+
+// Whether q's parent is the camera root (q a first hit).
+bool firstHitOf(const PathVertex& q)
+{
+    const PathVertex* p = q.ray.reference().parent;
+    return p && p->kind == PathVertex::kCameraRoot;
+}
+
+} // namespace
+
 // Camera trees traced through a lit scene; at every emitter hit the hit weight and the direct-light
 // weight of the same path at its parent sum to 1 in the two-strategy mode.
 TEST(LegacyWeights, HitAndDirectLightWeightsOfOnePathSumToOne)
 {
     for (const bool disableMis : {false, true}) {
         LegacyScene s(32, 32, 1);
-        sdk::Node floor = s.world.make("disk", "floor");
-        floor[String("radius")].set(400.0);
-        sdk::Node fx = s.world.place(floor);
-        fx[String("steps")][0ul][String("xform")].set(
-            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
-        fx[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
-        sdk::Node e = s.world.make("emitter", "glow");
-        e[String("unit")].setString(String("luminance"));
-        e[String("energy")].set(100.0);
-        sdk::Node ball = s.world.make("sphere", "ball");
-        ball[String("radius")].set(15.0);
-        s.at(ball, 0, 0, 75)[String("material")].set(e);
+        s.litDisk(15.0, 75);
         Tiki& tiki = s.make("ptmis", 1);
         s.uniformSky(0.0f);
         if (disableMis) s.set("disableMis", "true");
-        tiki.renderScene = &s.world.render;
-        tiki.camera = s.world.render.camera;
+        TraceRig rig(s, tiki);
         ASSERT_GT(s.world.render.lights.sampled.size, 0u)
             << s.world.render.lights.unsampled.size << " unsampled, " << s.world.render.instances.size
             << " instances";
-        ASSERT_TRUE(tiki.lds.init(32, 32, 7));
-        TikiThread t;
-        ASSERT_TRUE(t.allocateBuffers());
-        t.sampler.bind(&tiki.lds, 0);
-        const SpectralConversion conversion(2);
-        SpectralConversion::VectorizedData table;
-        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
         uint32_t checked = 0, hits = 0, deep = 0;
         for (uint32_t n = 0; n < 3000; ++n) {
-            SampleScope sc(tiki, t, wavelengthRecord(table.samples, n));
-            const uint32_t x = n % 32, y = (n / 32) % 32;
-            t.sampler.startPixel(x, y, n);
-            const bool started = startCameraSample(sc, *tiki.camera, x, y, t.sampler.pixelSample);
-            if (!started) continue;
-            traceCameraTree(sc, t.cameraPath.vertices[0]);
-            deep += t.cameraPath.vertexCount > 2;
-            for (uint32_t k = 2; k < t.cameraPath.vertexCount; ++k) {
-                const PathVertex& hit = t.cameraPath.vertices[k];
+            SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+            if (!rig.trace(sc, n)) continue;
+            const SubPath& tree = rig.t.cameraPath;
+            deep += tree.vertexCount > 2;
+            for (uint32_t k = 2; k < tree.vertexCount; ++k) {
+                const PathVertex& hit = tree.vertices[k];
                 const PathVertex* q = hit.ray.reference().parent;
                 if (hit.kind != PathVertex::kEmitter || !hit.instance || !q
                     || q->kind == PathVertex::kCameraRoot)
                     continue;
                 const float wh = weightEmitterHit(sc.weights, hit);
-                // The same path made by direct lighting at q toward the hit point.
-                EmitterPoint p;
-                p.position = hit.position;
-                p.normal = hit.geometricNormal;
-                p.emitter = hit.instance;
-                Connection c;
                 ++hits;
-                if (!setupLightConnection(c, *q, p)) continue;
-                evaluateLightConnectionLobes(c);
-                ASSERT_GE(c.fromLobes.count, 1u);
-                DirectLightSample d;
-                d.emitter = sc.weights.emitterRecordOf(hit.instance);
-                ASSERT_NE(d.emitter, nullptr);
-                d.primitive = hit.primitiveIndex;
-                d.position = hit.position;
-                d.normal = hit.geometricNormal;
-                d.pdf = sc.weights.directLightPdf(*q, hit, false, true);
-                d.inverseDistanceSquared = c.inverseDistanceSquared;
-                d.cosVertex = c.cosFrom;
-                d.cosEmitter = c.cosTo;
-                d.vertex = q;
-                d.lobes = &c.fromLobes;
-                const float wd = weightDirectLight(sc.weights, d, 0, false);
+                // The same path made by direct lighting at q toward the hit point.
+                float wd = 0.0f;
+                if (!directLightWeight(
+                        sc.weights, *q, hit, sc.weights.directLightPdf(*q, hit, false, true), wd))
+                    continue;
                 EXPECT_NEAR(double(wh) + double(wd), 1.0, 1e-4) << "depth " << hit.depth << " hit " << wh;
                 ++checked;
-                // Direct lighting's own sample at q has the density its weight reads.
-                LightVertex lv;
-                lv.position = q->position;
-                lv.testData = q->geometricNormal;
-                LightPathState state;
-                state.kind = LightPathState::kBothSides;
-                const double2 u = t.sampler.nextDouble2();
-                if (tiki.sampleLight(lv, state, ~uint64_t(0), t.sampler.nextDouble(), u.x, u.y, 0.0)) {
-                    PathVertex ev;
-                    ev.instance = lv.light->instance;
-                    ev.primitiveIndex = lv.sample.element;
-                    ev.position = lv.sample.position;
-                    const double want = lv.sample.pdf * lv.weight;
-                    EXPECT_NEAR(sc.weights.directLightPdf(*q, ev, false, true), want, 1e-9 * want);
-                }
+                rig.expectChoiceDensity(sc.weights, *q, true);
             }
         }
         EXPECT_GT(checked, 20u) << hits << " hits, " << deep << " deep";
-        t.cameraPath.release();
-        t.lightPath.release();
+    }
+}
+
+// The same two strategies on paths made consistent in the test: the emitter hit moved onto the
+// sampled ray at its distance from the parent (a traced hit lies off that ray by the offset of the
+// ray's origin, which is what limits the traced paths above to about 1e-4) and its pdf product
+// chained from the parent's with the geometric normal the direct-light density reads. Then the
+// weights sum to 1 within 1e-6, also when a second emitter is masked out of the parent's tile:
+// direct lighting cannot pick it, and a hit on it keeps the whole weight.
+TEST(LegacyWeights, WeightsOfConsistentPathsSumToOne)
+{
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked emitter" : "every emitter");
+        LegacyScene s(32, 32, 1);
+        s.litDisk(15.0, 75);
+        sdk::Node e2 = s.world.make("emitter", "glow2");
+        e2[String("unit")].setString(String("luminance"));
+        e2[String("energy")].set(50.0);
+        sdk::Node ball2 = s.world.make("sphere", "ball2");
+        ball2[String("radius")].set(8.0);
+        s.at(ball2, 35, 10, 85)[String("material")].set(e2);
+        Tiki& tiki = s.make("ptmis", 1);
+        s.uniformSky(0.0f);
+        TraceRig rig(s, tiki);
+        const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+        ASSERT_EQ(lights.size, 2u);
+        // The tile of every parent: emitter 1 masked out, or every emitter.
+        LightTile tile;
+        if (masked) tile.activeDirect = tile.activeIndirect = 0b01;
+        double worst = 0.0;
+        uint32_t checked = 0, maskedHits = 0;
+        for (uint32_t n = 0; n < 6000; ++n) {
+            SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+            if (!rig.trace(sc, n)) continue;
+            const SubPath& tree = rig.t.cameraPath;
+            for (uint32_t k = 2; k < tree.vertexCount; ++k) {
+                const PathVertex& hit = tree.vertices[k];
+                const RayRecord& r = hit.ray.reference();
+                PathVertex* q = r.parent;
+                if (hit.kind != PathVertex::kEmitter || !hit.instance || !q
+                    || q->kind == PathVertex::kCameraRoot || &r != &hit.ray)
+                    continue;
+                q->tile = &tile;
+                PathVertex e = hit;
+                const double3 w = hit.position - q->position;
+                const double dist = std::sqrt(dot(w, w));
+                e.position = q->position + r.direction * dist;
+                e.distance = dist;
+                e.inverseDistanceSquared = 1.0 / (dist * dist);
+                e.shadingNormal = e.geometricNormal;
+                e.pdfProduct = q->pdfProduct;
+                e.pdfProduct *= std::fabs(dot(widened(e.geometricNormal), r.direction))
+                    * e.inverseDistanceSquared * r.pdfForward;
+                const float wh = weightEmitterHit(sc.weights, e);
+                const bool firstHit = firstHitOf(*q);
+                const double pdf = sc.weights.directLightPdf(*q, e, false, firstHit);
+                if (masked && e.instance == lights[1].instance) {
+                    EXPECT_EQ(pdf, 0.0);
+                    EXPECT_EQ(wh, 1.0f);
+                    ++maskedHits;
+                    continue;
+                }
+                float wd = 0.0f;
+                if (!directLightWeight(sc.weights, *q, e, pdf, wd)) continue;
+                const double sum = double(wh) + double(wd);
+                worst = std::max(worst, std::fabs(sum - 1.0));
+                EXPECT_NEAR(sum, 1.0, 1e-6) << "depth " << e.depth;
+                ++checked;
+                rig.expectChoiceDensity(sc.weights, *q, firstHit);
+            }
+        }
+        EXPECT_GT(checked, 20u);
+        if (masked) {
+            EXPECT_GT(maskedHits, 0u);
+        }
+        std::printf("consistent paths: %u checked, largest |sum - 1| %.3g\n", checked, worst);
     }
 }

@@ -111,6 +111,9 @@ public:
     virtual float emissionRoughness() const { return 0.0f; }
     // Samples an emitted direction at an emitter point.
     virtual bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const;
+    // The numbers in [0, 1)^2 with which sampleEmission gives a local direction (its inverse);
+    // false where the emitter keeps no such map or does not emit toward the direction.
+    virtual bool emissionNumbers(double3 /*dir*/, double2& /*u*/) const { return false; }
     // Fills the candidate's datum for a receiving point; the default contributes without one.
     virtual LightSampleAnswer prepareLightSample(
         LightCandidate& candidate, const Instance* instance, float3 position) const;

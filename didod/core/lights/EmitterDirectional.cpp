@@ -146,4 +146,21 @@ bool EmitterDirectional::sampleEmission(EmissionSample& out, double2 u, const Wa
     return true;
 }
 
+bool EmitterDirectional::emissionNumbers(double3 dir, double2& u) const
+{
+    const double l = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (!(l > 0.0) || !std::isfinite(l)) return false;
+    const double x = dir.x / l, y = dir.y / l, z = dir.z / l;
+    if (z < cosHalf) return false;
+    // 1 - z from the squared sine (no cancellation in narrow cones) over the spread sampleEmission
+    // scales by.
+    const double spread = 1.0 - cosHalf;
+    const double drop = (x * x + y * y) / (1.0 + z);
+    double phi = std::atan2(y, x) * (0.5 / M_PI);
+    if (phi < 0.0) phi += 1.0;
+    u.x = spread > 0.0 ? std::clamp(drop / spread, 0.0, 0.9999999999999999) : 0.0;
+    u.y = std::clamp(phi, 0.0, 0.9999999999999999);
+    return true;
+}
+
 } // namespace hv::didod

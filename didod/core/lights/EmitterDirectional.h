@@ -27,6 +27,7 @@ public:
     double importanceAt(double3 dir) const override;
     double emissionPdf(double3 dir) const override;
     bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
+    bool emissionNumbers(double3 dir, double2& u) const override;
     // Irradiance at normal incidence (radiometric).
     double power() const override { return scale * M_PI * (1.0 - cosHalf * cosHalf); }
     void setIrradiance(double radiometric);

@@ -10,7 +10,7 @@ namespace hv::didod {
 MaterialVolumetric::MaterialVolumetric(const hv::didod_sdk::Node& n)
 {
     sides = {false, true, false};
-    shadowPassThrough = false;
+    shadowPassThrough = true; // the boundary stops no light; the medium inside attenuates
     MaterialVolumetric::readParams(n);
 }
 

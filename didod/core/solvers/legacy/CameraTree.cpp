@@ -100,9 +100,11 @@ float largestWeight(const LobeEntry& l)
 const MediumSlot* mediumAfterLobe(
     SubPath& tree, const PathVertex& v, const LobeEntry& l, const MediumSlot* medium, const MediumSlot& outer)
 {
-    if (!l.enteredIor && !l.mediumChange) return medium;
     const ShadingRecord* rec = static_cast<const ShadingRecord*>(v.hit);
     const void* entered = rec && rec->mediumSigmaT ? static_cast<const void*>(v.material) : nullptr;
+    // A pass-through of a surface that bounds a medium (an index-matched boundary) crosses it too.
+    const bool bounding = l.smoothness == -1.0f && entered;
+    if (!l.enteredIor && !l.mediumChange && !bounding) return medium;
     return tree.lists[0].cross(*medium, outer, int32_t(v.exitEntry), int32_t(v.instanceIndex), entered);
 }
 

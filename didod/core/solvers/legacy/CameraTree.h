@@ -66,7 +66,8 @@ bool passBudget(double& u, float excess);
 // The largest of a lobe's eight weights.
 float largestWeight(const LobeEntry& l);
 // The medium a lobe of vertex v leads into: across the surface when it enters a refractive
-// interior or changes the medium, else `medium`.
+// interior, changes the medium or passes undeflected through a surface that bounds a medium, else
+// `medium`.
 const MediumSlot* mediumAfterLobe(SubPath& tree, const PathVertex& v, const LobeEntry& l,
     const MediumSlot* medium, const MediumSlot& outer);
 // The ray a medium vertex scatters into: a Schlick phase lobe of the ray's anisotropy, the bounce

@@ -78,6 +78,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
     }
     float sum[8] = {};
     bool counted = false;
+    double largestWeight = 0.0;
     for (uint32_t j = 0; j < cl.count; ++j) {
         const ConnectionLobe& a = cl.entries[j];
         if (!(a.pdf >= 1e-6)) continue;
@@ -95,6 +96,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
             if (k) H *= root->lobeFactor(o);
             const double t = weightConnection(s.weights, c, l, conn, j, i, ext, nullptr);
             if (!(t >= 1e-9)) continue;
+            largestWeight = std::max(largestWeight, t);
             const double3 n = bl.record ? widened(bl.record->frame.normal) : widened(l.shadingNormal);
             const double an = std::fabs(dot(n, conn.unitDirection)) * b;
             double corr = 64.0;
@@ -121,6 +123,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
         return false;
     }
     for (int q = 0; q < 8; ++q) out[q] *= shadow->weights[q];
+    if (s.thread.guideEmitter != -1) s.thread.guideMax = std::max(s.thread.guideMax, float(largestWeight));
     return true;
 }
 

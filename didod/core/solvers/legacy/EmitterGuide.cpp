@@ -80,6 +80,11 @@ double2 diskToSquare(double2 d)
     return {(o - 6.0) * rho, -rho};
 }
 
+uint32_t EmitterGuide::cellOfNumbers(double2 u)
+{
+    return cellIndex(2.0 * u.y - 1.0) * kSide + cellIndex(2.0 * u.x - 1.0);
+}
+
 uint32_t guideCellOf(double2 square)
 {
     return cellIndex(square.y) * EmitterGuide::kSide + cellIndex(square.x);

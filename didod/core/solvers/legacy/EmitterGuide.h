@@ -55,6 +55,11 @@ struct EmitterGuide {
     double pdf(const double3& centre, const double3& a, const double3& b, double scale) const;
     // Density of cell `cell` (0 .. kCells - 1); 1 while not ready.
     double cellPdf(uint32_t cell) const;
+    // Density at a point of the emission square [0, 1)^2 (the cell it falls in, rows and columns
+    // clamped into 0 .. 511); 1 while not ready.
+    double pdf(double2 numbers) const { return ready ? cellPdf(cellOfNumbers(numbers)) : 1.0; }
+    // The cell of a point of the emission square.
+    static uint32_t cellOfNumbers(double2 numbers);
 };
 
 // The concentric map of the square [-1, 1]^2 onto the unit disk and its inverse (the inverse is

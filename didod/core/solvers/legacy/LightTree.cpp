@@ -83,6 +83,39 @@ void depositPhoton(SampleScope& s, const PathVertex& v)
     t.photons.push_back(p);
 }
 
+// The emission numbers of a light path from a guided emitter: with a ready guide the cell drawn
+// from its distribution with the pick's remainder and the numbers placed inside it, their density
+// the answer; otherwise the numbers kept and 1. The start is counted in the cell of the thread's
+// own grid, which the sample's largest weight is added to at its end.
+float guideStart(SampleScope& s, const EmitterRecord& record, double2& numbers)
+{
+    TikiThread& t = s.thread;
+    const TikiGuiding& guiding = s.solver.guiding;
+    if (!s.solver.settings.directionalGuiding || record.guideIndex < 0
+        || uint64_t(record.guideIndex) >= guiding.emitterGuides.size)
+        return 1.0f;
+    const uint32_t j = uint32_t(record.guideIndex);
+    const EmitterGuide& g = guiding.emitterGuides[j];
+    float density = 1.0f;
+    uint32_t cell = 0;
+    if (g.ready) {
+        const Vector<EmitterRecord>& lights = s.solver.renderScene->lights.sampled;
+        const double n = double(lights.size), k = double(&record - lights.data);
+        const double rest = std::clamp(n * t.sampler.lightPickSample - k, 0.0, 1.0);
+        float2 square;
+        g.sample(rest, float2 {float(numbers.x), float(numbers.y)}, square, cell);
+        numbers = {double(square.x), double(square.y)};
+        // The density the weights read back for these numbers.
+        density = float(g.pdf(numbers));
+    } else {
+        cell = EmitterGuide::cellOfNumbers(numbers);
+    }
+    t.guideEmitter = int32_t(j);
+    t.guideMax = 0.0f;
+    t.guideCell = t.guide.recordStart(j, cell);
+    return density;
+}
+
 } // namespace
 
 bool startLightTree(SampleScope& s, double3& origin)
@@ -100,6 +133,8 @@ bool startLightTree(SampleScope& s, double3& origin)
     if (!record || !record->instance) return false;
     EmitterSample sample = pick.sample;
     sample.pdf *= pick.weight; // the density of the pick and the point together
+    double2 numbers = t.sampler.lightDirectionSample;
+    const float selection = guideStart(s, *record, numbers);
     PathVertex& r = tree.vertices[0];
     r.childCount = 0;
     for (uint32_t& c : r.children) c = 0xFFFFFFFFu;
@@ -107,8 +142,7 @@ bool startLightTree(SampleScope& s, double3& origin)
     ShadingRecord* rec = tree.takeShadingRecord(0);
     if (!rec) return false;
     origin = sample.position;
-    if (!setupLightRoot(r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths,
-            t.sampler.lightDirectionSample, 1.0f))
+    if (!setupLightRoot(r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths, numbers, selection))
         return false;
     r.flags = 0;
     lightMedia().outer = s.nextRay.medium();
@@ -220,6 +254,7 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
     cs.lobes = &lobes;
     float sum[8] = {};
     bool counted = false;
+    float largestWeight = 0.0f;
     for (uint32_t i = 0; i < lobes.count; ++i) {
         const ConnectionLobe& l = lobes.entries[i];
         if (!(l.pdf >= 1e-6)) continue;
@@ -227,6 +262,7 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
         if (k) L *= root->lobeFactor(l.roughness);
         const float w = weightCameraConnection(s.weights, v, cs, i);
         if (!(w >= 1e-9f)) continue;
+        largestWeight = std::max(largestWeight, w);
         const ShadingRecord* rec = l.record;
         const double3 n = rec ? widened(rec->frame.normal) : widened(v.shadingNormal);
         const double a = std::fabs(dot(n, c.unitDirection));
@@ -250,6 +286,7 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
     }
     if (!shadow || !s.paths.scene) return false;
     if (!shadowTransmittance(c, *shadow, *s.paths.scene, tree, s.wavelengths)) return false;
+    if (t.guideEmitter != -1) t.guideMax = std::max(t.guideMax, largestWeight);
     float W[8];
     camera.rayWeights(W, c.unitDirection, t.lightWavelengthSlot);
     const PathVertex& croot = t.cameraPath.vertices[0];
@@ -267,7 +304,7 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
         Z += R[j] * s.wavelengths->colorMatchingZ[j];
     }
     const float px = std::floor(c.pixelPosition.x), py = std::floor(c.pixelPosition.y);
-    if (!(px >= 0.0f && py >= 0.0f)) return false;
+    if (!(px >= 0.0f && py >= 0.0f) || !Tiki::depositable(X, Y, Z)) return false;
     t.deposits.add(solver.image(), {uint32_t(px), uint32_t(py)}, X, Y, Z, c.pixelPosition.x - px,
         c.pixelPosition.y - py);
     return true;

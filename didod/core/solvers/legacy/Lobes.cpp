@@ -1,6 +1,7 @@
 #include "didod/core/solvers/legacy/Lobes.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
@@ -77,6 +78,9 @@ bool needsSideTest(LobeEntry& e, const PathVertex& v, float a)
 {
     if (!(e.pdf >= kTiny)) return false;
     if (!finiteEntry(e)) {
+        // A material answering a value that is not finite is broken: the thread's floating-point
+        // check counts it (arithmetic on infinities raises no flag of its own).
+        std::feraiseexcept(FE_OVERFLOW);
         e.pdf = 0.0;
         return false;
     }

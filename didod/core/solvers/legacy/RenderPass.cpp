@@ -34,6 +34,8 @@ float3 Tiki::renderSample(TikiThread& t, uint32_t x, uint32_t y, uint32_t n)
     }
     float L[8];
     gatherCameraTree(L, s);
+    // The guided light start learns the sample's largest weight.
+    if (t.guideEmitter != -1 && t.guideCell) static_cast<GuideCell*>(t.guideCell)->sum += t.guideMax;
     float3 xyz {0.0f, 0.0f, 0.0f};
     for (int c = 0; c < 8; ++c) {
         xyz.x += L[c] * wl.colorMatchingX[c];

@@ -3,6 +3,7 @@
 #include "didod/core/solvers/legacy/Tiki.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
@@ -182,7 +183,8 @@ void Tiki::renderThreadBody(void* state)
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
-        t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
+        if (depositable(xyz.x, xyz.y, xyz.z))
+            t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
     });
@@ -196,6 +198,13 @@ void Tiki::renderThreadBody(void* state)
 
 // ---- Survival and emitter densities -------------------------------------------------------------
 
+bool Tiki::depositable(float x, float y, float z)
+{
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) return true;
+    std::feraiseexcept(FE_OVERFLOW);
+    return false;
+}
+
 float Tiki::cameraSurvival(uint32_t depth, float roughness, float maxWeight)
 {
     return survival(depth, roughness, maxWeight, 3, 0.35f);
@@ -207,7 +216,7 @@ float Tiki::lightSurvival(uint32_t depth, float roughness, float maxWeight)
 }
 
 double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
-    uint64_t emitterMask, double3 emitterPosition) const
+    uint64_t emitterMask, double3 /*emitterPosition*/) const
 {
     if (!renderScene) return 0.0;
     const Vector<EmitterRecord>& lights = renderScene->lights.sampled;
@@ -223,37 +232,43 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
             normal = {-normal.x, -normal.y, -normal.z};
         }
         if (!sides.reflects && side && !sides.thinTransmitter) return 0.0;
-        reflects = sides.reflects;
+        // A thin transmitter takes light from either side, as the choice asks its shapes.
+        reflects = sides.reflects || sides.thinTransmitter;
         transmits = sides.transmits;
     }
+    // The candidates of the direct-light choice (SolverOld::sampleLight): the emitters of the mask
+    // whose shape lies on a side the vertex takes light from and whose emission can reach it.
     const float3 point {float(vertex.position.x), float(vertex.position.y), float(vertex.position.z)};
     const bool everyEmitter = count > 64;
     uint64_t accepted = 0;
-    bool found = false;
     const EmitterRecord* chosen = nullptr;
+    LightCandidate chosenCandidate;
     for (uint64_t i = 0; i < count; ++i) {
         if (!everyEmitter && !(emitterMask >> i & 1u)) continue;
         const EmitterRecord& record = lights[i];
         const Instance* instance = record.instance;
         if (!instance || !instance->intersector) continue;
+        LightCandidate candidate;
         if (!everyEmitter) {
             if (!instance->intersector->sideTest(*instance, reflects, transmits, point, normal)) continue;
-            if (!instance->intersector->facesPoint(*instance, point)) continue;
-            if (record.material && record.material->isEmitter()) {
-                const double3 d {vertex.position.x - emitterPosition.x, vertex.position.y - emitterPosition.y,
-                    vertex.position.z - emitterPosition.z};
-                if (!static_cast<const Emitter*>(record.material)->emitsToward(d)) continue;
-            }
+            if (record.material && record.material->isEmitter()
+                && static_cast<const Emitter*>(record.material)
+                        ->prepareLightSample(candidate, instance, point)
+                    == Emitter::LightSampleAnswer::rejected)
+                continue;
         }
         ++accepted;
         if (instance == emitterVertex.instance) {
-            found = true;
             chosen = &record;
+            chosenCandidate = candidate;
         }
     }
     if (everyEmitter) accepted = count;
-    if (accepted == 0 || !found) return 0.0;
-    return chosen->instance->intersector->pdfFrom(*chosen->instance, nullptr, emitterVertex.primitiveIndex)
+    if (accepted == 0 || !chosen) return 0.0;
+    Footprint footprint;
+    const bool withFootprint = chosenCandidate.valid && unpackFootprint(chosenCandidate, footprint);
+    return chosen->instance->intersector->pdfFrom(
+               *chosen->instance, withFootprint ? &footprint : nullptr, emitterVertex.primitiveIndex)
         / double(accepted);
 }
 

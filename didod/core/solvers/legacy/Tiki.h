@@ -48,10 +48,16 @@ public:
     void renderThreadBody(void* threadState) override;
     hv::String outputSuffix(bool denoised) override;
 
+    // Whether a sample value may be deposited: a value that is not finite (a broken material or
+    // emitter; arithmetic on infinities raises no flag) raises the overflow flag that the thread's
+    // floating-point check counts, and is not deposited.
+    static bool depositable(float x, float y, float z);
+
     // ---- Path termination and emitter densities ---------------------------------------------
     static float cameraSurvival(uint32_t depth, float roughness, float maxWeight);
     static float lightSurvival(uint32_t depth, float roughness, float maxWeight);
-    // Density with which direct lighting at `vertex` picks the point of `emitterVertex`.
+    // Density with which direct lighting at `vertex` picks the point of `emitterVertex`: its
+    // candidates counted as SolverOld::sampleLight counts them (`emitterPosition` is not read).
     double evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
         uint64_t emitterMask, double3 emitterPosition) const;
     // Density of starting a light path at a point of primitive `primitive` of an emitter.

@@ -33,12 +33,13 @@ struct LightTile {
     float maxValue = 0.0f; // largest camera distance of the tile's first hits
 
     // Emitter `emitterIndex` (its bit, index mod 64) delivered light to a first-hit vertex
-    // (direct) or a deeper one of the tile: atomic OR.
+    // (direct) or a deeper one of the tile: atomic OR, skipped when the bit is already set, so that
+    // threads lighting one tile read its line instead of taking it in turn.
     void markSeen(bool direct, int32_t emitterIndex)
     {
         const uint64_t bit = uint64_t(1) << (uint32_t(emitterIndex) & 63u);
-        std::atomic_ref<uint64_t>(direct ? seenDirect : seenIndirect)
-            .fetch_or(bit, std::memory_order_relaxed);
+        std::atomic_ref<uint64_t> mask(direct ? seenDirect : seenIndirect);
+        if (!(mask.load(std::memory_order_relaxed) & bit)) mask.fetch_or(bit, std::memory_order_relaxed);
     }
     // maxValue := max(maxValue, d), atomically.
     void raiseMaxValue(float d)

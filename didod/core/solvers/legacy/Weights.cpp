@@ -118,10 +118,12 @@ WeightScope::WeightScope(const Tiki& s)
 { }
 
 double WeightScope::directLightPdf(
-    const PathVertex& v, const PathVertex& e, bool otherSide, bool /*direct*/) const
+    const PathVertex& v, const PathVertex& e, bool otherSide, bool direct) const
 {
     if (v.kind == PathVertex::kMedium || v.kind == PathVertex::kCameraRoot) return 0.0;
-    const double p = solver->evalDirectLight(v, e, otherSide, ~uint64_t(0), e.position);
+    // The mask direct lighting at v chooses with: its tile's, all emitters without one.
+    const uint64_t mask = TikiGuiding::activeMask(v.tile, direct);
+    const double p = solver->evalDirectLight(v, e, otherSide, mask, e.position);
     return std::isfinite(p) ? p : 0.0;
 }
 
@@ -138,6 +140,20 @@ int32_t WeightScope::emitterIndexOf(const Instance* instance) const
 {
     const EmitterRecord* r = emitterRecordOf(instance);
     return r ? int32_t(r - solver->renderScene->lights.sampled.data) : -1;
+}
+
+double WeightScope::guideDensity(const EmitterRecord* record, float3 normal, double3 toward) const
+{
+    if (!record || record->guideIndex < 0 || !record->material || !record->material->isEmitter()) return 1.0;
+    const Vector<EmitterGuide, true>& guides = solver->guiding.emitterGuides;
+    if (uint64_t(record->guideIndex) >= guides.size) return 1.0;
+    const EmitterGuide& g = guides[uint64_t(record->guideIndex)];
+    if (!g.ready) return 1.0;
+    Frame f;
+    f.setFromNormal(normal);
+    double2 u;
+    if (!static_cast<const Emitter*>(record->material)->emissionNumbers(inFrame(f, toward), u)) return 1.0;
+    return g.pdf(u);
 }
 
 double WeightScope::emitterStartPdf(const PathVertex& e) const
@@ -269,7 +285,7 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
     }
 }
 
-float weightEmitterHit(const WeightScope& w, const PathVertex& e, double guidePdf)
+float weightEmitterHit(const WeightScope& w, const PathVertex& e)
 {
     if (w.uniqueUnion && w.disableMis) return 1.0f;
     const RayRecord& er = rayOf(e);
@@ -296,7 +312,8 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e, double guidePd
             Frame f;
             f.setFromNormal(e.geometricNormal);
             const double3 toward = unitOf(q->position - e.position);
-            const double ep = em->emissionPdf(inFrame(f, toward)) * guidePdf;
+            const double ep = em->emissionPdf(inFrame(f, toward))
+                * w.guideDensity(w.emitterRecordOf(e.instance), e.geometricNormal, toward);
             if (ep >= 1e-6) {
                 ExtendedReal running = extended(w.emitterStartPdf(e));
                 running *= e.inverseDistanceSquared * ep * er.originCosine;
@@ -343,7 +360,7 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     Frame f;
     f.setFromNormal(s.normal);
     const double3 toward = unitOf(c.position - s.position);
-    const double ep = em->emissionPdf(inFrame(f, toward)) * s.guidePdf;
+    const double ep = em->emissionPdf(inFrame(f, toward)) * w.guideDensity(s.emitter, s.normal, toward);
     if (ep >= 1e-6) {
         ExtendedReal running = extended(w.solver->emitterPdf(*s.emitter, s.primitive));
         running *= ep * std::fabs(s.cosVertex) * s.inverseDistanceSquared;

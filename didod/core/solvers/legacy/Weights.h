@@ -65,6 +65,11 @@ struct WeightScope {
     int32_t emitterIndexOf(const Instance* instance) const;
     // The emitter record of an instance, null when the instance is not a sampled emitter.
     const EmitterRecord* emitterRecordOf(const Instance* instance) const;
+    // The emission guide's density of a light path that leaves emitter `record` at a point of
+    // normal `normal` along the world direction `toward`: the density of the cell of the numbers
+    // the emitter's emission sampling takes for it, as the guided light start chose them; 1
+    // without a guide (or while it is not ready).
+    double guideDensity(const EmitterRecord* record, float3 normal, double3 toward) const;
 };
 
 // The reverse area pdf of the edge from v to its parent (and, through `survival`, the survival
@@ -82,18 +87,15 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
     ExtendedReal& running, uint32_t c, ExtendedReal& chain, ExtendedReal& root);
 
 // The direct-light sample a weight reads: the emitter, its point, the density with which direct
-// lighting chose it, the geometry between it and camera vertex `vertex`, the lobes there and the
-// guide density of its emission (1 without guides).
+// lighting chose it, the geometry between it and camera vertex `vertex` and the lobes there.
 struct DirectLightSample {
     const EmitterRecord* emitter = nullptr;
     uint32_t primitive = 0;
-    int32_t emitterIndex = -1;
     double3 position {0.0, 0.0, 0.0};
     float3 normal {0.0f, 0.0f, 1.0f};
     double pdf = 0.0;
     double inverseDistanceSquared = 0.0;
     double cosVertex = 0.0, cosEmitter = 0.0; // signed
-    double guidePdf = 1.0;
     const PathVertex* vertex = nullptr;
     const ConnectionLobeList* lobes = nullptr;
 };
@@ -107,9 +109,9 @@ struct CameraConnectionSample {
     const ConnectionLobeList* lobes = nullptr;
 };
 
-// The emitter-hit weight of camera vertex e (kind 5); `guidePdf` the emission guide's density of
-// the direction toward e's parent (1 without guides).
-float weightEmitterHit(const WeightScope& w, const PathVertex& e, double guidePdf = 1.0);
+// The emitter-hit weight of camera vertex e (kind 5). The light-path strategies carry the emission
+// guide's density of their start (guideDensity) as the sampled light paths do.
+float weightEmitterHit(const WeightScope& w, const PathVertex& e);
 float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32_t lobe, bool twoOnly);
 float weightCameraConnection(
     const WeightScope& w, const PathVertex& l, const CameraConnectionSample& s, uint32_t lobe);

@@ -1,0 +1,232 @@
+// The densities the legacy solver's weights read, each against the sampler it stands for by a
+// chi-square test at p = 1e-4 (fixed seeds): the direct-light choice against evalDirectLight, the
+// light-start point against emitterPdf, camera rays against directionPdf and phase sampling against
+// the phase function. (Emission against emissionPdf: the Lights suite; guided starts against the
+// guide's density: LegacyGuidedStarts.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "didod/core/camera/Camera.h"
+#include "didod/core/materials/Material.h"
+#include "didod/core/raytrace/EmitterRecord.h"
+#include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scattering/PhaseFunctions.h"
+#include "didod/core/solvers/LightChoice.h"
+#include "didod/core/solvers/legacy/Weights.h"
+#include "hv_core/random/PcgRng.h"
+#include "tests/didod_core/LegacyTransportKit.h"
+#include "tests/didod_core/SamplingStats.h"
+
+using namespace transportkit;
+
+namespace {
+
+struct Uniform {
+    uint64_t state, inc;
+    explicit Uniform(uint64_t seed) : state(seed), inc(2 * seed + 1) { }
+    double operator()() { return double(hv::PcgRng::step(state, inc)) * 2.3283064365386963e-10; }
+};
+
+// Two emitting spheres beside a receiving point whose normal faces them: sphere 0 of radius 10 at
+// (0, 0, 70), sphere 1 of radius 5 at (30, 0, 40); the point at (0, -50, 70) lies level with
+// sphere 0's centre, so half of that sphere lies above it and half below.
+struct TwoSpheres {
+    LegacyScene s {32, 32, 1};
+    Tiki* tiki = nullptr;
+    const double3 centres[2] = {{0, 0, 70}, {30, 0, 40}};
+    const double radii[2] = {10, 5};
+    Material material;
+    MaterialHit hit;
+    PathVertex q;
+
+    TwoSpheres()
+    {
+        for (int k = 0; k < 2; ++k) {
+            sdk::Node e = s.world.make("emitter", k ? "glowB" : "glowA");
+            e[String("unit")].setString(String("luminance"));
+            e[String("energy")].set(100.0);
+            sdk::Node ball = s.world.make("sphere", k ? "ballB" : "ballA");
+            ball[String("radius")].set(radii[k]);
+            s.at(ball, centres[k].x, centres[k].y, centres[k].z)[String("material")].set(e);
+        }
+        tiki = &s.make("ptmis", 1);
+        tiki->renderScene = &s.world.render;
+        tiki->camera = s.world.render.camera;
+        material.sides.reflects = true;
+        hit.flags = MaterialHit::kFromOutside;
+        q.kind = PathVertex::kSurface;
+        q.material = &material;
+        q.hit = &hit;
+        q.position = {0, -50, 70};
+        q.geometricNormal = q.shadingNormal = {0, 1, 0};
+    }
+    const Vector<EmitterRecord>& lights() const { return s.world.render.lights.sampled; }
+    int emitterOf(const Instance* instance) const
+    {
+        for (uint64_t i = 0; i < lights().size; ++i)
+            if (lights()[i].instance == instance) return int(i);
+        return -1;
+    }
+    // The sphere of an emitter record (by its area) and the bin of a point on it: 8 bands of
+    // equal area (in z) times 4 quadrants of azimuth.
+    int sphereOf(int emitter) const
+    {
+        return lights()[uint64_t(emitter)].lightShape.totalArea < 4.0 * M_PI * 50.0 ? 1 : 0;
+    }
+    int binOf(int sphere, double3 p) const
+    {
+        const double3 d = (p - centres[sphere]) / radii[sphere];
+        const int band = std::clamp(int((d.z + 1.0) * 4.0), 0, 7);
+        double phi = std::atan2(d.y, d.x);
+        if (phi < 0.0) phi += 2.0 * M_PI;
+        return sphere * 32 + band * 4 + std::min(int(phi / (0.5 * M_PI)), 3);
+    }
+    // The middle point of a bin.
+    double3 binPoint(int bin) const
+    {
+        const int sphere = bin / 32, band = (bin % 32) / 4, quadrant = bin % 4;
+        const double z = -1.0 + (band + 0.5) / 4.0, phi = (quadrant + 0.5) * 0.5 * M_PI;
+        const double r = std::sqrt(1.0 - z * z);
+        return centres[sphere] + double3 {r * std::cos(phi), r * std::sin(phi), z} * radii[sphere];
+    }
+    double binArea(int bin) const
+    {
+        const double r = radii[bin / 32];
+        return 4.0 * M_PI * r * r / 32.0;
+    }
+};
+
+} // namespace
+
+TEST(LegacyDensities, DirectLightChoiceAndLightStartsFollowTheirDensities)
+{
+    TwoSpheres w;
+    ASSERT_EQ(w.lights().size, 2u);
+    Tiki& tiki = *w.tiki;
+    const struct {
+        uint64_t mask;
+        bool uniform; // the light start's choice instead of direct lighting's
+    } cases[] = {{~uint64_t(0), false}, {0b01, false}, {0b10, false}, {~uint64_t(0), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << (c.uniform ? " light start" : ""));
+        std::vector<double> counts(64, 0.0), probs(64, 0.0);
+        // The density each answers for every bin (constant over a sphere: uniform in area).
+        const auto density = [&](int emitter, double3 p) {
+            PathVertex e;
+            e.kind = PathVertex::kEmitter;
+            e.instance = w.lights()[uint64_t(emitter)].instance;
+            e.primitiveIndex = 0;
+            e.position = p;
+            return c.uniform ? tiki.emitterPdf(w.lights()[uint64_t(emitter)], 0)
+                             : tiki.evalDirectLight(w.q, e, false, c.mask, p);
+        };
+        double total = 0.0;
+        for (int emitter = 0; emitter < 2; ++emitter)
+            for (int b = 0; b < 32; ++b) {
+                const int bin = w.sphereOf(emitter) * 32 + b;
+                probs[bin] = density(emitter, w.binPoint(bin)) * w.binArea(bin);
+                total += probs[bin];
+            }
+        EXPECT_NEAR(total, 1.0, 1e-3);
+        Uniform u(11);
+        const int n = 40000;
+        int drawn = 0;
+        for (int i = 0; i < n; ++i) {
+            LightVertex lv;
+            lv.position = w.q.position;
+            lv.testData = w.q.geometricNormal;
+            LightPathState state;
+            state.scatterFlags = 1; // the point reflects
+            const double u0 = u(), u1 = u(), u2 = u();
+            const bool ok = c.uniform ? tiki.sampleLightUniform(lv, u0, u1, u2) != nullptr
+                                      : tiki.sampleLight(lv, state, c.mask, u0, u1, u2, 0.0);
+            if (!ok) continue;
+            ++drawn;
+            const int emitter = w.emitterOf(lv.light->instance);
+            ASSERT_GE(emitter, 0);
+            const double3 p = lv.sample.position;
+            counts[w.binOf(w.sphereOf(emitter), p)] += 1.0;
+            const double want = lv.sample.pdf * lv.weight;
+            EXPECT_NEAR(density(emitter, p), want, 1e-9 * want);
+        }
+        EXPECT_EQ(drawn, n);
+        EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
+    }
+}
+
+TEST(LegacyDensities, CameraRaysFollowTheDirectionDensity)
+{
+    LegacyScene s(48, 32, 1);
+    s.litDisk();
+    s.make("bpt", 1);
+    const Camera& cam = *s.world.render.camera;
+    const float wl[8] = {400, 450, 500, 550, 600, 650, 700, 750};
+    const auto ray = [&](float2 pixel, double3& o, double3& d) {
+        float weights[8];
+        return cam.generateRayDouble(o, d, weights, wl, 0, pixel, 0.5, 0.5);
+    };
+    // Expected mass of 12 x 8 blocks of 4 x 4 pixels: the density times the solid angle of a fine
+    // grid of film patches (from the rays' spread across each patch).
+    const int bx = 12, by = 8, sub = 16;
+    std::vector<double> probs(bx * by, 0.0), counts(bx * by, 0.0);
+    double total = 0.0;
+    const float h = 4.0f / float(sub);
+    for (int b = 0; b < bx * by; ++b)
+        for (int i = 0; i < sub; ++i)
+            for (int j = 0; j < sub; ++j) {
+                const float2 p {float(b % bx) * 4.0f + (float(i) + 0.5f) * h,
+                    float(b / bx) * 4.0f + (float(j) + 0.5f) * h};
+                double3 o, d, dx, dy, ox, oy;
+                const double pdf = ray(p, o, d);
+                ray({p.x + 0.5f * h, p.y}, ox, dx);
+                ray({p.x, p.y + 0.5f * h}, oy, dy);
+                double3 a = dx - d, c = dy - d;
+                const double3 x {a.y * c.z - a.z * c.y, a.z * c.x - a.x * c.z, a.x * c.y - a.y * c.x};
+                const double area = 4.0 * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+                EXPECT_NEAR(pdf, cam.directionPdf(o, d), 1e-9 * pdf);
+                probs[b] += pdf * area;
+                total += pdf * area;
+            }
+    EXPECT_NEAR(total, 1.0, 1e-3);
+    // Rays through uniform film points, binned by the block their direction projects to.
+    Uniform u(5);
+    for (int k = 0; k < 48000; ++k) {
+        const float2 p {float(48.0 * u()), float(32.0 * u())};
+        double3 o, d;
+        if (!(ray(p, o, d) > 0.0)) continue;
+        counts[std::min(int(p.y / 4.0f), by - 1) * bx + std::min(int(p.x / 4.0f), bx - 1)] += 1.0;
+    }
+    EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
+}
+
+TEST(LegacyDensities, PhaseSamplingFollowsThePhaseFunction)
+{
+    const double3 axis = double3 {0.3, -0.4, 0.5} / std::sqrt(0.5);
+    for (const float g : {-0.6f, 0.0f, 0.3f, 0.85f}) {
+        SCOPED_TRACE(testing::Message() << "g " << g);
+        // 40 bins of the cosine to the axis; their masses by a midpoint rule.
+        const int bins = 40;
+        std::vector<double> probs(bins, 0.0), counts(bins, 0.0);
+        const double3 side = double3 {0.8, 0.6, 0.0};
+        const double3 t = side - axis * dot(side, axis);
+        const double3 tangent = t / length(t);
+        for (int b = 0; b < bins; ++b)
+            for (int k = 0; k < 64; ++k) {
+                const double c = -1.0 + (b + (k + 0.5) / 64.0) * (2.0 / bins);
+                const double3 dir = axis * c + tangent * std::sqrt(std::max(0.0, 1.0 - c * c));
+                probs[b] += schlickPhaseFunction(axis, dir, g) * 2.0 * M_PI * (2.0 / bins) / 64.0;
+            }
+        Uniform u(3);
+        for (int i = 0; i < 50000; ++i) {
+            double3 out;
+            const double u1 = u(), u2 = u();
+            const double p = sampleSchlickPhaseDouble(out, axis, g, u1, u2);
+            EXPECT_NEAR(p, schlickPhaseFunction(axis, out, g), 1e-6 * p);
+            const double c = std::clamp(dot(out, axis), -1.0, 1.0);
+            counts[std::min(int((c + 1.0) * 0.5 * bins), bins - 1)] += 1.0;
+        }
+        EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
+    }
+}

@@ -1,0 +1,182 @@
+// The legacy solver end to end on scenes whose answer is known apart from it: transmittance through
+// an absorbing slab, and the floating-point failure of a broken material. Pixels are compared as
+// linear XYZ estimates within tolerances taken from their spread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/raytrace/Instance.h"
+#include "tests/didod_core/LegacyPeerKit.h"
+
+using namespace transportkit;
+
+namespace {
+
+constexpr const char* kModes[] = {"ppt", "ptdl", "ptmis", "lt", "bpt"};
+
+// The unit direction of pixel (x, y)'s centre ray through the lens centre.
+double3 pixelDirection(const Camera& cam, uint32_t x, uint32_t y)
+{
+    const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+    const float3 eye = cam.position();
+    const double3 d {eye.x - p.x, eye.y - p.y, eye.z - p.z};
+    const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return {d.x / l, d.y / l, d.z / l};
+}
+
+} // namespace
+
+// A luminous sphere fills the view of a pinhole camera; a purely absorbing slab (extinction sigma,
+// depth d between two planes of constant z) covers the half of the view where x < 0. A ray of
+// direction cosine c to the slab's normal crosses d / c of it, so its pixel shows e^(-sigma d / c)
+// times the sphere's own pixels, those of the other half.
+TEST(LegacyPhysics, AnAbsorbingSlabDimsAnEmitterByItsTransmittance)
+{
+    const double sigma = 0.03, depth = 20.0, front = 50.0;
+    const uint32_t W = 32, H = 32;
+    for (const char* mode : kModes) {
+        solvertest::RecordingObserver o; // outlives the solver
+        LegacyScene s(W, H, 4);
+        s.camera[String("pinhole")].setBool(true);
+        peerkit::sphereAt(s.world, "ball", {0, 0, 400}, 250.0, peerkit::glowMaterial(s.world, "glow"));
+        sdk::Node ink = s.world.make("volumetricMaterial", "ink");
+        ink[String("density")].set(sigma);
+        ink[String("color")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+        peerkit::placeAt(s.world, s.world.mesh("slab"), {-1000, -1000, front}, {1000, 2000, depth}, ink);
+        s.make(mode, 8);
+        s.uniformSky(0.0f);
+        s.solver->subscribe(&o);
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_FALSE(s.solver->failed) << mode;
+        EXPECT_EQ(peerkit::errorsHeard(o), 0) << mode;
+        const Camera& cam = *s.world.render.camera;
+        // Pixels clear of the slab's edge (its plane x = 0 passes through the pinhole).
+        Stats own[3];
+        struct Covered {
+            float3 v;
+            double t;
+        };
+        std::vector<Covered> covered;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const double3 d = pixelDirection(cam, x, y);
+                const double3 left = pixelDirection(cam, x == 0 ? 0 : x - 1, y);
+                const double3 right = pixelDirection(cam, x + 1 < W ? x + 1 : x, y);
+                if (left.x * d.x <= 0.0 || right.x * d.x <= 0.0) continue;
+                const float3 v = s.xyz(x, y);
+                if (d.x > 0.0) {
+                    own[0].add(v.x);
+                    own[1].add(v.y);
+                    own[2].add(v.z);
+                } else {
+                    covered.push_back({v, std::exp(-sigma * depth / std::fabs(d.z))});
+                }
+            }
+        ASSERT_GT(own[1].n, 300u) << mode;
+        ASSERT_GT(covered.size(), 300u) << mode;
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_GT(own[c].mean(), 0.0) << mode;
+            Stats ratio;
+            for (const Covered& k : covered)
+                ratio.add((c == 0 ? k.v.x : c == 1 ? k.v.y : k.v.z) / own[c].mean() / k.t);
+            // The reference's own spread enters through its mean.
+            const double se = std::hypot(ratio.se(), own[c].se() / own[c].mean());
+            EXPECT_NEAR(ratio.mean(), 1.0, 4.0 * se + 1e-3) << mode << " channel " << c;
+        }
+    }
+}
+
+namespace {
+
+// A Lambert surface whose samples and evaluations answer infinite weights: a broken material.
+class InfiniteMaterial final : public MaterialLambert {
+public:
+    bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override
+    {
+        const bool ok = MaterialLambert::sample(out, data, given, u);
+        for (float& w : out.weight) w = INFINITY;
+        return ok;
+    }
+    void evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const override
+    {
+        MaterialLambert::evaluate(out, data, dirNew, given);
+        for (float& w : out.weight) w = INFINITY;
+    }
+};
+
+} // namespace
+
+// A render whose floor answers infinity fails with one report of the floating-point failure, in
+// every mode: nothing of the broken samples reaches the image, and the render image saved at the
+// levels before the failure stays whole (it loads, counts what it says, holds finite sums) with no
+// temporary beside it.
+TEST(LegacyPhysics, AMaterialAnsweringInfinityFailsTheRenderOnce)
+{
+    InfiniteMaterial broken;
+    for (const char* mode : kModes) {
+        solvertest::RecordingObserver o; // outlives the solver
+        LegacyScene s(32, 32, 2);
+        const sdk::Node white = peerkit::wallAt(s.world, "floor", 100.0, 400.0, 0.8);
+        peerkit::sphereAt(s.world, "ball", {0, 0, 70}, 10.0, peerkit::glowMaterial(s.world, "glow"));
+        s.beauty[String("saveQsi")].set(1l);
+        s.make(mode, 6);
+        s.uniformSky(0.0f);
+        // The floor's render material swapped for the broken one.
+        const int32_t at = s.world.render.materialIndexOf(white);
+        ASSERT_GE(at, 0) << mode;
+        Material* lambert = s.world.render.materials[uint64_t(at)];
+        ASSERT_NE(lambert, nullptr) << mode;
+        for (Instance* in : s.world.render.instances) {
+            if (!in || in->material != lambert) continue;
+            in->material = &broken;
+            for (Material*& m : in->elementMaterials)
+                if (m == lambert) m = &broken;
+        }
+        s.solver->subscribe(&o);
+        ASSERT_TRUE(s.render()) << mode;
+        EXPECT_TRUE(s.solver->failed) << mode;
+        EXPECT_EQ(o.count(std::string("error beauty ") + Tiki::kFpErrorMessage), 1) << mode;
+        EXPECT_EQ(o.count("end"), 1) << mode;
+        const std::string qsi = s.dir + "/img.qsi";
+        EXPECT_NE(::access((qsi + ".tmp").c_str(), F_OK), 0) << mode;
+        QsiOld saved;
+        QsiHeader header;
+        hv::String error;
+        ASSERT_TRUE(saved.loadWithCreate(header, qsi.c_str(), &error)) << mode << " " << error.buf();
+        EXPECT_GE(saved.header.iterations, 1u) << mode;
+        EXPECT_LT(saved.header.iterations, 7u) << mode; // the seventh work item fails
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                ASSERT_EQ(saved.sampleCounts(x, y), uint32_t(saved.header.iterations)) << mode;
+                const float3 v = saved.colourSum(x, y);
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << mode;
+            }
+    }
+}
+
+// Twelve glass slabs between the camera and a lit wall: every camera and light path branches at
+// each of their faces. The render stays finite, counts every sample and reports nothing.
+TEST(LegacyPhysics, TwelveGlassSlabsStayFinite)
+{
+    solvertest::RecordingObserver o; // outlives the solver
+    LegacyScene s(32, 32, 4);
+    sdk::Node glass = peerkit::clearGlass(s.world, "glass");
+    for (int i = 0; i < 12; ++i)
+        peerkit::placeAt(s.world, s.world.mesh(("slab" + std::to_string(i)).c_str()),
+            {-500, -500, 40.0 + 6.0 * i}, {1000, 1000, 3}, glass);
+    peerkit::wallAt(s.world, "floor", 200.0, 600.0, 0.8);
+    peerkit::sphereAt(s.world, "ball", {20, 20, 150}, 10.0, peerkit::glowMaterial(s.world, "glow"));
+    s.make("bpt", 4);
+    s.uniformSky(0.2f);
+    s.solver->subscribe(&o);
+    ASSERT_TRUE(s.render());
+    EXPECT_FALSE(s.solver->failed);
+    EXPECT_EQ(peerkit::errorsHeard(o), 0);
+    EXPECT_GT(expectEvenFiniteImage(s.image(), 32, 32, "twelve slabs"), 0.0);
+}
