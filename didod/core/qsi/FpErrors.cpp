@@ -14,18 +14,20 @@ void clearFpErrors(ThreadOld& t)
 
 bool checkFpErrors(ThreadOld& t)
 {
-    int32_t const before = t.level;
+    // The level is read by the other workers (`ThreadOld::stopped`) while this one counts.
+    int32_t level = __atomic_load_n(&t.level, __ATOMIC_SEQ_CST);
+    int32_t const before = level;
     if (std::fetestexcept(FE_OVERFLOW)) {
         t.fpFlags |= 4;
-        t.level += 1;
+        level = __atomic_add_fetch(&t.level, 1, __ATOMIC_SEQ_CST);
     }
     if (std::fetestexcept(FE_DIVBYZERO)) {
         t.fpFlags |= 8;
-        t.level += 1;
+        level = __atomic_add_fetch(&t.level, 1, __ATOMIC_SEQ_CST);
     }
-    if (t.level == before) return true;
-    logInfoDev("FP errors increased to %d on thread %d", t.level, t.index);
-    return t.level < 7;
+    if (level == before) return true;
+    logInfoDev("FP errors increased to %d on thread %d", level, t.index);
+    return level < 7;
 }
 
 hv::String reportFpErrors(ThreadOld const& t)
