@@ -84,6 +84,13 @@ bool startAt(GuidedRig& rig, uint32_t n, Start& out)
     return true;
 }
 
+// Whether emission numbers lie within 1/1000 of a cell of a cell's edge.
+bool nearCellEdge(double u)
+{
+    const double c = u * double(EmitterGuide::kSide), f = c - std::floor(c);
+    return f < 1e-3 || f > 1.0 - 1e-3;
+}
+
 // g of the learnt guides: brighter toward one side of the emission square.
 double learnt(double u, double v) { return 0.2 + 3.0 * u * u + (v > 0.5 ? 1.0 : 0.0); }
 
@@ -109,20 +116,27 @@ TEST(LegacyGuidedStarts, StartsFollowTheGuideAndCarryItsDensity)
         return n;
     };
     const double before = counted();
-    uint32_t started = 0;
+    uint32_t started = 0, onEdges = 0;
     for (uint32_t n = 0; n < 40000; ++n) {
         Start s;
         if (!startAt(rig, n, s)) continue;
         ++started;
         const uint32_t cell = EmitterGuide::cellOfNumbers(s.numbers);
         counts[(cell / 512 / 64) * 8 + (cell % 512) / 64] += 1.0;
+        EXPECT_EQ(rig.t.guideEmitter, 0);
+        // Numbers read back from a direction within a rounding error of a cell's edge (or of the
+        // emission cone's rim) can fall on the other side, where the density differs.
+        if (nearCellEdge(s.numbers.x) || nearCellEdge(s.numbers.y)) {
+            ++onEdges;
+            continue;
+        }
         // The started ray's density is the emission's times the guide's, and the weights read the
         // same guide density back from the direction alone.
         EXPECT_NEAR(s.pdf, s.emission * s.guide, 1e-6 * s.pdf) << n;
-        EXPECT_EQ(rig.t.guideEmitter, 0);
         EXPECT_EQ(rig.t.guideCell, &rig.t.guide.cells[0][cell]);
     }
     ASSERT_GT(started, 39000u);
+    EXPECT_LT(onEdges, started / 100);
     EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
     // Every start is counted in its cell.
     EXPECT_EQ(counted(), before + double(started));

@@ -654,8 +654,12 @@ TEST(LightShapeHarness, PointShapesSampleTheirPositionWithDensityOne)
     di.init(&dir, kIdentity, nullptr, ElementMaterialMap {}, 0);
     e.position = {1, 2, 3};
     ASSERT_TRUE(dir.samplePointFrom(e, di, nullptr, true, false, 0, {0, 0}, 100.0));
-    EXPECT_NEAR(e.position.z, 3.0 - 100.0, 1e-9);
-    EXPECT_EQ(e.normal, (float3 {0, 0, 1}));
+    // The axis is normalised in single precision by the processor's reciprocal square root
+    // estimate, refined once: exact to a few float steps, whose last bits differ between processors.
+    EXPECT_NEAR(e.position.z, 3.0 - 100.0, 100.0 * 1e-6);
+    EXPECT_NEAR(e.normal.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(e.normal.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(e.normal.z, 1.0f, 1e-6f);
     UvSet uv;
     dir.hitUvs(uv, 0, {1, 0, 0}, {});
     EXPECT_EQ(uv.uv[0], (float2 {1.0f, 0.5f}));

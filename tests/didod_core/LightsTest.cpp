@@ -629,8 +629,10 @@ TEST(Lights, AreaEmitterLightRays)
         EXPECT_NEAR(r.areaPdf, 0.5, 1e-9);
         double cosine = r.direction.y;
         EXPECT_GE(cosine, std::cos(M_PI / 4) - 1e-9) << "inside the spread about the normal";
-        EXPECT_NEAR(std::sqrt(dot(r.direction, r.direction)), 1, 1e-9);
-        EXPECT_NEAR(r.directionPdf, cosine / e.projectedSolidAngle(), 1e-9);
+        // The direction is a single-precision unit vector (the processor's reciprocal square root
+        // estimate refined once), so it is unit to a few float steps.
+        EXPECT_NEAR(std::sqrt(dot(r.direction, r.direction)), 1, 1e-6);
+        EXPECT_NEAR(r.directionPdf, cosine / e.projectedSolidAngle(), 1e-6 * r.directionPdf);
         power += r.values[0] * cosine / (r.areaPdf * r.directionPdf) / count;
     }
     EXPECT_NEAR(power, 50, 50 * 1e-6);

@@ -310,8 +310,10 @@ TEST(EvalContext, CopiesKeepTheSourceAndSetUvsAndPosition)
     Frame up;
     up.setFromNormal({0, 0, 1});
     copyEvalCtxWithFrame(copy, base, other, up, {1, 1, 1});
+    // The frame's tangent is normalised by the processor's reciprocal square root estimate,
+    // refined once: unit to a few float steps.
     EXPECT_EQ(copy.frame(2, 2), 1.0f);
-    EXPECT_EQ(copy.frame(0, 0), 1.0f);
+    EXPECT_NEAR(copy.frame(0, 0), 1.0f, 1e-6f);
 }
 
 TEST(EvalContext, SettersTouchOnlyTheirFields)

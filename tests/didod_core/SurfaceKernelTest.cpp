@@ -76,12 +76,14 @@ TEST(SphereKernel, InsideTangentPolesAndMisses)
     EXPECT_NEAR(rh.hit.Ng_x, 1.0f, 1e-6f);
     // The seam: n = (1, 0, 0) gives u = 0 or 1 (atan2(-0, -1) = -pi).
     EXPECT_TRUE(std::fabs(rh.hit.u) < 1e-6f || std::fabs(rh.hit.u - 1.0f) < 1e-6f);
-    // Poles: +z gives v = 0, -z gives v = 1.
+    // Poles: +z gives v = 0, -z gives v = 1. The normal is unit to a float step e (the processor's
+    // reciprocal square root estimate, refined once), so v = acos(n.z) / pi is within
+    // sqrt(2 e) / pi = 1.1e-4 of the pole.
     ASSERT_TRUE(ks.trace(rh, {0, 0, 5}, {0, 0, -1}));
     EXPECT_NEAR(rh.ray.tfar, 4.0f, 1e-6f);
-    EXPECT_NEAR(rh.hit.v, 0.0f, 1e-6f);
+    EXPECT_NEAR(rh.hit.v, 0.0f, 2e-4f);
     ASSERT_TRUE(ks.trace(rh, {0, 0, -5}, {0, 0, 1}));
-    EXPECT_NEAR(rh.hit.v, 1.0f, 1e-6f);
+    EXPECT_NEAR(rh.hit.v, 1.0f, 2e-4f);
     // Tangent ray along y at x = 1: touches at t = 5.
     ASSERT_TRUE(ks.trace(rh, {1, -5, 0}, {0, 1, 0}));
     EXPECT_NEAR(rh.ray.tfar, 5.0f, 1e-3f);
