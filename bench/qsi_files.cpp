@@ -1,15 +1,19 @@
 // Render-image files of a 1920 x 1080 legacy render image: write (its time over a plain fwrite timed
-// beside it, and the file's size) and read against zlib at its default level with fwrite (fread and
-// inflate) of the same buffers, plain uncompressed writes and reads, and a read and an inflate into
-// freshly allocated buffers beside; guarded sample deposits against plain adds of the same samples
+// beside it, its processor time, the file's size beside that of one-piece streams, and the
+// machine's load) and read against zlib at its default level with fwrite (fread and inflate) of the
+// same buffers, plain uncompressed writes and reads, and a read and an inflate into freshly
+// allocated buffers beside; guarded sample deposits against plain adds of the same samples
 // (immediate ones, and a render thread's queue); the direct picture generation against a parallel
 // copy of the same bytes on the same pool; a merge of three files against reading the three alone.
 // The deposits and the direct generation time their baseline in the same iterations and print the
 // ratio to it ("ratio", "baseline_ms").
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -19,6 +23,7 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/os/LargePages.h"
 #include "hv_core/text/StringVector.h"
@@ -97,8 +102,29 @@ double secondsOf(auto&& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Counters: the file's size, and the write's time over a plain fwrite of the same buffers timed
-// beside each write (goal: at most 4x on 8 cores).
+// The megabytes of the file's streams if each buffer were deflated as one piece (on one thread).
+double onePieceMegabytes(std::vector<Buffer> const& buffers)
+{
+    uint64_t bytes = 0;
+    for (Buffer const& b : buffers)
+        bytes
+            += hv::deflatePiece(static_cast<unsigned char const*>(b.data), b.bytes, 0, UINT64_MAX).z.size + 4;
+    return double(bytes) / 1048576.0;
+}
+
+// Processor seconds of the whole process (all its threads) so far.
+double processorSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Counters: the file's size beside the streams' size were each buffer one piece, the write's time
+// over a plain fwrite of the same buffers timed beside each write (goal: at most 4x on 8 cores),
+// the processor seconds of one write and of one fwrite (all threads), and the machine's load
+// (one-minute average) at the end.
 void BM_QsiWrite(benchmark::State& state)
 {
     QsiOld& q = image();
@@ -106,16 +132,26 @@ void BM_QsiWrite(benchmark::State& state)
     std::vector<Buffer> const buffers = buffersOf(q, counts);
     std::string const name = scratch("w.qsi");
     hv::String const path(name.c_str());
-    double written = 0.0, plain = 0.0;
+    double written = 0.0, plain = 0.0, writeCpu = 0.0, plainCpu = 0.0;
     for (auto _ : state) {
+        double const c0 = processorSeconds();
         written
             += secondsOf([&] { benchmark::DoNotOptimize(q.write(hv::didod_sdk::Node(), path, nullptr)); });
+        double const c1 = processorSeconds();
         state.PauseTiming();
         plain += secondsOf([&] { plainWrite(buffers); });
+        plainCpu += processorSeconds() - c1;
+        writeCpu += c1 - c0;
         state.ResumeTiming();
     }
+    double const n = double(state.iterations());
     state.counters["file MB"] = fileMegabytes(name);
+    state.counters["cpu s"] = writeCpu / n;
+    state.counters["fwrite cpu s"] = plainCpu / n;
+    state.counters["one-piece MB"] = onePieceMegabytes(buffers);
     state.counters["x fwrite"] = plain > 0.0 ? written / plain : 0.0;
+    double load = 0.0;
+    state.counters["load"] = getloadavg(&load, 1) == 1 ? load : -1.0;
 }
 
 // Each buffer deflated at zlib's default level and written with its length.

@@ -348,45 +348,51 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     EXPECT_EQ(bytesOf("b.qsi"), bytesOf("a.qsi"));
 }
 
-// An image of many blocks (a count row each) of varied sizes, deflated on several threads: every
-// block in its place and read back whole, by zlib and by the image.
+// An image of many blocks (a count row each) of varied sizes, deflated on several threads, the
+// larger one's large buffers as several pieces each: every block in its place and read back whole,
+// by zlib and by the image.
 TEST_F(QsiFiles, AFileOfManyBlocksIsTheIndependentWritersFile)
 {
-    FileSpec s;
-    s.w = 203;
-    s.h = 117;
-    s.ids = {7};
-    s.seconds = {3};
-    std::vector<uint32_t> counts(s.w * s.h);
-    std::vector<uint16_t> stored(counts.size());
-    for (size_t i = 0; i < counts.size(); ++i)
-        stored[i] = uint16_t(counts[i] = uint32_t(1 + (i * 7919) % 5000));
-    QsiOld q;
-    fill(q, s, counts);
-    ASSERT_TRUE(writeOut(q, "m.qsi"));
-    s.factor = 1.0f;
-    Bytes const expected = decoded(fileBytes(s, stored));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(decoded(bytesOf("m.qsi")), expected);
-    QsiOld back;
-    QsiHeader h;
-    hv::String error;
-    ASSERT_TRUE(back.loadWithCreate(h, hv::String(at("m.qsi").c_str()), &error)) << error.buf();
-    EXPECT_EQ(
-        0, std::memcmp(back.colourSum.data, q.colourSum.data, q.colourSum.elementCount() * sizeof(float3)));
-    EXPECT_EQ(0, std::memcmp(back.cellSum.data, q.cellSum.data, q.cellSum.elementCount() * sizeof(float)));
-    EXPECT_EQ(
-        0, std::memcmp(back.albedoSum.data, q.albedoSum.data, q.albedoSum.elementCount() * sizeof(half3)));
-    EXPECT_EQ(
-        0, std::memcmp(back.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
-    for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(back.sampleCounts[i], counts[i]) << i;
-    // The file the image reads is the one the independent writer makes.
-    save("z.qsi", fileBytes(s, stored));
-    QsiOld fromZlib;
-    ASSERT_TRUE(fromZlib.loadWithCreate(h, hv::String(at("z.qsi").c_str()), &error)) << error.buf();
-    EXPECT_EQ(0,
-        std::memcmp(fromZlib.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
-    for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(fromZlib.sampleCounts[i], counts[i]) << i;
+    for (uint2 const size : {uint2 {203, 117}, uint2 {700, 420}}) {
+        SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
+        FileSpec s;
+        s.w = size.x;
+        s.h = size.y;
+        s.ids = {7};
+        s.seconds = {3};
+        std::vector<uint32_t> counts(s.w * s.h);
+        std::vector<uint16_t> stored(counts.size());
+        for (size_t i = 0; i < counts.size(); ++i)
+            stored[i] = uint16_t(counts[i] = uint32_t(1 + (i * 7919) % 5000));
+        QsiOld q;
+        fill(q, s, counts);
+        ASSERT_TRUE(writeOut(q, "m.qsi"));
+        s.factor = 1.0f;
+        Bytes const expected = decoded(fileBytes(s, stored));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(decoded(bytesOf("m.qsi")), expected);
+        QsiOld back;
+        QsiHeader h;
+        hv::String error;
+        ASSERT_TRUE(back.loadWithCreate(h, hv::String(at("m.qsi").c_str()), &error)) << error.buf();
+        EXPECT_EQ(0,
+            std::memcmp(back.colourSum.data, q.colourSum.data, q.colourSum.elementCount() * sizeof(float3)));
+        EXPECT_EQ(
+            0, std::memcmp(back.cellSum.data, q.cellSum.data, q.cellSum.elementCount() * sizeof(float)));
+        EXPECT_EQ(0,
+            std::memcmp(back.albedoSum.data, q.albedoSum.data, q.albedoSum.elementCount() * sizeof(half3)));
+        EXPECT_EQ(0,
+            std::memcmp(back.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
+        for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(back.sampleCounts[i], counts[i]) << i;
+        // The file the image reads is the one the independent writer makes.
+        save("z.qsi", fileBytes(s, stored));
+        QsiOld fromZlib;
+        ASSERT_TRUE(fromZlib.loadWithCreate(h, hv::String(at("z.qsi").c_str()), &error)) << error.buf();
+        EXPECT_EQ(0,
+            std::memcmp(
+                fromZlib.normalSum.data, q.normalSum.data, q.normalSum.elementCount() * sizeof(half4)));
+        for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(fromZlib.sampleCounts[i], counts[i]) << i;
+    }
 }
 
 TEST_F(QsiFiles, SampleCountEncoding)

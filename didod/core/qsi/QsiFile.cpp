@@ -33,81 +33,95 @@ bool fail(hv::String* error, hv::String const& text)
 }
 
 // One zlib block of the file: its bytes and, away from the file, its stream. Every block is a
-// zlib stream of its own, so blocks are deflated and inflated on several threads at once.
+// zlib stream of its own, so blocks are inflated on several threads at once; a large one is
+// deflated as pieces (hv::deflatePiece) on several threads.
 struct Block {
     unsigned char* bytes = nullptr;
     uint64_t size = 0;
     hv::ds::Vector<unsigned char> z;
 };
 
-// Workers for the blocks: one a mebibyte of them, at most one a processor and one a block, none
-// (the caller alone) for a small image.
-unsigned blockWorkers(std::vector<Block> const& blocks)
+// Workers for jobs of so many bytes in all: one a mebibyte of them, at most one a processor and
+// one a job, none (the caller alone) for a small image.
+unsigned workersFor(uint64_t jobs, uint64_t bytes)
 {
-    uint64_t bytes = 0;
-    for (Block const& b : blocks) bytes += b.size;
-    uint64_t const n = std::min<uint64_t>({legacyProcessorCount(), blocks.size(), bytes >> 20});
+    uint64_t const n = std::min<uint64_t>({legacyProcessorCount(), jobs, bytes >> 20});
     return n < 2 ? 0u : unsigned(n);
 }
 
-// The order in which workers take blocks: the largest first, so that the longest one starts at once.
-std::vector<uint32_t> largestFirst(std::vector<Block> const& blocks)
+// The order in which workers take jobs of these sizes: the largest first, so that the longest
+// ones start at once (in file order among equal ones).
+std::vector<uint32_t> largestFirst(std::vector<uint64_t> const& sizes)
 {
-    std::vector<uint32_t> order(blocks.size());
+    std::vector<uint32_t> order(sizes.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(
-        order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return blocks[a].size > blocks[b].size; });
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
     return order;
 }
 
-// Deflates the blocks on workers, largest first, while one thread writes them in file order as
-// each is ready (deflating itself any one no worker has taken yet, so it never waits on nobody).
-bool writeBlocks(hv::File& f, std::vector<Block>& blocks)
+// Deflates the blocks' pieces on workers in file order while one thread writes each block as all its
+// pieces are ready (deflating itself any piece no worker has taken yet, so it never waits on
+// nobody). No piece is larger than hv::kDeflatePieceBytes, so file order keeps the workers evenly
+// busy and the writes go on beside the deflation.
+bool writeBlocks(hv::File& f, std::vector<Block> const& blocks)
 {
-    size_t const n = blocks.size();
-    std::vector<uint32_t> const order = largestFirst(blocks);
+    // Block i's pieces are [first[i], first[i + 1]).
+    std::vector<size_t> first {0};
+    std::vector<uint32_t> owner;
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+        owner.insert(owner.end(), hv::deflatePieceCount(blocks[i].size), i);
+        first.push_back(owner.size());
+        bytes += blocks[i].size;
+    }
+    size_t const n = owner.size();
+    std::vector<hv::DeflatedPiece> pieces(n);
     std::unique_ptr<std::atomic<uint8_t>[]> state(new std::atomic<uint8_t>[n]); // 0 free, 1 taken, 2 done
     for (size_t i = 0; i < n; ++i) state[i] = 0;
     std::mutex m;
     std::condition_variable ready;
     std::atomic<size_t> cursor {0};
     std::atomic<bool> failed {false};
-    auto deflate = [&](size_t i) {
-        blocks[i].z = hv::deflateFast(blocks[i].bytes, blocks[i].size);
+    auto deflate = [&](size_t p) {
+        Block const& b = blocks[owner[p]];
+        pieces[p] = hv::deflatePiece(b.bytes, b.size, p - first[owner[p]]);
         {
             std::lock_guard<std::mutex> lock(m);
-            state[i] = 2;
+            state[p] = 2;
         }
         ready.notify_all();
     };
-    auto take = [&](size_t i) {
+    auto take = [&](size_t p) {
         uint8_t expected = 0;
-        return state[i].compare_exchange_strong(expected, 1);
+        return state[p].compare_exchange_strong(expected, 1);
     };
     bool written = true;
-    unsigned const workers = blockWorkers(blocks);
     // Thread 0 writes; the caller alone without workers.
     auto run = [&](unsigned worker) {
         if (worker != 0) {
             while (!failed) {
                 size_t const k = cursor.fetch_add(1);
                 if (k >= n) return;
-                if (take(order[k])) deflate(order[k]);
+                if (take(k)) deflate(k);
             }
             return;
         }
-        for (size_t i = 0; i < n && written; ++i) {
-            if (take(i)) {
-                deflate(i);
-            } else {
-                std::unique_lock<std::mutex> lock(m);
-                ready.wait(lock, [&] { return state[i] == 2; });
+        for (size_t i = 0; i < blocks.size() && written; ++i) {
+            for (size_t p = first[i]; p < first[i + 1]; ++p) {
+                if (take(p)) {
+                    deflate(p);
+                } else {
+                    std::unique_lock<std::mutex> lock(m);
+                    ready.wait(lock, [&] { return state[p] == 2; });
+                }
             }
-            written = blocks[i].z.size != 0 && hv::writeDeflatedBlock(f, blocks[i].z, blocks[i].size);
-            blocks[i].z.release();
+            uint64_t const count = first[i + 1] - first[i];
+            written = hv::writeDeflatedBlock(f, pieces.data() + first[i], count, blocks[i].size);
+            for (size_t p = first[i]; p < first[i + 1]; ++p) pieces[p].z.release();
         }
         if (!written) failed = true;
     };
+    unsigned const workers = workersFor(n, bytes);
     if (workers == 0)
         run(0);
     else
@@ -118,7 +132,13 @@ bool writeBlocks(hv::File& f, std::vector<Block>& blocks)
 // Inflates every block (its stream read by readBlock) into its bytes on workers, largest first.
 bool inflateBlocks(std::vector<Block>& blocks)
 {
-    std::vector<uint32_t> const order = largestFirst(blocks);
+    std::vector<uint64_t> sizes;
+    uint64_t bytes = 0;
+    for (Block const& b : blocks) {
+        sizes.push_back(b.size);
+        bytes += b.size;
+    }
+    std::vector<uint32_t> const order = largestFirst(sizes);
     std::atomic<size_t> cursor {0};
     std::atomic<bool> ok {true};
     auto run = [&](unsigned) {
@@ -128,7 +148,7 @@ bool inflateBlocks(std::vector<Block>& blocks)
             b.z.release();
         }
     };
-    unsigned const workers = blockWorkers(blocks);
+    unsigned const workers = workersFor(blocks.size(), bytes);
     if (workers == 0)
         run(0);
     else
