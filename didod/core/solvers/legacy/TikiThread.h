@@ -71,6 +71,8 @@ struct alignas(32) TikiThread : ThreadImageOld {
     Vector<Photon, true> photons;         // deposited this iteration, merged by the control thread
     Vector<uint32_t, true> gatherScratch; // gathers beyond the fixed array's photons
     SampleDeposits deposits;              // this thread's sample deposits, flushed at each body's end
+    // The media of the camera tree's rays by vertex index (SampleScope::media).
+    MediumSlot cameraMedia[SubPath::kVertices + 1];
 };
 
 class TikiThreadPool : public ThreadPoolImageOld<TikiThread> {
