@@ -8,9 +8,9 @@
 // does). The samples per pixel to 1 % come from log-log interpolation between the budgets that
 // bracket it (bench/ErrorTime.h, the peer measurement's rule); where no budget reaches it they are
 // projected from e^2 = a (1/n + 1/n_ref), the noise of the picture and of the reference (label
-// "projected"). Times to 1 % are those samples at each thread count's samples per second (the
-// render's own start-up left out), and the processor time of all threads to 1 %, which a loaded
-// machine changes less. Counters:
+// "projected"). Times to 1 % are those samples at each thread count's samples per second (by the
+// solvers' render timers), and the processor time of all threads to 1 % (at the rate of the
+// longest render), which a loaded machine changes less. Counters:
 //   spp to 1%, s to 1% all / 1 thread, cpu s to 1%, samples/s all / 1 thread, x ziziro all /
 //   1 thread / cpu (the engine's run comes first), rmse at the largest budget, load (1-minute
 //   average at the end).
@@ -68,8 +68,9 @@ void buildBox(updatekit::World& w)
     if (!peer::addDidodBox(box(), w.s, "box", error)) std::fprintf(stderr, "the box: %s\n", error.c_str());
 }
 
-// A render: per-pixel linear XYZ estimates (x, y, z per pixel), its wall time, the processor time
-// of all its threads and its samples.
+// A render: per-pixel linear XYZ estimates (x, y, z per pixel), the time of the solver's render
+// timer, the processor time of all threads (the engine's with its scene's preparation) and its
+// samples.
 struct Picture {
     std::vector<double> xyz;
     double seconds = 0.0, cpuSeconds = 0.0;
@@ -86,10 +87,9 @@ Picture renderLegacy(const char* mode, long threads, int level, uint64_t seed)
     buildBox(s.world);
     s.make(mode, level, seed);
     s.uniformSky(0.0f);
-    const auto t0 = std::chrono::steady_clock::now();
     const double cpu0 = bench::processSeconds();
     if (!s.render(0x1e9ac7, std::chrono::seconds(3600)) || s.solver->failed) return p;
-    p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    p.seconds = s.solver->renderTimer.seconds();
     p.cpuSeconds = bench::processSeconds() - cpu0;
     p.samples = double(static_cast<Tiki&>(*s.solver).totalSamples);
     p.xyz.resize(size_t(kW) * kH * 3);
@@ -110,7 +110,7 @@ Picture renderZiziro(long threads, unsigned spp)
     std::vector<uint32_t> count;
     const double cpu0 = bench::processSeconds();
     if (!peerkit::renderZiziroOnce(sum, count, buildBox, kW, kH, spp, threads, &p.seconds)) return p;
-    p.cpuSeconds = bench::processSeconds() - cpu0; // with the engine's scene preparation
+    p.cpuSeconds = bench::processSeconds() - cpu0;
     p.xyz.resize(size_t(kW) * kH * 3);
     for (size_t i = 0; i < count.size(); ++i) {
         p.samples += count[i];

@@ -7,7 +7,6 @@
 // sample counts.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -99,7 +98,7 @@ inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, 
 }
 
 // The engine's per-pixel XYZ sums and counts after `samples` samples per pixel on `threads`
-// threads; `seconds`, when given, the wall time from its start to its end.
+// threads; `seconds`, when given, the time of its render timer.
 inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t>& count,
     const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4,
     double* seconds = nullptr)
@@ -118,10 +117,9 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     e.solverOld.reset(hv::didod::createZiziroSolver(false, e.settings, e.beauty));
     if (!e.solverOld) return false;
     e.adapter().subscribe(&e.recorder);
-    const auto started = std::chrono::steady_clock::now();
     e.start();
     if (!e.wait(240) || e.adapter().failed) return false;
-    if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (seconds) *seconds = e.adapter().renderTimer.seconds();
     const auto& s = e.solver();
     for (int c = 0; c < 3; ++c) sum[c].assign(size_t(w) * h, 0.0);
     count.assign(size_t(w) * h, 0);
