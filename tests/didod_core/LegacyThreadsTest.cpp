@@ -194,7 +194,7 @@ TEST(LegacyThreads, OthersTakeTheBandOfAThreadHeldInASample)
         };
         renderCounted(t, out, 40, 30, 4, "1"); // 1 pass
         EXPECT_EQ(t.samples.load(), kPixels);
-        if (held) EXPECT_TRUE(reached);
+        EXPECT_TRUE(!held || reached);
         for (uint32_t y = 0; y < 30; ++y)
             for (uint32_t x = 0; x < 40; ++x) ASSERT_EQ(t.image().sampleCounts(x, y), 1u);
     });
