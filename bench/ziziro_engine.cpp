@@ -30,10 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
-
-#include <sched.h>
 
 #include "didod/core/observer/DidodObserver.h"
 #include "didod/core/control/SolverFactory.h"
@@ -42,6 +39,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "bench/AllowedCores.h"
 #include "bench/PeakMemory.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
@@ -394,15 +392,7 @@ void BM_RenderMemory4K(benchmark::State& state)
     state.counters["buffers B/px"] = double(e.preparedBytes) / pixels;
 }
 
-// The cores this process may run on (a taskset slot), else all of the machine's.
-int allThreads()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-int const kAllThreads = allThreads();
+int const kAllThreads = bench::allowedCores();
 
 BENCHMARK(BM_BoxEngineAgainstIntegrator)
     ->Arg(kAllThreads)

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ErrorTime.h"
+
 namespace {
 
 struct Picture {
@@ -57,18 +59,9 @@ double luminance(const float* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722
 // The reference's pixels at least 0.05 x its brightest and 3 pixels around them.
 std::vector<char> nearEmitter(const Picture& ref)
 {
-    int const w = ref.width, h = ref.height;
-    std::vector<char> near(size_t(w) * h, 0);
-    double top = 0;
-    for (size_t i = 0; i < near.size(); ++i) top = std::fmax(top, luminance(&ref.rgb[3 * i]));
-    constexpr int kBorder = 3;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (luminance(&ref.rgb[3 * (size_t(y) * w + x)]) >= 0.05 * top)
-                for (int v = std::max(0, y - kBorder); v <= std::min(h - 1, y + kBorder); ++v)
-                    for (int u = std::max(0, x - kBorder); u <= std::min(w - 1, x + kBorder); ++u)
-                        near[size_t(v) * w + u] = 1;
-    return near;
+    std::vector<double> y(size_t(ref.width) * ref.height);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = luminance(&ref.rgb[3 * i]);
+    return bench::nearBrightest(y, ref.width, ref.height);
 }
 
 // 0 grey (largest channel at most 1.6 x the smallest), 1 red, 2 green (a channel over twice each

@@ -97,13 +97,15 @@ inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, 
     return true;
 }
 
-// The engine's per-pixel XYZ sums and counts after `samples` samples per pixel.
+// The engine's per-pixel XYZ sums and counts after `samples` samples per pixel on `threads`
+// threads; `seconds`, when given, the time of its render timer.
 inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t>& count,
-    const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples)
+    const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4,
+    double* seconds = nullptr)
 {
     enginetest::Engine e(w, h);
     build(e.world);
-    e.settings[String("threads")].set(4l);
+    e.settings[String("threads")].set(threads);
     e.beauty[String("samplesLimit")].set(double(samples) / 1000.0);
     e.beauty[String("targetNoise")].set(0l);
     e.beauty[String("targetLevel")].setUInt(100); // no level target: the samples limit ends it
@@ -117,6 +119,7 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     e.adapter().subscribe(&e.recorder);
     e.start();
     if (!e.wait(240) || e.adapter().failed) return false;
+    if (seconds) *seconds = e.adapter().renderTimer.seconds();
     const auto& s = e.solver();
     for (int c = 0; c < 3; ++c) sum[c].assign(size_t(w) * h, 0.0);
     count.assign(size_t(w) * h, 0);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/didod_core/LegacyTestSolver.h"
@@ -132,6 +135,68 @@ TEST(LegacyThreads, UnevenCostStillRendersEveryPixelOncePerIteration)
         for (uint32_t i = 0; i < counts.size(); ++i) ASSERT_EQ(counts[i].load(), 8u) << i;
         for (uint32_t y = 0; y < 30; ++y)
             for (uint32_t x = 0; x < 40; ++x) ASSERT_EQ(t.image().sampleCounts(x, y), 8u);
+    });
+}
+
+// A solver of the given size on n threads to the given level, each sample passed to onSample.
+void renderCounted(
+    TestTiki& t, solvertest::OutputFixture& out, uint32_t w, uint32_t h, uint32_t threads, const char* level)
+{
+    out.f.setResolution(w, h);
+    out.f.pass.input("saveImage").set(-1l);
+    out.f.pass.input("saveQsi").set(-1l);
+    t.threads = threads;
+    t.applySetting({hv::didod_sdk::Node(), "endingMode", "level"});
+    t.applySetting({hv::didod_sdk::Node(), "renderLevel", level});
+    t.start(&out.f.render, 7);
+    ASSERT_TRUE(t.waitFinished(60s));
+}
+
+// A fixed-seed render draws each thread's numbers in the order it takes its pixels: one thread
+// takes them row by row, pass after pass.
+TEST(LegacyThreads, OneThreadTakesThePixelsInRowOrderPassAfterPass)
+{
+    runWithWatchdog(60, [] {
+        solvertest::OutputFixture out;
+        TestTiki t(out.f.pass);
+        std::vector<std::pair<uint32_t, uint32_t>> order;
+        t.onSample = [&](TikiThread& w) {
+            order.push_back({uint32_t(w.filmPosition.x), uint32_t(w.filmPosition.y)});
+        };
+        renderCounted(t, out, 7, 5, 1, "2"); // 4 passes
+        ASSERT_EQ(order.size(), 4u * 7 * 5);
+        size_t k = 0;
+        for (uint32_t pass = 0; pass < 4; ++pass)
+            for (uint32_t y = 0; y < 5; ++y)
+                for (uint32_t x = 0; x < 7; ++x, ++k) ASSERT_EQ(order[k], std::make_pair(x, y)) << k;
+    });
+}
+
+// An idle thread never waits for a busy one to hand work over: while one thread is held in its
+// first sample, the others render everything but the rest of the run it took.
+TEST(LegacyThreads, OthersTakeTheBandOfAThreadHeldInASample)
+{
+    runWithWatchdog(120, [] {
+        solvertest::OutputFixture out;
+        TestTiki t(out.f.pass);
+        constexpr uint64_t kPixels = 40 * 30;
+        std::atomic<bool> held {false}, reached {false};
+        t.onSample = [&](TikiThread& w) {
+            if (w.index != 0 || held.exchange(true)) return;
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (std::chrono::steady_clock::now() < until)
+                if (t.samples.load() >= kPixels - (PixelClaims::kRun - 1)) {
+                    reached = true;
+                    break;
+                } else {
+                    std::this_thread::sleep_for(1ms);
+                }
+        };
+        renderCounted(t, out, 40, 30, 4, "1"); // 1 pass
+        EXPECT_EQ(t.samples.load(), kPixels);
+        EXPECT_TRUE(!held || reached);
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 40; ++x) ASSERT_EQ(t.image().sampleCounts(x, y), 1u);
     });
 }
 

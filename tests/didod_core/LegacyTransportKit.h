@@ -170,11 +170,11 @@ struct LegacyScene {
     {
         solver->applySetting({sdk::Node(), String(k.c_str()), String(v.c_str())});
     }
-    bool render(uint64_t hash = 0x1e9ac7)
+    bool render(uint64_t hash = 0x1e9ac7, std::chrono::seconds limit = std::chrono::seconds(120))
     {
         started = true;
         solver->start(&world.render, hash);
-        if (!solver->waitFinished(std::chrono::seconds(120))) return false;
+        if (!solver->waitFinished(limit)) return false;
         if (solver->solverThread.joinable()) solver->solverThread.join();
         return true;
     }

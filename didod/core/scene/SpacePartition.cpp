@@ -1,9 +1,10 @@
 #include "didod/core/scene/SpacePartition.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <xmmintrin.h>
 
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/raytrace/Instance.h"
@@ -24,17 +25,22 @@ float3 narrow(double3 v)
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
-// Saves the floating-point environment (clearing the exception flags, non-stop mode) for
-// the library call and restores it afterwards, also when the call ends by an exception.
+// Saves the SSE control and status register for the library call (exception flags cleared,
+// every exception masked) and restores it afterwards, also when the call ends by an exception:
+// the call's own flags never reach the caller's checks. The traversal and the shapes' callbacks do
+// no x87 arithmetic, so the x87 state needs no saving (its save and load cost more than the
+// register's, on every query).
 class FpBracket {
 public:
-    FpBracket() { feholdexcept(&m_env); }
-    ~FpBracket() { fesetenv(&m_env); }
+    FpBracket() : m_csr(_mm_getcsr()) { _mm_setcsr((m_csr | kMasks) & ~kFlags); }
+    ~FpBracket() { _mm_setcsr(m_csr); }
     FpBracket(const FpBracket&) = delete;
     FpBracket& operator=(const FpBracket&) = delete;
 
 private:
-    fenv_t m_env;
+    static constexpr unsigned kFlags = 0x3Fu;   // invalid, denormal, divide, overflow, underflow, inexact
+    static constexpr unsigned kMasks = 0x1F80u; // their masks
+    unsigned m_csr;
 };
 
 void initQuery(RTCIntersectArguments& args, RTCRayQueryContext& context, bool coherent)

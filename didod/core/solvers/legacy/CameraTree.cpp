@@ -32,7 +32,7 @@ uint32_t indexOf(const SubPath& tree, const PathVertex& v)
 } // namespace
 
 SampleScope::SampleScope(const Tiki& s, TikiThread& t, const SpectralConversion::VectorizedData::Sample& wl)
-    : solver(s), thread(t), wavelengths(&wl), weights(s)
+    : solver(s), thread(t), wavelengths(&wl), weights(s), media(t.cameraMedia)
 {
     paths.scene = s.renderScene;
     paths.wavelengths = &wl;

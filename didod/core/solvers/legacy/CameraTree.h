@@ -37,8 +37,9 @@ struct SampleScope {
     RayRecord nextRay;
     // The medium of the ray of camera vertex 1, the medium outside every volume.
     MediumSlot outer;
-    // The media of the tree's rays that hold no reference of their own, by vertex index.
-    MediumSlot media[SubPath::kVertices + 1];
+    // The media of the tree's rays that hold no reference of their own, by vertex index: the
+    // thread's slots, each written before it is read within the sample (a sample clears none).
+    MediumSlot* media;
 
     // The medium record of v's ray as a slot that outlives the sample's walks.
     const MediumSlot* mediumOf(const PathVertex& v);

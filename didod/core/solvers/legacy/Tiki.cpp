@@ -162,7 +162,7 @@ void Tiki::renderThreadBody(void* state)
     const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
     const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
         && q.sampleCounts.height == res.y;
-    pool.forEachPixel(t, [&](uint32_t x, uint32_t y) {
+    pool.forEachClaimedPixel(t, [&](uint32_t x, uint32_t y) {
         if (!ready || x >= res.x || y >= res.y) return;
         if (regionActive && (x < r.x || x - r.x >= r.z || y < r.y || y - r.y >= r.w)) return;
         uint32_t& counter = q.sampleCounts(x, y);

@@ -29,6 +29,8 @@ void TikiThread::resetWorkItem(uint32_t first, uint32_t passes)
     y1 = origin.y + size.y;
     tile = int32_t(first);
     tiles = width != 0 && height != 0 ? passes : 0;
+    claims.next = 0;
+    claims.end = uint64_t(width) * height * tiles;
 }
 
 void TikiThreadPool::process(TikiThread& worker)

@@ -7,6 +7,7 @@
 // Threads: the control thread alone creates, starts, releases, waits for and tears down the pool;
 // a worker touches only its own TikiThread, the solver's read-only state and the shared render
 // image through its atomic deposits.
+#include <algorithm>
 #include <cstdint>
 
 #include "didod/core/base/Clock.h"
@@ -33,6 +34,16 @@ struct RootRecord {
     const float* weight = nullptr; // 8 values
 };
 
+// A band's pixels for one work item, handed out in runs by one counter: its owner and, once their
+// own band is done, the other workers take runs from it, so that no worker waits for another to
+// hand work over. Alone on its cache line.
+struct alignas(64) PixelClaims {
+    static constexpr uint64_t kRun = 16;
+    uint64_t next = 0; // the first pixel not yet taken (atomic while the work item runs)
+    uint64_t end = 0;  // the band's pixels times its passes
+    char pad[64 - 2 * sizeof(uint64_t)] = {};
+};
+
 struct alignas(32) TikiThread : ThreadImageOld {
     TikiThread();
 
@@ -41,6 +52,12 @@ struct alignas(32) TikiThread : ThreadImageOld {
     bool allocateBuffers();
     // The work item of one iteration: the saved band, `passes` passes from pass `first`.
     void resetWorkItem(uint32_t first, uint32_t passes);
+    // Pixel k of the work item (in the order of its rows, pass after pass).
+    uint2 claimedPixel(uint64_t k) const
+    {
+        const uint64_t perPass = uint64_t(width) * height, at = k % perPass;
+        return {x0 + uint32_t(at % width), y0 + uint32_t(at / width)};
+    }
 
     uint32_t pathsThisIteration = 0;
     SubPath cameraPath;
@@ -71,6 +88,9 @@ struct alignas(32) TikiThread : ThreadImageOld {
     Vector<Photon, true> photons;         // deposited this iteration, merged by the control thread
     Vector<uint32_t, true> gatherScratch; // gathers beyond the fixed array's photons
     SampleDeposits deposits;              // this thread's sample deposits, flushed at each body's end
+    PixelClaims claims;                   // the work item's pixels, taken by any worker
+    // The media of the camera tree's rays by vertex index (SampleScope::media).
+    MediumSlot cameraMedia[SubPath::kVertices + 1];
 };
 
 class TikiThreadPool : public ThreadPoolImageOld<TikiThread> {
@@ -79,12 +99,45 @@ public:
     void process(TikiThread& worker) override;
     // Keeps waiting after a timed-out wait.
     void hook() override { waitTicks = 0; }
+    // Work is taken from the claims within process, never handed over between work items.
+    bool findWork(uint32_t) override { return false; }
+
+    // The body of process(): every pixel of the worker's band in the order of its rows, then runs
+    // left in the other workers' bands, from the next worker on (a worker past its error limit
+    // neither takes nor gives work).
+    template <class F>
+    void forEachClaimedPixel(TikiThread& w, F&& pixel)
+    {
+        takeRuns(w, pixel);
+        if (w.index < 0) return;
+        for (uint32_t k = 1; k < count; ++k) {
+            TikiThread& band = workers[(uint32_t(w.index) + k) % count];
+            if (!band.stopped()) takeRuns(band, pixel);
+        }
+    }
 
     // Stops and joins the workers and frees them and the ring.
     void teardown();
     // The ring capacity for n threads: n rounded up to a power of two, 0 for none.
     static uint32_t ringCapacity(uint32_t n);
 
+private:
+    template <class F>
+    static void takeRuns(TikiThread& band, F&& pixel)
+    {
+        const uint64_t end = band.claims.end;
+        for (;;) {
+            const uint64_t first = __atomic_fetch_add(&band.claims.next, PixelClaims::kRun, __ATOMIC_RELAXED);
+            if (first >= end) return;
+            const uint64_t last = std::min(first + PixelClaims::kRun, end);
+            for (uint64_t k = first; k < last; ++k) {
+                const uint2 p = band.claimedPixel(k);
+                pixel(p.x, p.y);
+            }
+        }
+    }
+
+public:
     Tiki* owner = nullptr;
     Stopwatch waitStopwatch;
     uint32_t waitTicks = 0;
