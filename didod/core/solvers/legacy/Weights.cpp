@@ -303,8 +303,11 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
             ++c;
             g = combineRoughness(g, q->lobeRoughness);
         }
-        const double h = q->reversePdf * v->inverseDistanceSquared
-            * Tiki::cameraSurvival(c, g, largest(q->reverseWeight)) * p.originCosine;
+        // A camera path scattering at a medium vertex takes the medium's survival.
+        const float survival = v->kind == PathVertex::kMedium
+            ? mediumSurvival(v->ray)
+            : Tiki::cameraSurvival(c, g, largest(q->reverseWeight));
+        const double h = q->reversePdf * v->inverseDistanceSquared * survival * p.originCosine;
         running *= h;
         addTo(root, squared(running));
     }
