@@ -479,3 +479,94 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             checked[4], checked[5], worst);
     }
 }
+
+// A chain through a medium boundary, made by hand: surface X, the boundary B (a pass-through) and a
+// medium vertex M made by the vertex creation. M's density takes the chain's geometry from X and
+// the collision over its own stretch; the reverse step from M back to X passes through the medium
+// (left out of the densities) and a grey medium scatters without a roulette. The mirror step from a
+// surface W beyond a boundary back to a medium vertex equals the density with which a path from W
+// would collide there.
+TEST(LegacyWeights, ReverseStepsAcrossAMediumBoundaryMatchTheForwardDensities)
+{
+    const float sigmaT = 0.05f, sigmaS = 0.04f;
+    float ext[8], sca[8];
+    std::fill(ext, ext + 8, sigmaT);
+    std::fill(sca, sca + 8, sigmaS);
+    auto inFog = [&](RayRecord& r) {
+        r.mediumExtinction = ext;
+        r.mediumScattering = sca;
+        r.chromatic = isChromatic(ext);
+    };
+    auto air = [&](RayRecord& r, PathVertex* parent, const RayRecord* chain, double pdf) {
+        r = RayRecord();
+        r.parent = parent;
+        r.chainStart = const_cast<RayRecord*>(chain);
+        r.direction = {0.0, 0.0, 1.0};
+        r.originCosine = 1.0;
+        r.pdfForward = pdf;
+        r.lobeRoughness = chain ? -1.0f : 0.5f;
+        std::fill(r.weight, r.weight + 8, 1.0f);
+        std::fill(r.reverseWeight, r.reverseWeight + 8, 1.0f);
+    };
+    const Tiki tiki {sdk::Node()};
+    const WeightScope w(tiki);
+    SubPath tree;
+    ASSERT_TRUE(tree.allocate());
+    tree.resetToRoot();
+    const double e5 = sigmaT * std::exp(-5.0 * double(sigmaT)); // a collision after 5 in the fog
+
+    // X (depth 2) -> B at 10 -> M at 15.
+    PathVertex X, B;
+    X.kind = B.kind = PathVertex::kSurface;
+    X.depth = B.depth = 2;
+    X.position = {0, 0, 0};
+    B.position = {0, 0, 10};
+    std::fill(X.throughput, X.throughput + 8, 1.0f);
+    std::fill(B.throughput, B.throughput + 8, 1.0f);
+    air(B.ray, &X, nullptr, 0.3);
+    RayRecord intoFog;
+    air(intoFog, &B, &B.ray, 1.0);
+    inFog(intoFog);
+    const Ray ray {B.position, {0.0, 0.0, 1.0}};
+    PathVertex* M = createMediumVertex(tree, B, ray, intoFog, nullptr, 5.0);
+    ASSERT_NE(M, nullptr);
+    EXPECT_NEAR(M->inverseDistanceSquared, 1.0 / 225.0, 1e-15);
+    EXPECT_NEAR(M->pdfProduct.toDouble(), 0.3 / 225.0 * e5, 1e-5 * 0.3 / 225.0 * e5);
+    float survival = 0.0f;
+    const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double back = reverseStepPdf(w, nullptr, *M, ones, 3, 0.2, 0.0f, false, true, &survival);
+    EXPECT_EQ(survival, 1.0f);
+    EXPECT_NEAR(back, 0.2 / 225.0, 1e-9 * 0.2 / 225.0);
+
+    // M -> B2 at 20 -> W at 30, and back from W: the collision at M over the stretch 15 to 20.
+    PathVertex B2, W;
+    B2.kind = W.kind = PathVertex::kSurface;
+    B2.depth = W.depth = 3;
+    B2.position = {0, 0, 20};
+    W.position = {0, 0, 30};
+    air(B2.ray, M, nullptr, 0.25);
+    inFog(B2.ray);
+    air(W.ray, &B2, &B2.ray, 1.0);
+    W.distance = 15.0;
+    W.inverseDistanceSquared = 1.0 / 225.0;
+    float T[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double toM = reverseStepPdf(w, T, W, ones, 3, 0.4, 0.5f, true, false, &survival);
+    ASSERT_GT(survival, 0.0f);
+    // A path from W entering the fog at 20 and colliding at 15.
+    PathVertex W2 = W, B3;
+    B3.kind = PathVertex::kSurface;
+    B3.depth = 3;
+    B3.position = B2.position;
+    std::fill(W2.throughput, W2.throughput + 8, 1.0f);
+    air(B3.ray, &W2, nullptr, 0.4);
+    RayRecord back2;
+    air(back2, &B3, &B3.ray, 1.0);
+    inFog(back2);
+    back2.direction = {0.0, 0.0, -1.0};
+    PathVertex* M2 = createMediumVertex(tree, B3, Ray {B3.position, back2.direction}, back2, nullptr, 5.0);
+    ASSERT_NE(M2, nullptr);
+    const double forward = M2->pdfProduct.toDouble() / W2.pdfProduct.toDouble();
+    EXPECT_NEAR(toM / double(survival), forward, 1e-5 * forward);
+    EXPECT_NEAR(forward, 0.4 / 225.0 * e5, 1e-5 * forward);
+    tree.release();
+}

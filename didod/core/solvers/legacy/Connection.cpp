@@ -232,8 +232,9 @@ void evaluateLightConnectionLobes(Connection& c)
     ConnectionLobeList& l = c.fromLobes;
     const PathVertex& v = *c.from;
     resetList(l, 0, uint8_t((v.flags >> 1) & 1u), std::fabs(v.lobeRoughness) >= 0.93f ? 1 : 0);
+    // A surface reached from a medium vertex takes light connections like any other (its emitter
+    // hits are weighed beside them).
     if (v.kind == PathVertex::kMedium) return;
-    if (v.ray.parent && v.ray.parent->kind == PathVertex::kMedium && v.ray.chromatic != 1) return;
     // The lobes toward the emitter point itself (the direction the cosines and the weights read),
     // not along the occlusion segment between the offset ends, which differs by the offsets' angle.
     evaluateMaterial(l, v, c.unitDirection);
