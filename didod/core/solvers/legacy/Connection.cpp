@@ -100,7 +100,9 @@ void evaluateMaterial(ConnectionLobeList& l, const PathVertex& v, double3 d)
     static_cast<LobeValue&>(e) = LobeValue();
     v.material->evaluate(e, r->data(), r->toLocal(d), r->toLocal(-v.ray.direction));
     e.record = r;
-    e.roughness = v.material->hitRoughness(r->data());
+    // The lobe measure the sampling gives (1 for a mirror, 0 for a diffuse lobe): the material's
+    // roughness value runs the other way.
+    e.roughness = 1.0f - v.material->hitRoughness(r->data());
 }
 
 // The phase-function lobe of medium vertex m for the outgoing direction d.
