@@ -965,9 +965,18 @@ TEST(LegacyConnectionLobes, ListsFlagsAndFilteredEntries)
     c.from = &medium;
     evaluateLightConnectionLobes(c);
     EXPECT_EQ(c.fromLobes.count, 0u);
+    std::fill(m.value.weight, m.value.weight + 8, 1.0f);
+    // A surface reached from a grey medium vertex takes its light connection (its emitter hits
+    // are weighed beside direct lighting).
+    PathVertex afterMedium = r.v;
+    afterMedium.ray.parent = &medium;
+    afterMedium.ray.chromatic = 0;
+    c.from = &afterMedium;
+    evaluateLightConnectionLobes(c);
+    ASSERT_EQ(c.fromLobes.count, 1u);
+    EXPECT_EQ(c.fromLobes.entries[0].pdf, 0.5);
     c.to = &r.v;
     c.kind = Connection::CameraLens;
-    std::fill(m.value.weight, m.value.weight + 8, 1.0f);
     evaluateCameraConnectionLobes(c);
     EXPECT_EQ(c.toLobes.flagA, 1);
     EXPECT_EQ(c.toLobes.flagC, 1);

@@ -53,11 +53,13 @@ struct Estimates {
 // A setting of the legacy solver applied after it is made.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-// Eight renders of different seeds, each to `level`; false when one does not finish or fails.
-// onCamera is given the render camera of the first.
+// Eight renders of different seeds, each to `level` on `threads` threads; false when one does not
+// finish or fails. onCamera is given the render camera of the first. One thread renders the same
+// estimate on every run; on more, the threads' own random streams and the guides they learn
+// together follow the order in which they take their pixels.
 inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, const char* mode,
     int level, const Settings& settings = {},
-    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr)
+    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr, long threads = 4)
 {
     constexpr int kSeeds = 8;
     out.resize(w, h);
@@ -65,7 +67,7 @@ inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, 
     for (int c = 0; c < 3; ++c) sum2[c].assign(size_t(w) * h, 0.0);
     for (int k = 0; k < kSeeds; ++k) {
         solvertest::RecordingObserver heard; // outlives the solver
-        transportkit::LegacyScene s(w, h, 4);
+        transportkit::LegacyScene s(w, h, threads);
         build(s.world);
         s.make(mode, level, 0x5eed + 7919u * uint64_t(k));
         for (const auto& kv : settings) s.set(kv.first, kv.second);
@@ -136,11 +138,12 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
 
 // The engine's per-pixel estimates after at most `samples` samples per pixel (their variances are
 // left to the comparison).
-inline bool renderZiziro(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples)
+inline bool renderZiziro(
+    Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4)
 {
     std::vector<double> sum[3];
     std::vector<uint32_t> n;
-    if (!renderZiziroOnce(sum, n, build, w, h, samples)) {
+    if (!renderZiziroOnce(sum, n, build, w, h, samples, threads)) {
         ADD_FAILURE() << "ziziro render did not finish";
         return false;
     }

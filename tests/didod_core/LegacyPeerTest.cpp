@@ -33,46 +33,55 @@ SceneBuilder mediumScene(double r, double g, double b, double anisotropy)
 
 } // namespace
 
+// The two media of the comparisons.
+struct Medium {
+    const char* name;
+    double r, g, b, anisotropy;
+};
+constexpr Medium kGrey {"grey", 0.8, 0.8, 0.8, 0.0};
+constexpr Medium kChromatic {"chromatic", 0.95, 0.6, 0.2, 0.4};
+
 // The media in the given modes ("ptdl" and "lt" do not reach light scattered at medium vertices:
-// each weighs one strategy that never connects there).
-void expectMediaMatch(const std::vector<const char*>& modes)
+// each weighs one strategy that never connects there). Both engines render on one thread, so that
+// every run gives the same estimates: on more, the legacy threads' own random streams and the
+// guides they learn together follow the order in which the threads take their pixels.
+void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<Medium>& media)
 {
     const uint32_t W = 64, H = 64;
-    const struct {
-        const char* name;
-        double r, g, b, anisotropy;
-    } media[] = {{"grey", 0.8, 0.8, 0.8, 0.0}, {"chromatic", 0.95, 0.6, 0.2, 0.4}};
-    for (const auto& m : media) {
+    for (const Medium& m : media) {
         const SceneBuilder build = mediumScene(m.r, m.g, m.b, m.anisotropy);
         Estimates ziziro;
-        ASSERT_TRUE(renderZiziro(ziziro, build, W, H, 256)) << m.name;
+        ASSERT_TRUE(renderZiziro(ziziro, build, W, H, 256, 1)) << m.name;
         for (const char* mode : modes) {
             Estimates legacy;
             std::vector<size_t> lamp;
-            ASSERT_TRUE(renderLegacy(legacy, build, W, H, mode, 6, {}, [&](const hv::didod::Camera& cam) {
-                lamp = pixelsOnSphere(cam, W, H, double3 {40, -40, 140}, 14.0);
-            })) << m.name;
+            ASSERT_TRUE(renderLegacy(
+                legacy, build, W, H, mode, 6, {},
+                [&](const hv::didod::Camera& cam) {
+                    lamp = pixelsOnSphere(cam, W, H, double3 {40, -40, 140}, 14.0);
+                },
+                1))
+                << m.name;
             expectSameImage(legacy, ziziro, lamp, std::string(m.name) + " " + mode);
         }
     }
 }
 
-// Run by hand: both renders run on four threads and their estimates differ from run to run (the
-// verdict is not fixed), and the darkest blocks below the scattering sphere (about 1e-4 of the
-// emitter) show a fifth to a seventh of the engine's light in "ppt" in every run.
-TEST(LegacyPeer, DISABLED_ScatteringMediaLitByAnAreaEmitterMatchTheZiziroEngine)
+// The grey medium in "ppt" and "ptmis".
+TEST(LegacyPeer, AGreyScatteringMediumLitByAnAreaEmitterMatchesTheZiziroEngine)
 {
-    expectMediaMatch({"ppt"});
+    expectMediaMatch({"ppt", "ptmis"}, {kGrey});
 }
 
-// "ptmis" and "bpt" lose light through the media: the wall in the medium's shadow shows about 0.6
-// of the engine's in both (bpt 0.25 to 0.5 with "disableMis"). "ptmis" matched while direct
-// lighting's emitter-hit density used its own facing test (which disagreed with the light choice
-// and made the box 1.5 times too bright); with the light choice's, the weights of paths through a
-// medium no longer sum to 1 there. Run by hand until that is mended.
-TEST(LegacyPeer, DISABLED_ScatteringMediaWithMultipleStrategiesMatchTheZiziroEngine)
+// Run by hand. The chromatic medium: in "ppt" the blue channel of one block in the medium's shadow
+// shows about 0.13 of the engine's (7 sigma), in "ptmis" one block about 0.36. In "bpt" both media
+// lose light: about 5 % over the directly lit wall and 0.3 to 0.5 of the engine's in the darkest
+// blocks (lower left, where light comes only through the medium), which "ppt" and "ptmis" also
+// show below the engine's (0.3 to 0.9) within their spread.
+TEST(LegacyPeer, DISABLED_ScatteringMediaWithEveryStrategyMatchTheZiziroEngine)
 {
-    expectMediaMatch({"ptmis", "bpt"});
+    expectMediaMatch({"ppt", "ptmis"}, {kChromatic});
+    expectMediaMatch({"bpt"}, {kGrey, kChromatic});
 }
 
 namespace {
@@ -149,16 +158,13 @@ TEST(LegacyPeer, TheBoxMatchesTheZiziroEngineInTheMeanUnguidedAndWithoutMis)
     expectBoxMatches(cases, false);
 }
 
-// Every mode, block by block. Still apart: "bpt" is about 10 % too bright (its weights of the box's
-// paths do not sum to 1); "ptmis" shows about 4 % less than the engine on blocks of the red wall;
-// and in the corners a "ppt" render of this length often finds no light in any of its eight seeds,
-// so its spread there reads 0. Run by hand until those are mended.
-TEST(LegacyPeer, DISABLED_TheBoxMatchesTheZiziroEngineBlockByBlock)
+// Block by block, the two modes that combine strategies, unguided (the guided means are above):
+// "bpt" was 1.6 % dark (7 sigma) while its reverse steps read lobe weights divided by the other
+// direction's survival and its connection lobes took the material's roughness value for the lobe
+// measure (a diffuse lobe read as a mirror).
+TEST(LegacyPeer, TheBoxMatchesTheZiziroEngineBlockByBlock)
 {
-    const std::vector<const char*> modes {"ppt", "ptdl", "ptmis", "lt", "bpt"};
-    std::vector<BoxCase> cases = boxCases(modes, {}, "guided");
-    for (const BoxCase& c : boxCases(modes, kNoGuiding, "unguided")) cases.push_back(c);
-    cases.push_back({"ptmis", {{"disableMis", "true"}}, "disableMis"});
+    std::vector<BoxCase> cases = boxCases({"ptmis", "bpt"}, kNoGuiding, "unguided");
     cases.push_back({"bpt", {{"disableMis", "true"}}, "disableMis"});
     expectBoxMatches(cases, true);
 }

@@ -209,10 +209,9 @@ TEST(LegacySolver, DirectLightDensityFollowsTheMaskAndTheSides)
         EXPECT_DOUBLE_EQ(w.eval(0, 0b111, true), 1.0 / 3.0);
         w.material.sides.thinTransmitter = true;
         EXPECT_DOUBLE_EQ(w.eval(0, 0b111), 1.0 / 3.0);
-        // A medium vertex passes both sides to the shapes.
+        // Direct lighting takes no sample at a medium vertex: its density there is 0.
         w.vertex.kind = PathVertex::kMedium;
-        EXPECT_DOUBLE_EQ(w.eval(1, 0b111), 1.0 / 3.0);
-        EXPECT_TRUE(w.shapes[1]->lastReflects && w.shapes[1]->lastTransmits);
+        EXPECT_EQ(w.eval(1, 0b111), 0.0);
     }
     {
         EmitterWorld w(65);

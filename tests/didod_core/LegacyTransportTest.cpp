@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/didod_core/LegacyTransportKit.h"
 
@@ -151,6 +152,38 @@ TEST(LegacyTransport, NoDiffuseBudgetLeavesOnlyTheEmitter)
         EXPECT_EQ(s.xyz(1, 1).y, 0.0f) << mode;
         EXPECT_EQ(s.xyz(30, 30).y, 0.0f) << mode;
     }
+}
+
+// An emitter inside a glass cube lights the floor only along caustic paths (through the glass; the
+// glass blocks shadow rays). "none" drops them in every strategy; "all" and "complexityBased" leave
+// them to the photon gather, which has no photons in these modes, so they count in full.
+TEST(LegacyTransport, CausticsAreDroppedOnlyWhereTheSettingSaysOrPhotonsTakeThem)
+{
+    for (const char* mode : {"ppt", "ptmis"})
+        for (const char* caustics : {"none", "all", "complexityBased"}) {
+            SCOPED_TRACE(std::string(mode) + " " + caustics);
+            LegacyScene s(32, 32, 4);
+            wallAt(s.world, "floor", 100.0, 400.0, 0.8);
+            sphereAt(s.world, "ball", {0, 0, 70}, 6.0, glowMaterial(s.world, "glow"));
+            sdk::Node glass = s.world.make("dielectric", "glass");
+            glass[String("ior")].set(1.5);
+            sdk::Node coat = s.world.make("layer", "glassCoat");
+            coat[String("surfaceOpacity")].set(0.0);
+            glass[String("layer")].set(coat);
+            placeAt(s.world, s.world.mesh("case"), {-12, -12, 58}, {24, 24, 24}, glass);
+            s.make(mode, 5);
+            s.set("caustics", caustics);
+            s.uniformSky(0.0f);
+            ASSERT_TRUE(s.render());
+            double floor = 0.0;
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 32; ++x)
+                    if (std::hypot(x + 0.5 - 16.0, y + 0.5 - 16.0) > 12.0) floor += s.xyz(x, y).y;
+            if (std::string(caustics) == "none")
+                EXPECT_EQ(floor, 0.0);
+            else
+                EXPECT_GT(floor, 0.0);
+        }
 }
 
 namespace {

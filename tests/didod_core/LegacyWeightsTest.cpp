@@ -1,18 +1,27 @@
-// The legacy solver's multiple-importance weights: the extended-range sums, and on camera paths
-// traced in a lit scene the weights of every strategy the mode combines summing to 1.
+// The legacy solver's multiple-importance weights: the extended-range sums, and on paths traced in
+// lit scenes (camera paths, and the light paths made of their points) the weights of every strategy
+// the mode combines summing to 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "didod/core/camera/Camera.h"
 #include "didod/core/lights/Emitter.h"
+#include "didod/core/raytrace/EmitterRecord.h"
+#include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/LightChoice.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Lobes.h"
+#include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
+#include "bench/peer/PeerBox.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 
 using namespace transportkit;
@@ -230,4 +239,334 @@ TEST(LegacyWeights, WeightsOfConsistentPathsSumToOne)
         }
         std::printf("consistent paths: %u checked, largest |sum - 1| %.3g\n", checked, worst);
     }
+}
+
+namespace {
+
+// Moves v onto its ray at its distance from the ray's parent and chains its pdf product from the
+// parent's (the traced hit lies off the ray by the offset of its origin); `at` replaces the
+// position when given, the ray then aimed at it.
+void snapOntoRay(PathVertex& v, const double3* at = nullptr)
+{
+    RayRecord& r = v.ray;
+    const PathVertex& p = *r.parent;
+    double3 w = (at ? *at : v.position) - p.position;
+    const double dist = std::sqrt(dot(w, w));
+    if (at) {
+        r.direction = w / dist;
+        r.originCosine = std::fabs(dot(widened(p.shadingNormal), r.direction));
+    }
+    v.position = p.position + r.direction * dist;
+    v.distance = dist;
+    v.inverseDistanceSquared = 1.0 / (dist * dist);
+    v.pdfProduct = p.pdfProduct;
+    v.pdfProduct
+        *= std::fabs(dot(widened(v.shadingNormal), r.direction)) * v.inverseDistanceSquared * r.pdfForward;
+}
+
+// A camera path x0 (lens) .. xk (a point of an emitter) and the light paths y0 = xk .. y(k-1) = x1
+// that the light tree makes of the same points, every vertex on the exact points.
+struct FullPath {
+    std::vector<PathVertex*> camera; // x0 .. xk, in the thread's camera tree
+    std::vector<PathVertex*> light;  // y0 .. y(k-1), in the thread's light tree
+};
+
+// The light root at the emitter point of camera vertex e, emitting toward `toward`.
+PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
+{
+    SubPath& tree = sc.thread.lightPath;
+    tree.vertexCount = 0;
+    tree.shadingUsed = 0;
+    tree.listCount = 0;
+    tree.lists[0].reset();
+    const EmitterRecord* record = sc.weights.emitterRecordOf(e.instance);
+    if (!record) return nullptr;
+    PathVertex& root = tree.vertices[0];
+    root.childCount = 0;
+    for (uint32_t& c : root.children) c = 0xFFFFFFFFu;
+    tree.vertexCount = 1;
+    ShadingRecord* rec = tree.takeShadingRecord(0);
+    EmitterSample sample;
+    sample.position = e.position;
+    sample.normal = e.geometricNormal;
+    sample.element = e.primitiveIndex;
+    sample.pdf = sc.weights.emitterStartPdf(e);
+    if (!rec
+        || !setupLightRoot(root, sc.nextRay, sample, *e.instance, *rec, *sc.wavelengths, {0.5, 0.5}, 1.0f))
+        return nullptr;
+    // The emitted ray aimed at the point, with the emission density of that direction.
+    const Emitter& em = static_cast<const Emitter&>(*e.instance->material);
+    Frame f;
+    f.setFromNormal(e.geometricNormal);
+    RayRecord& r = sc.nextRay;
+    r.direction = unitOf(toward - e.position);
+    r.originCosine = std::fabs(dot(widened(e.geometricNormal), r.direction));
+    r.pdfForward = em.emissionPdf(inFrame(f, r.direction))
+        * sc.weights.guideDensity(record, e.geometricNormal, r.direction);
+    return &root;
+}
+
+// Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
+// evaluated toward c; the new vertex on c's point, or null.
+PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& c)
+{
+    if (y.kind == PathVertex::kEmitter) {
+        PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
+        if (!v || v->instance != c.instance || v->kind != PathVertex::kSurface) return nullptr;
+        snapOntoRay(*v, &c.position);
+        return v;
+    }
+    Connection conn;
+    if (!setupVertexConnection(conn, c, y)) return nullptr;
+    evaluateVertexConnectionLobes(conn);
+    if (conn.toLobes.count == 0 || !(conn.toLobes.entries[0].pdf >= 1e-6)) return nullptr;
+    const ConnectionLobe& e = conn.toLobes.entries[0];
+    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse).
+    LobeList sampled;
+    sampled.u = {0.3, 0.6};
+    sampled.random = &sc.thread.sampler;
+    sampled.lightPath = true;
+    sampleLightSurfaceLobes(y, sampled);
+    if (sampled.count != 1) return nullptr;
+    LobeEntry l;
+    static_cast<LobeValue&>(l) = e;
+    l.direction = -conn.unitDirection;
+    l.smoothness = sampled.entries[0].smoothness;
+    l.frame = e.record;
+    float maxW = l.weight[0];
+    for (float w : l.weight) maxW = std::max(maxW, w);
+    const float J = Tiki::lightSurvival(y.depth, combineRoughness(y.lobeRoughness, l.smoothness), maxW);
+    RayRecord next;
+    makeRayRecord(
+        next, y, 0.0, nullptr, l, nullptr, std::fabs(dot(widened(y.shadingNormal), l.direction)), J);
+    PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, next);
+    if (!v || v->instance != c.instance || (v->kind != PathVertex::kSurface)) return nullptr;
+    snapOntoRay(*v, &c.position);
+    return v;
+}
+
+// The full path of camera vertex e (an emitter hit without pass-throughs), snapped; false when a
+// light vertex cannot be made on one of its points.
+bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
+{
+    out.camera.clear();
+    out.light.clear();
+    for (PathVertex* v = &e; v; v = v->ray.parent) {
+        if (v->ray.chainStart) return false;
+        out.camera.insert(out.camera.begin(), v);
+    }
+    const size_t k = out.camera.size() - 1;
+    if (out.camera[0]->kind != PathVertex::kCameraRoot) return false;
+    for (size_t i = 1; i <= k; ++i) snapOntoRay(*out.camera[i]);
+    PathVertex* y = lightRootAt(sc, e, out.camera[k - 1]->position);
+    if (!y) return false;
+    out.light.push_back(y);
+    for (size_t j = 1; j < k; ++j) {
+        y = extendLightToward(sc, *y, *out.camera[k - j]);
+        if (!y) return false;
+        out.light.push_back(y);
+    }
+    return true;
+}
+
+// The weights (lobe 0) of every strategy "bpt" has for the full path: the emitter hit, direct
+// lighting at x(k-1), each camera vertex connected to a light vertex, and light vertex y(k-1)
+// connected to the lens.
+struct StrategyWeights {
+    double hit = 0.0, direct = 0.0, lens = 0.0;
+    std::vector<double> connections;
+    double sum() const
+    {
+        double s = hit + direct + lens;
+        for (double c : connections) s += c;
+        return s;
+    }
+};
+
+bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, StrategyWeights& out)
+{
+    const WeightScope& w = sc.weights;
+    const size_t k = p.camera.size() - 1;
+    const PathVertex& e = *p.camera[k];
+    const PathVertex& q = *p.camera[k - 1];
+    out.hit = weightEmitterHit(w, e);
+    float d = 0.0f;
+    if (!directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d)) return false;
+    out.direct = d;
+    out.connections.clear();
+    for (size_t i = 1; i + 2 <= k; ++i) {
+        const PathVertex& c = *p.camera[i];
+        const PathVertex& l = *p.light[k - 1 - i];
+        Connection conn;
+        if (!setupVertexConnection(conn, c, l)) return false;
+        evaluateVertexConnectionLobes(conn);
+        if (conn.fromLobes.count == 0 || conn.toLobes.count == 0) return false;
+        out.connections.push_back(weightConnection(w, c, l, conn, 0, 0, nullptr, nullptr));
+    }
+    const PathVertex& l = *p.light[k - 1];
+    Connection cc;
+    if (!setupCameraConnection(cc, camera, l, p.camera[0]->position)) return false;
+    evaluateCameraConnectionLobes(cc);
+    if (cc.toLobes.count == 0) return false;
+    CameraConnectionSample cs;
+    cs.lens = p.camera[0]->position;
+    cs.cosVertex = cc.cosTo;
+    cs.inverseDistanceSquared = cc.inverseDistanceSquared;
+    cs.directionPdf = camera.directionPdf(cs.lens, cc.unitDirection);
+    cs.lobes = &cc.toLobes;
+    out.lens = weightCameraConnection(w, l, cs, 0);
+    return true;
+}
+
+} // namespace
+
+// Paths of 2 to 5 vertices in a diffuse room lit by an emitting ball, each rebuilt from the points of a
+// traced camera path as the light tree makes it: the weights of every strategy "bpt" combines for
+// the path sum to 1. The room's albedo sets the survival of the deeper steps (1 up to camera depth
+// 3 and light depth 2, the albedo beyond).
+TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
+{
+    for (const double albedo : {0.5, 0.9, 0.0}) {
+        // Albedo 0 stands for the measurement's box (coloured walls, an emitting quad facing down).
+        SCOPED_TRACE(albedo > 0.0 ? "albedo " + std::to_string(albedo) : std::string("box"));
+        LegacyScene s(32, 32, 1);
+        if (albedo > 0.0) {
+            s.litDisk(15.0, 75, albedo);
+            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
+                s.lambert("roomMaterial", albedo, albedo, albedo));
+        } else {
+            std::string error;
+            ASSERT_TRUE(peer::addDidodBox(
+                peer::boxScene(32, 32, peer::Emitter::Shape::Mesh), s.world.s, "box", error))
+                << error;
+        }
+        Tiki& tiki = s.make("bpt", 1);
+        s.uniformSky(0.0f);
+        TraceRig rig(s, tiki);
+        uint32_t checked[6] = {};
+        double worst = 0.0;
+        for (uint32_t n = 0; n < 40000; ++n) {
+            SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+            if (!rig.trace(sc, n)) continue;
+            SubPath& tree = rig.t.cameraPath;
+            for (uint32_t i = 2; i < tree.vertexCount; ++i) {
+                PathVertex& hit = tree.vertices[i];
+                if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 5) continue;
+                FullPath p;
+                if (!buildFullPath(sc, hit, p)) continue;
+                StrategyWeights sw;
+                if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
+                const double sum = sw.sum();
+                worst = std::max(worst, std::fabs(sum - 1.0));
+                EXPECT_NEAR(sum, 1.0, 1e-6)
+                    << "vertices " << p.camera.size() << ": hit " << sw.hit << " direct " << sw.direct
+                    << " lens " << sw.lens << " connections " << sw.connections.size();
+                ++checked[p.camera.size()];
+                // The two strategies of "ptmis" on the same path.
+                WeightScope two = sc.weights;
+                two.mode = Tiki::kPtmis;
+                const PathVertex& q = *p.camera[p.camera.size() - 2];
+                float d = 0.0f;
+                ASSERT_TRUE(
+                    directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                EXPECT_NEAR(double(weightEmitterHit(two, hit)) + double(d), 1.0, 1e-6)
+                    << "ptmis, vertices " << p.camera.size();
+                break;
+            }
+        }
+        for (int v = 3; v <= 5; ++v) EXPECT_GT(checked[v], 10u) << v << " vertices";
+        std::printf("all strategies: %u/%u/%u paths of 3/4/5 vertices, largest |sum - 1| %.3g\n", checked[3],
+            checked[4], checked[5], worst);
+    }
+}
+
+// A chain through a medium boundary, made by hand: surface X, the boundary B (a pass-through) and a
+// medium vertex M made by the vertex creation. M's density takes the chain's geometry from X and
+// the collision over its own stretch; the reverse step from M back to X passes through the medium
+// (left out of the densities) and a grey medium scatters without a roulette. The mirror step from a
+// surface W beyond a boundary back to a medium vertex equals the density with which a path from W
+// would collide there.
+TEST(LegacyWeights, ReverseStepsAcrossAMediumBoundaryMatchTheForwardDensities)
+{
+    const float sigmaT = 0.05f, sigmaS = 0.04f;
+    float ext[8], sca[8];
+    std::fill(ext, ext + 8, sigmaT);
+    std::fill(sca, sca + 8, sigmaS);
+    auto inFog = [&](RayRecord& r) {
+        r.mediumExtinction = ext;
+        r.mediumScattering = sca;
+        r.chromatic = isChromatic(ext);
+    };
+    auto air = [&](RayRecord& r, PathVertex* parent, const RayRecord* chain, double pdf) {
+        r = RayRecord();
+        r.parent = parent;
+        r.chainStart = const_cast<RayRecord*>(chain);
+        r.direction = {0.0, 0.0, 1.0};
+        r.originCosine = 1.0;
+        r.pdfForward = pdf;
+        r.lobeRoughness = chain ? -1.0f : 0.5f;
+        std::fill(r.weight, r.weight + 8, 1.0f);
+        std::fill(r.reverseWeight, r.reverseWeight + 8, 1.0f);
+    };
+    const Tiki tiki {sdk::Node()};
+    const WeightScope w(tiki);
+    SubPath tree;
+    ASSERT_TRUE(tree.allocate());
+    tree.resetToRoot();
+    const double e5 = sigmaT * std::exp(-5.0 * double(sigmaT)); // a collision after 5 in the fog
+
+    // X (depth 2) -> B at 10 -> M at 15.
+    PathVertex X, B;
+    X.kind = B.kind = PathVertex::kSurface;
+    X.depth = B.depth = 2;
+    X.position = {0, 0, 0};
+    B.position = {0, 0, 10};
+    std::fill(X.throughput, X.throughput + 8, 1.0f);
+    std::fill(B.throughput, B.throughput + 8, 1.0f);
+    air(B.ray, &X, nullptr, 0.3);
+    RayRecord intoFog;
+    air(intoFog, &B, &B.ray, 1.0);
+    inFog(intoFog);
+    const Ray ray {B.position, {0.0, 0.0, 1.0}};
+    PathVertex* M = createMediumVertex(tree, B, ray, intoFog, nullptr, 5.0);
+    ASSERT_NE(M, nullptr);
+    EXPECT_NEAR(M->inverseDistanceSquared, 1.0 / 225.0, 1e-15);
+    EXPECT_NEAR(M->pdfProduct.toDouble(), 0.3 / 225.0 * e5, 1e-5 * 0.3 / 225.0 * e5);
+    float survival = 0.0f;
+    const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double back = reverseStepPdf(w, nullptr, *M, ones, 3, 0.2, 0.0f, false, true, &survival);
+    EXPECT_EQ(survival, 1.0f);
+    EXPECT_NEAR(back, 0.2 / 225.0, 1e-9 * 0.2 / 225.0);
+
+    // M -> B2 at 20 -> W at 30, and back from W: the collision at M over the stretch 15 to 20.
+    PathVertex B2, W;
+    B2.kind = W.kind = PathVertex::kSurface;
+    B2.depth = W.depth = 3;
+    B2.position = {0, 0, 20};
+    W.position = {0, 0, 30};
+    air(B2.ray, M, nullptr, 0.25);
+    inFog(B2.ray);
+    air(W.ray, &B2, &B2.ray, 1.0);
+    W.distance = 15.0;
+    W.inverseDistanceSquared = 1.0 / 225.0;
+    float T[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const double toM = reverseStepPdf(w, T, W, ones, 3, 0.4, 0.5f, true, false, &survival);
+    ASSERT_GT(survival, 0.0f);
+    // A path from W entering the fog at 20 and colliding at 15.
+    PathVertex W2 = W, B3;
+    B3.kind = PathVertex::kSurface;
+    B3.depth = 3;
+    B3.position = B2.position;
+    std::fill(W2.throughput, W2.throughput + 8, 1.0f);
+    air(B3.ray, &W2, nullptr, 0.4);
+    RayRecord back2;
+    air(back2, &B3, &B3.ray, 1.0);
+    inFog(back2);
+    back2.direction = {0.0, 0.0, -1.0};
+    PathVertex* M2 = createMediumVertex(tree, B3, Ray {B3.position, back2.direction}, back2, nullptr, 5.0);
+    ASSERT_NE(M2, nullptr);
+    const double forward = M2->pdfProduct.toDouble() / W2.pdfProduct.toDouble();
+    EXPECT_NEAR(toM / double(survival), forward, 1e-5 * forward);
+    EXPECT_NEAR(forward, 0.4 / 225.0 * e5, 1e-5 * forward);
+    tree.release();
 }

@@ -41,6 +41,8 @@ SampleScope::SampleScope(const Tiki& s, TikiThread& t, const SpectralConversion:
     caustics.mode = s.settings.caustics;
     caustics.complexity = std::clamp(s.settings.causticsComplexity, 0.01f, 1.0f);
     photons = s.photonMap.photonCount() != 0 && s.photonPaths != 0;
+    causticWeights
+        = photons || caustics.mode == CausticSettings::None || caustics.mode == CausticSettings::OnlyDirect;
 }
 
 const MediumSlot* SampleScope::mediumOf(const PathVertex& v)
@@ -261,7 +263,7 @@ bool evalEmitterHit(float result[8], SampleScope& s, const PathVertex& v, uint32
     }
     if (em && em->normalisedEmission)
         for (int i = 0; i < 8; ++i) result[i] *= t.inverseCameraWeight[i];
-    float w = s.photons ? causticWeightAtEmitterHit(v, s.caustics) : 1.0f;
+    float w = s.causticWeights ? causticWeightAtEmitterHit(v, s.caustics) : 1.0f;
     if (!(em && em->noEmissionMis)) w *= weightEmitterHit(s.weights, v);
     if (!(w >= 1e-9f)) return false;
     if (em && em->lobeFactors) {

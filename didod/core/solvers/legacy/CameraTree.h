@@ -30,8 +30,11 @@ struct SampleScope {
     const SpectralConversion::VectorizedData::Sample* wavelengths = nullptr;
     CausticSettings caustics;
     WeightScope weights;
-    // Whether the photon map holds photons: only then do the caustic weights leave paths to it.
+    // Whether the photon map holds photons: only then is a path left to the gather.
     bool photons = false;
+    // Whether the caustic weights apply: always where the setting drops caustics ("none",
+    // "onlyDirect"); where it leaves them to the photon gather, only while the map holds photons.
+    bool causticWeights = false;
     // The light tree deposits photons only at vertices shallower than its last deposit.
     uint32_t photonDepthLimit = 255;
     RayRecord nextRay;

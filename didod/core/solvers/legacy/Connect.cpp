@@ -92,7 +92,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
             const float o = bl.roughness;
             if (e && o * l.lobeRoughness >= 0.85f) continue;
             float H = bounceBudgetWeight(l, s.caustics, rough, glossy, o);
-            if (s.photons) H *= causticWeightForConnection(conn, c, l, h, o, D, s.caustics);
+            if (s.causticWeights) H *= causticWeightForConnection(conn, c, l, h, o, D, s.caustics);
             if (k) H *= root->lobeFactor(o);
             const double t = weightConnection(s.weights, c, l, conn, j, i, ext, nullptr);
             if (!(t >= 1e-9)) continue;

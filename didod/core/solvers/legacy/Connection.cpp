@@ -100,7 +100,9 @@ void evaluateMaterial(ConnectionLobeList& l, const PathVertex& v, double3 d)
     static_cast<LobeValue&>(e) = LobeValue();
     v.material->evaluate(e, r->data(), r->toLocal(d), r->toLocal(-v.ray.direction));
     e.record = r;
-    e.roughness = v.material->hitRoughness(r->data());
+    // The lobe measure the sampling gives (1 for a mirror, 0 for a diffuse lobe): the material's
+    // roughness value runs the other way.
+    e.roughness = 1.0f - v.material->hitRoughness(r->data());
 }
 
 // The phase-function lobe of medium vertex m for the outgoing direction d.
@@ -230,8 +232,9 @@ void evaluateLightConnectionLobes(Connection& c)
     ConnectionLobeList& l = c.fromLobes;
     const PathVertex& v = *c.from;
     resetList(l, 0, uint8_t((v.flags >> 1) & 1u), std::fabs(v.lobeRoughness) >= 0.93f ? 1 : 0);
+    // A surface reached from a medium vertex takes light connections like any other (its emitter
+    // hits are weighed beside them).
     if (v.kind == PathVertex::kMedium) return;
-    if (v.ray.parent && v.ray.parent->kind == PathVertex::kMedium && v.ray.chromatic != 1) return;
     // The lobes toward the emitter point itself (the direction the cosines and the weights read),
     // not along the occlusion segment between the offset ends, which differs by the offsets' angle.
     evaluateMaterial(l, v, c.unitDirection);

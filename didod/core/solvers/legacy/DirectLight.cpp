@@ -115,7 +115,8 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
         if (p >= 1.0f) continue;
         float budget = p > 0.0f ? 1.0f - p : 1.0f;
         if (em.lobeFactors) budget *= em.lobeFactor(l.roughness);
-        const float m = s.photons ? causticWeightForLightSample(v, c, l.roughness, 1.0f, s.caustics) : 1.0f;
+        const float m
+            = s.causticWeights ? causticWeightForLightSample(v, c, l.roughness, 1.0f, s.caustics) : 1.0f;
         const float q = weightDirectLight(s.weights, d, i, exclude);
         if (!(q >= 1e-9f)) continue;
         const float r = budget * m * q;

@@ -194,10 +194,12 @@ void makeRayRecord(RayRecord& out, PathVertex& v, double x, const MediumSlot* m,
     out.mediumRef = m;
     out.lobeRoughness = l.smoothness;
     out.copied = x;
+    // The reverse weights stand for the lobe seen from the other direction, whose roulette reads
+    // them as they are: this direction's survival divides the forward weights only.
     const float inv = 1.0f / c;
     for (int i = 0; i < 8; ++i) {
         out.weight[i] = l.weight[i] * inv;
-        out.reverseWeight[i] = l.weightReverse[i] * inv;
+        out.reverseWeight[i] = l.weightReverse[i];
     }
     if (m) {
         out.setMedium(*m);

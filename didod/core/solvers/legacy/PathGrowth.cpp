@@ -308,10 +308,11 @@ bool finishSurfaceVertex(PathVertex& v, const RayRecord& r, const RayHit& hit, c
     } else {
         for (int i = 0; i < 8; ++i) v.throughput[i] = t[i] * r.weight[i] * parent.throughput[i];
     }
+    // Passing through a medium is left out of the densities (as the weights leave it out of every
+    // strategy): only a collision's density enters them.
     const RayRecord& ref = r.reference();
     if (!ref.parent
-        || !chainPdf(
-            v.pdfProduct, cos * v.inverseDistanceSquared * ref.pdfForward * pd, ref.parent->pdfProduct))
+        || !chainPdf(v.pdfProduct, cos * v.inverseDistanceSquared * ref.pdfForward, ref.parent->pdfProduct))
         return false;
     return finiteThroughput(v);
 }
@@ -392,6 +393,16 @@ PathVertex* createMedium(SubPath& tree, PathVertex& parent, const Ray& ray, cons
     const float inv = pd > 0.0 ? float(1.0 / pd) : 0.0f;
     for (int i = 0; i < 8; ++i) v.throughput[i] = r.weight[i] * parent.throughput[i] * inv * tr[i];
     const RayRecord& ref = r.reference();
+    // A ray that continues a chain through pass-through surfaces: the geometry is the chain's,
+    // from its start (as for surface vertices); the collision density is this segment's.
+    if (&ref != &r && ref.parent) {
+        const double3 w = v.position - ref.parent->position;
+        const double l2 = dot(w, w);
+        if (l2 >= kLeastSquaredLength && std::isfinite(l2)) {
+            v.distance = std::sqrt(l2);
+            v.inverseDistanceSquared = 1.0 / l2;
+        }
+    }
     const double factor = v.inverseDistanceSquared * pd * ref.pdfForward;
     if (areaFactor) *areaFactor = factor;
     if (!(pd > 0.0) || !ref.parent || !chainPdf(v.pdfProduct, factor, ref.parent->pdfProduct)

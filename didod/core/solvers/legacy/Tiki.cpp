@@ -218,24 +218,22 @@ float Tiki::lightSurvival(uint32_t depth, float roughness, float maxWeight)
 double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
     uint64_t emitterMask, double3 /*emitterPosition*/) const
 {
-    if (!renderScene) return 0.0;
+    // Direct lighting takes no sample at a medium vertex (its light connections are refused).
+    if (!renderScene || vertex.kind == PathVertex::kMedium) return 0.0;
     const Vector<EmitterRecord>& lights = renderScene->lights.sampled;
     const uint64_t count = lights.size;
     if (count == 0) return 0.0;
-    bool reflects = true, transmits = true;
     float3 normal = vertex.geometricNormal;
-    if (vertex.kind != PathVertex::kMedium) {
-        const Material::Sides sides = vertex.material ? vertex.material->sides : Material::Sides();
-        bool side = vertex.hit && (vertex.hit->flags & MaterialHit::kFromOutside);
-        if (otherSide) {
-            side = !side;
-            normal = {-normal.x, -normal.y, -normal.z};
-        }
-        if (!sides.reflects && side && !sides.thinTransmitter) return 0.0;
-        // A thin transmitter takes light from either side, as the choice asks its shapes.
-        reflects = sides.reflects || sides.thinTransmitter;
-        transmits = sides.transmits;
+    const Material::Sides sides = vertex.material ? vertex.material->sides : Material::Sides();
+    bool side = vertex.hit && (vertex.hit->flags & MaterialHit::kFromOutside);
+    if (otherSide) {
+        side = !side;
+        normal = {-normal.x, -normal.y, -normal.z};
     }
+    if (!sides.reflects && side && !sides.thinTransmitter) return 0.0;
+    // A thin transmitter takes light from either side, as the choice asks its shapes.
+    const bool reflects = sides.reflects || sides.thinTransmitter;
+    const bool transmits = sides.transmits;
     // The candidates of the direct-light choice (SolverOld::sampleLight): the emitters of the mask
     // whose shape lies on a side the vertex takes light from and whose emission can reach it.
     const float3 point {float(vertex.position.x), float(vertex.position.y), float(vertex.position.z)};

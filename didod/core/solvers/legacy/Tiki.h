@@ -57,7 +57,8 @@ public:
     static float cameraSurvival(uint32_t depth, float roughness, float maxWeight);
     static float lightSurvival(uint32_t depth, float roughness, float maxWeight);
     // Density with which direct lighting at `vertex` picks the point of `emitterVertex`: its
-    // candidates counted as SolverOld::sampleLight counts them (`emitterPosition` is not read).
+    // candidates counted as SolverOld::sampleLight counts them (`emitterPosition` is not read); 0 at
+    // a medium vertex, where direct lighting takes no sample.
     double evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
         uint64_t emitterMask, double3 emitterPosition) const;
     // Density of starting a light path at a point of primitive `primitive` of an emitter.

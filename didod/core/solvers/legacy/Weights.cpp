@@ -40,28 +40,61 @@ const Emitter* emitterOf(const PathVertex& e)
     return e.material && e.material->isEmitter() ? static_cast<const Emitter*>(e.material) : nullptr;
 }
 
-// The medium rule of a reverse step over length d of a medium with the channel values a.
-double mediumStep(float* T, const float* extinction, const float* albedo, double d, bool mediumVertex,
-    bool collision, float& s)
+// The survival a path takes when it scatters at medium vertex v: the largest albedo of a chromatic
+// medium below 1, else 1 (grey media scatter without a roulette).
+float mediumSurvival(const RayRecord& ray)
+{
+    if (ray.chromatic != 1 || !ray.mediumExtinction || !ray.mediumScattering) return 1.0f;
+    float m = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float e = ray.mediumExtinction[i];
+        m = std::max(m, e > 1e-24f ? ray.mediumScattering[i] / e : 0.0f);
+    }
+    return m < 1.0f ? m : 1.0f;
+}
+
+// The medium rule of a step over length d of a medium with the channel values a: the collision
+// density at its far end when `collision`, else 1 (passing through a medium is left out of every
+// strategy's density alike: the connections cannot know it before their shadow test); T takes the
+// transmittance.
+double mediumStep(float* T, const float* extinction, const float* albedo, double d, bool collision)
 {
     float tr[8], p[8];
     for (int i = 0; i < 8; ++i) {
         const double x = std::clamp(-d * double(extinction[i]), -87.3, 88.37626);
         tr[i] = float(std::exp(x));
     }
-    if (mediumVertex) {
-        s = largest(albedo);
-        const float m = largest(T);
-        if (m > 1e16f)
-            for (int i = 0; i < 8; ++i) T[i] /= m;
-    }
     float sum = 0.0f;
     for (int i = 0; i < 8; ++i) sum += T[i] * albedo[i];
     for (int i = 0; i < 8; ++i) p[i] = sum > 1e-16f ? T[i] * albedo[i] / sum : 0.125f;
     double m = 0.0;
-    for (int i = 0; i < 8; ++i) m += double(p[i]) * tr[i] * (collision ? extinction[i] : 1.0f);
+    for (int i = 0; i < 8; ++i) m += double(p[i]) * tr[i] * extinction[i];
     for (int i = 0; i < 8; ++i) T[i] *= tr[i];
-    return m;
+    return collision ? m : 1.0;
+}
+
+// The length of the first segment of the chain that reaches v (from the chain's start, the parent
+// of v's ray, to the first surface the chain passed): the stretch of the start's medium.
+double firstSegmentLength(const PathVertex& v)
+{
+    const PathVertex* w = &v;
+    while (w->ray.chainStart && w->ray.parent) w = w->ray.parent;
+    const PathVertex* u = w->ray.parent;
+    if (w == &v || !u) return v.distance;
+    return length(w->position - u->position);
+}
+
+// The medium factor of the reverse step from v to the parent u of its ray (rayOf(v)): the collision
+// density of u's medium over the chain's first segment when u is a medium vertex, else 1.
+double mediumAtParent(float* T, const PathVertex& v, bool collision)
+{
+    const RayRecord& ray = rayOf(v);
+    if (!ray.mediumScattering || !ray.mediumExtinction) return 1.0;
+    float albedo[8];
+    for (int i = 0; i < 8; ++i)
+        albedo[i]
+            = ray.mediumExtinction[i] > 1e-24f ? ray.mediumScattering[i] / ray.mediumExtinction[i] : 0.0f;
+    return mediumStep(T, ray.mediumExtinction, albedo, firstSegmentLength(v), collision);
 }
 
 } // namespace
@@ -120,7 +153,7 @@ WeightScope::WeightScope(const Tiki& s)
 double WeightScope::directLightPdf(
     const PathVertex& v, const PathVertex& e, bool otherSide, bool direct) const
 {
-    if (v.kind == PathVertex::kMedium || v.kind == PathVertex::kCameraRoot) return 0.0;
+    if (v.kind == PathVertex::kCameraRoot) return 0.0;
     // The mask direct lighting at v chooses with: its tile's, all emitters without one.
     const uint64_t mask = TikiGuiding::activeMask(v.tile, direct);
     const double p = solver->evalDirectLight(v, e, otherSide, mask, e.position);
@@ -167,30 +200,22 @@ double reverseStepPdf(const WeightScope& w, float* T, const PathVertex& v, const
 {
     (void)w;
     const RayRecord& ray = rayOf(v);
-    float s = 0.0f;
-    const float maxW = largest(W);
-    auto roulette = [&] {
-        return lightSide ? Tiki::lightSurvival(depth, g, maxW) : Tiki::cameraSurvival(depth, g, maxW);
-    };
-    if (!ray.mediumScattering || !ray.mediumExtinction) {
-        if (T)
-            for (int i = 0; i < 8; ++i) T[i] *= W[i];
-        s = roulette();
-        if (survival) *survival = s;
-        return r * v.inverseDistanceSquared * s * ray.originCosine;
-    }
     float local[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float* t = T ? T : local;
     for (int i = 0; i < 8; ++i) t[i] *= W[i];
-    float albedo[8];
-    for (int i = 0; i < 8; ++i)
-        albedo[i]
-            = ray.mediumExtinction[i] > 1e-24f ? ray.mediumScattering[i] / ray.mediumExtinction[i] : 0.0f;
-    const bool mediumVertex = v.kind == PathVertex::kMedium;
-    if (!mediumVertex) s = roulette();
-    const double m = mediumStep(t, ray.mediumExtinction, albedo, v.distance, mediumVertex, collision, s);
+    float s = 0.0f;
+    if (v.kind == PathVertex::kMedium) {
+        // The path scatters at v in v's own medium (the last ray of its chain).
+        s = mediumSurvival(v.ray);
+        const float m = largest(t);
+        if (m > 1e16f)
+            for (int i = 0; i < 8; ++i) t[i] /= m;
+    } else {
+        const float maxW = largest(W);
+        s = lightSide ? Tiki::lightSurvival(depth, g, maxW) : Tiki::cameraSurvival(depth, g, maxW);
+    }
     if (survival) *survival = s;
-    return r * v.inverseDistanceSquared * s * m * ray.originCosine;
+    return r * v.inverseDistanceSquared * s * mediumAtParent(t, v, collision) * ray.originCosine;
 }
 
 double connectionStepPdf(const WeightScope& w, float* T, const PathVertex& v, const float W[8],
@@ -208,8 +233,8 @@ double connectionStepPdf(const WeightScope& w, float* T, const PathVertex& v, co
     float local[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float* t = T ? T : local;
     for (int i = 0; i < 8; ++i) t[i] *= W[i];
-    const double m = mediumStep(t, extinction, albedo, length, v.kind == PathVertex::kMedium, collision, s);
-    return s * r * geometry * m;
+    if (v.kind == PathVertex::kMedium) s = mediumSurvival(v.ray);
+    return s * r * geometry * mediumStep(t, extinction, albedo, length, collision);
 }
 
 ExtendedReal sumCameraSide(const WeightScope& w, float* T, const PathVertex* v, float g, const RayRecord* q,
@@ -278,8 +303,11 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
             ++c;
             g = combineRoughness(g, q->lobeRoughness);
         }
-        const double h = q->reversePdf * v->inverseDistanceSquared
-            * Tiki::cameraSurvival(c, g, largest(q->reverseWeight)) * p.originCosine;
+        // A camera path scattering at a medium vertex takes the medium's survival.
+        const float survival = v->kind == PathVertex::kMedium
+            ? mediumSurvival(v->ray)
+            : Tiki::cameraSurvival(c, g, largest(q->reverseWeight));
+        const double h = q->reversePdf * v->inverseDistanceSquared * survival * p.originCosine;
         running *= h;
         addTo(root, squared(running));
     }
@@ -315,10 +343,13 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
             const double ep = em->emissionPdf(inFrame(f, toward))
                 * w.guideDensity(w.emitterRecordOf(e.instance), e.geometricNormal, toward);
             if (ep >= 1e-6) {
-                ExtendedReal running = extended(w.emitterStartPdf(e));
-                running *= e.inverseDistanceSquared * ep * er.originCosine;
                 float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
                 float* T = (er.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
+                // The light path from e reaches q, scattering there when q is a medium vertex.
+                float local[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                const double m = mediumAtParent(T ? T : local, e, q->kind == PathVertex::kMedium);
+                ExtendedReal running = extended(w.emitterStartPdf(e));
+                running *= e.inverseDistanceSquared * ep * er.originCosine * m;
                 addTo(sum, sumCameraSide(w, T, q, em->emissionRoughness(), &er, running, 1));
             }
         }
