@@ -73,7 +73,8 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
         const char* key; // a setting that must not change the answer (or empty)
         const char* value;
     } cases[] = {{"ppt", "", ""}, {"ptdl", "", ""}, {"ptmis", "", ""}, {"lt", "", ""}, {"bpt", "", ""},
-        {"ptmis", "maxPathDepth", "3"}, {"bpt", "maxPathDepth", "3"}, {"bpt", "disableMis", "true"}};
+        {"ppt", "maxPathDepth", "3"}, {"ptmis", "maxPathDepth", "3"}, {"lt", "maxPathDepth", "3"},
+        {"bpt", "maxPathDepth", "3"}, {"bpt", "disableMis", "true"}};
     for (const auto& variant : cases) {
         const char* mode = variant.mode;
         LegacyScene s(W, H, 4);

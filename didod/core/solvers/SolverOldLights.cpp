@@ -85,6 +85,7 @@ bool SolverOld::sampleLight(LightVertex& vertex, const LightPathState& state, ui
         const EmitterRecord& record = lights[j];
         if (!record.instance || !record.instance->intersector) return false;
         EmitterSample sample = vertex.sample;
+        sample.position = vertex.position; // the reference point the shapes sample from
         if (!record.instance->intersector->samplePointFrom(sample, *record.instance, nullptr, reflects,
                 transmits, float(rest), float2 {float(u1), float(u2)}, sceneValue))
             return false;
@@ -118,6 +119,7 @@ bool SolverOld::sampleLight(LightVertex& vertex, const LightPathState& state, ui
     Footprint footprint;
     const bool withDatum = chosen.datum.valid && unpackFootprint(chosen.datum, footprint);
     EmitterSample sample = vertex.sample;
+    sample.position = vertex.position;
     if (!chosen.record->instance->intersector->samplePointFrom(sample, *chosen.record->instance,
             withDatum ? &footprint : nullptr, reflects, transmits, clampUnit(rest),
             float2 {clampUnit(u1), clampUnit(u2)}, sceneValue))

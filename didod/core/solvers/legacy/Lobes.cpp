@@ -324,8 +324,10 @@ bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const
     v.instance = &instance;
     LobeEntry lobe;
     // The root carries the emitted radiance over the point's density; the emitted ray carries
-    // the cosine over the direction's density (the radiance is not counted twice).
-    const double cosOut = std::fabs(dot(wide(s.normal), d));
+    // the cosine over the direction's density (the radiance is not counted twice). A shape
+    // without area sends its intensity along every direction it emits to: no cosine.
+    const bool delta = instance.intersector && instance.intersector->isPointShape();
+    const double cosOut = delta ? 1.0 : std::fabs(dot(wide(s.normal), d));
     for (int i = 0; i < 8; ++i) lobe.weight[i] = lobe.weightReverse[i] = float(cosOut / (es.pdf * double(e)));
     lobe.pdf = es.pdf * double(e);
     lobe.pdfReverse = 1.0;

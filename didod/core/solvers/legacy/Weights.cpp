@@ -460,7 +460,8 @@ float weightCameraConnection(
 double weightConnection(const WeightScope& w, const PathVertex& c, const PathVertex& l,
     const Connection& conn, uint32_t a, uint32_t b, const float* medium, const float* reference)
 {
-    if (w.uniqueUnion) return w.disableMis ? 1.0 : (w.mode == Tiki::kBpt ? 0.0 : 0.0);
+    // One strategy shown alone keeps its weight unless weighting is off too.
+    if (w.uniqueUnion && w.disableMis) return 1.0;
     if (w.mode != Tiki::kBpt) return 0.0;
     if (w.disableMis) return 1.0 / double(c.depth + l.depth);
     const ConnectionLobe& la = conn.fromLobes.entries[a];
