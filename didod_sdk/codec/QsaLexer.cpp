@@ -132,7 +132,7 @@ QsaToken make(QsaTokenKind kind, hv::String text, const Lexer& lx)
 {
     QsaToken t;
     t.kind = kind;
-    t.text = std::move(text);
+    t.text.swap(text);
     t.line = lx.line;
     t.column = lx.column;
     return t;

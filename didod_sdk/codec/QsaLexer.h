@@ -2,6 +2,7 @@
 // Character sources and the token scanner of scene text (.qsa).
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "hv_core/fs/File.h"
 #include "hv_core/text/String.h"
@@ -46,6 +47,23 @@ struct QsaToken {
     uint64_t bodyAt = 0;
     uint64_t bodyLen = 0;
     bool nested = false;
+
+    QsaToken() = default;
+    QsaToken(const QsaToken&) = default;
+    QsaToken& operator=(const QsaToken&) = default;
+    // Moves hand the text over without touching its count (strings only copy).
+    QsaToken(QsaToken&& other) noexcept { *this = std::move(other); }
+    QsaToken& operator=(QsaToken&& other) noexcept
+    {
+        kind = other.kind;
+        text.swap(other.text);
+        line = other.line;
+        column = other.column;
+        bodyAt = other.bodyAt;
+        bodyLen = other.bodyLen;
+        nested = other.nested;
+        return *this;
+    }
 };
 
 // One byte of lookahead over a source; 0xFF marks the end. Sources hand out windows of bytes;

@@ -184,6 +184,34 @@ int bufferElementType(const hv::String& word)
     return lookup(table.data(), static_cast<unsigned>(table.size()), word);
 }
 
+// The value of a magnitude m of decimal digits (after a minus when negative) when the type holds it.
+template <class T>
+bool plainIntValue(uint64_t m, bool negative, T& out)
+{
+    if constexpr (std::is_signed_v<T>) {
+        const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
+        if (m > (negative ? top : top - 1)) return false;
+        out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+    } else {
+        if (negative || m > std::numeric_limits<T>::max()) return false;
+        out = static_cast<T>(m);
+    }
+    return true;
+}
+
+// Whether the correctly rounded double d rounds to T as its text does: for a float, unless d lies
+// halfway between two floats (the text may lie to either side of it).
+template <class T>
+bool roundsAsText(double d)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return (bits & 0x1FFFFFFFull) != 0x10000000ull;
+    }
+    return true;
+}
+
 // Decimal digits after an optional minus, within the type's range: read in place. Anything
 // else (suffixes, hexadecimal, narrowing) is left to the text parser.
 template <class T>
@@ -200,15 +228,7 @@ bool parsePlainInt(const char* b, const char* e, T& out)
         if (*p < '0' || *p > '9') return false;
         m = m * 10 + static_cast<uint64_t>(*p - '0');
     }
-    if constexpr (std::is_signed_v<T>) {
-        const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
-        if (m > (negative ? top : top - 1)) return false;
-        out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
-    } else {
-        if (negative || m > std::numeric_limits<T>::max()) return false;
-        out = static_cast<T>(m);
-    }
-    return true;
+    return plainIntValue(m, negative, out);
 }
 
 bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned char* out);
@@ -309,6 +329,49 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
+// The number of decimal digits that start the 8 bytes at p (8 when all are), and their value.
+inline unsigned leadingDigits8(const unsigned char* p, uint64_t& value)
+{
+    uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    // Digits become 0-9; a byte is another one when its low seven bits reach 10 or its top bit is
+    // set (the addition cannot carry into the next byte).
+    const uint64_t t = chunk ^ 0x3030303030303030ull;
+    const uint64_t other
+        = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+    const unsigned n = other ? static_cast<unsigned>(__builtin_ctzll(other)) >> 3 : 8u;
+    if (n == 0) {
+        value = 0;
+        return 0;
+    }
+    // The digits moved to the top bytes (the first the most significant), zeros below, then
+    // combined in pairs, fours and eights.
+    uint64_t v = t << (64 - 8 * n);
+    v = ((v & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    value = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    return n;
+}
+
+// Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n, eight
+// at a time while eight bytes remain; stops early once n passes 19 (w is then of no use).
+// Answers the byte after the digits read.
+inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
+{
+    static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    while (end - p >= 8) {
+        uint64_t v;
+        const unsigned k = leadingDigits8(p, v);
+        w = w * kPow10[k] + v;
+        n += static_cast<int>(k);
+        p += k;
+        if (k < 8 || n > 19) return p;
+    }
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
+        w = w * 10 + static_cast<uint64_t>(*p - '0');
+    return p;
+}
+
 // A decimal part (a minus, at most 19 digits with a point, an exponent) that ends at a separator,
 // when one correctly rounded operation gives its value: digits and power of ten exact as
 // doubles; for a float, a double that is not halfway between two floats rounds as the text
@@ -324,9 +387,12 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     if (negative) ++p;
     uint64_t w = 0;
     int n = 0, e10 = 0;
-    for (; p < end && digit(*p); ++p, ++n) w = w * 10 + static_cast<uint64_t>(*p - '0');
-    if (p < end && *p == '.')
-        for (++p; p < end && digit(*p); ++p, ++n, --e10) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    p = addDigits(p, end, w, n);
+    if (p < end && *p == '.') {
+        const int whole = n;
+        p = addDigits(p + 1, end, w, n);
+        e10 = whole - n;
+    }
     if (n == 0 || n > 19) return false;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -342,14 +408,66 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     double d = static_cast<double>(w);
     d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
     if (negative) d = -d;
-    if constexpr (std::is_same_v<T, float>) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        if ((bits & 0x1FFFFFFFull) == 0x10000000ull) return false;
-    }
+    if (!roundsAsText<T>(d)) return false;
     out = static_cast<T>(d);
     stop = p;
     return true;
+}
+
+// The run of plain parts from p on that the general reader below reads by its fast paths, read
+// here with fewer checks: a part of up to seven digits (after a minus for a signed type) within
+// the type's range, or for a real type up to seven digits, a point and up to seven digits, each
+// ended by one separator, while the buffer has room. Answers where the run ends: a separator, or
+// the first part left to the general reader.
+template <class T>
+const unsigned char* readPlainParts(const unsigned char* p, const unsigned char* end,
+    const unsigned char* sep, unsigned long k, unsigned char* data, uint64_t size, uint64_t& o)
+{
+    static constexpr uint64_t kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double kScaleReal[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    uint64_t room = o <= size ? (size - o) / k : 0;
+    if constexpr (std::is_integral_v<T>) {
+        while (room && end - p >= 9) {
+            const bool negative = *p == '-';
+            const unsigned char* q = p + negative;
+            uint64_t m;
+            const unsigned n = leadingDigits8(q, m);
+            if (n == 0 || n == 8 || !sep[q[n]]) break;
+            T v;
+            if (!plainIntValue(m, negative, v)) break;
+            std::memcpy(data + o, &v, sizeof v);
+            o += k;
+            --room;
+            p = q + n + 1;
+        }
+    } else {
+        while (room && end - p >= 18) {
+            const bool negative = *p == '-';
+            const unsigned char* q = p + negative;
+            uint64_t whole, part = 0;
+            const unsigned n = leadingDigits8(q, whole);
+            if (n == 8) break;
+            q += n;
+            unsigned f = 0;
+            if (*q == '.') {
+                f = leadingDigits8(q + 1, part);
+                if (f == 8) break;
+                q += 1 + f;
+            }
+            if (n + f == 0 || !sep[*q]) break;
+            // At most 14 digits: exact as a double, as is the power of ten that divides them.
+            double d = static_cast<double>(whole * kScale[f] + part);
+            if (f) d /= kScaleReal[f];
+            if (negative) d = -d;
+            if (!roundsAsText<T>(d)) break;
+            const T v = static_cast<T>(d);
+            std::memcpy(data + o, &v, sizeof v);
+            o += k;
+            --room;
+            p = q + 1;
+        }
+    }
+    return p;
 }
 
 // Reads the parts of a list into components of type T, k bytes apart from data + o while they
@@ -366,6 +484,8 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
     for (;;) {
         while (p < end && sep[*p]) ++p;
+        p = readPlainParts<T>(p, end, sep, k, data, size, o);
+        while (p < end && sep[*p]) ++p;
         if (p == end) break;
         const unsigned char* q = p;
         bool done = false;
@@ -379,23 +499,13 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
         if constexpr (std::is_integral_v<T>) {
             const bool negative = *q == '-';
             if (negative) ++q;
-            const unsigned char* digits = q;
             uint64_t m = 0;
-            while (q < end && digit(*q) && q - digits < 19) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-            if (q > digits && q - digits <= 18 && (q == end || sep[*q])) {
-                if constexpr (std::is_signed_v<T>) {
-                    const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
-                    if (m <= (negative ? top : top - 1)) {
-                        const T v
-                            = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
-                        std::memcpy(data + o, &v, sizeof v);
-                        done = true;
-                    }
-                } else if (!negative && m <= std::numeric_limits<T>::max()) {
-                    const T v = static_cast<T>(m);
-                    std::memcpy(data + o, &v, sizeof v);
-                    done = true;
-                }
+            int count = 0;
+            q = addDigits(q, end, m, count);
+            T v;
+            if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
+                std::memcpy(data + o, &v, sizeof v);
+                done = true;
             }
         } else {
             // Decimal text only (no words): what from_chars takes up to a separator is the part.
@@ -473,10 +583,20 @@ private:
     }
     void nextToken()
     {
-        m_last = m_ring[m_head];
+        m_last = std::move(m_ring[m_head]);
         // Past the end the scanner keeps answering EOF; an unexpected end stays as found.
-        m_ring[m_head] = (m_ring[(m_head + 2) % 3].kind == K::Eof) ? m_ring[(m_head + 2) % 3] : scan();
+        if (m_ring[(m_head + 2) % 3].kind == K::Eof)
+            m_ring[m_head] = m_ring[(m_head + 2) % 3];
+        else
+            m_ring[m_head] = scan();
         m_head = (m_head + 1) % 3;
+    }
+    // The first token, moved out, and the step past it (the position of m_last stays its own).
+    QsaToken takeToken()
+    {
+        QsaToken t = std::move(m_ring[m_head]);
+        nextToken();
+        return t;
     }
     bool acceptToken(K kind)
     {
@@ -775,26 +895,21 @@ bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
 {
     if (peekKind(1) == K::Id && peekKind(2) == K::Dot && peekKind(3) == K::Id) {
         for (int i = 0; i < 3; ++i) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         }
     } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
         for (int i = 0; i < 2; ++i) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         }
     } else {
         return false;
     }
     for (;;) {
         if (peekKind(1) == K::Brackets) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
-            out.push_back(peek(1));
-            nextToken();
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
+            out.push_back(takeToken());
         } else {
             return true;
         }
@@ -812,8 +927,7 @@ bool QsaParser::parseQsaStatement()
     if (acceptToken(K::Pipe)) {
         if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
         if (peekKind(1) == K::Null) {
-            st.source.push_back(peek(1));
-            nextToken();
+            st.source.push_back(takeToken());
         } else if (!parseQsaPath(st.source)) {
             raiseBadToken("(null|path)", peek(1));
         }
@@ -952,13 +1066,13 @@ bool QsaParser::parseQsaAssignValue(QsaStatement& st)
 
 bool QsaParser::parseQsaScalar(QsaStatement& st)
 {
-    const QsaToken t = peek(1);
+    const QsaToken& t = peek(1);
     switch (t.kind) {
     case K::True:
     case K::False:
         st.first = t;
         nextToken();
-        st.value = AttrValue::fromBool(t.kind == K::True);
+        st.value = AttrValue::fromBool(st.first.kind == K::True);
         return true;
     case K::Int: {
         st.first = t;
@@ -1000,7 +1114,14 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         const hv::String& s = st.first.text;
-        st.value = AttrValue::fromString(s.substring(1, s.len() - 2).unescape());
+        const unsigned long n = s.len() - 2;
+        // Without a backslash the text between the quotes is the value.
+        if (n == 0)
+            st.value = AttrValue::fromString(hv::String());
+        else if (!std::memchr(s.buf() + 1, '\\', n))
+            st.value = AttrValue::fromString(hv::String(s.buf() + 1, n));
+        else
+            st.value = AttrValue::fromString(s.substring(1, n).unescape());
         return true;
     }
     case K::Braces:

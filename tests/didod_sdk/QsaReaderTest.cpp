@@ -509,3 +509,55 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
         wrong += !same;
     }
 }
+
+TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
+{
+    // Decimal parts of 1 to 22 digits (leading zeros, signs, runs across eight-byte steps, parts
+    // near the end of the list) between varied separators, for each integer type: each part the
+    // text parser takes reads as it reads it.
+    std::mt19937_64 rng(93);
+    const char* separators[] = {" ", ",", "\n", "\t", " , "};
+    std::vector<std::string> texts = {"0", "-0", "00000000", "000000009", "99999999", "100000000",
+        "999999999999999999", "1000000000000000000", "18446744073709551615", "9223372036854775807",
+        "-9223372036854775808", "255", "256", "-129", "65535", "4294967295", "-2147483648"};
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 22);
+        std::string t = (rng() % 3 == 0) ? "-" : "";
+        const int zeros = rng() % 5 == 0 ? static_cast<int>(rng() % digits) : 0;
+        for (int d = 0; d < digits; ++d) t += static_cast<char>(d < zeros ? '0' : '0' + rng() % 10);
+        texts.push_back(t);
+    }
+    auto check = [&](const char* typeWord, auto zero) {
+        using T = decltype(zero);
+        SCOPED_TRACE(typeWord);
+        std::vector<std::string> parts;
+        std::vector<T> expected;
+        for (const std::string& t : texts) {
+            T v {};
+            if (!hv::String::parse(hv::String(t.c_str()), v)) continue;
+            parts.push_back(t);
+            expected.push_back(v);
+        }
+        std::string text
+            = "item a:\n  .ints = " + std::string(typeWord) + "[" + std::to_string(parts.size()) + "]{";
+        for (size_t i = 0; i < parts.size(); ++i) text += (i ? separators[rng() % 5] : "") + parts[i];
+        CodecScene s;
+        LogLines log;
+        ASSERT_TRUE(s.parse(text + "};\n"));
+        hv::BufRef b;
+        ASSERT_TRUE(s.input("a", "ints")->asBuffer(b, false, nullptr));
+        ASSERT_EQ(b.count, parts.size());
+        const T* got = reinterpret_cast<const T*>(static_cast<const char*>(b.ptr) + b.offset);
+        int wrong = 0;
+        for (size_t i = 0; i < parts.size() && wrong < 5; ++i) {
+            EXPECT_EQ(got[i], expected[i]) << parts[i];
+            wrong += got[i] != expected[i];
+        }
+    };
+    check("int64", 0l);
+    check("uint64", 0ul);
+    check("int32", 0);
+    check("uint32", 0u);
+    check("int16", short(0));
+    check("byte", static_cast<unsigned char>(0));
+}
