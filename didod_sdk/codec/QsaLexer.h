@@ -88,6 +88,21 @@ public:
         return current;
     }
 
+    // Consumes the lookahead and, when it is a blank, the run of blanks after it in the window,
+    // lines and columns moved as advance() moves them (the padding of aligned statements).
+    void advanceBlanks()
+    {
+        if (advance() != ' ' || lookahead != ' ') return;
+        const unsigned char* q = m_next;
+        while (q < m_end && *q == ' ') ++q;
+        const uint64_t run = 1 + static_cast<uint64_t>(q - m_next);
+        column += static_cast<int64_t>(run);
+        consumed += run;
+        current = ' ';
+        m_next = q;
+        lookahead = m_next < m_end ? *m_next++ : fetch();
+    }
+
     // Consumes the lookahead and the bytes after it while step(byte) holds; step must refuse
     // 0xFF and is asked again about a byte it refused. Bytes for which fast[byte] is set are
     // passed without asking step (they must be accepted and not line ends). Lines and columns

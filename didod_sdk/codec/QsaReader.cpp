@@ -922,7 +922,10 @@ bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
 
 bool QsaParser::parseQsaStatement()
 {
+    if (peekKind(1) != K::Dot && peekKind(1) != K::Id) return false;
     QsaStatement st;
+    // A node and an input, or an input of the 'with' node: one allocation for the usual paths.
+    st.target.reserve(4);
     if (!parseQsaPath(st.target)) return false;
     if (acceptToken(K::Pipe)) {
         if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
