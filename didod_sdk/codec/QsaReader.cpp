@@ -330,7 +330,7 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
 }
 
 // The number of decimal digits that start the 8 bytes at p (8 when all are), and their value.
-inline unsigned leadingDigits8(const unsigned char* p, uint64_t& value)
+[[gnu::always_inline]] inline unsigned leadingDigits8(const unsigned char* p, uint64_t& value)
 {
     uint64_t chunk;
     std::memcpy(&chunk, p, sizeof chunk);
@@ -414,58 +414,86 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     return true;
 }
 
-// The run of plain parts from p on that the general reader below reads by its fast paths, read
-// here with fewer checks: a part of up to seven digits (after a minus for a signed type) within
-// the type's range, or for a real type up to seven digits, a point and up to seven digits, each
-// ended by one separator, while the buffer has room. Answers where the run ends: a separator, or
-// the first part left to the general reader.
+// One plain part at p that the general reader below reads by its fast paths, read here with
+// fewer checks: up to seven digits (after a minus for a signed type) within the type's range, or
+// for a real type up to seven digits, a point and up to seven digits, ended by a separator. At
+// least 18 bytes must follow p. Answers the separator after the part, null for another part.
+template <class T>
+[[gnu::always_inline]] inline const unsigned char* readPlainPart(
+    const unsigned char* p, const unsigned char* sep, T& v)
+{
+    static constexpr uint64_t kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double kScaleReal[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    const bool negative = *p == '-';
+    const unsigned char* q = p + negative;
+    if constexpr (std::is_integral_v<T>) {
+        uint64_t m;
+        const unsigned n = leadingDigits8(q, m);
+        if (n == 0 || n == 8 || !sep[q[n]] || !plainIntValue(m, negative, v)) return nullptr;
+        return q + n;
+    } else {
+        uint64_t whole, part = 0;
+        const unsigned n = leadingDigits8(q, whole);
+        if (n == 8) return nullptr;
+        q += n;
+        unsigned f = 0;
+        if (*q == '.') {
+            f = leadingDigits8(q + 1, part);
+            if (f == 8) return nullptr;
+            q += 1 + f;
+        }
+        if (n + f == 0 || !sep[*q]) return nullptr;
+        // At most 14 digits: exact as a double, as is the power of ten that divides them.
+        double d = static_cast<double>(whole * kScale[f] + part);
+        if (f) d /= kScaleReal[f];
+        if (negative) d = -d;
+        if (!roundsAsText<T>(d)) return nullptr;
+        v = static_cast<T>(d);
+        return q;
+    }
+}
+
+// The run of plain parts from p (not a separator) on, while the buffer has room. Where 64 bytes
+// hold only digits, points, minus signs and blanks, the parts they start are found from the
+// blanks at once, so that each part is read without waiting for the one before. Answers where
+// the run ends: a separator, or the first part left to the general reader.
 template <class T>
 const unsigned char* readPlainParts(const unsigned char* p, const unsigned char* end,
     const unsigned char* sep, unsigned long k, unsigned char* data, uint64_t size, uint64_t& o)
 {
-    static constexpr uint64_t kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    static constexpr double kScaleReal[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     uint64_t room = o <= size ? (size - o) / k : 0;
-    if constexpr (std::is_integral_v<T>) {
-        while (room && end - p >= 9) {
-            const bool negative = *p == '-';
-            const unsigned char* q = p + negative;
-            uint64_t m;
-            const unsigned n = leadingDigits8(q, m);
-            if (n == 0 || n == 8 || !sep[q[n]]) break;
-            T v;
-            if (!plainIntValue(m, negative, v)) break;
-            std::memcpy(data + o, &v, sizeof v);
-            o += k;
-            --room;
-            p = q + n + 1;
+    while (room && end - p >= 64 + 18) {
+        uint64_t blanks = 0, text = 0;
+        for (int i = 0; i < 4; ++i) {
+            unsigned b;
+            text |= uint64_t(Lexer::numberText16(p + 16 * i, b)) << (16 * i);
+            blanks |= uint64_t(b) << (16 * i);
         }
-    } else {
-        while (room && end - p >= 18) {
-            const bool negative = *p == '-';
-            const unsigned char* q = p + negative;
-            uint64_t whole, part = 0;
-            const unsigned n = leadingDigits8(q, whole);
-            if (n == 8) break;
-            q += n;
-            unsigned f = 0;
-            if (*q == '.') {
-                f = leadingDigits8(q + 1, part);
-                if (f == 8) break;
-                q += 1 + f;
+        const unsigned char* last = nullptr; // the separator after the last part read
+        if (text == ~0ull && !sep[*p]) {
+            // A part starts at p and after each blank that a non-blank follows.
+            uint64_t starts = ~blanks & ((blanks << 1) | 1);
+            while (starts) {
+                const unsigned char* at = p + __builtin_ctzll(starts);
+                starts &= starts - 1;
+                T v;
+                const unsigned char* q = room ? readPlainPart(at, sep, v) : nullptr;
+                if (!q) return at;
+                std::memcpy(data + o, &v, sizeof v);
+                o += k;
+                --room;
+                last = q;
             }
-            if (n + f == 0 || !sep[*q]) break;
-            // At most 14 digits: exact as a double, as is the power of ten that divides them.
-            double d = static_cast<double>(whole * kScale[f] + part);
-            if (f) d /= kScaleReal[f];
-            if (negative) d = -d;
-            if (!roundsAsText<T>(d)) break;
-            const T v = static_cast<T>(d);
+        } else {
+            T v;
+            last = readPlainPart(p, sep, v);
+            if (!last) return p;
             std::memcpy(data + o, &v, sizeof v);
             o += k;
             --room;
-            p = q + 1;
         }
+        p = last;
+        while (p < end && sep[*p]) ++p;
     }
     return p;
 }

@@ -484,6 +484,17 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
         if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
         texts.push_back(t);
     }
+    // Runs of plain decimals as the writer gives them (up to 16 digits, no exponent), now and then
+    // one with an exponent.
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 16);
+        std::string t = (rng() % 4 == 0) ? "-" : "";
+        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % (digits + 1));
+        if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
+        if (rng() % 50 == 0) t += "e-3";
+        texts.push_back(t);
+    }
     std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
     std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
     for (const std::string& t : texts) {
@@ -540,7 +551,9 @@ TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
         }
         std::string text
             = "item a:\n  .ints = " + std::string(typeWord) + "[" + std::to_string(parts.size()) + "]{";
-        for (size_t i = 0; i < parts.size(); ++i) text += (i ? separators[rng() % 5] : "") + parts[i];
+        // Mostly single blanks, as the writer separates parts.
+        for (size_t i = 0; i < parts.size(); ++i)
+            text += (i ? (rng() % 8 < 6 ? " " : separators[rng() % 5]) : "") + parts[i];
         CodecScene s;
         LogLines log;
         ASSERT_TRUE(s.parse(text + "};\n"));
