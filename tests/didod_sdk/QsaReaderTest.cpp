@@ -475,26 +475,20 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
     std::mt19937_64 rng(5);
     std::vector<std::string> texts = {"0.500000029802322387695312", "1.00000005960464477539062", "16777217",
         "16777219", "33554435", "1e22", "9007199254740993", "-0", "0.1", "3.4e-22", "123456789012345678e4"};
-    for (int i = 0; i < 20000; ++i) {
-        const int digits = 1 + static_cast<int>(rng() % 19);
+    // A decimal of 1 to most digits with a point somewhere or none, an exponent one time in
+    // every exponentOdds.
+    auto decimal = [&rng](int most, unsigned exponentOdds) {
+        const int digits = 1 + static_cast<int>(rng() % static_cast<unsigned>(most));
         std::string t = (rng() % 4 == 0) ? "-" : "";
         for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
-        const int point = static_cast<int>(rng() % (digits + 1));
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
         if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
-        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
-        texts.push_back(t);
-    }
-    // Runs of plain decimals as the writer gives them (up to 16 digits, no exponent), now and then
-    // one with an exponent.
-    for (int i = 0; i < 20000; ++i) {
-        const int digits = 1 + static_cast<int>(rng() % 16);
-        std::string t = (rng() % 4 == 0) ? "-" : "";
-        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
-        const int point = static_cast<int>(rng() % (digits + 1));
-        if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
-        if (rng() % 50 == 0) t += "e-3";
-        texts.push_back(t);
-    }
+        if (rng() % exponentOdds == 0) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        return t;
+    };
+    for (int i = 0; i < 20000; ++i) texts.push_back(decimal(19, 2));
+    // Then runs of plain decimals as the writer gives them (up to 16 digits), an exponent rarely.
+    for (int i = 0; i < 20000; ++i) texts.push_back(decimal(16, 50));
     std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
     std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
     for (const std::string& t : texts) {
