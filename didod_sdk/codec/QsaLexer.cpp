@@ -17,10 +17,18 @@ uint64_t Lexer::keepFrom() const
 
 const unsigned char* Lexer::passNumberText(const unsigned char* p, const unsigned char* end)
 {
+    const __m128i zero = _mm_set1_epi8('0'), blank = _mm_set1_epi8(' ');
+    const __m128i point = _mm_set1_epi8('.'), minus = _mm_set1_epi8('-'), ones = _mm_set1_epi8(-1);
+    // Unsigned v - '0' above 9, as a signed compare of values moved by 0x80.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i nine = _mm_set1_epi8(static_cast<char>(9 ^ 0x80));
     while (end - p >= 16) {
-        unsigned blanks;
-        const unsigned mask = numberText16(p, blanks);
-        if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i notDigit = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, zero), bias), nine);
+        const __m128i other = _mm_or_si128(
+            _mm_cmpeq_epi8(v, blank), _mm_or_si128(_mm_cmpeq_epi8(v, point), _mm_cmpeq_epi8(v, minus)));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(notDigit, ones), other));
+        if (mask != 0xFFFF) return p + __builtin_ctz(static_cast<unsigned>(~mask));
         p += 16;
     }
     return p;

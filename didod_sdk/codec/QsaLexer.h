@@ -1,7 +1,6 @@
 #pragma once
 // Character sources and the token scanner of scene text (.qsa).
 #include <cstdint>
-#include <emmintrin.h>
 #include <string>
 #include <utility>
 
@@ -153,24 +152,6 @@ public:
     // The first byte from p on that is not a digit, blank, point or minus (end if none), 16 bytes
     // at a time: the bulk of number lists. fast[] must be set for those bytes.
     static const unsigned char* passNumberText(const unsigned char* p, const unsigned char* end);
-    // Of the 16 bytes at p, bit i set in the answer when p[i] is a digit, blank, point or minus,
-    // and in blanks when it is a blank.
-    static unsigned numberText16(const unsigned char* p, unsigned& blanks)
-    {
-        const __m128i zero = _mm_set1_epi8('0'), blank = _mm_set1_epi8(' ');
-        const __m128i point = _mm_set1_epi8('.'), minus = _mm_set1_epi8('-'), ones = _mm_set1_epi8(-1);
-        // Unsigned v - '0' above 9, as a signed compare of values moved by 0x80.
-        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i nine = _mm_set1_epi8(static_cast<char>(9 ^ 0x80));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i notDigit = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(v, zero), bias), nine);
-        const __m128i isBlank = _mm_cmpeq_epi8(v, blank);
-        const __m128i other
-            = _mm_or_si128(isBlank, _mm_or_si128(_mm_cmpeq_epi8(v, point), _mm_cmpeq_epi8(v, minus)));
-        blanks = static_cast<unsigned>(_mm_movemask_epi8(isBlank));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(notDigit, ones), other)));
-    }
 
     // Starts a token: the window keeps the bodies of the lists among the last three tokens (a
     // parser's lookahead), this one included once keepBody() marks it.

@@ -329,44 +329,10 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
-// The number of decimal digits that start the 8 bytes at p (8 when all are), and their value.
-[[gnu::always_inline]] inline unsigned leadingDigits8(const unsigned char* p, uint64_t& value)
-{
-    uint64_t chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
-    // Digits become 0-9; a byte is another one when its low seven bits reach 10 or its top bit is
-    // set (the addition cannot carry into the next byte).
-    const uint64_t t = chunk ^ 0x3030303030303030ull;
-    const uint64_t other
-        = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-    const unsigned n = other ? static_cast<unsigned>(__builtin_ctzll(other)) >> 3 : 8u;
-    if (n == 0) {
-        value = 0;
-        return 0;
-    }
-    // The digits moved to the top bytes (the first the most significant), zeros below, then
-    // combined in pairs, fours and eights.
-    uint64_t v = t << (64 - 8 * n);
-    v = ((v & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    value = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-    return n;
-}
-
-// Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n, eight
-// at a time while eight bytes remain; stops early once n passes 19 (w is then of no use).
-// Answers the byte after the digits read.
+// Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n; stops
+// once n passes 19 (w is then of no use). Answers the byte after the digits read.
 inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
 {
-    static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    while (end - p >= 8) {
-        uint64_t v;
-        const unsigned k = leadingDigits8(p, v);
-        w = w * kPow10[k] + v;
-        n += static_cast<int>(k);
-        p += k;
-        if (k < 8 || n > 19) return p;
-    }
     for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
         w = w * 10 + static_cast<uint64_t>(*p - '0');
     return p;
@@ -414,90 +380,6 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     return true;
 }
 
-// One plain part at p that the general reader below reads by its fast paths, read here with
-// fewer checks: up to seven digits (after a minus for a signed type) within the type's range, or
-// for a real type up to seven digits, a point and up to seven digits, ended by a separator. At
-// least 18 bytes must follow p. Answers the separator after the part, null for another part.
-template <class T>
-[[gnu::always_inline]] inline const unsigned char* readPlainPart(
-    const unsigned char* p, const unsigned char* sep, T& v)
-{
-    static constexpr uint64_t kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    static constexpr double kScaleReal[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-    const bool negative = *p == '-';
-    const unsigned char* q = p + negative;
-    if constexpr (std::is_integral_v<T>) {
-        uint64_t m;
-        const unsigned n = leadingDigits8(q, m);
-        if (n == 0 || n == 8 || !sep[q[n]] || !plainIntValue(m, negative, v)) return nullptr;
-        return q + n;
-    } else {
-        uint64_t whole, part = 0;
-        const unsigned n = leadingDigits8(q, whole);
-        if (n == 8) return nullptr;
-        q += n;
-        unsigned f = 0;
-        if (*q == '.') {
-            f = leadingDigits8(q + 1, part);
-            if (f == 8) return nullptr;
-            q += 1 + f;
-        }
-        if (n + f == 0 || !sep[*q]) return nullptr;
-        // At most 14 digits: exact as a double, as is the power of ten that divides them.
-        double d = static_cast<double>(whole * kScale[f] + part);
-        if (f) d /= kScaleReal[f];
-        if (negative) d = -d;
-        if (!roundsAsText<T>(d)) return nullptr;
-        v = static_cast<T>(d);
-        return q;
-    }
-}
-
-// The run of plain parts from p (not a separator) on, while the buffer has room. Where 64 bytes
-// hold only digits, points, minus signs and blanks, the parts they start are found from the
-// blanks at once, so that each part is read without waiting for the one before. Answers where
-// the run ends: a separator, or the first part left to the general reader.
-template <class T>
-const unsigned char* readPlainParts(const unsigned char* p, const unsigned char* end,
-    const unsigned char* sep, unsigned long k, unsigned char* data, uint64_t size, uint64_t& o)
-{
-    uint64_t room = o <= size ? (size - o) / k : 0;
-    while (room && end - p >= 64 + 18) {
-        uint64_t blanks = 0, text = 0;
-        for (int i = 0; i < 4; ++i) {
-            unsigned b;
-            text |= uint64_t(Lexer::numberText16(p + 16 * i, b)) << (16 * i);
-            blanks |= uint64_t(b) << (16 * i);
-        }
-        const unsigned char* last = nullptr; // the separator after the last part read
-        if (text == ~0ull && !sep[*p]) {
-            // A part starts at p and after each blank that a non-blank follows.
-            uint64_t starts = ~blanks & ((blanks << 1) | 1);
-            while (starts) {
-                const unsigned char* at = p + __builtin_ctzll(starts);
-                starts &= starts - 1;
-                T v;
-                const unsigned char* q = room ? readPlainPart(at, sep, v) : nullptr;
-                if (!q) return at;
-                std::memcpy(data + o, &v, sizeof v);
-                o += k;
-                --room;
-                last = q;
-            }
-        } else {
-            T v;
-            last = readPlainPart(p, sep, v);
-            if (!last) return p;
-            std::memcpy(data + o, &v, sizeof v);
-            o += k;
-            --room;
-        }
-        p = last;
-        while (p < end && sep[*p]) ++p;
-    }
-    return p;
-}
-
 // Reads the parts of a list into components of type T, k bytes apart from data + o while they
 // fit in size bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain
 // real parser read them), any other through parseBufferComponent; failed is set for a part that
@@ -511,8 +393,6 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
     const unsigned char* const end = parts.end();
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
     for (;;) {
-        while (p < end && sep[*p]) ++p;
-        p = readPlainParts<T>(p, end, sep, k, data, size, o);
         while (p < end && sep[*p]) ++p;
         if (p == end) break;
         const unsigned char* q = p;
@@ -1028,8 +908,7 @@ Input* QsaParser::walk(
         Input* next = nullptr;
         bool byName = false;
         if (!cur) {
-            if (node->hasInput(p.text, AttrType::Null)) {
-                next = node->input(p.text);
+            if ((next = node->inputNamedNoCase(p.text.buf()))) {
                 byName = true;
             } else {
                 next = T == AttrType::Array ? node->createArray(p.text, E) : node->createInput(p.text, T);
