@@ -132,7 +132,7 @@ QsaToken make(QsaTokenKind kind, hv::String text, const Lexer& lx)
 {
     QsaToken t;
     t.kind = kind;
-    t.text = std::move(text);
+    t.text.swap(text);
     t.line = lx.line;
     t.column = lx.column;
     return t;
@@ -437,7 +437,7 @@ QsaToken scanNumber(Lexer& lx)
 QsaToken qsaTokenScanner(Lexer& lx)
 {
     lx.startToken();
-    while (lx.lookahead != kEnd && (lx.lookahead == ' ' || !isPrintable(lx.lookahead))) lx.advance();
+    while (lx.lookahead != kEnd && (lx.lookahead == ' ' || !isPrintable(lx.lookahead))) lx.advanceBlanks();
     unsigned char c = lx.lookahead;
     static const hv::String eof("EOF");
     if (c == kEnd) return make(QsaTokenKind::Eof, eof, lx);

@@ -2,6 +2,7 @@
 // Character sources and the token scanner of scene text (.qsa).
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "hv_core/fs/File.h"
 #include "hv_core/text/String.h"
@@ -46,6 +47,23 @@ struct QsaToken {
     uint64_t bodyAt = 0;
     uint64_t bodyLen = 0;
     bool nested = false;
+
+    QsaToken() = default;
+    QsaToken(const QsaToken&) = default;
+    QsaToken& operator=(const QsaToken&) = default;
+    // Moves hand the text over without touching its count (strings only copy).
+    QsaToken(QsaToken&& other) noexcept { *this = std::move(other); }
+    QsaToken& operator=(QsaToken&& other) noexcept
+    {
+        kind = other.kind;
+        text.swap(other.text);
+        line = other.line;
+        column = other.column;
+        bodyAt = other.bodyAt;
+        bodyLen = other.bodyLen;
+        nested = other.nested;
+        return *this;
+    }
 };
 
 // One byte of lookahead over a source; 0xFF marks the end. Sources hand out windows of bytes;
@@ -68,6 +86,21 @@ public:
         ++consumed;
         lookahead = m_next < m_end ? *m_next++ : fetch();
         return current;
+    }
+
+    // Consumes the lookahead and, when it is a blank, the run of blanks after it in the window,
+    // lines and columns moved as advance() moves them (the padding of aligned statements).
+    void advanceBlanks()
+    {
+        if (advance() != ' ' || lookahead != ' ') return;
+        const unsigned char* q = m_next;
+        while (q < m_end && *q == ' ') ++q;
+        const uint64_t run = 1 + static_cast<uint64_t>(q - m_next);
+        column += static_cast<int64_t>(run);
+        consumed += run;
+        current = ' ';
+        m_next = q;
+        lookahead = m_next < m_end ? *m_next++ : fetch();
     }
 
     // Consumes the lookahead and the bytes after it while step(byte) holds; step must refuse

@@ -184,6 +184,34 @@ int bufferElementType(const hv::String& word)
     return lookup(table.data(), static_cast<unsigned>(table.size()), word);
 }
 
+// The value of a magnitude m of decimal digits (after a minus when negative) when the type holds it.
+template <class T>
+bool plainIntValue(uint64_t m, bool negative, T& out)
+{
+    if constexpr (std::is_signed_v<T>) {
+        const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
+        if (m > (negative ? top : top - 1)) return false;
+        out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
+    } else {
+        if (negative || m > std::numeric_limits<T>::max()) return false;
+        out = static_cast<T>(m);
+    }
+    return true;
+}
+
+// Whether the correctly rounded double d rounds to T as its text does: for a float, unless d lies
+// halfway between two floats (the text may lie to either side of it).
+template <class T>
+bool roundsAsText(double d)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return (bits & 0x1FFFFFFFull) != 0x10000000ull;
+    }
+    return true;
+}
+
 // Decimal digits after an optional minus, within the type's range: read in place. Anything
 // else (suffixes, hexadecimal, narrowing) is left to the text parser.
 template <class T>
@@ -200,15 +228,7 @@ bool parsePlainInt(const char* b, const char* e, T& out)
         if (*p < '0' || *p > '9') return false;
         m = m * 10 + static_cast<uint64_t>(*p - '0');
     }
-    if constexpr (std::is_signed_v<T>) {
-        const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
-        if (m > (negative ? top : top - 1)) return false;
-        out = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
-    } else {
-        if (negative || m > std::numeric_limits<T>::max()) return false;
-        out = static_cast<T>(m);
-    }
-    return true;
+    return plainIntValue(m, negative, out);
 }
 
 bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned char* out);
@@ -309,6 +329,15 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
+// Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n; stops
+// once n passes 19 (w is then of no use). Answers the byte after the digits read.
+inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
+{
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
+        w = w * 10 + static_cast<uint64_t>(*p - '0');
+    return p;
+}
+
 // A decimal part (a minus, at most 19 digits with a point, an exponent) that ends at a separator,
 // when one correctly rounded operation gives its value: digits and power of ten exact as
 // doubles; for a float, a double that is not halfway between two floats rounds as the text
@@ -324,9 +353,12 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     if (negative) ++p;
     uint64_t w = 0;
     int n = 0, e10 = 0;
-    for (; p < end && digit(*p); ++p, ++n) w = w * 10 + static_cast<uint64_t>(*p - '0');
-    if (p < end && *p == '.')
-        for (++p; p < end && digit(*p); ++p, ++n, --e10) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    p = addDigits(p, end, w, n);
+    if (p < end && *p == '.') {
+        const int whole = n;
+        p = addDigits(p + 1, end, w, n);
+        e10 = whole - n;
+    }
     if (n == 0 || n > 19) return false;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -342,11 +374,7 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     double d = static_cast<double>(w);
     d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
     if (negative) d = -d;
-    if constexpr (std::is_same_v<T, float>) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        if ((bits & 0x1FFFFFFFull) == 0x10000000ull) return false;
-    }
+    if (!roundsAsText<T>(d)) return false;
     out = static_cast<T>(d);
     stop = p;
     return true;
@@ -379,23 +407,13 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
         if constexpr (std::is_integral_v<T>) {
             const bool negative = *q == '-';
             if (negative) ++q;
-            const unsigned char* digits = q;
             uint64_t m = 0;
-            while (q < end && digit(*q) && q - digits < 19) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-            if (q > digits && q - digits <= 18 && (q == end || sep[*q])) {
-                if constexpr (std::is_signed_v<T>) {
-                    const uint64_t top = uint64_t(1) << (sizeof(T) * 8 - 1);
-                    if (m <= (negative ? top : top - 1)) {
-                        const T v
-                            = static_cast<T>(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
-                        std::memcpy(data + o, &v, sizeof v);
-                        done = true;
-                    }
-                } else if (!negative && m <= std::numeric_limits<T>::max()) {
-                    const T v = static_cast<T>(m);
-                    std::memcpy(data + o, &v, sizeof v);
-                    done = true;
-                }
+            int count = 0;
+            q = addDigits(q, end, m, count);
+            T v;
+            if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
+                std::memcpy(data + o, &v, sizeof v);
+                done = true;
             }
         } else {
             // Decimal text only (no words): what from_chars takes up to a separator is the part.
@@ -473,10 +491,20 @@ private:
     }
     void nextToken()
     {
-        m_last = m_ring[m_head];
+        m_last = std::move(m_ring[m_head]);
         // Past the end the scanner keeps answering EOF; an unexpected end stays as found.
-        m_ring[m_head] = (m_ring[(m_head + 2) % 3].kind == K::Eof) ? m_ring[(m_head + 2) % 3] : scan();
+        if (m_ring[(m_head + 2) % 3].kind == K::Eof)
+            m_ring[m_head] = m_ring[(m_head + 2) % 3];
+        else
+            m_ring[m_head] = scan();
         m_head = (m_head + 1) % 3;
+    }
+    // The first token, moved out, and the step past it (the position of m_last stays its own).
+    QsaToken takeToken()
+    {
+        QsaToken t = std::move(m_ring[m_head]);
+        nextToken();
+        return t;
     }
     bool acceptToken(K kind)
     {
@@ -775,26 +803,21 @@ bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
 {
     if (peekKind(1) == K::Id && peekKind(2) == K::Dot && peekKind(3) == K::Id) {
         for (int i = 0; i < 3; ++i) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         }
     } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
         for (int i = 0; i < 2; ++i) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         }
     } else {
         return false;
     }
     for (;;) {
         if (peekKind(1) == K::Brackets) {
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
         } else if (peekKind(1) == K::Dot && peekKind(2) == K::Id) {
-            out.push_back(peek(1));
-            nextToken();
-            out.push_back(peek(1));
-            nextToken();
+            out.push_back(takeToken());
+            out.push_back(takeToken());
         } else {
             return true;
         }
@@ -807,13 +830,15 @@ bool QsaParser::parseQsaPath(std::vector<QsaToken>& out)
 
 bool QsaParser::parseQsaStatement()
 {
+    if (peekKind(1) != K::Dot && peekKind(1) != K::Id) return false;
     QsaStatement st;
+    // A node and an input, or an input of the 'with' node: one allocation for the usual paths.
+    st.target.reserve(4);
     if (!parseQsaPath(st.target)) return false;
     if (acceptToken(K::Pipe)) {
         if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
         if (peekKind(1) == K::Null) {
-            st.source.push_back(peek(1));
-            nextToken();
+            st.source.push_back(takeToken());
         } else if (!parseQsaPath(st.source)) {
             raiseBadToken("(null|path)", peek(1));
         }
@@ -883,8 +908,7 @@ Input* QsaParser::walk(
         Input* next = nullptr;
         bool byName = false;
         if (!cur) {
-            if (node->hasInput(p.text, AttrType::Null)) {
-                next = node->input(p.text);
+            if ((next = node->inputNamedNoCase(p.text.buf()))) {
                 byName = true;
             } else {
                 next = T == AttrType::Array ? node->createArray(p.text, E) : node->createInput(p.text, T);
@@ -952,13 +976,13 @@ bool QsaParser::parseQsaAssignValue(QsaStatement& st)
 
 bool QsaParser::parseQsaScalar(QsaStatement& st)
 {
-    const QsaToken t = peek(1);
+    const QsaToken& t = peek(1);
     switch (t.kind) {
     case K::True:
     case K::False:
         st.first = t;
         nextToken();
-        st.value = AttrValue::fromBool(t.kind == K::True);
+        st.value = AttrValue::fromBool(st.first.kind == K::True);
         return true;
     case K::Int: {
         st.first = t;
@@ -1000,7 +1024,14 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         st.first = t;
         nextToken();
         const hv::String& s = st.first.text;
-        st.value = AttrValue::fromString(s.substring(1, s.len() - 2).unescape());
+        const unsigned long n = s.len() - 2;
+        // Without a backslash the text between the quotes is the value.
+        if (n == 0)
+            st.value = AttrValue::fromString(hv::String());
+        else if (!std::memchr(s.buf() + 1, '\\', n))
+            st.value = AttrValue::fromString(hv::String(s.buf() + 1, n));
+        else
+            st.value = AttrValue::fromString(s.substring(1, n).unescape());
         return true;
     }
     case K::Braces:

@@ -475,15 +475,20 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
     std::mt19937_64 rng(5);
     std::vector<std::string> texts = {"0.500000029802322387695312", "1.00000005960464477539062", "16777217",
         "16777219", "33554435", "1e22", "9007199254740993", "-0", "0.1", "3.4e-22", "123456789012345678e4"};
-    for (int i = 0; i < 20000; ++i) {
-        const int digits = 1 + static_cast<int>(rng() % 19);
+    // A decimal of 1 to most digits with a point somewhere or none, an exponent one time in
+    // every exponentOdds.
+    auto decimal = [&rng](int most, unsigned exponentOdds) {
+        const int digits = 1 + static_cast<int>(rng() % static_cast<unsigned>(most));
         std::string t = (rng() % 4 == 0) ? "-" : "";
         for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
-        const int point = static_cast<int>(rng() % (digits + 1));
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
         if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
-        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
-        texts.push_back(t);
-    }
+        if (rng() % exponentOdds == 0) t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        return t;
+    };
+    for (int i = 0; i < 20000; ++i) texts.push_back(decimal(19, 2));
+    // Then runs of plain decimals as the writer gives them (up to 16 digits), an exponent rarely.
+    for (int i = 0; i < 20000; ++i) texts.push_back(decimal(16, 50));
     std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
     std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
     for (const std::string& t : texts) {
@@ -508,4 +513,58 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
         EXPECT_TRUE(same) << texts[i];
         wrong += !same;
     }
+}
+
+TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
+{
+    // Decimal parts of 1 to 22 digits (leading zeros, signs, runs across eight-byte steps, parts
+    // near the end of the list) between varied separators, for each integer type: each part the
+    // text parser takes reads as it reads it.
+    std::mt19937_64 rng(93);
+    const char* separators[] = {" ", ",", "\n", "\t", " , "};
+    std::vector<std::string> texts = {"0", "-0", "00000000", "000000009", "99999999", "100000000",
+        "999999999999999999", "1000000000000000000", "18446744073709551615", "9223372036854775807",
+        "-9223372036854775808", "255", "256", "-129", "65535", "4294967295", "-2147483648"};
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 22);
+        std::string t = (rng() % 3 == 0) ? "-" : "";
+        const int zeros = rng() % 5 == 0 ? static_cast<int>(rng() % digits) : 0;
+        for (int d = 0; d < digits; ++d) t += static_cast<char>(d < zeros ? '0' : '0' + rng() % 10);
+        texts.push_back(t);
+    }
+    auto check = [&](const char* typeWord, auto zero) {
+        using T = decltype(zero);
+        SCOPED_TRACE(typeWord);
+        std::vector<std::string> parts;
+        std::vector<T> expected;
+        for (const std::string& t : texts) {
+            T v {};
+            if (!hv::String::parse(hv::String(t.c_str()), v)) continue;
+            parts.push_back(t);
+            expected.push_back(v);
+        }
+        std::string text
+            = "item a:\n  .ints = " + std::string(typeWord) + "[" + std::to_string(parts.size()) + "]{";
+        // Mostly single blanks, as the writer separates parts.
+        for (size_t i = 0; i < parts.size(); ++i)
+            text += (i ? (rng() % 8 < 6 ? " " : separators[rng() % 5]) : "") + parts[i];
+        CodecScene s;
+        LogLines log;
+        ASSERT_TRUE(s.parse(text + "};\n"));
+        hv::BufRef b;
+        ASSERT_TRUE(s.input("a", "ints")->asBuffer(b, false, nullptr));
+        ASSERT_EQ(b.count, parts.size());
+        const T* got = reinterpret_cast<const T*>(static_cast<const char*>(b.ptr) + b.offset);
+        int wrong = 0;
+        for (size_t i = 0; i < parts.size() && wrong < 5; ++i) {
+            EXPECT_EQ(got[i], expected[i]) << parts[i];
+            wrong += got[i] != expected[i];
+        }
+    };
+    check("int64", 0l);
+    check("uint64", 0ul);
+    check("int32", 0);
+    check("uint32", 0u);
+    check("int16", short(0));
+    check("byte", static_cast<unsigned char>(0));
 }
