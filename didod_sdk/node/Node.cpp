@@ -84,6 +84,7 @@ Node::~Node()
     m_scene = nullptr;
     m_outerScene = nullptr;
     m_libInfo.reset();
+    delete m_watch.exchange(nullptr);
     g_nodeCount.fetch_sub(1);
 }
 

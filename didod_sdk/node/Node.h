@@ -130,7 +130,7 @@ public:
     hv::String serialize(bool dependencies, bool inputFlag) const override;
     interfaces::INode* clone(bool flag) override;
     hv::String checkMesh() const override;
-    unsigned long pointCloudCount() const override { return m_pointCloud.count; }
+    unsigned long pointCloudCount() const override { return m_pointCloud ? m_pointCloud->cloud.count : 0; }
     hv::BufRef pointCloud(double density, long maxCount) override;
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
 
@@ -269,8 +269,14 @@ private:
     // The scene reports nothing changed since its dirty state was last cleared.
     bool sceneIsClean() const;
 
-    hv::ObserverList<NodeObserver> m_observers;
-    mutable std::recursive_mutex m_observerMutex; // the list's changes with the observers' subjects
+    // The observers, made when the first one subscribes and kept until the node goes: most
+    // nodes of a loaded scene are never watched.
+    struct Watch {
+        hv::ObserverList<NodeObserver> observers;
+        std::recursive_mutex mutex; // the list's changes with the observers' subjects
+    };
+    Watch& watch();
+    std::atomic<Watch*> m_watch {nullptr};
     NodeScene* m_scene = nullptr;
     interfaces::IScene* m_outerScene = nullptr;
     hv::String m_type;
@@ -281,10 +287,14 @@ private:
     bool m_dirty = false;
     bool m_eventsMuted = false;
     bool m_modifying = false;
-    hv::BufRef m_pointCloud;
-    unsigned long m_pointCloudHash = 0;
-    double m_pointCloudDensity = 1.0;
-    long m_pointCloudLimit = -1;
+    // The last point cloud made and what it was made from; none until one is asked for.
+    struct PointCloudCache {
+        hv::BufRef cloud;
+        unsigned long hash = 0;
+        double density = 1.0;
+        long limit = -1;
+    };
+    std::unique_ptr<PointCloudCache> m_pointCloud;
     std::vector<Input*> m_inputs;
     // The definition's copies that shared slots point to; on a definition, the copies given to
     // the nodes made from it, replaced by a new set when its inputs change.

@@ -126,15 +126,15 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->m_outputs.reserve(source->m_outputs.size());
     for (Output* o : source->m_outputs) n->m_outputs.push_back(o->cloneFor(n));
     for (Output* o : n->m_outputs) o->afterClone();
-    n->m_pointCloudHash = source->m_pointCloudHash;
-    n->m_pointCloudDensity = source->m_pointCloudDensity;
-    n->m_pointCloudLimit = source->m_pointCloudLimit;
-    n->m_pointCloud = source->m_pointCloud;
-    n->m_pointCloud.ptr = nullptr;
-    if (source->m_pointCloud.count && source->m_pointCloud.ptr) {
-        unsigned long bytes = source->m_pointCloud.count * hv::typeSize(source->m_pointCloud.type);
-        n->m_pointCloud.ptr = std::malloc(bytes + 32);
-        std::memcpy(n->m_pointCloud.ptr, source->m_pointCloud.ptr, bytes);
+    if (const PointCloudCache* from = source->m_pointCloud.get()) {
+        n->m_pointCloud = std::make_unique<PointCloudCache>(*from);
+        hv::BufRef& cloud = n->m_pointCloud->cloud;
+        cloud.ptr = nullptr;
+        if (from->cloud.count && from->cloud.ptr) {
+            unsigned long bytes = from->cloud.count * hv::typeSize(from->cloud.type);
+            cloud.ptr = std::malloc(bytes + 32);
+            std::memcpy(cloud.ptr, from->cloud.ptr, bytes);
+        }
     }
     n->nodeInit();
     // A copy starts with its events on, whatever the source was doing when it was copied.
@@ -144,11 +144,8 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
 
 void Node::clearPointCloud()
 {
-    std::free(m_pointCloud.ptr);
-    m_pointCloud = hv::BufRef();
-    m_pointCloudHash = 0;
-    m_pointCloudDensity = 1.0;
-    m_pointCloudLimit = -1;
+    if (m_pointCloud) std::free(m_pointCloud->cloud.ptr);
+    m_pointCloud.reset();
 }
 
 } // namespace hv::didod_sdk::impl
