@@ -290,8 +290,10 @@ Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
 
 long Node::indexOfInput(const Input* input) const
 {
-    auto it = std::find(m_inputs.begin(), m_inputs.end(), input);
-    return input && it != m_inputs.end() ? static_cast<long>(it - m_inputs.begin()) : -1;
+    // Slots are read as other readers may make shared inputs their own meanwhile.
+    for (unsigned long i = 0; input && i < m_inputs.size(); ++i)
+        if (slotAt(i) == input) return static_cast<long>(i);
+    return -1;
 }
 
 long Node::indexOfOutput(const Output* output) const
@@ -590,7 +592,9 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     const bool isPathNode = m_type == path || m_bases.contains(path, true);
     const unsigned long count = m_inputs.size();
     for (unsigned long i = 0; i < count; ++i) {
-        prefetchAhead(m_inputs.data(), i, count);
+        // The inputs a few slots ahead start loading (slots read as other readers may write them).
+        for (unsigned long k = i == 0 ? 1 : i + kPrefetchAhead; k <= i + kPrefetchAhead && k < count; ++k)
+            prefetchInput(sharedOf(slotAt(k)));
         // A shared input hashes as the node's own copy would: same name and value, no connection.
         const Input* in = peekInput(i);
         if (isPathNode && in->nameText() == "dir") continue;

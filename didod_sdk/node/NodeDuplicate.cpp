@@ -112,7 +112,7 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
                 n->m_inputs.push_back(sharedSlots[i]);
                 continue;
             }
-            prefetchAhead(source->m_inputs.data(), i, inputs);
+            if (i + 1 < inputs) prefetchInput(sharedOf(source->slotAt(i + 1)));
             Input* slot = source->slotAt(i);
             n->m_inputs.push_back(
                 (isSharedSlot(slot) ? sharedOf(slot) : slot)->cloneFrom(n, nullptr, &blocks));
