@@ -196,6 +196,9 @@ public:
     // A copy of this input and the tree below it for node; the copy's inputs are carved from
     // blocks when given.
     Input* cloneFrom(Node* node, Input* parent, InputBlocks* blocks = nullptr) const;
+    // Whether other (a copy made by cloneFrom) still has this input's name, information, marks
+    // and plain or text value.
+    bool sameValueAs(const Input& other) const;
     // The number of inputs in this input's tree; holdsNodes is set when one of them is of type Node.
     unsigned long treeSize(bool& holdsNodes) const;
     void remapClonedNodeRefs();

@@ -41,6 +41,19 @@ unsigned long Input::treeSize(bool& holdsNodes) const
     return n;
 }
 
+bool Input::sameValueAs(const Input& other) const
+{
+    if (type() != other.type() || m_info.get() != other.m_info.get() || m_name != other.m_name
+        || m_ownerIsTexform != other.m_ownerIsTexform || m_isUvCoord != other.m_isUvCoord)
+        return false;
+    if (type() == AttrType::String) {
+        const char* a = m_value.p.text ? m_value.p.text : "";
+        const char* b = other.m_value.p.text ? other.m_value.p.text : "";
+        return std::strcmp(a, b) == 0;
+    }
+    return std::memcmp(&m_value.p, &other.m_value.p, sizeof(m_value.p)) == 0;
+}
+
 Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
 {
     // The copy's path is built when it is first asked for.

@@ -1,6 +1,7 @@
 // Node construction and destruction, identity, input and output tables, lookups, hash, icon.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -60,6 +61,8 @@ Node::~Node()
     unsubscribeAll();
     if (m_freeProc) m_freeProc(this, &m_data);
     if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
+    // Shared slots hold no reference of their own: the shared set does.
+    m_inputs.erase(std::remove_if(m_inputs.begin(), m_inputs.end(), isSharedSlot), m_inputs.end());
     // Inputs held elsewhere outlive the node: none of them keeps a pointer to it, each keeps its path.
     for (Input* in : m_inputs) in->keepSharedPaths();
     for (Input* in : m_inputs) {
@@ -74,12 +77,14 @@ Node::~Node()
     forgetMetaInput();
     outputs.swap(m_outputs);
     for (Input* in : inputs) in->decRef();
+    m_sharedInputs.reset();
     for (Output* out : outputs) out->decRef();
     m_layout.reset();
     clearPointCloud();
     m_scene = nullptr;
     m_outerScene = nullptr;
     m_libInfo.reset();
+    delete m_watch.exchange(nullptr);
     g_nodeCount.fetch_sub(1);
 }
 
@@ -135,17 +140,48 @@ bool Node::checkChildName(const hv::String& name, const char* kind) const
     return false;
 }
 
+const Input* Node::peekInput(unsigned long index) const
+{
+    Input* slot = slotAt(index);
+    return isSharedSlot(slot) ? sharedOf(slot) : slot;
+}
+
+Input* Node::inputAt(unsigned long index) const
+{
+    Input* slot = slotAt(index);
+    if (!isSharedSlot(slot)) return slot;
+    Input* made = sharedOf(slot)->cloneFrom(const_cast<Node*>(this), nullptr);
+    std::atomic_ref<Input*> kept(const_cast<Input*&>(m_inputs[index]));
+    if (kept.compare_exchange_strong(slot, made, std::memory_order_acq_rel)) return made;
+    made->decRef(); // another thread made it first
+    return slot;
+}
+
+void Node::ownAllInputs() const
+{
+    for (unsigned long i = 0; i < m_inputs.size(); ++i) inputAt(i);
+}
+
+long Node::indexOfInputNamed(const char* name, unsigned long length) const
+{
+    for (unsigned long i = 0; i < m_inputs.size(); ++i) {
+        const hv::String& own = peekInput(i)->nameText();
+        if (own.len() == length && hv::String::compare(own.buf(), name, true) == 0)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
 bool Node::hasInput(hv::String name, AttrType type) const
 {
-    for (Input* in : m_inputs)
-        if (in->nameText().compareNoCase(name) == 0) return type == AttrType::Null || in->type() == type;
-    return false;
+    const long i = indexOfInputNamed(name.buf(), name.len());
+    return i >= 0 && (type == AttrType::Null || peekInput(static_cast<unsigned long>(i))->type() == type);
 }
 
 bool Node::hasInput(unsigned long index, AttrType type) const
 {
     if (index >= m_inputs.size()) return false;
-    return type == AttrType::Null || m_inputs[index]->type() == type;
+    return type == AttrType::Null || peekInput(index)->type() == type;
 }
 
 Input* Node::input(unsigned long index) const
@@ -156,28 +192,27 @@ Input* Node::input(unsigned long index) const
             m_type.buf(), m_name.buf());
         return nullptr;
     }
-    return m_inputs[index];
+    return inputAt(index);
 }
 
 Input* Node::inputNamed(const hv::String& name) const
 {
-    for (Input* in : m_inputs)
-        if (in->nameText().compareNoCase(name) == 0) return in;
+    const long i = indexOfInputNamed(name.buf(), name.len());
+    if (i >= 0) return inputAt(static_cast<unsigned long>(i));
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return nullptr;
 }
 
 Input* Node::inputNamedNoCase(const char* name) const
 {
-    for (Input* in : m_inputs)
-        if (hv::String::compare(in->nameText().buf(), name, true) == 0) return in;
-    return nullptr;
+    const long i = indexOfInputNamed(name, name ? std::strlen(name) : 0);
+    return i >= 0 ? inputAt(static_cast<unsigned long>(i)) : nullptr;
 }
 
 Input* Node::input(hv::String name)
 {
-    for (Input* in : m_inputs)
-        if (in->nameText().compareNoCase(name) == 0) return in;
+    const long i = indexOfInputNamed(name.buf(), name.len());
+    if (i >= 0) return inputAt(static_cast<unsigned long>(i));
     hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return createInput(name, AttrType::Null);
 }
@@ -185,13 +220,9 @@ Input* Node::input(hv::String name)
 Input* Node::findExistingInput(
     const hv::String& name, AttrType type, AttrType elementType, hv::DataType bufferType) const
 {
-    Input* in = nullptr;
-    for (Input* i : m_inputs)
-        if (i->nameText().compareNoCase(name) == 0) {
-            in = i;
-            break;
-        }
-    if (!in) return nullptr;
+    const long at = indexOfInputNamed(name.buf(), name.len());
+    if (at < 0) return nullptr;
+    Input* in = inputAt(static_cast<unsigned long>(at));
     // An input of that name but another type is never doubled: the request is refused.
     if (type == AttrType::Array) {
         if (in->isArray(elementType)) return in;
@@ -216,19 +247,11 @@ Input* Node::findExistingInput(
     return nullptr;
 }
 
-namespace {
-bool nameTaken(const std::vector<Input*>& inputs, const hv::String& name)
-{
-    for (Input* i : inputs)
-        if (i->nameText().compareNoCase(name) == 0) return true;
-    return false;
-}
-} // namespace
-
 Input* Node::createInput(hv::String name, AttrType type)
 {
     if (!checkChildName(name, "Input")) return nullptr;
-    if (nameTaken(m_inputs, name)) return findExistingInput(name, type, AttrType::Null, hv::DataType::Null);
+    if (indexOfInputNamed(name.buf(), name.len()) >= 0)
+        return findExistingInput(name, type, AttrType::Null, hv::DataType::Null);
     Input* in = hv::newCounted<Input>(this, nullptr, name, type, AttrType::Null);
     m_dirty = true;
     m_inputs.push_back(in);
@@ -240,7 +263,7 @@ Input* Node::createInput(hv::String name, AttrType type)
 Input* Node::createArray(hv::String name, AttrType elementType)
 {
     if (!checkChildName(name, "Input")) return nullptr;
-    if (nameTaken(m_inputs, name))
+    if (indexOfInputNamed(name.buf(), name.len()) >= 0)
         return findExistingInput(name, AttrType::Array, elementType, hv::DataType::Null);
     Input* in = hv::newCounted<Input>(this, nullptr, name, AttrType::Array, elementType);
     m_dirty = true;
@@ -253,7 +276,7 @@ Input* Node::createArray(hv::String name, AttrType elementType)
 Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
 {
     if (!checkChildName(name, "Input")) return nullptr;
-    if (nameTaken(m_inputs, name))
+    if (indexOfInputNamed(name.buf(), name.len()) >= 0)
         return findExistingInput(name, value.type(), value.elementType(),
             value.type() == AttrType::Buffer ? static_cast<hv::DataType>(value.p.block.elemType)
                                              : hv::DataType::Null);
@@ -267,8 +290,10 @@ Input* Node::createInputWithValue(hv::String name, AttrValue&& value)
 
 long Node::indexOfInput(const Input* input) const
 {
-    auto it = std::find(m_inputs.begin(), m_inputs.end(), input);
-    return input && it != m_inputs.end() ? static_cast<long>(it - m_inputs.begin()) : -1;
+    // Slots are read as other readers may make shared inputs their own meanwhile.
+    for (unsigned long i = 0; input && i < m_inputs.size(); ++i)
+        if (slotAt(i) == input) return static_cast<long>(i);
+    return -1;
 }
 
 long Node::indexOfOutput(const Output* output) const
@@ -292,13 +317,28 @@ Input* findInTree(Input* in, const hv::String& path)
             if (Input* found = findInTree(in->child(i), path)) return found;
     return nullptr;
 }
+
+// Whether path is "<node>.<name>" (ignoring case).
+bool isTopLevelPath(const hv::String& path, const hv::String& node, const hv::String& name)
+{
+    const unsigned long nn = node.len();
+    if (path.len() != nn + 1 + name.len() || path.buf()[nn] != '.') return false;
+    for (unsigned long k = 0; k < nn; ++k)
+        if (hv::String::compare(path.buf()[k], node.buf()[k], true) != 0) return false;
+    return hv::String::compare(path.buf() + nn + 1, name.buf(), true) == 0;
+}
 } // namespace
 
 Input* Node::findInput(hv::String path) const
 {
     hv::String full = prefixed(m_name, path);
-    for (Input* in : m_inputs)
-        if (Input* found = findInTree(in, full)) return found;
+    for (unsigned long i = 0; i < m_inputs.size(); ++i) {
+        Input* slot = slotAt(i);
+        if (isSharedSlot(slot)) {
+            if (isTopLevelPath(full, m_name, sharedOf(slot)->nameText())) return inputAt(i);
+        } else if (Input* found = findInTree(slot, full))
+            return found;
+    }
     return nullptr;
 }
 
@@ -399,7 +439,9 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 void Node::sortInputsAndOutputsByName()
 {
     auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
-    std::stable_sort(m_inputs.begin(), m_inputs.end(), byName);
+    std::stable_sort(m_inputs.begin(), m_inputs.end(), [&byName](const Input* a, const Input* b) {
+        return byName(isSharedSlot(a) ? sharedOf(a) : a, isSharedSlot(b) ? sharedOf(b) : b);
+    });
     forgetMetaInput();
     std::stable_sort(m_outputs.begin(), m_outputs.end(), byName);
 }
@@ -550,8 +592,11 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     const bool isPathNode = m_type == path || m_bases.contains(path, true);
     const unsigned long count = m_inputs.size();
     for (unsigned long i = 0; i < count; ++i) {
-        prefetchAhead(m_inputs.data(), i, count);
-        const Input* in = m_inputs[i];
+        // The inputs a few slots ahead start loading (slots read as other readers may write them).
+        for (unsigned long k = i == 0 ? 1 : i + kPrefetchAhead; k <= i + kPrefetchAhead && k < count; ++k)
+            prefetchInput(sharedOf(slotAt(k)));
+        // A shared input hashes as the node's own copy would: same name and value, no connection.
+        const Input* in = peekInput(i);
         if (isPathNode && in->nameText() == "dir") continue;
         if (unsigned long h = in->hashExcluding(ignore)) seed = hashCombine(seed, h);
     }

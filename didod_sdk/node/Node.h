@@ -2,6 +2,7 @@
 // The implementation object behind every node: kind, name, input and output tables,
 // node-kind callbacks, observers and the point-cloud cache.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -129,7 +130,7 @@ public:
     hv::String serialize(bool dependencies, bool inputFlag) const override;
     interfaces::INode* clone(bool flag) override;
     hv::String checkMesh() const override;
-    unsigned long pointCloudCount() const override { return m_pointCloud.count; }
+    unsigned long pointCloudCount() const override { return m_pointCloud ? m_pointCloud->cloud.count : 0; }
     hv::BufRef pointCloud(double density, long maxCount) override;
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
 
@@ -139,10 +140,15 @@ public:
     bool hasInput(hv::String name, AttrType type) const override;
     bool hasInput(unsigned long index, AttrType type) const override;
     unsigned long inputCount() const override { return m_inputs.size(); }
+    // Makes an input still shared with the definition the node's own first.
     Input* input(hv::String name) override;
     Input* input(unsigned long index) const override;
     Input* input(unsigned long index) { return static_cast<const Node*>(this)->input(index); }
-    const std::vector<Input*>& inputList() const { return m_inputs; }
+    // The input at index, or for one still shared with the definition, the definition's copy:
+    // for its name, type, hash and value only (its owner and path are not the node's).
+    const Input* peekInput(unsigned long index) const;
+    // Whether the input at index is still the definition's (nothing has asked for it yet).
+    bool inputIsShared(unsigned long index) const { return isSharedSlot(slotAt(index)); }
     bool removeInput(hv::String name) override;
     bool removeInput(unsigned long index) override;
     bool removeLastInput() override;
@@ -217,12 +223,42 @@ public:
     void notifyOutputRemoved(Output* output);
 
     // A copy of source under a new name for the given scene, with one reference for the caller.
-    static Node* duplicate(const Node* source, NodeScene* scene, const hv::String& name);
+    // With shareDefaults, the copy's plain and text inputs that are not connected stay the
+    // source's (a definition's) until the copy's own are first asked for.
+    static Node* duplicate(
+        const Node* source, NodeScene* scene, const hv::String& name, bool shareDefaults = false);
 
     // Collects the dependency closure (without this node) in collection order.
     void collectDependencies(std::vector<Node*>& out, bool followOutputs) const;
 
 private:
+    // A slot of m_inputs holds the node's own input, or, with its lowest bit set, the copy of a
+    // definition's input that the node shares until that input is first asked for; that copy is
+    // held by m_sharedInputs.
+    using SharedInputs = std::vector<hv::Ref<Input>>;
+    static bool isSharedSlot(const Input* slot) { return reinterpret_cast<std::uintptr_t>(slot) & 1u; }
+    static Input* sharedOf(const Input* slot)
+    {
+        return reinterpret_cast<Input*>(reinterpret_cast<std::uintptr_t>(slot) & ~std::uintptr_t(1));
+    }
+    static Input* sharedSlot(const Input* shared)
+    {
+        return reinterpret_cast<Input*>(reinterpret_cast<std::uintptr_t>(shared) | 1u);
+    }
+    // The slot as stored; readers may make shared inputs their own at the same time.
+    Input* slotAt(unsigned long index) const
+    {
+        return std::atomic_ref<Input*>(const_cast<Input*&>(m_inputs[index])).load(std::memory_order_acquire);
+    }
+    // The node's own input at index, made from the shared copy on first use (safe when threads
+    // ask at once: the first one made is kept).
+    Input* inputAt(unsigned long index) const;
+    // Makes every input shared with the definition the node's own.
+    void ownAllInputs() const;
+    // The index of the top-level input of that name (ignoring case), or -1.
+    long indexOfInputNamed(const char* name, unsigned long length) const;
+    // The shared copies for nodes made from this one, brought up to date with its inputs.
+    const std::shared_ptr<const SharedInputs>& sharedInputsForCopies() const;
     bool checkChildName(const hv::String& name, const char* kind) const;
     template <typename Event>
     void callObservers(Event event);
@@ -233,8 +269,14 @@ private:
     // The scene reports nothing changed since its dirty state was last cleared.
     bool sceneIsClean() const;
 
-    hv::ObserverList<NodeObserver> m_observers;
-    mutable std::recursive_mutex m_observerMutex; // the list's changes with the observers' subjects
+    // The observers, made when the first one subscribes and kept until the node goes: most
+    // nodes of a loaded scene are never watched.
+    struct Watch {
+        hv::ObserverList<NodeObserver> observers;
+        std::recursive_mutex mutex; // the list's changes with the observers' subjects
+    };
+    Watch& watch();
+    std::atomic<Watch*> m_watch {nullptr};
     NodeScene* m_scene = nullptr;
     interfaces::IScene* m_outerScene = nullptr;
     hv::String m_type;
@@ -245,11 +287,18 @@ private:
     bool m_dirty = false;
     bool m_eventsMuted = false;
     bool m_modifying = false;
-    hv::BufRef m_pointCloud;
-    unsigned long m_pointCloudHash = 0;
-    double m_pointCloudDensity = 1.0;
-    long m_pointCloudLimit = -1;
+    // The last point cloud made and what it was made from; none until one is asked for.
+    struct PointCloudCache {
+        hv::BufRef cloud;
+        unsigned long hash = 0;
+        double density = 1.0;
+        long limit = -1;
+    };
+    std::unique_ptr<PointCloudCache> m_pointCloud;
     std::vector<Input*> m_inputs;
+    // The definition's copies that shared slots point to; on a definition, the copies given to
+    // the nodes made from it, replaced by a new set when its inputs change.
+    mutable std::shared_ptr<const SharedInputs> m_sharedInputs;
     // The first top-level input named "_meta" (any case) or null, once found; forgotten whenever
     // the input list changes (forgetMetaInput).
     mutable std::atomic<Input*> m_metaInput {nullptr};

@@ -33,10 +33,21 @@ void Node::forgetSubject(NodeObserver* observer, Node* node)
 
 // The observer mutex keeps the list and the observers' subject lists in step; calls run with
 // neither held (hv::ObserverList), and a removal waits for other threads' calls after releasing it.
+Node::Watch& Node::watch()
+{
+    if (Watch* w = m_watch.load(std::memory_order_acquire)) return *w;
+    auto* made = new Watch();
+    Watch* expected = nullptr;
+    if (m_watch.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    delete made; // another thread's subscription made it first
+    return *expected;
+}
+
 bool Node::subscribe(NodeObserver* observer)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    if (!m_observers.add(observer)) return false;
+    Watch& w = watch();
+    std::lock_guard<std::recursive_mutex> lock(w.mutex);
+    if (!w.observers.add(observer)) return false;
     std::lock_guard<std::mutex> subjectsLock(observer->m_subjectsMutex);
     observer->m_subjects.push_back(this);
     return true;
@@ -44,26 +55,30 @@ bool Node::subscribe(NodeObserver* observer)
 
 bool Node::unsubscribe(NodeObserver* observer)
 {
+    Watch* w = m_watch.load(std::memory_order_acquire);
+    if (!w) return false;
     bool removed = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-        removed = m_observers.erase(observer);
+        std::lock_guard<std::recursive_mutex> lock(w->mutex);
+        removed = w->observers.erase(observer);
         if (removed) forgetSubject(observer, this);
     }
-    m_observers.awaitCalls(observer);
+    w->observers.awaitCalls(observer);
     return removed;
 }
 
 bool Node::unsubscribeAll()
 {
+    Watch* w = m_watch.load(std::memory_order_acquire);
+    if (!w) return false;
     std::vector<NodeObserver*> taken;
     bool any = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-        any = m_observers.eraseAll(&taken);
+        std::lock_guard<std::recursive_mutex> lock(w->mutex);
+        any = w->observers.eraseAll(&taken);
         for (NodeObserver* o : taken) forgetSubject(o, this);
     }
-    m_observers.awaitCalls(nullptr);
+    w->observers.awaitCalls(nullptr);
     return any;
 }
 
@@ -71,7 +86,7 @@ template <typename Event>
 void Node::callObservers(Event event)
 {
     if (m_eventsMuted) return;
-    m_observers.forEach(event);
+    if (Watch* w = m_watch.load(std::memory_order_acquire)) w->observers.forEach(event);
 }
 
 bool Node::sceneIsClean() const { return m_scene && m_scene->isClean(); }

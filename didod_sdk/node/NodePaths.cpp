@@ -29,11 +29,10 @@ Input* Node::findMetaInput() const
     if (m_metaKnown.load(std::memory_order_acquire)) {
         found = m_metaInput.load(std::memory_order_relaxed);
     } else {
-        for (Input* in : m_inputs)
-            if (hv::String::compare(in->nameText().buf(), "_meta", true) == 0) {
-                found = in;
-                break;
-            }
+        // A shared input is plain or text, never the Object this asks for.
+        if (const long i = indexOfInputNamed("_meta", 5);
+            i >= 0 && !inputIsShared(static_cast<unsigned long>(i)))
+            found = slotAt(static_cast<unsigned long>(i));
         m_metaInput.store(found, std::memory_order_relaxed);
         m_metaKnown.store(true, std::memory_order_release);
     }
@@ -137,6 +136,7 @@ void Node::stashModifiedInputs()
 {
     const hv::StringVector names = modifiedInputNames();
     if (names.empty()) return;
+    ownAllInputs();
     std::vector<Input*> top = m_inputs;
     for (Input* in : top) stashNamed(in, names, false);
 }
@@ -145,6 +145,7 @@ void Node::restoreModifiedInputs()
 {
     const hv::StringVector names = modifiedInputNames();
     if (names.empty()) return;
+    ownAllInputs();
     std::vector<Input*> top = m_inputs;
     for (Input* in : top) stashNamed(in, names, true);
 }

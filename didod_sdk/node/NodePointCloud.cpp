@@ -55,8 +55,10 @@ struct Source {
 hv::BufRef Node::pointCloud(double density, long maxCount)
 {
     unsigned long h = hash(hv::StringVector());
-    if (h == m_pointCloudHash && density == m_pointCloudDensity && maxCount == m_pointCloudLimit)
-        return m_pointCloud;
+    // No cloud made yet reads as an empty one made with the defaults.
+    static const PointCloudCache none;
+    const PointCloudCache& kept = m_pointCloud ? *m_pointCloud : none;
+    if (h == kept.hash && density == kept.density && maxCount == kept.limit) return kept.cloud;
     if (!(density > 1e-06)) return hv::BufRef();
 
     std::vector<Source> sources;
@@ -118,19 +120,21 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
     }
     paths.reset();
 
-    std::free(m_pointCloud.ptr);
-    m_pointCloudHash = h;
-    m_pointCloudDensity = density;
-    m_pointCloudLimit = maxCount;
-    m_pointCloud = hv::BufRef();
-    m_pointCloud.type = hv::DataType::Pos3f;
-    m_pointCloud.stride = 12;
+    if (!m_pointCloud) m_pointCloud = std::make_unique<PointCloudCache>();
+    PointCloudCache& made = *m_pointCloud;
+    std::free(made.cloud.ptr);
+    made.hash = h;
+    made.density = density;
+    made.limit = maxCount;
+    made.cloud = hv::BufRef();
+    made.cloud.type = hv::DataType::Pos3f;
+    made.cloud.stride = 12;
     if (!out.empty()) {
-        m_pointCloud.count = out.size() / 3;
-        m_pointCloud.ptr = std::malloc(out.size() * sizeof(float) + 32);
-        std::memcpy(m_pointCloud.ptr, out.data(), out.size() * sizeof(float));
+        made.cloud.count = out.size() / 3;
+        made.cloud.ptr = std::malloc(out.size() * sizeof(float) + 32);
+        std::memcpy(made.cloud.ptr, out.data(), out.size() * sizeof(float));
     }
-    return m_pointCloud;
+    return made.cloud;
 }
 
 } // namespace hv::didod_sdk::impl

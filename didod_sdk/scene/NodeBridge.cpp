@@ -41,10 +41,10 @@ INode* newDefinitionNode(Scene* scene, const hv::String& type)
     return def;
 }
 
-INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name)
+INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name, bool shareDefaults)
 {
     if (!definition) return nullptr;
-    return Node::duplicate(asNode(definition), scene, name);
+    return Node::duplicate(asNode(definition), scene, name, shareDefaults);
 }
 
 namespace {

@@ -18,8 +18,9 @@ using interfaces::INode;
 void setNodeScene(INode* node, Scene* scene);
 // A definition node of a type: base "node", one String input "name"; one reference.
 INode* newDefinitionNode(Scene* scene, const hv::String& type);
-// A node copied from a definition under a name, belonging to the scene; one reference.
-INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name);
+// A node copied from a definition under a name, belonging to the scene; one reference. With
+// shareDefaults, its plain and text inputs stay the definition's until first asked for.
+INode* instantiateNode(Scene* scene, INode* definition, const hv::String& name, bool shareDefaults = false);
 // Renames the node object (its inputs' and outputs' paths follow).
 bool setNodeName(INode* node, const hv::String& name);
 void nodeNotifyRemoved(INode* node);

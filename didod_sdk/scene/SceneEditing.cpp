@@ -25,7 +25,7 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     bool illegal = false;
     hv::String name = requested;
     newNode(name, type, &illegal);
-    INode* node = instantiateNode(this, def, name);
+    INode* node = instantiateNode(this, def, name, true);
     if (!node) {
         unindexNodeName(name);
         closeEditGroups(noLabel, noLabel);

@@ -517,13 +517,13 @@ TEST(CliFaults, ASceneTooLargeForTheMemoryIsRefusedEarly)
 #endif
     TempDir dir;
     std::string text = sceneText(SceneSpec {});
-    constexpr int kNodes = 600000;
+    constexpr int kNodes = 1600000;
     text.reserve(text.size() + size_t(kNodes) * 16);
     for (int i = 0; i < kNodes; ++i) text += "lambert m" + std::to_string(i) + ";\n";
     text += "lambert cut:\n  .reflectance = rgba(0.5 0.";
     const std::string scene = dir.write("large.qsa", text);
     DidodEnv env;
-    env.addressSpaceLimit = uint64_t(5) << 29; // 2.5 GB: the nodes would need about 3.5 GB
+    env.addressSpaceLimit = uint64_t(5) << 29; // 2.5 GB: the nodes would need about 4 GB
     DidodRun run = runDidod({"-i:" + scene, "-ln:camera"}, env, {}, 120);
     EXPECT_EQ(run.status, 1) << run.both;
     EXPECT_TRUE(contains(run.both, "MEMORY ERROR (")) << run.both;
