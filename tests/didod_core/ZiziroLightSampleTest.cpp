@@ -323,6 +323,7 @@ TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
             diskIrradiance(7.0, r, h), diskIrradianceQuadrature({7.0, 0.0, 0.0}, 0.0, 0.0, r, h), 2e-3);
 
         LightScene s;
+        s.measureCentre(6);
         s.plane();
         s.diskLight(r, 0.0, 0.0, h);
         ASSERT_TRUE(s.render(64));
@@ -385,6 +386,7 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
             LampReference lamp = disk;
             if (c.face) {
                 LightScene f;
+                f.measureCentre(8);
                 c.face(f);
                 ASSERT_TRUE(f.render(64));
                 Estimate const e = compare(
@@ -394,6 +396,7 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
             }
             ASSERT_GT(lamp.y, 0.0);
             LightScene s;
+            s.measureCentre(6);
             s.plane();
             c.light(s);
             ASSERT_TRUE(s.render(64));
@@ -1004,6 +1007,7 @@ TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerL
         ASSERT_GT(lamp.y, 0.0);
         double const r = 10.0, h = 20.0, sigma = 0.5, t = 2.0;
         LightScene s;
+        s.measureCentre(6);
         s.plane();
         s.diskLight(r, 0.0, 0.0, h);
         sdk::Node fog = s.e.world.make("volumetricMaterial", "absorber");
