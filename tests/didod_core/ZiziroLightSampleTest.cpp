@@ -4,7 +4,8 @@
 // surface faces away from their instance's axis), light sampling against
 // paths that only find lights by hitting them, a shadow catcher's pass, an adaptive render's sample
 // split, pictures against the camera's photometric scale, and light selection and the media copy on
-// their own. Limits are wide: under the thread checker, beside other suites, one render takes minutes.
+// their own. The longest scenes render only the central pixels that their comparisons read. Limits
+// are wide: under the thread checker, beside other suites, one render takes minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,16 @@ struct LightScene {
         flagLast((std::string(name) + "Hidden").c_str(), "visibleToCamera", false);
     }
 
+    // Renders only the central square of half size `half` (the camera's region, its pixels where
+    // they lie in the whole frame): the pixels that the comparisons below read.
+    void measureCentre(uint32_t half)
+    {
+        sdk::Node region = e.world.make("region", "centre");
+        region[String("offset")].set(hv::math::Vec2d {{32.0 - half, 32.0 - half}});
+        region[String("size")].set(hv::math::Vec2d {{2.0 * half, 2.0 * half}});
+        e.camera[String("region")].set(region);
+    }
+
     // The render scene with its instances, emitter records and environment, as render control builds it.
     bool prepare()
     {
@@ -215,6 +226,7 @@ struct LampReference {
 LampReference lampY(unsigned spp)
 {
     LightScene s;
+    s.measureCentre(8);
     s.place("disk", "face", placement(0, 0, kPlaneZ, true), s.lamp)[String("radius")].set(1000.0);
     EXPECT_TRUE(s.render(spp));
     Estimate const e = compare(
@@ -311,6 +323,7 @@ TEST(ZiziroLightSamples, ADiskLightOverADiffusePlaneGivesRhoR2OverR2PlusH2)
             diskIrradiance(7.0, r, h), diskIrradianceQuadrature({7.0, 0.0, 0.0}, 0.0, 0.0, r, h), 2e-3);
 
         LightScene s;
+        s.measureCentre(6);
         s.plane();
         s.diskLight(r, 0.0, 0.0, h);
         ASSERT_TRUE(s.render(64));
@@ -373,6 +386,7 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
             LampReference lamp = disk;
             if (c.face) {
                 LightScene f;
+                f.measureCentre(8);
                 c.face(f);
                 ASSERT_TRUE(f.render(64));
                 Estimate const e = compare(
@@ -382,6 +396,7 @@ TEST(ZiziroLightSamples, SquareLightsOverADiffusePlaneMatchAQuadratureOverTheSqu
             }
             ASSERT_GT(lamp.y, 0.0);
             LightScene s;
+            s.measureCentre(6);
             s.plane();
             c.light(s);
             ASSERT_TRUE(s.render(64));
@@ -589,10 +604,12 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
 }
 
 // The mean Y of the central 12 x 12 pixels.
+constexpr uint32_t kCentralHalf = 6;
 Estimate centralY(LightScene& s)
 {
     return compare(
-        6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); }, [](uint32_t, uint32_t) { return 1.0; });
+        kCentralHalf, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+        [](uint32_t, uint32_t) { return 1.0; });
 }
 
 // Renders with a roughness texture (found[1][j]) against those with the constant (found[0][j]), within
@@ -618,6 +635,7 @@ TEST(ZiziroLightSamples, TheGlossyClampLimitsLightSamplesTakenOnAGlossyConductor
                 double const clamp = clamped ? 100.0 : 0.0;
                 SCOPED_TRACE(testing::Message() << "textured " << textured << ", clampGlossyInd " << clamp);
                 LightScene s;
+                s.measureCentre(kCentralHalf);
                 s.plane();
                 sdk::Node metal = s.conductor("metal", 30.0, textured);
                 s.place("disk", "mirror", placement(0, 0, kPlaneZ - 30.0), metal)[String("radius")].set(30.0);
@@ -665,6 +683,7 @@ TEST(ZiziroLightSamples, ALightHiddenInReflectionsFadesFromGlossyReflectionsByTh
                     SCOPED_TRACE(testing::Message()
                         << "mirrored " << mirrored << ", textured " << textured << ", hidden " << hidden);
                     LightScene s;
+                    s.measureCentre(kCentralHalf);
                     sdk::Node metal = s.conductor("metal", kRoughness, textured);
                     if (mirrored) {
                         sdk::Node mirror = s.conductor("mirror", 0.0, false);
@@ -811,6 +830,7 @@ TEST(ZiziroLightSamples, VolumesUnderALightSampledDomeShowTheEscapeWeightOfARand
                 {{{149.0, 151.0, 1.0, 0.7, 2}, 0.0}, {{150.0, 152.5, 2.0, 0.9, 1}, 0.0}}},
         };
         auto render = [&](LightScene& s, Case const* c) {
+            s.measureCentre(8);
             sdk::Node dome = s.e.world.make("imageDome", "dome");
             ASSERT_TRUE(dome.setPath(String(file.c_str())));
             s.e.settings[String("environment")].set(dome);
@@ -987,6 +1007,7 @@ TEST(ZiziroLightSamples, AnAbsorbingSlabBetweenTheLightAndThePlanePassesItsBeerL
         ASSERT_GT(lamp.y, 0.0);
         double const r = 10.0, h = 20.0, sigma = 0.5, t = 2.0;
         LightScene s;
+        s.measureCentre(6);
         s.plane();
         s.diskLight(r, 0.0, 0.0, h);
         sdk::Node fog = s.e.world.make("volumetricMaterial", "absorber");
@@ -1042,6 +1063,7 @@ TEST(ZiziroLightSamples, NestedAbsorbingVolumesTakeTheWinnersExtinctionWhereThey
             double const depth
                 = sigmaA * (a1 - a0 - overlap) + sigmaB * (c.b1 - c.b0 - overlap) + winner * overlap;
             LightScene s;
+            s.measureCentre(6);
             s.plane();
             s.diskLight(r, 0.0, 0.0, h);
             auto slab = [&](char const* name, double sigma, double top, double bottom, long priority) {
