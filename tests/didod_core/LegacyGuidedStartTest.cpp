@@ -84,9 +84,11 @@ bool startAt(GuidedRig& rig, uint32_t n, Start& out)
     return true;
 }
 
-// Whether emission numbers lie within 1/1000 of a cell of a cell's edge.
+// Whether emission numbers lie within 1/1000 of a cell of a cell's edge, or within 1e-5 of the
+// square's border (the cone's rim, where the map to directions stretches rounding errors most).
 bool nearCellEdge(double u)
 {
+    if (u < 1e-5 || u > 1.0 - 1e-5) return true;
     const double c = u * double(EmitterGuide::kSide), f = c - std::floor(c);
     return f < 1e-3 || f > 1.0 - 1e-3;
 }

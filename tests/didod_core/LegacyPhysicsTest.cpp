@@ -121,7 +121,9 @@ TEST(LegacyPhysics, AMaterialAnsweringInfinityFailsTheRenderOnce)
     InfiniteMaterial broken;
     for (const char* mode : kModes) {
         solvertest::RecordingObserver o; // outlives the solver
-        LegacyScene s(32, 32, 2);
+        // One thread: the work item whose samples first meet the broken floor then follows from
+        // the seeds alone (on more, from which worker takes which pixels).
+        LegacyScene s(32, 32, 1);
         const sdk::Node white = peerkit::wallAt(s.world, "floor", 100.0, 400.0, 0.8);
         peerkit::sphereAt(s.world, "ball", {0, 0, 70}, 10.0, peerkit::glowMaterial(s.world, "glow"));
         s.beauty[String("saveQsi")].set(1l);

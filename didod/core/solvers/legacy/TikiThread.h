@@ -36,12 +36,14 @@ struct RootRecord {
 
 // A band's pixels for one work item, handed out in runs by one counter: its owner and, once their
 // own band is done, the other workers take runs from it, so that no worker waits for another to
-// hand work over. Alone on its cache line.
-struct alignas(64) PixelClaims {
+// hand work over. Padded by a cache line on each side, so it shares its lines with nothing else
+// wherever the worker array is placed (the workers are not allocated on 64-byte boundaries).
+struct PixelClaims {
     static constexpr uint64_t kRun = 16;
+    char before[64] = {};
     uint64_t next = 0; // the first pixel not yet taken (atomic while the work item runs)
     uint64_t end = 0;  // the band's pixels times its passes
-    char pad[64 - 2 * sizeof(uint64_t)] = {};
+    char after[64] = {};
 };
 
 struct alignas(32) TikiThread : ThreadImageOld {
