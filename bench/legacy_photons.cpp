@@ -189,7 +189,8 @@ void radiusPreprocessing(benchmark::State& state)
     m->lobe.pdf = m->lobe.pdfReverse = 1.0;
     std::fill(m->lobe.weight, m->lobe.weight + 8, 1.0f);
     std::fill(m->lobe.weightReverse, m->lobe.weightReverse + 8, 1.0f);
-    m->lobe.smoothness = m->roughness = 0.2f;
+    m->lobe.smoothness = 0.2f;
+    m->roughness = 0.8f; // the lobe's measure runs the other way
     w.sphere({0, 0, 0}, 3.0f, m);
     w.build();
     legacykit::TestCamera camera;

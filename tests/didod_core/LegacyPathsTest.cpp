@@ -1044,13 +1044,14 @@ TEST(LegacyConnectionLobes, AWhiteFurnaceForTheMaterialAndPhaseLobes)
 namespace {
 
 // A hand-built path: vertices[0] the root of the given kind, then one vertex per roughness, each
-// reached by a ray of that lobe roughness over a segment of length 1.
+// reached by a ray of that lobe roughness over a segment of length 1, on a material whose
+// roughness in the lobes' measure (0 diffuse, 1 mirror) is `materialMeasure`.
 struct Chain {
     std::vector<PathVertex> v;
-    Chain(uint8_t rootKind, std::initializer_list<float> roughness, float materialRoughness = 1.0f)
+    Chain(uint8_t rootKind, std::initializer_list<float> roughness, float materialMeasure = 0.0f)
     {
         v.resize(roughness.size() + 1);
-        mat.roughness = materialRoughness;
+        mat.roughness = 1.0f - materialMeasure;
         v[0].kind = rootKind;
         v[0].depth = 1;
         size_t k = 1;

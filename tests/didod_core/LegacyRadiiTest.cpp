@@ -24,7 +24,7 @@ LobeMaterial* backScatterer(World& w, float smoothness)
     std::fill(m->lobe.weight, m->lobe.weight + 8, 1.0f);
     std::fill(m->lobe.weightReverse, m->lobe.weightReverse + 8, 1.0f);
     m->lobe.smoothness = smoothness;
-    m->roughness = smoothness;
+    m->roughness = 1.0f - smoothness; // the material's roughness runs the other way
     return m;
 }
 

@@ -1,11 +1,14 @@
 // Edge cases of the legacy solver's light transport, one row each. By hand: the weights' fixed
 // answers (an emitter seen from the lens, the uniform weights of "disableMis"), the gather of a
 // root without exactly one child, the light start of a guided emitter with guiding off or a guide
-// not yet ready. Rendered: the path-depth limit from its least value to far past the vertex
-// arrays, the strategies one at a time under "uniqueUnion", photon deposits, one-sided emitters,
-// and no floating-point flag on valid scenes in any mode.
+// not yet ready, the photon deposit's rules and depth order, connections of single-wavelength
+// sub-paths, no direct light in a chromatic medium. Rendered: the path-depth limit from its least
+// value to far past the vertex arrays, the strategies one at a time under "uniqueUnion", photon
+// deposits and the caustic they carry, one-sided emitters, receivers that cast no shadows,
+// "usePureRandoms", and no floating-point flag on valid scenes in any mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cmath>
@@ -15,7 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/Connect.h"
+#include "didod/core/solvers/legacy/DirectLight.h"
 #include "didod/core/solvers/legacy/Gather.h"
 #include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
@@ -87,6 +93,53 @@ struct SampleRig : LitScene, HandRig {
     }
 };
 
+// A scene made by a builder, set up in a mode for samples traced by hand.
+struct BuiltScene {
+    LegacyScene s {32, 32, 1};
+    Tiki* made = nullptr;
+    BuiltScene(const char* mode, const std::function<void(LegacyScene&)>& build)
+    {
+        build(s);
+        made = &s.make(mode, 1);
+    }
+};
+
+struct BuiltRig : BuiltScene, HandRig {
+    BuiltRig(const char* mode, const std::function<void(LegacyScene&)>& build)
+        : BuiltScene(mode, build), HandRig(s, *made)
+    { }
+};
+
+// A white Lambert floor at depth 100 facing the lens, lit by a sphere of radius 10 and luminance
+// 100 at depth 50; with an occluder, a 40 x 40 grey slab at depth 70 between them that the lens
+// does not see; the floor with castShadows on or off.
+void shadowScene(LegacyScene& s, bool occluder, bool floorCasts)
+{
+    sdk::Node disk = s.world.make("disk", "floor");
+    disk[String("radius")].set(400.0);
+    sdk::Node x = s.world.place(disk);
+    x[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 100, 1}});
+    x[String("material")].set(s.lambert("floorMaterial", 0.8, 0.8, 0.8));
+    if (!floorCasts) {
+        sdk::Node flags = s.world.make("renderFlags", "receiverFlags");
+        flags[String("castShadows")].set(false);
+        sdk::Input slot = x[String("renderFlags")];
+        slot = flags;
+    }
+    sphereAt(s.world, "ball", {0, 0, 50}, 10.0, glowMaterial(s.world, "glow"));
+    if (occluder) {
+        sdk::Node o = s.world.place(s.world.mesh("occluder"));
+        o[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{40, 0, 0, 0, 0, 40, 0, 0, 0, 0, 2, 0, -20, -20, 70, 1}});
+        o[String("material")].set(s.lambert("occluderMaterial", 0.5, 0.5, 0.5));
+        sdk::Node flags = s.world.make("renderFlags", "occluderFlags");
+        flags[String("visibleToCamera")].set(false);
+        sdk::Input slot = o[String("renderFlags")];
+        slot = flags;
+    }
+}
+
 double guideCount(const TikiThread& t)
 {
     double n = 0.0;
@@ -116,10 +169,10 @@ using Settings = std::vector<std::pair<const char*, const char*>>;
 // Renders a scene in a mode with settings on a watched solver; expects it to finish without a
 // failure or a raised flag (`what` names the case).
 FpWatchTiki& renderWatched(LegacyScene& s, const char* mode, int level, const Settings& settings,
-    const std::string& what, float sky = 0.0f)
+    const std::string& what, float sky = 0.0f, uint64_t seed = 0x5eed)
 {
     auto* t = new FpWatchTiki(s.beauty);
-    s.make(mode, level, 0x5eed, t);
+    s.make(mode, level, seed, t);
     for (const auto& [k, v] : settings) s.set(k, v);
     s.uniformSky(sky);
     EXPECT_TRUE(s.render()) << what;
@@ -145,14 +198,19 @@ Stats imageY(LegacyScene& s, uint32_t w, uint32_t h)
 constexpr uint32_t kRoomSize = 32;
 constexpr double kRoomAlbedo = 0.5;
 
-Stats renderRoom(const char* mode, int level, const Settings& settings, const std::string& what)
+void buildRoom(LegacyScene& s)
 {
-    LegacyScene s(kRoomSize, kRoomSize, 4);
     sdk::Node wall = s.lambert("room", kRoomAlbedo, kRoomAlbedo, kRoomAlbedo);
     sphereAt(s.world, "roomSphere", {0, 0, 20}, 100.0, wall);
     sdk::Node lamp = s.world.make("pointLight", "lamp");
     lamp[String("intensity")].set(1000.0);
     s.at(lamp, 0, 0, 20);
+}
+
+Stats renderRoom(const char* mode, int level, const Settings& settings, const std::string& what)
+{
+    LegacyScene s(kRoomSize, kRoomSize, 4);
+    buildRoom(s);
     Settings all {{"bouncesDiffuse", "1024"}};
     all.insert(all.end(), settings.begin(), settings.end());
     renderWatched(s, mode, level, all, what);
@@ -180,6 +238,29 @@ void expectRatio(const Estimate& a, const Estimate& b, double expected, const st
     const double r = a.mean / b.mean;
     const double se = std::hypot(a.se / b.mean, r * b.se / b.mean);
     EXPECT_NEAR(r, expected, 4.0 * se + 0.01 * expected) << what;
+}
+
+// The pixels' Y estimates of a w x h image, row by row.
+std::vector<double> pixelsY(LegacyScene& s, uint32_t w, uint32_t h)
+{
+    std::vector<double> out;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) out.push_back(s.xyz(x, y).y);
+    return out;
+}
+
+// The paired statistic of two images of independent estimates with the same expectation at every
+// pixel, over the pixels `use` picks: sum(a - b) / sqrt(sum (a - b)^2), about standard normal.
+double pairedZ(
+    const std::vector<double>& a, const std::vector<double>& b, const std::function<bool(size_t)>& use)
+{
+    double d = 0.0, d2 = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (use(i)) {
+            d += a[i] - b[i];
+            d2 += (a[i] - b[i]) * (a[i] - b[i]);
+        }
+    return d2 > 0.0 ? d / std::sqrt(d2) : 0.0;
 }
 
 struct Row {
@@ -288,6 +369,179 @@ TEST(LegacyTransportCases, EdgeCases)
                 EmissionSample es;
                 ASSERT_TRUE(sun.sampleEmission(es, numbers, nullptr));
                 EXPECT_NEAR(sc.nextRay.pdfForward, es.pdf, 1e-12 * es.pdf);
+            }},
+        {"a light vertex reached along glossy scattering (0.9) on a material of roughness value 0.5 or on a "
+         "Lambert deposits one photon; at 0.84, on a value of 0.6 or with every channel below 1e-20 none; "
+         "after a deposit only shallower vertices of the tree deposit",
+            [] {
+                SampleRig rig("lt");
+                SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, 0));
+                ASSERT_NE(sc.caustics.mode, uint32_t(CausticSettings::None));
+                // The roughness value runs as the lobes' measure (0 diffuse, 1 mirror), the
+                // materials' roughness the other way.
+                MaterialLambert lambert, half, value06;
+                half.roughness = 0.5f;
+                value06.roughness = 0.4f;
+                const auto vertex = [](uint32_t depth, float lobe, const Material& m, float w) {
+                    PathVertex v;
+                    v.kind = PathVertex::kSurface;
+                    v.depth = depth;
+                    v.lobeRoughness = lobe;
+                    v.material = &m;
+                    std::fill(v.throughput, v.throughput + 8, w);
+                    v.ray.direction = {0.0, 0.0, -1.0};
+                    v.geometricNormal = v.shadingNormal = {0.0f, 0.0f, 1.0f};
+                    return v;
+                };
+                const auto deposits = [&](const PathVertex& v) {
+                    const uint64_t before = rig.t.photons.size;
+                    depositPhoton(sc, v);
+                    return rig.t.photons.size - before;
+                };
+                const auto newTree = [&] {
+                    rig.t.sampler.startPixel(0, 0, 0);
+                    rig.t.sampler.startLightPath();
+                    double3 origin;
+                    startLightTree(sc, origin);
+                    ASSERT_EQ(sc.photonDepthLimit, 255u);
+                };
+                newTree();
+                EXPECT_EQ(deposits(vertex(4, 0.84f, lambert, 1.0f)), 0u);
+                EXPECT_EQ(deposits(vertex(4, 0.9f, value06, 1.0f)), 0u);
+                EXPECT_EQ(deposits(vertex(4, 0.9f, lambert, 0.9e-20f)), 0u);
+                EXPECT_EQ(deposits(vertex(4, 0.9f, half, 1.0f)), 1u);
+                // Depth 4 again, or deeper, deposits nothing; depth 3 still can.
+                EXPECT_EQ(deposits(vertex(4, 0.9f, lambert, 1.0f)), 0u);
+                EXPECT_EQ(deposits(vertex(6, 0.9f, lambert, 1.0f)), 0u);
+                EXPECT_EQ(deposits(vertex(3, 0.9f, lambert, 1.0f)), 1u);
+                EXPECT_EQ(deposits(vertex(3, 0.9f, lambert, 1.0f)), 0u);
+                // A new tree starts over; after a deposit at depth 2 nothing follows.
+                newTree();
+                EXPECT_EQ(deposits(vertex(2, 0.9f, lambert, 1.0f)), 1u);
+                for (const uint32_t d : {2u, 3u, 5u})
+                    EXPECT_EQ(deposits(vertex(d, 0.9f, lambert, 1.0f)), 0u) << d;
+                // The photon carries the vertex's power as XYZ of the wavelength record.
+                const Photon& p = rig.t.photons[rig.t.photons.size - 1];
+                double y = 0.0;
+                for (int i = 0; i < 8; ++i) y += sc.wavelengths->colorMatchingY[i];
+                EXPECT_NEAR(p.power.y, y, 1e-6 * std::fabs(y));
+            }},
+        {"a connection of two single-wavelength sub-paths is scaled by 1/8: each carries its channel times "
+         "8, "
+         "so over the 8 channels both can keep the estimate is the full connection's, as it is with one side "
+         "collapsed and unscaled",
+            [] {
+                BuiltRig rig("bpt", buildRoom);
+                SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, 0));
+                rig.t.sampler.startPixel(16, 16, 0);
+                ASSERT_TRUE(startCameraSample(sc, *rig.tiki.camera, 16, 16, rig.t.sampler.pixelSample));
+                traceCameraTree(sc, rig.t.cameraPath.vertices[0]);
+                rig.t.sampler.startLightPath();
+                double3 origin;
+                ASSERT_TRUE(startLightTree(sc, origin));
+                traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+                const PathVertex& croot = rig.t.cameraPath.vertices[0];
+                const PathVertex& lroot = rig.t.lightPath.vertices[0];
+                ASSERT_EQ(croot.childCount, 1u);
+                ASSERT_GE(lroot.childCount, 1u);
+                PathVertex& c = rig.t.cameraPath.vertices[croot.children[0]];
+                PathVertex& l = rig.t.lightPath.vertices[lroot.children[0]];
+                ASSERT_EQ(c.depth + l.depth, 4u);
+                float full[8];
+                ASSERT_TRUE(connect(full, sc, c, l, false));
+                float fullSum = 0.0f;
+                for (float x : full) fullSum += x;
+                ASSERT_GT(fullSum, 0.0f);
+                float ct[8], lt[8];
+                std::copy(c.throughput, c.throughput + 8, ct);
+                std::copy(l.throughput, l.throughput + 8, lt);
+                // Collapse to channel k: that channel times 8, the others 0.
+                const auto collapse = [](PathVertex& v, const float* t, int k) {
+                    v.ray.flags |= RayRecord::kOneWavelength;
+                    for (int i = 0; i < 8; ++i) v.throughput[i] = i == k ? 8.0f * t[i] : 0.0f;
+                };
+                for (const bool both : {false, true}) {
+                    double mean[8] = {};
+                    for (int k = 0; k < 8; ++k) {
+                        collapse(c, ct, k);
+                        if (both) collapse(l, lt, k);
+                        float out[8];
+                        ASSERT_TRUE(connect(out, sc, c, l, false)) << k;
+                        for (int i = 0; i < 8; ++i) mean[i] += out[i] / 8.0;
+                    }
+                    for (int i = 0; i < 8; ++i)
+                        EXPECT_NEAR(mean[i], full[i], 1e-5 * std::fabs(full[i])) << both << " " << i;
+                }
+            }},
+        {"a receiver that casts no shadows is lit behind an occluder and marks its emitter as seen; one that "
+         "casts them is not",
+            [] {
+                for (const bool casts : {false, true}) {
+                    BuiltRig rig("ptdl", [&](LegacyScene& s) { shadowScene(s, true, casts); });
+                    // Tiles with direct-light guiding ("dlGuiding").
+                    rig.tiki.guiding.setup(
+                        {32, 32}, rig.tiki.renderScene->lights.sampled, false, true, false, false);
+                    ASSERT_TRUE(rig.tiki.guiding.hasTiles());
+                    SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, 0));
+                    // 12 pixels right of the centre: the floor, in the occluder's shadow.
+                    rig.t.sampler.startPixel(28, 16, 0);
+                    ASSERT_TRUE(startCameraSample(sc, *rig.tiki.camera, 28, 16, rig.t.sampler.pixelSample));
+                    traceCameraTree(sc, rig.t.cameraPath.vertices[0]);
+                    const PathVertex& root = rig.t.cameraPath.vertices[0];
+                    ASSERT_EQ(root.childCount, 1u);
+                    const PathVertex& v = rig.t.cameraPath.vertices[root.children[0]];
+                    ASSERT_EQ(v.kind, PathVertex::kSurface);
+                    ASSERT_EQ(v.depth, 2u);
+                    ASSERT_NE(v.tile, nullptr);
+                    ASSERT_EQ(v.tile->seen(true), 0u);
+                    // Light samples over a grid of numbers: half the ball faces away from v.
+                    PathVertex u = v;
+                    uint32_t lit = 0;
+                    for (int i = 0; i < 4; ++i)
+                        for (int j = 0; j < 4; ++j) {
+                            u.lightRandoms[0] = (i + 0.5) / 4.0;
+                            u.lightRandoms[1] = (j + 0.5) / 4.0;
+                            u.lightRandoms[2] = 0.5;
+                            float out[8];
+                            if (!directLight(out, sc, u)) continue;
+                            float sum = 0.0f;
+                            for (float x : out) sum += x;
+                            if (sum > 0.0f) ++lit;
+                        }
+                    if (casts)
+                        EXPECT_EQ(lit, 0u);
+                    else
+                        EXPECT_GE(lit, 4u);
+                    EXPECT_EQ(v.tile->seen(true), casts ? 0u : 1u) << casts;
+                }
+            }},
+        {"a medium vertex in a chromatic medium receives no direct light",
+            [] {
+                BuiltRig rig("ptmis", buildRoom);
+                SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, 0));
+                MaterialLambert fog;
+                const float sigma[8] = {0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.07f, 0.08f};
+                ASSERT_EQ(isChromatic(sigma), 1u);
+                MediumSlot slot;
+                slot.material = &fog;
+                slot.medium = &fog;
+                slot.extinction = sigma;
+                slot.scattering = sigma;
+                slot.chromatic = 1;
+                PathVertex m;
+                m.kind = PathVertex::kMedium;
+                m.depth = 2;
+                m.material = &fog;
+                m.position = {0.0, 0.0, 50.0};
+                std::fill(m.throughput, m.throughput + 8, 1.0f);
+                std::fill(m.lightRandoms, m.lightRandoms + 3, 0.5);
+                m.ray.direction = {0.0, 0.0, 1.0};
+                m.ray.parent = &rig.t.cameraPath.vertices[0];
+                m.ray.setMedium(slot);
+                float out[8];
+                std::fill(out, out + 8, 1.0f);
+                EXPECT_FALSE(directLight(out, sc, m));
+                for (float x : out) EXPECT_EQ(x, 0.0f);
             }},
     };
     runRows(rows, std::size(rows));
@@ -428,6 +682,122 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
                             EXPECT_GT(wall.mean(), 0.0) << what;
                         }
                     }
+            }},
+        {"photons carry the caustic: in lt, where a diffuse floor lit and seen through a glass pane reaches "
+         "the "
+         "lens through its gathered photons alone, it shows the light it has without the pane times the "
+         "pane's transmittance twice",
+            [] {
+                // A lamp far above a dark floor and a thin pane (index 1.5) between them, the
+                // lens on the lamp's side. At the angles used (under 25 degrees from the normal)
+                // each face reflects R = 0.04 to 0.0415; the pane passes (1 - R) / (1 + R) with its
+                // inner reflections, and mirrors 2R / (1 + R) of the floor's own light back onto
+                // it (the floor's albedo of it, 0.1 x 0.077, is left in the expectation).
+                constexpr double rho = 0.1, R = 0.04;
+                const double T = (1.0 - R) / (1.0 + R);
+                const double expected = T * T * (1.0 + rho * 2.0 * R / (1.0 + R));
+                const auto render = [&](bool pane, const char* mode, int level, uint64_t seed) {
+                    LegacyScene s(32, 32, 4);
+                    s.litDisk(8.0, 40.0, rho, 200.0);
+                    if (pane)
+                        placeAt(s.world, s.world.mesh("pane"), {-500, -500, 60}, {1000, 1000, 0.2},
+                            peerkit::clearGlass(s.world, "glass"));
+                    renderWatched(s, mode, level, {{"caustics", "all"}},
+                        std::string(mode) + (pane ? " pane" : ""), 0.0f, seed);
+                    return pixelsY(s, 32, 32);
+                };
+                const std::vector<double> reference = render(false, "ptdl", 20, 0x5eed);
+                // The floor pixels: off the lamp's image by two pixels, within 12 of the centre.
+                const double top = *std::max_element(reference.begin(), reference.end());
+                uint32_t lamp = 0;
+                for (double y : reference) lamp += y > 0.5 * top ? 1u : 0u;
+                ASSERT_GT(lamp, 0u);
+                const double inner = std::sqrt(lamp / M_PI) + 2.0;
+                std::vector<size_t> floor;
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 32; ++x) {
+                        const double r = std::hypot(x + 0.5 - 16.0, y + 0.5 - 16.0);
+                        if (r > inner && r < 12.0) floor.push_back(y * 32 + x);
+                    }
+                ASSERT_GT(floor.size(), 100u);
+                double refSum = 0.0;
+                for (size_t i : floor) refSum += reference[i];
+                ASSERT_GT(refSum, 0.0);
+                // Without photons the floor behind the pane stays dark in lt.
+                LegacyScene none(32, 32, 4);
+                none.litDisk(8.0, 40.0, rho, 200.0);
+                placeAt(none.world, none.world.mesh("pane"), {-500, -500, 60}, {1000, 1000, 0.2},
+                    peerkit::clearGlass(none.world, "glass"));
+                renderWatched(none, "lt", 4, {{"caustics", "none"}}, "lt none");
+                const std::vector<double> dark = pixelsY(none, 32, 32);
+                for (size_t i : floor) EXPECT_EQ(dark[i], 0.0) << i;
+                // Independent renders give the ratio's spread.
+                Stats ratio;
+                for (uint64_t seed = 1; seed <= 6; ++seed) {
+                    const std::vector<double> lit = render(true, "lt", 16, seed);
+                    double sum = 0.0;
+                    for (size_t i : floor) sum += lit[i];
+                    ratio.add(sum / refSum);
+                }
+                EXPECT_NEAR(ratio.mean(), expected, 4.0 * ratio.se() + 0.02 * expected)
+                    << ratio.mean() << " +- " << ratio.se();
+            }},
+        {"a receiver that casts no shadows is lit without shadow tests: behind an occluder it shows the "
+         "light "
+         "it has without one, while a receiver that casts them lies in its shadow",
+            [] {
+                // Direct light alone (three vertices), the occluder hidden from the lens.
+                const auto render = [](bool occluder, bool floorCasts) {
+                    LegacyScene s(32, 32, 4);
+                    shadowScene(s, occluder, floorCasts);
+                    renderWatched(s, "ptdl", 10, {{"maxPathDepth", "3"}},
+                        std::string(occluder ? "occluder" : "open") + (floorCasts ? "" : " no shadows"));
+                    return pixelsY(s, 32, 32);
+                };
+                const std::vector<double> open = render(false, true);
+                const std::vector<double> lit = render(true, false);
+                const std::vector<double> shadowed = render(true, true);
+                // The receiver's pixels: those that do not see the lamp (the image's brightest).
+                const double top = *std::max_element(open.begin(), open.end());
+                const auto receiver = [&](size_t i) { return open[i] > 0.0 && open[i] < 0.5 * top; };
+                double openSum = 0.0, litSum = 0.0, shadowSum = 0.0;
+                uint32_t n = 0;
+                for (size_t i = 0; i < open.size(); ++i)
+                    if (receiver(i)) {
+                        openSum += open[i];
+                        litSum += lit[i];
+                        shadowSum += shadowed[i];
+                        ++n;
+                    }
+                ASSERT_GT(n, 300u);
+                const std::function<bool(size_t)> parts[]
+                    = {receiver, [&](size_t i) { return receiver(i) && i % 32 < 16; },
+                        [&](size_t i) { return receiver(i) && i / 32 < 16; }};
+                for (size_t k = 0; k < std::size(parts); ++k)
+                    EXPECT_LT(std::fabs(pairedZ(lit, open, parts[k])), 4.0) << k;
+                EXPECT_NEAR(litSum / openSum, 1.0, 0.02);
+                // The occluder's shadow takes a clear part of the receiver's light when it is tested.
+                EXPECT_LT(shadowSum, 0.9 * openSum);
+            }},
+        {"usePureRandoms draws the camera samples afresh: their estimates equal those of the point sets "
+         "within their variance, pixel by pixel, in every half of the image",
+            [] {
+                for (const char* mode : {"ptdl", "bpt"}) {
+                    const auto render = [&](bool pure) {
+                        LegacyScene s(32, 32, 4);
+                        s.litDisk();
+                        renderWatched(s, mode, 8, {{"usePureRandoms", pure ? "true" : "false"}},
+                            std::string(mode) + (pure ? " pure" : ""));
+                        return pixelsY(s, 32, 32);
+                    };
+                    const std::vector<double> lds = render(false), pure = render(true);
+                    EXPECT_NE(lds, pure) << mode;
+                    const std::function<bool(size_t)> halves[]
+                        = {[](size_t i) { return i % 32 < 16; }, [](size_t i) { return i % 32 >= 16; },
+                            [](size_t i) { return i / 32 < 16; }, [](size_t i) { return i / 32 >= 16; }};
+                    for (size_t h = 0; h < std::size(halves); ++h)
+                        EXPECT_LT(std::fabs(pairedZ(pure, lds, halves[h])), 4.0) << mode << " half " << h;
+                }
             }},
         {"no valid scene raises an overflow or divide-by-zero flag in any mode",
             [] {

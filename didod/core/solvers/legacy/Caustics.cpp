@@ -73,6 +73,8 @@ float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float ro
     return 0.0f;
 }
 
+bool isRoughMaterial(const Material* m) { return m && 1.0f - m->roughness <= 0.55f; }
+
 bool isPhotonCoveredPath(const PathVertex& v)
 {
     float b = -1.0f, a = 0.0f;
@@ -83,7 +85,7 @@ bool isPhotonCoveredPath(const PathVertex& v)
         const float d = c->ray.lobeRoughness;
         if (c->kind != PathVertex::kEmitter && p->kind != PathVertex::kMedium
             && (p->flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium)) && d >= 0.0f
-            && d <= 0.55f && p->material && p->material->roughness <= 0.55f) {
+            && d <= 0.55f && isRoughMaterial(p->material)) {
             if (a < 0.0f) {
                 a = b;
                 if (b < 0.0f) return true;

@@ -9,6 +9,7 @@
 namespace hv::didod {
 
 struct Connection;
+class Material;
 
 struct CausticSettings {
     enum Mode : uint32_t { ComplexityBased = 0, DirectIndirect = 1, OnlyDirect = 3, None = 4 };
@@ -29,6 +30,9 @@ struct CausticSettings {
 // The weight of a light subpath under the bounce budgets, walking back from v with the counters
 // (R, G) and a further lobe roughness h (negative: none).
 float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float rough, float glossy, float h);
+// True for a material that receives and gathers caustic photons: its roughness value in the
+// lobes' measure (1 - `Material::roughness`: 0 diffuse, 1 mirror) is at most 0.55.
+bool isRoughMaterial(const Material* m);
 // True when the path from the camera root to v has a segment the photon gather covers.
 bool isPhotonCoveredPath(const PathVertex& v);
 // The complexity weight w(f, s) and its 2^E part.

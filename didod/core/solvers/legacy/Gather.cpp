@@ -104,7 +104,7 @@ bool vertexContribution(float out[8], bool& gathered, SampleScope& s, const Path
         return false;
     directLight(out, s, v);
     const bool glossyArrival = v.flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium);
-    if (v.kind != PathVertex::kMedium && glossyArrival && v.material && v.material->roughness <= 0.55f) {
+    if (v.kind != PathVertex::kMedium && glossyArrival && isRoughMaterial(v.material)) {
         // Without photons nothing is gathered and no path is left to the gather.
         if (s.photons) {
             gathered = true;

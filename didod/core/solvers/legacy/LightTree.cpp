@@ -55,34 +55,6 @@ const MediumSlot* lightMediumOf(const SubPath& tree, const PathVertex& v)
     return &slot;
 }
 
-// A caustic photon at v: light that reached a rough surface along glossy scattering, once per
-// vertex and only above the tree's last deposit depth; non-finite throughputs deposit nothing.
-void depositPhoton(SampleScope& s, const PathVertex& v)
-{
-    TikiThread& t = s.thread;
-    if (s.caustics.mode == CausticSettings::None || v.depth >= s.photonDepthLimit) return;
-    if (!(v.lobeRoughness >= 0.85000002f) || !v.material || !(v.material->roughness <= 0.55f)) return;
-    bool any = false, finite = true;
-    for (int i = 0; i < 8; ++i) {
-        any = any || std::fabs(v.throughput[i]) > 1e-20f;
-        finite = finite && std::isfinite(v.throughput[i]);
-    }
-    if (!any || !finite) return;
-    s.photonDepthLimit = v.depth;
-    Photon p;
-    p.power = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 8; ++i) {
-        p.power.x += v.throughput[i] * s.wavelengths->colorMatchingX[i];
-        p.power.y += v.throughput[i] * s.wavelengths->colorMatchingY[i];
-        p.power.z += v.throughput[i] * s.wavelengths->colorMatchingZ[i];
-    }
-    p.direction = {float(-v.ray.direction.x), float(-v.ray.direction.y), float(-v.ray.direction.z)};
-    p.geometricNormal = v.geometricNormal;
-    p.shadingNormal = v.shadingNormal;
-    p.position = {float(v.position.x), float(v.position.y), float(v.position.z)};
-    t.photons.push_back(p);
-}
-
 // The emission numbers of a light path from a guided emitter: with a ready guide the cell drawn
 // from its distribution with the pick's remainder and the numbers placed inside it, their density
 // the answer; otherwise the numbers kept and 1. The start is counted in the cell of the thread's
@@ -117,6 +89,32 @@ float guideStart(SampleScope& s, const EmitterRecord& record, double2& numbers)
 }
 
 } // namespace
+
+void depositPhoton(SampleScope& s, const PathVertex& v)
+{
+    TikiThread& t = s.thread;
+    if (s.caustics.mode == CausticSettings::None || v.depth >= s.photonDepthLimit) return;
+    if (!(v.lobeRoughness >= 0.85000002f) || !isRoughMaterial(v.material)) return;
+    bool any = false, finite = true;
+    for (int i = 0; i < 8; ++i) {
+        any = any || std::fabs(v.throughput[i]) > 1e-20f;
+        finite = finite && std::isfinite(v.throughput[i]);
+    }
+    if (!any || !finite) return;
+    s.photonDepthLimit = v.depth;
+    Photon p;
+    p.power = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        p.power.x += v.throughput[i] * s.wavelengths->colorMatchingX[i];
+        p.power.y += v.throughput[i] * s.wavelengths->colorMatchingY[i];
+        p.power.z += v.throughput[i] * s.wavelengths->colorMatchingZ[i];
+    }
+    p.direction = {float(-v.ray.direction.x), float(-v.ray.direction.y), float(-v.ray.direction.z)};
+    p.geometricNormal = v.geometricNormal;
+    p.shadingNormal = v.shadingNormal;
+    p.position = {float(v.position.x), float(v.position.y), float(v.position.z)};
+    t.photons.push_back(p);
+}
 
 bool startLightTree(SampleScope& s, double3& origin)
 {

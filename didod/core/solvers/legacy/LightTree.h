@@ -15,6 +15,10 @@ struct SampleScope;
 bool startLightTree(SampleScope& s, double3& origin);
 // Grows the light tree below u (the root, with the origin record, at the first call).
 void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin);
+// A caustic photon at light vertex v into the thread's photons: light that reached a rough
+// surface along glossy scattering, once per vertex and only above the tree's last deposit depth;
+// non-finite throughputs deposit nothing.
+void depositPhoton(SampleScope& s, const PathVertex& v);
 // Connects every eligible light vertex with the camera's lens point `target` and adds the
 // results to the render image at the pixels they project to.
 void splatLightTree(SampleScope& s, const Camera& camera, double3 target);

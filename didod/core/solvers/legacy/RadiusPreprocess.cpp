@@ -6,6 +6,7 @@
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
+#include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiGuiding.h"
@@ -170,7 +171,7 @@ void preprocessRadiiRows(const RadiusPreprocess& p, TikiThread& t, uint32_t firs
                     continue;
                 }
                 if (j == 1) point = v->position;
-                if (v->material && v->material->roughness <= 0.55f) {
+                if (isRoughMaterial(v->material)) {
                     point = v->position;
                     break;
                 }
