@@ -42,24 +42,45 @@ extern "C" hv::didod_sdk::interfaces::INode* impl_createNode()
 
 namespace hv::didod_sdk::impl {
 
-Node::Node() { g_nodeCount.fetch_add(1); }
+NodeKind::NodeKind() = default;
+NodeKind::NodeKind(const NodeKind& other) = default;
+NodeKind::NodeKind(hv::String type, hv::StringVector bases) : type(std::move(type)), bases(std::move(bases))
+{ }
+NodeKind::~NodeKind() = default;
 
-Node::Node(NodeScene* scene, hv::String type, hv::String name) : m_scene(scene), m_type(type), m_name(name)
+Node::Node() : m_kind(hv::Ref<NodeKind>::adopt(hv::newCounted<NodeKind>())) { g_nodeCount.fetch_add(1); }
+
+Node::Node(NodeScene* scene, hv::String type, hv::String name)
+    : m_scene(scene),
+      m_kind(hv::Ref<NodeKind>::adopt(hv::newCounted<NodeKind>(type, hv::StringVector()))),
+      m_name(name)
 {
     g_nodeCount.fetch_add(1);
 }
 
 Node::Node(NodeScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases)
-    : m_scene(scene), m_type(type), m_bases(bases), m_name(name)
+    : m_scene(scene), m_kind(hv::Ref<NodeKind>::adopt(hv::newCounted<NodeKind>(type, bases))), m_name(name)
 {
     g_nodeCount.fetch_add(1);
+}
+
+Node::Node(NodeScene* scene, hv::Ref<NodeKind> kind, const hv::String& name)
+    : m_scene(scene), m_kind(std::move(kind)), m_name(name)
+{
+    g_nodeCount.fetch_add(1);
+}
+
+NodeKind& Node::ownKind()
+{
+    if (m_kind->refCount() > 1) m_kind = hv::Ref<NodeKind>::adopt(hv::newCounted<NodeKind>(*m_kind));
+    return *m_kind;
 }
 
 Node::~Node()
 {
     m_eventsMuted = true;
     unsubscribeAll();
-    if (m_freeProc) m_freeProc(this, &m_data);
+    if (m_kind->freeProc) m_kind->freeProc(this, &m_data);
     if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
     // Shared slots hold no reference of their own: the shared set does.
     m_inputs.erase(std::remove_if(m_inputs.begin(), m_inputs.end(), isSharedSlot), m_inputs.end());
@@ -69,41 +90,47 @@ Node::~Node()
         in->setOwner(nullptr, nullptr);
         in->setTreeNode(nullptr);
     }
-    for (Output* out : m_outputs) out->setOwner(nullptr);
+    // Outputs not made yet are not made now.
+    if (OutputList* outputs = m_outputs.load(std::memory_order_acquire))
+        for (Output* out : *outputs) out->setOwner(nullptr);
+    m_sharedOutputs.reset();
     for (Input* in : m_inputs) in->disconnect();
     std::vector<Input*> inputs;
-    std::vector<Output*> outputs;
     inputs.swap(m_inputs);
     forgetMetaInput();
-    outputs.swap(m_outputs);
     for (Input* in : inputs) in->decRef();
     m_sharedInputs.reset();
-    for (Output* out : outputs) out->decRef();
-    m_layout.reset();
+    if (OutputList* outputs = m_outputs.exchange(nullptr)) {
+        for (Output* out : *outputs) out->decRef();
+        delete outputs;
+    }
     clearPointCloud();
     m_scene = nullptr;
     m_outerScene = nullptr;
-    m_libInfo.reset();
     delete m_watch.exchange(nullptr);
     g_nodeCount.fetch_sub(1);
 }
 
 void Node::setKind(hv::StringVector bases, bool isAbstract, bool isInternal)
 {
-    m_bases = bases;
-    m_isAbstract = isAbstract;
-    m_isInternal = isInternal;
+    NodeKind& kind = ownKind();
+    kind.bases = bases;
+    kind.isAbstract = isAbstract;
+    kind.isInternal = isInternal;
 }
 
 interfaces::IScene* Node::scene(bool outer) const { return sceneImpl(outer); }
 
 hv::String Node::typeDesc() const
 {
-    if (m_bases.empty()) return m_type;
-    return m_type + " [" + m_bases.join(hv::String(", ")) + "]";
+    if (m_kind->bases.empty()) return m_kind->type;
+    return m_kind->type + " [" + m_kind->bases.join(hv::String(", ")) + "]";
 }
 
-bool Node::isTypeOf(hv::String kind) const { return m_type == kind || m_bases.contains(kind, true); }
+bool Node::isTypeOf(hv::String kind) const
+{
+    return m_kind->type == kind || m_kind->bases.contains(kind, true);
+}
 
 bool Node::isTypeOf(hv::StringVector kinds) const
 {
@@ -112,18 +139,18 @@ bool Node::isTypeOf(hv::StringVector kinds) const
     return false;
 }
 
-interfaces::ILayout* Node::layout() const { return m_layout.get(); }
+interfaces::ILayout* Node::layout() const { return m_kind->layout.get(); }
 
 void Node::setLayout(interfaces::ILayout* layout)
 {
-    m_layout = hv::Ref<Layout>::retain(static_cast<Layout*>(layout));
+    ownKind().layout = hv::Ref<Layout>::retain(static_cast<Layout*>(layout));
 }
 
-interfaces::ILibInfo* Node::libInfo() const { return m_libInfo.get(); }
+interfaces::ILibInfo* Node::libInfo() const { return m_kind->libInfo.get(); }
 
-hv::String Node::libPath() const { return m_libInfo ? m_libInfo->libPath() : hv::String(); }
+hv::String Node::libPath() const { return m_kind->libInfo ? m_kind->libInfo->libPath() : hv::String(); }
 
-hv::String Node::libID() const { return m_libInfo ? m_libInfo->id() : hv::String(); }
+hv::String Node::libID() const { return m_kind->libInfo ? m_kind->libInfo->id() : hv::String(); }
 
 bool Node::setDisplayName(hv::String text)
 {
@@ -189,7 +216,7 @@ Input* Node::input(unsigned long index) const
     if (index >= m_inputs.size()) {
         hv::logError("Input index %llu out of range (%llu) for '%s' node '%s'.",
             static_cast<unsigned long long>(index), static_cast<unsigned long long>(m_inputs.size()),
-            m_type.buf(), m_name.buf());
+            m_kind->type.buf(), m_name.buf());
         return nullptr;
     }
     return inputAt(index);
@@ -199,7 +226,7 @@ Input* Node::inputNamed(const hv::String& name) const
 {
     const long i = indexOfInputNamed(name.buf(), name.len());
     if (i >= 0) return inputAt(static_cast<unsigned long>(i));
-    hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
+    hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_kind->type.buf(), m_name.buf());
     return nullptr;
 }
 
@@ -213,7 +240,7 @@ Input* Node::input(hv::String name)
 {
     const long i = indexOfInputNamed(name.buf(), name.len());
     if (i >= 0) return inputAt(static_cast<unsigned long>(i));
-    hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
+    hv::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_kind->type.buf(), m_name.buf());
     return createInput(name, AttrType::Null);
 }
 
@@ -298,8 +325,9 @@ long Node::indexOfInput(const Input* input) const
 
 long Node::indexOfOutput(const Output* output) const
 {
-    auto it = std::find(m_outputs.begin(), m_outputs.end(), output);
-    return output && it != m_outputs.end() ? static_cast<long>(it - m_outputs.begin()) : -1;
+    const OutputList& outputs = outputList();
+    auto it = std::find(outputs.begin(), outputs.end(), output);
+    return output && it != outputs.end() ? static_cast<long>(it - outputs.begin()) : -1;
 }
 
 namespace {
@@ -344,33 +372,72 @@ Input* Node::findInput(hv::String path) const
 
 // ---- Outputs -------------------------------------------------------------------------------
 
+Node::OutputList& Node::outputList() const
+{
+    if (OutputList* own = m_outputs.load(std::memory_order_acquire)) return *own;
+    auto* made = new OutputList;
+    if (const SharedOutputs* shared = m_sharedOutputs.get()) {
+        made->reserve(shared->size());
+        for (const hv::Ref<Output>& o : *shared) made->push_back(o->cloneFor(const_cast<Node*>(this)));
+    }
+    OutputList* kept = nullptr;
+    if (m_outputs.compare_exchange_strong(kept, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made;
+    for (Output* o : *made) {
+        o->setOwner(nullptr);
+        o->decRef();
+    }
+    delete made;
+    return *kept;
+}
+
+const std::shared_ptr<const Node::SharedOutputs>& Node::sharedOutputsForCopies() const
+{
+    const OutputList* own = m_outputs.load(std::memory_order_acquire);
+    if (!own || (!m_outputsChanged && m_sharedOutputs)) return m_sharedOutputs;
+    auto fresh = std::make_shared<SharedOutputs>();
+    fresh->reserve(own->size());
+    for (Output* o : *own) fresh->push_back(hv::Ref<Output>::retain(o));
+    m_sharedOutputs = std::move(fresh);
+    m_outputsChanged = false;
+    return m_sharedOutputs;
+}
+
+unsigned long Node::outputCount() const
+{
+    if (const OutputList* own = m_outputs.load(std::memory_order_acquire)) return own->size();
+    return m_sharedOutputs ? m_sharedOutputs->size() : 0;
+}
+
 bool Node::hasOutput(hv::String name, AttrType type) const
 {
-    for (Output* o : m_outputs)
+    for (Output* o : outputList())
         if (o->nameText().compareNoCase(name) == 0) return type == AttrType::Null || o->type() == type;
     return false;
 }
 
 bool Node::hasOutput(unsigned long index, AttrType type) const
 {
-    if (index >= m_outputs.size()) return false;
-    return type == AttrType::Null || m_outputs[index]->type() == type;
+    const OutputList& outputs = outputList();
+    if (index >= outputs.size()) return false;
+    return type == AttrType::Null || outputs[index]->type() == type;
 }
 
 interfaces::IOutput* Node::output(unsigned long index) const
 {
-    if (index >= m_outputs.size()) {
+    const OutputList& outputs = outputList();
+    if (index >= outputs.size()) {
         hv::logError("Output index %llu out of range (%llu) for '%s' node '%s'.",
-            static_cast<unsigned long long>(index), static_cast<unsigned long long>(m_outputs.size()),
-            m_type.buf(), m_name.buf());
+            static_cast<unsigned long long>(index), static_cast<unsigned long long>(outputs.size()),
+            m_kind->type.buf(), m_name.buf());
         return nullptr;
     }
-    return m_outputs[index];
+    return outputs[index];
 }
 
 Output* Node::outputNamed(const hv::String& name) const
 {
-    for (Output* o : m_outputs)
+    for (Output* o : outputList())
         if (o->nameText().compareNoCase(name) == 0) return o;
     return nullptr;
 }
@@ -378,7 +445,7 @@ Output* Node::outputNamed(const hv::String& name) const
 interfaces::IOutput* Node::output(hv::String name) const
 {
     if (Output* o = outputNamed(name)) return o;
-    hv::logError("Output '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
+    hv::logError("Output '%s' not found in '%s' node '%s'.", name.buf(), m_kind->type.buf(), m_name.buf());
     return nullptr;
 }
 
@@ -410,7 +477,8 @@ interfaces::IOutput* Node::createOutput(hv::String name, AttrType type)
     }
     Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
-    m_outputs.push_back(o);
+    outputList().push_back(o);
+    m_outputsChanged = true;
     notifyOutputAdded(o);
     return o;
 }
@@ -421,7 +489,8 @@ interfaces::IOutput* Node::createBufferOutput(hv::String name, hv::DataType type
     if (Output* existing = findExistingOutput(name, AttrType::Buffer, type)) return existing;
     Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
-    m_outputs.push_back(o);
+    outputList().push_back(o);
+    m_outputsChanged = true;
     notifyOutputAdded(o);
     return o;
 }
@@ -429,7 +498,7 @@ interfaces::IOutput* Node::createBufferOutput(hv::String name, hv::DataType type
 interfaces::IOutput* Node::findOutput(hv::String path) const
 {
     hv::String full = prefixed(m_name, path);
-    for (Output* o : m_outputs)
+    for (Output* o : outputList())
         if (o->path() == full) return o;
     return nullptr;
 }
@@ -443,7 +512,9 @@ void Node::sortInputsAndOutputsByName()
         return byName(isSharedSlot(a) ? sharedOf(a) : a, isSharedSlot(b) ? sharedOf(b) : b);
     });
     forgetMetaInput();
-    std::stable_sort(m_outputs.begin(), m_outputs.end(), byName);
+    OutputList& outputs = outputList();
+    std::stable_sort(outputs.begin(), outputs.end(), byName);
+    m_outputsChanged = true;
 }
 
 namespace {
@@ -570,7 +641,7 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
 {
     NodeHashState& st = hashState();
     if (st.tooDeep) return 0;
-    if (ignore.coversType(m_type, m_bases)) return 0;
+    if (ignore.coversType(m_kind->type, m_kind->bases)) return 0;
     if (st.active.count(this)) {
         st.cut = true;
         return 0;
@@ -586,10 +657,10 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     st.active.insert(this);
     const bool outerCut = st.cut;
     st.cut = false;
-    unsigned long seed = ignore.leavesOutNames() ? m_type.hash() : m_name.hash();
+    unsigned long seed = ignore.leavesOutNames() ? m_kind->type.hash() : m_name.hash();
     // As isTypeOf("path"), without a string made per node or a count shared between threads.
     static const hv::String path("path");
-    const bool isPathNode = m_type == path || m_bases.contains(path, true);
+    const bool isPathNode = m_kind->type == path || m_kind->bases.contains(path, true);
     const unsigned long count = m_inputs.size();
     for (unsigned long i = 0; i < count; ++i) {
         // The inputs a few slots ahead start loading (slots read as other readers may write them).
@@ -683,11 +754,11 @@ std::vector<unsigned long> hashNodes(
 
 hv::String Node::svgIcon(bool ownOnly) const
 {
-    hv::String own = m_svgIcon.removeUtf8Bom();
+    hv::String own = m_kind->svgIcon.removeUtf8Bom();
     if (!own.isEmpty()) return own;
     if (ownOnly) return hv::String();
-    for (unsigned long i = 0; i < m_bases.size(); ++i) {
-        hv::String icon = hv::didod_sdk::Scene::findSvg(m_bases[i]).removeUtf8Bom();
+    for (unsigned long i = 0; i < m_kind->bases.size(); ++i) {
+        hv::String icon = hv::didod_sdk::Scene::findSvg(m_kind->bases[i]).removeUtf8Bom();
         if (!icon.isEmpty()) return icon;
     }
     return hv::String(kDefaultIcon);

@@ -31,6 +31,31 @@ class Layout;
 class LibInfo;
 class NodeScene;
 
+// What the nodes of a kind share with their definition until one of them changes its own: kind
+// and bases, labels and helps, layout, library and its callbacks, icon.
+struct NodeKind final : hv::RefCounted {
+    NodeKind();
+    NodeKind(const NodeKind& other);
+    NodeKind(hv::String type, hv::StringVector bases);
+    ~NodeKind() override;
+
+    hv::String type;
+    hv::StringVector bases;
+    LangTexts labels;
+    LangTexts helps;
+    hv::Ref<Layout> layout;
+    hv::Ref<LibInfo> libInfo;
+    interfaces::NodeInitProc initProc = nullptr;
+    interfaces::NodePrepProc prepProc = nullptr;
+    interfaces::NodeEvalProc evalProc = nullptr;
+    interfaces::NodeModifyProc modifyProc = nullptr;
+    interfaces::NodeFreeProc freeProc = nullptr;
+    interfaces::NodeChangedProc changedProc = nullptr;
+    hv::String svgIcon;
+    bool isAbstract = false;
+    bool isInternal = false;
+};
+
 class Node final : public hv::Counted<interfaces::INode> {
 public:
     Node();
@@ -38,6 +63,8 @@ public:
     Node(NodeScene* scene, hv::String type, hv::String name);
     // A node sharing the list of base kinds given.
     Node(NodeScene* scene, const hv::String& type, const hv::String& name, const hv::StringVector& bases);
+    // A node of the kind given, shared with the nodes that hold it.
+    Node(NodeScene* scene, hv::Ref<NodeKind> kind, const hv::String& name);
     ~Node() override;
 
     // ---- INode -------------------------------------------------------------------------
@@ -53,19 +80,19 @@ public:
     void setDirty(bool dirty) override;
     // Dirty after a change that raises no notification: the scene's kept hash is dropped too.
     void markChanged();
-    hv::String type() const override { return m_type; }
+    hv::String type() const override { return m_kind->type; }
     hv::String typeDesc() const override;
-    hv::StringVector bases() const override { return m_bases; }
+    hv::StringVector bases() const override { return m_kind->bases; }
     interfaces::INode* convertTo(hv::String type) override;
-    bool isAbstract() const override { return m_isAbstract; }
-    bool isInternal() const override { return m_isInternal; }
+    bool isAbstract() const override { return m_kind->isAbstract; }
+    bool isInternal() const override { return m_kind->isInternal; }
     bool isTypeOf(hv::String kind) const override;
     bool isTypeOf(hv::StringVector kinds) const override;
     hv::String id() const override { return m_name; }
     hv::String name() const override { return m_name; }
     const hv::String& nameText() const { return m_name; }
     hv::String label(hv::String lang) const override;
-    hv::String help(hv::String lang) const override { return m_helps.get(lang); }
+    hv::String help(hv::String lang) const override { return m_kind->helps.get(lang); }
     interfaces::ILayout* layout() const override;
     void setLayout(interfaces::ILayout* layout) override;
     hv::String displayName() const override;
@@ -76,7 +103,7 @@ public:
 
     bool hasOutput(hv::String name, AttrType type) const override;
     bool hasOutput(unsigned long index, AttrType type) const override;
-    unsigned long outputCount() const override { return m_outputs.size(); }
+    unsigned long outputCount() const override;
     interfaces::IOutput* output(hv::String name) const override;
     interfaces::IOutput* output(unsigned long index) const override;
     interfaces::IOutput* output(unsigned long index) { return static_cast<const Node*>(this)->output(index); }
@@ -105,23 +132,23 @@ public:
     hv::String libPath() const override;
     hv::String libID() const override;
 
-    bool hasNodeInit() const override { return m_initProc != nullptr; }
-    bool hasNodePrep() const override { return m_prepProc != nullptr; }
-    bool hasNodeEval() const override { return m_evalProc != nullptr; }
-    bool hasNodeModify() const override { return m_modifyProc != nullptr; }
-    bool hasNodeChanged() const override { return m_changedProc != nullptr; }
-    bool hasNodeFree() const override { return m_freeProc != nullptr; }
+    bool hasNodeInit() const override { return m_kind->initProc != nullptr; }
+    bool hasNodePrep() const override { return m_kind->prepProc != nullptr; }
+    bool hasNodeEval() const override { return m_kind->evalProc != nullptr; }
+    bool hasNodeModify() const override { return m_kind->modifyProc != nullptr; }
+    bool hasNodeChanged() const override { return m_kind->changedProc != nullptr; }
+    bool hasNodeFree() const override { return m_kind->freeProc != nullptr; }
     bool nodeInit() override;
     bool nodePrep() override;
     bool nodeEval(EvalCtx* ctx, void* result) const override;
     bool nodeModify(interfaces::ModifyFlags* flags, interfaces::INode* other) override;
     bool nodeChanged(interfaces::IInput* input) override;
     bool nodeFree() override;
-    void* initProc() const override { return reinterpret_cast<void*>(m_initProc); }
-    void* prepProc() const override { return reinterpret_cast<void*>(m_prepProc); }
-    void* evalProc() const override { return reinterpret_cast<void*>(m_evalProc); }
-    void* modifyProc() const override { return reinterpret_cast<void*>(m_modifyProc); }
-    void* changedProc() const override { return reinterpret_cast<void*>(m_changedProc); }
+    void* initProc() const override { return reinterpret_cast<void*>(m_kind->initProc); }
+    void* prepProc() const override { return reinterpret_cast<void*>(m_kind->prepProc); }
+    void* evalProc() const override { return reinterpret_cast<void*>(m_kind->evalProc); }
+    void* modifyProc() const override { return reinterpret_cast<void*>(m_kind->modifyProc); }
+    void* changedProc() const override { return reinterpret_cast<void*>(m_kind->changedProc); }
     void* data() const override { return m_data; }
 
     hv::String svgIcon(bool ownOnly) const override;
@@ -169,14 +196,14 @@ public:
 
     // The scene renames nodes; it then rebuilds the paths of the node's inputs and outputs.
     void setName(hv::String name) { m_name = name; }
-    LangTexts& labels() { return m_labels; }
-    LangTexts& helps() { return m_helps; }
-    void setSvgIcon(hv::String svg) { m_svgIcon = svg; }
+    LangTexts& labels() { return ownKind().labels; }
+    LangTexts& helps() { return ownKind().helps; }
+    void setSvgIcon(hv::String svg) { ownKind().svgIcon = svg; }
     bool eventsMuted() const { return m_eventsMuted; }
     void setEventsMuted(bool muted) { m_eventsMuted = muted; }
     bool dirtyFlag() const { return m_dirty; }
-    Layout* layoutImpl() const { return m_layout.get(); }
-    LibInfo* libInfoImpl() const { return m_libInfo.get(); }
+    Layout* layoutImpl() const { return m_kind->layout.get(); }
+    LibInfo* libInfoImpl() const { return m_kind->libInfo.get(); }
 
     Input* inputNamed(const hv::String& name) const;
     // The first input of that name, ignoring case, or null (nothing logged).
@@ -232,6 +259,8 @@ public:
     void collectDependencies(std::vector<Node*>& out, bool followOutputs) const;
 
 private:
+    // The node's own kind record, copied from the shared one first.
+    NodeKind& ownKind();
     // A slot of m_inputs holds the node's own input, or, with its lowest bit set, the copy of a
     // definition's input that the node shares until that input is first asked for; that copy is
     // held by m_sharedInputs.
@@ -279,14 +308,8 @@ private:
     std::atomic<Watch*> m_watch {nullptr};
     NodeScene* m_scene = nullptr;
     interfaces::IScene* m_outerScene = nullptr;
-    hv::String m_type;
-    hv::StringVector m_bases;
-    bool m_isAbstract = false;
-    bool m_isInternal = false;
+    hv::Ref<NodeKind> m_kind; // never null
     hv::String m_name;
-    bool m_dirty = false;
-    bool m_eventsMuted = false;
-    bool m_modifying = false;
     // The last point cloud made and what it was made from; none until one is asked for.
     struct PointCloudCache {
         hv::BufRef cloud;
@@ -303,20 +326,25 @@ private:
     // the input list changes (forgetMetaInput).
     mutable std::atomic<Input*> m_metaInput {nullptr};
     mutable std::atomic<bool> m_metaKnown {false};
-    void forgetMetaInput() { m_metaKnown.store(false, std::memory_order_relaxed); }
-    std::vector<Output*> m_outputs;
-    LangTexts m_labels;
-    LangTexts m_helps;
-    hv::Ref<Layout> m_layout;
-    hv::Ref<LibInfo> m_libInfo;
-    interfaces::NodeInitProc m_initProc = nullptr;
-    interfaces::NodePrepProc m_prepProc = nullptr;
-    interfaces::NodeEvalProc m_evalProc = nullptr;
-    interfaces::NodeModifyProc m_modifyProc = nullptr;
-    interfaces::NodeFreeProc m_freeProc = nullptr;
-    interfaces::NodeChangedProc m_changedProc = nullptr;
+    bool m_dirty = false;
+    bool m_eventsMuted = false;
+    bool m_modifying = false;
+    bool m_isTexture3d = false;
+    mutable bool m_outputsChanged = false; // since m_sharedOutputs was made from them
     std::atomic<int> m_changedGuard {0};
-    hv::String m_svgIcon;
+    void forgetMetaInput() { m_metaKnown.store(false, std::memory_order_relaxed); }
+    // The node's outputs, made when first asked for from the definition's that the node was
+    // copied with (m_sharedOutputs): most nodes of a loaded scene never give theirs.
+    using OutputList = std::vector<Output*>;
+    using SharedOutputs = std::vector<hv::Ref<Output>>;
+    mutable std::atomic<OutputList*> m_outputs {nullptr};
+    // Until the node's outputs are made, what they are made from; on a definition, also the
+    // set given to the nodes made from it, replaced when its outputs are added, removed or sorted.
+    mutable std::shared_ptr<const SharedOutputs> m_sharedOutputs;
+    // The node's outputs, made from the shared set on first use (safe when threads ask at once).
+    OutputList& outputList() const;
+    // The set the copies of this node make their outputs from.
+    const std::shared_ptr<const SharedOutputs>& sharedOutputsForCopies() const;
     void* m_data = nullptr;
     // The slots of a 3-D texture and what its last nodePrep() read.
     struct Texture3dState {
@@ -327,7 +355,6 @@ private:
         ProjectionPlacement placement;
     };
     std::unique_ptr<Texture3dState> m_texture3d; // made by nodeInit for 3-D textures only
-    bool m_isTexture3d = false;
 };
 
 } // namespace hv::didod_sdk::impl

@@ -65,24 +65,11 @@ const std::shared_ptr<const Node::SharedInputs>& Node::sharedInputsForCopies() c
 
 Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& name, bool shareDefaults)
 {
-    Node* n = hv::newCounted<Node>(scene, source->m_type, name, source->m_bases);
+    Node* n = hv::newCounted<Node>(scene, source->m_kind, name);
     n->m_outerScene = nullptr;
-    n->m_isAbstract = source->m_isAbstract;
-    n->m_isInternal = source->m_isInternal;
-    n->m_labels = source->m_labels;
-    n->m_helps = source->m_helps;
     n->m_dirty = source->m_dirty;
     n->m_modifying = source->m_modifying;
-    n->m_libInfo = source->m_libInfo;
-    n->m_initProc = source->m_initProc;
-    n->m_prepProc = source->m_prepProc;
-    n->m_evalProc = source->m_evalProc;
-    n->m_modifyProc = source->m_modifyProc;
-    n->m_freeProc = source->m_freeProc;
-    n->m_changedProc = source->m_changedProc;
-    n->m_svgIcon = source->m_svgIcon;
     n->m_eventsMuted = true;
-    n->m_layout = source->m_layout;
     // Inputs shared with the source stay so in the copy (their copies never change); with
     // shareDefaults the copy also shares the source's plain and text inputs. A copy whose name
     // holds a meta part marks every input as meta, so it makes all of them its own.
@@ -123,9 +110,8 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
         if (std::any_of(n->m_inputs.begin(), n->m_inputs.end(), isSharedSlot)) n->m_sharedInputs = shared;
     }
     n->forgetMetaInput();
-    n->m_outputs.reserve(source->m_outputs.size());
-    for (Output* o : source->m_outputs) n->m_outputs.push_back(o->cloneFor(n));
-    for (Output* o : n->m_outputs) o->afterClone();
+    // The copy makes its outputs from the source's when first asked for.
+    n->m_sharedOutputs = source->sharedOutputsForCopies();
     if (const PointCloudCache* from = source->m_pointCloud.get()) {
         n->m_pointCloud = std::make_unique<PointCloudCache>(*from);
         hv::BufRef& cloud = n->m_pointCloud->cloud;

@@ -183,8 +183,8 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
     const hv::didod_sdk::Input handle(input);
     callObservers([&](NodeObserver* o) { o->onInputChanged(handle); });
     if (m_scene) m_scene->notifyInputChanged(input, previous);
-    if (m_changedProc && m_changedGuard.exchange(1) == 0) {
-        m_changedProc(input);
+    if (m_kind->changedProc && m_changedGuard.exchange(1) == 0) {
+        m_kind->changedProc(input);
         m_changedGuard.store(0);
     }
 }

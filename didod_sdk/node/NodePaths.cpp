@@ -43,7 +43,7 @@ Input* Node::parseInputPath(hv::String path)
 {
     if (path.isEmpty()) return nullptr;
     hv::String first = path.toFirst('.');
-    if (!first.isEmpty() && (m_type == first || m_bases.contains(first, true))) {
+    if (!first.isEmpty() && (m_kind->type == first || m_kind->bases.contains(first, true))) {
         // Only the leading kind is the node: later parts of the same text are input names.
         hv::String head = first + ".";
         if (path.startsWith(head)) path = m_name + "." + path.substring(head.len());
@@ -186,7 +186,9 @@ bool Node::removeOutput(unsigned long index)
     if (!found) return false;
     Output* o = static_cast<Output*>(found);
     m_dirty = true;
-    m_outputs.erase(std::remove(m_outputs.begin(), m_outputs.end(), o), m_outputs.end());
+    OutputList& outputs = outputList();
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), o), outputs.end());
+    m_outputsChanged = true;
     if (!mutedChange() && m_scene) {
         SceneUndoGroup group;
         if (m_scene->undoEnabled() && !m_scene->inUndoGroup())
@@ -201,17 +203,18 @@ bool Node::removeOutput(hv::String name)
 {
     Output* o = outputNamed(name);
     if (!o) {
-        hv::logError("Output '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
+        hv::logError(
+            "Output '%s' not found in '%s' node '%s'.", name.buf(), m_kind->type.buf(), m_name.buf());
         return false;
     }
     return removeOutput(static_cast<unsigned long>(indexOfOutput(o)));
 }
 
-bool Node::removeLastOutput() { return m_outputs.empty() ? false : removeOutput(m_outputs.size() - 1); }
+bool Node::removeLastOutput() { return outputCount() ? removeOutput(outputCount() - 1) : false; }
 
 bool Node::clearOutputs()
 {
-    while (!m_outputs.empty())
+    while (outputCount())
         if (!removeOutput(0ul)) return false;
     return true;
 }

@@ -13,33 +13,34 @@ namespace hv::didod_sdk::impl {
 bool Node::bindNodeProcs(interfaces::ILibInfo* library)
 {
     if (!library) return false;
-    m_libInfo = hv::Ref<LibInfo>::retain(static_cast<LibInfo*>(library));
+    NodeKind& k = ownKind();
+    k.libInfo = hv::Ref<LibInfo>::retain(static_cast<LibInfo*>(library));
     hv::StringVector kinds;
-    kinds.push_back(m_type);
-    for (unsigned long i = m_bases.size(); i-- > 0;) kinds.push_back(m_bases[i]);
-    for (unsigned long k = 0; k < kinds.size(); ++k) {
-        hv::String kind = kinds[k];
-        if (!m_initProc && !m_freeProc) {
-            void* init = m_libInfo->initProc(kind);
-            void* free = m_libInfo->freeProc(kind);
+    kinds.push_back(k.type);
+    for (unsigned long i = k.bases.size(); i-- > 0;) kinds.push_back(k.bases[i]);
+    for (unsigned long i = 0; i < kinds.size(); ++i) {
+        hv::String kind = kinds[i];
+        if (!k.initProc && !k.freeProc) {
+            void* init = k.libInfo->initProc(kind);
+            void* free = k.libInfo->freeProc(kind);
             if (init && free) {
-                m_initProc = reinterpret_cast<interfaces::NodeInitProc>(init);
-                m_freeProc = reinterpret_cast<interfaces::NodeFreeProc>(free);
-                m_prepProc = reinterpret_cast<interfaces::NodePrepProc>(m_libInfo->prepProc(kind));
-                m_evalProc = reinterpret_cast<interfaces::NodeEvalProc>(m_libInfo->evalProc(kind));
+                k.initProc = reinterpret_cast<interfaces::NodeInitProc>(init);
+                k.freeProc = reinterpret_cast<interfaces::NodeFreeProc>(free);
+                k.prepProc = reinterpret_cast<interfaces::NodePrepProc>(k.libInfo->prepProc(kind));
+                k.evalProc = reinterpret_cast<interfaces::NodeEvalProc>(k.libInfo->evalProc(kind));
             } else if (init)
                 hv::logWarning("Found %sInit but not %sFree for node type %s (%s).", kind.buf(), kind.buf(),
-                    m_type.buf(), m_libInfo->libPath().buf());
+                    k.type.buf(), k.libInfo->libPath().buf());
             else if (free)
                 hv::logWarning("Found %sFree but not %sInit for node type %s (%s).", kind.buf(), kind.buf(),
-                    m_type.buf(), m_libInfo->libPath().buf());
+                    k.type.buf(), k.libInfo->libPath().buf());
         }
-        if (!m_changedProc)
-            m_changedProc = reinterpret_cast<interfaces::NodeChangedProc>(m_libInfo->changedProc(kind));
-        if (!m_modifyProc)
-            m_modifyProc = reinterpret_cast<interfaces::NodeModifyProc>(m_libInfo->modifyProc(kind));
+        if (!k.changedProc)
+            k.changedProc = reinterpret_cast<interfaces::NodeChangedProc>(k.libInfo->changedProc(kind));
+        if (!k.modifyProc)
+            k.modifyProc = reinterpret_cast<interfaces::NodeModifyProc>(k.libInfo->modifyProc(kind));
     }
-    return (m_initProc && m_freeProc) || m_modifyProc || m_changedProc;
+    return (k.initProc && k.freeProc) || k.modifyProc || k.changedProc;
 }
 
 namespace {
@@ -81,7 +82,7 @@ bool Node::nodeInit()
         m_texture3d->xformSlot = bindSlot(this, "xform", AttrType::Mat4);
         t.xformSlot.input = m_texture3d->xformSlot;
     }
-    return m_initProc ? m_initProc(this, &m_data) : true;
+    return m_kind->initProc ? m_kind->initProc(this, &m_data) : true;
 }
 
 bool Node::nodePrep()
@@ -93,7 +94,7 @@ bool Node::nodePrep()
     if (projects) {
         texture->prepProjection();
     }
-    if (m_prepProc && !m_prepProc(this, m_data)) return false;
+    if (m_kind->prepProc && !m_kind->prepProc(this, m_data)) return false;
     if (projects) {
         state->resolution = {{0.0, 0.0}};
         state->aspect = 1.0;
@@ -115,11 +116,11 @@ bool Node::nodePrep()
 
 bool Node::nodeEval(EvalCtx* ctx, void* result) const
 {
-    if (!m_evalProc || !ctx || !result) return false;
+    if (!m_kind->evalProc || !ctx || !result) return false;
     const auto& t = texture3d();
     if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input
         || !m_texture3d->xformSlot)
-        return m_evalProc(ctx, result);
+        return m_kind->evalProc(ctx, result);
     // The projected coordinates stand in for the point's own while Eval runs.
     ProjectionResult projected;
     evalTextureProjection(projected, *ctx, m_texture3d->placement);
@@ -132,7 +133,7 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
     const EvalCtx::Uv* const uvs = ctx->uvs;
     ctx->savedData = uvs;
     ctx->uvs = ctx->inlineData;
-    const bool ok = m_evalProc(ctx, result);
+    const bool ok = m_kind->evalProc(ctx, result);
     ctx->uvs = uvs;
     ctx->savedData = outerSaved;
     return ok;
@@ -140,14 +141,14 @@ bool Node::nodeEval(EvalCtx* ctx, void* result) const
 
 bool Node::nodeModify(interfaces::ModifyFlags* flags, interfaces::INode* other)
 {
-    return m_modifyProc ? m_modifyProc(this, flags, other) : false;
+    return m_kind->modifyProc ? m_kind->modifyProc(this, flags, other) : false;
 }
 
 bool Node::nodeChanged(interfaces::IInput* input)
 {
-    return m_changedProc && input ? m_changedProc(input) : true;
+    return m_kind->changedProc && input ? m_kind->changedProc(input) : true;
 }
 
-bool Node::nodeFree() { return m_freeProc ? m_freeProc(this, &m_data) : true; }
+bool Node::nodeFree() { return m_kind->freeProc ? m_kind->freeProc(this, &m_data) : true; }
 
 } // namespace hv::didod_sdk::impl

@@ -284,7 +284,7 @@ hv::String Node::displayName() const
 
 hv::String Node::label(hv::String lang) const
 {
-    hv::String l = m_labels.get(lang);
+    hv::String l = m_kind->labels.get(lang);
     return (l.isEmpty() ? displayName() : l).titleCased(true);
 }
 

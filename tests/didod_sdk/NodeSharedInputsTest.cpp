@@ -1,5 +1,6 @@
 // Nodes made from a definition share its plain and text inputs until one is asked for: what
-// the node reads, hashes and finds is what a node with copies of its own gives.
+// the node reads, hashes and finds is what a node with copies of its own gives. They share its
+// per-kind data until one changes its own, and make their outputs on first use.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/Output.h"
 #include "hv_core/base/RefCounted.h"
 
 using hv::didod_sdk::AttrType;
@@ -114,6 +116,104 @@ TEST(SharedInputs, ThreadsAskingAtOnceAllGetTheOneInputKept)
         for (std::thread& r : readers) r.join();
         for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
         for (unsigned long i = 0; i < n->inputCount(); ++i) EXPECT_EQ(seen[0][i]->ownerNode(), n);
+        n->decRef();
+    }
+    def->decRef();
+}
+
+TEST(SharedKind, NodesKeepTheKindDataTheyWereMadeWithAndChangeOnlyTheirOwn)
+{
+    Node* def = definition();
+    def->setKind(hv::StringVector {hv::String("base")}, false, false);
+    def->labels().set(hv::String("en"), hv::String("Thing"));
+    def->setSvgIcon(hv::String("<svg>1</svg>"));
+    Node* a = Node::duplicate(def, nullptr, hv::String("a"), true);
+    Node* b = Node::duplicate(def, nullptr, hv::String("b"), true);
+
+    // The definition changes after a was made: a keeps what it had, c made after sees the change.
+    def->labels().set(hv::String("en"), hv::String("Other"));
+    def->setKind(hv::StringVector {hv::String("base"), hv::String("more")}, true, false);
+    Node* c = Node::duplicate(def, nullptr, hv::String("c"), true);
+    EXPECT_EQ(a->label(hv::String("en")), "Thing");
+    EXPECT_FALSE(a->isTypeOf(hv::String("more")));
+    EXPECT_FALSE(a->isAbstract());
+    EXPECT_EQ(c->label(hv::String("en")), "Other");
+    EXPECT_TRUE(c->isTypeOf(hv::String("more")));
+    EXPECT_TRUE(c->isAbstract());
+
+    // One node's own change leaves its definition and the nodes it shared with alone.
+    a->helps().set(hv::String("en"), hv::String("Help of a"));
+    a->setSvgIcon(hv::String("<svg>a</svg>"));
+    EXPECT_EQ(a->help(hv::String("en")), "Help of a");
+    EXPECT_EQ(b->help(hv::String("en")), "");
+    EXPECT_EQ(def->help(hv::String("en")), "");
+    EXPECT_EQ(a->type(), "thing");
+    EXPECT_EQ(b->label(hv::String("en")), "Thing");
+    EXPECT_TRUE(b->isTypeOf(hv::String("base")));
+    def->decRef();
+    for (Node* n : {a, b, c}) n->decRef();
+}
+
+TEST(SharedOutputs, ACopyMakesItsOutputsOnFirstUseAsTheDefinitionHadThemWhenItWasMade)
+{
+    const long before = impl_outputInstanceCount();
+    Node* def = definition();
+    def->createOutput(hv::String("out"), AttrType::Real);
+    def->createBufferOutput(hv::String("points"), hv::DataType::Vec3f);
+    Node* a = Node::duplicate(def, nullptr, hv::String("a"), true);
+    Node* b = Node::duplicate(def, nullptr, hv::String("b"));
+    EXPECT_EQ(impl_outputInstanceCount(), before + 2); // the copies made none yet
+    EXPECT_EQ(a->outputCount(), 2u);
+
+    def->createOutput(hv::String("late"), AttrType::Int);
+    Node* c = Node::duplicate(def, nullptr, hv::String("c"), true);
+    def->removeOutput(hv::String("out"));
+    def->decRef(); // the copies' outputs outlive it
+
+    EXPECT_EQ(a->outputCount(), 2u);
+    EXPECT_EQ(c->outputCount(), 3u);
+    EXPECT_TRUE(a->hasOutput(hv::String("POINTS"), AttrType::Buffer));
+    auto* out = static_cast<Output*>(a->output(hv::String("out")));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->ownerNode(), a);
+    EXPECT_EQ(out->path(), "a.out");
+    EXPECT_EQ(out->type(), AttrType::Real);
+    EXPECT_EQ(a->output(0ul), out);
+    EXPECT_EQ(a->findOutput(hv::String("points"))->bufferType(), hv::DataType::Vec3f);
+    EXPECT_EQ(c->output(2ul)->name(), "late");
+    EXPECT_EQ(c->output(0ul)->path(), "c.out");
+
+    // A copy of a copy that made none gets the same outputs; one can be connected and removed.
+    Node* d = Node::duplicate(b, nullptr, hv::String("d"));
+    EXPECT_EQ(d->outputCount(), 2u);
+    EXPECT_TRUE(a->input(hv::String("x"))->connect(d->output(hv::String("out"))));
+    EXPECT_TRUE(d->output(0ul)->connectedTo(a->input(hv::String("x"))));
+    EXPECT_TRUE(d->removeOutput(hv::String("out")));
+    EXPECT_EQ(d->outputCount(), 1u);
+    Node* e = Node::duplicate(d, nullptr, hv::String("e"));
+    EXPECT_EQ(e->outputCount(), 1u);
+    EXPECT_EQ(e->output(0ul)->name(), "points");
+    for (Node* n : {a, b, c, d, e}) n->decRef();
+    EXPECT_EQ(impl_outputInstanceCount(), before);
+}
+
+TEST(SharedOutputs, ThreadsAskingAtOnceAllGetTheOneOutputKept)
+{
+    Node* def = definition();
+    def->createOutput(hv::String("out"), AttrType::Real);
+    def->createOutput(hv::String("more"), AttrType::Rgba);
+    for (int round = 0; round < 20; ++round) {
+        Node* n = Node::duplicate(def, nullptr, hv::String("n"), true);
+        constexpr int kThreads = 6;
+        std::vector<std::vector<hv::didod_sdk::interfaces::IOutput*>> seen(kThreads);
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; ++t)
+            readers.emplace_back([&, t] {
+                for (unsigned long i = 0; i < n->outputCount(); ++i) seen[t].push_back(n->output(i));
+            });
+        for (std::thread& r : readers) r.join();
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+        for (auto* o : seen[0]) EXPECT_EQ(static_cast<Output*>(o)->ownerNode(), n);
         n->decRef();
     }
     def->decRef();
