@@ -105,7 +105,7 @@ public:
     int32_t priority = kNoPriority;
     float opacity = 1.0f;
     float idColor[4] = {0, 0, 0, 1};
-    float roughness = 1.0f; // at most 0.55 counts as rough for photon gathering
+    float roughness = 1.0f; // 1 diffuse, 0 a mirror; photon gathering reads 1 - roughness (isRoughMaterial)
     float bevelRadius = 0.0f;
     uint32_t bevelSamples = 0;
     bool bevelSameObject = false;
