@@ -73,15 +73,21 @@ TEST(LegacyPeer, AGreyScatteringMediumLitByAnAreaEmitterMatchesTheZiziroEngine)
     expectMediaMatch({"ppt", "ptmis"}, {kGrey});
 }
 
-// Run by hand. The chromatic medium: in "ppt" the blue channel of one block in the medium's shadow
-// shows about 0.13 of the engine's (7 sigma), in "ptmis" one block about 0.36. In "bpt" both media
-// lose light: about 5 % over the directly lit wall and 0.3 to 0.5 of the engine's in the darkest
-// blocks (lower left, where light comes only through the medium), which "ppt" and "ptmis" also
-// show below the engine's (0.3 to 0.9) within their spread.
+// Both media in "bpt": its light paths and connections reach the wall through the medium. They
+// lost about 5 % over the directly lit wall and half the light of the blocks lit only through the
+// medium (lower left) while a light path leaving the medium took its emitter for the material
+// beyond the boundary, which ended it there.
+TEST(LegacyPeer, ScatteringMediaInBptMatchTheZiziroEngine) { expectMediaMatch({"bpt"}, {kGrey, kChromatic}); }
+
+// Run by hand. The chromatic medium in "ppt" and "ptmis": in the darkest blocks (lower left, lit
+// only through the medium) single blocks of either mode show 0.05 to 0.7 of the engine's, at 4 to
+// 33 legacy sigma, beside blocks at 1.3 to 2.8 of it within their spread. The engine's render ends
+// after 80 samples per pixel whatever its samples limit (its adaptive phase ends it), and the
+// legacy mode's eight seeds (14 samples each) rarely see the rare long paths that light these
+// blocks, so the spread measured from them falls short of the heavy-tailed estimate's there.
 TEST(LegacyPeer, DISABLED_ScatteringMediaWithEveryStrategyMatchTheZiziroEngine)
 {
     expectMediaMatch({"ppt", "ptmis"}, {kChromatic});
-    expectMediaMatch({"bpt"}, {kGrey, kChromatic});
 }
 
 namespace {
