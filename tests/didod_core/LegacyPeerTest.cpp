@@ -45,7 +45,7 @@ constexpr Medium kChromatic {"chromatic", 0.95, 0.6, 0.2, 0.4};
 // each weighs one strategy that never connects there). Both engines render on one thread, so that
 // every run gives the same estimates: on more, the legacy threads' own random streams and the
 // guides they learn together follow the order in which the threads take their pixels.
-void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<Medium>& media)
+void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<Medium>& media, int level = 6)
 {
     const uint32_t W = 64, H = 64;
     for (const Medium& m : media) {
@@ -56,7 +56,7 @@ void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<M
             Estimates legacy;
             std::vector<size_t> lamp;
             ASSERT_TRUE(renderLegacy(
-                legacy, build, W, H, mode, 6, {},
+                legacy, build, W, H, mode, level, {},
                 [&](const hv::didod::Camera& cam) {
                     lamp = pixelsOnSphere(cam, W, H, double3 {40, -40, 140}, 14.0);
                 },
@@ -80,14 +80,15 @@ TEST(LegacyPeer, AGreyScatteringMediumLitByAnAreaEmitterMatchesTheZiziroEngine)
 TEST(LegacyPeer, ScatteringMediaInBptMatchTheZiziroEngine) { expectMediaMatch({"bpt"}, {kGrey, kChromatic}); }
 
 // Run by hand. The chromatic medium in "ppt" and "ptmis": in the darkest blocks (lower left, lit
-// only through the medium) single blocks of either mode show 0.05 to 0.7 of the engine's, at 4 to
-// 33 legacy sigma, beside blocks at 1.3 to 2.8 of it within their spread. The engine's render ends
-// after 80 samples per pixel whatever its samples limit (its adaptive phase ends it), and the
-// legacy mode's eight seeds (14 samples each) rarely see the rare long paths that light these
-// blocks, so the spread measured from them falls short of the heavy-tailed estimate's there.
+// only through the medium) rare bright paths make the estimate, and eight seeds' spread falls short
+// of its own: the "ptmis" block at 8,56 shows 0.37 of the engine's here (10 sigma) and 1.43 on four
+// threads, where every block of that corner lies within 4 sigma in "ppt", "ptmis" and "bpt", up to
+// 45 % off the engine's. The engine's render ends after 80 samples per
+// pixel whatever its samples limit (its adaptive phase ends it), and its spread is taken, not
+// measured.
 TEST(LegacyPeer, DISABLED_ScatteringMediaWithEveryStrategyMatchTheZiziroEngine)
 {
-    expectMediaMatch({"ppt", "ptmis"}, {kChromatic});
+    expectMediaMatch({"ppt", "ptmis"}, {kChromatic}, 9);
 }
 
 namespace {
