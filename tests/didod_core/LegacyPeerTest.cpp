@@ -45,7 +45,7 @@ constexpr Medium kChromatic {"chromatic", 0.95, 0.6, 0.2, 0.4};
 // each weighs one strategy that never connects there). Both engines render on one thread, so that
 // every run gives the same estimates: on more, the legacy threads' own random streams and the
 // guides they learn together follow the order in which the threads take their pixels.
-void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<Medium>& media)
+void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<Medium>& media, int level = 6)
 {
     const uint32_t W = 64, H = 64;
     for (const Medium& m : media) {
@@ -56,7 +56,7 @@ void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<M
             Estimates legacy;
             std::vector<size_t> lamp;
             ASSERT_TRUE(renderLegacy(
-                legacy, build, W, H, mode, 6, {},
+                legacy, build, W, H, mode, level, {},
                 [&](const hv::didod::Camera& cam) {
                     lamp = pixelsOnSphere(cam, W, H, double3 {40, -40, 140}, 14.0);
                 },
@@ -73,15 +73,22 @@ TEST(LegacyPeer, AGreyScatteringMediumLitByAnAreaEmitterMatchesTheZiziroEngine)
     expectMediaMatch({"ppt", "ptmis"}, {kGrey});
 }
 
-// Run by hand. The chromatic medium: in "ppt" the blue channel of one block in the medium's shadow
-// shows about 0.13 of the engine's (7 sigma), in "ptmis" one block about 0.36. In "bpt" both media
-// lose light: about 5 % over the directly lit wall and 0.3 to 0.5 of the engine's in the darkest
-// blocks (lower left, where light comes only through the medium), which "ppt" and "ptmis" also
-// show below the engine's (0.3 to 0.9) within their spread.
+// Both media in "bpt": its light paths and connections reach the wall through the medium. They
+// lost about 5 % over the directly lit wall and half the light of the blocks lit only through the
+// medium (lower left) while a light path leaving the medium took its emitter for the material
+// beyond the boundary, which ended it there.
+TEST(LegacyPeer, ScatteringMediaInBptMatchTheZiziroEngine) { expectMediaMatch({"bpt"}, {kGrey, kChromatic}); }
+
+// Run by hand. The chromatic medium in "ppt" and "ptmis": in the darkest blocks (lower left, lit
+// only through the medium) rare bright paths make the estimate, and eight seeds' spread falls short
+// of its own: the "ptmis" block at 8,56 shows 0.37 of the engine's here (10 sigma) and 1.43 on four
+// threads, where every block of that corner lies within 4 sigma in "ppt", "ptmis" and "bpt", up to
+// 45 % off the engine's. The engine's render ends after 80 samples per
+// pixel whatever its samples limit (its adaptive phase ends it), and its spread is taken, not
+// measured.
 TEST(LegacyPeer, DISABLED_ScatteringMediaWithEveryStrategyMatchTheZiziroEngine)
 {
-    expectMediaMatch({"ppt", "ptmis"}, {kChromatic});
-    expectMediaMatch({"bpt"}, {kGrey, kChromatic});
+    expectMediaMatch({"ppt", "ptmis"}, {kChromatic}, 9);
 }
 
 namespace {

@@ -1,17 +1,23 @@
 // The legacy solver end to end on scenes whose answer is known apart from it: transmittance through
-// an absorbing slab, and the floating-point failure of a broken material. Pixels are compared as
+// an absorbing slab, light paths leaving a scattering medium, and the floating-point failure of a
+// broken material. Pixels are compared as
 // linear XYZ estimates within tolerances taken from their spread.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "didod/core/materials/MaterialLambert.h"
+#include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/LightTree.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
 #include "tests/didod_core/LegacyPeerKit.h"
 
 using namespace transportkit;
@@ -181,4 +187,52 @@ TEST(LegacyPhysics, TwelveGlassSlabsStayFinite)
     EXPECT_FALSE(s.solver->failed);
     EXPECT_EQ(peerkit::errorsHeard(o), 0);
     EXPECT_GT(expectEvenFiniteImage(s.image(), 32, 32, "twelve slabs"), 0.0);
+}
+
+// Light paths from an emitting sphere through a grey scattering sphere before a wall. A path that
+// scattered inside leaves through the boundary, which stays the volume's own pass-through (an exit
+// once took the light path's emitter for the material beyond, whose sampling ends every path
+// there), and goes on to the wall.
+TEST(LegacyPhysics, LightPathsLeaveAScatteringMediumThroughItsBoundary)
+{
+    LegacyScene s(32, 32, 1);
+    sphereAt(s.world, "lamp", {40, -40, 140}, 14.0, glowMaterial(s.world, "glow"));
+    sdk::Node fog = s.world.make("volumetricMaterial", "fog");
+    fog[String("density")].set(0.06);
+    fog[String("color")].set(hv::math::Rgbad {0.8, 0.8, 0.8, 1.0});
+    const double3 centre {-5, 5, 160};
+    const double radius = 35.0;
+    sphereAt(s.world, "ball", centre, radius, fog);
+    wallAt(s.world, "back", 230.0, 600.0, 0.8);
+    Tiki& tiki = s.make("lt", 1);
+    s.uniformSky(0.0f);
+    HandRig rig(s, tiki);
+    uint32_t exits = 0, onWall = 0;
+    for (uint32_t n = 0; n < 4000; ++n) {
+        SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+        rig.t.sampler.startPixel(n % 32, (n / 32) % 32, n);
+        rig.t.sampler.startLightPath();
+        double3 origin {0.0, 0.0, 0.0};
+        if (!startLightTree(sc, origin)) continue;
+        traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+        const SubPath& tree = rig.t.lightPath;
+        for (uint32_t i = 1; i < tree.vertexCount; ++i) {
+            const PathVertex& v = tree.vertices[i];
+            if (v.kind != PathVertex::kSurface) continue;
+            bool scattered = false;
+            for (const PathVertex* a = v.ray.parent; a; a = a->ray.parent)
+                scattered = scattered || a->kind == PathVertex::kMedium;
+            if (!scattered) continue;
+            if (std::fabs(v.position.z - 230.0) < 1e-3) {
+                ++onWall;
+            } else if (v.ray.parent && v.ray.parent->kind == PathVertex::kMedium) {
+                ++exits;
+                EXPECT_NEAR(length(v.position - centre), radius, 1e-3);
+                EXPECT_NE(dynamic_cast<const MaterialVolumetric*>(v.material), nullptr) << "exit " << exits;
+            }
+        }
+    }
+    EXPECT_GT(exits, 100u);
+    EXPECT_GT(onWall, 20u);
+    std::printf("%u exits, %u wall vertices after scattering\n", exits, onWall);
 }

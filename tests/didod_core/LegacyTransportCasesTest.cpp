@@ -558,7 +558,7 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
                 double all = 0.0; // the sum of rho^k over the 510 bounces a path of 512 vertices takes
                 for (int k = 0; k < 510; ++k) all += std::pow(rho, k);
                 const Stats direct = renderRoom("ptdl", 10, {{"maxPathDepth", "3"}}, "ptdl 3");
-                // bpt past four vertices: LegacyTransportCases.DISABLED_BptDeepPathsInTheRoom.
+                // bpt past four vertices: LegacyTransportCases.BptDeepPathsInTheRoom.
                 for (const char* mode : {"ptdl", "ptmis", "lt", "bpt"}) {
                     const std::string m(mode);
                     const Stats three
@@ -852,11 +852,10 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
     runRows(rows, std::size(rows));
 }
 
-// The room in bpt with every bounce: the image falls about 2.5 % short of the sum of rho^k (1.95
-// for 2; five vertices still give 1.75); kept apart until the long paths' weights are found.
+// The room in bpt with five vertices and with every bounce: the sums of rho^k (1.75 and 2 for 2).
 // ("disableMis" is left out: its uniform weights count the emitter-hit strategy, which never
 // reaches a point light.)
-TEST(LegacyTransportCases, DISABLED_BptDeepPathsInTheRoom)
+TEST(LegacyTransportCases, BptDeepPathsInTheRoom)
 {
     const double rho = kRoomAlbedo;
     const Stats three = renderRoom("bpt", 10, {{"maxPathDepth", "3"}}, "bpt 3");

@@ -341,6 +341,9 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
         next, y, 0.0, nullptr, l, nullptr, std::fabs(dot(widened(y.shadingNormal), l.direction)), J);
     PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, next);
     if (!v || v->instance != c.instance || (v->kind != PathVertex::kSurface)) return nullptr;
+    // A camera point snapped to the far side of its surface (by the offset of a ray's origin) is
+    // reached from that side by the light path: the two paths are not the same.
+    if ((v->flags ^ c.flags) & PathVertex::kFrontSide) return nullptr;
     snapOntoRay(*v, &c.position);
     return v;
 }
@@ -418,12 +421,43 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
     return true;
 }
 
+// The density of each strategy of the full path from the samplers' own vertices: the camera
+// vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1).
+StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
+{
+    const size_t k = p.camera.size() - 1;
+    const PathVertex& q = *p.camera[k - 1];
+    const double hit = p.camera[k]->pdfProduct.toDouble();
+    const double direct = q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
+    std::vector<double> connections;
+    for (size_t i = 1; i + 2 <= k; ++i)
+        connections.push_back(p.camera[i]->pdfProduct.toDouble() * p.light[k - 1 - i]->pdfProduct.toDouble());
+    const double lens = p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
+    double sum = hit * hit + direct * direct + lens * lens;
+    for (double c : connections) sum += c * c;
+    StrategyWeights out;
+    out.hit = hit * hit / sum;
+    out.direct = direct * direct / sum;
+    out.lens = lens * lens / sum;
+    for (double c : connections) out.connections.push_back(c * c / sum);
+    return out;
+}
+
+std::string describe(const StrategyWeights& s)
+{
+    std::string out = "hit " + std::to_string(s.hit) + " direct " + std::to_string(s.direct) + " lens "
+        + std::to_string(s.lens) + " connections";
+    for (double c : s.connections) out += " " + std::to_string(c);
+    return out;
+}
+
 } // namespace
 
-// Paths of 2 to 5 vertices in a diffuse room lit by an emitting ball, each rebuilt from the points of a
+// Paths of 3 to 7 vertices in a diffuse room lit by an emitting ball, each rebuilt from the points of a
 // traced camera path as the light tree makes it: the weights of every strategy "bpt" combines for
-// the path sum to 1. The room's albedo sets the survival of the deeper steps (1 up to camera depth
-// 3 and light depth 2, the albedo beyond).
+// the path sum to 1, and each is its density squared over the sum of the squares, the densities
+// read off the samplers' own vertices. The room's albedo sets the survival of the deeper steps (1
+// up to camera depth 3 and light depth 2, the albedo beyond).
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
     for (const double albedo : {0.5, 0.9, 0.0}) {
@@ -443,7 +477,7 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
         Tiki& tiki = s.make("bpt", 1);
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
-        uint32_t checked[6] = {};
+        uint32_t checked[8] = {};
         double worst = 0.0;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
@@ -451,16 +485,22 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             SubPath& tree = rig.t.cameraPath;
             for (uint32_t i = 2; i < tree.vertexCount; ++i) {
                 PathVertex& hit = tree.vertices[i];
-                if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 5) continue;
+                if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 7) continue;
                 FullPath p;
                 if (!buildFullPath(sc, hit, p)) continue;
                 StrategyWeights sw;
                 if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
                 const double sum = sw.sum();
                 worst = std::max(worst, std::fabs(sum - 1.0));
+                const StrategyWeights want = referenceWeights(sc.weights, p);
                 EXPECT_NEAR(sum, 1.0, 1e-6)
-                    << "vertices " << p.camera.size() << ": hit " << sw.hit << " direct " << sw.direct
-                    << " lens " << sw.lens << " connections " << sw.connections.size();
+                    << "vertices " << p.camera.size() << ": " << describe(sw) << "; want " << describe(want);
+                EXPECT_NEAR(sw.hit, want.hit, 1e-6) << p.camera.size() << " vertices";
+                EXPECT_NEAR(sw.direct, want.direct, 1e-6) << p.camera.size() << " vertices";
+                EXPECT_NEAR(sw.lens, want.lens, 1e-6) << p.camera.size() << " vertices";
+                for (size_t c = 0; c < sw.connections.size(); ++c)
+                    EXPECT_NEAR(sw.connections[c], want.connections[c], 1e-6)
+                        << p.camera.size() << " vertices, connection at x" << c + 1;
                 ++checked[p.camera.size()];
                 // The two strategies of "ptmis" on the same path.
                 WeightScope two = sc.weights;
@@ -474,9 +514,9 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                 break;
             }
         }
-        for (int v = 3; v <= 5; ++v) EXPECT_GT(checked[v], 10u) << v << " vertices";
-        std::printf("all strategies: %u/%u/%u paths of 3/4/5 vertices, largest |sum - 1| %.3g\n", checked[3],
-            checked[4], checked[5], worst);
+        for (int v = 3; v <= 7; ++v) EXPECT_GT(checked[v], v < 7 ? 10u : 0u) << v << " vertices";
+        std::printf("all strategies: %u/%u/%u/%u/%u paths of 3 to 7 vertices, largest |sum - 1| %.3g\n",
+            checked[3], checked[4], checked[5], checked[6], checked[7], worst);
     }
 }
 

@@ -90,8 +90,12 @@ const MediumSlot* InteriorList::cross(
     }
     if (x == m.medium) return &m;
     // The entry remembers the instance the path stood on; before any crossing that is none (-1).
+    // A light path's emitter, as the camera's aperture, names the medium outside every volume: no
+    // exit restores it as the material beyond (a boundary left from inside keeps its own).
+    const int32_t value
+        = m.material && m.material->isEmitter() ? Material::kNoPriority : interiorValue(m.material);
     if (!(m.material && m.material->opensNoVolume) && entries.size < entries.capacity)
-        entries.data[entries.size++] = InteriorEntry {m.material, pendingExit, interiorValue(m.material)};
+        entries.data[entries.size++] = InteriorEntry {m.material, pendingExit, value};
     pendingExit = i;
     return nullptr;
 }
