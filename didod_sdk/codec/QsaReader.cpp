@@ -330,9 +330,31 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
 }
 
 // Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n; stops
-// once n passes 19 (w is then of no use). Answers the byte after the digits read.
+// once n passes 19 (w is then of no use). Answers the byte after the digits read. Eight bytes
+// are taken at a time while they are there: the run of digits among them and its value by three
+// multiplications, each joining neighbouring groups of digits.
 inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
 {
+    static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kZeros = 0x3030303030303030ull;
+    while (end - p >= 8 && n <= 19) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        // A byte is a digit when its high half is 3 before and after adding 6 (carries only reach
+        // the bytes after a byte that is no digit).
+        const uint64_t other = ((x & kHigh) ^ kZeros) | (((x + 0x0606060606060606ull) & kHigh) ^ kZeros);
+        const unsigned run = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
+        if (run == 0) return p;
+        // The digits moved to the top bytes (the first the lowest), leading zeros below them.
+        uint64_t d = (x - kZeros) << (8 * (8 - run));
+        d = ((d & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+        d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+        d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+        w = w * kPow10[run] + d;
+        n += static_cast<int>(run);
+        p += run;
+        if (run < 8) return p;
+    }
     for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
         w = w * 10 + static_cast<uint64_t>(*p - '0');
     return p;
@@ -445,6 +467,10 @@ void BufferBody::readParts(QsaBodyScan& scan)
     const unsigned char* const end = scan.end;
     const unsigned long k = m_k;
     unsigned char* const data = m_data;
+    const uint64_t size = m_size;
+    // Held apart from the members while the bytes of data are written (which may alias them).
+    uint64_t o = this->o;
+    bool fits = this->fits, abandoned = this->abandoned, first = m_first;
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
     // Whether a part read up to q ends there.
     auto endsAt = [&](const unsigned char* q) { return q < end ? ends[*q] != 0 : scan.last; };
@@ -459,12 +485,12 @@ void BufferBody::readParts(QsaBodyScan& scan)
         }
         if (p == end || ends[*p]) break;
         const unsigned char* q = p;
-        if (m_first) {
-            m_first = false;
+        if (first) {
+            first = false;
             if (k == 1 && *p == '.') abandoned = true;
         }
         bool done = false;
-        if (abandoned || !fits || o + k > m_size) {
+        if (abandoned || !fits || o + k > size) {
             // Passed only; the first part that does not fit is kept.
         } else if constexpr (std::is_integral_v<T>) {
             const bool negative = *q == '-';
@@ -505,7 +531,7 @@ void BufferBody::readParts(QsaBodyScan& scan)
             }
             if (abandoned) {
                 // Passed only.
-            } else if (!fits || o + k > m_size) {
+            } else if (!fits || o + k > size) {
                 if (fits) over.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
                 fits = false;
             } else if (!parseBufferComponent(reinterpret_cast<const char*>(p),
@@ -517,6 +543,10 @@ void BufferBody::readParts(QsaBodyScan& scan)
         p = q;
     }
     scan.p = p;
+    this->o = o;
+    this->fits = fits;
+    this->abandoned = abandoned;
+    m_first = first;
 }
 
 class QsaParser {
