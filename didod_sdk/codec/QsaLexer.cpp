@@ -43,63 +43,6 @@ const unsigned char* Lexer::listBody(const QsaToken& list) const
     return m_begin + (list.bodyAt - m_beginAt);
 }
 
-void Lexer::readBody(QsaBodyReader& reader, const unsigned char* separator, const unsigned char* ends)
-{
-    while (lookahead != 0xFF) {
-        const unsigned char* const from = m_next - 1; // the lookahead's byte
-        QsaBodyScan s {from, m_end, separator, ends};
-        reader.read(s);
-        const unsigned char* const q = s.p;
-        if (q > from) {
-            // Lines and columns as advance() moves them: a line end counts from the byte after it.
-            const bool endsLine = q[-1] == '\n';
-            const uint64_t counted = s.lines - (endsLine ? 1 : 0);
-            if (counted) {
-                line += static_cast<int64_t>(counted) + (current == '\n' ? 1 : 0);
-                column = q - (endsLine ? s.lineBefore : s.lineStart);
-            } else if (current == '\n') {
-                ++line;
-                column = q - from;
-            } else {
-                column += q - from;
-            }
-            current = q[-1];
-            consumed += static_cast<uint64_t>(q - from);
-        }
-        if (q == m_end) {
-            m_next = m_end;
-            lookahead = fetch();
-            continue;
-        }
-        m_next = q + 1;
-        lookahead = *q;
-        if (!s.partial) return;
-        // A part reaches the window's end: its bytes (no line ends) are passed up to there and the
-        // window refilled, which keeps the body; then the part is read again from its start.
-        const uint64_t at = consumed;
-        const int64_t atLine = line, atColumn = column;
-        const unsigned char atCurrent = current;
-        const uint64_t run = static_cast<uint64_t>(m_end - q);
-        if (current == '\n') {
-            ++line;
-            column = static_cast<int64_t>(run);
-        } else {
-            column += static_cast<int64_t>(run);
-        }
-        current = m_end[-1];
-        consumed += run;
-        m_next = m_end;
-        lookahead = fetch();
-        if (lookahead == 0xFF) return; // the part runs to the end
-        m_next = m_begin + (at - m_beginAt) + 1;
-        lookahead = m_next[-1];
-        consumed = at;
-        line = atLine;
-        column = atColumn;
-        current = atCurrent;
-    }
-}
-
 FileLexer::FileLexer(const hv::File& file) : m_file(file)
 {
     const int64_t at = m_file.pos();
@@ -332,8 +275,7 @@ struct ListBytes {
     ListByte table[256];
     unsigned char separator[256];
     unsigned char passed[256]; // plain bytes and separators other than line ends
-    unsigned char ends[256];   // the bytes that end a part
-    ListBytes(unsigned char opener, unsigned char closer) : table {}, separator {}, passed {}, ends {}
+    ListBytes(unsigned char opener, unsigned char closer) : table {}, separator {}, passed {}
     {
         for (int c = 0; c < 256; ++c) {
             const auto u = static_cast<unsigned char>(c);
@@ -345,7 +287,6 @@ struct ListBytes {
                                                  : ListByte::Plain;
             separator[c] = table[c] == ListByte::Separator;
             passed[c] = (table[c] == ListByte::Separator || table[c] == ListByte::Plain) && u != '\n';
-            ends[c] = table[c] != ListByte::Plain;
         }
     }
 };
@@ -399,11 +340,6 @@ QsaToken scanList(Lexer& lx, unsigned char closer, QsaTokenKind kind, const char
     const uint64_t at = lx.consumed;
     uint64_t depth = 0;
     bool nested = false;
-    if (QsaBodyReader* reader = lx.bodyReader; reader && kind == QsaTokenKind::Braces) {
-        lx.bodyReader = nullptr;
-        lx.readBody(*reader, bytes.separator, bytes.ends);
-        if (role[lx.lookahead] == ListByte::Open) reader->abandon();
-    }
     lx.advanceScan(bytes.passed, [role, &depth, &nested](unsigned char c) {
         switch (role[c]) {
         case ListByte::Separator:

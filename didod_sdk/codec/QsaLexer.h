@@ -66,32 +66,6 @@ struct QsaToken {
     }
 };
 
-// What a body reader is handed: bytes [p, end) of a list's body, p at a part or separator. It
-// passes separators (counting line ends) and reads parts while each ends before end (or at it when
-// last is set), then stops at a byte that neither passes nor starts a part, at end, or at the start
-// of a part that reaches end (partial; not read).
-struct QsaBodyScan {
-    const unsigned char* p;
-    const unsigned char* end;
-    const unsigned char* separator; // 1 for the bytes between parts
-    const unsigned char* ends;      // 1 for the bytes that end a part
-    bool last = false;
-    bool partial = false;
-    uint64_t lines = 0;
-    const unsigned char* lineStart = nullptr;  // the byte after the last line end passed
-    const unsigned char* lineBefore = nullptr; // the byte after the one before
-};
-
-// Reads the parts of a list's body while the scanner validates it, so that each byte of the body
-// is read once.
-class QsaBodyReader {
-public:
-    virtual ~QsaBodyReader() = default;
-    virtual void read(QsaBodyScan& scan) = 0;
-    // The body holds inner lists: what was read is void.
-    virtual void abandon() = 0;
-};
-
 // One byte of lookahead over a source; 0xFF marks the end. Sources hand out windows of bytes;
 // advancing inside a window touches no source.
 class Lexer {
@@ -191,13 +165,6 @@ public:
     // The bytes of a list token among the last three scanned, null for another token.
     const unsigned char* listBody(const QsaToken& list) const;
 
-    // Passes the body of a brace list from the lookahead on as reader reads it (separator and ends
-    // as in QsaBodyScan), refilling the window as needed; stops at the lookahead that is neither a
-    // separator nor in a part (the closer, an inner opener, a byte the list refuses or the end).
-    void readBody(QsaBodyReader& reader, const unsigned char* separator, const unsigned char* ends);
-
-    // Read by the scanner for the next brace list, then cleared.
-    QsaBodyReader* bodyReader = nullptr;
     unsigned char current = 0;
     unsigned char lookahead = 0xFF;
     // The stream index of the lookahead byte.

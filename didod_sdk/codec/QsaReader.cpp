@@ -330,31 +330,9 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
 }
 
 // Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n; stops
-// once n passes 19 (w is then of no use). Answers the byte after the digits read. Eight bytes
-// are taken at a time while they are there: the run of digits among them and its value by three
-// multiplications, each joining neighbouring groups of digits.
+// once n passes 19 (w is then of no use). Answers the byte after the digits read.
 inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
 {
-    static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kZeros = 0x3030303030303030ull;
-    while (end - p >= 8 && n <= 19) {
-        uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        // A byte is a digit when its high half is 3 before and after adding 6 (carries only reach
-        // the bytes after a byte that is no digit).
-        const uint64_t other = ((x & kHigh) ^ kZeros) | (((x + 0x0606060606060606ull) & kHigh) ^ kZeros);
-        const unsigned run = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
-        if (run == 0) return p;
-        // The digits moved to the top bytes (the first the lowest), leading zeros below them.
-        uint64_t d = (x - kZeros) << (8 * (8 - run));
-        d = ((d & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-        d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-        d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-        w = w * kPow10[run] + d;
-        n += static_cast<int>(run);
-        p += run;
-        if (run < 8) return p;
-    }
     for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
         w = w * 10 + static_cast<uint64_t>(*p - '0');
     return p;
@@ -402,112 +380,46 @@ bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const u
     return true;
 }
 
-// Reads the parts of a buffer's body into components, k bytes apart, while they fit in size
-// bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain real parser
-// read them), any other through parseBufferComponent; failed is set for a part that does not
-// parse. The part that does not fit is kept (over) and the rest only passed. Compressed bytes
-// (a byte buffer whose first part starts with a point) are left to the caller (abandoned).
-class BufferBody final : public QsaBodyReader {
-public:
-    // False for a component type no part parses as.
-    bool start(hv::DataType comp, unsigned long k, unsigned char* data, uint64_t size)
-    {
-        m_comp = comp;
-        m_k = k;
-        m_data = data;
-        m_size = size;
-        using Read = void (BufferBody::*)(QsaBodyScan&);
-        static const struct {
-            hv::DataType type;
-            Read read;
-        } kReads[] = {{hv::DataType::Char, &BufferBody::readParts<signed char>},
-            {hv::DataType::Byte, &BufferBody::readParts<unsigned char>},
-            {hv::DataType::Int16, &BufferBody::readParts<short>},
-            {hv::DataType::Int32, &BufferBody::readParts<int>},
-            {hv::DataType::Int64, &BufferBody::readParts<long>},
-            {hv::DataType::UInt16, &BufferBody::readParts<unsigned short>},
-            {hv::DataType::UInt32, &BufferBody::readParts<unsigned int>},
-            {hv::DataType::UInt64, &BufferBody::readParts<unsigned long>},
-            {hv::DataType::Float, &BufferBody::readParts<float>},
-            {hv::DataType::Double, &BufferBody::readParts<double>}};
-        for (const auto& r : kReads)
-            if (r.type == comp) {
-                m_read = r.read;
-                return true;
-            }
-        return false;
-    }
-    void read(QsaBodyScan& scan) override { (this->*m_read)(scan); }
-    void abandon() override { abandoned = true; }
-
-    uint64_t o = 0; // the bytes filled
-    bool failed = false;
-    bool abandoned = false;
-    bool fits = true;
-    std::string over; // the first part that does not fit
-
-private:
-    template <class T>
-    void readParts(QsaBodyScan& scan);
-
-    void (BufferBody::*m_read)(QsaBodyScan&) = nullptr;
-    hv::DataType m_comp = hv::DataType::Float;
-    unsigned long m_k = 0;
-    unsigned char* m_data = nullptr;
-    uint64_t m_size = 0;
-    bool m_first = true;
-};
-
+// Reads the parts of a list into components of type T, k bytes apart from data + o while they
+// fit in size bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain
+// real parser read them), any other through parseBufferComponent; failed is set for a part that
+// does not parse. False with the part that does not fit, o at its place.
 template <class T>
-void BufferBody::readParts(QsaBodyScan& scan)
+bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, unsigned char* data,
+    uint64_t size, uint64_t& o, bool& failed, const char*& over, unsigned long& overLength)
 {
-    const unsigned char* const sep = scan.separator;
-    const unsigned char* const ends = scan.ends;
-    const unsigned char* p = scan.p;
-    const unsigned char* const end = scan.end;
-    const unsigned long k = m_k;
-    unsigned char* const data = m_data;
-    const uint64_t size = m_size;
-    // Held apart from the members while the bytes of data are written (which may alias them).
-    uint64_t o = this->o;
-    bool fits = this->fits, abandoned = this->abandoned, first = m_first;
+    const unsigned char* sep = parts.separators();
+    const unsigned char* p = parts.cursor();
+    const unsigned char* const end = parts.end();
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
-    // Whether a part read up to q ends there.
-    auto endsAt = [&](const unsigned char* q) { return q < end ? ends[*q] != 0 : scan.last; };
     for (;;) {
-        while (p < end && sep[*p]) {
-            if (*p == '\n') {
-                ++scan.lines;
-                scan.lineBefore = scan.lineStart;
-                scan.lineStart = p + 1;
-            }
-            ++p;
-        }
-        if (p == end || ends[*p]) break;
+        while (p < end && sep[*p]) ++p;
+        if (p == end) break;
         const unsigned char* q = p;
-        if (first) {
-            first = false;
-            if (k == 1 && *p == '.') abandoned = true;
-        }
         bool done = false;
-        if (abandoned || !fits || o + k > size) {
-            // Passed only; the first part that does not fit is kept.
-        } else if constexpr (std::is_integral_v<T>) {
+        if (o + k > size) {
+            while (q < end && !sep[*q]) ++q;
+            over = reinterpret_cast<const char*>(p);
+            overLength = static_cast<unsigned long>(q - p);
+            parts.moveTo(q);
+            return false;
+        }
+        if constexpr (std::is_integral_v<T>) {
             const bool negative = *q == '-';
             if (negative) ++q;
             uint64_t m = 0;
             int count = 0;
             q = addDigits(q, end, m, count);
             T v;
-            if (count > 0 && count <= 18 && endsAt(q) && plainIntValue(m, negative, v)) {
+            if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
                 std::memcpy(data + o, &v, sizeof v);
                 done = true;
             }
         } else {
-            // Decimal text only (no words): what from_chars takes up to the part's end is the part.
+            // Decimal text only (no words): what from_chars takes up to a separator is the part.
             T v;
             const unsigned char* stop = nullptr;
-            if (parseShortDecimal(q, end, ends, v, stop) && endsAt(stop)) {
+            if (parseShortDecimal(q, end, sep, v, stop)) {
                 std::memcpy(data + o, &v, sizeof v);
                 q = stop;
                 done = true;
@@ -515,7 +427,7 @@ void BufferBody::readParts(QsaBodyScan& scan)
                 const auto r = std::from_chars(reinterpret_cast<const char*>(q),
                     reinterpret_cast<const char*>(end), v, std::chars_format::general);
                 const unsigned char* to = reinterpret_cast<const unsigned char*>(r.ptr);
-                if (r.ec == std::errc() && endsAt(to)) {
+                if (r.ec == std::errc() && (to == end || sep[*to])) {
                     std::memcpy(data + o, &v, sizeof v);
                     q = to;
                     done = true;
@@ -524,29 +436,16 @@ void BufferBody::readParts(QsaBodyScan& scan)
         }
         if (!done) {
             q = p;
-            while (q < end && !ends[*q]) ++q;
-            if (q == end && !scan.last) {
-                scan.partial = true; // read again once the window holds all of it
-                break;
-            }
-            if (abandoned) {
-                // Passed only.
-            } else if (!fits || o + k > size) {
-                if (fits) over.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
-                fits = false;
-            } else if (!parseBufferComponent(reinterpret_cast<const char*>(p),
-                           static_cast<unsigned long>(q - p), m_comp, data + o)) {
+            while (q < end && !sep[*q]) ++q;
+            if (!parseBufferComponent(
+                    reinterpret_cast<const char*>(p), static_cast<unsigned long>(q - p), comp, data + o))
                 failed = true;
-            }
         }
-        if (fits && !abandoned) o += k;
+        o += k;
         p = q;
     }
-    scan.p = p;
-    this->o = o;
-    this->fits = fits;
-    this->abandoned = abandoned;
-    m_first = first;
+    parts.moveTo(p);
+    return true;
 }
 
 class QsaParser {
@@ -579,24 +478,15 @@ private:
     // ---- token window ----
     const QsaToken& peek(int k) const { return m_ring[(m_head + k - 1) % 3]; }
     K peekKind(int k) const { return peek(k).kind; }
-    // The two tokens before: a buffer's type word and count have its body read as it is scanned.
-    QsaToken scan(const QsaToken* typeWord, const QsaToken* brackets)
+    QsaToken scan()
     {
-        std::unique_ptr<ReadAhead> read = prepareBody(typeWord, brackets);
-        if (read) m_lexer.bodyReader = &read->body;
         QsaToken t = qsaTokenScanner(m_lexer);
-        m_lexer.bodyReader = nullptr;
-        if (read && t.kind == K::Braces && !t.nested && !read->body.abandoned) {
-            read->bodyAt = t.bodyAt;
-            m_body = std::move(read);
-        }
         if (t.kind == K::Invalid) throw QsaError {std::string(t.text.buf(), t.text.len())};
         return t;
     }
     void fill()
     {
-        for (int i = 0; i < 3; ++i)
-            m_ring[i] = scan(i == 2 ? &m_ring[0] : nullptr, i == 2 ? &m_ring[1] : nullptr);
+        for (int i = 0; i < 3; ++i) m_ring[i] = scan();
         m_head = 0;
     }
     void nextToken()
@@ -606,7 +496,7 @@ private:
         if (m_ring[(m_head + 2) % 3].kind == K::Eof)
             m_ring[m_head] = m_ring[(m_head + 2) % 3];
         else
-            m_ring[m_head] = scan(&m_ring[(m_head + 1) % 3], &m_ring[(m_head + 2) % 3]);
+            m_ring[m_head] = scan();
         m_head = (m_head + 1) % 3;
     }
     // The first token, moved out, and the step past it (the position of m_last stays its own).
@@ -689,17 +579,6 @@ private:
     };
     void readBufferBody(hv::DataType type, const hv::String& typeWord, const QsaToken& brackets,
         const QsaToken& braces, BufferRead& r);
-    // The buffer of the count in brackets, its body not read yet; false when there is nothing to
-    // read (no bytes, or the error to raise).
-    bool startBufferBody(hv::DataType type, const QsaToken& brackets, BufferRead& r);
-    void endBufferBody(const hv::String& typeWord, const BufferBody& body, BufferRead& r);
-    // A buffer whose body is read while it is scanned.
-    struct ReadAhead {
-        BufferRead r;
-        BufferBody body;
-        uint64_t bodyAt = kNone; // set once the scanner has read it
-    };
-    std::unique_ptr<ReadAhead> prepareBody(const QsaToken* typeWord, const QsaToken* brackets);
     hv::String describeQsaValue(const QsaStatement& st) const;
     Input* walk(
         Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container);
@@ -718,7 +597,6 @@ private:
     SceneProgress* m_progress;
     QsaToken m_ring[3];
     int m_head = 0;
-    std::unique_ptr<ReadAhead> m_body;
     QsaToken m_last;
     // The 'with' node, held so that a removal inside its block cannot free it under the reader.
     hv::Ref<Node> m_current;
@@ -1208,13 +1086,7 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
     // The body is read while the braces are still the first token (the lexer's window holds it);
     // what goes wrong is raised once they are consumed, at their position.
     BufferRead r;
-    if (m_body && m_body->bodyAt == peek(1).bodyAt && peek(1).kind == K::Braces) {
-        r = std::move(m_body->r);
-        endBufferBody(st.first.text, m_body->body, r);
-        m_body.reset();
-    } else {
-        readBufferBody(static_cast<hv::DataType>(code), st.first.text, brackets, peek(1), r);
-    }
+    readBufferBody(static_cast<hv::DataType>(code), st.first.text, brackets, peek(1), r);
     nextToken();
     st.buffer = true;
     if (r.errorKind) raise(r.errorKind, r.error);
@@ -1227,112 +1099,105 @@ bool QsaParser::parseQsaBuffer(QsaStatement& st)
     return true;
 }
 
-bool QsaParser::startBufferBody(hv::DataType type, const QsaToken& brackets, BufferRead& r)
+void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, const QsaToken& brackets,
+    const QsaToken& braces, BufferRead& r)
 {
     hv::String countText = brackets.text.trimChars(hv::String("[ "), hv::String("] ")).trim();
     unsigned long count = 0;
     uint64_t size = 0;
     const unsigned long elemSize = hv::typeSize(type);
-    auto fail = [&r, &countText]() {
-        r.errorKind = "PARSE ERROR";
-        r.error = hv::String::format("invalid buffer element count: %s", countText.buf());
-        return false;
+    const unsigned long k = hv::typeElemSize(type);
+    auto fail = [&r](const char* kind, hv::String message) {
+        r.errorKind = kind;
+        r.error = std::move(message);
     };
-    if (!hv::String::parse(countText, count) || !bufferByteSize(count, elemSize, size)) return fail();
+    if (!hv::String::parse(countText, count) || !bufferByteSize(count, elemSize, size))
+        return fail("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
     r.value = AttrValue(AttrType::Buffer);
     AttrValue& v = r.value;
     v.p.block.count = count;
     v.p.block.byteSize = size;
     v.p.block.elemType = static_cast<uint32_t>(type);
-    r.count = count;
-    if (size == 0) return false;
+    if (size == 0) return;
     unsigned char* data = static_cast<unsigned char*>(std::calloc(size + 32, 1));
-    if (!data) return fail();
+    if (!data)
+        return fail("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
     v.p.block.data = data;
-    return true;
-}
-
-void QsaParser::endBufferBody(const hv::String& typeWord, const BufferBody& body, BufferRead& r)
-{
-    const unsigned long k = hv::typeElemSize(static_cast<hv::DataType>(r.value.p.block.elemType));
-    const uint64_t size = r.value.p.block.byteSize;
-    r.failed = body.failed;
-    if (!body.fits) {
-        r.errorKind = "BUFFER ERROR";
-        r.error = hv::String::format("Cannot add %s @ index %llu of %s[%llu].",
-            hv::String(body.over.data(), body.over.size()).buf(), (unsigned long long)(body.o / k),
-            typeWord.buf(), (unsigned long long)r.count);
-        return;
-    }
-    const unsigned long elemSize = hv::typeSize(static_cast<hv::DataType>(r.value.p.block.elemType));
-    r.given = body.o < size ? body.o / elemSize : r.count;
-}
-
-void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, const QsaToken& brackets,
-    const QsaToken& braces, BufferRead& r)
-{
-    BufferBody body;
-    if (!startBufferBody(type, brackets, r)) return;
-    const unsigned long k = hv::typeElemSize(type);
-    const uint64_t size = r.value.p.block.byteSize;
-    unsigned char* data = static_cast<unsigned char*>(r.value.p.block.data);
     QsaListParts parts(m_lexer, braces);
     const char* b = nullptr;
     unsigned long n = 0;
     bool more = parts.next(b, n);
     if (k == 1 && more && *b == '.') {
         // Compressed bytes.
-        const hv::String text = qsaTokenText(m_lexer, braces);
+        const hv::String body = qsaTokenText(m_lexer, braces);
         hv::String err;
-        auto bytes = hv::decompress(text.buf() + 1, text.len() - 2, err, size);
-        if (bytes.size == 0) {
-            r.errorKind = "PARSE ERROR";
-            r.error = err;
-            return;
-        }
+        auto bytes = hv::decompress(body.buf() + 1, body.len() - 2, err, size);
+        if (bytes.size == 0) return fail("PARSE ERROR", err);
         std::memcpy(data, bytes.data, bytes.size < size ? bytes.size : size);
-        r.given = r.count;
+        r.count = r.given = count;
         return;
     }
     // Straight from the window into the buffer.
     QsaListParts all(m_lexer, braces);
-    if (!body.start(hv::typeElemType(type), k, data, size)) {
+    const hv::DataType comp = hv::typeElemType(type);
+    uint64_t o = 0;
+    const char* over = nullptr;
+    unsigned long overLength = 0;
+    bool fits = true;
+    auto read = [&](auto zero) {
+        return readComponents<decltype(zero)>(all, comp, k, data, size, o, r.failed, over, overLength);
+    };
+    switch (comp) {
+    case hv::DataType::Char:
+        fits = read((signed char)0);
+        break;
+    case hv::DataType::Byte:
+        fits = read((unsigned char)0);
+        break;
+    case hv::DataType::Int16:
+        fits = read((short)0);
+        break;
+    case hv::DataType::Int32:
+        fits = read(0);
+        break;
+    case hv::DataType::Int64:
+        fits = read(0l);
+        break;
+    case hv::DataType::UInt16:
+        fits = read((unsigned short)0);
+        break;
+    case hv::DataType::UInt32:
+        fits = read(0u);
+        break;
+    case hv::DataType::UInt64:
+        fits = read(0ul);
+        break;
+    case hv::DataType::Float:
+        fits = read(0.0f);
+        break;
+    case hv::DataType::Double:
+        fits = read(0.0);
+        break;
+    default:
         // No component parses: each part fails as it does in parseBufferComponent.
-        uint64_t o = 0;
         for (; more; more = parts.next(b, n)) {
             if (o + k > size) {
-                body.over.assign(b, n);
-                body.fits = false;
+                over = b;
+                overLength = n;
+                fits = false;
                 break;
             }
             r.failed = true;
             o += k;
         }
-        body.o = o;
-        const bool failed = r.failed;
-        endBufferBody(typeWord, body, r);
-        r.failed = failed;
-        return;
+        break;
     }
-    QsaBodyScan scan {all.cursor(), all.end(), all.separators(), all.separators()};
-    scan.last = true;
-    body.read(scan);
-    endBufferBody(typeWord, body, r);
-}
-
-std::unique_ptr<QsaParser::ReadAhead> QsaParser::prepareBody(
-    const QsaToken* typeWord, const QsaToken* brackets)
-{
-    if (!typeWord || typeWord->kind != K::Id || brackets->kind != K::Brackets) return nullptr;
-    const int code = bufferElementType(typeWord->text);
-    if (code < 0) return nullptr;
-    const auto type = static_cast<hv::DataType>(code);
-    auto read = std::make_unique<ReadAhead>();
-    if (!startBufferBody(type, *brackets, read->r)
-        || !read->body.start(hv::typeElemType(type), hv::typeElemSize(type),
-            static_cast<unsigned char*>(read->r.value.p.block.data), read->r.value.p.block.byteSize))
-        return nullptr;
-    return read;
+    if (!fits)
+        return fail("BUFFER ERROR",
+            hv::String::format("Cannot add %s @ index %llu of %s[%llu].", hv::String(over, overLength).buf(),
+                (unsigned long long)(o / k), typeWord.buf(), (unsigned long long)count));
+    r.count = count;
+    r.given = o < size ? o / elemSize : count;
 }
 
 hv::String QsaParser::describeQsaValue(const QsaStatement& st) const
