@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -37,14 +38,146 @@ constexpr unsigned char kZlibHeader[2] = {0x78, 0x01};
 // An empty stored block's length and its complement, after its header bits and the padding.
 constexpr unsigned char kStoredEmpty[4] = {0x00, 0x00, 0xff, 0xff};
 
-// Makes the raw deflate of `size` bytes in z[0, produced) one that a stream goes on after: its last
-// block's final mark is cleared and an empty non-final stored block follows, which ends on a byte
-// boundary. Answers the new length (up to 5 bytes more, which z must have room for), or 0 when the
-// blocks do not inflate to exactly `size` bytes. The deflater does not say where its last block
-// starts, so zlib inflates the blocks, stopping at the end of each (Z_BLOCK), which tells the bit
-// position of every block header and of the stream's end.
+// Deflated apart in sub-pieces of this many bytes, a piece that the stream goes on after is
+// mostly a run of single blocks, whose end is found from their headers alone (continuable()).
+constexpr uint64_t kSubPieceBytes = uint64_t(1) << 16;
+
+// Ends the raw deflate z[0, produced) (the deflater's output: its last byte padded with zeros)
+// whose last block's header is at bit lastHeader and which ends at bit end so that a stream goes
+// on after it: the final mark is cleared and an empty non-final stored block follows, which ends
+// on a byte boundary. Answers the new length (up to 5 bytes more, which z must have room for).
+uint64_t goOnAfter(unsigned char* z, uint64_t produced, uint64_t lastHeader, uint64_t end)
+{
+    z[lastHeader >> 3] &= (unsigned char)~(1u << (lastHeader & 7));
+    if (end & 7) z[end >> 3] &= (unsigned char)((1u << (end & 7)) - 1); // padding after the end
+    // The stored block's three header bits (not final, type 0) are zeros, then padding to the byte.
+    uint64_t const length = (end + 3 + 7) / 8;
+    for (uint64_t i = produced; i < length; ++i) z[i] = 0;
+    for (unsigned i = 0; i < 4; ++i) z[length + i] = kStoredEmpty[i];
+    return length + 4;
+}
+
+// The bits of a raw deflate from its start, least significant first; past the end, zeros and over.
+struct BitReader {
+    const unsigned char* z;
+    uint64_t size;
+    uint64_t at = 0;
+    bool over = false;
+    unsigned bits(unsigned n)
+    {
+        unsigned v = 0;
+        for (unsigned i = 0; i < n; ++i, ++at) {
+            if (at >= size * 8) {
+                over = true;
+                continue;
+            }
+            v |= unsigned((z[at >> 3] >> (at & 7)) & 1) << i;
+        }
+        return v;
+    }
+};
+
+// A canonical prefix code by its lengths: the count of codes of each length and the symbols in
+// code order; false for lengths that give more codes than bits.
+struct PrefixCode {
+    uint16_t count[16];
+    uint16_t symbol[320];
+    bool build(const unsigned char* lengths, unsigned n)
+    {
+        std::memset(count, 0, sizeof count);
+        for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+        int left = 1;
+        for (unsigned l = 1; l < 16; ++l) {
+            left = 2 * left - count[l];
+            if (left < 0) return false;
+        }
+        uint16_t offset[16] = {};
+        for (unsigned l = 1; l < 15; ++l) offset[l + 1] = uint16_t(offset[l] + count[l]);
+        for (unsigned s = 0; s < n; ++s)
+            if (lengths[s]) symbol[offset[lengths[s]]++] = uint16_t(s);
+        return true;
+    }
+    // The next symbol, -1 for none.
+    int decode(BitReader& in) const
+    {
+        int code = 0, first = 0, index = 0;
+        for (unsigned l = 1; l < 16; ++l) {
+            code |= int(in.bits(1));
+            if (code - count[l] < first) return symbol[index + (code - first)];
+            index += count[l];
+            first = (first + count[l]) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+};
+
+// The end bit of a raw deflate that is one final block, found without inflating it: a stored
+// block's from its length; a dynamic block's as the one place in its last byte after which
+// only padding zeros follow and before which its end-of-block code stands. 0 when the blocks are
+// more than one or the place is not unique (the caller then inflates them).
+uint64_t singleBlockEnd(const unsigned char* z, uint64_t produced)
+{
+    if (produced == 0 || (z[0] & 1) == 0) return 0; // the first block is not the last
+    unsigned const type = (z[0] >> 1) & 3;
+    if (type == 0) {
+        if (produced < 5) return 0;
+        unsigned const len = z[1] | unsigned(z[2]) << 8, nlen = z[3] | unsigned(z[4]) << 8;
+        return (len ^ 0xffffu) == nlen && produced == 5 + uint64_t(len) ? produced * 8 : 0;
+    }
+    if (type != 2) return 0;
+    BitReader in {z, produced, 3};
+    unsigned const nlit = in.bits(5) + 257, ndist = in.bits(5) + 1, ncl = in.bits(4) + 4;
+    static constexpr unsigned char kOrder[19]
+        = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    unsigned char cl[19] = {}, lengths[320] = {};
+    for (unsigned i = 0; i < ncl; ++i) cl[kOrder[i]] = (unsigned char)in.bits(3);
+    PrefixCode code;
+    if (nlit > 286 || ndist > 30 || !code.build(cl, 19)) return 0;
+    for (unsigned i = 0; i < nlit + ndist;) {
+        int const s = code.decode(in);
+        if (s < 0) return 0;
+        if (s < 16) {
+            lengths[i++] = (unsigned char)s;
+            continue;
+        }
+        if (s == 16 && i == 0) return 0;
+        unsigned char const v = s == 16 ? lengths[i - 1] : 0;
+        unsigned const repeat = s == 16 ? 3 + in.bits(2) : s == 17 ? 3 + in.bits(3) : 11 + in.bits(7);
+        if (i + repeat > nlit + ndist) return 0;
+        for (unsigned r = 0; r < repeat; ++r) lengths[i++] = v;
+    }
+    if (in.over || lengths[256] == 0 || !code.build(lengths, nlit)) return 0;
+    // The end-of-block code: canonical, its bits stored first to last from the most significant.
+    unsigned const eobLength = lengths[256];
+    unsigned eob = 0; // the first code of its length, then its own
+    for (unsigned l = 2; l <= eobLength; ++l) eob = (eob + code.count[l - 1]) << 1;
+    for (unsigned s = 0; s < 256; ++s) eob += lengths[s] == eobLength;
+    uint64_t found = 0;
+    unsigned places = 0;
+    unsigned char const last = z[produced - 1];
+    for (unsigned pad = 0; pad < 8; ++pad) {
+        uint64_t const end = produced * 8 - pad;
+        if (pad && (last >> (8 - pad)) != 0) break; // the padding holds a one
+        if (end < in.at + eobLength) break;
+        BitReader tail {z, produced, end - eobLength};
+        unsigned bitsRead = 0;
+        for (unsigned i = 0; i < eobLength; ++i) bitsRead = bitsRead << 1 | tail.bits(1);
+        if (bitsRead == eob) {
+            found = end;
+            ++places;
+        }
+    }
+    return places == 1 ? found : 0;
+}
+
+// Makes the raw deflate of `size` bytes in z[0, produced) one that a stream goes on after
+// (goOnAfter()); 0 when its blocks do not inflate to exactly `size` bytes. For a run of blocks
+// the deflater does not say where its last block starts: zlib inflates them, stopping at the end
+// of each (Z_BLOCK), which tells the bit position of every block header and of the stream's end.
 uint64_t continuable(unsigned char* z, uint64_t produced, uint64_t size)
 {
+    if (uint64_t const end = singleBlockEnd(z, produced)) return goOnAfter(z, produced, 0, end);
     constexpr unsigned kScratch = 1u << 18;
     thread_local std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[kScratch]);
     z_stream s {};
@@ -73,13 +206,7 @@ uint64_t continuable(unsigned char* z, uint64_t produced, uint64_t size)
     if (!ended || out != size || (end + 7) / 8 != produced
         || ((z[lastHeader >> 3] >> (lastHeader & 7)) & 1) == 0)
         return 0;
-    z[lastHeader >> 3] &= (unsigned char)~(1u << (lastHeader & 7));
-    if (end & 7) z[end >> 3] &= (unsigned char)((1u << (end & 7)) - 1); // padding after the end
-    // The stored block's three header bits (not final, type 0) are zeros, then padding to the byte.
-    uint64_t const length = (end + 3 + 7) / 8;
-    for (uint64_t i = produced; i < length; ++i) z[i] = 0;
-    for (unsigned i = 0; i < 4; ++i) z[length + i] = kStoredEmpty[i];
-    return length + 4;
+    return goOnAfter(z, produced, lastHeader, end);
 }
 
 } // namespace
@@ -101,14 +228,22 @@ DeflatedPiece deflatePiece(const unsigned char* bytes, uint64_t count, uint64_t 
     p.size = k + 1 < n ? pieceBytes : count - at;
     unsigned char const* in = count != 0 ? bytes + at : &none;
     uint64_t const lead = k == 0 ? sizeof kZlibHeader : 0;
-    uint64_t const bound = libdeflate_deflate_compress_bound(c.get(), p.size);
-    Bytes z = newBytes(lead + bound + 5);
+    // A piece that the stream goes on after is deflated in sub-pieces, each made continuable.
+    uint64_t const parts = k + 1 < n ? deflatePieceCount(p.size, kSubPieceBytes) : 1;
+    uint64_t const partBytes = parts > 1 ? kSubPieceBytes : p.size;
+    uint64_t const bound = libdeflate_deflate_compress_bound(c.get(), partBytes) + 5;
+    Bytes z = newBytes(lead + parts * bound);
     if (!z.data) return p;
     for (uint64_t i = 0; i < lead; ++i) z.data[i] = kZlibHeader[i];
-    uint64_t length = libdeflate_deflate_compress(c.get(), in, p.size, z.data + lead, bound);
-    if (length != 0 && k + 1 < n) length = continuable(z.data + lead, length, p.size);
-    if (length == 0) return p;
-    z.size = (unsigned long)(lead + length); // the bound's slack stays in the array
+    uint64_t length = lead;
+    for (uint64_t j = 0; j < parts; ++j) {
+        uint64_t const from = j * partBytes, bytes = j + 1 < parts ? partBytes : p.size - from;
+        uint64_t made = libdeflate_deflate_compress(c.get(), in + from, bytes, z.data + length, bound - 5);
+        if (made != 0 && k + 1 < n) made = continuable(z.data + length, made, bytes);
+        if (made == 0) return p;
+        length += made;
+    }
+    z.size = (unsigned long)length; // the bound's slack stays in the array
     p.z = std::move(z);
     p.adler = libdeflate_adler32(1, in, p.size);
     return p;

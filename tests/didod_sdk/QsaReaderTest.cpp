@@ -397,6 +397,22 @@ TEST(QsaBuffers, ListsReadFromTheWindowAsTheirTextReads)
     EXPECT_TRUE(log.contains("BAD TOKEN (3,4): expected '(scalar|buffer|reference)', found '(1 2)'."));
 }
 
+// The text fails to read with the message, from a file (written at path) as from memory.
+void failsWith(const std::string& path, const std::string& text, const std::string& message)
+{
+    writeBytes(path, text);
+    {
+        CodecScene s;
+        LogLines log;
+        EXPECT_FALSE(s.readQsa(path));
+        EXPECT_TRUE(log.contains(message.c_str())) << (log.lines().empty() ? "" : log.lines().back());
+    }
+    CodecScene s;
+    LogLines log;
+    EXPECT_FALSE(s.parse(text));
+    EXPECT_TRUE(log.contains(message.c_str())) << (log.lines().empty() ? "" : log.lines().back());
+}
+
 TEST(QsaBuffers, ListsLongerThanTheFileWindowRoundTripBitExact)
 {
     // Random finite bit patterns, over a megabyte of text each, several to a line: the lists cross
@@ -453,17 +469,46 @@ TEST(QsaBuffers, ListsLongerThanTheFileWindowRoundTripBitExact)
     const std::string bad = text + "  .r = ;";
     const std::string message
         = "BAD TOKEN (" + std::to_string(lines + 1) + ",7): expected '(scalar|buffer|reference)', found ';'.";
-    writeBytes(path, bad);
-    {
-        CodecScene s;
-        LogLines log;
-        EXPECT_FALSE(s.readQsa(path));
-        EXPECT_TRUE(log.contains(message.c_str())) << (log.lines().empty() ? "" : log.lines().back());
+    failsWith(path, bad, message);
+    std::remove(path.c_str());
+}
+
+TEST(QsaBuffers, ErrorsInsideLongListsCarryTheirPositions)
+{
+    // A list of over a megabyte, lines of varied length and blank lines in it, read from a file (its
+    // bytes cross the reader's windows) and from memory; a fault put at places through it: the
+    // position in the message is that of the byte before the fault, counted here from the text.
+    std::string body;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 180000; ++i) {
+        body += std::to_string(rng() % 100000) + "." + std::to_string(rng() % 1000);
+        body += i % 11 == 10 ? "\n" : i % 97 == 96 ? "\n\n" : "  ";
     }
-    CodecScene s;
-    LogLines log;
-    EXPECT_FALSE(s.parse(bad));
-    EXPECT_TRUE(log.contains(message.c_str()));
+    const std::string head = "item a:\n  .f = float[200000]{";
+    auto position = [](const std::string& text, size_t at) {
+        // Of the byte before at: its line, and its column in it.
+        const size_t i = at - 1;
+        const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(i), '\n');
+        const size_t start = i == 0 ? std::string::npos : text.rfind('\n', i - 1);
+        const long column = static_cast<long>(start == std::string::npos ? i + 1 : i - start);
+        return "(" + std::to_string(line) + "," + std::to_string(column) + ")";
+    };
+    const size_t places[] = {0, 1, 5, body.size() / 3, body.find('\n', 1100000), body.find('\n', 1100000) + 1,
+        body.find("\n\n", 1400000) + 1, body.find("\n\n", 1400000) + 2, body.size() - 1, body.size()};
+    const std::string path = tempFile("faults.qsa");
+    for (const size_t place : places) {
+        for (const bool cut : {false, true}) {
+            // A byte the list refuses, or the text cut there.
+            const std::string text
+                = head + body.substr(0, place) + (cut ? "" : "x" + body.substr(place) + "};\n");
+            const size_t at = head.size() + place;
+            // A cut list is no buffer value: the count before it is what the statement ends at.
+            const std::string message = cut ? "BAD TOKEN (2,20): expected ';', found '[200000]'."
+                                            : "INVALID BRACE LIST TOKEN " + position(text, at) + ": 'x'";
+            SCOPED_TRACE(std::to_string(place) + (cut ? " cut" : " refused"));
+            failsWith(path, text, message);
+        }
+    }
     std::remove(path.c_str());
 }
 

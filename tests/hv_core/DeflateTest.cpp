@@ -17,7 +17,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Bytes of several kinds: noise (stored blocks), zeros (tiny fixed blocks), text and float sums.
+// Bytes of several kinds: noise (stored blocks), zeros (tiny fixed blocks), text, float sums and
+// letters of a small alphabet (short matches, many to a block).
 Bytes sample(int kind, uint64_t n)
 {
     Bytes b(n);
@@ -33,6 +34,9 @@ Bytes sample(int kind, uint64_t n)
             break;
         case 2:
             b[i] = (unsigned char)text[i % text.size()];
+            break;
+        case 4:
+            b[i] = (unsigned char)('a' + rng() % 4);
             break;
         default: {
             float const f = float(i / 4) * 0.25f + float(rng() % 16) * 1e-3f;
@@ -77,7 +81,8 @@ std::string inflatedByZlib(Bytes const& z, Bytes& out, uint64_t expected)
 
 TEST(DeflatePieces, StockZlibInflatesEveryStreamBitExact)
 {
-    // Small pieces put many piece ends into every kind of block; the real size once around a bound.
+    // Small pieces put many piece ends into every kind of block; pieces deflated in sub-pieces, one
+    // of them short; the real size once around a bound.
     struct Case {
         uint64_t piece;
         std::vector<uint64_t> sizes;
@@ -87,8 +92,8 @@ TEST(DeflatePieces, StockZlibInflatesEveryStreamBitExact)
         return std::vector<uint64_t> {0, 1, 7, p - 1, p, p + 1, 2 * p, 2 * p + 1, 5 * p - 1, 13 * p + 517};
     };
     uint64_t const real = hv::kDeflatePieceBytes;
-    Case const cases[] = {{1000, around(1000), {0, 1, 2, 3}}, {4099, around(4099), {0, 1, 2, 3}},
-        {real, {real, real + 1, 2 * real + 1}, {3}}};
+    Case const cases[] = {{1000, around(1000), {0, 1, 2, 3, 4}}, {4099, around(4099), {0, 1, 2, 3, 4}},
+        {200000, {400001}, {0, 2, 3, 4}}, {real, {real, real + 1, 2 * real + 1}, {0, 1, 3, 4}}};
     for (Case const& c : cases)
         for (uint64_t const size : c.sizes)
             for (int const kind : c.kinds) {
