@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,8 +47,8 @@ inline void empty(const std::string& dir, std::initializer_list<const char*> kee
 
 // The folder that DIDOD_FUZZ_SCRATCH names (the test harness gives each target one of its own, so
 // the paths the code under test reads are the same on every run: it hashes and compares them);
-// without it, a folder named by the process id. A folder left by an earlier process is taken over
-// only when it is a folder of this user.
+// without it, a folder named by the process id (read by system call: fuzz/FixedNames.cpp fixes
+// getpid). A folder left by an earlier process is taken over only when it is a folder of this user.
 inline const std::string& folder()
 {
     static const std::string* dir = [] {
@@ -59,7 +60,7 @@ inline const std::string& folder()
             const bool shm
                 = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
             char name[32];
-            std::snprintf(name, sizeof name, "/didod-fuzz-%010ld", static_cast<long>(::getpid()));
+            std::snprintf(name, sizeof name, "/didod-fuzz-%010ld", static_cast<long>(::syscall(SYS_getpid)));
             path = std::string(shm ? "/dev/shm" : "/tmp") + name;
         }
         if (::mkdir(path.c_str(), 0700) != 0) {

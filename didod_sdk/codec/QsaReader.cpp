@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <functional>
 #include <vector>
 
 #include "didod_sdk/attr/AttrInfo.h"
@@ -1372,18 +1371,38 @@ void QsaParser::addPending(std::vector<Pending>& list, Input* in, const QsaState
 }
 
 // Of the statements of one input only the last holds: the earlier ones are marked dead (once, at
-// the end, instead of an index kept while reading).
+// the end, instead of an index kept while reading). The statements are grouped by their inputs'
+// paths and told apart within a group by identity only, never by address order, so the work done
+// is the same wherever the inputs were allocated. A group holds more than one input only when an
+// input left its node (its path taken over by another one) after a statement of it.
 void markReplaced(std::vector<Pending>& list)
 {
+    if (list.size() < 2) return;
+    std::vector<hv::String> paths(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Input* in = list[i].input.get();
+        paths[i] = Input::pathUnder(in->ownerNode(), in->parent(), in->nameText());
+    }
     std::vector<size_t> order(list.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&list](size_t a, size_t b) {
-        const Input* x = list[a].input.get();
-        const Input* y = list[b].input.get();
-        return x != y ? std::less<const Input*>()(x, y) : a < b;
+    std::sort(order.begin(), order.end(), [&paths](size_t a, size_t b) {
+        const int c = paths[a].compare(paths[b]);
+        return c != 0 ? c < 0 : a < b;
     });
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-        if (list[order[i]].input.get() == list[order[i + 1]].input.get()) list[order[i]].live = false;
+    std::vector<const Input*> later; // the inputs of the group's later statements
+    for (size_t end = order.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && paths[order[begin - 1]] == paths[order[end - 1]]) --begin;
+        later.clear();
+        for (size_t k = end; k-- > begin;) {
+            Pending& p = list[order[k]];
+            if (std::find(later.begin(), later.end(), p.input.get()) != later.end())
+                p.live = false;
+            else
+                later.push_back(p.input.get());
+        }
+        end = begin;
+    }
 }
 
 bool QsaParser::stillAttached(const Pending& p) const

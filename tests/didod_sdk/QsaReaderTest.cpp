@@ -124,6 +124,17 @@ TEST(QsaStatements, PendingInputsOfNodesRemovedLaterAreSkipped)
     EXPECT_EQ(s.node("a"), nullptr);
     EXPECT_TRUE(log.contains("Skipping input a.r: its node was removed."));
     EXPECT_TRUE(log.contains("Skipping input a.ref: its node was removed."));
+
+    // A node that takes the removed one's name: the same paths, other inputs. The removed node's
+    // last statement is still skipped with its warning, and the new node's last one holds.
+    CodecScene t;
+    LogLines log2;
+    ASSERT_TRUE(t.parse("leaf b;\nleaf c;\nitem a:\n  .r |= c.out;\n  .r |= b.out;\nremove a;\n"
+                        "item a:\n  .r |= b.out;\n  .r |= c.out;\n"));
+    EXPECT_EQ(log2.count("Skipping input a.r: its node was removed."), 1);
+    Input* r = t.input("a", "r");
+    ASSERT_TRUE(r && r->output());
+    EXPECT_EQ(std::string(r->output()->path().buf()), "c.out");
 }
 
 // A 'with' block ends when its node is removed, whether the removal frees the node (no undo)
