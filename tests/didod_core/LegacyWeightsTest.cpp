@@ -17,6 +17,7 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
@@ -423,27 +424,42 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 // Paths of 2 to 5 vertices in a diffuse room lit by an emitting ball, each rebuilt from the points of a
 // traced camera path as the light tree makes it: the weights of every strategy "bpt" combines for
 // the path sum to 1. The room's albedo sets the survival of the deeper steps (1 up to camera depth
-// 3 and light depth 2, the albedo beyond).
+// 3 and light depth 2, the albedo beyond). With a second emitter masked out of the tile of every
+// vertex (the camera vertices' and the light vertices' next to the light root, which take the tile a
+// camera vertex there takes), direct lighting cannot pick it: its density removes only its own term
+// from the sums, on either side of the path.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
-    for (const double albedo : {0.5, 0.9, 0.0}) {
-        // Albedo 0 stands for the measurement's box (coloured walls, an emitting quad facing down).
-        SCOPED_TRACE(albedo > 0.0 ? "albedo " + std::to_string(albedo) : std::string("box"));
+    const struct {
+        const char* name;
+        double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
+        bool masked;
+    } rows[] = {{"albedo 0.5", 0.5, false}, {"albedo 0.9", 0.9, false}, {"box", 0.0, false},
+        {"masked emitter", 0.5, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
-        if (albedo > 0.0) {
-            s.litDisk(15.0, 75, albedo);
+        if (row.albedo > 0.0) {
+            s.litDisk(15.0, 75, row.albedo);
             placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
-                s.lambert("roomMaterial", albedo, albedo, albedo));
+                s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo));
         } else {
             std::string error;
             ASSERT_TRUE(peer::addDidodBox(
                 peer::boxScene(32, 32, peer::Emitter::Shape::Mesh), s.world.s, "box", error))
                 << error;
         }
+        if (row.masked) sphereAt(s.world, "ball2", {35, 10, 85}, 8.0, glowMaterial(s.world, "glow2", 50.0));
         Tiki& tiki = s.make("bpt", 1);
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
-        uint32_t checked[6] = {};
+        const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+        LightTile tile;
+        if (row.masked) {
+            ASSERT_EQ(lights.size, 2u);
+            tile.activeDirect = tile.activeIndirect = 0b01;
+        }
+        uint32_t checked[6] = {}, maskedHits = 0;
         double worst = 0.0;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
@@ -454,8 +470,17 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                 if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 5) continue;
                 FullPath p;
                 if (!buildFullPath(sc, hit, p)) continue;
+                if (row.masked) {
+                    for (size_t k = 1; k + 1 < p.camera.size(); ++k) p.camera[k]->tile = &tile;
+                    if (p.light.size() > 1) p.light[1]->tile = &tile;
+                }
                 StrategyWeights sw;
                 if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
+                const bool maskedHit = row.masked && hit.instance == lights[1].instance;
+                if (maskedHit) {
+                    EXPECT_EQ(sw.direct, 0.0);
+                    ++maskedHits;
+                }
                 const double sum = sw.sum();
                 worst = std::max(worst, std::fabs(sum - 1.0));
                 EXPECT_NEAR(sum, 1.0, 1e-6)
@@ -475,9 +500,56 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             }
         }
         for (int v = 3; v <= 5; ++v) EXPECT_GT(checked[v], 10u) << v << " vertices";
-        std::printf("all strategies: %u/%u/%u paths of 3/4/5 vertices, largest |sum - 1| %.3g\n", checked[3],
+        if (row.masked) {
+            EXPECT_GT(maskedHits, 10u);
+        }
+        std::printf("%s: %u/%u/%u paths of 3/4/5 vertices, largest |sum - 1| %.3g\n", row.name, checked[3],
             checked[4], checked[5], worst);
     }
+}
+
+// With the direct-light tiles on, a light vertex next to the light root takes the tile of the screen
+// point it projects to, the tile a camera vertex there takes (its masks decide the direct-light
+// terms of the light-side weights); deeper light vertices and off-screen ones take none.
+TEST(LegacyWeights, LightVerticesNextToTheRootTakeTheirScreenTile)
+{
+    LegacyScene s(32, 32, 1);
+    s.litDisk(15.0, 75);
+    Tiki& tiki = s.make("bpt", 1);
+    s.uniformSky(0.0f);
+    TraceRig rig(s, tiki);
+    tiki.guiding.setup({32, 32}, s.world.render.lights.sampled, false, true, false, false);
+    ASSERT_TRUE(tiki.guiding.hasTiles());
+    const Camera& cam = *tiki.camera;
+    uint32_t onScreen = 0, offScreen = 0, deeper = 0;
+    for (uint32_t n = 0; n < 400; ++n) {
+        SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+        rig.t.sampler.startPixel(n % 32, (n / 32) % 32, n);
+        rig.t.sampler.startLightPath();
+        double3 origin;
+        if (!startLightTree(sc, origin)) continue;
+        traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+        const SubPath& tree = rig.t.lightPath;
+        for (uint32_t i = 1; i < tree.vertexCount; ++i) {
+            const PathVertex& v = tree.vertices[i];
+            if (v.kind != PathVertex::kSurface || !v.material) continue;
+            const PathVertex* from = v.ray.reference().parent;
+            if (!from || from->kind != PathVertex::kEmitter) {
+                EXPECT_EQ(v.tile, nullptr);
+                ++deeper;
+                continue;
+            }
+            double distance = 0.0;
+            float2 film {0.0f, 0.0f};
+            LightTile* want = nullptr;
+            if (cam.projectToPixel(distance, film, v.position) && film.x >= 0.0f && film.y >= 0.0f)
+                want = tiki.guiding.tileAt(uint32_t(film.x), uint32_t(film.y));
+            EXPECT_EQ(v.tile, want);
+            ++(want ? onScreen : offScreen);
+        }
+    }
+    EXPECT_GT(onScreen, 50u);
+    EXPECT_GT(offScreen + deeper, 0u);
 }
 
 // A chain through a medium boundary, made by hand: surface X, the boundary B (a pass-through) and a
