@@ -307,22 +307,27 @@ PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
     return &root;
 }
 
+// Whether light vertex v, traced toward camera vertex c, hit c's face: the same normals (a light
+// vertex takes the normals of its traced hit, which near an edge of a mesh can lie on another face).
+bool onTheSameFace(const PathVertex& v, const PathVertex& c)
+{
+    return v.instance == c.instance
+        && dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - 1e-9
+        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - 1e-9;
+}
+
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
 // evaluated toward c; the new vertex on c's point, or null.
 PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& c)
 {
     if (y.kind == PathVertex::kEmitter) {
         PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
-        if (!v || v->instance != c.instance || v->kind != PathVertex::kSurface) return nullptr;
+        if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface) return nullptr;
         snapOntoRay(*v, &c.position);
         return v;
     }
-    Connection conn;
-    if (!setupVertexConnection(conn, c, y)) return nullptr;
-    evaluateVertexConnectionLobes(conn);
-    if (conn.toLobes.count == 0 || !(conn.toLobes.entries[0].pdf >= 1e-6)) return nullptr;
-    const ConnectionLobe& e = conn.toLobes.entries[0];
-    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse).
+    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse, or a
+    // mirror, whose sampled lobe is the only one that reaches c).
     LobeList sampled;
     sampled.u = {0.3, 0.6};
     sampled.random = &sc.thread.sampler;
@@ -330,10 +335,19 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
     sampleLightSurfaceLobes(y, sampled);
     if (sampled.count != 1) return nullptr;
     LobeEntry l;
-    static_cast<LobeValue&>(l) = e;
-    l.direction = -conn.unitDirection;
-    l.smoothness = sampled.entries[0].smoothness;
-    l.frame = e.record;
+    if (isSpecularLobe(sampled.entries[0].smoothness)) {
+        l = sampled.entries[0];
+    } else {
+        Connection conn;
+        if (!setupVertexConnection(conn, c, y)) return nullptr;
+        evaluateVertexConnectionLobes(conn);
+        if (conn.toLobes.count == 0 || !(conn.toLobes.entries[0].pdf >= 1e-6)) return nullptr;
+        const ConnectionLobe& e = conn.toLobes.entries[0];
+        static_cast<LobeValue&>(l) = e;
+        l.direction = -conn.unitDirection;
+        l.smoothness = sampled.entries[0].smoothness;
+        l.frame = e.record;
+    }
     float maxW = l.weight[0];
     for (float w : l.weight) maxW = std::max(maxW, w);
     const float J = Tiki::lightSurvival(y.depth, combineRoughness(y.lobeRoughness, l.smoothness), maxW);
@@ -341,7 +355,7 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
     makeRayRecord(
         next, y, 0.0, nullptr, l, nullptr, std::fabs(dot(widened(y.shadingNormal), l.direction)), J);
     PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, next);
-    if (!v || v->instance != c.instance || (v->kind != PathVertex::kSurface)) return nullptr;
+    if (!v || !onTheSameFace(*v, c) || (v->kind != PathVertex::kSurface)) return nullptr;
     snapOntoRay(*v, &c.position);
     return v;
 }
@@ -390,14 +404,18 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
     const size_t k = p.camera.size() - 1;
     const PathVertex& e = *p.camera[k];
     const PathVertex& q = *p.camera[k - 1];
+    // Whether camera vertex x(i) scattered through a mirror: no strategy connects there.
+    auto specular = [&](size_t i) { return isSpecularLobe(p.camera[i + 1]->ray.lobeRoughness); };
     out.hit = weightEmitterHit(w, e);
     float d = 0.0f;
-    if (!directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d)) return false;
+    if (!specular(k - 1) && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
+        return false;
     out.direct = d;
     out.connections.clear();
     for (size_t i = 1; i + 2 <= k; ++i) {
         const PathVertex& c = *p.camera[i];
         const PathVertex& l = *p.light[k - 1 - i];
+        if (specular(i) || specular(i + 1)) continue;
         Connection conn;
         if (!setupVertexConnection(conn, c, l)) return false;
         evaluateVertexConnectionLobes(conn);
@@ -405,6 +423,7 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
         out.connections.push_back(weightConnection(w, c, l, conn, 0, 0, nullptr, nullptr));
     }
     const PathVertex& l = *p.light[k - 1];
+    if (specular(1)) return true;
     Connection cc;
     if (!setupCameraConnection(cc, camera, l, p.camera[0]->position)) return false;
     evaluateCameraConnectionLobes(cc);
@@ -427,22 +446,33 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 // 3 and light depth 2, the albedo beyond). With a second emitter masked out of the tile of every
 // vertex (the camera vertices' and the light vertices' next to the light root, which take the tile a
 // camera vertex there takes), direct lighting cannot pick it: its density removes only its own term
-// from the sums, on either side of the path.
+// from the sums, on either side of the path. With mirror walls (one delta lobe), the strategies that
+// connect at a mirror vertex cannot make the path and are left out; paths bouncing off two mirrors
+// in a row are where a light path's roulette is sure (the path's roughness, which leaves out the
+// emitted lobe, is smooth) and only the light-side densities that leave it out too agree.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
     const struct {
         const char* name;
         double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
         bool masked;
+        bool mirror = false;
     } rows[] = {{"albedo 0.5", 0.5, false}, {"albedo 0.9", 0.9, false}, {"box", 0.0, false},
-        {"masked emitter", 0.5, true}};
+        {"masked emitter", 0.5, true}, {"specular vertex", 0.5, false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
         if (row.albedo > 0.0) {
             s.litDisk(15.0, 75, row.albedo);
-            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
-                s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo));
+            sdk::Node walls = s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo);
+            if (row.mirror) {
+                walls = s.world.make("conductor", "mirror");
+                walls[String("roughness")].set(0.0);
+                sdk::Node bare = s.world.make("layer", "mirrorCoat");
+                bare[String("surfaceOpacity")].set(0.0); // no coating: one lobe
+                walls[String("layer")].set(bare);
+            }
+            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, walls);
         } else {
             std::string error;
             ASSERT_TRUE(peer::addDidodBox(
@@ -459,7 +489,7 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             ASSERT_EQ(lights.size, 2u);
             tile.activeDirect = tile.activeIndirect = 0b01;
         }
-        uint32_t checked[6] = {}, maskedHits = 0;
+        uint32_t checked[6] = {}, maskedHits = 0, mirrorPairs = 0;
         double worst = 0.0;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
@@ -487,13 +517,18 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                     << "vertices " << p.camera.size() << ": hit " << sw.hit << " direct " << sw.direct
                     << " lens " << sw.lens << " connections " << sw.connections.size();
                 ++checked[p.camera.size()];
+                for (size_t v = 2; v + 1 < p.camera.size(); ++v)
+                    mirrorPairs += isSpecularLobe(p.camera[v]->ray.lobeRoughness)
+                        && isSpecularLobe(p.camera[v + 1]->ray.lobeRoughness);
                 // The two strategies of "ptmis" on the same path.
                 WeightScope two = sc.weights;
                 two.mode = Tiki::kPtmis;
                 const PathVertex& q = *p.camera[p.camera.size() - 2];
                 float d = 0.0f;
-                ASSERT_TRUE(
-                    directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                if (!isSpecularLobe(hit.ray.lobeRoughness)) {
+                    ASSERT_TRUE(
+                        directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                }
                 EXPECT_NEAR(double(weightEmitterHit(two, hit)) + double(d), 1.0, 1e-6)
                     << "ptmis, vertices " << p.camera.size();
                 break;
@@ -503,8 +538,11 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
         if (row.masked) {
             EXPECT_GT(maskedHits, 10u);
         }
-        std::printf("%s: %u/%u/%u paths of 3/4/5 vertices, largest |sum - 1| %.3g\n", row.name, checked[3],
-            checked[4], checked[5], worst);
+        if (row.mirror) {
+            EXPECT_GT(mirrorPairs, 10u);
+        }
+        std::printf("%s: %u/%u/%u paths of 3/4/5 vertices (%u mirror pairs), largest |sum - 1| %.3g\n",
+            row.name, checked[3], checked[4], checked[5], mirrorPairs, worst);
     }
 }
 

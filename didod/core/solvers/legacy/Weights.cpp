@@ -350,7 +350,9 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
                 const double m = mediumAtParent(T ? T : local, e, q->kind == PathVertex::kMedium);
                 ExtendedReal running = extended(w.emitterStartPdf(e));
                 running *= e.inverseDistanceSquared * ep * er.originCosine * m;
-                addTo(sum, sumCameraSide(w, T, q, em->emissionRoughness(), &er, running, 1));
+                // The light tree's path roughness leaves out the emitted lobe, as the camera tree's
+                // leaves out the lens's.
+                addTo(sum, sumCameraSide(w, T, q, -1.0f, &er, running, 1));
             }
         }
     }
@@ -406,7 +408,7 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
         } else if (p) {
             if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
                 addSquare(sum, running, p->pdfProduct);
-            const float g = combineRoughness(em->emissionRoughness(), l.roughness);
+            const float g = l.roughness; // the emitted lobe is not in a light path's roughness
             float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
             float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
             running *= reverseStepPdf(
