@@ -14,7 +14,9 @@
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "didod/core/solvers/LightChoice.h"
+#include "didod/core/solvers/legacy/DirectLight.h"
 #include "didod/core/solvers/legacy/Weights.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 #include "tests/didod_core/SamplingStats.h"
@@ -152,6 +154,100 @@ TEST(LegacyDensities, DirectLightChoiceAndLightStartsFollowTheirDensities)
             EXPECT_NEAR(density(emitter, p), want, 1e-9 * want);
         }
         EXPECT_EQ(drawn, n);
+        EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
+    }
+}
+
+// Direct lighting of a directional light (a delta in direction) beside an emitting sphere: the
+// directional light's sample stands on its axis beyond the scene and is drawn with the probability
+// evalDirectLight answers for that point (the weight of the delta), and a point of the far disk that
+// stands for the light has density 0; the sphere's points follow their density as above.
+TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
+{
+    LegacyScene s(32, 32, 1);
+    sphereAt(s.world, "ball", {0, 0, 70}, 10.0, glowMaterial(s.world, "glow"));
+    // Its light travels along -y (local z), onto the receiving point's side.
+    sdk::Node sun = s.world.make("directionalLight", "sun");
+    sun[String("intensity")].set(1000.0);
+    s.world.place(sun)[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}});
+    Tiki& tiki = s.make("ptmis", 1);
+    tiki.renderScene = &s.world.render;
+    tiki.camera = s.world.render.camera;
+    const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+    ASSERT_EQ(lights.size, 2u);
+    const uint32_t sun0 = lights[0].directional ? 0 : 1;
+    ASSERT_TRUE(lights[sun0].directional);
+    Material material;
+    material.sides.reflects = true;
+    MaterialHit hit;
+    hit.flags = MaterialHit::kFromOutside;
+    LightTile tile;
+    PathVertex q;
+    q.kind = PathVertex::kSurface;
+    q.material = &material;
+    q.hit = &hit;
+    q.tile = &tile;
+    q.position = {0, -50, 70};
+    q.geometricNormal = q.shadingNormal = {0, 1, 0};
+    const double3 centre {0, 0, 70};
+    // Bin 0: the directional light; 1 + 4 band + quadrant: 16 equal-area bins of the sphere.
+    const auto sphereBin = [&](double3 p) {
+        const double3 d = (p - centre) / 10.0;
+        const int band = std::clamp(int((d.z + 1.0) * 2.0), 0, 3);
+        double phi = std::atan2(d.y, d.x);
+        if (phi < 0.0) phi += 2.0 * M_PI;
+        return 1 + band * 4 + std::min(int(phi / (0.5 * M_PI)), 3);
+    };
+    const auto at = [&](uint32_t emitter, double3 p) {
+        PathVertex v;
+        v.kind = PathVertex::kEmitter;
+        v.instance = lights[emitter].instance;
+        v.primitiveIndex = 0;
+        v.position = p;
+        return v;
+    };
+    for (const uint64_t mask : {~uint64_t(0), uint64_t(1) << sun0}) {
+        SCOPED_TRACE(testing::Message() << "mask " << mask);
+        tile.activeDirect = tile.activeIndirect = mask;
+        const double3 placed = tiki.distantLightPoint(q.position, planeNormalDouble(*lights[sun0].instance));
+        std::vector<double> counts(17, 0.0), probs(17, 0.0);
+        probs[0] = tiki.evalDirectLight(q, at(sun0, placed), false, mask, placed);
+        EXPECT_NEAR(probs[0], mask == ~uint64_t(0) ? 0.5 : 1.0, 1e-12);
+        // The far disk's own point is never chosen.
+        const double3 far = transformPoint(lights[sun0].instance->transform, double3 {0.0, 0.0, 0.0});
+        EXPECT_EQ(tiki.evalDirectLight(q, at(sun0, far), false, mask, far), 0.0);
+        const uint32_t other = 1 - sun0;
+        const double bin = 4.0 * M_PI * 100.0 / 16.0;
+        for (int b = 1; b < 17; ++b) {
+            const int band = (b - 1) / 4, quadrant = (b - 1) % 4;
+            const double z = -1.0 + (band + 0.5) / 2.0, phi = (quadrant + 0.5) * 0.5 * M_PI;
+            const double r = std::sqrt(1.0 - z * z);
+            const double3 p = centre + double3 {r * std::cos(phi), r * std::sin(phi), z} * 10.0;
+            probs[b] = tiki.evalDirectLight(q, at(other, p), false, mask, p) * bin;
+        }
+        double total = 0.0;
+        for (double p : probs) total += p;
+        EXPECT_NEAR(total, 1.0, 1e-3);
+        Uniform u(23);
+        const int n = 20000;
+        for (int i = 0; i < n; ++i) {
+            q.lightRandoms[0] = u();
+            q.lightRandoms[1] = u();
+            q.lightRandoms[2] = u();
+            LightVertex lv;
+            ASSERT_TRUE(sampleDirectLight(lv, tiki, q));
+            const uint32_t emitter = uint32_t(lv.light - lights.data);
+            const double3 p = lv.sample.position;
+            if (emitter == sun0) {
+                EXPECT_EQ(p.x, placed.x);
+                EXPECT_EQ(p.y, placed.y);
+                EXPECT_EQ(p.z, placed.z);
+            }
+            counts[emitter == sun0 ? 0 : sphereBin(p)] += 1.0;
+            const double want = lv.sample.pdf * lv.weight;
+            EXPECT_NEAR(tiki.evalDirectLight(q, at(emitter, p), false, mask, p), want, 1e-9 * want);
+        }
         EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
     }
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "didod/core/camera/Camera.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 
 using namespace transportkit;
@@ -119,6 +121,63 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(ratio[c].mean(), 1.0, 4.0 * ratio[c].se() + 0.01)
                 << mode << " " << variant.key << " channel " << c;
+    }
+}
+
+// A directional light of illuminance E arrives at angle t on a Lambert disk of albedo rho facing the
+// camera: the disk shows rho E cos(t) / pi. An emitting sphere of luminance L behind the disk (the
+// disk's front never sees it) gives the scale: divided by its own pixels, the disk shows
+// rho E cos(t) / (pi L). The light is a delta in direction, so the modes that sample lights make all
+// of it by direct lighting and "ppt", whose camera paths cannot hit it, shows nothing.
+TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
+{
+    const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
+    const double floorZ = 100.0, floorR = 15.0;
+    const double3 ball {52.0, 0.0, 200.0};
+    const double ballR = 12.0;
+    const uint32_t W = 32, H = 32;
+    for (const char* mode : {"ptdl", "ptmis", "bpt", "ppt"}) {
+        SCOPED_TRACE(mode);
+        LegacyScene s(W, H, 4);
+        wallAt(s.world, "floor", floorZ, floorR, rho);
+        sphereAt(s.world, "ball", ball, ballR, glowMaterial(s.world, "glow", L));
+        // Local z, the way the light travels: into the disk, tilted by t from its normal.
+        sdk::Node sun = s.world.make("directionalLight", "sun");
+        sun[String("intensity")].set(E);
+        sdk::Node x = s.world.place(sun);
+        x[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
+            {std::cos(t), 0, -std::sin(t), 0, 0, 1, 0, 0, std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1}});
+        s.make(mode, 6);
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render());
+        EXPECT_FALSE(s.solver->failed);
+        const Camera& cam = *s.world.render.camera;
+        const float3 eye = cam.position();
+        Stats own, disk;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                const double3 o {eye.x, eye.y, eye.z};
+                const double3 d = (p - o) / length(p - o);
+                // The disk's pixels well inside its rim; the sphere's well inside its outline.
+                const double k = (floorZ - o.z) / d.z;
+                const double3 q = o + d * k;
+                if (std::hypot(q.x, q.y) < 0.7 * floorR) disk.add(s.xyz(x, y).y);
+                const double3 c = ball - o;
+                const double miss = length(c - d * dot(c, d));
+                if (miss < 0.6 * ballR) own.add(s.xyz(x, y).y);
+            }
+        ASSERT_GT(own.n, 2u);
+        ASSERT_GT(disk.n, 20u);
+        ASSERT_GT(own.mean(), 0.0);
+        const double want = rho * E * std::cos(t) / (M_PI * L);
+        const double ratio = disk.mean() / own.mean();
+        std::printf("%-6s disk / sphere %.5g, expected %.5g\n", mode, ratio, want);
+        if (std::string(mode) == "ppt")
+            EXPECT_LT(ratio, 1e-3 * want);
+        else
+            EXPECT_NEAR(
+                ratio, want, 4.0 * (disk.se() / own.mean() + want * own.se() / own.mean()) + 0.01 * want);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
@@ -306,22 +307,27 @@ PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
     return &root;
 }
 
+// Whether light vertex v, traced toward camera vertex c, hit c's face: the same normals (a light
+// vertex takes the normals of its traced hit, which near an edge of a mesh can lie on another face).
+bool onTheSameFace(const PathVertex& v, const PathVertex& c)
+{
+    return v.instance == c.instance
+        && dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - 1e-9
+        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - 1e-9;
+}
+
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
 // evaluated toward c; the new vertex on c's point, or null.
 PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& c)
 {
     if (y.kind == PathVertex::kEmitter) {
         PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
-        if (!v || v->instance != c.instance || v->kind != PathVertex::kSurface) return nullptr;
+        if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface) return nullptr;
         snapOntoRay(*v, &c.position);
         return v;
     }
-    Connection conn;
-    if (!setupVertexConnection(conn, c, y)) return nullptr;
-    evaluateVertexConnectionLobes(conn);
-    if (conn.toLobes.count == 0 || !(conn.toLobes.entries[0].pdf >= 1e-6)) return nullptr;
-    const ConnectionLobe& e = conn.toLobes.entries[0];
-    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse).
+    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse, or a
+    // mirror, whose sampled lobe is the only one that reaches c).
     LobeList sampled;
     sampled.u = {0.3, 0.6};
     sampled.random = &sc.thread.sampler;
@@ -329,10 +335,19 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
     sampleLightSurfaceLobes(y, sampled);
     if (sampled.count != 1) return nullptr;
     LobeEntry l;
-    static_cast<LobeValue&>(l) = e;
-    l.direction = -conn.unitDirection;
-    l.smoothness = sampled.entries[0].smoothness;
-    l.frame = e.record;
+    if (isSpecularLobe(sampled.entries[0].smoothness)) {
+        l = sampled.entries[0];
+    } else {
+        Connection conn;
+        if (!setupVertexConnection(conn, c, y)) return nullptr;
+        evaluateVertexConnectionLobes(conn);
+        if (conn.toLobes.count == 0 || !(conn.toLobes.entries[0].pdf >= 1e-6)) return nullptr;
+        const ConnectionLobe& e = conn.toLobes.entries[0];
+        static_cast<LobeValue&>(l) = e;
+        l.direction = -conn.unitDirection;
+        l.smoothness = sampled.entries[0].smoothness;
+        l.frame = e.record;
+    }
     float maxW = l.weight[0];
     for (float w : l.weight) maxW = std::max(maxW, w);
     const float J = Tiki::lightSurvival(y.depth, combineRoughness(y.lobeRoughness, l.smoothness), maxW);
@@ -340,7 +355,7 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
     makeRayRecord(
         next, y, 0.0, nullptr, l, nullptr, std::fabs(dot(widened(y.shadingNormal), l.direction)), J);
     PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, next);
-    if (!v || v->instance != c.instance || (v->kind != PathVertex::kSurface)) return nullptr;
+    if (!v || !onTheSameFace(*v, c) || (v->kind != PathVertex::kSurface)) return nullptr;
     // A camera point snapped to the far side of its surface (by the offset of a ray's origin) is
     // reached from that side by the light path: the two paths are not the same.
     if ((v->flags ^ c.flags) & PathVertex::kFrontSide) return nullptr;
@@ -392,14 +407,21 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
     const size_t k = p.camera.size() - 1;
     const PathVertex& e = *p.camera[k];
     const PathVertex& q = *p.camera[k - 1];
+    // Whether camera vertex x(i) scattered through a mirror: no strategy connects there.
+    auto specular = [&](size_t i) { return isSpecularLobe(p.camera[i + 1]->ray.lobeRoughness); };
     out.hit = weightEmitterHit(w, e);
     float d = 0.0f;
-    if (!directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d)) return false;
+    if (!specular(k - 1) && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
+        return false;
     out.direct = d;
     out.connections.clear();
     for (size_t i = 1; i + 2 <= k; ++i) {
         const PathVertex& c = *p.camera[i];
         const PathVertex& l = *p.light[k - 1 - i];
+        if (specular(i) || specular(i + 1)) {
+            out.connections.push_back(0.0); // cannot make the path
+            continue;
+        }
         Connection conn;
         if (!setupVertexConnection(conn, c, l)) return false;
         evaluateVertexConnectionLobes(conn);
@@ -407,6 +429,7 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
         out.connections.push_back(weightConnection(w, c, l, conn, 0, 0, nullptr, nullptr));
     }
     const PathVertex& l = *p.light[k - 1];
+    if (specular(1)) return true;
     Connection cc;
     if (!setupCameraConnection(cc, camera, l, p.camera[0]->position)) return false;
     evaluateCameraConnectionLobes(cc);
@@ -422,17 +445,24 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 }
 
 // The density of each strategy of the full path from the samplers' own vertices: the camera
-// vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1).
+// vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1); 0
+// for a strategy that connects at a mirror vertex.
 StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
 {
     const size_t k = p.camera.size() - 1;
     const PathVertex& q = *p.camera[k - 1];
+    auto specular = [&](size_t i) { return isSpecularLobe(p.camera[i + 1]->ray.lobeRoughness); };
     const double hit = p.camera[k]->pdfProduct.toDouble();
-    const double direct = q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
+    const double direct = specular(k - 1)
+        ? 0.0
+        : q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
     std::vector<double> connections;
     for (size_t i = 1; i + 2 <= k; ++i)
-        connections.push_back(p.camera[i]->pdfProduct.toDouble() * p.light[k - 1 - i]->pdfProduct.toDouble());
-    const double lens = p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
+        connections.push_back(specular(i) || specular(i + 1)
+                ? 0.0
+                : p.camera[i]->pdfProduct.toDouble() * p.light[k - 1 - i]->pdfProduct.toDouble());
+    const double lens
+        = specular(1) ? 0.0 : p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
     double sum = hit * hit + direct * direct + lens * lens;
     for (double c : connections) sum += c * c;
     StrategyWeights out;
@@ -457,27 +487,54 @@ std::string describe(const StrategyWeights& s)
 // traced camera path as the light tree makes it: the weights of every strategy "bpt" combines for
 // the path sum to 1, and each is its density squared over the sum of the squares, the densities
 // read off the samplers' own vertices. The room's albedo sets the survival of the deeper steps (1
-// up to camera depth 3 and light depth 2, the albedo beyond).
+// up to camera depth 3 and light depth 2, the albedo beyond). With a second emitter masked out of
+// the tile of every vertex (the camera vertices' and the light vertices' next to the light root,
+// which take the tile a camera vertex there takes), direct lighting cannot pick it: its density
+// removes only its own term from the sums, on either side of the path. With mirror walls (one delta
+// lobe), the strategies that connect at a mirror vertex cannot make the path and are left out;
+// paths bouncing off two mirrors in a row are where a light path's roulette is sure (the path's
+// roughness, which leaves out the emitted lobe, is smooth) and only the light-side densities that
+// leave it out too agree.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
-    for (const double albedo : {0.5, 0.9, 0.0}) {
-        // Albedo 0 stands for the measurement's box (coloured walls, an emitting quad facing down).
-        SCOPED_TRACE(albedo > 0.0 ? "albedo " + std::to_string(albedo) : std::string("box"));
+    const struct {
+        const char* name;
+        double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
+        bool masked;
+        bool mirror = false;
+    } rows[] = {{"albedo 0.5", 0.5, false}, {"albedo 0.9", 0.9, false}, {"box", 0.0, false},
+        {"masked emitter", 0.5, true}, {"specular vertex", 0.5, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
-        if (albedo > 0.0) {
-            s.litDisk(15.0, 75, albedo);
-            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
-                s.lambert("roomMaterial", albedo, albedo, albedo));
+        if (row.albedo > 0.0) {
+            s.litDisk(15.0, 75, row.albedo);
+            sdk::Node walls = s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo);
+            if (row.mirror) {
+                walls = s.world.make("conductor", "mirror");
+                walls[String("roughness")].set(0.0);
+                sdk::Node bare = s.world.make("layer", "mirrorCoat");
+                bare[String("surfaceOpacity")].set(0.0); // no coating: one lobe
+                walls[String("layer")].set(bare);
+            }
+            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, walls);
         } else {
             std::string error;
             ASSERT_TRUE(peer::addDidodBox(
                 peer::boxScene(32, 32, peer::Emitter::Shape::Mesh), s.world.s, "box", error))
                 << error;
         }
+        if (row.masked) sphereAt(s.world, "ball2", {35, 10, 85}, 8.0, glowMaterial(s.world, "glow2", 50.0));
         Tiki& tiki = s.make("bpt", 1);
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
-        uint32_t checked[8] = {};
+        const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+        LightTile tile;
+        if (row.masked) {
+            ASSERT_EQ(lights.size, 2u);
+            tile.activeDirect = tile.activeIndirect = 0b01;
+        }
+        uint32_t checked[8] = {}, maskedHits = 0, mirrorPairs = 0;
         double worst = 0.0;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
@@ -488,8 +545,17 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                 if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 7) continue;
                 FullPath p;
                 if (!buildFullPath(sc, hit, p)) continue;
+                if (row.masked) {
+                    for (size_t k = 1; k + 1 < p.camera.size(); ++k) p.camera[k]->tile = &tile;
+                    if (p.light.size() > 1) p.light[1]->tile = &tile;
+                }
                 StrategyWeights sw;
                 if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
+                const bool maskedHit = row.masked && hit.instance == lights[1].instance;
+                if (maskedHit) {
+                    EXPECT_EQ(sw.direct, 0.0);
+                    ++maskedHits;
+                }
                 const double sum = sw.sum();
                 worst = std::max(worst, std::fabs(sum - 1.0));
                 const StrategyWeights want = referenceWeights(sc.weights, p);
@@ -502,22 +568,77 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                     EXPECT_NEAR(sw.connections[c], want.connections[c], 1e-6)
                         << p.camera.size() << " vertices, connection at x" << c + 1;
                 ++checked[p.camera.size()];
+                for (size_t v = 2; v + 1 < p.camera.size(); ++v)
+                    mirrorPairs += isSpecularLobe(p.camera[v]->ray.lobeRoughness)
+                        && isSpecularLobe(p.camera[v + 1]->ray.lobeRoughness);
                 // The two strategies of "ptmis" on the same path.
                 WeightScope two = sc.weights;
                 two.mode = Tiki::kPtmis;
                 const PathVertex& q = *p.camera[p.camera.size() - 2];
                 float d = 0.0f;
-                ASSERT_TRUE(
-                    directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                if (!isSpecularLobe(hit.ray.lobeRoughness)) {
+                    ASSERT_TRUE(
+                        directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                }
                 EXPECT_NEAR(double(weightEmitterHit(two, hit)) + double(d), 1.0, 1e-6)
                     << "ptmis, vertices " << p.camera.size();
                 break;
             }
         }
         for (int v = 3; v <= 7; ++v) EXPECT_GT(checked[v], v < 7 ? 10u : 0u) << v << " vertices";
-        std::printf("all strategies: %u/%u/%u/%u/%u paths of 3 to 7 vertices, largest |sum - 1| %.3g\n",
-            checked[3], checked[4], checked[5], checked[6], checked[7], worst);
+        if (row.masked) {
+            EXPECT_GT(maskedHits, 10u);
+        }
+        if (row.mirror) {
+            EXPECT_GT(mirrorPairs, 10u);
+        }
+        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u mirror pairs), largest |sum - 1| %.3g\n",
+            row.name, checked[3], checked[4], checked[5], checked[6], checked[7], mirrorPairs, worst);
     }
+}
+
+// With the direct-light tiles on, a light vertex next to the light root takes the tile of the screen
+// point it projects to, the tile a camera vertex there takes (its masks decide the direct-light
+// terms of the light-side weights); deeper light vertices and off-screen ones take none.
+TEST(LegacyWeights, LightVerticesNextToTheRootTakeTheirScreenTile)
+{
+    LegacyScene s(32, 32, 1);
+    s.litDisk(15.0, 75);
+    Tiki& tiki = s.make("bpt", 1);
+    s.uniformSky(0.0f);
+    TraceRig rig(s, tiki);
+    tiki.guiding.setup({32, 32}, s.world.render.lights.sampled, false, true, false, false);
+    ASSERT_TRUE(tiki.guiding.hasTiles());
+    const Camera& cam = *tiki.camera;
+    uint32_t onScreen = 0, offScreen = 0, deeper = 0;
+    for (uint32_t n = 0; n < 400; ++n) {
+        SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+        rig.t.sampler.startPixel(n % 32, (n / 32) % 32, n);
+        rig.t.sampler.startLightPath();
+        double3 origin;
+        if (!startLightTree(sc, origin)) continue;
+        traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+        const SubPath& tree = rig.t.lightPath;
+        for (uint32_t i = 1; i < tree.vertexCount; ++i) {
+            const PathVertex& v = tree.vertices[i];
+            if (v.kind != PathVertex::kSurface || !v.material) continue;
+            const PathVertex* from = v.ray.reference().parent;
+            if (!from || from->kind != PathVertex::kEmitter) {
+                EXPECT_EQ(v.tile, nullptr);
+                ++deeper;
+                continue;
+            }
+            double distance = 0.0;
+            float2 film {0.0f, 0.0f};
+            LightTile* want = nullptr;
+            if (cam.projectToPixel(distance, film, v.position) && film.x >= 0.0f && film.y >= 0.0f)
+                want = tiki.guiding.tileAt(uint32_t(film.x), uint32_t(film.y));
+            EXPECT_EQ(v.tile, want);
+            ++(want ? onScreen : offScreen);
+        }
+    }
+    EXPECT_GT(onScreen, 50u);
+    EXPECT_GT(offScreen + deeper, 0u);
 }
 
 // A chain through a medium boundary, made by hand: surface X, the boundary B (a pass-through) and a

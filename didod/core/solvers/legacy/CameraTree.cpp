@@ -149,6 +149,16 @@ bool startCameraSample(SampleScope& s, const Camera& camera, uint32_t x, uint32_
         t, s.nextRay, camera, *s.wavelengths, t.wavelengthSlot, film, t.sampler.lensSample);
 }
 
+LightTile* screenTile(const SampleScope& s, double3 position, double& distance)
+{
+    distance = 0.0;
+    float2 film {0.0f, 0.0f};
+    if (!s.solver.camera || !s.solver.camera->projectToPixel(distance, film, position) || !(film.x >= 0.0f)
+        || !(film.y >= 0.0f))
+        return nullptr;
+    return const_cast<TikiGuiding&>(s.solver.guiding).tileAt(uint32_t(film.x), uint32_t(film.y));
+}
+
 void traceCameraTree(SampleScope& s, PathVertex& u)
 {
     TikiThread& t = s.thread;
@@ -185,19 +195,13 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
     }
 
     v.tile = nullptr;
-    TikiGuiding& guiding = const_cast<TikiGuiding&>(s.solver.guiding);
+    const uint32_t tiles = s.solver.guiding.flags;
     const bool firstHit = v.ray.parent == &tree.vertices[0];
-    if (s.solver.camera
-        && (((guiding.flags & TikiGuiding::kTilesAdaptive) && firstHit)
-            || (guiding.flags & TikiGuiding::kTilesDirect))) {
+    if (((tiles & TikiGuiding::kTilesAdaptive) && firstHit) || (tiles & TikiGuiding::kTilesDirect)) {
         double distance = 0.0;
-        float2 film {0.0f, 0.0f};
-        if (s.solver.camera->projectToPixel(distance, film, v.position) && film.x >= 0.0f && film.y >= 0.0f) {
-            if (LightTile* tile = guiding.tileAt(uint32_t(film.x), uint32_t(film.y))) {
-                if (guiding.flags & TikiGuiding::kTilesDirect) v.tile = tile;
-                if ((guiding.flags & TikiGuiding::kTilesAdaptive) && firstHit)
-                    tile->raiseMaxValue(float(distance));
-            }
+        if (LightTile* tile = screenTile(s, v.position, distance)) {
+            if (tiles & TikiGuiding::kTilesDirect) v.tile = tile;
+            if ((tiles & TikiGuiding::kTilesAdaptive) && firstHit) tile->raiseMaxValue(float(distance));
         }
     }
     LobeList list;

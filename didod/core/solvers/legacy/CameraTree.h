@@ -57,6 +57,9 @@ struct SampleScope {
 bool startCameraSample(SampleScope& s, const Camera& camera, uint32_t x, uint32_t y, float2 j);
 // Grows the tree below u (the root at the first call).
 void traceCameraTree(SampleScope& s, PathVertex& u);
+// The direct-light tile of the screen point a position projects to (its distance to the lens in
+// `distance`); null without tiles or off the image.
+LightTile* screenTile(const SampleScope& s, double3 position, double& distance);
 // The weighted radiance of camera vertex v (kind 5) for an environment variant; false when it
 // contributes nothing.
 bool evalEmitterHit(float result[8], SampleScope& s, const PathVertex& v, uint32_t variant);

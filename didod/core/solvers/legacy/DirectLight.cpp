@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "didod/core/lights/Emitter.h"
+#include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/raytrace/Instance.h"
@@ -12,6 +13,7 @@
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/LightChoice.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Interior.h"
@@ -35,14 +37,24 @@ ShadowRecord* threadShadowRecord()
     return record.get();
 }
 
+// The irradiance at normal incidence of a distant emitter (8 values): its radiance along the axis
+// times the projected solid angle of its cone; false for an emitter that keeps no cone.
+bool distantIrradiance(float out[8], const Emitter& em, const WavelengthSet* wl)
+{
+    const auto* d = dynamic_cast<const EmitterDirectional*>(&em);
+    if (!d) return false;
+    em.emittedRadiance(out, double3 {0.0, 0.0, 1.0}, wl);
+    const double omega = M_PI * (1.0 - d->cosHalf * d->cosHalf);
+    for (int k = 0; k < 8; ++k) out[k] = float(double(out[k]) * omega);
+    return true;
+}
+
 } // namespace
 
-bool directLight(float out[8], SampleScope& s, const PathVertex& v)
+bool sampleDirectLight(LightVertex& sample, const Tiki& solver, const PathVertex& v)
 {
-    std::fill(out, out + 8, 0.0f);
     if (v.kind == PathVertex::kMedium) return false; // connections at medium vertices are refused
     if (!v.material) return false;
-    LightVertex sample;
     sample.position = v.position;
     sample.testData = v.geometricNormal;
     LightPathState state;
@@ -56,9 +68,25 @@ bool directLight(float out[8], SampleScope& s, const PathVertex& v)
     const PathVertex* parent = v.ray.parent;
     const bool direct = parent && parent->kind == PathVertex::kCameraRoot;
     const uint64_t mask = TikiGuiding::activeMask(v.tile, direct);
-    if (!s.solver.sampleLight(
+    if (!solver.sampleLight(
             sample, state, mask, v.lightRandoms[0], v.lightRandoms[1], v.lightRandoms[2], 0.0))
         return false;
+    if (sample.light->directional && sample.light->instance) {
+        // A delta in direction: the emitter's axis alone, the light beyond the scene on it.
+        const float3 axis = planeNormalDouble(*sample.light->instance);
+        sample.sample.position = solver.distantLightPoint(v.position, axis);
+        sample.sample.normal = axis;
+        sample.sample.element = 0;
+        sample.sample.pdf = 1.0;
+    }
+    return true;
+}
+
+bool directLight(float out[8], SampleScope& s, const PathVertex& v)
+{
+    std::fill(out, out + 8, 0.0f);
+    LightVertex sample;
+    if (!sampleDirectLight(sample, s.solver, v)) return false;
     return evaluateLightSample(out, s, v, sample);
 }
 
@@ -78,7 +106,10 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
     point.position = sample.sample.position;
     point.normal = sample.sample.normal;
     point.emitter = &inst;
-    point.distant = sample.light->directional != 0;
+    // A distant emitter's point lies beyond every shape of the scene: the segment to it is the whole
+    // shadow test (one to 1e24 would meet the far disk that stands for the light).
+    const bool distant = sample.light->directional != 0;
+    point.distant = false;
     Connection c;
     if (!setupLightConnection(c, v, point)) return false;
     evaluateLightConnectionLobes(c);
@@ -88,11 +119,15 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
     if (!any) return false;
     const bool skipShadow = v.instance && !(v.instance->renderFlags & RenderCastsShadows);
     const bool exclude = skipShadow;
-    // Emission toward v.
-    Frame f;
-    f.setFromNormal(point.normal);
+    // Emission toward v; a distant emitter gives its irradiance at normal incidence.
     float le[8];
-    em.emittedRadiance(le, inFrame(f, -c.unitDirection), s.wavelengths);
+    if (distant) {
+        if (!distantIrradiance(le, em, s.wavelengths)) return false;
+    } else {
+        Frame f;
+        f.setFromNormal(point.normal);
+        em.emittedRadiance(le, inFrame(f, -c.unitDirection), s.wavelengths);
+    }
     DirectLightSample d;
     d.emitter = sample.light;
     d.primitive = sample.sample.element;
@@ -128,7 +163,8 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
     if (em.normalisedEmission)
         for (int k = 0; k < 8; ++k) sum[k] *= s.thread.inverseCameraWeight[k];
     if (!(d.pdf > 0.0)) return false;
-    const double g = std::fabs(c.cosTo) * c.inverseDistanceSquared / d.pdf;
+    // A delta in direction has no distance falloff and no cosine at the light.
+    const double g = (distant ? 1.0 : std::fabs(c.cosTo) * c.inverseDistanceSquared) / d.pdf;
     for (int k = 0; k < 8; ++k) out[k] = float(le[k] * v.throughput[k] * g * sum[k]);
     if (!skipShadow && s.paths.scene) {
         ShadowRecord* shadow = threadShadowRecord();

@@ -10,7 +10,11 @@ namespace hv::didod {
 
 struct LightVertex;
 struct SampleScope;
+class Tiki;
 
+// The emitter sample direct lighting at v draws with v's numbers and its tile's mask (a distant
+// emitter's on its axis beyond the scene, of density 1 times the choice's weight); false when none.
+bool sampleDirectLight(LightVertex& sample, const Tiki& solver, const PathVertex& v);
 // The direct light at v (8 values); false when none arrives.
 bool directLight(float out[8], SampleScope& s, const PathVertex& v);
 // The light of one emitter sample at v (8 values); false when none arrives.

@@ -165,7 +165,14 @@ void traceLightTree(SampleScope& s, PathVertex& u, const double3* origin)
         return;
     }
     if (!v.material || !v.hit) return;
+    // A vertex next to the light root takes the tile a camera vertex at its point takes: the
+    // light-side weights count the emitters of its masks, as direct lighting there would.
     v.tile = nullptr;
+    const PathVertex* from = v.ray.reference().parent;
+    if ((s.solver.guiding.flags & TikiGuiding::kTilesDirect) && from && from->kind == PathVertex::kEmitter) {
+        double distance = 0.0;
+        v.tile = screenTile(s, v.position, distance);
+    }
     LobeList list;
     list.u = xy;
     list.random = &t.sampler;

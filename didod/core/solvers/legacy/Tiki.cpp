@@ -14,6 +14,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -263,11 +264,27 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
     }
     if (everyEmitter) accepted = count;
     if (accepted == 0 || !chosen) return 0.0;
+    if (chosen->directional) {
+        // A delta in direction: only the point direct lighting stands the emitter at, with the
+        // choice's probability; a point of its far disk is never chosen.
+        const double3 at = distantLightPoint(vertex.position, planeNormalDouble(*chosen->instance));
+        const double3 d = emitterVertex.position - at;
+        const double3 r = at - vertex.position;
+        return dot(d, d) <= 1e-18 * dot(r, r) ? 1.0 / double(accepted) : 0.0;
+    }
     Footprint footprint;
     const bool withFootprint = chosenCandidate.valid && unpackFootprint(chosenCandidate, footprint);
     return chosen->instance->intersector->pdfFrom(
                *chosen->instance, withFootprint ? &footprint : nullptr, emitterVertex.primitiveIndex)
         / double(accepted);
+}
+
+double3 Tiki::distantLightPoint(double3 receiver, float3 axis) const
+{
+    const LightSet& lights = renderScene->lights;
+    const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
+    const double3 a {double(axis.x), double(axis.y), double(axis.z)};
+    return receiver - a * (length(receiver - c) + 2.0 * lights.sphereRadius);
 }
 
 double Tiki::emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const

@@ -63,6 +63,10 @@ public:
         uint64_t emitterMask, double3 emitterPosition) const;
     // Density of starting a light path at a point of primitive `primitive` of an emitter.
     double emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const;
+    // A distant (directional) emitter is a delta in direction: direct lighting at `receiver` stands
+    // it on the line along `axis` (the way its light travels) through the receiver, beyond the
+    // scene's bounding sphere, at |receiver - centre| + 2 radius.
+    double3 distantLightPoint(double3 receiver, float3 axis) const;
 
     // ---- Control loop -----------------------------------------------------------------------
     void run();

@@ -350,7 +350,9 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
                 const double m = mediumAtParent(T ? T : local, e, q->kind == PathVertex::kMedium);
                 ExtendedReal running = extended(w.emitterStartPdf(e));
                 running *= e.inverseDistanceSquared * ep * er.originCosine * m;
-                addTo(sum, sumCameraSide(w, T, q, em->emissionRoughness(), &er, running, 1));
+                // The light tree's path roughness leaves out the emitted lobe, as the camera tree's
+                // leaves out the lens's.
+                addTo(sum, sumCameraSide(w, T, q, -1.0f, &er, running, 1));
             }
         }
     }
@@ -366,10 +368,14 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     const ConnectionLobe& l = s.lobes->entries[lobe];
     const ShadingRecord* rec = static_cast<const ShadingRecord*>(c.hit);
     bool two = w.mode == Tiki::kPtmis || twoOnly || (rec && (rec->flags & 8u));
-    const bool singular = !s.emitter || !s.emitter->instance || !s.emitter->instance->intersector
+    // A distant emitter is a delta in direction: nothing hits it, and its light tree, which starts
+    // on the far disk that stands for it, never makes the path to the point direct lighting stands
+    // it at; its direct light is the only strategy of the path.
+    const bool distant = s.emitter && s.emitter->directional;
+    const bool singular = distant || !s.emitter || !s.emitter->instance || !s.emitter->instance->intersector
         || s.emitter->instance->intersector->isPointShape();
     if (w.disableMis) {
-        if (two) return singular ? 1.0f : 0.5f;
+        if (two || distant) return singular ? 1.0f : 0.5f;
         return 1.0f / float(c.depth + 1);
     }
     ExtendedReal current = c.pdfProduct;
@@ -383,7 +389,7 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
             * s.inverseDistanceSquared;
         addTo(sum, squared(h));
     }
-    if (two) return float(weightRatio(current, sum));
+    if (two || distant) return float(weightRatio(current, sum));
     const Emitter* em = s.emitter->material && s.emitter->material->isEmitter()
         ? static_cast<const Emitter*>(s.emitter->material)
         : nullptr;
@@ -402,7 +408,7 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
         } else if (p) {
             if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
                 addSquare(sum, running, p->pdfProduct);
-            const float g = combineRoughness(em->emissionRoughness(), l.roughness);
+            const float g = l.roughness; // the emitted lobe is not in a light path's roughness
             float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
             float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
             running *= reverseStepPdf(

@@ -3,7 +3,9 @@
 // by one strategy, its squared path pdf over the sum of the squared pdfs of every strategy the
 // mode combines that could have made the same path. Pdfs are products along the path in the
 // extended-range form; the sums walk the camera side and the light side of the path with the
-// reverse pdfs of its edges (survival and medium transmittance included).
+// reverse pdfs of its edges (survival and medium transmittance included). The survival of a
+// stand-in step reads the path roughness its own sampler would: a light path's leaves out the
+// emitted lobe, a camera path's the lens's.
 //
 // Strategies the solver never takes leave no term: connections through a specular lobe, light and
 // vertex connections at medium vertices (the connection set-up refuses them) and any strategy whose
