@@ -478,6 +478,7 @@ TEST(ZiziroLightSamples, EmittersWhoseSurfaceFacesAwayFromTheirAxisLightAsTheirS
         for (Case const& c : cases) {
             SCOPED_TRACE(c.name);
             LightScene s;
+            s.measureCentre(6);
             s.plane();
             c.build(s);
             ASSERT_TRUE(s.render(64));
@@ -542,6 +543,7 @@ TEST(ZiziroLightSamples, ARingOfLightsMatchesAQuadratureOverEachDisk)
             SCOPED_TRACE(count);
             double const ring = 20.0, r = 0.25, h = 20.0;
             LightScene s;
+            s.measureCentre(4);
             s.plane();
             std::vector<std::pair<double, double>> centres;
             for (uint32_t i = 0; i < count; ++i) {
