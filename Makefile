@@ -30,12 +30,18 @@ test: build fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $(FUZZ_TEST_TIMEOUT)
 	@cat $(FUZZ_BUILD)/fuzz/work/*/counts.txt
 
+# The checked trees (address, thread and fuzzing) carry line tables only: their reports name the
+# same functions, inlined ones included, files and lines as with full debug records, for about a
+# fifth less compile time.
+CHECKED_DEBUG_INFO = -g1
+CHECKED_RELEASE_FLAGS = -O2 $(CHECKED_DEBUG_INFO) -DNDEBUG
+
 # The checked tree at -O1: its tests take less than half the processor time they take at -O0 (the
 # base library's suite 44 s against 20 s), its objects about twice the compile time, which the
 # compiler cache takes back on later runs; the address checker finds the same faults there. The
 # Debug type keeps assert() on, the sanitizer build turns the contract checks on whatever the type,
 # and no frames are dropped from its stack traces.
-ASAN_DEBUG_FLAGS = -g -O1 -fno-optimize-sibling-calls
+ASAN_DEBUG_FLAGS = $(CHECKED_DEBUG_INFO) -O1 -fno-optimize-sibling-calls
 asan-build: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" >/dev/null
@@ -57,7 +63,8 @@ TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered)
 TSAN_GUI_SUITES = ^ConsoleThreads\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 tsan-build: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests didod_gui_tests
 
 test-tsan: tsan-build
@@ -68,7 +75,8 @@ test-tsan: tsan-build
 
 # The fuzz targets only (the tree's executable and tools are not tested there).
 fuzz-build: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target didod_fuzz
 
 # Longer fuzzing runs: FUZZ_SECONDS per target from random seeds, on corpora kept in the tree.
