@@ -65,15 +65,17 @@ struct StartFlags {
     }
 };
 
-// Waits until the condition holds (true) or about ten seconds passed (false).
+// Waits until the condition holds (true) or a minute of wall time passed (false): under the thread
+// checker on a loaded machine an interactive start takes over ten seconds to settle.
 template <class F>
 bool waitFor(F&& done)
 {
-    for (int i = 0; i < 10000; ++i) {
-        if (done()) return true;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);
     }
-    return done();
+    return true;
 }
 
 // The apply step has taken every record and finished.
