@@ -54,13 +54,12 @@ struct Estimates {
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // Eight renders of different seeds, each to `level` on `threads` threads; false when one does not
-// finish or fails. onCamera is given the render camera of the first. One thread (the default)
-// renders the same estimate on every run, so a comparison's verdict never changes between runs;
-// on more, the threads' own random streams and the guides they learn together follow the order in
-// which they take their pixels.
+// finish or fails. onCamera is given the render camera of the first. One thread renders the same
+// estimate on every run; on more, the threads' own random streams and the guides they learn
+// together follow the order in which they take their pixels.
 inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, const char* mode,
     int level, const Settings& settings = {},
-    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr, long threads = 1)
+    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr, long threads = 4)
 {
     constexpr int kSeeds = 8;
     out.resize(w, h);
@@ -103,7 +102,7 @@ inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, 
 // The engine's per-pixel XYZ sums and counts after `samples` samples per pixel on `threads`
 // threads; `seconds`, when given, the time of its render timer.
 inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t>& count,
-    const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 1,
+    const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4,
     double* seconds = nullptr)
 {
     enginetest::Engine e(w, h);
@@ -140,7 +139,7 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
 // The engine's per-pixel estimates after at most `samples` samples per pixel (their variances are
 // left to the comparison).
 inline bool renderZiziro(
-    Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 1)
+    Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4)
 {
     std::vector<double> sum[3];
     std::vector<uint32_t> n;

@@ -125,7 +125,7 @@ struct BoxCase {
     Settings settings;
     const char* name;
 };
-void expectBoxMatches(const std::vector<BoxCase>& cases, bool blocks, long threads = 1)
+void expectBoxMatches(const std::vector<BoxCase>& cases, bool blocks, long threads = 4)
 {
     Estimates ziziro;
     ASSERT_TRUE(renderZiziro(ziziro, buildBox, 128, 128, 64, threads));
