@@ -237,10 +237,16 @@ TEST(LegacyPeer, AWallSeenAndLitThroughGlassMatchesTheZiziroEngine)
 {
     Estimates ziziro;
     ASSERT_TRUE(renderZiziro(ziziro, buildPanes, 64, 64, 256));
+    // The legacy renders on one thread, so that every run gives the same estimate: the paths through
+    // both panes are heavy-tailed, and on more threads the estimate followed which thread took
+    // which pixels (one run in about thirty failed under load).
     Estimates legacy;
     std::vector<size_t> lamp;
-    ASSERT_TRUE(renderLegacy(legacy, buildPanes, 64, 64, "ptmis", 6, {}, [&](const hv::didod::Camera& cam) {
-        lamp = pixelsOnSphere(cam, 64, 64, kPaneLamp, 0.8 * kPaneLampRadius);
-    }));
+    ASSERT_TRUE(renderLegacy(
+        legacy, buildPanes, 64, 64, "ptmis", 6, {},
+        [&](const hv::didod::Camera& cam) {
+            lamp = pixelsOnSphere(cam, 64, 64, kPaneLamp, 0.8 * kPaneLampRadius);
+        },
+        1));
     expectSameImage(legacy, ziziro, lamp, "ptmis");
 }
