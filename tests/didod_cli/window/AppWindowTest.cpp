@@ -190,6 +190,18 @@ struct Session {
     DidodRun run;
     Screenshot shot; // the first stable frame
     bool shown = false;
+    // What the watch saw, for a failure's message: its looks, those with a connection to the
+    // server, that found the window, that read a drawn frame, and the frames that differed from the
+    // one before.
+    int looks = 0, connected = 0, found = 0, drawn = 0, changed = 0;
+    uint8_t corner[3] = {}; // the status bar's pixel in the last frame read
+    std::string seen() const
+    {
+        return "watch: " + std::to_string(looks) + " looks, connected " + std::to_string(connected)
+            + ", window found " + std::to_string(found) + ", drawn " + std::to_string(drawn) + ", changed "
+            + std::to_string(changed) + ", last status bar pixel " + std::to_string(corner[0]) + ","
+            + std::to_string(corner[1]) + "," + std::to_string(corner[2]) + "\n";
+    }
 };
 
 // What a session does once its window shows a frame: the X tool, the window, the child's id.
@@ -220,13 +232,22 @@ Session runWindow(const Start& start, const std::string& title, const Act& act =
     bool acted = false;
     Screenshot previous;
     auto watch = [&](pid_t pid, const std::string&) {
-        if (acted || !x.ok()) return;
+        if (acted) return;
+        ++session.looks;
+        if (!x.connect()) return;
+        ++session.connected;
         const unsigned long window = x.find(title);
         if (!window) return;
+        ++session.found;
         Screenshot shot;
-        if (!x.screenshot(window, shot) || !framePresented(shot)) return;
+        if (!x.screenshot(window, shot)) return;
+        if (shot.width > 4 && shot.height > 4)
+            for (int c = 0; c < 3; ++c) session.corner[c] = shot.at(4, shot.height - 4)[c];
+        if (!framePresented(shot)) return;
+        ++session.drawn;
         // Two equal reads in a row: the start-up frames are over.
         if (shot.rgb != previous.rgb || shot.width != previous.width) {
+            ++session.changed;
             previous = shot;
             return;
         }
@@ -318,8 +339,8 @@ TEST(AppWindows, FirstStartsShowTheDefaultLayoutWriteThePreferencesAndAgreeAcros
             SCOPED_TRACE(std::string(app.name) + " on " + backend.name);
             UserDir user;
             const Session s = runWindow(startOf(app, backend, user.dir.path()), app.title);
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             EXPECT_EQ(s.shot.width, 1024);
             EXPECT_EQ(s.shot.height, 720);
             // The log, banner first, goes to the console panel (whose order the harness tests
@@ -377,14 +398,15 @@ TEST(AppWindows, AStartWithAFileThatClosesTheHistogramAndOpensTheDemoKeepsBoth)
             const bool histogram = std::string(app.name) != "Vadevodo";
             UserDir user;
             const Start start = startOf(app, backend, user.dir.path());
-            ASSERT_TRUE(runWindow(start, app.title).shown);
+            const Session first = runWindow(start, app.title);
+            ASSERT_TRUE(first.shown) << first.seen() << first.run.both;
             const fs::path ini = user.config() / app.ini;
             const std::string edited = editedPrefs(readFile(ini));
             ASSERT_NE(edited.find("Ratio=0.3"), std::string::npos) << edited;
             std::ofstream(ini, std::ios::binary | std::ios::trunc) << edited;
             const Session s = runWindow(start, app.title);
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             // The file's layout: the left leaf reaches past a fifth of the width.
             const Screenshot& shot = s.shot;
             EXPECT_EQ(dominant(shot, int(0.22f * shot.width), 200, int(0.28f * shot.width), 400),
@@ -433,9 +455,9 @@ TEST(AppWindows, TheCommandLineChoosesTheBackEndAndTheEmNeedsDeveloperMode)
         start.env.extra
             = {"VK_DRIVER_FILES=" + nothing, "VK_ICD_FILENAMES=" + nothing, "LIBGL_ALWAYS_SOFTWARE=1"};
         const Session s = runWindow(start, kApps[0].title);
-        EXPECT_TRUE(s.shown) << s.run.both;
-        EXPECT_EQ(s.run.status, 0) << s.run.both;
-        EXPECT_NE(s.run.out.find(fallback + "\n"), std::string::npos) << s.run.both;
+        EXPECT_TRUE(s.shown) << s.seen() << s.run.both;
+        EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
+        EXPECT_NE(s.run.out.find(fallback + "\n"), std::string::npos) << s.seen() << s.run.both;
     }
     {
         SCOPED_TRACE("-em outside developer mode");
@@ -449,8 +471,8 @@ TEST(AppWindows, TheCommandLineChoosesTheBackEndAndTheEmNeedsDeveloperMode)
         SCOPED_TRACE("-em in developer mode");
         UserDir user;
         const Session s = runWindow(startOf(kApps[2], kBackends[1], user.dir.path()), kApps[2].title);
-        EXPECT_TRUE(s.shown) << s.run.both;
-        EXPECT_EQ(s.run.status, 0) << s.run.both;
+        EXPECT_TRUE(s.shown) << s.seen() << s.run.both;
+        EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
     }
 }
 
@@ -463,8 +485,8 @@ TEST(AppWindows, ABadStartUpOpensWithTheReasonOrTheDefaults)
             UserDir user;
             user.dir.write("preview", "not a directory\n");
             const Session s = runWindow(startOf(kApps[0], backend, user.dir.path()), kApps[0].title);
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             // The empty scene: no rows in the node list (the reason goes to the console, whose
             // text this test does not read).
             EXPECT_EQ(brightPixels(s.shot, 830, 85, 1015, 260), 0);
@@ -478,8 +500,8 @@ TEST(AppWindows, ABadStartUpOpensWithTheReasonOrTheDefaults)
             fs::create_directories(user.config());
             std::ofstream(user.config() / app.ini, std::ios::binary) << bytes;
             const Session s = runWindow(startOf(app, backend, user.dir.path()), app.title);
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             EXPECT_EQ(s.shot.width, 1024);
             EXPECT_EQ(s.shot.height, 720);
             expectDefaultLayout(app, s.shot);
@@ -553,8 +575,8 @@ TEST(AppWindows, AnEditThenACloseWritesTheRecoveryFile)
                     renameCamera(x, w);
                     return true;
                 });
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             expectRecovery(user, s.run.out);
         }
         {
@@ -567,9 +589,10 @@ TEST(AppWindows, AnEditThenACloseWritesTheRecoveryFile)
                     renameCamera(x, w);
                     return true;
                 });
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
-            EXPECT_NE(s.run.err.find("Failed to write unsaved changes to "), std::string::npos) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
+            EXPECT_NE(s.run.err.find("Failed to write unsaved changes to "), std::string::npos)
+                << s.seen() << s.run.both;
         }
     }
 }
@@ -585,8 +608,8 @@ TEST(AppWindows, AFirstCtrlCClosesTheWindowAsTheCloseBoxDoes)
             SCOPED_TRACE(std::string(app.name) + " on " + backend.name);
             UserDir user;
             const Session s = runWindow(startOf(app, backend, user.dir.path()), app.title, ctrlC, 30);
-            ASSERT_TRUE(s.shown) << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.run.both;
+            ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
             EXPECT_NE(section(readFile(user.config() / app.ini), app.title).find("demoOpen=0\n"),
                 std::string::npos);
         }
@@ -601,8 +624,8 @@ TEST(AppWindows, AFirstCtrlCClosesTheWindowAsTheCloseBoxDoes)
                 return false;
             },
             30);
-        ASSERT_TRUE(s.shown) << s.run.both;
-        EXPECT_EQ(s.run.status, 0) << s.run.both;
+        ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+        EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
         expectRecovery(user, s.run.out);
     }
 }

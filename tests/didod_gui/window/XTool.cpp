@@ -30,6 +30,12 @@ namespace {
 
 XTool::XTool() : m_display(XOpenDisplay(nullptr)) { }
 
+bool XTool::connect()
+{
+    if (!m_display) m_display = XOpenDisplay(nullptr);
+    return m_display != nullptr;
+}
+
 XTool::~XTool()
 {
     if (m_display) XCloseDisplay(m_display);

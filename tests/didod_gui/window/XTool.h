@@ -25,6 +25,8 @@ public:
     XTool(const XTool&) = delete;
     XTool& operator=(const XTool&) = delete;
     bool ok() const { return m_display != nullptr; }
+    // Opens the connection if it is not open (a busy server can refuse one); true when open.
+    bool connect();
 
     // The window with this title (WM_NAME); 0 when none.
     unsigned long find(const std::string& title) const;
