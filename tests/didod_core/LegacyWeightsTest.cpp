@@ -244,18 +244,23 @@ TEST(LegacyWeights, WeightsOfConsistentPathsSumToOne)
 
 namespace {
 
-// Moves v onto its ray at its distance from the ray's parent and chains its pdf product from the
-// parent's (the traced hit lies off the ray by the offset of its origin); `at` replaces the
+// Moves v along its ray to where the ray meets the plane of v's face (the traced hit lies off the
+// ray by the offset of its origin, and a point kept at its distance from the parent would drift off
+// the surface along the path) and chains its pdf product from the parent's; `at` replaces the
 // position when given, the ray then aimed at it.
 void snapOntoRay(PathVertex& v, const double3* at = nullptr)
 {
     RayRecord& r = v.ray;
     const PathVertex& p = *r.parent;
-    double3 w = (at ? *at : v.position) - p.position;
-    const double dist = std::sqrt(dot(w, w));
+    const double3 w = (at ? *at : v.position) - p.position;
+    double dist = std::sqrt(dot(w, w));
     if (at) {
         r.direction = w / dist;
         r.originCosine = std::fabs(dot(widened(p.shadingNormal), r.direction));
+    } else {
+        const double3 n = widened(v.geometricNormal);
+        const double c = dot(r.direction, n);
+        if (std::fabs(c) > 1e-3) dist = dot(w, n) / c;
     }
     v.position = p.position + r.direction * dist;
     v.distance = dist;
@@ -265,11 +270,24 @@ void snapOntoRay(PathVertex& v, const double3* at = nullptr)
         *= std::fabs(dot(widened(v.shadingNormal), r.direction)) * v.inverseDistanceSquared * r.pdfForward;
 }
 
-// A camera path x0 (lens) .. xk (a point of an emitter) and the light paths y0 = xk .. y(k-1) = x1
-// that the light tree makes of the same points, every vertex on the exact points.
+// A camera path x0 (lens) .. xk (a point of an emitter) and the light path y0 = xk .. y(k-1) = x1
+// that the light tree makes of the same points, every vertex on the exact points. A distant root y0
+// (a point of a directional emitter's far disk) is no camera vertex: the camera path ends at x(k-1).
 struct FullPath {
-    std::vector<PathVertex*> camera; // x0 .. xk, in the thread's camera tree
+    std::vector<PathVertex*> camera; // x0 .. xk, or x0 .. x(k-1), in the thread's camera tree
     std::vector<PathVertex*> light;  // y0 .. y(k-1), in the thread's light tree
+    bool distant = false;
+
+    size_t edges() const { return light.size(); } // k
+    size_t vertices() const { return light.size() + 1; }
+    // Whether the path scatters through a mirror at x(i), 0 < i < k: no strategy connects there.
+    // The camera path's lobe there, or at the last camera vertex of a distant path the light path's.
+    bool specular(size_t i) const
+    {
+        if (i + 1 < camera.size()) return isSpecularLobe(camera[i + 1]->ray.lobeRoughness);
+        const size_t j = edges() - i + 1; // the light vertex after the one on x(i)
+        return j < light.size() && isSpecularLobe(light[j]->ray.lobeRoughness);
+    }
 };
 
 // The light root at the emitter point of camera vertex e, emitting toward `toward`.
@@ -317,19 +335,28 @@ bool onTheSameFace(const PathVertex& v, const PathVertex& c)
 }
 
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
-// evaluated toward c; the new vertex on c's point, or null.
-PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& c)
+// evaluated toward c; the new vertex on c's point, or null. `at` is the camera vertex on y's point
+// (none at a root); a root's ray starts at `origin` when given, as the light tree's first ray does.
+PathVertex* extendLightToward(
+    SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c, const double3* origin)
 {
     if (y.kind == PathVertex::kEmitter) {
-        PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
-        if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface) return nullptr;
+        PathVertex* v
+            = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay, origin);
+        if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface
+            || ((v->flags ^ c.flags) & PathVertex::kFrontSide))
+            return nullptr;
         snapOntoRay(*v, &c.position);
         return v;
     }
-    // The lobe's roughness measure as the light tree's sampling gives it (one lobe: diffuse, or a
-    // mirror, whose sampled lobe is the only one that reaches c).
+    // The lobe's roughness measure as the light tree's sampling gives it: diffuse, or a delta lobe,
+    // which alone reaches c. Of two delta lobes in one direction (a coat over a mirror) the path is
+    // the one the camera path took: the two trees pick one each, and a path through the other is
+    // another path. The numbers the camera path drew at y's point pick it again, as the two
+    // directions of a mirror pair have one cosine and so the same lobe shares.
+    if (!at) return nullptr;
     LobeList sampled;
-    sampled.u = {0.3, 0.6};
+    sampled.u = {at->lightRandoms[1], at->lightRandoms[2]};
     sampled.random = &sc.thread.sampler;
     sampled.lightPath = true;
     sampleLightSurfaceLobes(y, sampled);
@@ -363,33 +390,71 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex& 
     return v;
 }
 
-// The full path of camera vertex e (an emitter hit without pass-throughs), snapped; false when a
-// light vertex cannot be made on one of its points.
-bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
+// The camera path x0 .. v (without pass-throughs) into out, snapped; false for another chain.
+bool cameraPathTo(PathVertex& v, FullPath& out)
 {
     out.camera.clear();
     out.light.clear();
-    for (PathVertex* v = &e; v; v = v->ray.parent) {
-        if (v->ray.chainStart) return false;
-        out.camera.insert(out.camera.begin(), v);
+    for (PathVertex* x = &v; x; x = x->ray.parent) {
+        if (x->ray.chainStart) return false;
+        out.camera.insert(out.camera.begin(), x);
     }
-    const size_t k = out.camera.size() - 1;
-    if (out.camera[0]->kind != PathVertex::kCameraRoot) return false;
-    for (size_t i = 1; i <= k; ++i) snapOntoRay(*out.camera[i]);
-    PathVertex* y = lightRootAt(sc, e, out.camera[k - 1]->position);
+    if (out.camera.size() < 2 || out.camera[0]->kind != PathVertex::kCameraRoot) return false;
+    for (size_t i = 1; i < out.camera.size(); ++i) snapOntoRay(*out.camera[i]);
+    return true;
+}
+
+// The light path from root y over the camera path's points x(k-1) .. x1; false when a light vertex
+// cannot be made on one of them.
+bool lightPathFrom(SampleScope& sc, PathVertex* y, const double3* origin, FullPath& out)
+{
     if (!y) return false;
+    const size_t k = out.camera.size() - (out.distant ? 0 : 1);
     out.light.push_back(y);
     for (size_t j = 1; j < k; ++j) {
-        y = extendLightToward(sc, *y, *out.camera[k - j]);
+        y = extendLightToward(
+            sc, *y, j == 1 ? nullptr : out.camera[k - j + 1], *out.camera[k - j], j == 1 ? origin : nullptr);
         if (!y) return false;
         out.light.push_back(y);
     }
     return true;
 }
 
+// The full path of camera vertex e (an emitter hit without pass-throughs), snapped; false when a
+// light vertex cannot be made on one of its points.
+bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
+{
+    out.distant = false;
+    if (!cameraPathTo(e, out) || out.camera.size() < 3) return false;
+    return lightPathFrom(sc, lightRootAt(sc, e, out.camera[out.camera.size() - 2]->position), nullptr, out);
+}
+
+// The full path of camera vertex x (a surface vertex) lit by distant emitter `sun`: the light path
+// starts at the point of its far disk that the numbers u give and is aimed at x. Its first ray is
+// traced from a point on the same line just outside the scene's bounding sphere: a single-precision
+// ray from the far disk lands hundreds of units off its aim.
+bool buildDistantPath(SampleScope& sc, PathVertex& x, const EmitterRecord& sun, float2 u, FullPath& out)
+{
+    out.distant = true;
+    if (!cameraPathTo(x, out)) return false;
+    EmitterSample point;
+    if (!sun.instance->intersector->samplePoint(point, *sun.instance, 0.0f, u)) return false;
+    PathVertex far;
+    far.instance = sun.instance;
+    far.primitiveIndex = point.element;
+    far.position = point.position;
+    far.geometricNormal = far.shadingNormal = point.normal;
+    const LightSet& lights = sc.solver.renderScene->lights;
+    const double3 centre {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
+    const double3 origin = x.position
+        - unitOf(x.position - far.position) * (length(x.position - centre) + 2.0 * lights.sphereRadius);
+    return lightPathFrom(sc, lightRootAt(sc, far, x.position), &origin, out);
+}
+
 // The weights (lobe 0) of every strategy "bpt" has for the full path: the emitter hit, direct
 // lighting at x(k-1), each camera vertex connected to a light vertex, and light vertex y(k-1)
-// connected to the lens.
+// connected to the lens. A distant root has neither of the first two: no camera path hits it, and
+// direct lighting stands it at another point.
 struct StrategyWeights {
     double hit = 0.0, direct = 0.0, lens = 0.0;
     std::vector<double> connections;
@@ -404,21 +469,22 @@ struct StrategyWeights {
 bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, StrategyWeights& out)
 {
     const WeightScope& w = sc.weights;
-    const size_t k = p.camera.size() - 1;
-    const PathVertex& e = *p.camera[k];
-    const PathVertex& q = *p.camera[k - 1];
-    // Whether camera vertex x(i) scattered through a mirror: no strategy connects there.
-    auto specular = [&](size_t i) { return isSpecularLobe(p.camera[i + 1]->ray.lobeRoughness); };
-    out.hit = weightEmitterHit(w, e);
-    float d = 0.0f;
-    if (!specular(k - 1) && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
-        return false;
-    out.direct = d;
-    out.connections.clear();
+    const size_t k = p.edges();
+    out = StrategyWeights();
+    if (!p.distant) {
+        const PathVertex& e = *p.camera[k];
+        const PathVertex& q = *p.camera[k - 1];
+        out.hit = weightEmitterHit(w, e);
+        float d = 0.0f;
+        if (!p.specular(k - 1)
+            && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
+            return false;
+        out.direct = d;
+    }
     for (size_t i = 1; i + 2 <= k; ++i) {
         const PathVertex& c = *p.camera[i];
         const PathVertex& l = *p.light[k - 1 - i];
-        if (specular(i) || specular(i + 1)) {
+        if (p.specular(i) || p.specular(i + 1)) {
             out.connections.push_back(0.0); // cannot make the path
             continue;
         }
@@ -429,7 +495,7 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
         out.connections.push_back(weightConnection(w, c, l, conn, 0, 0, nullptr, nullptr));
     }
     const PathVertex& l = *p.light[k - 1];
-    if (specular(1)) return true;
+    if (p.specular(1)) return true;
     Connection cc;
     if (!setupCameraConnection(cc, camera, l, p.camera[0]->position)) return false;
     evaluateCameraConnectionLobes(cc);
@@ -446,23 +512,25 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 
 // The density of each strategy of the full path from the samplers' own vertices: the camera
 // vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1); 0
-// for a strategy that connects at a mirror vertex.
+// for a strategy that connects at a mirror vertex or that cannot reach a distant root.
 StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
 {
-    const size_t k = p.camera.size() - 1;
-    const PathVertex& q = *p.camera[k - 1];
-    auto specular = [&](size_t i) { return isSpecularLobe(p.camera[i + 1]->ray.lobeRoughness); };
-    const double hit = p.camera[k]->pdfProduct.toDouble();
-    const double direct = specular(k - 1)
-        ? 0.0
-        : q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
+    const size_t k = p.edges();
+    double hit = 0.0, direct = 0.0;
+    if (!p.distant) {
+        const PathVertex& q = *p.camera[k - 1];
+        hit = p.camera[k]->pdfProduct.toDouble();
+        direct = p.specular(k - 1)
+            ? 0.0
+            : q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
+    }
     std::vector<double> connections;
     for (size_t i = 1; i + 2 <= k; ++i)
-        connections.push_back(specular(i) || specular(i + 1)
+        connections.push_back(p.specular(i) || p.specular(i + 1)
                 ? 0.0
                 : p.camera[i]->pdfProduct.toDouble() * p.light[k - 1 - i]->pdfProduct.toDouble());
     const double lens
-        = specular(1) ? 0.0 : p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
+        = p.specular(1) ? 0.0 : p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
     double sum = hit * hit + direct * direct + lens * lens;
     for (double c : connections) sum += c * c;
     StrategyWeights out;
@@ -483,39 +551,70 @@ std::string describe(const StrategyWeights& s)
 
 } // namespace
 
-// Paths of 3 to 7 vertices in a diffuse room lit by an emitting ball, each rebuilt from the points of a
-// traced camera path as the light tree makes it: the weights of every strategy "bpt" combines for
-// the path sum to 1, and each is its density squared over the sum of the squares, the densities
-// read off the samplers' own vertices. The room's albedo sets the survival of the deeper steps (1
-// up to camera depth 3 and light depth 2, the albedo beyond). With a second emitter masked out of
-// the tile of every vertex (the camera vertices' and the light vertices' next to the light root,
+// Paths of 3 to 7 vertices, each rebuilt from the points of a traced camera path as the light tree
+// makes it: the weights of every strategy "bpt" combines for the path sum to 1, and each is its
+// density squared over the sum of the squares, the densities read off the samplers' own vertices.
+// In a diffuse room lit by an emitting ball the room's albedo sets the survival of the deeper steps
+// (1 up to camera depth 3 and light depth 2, the albedo beyond). With a second emitter masked out
+// of the tile of every vertex (the camera vertices' and the light vertices' next to the light root,
 // which take the tile a camera vertex there takes), direct lighting cannot pick it: its density
 // removes only its own term from the sums, on either side of the path. With mirror walls (one delta
 // lobe), the strategies that connect at a mirror vertex cannot make the path and are left out;
 // paths bouncing off two mirrors in a row are where a light path's roulette is sure (the path's
 // roughness, which leaves out the emitted lobe, is smooth) and only the light-side densities that
-// leave it out too agree.
+// leave it out too agree. A clear coat over the mirrors gives two delta lobes in one direction, of
+// which either tree picks one; their weights differ, and so do the survivals of the two picks. An
+// open corner lit by a directional light has its light paths start on the light's far disk, which
+// no camera path hits and direct lighting never picks (it stands the light at another point); with
+// a ready emission guide the light paths' first densities carry the guide's.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
+    enum class Walls { Lambert, Mirror, CoatedMirror };
+    enum class Light { Ball, Sun, GuidedSun };
     const struct {
         const char* name;
         double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
-        bool masked;
-        bool mirror = false;
-    } rows[] = {{"albedo 0.5", 0.5, false}, {"albedo 0.9", 0.9, false}, {"box", 0.0, false},
-        {"masked emitter", 0.5, true}, {"specular vertex", 0.5, false, true}};
+        bool masked = false;
+        Walls walls = Walls::Lambert;
+        Light light = Light::Ball;
+    } rows[] = {{"albedo 0.5", 0.5}, {"albedo 0.9", 0.9}, {"box", 0.0}, {"masked emitter", 0.5, true},
+        {"specular vertex", 0.5, false, Walls::Mirror}, {"coated mirror", 0.5, false, Walls::CoatedMirror},
+        {"directional root", 0.5, false, Walls::Lambert, Light::Sun},
+        {"ready guide", 0.5, false, Walls::Lambert, Light::GuidedSun}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
-        if (row.albedo > 0.0) {
+        const bool sun = row.light != Light::Ball;
+        if (sun) {
+            // The back wall and a floor before it, lit from above and behind the camera.
+            const sdk::Node walls = wallAt(s.world, "back", 100.0, 400.0, row.albedo);
+            sdk::Node floor = s.world.make("disk", "floor");
+            floor[String("radius")].set(400.0);
+            sdk::Node x = s.world.place(floor);
+            x[String("steps")][0ul][String("xform")].set(
+                hv::math::Mat4d {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -40, 100, 1}});
+            x[String("material")].set(walls);
+            sdk::Node light = s.world.make("directionalLight", "sun");
+            light[String("intensity")].set(1000.0);
+            light[String("size")].set(20.0);
+            // Scaled up, its far disk is as wide as the scene.
+            const double k = 100.0, c = k * std::sqrt(0.5);
+            s.world.place(light)[String("steps")][0ul][String("xform")].set(
+                hv::math::Mat4d {{k, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1}});
+        } else if (row.albedo > 0.0) {
             s.litDisk(15.0, 75, row.albedo);
             sdk::Node walls = s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo);
-            if (row.mirror) {
+            if (row.walls != Walls::Lambert) {
                 walls = s.world.make("conductor", "mirror");
                 walls[String("roughness")].set(0.0);
-                sdk::Node bare = s.world.make("layer", "mirrorCoat");
-                bare[String("surfaceOpacity")].set(0.0); // no coating: one lobe
-                walls[String("layer")].set(bare);
+                sdk::Node coat = s.world.make("layer", "mirrorCoat");
+                if (row.walls == Walls::Mirror) {
+                    coat[String("surfaceOpacity")].set(0.0); // no coating: one lobe
+                } else {
+                    coat[String("roughness")].set(0.0);
+                    coat[String("ior")].set(3.0); // a coat reflecting about a quarter
+                }
+                walls[String("layer")].set(coat);
             }
             placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, walls);
         } else {
@@ -534,24 +633,58 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             ASSERT_EQ(lights.size, 2u);
             tile.activeDirect = tile.activeIndirect = 0b01;
         }
-        uint32_t checked[8] = {}, maskedHits = 0, mirrorPairs = 0;
+        if (sun) {
+            ASSERT_EQ(lights.size, 1u);
+            ASSERT_TRUE(lights[0].directional);
+        }
+        if (row.light == Light::GuidedSun) {
+            // A learnt guide, brighter on one half of the emission square.
+            ASSERT_EQ(rig.t.guide.cells.size, 1u);
+            for (uint32_t r = 0; r < EmitterGuide::kSide; ++r)
+                for (uint32_t c = 0; c < EmitterGuide::kSide; ++c)
+                    rig.t.guide.cells[0][r * EmitterGuide::kSide + c]
+                        = {r < EmitterGuide::kSide / 2 ? 16.0f : 64.0f, 16.0f};
+            tiki.guiding.rebuildEmitterGuides(1);
+            ASSERT_TRUE(tiki.guiding.emitterGuides[0].ready);
+        }
+        uint32_t checked[8] = {}, maskedHits = 0, mirrorPairs = 0, guided = 0, lobePicks[2] = {};
         double worst = 0.0;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
             if (!rig.trace(sc, n)) continue;
             SubPath& tree = rig.t.cameraPath;
-            for (uint32_t i = 2; i < tree.vertexCount; ++i) {
-                PathVertex& hit = tree.vertices[i];
-                if (hit.kind != PathVertex::kEmitter || !hit.instance || hit.depth > 7) continue;
+            for (uint32_t i = 1; i < tree.vertexCount; ++i) {
+                PathVertex& end = tree.vertices[i];
                 FullPath p;
-                if (!buildFullPath(sc, hit, p)) continue;
+                if (sun) {
+                    // No camera path reaches the far disk; every surface vertex of the tree ends a
+                    // camera path the light lights.
+                    EXPECT_NE(end.instance, lights[0].instance);
+                    if (end.kind != PathVertex::kSurface || !end.material || end.material->isEmitter()
+                        || end.depth > 6)
+                        continue;
+                    const double2 u = rig.t.sampler.nextDouble2();
+                    if (!buildDistantPath(sc, end, lights[0], {float(u.x), float(u.y)}, p)) continue;
+                    // Direct lighting at x(k-1) cannot pick the far disk's point.
+                    const PathVertex& q = *p.camera.back();
+                    EXPECT_EQ(sc.weights.directLightPdf(q, *p.light[0], false, firstHitOf(q)), 0.0);
+                    const double g = sc.weights.guideDensity(
+                        &lights[0], p.light[0]->shadingNormal, p.light[1]->ray.direction);
+                    if (row.light == Light::Sun) {
+                        EXPECT_EQ(g, 1.0);
+                    }
+                    guided += std::fabs(g - 1.0) > 0.1;
+                } else {
+                    if (i < 2 || end.kind != PathVertex::kEmitter || !end.instance || end.depth > 7) continue;
+                    if (!buildFullPath(sc, end, p)) continue;
+                }
                 if (row.masked) {
                     for (size_t k = 1; k + 1 < p.camera.size(); ++k) p.camera[k]->tile = &tile;
                     if (p.light.size() > 1) p.light[1]->tile = &tile;
                 }
                 StrategyWeights sw;
                 if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
-                const bool maskedHit = row.masked && hit.instance == lights[1].instance;
+                const bool maskedHit = row.masked && end.instance == lights[1].instance;
                 if (maskedHit) {
                     EXPECT_EQ(sw.direct, 0.0);
                     ++maskedHits;
@@ -560,28 +693,35 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                 worst = std::max(worst, std::fabs(sum - 1.0));
                 const StrategyWeights want = referenceWeights(sc.weights, p);
                 EXPECT_NEAR(sum, 1.0, 1e-6)
-                    << "vertices " << p.camera.size() << ": " << describe(sw) << "; want " << describe(want);
-                EXPECT_NEAR(sw.hit, want.hit, 1e-6) << p.camera.size() << " vertices";
-                EXPECT_NEAR(sw.direct, want.direct, 1e-6) << p.camera.size() << " vertices";
-                EXPECT_NEAR(sw.lens, want.lens, 1e-6) << p.camera.size() << " vertices";
+                    << "vertices " << p.vertices() << ": " << describe(sw) << "; want " << describe(want);
+                EXPECT_NEAR(sw.hit, want.hit, 1e-6) << p.vertices() << " vertices";
+                EXPECT_NEAR(sw.direct, want.direct, 1e-6) << p.vertices() << " vertices";
+                EXPECT_NEAR(sw.lens, want.lens, 1e-6) << p.vertices() << " vertices";
                 for (size_t c = 0; c < sw.connections.size(); ++c)
                     EXPECT_NEAR(sw.connections[c], want.connections[c], 1e-6)
-                        << p.camera.size() << " vertices, connection at x" << c + 1;
-                ++checked[p.camera.size()];
-                for (size_t v = 2; v + 1 < p.camera.size(); ++v)
-                    mirrorPairs += isSpecularLobe(p.camera[v]->ray.lobeRoughness)
-                        && isSpecularLobe(p.camera[v + 1]->ray.lobeRoughness);
+                        << p.vertices() << " vertices, connection at x" << c + 1;
+                ++checked[p.vertices()];
+                for (size_t v = 1; v + 2 <= p.edges(); ++v) mirrorPairs += p.specular(v) && p.specular(v + 1);
+                // Which lobe the camera path took at each coated mirror: the coat's weight is 1 (its
+                // reflectance over its share), the mirror's below 1 less the coat's reflectance.
+                for (size_t v = 1; v < p.edges() && row.walls == Walls::CoatedMirror; ++v) {
+                    const RayRecord& r = p.camera[v + 1]->ray;
+                    if (!p.specular(v)) continue;
+                    const float w = *std::max_element(r.weight, r.weight + 8) * float(r.pdfForward);
+                    ++(w > 0.99f ? lobePicks[0] : lobePicks[1]);
+                }
+                if (sun) continue;
                 // The two strategies of "ptmis" on the same path.
                 WeightScope two = sc.weights;
                 two.mode = Tiki::kPtmis;
-                const PathVertex& q = *p.camera[p.camera.size() - 2];
+                const PathVertex& q = *p.camera[p.edges() - 1];
                 float d = 0.0f;
-                if (!isSpecularLobe(hit.ray.lobeRoughness)) {
+                if (!isSpecularLobe(end.ray.lobeRoughness)) {
                     ASSERT_TRUE(
-                        directLightWeight(two, q, hit, two.directLightPdf(q, hit, false, firstHitOf(q)), d));
+                        directLightWeight(two, q, end, two.directLightPdf(q, end, false, firstHitOf(q)), d));
                 }
-                EXPECT_NEAR(double(weightEmitterHit(two, hit)) + double(d), 1.0, 1e-6)
-                    << "ptmis, vertices " << p.camera.size();
+                EXPECT_NEAR(double(weightEmitterHit(two, end)) + double(d), 1.0, 1e-6)
+                    << "ptmis, vertices " << p.vertices();
                 break;
             }
         }
@@ -589,11 +729,20 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
         if (row.masked) {
             EXPECT_GT(maskedHits, 10u);
         }
-        if (row.mirror) {
+        if (row.walls != Walls::Lambert) {
             EXPECT_GT(mirrorPairs, 10u);
         }
-        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u mirror pairs), largest |sum - 1| %.3g\n",
-            row.name, checked[3], checked[4], checked[5], checked[6], checked[7], mirrorPairs, worst);
+        if (row.walls == Walls::CoatedMirror) {
+            EXPECT_GT(lobePicks[0], 10u);
+            EXPECT_GT(lobePicks[1], 10u);
+        }
+        if (row.light == Light::GuidedSun) {
+            EXPECT_GT(guided, 100u);
+        }
+        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u mirror pairs, %u/%u coat/mirror picks, "
+                    "%u guided), largest |sum - 1| %.3g\n",
+            row.name, checked[3], checked[4], checked[5], checked[6], checked[7], mirrorPairs, lobePicks[0],
+            lobePicks[1], guided, worst);
     }
 }
 

@@ -30,9 +30,13 @@ void addSquare(ExtendedReal& sum, ExtendedReal running, const ExtendedReal& pdf)
     addTo(sum, squared(running));
 }
 
+// An emitter no camera path hits: a point shape, or a distant emitter (a delta in direction, whose
+// far disk only stands for it as the start of its light paths).
 bool isSingular(const PathVertex& e)
 {
-    return e.instance && e.instance->intersector && e.instance->intersector->isPointShape();
+    if (!e.instance || !e.instance->intersector) return false;
+    const EmitterRecord* r = e.instance->lightRecord;
+    return e.instance->intersector->isPointShape() || (r && r->directional);
 }
 
 const Emitter* emitterOf(const PathVertex& e)

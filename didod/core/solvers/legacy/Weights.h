@@ -8,8 +8,8 @@
 // emitted lobe, a camera path's the lens's.
 //
 // Strategies the solver never takes leave no term: connections through a specular lobe, light and
-// vertex connections at medium vertices (the connection set-up refuses them) and any strategy whose
-// own density is zero.
+// vertex connections at medium vertices (the connection set-up refuses them), a camera path hitting
+// a point or a distant emitter, and any strategy whose own density is zero.
 #include <cstdint>
 
 #include "didod/core/base/Types.h"
