@@ -563,10 +563,12 @@ std::string describe(const StrategyWeights& s)
 // paths bouncing off two mirrors in a row are where a light path's roulette is sure (the path's
 // roughness, which leaves out the emitted lobe, is smooth) and only the light-side densities that
 // leave it out too agree. A clear coat over the mirrors gives two delta lobes in one direction, of
-// which either tree picks one; their weights differ, and so do the survivals of the two picks. An
-// open corner lit by a directional light has its light paths start on the light's far disk, which
-// no camera path hits and direct lighting never picks (it stands the light at another point); with
-// a ready emission guide the light paths' first densities carry the guide's.
+// which either tree picks one; their weights differ, and so do the survivals of the two picks, so a
+// path is the path of one lobe on both sides. An open corner lit by a directional light (scaled up,
+// so that a hit on its far disk would weigh enough to show) has its light paths start on the far
+// disk, which no camera path hits and direct lighting never picks (it stands the light at another
+// point). With a ready emission guide the light paths' first densities carry the guide's; so does
+// every strategy left for such a path, and the guide cannot change a weight.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
     enum class Walls { Lambert, Mirror, CoatedMirror };
