@@ -336,7 +336,7 @@ bool onTheSameFace(const PathVertex& v, const PathVertex& c)
 
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
 // evaluated toward c; the new vertex on c's point, or null. `at` is the camera vertex on y's point
-// (none at a root); a root's ray starts at `origin` when given, as the light tree's first ray does.
+// (none at a root); a root's ray is traced from `origin`, a point on its line, when given.
 PathVertex* extendLightToward(
     SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c, const double3* origin)
 {
