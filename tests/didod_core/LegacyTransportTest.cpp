@@ -128,7 +128,9 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 // camera: the disk shows rho E cos(t) / pi. An emitting sphere of luminance L behind the disk (the
 // disk's front never sees it) gives the scale: divided by its own pixels, the disk shows
 // rho E cos(t) / (pi L). The light is a delta in direction, so the modes that sample lights make all
-// of it by direct lighting and "ppt", whose camera paths cannot hit it, shows nothing.
+// of it by direct lighting, "lt" by the light paths it starts on the disk across the scene (the
+// sphere's pixels by its own camera paths), and "ppt", whose camera paths cannot hit it, shows
+// nothing.
 TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
 {
     const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
@@ -136,7 +138,7 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
     const double3 ball {52.0, 0.0, 200.0};
     const double ballR = 12.0;
     const uint32_t W = 32, H = 32;
-    for (const char* mode : {"ptdl", "ptmis", "bpt", "ppt"}) {
+    for (const char* mode : {"ptdl", "ptmis", "lt", "bpt", "ppt"}) {
         SCOPED_TRACE(mode);
         LegacyScene s(W, H, 4);
         wallAt(s.world, "floor", floorZ, floorR, rho);
