@@ -259,7 +259,7 @@ TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
 }
 
 // A directional light's light paths start on the disk of the bounding sphere's radius R across the
-// light's direction, 2R before the sphere's centre: uniformly (16 equal-area cells by chi-square) and
+// light's direction, R before the sphere's centre: uniformly (16 equal-area cells by chi-square) and
 // with the density the light root records, the pick's 1/2 times 1/(pi R^2), along the light. The
 // floor they reach takes the fraction of them that its cross-section takes of the disk; there the
 // first vertex keeps that density per area times the cosine at the floor, carries the irradiance E
@@ -304,9 +304,10 @@ TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheSce
         EXPECT_EQ(origin.x, root.position.x);
         const double3 d = root.position - c;
         const double along = dot(d, axis);
-        ASSERT_NEAR(along, -2.0 * R, 1e-9 * R);
+        // The disk's frame is the light's axis and its tangents in single precision.
+        ASSERT_NEAR(along, -R, 1e-6 * R);
         const double x = dot(d, u) / R, y = dot(d, w) / R, r2 = x * x + y * y;
-        ASSERT_LE(r2, 1.0 + 1e-9);
+        ASSERT_LE(r2, 1.0 + 1e-6);
         double phi = std::atan2(y, x);
         if (phi < 0.0) phi += 2.0 * M_PI;
         counts[std::min(int(r2 * 4.0), 3) * 4 + std::min(int(phi / (0.5 * M_PI)), 3)] += 1.0;

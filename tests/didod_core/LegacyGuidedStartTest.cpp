@@ -79,7 +79,7 @@ bool startAt(GuidedRig& rig, uint32_t n, Start& out)
     const LightSet& lights = rig.s.world.render.lights;
     const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
     const double R = lights.sphereRadius;
-    const double3 a = c - widened(root.shadingNormal) * (2.0 * R);
+    const double3 a = c - widened(root.shadingNormal) * R;
     Frame f;
     f.setFromNormal(-root.shadingNormal);
     const double3 q = root.position - a;

@@ -302,7 +302,7 @@ double3 Tiki::distantStartPoint(float3 axis, double2 numbers) const
 {
     const LightSet& lights = renderScene->lights;
     const double3 c = sceneCentre();
-    const double3 a = c - widened(axis) * (2.0 * lights.sphereRadius);
+    const double3 a = c - widened(axis) * lights.sphereRadius;
     return guidePlanePoint(c, a, lights.inverseSphereRadius, float2 {float(numbers.x), float(numbers.y)});
 }
 
