@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
@@ -339,10 +340,13 @@ TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheSce
         EXPECT_EQ(tiki.evalDirectLight(*v, root, false, ~uint64_t(0), root.position), e);
     }
     ASSERT_GT(starts, 15000u);
-    EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
+    const double chi = sampling_stats::chiSquareP(counts, probs);
+    EXPECT_GT(chi, 1e-4);
     // The floor's cross-section along the light over the disk's area.
-    const double p = floorR * floorR * std::cos(t) / (R * R);
-    EXPECT_NEAR(double(hits) / starts, p, 4.0 * std::sqrt(p * (1.0 - p) / starts));
+    const double p = floorR * floorR * std::cos(t) / (R * R), sd = std::sqrt(p * (1.0 - p) / starts);
+    std::printf("starts %u, reaching the floor %.5f, expected %.5f, sd %.2g; chi-square p %.3g\n", starts,
+        double(hits) / starts, p, sd, chi);
+    EXPECT_NEAR(double(hits) / starts, p, 4.0 * sd);
 }
 
 TEST(LegacyDensities, CameraRaysFollowTheDirectionDensity)
