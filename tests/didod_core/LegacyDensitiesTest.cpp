@@ -1,20 +1,27 @@
 // The densities the legacy solver's weights read, each against the sampler it stands for by a
 // chi-square test at p = 1e-4 (fixed seeds): the direct-light choice against evalDirectLight, the
 // light-start point against emitterPdf, camera rays against directionPdf and phase sampling against
-// the phase function. (Emission against emissionPdf: the Lights suite; guided starts against the
+// the phase function, and a directional light's light-path starts against the density their root
+// records. (Emission against emissionPdf: the Lights suite; guided starts against the
 // guide's density: LegacyGuidedStarts.)
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "didod/core/solvers/LightChoice.h"
+#include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/DirectLight.h"
+#include "didod/core/solvers/legacy/LightTree.h"
+#include "didod/core/solvers/legacy/PathGrowth.h"
+#include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 #include "hv_core/random/PcgRng.h"
@@ -250,6 +257,96 @@ TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
         }
         EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
     }
+}
+
+// A directional light's light paths start on the disk of the bounding sphere's radius R across the
+// light's direction, R before the sphere's centre: uniformly (16 equal-area cells by chi-square) and
+// with the density the light root records, the pick's 1/2 times 1/(pi R^2), along the light. The
+// floor they reach takes the fraction of them that its cross-section takes of the disk; there the
+// first vertex keeps that density per area times the cosine at the floor, carries the irradiance E
+// direct lighting brings (its throughput times its density is E cos t) and stands at no distance
+// from the start, and direct lighting's density of the start is that of the point it picks.
+TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheScene)
+{
+    const double t = 35.0 * M_PI / 180.0, floorR = 15.0;
+    LegacyScene s(32, 32, 1);
+    wallAt(s.world, "floor", 100.0, floorR, 0.8);
+    sphereAt(s.world, "ball", {52.0, 0.0, 200.0}, 12.0, glowMaterial(s.world, "glow"));
+    sdk::Node sun = s.world.make("directionalLight", "sun");
+    sun[String("intensity")].set(250.0);
+    s.world.place(sun)[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
+        {std::cos(t), 0, -std::sin(t), 0, 0, 1, 0, 0, std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1}});
+    Tiki& tiki = s.make("lt", 1);
+    s.set("directionalGuiding", "off");
+    s.uniformSky(0.0f);
+    HandRig rig(s, tiki);
+    const LightSet& lights = s.world.render.lights;
+    ASSERT_EQ(lights.sampled.size, 2u);
+    const Instance* light
+        = lights.sampled[0].directional ? lights.sampled[0].instance : lights.sampled[1].instance;
+    const double3 axis {std::sin(t), 0.0, std::cos(t)};
+    const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
+    const double R = lights.sphereRadius;
+    ASSERT_GT(R, floorR);
+    const double start = 0.5 / (M_PI * R * R);
+    const double3 u {std::cos(t), 0.0, -std::sin(t)}, w {0.0, 1.0, 0.0};
+    std::vector<double> counts(16, 0.0), probs(16, 1.0 / 16.0);
+    uint32_t starts = 0, hits = 0;
+    for (uint32_t n = 0; n < 40000; ++n) {
+        SampleScope sc(rig.tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+        rig.t.guideEmitter = -1;
+        rig.t.sampler.startPixel(n % 32, (n / 32) % 32, n / 1024);
+        rig.t.sampler.startLightPath();
+        double3 origin;
+        ASSERT_TRUE(startLightTree(sc, origin));
+        PathVertex& root = rig.t.lightPath.vertices[0];
+        if (root.instance != light) continue;
+        ++starts;
+        EXPECT_EQ(origin.x, root.position.x);
+        const double3 d = root.position - c;
+        const double along = dot(d, axis);
+        // The disk's frame is the light's axis and its tangents in single precision.
+        ASSERT_NEAR(along, -R, 1e-6 * R);
+        const double x = dot(d, u) / R, y = dot(d, w) / R, r2 = x * x + y * y;
+        ASSERT_LE(r2, 1.0 + 1e-6);
+        double phi = std::atan2(y, x);
+        if (phi < 0.0) phi += 2.0 * M_PI;
+        counts[std::min(int(r2 * 4.0), 3) * 4 + std::min(int(phi / (0.5 * M_PI)), 3)] += 1.0;
+        EXPECT_EQ(root.pdfProduct.exp2, 0);
+        EXPECT_NEAR(root.pdfProduct.value, start, 1e-9 * start);
+        EXPECT_NEAR(dot(sc.nextRay.direction, axis), 1.0, 1e-7);
+        EXPECT_EQ(sc.nextRay.pdfForward, 1.0);
+        PathVertex* v
+            = traceLightSegment(sc.paths, rig.t.lightPath, root, rig.t.sampler, sc.nextRay, &origin);
+        if (!v || v->kind != PathVertex::kSurface) continue;
+        ++hits;
+        const double area = start * std::cos(t);
+        EXPECT_NEAR(v->pdfProduct.value * std::ldexp(1.0, v->pdfProduct.exp2), area, 1e-5 * area);
+        EXPECT_EQ(v->inverseDistanceSquared, 0.0);
+        float irradiance[8];
+        ASSERT_TRUE(
+            distantIrradiance(irradiance, static_cast<const Emitter&>(*light->material), sc.wavelengths));
+        for (int k = 0; k < 8; ++k) {
+            const double want = double(irradiance[k]) * std::cos(t);
+            EXPECT_NEAR(double(v->throughput[k]) * area, want, 1e-5 * want);
+        }
+        const double3 placed = tiki.distantLightPoint(v->position, planeNormalDouble(*light));
+        PathVertex at;
+        at.kind = PathVertex::kEmitter;
+        at.instance = light;
+        at.position = placed;
+        const double e = tiki.evalDirectLight(*v, at, false, ~uint64_t(0), placed);
+        EXPECT_GT(e, 0.0);
+        EXPECT_EQ(tiki.evalDirectLight(*v, root, false, ~uint64_t(0), root.position), e);
+    }
+    ASSERT_GT(starts, 15000u);
+    const double chi = sampling_stats::chiSquareP(counts, probs);
+    EXPECT_GT(chi, 1e-4);
+    // The floor's cross-section along the light over the disk's area.
+    const double p = floorR * floorR * std::cos(t) / (R * R), sd = std::sqrt(p * (1.0 - p) / starts);
+    std::printf("starts %u, reaching the floor %.5f, expected %.5f, sd %.2g; chi-square p %.3g\n", starts,
+        double(hits) / starts, p, sd, chi);
+    EXPECT_NEAR(double(hits) / starts, p, 4.0 * sd);
 }
 
 TEST(LegacyDensities, CameraRaysFollowTheDirectionDensity)

@@ -1,6 +1,7 @@
 // Guided light starts of the legacy solver: light paths of a distant emitter take their emission
-// numbers from the emitter's learnt guide, their density is the one the weights read back, and the
-// light they carry is the same as without a guide (learnt, or fresh and not ready).
+// numbers, and so their start on the disk across the scene, from the emitter's learnt guide; their
+// density is the guide's at the start's point, and the light they carry is the same as without a
+// guide (learnt, or fresh and not ready).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/EmitterGuide.h"
 #include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
@@ -56,11 +58,13 @@ struct GuidedRig : GuidedScene, HandRig {
     }
 };
 
-// One light start per sample: its emission numbers, the weight and density of its first ray, and
-// the density the weights read back for the ray's direction.
+// One light start per sample: its emission numbers (read back from the start's point on the disk
+// across the scene, by the inverse of the concentric map), the weight and density of its first
+// ray, and the guide's density at that point (the line from the sphere's centre through the point
+// meets the disk's plane there).
 struct Start {
     double2 numbers;
-    double weight, pdf, emission, guide;
+    double weight, pdf, guide;
 };
 
 bool startAt(GuidedRig& rig, uint32_t n, Start& out)
@@ -72,20 +76,24 @@ bool startAt(GuidedRig& rig, uint32_t n, Start& out)
     double3 origin;
     if (!startLightTree(sc, origin)) return false;
     const PathVertex& root = rig.t.lightPath.vertices[0];
-    const auto& emitter = static_cast<const Emitter&>(*rig.sun().material);
+    const LightSet& lights = rig.s.world.render.lights;
+    const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
+    const double R = lights.sphereRadius;
+    const double3 a = c - widened(root.shadingNormal) * R;
     Frame f;
-    f.setFromNormal(root.shadingNormal);
-    const double3 local = inFrame(f, sc.nextRay.direction);
-    if (!emitter.emissionNumbers(local, out.numbers)) return false;
+    f.setFromNormal(-root.shadingNormal);
+    const double3 q = root.position - a;
+    const double2 square = diskToSquare({dot(widened(f.tangent), q) / R, dot(widened(f.bitangent), q) / R});
+    out.numbers = {0.5 * (square.x + 1.0), 0.5 * (square.y + 1.0)};
     out.weight = sc.nextRay.weight[0];
     out.pdf = sc.nextRay.pdfForward;
-    out.emission = emitter.emissionPdf(local);
-    out.guide = sc.weights.guideDensity(&rig.sun(), root.shadingNormal, sc.nextRay.direction);
+    const Vector<EmitterGuide, true>& guides = rig.tiki.guiding.emitterGuides;
+    out.guide = guides.size ? guides[0].pdf(c, a, root.position, 1.0 / R) : 1.0;
     return true;
 }
 
 // Whether emission numbers lie within 1/1000 of a cell of a cell's edge, or within 1e-5 of the
-// square's border (the cone's rim, where the map to directions stretches rounding errors most).
+// square's border (the disk's rim, where the inverse map stretches rounding errors most).
 bool nearCellEdge(double u)
 {
     if (u < 1e-5 || u > 1.0 - 1e-5) return true;
@@ -126,15 +134,14 @@ TEST(LegacyGuidedStarts, StartsFollowTheGuideAndCarryItsDensity)
         const uint32_t cell = EmitterGuide::cellOfNumbers(s.numbers);
         counts[(cell / 512 / 64) * 8 + (cell % 512) / 64] += 1.0;
         EXPECT_EQ(rig.t.guideEmitter, 0);
-        // Numbers read back from a direction within a rounding error of a cell's edge (or of the
-        // emission cone's rim) can fall on the other side, where the density differs.
+        // Numbers read back from a start point within a rounding error of a cell's edge (or of the
+        // disk's rim) can fall on the other side, where the density differs.
         if (nearCellEdge(s.numbers.x) || nearCellEdge(s.numbers.y)) {
             ++onEdges;
             continue;
         }
-        // The started ray's density is the emission's times the guide's, and the weights read the
-        // same guide density back from the direction alone.
-        EXPECT_NEAR(s.pdf, s.emission * s.guide, 1e-6 * s.pdf) << n;
+        // The started ray's density is the guide's at the start's point.
+        EXPECT_NEAR(s.pdf, s.guide, 1e-6 * s.pdf) << n;
         EXPECT_EQ(rig.t.guideCell, &rig.t.guide.cells[0][cell]);
     }
     ASSERT_GT(started, 39000u);
@@ -146,7 +153,7 @@ TEST(LegacyGuidedStarts, StartsFollowTheGuideAndCarryItsDensity)
 
 TEST(LegacyGuidedStarts, LearntFreshAndUnguidedStartsCarryTheSameLight)
 {
-    // The light the first rays carry toward a test function of their direction: the same estimate
+    // The light the first rays carry toward a test function of their start: the same estimate
     // with a learnt guide, a fresh one (not ready: the numbers kept, density 1) and none.
     const auto h = [](double2 u) { return 1.0 + std::sin(6.0 * u.x) * u.y; };
     struct Estimate {

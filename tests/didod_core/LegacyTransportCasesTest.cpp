@@ -364,11 +364,14 @@ TEST(LegacyTransportCases, EdgeCases)
                 EXPECT_EQ(rig.t.guideMax, 0.0f);
                 EXPECT_EQ(rig.t.guideCell, &rig.t.guide.cells[0][EmitterGuide::cellOfNumbers(numbers)]);
                 EXPECT_EQ(guideCount(rig.t), before + 1.0);
-                // The root ray's density is the emission's alone.
-                const auto& sun = static_cast<const Emitter&>(*rig.t.lightPath.vertices[0].material);
-                EmissionSample es;
-                ASSERT_TRUE(sun.sampleEmission(es, numbers, nullptr));
-                EXPECT_NEAR(sc.nextRay.pdfForward, es.pdf, 1e-12 * es.pdf);
+                // The start's point is the numbers' own on the disk across the scene, and the root
+                // ray's density is the selection weight 1.
+                const PathVertex& root = rig.t.lightPath.vertices[0];
+                const double3 at = rig.tiki.distantStartPoint(root.shadingNormal, numbers);
+                EXPECT_EQ(root.position.x, at.x);
+                EXPECT_EQ(root.position.y, at.y);
+                EXPECT_EQ(root.position.z, at.z);
+                EXPECT_EQ(sc.nextRay.pdfForward, 1.0);
             }},
         {"a light vertex reached along glossy scattering (0.9) on a material of roughness value 0.5 or on a "
          "Lambert deposits one photon; at 0.84, on a value of 0.6 or with every channel below 1e-20 none; "

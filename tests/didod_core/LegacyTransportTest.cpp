@@ -128,7 +128,9 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 // camera: the disk shows rho E cos(t) / pi. An emitting sphere of luminance L behind the disk (the
 // disk's front never sees it) gives the scale: divided by its own pixels, the disk shows
 // rho E cos(t) / (pi L). The light is a delta in direction, so the modes that sample lights make all
-// of it by direct lighting and "ppt", whose camera paths cannot hit it, shows nothing.
+// of it by direct lighting, "lt" by the light paths it starts on the disk across the scene (the
+// sphere's pixels by its own camera paths), and "ppt", whose camera paths cannot hit it, shows
+// nothing.
 TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
 {
     const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
@@ -136,9 +138,11 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
     const double3 ball {52.0, 0.0, 200.0};
     const double ballR = 12.0;
     const uint32_t W = 32, H = 32;
-    for (const char* mode : {"ptdl", "ptmis", "bpt", "ppt"}) {
+    for (const char* mode : {"ptdl", "ptmis", "lt", "bpt", "ppt"}) {
         SCOPED_TRACE(mode);
-        LegacyScene s(W, H, 4);
+        // Light tracing splats across the image: on one thread its sum is the same on every run.
+        const bool lt = std::string(mode) == "lt";
+        LegacyScene s(W, H, lt ? 1 : 4);
         wallAt(s.world, "floor", floorZ, floorR, rho);
         sphereAt(s.world, "ball", ball, ballR, glowMaterial(s.world, "glow", L));
         // Local z, the way the light travels: into the disk, tilted by t from its normal.
@@ -147,7 +151,7 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
         sdk::Node x = s.world.place(sun);
         x[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
             {std::cos(t), 0, -std::sin(t), 0, 0, 1, 0, 0, std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1}});
-        s.make(mode, 6);
+        s.make(mode, lt ? 8 : 6);
         s.uniformSky(0.0f);
         ASSERT_TRUE(s.render());
         EXPECT_FALSE(s.solver->failed);
@@ -172,12 +176,12 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
         ASSERT_GT(own.mean(), 0.0);
         const double want = rho * E * std::cos(t) / (M_PI * L);
         const double ratio = disk.mean() / own.mean();
-        std::printf("%-6s disk / sphere %.5g, expected %.5g\n", mode, ratio, want);
+        const double se = disk.se() / own.mean() + want * own.se() / own.mean();
+        std::printf("%-6s disk / sphere %.5g, expected %.5g, standard error %.3g\n", mode, ratio, want, se);
         if (std::string(mode) == "ppt")
             EXPECT_LT(ratio, 1e-3 * want);
         else
-            EXPECT_NEAR(
-                ratio, want, 4.0 * (disk.se() / own.mean() + want * own.se() / own.mean()) + 0.01 * want);
+            EXPECT_NEAR(ratio, want, 4.0 * se + 0.01 * want);
     }
 }
 

@@ -37,8 +37,8 @@ ShadowRecord* threadShadowRecord()
     return record.get();
 }
 
-// The irradiance at normal incidence of a distant emitter (8 values): its radiance along the axis
-// times the projected solid angle of its cone; false for an emitter that keeps no cone.
+} // namespace
+
 bool distantIrradiance(float out[8], const Emitter& em, const WavelengthSet* wl)
 {
     const auto* d = dynamic_cast<const EmitterDirectional*>(&em);
@@ -48,8 +48,6 @@ bool distantIrradiance(float out[8], const Emitter& em, const WavelengthSet* wl)
     for (int k = 0; k < 8; ++k) out[k] = float(double(out[k]) * omega);
     return true;
 }
-
-} // namespace
 
 bool sampleDirectLight(LightVertex& sample, const Tiki& solver, const PathVertex& v)
 {

@@ -8,10 +8,15 @@
 
 namespace hv::didod {
 
+class Emitter;
 struct LightVertex;
 struct SampleScope;
 class Tiki;
 
+// The irradiance at normal incidence of a distant emitter (8 values): its radiance along the axis
+// times the projected solid angle of its cone; false for an emitter that keeps no cone.
+bool distantIrradiance(
+    float out[8], const Emitter& em, const SpectralConversion::VectorizedData::Sample* wavelengths);
 // The emitter sample direct lighting at v draws with v's numbers and its tile's mask (a distant
 // emitter's on its axis beyond the scene, of density 1 times the choice's weight); false when none.
 bool sampleDirectLight(LightVertex& sample, const Tiki& solver, const PathVertex& v);

@@ -15,11 +15,13 @@
 #include "didod/core/solvers/LightChoice.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/DirectLight.h"
 #include "didod/core/solvers/legacy/Interior.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/PhotonGridMap.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 
 namespace hv::didod {
 
@@ -139,9 +141,32 @@ bool startLightTree(SampleScope& s, double3& origin)
     tree.vertexCount = 1;
     ShadingRecord* rec = tree.takeShadingRecord(0);
     if (!rec) return false;
-    origin = sample.position;
-    if (!setupLightRoot(r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths, numbers, selection))
-        return false;
+    if (record->directional) {
+        // In "bpt" direct lighting carries a distant emitter's whole light (its weight counts no
+        // light path): a light path from it would count that light twice.
+        if (s.solver.mode == Tiki::kBpt) return false;
+        // A delta in direction: the path starts on the disk across the scene's bounding sphere
+        // and carries the irradiance at normal incidence over the disk's density.
+        const Emitter* em = record->material && record->material->isEmitter()
+            ? static_cast<const Emitter*>(record->material)
+            : nullptr;
+        float irradiance[8];
+        if (!em || !distantIrradiance(irradiance, *em, s.wavelengths)) return false;
+        const float3 axis = planeNormalDouble(*record->instance);
+        sample.position = s.solver.distantStartPoint(axis, numbers);
+        sample.normal = axis;
+        sample.element = 0;
+        sample.pdf = s.solver.distantStartPdf() * pick.weight;
+        origin = sample.position;
+        if (!setupDistantLightRoot(
+                r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths, irradiance, selection))
+            return false;
+    } else {
+        origin = sample.position;
+        if (!setupLightRoot(
+                r, s.nextRay, sample, *record->instance, *rec, *s.wavelengths, numbers, selection))
+            return false;
+    }
     r.flags = 0;
     lightMedia().outer = s.nextRay.medium();
     return true;

@@ -285,17 +285,19 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
     return true;
 }
 
-bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Instance& instance,
-    ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths, double2 u, float e)
+namespace {
+
+// The light root's vertex at emitter sample s (its density the sample's); null when the instance
+// does not emit.
+const Emitter* prepareLightRoot(PathVertex& v, const EmitterSample& s, const Instance& instance,
+    ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths)
 {
     const Material* m = instance.material;
-    if (!m || !m->isEmitter()) return false;
-    const Emitter& emitter = static_cast<const Emitter&>(*m);
+    if (!m || !m->isEmitter()) return nullptr;
     v.kind = PathVertex::kEmitter;
     v.position = s.position;
-    const double a = std::max(s.pdf, 1e-24);
     v.pdfProduct = ExtendedReal();
-    v.pdfProduct.value = a;
+    v.pdfProduct.value = std::max(s.pdf, 1e-24);
     while (v.pdfProduct.value > 1e64) {
         v.pdfProduct.value *= 2.938735877055719e-39;
         v.pdfProduct.exp2 += 128;
@@ -307,33 +309,59 @@ bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const
     v.shadingNormal = v.geometricNormal = s.normal;
     v.ray = RayRecord();
     v.flags = 0;
+    v.material = m;
+    v.instance = &instance;
     record.frame.setFromNormal(s.normal);
     record.material = m;
     record.instance = &instance;
     record.wavelengthSet = &wavelengths;
     v.hit = &record;
-    EmissionSample es;
-    if (!emitter.sampleEmission(es, u, &wavelengths)) return false;
-    if (!(es.pdf >= kTiny) || !std::isfinite(es.pdf)) return false;
-    const double3 d = record.toWorld(es.direction);
-    float radiance[8];
-    emitter.emittedRadiance(radiance, es.direction, &wavelengths);
-    const float ia = float(1.0 / a);
-    for (int i = 0; i < 8; ++i) v.throughput[i] = radiance[i] * ia;
-    v.material = m;
-    v.instance = &instance;
+    return static_cast<const Emitter*>(m);
+}
+
+// The root's throughput (the emitted values over the point's density) and its ray along d: the
+// ray carries the cosine over the direction's density (the values are not counted twice).
+void emitFromLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Emitter& emitter,
+    const float values[8], double3 d, double cosOut, double pdf)
+{
+    const float ia = float(1.0 / std::max(s.pdf, 1e-24));
+    for (int i = 0; i < 8; ++i) v.throughput[i] = values[i] * ia;
     LobeEntry lobe;
-    // The root carries the emitted radiance over the point's density; the emitted ray carries
-    // the cosine over the direction's density (the radiance is not counted twice). A shape
-    // without area sends its intensity along every direction it emits to: no cosine.
-    const bool delta = instance.intersector && instance.intersector->isPointShape();
-    const double cosOut = delta ? 1.0 : std::fabs(dot(wide(s.normal), d));
-    for (int i = 0; i < 8; ++i) lobe.weight[i] = lobe.weightReverse[i] = float(cosOut / (es.pdf * double(e)));
-    lobe.pdf = es.pdf * double(e);
+    for (int i = 0; i < 8; ++i) lobe.weight[i] = lobe.weightReverse[i] = float(cosOut / pdf);
+    lobe.pdf = pdf;
     lobe.pdfReverse = 1.0;
     lobe.direction = d;
     lobe.smoothness = emitter.emissionRoughness();
     makeRayRecord(out, v, 0.0, nullptr, lobe, nullptr, cosOut, 1.0f);
+}
+
+} // namespace
+
+bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Instance& instance,
+    ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths, double2 u, float e)
+{
+    const Emitter* emitter = prepareLightRoot(v, s, instance, record, wavelengths);
+    if (!emitter) return false;
+    EmissionSample es;
+    if (!emitter->sampleEmission(es, u, &wavelengths)) return false;
+    if (!(es.pdf >= kTiny) || !std::isfinite(es.pdf)) return false;
+    const double3 d = record.toWorld(es.direction);
+    float radiance[8];
+    emitter->emittedRadiance(radiance, es.direction, &wavelengths);
+    // A shape without area sends its intensity along every direction it emits to: no cosine.
+    const bool delta = instance.intersector && instance.intersector->isPointShape();
+    const double cosOut = delta ? 1.0 : std::fabs(dot(wide(s.normal), d));
+    emitFromLightRoot(v, out, s, *emitter, radiance, d, cosOut, es.pdf * double(e));
+    return true;
+}
+
+bool setupDistantLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Instance& instance,
+    ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths,
+    const float irradiance[8], float e)
+{
+    const Emitter* emitter = prepareLightRoot(v, s, instance, record, wavelengths);
+    if (!emitter || !(e > 0.0f)) return false;
+    emitFromLightRoot(v, out, s, *emitter, irradiance, wide(s.normal), 1.0, double(e));
     return true;
 }
 

@@ -58,5 +58,11 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
 // emitted direction's density is below 1e-6.
 bool setupLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Instance& instance,
     ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths, double2 u, float e);
+// The light root of a distant emitter at a point s of the disk its light paths start on (s.pdf the
+// density of the pick and the point, s.normal the way the light travels): the irradiance at normal
+// incidence over that density, one ray along s.normal chosen with weight e.
+bool setupDistantLightRoot(PathVertex& v, RayRecord& out, const EmitterSample& s, const Instance& instance,
+    ShadingRecord& record, const SpectralConversion::VectorizedData::Sample& wavelengths,
+    const float irradiance[8], float e);
 
 } // namespace hv::didod

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod/core/lights/Environment.h"
+#include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/SpacePartition.h"
@@ -26,6 +27,13 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kMaxPassThroughs = 4096; // hits one segment may step over
 
 bool finite3(double3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The factor that turns the density of the chain's start into one per area at v (times the cosine
+// at v): 1 / d^2, or 1 behind a distant emitter's start, whose beam keeps its density.
+double startToArea(const PathVertex& v, const PathVertex& from)
+{
+    return isDistantStart(from) ? 1.0 : v.inverseDistanceSquared;
+}
 
 bool finiteThroughput(const PathVertex& v)
 {
@@ -245,6 +253,7 @@ bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathSce
         v.distance = std::sqrt(l2);
         v.inverseDistanceSquared = 1.0 / l2;
     }
+    if (light && from && isDistantStart(*from)) v.inverseDistanceSquared = 0.0;
     // The shading record.
     const int bytes = m->hitDataSize();
     ShadingRecord* r = bytes >= 0 ? tree.takeShadingRecord(uint32_t(bytes)) : nullptr;
@@ -312,7 +321,8 @@ bool finishSurfaceVertex(PathVertex& v, const RayRecord& r, const RayHit& hit, c
     // strategy): only a collision's density enters them.
     const RayRecord& ref = r.reference();
     if (!ref.parent
-        || !chainPdf(v.pdfProduct, cos * v.inverseDistanceSquared * ref.pdfForward, ref.parent->pdfProduct))
+        || !chainPdf(
+            v.pdfProduct, cos * startToArea(v, *ref.parent) * ref.pdfForward, ref.parent->pdfProduct))
         return false;
     return finiteThroughput(v);
 }
@@ -403,7 +413,8 @@ PathVertex* createMedium(SubPath& tree, PathVertex& parent, const Ray& ray, cons
             v.inverseDistanceSquared = 1.0 / l2;
         }
     }
-    const double factor = v.inverseDistanceSquared * pd * ref.pdfForward;
+    if (light && ref.parent && isDistantStart(*ref.parent)) v.inverseDistanceSquared = 0.0;
+    const double factor = ref.parent ? startToArea(v, *ref.parent) * pd * ref.pdfForward : 0.0;
     if (areaFactor) *areaFactor = factor;
     if (!(pd > 0.0) || !ref.parent || !chainPdf(v.pdfProduct, factor, ref.parent->pdfProduct)
         || !finiteThroughput(v)) {
@@ -503,6 +514,12 @@ double rayFrom(const PathVertex& v, const RayRecord& r, const double3* origin, b
 }
 
 } // namespace
+
+bool isDistantStart(const PathVertex& v)
+{
+    return v.kind == PathVertex::kEmitter && v.depth == 1 && v.instance && v.instance->lightRecord
+        && v.instance->lightRecord->directional;
+}
 
 uint32_t chooseMediumChannel(const float p[8], float u)
 {

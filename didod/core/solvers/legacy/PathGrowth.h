@@ -25,6 +25,10 @@ inline constexpr uint8_t kExplicitOrigin = 8;
 // The floor of a grey free-flight distance (1e-11 as a float).
 inline constexpr double kLeastFlight = 9.999999960041972e-12;
 
+// Whether v is the root of a light path of a distant emitter: its rays form a parallel beam, the
+// vertices they reach keep the root's density per area (times their cosine) and an inverse squared
+// distance 0 to it.
+bool isDistantStart(const PathVertex& v);
 // T_i = exp(max(-d sigma_i, -87.3)) in single precision.
 void transmittance(float out[8], const float* sigma, double d);
 // The channel of a chromatic medium's free flight: the first whose running probability sum

@@ -14,6 +14,8 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/solvers/legacy/EmitterGuide.h"
+#include "didod/core/solvers/legacy/Weights.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 #include "hv_core/log/Log.h"
 
@@ -265,12 +267,17 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
     if (everyEmitter) accepted = count;
     if (accepted == 0 || !chosen) return 0.0;
     if (chosen->directional) {
-        // A delta in direction: only the point direct lighting stands the emitter at, with the
-        // choice's probability; a point of its far disk is never chosen.
-        const double3 at = distantLightPoint(vertex.position, planeNormalDouble(*chosen->instance));
-        const double3 d = emitterVertex.position - at;
-        const double3 r = at - vertex.position;
-        return dot(d, d) <= 1e-18 * dot(r, r) ? 1.0 / double(accepted) : 0.0;
+        // A delta in direction: any point of the light's line through the vertex within the reach
+        // of its starts stands for it (the point direct lighting stands it at, the start of the
+        // light path that reached the vertex), with the choice's probability; a point of its far
+        // disk is never chosen.
+        const double3 a = widened(planeNormalDouble(*chosen->instance));
+        const double3 r = vertex.position - emitterVertex.position;
+        const double3 x = cross(r, a);
+        const double rr = dot(r, r);
+        const double reach = length(vertex.position - sceneCentre()) + 4.0 * renderScene->lights.sphereRadius;
+        const bool onLine = dot(r, a) > 0.0 && dot(x, x) <= 1e-8 * rr && rr <= reach * reach;
+        return onLine ? 1.0 / double(accepted) : 0.0;
     }
     Footprint footprint;
     const bool withFootprint = chosenCandidate.valid && unpackFootprint(chosenCandidate, footprint);
@@ -279,12 +286,30 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
         / double(accepted);
 }
 
-double3 Tiki::distantLightPoint(double3 receiver, float3 axis) const
+double3 Tiki::sceneCentre() const
 {
     const LightSet& lights = renderScene->lights;
-    const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
-    const double3 a {double(axis.x), double(axis.y), double(axis.z)};
-    return receiver - a * (length(receiver - c) + 2.0 * lights.sphereRadius);
+    return {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
+}
+
+double3 Tiki::distantLightPoint(double3 receiver, float3 axis) const
+{
+    return receiver
+        - widened(axis) * (length(receiver - sceneCentre()) + 2.0 * renderScene->lights.sphereRadius);
+}
+
+double3 Tiki::distantStartPoint(float3 axis, double2 numbers) const
+{
+    const LightSet& lights = renderScene->lights;
+    const double3 c = sceneCentre();
+    const double3 a = c - widened(axis) * lights.sphereRadius;
+    return guidePlanePoint(c, a, lights.inverseSphereRadius, float2 {float(numbers.x), float(numbers.y)});
+}
+
+double Tiki::distantStartPdf() const
+{
+    const double r = renderScene ? renderScene->lights.sphereRadius : 0.0;
+    return r > 0.0 ? 1.0 / (M_PI * r * r) : 0.0;
 }
 
 double Tiki::emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const

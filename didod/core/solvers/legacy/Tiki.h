@@ -67,6 +67,14 @@ public:
     // it on the line along `axis` (the way its light travels) through the receiver, beyond the
     // scene's bounding sphere, at |receiver - centre| + 2 radius.
     double3 distantLightPoint(double3 receiver, float3 axis) const;
+    // Light paths of a distant emitter start on the disk of the bounding sphere's radius R in the
+    // sphere's tangent plane across `axis` on the light's side (centred at centre - R axis, the
+    // plane of its emission guide) and travel along `axis`: the point of the emission numbers by
+    // the concentric map, of density 1 / (pi R^2) over the disk. So the light they carry reaches
+    // every point in the sphere alike.
+    double3 distantStartPoint(float3 axis, double2 numbers) const;
+    double distantStartPdf() const;
+    double3 sceneCentre() const;
 
     // ---- Control loop -----------------------------------------------------------------------
     void run();
