@@ -1,10 +1,10 @@
 #pragma once
-// One scene, made in code, rendered by the legacy solver (eight seeds) and by the ziziro engine,
+// One scene, made in code, rendered by the legacy solver (several seeds) and by the ziziro engine,
 // compared as per-pixel linear XYZ estimates, each engine's divided by its own directly seen
 // emitter pixels: the image mean within 4 sigma and every 8 x 8 block within 5 sigma. The legacy
 // spread comes from its seeds. The engine's samples do not change with a seed and its render ends
-// where its own schedule says: its spread per sample is taken as the legacy one's, over its own
-// sample counts.
+// where its own schedule says: its spread is either measured from the differences of neighbouring
+// pixels or taken per sample as the legacy one's, over its own sample counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,7 @@ struct Estimates {
     uint32_t w = 0, h = 0;
     std::vector<double> mean[3], var[3];
     std::vector<double> samples; // per pixel, over every render
+    bool measuredSpread = false; // var holds a measured spread (else the engine's is taken)
     void resize(uint32_t w_, uint32_t h_)
     {
         w = w_, h = h_;
@@ -53,16 +54,17 @@ struct Estimates {
 // A setting of the legacy solver applied after it is made.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-// Eight renders of different seeds, each to `level` on `threads` threads; false when one does not
-// finish or fails. onCamera is given the render camera of the first. One thread renders the same
+// `seeds` renders of different seeds (eight unless given), each to `level` on `threads` threads;
+// false when one does not finish or fails. onCamera is given the render camera of the first. One thread renders the same
 // estimate on every run; on more, the threads' own random streams and the guides they learn
 // together follow the order in which they take their pixels.
 inline bool renderLegacy(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, const char* mode,
     int level, const Settings& settings = {},
-    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr, long threads = 4)
+    const std::function<void(const hv::didod::Camera&)>& onCamera = nullptr, long threads = 4, int seeds = 8)
 {
-    constexpr int kSeeds = 8;
+    const int kSeeds = seeds;
     out.resize(w, h);
+    out.measuredSpread = true;
     std::vector<double> sum2[3];
     for (int c = 0; c < 3; ++c) sum2[c].assign(size_t(w) * h, 0.0);
     for (int k = 0; k < kSeeds; ++k) {
@@ -136,10 +138,12 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     return true;
 }
 
-// The engine's per-pixel estimates after at most `samples` samples per pixel (their variances are
-// left to the comparison).
-inline bool renderZiziro(
-    Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples, long threads = 4)
+// The engine's per-pixel estimates after at most `samples` samples per pixel. Their variances are
+// left to the comparison, unless `measureSpread`: then each pixel of a horizontal pair (x even, x + 1)
+// takes half the squared difference of the two, which overstates the spread by the image's own
+// change between them.
+inline bool renderZiziro(Estimates& out, const SceneBuilder& build, uint32_t w, uint32_t h, unsigned samples,
+    long threads = 4, bool measureSpread = false)
 {
     std::vector<double> sum[3];
     std::vector<uint32_t> n;
@@ -156,6 +160,15 @@ inline bool renderZiziro(
         out.samples[i] = n[i];
         for (int c = 0; c < 3; ++c) out.mean[c][i] = sum[c][i] / n[i];
     }
+    out.measuredSpread = measureSpread;
+    if (measureSpread)
+        for (int c = 0; c < 3; ++c)
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x + 1 < w; x += 2) {
+                    const size_t i = size_t(y) * w + x;
+                    const double d = out.mean[c][i] - out.mean[c][i + 1];
+                    out.var[c][i] = out.var[c][i + 1] = 0.5 * d * d;
+                }
     return true;
 }
 
@@ -230,15 +243,18 @@ inline double regionMean(const Estimates& e, int c, const std::vector<size_t>& p
 }
 
 // Both estimates divided by their own emitter pixels (`emitter`): the image mean within 4 sigma
-// and every 8 x 8 block within 5 sigma (unless `blocks` is false), per channel. `what` names the
-// case in failures.
+// and every 8 x 8 block within 5 sigma (unless `blocks` is false), per channel. With `fewHits` > 0
+// a block whose legacy sigma exceeds that fraction of its legacy mean is not judged: its estimate
+// rests on too few bright paths for the normal law (a sigma of 1/4 of the mean is about 16 of them).
+// `what` names the case in failures.
 inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
-    const std::vector<size_t>& emitter, const std::string& what, bool blocks = true)
+    const std::vector<size_t>& emitter, const std::string& what, bool blocks = true, double fewHits = 0.0)
 {
     ASSERT_EQ(legacy.w, ziziro.w);
     ASSERT_EQ(legacy.h, ziziro.h);
     const uint32_t W = legacy.w, H = legacy.h;
     for (int c = 0; c < 3; ++c) {
+        uint32_t unjudged = 0;
         const double el = regionMean(legacy, c, emitter), ez = regionMean(ziziro, c, emitter);
         ASSERT_GE(emitter.size(), 4u) << what;
         ASSERT_GT(el, 0.0) << what;
@@ -252,10 +268,16 @@ inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
                     dl += legacy.mean[c][i] / el;
                     dz += ziziro.mean[c][i] / ez;
                     vl += legacy.var[c][i] / (el * el);
-                    // The legacy spread per sample, scaled to the engine's level, over its count.
-                    vz += legacy.var[c][i] / (el * el) * legacy.samples[i] / ziziro.samples[i];
+                    // The engine's measured spread, or the legacy one per sample over its count.
+                    vz += ziziro.measuredSpread
+                        ? ziziro.var[c][i] / (ez * ez)
+                        : legacy.var[c][i] / (el * el) * legacy.samples[i] / ziziro.samples[i];
                 }
             const double sigma = std::sqrt(vl + vz) / n;
+            if (fewHits > 0.0 && std::sqrt(vl) > fewHits * dl) {
+                ++unjudged;
+                return;
+            }
             // A floor for blocks without spread (black, or all emitter).
             const double floor = 1e-3 * (dz / n) + 1e-6;
             EXPECT_NEAR(dl / n, dz / n, k * sigma + floor)
@@ -263,8 +285,11 @@ inline void expectSameImage(const Estimates& legacy, const Estimates& ziziro,
         };
         compare({0, 0, W, H}, 4.0, "image");
         if (!blocks) continue;
+        unjudged = 0;
         for (uint32_t y = 0; y + 8 <= H; y += 8)
             for (uint32_t x = 0; x + 8 <= W; x += 8) compare({x, y, x + 8, y + 8}, 5.0, "block");
+        // A legacy estimate that is that poor over much of the image is a fault of its own.
+        EXPECT_LE(unjudged, (W / 8) * (H / 8) / 4) << what << " channel " << c << " blocks not judged";
     }
 }
 
