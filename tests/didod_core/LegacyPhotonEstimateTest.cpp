@@ -2,6 +2,7 @@
 // gathers against the radiance of a uniformly lit Lambertian plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/solvers/legacy/PhotonEstimate.h"
 #include "hv_core/random/PcgRng.h"
+#include "tests/didod_core/LegacyTransportKit.h"
 
 using namespace hv::didod;
+using transportkit::Stats;
 
 namespace {
 
@@ -288,4 +291,60 @@ TEST(LegacyPhotonEstimate, UniformityTestShrinksTheRadius)
     findOrAddRecord(list, {0, 0, 0}, n, t, b, 8, 2, 1.0f, 0.1f, 10.0f);
     binPhoton(list[0], {0, 0, 0.001f}, 100);
     EXPECT_EQ(list[0].histogram->at(0, 0), 1.0f);
+}
+
+// Gathers at one pixel over many iterations, each with a fresh uniform field (the map of one
+// iteration), against the analytic radiance. The fixed gather matches it at every radius. The
+// adaptive gather divides by the area of the radius its uniformity test left, while its photons
+// were found within the radius it started with: a gather that shrinks the radius from r to r'
+// counts (r / r')^2, at most 2, times its photons. A record's shrinks multiply to at most
+// (r0 / r)^2 <= 100 (the radius stops at 0.1 of its start r0), so their extra weight, at most
+// log2 of that, spreads over all gathers: the excess only adds and falls as 1 / gathers.
+TEST(LegacyPhotonEstimate, RepeatedGathersOnAUniformFieldConverge)
+{
+    const float albedo = 0.5f;
+    const uint32_t n = 4000;
+    const uint64_t paths = 100;
+    PlaneVertex plane(albedo);
+    Vector<uint32_t, true> scratch;
+    const auto analytic
+        = [&](const PhotonField& f) { return albedo / kPi * (double(n) / 4.0 * f.power / paths); };
+    for (const float r : {0.05f, 0.1f, 0.2f}) {
+        // The fixed gather: unbiased at any radius.
+        Stats fixed;
+        double expected = 0.0;
+        for (uint32_t k = 0; k < 200; ++k) {
+            PhotonField field(n, {0.95047f, 1.0f, 1.08883f}, 1000 + k);
+            expected = analytic(field);
+            float out[8];
+            PhotonGatherContext c = field.context(paths);
+            if (!gatherFixed(c, scratch, plane.v, r, out)) std::fill(out, out + 8, 0.0f);
+            fixed.add(out[0]);
+        }
+        EXPECT_NEAR(fixed.mean(), expected, 4.0 * fixed.se()) << r;
+    }
+    for (const uint32_t gathers : {50u, 400u}) {
+        RadiusRecordGrid records;
+        ASSERT_TRUE(records.create(1, 1));
+        ImageFloat radii;
+        ASSERT_TRUE(radii.allocate({1, 1}));
+        radii.fill(0.2f);
+        Stats adaptive;
+        double expected = 0.0;
+        for (uint32_t k = 0; k < gathers; ++k) {
+            PhotonField field(n, {0.95047f, 1.0f, 1.08883f}, 5000 + k);
+            expected = analytic(field);
+            PhotonGatherContext c = field.context(paths);
+            c.records = &records;
+            c.gatherRadii = &radii;
+            float out[8];
+            if (!gatherPhotons(c, scratch, {0.5f, 0.5f}, plane.v, out)) std::fill(out, out + 8, 0.0f);
+            adaptive.add(out[0]);
+        }
+        const RadiusRecord& rec = (*records.list(0, 0))[0];
+        const double shrink = 10.0 * rec.minRadius / rec.radius;
+        const double bound = std::log2(shrink * shrink) / gathers;
+        EXPECT_GT(adaptive.mean(), expected - 4.0 * adaptive.se()) << gathers;
+        EXPECT_LT(adaptive.mean(), expected * (1.0 + bound) + 4.0 * adaptive.se()) << gathers;
+    }
 }
