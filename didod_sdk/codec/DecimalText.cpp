@@ -1,9 +1,12 @@
 #include "didod_sdk/codec/DecimalText.h"
 
 #include <array>
+#include <cstring>
 
 namespace hv::didod_sdk::impl {
 namespace {
+
+constexpr int kFirstPowerOfFive = -342, kPowersOfFive = 308 - kFirstPowerOfFive + 1;
 
 // A non-negative integer in 32-bit limbs, the lowest first.
 struct BigInt {
@@ -108,8 +111,72 @@ constexpr std::array<uint64_t, 2 * kPowersOfFive> powersOfFive()
     return table;
 }
 
+// 5^q for q in [kFirstPowerOfFive, 308] in 128 bits, the high word first, the top bit set:
+// truncated for q >= 0, the next integer above 2^b / 5^-q for q < 0.
+constexpr std::array<uint64_t, 2 * kPowersOfFive> kPowersOfFive128 = powersOfFive();
+
+template <class T>
+struct RealBits;
+template <>
+struct RealBits<float> {
+    using Bits = uint32_t;
+    static constexpr int kMantissa = 23, kMinExponent = -127, kInfinite = 0xFF;
+    static constexpr int kFirstPower = -65, kLastPower = 38, kFirstTie = -17, kLastTie = 10;
+};
+template <>
+struct RealBits<double> {
+    using Bits = uint64_t;
+    static constexpr int kMantissa = 52, kMinExponent = -1023, kInfinite = 0x7FF;
+    static constexpr int kFirstPower = -342, kLastPower = 308, kFirstTie = -4, kLastTie = 23;
+};
+
+template <class T>
+bool nearestRealOf(uint64_t w, int q, bool negative, T& out)
+{
+    using B = RealBits<T>;
+    if (q < B::kFirstPower || q > B::kLastPower) return false;
+    const int zeros = __builtin_clzll(w);
+    w <<= zeros;
+    // The product of w with the power's high word; its low word is added when the bits kept for
+    // the rounding might carry.
+    const uint64_t* five = kPowersOfFive128.data() + 2 * (q - kFirstPowerOfFive);
+    unsigned __int128 product = static_cast<unsigned __int128>(w) * five[0];
+    uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
+    constexpr uint64_t kLowBits = ~0ull >> (B::kMantissa + 3);
+    if ((high & kLowBits) == kLowBits) {
+        const uint64_t next = static_cast<uint64_t>((static_cast<unsigned __int128>(w) * five[1]) >> 64);
+        low += next;
+        high += low < next;
+        // Still undecided outside the exponents where the power is exact enough.
+        if (low == ~0ull && (q < -27 || q > 55)) return false;
+    }
+    const int top = static_cast<int>(high >> 63);
+    const int shift = top + 64 - B::kMantissa - 3;
+    uint64_t mantissa = high >> shift;
+    // floor(q * log2(10)) + 63 is the exponent of 10^q's top bit in the 128-bit power.
+    int power2 = (((152170 + 65536) * q) >> 16) + 63 + top - zeros - B::kMinExponent;
+    if (power2 <= 0) return false; // below the normal numbers
+    // An exact tie rounds to even: the product has no bits below those kept.
+    if (low <= 1 && q >= B::kFirstTie && q <= B::kLastTie && (mantissa & 3) == 1
+        && (mantissa << shift) == high)
+        mantissa &= ~uint64_t(1);
+    mantissa += mantissa & 1;
+    mantissa >>= 1;
+    if (mantissa >= (uint64_t(2) << B::kMantissa)) {
+        mantissa = uint64_t(1) << B::kMantissa;
+        ++power2;
+    }
+    if (power2 >= B::kInfinite) return false;
+    mantissa &= ~(uint64_t(1) << B::kMantissa);
+    const auto bits = static_cast<typename B::Bits>(
+        mantissa | (uint64_t(power2) << B::kMantissa) | (uint64_t(negative) << (sizeof(T) * 8 - 1)));
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
+
 } // namespace
 
-constinit const std::array<uint64_t, 2 * kPowersOfFive> kPowersOfFive128 = powersOfFive();
+bool nearestReal(uint64_t w, int q, bool negative, float& out) { return nearestRealOf(w, q, negative, out); }
+bool nearestReal(uint64_t w, int q, bool negative, double& out) { return nearestRealOf(w, q, negative, out); }
 
 } // namespace hv::didod_sdk::impl

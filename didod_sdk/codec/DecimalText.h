@@ -2,17 +2,11 @@
 // Plain decimal numbers read in place, correctly rounded: one exact operation where digits and
 // power of ten are exact doubles, else the nearest float or double from one 128-bit product with
 // a power of five (round to nearest, ties to even).
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 namespace hv::didod_sdk::impl {
-
-// 5^q for q in [kFirstPowerOfFive, 308] in 128 bits, the high word first, the top bit set:
-// truncated for q >= 0, the next integer above 2^b / 5^-q for q < 0.
-constexpr int kFirstPowerOfFive = -342, kPowersOfFive = 308 - kFirstPowerOfFive + 1;
-extern const std::array<uint64_t, 2 * kPowersOfFive> kPowersOfFive128;
 
 // Adds the decimal digits from p on to w (w * 10 + digit for each) while n, counting them,
 // stays at most 20 (past 19 w is of no use). Answers the byte after the digits read. The bound is
@@ -27,74 +21,20 @@ inline const unsigned char* addDigits(const unsigned char* p, const unsigned cha
     return q;
 }
 
-template <class T>
-struct RealBits;
-template <>
-struct RealBits<float> {
-    using Bits = uint32_t;
-    static constexpr int kMantissa = 23, kMinExponent = -127, kInfinite = 0xFF;
-    static constexpr int kFirstPower = -65, kLastPower = 38, kFirstTie = -17, kLastTie = 10;
-};
-template <>
-struct RealBits<double> {
-    using Bits = uint64_t;
-    static constexpr int kMantissa = 52, kMinExponent = -1023, kInfinite = 0x7FF;
-    static constexpr int kFirstPower = -342, kLastPower = 308, kFirstTie = -4, kLastTie = 23;
-};
-
-// The nearest T to w * 10^q (0 < w < 10^19), ties to even, when it is a normal finite number and
-// the product decides the rounding; false otherwise (an exact parser must then answer).
-template <class T>
-inline bool nearestReal(uint64_t w, int q, bool negative, T& out)
-{
-    using B = RealBits<T>;
-    if (q < B::kFirstPower || q > B::kLastPower) return false;
-    const int zeros = __builtin_clzll(w);
-    w <<= zeros;
-    // The product of w with the power's high word; its low word is added when the bits kept for
-    // the rounding might carry.
-    const uint64_t* five = kPowersOfFive128.data() + 2 * (q - kFirstPowerOfFive);
-    unsigned __int128 product = static_cast<unsigned __int128>(w) * five[0];
-    uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
-    constexpr uint64_t kLowBits = ~0ull >> (B::kMantissa + 3);
-    if ((high & kLowBits) == kLowBits) {
-        const uint64_t next = static_cast<uint64_t>((static_cast<unsigned __int128>(w) * five[1]) >> 64);
-        low += next;
-        high += low < next;
-        // Still undecided outside the exponents where the power is exact enough.
-        if (low == ~0ull && (q < -27 || q > 55)) return false;
-    }
-    const int top = static_cast<int>(high >> 63);
-    const int shift = top + 64 - B::kMantissa - 3;
-    uint64_t mantissa = high >> shift;
-    // floor(q * log2(10)) + 63 is the exponent of 10^q's top bit in the 128-bit power.
-    int power2 = (((152170 + 65536) * q) >> 16) + 63 + top - zeros - B::kMinExponent;
-    if (power2 <= 0) return false; // below the normal numbers
-    // An exact tie rounds to even: the product has no bits below those kept.
-    if (low <= 1 && q >= B::kFirstTie && q <= B::kLastTie && (mantissa & 3) == 1
-        && (mantissa << shift) == high)
-        mantissa &= ~uint64_t(1);
-    mantissa += mantissa & 1;
-    mantissa >>= 1;
-    if (mantissa >= (uint64_t(2) << B::kMantissa)) {
-        mantissa = uint64_t(1) << B::kMantissa;
-        ++power2;
-    }
-    if (power2 >= B::kInfinite) return false;
-    mantissa &= ~(uint64_t(1) << B::kMantissa);
-    const auto bits = static_cast<typename B::Bits>(
-        mantissa | (uint64_t(power2) << B::kMantissa) | (uint64_t(negative) << (sizeof(T) * 8 - 1)));
-    std::memcpy(&out, &bits, sizeof out);
-    return true;
-}
+// The nearest float or double to w * 10^q (0 < w < 10^19), ties to even, when it is a normal
+// finite number and one 128-bit product with a power of five decides the rounding; false
+// otherwise (an exact parser must then answer).
+bool nearestReal(uint64_t w, int q, bool negative, float& out);
+bool nearestReal(uint64_t w, int q, bool negative, double& out);
 
 // A plain decimal (a minus, digits with at most one point, at most 19 digits in all, an exponent
 // of at most four digits) that ends at end or at a byte with sep[byte] set, when its nearest T is
 // zero from zero digits or a normal number. stop is set past it. Other texts are left to an exact
-// parser, which gives the same value for every text read here.
+// parser, which gives the same value for every text read here. Inlined into the component loops:
+// the call would cost more than the parse of a short decimal.
 template <class T>
-inline bool readPlainDecimal(const unsigned char* p, const unsigned char* end, const unsigned char* sep,
-    T& out, const unsigned char*& stop)
+[[gnu::always_inline]] inline bool readPlainDecimal(const unsigned char* p, const unsigned char* end,
+    const unsigned char* sep, T& out, const unsigned char*& stop)
 {
     static constexpr double kPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
         1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
