@@ -16,6 +16,7 @@
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/DecimalText.h"
 #include "didod_sdk/codec/MathText.h"
 #include "didod_sdk/codec/QsaLexer.h"
 #include "didod_sdk/node/Node.h"
@@ -198,19 +199,6 @@ bool plainIntValue(uint64_t m, bool negative, T& out)
     return true;
 }
 
-// Whether the correctly rounded double d rounds to T as its text does: for a float, unless d lies
-// halfway between two floats (the text may lie to either side of it).
-template <class T>
-bool roundsAsText(double d)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        return (bits & 0x1FFFFFFFull) != 0x10000000ull;
-    }
-    return true;
-}
-
 // Decimal digits after an optional minus, within the type's range: read in place. Anything
 // else (suffixes, hexadecimal, narrowing) is left to the text parser.
 template <class T>
@@ -328,57 +316,6 @@ bool parseBufferComponent(const hv::String& text, hv::DataType type, unsigned ch
     }
 }
 
-// Adds the decimal digits from p on to w (w * 10 + digit for each) and counts them in n; stops
-// once n passes 19 (w is then of no use). Answers the byte after the digits read.
-inline const unsigned char* addDigits(const unsigned char* p, const unsigned char* end, uint64_t& w, int& n)
-{
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10u && n <= 19; ++p, ++n)
-        w = w * 10 + static_cast<uint64_t>(*p - '0');
-    return p;
-}
-
-// A decimal part (a minus, at most 19 digits with a point, an exponent) that ends at a separator,
-// when one correctly rounded operation gives its value: digits and power of ten exact as
-// doubles; for a float, a double that is not halfway between two floats rounds as the text
-// does. Other texts are left to the full parser.
-template <class T>
-bool parseShortDecimal(const unsigned char* p, const unsigned char* end, const unsigned char* sep, T& out,
-    const unsigned char*& stop)
-{
-    static constexpr double kPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
-        1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    uint64_t w = 0;
-    int n = 0, e10 = 0;
-    p = addDigits(p, end, w, n);
-    if (p < end && *p == '.') {
-        const int whole = n;
-        p = addDigits(p + 1, end, w, n);
-        e10 = whole - n;
-    }
-    if (n == 0 || n > 19) return false;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        const bool down = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
-        const unsigned char* first = p;
-        int x = 0;
-        for (; p < end && digit(*p) && p - first < 4; ++p) x = x * 10 + (*p - '0');
-        if (p == first || (p < end && digit(*p))) return false;
-        e10 += down ? -x : x;
-    }
-    if (!(p == end || sep[*p]) || w > (uint64_t(1) << 53) || e10 < -22 || e10 > 22) return false;
-    double d = static_cast<double>(w);
-    d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
-    if (negative) d = -d;
-    if (!roundsAsText<T>(d)) return false;
-    out = static_cast<T>(d);
-    stop = p;
-    return true;
-}
-
 // Reads the parts of a list into components of type T, k bytes apart from data + o while they
 // fit in size bytes: plain decimal parts straight from the bytes (as parsePlainInt and the plain
 // real parser read them), any other through parseBufferComponent; failed is set for a part that
@@ -391,6 +328,12 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
     const unsigned char* p = parts.cursor();
     const unsigned char* const end = parts.end();
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    // Integer digits: a plain loop, bounded by the count (cheapest for short integers).
+    auto addIntDigits = [end](const unsigned char* q, uint64_t& w, int& n) {
+        for (; q < end && static_cast<unsigned>(*q - '0') < 10u && n <= 19; ++q, ++n)
+            w = w * 10 + static_cast<uint64_t>(*q - '0');
+        return q;
+    };
     for (;;) {
         while (p < end && sep[*p]) ++p;
         if (p == end) break;
@@ -408,7 +351,7 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
             if (negative) ++q;
             uint64_t m = 0;
             int count = 0;
-            q = addDigits(q, end, m, count);
+            q = addIntDigits(q, m, count);
             T v;
             if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
                 std::memcpy(data + o, &v, sizeof v);
@@ -418,7 +361,7 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
             // Decimal text only (no words): what from_chars takes up to a separator is the part.
             T v;
             const unsigned char* stop = nullptr;
-            if (parseShortDecimal(q, end, sep, v, stop)) {
+            if (readPlainDecimal(q, end, sep, v, stop)) {
                 std::memcpy(data + o, &v, sizeof v);
                 q = stop;
                 done = true;

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/didod_sdk/CodecTestSupport.h"
@@ -523,6 +525,38 @@ TEST(QsaBuffers, ErrorsInsideLongListsCarryTheirPositions)
     std::remove(path.c_str());
 }
 
+// Reads the texts as the components of a float and a double buffer, each expected bit for bit as
+// reference(text, float&, double&) gives it.
+template <class Reference>
+void expectRealBuffersRead(const std::vector<std::string>& texts, Reference reference)
+{
+    std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
+    std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
+    for (const std::string& t : texts) {
+        f += t + " ";
+        d += t + " ";
+    }
+    CodecScene s;
+    ASSERT_TRUE(s.parse(f + d + "};\n"));
+    hv::BufRef fb, db;
+    ASSERT_TRUE(s.input("a", "f")->asBuffer(fb, false, nullptr));
+    ASSERT_TRUE(s.input("a", "d")->asBuffer(db, false, nullptr));
+    ASSERT_EQ(fb.count, texts.size());
+    ASSERT_EQ(db.count, texts.size());
+    const float* fv = reinterpret_cast<const float*>(static_cast<const char*>(fb.ptr) + fb.offset);
+    const double* dv = reinterpret_cast<const double*>(static_cast<const char*>(db.ptr) + db.offset);
+    int wrong = 0;
+    for (size_t i = 0; i < texts.size() && wrong < 5; ++i) {
+        float fx = 0;
+        double dx = 0;
+        reference(texts[i], fx, dx);
+        const bool same
+            = std::memcmp(&fx, &fv[i], sizeof fx) == 0 && std::memcmp(&dx, &dv[i], sizeof dx) == 0;
+        EXPECT_TRUE(same) << texts[i] << ": " << fv[i] << " " << dv[i];
+        wrong += !same;
+    }
+}
+
 TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
 {
     // Up to 19 digits with exponents around the range read by one multiplication or division, and
@@ -545,30 +579,10 @@ TEST(QsaBuffers, ShortDecimalsReadAsTheCorrectlyRoundedParserReadsThem)
     for (int i = 0; i < 20000; ++i) texts.push_back(decimal(19, 2));
     // Then runs of plain decimals as the writer gives them (up to 16 digits), an exponent rarely.
     for (int i = 0; i < 20000; ++i) texts.push_back(decimal(16, 50));
-    std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
-    std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
-    for (const std::string& t : texts) {
-        f += t + " ";
-        d += t + " ";
-    }
-    CodecScene s;
-    ASSERT_TRUE(s.parse(f + d + "};\n"));
-    hv::BufRef fb, db;
-    ASSERT_TRUE(s.input("a", "f")->asBuffer(fb, false, nullptr));
-    ASSERT_TRUE(s.input("a", "d")->asBuffer(db, false, nullptr));
-    const float* fv = reinterpret_cast<const float*>(static_cast<const char*>(fb.ptr) + fb.offset);
-    const double* dv = reinterpret_cast<const double*>(static_cast<const char*>(db.ptr) + db.offset);
-    int wrong = 0;
-    for (size_t i = 0; i < texts.size() && wrong < 5; ++i) {
-        float fx = 0;
-        double dx = 0;
-        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), fx));
-        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(texts[i].c_str()), dx));
-        const bool same
-            = std::memcmp(&fx, &fv[i], sizeof fx) == 0 && std::memcmp(&dx, &dv[i], sizeof dx) == 0;
-        EXPECT_TRUE(same) << texts[i];
-        wrong += !same;
-    }
+    expectRealBuffersRead(texts, [](const std::string& t, float& f, double& d) {
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(t.c_str()), f));
+        ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(t.c_str()), d));
+    });
 }
 
 TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
@@ -623,4 +637,55 @@ TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
     check("uint32", 0u);
     check("int16", short(0));
     check("byte", static_cast<unsigned char>(0));
+}
+
+TEST(QsaBuffers, TrickyDecimalsReadAsStrtodReadsThem)
+{
+    // Ties and near ties of floats and doubles, subnormals, the ends of both ranges, overflow,
+    // mantissas of 17 to 25 digits, leading zeros and signs; then random decimals of up to 19
+    // digits over the whole exponent range and exact ties m * 2^e of odd 25- and 54-bit m. Each
+    // float and double component is the one strtof and strtod give.
+    std::vector<std::string> texts = {"16777217", "16777219", "16777216.5", "1.00000005960464477539062",
+        "0.500000029802322387695312", "9007199254740993", "9007199254740995", "9007199254740993.0000001",
+        "4503599627370497.5", "1.0000000000000001110223024625156540423631668090820312", "1e23",
+        "8.98846567431158e307", "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+        "2.2250738585072014e-308", "2.2250738585072011e-308", "2.2250738585072009e-308",
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-320",
+        "3.4028234663852886e38", "3.4028235677973366e38", "3.4028236e38", "1.17549435e-38", "1.1754942e-38",
+        "1.4e-45", "7.0064923216240854e-46", "1e-46", "1e39", "-1e39", "1e309", "-1e309", "1e-400", "-1e-400",
+        "1e9999", "123456789012345678901234567", "0.1000000000000000055511151231257827",
+        "00000000000000000000001.5", "0000.000000000000000000000125", "000000000000000000000", "-0.0", "-0e5",
+        "0e-400", "-00012.50", "-1.5e-10", "-9.999999999999999e22", "9.999999999999999e22", "1e22", "1e-22",
+        "123456789012345678e-40", "9999999999999999999", "9999999999999999999e-330",
+        "1844674407370955161.5e-3", "3.1415926535897932384626", "7.038531e-26", "1.15e-43", "8.589973e9",
+        "2.3509887e-38", "6.103515625e-05"};
+    std::mt19937_64 rng(2024);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        std::string t = rng() % 2 ? "-" : "";
+        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+        if (point < digits) t.insert(t.size() - static_cast<size_t>(digits - point), ".");
+        t += "e" + std::to_string(static_cast<int>(rng() % 700) - 350);
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 4000; ++i) {
+        // m * 2^-k as the decimal m * 5^k e-k with one more digit: zero, or one off it.
+        const int bits = i % 2 ? 25 : 54;
+        const uint64_t m = (rng() >> (64 - bits)) | (uint64_t(1) << (bits - 1)) | 1;
+        const int k = static_cast<int>(rng() % 12);
+        unsigned __int128 x = m;
+        for (int j = 0; j < k; ++j) x *= 5;
+        const int off = static_cast<int>(rng() % 3) - 1;
+        x = x * 10;
+        if (off > 0) ++x;
+        if (off < 0) --x;
+        std::string digits;
+        for (; x; x /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
+        texts.push_back(digits + "e-" + std::to_string(k + 1));
+    }
+    expectRealBuffersRead(texts, [](const std::string& t, float& f, double& d) {
+        f = std::strtof(t.c_str(), nullptr);
+        d = std::strtod(t.c_str(), nullptr);
+    });
 }
