@@ -158,6 +158,13 @@ bool QsxSource::read(std::string& text)
     uint64_t n = 0;
     text.clear();
     if (!readCount(n)) return false;
+    if (n <= m_end - m_at) {
+        // Copied once from the window, up to its first NUL.
+        const char* b = reinterpret_cast<const char*>(m_window.get() + m_at);
+        text.assign(b, strnlen(b, n));
+        m_at += n;
+        return true;
+    }
     text.resize(n);
     if (!bytes(text.data(), n)) return false;
     text.resize(strnlen(text.data(), n));
