@@ -200,17 +200,26 @@ bool QsxReader::readCommands()
 bool QsxReader::create()
 {
     QsxCreateRecord& r = m_create;
-    // Runs of nodes of one type share the type's text.
-    bool ok = m_file.read(m_typeText);
-    if (!ok) logQsxReadFailure(m_file, "create.type");
+    // Runs of nodes of one type share the type's text, compared where it lies in the window.
+    uint64_t typeLength = 0;
+    const char* typeText = m_file.windowText(typeLength);
+    bool ok = true;
+    if (typeText) {
+        typeLength = strnlen(typeText, typeLength);
+    } else if ((ok = m_file.read(m_typeText))) {
+        typeText = m_typeText.data();
+        typeLength = m_typeText.size();
+    } else {
+        logQsxReadFailure(m_file, "create.type");
+    }
+    const bool sameType = ok && m_definedType.len() == typeLength
+        && std::memcmp(m_definedType.buf(), typeText, typeLength) == 0;
+    if (ok && !sameType) r.type = hv::String(typeText, typeLength);
     if (!ok || !readQsxValue(m_file, r.name, "create.name")
         || !readQsxReserved(m_file, 32, "create.reserved")) {
         hv::logError("Failed to parse QSX create node command.");
         return false;
     }
-    const bool sameType = m_definedType.len() == m_typeText.size()
-        && std::memcmp(m_definedType.buf(), m_typeText.data(), m_typeText.size()) == 0;
-    if (!sameType) r.type = hv::String(m_typeText.c_str());
     const hv::String& type = sameType ? m_definedType : r.type;
     INode* n = m_scene->findNode(r.name);
     if (!n) {
