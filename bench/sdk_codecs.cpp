@@ -1,14 +1,14 @@
 // Binary and text scene files: saving and loading 10,000 small nodes and one mesh of one
-// million triangles, against a plain fread of the same file ("x_fread"); writing the small nodes
-// alone as text into memory; the memory a load of many small nodes holds per node; loading the
-// text of a million small nodes cut inside its last node, for the memory a node takes while the
-// text is read.
+// million triangles, against a plain fread of the same file ("x_fread", in processor time);
+// writing the small nodes alone as text into memory; the memory a load of many small nodes holds
+// per node; loading the text of a million small nodes cut inside its last node, for the memory a
+// node takes while the text is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -171,8 +171,16 @@ void BM_SaveQsx(benchmark::State& state)
     std::remove(path.c_str());
 }
 
-// Seconds of one fread of each file, set by its fread benchmark (registered before the loads): the
-// loads report their time as a multiple of it ("x_fread").
+// Processor seconds of the process, user and system: the ratios below hold on a loaded machine.
+double processorSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Processor seconds of one fread of each file, set by its fread benchmark (registered before the
+// loads): the loads report their processor time as a multiple of it ("x_fread").
 double& freadSeconds(const std::string& path)
 {
     static std::map<std::string, double> seconds;
@@ -186,7 +194,7 @@ void reportRatio(benchmark::State& state, double seconds, const std::string& pat
         state.counters["x_fread"] = seconds / double(state.iterations()) / base;
 }
 
-// Seconds of one binary load of the full scene (BM_LoadQsx, registered before the text loads).
+// Processor seconds of one binary load of the full scene (BM_LoadQsx, registered before the text loads).
 double& qsxLoadSeconds()
 {
     static double seconds = 0;
@@ -200,7 +208,7 @@ double loadQsx(benchmark::State& state, const std::string& path, bool asRead)
 {
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = processorSeconds();
         Scene* s = newScene();
         if (asRead) s->setReading(true);
         hv::File in;
@@ -212,7 +220,7 @@ double loadQsx(benchmark::State& state, const std::string& path, bool asRead)
             s->indexNodeNames();
         }
         benchmark::DoNotOptimize(ok);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += processorSeconds() - start;
         state.PauseTiming();
         s->decRef();
         state.ResumeTiming();
@@ -225,7 +233,7 @@ double loadQsx(benchmark::State& state, const std::string& path, bool asRead)
 void fread(benchmark::State& state, const std::string& path)
 {
     const long n = fileSize(path);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processorSeconds();
     for (auto _ : state) {
         std::vector<char> bytes(static_cast<size_t>(n));
         FILE* in = std::fopen(path.c_str(), "rb");
@@ -233,7 +241,7 @@ void fread(benchmark::State& state, const std::string& path)
         std::fclose(in);
         benchmark::DoNotOptimize(got);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = processorSeconds() - start;
     if (state.iterations()) freadSeconds(path) = seconds / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
@@ -255,13 +263,13 @@ void loadQsa(benchmark::State& state, const std::string& path, bool expectOk)
     for (auto _ : state) {
         const double before = bench::residentMegabytes();
         bench::resetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = processorSeconds();
         Scene* s = newScene();
         hv::File in;
         in.open(hv::String(path.c_str()), hv::File::Read, hv::File::Text);
         const bool ok = hv::didod_sdk::impl::readQsaFile(s, in, nullptr);
         in.close();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += processorSeconds() - start;
         state.PauseTiming();
         const double peak = bench::peakMegabytes();
         if (ok != expectOk) state.SkipWithError("unexpected load result");
@@ -341,7 +349,7 @@ void loadManyNodes(benchmark::State& state, const std::string& path, bool binary
         const double peakBefore = bench::peakMegabytes();
         const size_t before = mallinfo2().uordblks;
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = processorSeconds();
         hv::File in;
         in.open(hv::String(path.c_str()), hv::File::Read, binary ? hv::File::Binary : hv::File::Text);
         bool ok = binary
@@ -349,7 +357,7 @@ void loadManyNodes(benchmark::State& state, const std::string& path, bool binary
             : hv::didod_sdk::impl::readQsaFile(s, in, nullptr);
         in.close();
         benchmark::DoNotOptimize(ok);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += processorSeconds() - start;
         state.PauseTiming();
         const double nodes = double(s->nodeCount() > 0 ? s->nodeCount() : 1);
         perNode = double(mallinfo2().uordblks - before) / nodes;

@@ -133,16 +133,14 @@ bool QsxSource::readCount(uint64_t& n)
 bool QsxSource::read(hv::String& text)
 {
     uint64_t n = 0;
+    if (const char* b = windowText(n)) {
+        // The text ends at its first NUL.
+        text = n ? hv::String(b, n) : hv::String();
+        return true;
+    }
     if (!readCount(n)) return false;
     if (n == 0) {
         text = hv::String();
-        return true;
-    }
-    if (n <= m_end - m_at) {
-        // The text ends at its first NUL.
-        const char* b = reinterpret_cast<const char*>(m_window.get() + m_at);
-        text = hv::String(b, n);
-        m_at += n;
         return true;
     }
     bool ok = true;
@@ -156,6 +154,10 @@ bool QsxSource::read(hv::String& text)
 bool QsxSource::read(std::string& text)
 {
     uint64_t n = 0;
+    if (const char* b = windowText(n)) {
+        text.assign(b, strnlen(b, n));
+        return true;
+    }
     text.clear();
     if (!readCount(n)) return false;
     text.resize(n);
@@ -167,14 +169,17 @@ bool QsxSource::read(std::string& text)
 bool QsxSource::readText(char*& text, uint64_t& length)
 {
     text = nullptr;
-    if (!readCount(length)) return false;
+    const char* held = windowText(length);
+    if (!held && !readCount(length)) return false;
     if (length == 0) return true;
     text = static_cast<char*>(std::malloc(length + 1));
     if (!text) {
         m_error = kBeyondEnd;
         return false;
     }
-    if (!bytes(text, length)) {
+    if (held) {
+        std::memcpy(text, held, length);
+    } else if (!bytes(text, length)) {
         std::free(text);
         text = nullptr;
         return false;

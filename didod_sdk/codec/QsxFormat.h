@@ -60,6 +60,18 @@ public:
         v = b != 0;
         return true;
     }
+    // A counted text that lies whole in the window: its bytes (NULs included) and count, the
+    // window moved past it; null, with nothing read, when it does not lie there.
+    const char* windowText(uint64_t& n)
+    {
+        const uint64_t held = m_end - m_at;
+        if (held < sizeof(n)) return nullptr;
+        std::memcpy(&n, m_window.get() + m_at, sizeof(n));
+        if (n > held - sizeof(n)) return nullptr;
+        const char* text = reinterpret_cast<const char*>(m_window.get() + m_at + sizeof(n));
+        m_at += sizeof(n) + n;
+        return text;
+    }
     // A counted text: the text ends at its first NUL.
     bool read(hv::String& text);
     bool read(std::string& text);

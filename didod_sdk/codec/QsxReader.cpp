@@ -24,29 +24,40 @@ using Parts = hv::ds::Vector<InputPathPart>;
 
 unsigned long long offsetOf(const QsxSource& in) { return static_cast<unsigned long long>(in.pos()); }
 
-// The position of the one dot of a path of the form "node.input" (no brackets), else -1.
-long simplePathDot(const char* s, unsigned long n)
-{
-    long dot = -1;
-    for (unsigned long i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c == '[' || c == ']') return -1;
-        if (c == '.') {
-            if (dot >= 0) return -1;
-            dot = static_cast<long>(i);
-        }
-    }
-    return dot > 0 && static_cast<unsigned long>(dot) + 1 < n ? dot : -1;
-}
-
 // Paths are printable text: a control byte or a byte that starts no UTF-8 character (as the
 // 0xFF of a reserved block) is damage.
+bool damagedPathByte(unsigned char c) { return c < 0x20 || c == 0x7F || c >= 0xF8; }
+
 bool plainPathText(const char* text, unsigned long n)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     for (unsigned long i = 0; i < n; ++i)
-        if (s[i] < 0x20 || s[i] == 0x7F || s[i] >= 0xF8) return false;
+        if (damagedPathByte(s[i])) return false;
     return true;
+}
+
+// The position of the one dot of a path of the form "node.input" (no brackets), else -1; plain
+// says whether the path is plain text. One pass over the path.
+long simplePathDot(const char* text, unsigned long n, bool& plain)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    long dot = -1;
+    bool simple = true;
+    for (unsigned long i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (damagedPathByte(c)) {
+            plain = false;
+            return -1;
+        }
+        if (c == '[' || c == ']') {
+            simple = false;
+        } else if (c == '.') {
+            if (dot >= 0) simple = false;
+            dot = static_cast<long>(i);
+        }
+    }
+    plain = true;
+    return simple && dot > 0 && static_cast<unsigned long>(dot) + 1 < n ? dot : -1;
 }
 
 struct NodeRef {
@@ -67,6 +78,20 @@ public:
     bool readQsx();
 
 private:
+    bool readCommands();
+    // Values stored whole leave their node to be marked changed once, after its last value.
+    void storedInto(Node* node)
+    {
+        if (node != m_unmarked) {
+            markStored();
+            m_unmarked = node;
+        }
+    }
+    void markStored()
+    {
+        if (m_unmarked) m_unmarked->markChanged();
+        m_unmarked = nullptr;
+    }
     bool create();
     bool assign();
     bool connect();
@@ -104,12 +129,26 @@ private:
     // assigns follow its create, so most of them need no lookup. Cleared by every remove.
     Node* m_lastNode = nullptr;
     hv::String m_lastName;
+    // The node given values not yet marked as a change.
+    Node* m_unmarked = nullptr;
     // The type of the last node created, defined by then.
     hv::String m_definedType;
     Node* findNode(const char* name, unsigned long length);
 };
 
 bool QsxReader::readQsx()
+{
+    const bool ok = readCommands();
+    markStored();
+    if (!ok) return false;
+    if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
+    resolveReferences();
+    if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
+    resolveQsxConnections();
+    return true;
+}
+
+bool QsxReader::readCommands()
 {
     const uint64_t length = m_file.len();
     const bool big = length >= 20000000ull;
@@ -155,45 +194,48 @@ bool QsxReader::readQsx()
             offsetOf(m_file));
         return false;
     }
-    if (m_damaged) return false;
-    if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
-    resolveReferences();
-    if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
-    resolveQsxConnections();
-    return true;
+    return !m_damaged;
 }
 
 bool QsxReader::create()
 {
     QsxCreateRecord& r = m_create;
-    // Runs of nodes of one type share the type's text.
-    bool ok = m_file.read(m_typeText);
-    if (!ok) logQsxReadFailure(m_file, "create.type");
+    // Runs of nodes of one type share the type's text, compared where it lies in the window.
+    uint64_t typeLength = 0;
+    const char* typeText = m_file.windowText(typeLength);
+    bool ok = true;
+    if (typeText) {
+        typeLength = strnlen(typeText, typeLength);
+    } else if ((ok = m_file.read(m_typeText))) {
+        typeText = m_typeText.data();
+        typeLength = m_typeText.size();
+    } else {
+        logQsxReadFailure(m_file, "create.type");
+    }
+    const bool sameType = ok && m_definedType.len() == typeLength
+        && std::memcmp(m_definedType.buf(), typeText, typeLength) == 0;
+    if (ok && !sameType) r.type = hv::String(typeText, typeLength);
     if (!ok || !readQsxValue(m_file, r.name, "create.name")
         || !readQsxReserved(m_file, 32, "create.reserved")) {
         hv::logError("Failed to parse QSX create node command.");
         return false;
     }
-    if (m_definedType.len() != m_typeText.size()
-        || std::memcmp(m_definedType.buf(), m_typeText.data(), m_typeText.size()) != 0)
-        r.type = hv::String(m_typeText.c_str());
-    else
-        r.type = m_definedType;
+    const hv::String& type = sameType ? m_definedType : r.type;
     INode* n = m_scene->findNode(r.name);
     if (!n) {
-        if (r.type != m_definedType && !m_scene->findDef(r.type))
-            hv::logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(),
-                r.type.buf());
-        n = m_scene->createNode(r.type, r.name, m_noText);
+        if (!sameType && !m_scene->findDef(type))
+            hv::logWarning(
+                "Node type missing for '%s': an ad hoc '%s' type will be created.", r.name.buf(), type.buf());
+        n = m_scene->createNode(type, r.name, m_noText);
         if (!n) {
-            hv::logError("Failed to create node '%s' of type '%s'.", r.name.buf(), r.type.buf());
+            hv::logError("Failed to create node '%s' of type '%s'.", r.name.buf(), type.buf());
             hv::logError("Failed to parse QSX create node command.");
             return false;
         }
-        m_definedType = r.type;
+        if (!sameType) m_definedType = r.type;
     }
-    if (n->type() != r.type)
-        hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), r.type.buf(),
+    if (n->type() != type)
+        hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), type.buf(),
             n->type().buf());
     // A lookup by the requested name finds this node when it kept that name outside a merge.
     if (!m_scene->isMerging() && n->name() == r.name) {
@@ -362,8 +404,9 @@ bool QsxReader::assign()
     }
     // Most paths are "node.input": those skip the split into parts and the path walk, and the
     // path is never made a string.
-    const long dot = simplePathDot(pathText, pathLength);
-    if (!plainPathText(pathText, pathLength)) {
+    bool plain = true;
+    const long dot = simplePathDot(pathText, pathLength, plain);
+    if (!plain) {
         hv::logError("Damaged input path in the assign command near file offset %llu.", offsetOf(m_file));
         return false;
     }
@@ -538,9 +581,12 @@ bool QsxReader::assignQsxValue(Input* in, AttrValue& value)
         }
     }
     // Same types store directly; others go through the input's conversions.
-    const bool stored = (t == AttrType::Null || t == v) ? in->assignValue(std::move(value))
-                                                        : in->setValue(std::move(value));
-    if (!stored) {
+    if (t == AttrType::Null || t == v) {
+        in->takeChildren(std::move(value));
+        storedInto(in->ownerNode());
+        return true;
+    }
+    if (!in->setValue(std::move(value))) {
         hv::logWarning("Failed to set data of type %s on %s (near file offset %llu).", attrTypeName(v),
             in->path().buf(), offsetOf(m_file));
         return false;
@@ -572,6 +618,7 @@ bool QsxReader::remove()
     }
     m_lastNode = nullptr;
     m_lastName = m_noText;
+    markStored();
     if (!m_scene->findNode(r.name)) {
         hv::logError("Failed to find node '%s' for removal from scene.", r.name.buf());
         m_damaged = true;

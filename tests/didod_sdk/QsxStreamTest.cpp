@@ -180,6 +180,26 @@ TEST(QsxStream, ReferencesAndConnectionsResolveAfterTheLastCommand)
     EXPECT_TRUE(has(o, "Skipping the node reference of c.ref: its node was removed."));
 }
 
+// Values read onto a node mark it and its scene changed, also when the stream ends or a remove
+// record follows right after them.
+TEST(QsxStream, ReadValuesMarkTheirNodesChanged)
+{
+    const std::string removeB = le<uint32_t>(4) + str("b") + kReserved32;
+    const std::string values = create("item", "a") + assign(4, "a.r", le<double>(7.5));
+    for (const std::string& tail : {std::string(), removeB}) {
+        CodecScene s;
+        ASSERT_TRUE(s.parse("item a;\nitem b;\n"));
+        s.node("a")->setDirty(false);
+        const unsigned long before = s.get()->changeStamp();
+        ASSERT_TRUE(readBytes(s, header() + values + tail).ok);
+        EXPECT_TRUE(s.node("a")->dirtyFlag());
+        EXPECT_GT(s.get()->changeStamp(), before);
+        double r = 0;
+        s.input("a", "r")->asReal(r, false, nullptr);
+        EXPECT_EQ(r, 7.5);
+    }
+}
+
 TEST(QsxStream, BuffersKeepEveryBit)
 {
     CodecScene s;
