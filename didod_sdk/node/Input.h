@@ -3,6 +3,7 @@
 // connection and, for Array and Object inputs, the child inputs it owns.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "hv_core/text/String.h"
 #include "didod_sdk/attr/AttrValue.h"
@@ -179,7 +180,7 @@ public:
     Input* attachChild(Input* child, AttrType type);
     // Takes an Array or Object value whole and links its children to this input.
     void takeChildren(AttrValue&& value);
-    void refreshChildCount() { m_childCount = m_value.childCount(); }
+    void refreshChildCount() { m_childCount = static_cast<uint32_t>(m_value.childCount()); }
     Input* findMeta(const hv::String& name, AttrType type) const;
     Input* odInput(bool create);
     bool removeMeta(const hv::String& name, AttrType type);
@@ -227,6 +228,12 @@ private:
     const AttrInfo* metaSource() const;
 
     static constexpr const char* m_odSuffix = "_od";
+    // Small fields first: they fill the tail of the counted base.
+    bool m_isMeta = false;
+    bool m_ownerIsTexform = false;
+    bool m_isUvCoord = false;
+    bool m_disablingOutput = false;
+    uint32_t m_childCount = 0; // the children of the value's list
     hv::Ref<AttrInfo> m_info;
     hv::String m_name;
     Node* m_node = nullptr;
@@ -234,11 +241,6 @@ private:
     KeptText m_path;
     interfaces::IOutput* m_output = nullptr;
     AttrValue m_value;
-    unsigned long m_childCount = 0;
-    bool m_isMeta = false;
-    bool m_ownerIsTexform = false;
-    bool m_isUvCoord = false;
-    bool m_disablingOutput = false;
 };
 
 // Carves the inputs of one node's copy from a few shared heap blocks (one malloc for many inputs

@@ -141,7 +141,7 @@ Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType
 }
 
 Input::Input(Node* node, Input* parent, const hv::String& name, bool isMeta)
-    : m_name(name), m_node(node), m_parent(parent), m_isMeta(isMeta)
+    : m_isMeta(isMeta), m_name(name), m_node(node), m_parent(parent)
 {
     g_inputCount.fetch_add(1);
 }
@@ -421,7 +421,7 @@ interfaces::IInput* Input::input(unsigned long i) const
     }
     if (i >= m_childCount) {
         hv::logError("Index %s out of range for %s '%s' (count=%s).", hv::String(i).buf(),
-            attrTypeName(type()), m_name.buf(), hv::String(m_childCount).buf());
+            attrTypeName(type()), m_name.buf(), hv::String(static_cast<unsigned long>(m_childCount)).buf());
         return nullptr;
     }
     return child(i);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <functional>
 #include <thread>
 #include <unordered_map>
@@ -70,6 +71,18 @@ Node::Node(NodeScene* scene, hv::Ref<NodeKind> kind, const hv::String& name)
     g_nodeCount.fetch_add(1);
 }
 
+void* Node::operator new(std::size_t size) { return operator new (size, SlotRoom {0}); }
+
+void* Node::operator new(std::size_t size, SlotRoom room)
+{
+    if (void* p = std::malloc(size + room.count * sizeof(Input*))) return p;
+    throw std::bad_alloc();
+}
+
+void Node::operator delete(void* p) { std::free(p); }
+
+void Node::operator delete(void* p, SlotRoom) { std::free(p); }
+
 NodeKind& Node::ownKind()
 {
     if (m_kind->refCount() > 1) m_kind = hv::Ref<NodeKind>::adopt(hv::newCounted<NodeKind>(*m_kind));
@@ -95,8 +108,8 @@ Node::~Node()
         for (Output* out : *outputs) out->setOwner(nullptr);
     m_sharedOutputs.reset();
     for (Input* in : m_inputs) in->disconnect();
-    std::vector<Input*> inputs;
-    inputs.swap(m_inputs);
+    InputSlots inputs;
+    inputs.takeFrom(m_inputs);
     forgetMetaInput();
     for (Input* in : inputs) in->decRef();
     m_sharedInputs.reset();
@@ -106,8 +119,7 @@ Node::~Node()
     }
     clearPointCloud();
     m_scene = nullptr;
-    m_outerScene = nullptr;
-    delete m_watch.exchange(nullptr);
+    delete m_extras.exchange(nullptr);
     g_nodeCount.fetch_sub(1);
 }
 
@@ -377,8 +389,8 @@ Node::OutputList& Node::outputList() const
     if (OutputList* own = m_outputs.load(std::memory_order_acquire)) return *own;
     auto* made = new OutputList;
     if (const SharedOutputs* shared = m_sharedOutputs.get()) {
-        made->reserve(shared->size());
-        for (const hv::Ref<Output>& o : *shared) made->push_back(o->cloneFor(const_cast<Node*>(this)));
+        made->reserve(shared->items.size());
+        for (const hv::Ref<Output>& o : shared->items) made->push_back(o->cloneFor(const_cast<Node*>(this)));
     }
     OutputList* kept = nullptr;
     if (m_outputs.compare_exchange_strong(kept, made, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -391,22 +403,21 @@ Node::OutputList& Node::outputList() const
     return *kept;
 }
 
-const std::shared_ptr<const Node::SharedOutputs>& Node::sharedOutputsForCopies() const
+const hv::Ref<Node::SharedOutputs>& Node::sharedOutputsForCopies() const
 {
     const OutputList* own = m_outputs.load(std::memory_order_acquire);
-    if (!own || (!m_outputsChanged && m_sharedOutputs)) return m_sharedOutputs;
-    auto fresh = std::make_shared<SharedOutputs>();
-    fresh->reserve(own->size());
-    for (Output* o : *own) fresh->push_back(hv::Ref<Output>::retain(o));
+    if (!own || m_sharedOutputs) return m_sharedOutputs;
+    auto fresh = hv::Ref<SharedOutputs>::adopt(hv::newCounted<SharedOutputs>());
+    fresh->items.reserve(own->size());
+    for (Output* o : *own) fresh->items.push_back(hv::Ref<Output>::retain(o));
     m_sharedOutputs = std::move(fresh);
-    m_outputsChanged = false;
     return m_sharedOutputs;
 }
 
 unsigned long Node::outputCount() const
 {
     if (const OutputList* own = m_outputs.load(std::memory_order_acquire)) return own->size();
-    return m_sharedOutputs ? m_sharedOutputs->size() : 0;
+    return m_sharedOutputs ? m_sharedOutputs->items.size() : 0;
 }
 
 bool Node::hasOutput(hv::String name, AttrType type) const
@@ -478,7 +489,7 @@ interfaces::IOutput* Node::createOutput(hv::String name, AttrType type)
     Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
     outputList().push_back(o);
-    m_outputsChanged = true;
+    m_sharedOutputs.reset(); // copies made from now on get the changed set
     notifyOutputAdded(o);
     return o;
 }
@@ -490,7 +501,7 @@ interfaces::IOutput* Node::createBufferOutput(hv::String name, hv::DataType type
     Output* o = hv::newCounted<Output>(this, name, type);
     m_dirty = true;
     outputList().push_back(o);
-    m_outputsChanged = true;
+    m_sharedOutputs.reset(); // copies made from now on get the changed set
     notifyOutputAdded(o);
     return o;
 }
@@ -514,7 +525,7 @@ void Node::sortInputsAndOutputsByName()
     forgetMetaInput();
     OutputList& outputs = outputList();
     std::stable_sort(outputs.begin(), outputs.end(), byName);
-    m_outputsChanged = true;
+    m_sharedOutputs.reset(); // copies made from now on get the changed set
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
+#include "didod_sdk/node/InputSlots.h"
 #include "didod_sdk/attr/LangTexts.h"
 #include "didod_sdk/graph/InputPath.h"
 #include "didod_sdk/graph/TextureSlots.h"
@@ -66,6 +67,15 @@ public:
     // A node of the kind given, shared with the nodes that hold it.
     Node(NodeScene* scene, hv::Ref<NodeKind> kind, const hv::String& name);
     ~Node() override;
+
+    // A node may be made with room for count input slots after it in its own allocation.
+    struct SlotRoom {
+        unsigned long count;
+    };
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, SlotRoom room);
+    static void operator delete(void* p);
+    static void operator delete(void* p, SlotRoom room);
 
     // ---- INode -------------------------------------------------------------------------
     bool subscribe(NodeObserver* observer) override;
@@ -157,7 +167,7 @@ public:
     hv::String serialize(bool dependencies, bool inputFlag) const override;
     interfaces::INode* clone(bool flag) override;
     hv::String checkMesh() const override;
-    unsigned long pointCloudCount() const override { return m_pointCloud ? m_pointCloud->cloud.count : 0; }
+    unsigned long pointCloudCount() const override;
     hv::BufRef pointCloud(double density, long maxCount) override;
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
 
@@ -186,10 +196,14 @@ public:
     // ---- Internal operations -----------------------------------------------------------
     interfaces::IScene* sceneImpl(bool outer = false) const
     {
-        return outer && m_outerScene ? m_outerScene : m_scene;
+        const Extras* e = outer ? extrasIfMade() : nullptr;
+        return e && e->outerScene ? e->outerScene : m_scene;
     }
     void setScene(NodeScene* scene) { m_scene = scene; }
-    void setOuterScene(interfaces::IScene* scene) { m_outerScene = scene; }
+    void setOuterScene(interfaces::IScene* scene)
+    {
+        if (scene || extrasIfMade()) extras().outerScene = scene;
+    }
     void setKind(hv::StringVector bases, bool isAbstract, bool isInternal);
     // Definitions with a layout of their own keep their inputs and outputs ordered by name, ignoring case.
     void sortInputsAndOutputsByName();
@@ -264,7 +278,14 @@ private:
     // A slot of m_inputs holds the node's own input, or, with its lowest bit set, the copy of a
     // definition's input that the node shares until that input is first asked for; that copy is
     // held by m_sharedInputs.
-    using SharedInputs = std::vector<hv::Ref<Input>>;
+    // A list shared by the nodes that hold it and never changed once given to them.
+    template <class T>
+    struct SharedList final : hv::RefCounted {
+        explicit SharedList(unsigned long n = 0) : items(n) { }
+        std::vector<hv::Ref<T>> items;
+    };
+    using SharedInputs = SharedList<Input>;
+    using SharedOutputs = SharedList<Output>;
     static bool isSharedSlot(const Input* slot) { return reinterpret_cast<std::uintptr_t>(slot) & 1u; }
     static Input* sharedOf(const Input* slot)
     {
@@ -287,7 +308,7 @@ private:
     // The index of the top-level input of that name (ignoring case), or -1.
     long indexOfInputNamed(const char* name, unsigned long length) const;
     // The shared copies for nodes made from this one, brought up to date with its inputs.
-    const std::shared_ptr<const SharedInputs>& sharedInputsForCopies() const;
+    const hv::Ref<SharedInputs>& sharedInputsForCopies() const;
     bool checkChildName(const hv::String& name, const char* kind) const;
     template <typename Event>
     void callObservers(Event event);
@@ -298,18 +319,12 @@ private:
     // The scene reports nothing changed since its dirty state was last cleared.
     bool sceneIsClean() const;
 
-    // The observers, made when the first one subscribes and kept until the node goes: most
-    // nodes of a loaded scene are never watched.
+    // The observers: hv::ObserverList with the mutex that keeps its changes and the observers'
+    // subjects in step.
     struct Watch {
         hv::ObserverList<NodeObserver> observers;
         std::recursive_mutex mutex; // the list's changes with the observers' subjects
     };
-    Watch& watch();
-    std::atomic<Watch*> m_watch {nullptr};
-    NodeScene* m_scene = nullptr;
-    interfaces::IScene* m_outerScene = nullptr;
-    hv::Ref<NodeKind> m_kind; // never null
-    hv::String m_name;
     // The last point cloud made and what it was made from; none until one is asked for.
     struct PointCloudCache {
         hv::BufRef cloud;
@@ -317,44 +332,75 @@ private:
         double density = 1.0;
         long limit = -1;
     };
-    std::unique_ptr<PointCloudCache> m_pointCloud;
-    std::vector<Input*> m_inputs;
-    // The definition's copies that shared slots point to; on a definition, the copies given to
-    // the nodes made from it, replaced by a new set when its inputs change.
-    mutable std::shared_ptr<const SharedInputs> m_sharedInputs;
-    // The first top-level input named "_meta" (any case) or null, once found; forgotten whenever
-    // the input list changes (forgetMetaInput).
-    mutable std::atomic<Input*> m_metaInput {nullptr};
-    mutable std::atomic<bool> m_metaKnown {false};
-    bool m_dirty = false;
-    bool m_eventsMuted = false;
-    bool m_modifying = false;
-    bool m_isTexture3d = false;
-    mutable bool m_outputsChanged = false; // since m_sharedOutputs was made from them
-    std::atomic<int> m_changedGuard {0};
-    void forgetMetaInput() { m_metaKnown.store(false, std::memory_order_relaxed); }
-    // The node's outputs, made when first asked for from the definition's that the node was
-    // copied with (m_sharedOutputs): most nodes of a loaded scene never give theirs.
-    using OutputList = std::vector<Output*>;
-    using SharedOutputs = std::vector<hv::Ref<Output>>;
-    mutable std::atomic<OutputList*> m_outputs {nullptr};
-    // Until the node's outputs are made, what they are made from; on a definition, also the
-    // set given to the nodes made from it, replaced when its outputs are added, removed or sorted.
-    mutable std::shared_ptr<const SharedOutputs> m_sharedOutputs;
-    // The node's outputs, made from the shared set on first use (safe when threads ask at once).
-    OutputList& outputList() const;
-    // The set the copies of this node make their outputs from.
-    const std::shared_ptr<const SharedOutputs>& sharedOutputsForCopies() const;
-    void* m_data = nullptr;
     // The slots of a 3-D texture and what its last nodePrep() read.
     struct Texture3dState {
+        bool active = false; // the node was a 3-D texture at its last nodeInit()
         Texture3dNodeInfo info;
         interfaces::IInput* xformSlot = nullptr;
         hv::math::Vec2d resolution {{0.0, 0.0}};
         double aspect = 1.0;
         ProjectionPlacement placement;
     };
-    std::unique_ptr<Texture3dState> m_texture3d; // made by nodeInit for 3-D textures only
+    // What few nodes of a loaded scene ever have: observers, an outer scene, a point cloud, a
+    // 3-D texture's state. Made on first need (one compare-exchange between threads) and kept
+    // until the node goes.
+    struct Extras {
+        Watch watch;
+        interfaces::IScene* outerScene = nullptr;
+        std::unique_ptr<PointCloudCache> pointCloud;
+        std::unique_ptr<Texture3dState> texture3d; // made by nodeInit for 3-D textures only
+    };
+    Extras& extras() const;
+    Extras* extrasIfMade() const { return m_extras.load(std::memory_order_acquire); }
+    Watch& watch() { return extras().watch; }
+    Watch* watchIfMade() const
+    {
+        Extras* e = extrasIfMade();
+        return e ? &e->watch : nullptr;
+    }
+    const Texture3dState* texture3dState() const
+    {
+        Extras* e = extrasIfMade();
+        return e ? e->texture3d.get() : nullptr;
+    }
+    // The state while the node is a 3-D texture.
+    Texture3dState* activeTexture3d() const
+    {
+        Extras* e = extrasIfMade();
+        return e && e->texture3d && e->texture3d->active ? e->texture3d.get() : nullptr;
+    }
+
+    // Small fields first: they fill the tail of the counted base.
+    bool m_dirty = false;
+    bool m_eventsMuted = false;
+    bool m_modifying = false;
+    std::atomic<bool> m_changedGuard {false};
+    mutable std::atomic<Extras*> m_extras {nullptr};
+    NodeScene* m_scene = nullptr;
+    hv::Ref<NodeKind> m_kind; // never null
+    hv::String m_name;
+    InputSlots m_inputs; // in the room after the node for a node made by duplicate
+    // The definition's copies that shared slots point to; on a definition, the copies given to
+    // the nodes made from it, replaced by a new set when its inputs change.
+    mutable hv::Ref<SharedInputs> m_sharedInputs;
+    // The first top-level input named "_meta" (any case) or null, once found (metaUnknown()
+    // until then); forgotten whenever the input list changes (forgetMetaInput).
+    static Input* metaUnknown() { return reinterpret_cast<Input*>(std::uintptr_t(1)); }
+    mutable std::atomic<Input*> m_metaInput {metaUnknown()};
+    void forgetMetaInput() { m_metaInput.store(metaUnknown(), std::memory_order_relaxed); }
+    // The node's outputs, made when first asked for from the definition's that the node was
+    // copied with (m_sharedOutputs): most nodes of a loaded scene never give theirs.
+    using OutputList = std::vector<Output*>;
+    mutable std::atomic<OutputList*> m_outputs {nullptr};
+    // Until the node's outputs are made, what they are made from; on a definition, also the
+    // set given to the nodes made from it, dropped when its outputs are added, removed or sorted
+    // and made again for the next copy.
+    mutable hv::Ref<SharedOutputs> m_sharedOutputs;
+    // The node's outputs, made from the shared set on first use (safe when threads ask at once).
+    OutputList& outputList() const;
+    // The set the copies of this node make their outputs from.
+    const hv::Ref<SharedOutputs>& sharedOutputsForCopies() const;
+    void* m_data = nullptr;
 };
 
 } // namespace hv::didod_sdk::impl

@@ -33,7 +33,7 @@ bool shareable(const Input* in)
 
 } // namespace
 
-const std::shared_ptr<const Node::SharedInputs>& Node::sharedInputsForCopies() const
+const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
 {
     const unsigned long n = m_inputs.size();
     const SharedInputs* kept = m_sharedInputs.get();
@@ -41,23 +41,23 @@ const std::shared_ptr<const Node::SharedInputs>& Node::sharedInputsForCopies() c
     auto current = [&](unsigned long i) -> Input* {
         Input* slot = slotAt(i);
         if (isSharedSlot(slot)) return sharedOf(slot);
-        if (!shareable(slot) || !kept || i >= kept->size() || !(*kept)[i]) return nullptr;
-        Input* copy = (*kept)[i].get();
+        if (!shareable(slot) || !kept || i >= kept->items.size() || !kept->items[i]) return nullptr;
+        Input* copy = kept->items[i].get();
         return copy->sameValueAs(*slot) ? copy : nullptr;
     };
-    bool upToDate = kept && kept->size() == n;
+    bool upToDate = kept && kept->items.size() == n;
     for (unsigned long i = 0; upToDate && i < n; ++i) {
         Input* copy = current(i);
-        upToDate = copy ? copy == (*kept)[i].get() : !(*kept)[i] && !shareable(slotAt(i));
+        upToDate = copy ? copy == kept->items[i].get() : !kept->items[i] && !shareable(slotAt(i));
     }
     if (upToDate) return m_sharedInputs;
     // Nodes made before keep the former set: the copies they share are never changed.
-    auto fresh = std::make_shared<SharedInputs>(n);
+    auto fresh = hv::Ref<SharedInputs>::adopt(hv::newCounted<SharedInputs>(n));
     for (unsigned long i = 0; i < n; ++i) {
         if (Input* copy = current(i))
-            (*fresh)[i] = hv::Ref<Input>::retain(copy);
+            fresh->items[i] = hv::Ref<Input>::retain(copy);
         else if (Input* slot = slotAt(i); shareable(slot))
-            (*fresh)[i] = hv::Ref<Input>::adopt(slot->cloneFrom(nullptr, nullptr));
+            fresh->items[i] = hv::Ref<Input>::adopt(slot->cloneFrom(nullptr, nullptr));
     }
     m_sharedInputs = std::move(fresh);
     return m_sharedInputs;
@@ -65,8 +65,12 @@ const std::shared_ptr<const Node::SharedInputs>& Node::sharedInputsForCopies() c
 
 Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& name, bool shareDefaults)
 {
-    Node* n = hv::newCounted<Node>(scene, source->m_kind, name);
-    n->m_outerScene = nullptr;
+    const unsigned long inputs = source->m_inputs.size();
+    // The copy's slots live in its own allocation, right after it.
+    static_assert(sizeof(Node) % alignof(Input*) == 0);
+    Node* n = new (SlotRoom {inputs}) Node(scene, source->m_kind, name);
+    n->incRef();
+    n->m_inputs.useRoom(reinterpret_cast<Input**>(reinterpret_cast<char*>(n) + sizeof(Node)), inputs);
     n->m_dirty = source->m_dirty;
     n->m_modifying = source->m_modifying;
     n->m_eventsMuted = true;
@@ -74,13 +78,11 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     // shareDefaults the copy also shares the source's plain and text inputs. A copy whose name
     // holds a meta part marks every input as meta, so it makes all of them its own.
     const bool canShare = !Input::metaUnder(n, nullptr, hv::String());
-    std::shared_ptr<const SharedInputs> shared
+    hv::Ref<SharedInputs> shared
         = canShare ? (shareDefaults ? source->sharedInputsForCopies() : source->m_sharedInputs) : nullptr;
-    const unsigned long inputs = source->m_inputs.size();
     // The shared slot each input of the copy takes, or null for a copy of its own; the copies
     // are made in order, each seeing the inputs before it (a connection looks for "_meta").
     std::vector<Input*> sharedSlots(inputs, nullptr);
-    n->m_inputs.reserve(inputs);
     {
         unsigned long count = 0;
         bool holdsNodes = false;
@@ -88,8 +90,8 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
             Input* slot = source->slotAt(i);
             if (shared && isSharedSlot(slot))
                 sharedSlots[i] = slot;
-            else if (shared && shareDefaults && i < shared->size() && (*shared)[i])
-                sharedSlots[i] = sharedSlot((*shared)[i].get());
+            else if (shared && shareDefaults && i < shared->items.size() && shared->items[i])
+                sharedSlots[i] = sharedSlot(shared->items[i].get());
             else
                 count += (isSharedSlot(slot) ? sharedOf(slot) : slot)->treeSize(holdsNodes);
         }
@@ -112,9 +114,11 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     n->forgetMetaInput();
     // The copy makes its outputs from the source's when first asked for.
     n->m_sharedOutputs = source->sharedOutputsForCopies();
-    if (const PointCloudCache* from = source->m_pointCloud.get()) {
-        n->m_pointCloud = std::make_unique<PointCloudCache>(*from);
-        hv::BufRef& cloud = n->m_pointCloud->cloud;
+    if (const Extras* extra = source->extrasIfMade(); extra && extra->pointCloud) {
+        const PointCloudCache* from = extra->pointCloud.get();
+        std::unique_ptr<PointCloudCache>& made = n->extras().pointCloud;
+        made = std::make_unique<PointCloudCache>(*from);
+        hv::BufRef& cloud = made->cloud;
         cloud.ptr = nullptr;
         if (from->cloud.count && from->cloud.ptr) {
             unsigned long bytes = from->cloud.count * hv::typeSize(from->cloud.type);
@@ -130,8 +134,10 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
 
 void Node::clearPointCloud()
 {
-    if (m_pointCloud) std::free(m_pointCloud->cloud.ptr);
-    m_pointCloud.reset();
+    Extras* extra = extrasIfMade();
+    if (!extra || !extra->pointCloud) return;
+    std::free(extra->pointCloud->cloud.ptr);
+    extra->pointCloud.reset();
 }
 
 } // namespace hv::didod_sdk::impl

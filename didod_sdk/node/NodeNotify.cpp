@@ -31,18 +31,18 @@ void Node::forgetSubject(NodeObserver* observer, Node* node)
     s.erase(std::remove(s.begin(), s.end(), node), s.end());
 }
 
-// The observer mutex keeps the list and the observers' subject lists in step; calls run with
-// neither held (hv::ObserverList), and a removal waits for other threads' calls after releasing it.
-Node::Watch& Node::watch()
+Node::Extras& Node::extras() const
 {
-    if (Watch* w = m_watch.load(std::memory_order_acquire)) return *w;
-    auto* made = new Watch();
-    Watch* expected = nullptr;
-    if (m_watch.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
-    delete made; // another thread's subscription made it first
+    if (Extras* e = m_extras.load(std::memory_order_acquire)) return *e;
+    auto* made = new Extras();
+    Extras* expected = nullptr;
+    if (m_extras.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    delete made; // another thread made it first
     return *expected;
 }
 
+// The observer mutex keeps the list and the observers' subject lists in step; calls run with
+// neither held (hv::ObserverList), and a removal waits for other threads' calls after releasing it.
 bool Node::subscribe(NodeObserver* observer)
 {
     Watch& w = watch();
@@ -55,7 +55,7 @@ bool Node::subscribe(NodeObserver* observer)
 
 bool Node::unsubscribe(NodeObserver* observer)
 {
-    Watch* w = m_watch.load(std::memory_order_acquire);
+    Watch* w = watchIfMade();
     if (!w) return false;
     bool removed = false;
     {
@@ -69,7 +69,7 @@ bool Node::unsubscribe(NodeObserver* observer)
 
 bool Node::unsubscribeAll()
 {
-    Watch* w = m_watch.load(std::memory_order_acquire);
+    Watch* w = watchIfMade();
     if (!w) return false;
     std::vector<NodeObserver*> taken;
     bool any = false;
@@ -86,7 +86,7 @@ template <typename Event>
 void Node::callObservers(Event event)
 {
     if (m_eventsMuted) return;
-    if (Watch* w = m_watch.load(std::memory_order_acquire)) w->observers.forEach(event);
+    if (Watch* w = watchIfMade()) w->observers.forEach(event);
 }
 
 bool Node::sceneIsClean() const { return m_scene && m_scene->isClean(); }
@@ -183,9 +183,9 @@ void Node::notifyInputChanged(Input* input, const AttrValue& previous)
     const hv::didod_sdk::Input handle(input);
     callObservers([&](NodeObserver* o) { o->onInputChanged(handle); });
     if (m_scene) m_scene->notifyInputChanged(input, previous);
-    if (m_kind->changedProc && m_changedGuard.exchange(1) == 0) {
+    if (m_kind->changedProc && !m_changedGuard.exchange(true)) {
         m_kind->changedProc(input);
-        m_changedGuard.store(0);
+        m_changedGuard.store(false);
     }
 }
 

@@ -25,16 +25,14 @@ Input* Node::meta()
 
 Input* Node::findMetaInput() const
 {
-    Input* found = nullptr;
-    if (m_metaKnown.load(std::memory_order_acquire)) {
-        found = m_metaInput.load(std::memory_order_relaxed);
-    } else {
+    Input* found = m_metaInput.load(std::memory_order_acquire);
+    if (found == metaUnknown()) {
+        found = nullptr;
         // A shared input is plain or text, never the Object this asks for.
         if (const long i = indexOfInputNamed("_meta", 5);
             i >= 0 && !inputIsShared(static_cast<unsigned long>(i)))
             found = slotAt(static_cast<unsigned long>(i));
-        m_metaInput.store(found, std::memory_order_relaxed);
-        m_metaKnown.store(true, std::memory_order_release);
+        m_metaInput.store(found, std::memory_order_release);
     }
     return found && found->type() == AttrType::Object ? found : nullptr;
 }
@@ -137,7 +135,7 @@ void Node::stashModifiedInputs()
     const hv::StringVector names = modifiedInputNames();
     if (names.empty()) return;
     ownAllInputs();
-    std::vector<Input*> top = m_inputs;
+    const std::vector<Input*> top(m_inputs.begin(), m_inputs.end());
     for (Input* in : top) stashNamed(in, names, false);
 }
 
@@ -146,7 +144,7 @@ void Node::restoreModifiedInputs()
     const hv::StringVector names = modifiedInputNames();
     if (names.empty()) return;
     ownAllInputs();
-    std::vector<Input*> top = m_inputs;
+    const std::vector<Input*> top(m_inputs.begin(), m_inputs.end());
     for (Input* in : top) stashNamed(in, names, true);
 }
 
@@ -188,7 +186,7 @@ bool Node::removeOutput(unsigned long index)
     m_dirty = true;
     OutputList& outputs = outputList();
     outputs.erase(std::remove(outputs.begin(), outputs.end(), o), outputs.end());
-    m_outputsChanged = true;
+    m_sharedOutputs.reset(); // copies made from now on get the changed set
     if (!mutedChange() && m_scene) {
         SceneUndoGroup group;
         if (m_scene->undoEnabled() && !m_scene->inUndoGroup())

@@ -52,12 +52,19 @@ struct Source {
 
 } // namespace
 
+unsigned long Node::pointCloudCount() const
+{
+    const Extras* extra = extrasIfMade();
+    return extra && extra->pointCloud ? extra->pointCloud->cloud.count : 0;
+}
+
 hv::BufRef Node::pointCloud(double density, long maxCount)
 {
     unsigned long h = hash(hv::StringVector());
     // No cloud made yet reads as an empty one made with the defaults.
     static const PointCloudCache none;
-    const PointCloudCache& kept = m_pointCloud ? *m_pointCloud : none;
+    const Extras* extra = extrasIfMade();
+    const PointCloudCache& kept = extra && extra->pointCloud ? *extra->pointCloud : none;
     if (h == kept.hash && density == kept.density && maxCount == kept.limit) return kept.cloud;
     if (!(density > 1e-06)) return hv::BufRef();
 
@@ -120,8 +127,9 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
     }
     paths.reset();
 
-    if (!m_pointCloud) m_pointCloud = std::make_unique<PointCloudCache>();
-    PointCloudCache& made = *m_pointCloud;
+    std::unique_ptr<PointCloudCache>& cache = extras().pointCloud;
+    if (!cache) cache = std::make_unique<PointCloudCache>();
+    PointCloudCache& made = *cache;
     std::free(made.cloud.ptr);
     made.hash = h;
     made.density = density;

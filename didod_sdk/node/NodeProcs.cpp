@@ -54,40 +54,50 @@ interfaces::IInput* bindSlot(Node* node, const char* name, AttrType type)
 const Texture3dNodeInfo& Node::texture3d() const
 {
     static const Texture3dNodeInfo none;
-    return m_texture3d ? m_texture3d->info : none;
+    const Texture3dState* state = texture3dState();
+    return state ? state->info : none;
 }
 
 hv::math::Vec2d Node::textureResolution() const
 {
-    return m_texture3d ? m_texture3d->resolution : hv::math::Vec2d {{0.0, 0.0}};
+    const Texture3dState* state = texture3dState();
+    return state ? state->resolution : hv::math::Vec2d {{0.0, 0.0}};
 }
 
-double Node::textureAspect() const { return m_texture3d ? m_texture3d->aspect : 1.0; }
+double Node::textureAspect() const
+{
+    const Texture3dState* state = texture3dState();
+    return state ? state->aspect : 1.0;
+}
 
 const ProjectionPlacement& Node::texturePlacement() const
 {
     static const ProjectionPlacement none;
-    return m_texture3d ? m_texture3d->placement : none;
+    const Texture3dState* state = texture3dState();
+    return state ? state->placement : none;
 }
 
 bool Node::nodeInit()
 {
     static const hv::String texture3dKind("texture3d");
-    m_isTexture3d = isTypeOf(texture3dKind);
-    if (m_isTexture3d) {
-        if (!m_texture3d) m_texture3d = std::make_unique<Texture3dState>();
-        Texture3dNodeInfo& t = m_texture3d->info;
+    if (isTypeOf(texture3dKind)) {
+        std::unique_ptr<Texture3dState>& state = extras().texture3d;
+        if (!state) state = std::make_unique<Texture3dState>();
+        state->active = true;
+        Texture3dNodeInfo& t = state->info;
         t.projectionSlot.input = bindSlot(this, "projection", AttrType::String);
         t.spaceSlot.input = bindSlot(this, "space", AttrType::String);
-        m_texture3d->xformSlot = bindSlot(this, "xform", AttrType::Mat4);
-        t.xformSlot.input = m_texture3d->xformSlot;
+        state->xformSlot = bindSlot(this, "xform", AttrType::Mat4);
+        t.xformSlot.input = state->xformSlot;
+    } else if (Extras* e = extrasIfMade(); e && e->texture3d) {
+        e->texture3d->active = false;
     }
     return m_kind->initProc ? m_kind->initProc(this, &m_data) : true;
 }
 
 bool Node::nodePrep()
 {
-    Texture3dState* state = m_isTexture3d ? m_texture3d.get() : nullptr;
+    Texture3dState* state = activeTexture3d();
     Texture3dNodeInfo* texture = state ? &state->info : nullptr;
     const bool projects
         = texture && texture->projectionSlot.input && texture->spaceSlot.input && state->xformSlot;
@@ -117,13 +127,13 @@ bool Node::nodePrep()
 bool Node::nodeEval(EvalCtx* ctx, void* result) const
 {
     if (!m_kind->evalProc || !ctx || !result) return false;
-    const auto& t = texture3d();
-    if (t.projection == projectNone || !m_isTexture3d || !t.projectionSlot.input || !t.spaceSlot.input
-        || !m_texture3d->xformSlot)
+    const Texture3dState* state = activeTexture3d();
+    if (!state || state->info.projection == projectNone || !state->info.projectionSlot.input
+        || !state->info.spaceSlot.input || !state->xformSlot)
         return m_kind->evalProc(ctx, result);
     // The projected coordinates stand in for the point's own while Eval runs.
     ProjectionResult projected;
-    evalTextureProjection(projected, *ctx, m_texture3d->placement);
+    evalTextureProjection(projected, *ctx, state->placement);
     const EvalCtx::Uv uv {static_cast<float>(projected.uv[0]), static_cast<float>(projected.uv[1])};
     const unsigned n = ctx->uvs == ctx->inlineData ? 16u : std::min<unsigned>(ctx->uvCount, 16u);
     for (unsigned i = 0; i < n; ++i) ctx->inlineData[i] = uv;

@@ -1,13 +1,17 @@
 // Nodes made from a definition share its plain and text inputs until one is asked for: what
 // the node reads, hashes and finds is what a node with copies of its own gives. They share its
-// per-kind data until one changes its own, and make their outputs on first use.
+// per-kind data until one changes its own, and make their outputs on first use. A copy's input
+// slots live in its own allocation until it outgrows them; its seldom used state (observers,
+// point cloud) is one record made on first need.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/node/Output.h"
 #include "hv_core/base/RefCounted.h"
 
@@ -25,6 +29,13 @@ Node* definition()
     def->createArray(hv::String("list"), AttrType::Real)->appendElement()->setReal(7);
     def->createInput(hv::String("c"), AttrType::Rgba)->setRgba(hv::math::Rgbad {0.1, 0.2, 0.3, 1.0});
     return def;
+}
+
+std::vector<hv::String> inputNames(const Node* n)
+{
+    std::vector<hv::String> names;
+    for (unsigned long i = 0; i < n->inputCount(); ++i) names.push_back(n->peekInput(i)->name());
+    return names;
 }
 
 double real(Node* n, const char* name)
@@ -214,6 +225,71 @@ TEST(SharedOutputs, ThreadsAskingAtOnceAllGetTheOneOutputKept)
         for (std::thread& r : readers) r.join();
         for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
         for (auto* o : seen[0]) EXPECT_EQ(static_cast<Output*>(o)->ownerNode(), n);
+        n->decRef();
+    }
+    def->decRef();
+}
+
+TEST(NodeSlots, ACopyKeepsItsInputsInOrderWhenItOutgrowsTheRoomItWasMadeWith)
+{
+    Node* def = definition();
+    Node* a = Node::duplicate(def, nullptr, hv::String("a"), true);
+    // Within the room: one removed and one added again.
+    EXPECT_TRUE(a->removeInput(hv::String("s")));
+    a->createInput(hv::String("t"), AttrType::Int)->setInt(-3);
+    EXPECT_EQ(inputNames(a), (std::vector<hv::String> {"x", "list", "c", "t"}));
+    EXPECT_TRUE(a->inputIsShared(0));
+    // Beyond it: the slots move, shared ones with the rest.
+    for (int i = 0; i < 9; ++i) a->createInput(hv::String::format("y%d", i), AttrType::Int)->setInt(i);
+    ASSERT_EQ(a->inputCount(), 13u);
+    EXPECT_TRUE(a->inputIsShared(0));
+    EXPECT_EQ(real(a, "x"), 2);
+    long v = 0;
+    EXPECT_TRUE(a->inputNamed(hv::String("t"))->asInt(v, false, nullptr));
+    EXPECT_EQ(v, -3);
+    EXPECT_TRUE(a->input(12ul)->asInt(v, false, nullptr));
+    EXPECT_EQ(v, 8);
+    EXPECT_EQ(a->findInput(hv::String("a.list[0]")), a->input(1ul)->input(0ul));
+
+    // A copy of the grown node gets room for all of them, and the same values.
+    Node* b = Node::duplicate(a, nullptr, hv::String("b"));
+    EXPECT_EQ(inputNames(b), inputNames(a));
+    EXPECT_EQ(b->hash(hv::StringVector {hv::String("name")}), a->hash(hv::StringVector {hv::String("name")}));
+    EXPECT_TRUE(b->removeLastInput());
+    EXPECT_TRUE(b->clearInputs());
+    EXPECT_EQ(b->inputCount(), 0u);
+    b->createInput(hv::String("z"), AttrType::Real)->setReal(4);
+    EXPECT_EQ(real(b, "z"), 4);
+    EXPECT_EQ(inputNames(a).size(), 13u); // the source is left alone
+    for (Node* n : {a, b, def}) n->decRef();
+}
+
+namespace {
+struct CountingObserver : hv::didod_sdk::NodeObserver {
+    std::atomic<int> changes {0};
+    void onInputChanged(const hv::didod_sdk::Input&) override { changes.fetch_add(1); }
+};
+} // namespace
+
+TEST(NodeExtras, ThreadsSubscribingAtOnceToAFreshNodeAreAllKept)
+{
+    Node* def = definition();
+    for (int round = 0; round < 20; ++round) {
+        Node* n = Node::duplicate(def, nullptr, hv::String("n"), true);
+        constexpr int kThreads = 6;
+        std::vector<CountingObserver> observers(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] { EXPECT_TRUE(n->subscribe(&observers[t])); });
+        for (std::thread& t : threads) t.join();
+        // One record holds every subscription: each observer hears the change once.
+        EXPECT_EQ(n->pointCloudCount(), 0u);
+        n->inputNamed(hv::String("x"))->setReal(3);
+        for (const CountingObserver& o : observers) EXPECT_EQ(o.changes.load(), 1);
+        EXPECT_TRUE(n->unsubscribe(&observers[0]));
+        n->inputNamed(hv::String("x"))->setReal(4);
+        EXPECT_EQ(observers[0].changes.load(), 1);
+        EXPECT_EQ(observers[1].changes.load(), 2);
         n->decRef();
     }
     def->decRef();
