@@ -8,6 +8,19 @@
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/text/String.h"
 
+// Keeps a function out of coverage instrumentation (and, so that no instrumented caller takes its
+// body in, out of line) where the fuzzing build instruments: for loops whose trip counts follow
+// heap addresses, which differ with the process's layout, so the fuzzer's counts would too.
+// Nothing in other builds.
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define HV_NO_ADDRESS_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef HV_NO_ADDRESS_COVERAGE
+#define HV_NO_ADDRESS_COVERAGE
+#endif
+
 namespace hv::didod_sdk::impl {
 
 class NodeIterator final : public hv::Counted<interfaces::INodeIterator> {
@@ -39,15 +52,18 @@ private:
     long m_cursor = -1;
 };
 
-// Entry index by node: open addressing over a power-of-two table, kept at most half full.
+// Entry index by node: open addressing over a power-of-two table, kept at most half full. The
+// probes follow the nodes' addresses: they stay out of the fuzzing build's coverage, and read the
+// slots through a plain pointer (the vector's checked subscript is a function of its own there).
 class NodeIndex {
 public:
-    long find(const interfaces::INode* node) const
+    HV_NO_ADDRESS_COVERAGE long find(const interfaces::INode* node) const
     {
         if (m_slots.empty()) return -1;
+        const Slot* slots = m_slots.data();
         for (unsigned long i = slotOf(node);; i = (i + 1) & m_mask) {
-            if (!m_slots[i].node) return -1;
-            if (m_slots[i].node == node) return long(m_slots[i].index);
+            if (!slots[i].node) return -1;
+            if (slots[i].node == node) return long(slots[i].index);
         }
     }
     // The node must not be held yet.
@@ -68,11 +84,12 @@ private:
         const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
         return static_cast<unsigned long>(h >> 32) & m_mask;
     }
-    void place(const interfaces::INode* node, unsigned long index)
+    HV_NO_ADDRESS_COVERAGE void place(const interfaces::INode* node, unsigned long index)
     {
+        Slot* slots = m_slots.data();
         unsigned long i = slotOf(node);
-        while (m_slots[i].node) i = (i + 1) & m_mask;
-        m_slots[i] = Slot {node, index};
+        while (slots[i].node) i = (i + 1) & m_mask;
+        slots[i] = Slot {node, index};
     }
     void grow()
     {

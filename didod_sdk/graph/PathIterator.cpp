@@ -1,9 +1,10 @@
 #include "didod_sdk/graph/PathIterator.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "didod_sdk/graph/GraphAccess.h"
+#include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/graph/Path.h"
 #include "hv_core/log/Log.h"
 
@@ -14,6 +15,35 @@ std::atomic<int32_t> pathIteratorInstances {0};
 extern "C" long impl_pathiteratorInstanceCount() { return pathIteratorInstances.load(); }
 
 namespace hv::didod_sdk::impl {
+
+namespace {
+
+// Which nodes are on the search's chain: a flag per node met, found by node. The index does not
+// hash into a container of the standard library, whose bucket walks follow the addresses.
+class ChainNodes {
+public:
+    bool contains(INode* node) const
+    {
+        const long i = m_index.find(node);
+        return i >= 0 && m_on[static_cast<unsigned long>(i)];
+    }
+    void set(INode* node, bool on)
+    {
+        long i = m_index.find(node);
+        if (i < 0) {
+            i = static_cast<long>(m_on.size());
+            m_index.insert(node, m_on.size());
+            m_on.push_back(0);
+        }
+        m_on[static_cast<unsigned long>(i)] = on;
+    }
+
+private:
+    NodeIndex m_index;
+    std::vector<unsigned char> m_on;
+};
+
+} // namespace
 
 PathIterator::PathIterator(INode* start, const hv::StringVector& types, bool visibleOnly, bool firstOnly)
     : m_types(types)
@@ -65,15 +95,15 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
 
     std::vector<Frame> stack;
     std::vector<INode*> chain;
-    std::unordered_set<INode*> onChain;
+    ChainNodes onChain;
     stack.push_back(Frame {start, 0, childrenOf(start)});
     chain.push_back(start);
-    onChain.insert(start);
+    onChain.set(start, true);
     bool warned = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (done() || !frame.children || frame.next >= frame.children->inputCount()) {
-            onChain.erase(frame.node);
+            onChain.set(frame.node, false);
             chain.pop_back();
             stack.pop_back();
             continue;
@@ -83,7 +113,7 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
         if (!child) continue;
         const bool matches = target ? child == target : (m_types.size() == 0 || child->isTypeOf(m_types));
         const bool isXform = child->isTypeOf("xform");
-        if (isXform && onChain.count(child)) {
+        if (isXform && onChain.contains(child)) {
             if (!warned)
                 hv::logWarning(
                     "Transform '%s' is its own child; the path search stops there.", child->name().buf());
@@ -98,7 +128,7 @@ void PathIterator::search(INode* start, INode* target, bool firstOnly)
         if (!isXform || done()) continue;
         stack.push_back(Frame {child, 0, childrenOf(child)});
         chain.push_back(child);
-        onChain.insert(child);
+        onChain.set(child, true);
     }
 }
 

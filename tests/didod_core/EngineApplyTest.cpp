@@ -20,6 +20,7 @@
 #include "didod/core/scene/Scene.h"
 #include "tests/didod_core/EngineRig.h"
 #include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/WaitFor.h"
 #include "tests/didod_core/Watchdog.h"
 
 namespace {
@@ -65,18 +66,9 @@ struct StartFlags {
     }
 };
 
-// Waits until the condition holds (true) or a minute of wall time passed (false): under the thread
-// checker on a loaded machine an interactive start takes over ten seconds to settle.
-template <class F>
-bool waitFor(F&& done)
-{
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+// The wait for what the engine's threads do: under the thread checker on a loaded machine an
+// interactive start takes over ten seconds to settle.
+constexpr auto kSettle = 60s;
 
 // The apply step has taken every record and finished.
 bool settled(sdk::impl::Engine* e)
@@ -121,7 +113,7 @@ TEST(EngineApply, AMaterialEditRestartsTheRenderWithTheNewColour)
         const int before = a.starts();
         const int renderEvents = a.rig.log.count("render beauty");
         a.mat[String("reflectance")].set(hv::math::Rgbad {0.8, 0.1, 0.1, 1.0});
-        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(a.rig.impl()); }));
+        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(a.rig.impl()); }, kSettle));
         EXPECT_EQ(a.coreColour().r, 0.8);
         EXPECT_EQ(a.coreColour().g, 0.1);
         EXPECT_EQ(a.rig.log.count("render beauty"), renderEvents + 1);
@@ -140,8 +132,8 @@ TEST(EngineApply, ImageOnlyEditsAndInactiveCamerasDoNotRestart)
         sensor[String("iso")].set(800.0);
         a.cam2[String("ev")].set(2.0);
         // The refresh is carried out (the counter is taken); nothing restarts.
-        ASSERT_TRUE(
-            waitFor([&] { return a.rig.impl()->refreshRequests.load() == 0 && !a.rig.impl()->refreshing; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return a.rig.impl()->refreshRequests.load() == 0 && !a.rig.impl()->refreshing; }, kSettle));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(a.starts(), before);
         EXPECT_EQ(a.rig.core().findNode(String("sensor"))[String("iso")].asReal(false, nullptr), 800.0);
@@ -163,9 +155,9 @@ TEST(EngineApply, EditsDroppedByAStartDoNotHoldBackLaterRefreshes)
             ASSERT_TRUE(a.rig.engine.start());
             EXPECT_TRUE(a.rig.recordKinds().empty());
         }
-        ASSERT_TRUE(waitFor([&] { return settled(e); }));
+        ASSERT_TRUE(waitFor([&] { return settled(e); }, kSettle));
         a.s.findNode(String("sensor"))[String("iso")].set(800.0);
-        ASSERT_TRUE(waitFor([&] { return e->refreshRequests.load() == 0 && !e->refreshing; }))
+        ASSERT_TRUE(waitFor([&] { return e->refreshRequests.load() == 0 && !e->refreshing; }, kSettle))
             << "a dropped edit still counted as pending";
         a.rig.engine.stop(true, false);
     });
@@ -206,7 +198,7 @@ TEST(EngineApply, NothingToDoTakesNoLockAndARestartRequestAloneRestarts)
         StartFlags seam;
         ASSERT_TRUE(a.rig.engine.pause(true, false));
         ASSERT_TRUE(a.rig.engine.resume());
-        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }));
+        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }, kSettle));
         ASSERT_FALSE(StartFlags::get().empty());
         // A full rebuild: the update raises every flag (and may settle one of its own).
         EXPECT_GE(StartFlags::get().back().size(), 15u);
@@ -228,11 +220,11 @@ TEST(EngineApply, AFailedUpdateMakesTheNextRunFullAndEventGroupsHoldTheRecords)
             EXPECT_TRUE(StartFlags::get().empty());
             StartFlags::failures = 1;
         }
-        ASSERT_TRUE(waitFor([&] { return settled(e) && StartFlags::get().size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return settled(e) && StartFlags::get().size() == 1; }, kSettle));
         EXPECT_TRUE(e->applyState.load()) << "the failed start is remembered";
         EXPECT_LT(StartFlags::get().back().size(), 8u) << "a small edit";
         a.mat[String("reflectance")].set(hv::math::Rgbad {0.4, 0.4, 0.4, 1.0});
-        ASSERT_TRUE(waitFor([&] { return settled(e) && StartFlags::get().size() == 2; }));
+        ASSERT_TRUE(waitFor([&] { return settled(e) && StartFlags::get().size() == 2; }, kSettle));
         EXPECT_GE(StartFlags::get().back().size(), 15u) << "after a failure the run is full";
         EXPECT_FALSE(e->applyState.load());
         a.rig.engine.stop(true, false);
@@ -264,8 +256,8 @@ TEST(EngineApply, AModifiedReferenceFileRaisesInstancesAndReferences)
             const timespec times[2] = {{2000, 0}, {2000, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
             e->pollWatchedFiles(false);
-            ASSERT_TRUE(
-                waitFor([&] { return e->fileChangeCount.load() == 0 && !StartFlags::get().empty(); }));
+            ASSERT_TRUE(waitFor(
+                [&] { return e->fileChangeCount.load() == 0 && !StartFlags::get().empty(); }, kSettle));
             const Flags f = StartFlags::get().front();
             EXPECT_TRUE(f.count(6) && f.count(11)) << f.size();
             EXPECT_TRUE(log.contains("File changed: " + file));
@@ -285,7 +277,7 @@ TEST(EngineApply, AChangedInputPathIsWatchedAfterTheRestart)
         sdk::impl::Engine* e = a.start();
         const int before = a.starts();
         tex[String("file")].setString(String("b"));
-        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }));
+        ASSERT_TRUE(waitFor([&] { return a.starts() == before + 1 && settled(e); }, kSettle));
         bool watched = false;
         {
             // Released before the stop, which takes the engine's lock (that lock comes first).
@@ -310,10 +302,10 @@ TEST(EngineApply, AStopThatComesFirstIsNotUndoneByTheApplyStep)
             // The apply step takes the record, then waits for the engine lock held here.
             std::lock_guard<std::recursive_mutex> lock(e->engineMutex);
             a.mat[String("reflectance")].set(hv::math::Rgbad {0.7, 0.7, 0.7, 1.0});
-            ASSERT_TRUE(waitFor([&] { return e->applying.load(); }));
+            ASSERT_TRUE(waitFor([&] { return e->applying.load(); }, kSettle));
             a.rig.engine.stop(true, false);
         }
-        ASSERT_TRUE(waitFor([&] { return !e->applying.load(); }));
+        ASSERT_TRUE(waitFor([&] { return !e->applying.load(); }, kSettle));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(a.starts(), before) << "the stopped render stays stopped";
         EXPECT_FALSE(a.rig.engine.running());
@@ -346,7 +338,7 @@ TEST(EngineReRender, EachFailureHasItsMessageAndAPassRendersAgainWithItsInputs)
         EXPECT_FALSE(rig.engine.reRender(String("unused")));
         EXPECT_TRUE(log.contains("Failed to re-render pass 'unused'."));
         EXPECT_TRUE(rig.engine.reRender(String("beauty")));
-        ASSERT_TRUE(waitFor([&] { return rig.solver(0)->starts.load() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return rig.solver(0)->starts.load() > 0; }, kSettle));
         rig.engine.stop(true, false);
     });
     runWithWatchdog(120, [] {
@@ -361,7 +353,7 @@ TEST(EngineReRender, EachFailureHasItsMessageAndAPassRendersAgainWithItsInputs)
         beauty[String("bouncesDiffuse")].set(7l);
         EXPECT_NE(coreBounces(), 7);
         EXPECT_TRUE(rig.engine.reRender(String("beauty")));
-        ASSERT_TRUE(waitFor([&] { return rig.solver(0)->starts.load() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return rig.solver(0)->starts.load() > 0; }, kSettle));
         EXPECT_EQ(coreBounces(), 7);
         rig.engine.stop(true, false);
     });
@@ -394,7 +386,7 @@ TEST(EngineApply, ManyRandomEditsAllReachTheCoreScene)
                 break; // scene edit
             }
         }
-        ASSERT_TRUE(waitFor([&] { return settled(e) && e->refreshRequests.load() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return settled(e) && e->refreshRequests.load() == 0; }, kSettle));
         const sdk::Scene core = a.rig.core();
         auto same = [&](const char* node, const char* input) {
             return a.s.findNode(String(node))[String(input)].valueToString()

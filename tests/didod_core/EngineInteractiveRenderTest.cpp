@@ -17,6 +17,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/scene/Scene.h"
 #include "tests/didod_core/UpdateSceneKit.h"
+#include "tests/didod_core/WaitFor.h"
 #include "tests/didod_core/Watchdog.h"
 
 namespace {
@@ -100,16 +101,9 @@ void expectRatio(Pictures& pics, double albedo, const char* what)
     EXPECT_NEAR(ratio, albedo, 4.0 * sigma + 0.01 * albedo) << what << " (sigma " << sigma << ")";
 }
 
-template <class F>
-bool waitFor(F&& done, std::chrono::seconds limit = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// The waits for pictures, polled every kPoll.
+constexpr auto kRenderWait = 120s;
+constexpr auto kPoll = 5ms;
 
 // The scene: a camera of 64 x 64 pixels looking at a sphere of radius 40 at distance 150 under a
 // white colour dome, a beauty pass, and an inactive second camera.
@@ -153,7 +147,8 @@ struct SkyBall {
     // and a load can hold pictures back for longer, so ratios are read from a completed render.
     bool waitUntilSettled(int startCount = 1)
     {
-        if (!waitFor([&] { return pics.completedStart.load() >= startCount; })) return false;
+        if (!waitFor([&] { return pics.completedStart.load() >= startCount; }, kRenderWait, kPoll))
+            return false;
         for (int seen = -1; seen != pics.imagesAfter(startCount);) {
             seen = pics.imagesAfter(startCount);
             std::this_thread::sleep_for(500ms);
@@ -163,7 +158,7 @@ struct SkyBall {
     // Started, with two pictures of the first render.
     bool startAndWait()
     {
-        return engine.start() && waitFor([&] { return pics.imagesAfter(1) >= 2; });
+        return engine.start() && waitFor([&] { return pics.imagesAfter(1) >= 2; }, kRenderWait, kPoll);
     }
 };
 
@@ -175,7 +170,8 @@ TEST(EngineInteractiveRender, AnAlbedoEditRestartsTheRenderAndThePictureShowsThe
         ASSERT_TRUE(b.waitUntilSettled());
         expectRatio(b.pics, 0.5, "before the edit");
         b.mat[String("reflectance")].set(hv::math::Rgbad {0.1, 0.1, 0.1, 1.0});
-        ASSERT_TRUE(waitFor([&] { return b.pics.starts.load() == 2 && b.pics.imagesAfter(2) >= 2; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return b.pics.starts.load() == 2 && b.pics.imagesAfter(2) >= 2; }, kRenderWait, kPoll));
         ASSERT_TRUE(b.waitUntilSettled(2));
         EXPECT_EQ(b.pics.starts.load(), 2) << "one restart";
         expectRatio(b.pics, 0.1, "after the edit");
@@ -191,7 +187,7 @@ TEST(EngineInteractiveRender, AnIsoEditRefreshesThePictureWithoutARestart)
         ASSERT_TRUE(b.waitUntilSettled()); // then count what the edit brings
         const int images = b.pics.imagesAfter(1);
         b.s.findNode(String("sensor"))[String("iso")].set(400.0);
-        ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s)) << "a fresh picture";
+        ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s, kPoll)) << "a fresh picture";
         EXPECT_EQ(b.pics.starts.load(), 1) << "no restart";
         EXPECT_EQ(b.core().findNode(String("sensor"))[String("iso")].asReal(false, nullptr), 400.0);
         // An inactive camera's edit is copied into the core scene and restarts nothing either.
@@ -219,7 +215,7 @@ TEST(EngineInteractiveRender, AnEvEditRefreshesThePictureFromTheSameSamplesAtTwi
             images = int(b.pics.startsAtImage.size());
         }
         b.s.findNode(String("cam"))[String("ev")].set(13.0);
-        ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s)) << "a fresh picture";
+        ASSERT_TRUE(waitFor([&] { return b.pics.imagesAfter(1) > images; }, 60s, kPoll)) << "a fresh picture";
         EXPECT_EQ(b.pics.starts.load(), 1) << "no restart";
         std::lock_guard<std::mutex> lock(b.pics.mutex);
         const Patch after = patch(b.pics.last, 0, 0, 4);

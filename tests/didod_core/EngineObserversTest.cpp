@@ -14,6 +14,7 @@
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
 #include "tests/didod_core/TestSolvers.h"
+#include "tests/didod_core/WaitFor.h"
 #include "tests/didod_core/Watchdog.h"
 
 namespace {
@@ -71,15 +72,6 @@ struct Picture {
           image(w, h, rgba8.data(), rgbf.data())
     { }
 };
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
 
 TEST(EngineObservers, ListOperations)
 {
@@ -161,7 +153,7 @@ TEST(EngineObservers, TheLatestPictureOfEachPassIsDeliveredOnce)
             for (int i = 0; i < 10; ++i) e->onImage(String("beauty"), pictures[i].image);
             e->onImage(String("extra"), pictures[0].image);
         }
-        ASSERT_TRUE(waitFor([&] { return r.delivered("beauty") >= 1 && r.delivered("extra") >= 1; }));
+        ASSERT_TRUE(waitFor([&] { return r.delivered("beauty") >= 1 && r.delivered("extra") >= 1; }, 2s));
         std::this_thread::sleep_for(50ms); // five more timer periods: nothing new was posted
         EXPECT_EQ(r.delivered("beauty"), 1);
         EXPECT_EQ(r.delivered("extra"), 1);

@@ -112,20 +112,34 @@ TEST(SharedInputs, LookupsHashesAndCopiesMatchANodeWithInputsOfItsOwn)
     def->decRef();
 }
 
+namespace {
+
+constexpr int kReaders = 6;
+
+// What each of kReaders threads asking at once gets: at(i) for every i below count().
+template <class Count, class At>
+auto readAtOnce(Count count, At at)
+{
+    std::vector<std::vector<decltype(at(0ul))>> seen(kReaders);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&, t] {
+            for (unsigned long i = 0; i < count(); ++i) seen[t].push_back(at(i));
+        });
+    for (std::thread& r : readers) r.join();
+    return seen;
+}
+
+} // namespace
+
 TEST(SharedInputs, ThreadsAskingAtOnceAllGetTheOneInputKept)
 {
     Node* def = definition();
     for (int round = 0; round < 20; ++round) {
         Node* n = Node::duplicate(def, nullptr, hv::String("n"), true);
-        constexpr int kThreads = 6;
-        std::vector<std::vector<Input*>> seen(kThreads);
-        std::vector<std::thread> readers;
-        for (int t = 0; t < kThreads; ++t)
-            readers.emplace_back([&, t] {
-                for (unsigned long i = 0; i < n->inputCount(); ++i) seen[t].push_back(n->input(i));
-            });
-        for (std::thread& r : readers) r.join();
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+        const auto seen
+            = readAtOnce([n] { return n->inputCount(); }, [n](unsigned long i) { return n->input(i); });
+        for (int t = 1; t < kReaders; ++t) EXPECT_EQ(seen[t], seen[0]);
         for (unsigned long i = 0; i < n->inputCount(); ++i) EXPECT_EQ(seen[0][i]->ownerNode(), n);
         n->decRef();
     }
@@ -215,15 +229,9 @@ TEST(SharedOutputs, ThreadsAskingAtOnceAllGetTheOneOutputKept)
     def->createOutput(hv::String("more"), AttrType::Rgba);
     for (int round = 0; round < 20; ++round) {
         Node* n = Node::duplicate(def, nullptr, hv::String("n"), true);
-        constexpr int kThreads = 6;
-        std::vector<std::vector<hv::didod_sdk::interfaces::IOutput*>> seen(kThreads);
-        std::vector<std::thread> readers;
-        for (int t = 0; t < kThreads; ++t)
-            readers.emplace_back([&, t] {
-                for (unsigned long i = 0; i < n->outputCount(); ++i) seen[t].push_back(n->output(i));
-            });
-        for (std::thread& r : readers) r.join();
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+        const auto seen
+            = readAtOnce([n] { return n->outputCount(); }, [n](unsigned long i) { return n->output(i); });
+        for (int t = 1; t < kReaders; ++t) EXPECT_EQ(seen[t], seen[0]);
         for (auto* o : seen[0]) EXPECT_EQ(static_cast<Output*>(o)->ownerNode(), n);
         n->decRef();
     }
