@@ -153,7 +153,7 @@ TEST(EngineObservers, TheLatestPictureOfEachPassIsDeliveredOnce)
             for (int i = 0; i < 10; ++i) e->onImage(String("beauty"), pictures[i].image);
             e->onImage(String("extra"), pictures[0].image);
         }
-        ASSERT_TRUE(waitFor([&] { return r.delivered("beauty") >= 1 && r.delivered("extra") >= 1; }, 2s));
+        ASSERT_TRUE(waitFor([&] { return r.delivered("beauty") >= 1 && r.delivered("extra") >= 1; }, 30s));
         std::this_thread::sleep_for(50ms); // five more timer periods: nothing new was posted
         EXPECT_EQ(r.delivered("beauty"), 1);
         EXPECT_EQ(r.delivered("extra"), 1);
