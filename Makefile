@@ -4,7 +4,11 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
+# The compiler cache: paths relative to the clone and the build folder left out of the hash, so a
+# second clone or worktree reuses what the first compiled (its debug records then name the first
+# one's folder; nothing else in the objects differs).
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: deps configure build demo test asan-build test-asan tsan-build test-tsan fuzz fuzz-build bench clean
 
