@@ -127,10 +127,10 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 // A directional light of illuminance E arrives at angle t on a Lambert disk of albedo rho facing the
 // camera: the disk shows rho E cos(t) / pi. An emitting sphere of luminance L behind the disk (the
 // disk's front never sees it) gives the scale: divided by its own pixels, the disk shows
-// rho E cos(t) / (pi L). The light is a delta in direction, so the modes that sample lights make all
-// of it by direct lighting, "lt" by the light paths it starts on the disk across the scene (the
-// sphere's pixels by its own camera paths), and "ppt", whose camera paths cannot hit it, shows
-// nothing.
+// rho E cos(t) / (pi L). The light is a delta in direction: "ptdl" and "ptmis" make all of it by
+// direct lighting, "lt" by the light paths it starts on the disk across the scene (the sphere's
+// pixels by its own camera paths), "bpt" by both weighted together, and "ppt", whose camera paths
+// cannot hit it, shows nothing.
 TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
 {
     const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
@@ -140,9 +140,10 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
     const uint32_t W = 32, H = 32;
     for (const char* mode : {"ptdl", "ptmis", "lt", "bpt", "ppt"}) {
         SCOPED_TRACE(mode);
-        // Light tracing splats across the image: on one thread its sum is the same on every run.
+        // Light paths splat across the image: on one thread the sum is the same on every run.
         const bool lt = std::string(mode) == "lt";
-        LegacyScene s(W, H, lt ? 1 : 4);
+        const bool splats = lt || std::string(mode) == "bpt";
+        LegacyScene s(W, H, splats ? 1 : 4);
         wallAt(s.world, "floor", floorZ, floorR, rho);
         sphereAt(s.world, "ball", ball, ballR, glowMaterial(s.world, "glow", L));
         // Local z, the way the light travels: into the disk, tilted by t from its normal.

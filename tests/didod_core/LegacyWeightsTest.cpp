@@ -17,11 +17,13 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/solvers/legacy/DirectLight.h"
 #include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/Lobes.h"
 #include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 #include "bench/peer/PeerBox.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 
@@ -272,7 +274,8 @@ void snapOntoRay(PathVertex& v, const double3* at = nullptr)
 
 // A camera path x0 (lens) .. xk (a point of an emitter) and the light path y0 = xk .. y(k-1) = x1
 // that the light tree makes of the same points, every vertex on the exact points. A distant root y0
-// (a point of a directional emitter's far disk) is no camera vertex: the camera path ends at x(k-1).
+// (a point of the disk across the scene's bounding sphere where a directional emitter's light paths
+// start) is no camera vertex: the camera path ends at x(k-1).
 struct FullPath {
     std::vector<PathVertex*> camera; // x0 .. xk, or x0 .. x(k-1), in the thread's camera tree
     std::vector<PathVertex*> light;  // y0 .. y(k-1), in the thread's light tree
@@ -290,21 +293,30 @@ struct FullPath {
     }
 };
 
-// The light root at the emitter point of camera vertex e, emitting toward `toward`.
-PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
+// The thread's light tree emptied, with its root vertex (no children) and the root's shading
+// record (null when none is left).
+PathVertex& newLightRoot(SampleScope& sc, ShadingRecord*& rec)
 {
     SubPath& tree = sc.thread.lightPath;
     tree.vertexCount = 0;
     tree.shadingUsed = 0;
     tree.listCount = 0;
     tree.lists[0].reset();
-    const EmitterRecord* record = sc.weights.emitterRecordOf(e.instance);
-    if (!record) return nullptr;
     PathVertex& root = tree.vertices[0];
     root.childCount = 0;
     for (uint32_t& c : root.children) c = 0xFFFFFFFFu;
     tree.vertexCount = 1;
-    ShadingRecord* rec = tree.takeShadingRecord(0);
+    rec = tree.takeShadingRecord(0);
+    return root;
+}
+
+// The light root at the emitter point of camera vertex e, emitting toward `toward`.
+PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
+{
+    const EmitterRecord* record = sc.weights.emitterRecordOf(e.instance);
+    if (!record) return nullptr;
+    ShadingRecord* rec = nullptr;
+    PathVertex& root = newLightRoot(sc, rec);
     EmitterSample sample;
     sample.position = e.position;
     sample.normal = e.geometricNormal;
@@ -321,7 +333,7 @@ PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
     r.direction = unitOf(toward - e.position);
     r.originCosine = std::fabs(dot(widened(e.geometricNormal), r.direction));
     r.pdfForward = em.emissionPdf(inFrame(f, r.direction))
-        * sc.weights.guideDensity(record, e.geometricNormal, r.direction);
+        * sc.weights.guideDensity(record, e.position, e.geometricNormal, r.direction);
     return &root;
 }
 
@@ -336,17 +348,20 @@ bool onTheSameFace(const PathVertex& v, const PathVertex& c)
 
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
 // evaluated toward c; the new vertex on c's point, or null. `at` is the camera vertex on y's point
-// (none at a root); a root's ray is traced from `origin`, a point on its line, when given.
-PathVertex* extendLightToward(
-    SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c, const double3* origin)
+// (none at a root).
+PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c)
 {
     if (y.kind == PathVertex::kEmitter) {
-        PathVertex* v
-            = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay, origin);
+        PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
         if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface
             || ((v->flags ^ c.flags) & PathVertex::kFrontSide))
             return nullptr;
-        snapOntoRay(*v, &c.position);
+        // A distant root's ray runs along the axis through c's point; its density keeps the
+        // solver's (no 1 / d^2).
+        if (isDistantStart(y))
+            v->position = c.position;
+        else
+            snapOntoRay(*v, &c.position);
         return v;
     }
     // The lobe's roughness measure as the light tree's sampling gives it: diffuse, or a delta lobe,
@@ -406,14 +421,13 @@ bool cameraPathTo(PathVertex& v, FullPath& out)
 
 // The light path from root y over the camera path's points x(k-1) .. x1; false when a light vertex
 // cannot be made on one of them.
-bool lightPathFrom(SampleScope& sc, PathVertex* y, const double3* origin, FullPath& out)
+bool lightPathFrom(SampleScope& sc, PathVertex* y, FullPath& out)
 {
     if (!y) return false;
     const size_t k = out.camera.size() - (out.distant ? 0 : 1);
     out.light.push_back(y);
     for (size_t j = 1; j < k; ++j) {
-        y = extendLightToward(
-            sc, *y, j == 1 ? nullptr : out.camera[k - j + 1], *out.camera[k - j], j == 1 ? origin : nullptr);
+        y = extendLightToward(sc, *y, j == 1 ? nullptr : out.camera[k - j + 1], *out.camera[k - j]);
         if (!y) return false;
         out.light.push_back(y);
     }
@@ -426,35 +440,42 @@ bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
 {
     out.distant = false;
     if (!cameraPathTo(e, out) || out.camera.size() < 3) return false;
-    return lightPathFrom(sc, lightRootAt(sc, e, out.camera[out.camera.size() - 2]->position), nullptr, out);
+    return lightPathFrom(sc, lightRootAt(sc, e, out.camera[out.camera.size() - 2]->position), out);
 }
 
 // The full path of camera vertex x (a surface vertex) lit by distant emitter `sun`: the light path
-// starts at the point of its far disk that the numbers u give and is aimed at x. Its first ray is
-// traced from a point on the same line just outside the scene's bounding sphere: a single-precision
-// ray from the far disk lands hundreds of units off its aim.
-bool buildDistantPath(SampleScope& sc, PathVertex& x, const EmitterRecord& sun, float2 u, FullPath& out)
+// starts where the light tree would start the one that reaches x, at x's projection along the axis
+// onto the disk across the scene's bounding sphere, with the density the light tree gives it (the
+// pick, the disk's, the guide's at the point).
+bool buildDistantPath(SampleScope& sc, PathVertex& x, const EmitterRecord& sun, FullPath& out)
 {
     out.distant = true;
     if (!cameraPathTo(x, out)) return false;
-    EmitterSample point;
-    if (!sun.instance->intersector->samplePoint(point, *sun.instance, 0.0f, u)) return false;
-    PathVertex far;
-    far.instance = sun.instance;
-    far.primitiveIndex = point.element;
-    far.position = point.position;
-    far.geometricNormal = far.shadingNormal = point.normal;
-    const LightSet& lights = sc.solver.renderScene->lights;
-    const double3 centre {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
-    const double3 origin = x.position
-        - unitOf(x.position - far.position) * (length(x.position - centre) + 2.0 * lights.sphereRadius);
-    return lightPathFrom(sc, lightRootAt(sc, far, x.position), &origin, out);
+    const Tiki& tiki = sc.solver;
+    const double R = tiki.renderScene->lights.sphereRadius;
+    const float3 axis = planeNormalDouble(*sun.instance);
+    const double3 a = widened(axis);
+    const double3 plane = tiki.sceneCentre() - a * R;
+    ShadingRecord* rec = nullptr;
+    PathVertex& root = newLightRoot(sc, rec);
+    EmitterSample sample;
+    sample.position = x.position - a * dot(x.position - plane, a);
+    sample.normal = axis;
+    sample.element = 0;
+    sample.pdf = tiki.distantStartPdf() / double(tiki.renderScene->lights.sampled.size);
+    const float selection = float(sc.weights.guideDensity(&sun, sample.position, axis, a));
+    float irradiance[8];
+    if (!rec || !distantIrradiance(irradiance, static_cast<const Emitter&>(*sun.material), sc.wavelengths)
+        || !setupDistantLightRoot(
+            root, sc.nextRay, sample, *sun.instance, *rec, *sc.wavelengths, irradiance, selection))
+        return false;
+    return lightPathFrom(sc, &root, out);
 }
 
 // The weights (lobe 0) of every strategy "bpt" has for the full path: the emitter hit, direct
 // lighting at x(k-1), each camera vertex connected to a light vertex, and light vertex y(k-1)
-// connected to the lens. A distant root has neither of the first two: no camera path hits it, and
-// direct lighting stands it at another point.
+// connected to the lens. A distant root has no hit (no camera path hits it); direct lighting stands
+// it on its line through x(k-1) beyond the scene, as the solver does.
 struct StrategyWeights {
     double hit = 0.0, direct = 0.0, lens = 0.0;
     std::vector<double> connections;
@@ -471,16 +492,22 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
     const WeightScope& w = sc.weights;
     const size_t k = p.edges();
     out = StrategyWeights();
-    if (!p.distant) {
-        const PathVertex& e = *p.camera[k];
-        const PathVertex& q = *p.camera[k - 1];
+    const PathVertex& q = *p.camera[k - 1];
+    PathVertex e;
+    if (p.distant) {
+        const PathVertex& y = *p.light[0];
+        e.instance = y.instance;
+        e.primitiveIndex = 0;
+        e.position = w.solver->distantLightPoint(q.position, y.shadingNormal);
+        e.geometricNormal = e.shadingNormal = y.shadingNormal;
+    } else {
+        e = *p.camera[k];
         out.hit = weightEmitterHit(w, e);
-        float d = 0.0f;
-        if (!p.specular(k - 1)
-            && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
-            return false;
-        out.direct = d;
     }
+    float d = 0.0f;
+    if (!p.specular(k - 1) && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
+        return false;
+    out.direct = d;
     for (size_t i = 1; i + 2 <= k; ++i) {
         const PathVertex& c = *p.camera[i];
         const PathVertex& l = *p.light[k - 1 - i];
@@ -511,19 +538,17 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 }
 
 // The density of each strategy of the full path from the samplers' own vertices: the camera
-// vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1); 0
-// for a strategy that connects at a mirror vertex or that cannot reach a distant root.
+// vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1) (of a
+// distant root, of its start point, which lies on the light's line through x(k-1)); 0 for a strategy
+// that connects at a mirror vertex or that cannot reach a distant root.
 StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
 {
     const size_t k = p.edges();
-    double hit = 0.0, direct = 0.0;
-    if (!p.distant) {
-        const PathVertex& q = *p.camera[k - 1];
-        hit = p.camera[k]->pdfProduct.toDouble();
-        direct = p.specular(k - 1)
-            ? 0.0
-            : q.pdfProduct.toDouble() * w.directLightPdf(q, *p.camera[k], false, firstHitOf(q));
-    }
+    const PathVertex& q = *p.camera[k - 1];
+    const double hit = p.distant ? 0.0 : p.camera[k]->pdfProduct.toDouble();
+    const double direct = p.specular(k - 1) ? 0.0
+                                            : q.pdfProduct.toDouble()
+            * w.directLightPdf(q, p.distant ? *p.light[0] : *p.camera[k], false, firstHitOf(q));
     std::vector<double> connections;
     for (size_t i = 1; i + 2 <= k; ++i)
         connections.push_back(p.specular(i) || p.specular(i + 1)
@@ -564,11 +589,12 @@ std::string describe(const StrategyWeights& s)
 // roughness, which leaves out the emitted lobe, is smooth) and only the light-side densities that
 // leave it out too agree. A clear coat over the mirrors gives two delta lobes in one direction, of
 // which either tree picks one; their weights differ, and so do the survivals of the two picks, so a
-// path is the path of one lobe on both sides. An open corner lit by a directional light (scaled up,
-// so that a hit on its far disk would weigh enough to show) has its light paths start on the far
-// disk, which no camera path hits and direct lighting never picks (it stands the light at another
-// point). With a ready emission guide the light paths' first densities carry the guide's; so does
-// every strategy left for such a path, and the guide cannot change a weight.
+// path is the path of one lobe on both sides. An open corner lit by a directional light has its
+// light paths start on the disk across the scene's bounding sphere, which no camera path hits; direct
+// lighting stands the light on its line through the receiver beyond the scene, and picks a light
+// path's start as well as that point. With a ready emission guide the light paths' first densities
+// carry the guide's at their start and direct lighting's do not: the guide moves weight between
+// them.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
     enum class Walls { Lambert, Mirror, CoatedMirror };
@@ -599,7 +625,7 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
             sdk::Node light = s.world.make("directionalLight", "sun");
             light[String("intensity")].set(1000.0);
             light[String("size")].set(20.0);
-            // Scaled up, its far disk is as wide as the scene.
+            // Scaled up and tilted 45 degrees about x.
             const double k = 100.0, c = k * std::sqrt(0.5);
             s.world.place(light)[String("steps")][0ul][String("xform")].set(
                 hv::math::Mat4d {{k, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1}});
@@ -665,13 +691,13 @@ TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
                     if (end.kind != PathVertex::kSurface || !end.material || end.material->isEmitter()
                         || end.depth > 6)
                         continue;
-                    const double2 u = rig.t.sampler.nextDouble2();
-                    if (!buildDistantPath(sc, end, lights[0], {float(u.x), float(u.y)}, p)) continue;
-                    // Direct lighting at x(k-1) cannot pick the far disk's point.
+                    if (!buildDistantPath(sc, end, lights[0], p)) continue;
+                    // Direct lighting at x(k-1) picks the light path's start with the choice's
+                    // probability (the one emitter).
                     const PathVertex& q = *p.camera.back();
-                    EXPECT_EQ(sc.weights.directLightPdf(q, *p.light[0], false, firstHitOf(q)), 0.0);
-                    const double g = sc.weights.guideDensity(
-                        &lights[0], p.light[0]->shadingNormal, p.light[1]->ray.direction);
+                    EXPECT_EQ(sc.weights.directLightPdf(q, *p.light[0], false, firstHitOf(q)), 1.0);
+                    const double g = sc.weights.guideDensity(&lights[0], p.light[0]->position,
+                        p.light[0]->shadingNormal, p.light[1]->ray.direction);
                     if (row.light == Light::Sun) {
                         EXPECT_EQ(g, 1.0);
                     }

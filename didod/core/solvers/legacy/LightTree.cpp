@@ -142,9 +142,6 @@ bool startLightTree(SampleScope& s, double3& origin)
     ShadingRecord* rec = tree.takeShadingRecord(0);
     if (!rec) return false;
     if (record->directional) {
-        // In "bpt" direct lighting carries a distant emitter's whole light (its weight counts no
-        // light path): a light path from it would count that light twice.
-        if (s.solver.mode == Tiki::kBpt) return false;
         // A delta in direction: the path starts on the disk across the scene's bounding sphere
         // and carries the irradiance at normal incidence over the disk's density.
         const Emitter* em = record->material && record->material->isEmitter()

@@ -10,6 +10,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "didod/core/surfaces/LightShapeMath.h"
 
 namespace hv::didod {
 
@@ -179,18 +180,37 @@ int32_t WeightScope::emitterIndexOf(const Instance* instance) const
     return r ? int32_t(r - solver->renderScene->lights.sampled.data) : -1;
 }
 
-double WeightScope::guideDensity(const EmitterRecord* record, float3 normal, double3 toward) const
+double WeightScope::guideDensity(const EmitterRecord* record, double3 at, float3 normal, double3 toward) const
 {
     if (!record || record->guideIndex < 0 || !record->material || !record->material->isEmitter()) return 1.0;
     const Vector<EmitterGuide, true>& guides = solver->guiding.emitterGuides;
     if (uint64_t(record->guideIndex) >= guides.size) return 1.0;
     const EmitterGuide& g = guides[uint64_t(record->guideIndex)];
     if (!g.ready) return 1.0;
+    if (record->directional && record->instance && solver->renderScene) {
+        // The disk lies in the plane through c - R axis across the axis; `at` moves onto it along
+        // the axis.
+        const LightSet& lights = solver->renderScene->lights;
+        const double3 axis = widened(planeNormalDouble(*record->instance));
+        const double3 c = solver->sceneCentre();
+        const double3 a = c - axis * lights.sphereRadius;
+        const double3 b = at - axis * dot(at - a, axis);
+        return g.pdf(c, a, b, lights.inverseSphereRadius);
+    }
     Frame f;
     f.setFromNormal(normal);
     double2 u;
     if (!static_cast<const Emitter*>(record->material)->emissionNumbers(inFrame(f, toward), u)) return 1.0;
     return g.pdf(u);
+}
+
+double WeightScope::distantStartDensity(const EmitterRecord& record, double3 at) const
+{
+    const uint64_t n = solver->renderScene ? solver->renderScene->lights.sampled.size : 0;
+    if (n == 0 || !record.instance) return 0.0;
+    // The start's normal and direction are the axis.
+    const float3 axis = planeNormalDouble(*record.instance);
+    return solver->distantStartPdf() / double(n) * guideDensity(&record, at, axis, widened(axis));
 }
 
 double WeightScope::emitterStartPdf(const PathVertex& e) const
@@ -338,14 +358,16 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
     const ExtendedReal current = squared(e.pdfProduct);
     ExtendedReal sum = current;
     if (lightable) addSquare(sum, extended(n), q->pdfProduct);
-    if (!two) {
+    // No light path reaches a distant emitter's far disk.
+    const EmitterRecord* record = w.emitterRecordOf(e.instance);
+    if (!two && !(record && record->directional)) {
         const Emitter* em = emitterOf(e);
         if (em) {
             Frame f;
             f.setFromNormal(e.geometricNormal);
             const double3 toward = unitOf(q->position - e.position);
             const double ep = em->emissionPdf(inFrame(f, toward))
-                * w.guideDensity(w.emitterRecordOf(e.instance), e.geometricNormal, toward);
+                * w.guideDensity(record, e.position, e.geometricNormal, toward);
             if (ep >= 1e-6) {
                 float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
                 float* T = (er.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
@@ -372,14 +394,13 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     const ConnectionLobe& l = s.lobes->entries[lobe];
     const ShadingRecord* rec = static_cast<const ShadingRecord*>(c.hit);
     bool two = w.mode == Tiki::kPtmis || twoOnly || (rec && (rec->flags & 8u));
-    // A distant emitter is a delta in direction: nothing hits it, and its light tree, which starts
-    // on the far disk that stands for it, never makes the path to the point direct lighting stands
-    // it at; its direct light is the only strategy of the path.
+    // A distant emitter is a delta in direction: nothing hits it; its light paths start on the disk
+    // across the scene's bounding sphere and travel along its axis.
     const bool distant = s.emitter && s.emitter->directional;
     const bool singular = distant || !s.emitter || !s.emitter->instance || !s.emitter->instance->intersector
         || s.emitter->instance->intersector->isPointShape();
     if (w.disableMis) {
-        if (two || distant) return singular ? 1.0f : 0.5f;
+        if (two) return singular ? 1.0f : 0.5f;
         return 1.0f / float(c.depth + 1);
     }
     ExtendedReal current = c.pdfProduct;
@@ -393,32 +414,40 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
             * s.inverseDistanceSquared;
         addTo(sum, squared(h));
     }
-    if (two || distant) return float(weightRatio(current, sum));
-    const Emitter* em = s.emitter->material && s.emitter->material->isEmitter()
-        ? static_cast<const Emitter*>(s.emitter->material)
-        : nullptr;
-    if (!em) return float(weightRatio(current, sum));
-    Frame f;
-    f.setFromNormal(s.normal);
-    const double3 toward = unitOf(c.position - s.position);
-    const double ep = em->emissionPdf(inFrame(f, toward)) * w.guideDensity(s.emitter, s.normal, toward);
-    if (ep >= 1e-6) {
-        ExtendedReal running = extended(w.solver->emitterPdf(*s.emitter, s.primitive));
+    if (two || !s.emitter) return float(weightRatio(current, sum));
+    // The density of the light path's first vertex, at c.
+    ExtendedReal running;
+    if (distant) {
+        // Its start's density carries on along the beam: no 1 / d^2.
+        running = extended(w.distantStartDensity(*s.emitter, c.position));
+        running *= std::fabs(s.cosVertex);
+    } else {
+        const Emitter* em = s.emitter->material && s.emitter->material->isEmitter()
+            ? static_cast<const Emitter*>(s.emitter->material)
+            : nullptr;
+        if (!em) return float(weightRatio(current, sum));
+        Frame f;
+        f.setFromNormal(s.normal);
+        const double3 toward = unitOf(c.position - s.position);
+        const double ep
+            = em->emissionPdf(inFrame(f, toward)) * w.guideDensity(s.emitter, s.position, s.normal, toward);
+        if (!(ep >= 1e-6)) return float(weightRatio(current, sum));
+        running = extended(w.solver->emitterPdf(*s.emitter, s.primitive));
         running *= ep * std::fabs(s.cosVertex) * s.inverseDistanceSquared;
-        const RayRecord& cr = rayOf(c);
-        const PathVertex* p = cr.parent;
-        if (p && p->kind == PathVertex::kCameraRoot) {
+    }
+    const RayRecord& cr = rayOf(c);
+    const PathVertex* p = cr.parent;
+    if (p && p->kind == PathVertex::kCameraRoot) {
+        addSquare(sum, running, p->pdfProduct);
+    } else if (p) {
+        if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
             addSquare(sum, running, p->pdfProduct);
-        } else if (p) {
-            if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
-                addSquare(sum, running, p->pdfProduct);
-            const float g = l.roughness; // the emitted lobe is not in a light path's roughness
-            float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
-            running *= reverseStepPdf(
-                w, T, c, l.weightReverse, 2, l.pdfReverse, g, p->kind == PathVertex::kMedium, true);
-            addTo(sum, sumCameraSide(w, T, p, g, &cr, running, 2));
-        }
+        const float g = l.roughness; // the emitted lobe is not in a light path's roughness
+        float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
+        running *= reverseStepPdf(
+            w, T, c, l.weightReverse, 2, l.pdfReverse, g, p->kind == PathVertex::kMedium, true);
+        addTo(sum, sumCameraSide(w, T, p, g, &cr, running, 2));
     }
     return float(weightRatio(current, sum));
 }

@@ -9,7 +9,8 @@
 //
 // Strategies the solver never takes leave no term: connections through a specular lobe, light and
 // vertex connections at medium vertices (the connection set-up refuses them), a camera path hitting
-// a point or a distant emitter, and any strategy whose own density is zero.
+// a point or a distant emitter, a light path reaching a distant emitter's far disk (they start on
+// the disk across the scene's bounding sphere), and any strategy whose own density is zero.
 #include <cstdint>
 
 #include "didod/core/base/Types.h"
@@ -69,9 +70,13 @@ struct WeightScope {
     const EmitterRecord* emitterRecordOf(const Instance* instance) const;
     // The emission guide's density of a light path that leaves emitter `record` at a point of
     // normal `normal` along the world direction `toward`: the density of the cell of the numbers
-    // the emitter's emission sampling takes for it, as the guided light start chose them; 1
-    // without a guide (or while it is not ready).
-    double guideDensity(const EmitterRecord* record, float3 normal, double3 toward) const;
+    // the emitter's emission sampling takes for it, as the guided light start chose them; for a
+    // distant emitter the density of the point of its start disk that `at` (any point of the
+    // path's first ray) projects to along its axis. 1 without a guide (or while it is not ready).
+    double guideDensity(const EmitterRecord* record, double3 at, float3 normal, double3 toward) const;
+    // The density of a distant emitter's light path whose first ray passes through `at`: the pick,
+    // the start disk's and the guide's at the disk point.
+    double distantStartDensity(const EmitterRecord& record, double3 at) const;
 };
 
 // The reverse area pdf of the edge from v to its parent (and, through `survival`, the survival
