@@ -763,9 +763,10 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
          "light "
          "it has without one, while a receiver that casts them lies in its shadow",
             [] {
-                // Direct light alone (three vertices), the occluder hidden from the lens.
+                // Direct light alone (three vertices), the occluder hidden from the lens; one render
+                // thread, so the estimates are the same on every run.
                 const auto render = [](bool occluder, bool floorCasts) {
-                    LegacyScene s(32, 32, 4);
+                    LegacyScene s(32, 32, 1);
                     shadowScene(s, occluder, floorCasts);
                     renderWatched(s, "ptdl", 10, {{"maxPathDepth", "3"}},
                         std::string(occluder ? "occluder" : "open") + (floorCasts ? "" : " no shadows"));
