@@ -312,11 +312,17 @@ double Tiki::distantStartPdf() const
     return r > 0.0 ? 1.0 / (M_PI * r * r) : 0.0;
 }
 
-double Tiki::emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const
+double Tiki::emitterPickPdf() const
 {
     const uint64_t n = renderScene ? renderScene->lights.sampled.size : 0;
-    if (n == 0 || !emitter.instance || !emitter.instance->intersector) return 0.0;
-    return emitter.instance->intersector->areaPdf(primitive, *emitter.instance) / double(n);
+    return n ? 1.0 / double(n) : 0.0;
+}
+
+double Tiki::emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const
+{
+    const double pick = emitterPickPdf();
+    if (pick == 0.0 || !emitter.instance || !emitter.instance->intersector) return 0.0;
+    return emitter.instance->intersector->areaPdf(primitive, *emitter.instance) * pick;
 }
 
 // ---- Output-name suffix -------------------------------------------------------------------------

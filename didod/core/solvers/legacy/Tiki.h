@@ -61,6 +61,8 @@ public:
     // a medium vertex, where direct lighting takes no sample.
     double evalDirectLight(const PathVertex& vertex, const PathVertex& emitterVertex, bool otherSide,
         uint64_t emitterMask, double3 emitterPosition) const;
+    // Probability that a light path starts on a given emitter (one of the sampled emitters).
+    double emitterPickPdf() const;
     // Density of starting a light path at a point of primitive `primitive` of an emitter.
     double emitterPdf(const EmitterRecord& emitter, uint32_t primitive) const;
     // A distant (directional) emitter is a delta in direction: direct lighting at `receiver` stands

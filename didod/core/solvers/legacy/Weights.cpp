@@ -206,11 +206,11 @@ double WeightScope::guideDensity(const EmitterRecord* record, double3 at, float3
 
 double WeightScope::distantStartDensity(const EmitterRecord& record, double3 at) const
 {
-    const uint64_t n = solver->renderScene ? solver->renderScene->lights.sampled.size : 0;
-    if (n == 0 || !record.instance) return 0.0;
+    const double pick = solver->emitterPickPdf();
+    if (pick == 0.0 || !record.instance) return 0.0;
     // The start's normal and direction are the axis.
     const float3 axis = planeNormalDouble(*record.instance);
-    return solver->distantStartPdf() / double(n) * guideDensity(&record, at, axis, widened(axis));
+    return solver->distantStartPdf() * pick * guideDensity(&record, at, axis, widened(axis));
 }
 
 double WeightScope::emitterStartPdf(const PathVertex& e) const
