@@ -59,10 +59,11 @@ test-asan: asan-build
 # render queue, the render front object, the per-pass set-up, the render counter, progress records
 # and the node-keyed map; the solver base; the ray-tracing device), under ThreadSanitizer.
 TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
-# Left out there: the legacy solver's comparisons with the ziziro engine (suite LegacyPeer) and its
-# rendered edge cases, whose renders take many minutes under the checker; they run the render
-# threads and deposits that the legacy transport and thread suites run under it.
-TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered)
+# Left out there: the legacy solver's comparisons with the ziziro engine (suite LegacyPeer), its
+# rendered edge cases and its one-thread comparison of the modes through coated glass, whose renders
+# take minutes under the checker; they run the render threads and deposits that the legacy
+# transport and thread suites run under it.
+TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered|LegacyTransport\.ARingLitThroughCoatedGlass)
 # The GUI suites whose panels take lines from other threads.
 TSAN_GUI_SUITES = ^ConsoleThreads\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
