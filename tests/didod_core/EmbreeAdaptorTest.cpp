@@ -8,7 +8,9 @@
 #include <fstream>
 #include <limits>
 #include <regex>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -301,6 +303,35 @@ TEST(RayTracingDevice, ConfigurationIsNullOrHighPriority)
         EXPECT_EQ(out.back(), '\n');
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
+    }
+}
+
+// A high-priority device starts its worker threads pinned to cores, and the library pins the
+// creating thread with them; the device's maker gives that thread its processor set back, so
+// threads it starts later run on every core. The library's own creation beside it shows the
+// pinning (on a machine of one core there is nothing to pin).
+TEST(RayTracingDevice, MakingAHighPriorityDeviceKeepsTheCallersProcessorSet)
+{
+    auto allowed = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    };
+    for (bool raw : {false, true}) {
+        int before = 0, after = 0;
+        std::thread([&] {
+            before = allowed();
+            RTCDevice device = raw ? rtcNewDevice(kHighPriorityDeviceConfig) : createRayTracingDevice(true);
+            after = allowed();
+            ASSERT_NE(device, nullptr);
+            rtcReleaseDevice(device);
+        }).join();
+        ASSERT_GT(before, 0);
+        if (!raw) {
+            EXPECT_EQ(after, before);
+        } else if (before > 1) {
+            EXPECT_EQ(after, 1) << "the library no longer pins the thread that makes a device";
+        }
     }
 }
 

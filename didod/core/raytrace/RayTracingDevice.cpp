@@ -8,6 +8,7 @@
 #include <oneapi/tbb/global_control.h>
 
 #include "didod/core/base/FpControl.h"
+#include "didod/core/base/ThreadAffinity.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 
 namespace hv::didod {
@@ -98,6 +99,9 @@ void readDeviceCapabilities(DeviceCapabilities& out, RTCDevice device)
 
 RTCDevice createRayTracingDevice(bool highPriority, const char** config)
 {
+    // Starting the worker threads pins the creating thread to a core as well; threads it starts
+    // later would inherit that one core.
+    const KeepThreadAffinity keep;
     const char* text = rayTracingDeviceConfig(highPriority);
     if (config) *config = text;
     setFlushDenormals(true);
