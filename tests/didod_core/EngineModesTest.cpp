@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/didod_core/EngineRig.h"
+#include "tests/didod_core/WaitFor.h"
 #include "tests/didod_core/Watchdog.h"
 
 namespace {
@@ -67,10 +68,9 @@ TEST(EngineModes, TogglesWithoutARunningRenderOnlyChangeTheMode)
                 ASSERT_TRUE(rig.engine.start());
             }
             if (c.pause) rig.engine.pause(true, false);
-            // The start's events may still arrive (slow builds): clear once they have stopped coming.
-            for (size_t seen = SIZE_MAX; seen != rig.log.get().size();) {
-                seen = rig.log.get().size();
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The paused run's last event, its end, comes from its own thread after the pause.
+            if (c.start) {
+                ASSERT_TRUE(waitFor([&] { return rig.log.count("stopped beauty") >= 1; }, 60s)) << c.name;
             }
             rig.log.clear();
             rig.engine.enableDisplayTransform();

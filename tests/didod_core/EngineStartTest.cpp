@@ -17,6 +17,7 @@
 #include "hv_core/fs/Path.h"
 #include "tests/didod_core/EngineRig.h"
 #include "tests/didod_core/LogCapture.h"
+#include "tests/didod_core/WaitFor.h"
 #include "tests/didod_core/Watchdog.h"
 
 namespace {
@@ -276,20 +277,15 @@ TEST(EngineStart, AStartStopsTheRunningRenderAndClearsPause)
     });
 }
 
-// A live-object count once it has not changed for 100 ms.
-long settled(long (*count)())
+// Waits until the engine holds nothing of the copies its starts replaced: the render of the given
+// start has launched (its worker reads the scene no more) and the copy that start unbound has been
+// released on the engine's helper thread.
+void awaitReleased(Rig& rig, int starts)
 {
-    long last = count();
-    for (int same = 0, i = 0; same < 20 && i < 2000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const long now = count();
-        same = now == last ? same + 1 : 0;
-        last = now;
-    }
-    return last;
+    ASSERT_TRUE(waitFor([&] { return rig.log.count("render beauty") >= starts; }, std::chrono::seconds(60)))
+        << "start " << starts << " launched no render";
+    rig.impl()->awaitCopyRelease();
 }
-
-long settledSceneCount() { return settled(::impl_sceneInstanceCount); }
 
 // The render scene's instances of the last build.
 unsigned long liveInstances(const Rig& rig)
@@ -328,8 +324,9 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                     x.input(String("name")).setString(label);
                     ASSERT_TRUE(rig.engine.start()) << i;
                     if (i == 1) {
-                        afterFirst = settledSceneCount();
-                        pathsAfterFirst = settled(::impl_pathInstanceCount);
+                        awaitReleased(rig, 1);
+                        afterFirst = ::impl_sceneInstanceCount();
+                        pathsAfterFirst = ::impl_pathInstanceCount();
                         kept = rig.core();
                     }
                     EXPECT_EQ(liveInstances(rig), 3u) << i;
@@ -341,19 +338,20 @@ TEST(EngineStart, EachStartRendersAFreshCopyAndReleasesThePreviousOne)
                 }
                 // Each copy is released without waiting for another start: none piles up but
                 // the one held here, which still reads as the first start saw it.
-                EXPECT_EQ(settledSceneCount(), afterFirst + (shared ? 0 : 1)) << "shared " << shared;
+                awaitReleased(rig, 6);
+                EXPECT_EQ(::impl_sceneInstanceCount(), afterFirst + (shared ? 0 : 1)) << "shared " << shared;
                 // Nor do the render instances of earlier starts: their paths are gone.
-                EXPECT_EQ(settled(::impl_pathInstanceCount), pathsAfterFirst) << "shared " << shared;
+                EXPECT_EQ(::impl_pathInstanceCount(), pathsAfterFirst) << "shared " << shared;
                 const sdk::Node first = kept.findNode(String("x"));
                 ASSERT_FALSE(first.isNullHandle());
                 const String firstLabel(shared ? "label 6" : "label 1"); // shared: the user's scene
                 EXPECT_EQ(first.input(String("name")).asString(false, nullptr), firstLabel);
-                kept = sdk::Scene(nullptr);
-                EXPECT_EQ(settledSceneCount(), afterFirst) << "shared " << shared;
+                kept = sdk::Scene(nullptr); // the last handle of the first copy
+                EXPECT_EQ(::impl_sceneInstanceCount(), afterFirst) << "shared " << shared;
                 rig.engine.stop(true, false);
-            }
-            EXPECT_EQ(settledSceneCount(), before) << "shared " << shared;
-            EXPECT_EQ(settled(::impl_pathInstanceCount), pathsBefore) << "shared " << shared;
+            } // the engine joins its helper as it goes
+            EXPECT_EQ(::impl_sceneInstanceCount(), before) << "shared " << shared;
+            EXPECT_EQ(::impl_pathInstanceCount(), pathsBefore) << "shared " << shared;
         });
     }
 }
@@ -516,7 +514,8 @@ TEST(EngineLoad, AnotherSceneAfterARenderLeavesNoNodeOfTheRenderCopy)
             ASSERT_TRUE(next.loadDefs(String("")));
             next.createNode(String("xform"), String("other"), String());
             ASSERT_TRUE(rig.engine.loadScene(next));
-            counts[render] = settled(::impl_nodeInstanceCount);
+            rig.impl()->awaitCopyRelease(); // the copy the start replaced
+            counts[render] = ::impl_nodeInstanceCount();
         }
         EXPECT_EQ(counts[1], counts[0]);
     });

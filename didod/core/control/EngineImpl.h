@@ -225,6 +225,9 @@ public:
     bool loadScene(hv::didod_sdk::Scene newScene);
     bool loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress);
     bool start();
+    // Waits for the helper releasing the copy the last start unbound: its handle is gone then,
+    // and the copy with it unless another handle holds it.
+    void awaitCopyRelease();
     // running := false, stop the render front object (waiting), and in interactive mode
     // onStopped with an empty name.
     void stopStep();

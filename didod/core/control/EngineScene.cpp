@@ -231,6 +231,12 @@ void Engine::joinCopyRelease()
     if (copyRelease.joinable()) copyRelease.join();
 }
 
+void Engine::awaitCopyRelease()
+{
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    joinCopyRelease();
+}
+
 bool Engine::startRenderer(uint64_t sceneHash)
 {
     resetPendingChanges();
