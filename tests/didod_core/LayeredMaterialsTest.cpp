@@ -327,6 +327,83 @@ TEST(LayeredMaterials, CoatedPairsAreReciprocal)
     }
 }
 
+// Glass under a coat refracts, which the two sides of the surface see differently: from outside past
+// the coats and picked by its share of the stack, from inside bare. A refraction's reverse density and
+// weights are the forward ones of the refraction back from the other side in the other transport mode
+// (as those of a reflection are of the reflection back, on the same side), both ways through: smooth
+// glass bare and under a smooth and a rough coat of index 3, and rough glass (roughness 30%) bare and
+// under the same coats. A smooth refraction back is sampled; a rough one is evaluated at the
+// directions of the sampled one, and its weights depart from the reverse ones as far as those of the
+// bare glass lobe at the pair do (its own departure, up to a per cent and a half out of the glass).
+TEST(LayeredMaterials, ARefractionsReverseValuesAreThoseOfTheRefractionBack)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    const struct {
+        double glassRoughness, roughness, opacity; // of the glass and of the coat
+    } rows[] = {{0, 0, 0}, {0, 0, 100}, {0, 30, 100}, {30, 0, 0}, {30, 0, 100}, {30, 30, 100}};
+    for (const auto& k : rows)
+        for (bool fromOutside : {true, false})
+            for (double c : {0.9, 0.8}) { // out of the glass below the critical angle
+                SCOPED_TRACE(::testing::Message()
+                    << "glass roughness " << k.glassRoughness << ", coat roughness " << k.roughness << " at "
+                    << k.opacity << "%, " << (fromOutside ? "into" : "out of") << " the glass, cosine " << c);
+                const bool rough = k.glassRoughness > 0;
+                // A refraction of the given direction through the glass, coated or bare, from outside
+                // or from inside, on a light path or a camera path: sampled, or evaluated toward
+                // `toward`.
+                auto refract = [&](bool coated, bool outside, bool lightPath, double3 given,
+                                   const double3* toward, LobeSample& out) {
+                    Stack s("dielectric");
+                    s.node["ior"].setReal(1.5);
+                    s.node["roughness"].setReal(k.glassRoughness);
+                    if (coated) s.coat(k.roughness, k.opacity)["ior"].setReal(3.0);
+                    s.hit.flags = outside ? MaterialHit::kFromOutside : 0;
+                    s.hit.lightPath = lightPath;
+                    if (!s.build()) return false;
+                    if (toward) {
+                        s.material->evaluate(out, s.data, *toward, given);
+                        out.direction = *toward;
+                        return out.pdf > 0;
+                    }
+                    for (int i = 0; i < 64; ++i)
+                        if (s.material->sample(out, s.data, given, {(i + 0.5) / 64, 0.3})
+                            && out.direction.z < 0)
+                            return true;
+                    return false;
+                };
+                const double3 g = fromAngles(c, 0.6);
+                LobeSample there, back;
+                ASSERT_TRUE(refract(true, fromOutside, false, g, nullptr, there));
+                // On the other side the frame's normal points the other way.
+                const double3 gBack {g.x, g.y, -g.z},
+                    tBack {there.direction.x, there.direction.y, -there.direction.z};
+                ASSERT_TRUE(refract(true, !fromOutside, true, tBack, rough ? &gBack : nullptr, back));
+                EXPECT_NEAR(back.direction.x, g.x, 1e-6);
+                EXPECT_NEAR(back.direction.y, g.y, 1e-6);
+                EXPECT_NEAR(back.direction.z, -g.z, 1e-6);
+                // The bare rough lobe's own ratios of reverse weights to the weights back.
+                double own = 1, ownBack = 1;
+                if (rough) {
+                    LobeSample bare, bareBack;
+                    ASSERT_TRUE(refract(false, fromOutside, false, g, &there.direction, bare));
+                    ASSERT_TRUE(refract(false, !fromOutside, true, tBack, &gBack, bareBack));
+                    own = bare.weightReverse[0] / bareBack.weight[0];
+                    ownBack = bareBack.weightReverse[0] / bare.weight[0];
+                }
+                // A smooth lobe is a very narrow one: its density varies with the normal each sample
+                // drew, a few tenths of a per cent here; the stack's shares differ by far more.
+                const double tolerance = rough ? 1e-4 : 0.02;
+                EXPECT_NEAR(there.pdfReverse, back.pdf, tolerance * back.pdf);
+                EXPECT_NEAR(back.pdfReverse, there.pdf, tolerance * there.pdf);
+                for (int j = 0; j < 8; ++j) {
+                    EXPECT_NEAR(there.weightReverse[j], own * back.weight[j], 1e-5 * back.weight[j])
+                        << "wavelength " << j;
+                    EXPECT_NEAR(back.weightReverse[j], ownBack * there.weight[j], 1e-5 * there.weight[j])
+                        << "wavelength " << j;
+                }
+            }
+}
+
 TEST(LayeredMaterials, PerHitEdgeCases)
 {
     Stack s("conductor");

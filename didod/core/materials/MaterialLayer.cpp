@@ -352,13 +352,18 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
 
 void MaterialLayered::profile(Profile& p, const Hit& h, double cosine) const
 {
+    profileFrom(p, h, cosine, h.fromInside && baseKind == BaseKind::Dielectric);
+}
+
+void MaterialLayered::profileFrom(Profile& p, const Hit& h, double cosine, bool interior) const
+{
     const void* data = &h;
     float c = float(std::min(std::fabs(cosine), 1.0));
     const size_t K = coats.size();
     std::fill(p.pass[0], p.pass[0] + 8, 1.0f);
     for (size_t k = 0; k < K; ++k) {
         float* F = p.coatF[k];
-        if (h.fromInside && baseKind == BaseKind::Dielectric) {
+        if (interior) {
             std::fill(F, F + 8, 0.0f);
         } else {
             coats[k]->lobe.hitFresnel(F, *static_cast<const LobeHitData*>(coatBlock(data, k)), c);
@@ -391,6 +396,16 @@ void MaterialLayered::profile(Profile& p, const Hit& h, double cosine) const
     }
     p.total = 0;
     for (size_t i = 0; i < lobeCount(); ++i) p.total += p.select[i];
+}
+
+bool MaterialLayered::otherSideProfiles(
+    Profile& atNew, Profile& atGiven, const Hit& h, double newCosine, double givenCosine) const
+{
+    if (baseKind != BaseKind::Dielectric || !(newCosine < 0)) return false;
+    const bool interior = !h.fromInside;
+    profileFrom(atNew, h, newCosine, interior);
+    profileFrom(atGiven, h, givenCosine, interior);
+    return true;
 }
 
 void MaterialLayered::pairFactor(
@@ -477,7 +492,11 @@ bool MaterialLayered::mixture(LobeValue& out, const Hit& h, const Profile& pg, c
     double3 dirNew, double3 given, size_t known, const LobeValue* knownValue) const
 {
     double pdf = 0, pdfReverse = 0, value[8] = {}, valueReverse[8] = {};
-    float c[8];
+    float c[8], cr[8];
+    // The reverse values are those of the pair sampled the other way: its lobe shares and factors.
+    Profile rg, ro;
+    const bool other = otherSideProfiles(rg, ro, h, dirNew.z, given.z);
+    const Profile& pr = other ? rg : po;
     for (size_t l = 0; l < lobeCount(); ++l) {
         if (lobeIsDelta(l, h)) continue;
         LobeValue lv;
@@ -486,11 +505,15 @@ bool MaterialLayered::mixture(LobeValue& out, const Hit& h, const Profile& pg, c
         else if (!evalLobe(l, lv, h, dirNew, given))
             continue;
         pairFactor(c, l, pg, po, h);
+        if (other)
+            pairFactor(cr, l, rg, ro, h);
+        else
+            std::copy(c, c + 8, cr);
         pdf += pg.select[l] / pg.total * lv.pdf;
-        if (po.total > 0) pdfReverse += po.select[l] / po.total * lv.pdfReverse;
+        if (pr.total > 0) pdfReverse += pr.select[l] / pr.total * lv.pdfReverse;
         for (int j = 0; j < 8; ++j) {
             value[j] += double(c[j]) * lv.weight[j] * lv.pdf;
-            valueReverse[j] += double(c[j]) * lv.weightReverse[j] * lv.pdfReverse;
+            valueReverse[j] += double(cr[j]) * lv.weightReverse[j] * lv.pdfReverse;
         }
     }
     if (!(pdf > 0)) return false;
@@ -604,17 +627,24 @@ bool MaterialLayered::sampleLobes(LobeSample& out, const Hit& h, double3 given, 
     Profile po;
     profile(po, h, s.direction.z);
     const double pi = pg.select[i] / pg.total;
-    const double pr = po.total > 0 ? po.select[i] / po.total : 0.0;
+    double pr = po.total > 0 ? po.select[i] / po.total : 0.0;
     float c[8];
     out = s;
     if (lobeIsDelta(i, h)) {
         pairFactor(c, i, pg, po, h);
         out.pdf = s.pdf * pi;
-        out.pdfReverse = s.pdfReverse * pr;
-        for (int j = 0; j < 8; ++j) {
-            out.weight[j] = float(c[j] * s.weight[j] / pi);
-            out.weightReverse[j] = pr > 0 ? float(c[j] * s.weightReverse[j] / pr) : 0.0f;
+        for (int j = 0; j < 8; ++j) out.weight[j] = float(c[j] * s.weight[j] / pi);
+        // The reverse values are those of the sample made the other way: its lobe share and factor.
+        float cr[8];
+        std::copy(c, c + 8, cr);
+        Profile rg, ro;
+        if (otherSideProfiles(rg, ro, h, s.direction.z, given.z)) {
+            pr = rg.total > 0 ? rg.select[i] / rg.total : 0.0;
+            pairFactor(cr, i, rg, ro, h);
         }
+        out.pdfReverse = s.pdfReverse * pr;
+        for (int j = 0; j < 8; ++j)
+            out.weightReverse[j] = pr > 0 ? float(cr[j] * s.weightReverse[j] / pr) : 0.0f;
         return out.pdf > 0;
     }
     return mixture(out, h, pg, po, s.direction, given, i, &s);

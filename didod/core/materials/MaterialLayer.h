@@ -19,7 +19,9 @@
 // 1 - A_K(wo), so the stack keeps what it receives.
 //
 // Sampling picks a lobe in proportion to the mean of its weight at the given direction and answers
-// the mixture's value and density, so sampled and evaluated densities agree.
+// the mixture's value and density, so sampled and evaluated densities agree. The reverse values of a
+// refraction through a dielectric base, smooth or rough, are those of the refraction back, which the
+// surface's other side makes with its own shares (from the interior, with no coats).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +94,13 @@ private:
     struct Profile;
     struct Hit;
     void profile(Profile& p, const Hit& h, double cosine) const;
+    // As profile, from the interior of a dielectric base (which sees no coats) or from its outside.
+    void profileFrom(Profile& p, const Hit& h, double cosine, bool interior) const;
+    // For a refraction through a dielectric base, the profiles the surface's other side makes the
+    // refraction back with, at the new and at the given direction; false for any other pair (made
+    // back on the same side).
+    bool otherSideProfiles(
+        Profile& atNew, Profile& atGiven, const Hit& h, double newCosine, double givenCosine) const;
     const void* baseBlock(const void* data) const;
     const void* coatBlock(const void* data, size_t k) const;
     // The value (weight x density) and density of lobe i for the pair.
