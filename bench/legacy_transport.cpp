@@ -18,8 +18,11 @@
 // (goal 0.9), beside bare Embree rays through the same box on the same threads (bench/peer/
 // BareRays): a bare efficiency under 0.8 means a loaded machine, and the label says so. Both also
 // in processor time ("cpu efficiency": processor seconds per sample on 1 thread over those on all).
-// "All" threads are the cores the process may run on (its taskset). Not run by the tests: a run
-// takes some minutes.
+// Both renders take the same samples (one level and seed: the same passes, guide updates, pictures
+// and radius pass), timed over the same span in wall and processor time (the solver's start to its
+// end); they alternate for two rounds, and each thread count's best round counts, so that a burst
+// of the shared machine's load falls on one round. "All" threads are the cores the process may run
+// on (its taskset). Not run by the tests: a run takes some minutes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,11 +72,12 @@ void buildBox(updatekit::World& w)
 }
 
 // A render: per-pixel linear XYZ estimates (x, y, z per pixel), the time of the solver's render
-// timer, the processor time of all threads (the engine's with its scene's preparation) and its
+// timer, the processor time of all threads (the engine's with its scene's preparation), the wall
+// time over the same span as that processor time (the legacy solver's start to its end) and its
 // samples.
 struct Picture {
     std::vector<double> xyz;
-    double seconds = 0.0, cpuSeconds = 0.0;
+    double seconds = 0.0, cpuSeconds = 0.0, spanSeconds = 0.0;
     double samples = 0.0;
     bool ok = false;
     double rate() const { return seconds > 0.0 ? samples / seconds : 0.0; }
@@ -88,7 +92,9 @@ Picture renderLegacy(const char* mode, long threads, int level, uint64_t seed)
     s.make(mode, level, seed);
     s.uniformSky(0.0f);
     const double cpu0 = bench::processSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
     if (!s.render(0x1e9ac7, std::chrono::seconds(3600)) || s.solver->failed) return p;
+    p.spanSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     p.seconds = s.solver->renderTimer.seconds();
     p.cpuSeconds = bench::processSeconds() - cpu0;
     p.samples = double(static_cast<Tiki&>(*s.solver).totalSamples);
@@ -203,14 +209,32 @@ void BM_BoxTimeToError(benchmark::State& state)
 }
 BENCHMARK(BM_BoxTimeToError)->DenseRange(-1, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The best of a thread count's rounds: the highest rate in wall and in processor time over the
+// span of each render.
+struct BestRound {
+    double rate = 0.0, cpuRate = 0.0, seconds = 0.0;
+    void add(const Picture& p)
+    {
+        if (p.spanSeconds > 0.0) rate = std::max(rate, p.samples / p.spanSeconds);
+        cpuRate = std::max(cpuRate, p.cpuRate());
+        seconds += p.spanSeconds;
+    }
+};
+
 // "bpt" on 1 and on all threads beside bare rays on the same threads.
 void BM_BptScaling(benchmark::State& state)
 {
+    constexpr int kLevel = 8, kRounds = 2;
     for (auto _ : state) {
         const double load0 = loadAverage();
-        const Picture one = renderLegacy("bpt", 1, 3, 0x5eed);
-        const Picture all = renderLegacy("bpt", kAllThreads, 8, 0x5eed);
-        if (!one.ok || !all.ok) return state.SkipWithError("a render did not finish");
+        BestRound one, all;
+        for (int round = 0; round < kRounds; ++round) {
+            const Picture p1 = renderLegacy("bpt", 1, kLevel, 0x5eed);
+            const Picture pAll = renderLegacy("bpt", kAllThreads, kLevel, 0x5eed);
+            if (!p1.ok || !pAll.ok) return state.SkipWithError("a render did not finish");
+            one.add(p1);
+            all.add(pAll);
+        }
         const peer::BareRays bare(box());
         if (!bare.ready()) return state.SkipWithError("no Embree device");
         const int paths = int(std::max<int64_t>(1, 2500000 / (int64_t(kW) * kH)));
@@ -220,16 +244,16 @@ void BM_BptScaling(benchmark::State& state)
         const double cpu1 = bench::processSeconds();
         const double bareAll = bare.trace(kAllThreads, paths, raysAll);
         const double cpuAll = bench::processSeconds() - cpu1;
-        const double efficiency = all.rate() / (kAllThreads * one.rate());
+        const double efficiency = all.rate / (kAllThreads * one.rate);
         const double bareEfficiency = bareAll > 0.0 ? bare1 / (kAllThreads * bareAll) : 0.0;
         // Processor time per sample on 1 thread over that on all: the threads' own overhead
         // (waits that spin, contention, hand-out), which the machine's load changes less than it
         // changes the wall time.
-        state.counters["cpu efficiency"] = all.cpuRate() / one.cpuRate();
+        state.counters["cpu efficiency"] = all.cpuRate / one.cpuRate;
         state.counters["bare cpu efficiency"] = cpuAll > 0.0 ? (cpu1 - cpu0) / cpuAll : 0.0;
         state.SetIterationTime(one.seconds + all.seconds);
-        state.counters["samples/s 1 thread"] = one.rate();
-        state.counters["samples/s all"] = all.rate();
+        state.counters["samples/s 1 thread"] = one.rate;
+        state.counters["samples/s all"] = all.rate;
         state.counters["efficiency"] = efficiency;
         state.counters["bare rays/s 1 thread"] = bare1 > 0.0 ? double(rays1) / bare1 : 0.0;
         state.counters["bare efficiency"] = bareEfficiency;

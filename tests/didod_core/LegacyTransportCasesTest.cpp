@@ -289,35 +289,16 @@ TEST(LegacyTransportCases, EdgeCases)
                     for (const bool off : {false, true})
                         EXPECT_EQ(hitWeight(mode, off, c.v[1]), 1.0f) << mode;
             }},
-        {"disableMis in bpt: an emitter hit at depth 5 weighs 1/5, in ptmis 1/2, in ppt 1 and in lt 0",
+        // The uniform weights of paths every strategy makes (an emitter hit at depth 5 weighs 1/5 in
+        // bpt): LegacyWeights.EveryStrategyOfAPathSumsToOne.
+        {"disableMis: an emitter hit that no other strategy can make (no scene) keeps the whole weight in "
+         "bpt, ptmis and ppt, and weighs 0 in lt",
             [] {
                 Chain c(5, PathVertex::kEmitter);
-                EXPECT_FLOAT_EQ(hitWeight(Tiki::kBpt, true, c.v[4]), 0.2f);
+                EXPECT_FLOAT_EQ(hitWeight(Tiki::kBpt, true, c.v[4]), 1.0f);
                 EXPECT_FLOAT_EQ(hitWeight(Tiki::kPpt, true, c.v[4]), 1.0f);
                 EXPECT_FLOAT_EQ(hitWeight(Tiki::kLt, true, c.v[4]), 0.0f);
-                // Direct lighting cannot reach the hit (no scene): the hit keeps the whole weight.
                 EXPECT_FLOAT_EQ(hitWeight(Tiki::kPtmis, true, c.v[4]), 1.0f);
-            }},
-        {"disableMis in bpt: direct light at depth 4 weighs 1/5, a light vertex of depth 3 joined to the "
-         "lens 1/4, a connection of depths 3 and 2 1/5",
-            [] {
-                Tiki t {sdk::Node()};
-                t.mode = Tiki::kBpt;
-                t.disableMis = true;
-                const WeightScope w(t);
-                Chain camera(4, PathVertex::kSurface), light(3, PathVertex::kSurface);
-                ConnectionLobeList lobes;
-                lobes.count = 1;
-                DirectLightSample d;
-                d.vertex = &camera.v[3];
-                d.lobes = &lobes;
-                EXPECT_FLOAT_EQ(weightDirectLight(w, d, 0, false), 0.2f);
-                CameraConnectionSample cs;
-                cs.lobes = &lobes;
-                EXPECT_FLOAT_EQ(weightCameraConnection(w, light.v[2], cs, 0), 0.25f);
-                Connection conn;
-                EXPECT_DOUBLE_EQ(
-                    weightConnection(w, camera.v[2], light.v[1], conn, 0, 0, nullptr, nullptr), 0.2);
             }},
         {"a camera root with no child or two children gathers nothing",
             [] {
@@ -871,8 +852,8 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
 }
 
 // The room in bpt with five vertices and with every bounce: the sums of rho^k (1.75 and 2 for 2).
-// ("disableMis" is left out: its uniform weights count the emitter-hit strategy, which never
-// reaches a point light.)
+// With "disableMis" too: its uniform weights count the strategies that reach the point light (no
+// camera path hits it).
 TEST(LegacyTransportCases, BptDeepPathsInTheRoom)
 {
     const double rho = kRoomAlbedo;
@@ -881,5 +862,7 @@ TEST(LegacyTransportCases, BptDeepPathsInTheRoom)
     for (int k = 0; k < 510; ++k) all += std::pow(rho, k);
     expectRatio(
         renderRoom("bpt", 10, {{"maxPathDepth", "5"}}, "bpt 5"), three, 1.0 + rho + rho * rho, "bpt 5");
+    expectRatio(renderRoom("bpt", 10, {{"maxPathDepth", "5"}, {"disableMis", "true"}}, "bpt 5 disableMis"),
+        three, 1.0 + rho + rho * rho, "bpt 5 disableMis");
     expectRatio(renderRoom("bpt", 10, {{"maxPathDepth", "10000"}}, "bpt 10000"), three, all, "bpt 10000");
 }

@@ -69,6 +69,22 @@ inline void sphereAt(
     placeAt(w, ball, at, {1, 1, 1}, material);
 }
 
+// Glass of index 1.5 (and of roughness glassRoughness, in per cent) under a coat of index coatIor, of
+// the given roughness and surface opacity (in per cent; an opacity of 0 leaves the glass bare).
+inline sdk::Node coatedGlass(updatekit::World& w, const char* name, double coatIor, double roughness,
+    double opacity = 100.0, double glassRoughness = 0.0)
+{
+    sdk::Node glass = w.make("dielectric", name);
+    glass[String("ior")].set(1.5);
+    if (glassRoughness > 0) glass[String("roughness")].set(glassRoughness);
+    sdk::Node coat = w.make("layer", (std::string(name) + "Coat").c_str());
+    coat[String("ior")].set(coatIor);
+    coat[String("roughness")].set(roughness);
+    coat[String("surfaceOpacity")].set(opacity);
+    glass[String("layer")].set(coat);
+    return glass;
+}
+
 // A Lambert disk of grey reflectance rho (a Lambert node of the disk's name and "Material") at
 // depth z facing the camera; the material.
 inline sdk::Node wallAt(updatekit::World& w, const char* name, double z, double radius, double rho)
@@ -140,6 +156,12 @@ struct LegacyScene {
         sdk::Node e = glowMaterial(world, "glow");
         sphereAt(world, "ball", {0, 0, ballDepth}, ballRadius, e);
         return e;
+    }
+    // Moves the whole world, the camera with it, by t.
+    void shift(double3 t)
+    {
+        world.s.world(true)[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}});
     }
     void uniformSky(float intensity)
     {

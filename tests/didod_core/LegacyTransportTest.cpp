@@ -3,9 +3,11 @@
 // within tolerances taken from their spread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "didod/core/camera/Camera.h"
 #include "tests/didod_core/LegacyTransportKit.h"
@@ -130,34 +132,72 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 // rho E cos(t) / (pi L). The light is a delta in direction: "ptdl" and "ptmis" make all of it by
 // direct lighting, "lt" by the light paths it starts on the disk across the scene (the sphere's
 // pixels by its own camera paths), "bpt" by both weighted together, and "ppt", whose camera paths
-// cannot hit it, shows nothing.
-TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
+// cannot hit it, shows nothing. A point light of intensity I at P before the disk gives
+// rho I cos / (pi L d^2) at a disk point a distance d from P, cos the angle at the point. With
+// "disableMis" the two strategies that make the disk's paths weigh a half each. The scene moved by
+// (1e3, 2e3, -3e3) or (1e4, 2e4, -3e4) times its bounding radius shows the same.
+TEST(LegacyTransport, SingularLightsGiveTheirIrradianceTimesTheCosine)
 {
     const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
     const double floorZ = 100.0, floorR = 15.0;
-    const double3 ball {52.0, 0.0, 200.0};
+    const double3 ball {52.0, 0.0, 200.0}, lamp {4.0, 3.0, 88.0};
     const double ballR = 12.0;
     const uint32_t W = 32, H = 32;
-    for (const char* mode : {"ptdl", "ptmis", "lt", "bpt", "ppt"}) {
-        SCOPED_TRACE(mode);
+    // The scene's bounding radius is about 21: (1e3, 2e3, -3e3) and (1e4, 2e4, -3e4) times it.
+    const double3 here {0.0, 0.0, 0.0}, away {2.1e4, 4.2e4, -6.4e4}, far {2.1e5, 4.2e5, -6.4e5};
+    // The pixels' rays of the camera at home (a far camera keeps its position in single precision).
+    LegacyScene home(W, H, 1);
+    wallAt(home.world, "floor", floorZ, floorR, rho);
+    home.make("ptdl", 1);
+    const Camera& cam = *home.world.render.camera;
+    const float3 eye = cam.position();
+    const struct {
+        const char* mode;
+        bool point; // a point light, else the directional one
+        bool disableMis;
+        double3 shift;
+    } rows[] = {{"ptdl", false, false, here}, {"ptmis", false, false, here}, {"lt", false, false, here},
+        {"bpt", false, false, here}, {"ppt", false, false, here}, {"bpt", false, true, here},
+        {"lt", false, false, away}, {"bpt", false, false, away}, {"bpt", false, true, away},
+        {"ptdl", false, false, far}, {"ptmis", false, false, far}, {"lt", false, false, far},
+        {"bpt", false, false, far}, {"bpt", false, true, far}, {"ptdl", true, false, here},
+        {"lt", true, false, here}, {"bpt", true, false, here}, {"bpt", true, true, here},
+        {"ptdl", true, false, away}, {"ptmis", true, false, away}, {"lt", true, false, away},
+        {"bpt", true, false, away}, {"ptdl", true, false, far}, {"lt", true, false, far},
+        {"bpt", true, false, far}};
+    for (const auto& row : rows) {
+        const std::string mode = row.mode;
+        const std::string what = mode + (row.point ? " point" : " directional")
+            + (row.disableMis ? " disableMis" : "")
+            + (row.shift.x == far.x         ? " far"
+                    : row.shift.x == away.x ? " away"
+                                            : "");
+        SCOPED_TRACE(what);
         // Light paths splat across the image: on one thread the sum is the same on every run.
-        const bool lt = std::string(mode) == "lt";
-        const bool splats = lt || std::string(mode) == "bpt";
+        const bool lt = mode == "lt";
+        const bool splats = lt || mode == "bpt";
         LegacyScene s(W, H, splats ? 1 : 4);
         wallAt(s.world, "floor", floorZ, floorR, rho);
         sphereAt(s.world, "ball", ball, ballR, glowMaterial(s.world, "glow", L));
-        // Local z, the way the light travels: into the disk, tilted by t from its normal.
-        sdk::Node sun = s.world.make("directionalLight", "sun");
-        sun[String("intensity")].set(E);
-        sdk::Node x = s.world.place(sun);
-        x[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
-            {std::cos(t), 0, -std::sin(t), 0, 0, 1, 0, 0, std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1}});
-        s.make(mode, lt ? 8 : 6);
+        if (row.point) {
+            sdk::Node light = s.world.make("pointLight", "lamp");
+            light[String("unit")].setString(String("candela"));
+            light[String("intensity")].set(E);
+            s.at(light, lamp.x, lamp.y, lamp.z);
+        } else {
+            // Local z, the way the light travels: into the disk, tilted by t from its normal.
+            sdk::Node sun = s.world.make("directionalLight", "sun");
+            sun[String("intensity")].set(E);
+            sdk::Node x = s.world.place(sun);
+            x[String("steps")][0ul][String("xform")].set(hv::math::Mat4d {
+                {std::cos(t), 0, -std::sin(t), 0, 0, 1, 0, 0, std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1}});
+        }
+        s.shift(row.shift);
+        s.make(row.mode, lt ? 8 : 6);
+        if (row.disableMis) s.set("disableMis", "true");
         s.uniformSky(0.0f);
         ASSERT_TRUE(s.render());
         EXPECT_FALSE(s.solver->failed);
-        const Camera& cam = *s.world.render.camera;
-        const float3 eye = cam.position();
         Stats own, disk;
         for (uint32_t y = 0; y < H; ++y)
             for (uint32_t x = 0; x < W; ++x) {
@@ -167,7 +207,10 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
                 // The disk's pixels well inside its rim; the sphere's well inside its outline.
                 const double k = (floorZ - o.z) / d.z;
                 const double3 q = o + d * k;
-                if (std::hypot(q.x, q.y) < 0.7 * floorR) disk.add(s.xyz(x, y).y);
+                const double3 toLamp = lamp - q;
+                const double shape
+                    = row.point ? (floorZ - lamp.z) / std::pow(length(toLamp), 3.0) : std::cos(t);
+                if (std::hypot(q.x, q.y) < 0.7 * floorR) disk.add(s.xyz(x, y).y / shape);
                 const double3 c = ball - o;
                 const double miss = length(c - d * dot(c, d));
                 if (miss < 0.6 * ballR) own.add(s.xyz(x, y).y);
@@ -175,14 +218,93 @@ TEST(LegacyTransport, ADirectionalLightGivesItsIlluminanceTimesTheCosine)
         ASSERT_GT(own.n, 2u);
         ASSERT_GT(disk.n, 20u);
         ASSERT_GT(own.mean(), 0.0);
-        const double want = rho * E * std::cos(t) / (M_PI * L);
+        const double want = rho * E / (M_PI * L);
         const double ratio = disk.mean() / own.mean();
         const double se = disk.se() / own.mean() + want * own.se() / own.mean();
-        std::printf("%-6s disk / sphere %.5g, expected %.5g, standard error %.3g\n", mode, ratio, want, se);
-        if (std::string(mode) == "ppt")
+        const double* c = s.world.render.lights.sphereCentre;
+        std::printf(
+            "%-28s disk / sphere %.5g, expected %.5g, standard error %.3g (scene centre %.4g %.4g %.4g, "
+            "radius %.4g)\n",
+            what.c_str(), ratio, want, se, c[0], c[1], c[2], s.world.render.lights.sphereRadius);
+        if (mode == "ppt")
             EXPECT_LT(ratio, 1e-3 * want);
         else
             EXPECT_NEAR(ratio, want, 4.0 * se + 0.01 * want);
+    }
+}
+
+// A ring of a Lambert disk lit through a pane of coated glass alone: an emitting ball hangs before the
+// disk with a pane of glass (index 1.5, under a smooth coat of index 3 reflecting about a quarter)
+// close behind it, which every line from a point of the ring to the ball crosses through its two large
+// faces and which the camera's rays to the ring pass by. The glass stops shadow rays, so every mode
+// sees the ring through delta transmissions alone, which the two sides of the glass weigh
+// differently (from inside it has no coat). "ppt" (camera paths without weights) is the reference:
+// "ptmis", "lt" and "bpt" show each pixel of the ring the same within the spread of their
+// differences, and "bpt" the same as "ptmis".
+TEST(LegacyTransport, ARingLitThroughCoatedGlassIsTheSameInEveryMode)
+{
+    const double ballZ = 60.0, ballR = 6.0, paneZ = 68.0, paneT = 4.0, half = 15.0, floorZ = 100.0;
+    const uint32_t W = 32, H = 32;
+    std::vector<size_t> ring;
+    std::vector<std::vector<double>> shown;
+    const char* const modes[] = {"ppt", "ptmis", "lt", "bpt"};
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        // On one thread the sums are the same on every run.
+        LegacyScene s(W, H, 1);
+        wallAt(s.world, "floor", floorZ, 400.0, 0.8);
+        sphereAt(s.world, "ball", {0, 0, ballZ}, ballR, glowMaterial(s.world, "glow"));
+        placeAt(s.world, s.world.mesh("pane"), {-half, -half, paneZ}, {2 * half, 2 * half, paneT},
+            coatedGlass(s.world, "glass", 3.0, 0.0));
+        s.make(mode, 22); // about 160 samples a pixel
+        s.uniformSky(0.0f);
+        if (ring.empty()) {
+            const Camera& cam = *s.world.render.camera;
+            const float3 e = cam.position();
+            const double3 o {e.x, e.y, e.z};
+            // Where a line from a to b crosses the plane at depth z lies inside the pane's sides.
+            auto inside = [&](double3 a, double3 b, double z, double margin) {
+                const double3 x = a + (b - a) * ((z - a.z) / (b.z - a.z));
+                return std::max(std::fabs(x.x), std::fabs(x.y)) < half - margin;
+            };
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x) {
+                    const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+                    const double3 q = o + (p - o) * ((floorZ - o.z) / (p.z - o.z));
+                    if (inside(o, q, paneZ, -1.0) || inside(o, q, paneZ + paneT, -1.0)) continue;
+                    // Every point of the ball that q sees, on a fine spiral over the sphere.
+                    bool lit = true;
+                    const double3 c {0.0, 0.0, ballZ};
+                    for (int k = 0; k < 400 && lit; ++k) {
+                        const double u = 1.0 - (k + 0.5) / 200.0, r = std::sqrt(std::max(0.0, 1.0 - u * u));
+                        const double a = k * 2.399963229728653;
+                        const double3 b = c + double3 {r * std::cos(a), r * std::sin(a), u} * ballR;
+                        if (dot(b - c, q - b) <= 0.0) continue;
+                        lit = inside(q, b, paneZ, 1.0) && inside(q, b, paneZ + paneT, 1.0);
+                    }
+                    if (lit) ring.push_back(size_t(y) * W + x);
+                }
+            ASSERT_GT(ring.size(), 40u);
+        }
+        // About 160 samples a pixel on one thread: a minute of the address checker's build.
+        ASSERT_TRUE(s.render(0x1e9ac7, std::chrono::seconds(600)));
+        EXPECT_FALSE(s.solver->failed);
+        std::vector<double> v;
+        for (size_t i : ring) v.push_back(s.xyz(uint32_t(i % W), uint32_t(i / W)).y);
+        shown.push_back(v);
+    }
+    Stats ref;
+    for (double v : shown[0]) ref.add(v);
+    ASSERT_GT(ref.mean(), 0.0);
+    // Each mode against "ppt", and "bpt" against "ptmis".
+    const size_t pairs[][2] = {{1, 0}, {2, 0}, {3, 0}, {3, 1}};
+    for (const auto& q : pairs) {
+        Stats d;
+        for (size_t i = 0; i < ring.size(); ++i) d.add(shown[q[0]][i] - shown[q[1]][i]);
+        std::printf("%-6s ring / %-5s's %.4f, standard error %.4f (%zu pixels)\n", modes[q[0]], modes[q[1]],
+            1.0 + d.mean() / ref.mean(), d.se() / ref.mean(), ring.size());
+        EXPECT_NEAR(d.mean(), 0.0, 4.0 * d.se() + 1e-3 * ref.mean())
+            << modes[q[0]] << " against " << modes[q[1]];
     }
 }
 

@@ -258,7 +258,9 @@ void snapOntoRay(PathVertex& v, const double3* at = nullptr)
     double dist = std::sqrt(dot(w, w));
     if (at) {
         r.direction = w / dist;
-        r.originCosine = std::fabs(dot(widened(p.shadingNormal), r.direction));
+        // A point shape sends its intensity along every direction: no cosine.
+        const bool point = p.instance && p.instance->intersector && p.instance->intersector->isPointShape();
+        r.originCosine = point ? 1.0 : std::fabs(dot(widened(p.shadingNormal), r.direction));
     } else {
         const double3 n = widened(v.geometricNormal);
         const double c = dot(r.direction, n);
@@ -273,18 +275,20 @@ void snapOntoRay(PathVertex& v, const double3* at = nullptr)
 }
 
 // A camera path x0 (lens) .. xk (a point of an emitter) and the light path y0 = xk .. y(k-1) = x1
-// that the light tree makes of the same points, every vertex on the exact points. A distant root y0
-// (a point of the disk across the scene's bounding sphere where a directional emitter's light paths
-// start) is no camera vertex: the camera path ends at x(k-1).
+// that the light tree makes of the same points, every vertex on the exact points. A singular root
+// y0 (a point light, or a point of the disk across the scene's bounding sphere where a directional
+// emitter's light paths start) is no camera vertex: the camera path ends at x(k-1).
 struct FullPath {
     std::vector<PathVertex*> camera; // x0 .. xk, or x0 .. x(k-1), in the thread's camera tree
     std::vector<PathVertex*> light;  // y0 .. y(k-1), in the thread's light tree
-    bool distant = false;
+    bool singular = false;
+    bool distant = false;           // a directional root
+    double3 traced {0.0, 0.0, 0.0}; // where the light tree's first ray hit, before y1 was snapped
 
     size_t edges() const { return light.size(); } // k
     size_t vertices() const { return light.size() + 1; }
     // Whether the path scatters through a mirror at x(i), 0 < i < k: no strategy connects there.
-    // The camera path's lobe there, or at the last camera vertex of a distant path the light path's.
+    // The camera path's lobe there, or at the last camera vertex of a singular path the light path's.
     bool specular(size_t i) const
     {
         if (i + 1 < camera.size()) return isSpecularLobe(camera[i + 1]->ray.lobeRoughness);
@@ -310,7 +314,8 @@ PathVertex& newLightRoot(SampleScope& sc, ShadingRecord*& rec)
     return root;
 }
 
-// The light root at the emitter point of camera vertex e, emitting toward `toward`.
+// The light root at the emitter point of vertex e (a camera vertex, or a point light's position),
+// emitting toward `toward`.
 PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
 {
     const EmitterRecord* record = sc.weights.emitterRecordOf(e.instance);
@@ -331,31 +336,46 @@ PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
     f.setFromNormal(e.geometricNormal);
     RayRecord& r = sc.nextRay;
     r.direction = unitOf(toward - e.position);
-    r.originCosine = std::fabs(dot(widened(e.geometricNormal), r.direction));
+    r.originCosine = e.instance->intersector->isPointShape()
+        ? 1.0
+        : std::fabs(dot(widened(e.geometricNormal), r.direction));
     r.pdfForward = em.emissionPdf(inFrame(f, r.direction))
         * sc.weights.guideDensity(record, e.position, e.geometricNormal, r.direction);
     return &root;
 }
 
 // Whether light vertex v, traced toward camera vertex c, hit c's face: the same normals (a light
-// vertex takes the normals of its traced hit, which near an edge of a mesh can lie on another face).
-bool onTheSameFace(const PathVertex& v, const PathVertex& c)
+// vertex takes the normals of its traced hit, which near an edge of a mesh can lie on another face),
+// and the side the light reaches it from: the camera path's own, or the other one where the camera
+// path passes through the surface (`through`; the geometric normal faces the arriving ray).
+bool onTheSameFace(const PathVertex& v, const PathVertex& c, bool through)
 {
-    return v.instance == c.instance
-        && dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - 1e-9
-        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - 1e-9;
+    const double side = through ? -1.0 : 1.0;
+    return v.instance == c.instance && v.kind == PathVertex::kSurface
+        && side * dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - 1e-9
+        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - 1e-9
+        && bool((v.flags ^ c.flags) & PathVertex::kFrontSide) == through;
+}
+
+// Whether the camera path passes through the surface of v on its way to the next vertex w (the
+// geometric normal faces the arriving ray).
+bool leavesThrough(const PathVertex& v, const PathVertex& w)
+{
+    return dot(w.ray.direction, widened(v.geometricNormal)) < 0.0;
 }
 
 // Extends light vertex y toward camera vertex c the way the light tree samples it, with the lobe
 // evaluated toward c; the new vertex on c's point, or null. `at` is the camera vertex on y's point
-// (none at a root).
-PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c)
+// (none at a root); `passes` whether the camera path passes through the surface there, `through`
+// whether it leaves c through its surface; `traced` takes where a root's ray hit, before the vertex
+// is moved onto c's point.
+PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex* at, const PathVertex& c,
+    bool passes, bool through, double3* traced)
 {
     if (y.kind == PathVertex::kEmitter) {
         PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, sc.nextRay);
-        if (!v || !onTheSameFace(*v, c) || v->kind != PathVertex::kSurface
-            || ((v->flags ^ c.flags) & PathVertex::kFrontSide))
-            return nullptr;
+        if (!v || !onTheSameFace(*v, c, through)) return nullptr;
+        *traced = v->position;
         // A distant root's ray runs along the axis through c's point; its density keeps the
         // solver's (no 1 / d^2).
         if (isDistantStart(y))
@@ -368,14 +388,26 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex* 
     // which alone reaches c. Of two delta lobes in one direction (a coat over a mirror) the path is
     // the one the camera path took: the two trees pick one each, and a path through the other is
     // another path. The numbers the camera path drew at y's point pick it again, as the two
-    // directions of a mirror pair have one cosine and so the same lobe shares.
+    // directions of a mirror pair have one cosine and so the same lobe shares. The two sides of a
+    // transmission see a stack differently (the interior of a body no coats), and only the body's
+    // lobe passes through: where the camera path passes, other numbers are drawn until one takes the
+    // light path through, a delta lobe toward c, a rough one to c's side (no density of the vertex
+    // depends on the numbers).
     if (!at) return nullptr;
+    const double3 toward = unitOf(c.position - y.position);
     LobeList sampled;
-    sampled.u = {at->lightRandoms[1], at->lightRandoms[2]};
-    sampled.random = &sc.thread.sampler;
-    sampled.lightPath = true;
-    sampleLightSurfaceLobes(y, sampled);
-    if (sampled.count != 1) return nullptr;
+    for (int k = 0;; ++k) {
+        sampled.u = {k == 0 ? at->lightRandoms[1] : (k - 0.5) / 32.0, at->lightRandoms[2]};
+        sampled.random = &sc.thread.sampler;
+        sampled.lightPath = true;
+        sampleLightSurfaceLobes(y, sampled);
+        const LobeEntry& e = sampled.entries[0];
+        const double3 n = widened(y.geometricNormal);
+        const bool crosses = isSpecularLobe(e.smoothness) ? dot(e.direction, toward) > 1.0 - 1e-6
+                                                          : dot(e.direction, n) * dot(toward, n) > 0.0;
+        if (sampled.count == 1 && (!passes || crosses)) break;
+        if (!passes || k == 32) return nullptr;
+    }
     LobeEntry l;
     if (isSpecularLobe(sampled.entries[0].smoothness)) {
         l = sampled.entries[0];
@@ -397,10 +429,9 @@ PathVertex* extendLightToward(SampleScope& sc, PathVertex& y, const PathVertex* 
     makeRayRecord(
         next, y, 0.0, nullptr, l, nullptr, std::fabs(dot(widened(y.shadingNormal), l.direction)), J);
     PathVertex* v = traceLightSegment(sc.paths, sc.thread.lightPath, y, sc.thread.sampler, next);
-    if (!v || !onTheSameFace(*v, c) || (v->kind != PathVertex::kSurface)) return nullptr;
     // A camera point snapped to the far side of its surface (by the offset of a ray's origin) is
     // reached from that side by the light path: the two paths are not the same.
-    if ((v->flags ^ c.flags) & PathVertex::kFrontSide) return nullptr;
+    if (!v || !onTheSameFace(*v, c, through)) return nullptr;
     snapOntoRay(*v, &c.position);
     return v;
 }
@@ -424,10 +455,14 @@ bool cameraPathTo(PathVertex& v, FullPath& out)
 bool lightPathFrom(SampleScope& sc, PathVertex* y, FullPath& out)
 {
     if (!y) return false;
-    const size_t k = out.camera.size() - (out.distant ? 0 : 1);
+    const size_t k = out.camera.size() - (out.singular ? 0 : 1);
     out.light.push_back(y);
     for (size_t j = 1; j < k; ++j) {
-        y = extendLightToward(sc, *y, j == 1 ? nullptr : out.camera[k - j + 1], *out.camera[k - j]);
+        const PathVertex* at = j == 1 ? nullptr : out.camera[k - j + 1];
+        const PathVertex& c = *out.camera[k - j];
+        const bool passes = at && k - j + 2 < out.camera.size() && leavesThrough(*at, *out.camera[k - j + 2]);
+        const bool through = k - j + 1 < out.camera.size() && leavesThrough(c, *out.camera[k - j + 1]);
+        y = extendLightToward(sc, *y, at, c, passes, through, &out.traced);
         if (!y) return false;
         out.light.push_back(y);
     }
@@ -438,9 +473,24 @@ bool lightPathFrom(SampleScope& sc, PathVertex* y, FullPath& out)
 // light vertex cannot be made on one of its points.
 bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
 {
-    out.distant = false;
+    out.singular = out.distant = false;
     if (!cameraPathTo(e, out) || out.camera.size() < 3) return false;
     return lightPathFrom(sc, lightRootAt(sc, e, out.camera[out.camera.size() - 2]->position), out);
+}
+
+// The full path of camera vertex x (a surface vertex) lit by point light `lamp`: the light path
+// starts at the light toward x(k-1).
+bool buildPointPath(SampleScope& sc, PathVertex& x, const EmitterRecord& lamp, FullPath& out)
+{
+    out.singular = true;
+    out.distant = false;
+    if (!cameraPathTo(x, out)) return false;
+    PathVertex e;
+    e.instance = lamp.instance;
+    e.primitiveIndex = 0;
+    e.position = instancePositionDouble(*lamp.instance);
+    e.geometricNormal = e.shadingNormal = {0.0f, 0.0f, 1.0f};
+    return lightPathFrom(sc, lightRootAt(sc, e, out.camera.back()->position), out);
 }
 
 // The full path of camera vertex x (a surface vertex) lit by distant emitter `sun`: the light path
@@ -449,7 +499,7 @@ bool buildFullPath(SampleScope& sc, PathVertex& e, FullPath& out)
 // pick, the disk's, the guide's at the point).
 bool buildDistantPath(SampleScope& sc, PathVertex& x, const EmitterRecord& sun, FullPath& out)
 {
-    out.distant = true;
+    out.singular = out.distant = true;
     if (!cameraPathTo(x, out)) return false;
     const Tiki& tiki = sc.solver;
     const double R = tiki.renderScene->lights.sphereRadius;
@@ -474,8 +524,9 @@ bool buildDistantPath(SampleScope& sc, PathVertex& x, const EmitterRecord& sun, 
 
 // The weights (lobe 0) of every strategy "bpt" has for the full path: the emitter hit, direct
 // lighting at x(k-1), each camera vertex connected to a light vertex, and light vertex y(k-1)
-// connected to the lens. A distant root has no hit (no camera path hits it); direct lighting stands
-// it on its line through x(k-1) beyond the scene, as the solver does.
+// connected to the lens, as the weights of mode w.mode give them. A singular root has no hit (no
+// camera path hits it); direct lighting stands a distant one on its line through x(k-1) beyond the
+// scene, as the solver does.
 struct StrategyWeights {
     double hit = 0.0, direct = 0.0, lens = 0.0;
     std::vector<double> connections;
@@ -487,26 +538,35 @@ struct StrategyWeights {
     }
 };
 
-bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, StrategyWeights& out)
+bool strategyWeights(const WeightScope& w, const Camera& camera, const FullPath& p, StrategyWeights& out)
 {
-    const WeightScope& w = sc.weights;
     const size_t k = p.edges();
     out = StrategyWeights();
     const PathVertex& q = *p.camera[k - 1];
     PathVertex e;
-    if (p.distant) {
+    if (p.singular) {
         const PathVertex& y = *p.light[0];
         e.instance = y.instance;
         e.primitiveIndex = 0;
-        e.position = w.solver->distantLightPoint(q.position, y.shadingNormal);
-        e.geometricNormal = e.shadingNormal = y.shadingNormal;
+        if (p.distant) {
+            e.position = w.solver->distantLightPoint(q.position, y.shadingNormal);
+            e.geometricNormal = y.shadingNormal;
+        } else {
+            // A point light's sample faces the receiver.
+            e.position = y.position;
+            const double3 n = unitOf(q.position - y.position);
+            e.geometricNormal = {float(n.x), float(n.y), float(n.z)};
+        }
+        e.shadingNormal = e.geometricNormal;
     } else {
         e = *p.camera[k];
         out.hit = weightEmitterHit(w, e);
     }
+    // Direct lighting cannot make the path through a mirror at x(k-1) or toward an emitter its
+    // choice leaves out (density 0).
     float d = 0.0f;
-    if (!p.specular(k - 1) && !directLightWeight(w, q, e, w.directLightPdf(q, e, false, firstHitOf(q)), d))
-        return false;
+    const double pdf = w.directLightPdf(q, e, false, firstHitOf(q));
+    if (!p.specular(k - 1) && pdf > 0.0 && !directLightWeight(w, q, e, pdf, d)) return false;
     out.direct = d;
     for (size_t i = 1; i + 2 <= k; ++i) {
         const PathVertex& c = *p.camera[i];
@@ -540,29 +600,41 @@ bool strategyWeights(SampleScope& sc, const Camera& camera, const FullPath& p, S
 // The density of each strategy of the full path from the samplers' own vertices: the camera
 // vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1) (of a
 // distant root, of its start point, which lies on the light's line through x(k-1)); 0 for a strategy
-// that connects at a mirror vertex or that cannot reach a distant root.
+// that connects at a mirror vertex, that cannot reach a singular root, or that w.mode leaves out.
+// The weights: each density squared over the sum of the squares, or with "disableMis" 1 over the
+// number of strategies of density above 0; all 0 when no strategy of the mode makes the path.
 StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
 {
     const size_t k = p.edges();
+    const uint32_t m = w.mode;
+    const bool bpt = m == Tiki::kBpt;
     const PathVertex& q = *p.camera[k - 1];
-    const double hit = p.distant ? 0.0 : p.camera[k]->pdfProduct.toDouble();
-    const double direct = p.specular(k - 1) ? 0.0
-                                            : q.pdfProduct.toDouble()
-            * w.directLightPdf(q, p.distant ? *p.light[0] : *p.camera[k], false, firstHitOf(q));
+    const bool hits = m == Tiki::kPpt || m == Tiki::kPtmis || bpt,
+               lights = m == Tiki::kPtdl || m == Tiki::kPtmis || bpt;
+    const double hit = p.singular || !hits ? 0.0 : p.camera[k]->pdfProduct.toDouble();
+    const double direct = p.specular(k - 1) || !lights ? 0.0
+                                                       : q.pdfProduct.toDouble()
+            * w.directLightPdf(q, p.singular ? *p.light[0] : *p.camera[k], false, firstHitOf(q));
     std::vector<double> connections;
     for (size_t i = 1; i + 2 <= k; ++i)
-        connections.push_back(p.specular(i) || p.specular(i + 1)
+        connections.push_back(p.specular(i) || p.specular(i + 1) || !bpt
                 ? 0.0
                 : p.camera[i]->pdfProduct.toDouble() * p.light[k - 1 - i]->pdfProduct.toDouble());
-    const double lens
-        = p.specular(1) ? 0.0 : p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
-    double sum = hit * hit + direct * direct + lens * lens;
-    for (double c : connections) sum += c * c;
+    const double lens = p.specular(1) || !(bpt || m == Tiki::kLt)
+        ? 0.0
+        : p.camera[0]->pdfProduct.toDouble() * p.light[k - 1]->pdfProduct.toDouble();
+    const auto term = [&](double d) { return w.disableMis ? (d > 0.0 ? 1.0 : 0.0) : d * d; };
+    double sum = term(hit) + term(direct) + term(lens);
+    for (double c : connections) sum += term(c);
     StrategyWeights out;
-    out.hit = hit * hit / sum;
-    out.direct = direct * direct / sum;
-    out.lens = lens * lens / sum;
-    for (double c : connections) out.connections.push_back(c * c / sum);
+    if (!(sum > 0.0)) {
+        out.connections.assign(connections.size(), 0.0);
+        return out;
+    }
+    out.hit = term(hit) / sum;
+    out.direct = term(direct) / sum;
+    out.lens = term(lens) / sum;
+    for (double c : connections) out.connections.push_back(term(c) / sum);
     return out;
 }
 
@@ -572,6 +644,236 @@ std::string describe(const StrategyWeights& s)
         + std::to_string(s.lens) + " connections";
     for (double c : s.connections) out += " " + std::to_string(c);
     return out;
+}
+
+} // namespace
+namespace {
+
+enum class Walls { Lambert, Mirror, CoatedMirror };
+enum class Light { Ball, Point, Sun, GuidedSun };
+constexpr bool kUniform = true; // "disableMis"
+// About (1e3, 2e3, -3e3) and (1e4, 2e4, -3e4) times the scenes' bounding radius.
+const double3 kAway {4e5, 8e5, -1.2e6}, kFar {4e6, 8e6, -1.2e7};
+
+struct PathRow {
+    const char* name;
+    double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
+    bool masked = false;
+    Walls walls = Walls::Lambert;
+    Light light = Light::Ball;
+    bool disableMis = false;
+    double3 shift {0.0, 0.0, 0.0}; // the whole world's translation
+};
+
+// Paths of 3 to 7 vertices in the row's scene, each rebuilt from the points of a traced camera path
+// as the light tree makes it, weighed in every mode against the densities read off the samplers'
+// own vertices.
+void weighPaths(const PathRow& row)
+{
+    SCOPED_TRACE(row.name);
+    LegacyScene s(32, 32, 1);
+    const bool sun = row.light == Light::Sun || row.light == Light::GuidedSun;
+    const bool singular = sun || row.light == Light::Point;
+    if (sun) {
+        // The back wall and a floor before it, lit from above and behind the camera.
+        const sdk::Node walls = wallAt(s.world, "back", 100.0, 400.0, row.albedo);
+        sdk::Node floor = s.world.make("disk", "floor");
+        floor[String("radius")].set(400.0);
+        sdk::Node x = s.world.place(floor);
+        x[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -40, 100, 1}});
+        x[String("material")].set(walls);
+        sdk::Node light = s.world.make("directionalLight", "sun");
+        light[String("intensity")].set(1000.0);
+        light[String("size")].set(20.0);
+        // Scaled up and tilted 45 degrees about x.
+        const double k = 100.0, c = k * std::sqrt(0.5);
+        s.world.place(light)[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{k, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1}});
+    } else if (row.albedo > 0.0) {
+        if (row.light == Light::Point) {
+            wallAt(s.world, "floor", 100.0, 400.0, row.albedo);
+            s.at(s.world.make("pointLight", "lamp"), 0, 0, 75);
+        } else {
+            s.litDisk(15.0, 75, row.albedo);
+        }
+        sdk::Node walls = s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo);
+        if (row.walls != Walls::Lambert) {
+            walls = s.world.make("conductor", "mirror");
+            walls[String("roughness")].set(0.0);
+            sdk::Node coat = s.world.make("layer", "mirrorCoat");
+            if (row.walls == Walls::Mirror) {
+                coat[String("surfaceOpacity")].set(0.0); // no coating: one lobe
+            } else {
+                coat[String("roughness")].set(0.0);
+                coat[String("ior")].set(3.0); // a coat reflecting about a quarter
+            }
+            walls[String("layer")].set(coat);
+        }
+        placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, walls);
+    } else {
+        std::string error;
+        ASSERT_TRUE(
+            peer::addDidodBox(peer::boxScene(32, 32, peer::Emitter::Shape::Mesh), s.world.s, "box", error))
+            << error;
+    }
+    if (row.masked) sphereAt(s.world, "ball2", {35, 10, 85}, 8.0, glowMaterial(s.world, "glow2", 50.0));
+    s.shift(row.shift);
+    Tiki& tiki = s.make("bpt", 1);
+    if (row.disableMis) s.set("disableMis", "true");
+    s.uniformSky(0.0f);
+    TraceRig rig(s, tiki);
+    const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+    LightTile tile;
+    if (row.masked) {
+        ASSERT_EQ(lights.size, 2u);
+        tile.activeDirect = tile.activeIndirect = 0b01;
+    }
+    if (singular) {
+        ASSERT_EQ(lights.size, 1u);
+        ASSERT_EQ(bool(lights[0].directional), sun);
+        ASSERT_TRUE(sun || lights[0].instance->intersector->isPointShape());
+    }
+    if (row.light == Light::GuidedSun) {
+        // A learnt guide, brighter on one half of the emission square.
+        ASSERT_EQ(rig.t.guide.cells.size, 1u);
+        for (uint32_t r = 0; r < EmitterGuide::kSide; ++r)
+            for (uint32_t c = 0; c < EmitterGuide::kSide; ++c)
+                rig.t.guide.cells[0][r * EmitterGuide::kSide + c]
+                    = {r < EmitterGuide::kSide / 2 ? 16.0f : 64.0f, 16.0f};
+        tiki.guiding.rebuildEmitterGuides(1);
+        ASSERT_TRUE(tiki.guiding.emitterGuides[0].ready);
+    }
+    uint32_t checked[8] = {}, maskedHits = 0, mirrorPairs = 0, guided = 0, lobePicks[2] = {}, made[5] = {};
+    double worst = 0.0, worstMode = 0.0;
+    for (uint32_t n = 0; n < 40000; ++n) {
+        SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+        if (!rig.trace(sc, n)) continue;
+        SubPath& tree = rig.t.cameraPath;
+        for (uint32_t i = 1; i < tree.vertexCount; ++i) {
+            PathVertex& end = tree.vertices[i];
+            FullPath p;
+            if (singular) {
+                // No camera path reaches the light; every surface vertex of the tree ends a
+                // camera path the light lights.
+                EXPECT_NE(end.instance, lights[0].instance);
+                if (end.kind != PathVertex::kSurface || !end.material || end.material->isEmitter()
+                    || end.depth > 6)
+                    continue;
+                if (!(sun ? buildDistantPath(sc, end, lights[0], p) : buildPointPath(sc, end, lights[0], p)))
+                    continue;
+                // Direct lighting at x(k-1) picks the light path's start with the choice's
+                // probability (the one emitter), and so it does at the point where the light
+                // path's first ray hit (before y1 was moved onto x(k-1)'s point).
+                const PathVertex& q = *p.camera.back();
+                EXPECT_EQ(sc.weights.directLightPdf(q, *p.light[0], false, firstHitOf(q)), 1.0);
+                PathVertex y1 = *p.light[1];
+                y1.position = p.traced;
+                EXPECT_EQ(sc.weights.directLightPdf(y1, *p.light[0], false, false), 1.0)
+                    << "a first hit " << length(p.traced - q.position) << " from x(k-1)";
+                if (sun) {
+                    const double g = sc.weights.guideDensity(&lights[0], p.light[0]->position,
+                        p.light[0]->shadingNormal, p.light[1]->ray.direction);
+                    if (row.light == Light::Sun) {
+                        EXPECT_EQ(g, 1.0);
+                    }
+                    guided += std::fabs(g - 1.0) > 0.1;
+                }
+            } else {
+                if (i < 2 || end.kind != PathVertex::kEmitter || !end.instance || end.depth > 7) continue;
+                if (!buildFullPath(sc, end, p)) continue;
+            }
+            if (row.masked) {
+                for (size_t k = 1; k + 1 < p.camera.size(); ++k) p.camera[k]->tile = &tile;
+                if (p.light.size() > 1) p.light[1]->tile = &tile;
+            }
+            StrategyWeights sw;
+            if (!strategyWeights(sc.weights, *tiki.camera, p, sw)) continue;
+            const bool maskedHit = row.masked && end.instance == lights[1].instance;
+            if (maskedHit) {
+                EXPECT_EQ(sw.direct, 0.0);
+                ++maskedHits;
+            }
+            const double sum = sw.sum();
+            worst = std::max(worst, std::fabs(sum - 1.0));
+            const StrategyWeights want = referenceWeights(sc.weights, p);
+            EXPECT_NEAR(sum, 1.0, 1e-6)
+                << "vertices " << p.vertices() << ": " << describe(sw) << "; want " << describe(want);
+            EXPECT_NEAR(sw.hit, want.hit, 1e-6) << p.vertices() << " vertices";
+            EXPECT_NEAR(sw.direct, want.direct, 1e-6) << p.vertices() << " vertices";
+            EXPECT_NEAR(sw.lens, want.lens, 1e-6) << p.vertices() << " vertices";
+            for (size_t c = 0; c < sw.connections.size(); ++c)
+                EXPECT_NEAR(sw.connections[c], want.connections[c], 1e-6)
+                    << p.vertices() << " vertices, connection at x" << c + 1;
+            ++checked[p.vertices()];
+            for (size_t v = 1; v + 2 <= p.edges(); ++v) mirrorPairs += p.specular(v) && p.specular(v + 1);
+            // Which lobe the camera path took at each coated mirror: the coat's weight is 1 (its
+            // reflectance over its share), the mirror's below 1 less the coat's reflectance.
+            for (size_t v = 1; v < p.edges() && row.walls == Walls::CoatedMirror; ++v) {
+                const RayRecord& r = p.camera[v + 1]->ray;
+                if (!p.specular(v)) continue;
+                const float w = *std::max_element(r.weight, r.weight + 8) * float(r.pdfForward);
+                ++(w > 0.99f ? lobePicks[0] : lobePicks[1]);
+            }
+            if (row.disableMis && row.light == Light::Ball && row.walls == Walls::Lambert && !maskedHit) {
+                // Every strategy makes a rough path: each weighs 1 over the path's vertex count (a
+                // hit at depth d, 1 / d).
+                const double one = 1.0 / double(p.vertices());
+                EXPECT_NEAR(sw.hit, 1.0 / end.depth, 1e-6);
+                EXPECT_NEAR(sw.direct, one, 1e-6);
+                EXPECT_NEAR(sw.lens, one, 1e-6);
+                for (double c : sw.connections) EXPECT_NEAR(c, one, 1e-6);
+            }
+            // The strategies of the other modes on the same path: 1 in all when one of them can
+            // make it, else nothing.
+            for (const uint32_t mode : {Tiki::kPpt, Tiki::kPtdl, Tiki::kPtmis, Tiki::kLt}) {
+                WeightScope m = sc.weights;
+                m.mode = mode;
+                StrategyWeights mw;
+                ASSERT_TRUE(strategyWeights(m, *tiki.camera, p, mw));
+                const StrategyWeights mwant = referenceWeights(m, p);
+                const std::string what = "mode " + std::to_string(mode) + ", vertices "
+                    + std::to_string(p.vertices()) + ": " + describe(mw) + "; want " + describe(mwant);
+                EXPECT_NEAR(mw.sum(), mwant.sum(), 1e-6) << what;
+                EXPECT_NEAR(mw.hit, mwant.hit, 1e-6) << what;
+                EXPECT_NEAR(mw.direct, mwant.direct, 1e-6) << what;
+                EXPECT_NEAR(mw.lens, mwant.lens, 1e-6) << what;
+                for (double c : mw.connections) EXPECT_EQ(c, 0.0) << what;
+                if (mwant.sum() > 0.5) {
+                    worstMode = std::max(worstMode, std::fabs(mw.sum() - 1.0));
+                    ++made[mode];
+                }
+            }
+            if (!singular) break;
+        }
+    }
+    // Far from the origin a light path's rays beyond its first leave surfaces 256 float steps
+    // off (the self-intersection offset, about 256 at 1.2e7) and rarely meet the camera path's
+    // points: there the short paths are checked.
+    const int longest = row.shift.x == kFar.x ? 3 : 7;
+    for (int v = 3; v <= longest; ++v) EXPECT_GT(checked[v], v < 7 ? 10u : 0u) << v << " vertices";
+    if (row.masked) {
+        EXPECT_GT(maskedHits, 10u);
+    }
+    if (row.walls != Walls::Lambert) {
+        EXPECT_GT(mirrorPairs, 10u);
+    }
+    if (row.walls == Walls::CoatedMirror) {
+        EXPECT_GT(lobePicks[0], 10u);
+        EXPECT_GT(lobePicks[1], 10u);
+    }
+    if (row.light == Light::GuidedSun) {
+        EXPECT_GT(guided, 100u);
+    }
+    EXPECT_GT(made[Tiki::kPtdl], 10u);
+    EXPECT_GT(made[Tiki::kLt], 10u);
+    if (!singular) {
+        EXPECT_GT(made[Tiki::kPpt], 10u);
+    }
+    std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u mirror pairs, %u/%u coat/mirror picks, "
+                "%u guided), largest |sum - 1| %.3g in bpt, %.3g in the other modes\n",
+        row.name, checked[3], checked[4], checked[5], checked[6], checked[7], mirrorPairs, lobePicks[0],
+        lobePicks[1], guided, worst, worstMode);
 }
 
 } // namespace
@@ -594,183 +896,114 @@ std::string describe(const StrategyWeights& s)
 // lighting stands the light on its line through the receiver beyond the scene, and picks a light
 // path's start as well as that point. With a ready emission guide the light paths' first densities
 // carry the guide's at their start and direct lighting's do not: the guide moves weight between
-// them.
+// them. A point light is a singular root too, which no camera path hits. The same paths are weighed
+// in the other modes, whose strategies make a path whole or not at all.
 TEST(LegacyWeights, EveryStrategyOfAPathSumsToOne)
 {
-    enum class Walls { Lambert, Mirror, CoatedMirror };
-    enum class Light { Ball, Sun, GuidedSun };
-    const struct {
-        const char* name;
-        double albedo; // 0: the measurement's box (coloured walls, an emitting quad facing down)
-        bool masked = false;
-        Walls walls = Walls::Lambert;
-        Light light = Light::Ball;
-    } rows[] = {{"albedo 0.5", 0.5}, {"albedo 0.9", 0.9}, {"box", 0.0}, {"masked emitter", 0.5, true},
-        {"specular vertex", 0.5, false, Walls::Mirror}, {"coated mirror", 0.5, false, Walls::CoatedMirror},
+    const PathRow rows[] = {{"albedo 0.5", 0.5}, {"albedo 0.9", 0.9}, {"box", 0.0},
+        {"masked emitter", 0.5, true}, {"specular vertex", 0.5, false, Walls::Mirror},
+        {"coated mirror", 0.5, false, Walls::CoatedMirror},
+        {"point light", 0.5, false, Walls::Lambert, Light::Point},
         {"directional root", 0.5, false, Walls::Lambert, Light::Sun},
         {"ready guide", 0.5, false, Walls::Lambert, Light::GuidedSun}};
+    for (const PathRow& row : rows) weighPaths(row);
+}
+
+// With "disableMis" each weight is 1 over the number of strategies of density above 0, in every
+// mode: a rough path lit by an emitting ball has one strategy per vertex (a hit at depth d weighs
+// 1 / d), a mirror vertex, a masked emitter and a light no camera path hits take theirs away.
+TEST(LegacyWeights, UniformWeightsCountTheStrategiesThatMakeAPath)
+{
+    const PathRow rows[] = {{"albedo 0.5", 0.5, false, Walls::Lambert, Light::Ball, kUniform},
+        {"masked emitter", 0.5, true, Walls::Lambert, Light::Ball, kUniform},
+        {"specular vertex", 0.5, false, Walls::Mirror, Light::Ball, kUniform},
+        {"point light", 0.5, false, Walls::Lambert, Light::Point, kUniform},
+        {"point light, specular vertex", 0.5, false, Walls::Mirror, Light::Point, kUniform},
+        {"directional root", 0.5, false, Walls::Lambert, Light::Sun, kUniform}};
+    for (const PathRow& row : rows) weighPaths(row);
+}
+
+// A world moved about 1e3 and 3e4 times its bounding radius from the origin keeps its sums, and a
+// light path's first ray, traced from its start as the light tree traces it, still meets direct
+// lighting's line of the light (within the float precision of the points there).
+TEST(LegacyWeights, PathsFarFromTheOriginKeepTheirSums)
+{
+    const PathRow rows[] = {{"point light away", 0.5, false, Walls::Lambert, Light::Point, false, kAway},
+        {"far point light", 0.5, false, Walls::Lambert, Light::Point, false, kFar},
+        {"directional root away", 0.5, false, Walls::Lambert, Light::Sun, false, kAway},
+        {"far directional root", 0.5, false, Walls::Lambert, Light::Sun, false, kFar},
+        {"uniform, far directional root", 0.5, false, Walls::Lambert, Light::Sun, kUniform, kFar}};
+    for (const PathRow& row : rows) weighPaths(row);
+}
+
+// Paths of 3 to 7 vertices through a pane of glass (index 1.5) close behind the emitting ball, in a
+// diffuse room, rebuilt as above: a light path crosses the pane the other way round, and from inside
+// the glass sees no coat, so the stack's lobe shares and factors differ on the two sides of each
+// transmission. The weights of every strategy still sum to 1, each its density squared over the sum
+// of the squares: each side's reverse values at a transmission, which the other direction's roulette
+// reads, are what the other side's sampling gives there. Bare glass (a coat of no opacity), glass
+// under a smooth coat of index 1.5, and under a rough one (roughness 30%); rough glass (roughness
+// 30%), bare and under a smooth coat. The bare rough lobe's own reverse weights depart from the
+// weights back by up to a per cent and a half, which its roulettes read: rough glass, bare or coated,
+// sums to 1 within a few thousandths (the stack's shares taken on the wrong side: a few hundredths).
+TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
+{
+    const struct {
+        const char* name;
+        double roughness, opacity; // of the coat, in per cent
+        double glassRoughness;     // in per cent
+    } rows[] = {{"bare glass", 0.0, 0.0, 0.0}, {"coated glass", 0.0, 100.0, 0.0},
+        {"rough coat over glass", 30.0, 100.0, 0.0}, {"bare rough glass", 0.0, 0.0, 30.0},
+        {"coated rough glass", 0.0, 100.0, 30.0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
-        const bool sun = row.light != Light::Ball;
-        if (sun) {
-            // The back wall and a floor before it, lit from above and behind the camera.
-            const sdk::Node walls = wallAt(s.world, "back", 100.0, 400.0, row.albedo);
-            sdk::Node floor = s.world.make("disk", "floor");
-            floor[String("radius")].set(400.0);
-            sdk::Node x = s.world.place(floor);
-            x[String("steps")][0ul][String("xform")].set(
-                hv::math::Mat4d {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -40, 100, 1}});
-            x[String("material")].set(walls);
-            sdk::Node light = s.world.make("directionalLight", "sun");
-            light[String("intensity")].set(1000.0);
-            light[String("size")].set(20.0);
-            // Scaled up and tilted 45 degrees about x.
-            const double k = 100.0, c = k * std::sqrt(0.5);
-            s.world.place(light)[String("steps")][0ul][String("xform")].set(
-                hv::math::Mat4d {{k, 0, 0, 0, 0, c, c, 0, 0, -c, c, 0, 0, 0, 0, 1}});
-        } else if (row.albedo > 0.0) {
-            s.litDisk(15.0, 75, row.albedo);
-            sdk::Node walls = s.lambert("roomMaterial", row.albedo, row.albedo, row.albedo);
-            if (row.walls != Walls::Lambert) {
-                walls = s.world.make("conductor", "mirror");
-                walls[String("roughness")].set(0.0);
-                sdk::Node coat = s.world.make("layer", "mirrorCoat");
-                if (row.walls == Walls::Mirror) {
-                    coat[String("surfaceOpacity")].set(0.0); // no coating: one lobe
-                } else {
-                    coat[String("roughness")].set(0.0);
-                    coat[String("ior")].set(3.0); // a coat reflecting about a quarter
-                }
-                walls[String("layer")].set(coat);
-            }
-            placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, walls);
-        } else {
-            std::string error;
-            ASSERT_TRUE(peer::addDidodBox(
-                peer::boxScene(32, 32, peer::Emitter::Shape::Mesh), s.world.s, "box", error))
-                << error;
-        }
-        if (row.masked) sphereAt(s.world, "ball2", {35, 10, 85}, 8.0, glowMaterial(s.world, "glow2", 50.0));
+        s.litDisk(6.0, 60.0, 0.5);
+        placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
+            s.lambert("roomMaterial", 0.5, 0.5, 0.5));
+        placeAt(s.world, s.world.mesh("pane"), {-15, -15, 68}, {30, 30, 4},
+            coatedGlass(s.world, "glass", 1.5, row.roughness, row.opacity, row.glassRoughness));
         Tiki& tiki = s.make("bpt", 1);
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
-        const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
-        LightTile tile;
-        if (row.masked) {
-            ASSERT_EQ(lights.size, 2u);
-            tile.activeDirect = tile.activeIndirect = 0b01;
-        }
-        if (sun) {
-            ASSERT_EQ(lights.size, 1u);
-            ASSERT_TRUE(lights[0].directional);
-        }
-        if (row.light == Light::GuidedSun) {
-            // A learnt guide, brighter on one half of the emission square.
-            ASSERT_EQ(rig.t.guide.cells.size, 1u);
-            for (uint32_t r = 0; r < EmitterGuide::kSide; ++r)
-                for (uint32_t c = 0; c < EmitterGuide::kSide; ++c)
-                    rig.t.guide.cells[0][r * EmitterGuide::kSide + c]
-                        = {r < EmitterGuide::kSide / 2 ? 16.0f : 64.0f, 16.0f};
-            tiki.guiding.rebuildEmitterGuides(1);
-            ASSERT_TRUE(tiki.guiding.emitterGuides[0].ready);
-        }
-        uint32_t checked[8] = {}, maskedHits = 0, mirrorPairs = 0, guided = 0, lobePicks[2] = {};
+        uint32_t checked[8] = {}, crossing[8] = {}, bad = 0;
         double worst = 0.0;
+        std::string first;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
             if (!rig.trace(sc, n)) continue;
-            SubPath& tree = rig.t.cameraPath;
-            for (uint32_t i = 1; i < tree.vertexCount; ++i) {
-                PathVertex& end = tree.vertices[i];
+            // An emitter hit of the tree (past the lens's own view) ends a full path: one is checked a tree.
+            for (uint32_t i = 2; i < rig.t.cameraPath.vertexCount; ++i) {
+                PathVertex& end = rig.t.cameraPath.vertices[i];
+                if (end.kind != PathVertex::kEmitter || !end.instance || end.depth > 7) continue;
                 FullPath p;
-                if (sun) {
-                    // No camera path reaches the far disk; every surface vertex of the tree ends a
-                    // camera path the light lights.
-                    EXPECT_NE(end.instance, lights[0].instance);
-                    if (end.kind != PathVertex::kSurface || !end.material || end.material->isEmitter()
-                        || end.depth > 6)
-                        continue;
-                    if (!buildDistantPath(sc, end, lights[0], p)) continue;
-                    // Direct lighting at x(k-1) picks the light path's start with the choice's
-                    // probability (the one emitter).
-                    const PathVertex& q = *p.camera.back();
-                    EXPECT_EQ(sc.weights.directLightPdf(q, *p.light[0], false, firstHitOf(q)), 1.0);
-                    const double g = sc.weights.guideDensity(&lights[0], p.light[0]->position,
-                        p.light[0]->shadingNormal, p.light[1]->ray.direction);
-                    if (row.light == Light::Sun) {
-                        EXPECT_EQ(g, 1.0);
-                    }
-                    guided += std::fabs(g - 1.0) > 0.1;
-                } else {
-                    if (i < 2 || end.kind != PathVertex::kEmitter || !end.instance || end.depth > 7) continue;
-                    if (!buildFullPath(sc, end, p)) continue;
-                }
-                if (row.masked) {
-                    for (size_t k = 1; k + 1 < p.camera.size(); ++k) p.camera[k]->tile = &tile;
-                    if (p.light.size() > 1) p.light[1]->tile = &tile;
-                }
                 StrategyWeights sw;
-                if (!strategyWeights(sc, *tiki.camera, p, sw)) continue;
-                const bool maskedHit = row.masked && end.instance == lights[1].instance;
-                if (maskedHit) {
-                    EXPECT_EQ(sw.direct, 0.0);
-                    ++maskedHits;
-                }
-                const double sum = sw.sum();
-                worst = std::max(worst, std::fabs(sum - 1.0));
+                if (!buildFullPath(sc, end, p) || !strategyWeights(sc.weights, *tiki.camera, p, sw)) continue;
                 const StrategyWeights want = referenceWeights(sc.weights, p);
-                EXPECT_NEAR(sum, 1.0, 1e-6)
-                    << "vertices " << p.vertices() << ": " << describe(sw) << "; want " << describe(want);
-                EXPECT_NEAR(sw.hit, want.hit, 1e-6) << p.vertices() << " vertices";
-                EXPECT_NEAR(sw.direct, want.direct, 1e-6) << p.vertices() << " vertices";
-                EXPECT_NEAR(sw.lens, want.lens, 1e-6) << p.vertices() << " vertices";
+                double off = std::fabs(sw.sum() - 1.0);
+                worst = std::max(worst, off);
+                off = std::max({off, std::fabs(sw.hit - want.hit), std::fabs(sw.direct - want.direct),
+                    std::fabs(sw.lens - want.lens)});
                 for (size_t c = 0; c < sw.connections.size(); ++c)
-                    EXPECT_NEAR(sw.connections[c], want.connections[c], 1e-6)
-                        << p.vertices() << " vertices, connection at x" << c + 1;
+                    off = std::max(off, std::fabs(sw.connections[c] - want.connections[c]));
+                if (off > (row.glassRoughness > 0 ? 3e-3 : 1e-6) && bad++ == 0)
+                    first = std::to_string(p.vertices()) + " vertices: " + describe(sw) + "; want "
+                        + describe(want);
                 ++checked[p.vertices()];
-                for (size_t v = 1; v + 2 <= p.edges(); ++v) mirrorPairs += p.specular(v) && p.specular(v + 1);
-                // Which lobe the camera path took at each coated mirror: the coat's weight is 1 (its
-                // reflectance over its share), the mirror's below 1 less the coat's reflectance.
-                for (size_t v = 1; v < p.edges() && row.walls == Walls::CoatedMirror; ++v) {
-                    const RayRecord& r = p.camera[v + 1]->ray;
-                    if (!p.specular(v)) continue;
-                    const float w = *std::max_element(r.weight, r.weight + 8) * float(r.pdfForward);
-                    ++(w > 0.99f ? lobePicks[0] : lobePicks[1]);
-                }
-                if (sun) continue;
-                // The two strategies of "ptmis" on the same path.
-                WeightScope two = sc.weights;
-                two.mode = Tiki::kPtmis;
-                const PathVertex& q = *p.camera[p.edges() - 1];
-                float d = 0.0f;
-                if (!isSpecularLobe(end.ray.lobeRoughness)) {
-                    ASSERT_TRUE(
-                        directLightWeight(two, q, end, two.directLightPdf(q, end, false, firstHitOf(q)), d));
-                }
-                EXPECT_NEAR(double(weightEmitterHit(two, end)) + double(d), 1.0, 1e-6)
-                    << "ptmis, vertices " << p.vertices();
+                // The paths that pass through a surface (the pane's) on the way.
+                bool through = false;
+                for (size_t v = 1; v + 1 < p.camera.size(); ++v)
+                    through = through || leavesThrough(*p.camera[v], *p.camera[v + 1]);
+                crossing[p.vertices()] += through;
                 break;
             }
         }
-        for (int v = 3; v <= 7; ++v) EXPECT_GT(checked[v], v < 7 ? 10u : 0u) << v << " vertices";
-        if (row.masked) {
-            EXPECT_GT(maskedHits, 10u);
-        }
-        if (row.walls != Walls::Lambert) {
-            EXPECT_GT(mirrorPairs, 10u);
-        }
-        if (row.walls == Walls::CoatedMirror) {
-            EXPECT_GT(lobePicks[0], 10u);
-            EXPECT_GT(lobePicks[1], 10u);
-        }
-        if (row.light == Light::GuidedSun) {
-            EXPECT_GT(guided, 100u);
-        }
-        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u mirror pairs, %u/%u coat/mirror picks, "
-                    "%u guided), largest |sum - 1| %.3g\n",
-            row.name, checked[3], checked[4], checked[5], checked[6], checked[7], mirrorPairs, lobePicks[0],
-            lobePicks[1], guided, worst);
+        EXPECT_EQ(bad, 0u) << "first: " << first;
+        for (int v = 5; v <= 6; ++v) EXPECT_GT(crossing[v], 10u) << v << " vertices";
+        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u/%u/%u/%u through the glass), %u off, "
+                    "largest |sum - 1| %.3g\n",
+            row.name, checked[3], checked[4], checked[5], checked[6], checked[7], crossing[4], crossing[5],
+            crossing[6], crossing[7], bad, worst);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scattering/PhaseFunctions.h"
@@ -58,13 +59,13 @@ bool setSpan(Connection& c, double3 w)
     return true;
 }
 
-// Offsets both ends toward each other (the first only when it left a surface) and closes the
-// segment between them.
-bool offsetAndClose(Connection& c, double3 a, float3 na, bool offsetA, double3 b, float3 nb)
+// Offsets both ends toward each other (the first only when it left a surface, the second when it
+// lies on one) and closes the segment between them.
+bool offsetAndClose(Connection& c, double3 a, float3 na, bool offsetA, double3 b, float3 nb, bool offsetB)
 {
     const double3 w = b - a;
     if (offsetA) offsetRayOrigin(a, turnedToward(na, w));
-    offsetRayOrigin(b, turnedToward(nb, -w));
+    if (offsetB) offsetRayOrigin(b, turnedToward(nb, -w));
     return closeSegment(c, a, b);
 }
 
@@ -179,7 +180,10 @@ bool setupLightConnection(Connection& c, const PathVertex& v, const EmitterPoint
     const double3 w = s.position - v.position;
     if (!(dot(wide(s.normal), w) < 0.0)) return false;
     if (!setSpan(c, w)) return false;
-    if (!offsetAndClose(c, v.position, v.geometricNormal, v.distance > 0.0, s.position, s.normal))
+    // A point light lies on no surface: its end stays put (an offset of 256 float steps could pass
+    // the receiver far from the origin).
+    const bool onShape = !(s.emitter && s.emitter->intersector && s.emitter->intersector->isPointShape());
+    if (!offsetAndClose(c, v.position, v.geometricNormal, v.distance > 0.0, s.position, s.normal, onShape))
         return false;
     if (s.distant) c.tMax = kDistantFar;
     const double cf = dot(wide(v.geometricNormal), c.unitDirection);
@@ -219,7 +223,8 @@ bool setupVertexConnection(Connection& c, const PathVertex& a, const PathVertex&
         return false;
     const double3 w = b.position - a.position;
     if (!setSpan(c, w)) return false;
-    if (!offsetAndClose(c, a.position, a.geometricNormal, a.distance > 0.0, b.position, b.geometricNormal))
+    if (!offsetAndClose(
+            c, a.position, a.geometricNormal, a.distance > 0.0, b.position, b.geometricNormal, true))
         return false;
     const double ca = dot(wide(a.geometricNormal), c.unitDirection);
     const double cb = dot(wide(b.geometricNormal), c.unitDirection);

@@ -616,7 +616,12 @@ double cameraRayFrom(const PathVertex& v, const RayRecord& r, Ray& out)
 
 double lightRayFrom(const PathVertex& v, const RayRecord& r, const double3* origin, Ray& out)
 {
-    const bool surface = v.kind == PathVertex::kEmitter || v.kind == PathVertex::kSurface;
+    // The start of a point light or of a distant emitter lies on no surface: its first ray leaves
+    // the point itself (an offset of 256 float steps per coordinate moves it off its line far from
+    // the origin).
+    const bool point = v.kind == PathVertex::kEmitter && v.instance
+        && ((v.instance->intersector && v.instance->intersector->isPointShape()) || isDistantStart(v));
+    const bool surface = (v.kind == PathVertex::kEmitter && !point) || v.kind == PathVertex::kSurface;
     return rayFrom(v, r, origin, surface, out);
 }
 

@@ -270,13 +270,18 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
         // A delta in direction: any point of the light's line through the vertex within the reach
         // of its starts stands for it (the point direct lighting stands it at, the start of the
         // light path that reached the vertex), with the choice's probability; a point of its far
-        // disk is never chosen.
+        // disk is never chosen. The line's width allows for the float precision of hit points far
+        // from the origin (a few float steps of their coordinates, 512 allowed).
         const double3 a = widened(planeNormalDouble(*chosen->instance));
         const double3 r = vertex.position - emitterVertex.position;
         const double3 x = cross(r, a);
         const double rr = dot(r, r);
         const double reach = length(vertex.position - sceneCentre()) + 4.0 * renderScene->lights.sphereRadius;
-        const bool onLine = dot(r, a) > 0.0 && dot(x, x) <= 1e-8 * rr && rr <= reach * reach;
+        const double3& e = emitterVertex.position;
+        const double far = std::max({std::fabs(e.x), std::fabs(e.y), std::fabs(e.z),
+            std::fabs(vertex.position.x), std::fabs(vertex.position.y), std::fabs(vertex.position.z)});
+        const double width = 1e-4 * std::sqrt(rr) + 512.0 * 0x1p-23 * far;
+        const bool onLine = dot(r, a) > 0.0 && dot(x, x) <= width * width && rr <= reach * reach;
         return onLine ? 1.0 / double(accepted) : 0.0;
     }
     Footprint footprint;

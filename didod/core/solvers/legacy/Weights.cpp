@@ -25,10 +25,19 @@ float largest(const float W[8])
     return m;
 }
 
-void addSquare(ExtendedReal& sum, ExtendedReal running, const ExtendedReal& pdf)
+// A strategy's addend to a weight's sums for its density p: p squared (the power heuristic), or
+// with "disableMis" 1 for a strategy that can make the path (p above 0), so that a weight is 1 over
+// the number of strategies the sums count.
+ExtendedReal termOf(const WeightScope& w, const ExtendedReal& p)
+{
+    if (!w.disableMis) return squared(p);
+    return extended(p.value > 0.0 ? 1.0 : 0.0);
+}
+
+void addTerm(const WeightScope& w, ExtendedReal& sum, ExtendedReal running, const ExtendedReal& pdf)
 {
     running *= pdf;
-    addTo(sum, squared(running));
+    addTo(sum, termOf(w, running));
 }
 
 // An emitter no camera path hits: a point shape, or a distant emitter (a delta in direction, whose
@@ -274,7 +283,7 @@ ExtendedReal sumCameraSide(const WeightScope& w, float* T, const PathVertex* v, 
         // The connection of u (camera side) with v (light side).
         if (!isSpecularLobe(q->lobeRoughness) && !isSpecularLobe(p.lobeRoughness)
             && v->kind != PathVertex::kMedium && u->kind != PathVertex::kMedium)
-            addSquare(sum, running, u->pdfProduct);
+            addTerm(w, sum, running, u->pdfProduct);
         if (q->lobeRoughness >= 0.0f) {
             ++c;
             g = combineRoughness(g, q->lobeRoughness);
@@ -287,7 +296,7 @@ ExtendedReal sumCameraSide(const WeightScope& w, float* T, const PathVertex* v, 
     // The light path reaching the lens from v.
     const PathVertex* root = rayOf(*v).parent;
     if (root && !isSpecularLobe(q->lobeRoughness) && v->kind != PathVertex::kMedium)
-        addSquare(sum, running, root->pdfProduct);
+        addTerm(w, sum, running, root->pdfProduct);
     return sum;
 }
 
@@ -304,7 +313,7 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
         if (u->kind == PathVertex::kEmitter) break;
         if (!isSpecularLobe(q->lobeRoughness) && !isSpecularLobe(p.lobeRoughness)
             && v->kind != PathVertex::kMedium && u->kind != PathVertex::kMedium)
-            addSquare(chain, running, u->pdfProduct);
+            addTerm(w, chain, running, u->pdfProduct);
         if (q->lobeRoughness >= 0.0f) {
             ++c;
             g = combineRoughness(g, q->lobeRoughness);
@@ -320,7 +329,7 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
     if (!isSpecularLobe(q->lobeRoughness) && e >= 1e-24) {
         ExtendedReal t = running;
         t *= e;
-        addTo(root, squared(t));
+        addTo(root, termOf(w, t));
     }
     if (!isSingular(L)) {
         if (q->lobeRoughness >= 0.0f) {
@@ -333,7 +342,7 @@ void sumLightSide(const WeightScope& w, float* T, const PathVertex* v, float g, 
             : Tiki::cameraSurvival(c, g, largest(q->reverseWeight));
         const double h = q->reversePdf * v->inverseDistanceSquared * survival * p.originCosine;
         running *= h;
-        addTo(root, squared(running));
+        addTo(root, termOf(w, running));
     }
 }
 
@@ -351,13 +360,9 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
     const double n = w.directLightPdf(*q, e, false, firstHit);
     if (n < 0.0) return 1.0f;
     const bool lightable = n >= 1e-24 && !isSpecularLobe(er.lobeRoughness);
-    if (w.disableMis) {
-        if (two) return lightable ? 0.5f : 1.0f;
-        return 1.0f / float(e.depth);
-    }
-    const ExtendedReal current = squared(e.pdfProduct);
+    const ExtendedReal current = termOf(w, e.pdfProduct);
     ExtendedReal sum = current;
-    if (lightable) addSquare(sum, extended(n), q->pdfProduct);
+    if (lightable) addTerm(w, sum, extended(n), q->pdfProduct);
     // No light path reaches a distant emitter's far disk.
     const EmitterRecord* record = w.emitterRecordOf(e.instance);
     if (!two && !(record && record->directional)) {
@@ -399,20 +404,16 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     const bool distant = s.emitter && s.emitter->directional;
     const bool singular = distant || !s.emitter || !s.emitter->instance || !s.emitter->instance->intersector
         || s.emitter->instance->intersector->isPointShape();
-    if (w.disableMis) {
-        if (two) return singular ? 1.0f : 0.5f;
-        return 1.0f / float(c.depth + 1);
-    }
     ExtendedReal current = c.pdfProduct;
     current *= s.pdf;
-    current = squared(current);
+    current = termOf(w, current);
     ExtendedReal sum = current;
     if (!singular) {
         const float g = combineRoughness(c.lobeRoughness, l.roughness);
         ExtendedReal h = c.pdfProduct;
         h *= std::fabs(s.cosEmitter) * Tiki::cameraSurvival(c.depth, g, largest(l.weight)) * l.pdf
             * s.inverseDistanceSquared;
-        addTo(sum, squared(h));
+        addTo(sum, termOf(w, h));
     }
     if (two || !s.emitter) return float(weightRatio(current, sum));
     // The density of the light path's first vertex, at c.
@@ -438,10 +439,10 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     const RayRecord& cr = rayOf(c);
     const PathVertex* p = cr.parent;
     if (p && p->kind == PathVertex::kCameraRoot) {
-        addSquare(sum, running, p->pdfProduct);
+        addTerm(w, sum, running, p->pdfProduct);
     } else if (p) {
         if (!isSpecularLobe(cr.lobeRoughness) && p->kind != PathVertex::kMedium)
-            addSquare(sum, running, p->pdfProduct);
+            addTerm(w, sum, running, p->pdfProduct);
         const float g = l.roughness; // the emitted lobe is not in a light path's roughness
         float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
         float* T = (cr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
@@ -458,9 +459,8 @@ float weightCameraConnection(
     if (w.uniqueUnion && w.disableMis) return 1.0f;
     if (w.mode == Tiki::kLt) return 1.0f;
     if (w.mode != Tiki::kBpt) return 0.0f;
-    if (w.disableMis) return 1.0f / float(l.depth + 1);
     const ConnectionLobe& e = s.lobes->entries[lobe];
-    const ExtendedReal current = squared(l.pdfProduct);
+    const ExtendedReal current = termOf(w, l.pdfProduct);
     ExtendedReal sum = current;
     ExtendedReal running = extended(s.directionPdf);
     running *= std::fabs(s.cosVertex) * s.inverseDistanceSquared;
@@ -472,19 +472,19 @@ float weightCameraConnection(
         if (d >= 1e-24) {
             ExtendedReal t = running;
             t *= d;
-            addTo(sum, squared(t));
+            addTo(sum, termOf(w, t));
         }
         if (!isSingular(*L) && e.pdfReverse > 0.0 && e.roughness >= 0.0f) {
             const double h = e.pdfReverse * l.inverseDistanceSquared
                 * Tiki::cameraSurvival(2, e.roughness, largest(e.weightReverse)) * lr.originCosine;
             ExtendedReal t = running;
             t *= h;
-            addTo(sum, squared(t));
+            addTo(sum, termOf(w, t));
         }
         return float(weightRatio(current, sum));
     }
     if (!isSpecularLobe(lr.lobeRoughness) && L->kind != PathVertex::kMedium)
-        addSquare(sum, running, L->pdfProduct);
+        addTerm(w, sum, running, L->pdfProduct);
     float copy[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float* T = (lr.flags & RayRecord::kScatteredInMedium) ? copy : nullptr;
     running *= reverseStepPdf(
@@ -502,7 +502,6 @@ double weightConnection(const WeightScope& w, const PathVertex& c, const PathVer
     // One strategy shown alone keeps its weight unless weighting is off too.
     if (w.uniqueUnion && w.disableMis) return 1.0;
     if (w.mode != Tiki::kBpt) return 0.0;
-    if (w.disableMis) return 1.0 / double(c.depth + l.depth);
     const ConnectionLobe& la = conn.fromLobes.entries[a];
     const ConnectionLobe& lb = conn.toLobes.entries[b];
     float albedo[8];
@@ -520,7 +519,7 @@ double weightConnection(const WeightScope& w, const PathVertex& c, const PathVer
     float* TC = (medium || (cr.flags & RayRecord::kScatteredInMedium)) ? cameraCopy : nullptr;
     ExtendedReal current = c.pdfProduct;
     current *= l.pdfProduct;
-    current = squared(current);
+    current = termOf(w, current);
     ExtendedReal sum = current;
     // Light side: the camera path continued through l toward the light root.
     {
@@ -536,17 +535,17 @@ double weightConnection(const WeightScope& w, const PathVertex& c, const PathVer
             if (e >= 1e-24) {
                 ExtendedReal t = running;
                 t *= e;
-                addTo(sum, squared(t));
+                addTo(sum, termOf(w, t));
             }
             if (!isSingular(*L)) {
                 ExtendedReal t = running;
                 t *= lb.pdfReverse * l.inverseDistanceSquared
                     * Tiki::cameraSurvival(c.depth + 1, g, largest(lb.weightReverse)) * lr.originCosine;
-                addTo(sum, squared(t));
+                addTo(sum, termOf(w, t));
             }
         } else if (L) {
             if (!isSpecularLobe(lr.lobeRoughness) && L->kind != PathVertex::kMedium)
-                addSquare(sum, running, L->pdfProduct);
+                addTerm(w, sum, running, L->pdfProduct);
             running *= reverseStepPdf(w, TL, l, lb.weightReverse, c.depth + 1, lb.pdfReverse, g,
                 L->kind == PathVertex::kMedium, false);
             ExtendedReal chain, root;
@@ -564,10 +563,10 @@ double weightConnection(const WeightScope& w, const PathVertex& c, const PathVer
             albedo, conn.distance);
         const PathVertex* P = cr.parent;
         if (P && P->kind == PathVertex::kCameraRoot) {
-            if (c.kind != PathVertex::kMedium) addSquare(sum, running, P->pdfProduct);
+            if (c.kind != PathVertex::kMedium) addTerm(w, sum, running, P->pdfProduct);
         } else if (P) {
             if (!isSpecularLobe(cr.lobeRoughness) && P->kind != PathVertex::kMedium)
-                addSquare(sum, running, P->pdfProduct);
+                addTerm(w, sum, running, P->pdfProduct);
             g = combineRoughness(g, la.roughness);
             running *= reverseStepPdf(w, TC, c, la.weightReverse, l.depth + 1, la.pdfReverse, g,
                 P->kind == PathVertex::kMedium, true);

@@ -11,6 +11,9 @@
 // vertex connections at medium vertices (the connection set-up refuses them), a camera path hitting
 // a point or a distant emitter, a light path reaching a distant emitter's far disk (they start on
 // the disk across the scene's bounding sphere), and any strategy whose own density is zero.
+//
+// With "disableMis" the same sums count the strategies instead (each adds 1), so a weight is 1 over
+// the number of strategies that can make its path.
 #include <cstdint>
 
 #include "didod/core/base/Types.h"
