@@ -89,6 +89,8 @@ private:
 constexpr uint64_t kNone = ~0ull;
 // Bytes of a value's text that a type error shows.
 constexpr unsigned long kShownValue = 20;
+// The statement words, built once.
+const hv::String kRemove("remove"), kDefine("define"), kWith("with");
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
@@ -328,12 +330,16 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
     const unsigned char* p = parts.cursor();
     const unsigned char* const end = parts.end();
     auto digit = [](unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; };
-    // Integer digits: a plain loop, bounded by the count (cheapest for short integers).
+    // Integer digits one by one, bounded by the count: parts of more than eight digits, and those
+    // within 16 bytes of the end.
     auto addIntDigits = [end](const unsigned char* q, uint64_t& w, int& n) {
         for (; q < end && static_cast<unsigned>(*q - '0') < 10u && n <= 19; ++q, ++n)
             w = w * 10 + static_cast<uint64_t>(*q - '0');
         return q;
     };
+    // The length of the last number read at once (numbers of the writer's lists run in lengths);
+    // none at first.
+    unsigned guess = ~0u;
     for (;;) {
         while (p < end && sep[*p]) ++p;
         if (p == end) break;
@@ -349,19 +355,44 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
         if constexpr (std::is_integral_v<T>) {
             const bool negative = *q == '-';
             if (negative) ++q;
-            uint64_t m = 0;
-            int count = 0;
-            q = addIntDigits(q, m, count);
             T v;
-            if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
-                std::memcpy(data + o, &v, sizeof v);
-                done = true;
+            if (end - q >= 16) {
+                unsigned points;
+                const unsigned length = static_cast<unsigned>(__builtin_ctz(~decimalBytes16(q, points)));
+                if (length == guess) {
+                    // The step to the next part is the guess, not the length found from the bytes:
+                    // the next part's read need not wait for this one's (opaque to the compiler,
+                    // which would otherwise take the equal length).
+                    unsigned g = guess;
+                    asm volatile("" : "+r"(g));
+                    if (sep[q[g]] && plainIntValue(eightDigitsValue(q, g), negative, v)) {
+                        std::memcpy(data + o, &v, sizeof v);
+                        q += g;
+                        done = true;
+                    }
+                } else if (length - 1 < 8u && sep[q[length]]
+                    && plainIntValue(eightDigitsValue(q, length), negative, v)) {
+                    std::memcpy(data + o, &v, sizeof v);
+                    q += length;
+                    guess = length;
+                    done = true;
+                }
+            }
+            if (!done) {
+                uint64_t m = 0;
+                int count = 0;
+                q = addIntDigits(q, m, count);
+                if (count > 0 && count <= 18 && (q == end || sep[*q]) && plainIntValue(m, negative, v)) {
+                    std::memcpy(data + o, &v, sizeof v);
+                    done = true;
+                }
             }
         } else {
             // Decimal text only (no words): what from_chars takes up to a separator is the part.
             T v;
             const unsigned char* stop = nullptr;
-            if (readPlainDecimal(q, end, sep, v, stop)) {
+            if ((end - q >= 18 && readShortDecimal(q, sep, v, stop, guess))
+                || readPlainDecimal(q, end, sep, v, stop)) {
                 std::memcpy(data + o, &v, sizeof v);
                 q = stop;
                 done = true;
@@ -545,6 +576,9 @@ private:
     // The name of a 'with' node removed inside its block: later '.input' statements are errors.
     hv::String m_removedWith;
     std::vector<Node*> m_defined;
+    // The named parts of the statement's path, reused from one statement to the next.
+    std::vector<const QsaToken*> m_parts;
+    std::vector<QsaToken> m_target;
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
     PendingTexts m_pendingTexts;
@@ -594,7 +628,7 @@ bool QsaParser::readQsa()
             }
             if (readQsaHeader()) continue;
             if (peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon
-                && peek(1).text.compareNoCase(hv::String("remove")) == 0) {
+                && peek(1).text.compareNoCase(kRemove) == 0) {
                 hv::String name = peek(2).text;
                 nextToken();
                 nextToken();
@@ -671,7 +705,7 @@ void QsaParser::parseQsaDateVersion(const hv::String& text)
 bool QsaParser::parseQsaDefine()
 {
     if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Semicolon
-            && peek(1).text.compareNoCase(hv::String("define")) == 0))
+            && peek(1).text.compareNoCase(kDefine) == 0))
         return false;
     hv::String name = peek(2).text;
     nextToken();
@@ -686,7 +720,7 @@ bool QsaParser::parseQsaDefine()
 bool QsaParser::parseQsaWith()
 {
     if (!(peekKind(1) == K::Id && peekKind(2) == K::Id && peekKind(3) == K::Colon
-            && peek(1).text.compareNoCase(hv::String("with")) == 0))
+            && peek(1).text.compareNoCase(kWith) == 0))
         return false;
     hv::String name = peek(2).text;
     nextToken();
@@ -774,7 +808,18 @@ bool QsaParser::parseQsaStatement()
 {
     if (peekKind(1) != K::Dot && peekKind(1) != K::Id) return false;
     QsaStatement st;
-    // A node and an input, or an input of the 'with' node: one allocation for the usual paths.
+    // The path's tokens go in the memory of the statement before; a node and an input, or an
+    // input of the 'with' node: one allocation for the usual paths, made once.
+    struct Reuse {
+        std::vector<QsaToken>& used;
+        std::vector<QsaToken>& spare;
+        ~Reuse()
+        {
+            used.clear();
+            used.swap(spare);
+        }
+    } reuse {st.target, m_target};
+    st.target.swap(m_target);
     st.target.reserve(4);
     if (!parseQsaPath(st.target)) return false;
     if (acceptToken(K::Pipe)) {
@@ -808,13 +853,27 @@ bool QsaParser::parseQsaStatement()
         node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
         if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText().buf()));
     }
-    std::vector<const QsaToken*> parts;
+    std::vector<const QsaToken*>& parts = m_parts;
+    parts.clear();
     for (size_t i = 1; i < st.target.size(); ++i)
         if (st.target[i].kind == K::Id || st.target[i].kind == K::Brackets) parts.push_back(&st.target[i]);
     if (parts.size() > kMaxPathParts)
         raise("PARSE ERROR",
             hv::String::format("input path has more than %llu parts: %s", (unsigned long long)kMaxPathParts,
                 pathText().buf()));
+    // A value of an input still the definition's is kept as read until the input is used (a
+    // text of an enum input takes the checks of storeQsaValue).
+    if (parts.size() == 1 && parts[0]->kind == K::Id && !st.connection && !st.reference) {
+        const long at = node->indexOfInputNoCase(parts[0]->text.buf());
+        if (at >= 0 && node->inputIsShared(static_cast<unsigned long>(at))) {
+            const AttrInfo* info = node->peekInput(static_cast<unsigned long>(at))->info();
+            const bool enumText = st.value.type() == AttrType::String && info && info->isEnum();
+            if (!enumText && node->storeReadValue(static_cast<unsigned long>(at), st.value)) {
+                node->markChanged();
+                return true;
+            }
+        }
+    }
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
     if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText().buf()));
@@ -1061,7 +1120,8 @@ void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, co
     v.p.block.byteSize = size;
     v.p.block.elemType = static_cast<uint32_t>(type);
     if (size == 0) return;
-    unsigned char* data = static_cast<unsigned char*>(std::calloc(size + 32, 1));
+    // Not cleared: the bytes past those read are (a value whose part failed to read is dropped).
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(size + 32));
     if (!data)
         return fail("PARSE ERROR", hv::String::format("invalid buffer element count: %s", countText.buf()));
     v.p.block.data = data;
@@ -1075,7 +1135,9 @@ void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, co
         hv::String err;
         auto bytes = hv::decompress(body.buf() + 1, body.len() - 2, err, size);
         if (bytes.size == 0) return fail("PARSE ERROR", err);
-        std::memcpy(data, bytes.data, bytes.size < size ? bytes.size : size);
+        const uint64_t copied = bytes.size < size ? bytes.size : size;
+        std::memcpy(data, bytes.data, copied);
+        std::memset(data + copied, 0, size + 32 - copied);
         r.count = r.given = count;
         return;
     }
@@ -1134,6 +1196,7 @@ void QsaParser::readBufferBody(hv::DataType type, const hv::String& typeWord, co
         }
         break;
     }
+    std::memset(data + o, 0, size + 32 - o);
     if (!fits)
         return fail("BUFFER ERROR",
             hv::String::format("Cannot add %s @ index %llu of %s[%llu].", hv::String(over, overLength).buf(),
@@ -1285,12 +1348,13 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
             }
         }
     }
-    const bool isText = v.type() == AttrType::String;
+    // A text is kept for the check of an enum only (assigning leaves the input's metadata).
+    AttrInfo* info = t->info();
+    const bool isText = v.type() == AttrType::String && info && info->isEnum();
     hv::String text = isText ? hv::String(v.p.text) : hv::String();
     t->assignValue(std::move(v));
     if (isText) {
-        AttrInfo* info = t->info();
-        if (info && info->isEnum() && !info->findEnumItem(text)) {
+        if (!info->findEnumItem(text)) {
             const bool exempt = t->name() == hv::String("colorSpace")
                 || (text.isEmpty() && t->isString() && t->name() == hv::String("ext"));
             if (!exempt)

@@ -238,7 +238,7 @@ bool QsxReader::create()
         hv::logWarning("Node type mismatch for '%s': expected '%s', found '%s'.", r.name.buf(), type.buf(),
             n->type().buf());
     // A lookup by the requested name finds this node when it kept that name outside a merge.
-    if (!m_scene->isMerging() && n->name() == r.name) {
+    if (!m_scene->isMerging() && static_cast<Node*>(n)->nameText() == r.name) {
         m_lastNode = static_cast<Node*>(n);
         m_lastName = r.name;
     }
@@ -432,7 +432,14 @@ bool QsxReader::assign()
     Input* in = nullptr;
     if (dot > 0) {
         const char* inputName = pathText + dot + 1;
-        if (Input* existing = node->inputNamedNoCase(inputName)) {
+        const long at = node->indexOfInputNoCase(inputName);
+        // A value for an input still the definition's is kept as read until the input is used.
+        if (at >= 0 && node->storeReadValue(static_cast<unsigned long>(at), value)) {
+            storedInto(node);
+            return true;
+        }
+        if (at >= 0) {
+            Input* existing = node->input(static_cast<unsigned long>(at));
             in = assignQsxValue(existing, value) ? existing : nullptr;
         } else {
             Parts single;

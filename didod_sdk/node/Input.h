@@ -17,6 +17,7 @@ class HashExclusions;
 class InputBlocks;
 class Node;
 class Output;
+class ReadValue;
 
 // Metadata operations of an input forward to its attribute information.
 #define HV_INPUT_META_GET_ROW(item, Name, number, T, ...) bool item##Name(T& value) const override;
@@ -40,12 +41,17 @@ public:
     // allocated on its own); the memory goes back with the block's last input.
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, InputBlocks& blocks);
+    // An input made from a read value holds a use of it until the input goes.
+    static void* operator new(std::size_t size, ReadValue& from);
     static void operator delete(void* p);
     static void operator delete(void* p, InputBlocks& blocks);
+    static void operator delete(void* p, ReadValue& from);
 
     // ---- IInput ------------------------------------------------------------------------
     unsigned long hash(hv::StringVector skip) const override;
     unsigned long hashExcluding(const HashExclusions& skip) const;
+    // The hash this input would have holding value instead of its own.
+    unsigned long hashWithValue(const AttrValue& value, const HashExclusions& skip) const;
     Input* meta(hv::String name, AttrType type) override;
     bool isMeta() const override { return m_isMeta; }
     Input* parent() const override { return m_parent; }
@@ -197,6 +203,9 @@ public:
     // A copy of this input and the tree below it for node; the copy's inputs are carved from
     // blocks when given.
     Input* cloneFrom(Node* node, Input* parent, InputBlocks* blocks = nullptr) const;
+    // The top-level input of node that a read value stands for: its shared input's name,
+    // information and marks with the value read; one reference for the caller.
+    static Input* madeFrom(Node* node, ReadValue& from);
     // Whether other (a copy made by cloneFrom) still has this input's name, information, marks
     // and plain or text value.
     bool sameValueAs(const Input& other) const;
@@ -266,6 +275,40 @@ private:
     char* m_block = nullptr;
     char* m_next = nullptr;
     unsigned long m_left = 0;
+};
+
+// A value that a scene reader stored for a node input still shared with its definition: a plain
+// value of at most four components or a text, with the definition's copy that gives the input's
+// name, type and information. The node makes the input from it when the input is first asked
+// for. Used by the node's slot until then and by every input made from it; freed with its last use.
+class ReadValue {
+public:
+    // Whether values of the type are kept as read values.
+    static bool holds(AttrType type);
+    // A record of value for the shared input of the same type (value's text passes to it); null
+    // when no memory is left.
+    static ReadValue* make(const Input* shared, AttrValue& value);
+    // A record that no input was made from gives its text back to value.
+    void giveBack(AttrValue& value);
+
+    const Input* shared() const { return m_shared; }
+    AttrType type() const { return m_type; }
+    // The value as a record of its own (its text copied).
+    AttrValue copy() const;
+    void retain() { m_uses.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+private:
+    ReadValue() = default;
+    uint64_t* words() { return reinterpret_cast<uint64_t*>(this + 1); }
+    const uint64_t* words() const { return reinterpret_cast<const uint64_t*>(this + 1); }
+    // Payload words a value of the type takes: its components, or the text's pointer.
+    static unsigned wordCount(AttrType type);
+
+    std::atomic<uint32_t> m_uses {1};
+    AttrType m_type = AttrType::Null;
+    const Input* m_shared = nullptr;
+    // The payload words follow.
 };
 
 // Starts loading an input that a walk reads soon: the inputs of a large scene are scattered in

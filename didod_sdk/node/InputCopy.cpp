@@ -137,6 +137,18 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
     return c;
 }
 
+Input* Input::madeFrom(Node* node, ReadValue& from)
+{
+    const Input& shared = *from.shared();
+    Input* c = new (from) Input(node, nullptr, shared.m_name, metaUnder(node, nullptr, shared.m_name));
+    c->incRef(); // the one reference, for the caller
+    c->m_info = shared.m_info;
+    c->m_ownerIsTexform = shared.m_ownerIsTexform;
+    c->m_isUvCoord = shared.m_isUvCoord;
+    c->m_value = from.copy();
+    return c;
+}
+
 void Input::remapClonedNodeRefs()
 {
     if (type() == AttrType::Array || type() == AttrType::Object) {

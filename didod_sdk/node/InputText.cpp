@@ -44,13 +44,15 @@ hv::String Input::defaultToString() const
 
 unsigned long Input::hash(hv::StringVector skip) const { return hashExcluding(HashExclusions(skip)); }
 
-unsigned long Input::hashExcluding(const HashExclusions& skip) const
+unsigned long Input::hashExcluding(const HashExclusions& skip) const { return hashWithValue(m_value, skip); }
+
+unsigned long Input::hashWithValue(const AttrValue& value, const HashExclusions& skip) const
 {
     if (m_isMeta || m_name.buf()[0] == '_' || skip.containsNoCase(m_name)) return 0;
     if (m_parent && m_node && m_parent->m_name == "preview" && m_node->isTypeOf(hv::String("material")))
         return 0;
     unsigned long h = m_name.hash();
-    if (unsigned long v = hashInputValue(m_value, skip)) h = hashCombine(h, v);
+    if (unsigned long v = hashInputValue(value, skip)) h = hashCombine(h, v);
     if (m_output)
         if (unsigned long o = static_cast<const Output*>(m_output)->hashExcluding(skip))
             h = hashCombine(h, o);

@@ -71,6 +71,17 @@ void* Input::operator new(std::size_t size, InputBlocks& blocks)
     return operator new(size);
 }
 
+// The block word of an input made from a read value: the record's address with this bit set.
+constexpr std::uintptr_t kReadValueMark = 1;
+
+void* Input::operator new(std::size_t size, ReadValue& from)
+{
+    void** word = static_cast<void**>(operator new(size)) - 1;
+    from.retain();
+    word[0] = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&from) | kReadValueMark);
+    return word + 1;
+}
+
 void Input::operator delete(void* p)
 {
     if (!p) return;
@@ -80,11 +91,77 @@ void Input::operator delete(void* p)
         std::free(word);
         return;
     }
+    if (const auto mark = reinterpret_cast<std::uintptr_t>(block); mark & kReadValueMark) {
+        std::free(word);
+        reinterpret_cast<ReadValue*>(mark & ~kReadValueMark)->release();
+        return;
+    }
     HV_POISON(word, kSlot);
     InputBlocks::release(block, 1);
 }
 
 void Input::operator delete(void* p, InputBlocks&) { operator delete(p); }
+
+void Input::operator delete(void* p, ReadValue&) { operator delete(p); }
+
+unsigned ReadValue::wordCount(AttrType type)
+{
+    switch (type) {
+    case AttrType::Bool:
+    case AttrType::Int:
+    case AttrType::UInt:
+    case AttrType::Real:
+    case AttrType::String:
+        return 1;
+    default:
+        return isVectorType(type) ? componentCount(type) : 0;
+    }
+}
+
+bool ReadValue::holds(AttrType type) { return wordCount(type) != 0; }
+
+ReadValue* ReadValue::make(const Input* shared, AttrValue& value)
+{
+    const unsigned n = wordCount(value.type());
+    void* memory = n ? std::malloc(sizeof(ReadValue) + n * sizeof(uint64_t)) : nullptr;
+    if (!memory) return nullptr;
+    auto* r = new (memory) ReadValue();
+    r->m_type = value.type();
+    r->m_shared = shared;
+    std::memcpy(r->words(), value.p.words, n * sizeof(uint64_t));
+    if (r->m_type == AttrType::String) value.p.text = nullptr;
+    return r;
+}
+
+void ReadValue::giveBack(AttrValue& value)
+{
+    if (m_type == AttrType::String) {
+        value.freeString();
+        value.p.text = reinterpret_cast<char*>(words()[0]);
+        words()[0] = 0;
+    }
+}
+
+AttrValue ReadValue::copy() const
+{
+    AttrValue v(m_type);
+    if (m_type != AttrType::String) {
+        std::memcpy(v.p.words, words(), wordCount(m_type) * sizeof(uint64_t));
+    } else if (const char* text = reinterpret_cast<const char*>(words()[0])) {
+        const unsigned long n = std::strlen(text);
+        v.p.text = static_cast<char*>(std::malloc(n + 1));
+        if (v.p.text) std::memcpy(v.p.text, text, n + 1);
+    }
+    return v;
+}
+
+void ReadValue::release()
+{
+    if (m_uses.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (m_type == AttrType::String) std::free(reinterpret_cast<char*>(words()[0]));
+    this->~ReadValue();
+    std::free(this);
+}
 
 InputBlocks::~InputBlocks() { finishBlock(); }
 

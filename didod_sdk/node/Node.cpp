@@ -95,8 +95,13 @@ Node::~Node()
     unsubscribeAll();
     if (m_kind->freeProc) m_kind->freeProc(this, &m_data);
     if (m_data) hv::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
-    // Shared slots hold no reference of their own: the shared set does.
-    m_inputs.erase(std::remove_if(m_inputs.begin(), m_inputs.end(), isSharedSlot), m_inputs.end());
+    // Shared slots hold no reference of their own: the shared set does. Read slots give their
+    // use of the value back.
+    for (Input* slot : m_inputs)
+        if (isReadSlot(slot)) readOf(slot)->release();
+    m_inputs.erase(
+        std::remove_if(m_inputs.begin(), m_inputs.end(), [](const Input* slot) { return !isOwnSlot(slot); }),
+        m_inputs.end());
     // Inputs held elsewhere outlive the node: none of them keeps a pointer to it, each keeps its path.
     for (Input* in : m_inputs) in->keepSharedPaths();
     for (Input* in : m_inputs) {
@@ -182,17 +187,24 @@ bool Node::checkChildName(const hv::String& name, const char* kind) const
 const Input* Node::peekInput(unsigned long index) const
 {
     Input* slot = slotAt(index);
-    return isSharedSlot(slot) ? sharedOf(slot) : slot;
+    return isSharedSlot(slot) ? sharedOf(slot) : isReadSlot(slot) ? inputAt(index) : slot;
 }
 
 Input* Node::inputAt(unsigned long index) const
 {
-    Input* slot = slotAt(index);
-    if (!isSharedSlot(slot)) return slot;
-    Input* made = sharedOf(slot)->cloneFrom(const_cast<Node*>(this), nullptr);
     std::atomic_ref<Input*> kept(const_cast<Input*&>(m_inputs[index]));
-    if (kept.compare_exchange_strong(slot, made, std::memory_order_acq_rel)) return made;
-    made->decRef(); // another thread made it first
+    Input* slot = kept.load(std::memory_order_acquire);
+    while (!isOwnSlot(slot)) {
+        Input* made = isSharedSlot(slot) ? sharedOf(slot)->cloneFrom(const_cast<Node*>(this), nullptr)
+                                         : Input::madeFrom(const_cast<Node*>(this), *readOf(slot));
+        if (kept.compare_exchange_strong(slot, made, std::memory_order_acq_rel)) {
+            // The made input holds a use of the read value; the slot's goes. The node's own input
+            // keeps the value alive for threads that read the slot before it changed.
+            if (isReadSlot(slot)) readOf(slot)->release();
+            return made;
+        }
+        made->decRef(); // the slot changed meanwhile: another thread made it first
+    }
     return slot;
 }
 
@@ -201,26 +213,53 @@ void Node::ownAllInputs() const
     for (unsigned long i = 0; i < m_inputs.size(); ++i) inputAt(i);
 }
 
+void Node::ownReadValues() const
+{
+    for (unsigned long i = 0; i < m_inputs.size(); ++i)
+        if (isReadSlot(slotAt(i))) inputAt(i);
+}
+
+bool Node::storeReadValue(unsigned long index, AttrValue& value)
+{
+    if (index >= m_inputs.size()) return false;
+    Input* slot = slotAt(index);
+    if (!isSharedSlot(slot) || sharedOf(slot)->type() != value.type() || !ReadValue::holds(value.type()))
+        return false;
+    ReadValue* read = ReadValue::make(sharedOf(slot), value);
+    if (!read) return false;
+    std::atomic_ref<Input*> kept(m_inputs[index]);
+    if (kept.compare_exchange_strong(slot, readSlot(read), std::memory_order_acq_rel)) return true;
+    read->giveBack(value); // made the node's own meanwhile
+    read->release();
+    return false;
+}
+
 long Node::indexOfInputNamed(const char* name, unsigned long length) const
 {
     for (unsigned long i = 0; i < m_inputs.size(); ++i) {
-        const hv::String& own = peekInput(i)->nameText();
+        const hv::String& own = shapeOf(slotAt(i))->nameText();
         if (own.len() == length && hv::String::compare(own.buf(), name, true) == 0)
             return static_cast<long>(i);
     }
     return -1;
 }
 
+long Node::indexOfInputNoCase(const char* name) const
+{
+    return indexOfInputNamed(name, name ? std::strlen(name) : 0);
+}
+
 bool Node::hasInput(hv::String name, AttrType type) const
 {
     const long i = indexOfInputNamed(name.buf(), name.len());
-    return i >= 0 && (type == AttrType::Null || peekInput(static_cast<unsigned long>(i))->type() == type);
+    return i >= 0
+        && (type == AttrType::Null || shapeOf(slotAt(static_cast<unsigned long>(i)))->type() == type);
 }
 
 bool Node::hasInput(unsigned long index, AttrType type) const
 {
     if (index >= m_inputs.size()) return false;
-    return type == AttrType::Null || peekInput(index)->type() == type;
+    return type == AttrType::Null || shapeOf(slotAt(index))->type() == type;
 }
 
 Input* Node::input(unsigned long index) const
@@ -244,7 +283,7 @@ Input* Node::inputNamed(const hv::String& name) const
 
 Input* Node::inputNamedNoCase(const char* name) const
 {
-    const long i = indexOfInputNamed(name, name ? std::strlen(name) : 0);
+    const long i = indexOfInputNoCase(name);
     return i >= 0 ? inputAt(static_cast<unsigned long>(i)) : nullptr;
 }
 
@@ -374,8 +413,8 @@ Input* Node::findInput(hv::String path) const
     hv::String full = prefixed(m_name, path);
     for (unsigned long i = 0; i < m_inputs.size(); ++i) {
         Input* slot = slotAt(i);
-        if (isSharedSlot(slot)) {
-            if (isTopLevelPath(full, m_name, sharedOf(slot)->nameText())) return inputAt(i);
+        if (!isOwnSlot(slot)) {
+            if (isTopLevelPath(full, m_name, shapeOf(slot)->nameText())) return inputAt(i);
         } else if (Input* found = findInTree(slot, full))
             return found;
     }
@@ -519,9 +558,8 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 void Node::sortInputsAndOutputsByName()
 {
     auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
-    std::stable_sort(m_inputs.begin(), m_inputs.end(), [&byName](const Input* a, const Input* b) {
-        return byName(isSharedSlot(a) ? sharedOf(a) : a, isSharedSlot(b) ? sharedOf(b) : b);
-    });
+    std::stable_sort(m_inputs.begin(), m_inputs.end(),
+        [&byName](const Input* a, const Input* b) { return byName(shapeOf(a), shapeOf(b)); });
     forgetMetaInput();
     OutputList& outputs = outputList();
     std::stable_sort(outputs.begin(), outputs.end(), byName);
@@ -676,11 +714,15 @@ unsigned long Node::hashExcluding(const HashExclusions& ignore) const
     for (unsigned long i = 0; i < count; ++i) {
         // The inputs a few slots ahead start loading (slots read as other readers may write them).
         for (unsigned long k = i == 0 ? 1 : i + kPrefetchAhead; k <= i + kPrefetchAhead && k < count; ++k)
-            prefetchInput(sharedOf(slotAt(k)));
-        // A shared input hashes as the node's own copy would: same name and value, no connection.
-        const Input* in = peekInput(i);
+            prefetchInput(static_cast<const Input*>(memoryOf(slotAt(k))));
+        // A shared input hashes as the node's own copy would: same name and value, no connection;
+        // a read value as that copy holding it.
+        const Input* slot = slotAt(i);
+        const Input* in = shapeOf(slot);
         if (isPathNode && in->nameText() == "dir") continue;
-        if (unsigned long h = in->hashExcluding(ignore)) seed = hashCombine(seed, h);
+        const unsigned long h
+            = isReadSlot(slot) ? in->hashWithValue(readOf(slot)->copy(), ignore) : in->hashExcluding(ignore);
+        if (h) seed = hashCombine(seed, h);
     }
     st.active.erase(this);
     // A hash that left out a reference back up the chain depends on where hashing began: not kept.

@@ -182,10 +182,22 @@ public:
     Input* input(unsigned long index) const override;
     Input* input(unsigned long index) { return static_cast<const Node*>(this)->input(index); }
     // The input at index, or for one still shared with the definition, the definition's copy:
-    // for its name, type, hash and value only (its owner and path are not the node's).
+    // for its name, type, hash and value only (its owner and path are not the node's). An input
+    // kept as a read value is made.
     const Input* peekInput(unsigned long index) const;
     // Whether the input at index is still the definition's (nothing has asked for it yet).
     bool inputIsShared(unsigned long index) const { return isSharedSlot(slotAt(index)); }
+    // Whether the input at index is not made yet: the definition's, or a read value for it. Such
+    // an input holds no connection, no node and no children.
+    bool inputIsDeferred(unsigned long index) const { return !isOwnSlot(slotAt(index)); }
+    // The index of the top-level input of that name (ignoring case), or -1 (nothing logged).
+    long indexOfInputNoCase(const char* name) const;
+    // Keeps a value that a scene reader read for the input at index, while that input is still
+    // the definition's and of the value's type and the value is one a read value holds (plain of
+    // at most four components, or text): the input is made from it when first asked for. The
+    // text passes to the node. False, with value as it was, otherwise. The node is not marked
+    // changed.
+    bool storeReadValue(unsigned long index, AttrValue& value);
     bool removeInput(hv::String name) override;
     bool removeInput(unsigned long index) override;
     bool removeLastInput() override;
@@ -275,9 +287,10 @@ public:
 private:
     // The node's own kind record, copied from the shared one first.
     NodeKind& ownKind();
-    // A slot of m_inputs holds the node's own input, or, with its lowest bit set, the copy of a
-    // definition's input that the node shares until that input is first asked for; that copy is
-    // held by m_sharedInputs.
+    // A slot of m_inputs holds the node's own input; with its lowest bit set, the copy of a
+    // definition's input that the node shares until that input is first asked for (that copy is
+    // held by m_sharedInputs); with its second bit set, a read value for such an input (the slot
+    // holds one use of it).
     // A list shared by the nodes that hold it and never changed once given to them.
     template <class T>
     struct SharedList final : hv::RefCounted {
@@ -286,25 +299,49 @@ private:
     };
     using SharedInputs = SharedList<Input>;
     using SharedOutputs = SharedList<Output>;
-    static bool isSharedSlot(const Input* slot) { return reinterpret_cast<std::uintptr_t>(slot) & 1u; }
+    static constexpr std::uintptr_t kSharedMark = 1, kReadMark = 2;
+    static std::uintptr_t bitsOf(const Input* slot) { return reinterpret_cast<std::uintptr_t>(slot); }
+    static bool isSharedSlot(const Input* slot) { return bitsOf(slot) & kSharedMark; }
+    static bool isReadSlot(const Input* slot) { return bitsOf(slot) & kReadMark; }
+    static bool isOwnSlot(const Input* slot) { return !(bitsOf(slot) & (kSharedMark | kReadMark)); }
     static Input* sharedOf(const Input* slot)
     {
-        return reinterpret_cast<Input*>(reinterpret_cast<std::uintptr_t>(slot) & ~std::uintptr_t(1));
+        return reinterpret_cast<Input*>(bitsOf(slot) & ~kSharedMark);
     }
     static Input* sharedSlot(const Input* shared)
     {
-        return reinterpret_cast<Input*>(reinterpret_cast<std::uintptr_t>(shared) | 1u);
+        return reinterpret_cast<Input*>(bitsOf(shared) | kSharedMark);
+    }
+    static ReadValue* readOf(const Input* slot)
+    {
+        return reinterpret_cast<ReadValue*>(bitsOf(slot) & ~kReadMark);
+    }
+    static Input* readSlot(const ReadValue* read)
+    {
+        return reinterpret_cast<Input*>(bitsOf(reinterpret_cast<const Input*>(read)) | kReadMark);
+    }
+    // The input that gives a slot's name and type: the node's own or the definition's copy.
+    static const Input* shapeOf(const Input* slot)
+    {
+        return isSharedSlot(slot) ? sharedOf(slot) : isReadSlot(slot) ? readOf(slot)->shared() : slot;
+    }
+    // The memory a slot points to (an input or a read value), for loading ahead.
+    static const void* memoryOf(const Input* slot)
+    {
+        return reinterpret_cast<const void*>(bitsOf(slot) & ~(kSharedMark | kReadMark));
     }
     // The slot as stored; readers may make shared inputs their own at the same time.
     Input* slotAt(unsigned long index) const
     {
         return std::atomic_ref<Input*>(const_cast<Input*&>(m_inputs[index])).load(std::memory_order_acquire);
     }
-    // The node's own input at index, made from the shared copy on first use (safe when threads
-    // ask at once: the first one made is kept).
+    // The node's own input at index, made from the shared copy or the read value on first use
+    // (safe when threads ask at once: the first one made is kept).
     Input* inputAt(unsigned long index) const;
     // Makes every input shared with the definition the node's own.
     void ownAllInputs() const;
+    // Makes every input kept as a read value the node's own.
+    void ownReadValues() const;
     // The index of the top-level input of that name (ignoring case), or -1.
     long indexOfInputNamed(const char* name, unsigned long length) const;
     // The shared copies for nodes made from this one, brought up to date with its inputs.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/node/Input.h"
@@ -35,6 +35,7 @@ bool shareable(const Input* in)
 
 const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
 {
+    ownReadValues();
     const unsigned long n = m_inputs.size();
     const SharedInputs* kept = m_sharedInputs.get();
     // The copy input i shares: kept while it still matches the input, null for one not shared.
@@ -66,6 +67,8 @@ const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
 Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& name, bool shareDefaults)
 {
     const unsigned long inputs = source->m_inputs.size();
+    // Values read into the source are copied from inputs of its own.
+    source->ownReadValues();
     // The copy's slots live in its own allocation, right after it.
     static_assert(sizeof(Node) % alignof(Input*) == 0);
     Node* n = new (SlotRoom {inputs}) Node(scene, source->m_kind, name);
@@ -80,14 +83,20 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
     const bool canShare = !Input::metaUnder(n, nullptr, hv::String());
     hv::Ref<SharedInputs> shared
         = canShare ? (shareDefaults ? source->sharedInputsForCopies() : source->m_sharedInputs) : nullptr;
-    // The shared slot each input of the copy takes, or null for a copy of its own; the copies
-    // are made in order, each seeing the inputs before it (a connection looks for "_meta").
-    std::vector<Input*> sharedSlots(inputs, nullptr);
+    // The shared slot each input of the copy takes, or null for a copy of its own (on the stack
+    // for the usual kinds); the copies are made in order, each seeing the inputs before it (a
+    // connection looks for "_meta").
+    constexpr unsigned long kLocalSlots = 32;
+    Input* localSlots[kLocalSlots];
+    std::unique_ptr<Input*[]> heapSlots;
+    if (inputs > kLocalSlots) heapSlots = std::make_unique<Input*[]>(inputs);
+    Input** sharedSlots = heapSlots ? heapSlots.get() : localSlots;
     {
         unsigned long count = 0;
         bool holdsNodes = false;
         for (unsigned long i = 0; i < inputs; ++i) {
             Input* slot = source->slotAt(i);
+            sharedSlots[i] = nullptr;
             if (shared && isSharedSlot(slot))
                 sharedSlots[i] = slot;
             else if (shared && shareDefaults && i < shared->items.size() && shared->items[i])
@@ -97,8 +106,8 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
         }
         InputBlocks blocks(count);
         for (unsigned long i = 0; i < inputs; ++i) {
-            if (sharedSlots[i]) {
-                n->m_inputs.push_back(sharedSlots[i]);
+            if (Input* slot = sharedSlots[i]) {
+                n->m_inputs.push_back(slot);
                 continue;
             }
             if (i + 1 < inputs) prefetchInput(sharedOf(source->slotAt(i + 1)));

@@ -28,9 +28,9 @@ Input* Node::findMetaInput() const
     Input* found = m_metaInput.load(std::memory_order_acquire);
     if (found == metaUnknown()) {
         found = nullptr;
-        // A shared input is plain or text, never the Object this asks for.
+        // An input not made yet is plain or text, never the Object this asks for.
         if (const long i = indexOfInputNamed("_meta", 5);
-            i >= 0 && !inputIsShared(static_cast<unsigned long>(i)))
+            i >= 0 && !inputIsDeferred(static_cast<unsigned long>(i)))
             found = slotAt(static_cast<unsigned long>(i));
         m_metaInput.store(found, std::memory_order_release);
     }

@@ -81,9 +81,9 @@ void collect(const Node* start, Collected& out, bool followOutputs)
             if (out.seen.find(node) >= 0) continue;
             out.seen.insert(node, out.list.size());
             out.list.push_back(const_cast<Node*>(node));
-            // An input still shared with the definition holds no node and no connection.
+            // An input not made yet holds no node and no connection.
             for (unsigned long i = 0; i < node->inputCount(); ++i)
-                if (!node->inputIsShared(i)) next.push_back({nullptr, node->input(i)});
+                if (!node->inputIsDeferred(i)) next.push_back({nullptr, node->input(i)});
             if (followOutputs)
                 for (unsigned long i = 0; i < node->outputCount(); ++i) {
                     interfaces::IOutput* o = node->output(i);

@@ -291,10 +291,8 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
             "Cannot create node with illegal name '%s', using '%s' instead.", requested.buf(), name.buf());
     }
     const hv::String requested = name;
-    hv::String base;
     unsigned long number = ~0ul;
-    name.splitSeq(base, number);
-    NameSeqMap& seq = m_nameSeqIndex[base];
+    auto& [base, seq] = seqEntry(name, number);
     if (seq.holds(number)) {
         // "No number" (all ones) is followed by 0.
         number = seq.firstFree(number + 1);
@@ -308,20 +306,37 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
     return name;
 }
 
+std::pair<const hv::String, NameSeqMap>& Scene::seqEntry(const hv::String& name, unsigned long& number)
+{
+    unsigned long baseLength = name.len();
+    while (baseLength > 0 && hv::String::isDigit(name.buf()[baseLength - 1])) --baseLength;
+    const unsigned long digits = name.len() - baseLength;
+    number = ~0ul;
+    // Up to 18 digits the number fits; longer ones are read (and warned about) as splitSeq does.
+    if (digits > 18) {
+        hv::String base;
+        name.splitSeq(base, number);
+    } else if (digits > 0) {
+        number = 0;
+        for (unsigned long i = baseLength; i < name.len(); ++i)
+            number = number * 10 + static_cast<unsigned long>(name.buf()[i] - '0');
+    }
+    auto it = m_nameSeqIndex.find(NameText {name.buf(), baseLength});
+    if (it == m_nameSeqIndex.end())
+        it = m_nameSeqIndex.emplace(digits ? name.left(baseLength) : name, NameSeqMap()).first;
+    return *it;
+}
+
 void Scene::indexNodeName(const hv::String& name)
 {
-    hv::String base;
     unsigned long number = ~0ul;
-    name.splitSeq(base, number);
-    m_nameSeqIndex[base].set(number);
+    seqEntry(name, number).second.set(number);
 }
 
 void Scene::unindexNodeName(const hv::String& name)
 {
-    hv::String base;
     unsigned long number = ~0ul;
-    name.splitSeq(base, number);
-    m_nameSeqIndex[base].erase(number);
+    seqEntry(name, number).second.erase(number);
 }
 
 void Scene::indexNodeNames()

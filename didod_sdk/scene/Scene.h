@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "didod_sdk/node/NodeScene.h"
@@ -271,6 +272,9 @@ public:
     // Legalises and makes the name unique, reserves it and answers it; sets *illegal when the
     // requested name was not a simple identifier.
     hv::String newNode(hv::String& name, const hv::String& type, bool* illegal);
+    // The name-sequence entry of name's base (made when missing) and the name's number (all ones
+    // for none), without making a string for a base already held.
+    std::pair<const hv::String, NameSeqMap>& seqEntry(const hv::String& name, unsigned long& number);
     void indexNodeName(const hv::String& name);
     void unindexNodeName(const hv::String& name);
     void indexNodeNames();

@@ -32,7 +32,7 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
         return nullptr;
     }
     m_nodeList.push_back(node);
-    m_nodesByName.set(node->name(), node);
+    m_nodesByName.set(name, node); // the node's name
     if (!displayName.isEmpty())
         node->setDisplayName(displayName);
     else if (illegal && !requested.isEmpty())

@@ -3,24 +3,47 @@
 // compared as text, so two names that share a hash never stand for each other.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "hv_core/hash/Hash.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::impl {
 
+// Bytes of a name that no string holds: tables keyed by names are searched with it without
+// making one.
+struct NameText {
+    const char* text;
+    unsigned long length;
+};
+
 struct StringKeyHash {
+    using is_transparent = void;
     unsigned long operator()(const hv::String& s) const { return s.hash(); }
+    unsigned long operator()(const NameText& s) const { return hv::hash(s.text, s.length); }
+};
+
+struct StringKeyEqual {
+    using is_transparent = void;
+    bool operator()(const hv::String& a, const hv::String& b) const { return a == b; }
+    bool operator()(const NameText& a, const hv::String& b) const
+    {
+        return a.length == b.len() && (a.length == 0 || std::memcmp(a.text, b.buf(), a.length) == 0);
+    }
+    bool operator()(const hv::String& a, const NameText& b) const { return (*this)(b, a); }
 };
 
 template <class V>
-using NameTable = std::unordered_map<hv::String, V, StringKeyHash>;
+using NameTable = std::unordered_map<hv::String, V, StringKeyHash, StringKeyEqual>;
 
-// Objects by unique name, with open addressing over one array of (hash, name, object): a
-// lookup reads one or two neighbouring slots and compares a name's text only when its hash
-// matches, so finding that a name is free touches no other memory.
+// Objects by unique name, with open addressing over two arrays: a 32-bit tag per slot (empty,
+// deleted, or a full slot's mark and the low bits of its name's hash) and the (name, object)
+// entries. A lookup reads one or two neighbouring tags and compares a name's text only when its
+// tag matches, so finding that a name is free touches no other memory; a rehash places the
+// entries by their tags without reading a name.
 // Two stamps tell a cache whether what it found still holds: `stamp` is renewed by every change,
 // `unbindStamp` only by a change that takes a name from the object it named (removal,
 // replacement, clearing). Stamps come from one process-wide sequence, so no two states of any
@@ -36,73 +59,79 @@ public:
     // The object of that name, or null.
     V* find(const hv::String& name) const
     {
-        if (m_slots.empty()) return nullptr;
-        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
-        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
-            const Slot& s = m_slots[i];
-            if (s.state == Empty) return nullptr;
-            if (s.state == Full && s.hash == h && s.name == name) return s.value;
-        }
+        const unsigned long i = slotOf(name);
+        return i == kNone ? nullptr : m_entries[i].value;
     }
     // Files value under name, replacing what the name held.
     void set(const hv::String& name, V* value)
     {
-        if ((m_used + 1) * 4 > m_slots.size() * 3) rehash(m_size + 1);
-        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
-        Slot* free = nullptr;
-        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
-            Slot& s = m_slots[i];
-            if (s.state == Full && s.hash == h && s.name == name) {
-                if (s.value != value) m_unbindStamp = m_stamp = nextNameStamp();
-                s.value = value;
+        if ((m_used + 1) * 4 > m_tags.size() * 3) rehash(m_size + 1);
+        const uint32_t tag = tagOf(name.hash());
+        const unsigned long mask = m_tags.size() - 1;
+        unsigned long free = ~0ul;
+        for (unsigned long i = tag & mask;; i = (i + 1) & mask) {
+            const uint32_t t = m_tags[i];
+            if (t == tag && m_entries[i].name == name) {
+                if (m_entries[i].value != value) m_unbindStamp = m_stamp = nextNameStamp();
+                m_entries[i].value = value;
                 return;
             }
-            if (s.state == Deleted && !free) free = &s;
-            if (s.state == Empty) {
-                if (!free) {
-                    free = &s;
+            if (t == kDeleted && free == ~0ul) free = i;
+            if (t == kEmpty) {
+                if (free == ~0ul) {
+                    free = i;
                     ++m_used;
                 }
                 break;
             }
         }
-        *free = Slot {h, name, value, Full};
+        m_tags[free] = tag;
+        m_entries[free] = Entry {name, value};
         ++m_size;
         m_stamp = nextNameStamp();
     }
     // Removes the entry of that name; with only given, just when it holds only.
     bool erase(const hv::String& name, const V* only = nullptr)
     {
-        if (m_slots.empty()) return false;
-        const unsigned long h = name.hash(), mask = m_slots.size() - 1;
-        for (unsigned long i = h & mask;; i = (i + 1) & mask) {
-            Slot& s = m_slots[i];
-            if (s.state == Empty) return false;
-            if (s.state == Full && s.hash == h && s.name == name) {
-                if (only && s.value != only) return false;
-                s = Slot {0, hv::String(), nullptr, Deleted};
-                --m_size;
-                m_unbindStamp = m_stamp = nextNameStamp();
-                return true;
-            }
-        }
+        const unsigned long i = slotOf(name);
+        if (i == kNone || (only && m_entries[i].value != only)) return false;
+        m_tags[i] = kDeleted;
+        m_entries[i] = Entry {};
+        --m_size;
+        m_unbindStamp = m_stamp = nextNameStamp();
+        return true;
     }
     void clear()
     {
-        m_slots.clear();
+        m_tags.clear();
+        m_entries.clear();
         m_size = m_used = 0;
         m_unbindStamp = m_stamp = nextNameStamp();
     }
     unsigned long size() const { return m_size; }
 
 private:
-    enum State : unsigned char { Empty, Full, Deleted };
-    struct Slot {
-        unsigned long hash = 0;
+    struct Entry {
         hv::String name;
         V* value = nullptr;
-        State state = Empty;
     };
+    // Tags: 0 empty, 1 deleted; a full slot's tag has its top bit set over the low 31 bits of the
+    // hash, which also place it (so at most 2^31 slots).
+    static constexpr uint32_t kEmpty = 0, kDeleted = 1, kFull = 0x80000000u;
+    static uint32_t tagOf(unsigned long hash) { return static_cast<uint32_t>(hash & (kFull - 1)) | kFull; }
+    static constexpr unsigned long kNone = ~0ul;
+    // The slot holding that name, or kNone.
+    unsigned long slotOf(const hv::String& name) const
+    {
+        if (m_tags.empty()) return kNone;
+        const uint32_t tag = tagOf(name.hash());
+        const unsigned long mask = m_tags.size() - 1;
+        for (unsigned long i = tag & mask;; i = (i + 1) & mask) {
+            const uint32_t t = m_tags[i];
+            if (t == kEmpty) return kNone;
+            if (t == tag && m_entries[i].name == name) return i;
+        }
+    }
 
     // Room for `entries` at most half full, so the next rehash is a quarter of the slots away;
     // deleted slots are dropped.
@@ -110,19 +139,19 @@ private:
     {
         unsigned long capacity = 16;
         while (entries * 2 > capacity) capacity *= 2;
-        std::vector<Slot> old(capacity);
-        old.swap(m_slots);
+        std::vector<uint32_t> oldTags(capacity, kEmpty);
+        std::vector<Entry> oldEntries(capacity);
+        oldTags.swap(m_tags);
+        oldEntries.swap(m_entries);
         m_used = 0;
         const unsigned long mask = capacity - 1;
-        for (Slot& s : old)
-            if (s.state == Full) {
-                unsigned long i = s.hash & mask;
-                while (m_slots[i].state != Empty) i = (i + 1) & mask;
-                Slot& to = m_slots[i];
-                to.hash = s.hash;
-                to.name.swap(s.name);
-                to.value = s.value;
-                to.state = Full;
+        for (unsigned long k = 0; k < oldTags.size(); ++k)
+            if (const uint32_t t = oldTags[k]; t >= kFull) {
+                unsigned long i = t & mask;
+                while (m_tags[i] != kEmpty) i = (i + 1) & mask;
+                m_tags[i] = t;
+                m_entries[i].name.swap(oldEntries[k].name);
+                m_entries[i].value = oldEntries[k].value;
                 ++m_used;
             }
     }
@@ -133,7 +162,8 @@ private:
         return sequence.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_tags;
+    std::vector<Entry> m_entries;
     unsigned long m_size = 0; // full slots
     unsigned long m_used = 0; // full and deleted slots
     unsigned long m_stamp, m_unbindStamp;

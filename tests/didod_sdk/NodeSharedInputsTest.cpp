@@ -146,6 +146,81 @@ TEST(SharedInputs, ThreadsAskingAtOnceAllGetTheOneInputKept)
     def->decRef();
 }
 
+// Read values: what a scene reader keeps for an input still the definition's reads, hashes,
+// finds and copies as that input given the value would.
+TEST(ReadValues, AnInputKeptAsAReadValueActsAsTheInputGivenThatValue)
+{
+    const long before = impl_inputInstanceCount();
+    Node* def = definition();
+    Node* kept = Node::duplicate(def, nullptr, hv::String("n"), true);
+    Node* own = Node::duplicate(def, nullptr, hv::String("n"), true);
+    const long made = impl_inputInstanceCount();
+    {
+        AttrValue x = AttrValue::fromReal(4);
+        AttrValue s = AttrValue::fromString(hv::String("zz"));
+        AttrValue c = AttrValue::fromReal(0.5);
+        AttrValue list = AttrValue::fromReal(1);
+        EXPECT_TRUE(kept->storeReadValue(0, x));
+        EXPECT_TRUE(kept->storeReadValue(1, s));
+        EXPECT_EQ(s.p.text, nullptr); // the text went to the node
+        // Another type, an array, an input already read or made: refused, the value left as it was.
+        EXPECT_FALSE(kept->storeReadValue(3, c));
+        EXPECT_EQ(c.p.realValue, 0.5);
+        EXPECT_FALSE(kept->storeReadValue(2, list));
+        EXPECT_FALSE(kept->storeReadValue(0, list));
+        EXPECT_FALSE(kept->storeReadValue(9, list));
+    }
+    EXPECT_EQ(impl_inputInstanceCount(), made); // values kept make no input
+    own->input(0ul)->setReal(4);
+    own->input(1ul)->setString(hv::String("zz"));
+    EXPECT_TRUE(kept->inputIsDeferred(0));
+    EXPECT_FALSE(kept->inputIsShared(0));
+    EXPECT_TRUE(kept->hasInput(hv::String("S"), AttrType::String));
+    EXPECT_EQ(kept->hash(hv::StringVector()), own->hash(hv::StringVector()));
+    EXPECT_TRUE(kept->inputIsDeferred(0)); // names, types and hashes make nothing
+
+    // A copy of the node copies the values read; the node's own inputs are made on the way.
+    Node* copy = Node::duplicate(kept, nullptr, hv::String("m"));
+    EXPECT_EQ(real(copy, "x"), 4);
+    EXPECT_FALSE(kept->inputIsDeferred(0));
+    Input* x = kept->inputNamed(hv::String("x"));
+    EXPECT_EQ(x->ownerNode(), kept);
+    EXPECT_EQ(x->path(), "n.x");
+    EXPECT_EQ(x->attrInfo(), def->inputNamed(hv::String("x"))->attrInfo());
+    EXPECT_EQ(kept->findInput(hv::String("n.s")), kept->input(1ul));
+    hv::String text;
+    EXPECT_TRUE(kept->input(1ul)->asString(text, false, nullptr));
+    EXPECT_EQ(text, "zz");
+    EXPECT_EQ(kept->hash(hv::StringVector()), own->hash(hv::StringVector()));
+    // An input held past its node keeps its value.
+    x->incRef();
+    for (Node* n : {kept, own, copy}) n->decRef();
+    double v = 0;
+    EXPECT_TRUE(x->asReal(v, false, nullptr));
+    EXPECT_EQ(v, 4);
+    x->decRef();
+    def->decRef();
+    EXPECT_EQ(impl_inputInstanceCount(), before);
+}
+
+TEST(ReadValues, ThreadsAskingAtOnceAllGetTheOneInputMadeFromTheValue)
+{
+    Node* def = definition();
+    for (int round = 0; round < 20; ++round) {
+        Node* n = Node::duplicate(def, nullptr, hv::String("n"), true);
+        AttrValue x = AttrValue::fromReal(round);
+        AttrValue s = AttrValue::fromString(hv::String("t"));
+        ASSERT_TRUE(n->storeReadValue(0, x));
+        ASSERT_TRUE(n->storeReadValue(1, s));
+        const auto seen
+            = readAtOnce([n] { return n->inputCount(); }, [n](unsigned long i) { return n->input(i); });
+        for (int t = 1; t < kReaders; ++t) EXPECT_EQ(seen[t], seen[0]);
+        EXPECT_EQ(real(n, "x"), round);
+        n->decRef();
+    }
+    def->decRef();
+}
+
 TEST(SharedKind, NodesKeepTheKindDataTheyWereMadeWithAndChangeOnlyTheirOwn)
 {
     Node* def = definition();

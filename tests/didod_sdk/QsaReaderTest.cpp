@@ -526,15 +526,18 @@ TEST(QsaBuffers, ErrorsInsideLongListsCarryTheirPositions)
 }
 
 // Reads the texts as the components of a float and a double buffer, each expected bit for bit as
-// reference(text, float&, double&) gives it.
+// reference(text, float&, double&) gives it; the separator after the i-th text is separators[i]
+// taken round (one blank by default).
 template <class Reference>
-void expectRealBuffersRead(const std::vector<std::string>& texts, Reference reference)
+void expectRealBuffersRead(const std::vector<std::string>& texts, Reference reference,
+    const std::vector<std::string>& separators = {" "})
 {
     std::string f = "item a:\n  .f = float[" + std::to_string(texts.size()) + "]{";
     std::string d = "};\n  .d = double[" + std::to_string(texts.size()) + "]{";
-    for (const std::string& t : texts) {
-        f += t + " ";
-        d += t + " ";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& after = separators[i % separators.size()];
+        f += texts[i] + after;
+        d += texts[i] + after;
     }
     CodecScene s;
     ASSERT_TRUE(s.parse(f + d + "};\n"));
@@ -637,6 +640,44 @@ TEST(QsaBuffers, IntegerListsReadAsTheTextParserReadsThem)
     check("uint32", 0u);
     check("int16", short(0));
     check("byte", static_cast<unsigned char>(0));
+}
+
+TEST(QsaBuffers, DecimalsAtTheEdgesOfTheBlockReadReadAsTheTextParserReadsThem)
+{
+    // Plain decimals are read 16 bytes at a time when at most eight digits stand on each side of
+    // the point: parts at and past those bounds, with a sign, without digits on one side, float
+    // ties and texts that are not plain decimals, between separators of each kind, far from the end
+    // of the list and close to it. Each reads as the text parser reads it.
+    const std::vector<std::string> edges = {"12345678.12345678", "12345678.1234567", "12345678.123456789",
+        "123456789.1", "1.123456789", "87654321", "123456789", "99999999.99999999", "00000000.00000001", "1.",
+        ".5", "-.5", "-1.", "-0.0", "-0", "0", "0.00000001", "16777217", "16777219", "-16777217.0",
+        "33554435", "0.500000029802322387695312", "1234.5671", "1500.005", "0.1", "1e5", "1.5e-3", "2.5f",
+        "-7.25F", "1.5e+2f", "00000000000000000000001.5", "-12345678.87654321", "3.40282347e38"};
+    std::vector<std::string> texts;
+    // Each edge after a run of short parts, so that some sixteen bytes lie behind it, then all of
+    // them again at the end of the list.
+    for (const std::string& t : edges) {
+        texts.insert(texts.end(), {"1.25", "-0.5", t});
+    }
+    texts.insert(texts.end(), edges.begin(), edges.end());
+    expectRealBuffersRead(texts,
+        [](const std::string& t, float& f, double& d) {
+            ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(t.c_str()), f)) << t;
+            ASSERT_TRUE(hv::didod_sdk::impl::parseRealText(hv::String(t.c_str()), d)) << t;
+        },
+        {" ", "\n", "\t", ",", "  ", " , ", "\r\n", "[", ") ("});
+    // Texts that are no numbers fail the list wherever they stand, as before.
+    for (const char* bad : {"1.2.3", "1..2", "-", ".", "12345678.1234567.", "1.5.e3"}) {
+        for (const bool last : {false, true}) {
+            const std::string list = last ? std::string("1.5 2.5 3.5 4.5 5.5 ") + bad
+                                          : std::string(bad) + " 1.5 2.5 3.5 4.5 5.5";
+            SCOPED_TRACE(list);
+            CodecScene s;
+            LogLines log;
+            EXPECT_FALSE(s.parse("item a:\n  .f = float[6]{" + list + "};\n"));
+            EXPECT_TRUE(log.contains("Failed to read 'float' buffer."));
+        }
+    }
 }
 
 TEST(QsaBuffers, TrickyDecimalsReadAsStrtodReadsThem)
