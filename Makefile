@@ -58,17 +58,20 @@ test-asan: asan-build
 # path tracer's engine and its GPU path on lavapipe, suites Ziziro*; the engine, suites Engine*; the
 # render queue, the render front object, the per-pass set-up, the render counter, progress records
 # and the node-keyed map; the solver base; the ray-tracing device), under ThreadSanitizer.
-TSAN_SUITES = ^(Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice)\.
+TSAN_SUITE_NAMES = Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice
+TSAN_SUITES = ^($(TSAN_SUITE_NAMES))\.
 # Left out there: the legacy solver's comparisons with the ziziro engine (suite LegacyPeer), its
 # rendered edge cases and its one-thread comparison of the modes through coated glass, whose renders
 # take minutes under the checker; they run the render threads and deposits that the legacy
 # transport and thread suites run under it.
 TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered|LegacyTransport\.ARingLitThroughCoatedGlass)
 # The GUI suites whose panels take lines from other threads.
-TSAN_GUI_SUITES = ^ConsoleThreads\.
+TSAN_GUI_SUITE_NAMES = ConsoleThreads
+TSAN_GUI_SUITES = ^($(TSAN_GUI_SUITE_NAMES))\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 tsan-build: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF \
+	  -DDIDOD_TEST_SUITES_didod_core_tests='$(TSAN_SUITE_NAMES)' -DDIDOD_TEST_SUITES_didod_gui_tests='$(TSAN_GUI_SUITE_NAMES)' \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests didod_gui_tests
 

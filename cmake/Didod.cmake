@@ -52,8 +52,23 @@ endfunction()
 
 # HV_GTEST_PROPERTIES_<name>, when set, adds test properties to every discovered test of <name>.
 # hv_add_gtest(NAME LIBS...): one test executable of every .cpp in the current folder.
+#
+# DIDOD_TEST_SUITES_<NAME> (a regular expression of suite names) keeps in the executable only the
+# files with a test of those suites and the files with no test (fixtures, helpers): a tree that runs
+# some suites only compiles no others.
 function(hv_add_gtest name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(DIDOD_TEST_SUITES_${name})
+    set(kept)
+    foreach(src ${srcs})
+      file(STRINGS ${src} all_tests REGEX "^(TYPED_)?TEST(_F|_P)?\\(")
+      file(STRINGS ${src} wanted REGEX "^(TYPED_)?TEST(_F|_P)?\\((${DIDOD_TEST_SUITES_${name}}),")
+      if(wanted OR NOT all_tests)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endif()
   if(NOT srcs)
     return()
   endif()
