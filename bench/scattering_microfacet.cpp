@@ -184,7 +184,7 @@ void BM_ApplyDielectric(benchmark::State& state)
           wr[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            applyDielectricEnergyCompensation(w, wr, kNew, kGiven, false, true, kRough, 1, 1.5f, 0, 1));
+            applyDielectricEnergyCompensation(w, wr, kNew, kGiven, false, true, kRough, 1, 1.5f, 0, 1, 1));
         std::fill(w, w + 8, 0.5f);
     }
 }

@@ -333,8 +333,7 @@ TEST(LayeredMaterials, CoatedPairsAreReciprocal)
 // (as those of a reflection are of the reflection back, on the same side), both ways through: smooth
 // glass bare and under a smooth and a rough coat of index 3, and rough glass (roughness 30%) bare and
 // under the same coats. A smooth refraction back is sampled; a rough one is evaluated at the
-// directions of the sampled one, and its weights depart from the reverse ones as far as those of the
-// bare glass lobe at the pair do (its own departure, up to a per cent and a half out of the glass).
+// directions of the sampled one.
 TEST(LayeredMaterials, ARefractionsReverseValuesAreThoseOfTheRefractionBack)
 {
     ASSERT_TRUE(loadEnergyCompensationTables());
@@ -351,12 +350,12 @@ TEST(LayeredMaterials, ARefractionsReverseValuesAreThoseOfTheRefractionBack)
                 // A refraction of the given direction through the glass, coated or bare, from outside
                 // or from inside, on a light path or a camera path: sampled, or evaluated toward
                 // `toward`.
-                auto refract = [&](bool coated, bool outside, bool lightPath, double3 given,
-                                   const double3* toward, LobeSample& out) {
+                auto refract = [&](bool outside, bool lightPath, double3 given, const double3* toward,
+                                   LobeSample& out) {
                     Stack s("dielectric");
                     s.node["ior"].setReal(1.5);
                     s.node["roughness"].setReal(k.glassRoughness);
-                    if (coated) s.coat(k.roughness, k.opacity)["ior"].setReal(3.0);
+                    s.coat(k.roughness, k.opacity)["ior"].setReal(3.0);
                     s.hit.flags = outside ? MaterialHit::kFromOutside : 0;
                     s.hit.lightPath = lightPath;
                     if (!s.build()) return false;
@@ -373,32 +372,23 @@ TEST(LayeredMaterials, ARefractionsReverseValuesAreThoseOfTheRefractionBack)
                 };
                 const double3 g = fromAngles(c, 0.6);
                 LobeSample there, back;
-                ASSERT_TRUE(refract(true, fromOutside, false, g, nullptr, there));
+                ASSERT_TRUE(refract(fromOutside, false, g, nullptr, there));
                 // On the other side the frame's normal points the other way.
                 const double3 gBack {g.x, g.y, -g.z},
                     tBack {there.direction.x, there.direction.y, -there.direction.z};
-                ASSERT_TRUE(refract(true, !fromOutside, true, tBack, rough ? &gBack : nullptr, back));
+                ASSERT_TRUE(refract(!fromOutside, true, tBack, rough ? &gBack : nullptr, back));
                 EXPECT_NEAR(back.direction.x, g.x, 1e-6);
                 EXPECT_NEAR(back.direction.y, g.y, 1e-6);
                 EXPECT_NEAR(back.direction.z, -g.z, 1e-6);
-                // The bare rough lobe's own ratios of reverse weights to the weights back.
-                double own = 1, ownBack = 1;
-                if (rough) {
-                    LobeSample bare, bareBack;
-                    ASSERT_TRUE(refract(false, fromOutside, false, g, &there.direction, bare));
-                    ASSERT_TRUE(refract(false, !fromOutside, true, tBack, &gBack, bareBack));
-                    own = bare.weightReverse[0] / bareBack.weight[0];
-                    ownBack = bareBack.weightReverse[0] / bare.weight[0];
-                }
                 // A smooth lobe is a very narrow one: its density varies with the normal each sample
                 // drew, a few tenths of a per cent here; the stack's shares differ by far more.
-                const double tolerance = rough ? 1e-4 : 0.02;
+                const double tolerance = rough ? 1e-6 : 0.02;
                 EXPECT_NEAR(there.pdfReverse, back.pdf, tolerance * back.pdf);
                 EXPECT_NEAR(back.pdfReverse, there.pdf, tolerance * there.pdf);
                 for (int j = 0; j < 8; ++j) {
-                    EXPECT_NEAR(there.weightReverse[j], own * back.weight[j], 1e-5 * back.weight[j])
+                    EXPECT_NEAR(there.weightReverse[j], back.weight[j], 1e-6 * back.weight[j])
                         << "wavelength " << j;
-                    EXPECT_NEAR(back.weightReverse[j], ownBack * there.weight[j], 1e-5 * there.weight[j])
+                    EXPECT_NEAR(back.weightReverse[j], there.weight[j], 1e-6 * there.weight[j])
                         << "wavelength " << j;
                 }
             }

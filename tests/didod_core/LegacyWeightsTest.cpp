@@ -940,12 +940,13 @@ TEST(LegacyWeights, PathsFarFromTheOriginKeepTheirSums)
 // diffuse room, rebuilt as above: a light path crosses the pane the other way round, and from inside
 // the glass sees no coat, so the stack's lobe shares and factors differ on the two sides of each
 // transmission. The weights of every strategy still sum to 1, each its density squared over the sum
-// of the squares: each side's reverse values at a transmission, which the other direction's roulette
-// reads, are what the other side's sampling gives there. Bare glass (a coat of no opacity), glass
+// of the squares, within 1e-6: each side's reverse values at a transmission or a reflection, which the
+// other direction's roulette reads, are what the other side's sampling gives there (the rough lobe's
+// compensated weights, its Fresnel values and its reflect-or-refract choice included; the rough lobe's
+// single-precision weights agree with the far side's to a few units in the last place, which over a
+// path's rough vertices keeps its weights within a few 1e-7). Bare glass (a coat of no opacity), glass
 // under a smooth coat of index 1.5, and under a rough one (roughness 30%); rough glass (roughness
-// 30%), bare and under a smooth coat. The bare rough lobe's own reverse weights depart from the
-// weights back by up to a per cent and a half, which its roulettes read: rough glass, bare or coated,
-// sums to 1 within a few thousandths (the stack's shares taken on the wrong side: a few hundredths).
+// 30%), bare and under a smooth coat.
 TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
 {
     const struct {
@@ -967,7 +968,7 @@ TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
         uint32_t checked[8] = {}, crossing[8] = {}, bad = 0;
-        double worst = 0.0;
+        double worst = 0.0, worstOff = 0.0;
         std::string first;
         for (uint32_t n = 0; n < 40000; ++n) {
             SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
@@ -986,7 +987,8 @@ TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
                     std::fabs(sw.lens - want.lens)});
                 for (size_t c = 0; c < sw.connections.size(); ++c)
                     off = std::max(off, std::fabs(sw.connections[c] - want.connections[c]));
-                if (off > (row.glassRoughness > 0 ? 3e-3 : 1e-6) && bad++ == 0)
+                worstOff = std::max(worstOff, off);
+                if (off > 1e-6 && bad++ == 0)
                     first = std::to_string(p.vertices()) + " vertices: " + describe(sw) + "; want "
                         + describe(want);
                 ++checked[p.vertices()];
@@ -1001,9 +1003,9 @@ TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
         EXPECT_EQ(bad, 0u) << "first: " << first;
         for (int v = 5; v <= 6; ++v) EXPECT_GT(crossing[v], 10u) << v << " vertices";
         std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u/%u/%u/%u through the glass), %u off, "
-                    "largest |sum - 1| %.3g\n",
+                    "largest |sum - 1| %.3g, largest departure from the reference %.3g\n",
             row.name, checked[3], checked[4], checked[5], checked[6], checked[7], crossing[4], crossing[5],
-            crossing[6], crossing[7], bad, worst);
+            crossing[6], crossing[7], bad, worst, worstOff);
     }
 }
 

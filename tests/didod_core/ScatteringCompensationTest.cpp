@@ -219,13 +219,13 @@ TEST(ScatteringCompensation, LookupsOnKnownTables)
 
     // Dielectric, evaluation: zero reverse weights change nothing but the scale.
     fresh(w, 0.5f), fresh(wr, 0);
-    auto p = applyDielectricEnergyCompensation(w, wr, n, g, true, true, kRough, 1, 1.5f, 0, 2);
+    auto p = applyDielectricEnergyCompensation(w, wr, n, g, true, true, kRough, 1, 1.5f, 0, 2, 2);
     EXPECT_EQ(p.first, 1.0f);
     EXPECT_EQ(p.second, 1.0f);
     EXPECT_FLOAT_EQ(w[0], 1.0f);
     // A reflected pair entering glass with multiple scattering, transport from the light.
     fresh(w, 0.5f), fresh(wr, 0.5f);
-    p = applyDielectricEnergyCompensation(w, wr, n, g, false, true, kRough, 1, 1.5f, 0, 1);
+    p = applyDielectricEnergyCompensation(w, wr, n, g, false, true, kRough, 1, 1.5f, 0, 1, 1);
     EXPECT_FLOAT_EQ(p.first, 1 / 0.8f);
     EXPECT_FLOAT_EQ(w[0], 0.5f + 0.05f);
     EXPECT_FLOAT_EQ(wr[0], (0.05f + 0.5f) / 0.5f * 0.5f);

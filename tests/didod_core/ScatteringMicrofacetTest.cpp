@@ -952,6 +952,83 @@ TEST(ScatteringMicrofacet, UncompensatedTermsAreReciprocal)
     EXPECT_GT(checked, 1000);
 }
 
+// A pair's reverse density and weights, compensation included, are the forward ones of the pair taken
+// the other way round in the other transport mode: a reflection back on the same side, a refraction
+// back from the other side (the frame's normal turned over, the indices swapped). Rough glass entered
+// and left, at sampled pairs and at random ones evaluated. Some reflections refract from one of their
+// two directions only (the other's refraction would leave above the surface): that direction picks
+// the reflection by its Fresnel selection, the other always.
+TEST(ScatteringMicrofacet, AReverseIsThePairTakenTheOtherWayInTheOtherMode)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    hv::PcgRng rng(41);
+    auto dir = [&](bool up) {
+        double z = 0.02 + 0.98 * rng.uniformDouble(), phi = 6.283185307179586 * rng.uniformDouble();
+        double s = std::sqrt(1 - z * z);
+        return double3 {s * std::cos(phi), s * std::sin(phi), up ? z : -z};
+    };
+    // Whether the refraction of g about m by the index ratio eta goes below the surface.
+    auto refractsBelow = [](double3 g, double3 m, double eta) {
+        double c = dot(g, m), J = eta * eta * (1 - c * c);
+        return J <= 1 && (m * (c * eta - std::sqrt(1 - J)) - g * eta).z < -1e-6;
+    };
+    int checked[2] = {}, oneSided = 0;
+    Source src(7);
+    for (float r : {0.3f, 0.6f}) {
+        for (bool entering : {true, false}) {
+            Lobe here, there;
+            here.dielectric(r, 1.5f, entering, true);
+            there.dielectric(r, 1.5f, !entering, true);
+            const double eta = entering ? 1 / 1.5 : 1.5;
+            for (bool radiance : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                    << "roughness " << r << (entering ? ", entering" : ", leaving")
+                    << (radiance ? ", radiance" : ", importance"));
+                // a: the pair from g to n in this mode.
+                auto check = [&](double3 g, double3 n, LobeValue const& a) {
+                    LobeValue b;
+                    const bool reflected = n.z > 0;
+                    if (reflected)
+                        here.lobe.eval(b, g, n, here.data, !radiance, -1, false);
+                    else
+                        there.lobe.eval(
+                            b, {g.x, g.y, -g.z}, {n.x, n.y, -n.z}, there.data, !radiance, -1, false);
+                    ASSERT_GT(b.pdf, 0);
+                    EXPECT_NEAR(a.pdfReverse, b.pdf, 1e-6 * b.pdf);
+                    EXPECT_NEAR(b.pdfReverse, a.pdf, 1e-6 * a.pdf);
+                    for (int j = 0; j < 8; ++j) {
+                        EXPECT_NEAR(a.weightReverse[j], b.weight[j], 1e-6 * b.weight[j])
+                            << "wavelength " << j;
+                        EXPECT_NEAR(b.weightReverse[j], a.weight[j], 1e-6 * a.weight[j])
+                            << "wavelength " << j;
+                    }
+                    if (reflected) {
+                        const double3 h = (g + n) / length(g + n);
+                        oneSided += refractsBelow(g, h, eta) != refractsBelow(n, h, eta);
+                    }
+                    ++checked[reflected];
+                };
+                for (int i = 0; i < 3000; ++i) {
+                    const double3 g = dir(true);
+                    LobeSample s;
+                    float fres[8];
+                    const float2 u = src.nextFloat2();
+                    if (here.lobe.sample(s, fres, src, here.data, g, u.x, u.y, radiance, false).first)
+                        check(g, s.direction, s);
+                    const double3 n = dir(rng.uniformDouble() < 0.5);
+                    LobeValue a;
+                    here.lobe.eval(a, n, g, here.data, radiance, -1, false);
+                    if (a.pdf > 0) check(g, n, a);
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked[0], 5000);
+    EXPECT_GT(checked[1], 5000);
+    EXPECT_GT(oneSided, 20);
+    RecordProperty("oneSidedReflections", oneSided);
+}
+
 // ---- Sampling density --------------------------------------------------------------------------------
 
 // Chi-square test of the conductor sampler against its own evaluated density on a grid of (cos theta,

@@ -305,20 +305,41 @@ void BsdfMSA::conductorCompensation(LobeValue& v, LobeHitData const& d, double3 
     v.pdfReverse *= f.second;
 }
 
-void BsdfMSA::dielectricCompensation(
-    LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir, bool radiance, float scale) const
+void BsdfMSA::dielectricCompensation(LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir,
+    bool radiance, float scale, float reverseScale) const
 {
     auto f = applyDielectricEnergyCompensation(v.weight, v.weightReverse, newDir, givenDir, radiance,
-        multiScattering, d.roughness, etaIn(d), etaOut(d), coatIor, scale);
+        multiScattering, d.roughness, etaIn(d), etaOut(d), coatIor, scale, reverseScale);
     v.pdf *= double(f.first) / scale;
-    v.pdfReverse *= double(f.second) / scale;
+    v.pdfReverse *= double(f.second) / reverseScale;
+}
+
+float BsdfMSA::reflectionChoice(double3 g, double3 m, LobeHitData const& d, float P) const
+{
+    return indexMatched(etaIn(d), etaOut(d)) || refractsBelow(g, m, etaIn(d), etaOut(d)) ? P : 1.0f;
+}
+
+double BsdfMSA::takeFarSideFresnel(
+    LobeValue& v, float const fresnel[8], double3 t, double3 m, LobeHitData const& d) const
+{
+    // The far side's values at its cosine with the normal, the indices swapped (its refraction back
+    // always goes below its surface, to the given direction).
+    float f[8];
+    evalFresnel(f, d.otherIor ? d.otherIor : kVacuum, d.incidentIor ? d.incidentIor : kVacuum, nullptr,
+        nullptr, d.hit->wavelengthSet->wavelengths, float(-dot(t, m)), d.filmThickness, d.filmIor,
+        microfacet.reflectanceMode);
+    for (int k = 0; k < 8; ++k) {
+        const double here = 1.0 - fresnel[k];
+        if (here > 0) v.weightReverse[k] = float(v.weightReverse[k] * ((1.0 - f[k]) / here));
+    }
+    return 1 - double(selection(f));
 }
 
 void BsdfMSA::compensateSample(
     LobeSample& s, LobeHitData const& d, double3 givenDir, bool radiance, bool cosineWeighted) const
 {
     if (microfacet.transmitting)
-        dielectricCompensation(s, d, s.direction, givenDir, radiance, 1.0f);
+        dielectricCompensation(s, d, s.direction, givenDir, radiance, 1.0f, 1.0f);
     else
         conductorCompensation(s, d, s.direction, givenDir, radiance, cosineWeighted);
 }
@@ -378,16 +399,26 @@ void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData c
         if (n.z >= kEps) {
             double3 h = normalize(n + g);
             hitFresnel(fres, d, float(dot(h, g)));
-            float P = reflectProbability >= 0 ? reflectProbability : selection(fres);
-            if (reflectProbability < 0 && !indexMatched(etaIn(d), etaOut(d))
-                && !refractsBelow(g, h, etaIn(d), etaOut(d)))
-                P = 1;
+            float P = reflectProbability, Pr = reflectProbability;
+            if (reflectProbability < 0) {
+                // Each direction picks the reflection as its own sampling does.
+                const float s = selection(fres);
+                P = reflectionChoice(g, h, d, s);
+                Pr = reflectionChoice(n, h, d, s);
+            }
             if (P < 1e-6f) return;
             if (!fillReflection(v, fres, n, g, h, d.roughness)) {
                 v.pdf = 0;
                 return;
             }
-            dielectricCompensation(v, d, n, g, radiance, 1 / P);
+            if (Pr < 1e-6f) {
+                // Sampled from n the reflection is never picked.
+                dielectricCompensation(v, d, n, g, radiance, 1 / P, 1 / P);
+                v.pdfReverse = 0;
+                std::fill(v.weightReverse, v.weightReverse + 8, 0.0f);
+            } else {
+                dielectricCompensation(v, d, n, g, radiance, 1 / P, 1 / Pr);
+            }
         } else if (n.z <= -kEps) {
             float ei = etaIn(d), et = etaOut(d);
             double3 h = normalize(n * et + g * ei);
@@ -401,7 +432,10 @@ void BsdfMSA::eval(LobeValue& v, double3 newDir, double3 givenDir, LobeHitData c
                 v.pdf = 0;
                 return;
             }
-            dielectricCompensation(v, d, n, g, radiance, 1 / (1 - P));
+            const float Pr = reflectProbability >= 0 || coatIor > 0
+                ? 1 - P
+                : float(takeFarSideFresnel(v, fres, n, h, d));
+            dielectricCompensation(v, d, n, g, radiance, 1 / (1 - P), 1 / Pr);
         }
         return;
     }
@@ -429,7 +463,7 @@ bool BsdfMSA::evalReflectionWithNormal(LobeValue& v, float const fresnel[8], dou
     }
     float P = selection(fresnel);
     if (P < 1e-6f) return false;
-    dielectricCompensation(v, d, n, g, radiance, 1 / P);
+    dielectricCompensation(v, d, n, g, radiance, 1 / P, 1 / P);
     return true;
 }
 
@@ -452,7 +486,7 @@ bool BsdfMSA::evalTransmissionWithNormal(LobeValue& v, float const fresnel[8], d
     if (!fillTransmission(v, fresnel, n, g, m, etaIn(d), etaOut(d), d.roughness, radiance)) return false;
     float P = selection(fresnel);
     if (P > 0.999999f) return false;
-    dielectricCompensation(v, d, n, g, radiance, 1 / (1 - P));
+    dielectricCompensation(v, d, n, g, radiance, 1 / (1 - P), 1 / (1 - P));
     return true;
 }
 
@@ -528,17 +562,17 @@ void BsdfMSA::passThrough(
 }
 
 bool BsdfMSA::reflectWith(LobeSample& s, float const fresnel[8], double3 r, double3 g, double3 m,
-    LobeHitData const& d, double sel) const
+    LobeHitData const& d, double sel, double selReverse) const
 {
     if (!fillReflection(s, fresnel, r, g, m, d.roughness)) return false;
     s.direction = rotate(r, -d.rotation);
     s.enteredIor = nullptr;
     s.wavelengthIndex = kAllWavelengths;
     s.pdf *= sel;
-    s.pdfReverse *= sel;
+    s.pdfReverse *= selReverse;
     for (int k = 0; k < 8; ++k) {
         s.weight[k] = float(s.weight[k] / sel);
-        s.weightReverse[k] = float(s.weightReverse[k] / sel);
+        s.weightReverse[k] = selReverse > 0 ? float(s.weightReverse[k] / selReverse) : 0.0f;
     }
     s.smoothness = 1 - std::max(d.roughness[0], d.roughness[1]);
     return s.pdf >= kEps;
@@ -547,15 +581,16 @@ bool BsdfMSA::reflectWith(LobeSample& s, float const fresnel[8], double3 r, doub
 // The refraction t of g about m with selection sel. A coat's refraction keeps its Fresnel
 // transmittance on both transport paths, as its evaluation does.
 bool BsdfMSA::refractWith(LobeSample& s, float const fresnel[8], double3 t, double3 g, double3 m,
-    LobeHitData const& d, double sel, bool radiance) const
+    LobeHitData const& d, double sel, bool automatic, bool radiance) const
 {
     if (!fillTransmission(s, fresnel, t, g, m, etaIn(d), etaOut(d), d.roughness, radiance)) return false;
+    const double back = automatic && coatIor == 0 ? takeFarSideFresnel(s, fresnel, t, m, d) : sel;
     s.direction = rotate(t, -d.rotation);
     s.pdf *= sel;
-    s.pdfReverse *= sel;
+    s.pdfReverse *= back;
     for (int k = 0; k < 8; ++k) {
         s.weight[k] = float(s.weight[k] / sel);
-        s.weightReverse[k] = float(s.weightReverse[k] / sel);
+        s.weightReverse[k] = float(s.weightReverse[k] / back);
     }
     s.enteredIor = d.otherIor;
     s.wavelengthIndex = microfacet.dispersive ? d.wavelengthIndex : kAllWavelengths;
@@ -580,7 +615,12 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
             return {P <= 0.999999f, 1 / (1 - P)};
         }
         if (r.z < kEps) return {false, 1};
-        if (reflectProbability < 0 && !refractsBelow(g, m, ei, et)) P = 1;
+        // Sampled from r, the reflection back is picked by r's own selection.
+        double Pr = P;
+        if (reflectProbability < 0) {
+            Pr = reflectionChoice(r, m, d, float(P));
+            P = reflectionChoice(g, m, d, float(P));
+        }
         if (choice >= P) {
             double eta = double(ei) / et, c = dot(g, m);
             double J = eta * eta * (1 - c * c);
@@ -588,19 +628,20 @@ std::pair<bool, double> BsdfMSA::scatterWithNormal(LobeSample& s, float const fr
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
             if (t.z < -1e-6) {
                 sel = 1 - P;
-                if (!refractWith(s, fresnel, t, g, m, d, sel, radiance)) return {false, 1};
+                if (!refractWith(s, fresnel, t, g, m, d, sel, reflectProbability < 0, radiance))
+                    return {false, 1};
                 valid = s.pdf >= kEps;
             } else {
                 sel = 1;
-                valid = reflectWith(s, fresnel, r, g, m, d, 1);
+                valid = reflectWith(s, fresnel, r, g, m, d, 1, 1);
             }
         } else {
             sel = P;
-            valid = reflectWith(s, fresnel, r, g, m, d, P);
+            valid = reflectWith(s, fresnel, r, g, m, d, P, Pr);
         }
     } else {
         if (r.z < kEps) return {false, 1};
-        valid = reflectWith(s, fresnel, r, g, m, d, 1);
+        valid = reflectWith(s, fresnel, r, g, m, d, 1, 1);
     }
     if (valid) compensateSample(s, d, g, radiance, cosineWeighted);
     HV_DCHECK(!valid || (isDensity(s.pdf) && isUnitDirection(s.direction)));
@@ -714,7 +755,7 @@ bool BsdfMSA::refractWithNormal(
 {
     if (!refractWithNormalRaw(s, fresnel, g, m, d, radiance)) return false;
     if (s.pdf == -1) return false;
-    dielectricCompensation(s, d, s.direction, g, radiance, 1.0f);
+    dielectricCompensation(s, d, s.direction, g, radiance, 1.0f, 1.0f);
     return true;
 }
 
@@ -723,10 +764,10 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
 {
     refl.pdf = refr.pdf = 0;
     if (dot(g, m) < kEps) return FacingAway;
-    double P = selection(fresnel);
     double3 r = m * (2 * dot(g, m)) - g;
+    const float s = selection(fresnel);
+    double P = reflectionChoice(g, m, d, s), Pr = reflectionChoice(r, m, d, s);
     float ei = etaIn(d), et = etaOut(d);
-    if (!indexMatched(ei, et) && !refractsBelow(g, m, ei, et)) P = 1;
     if (indexMatched(ei, et)) {
         if (P <= 0.999999f) passThrough(refr, fresnel, g, d, P);
         if (r.z < kEps) {
@@ -740,7 +781,7 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
         if (P <= 0.999999f && J <= 1) {
             double3 t = m * (c * eta - std::sqrt(1 - J)) - g * eta;
             LobeSample tmp = refr;
-            if (refractWith(tmp, fresnel, t, g, m, d, 1 - P, radiance)) {
+            if (refractWith(tmp, fresnel, t, g, m, d, 1 - P, true, radiance)) {
                 refr = tmp;
                 if (refr.pdf < kEps) refr.pdf = 0;
             }
@@ -748,12 +789,12 @@ int BsdfMSA::splitWithNormal(LobeSample& refl, LobeSample& refr, float const fre
     }
     if (P >= 1e-6) {
         LobeSample tmp = refl;
-        if (reflectWith(tmp, fresnel, r, g, m, d, P) || tmp.pdf > 0) refl = tmp;
+        if (reflectWith(tmp, fresnel, r, g, m, d, P, Pr) || tmp.pdf > 0) refl = tmp;
         if (refl.pdf < kEps) refl.pdf = 0;
     }
-    if (refl.pdf >= kEps) dielectricCompensation(refl, d, refl.direction, g, radiance, 1.0f);
+    if (refl.pdf >= kEps) dielectricCompensation(refl, d, refl.direction, g, radiance, 1.0f, 1.0f);
     if (refr.pdf >= kEps && refr.smoothness != -1)
-        dielectricCompensation(refr, d, refr.direction, g, radiance, 1.0f);
+        dielectricCompensation(refr, d, refr.direction, g, radiance, 1.0f, 1.0f);
     bool a = refl.pdf >= kEps, b = refr.pdf >= kEps;
     return a && b ? BothValid : b ? RefractionOnly : a ? ReflectionOnly : NeitherValid;
 }

@@ -159,16 +159,29 @@ private:
     float selection(float const fresnel[8]) const;
     void conductorCompensation(LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir,
         bool radiance, bool cosineWeighted) const;
+    // The weights scaled by the reciprocal selection probabilities of the two directions.
     void dielectricCompensation(LobeValue& v, LobeHitData const& d, double3 newDir, double3 givenDir,
-        bool radiance, float scale) const;
+        bool radiance, float scale, float reverseScale) const;
+    // The probability with which sampling from direction g picks the reflection about m of the
+    // automatic selection P: 1 when the refraction of g about m cannot go below the surface.
+    float reflectionChoice(double3 g, double3 m, LobeHitData const& d, float P) const;
+    // Sampling from the far side of a refraction (direction t about m) picks the refraction back by
+    // its own Fresnel values, which its weights carry: v's reverse weights take them in place of
+    // `fresnel`; the far side's probability of the refraction.
+    double takeFarSideFresnel(
+        LobeValue& v, float const fresnel[8], double3 t, double3 m, LobeHitData const& d) const;
     void compensateSample(
         LobeSample& s, LobeHitData const& d, double3 givenDir, bool radiance, bool cosineWeighted) const;
     void passThrough(
         LobeSample& s, float const fresnel[8], double3 givenDir, LobeHitData const& d, double p) const;
+    // The reflection r of givenDir about normal, chosen with `selection` and, sampled from r,
+    // `reverseSelection`.
     bool reflectWith(LobeSample& s, float const fresnel[8], double3 r, double3 givenDir, double3 normal,
-        LobeHitData const& d, double selection) const;
+        LobeHitData const& d, double selection, double reverseSelection) const;
+    // The refraction t chosen with `selection`; `automatic` when the choice is the Fresnel selection,
+    // which the far side then makes by its own values.
     bool refractWith(LobeSample& s, float const fresnel[8], double3 t, double3 givenDir, double3 normal,
-        LobeHitData const& d, double selection, bool radiance) const;
+        LobeHitData const& d, double selection, bool automatic, bool radiance) const;
     float compensateF(LobeValueF& v, LobeHitData const& d, float newCos, float givenCos, float scale) const;
     bool nearSpecularF(LobeHitData const& d) const;
     void passThroughF(LobeSampleF& s, float const fresnel[8], float3 givenDir, float3 normal,

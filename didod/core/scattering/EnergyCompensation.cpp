@@ -292,13 +292,13 @@ std::pair<float, float> applyEnergyCompensation(float weight[8], float weightRev
 
 std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float weightReverse[8],
     double3 newDir, double3 givenDir, bool radiance, bool multiScattering, float const r[2], float etaI,
-    float etaT, float coatIor, float scale)
+    float etaT, float coatIor, float scale, float reverseScale)
 {
     Tables& t = tables();
     auto uncompensated = [&] {
         for (int i = 0; i < 8; ++i) {
             weight[i] *= scale;
-            weightReverse[i] *= scale;
+            weightReverse[i] *= reverseScale;
         }
         return std::pair<float, float> {1, 1};
     };
@@ -332,23 +332,28 @@ std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float
         eG = dielectricSlice(q, true)[iG];
         eN = dielectricSlice(q, false)[iN];
     }
+    // The lost energy is added to the importance direction's weights (the reverse ones of a radiance
+    // pair); the radiance direction's weights grow by the ratio that addition gives the importance
+    // direction's mean weight. A pair's reverse weights are then the forward ones of the pair taken
+    // the other way round in the other mode.
+    float const* importance = radiance ? weightReverse : weight;
     float g = 0;
-    for (int i = 0; i < 8; ++i) g += weightReverse[i];
-    g = scale * g * 0.125f;
+    for (int i = 0; i < 8; ++i) g += importance[i];
+    g = (radiance ? reverseScale : scale) * g * 0.125f;
     if (!(g > 1e-9f)) return uncompensated();
     if (radiance) {
         float f = eG.x / eN.x * scale;
-        float m = multiScattering ? std::min((eN.y + g) / g, 16.0f) : 1.0f;
+        float k = multiScattering ? f * std::min((eN.y + g) / g, 16.0f) : f;
         for (int i = 0; i < 8; ++i) {
-            weight[i] = f * weight[i] * m;
-            weightReverse[i] = scale * weightReverse[i] + (multiScattering ? eN.y : 0.0f);
+            weight[i] = k * weight[i];
+            weightReverse[i] = reverseScale * weightReverse[i] + (multiScattering ? eN.y : 0.0f);
         }
     } else {
-        float f = eN.x / eG.x * scale;
-        float m = multiScattering ? std::min((eG.y + g) / g, 16.0f) : 1.0f;
+        float f = eN.x / eG.x * reverseScale;
+        float k = multiScattering ? f * std::min((eG.y + g) / g, 16.0f) : f;
         for (int i = 0; i < 8; ++i) {
             weight[i] = scale * weight[i] + (multiScattering ? eG.y : 0.0f);
-            weightReverse[i] = m * f * weightReverse[i];
+            weightReverse[i] = k * weightReverse[i];
         }
     }
     return {1 / eG.x, 1 / eN.x};

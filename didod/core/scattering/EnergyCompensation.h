@@ -64,10 +64,13 @@ float lookupDielectricEnergyCompensation(float weight[8], bool add, float givenC
 // Evaluation-time conductor compensation of a pair; the factors of the forward and reverse densities.
 std::pair<float, float> applyEnergyCompensation(float weight[8], float weightReverse[8], float const f0[8],
     double3 newDir, double3 givenDir, bool radiance, float const roughness[2], bool cosineWeighted);
-// Evaluation-time dielectric compensation of a pair; the factors of the forward and reverse densities.
+// Evaluation-time dielectric compensation of a pair, its weights scaled by the reciprocal selection
+// probabilities of the two directions (scale forward, reverseScale for the reverse weights); the
+// factors of the forward and reverse densities. The reverse weights are the forward ones of the pair
+// compensated the other way round in the other transport mode.
 std::pair<float, float> applyDielectricEnergyCompensation(float weight[8], float weightReverse[8],
     double3 newDir, double3 givenDir, bool radiance, bool multiScattering, float const roughness[2],
-    float etaI, float etaT, float coatIor, float scale);
+    float etaI, float etaT, float coatIor, float scale, float reverseScale);
 
 // ---- Generation --------------------------------------------------------------------------------------
 
