@@ -42,7 +42,7 @@ using NameTable = std::unordered_map<hv::String, V, StringKeyHash, StringKeyEqua
 
 // Objects by unique name, with open addressing over two arrays: a 32-bit tag per slot (empty,
 // deleted, or a full slot's mark and the low bits of its name's hash) and the 16-byte entries (the
-// name's text, held by the index, and the object). A lookup reads one or two neighbouring tags and
+// name's text, held by the index, and the object). A lookup reads a run of neighbouring tags and
 // compares a name's text only when its tag matches, so finding that a name is free touches no
 // other memory; a rehash places the entries by their tags without reading a name.
 // Two stamps tell a cache whether what it found still holds: `stamp` is renewed by every change,
@@ -66,7 +66,9 @@ public:
     // Files value under name, replacing what the name held.
     void set(const hv::String& name, V* value)
     {
-        if ((m_used + 1) * 4 > m_tags.size() * 3) rehash(m_size + 1);
+        // The table grows once seven eighths of its slots are used (full or deleted): a probe
+        // reads four-byte tags, so even a long one reads few cache lines.
+        if ((m_used + 1) * 8 > m_tags.size() * 7) rehash(m_size + 1);
         const uint32_t tag = tagOf(name.hash());
         const unsigned long mask = m_tags.size() - 1;
         unsigned long free = ~0ul;
@@ -167,7 +169,7 @@ private:
         }
     }
 
-    // Room for `entries` at most half full, so the next rehash is a quarter of the slots away;
+    // Room for `entries` at most half full, so the next rehash is three eighths of the slots away;
     // deleted slots are dropped.
     void rehash(unsigned long entries)
     {
