@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "hv_core/hash/Hash.h"
@@ -40,10 +41,10 @@ template <class V>
 using NameTable = std::unordered_map<hv::String, V, StringKeyHash, StringKeyEqual>;
 
 // Objects by unique name, with open addressing over two arrays: a 32-bit tag per slot (empty,
-// deleted, or a full slot's mark and the low bits of its name's hash) and the (name, object)
-// entries. A lookup reads one or two neighbouring tags and compares a name's text only when its
-// tag matches, so finding that a name is free touches no other memory; a rehash places the
-// entries by their tags without reading a name.
+// deleted, or a full slot's mark and the low bits of its name's hash) and the 16-byte entries (the
+// name's text, held by the index, and the object). A lookup reads a run of neighbouring tags and
+// compares a name's text only when its tag matches, so finding that a name is free touches no
+// other memory; a rehash places the entries by their tags without reading a name.
 // Two stamps tell a cache whether what it found still holds: `stamp` is renewed by every change,
 // `unbindStamp` only by a change that takes a name from the object it named (removal,
 // replacement, clearing). Stamps come from one process-wide sequence, so no two states of any
@@ -65,7 +66,9 @@ public:
     // Files value under name, replacing what the name held.
     void set(const hv::String& name, V* value)
     {
-        if ((m_used + 1) * 4 > m_tags.size() * 3) rehash(m_size + 1);
+        // The table grows once seven eighths of its slots are used (full or deleted): a probe
+        // reads four-byte tags, so even a long one reads few cache lines.
+        if ((m_used + 1) * 8 > m_tags.size() * 7) rehash(m_size + 1);
         const uint32_t tag = tagOf(name.hash());
         const unsigned long mask = m_tags.size() - 1;
         unsigned long free = ~0ul;
@@ -86,7 +89,7 @@ public:
             }
         }
         m_tags[free] = tag;
-        m_entries[free] = Entry {name, value};
+        m_entries[free] = Entry {HeldName(name), value};
         ++m_size;
         m_stamp = nextNameStamp();
     }
@@ -111,8 +114,41 @@ public:
     unsigned long size() const { return m_size; }
 
 private:
+    // A name's text with one reference of its own, in half the room of a string handle.
+    class HeldName {
+    public:
+        HeldName() = default;
+        explicit HeldName(const hv::String& name) : m_text(static_cast<hv::impl::String*>(name.impl()))
+        {
+            if (m_text) m_text->incRef();
+        }
+        HeldName(const HeldName& other) : m_text(other.m_text)
+        {
+            if (m_text) m_text->incRef();
+        }
+        HeldName(HeldName&& other) noexcept : m_text(other.m_text) { other.m_text = nullptr; }
+        HeldName& operator=(HeldName other) noexcept
+        {
+            std::swap(m_text, other.m_text);
+            return *this;
+        }
+        ~HeldName()
+        {
+            if (m_text) m_text->decRef();
+        }
+        bool operator==(const hv::String& name) const
+        {
+            const unsigned long n = name.len();
+            return m_text == name.impl()
+                || (m_text && m_text->length() == n
+                    && (n == 0 || std::memcmp(m_text->buffer(), name.buf(), n) == 0));
+        }
+
+    private:
+        hv::impl::String* m_text = nullptr;
+    };
     struct Entry {
-        hv::String name;
+        HeldName name;
         V* value = nullptr;
     };
     // Tags: 0 empty, 1 deleted; a full slot's tag has its top bit set over the low 31 bits of the
@@ -133,7 +169,7 @@ private:
         }
     }
 
-    // Room for `entries` at most half full, so the next rehash is a quarter of the slots away;
+    // Room for `entries` at most half full, so the next rehash is three eighths of the slots away;
     // deleted slots are dropped.
     void rehash(unsigned long entries)
     {
@@ -150,7 +186,7 @@ private:
                 unsigned long i = t & mask;
                 while (m_tags[i] != kEmpty) i = (i + 1) & mask;
                 m_tags[i] = t;
-                m_entries[i].name.swap(oldEntries[k].name);
+                m_entries[i].name = std::move(oldEntries[k].name);
                 m_entries[i].value = oldEntries[k].value;
                 ++m_used;
             }
