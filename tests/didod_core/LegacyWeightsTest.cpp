@@ -946,24 +946,36 @@ TEST(LegacyWeights, PathsFarFromTheOriginKeepTheirSums)
 // single-precision weights agree with the far side's to a few units in the last place, which over a
 // path's rough vertices keeps its weights within a few 1e-7). Bare glass (a coat of no opacity), glass
 // under a smooth coat of index 1.5, and under a rough one (roughness 30%); rough glass (roughness
-// 30%), bare and under a smooth coat.
+// 30%), bare and under a smooth coat. In place of the glass, a rough metal pane (roughness 30%, a
+// coloured reflectance) in a room of the same metal, whose compensated reflections a light path's
+// roulette reads on the camera path's vertices.
 TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
 {
     const struct {
         const char* name;
         double roughness, opacity; // of the coat, in per cent
         double glassRoughness;     // in per cent
+        bool metal = false;        // a rough conductor of roughness glassRoughness instead
     } rows[] = {{"bare glass", 0.0, 0.0, 0.0}, {"coated glass", 0.0, 100.0, 0.0},
         {"rough coat over glass", 30.0, 100.0, 0.0}, {"bare rough glass", 0.0, 0.0, 30.0},
-        {"coated rough glass", 0.0, 100.0, 30.0}};
+        {"coated rough glass", 0.0, 100.0, 30.0}, {"rough metal", 0.0, 0.0, 30.0, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         LegacyScene s(32, 32, 1);
         s.litDisk(6.0, 60.0, 0.5);
-        placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400},
-            s.lambert("roomMaterial", 0.5, 0.5, 0.5));
-        placeAt(s.world, s.world.mesh("pane"), {-15, -15, 68}, {30, 30, 4},
-            coatedGlass(s.world, "glass", 1.5, row.roughness, row.opacity, row.glassRoughness));
+        sdk::Node room = s.lambert("roomMaterial", 0.5, 0.5, 0.5), pane;
+        if (row.metal) {
+            pane = room = s.world.make("conductor", "metal");
+            pane[String("reflectance")].set(hv::math::Rgbad {0.95, 0.65, 0.35, 1.0});
+            pane[String("roughness")].set(row.glassRoughness);
+            sdk::Node coat = s.world.make("layer", "metalCoat");
+            coat[String("surfaceOpacity")].set(0.0);
+            pane[String("layer")].set(coat);
+        } else {
+            pane = coatedGlass(s.world, "glass", 1.5, row.roughness, row.opacity, row.glassRoughness);
+        }
+        placeAt(s.world, s.world.mesh("room"), {-200, -200, -150}, {400, 400, 400}, room);
+        placeAt(s.world, s.world.mesh("pane"), {-15, -15, 68}, {30, 30, 4}, pane);
         Tiki& tiki = s.make("bpt", 1);
         s.uniformSky(0.0f);
         TraceRig rig(s, tiki);
@@ -992,8 +1004,9 @@ TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
                     first = std::to_string(p.vertices()) + " vertices: " + describe(sw) + "; want "
                         + describe(want);
                 ++checked[p.vertices()];
-                // The paths that pass through a surface (the pane's) on the way.
-                bool through = false;
+                // The paths that pass through a surface (the pane's) on the way; every path off the
+                // metal.
+                bool through = row.metal;
                 for (size_t v = 1; v + 1 < p.camera.size(); ++v)
                     through = through || leavesThrough(*p.camera[v], *p.camera[v + 1]);
                 crossing[p.vertices()] += through;
@@ -1002,7 +1015,8 @@ TEST(LegacyWeights, EveryStrategyOfAPathThroughCoatedGlassSumsToOne)
         }
         EXPECT_EQ(bad, 0u) << "first: " << first;
         for (int v = 5; v <= 6; ++v) EXPECT_GT(crossing[v], 10u) << v << " vertices";
-        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u/%u/%u/%u through the glass), %u off, "
+        std::printf("%s: %u/%u/%u/%u/%u paths of 3 to 7 vertices (%u/%u/%u/%u through the glass or off the "
+                    "metal), %u off, "
                     "largest |sum - 1| %.3g, largest departure from the reference %.3g\n",
             row.name, checked[3], checked[4], checked[5], checked[6], checked[7], crossing[4], crossing[5],
             crossing[6], crossing[7], bad, worst, worstOff);

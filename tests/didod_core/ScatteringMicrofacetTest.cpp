@@ -3,9 +3,11 @@
 // and mends, the evaluation and sampling edge cases, and white-furnace tests of the compensated lobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -1027,6 +1029,103 @@ TEST(ScatteringMicrofacet, AReverseIsThePairTakenTheOtherWayInTheOtherMode)
     EXPECT_GT(checked[1], 5000);
     EXPECT_GT(oneSided, 20);
     RecordProperty("oneSidedReflections", oneSided);
+}
+
+// The same for the lobes that only reflect, whose pair back is the reflection with its two directions
+// swapped: a rough conductor of a coloured complex index, with the cosine-shaped and the uniform fill,
+// and a rough coat of index 1.5 reflecting alone as the layered stack takes its coats. Sampled pairs
+// and random ones evaluated, in both modes.
+TEST(ScatteringMicrofacet, AReflectionsReverseIsThePairTakenTheOtherWayInTheOtherMode)
+{
+    ASSERT_TRUE(loadEnergyCompensationTables());
+    const struct {
+        char const* name;
+        bool coat;
+        float roughness;
+        bool cosineWeighted;
+    } rows[] = {
+        {"conductor, cosine fill", false, 0.3f, true},
+        {"conductor, cosine fill", false, 0.6f, true},
+        {"conductor, uniform fill", false, 0.3f, false},
+        {"conductor, uniform fill", false, 0.6f, false},
+        {"coat", true, 0.3f, false},
+        {"coat", true, 0.6f, true},
+    };
+    hv::PcgRng rng(43);
+    auto dir = [&] {
+        double z = 0.02 + 0.98 * rng.uniformDouble(), phi = 6.283185307179586 * rng.uniformDouble();
+        double s = std::sqrt(1 - z * z);
+        return double3 {s * std::cos(phi), s * std::sin(phi), z};
+    };
+    Source src(11);
+    for (auto const& row : rows) {
+        Lobe l;
+        if (row.coat) {
+            l.dielectric(row.roughness, 1.5f, true, true);
+            l.lobe.coatIor = 1.5f;
+        } else {
+            // n from 0.2 to 1.4 and k from 3.6 to 2.2 over the bins.
+            l.conductor(row.roughness, 1);
+            for (int b = 0; b < 256; ++b) {
+                l.lobe.microfacet.ior[b] = 0.2f + 1.2f * float(b) / 255;
+                l.lobe.microfacet.extinction[b] = 3.6f - 1.4f * float(b) / 255;
+            }
+            l.setup(row.roughness, 1, nullptr);
+            ASSERT_GT(std::fabs(l.data.iorValues[7] - l.data.iorValues[0]), 0.1f);
+        }
+        const float P = row.coat ? 1.0f : -1.0f;
+        int checked = 0;
+        double worst = 0;
+        for (bool radiance : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                << row.name << ", roughness " << row.roughness << (radiance ? ", radiance" : ", importance"));
+            // a: the pair from g to n in this mode.
+            auto check = [&](double3 g, double3 n, LobeValue const& a) {
+                LobeValue b;
+                l.lobe.eval(b, g, n, l.data, !radiance, P, row.cosineWeighted);
+                ASSERT_GT(b.pdf, 0);
+                EXPECT_NEAR(a.pdfReverse, b.pdf, 1e-6 * b.pdf);
+                EXPECT_NEAR(b.pdfReverse, a.pdf, 1e-6 * a.pdf);
+                for (int j = 0; j < 8; ++j) {
+                    EXPECT_NEAR(a.weightReverse[j], b.weight[j], 1e-6 * b.weight[j]) << "wavelength " << j;
+                    EXPECT_NEAR(b.weightReverse[j], a.weight[j], 1e-6 * a.weight[j]) << "wavelength " << j;
+                    worst = std::max({worst, std::fabs(double(a.weightReverse[j]) / b.weight[j] - 1),
+                        std::fabs(double(b.weightReverse[j]) / a.weight[j] - 1)});
+                }
+                ++checked;
+            };
+            for (int i = 0; i < 2000; ++i) {
+                const double3 g = dir();
+                const float2 u = src.nextFloat2();
+                LobeSample s;
+                float fres[8];
+                bool sampled = false;
+                if (row.coat) {
+                    // A visible normal and the mirror direction about it, as the stack samples a coat.
+                    double3 m;
+                    int tries = 0;
+                    if (l.lobe.sampleNormal(m, tries, src, g, l.data, u) >= 1e-6) {
+                        l.lobe.hitFresnel(fres, l.data, float(std::min(dot(m, g), 1.0)));
+                        sampled = l.lobe
+                                      .scatterWithNormal(
+                                          s, fres, g, m, l.data, 0.0, 1.0f, radiance, row.cosineWeighted)
+                                      .first;
+                    }
+                } else {
+                    sampled = l.lobe.sample(s, fres, src, l.data, g, u.x, u.y, radiance, row.cosineWeighted)
+                                  .first;
+                }
+                if (sampled) check(g, s.direction, s);
+                const double3 n = dir();
+                LobeValue a;
+                l.lobe.eval(a, n, g, l.data, radiance, P, row.cosineWeighted);
+                if (a.pdf > 0) check(g, n, a);
+            }
+        }
+        EXPECT_GT(checked, 6000) << row.name;
+        std::printf("%s, roughness %.1f: %d pairs, largest relative departure of the reverse weights %.3g\n",
+            row.name, row.roughness, checked, worst);
+    }
 }
 
 // ---- Sampling density --------------------------------------------------------------------------------

@@ -267,23 +267,26 @@ std::pair<float, float> applyEnergyCompensation(float weight[8], float weightRev
     float2 const* table = cosineWeighted ? t.cosine.get() : t.uniform.get();
     float2 eN = table[compensationCellIndex(re, nz)];
     float2 eG = table[compensationCellIndex(re, gz)];
+    // Each mode adds the lost energy by the entry of the light's side: the new direction's in radiance
+    // mode, the given one's in importance mode. The reverse weights are the pair taken the other way
+    // round in the other mode, so they take the entry of the same light side.
     for (int i = 0; i < 8; ++i) {
         float f = f0[i];
         if (cosineWeighted) {
             if (radiance) {
                 weight[i] = eG.x / eN.x * weight[i] + nz * eN.y * f;
-                weightReverse[i] = weightReverse[i] + gz * eG.y * f;
+                weightReverse[i] = weightReverse[i] + gz * eN.y * f;
             } else {
                 weight[i] = weight[i] + nz * eG.y * f;
-                weightReverse[i] = eN.x / eG.x * weightReverse[i] + gz * eN.y * f;
+                weightReverse[i] = eN.x / eG.x * weightReverse[i] + gz * eG.y * f;
             }
         } else {
             if (radiance) {
                 weight[i] = eG.x / eN.x * weight[i] + std::min(nz / gz, 16.0f) * eN.y * f;
-                weightReverse[i] = weightReverse[i] + eG.y * f;
+                weightReverse[i] = weightReverse[i] + eN.y * f;
             } else {
                 weight[i] = weight[i] + eG.y * f;
-                weightReverse[i] = eN.x / eG.x * weightReverse[i] + std::min(gz / nz, 16.0f) * eN.y * f;
+                weightReverse[i] = eN.x / eG.x * weightReverse[i] + std::min(gz / nz, 16.0f) * eG.y * f;
             }
         }
     }

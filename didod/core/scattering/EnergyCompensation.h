@@ -62,6 +62,8 @@ float lookupEnergyCompensation(float weight[8], float const fresnel[8], float ne
 float lookupDielectricEnergyCompensation(float weight[8], bool add, float givenCos, float const roughness[2],
     float etaI, float etaT, float coatIor, float scale);
 // Evaluation-time conductor compensation of a pair; the factors of the forward and reverse densities.
+// The reverse weights are the forward ones of the pair compensated the other way round in the other
+// transport mode.
 std::pair<float, float> applyEnergyCompensation(float weight[8], float weightReverse[8], float const f0[8],
     double3 newDir, double3 givenDir, bool radiance, float const roughness[2], bool cosineWeighted);
 // Evaluation-time dielectric compensation of a pair, its weights scaled by the reciprocal selection
