@@ -163,6 +163,36 @@ TEST(EngineApply, EditsDroppedByAStartDoNotHoldBackLaterRefreshes)
     });
 }
 
+// A start that comes while an apply step holds the records it took (the step waits for the engine,
+// which the start holds) drops the pending edits but not the step's: the step subtracts those when
+// it ends, so the count comes back to 0 and later refreshes go on.
+TEST(EngineApply, AStartWhileAnApplyHoldsItsRecordsLeavesNoEditCounted)
+{
+    runWithWatchdog(120, [] {
+        ApplyRig a;
+        sdk::impl::Engine* e = a.start();
+        ASSERT_TRUE(waitFor([&] { return settled(e); }, kSettle));
+        {
+            std::lock_guard<std::recursive_mutex> hold(e->engineMutex);
+            a.mat[String("reflectance")].set(hv::math::Rgbad {0.3, 0.3, 0.3, 1.0});
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    std::lock_guard<std::mutex> lock(e->pendingMutex);
+                    return e->applying.load() && e->changes.empty();
+                },
+                kSettle))
+                << "the apply step took the edit";
+            ASSERT_TRUE(a.rig.engine.start());
+        }
+        ASSERT_TRUE(waitFor([&] { return settled(e); }, kSettle))
+            << "pending edits " << e->pendingEdits.load();
+        EXPECT_EQ(e->pendingEdits.load(), 0);
+        a.s.findNode(String("sensor"))[String("iso")].set(800.0);
+        EXPECT_TRUE(waitFor([&] { return e->refreshRequests.load() == 0 && !e->refreshing; }, kSettle));
+        a.rig.engine.stop(true, false);
+    });
+}
+
 TEST(EngineApply, EditsBeforeTheFirstStartAreNotForwarded)
 {
     runWithWatchdog(120, [] {

@@ -30,7 +30,8 @@ void Engine::applyChanges()
         // Raised before the records leave the list, so no reader under pendingMutex sees the
         // edits neither pending nor being applied.
         applying.store(true);
-        taken = pendingEdits.load();
+        taken = pendingEdits.load() - editsInApply;
+        editsInApply += taken;
         records = changes;
         deps.scatter = pathIndex.scatterDependencies.dup();
         deps.surface = pathIndex.surfaceDependencies.dup();
@@ -55,6 +56,7 @@ void Engine::applyChanges()
             std::lock_guard<std::mutex> lock(pendingMutex);
             changes.insert(changes.begin(), records.begin(), records.end());
             if (requested) restartPending.store(true);
+            editsInApply -= taken;
         }
         applying.store(false);
         wakeTimers();
@@ -111,7 +113,11 @@ void Engine::applyChanges()
     }
     applyState.store(!success);
     // Edits recorded meanwhile stay pending for the next pass.
-    pendingEdits.fetch_sub(taken);
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingEdits.fetch_sub(taken);
+        editsInApply -= taken;
+    }
     applying.store(false);
     wakeTimers();
 }

@@ -335,6 +335,9 @@ public:
     std::atomic<int64_t> postedImageCount {0};
     std::atomic<int64_t> refreshRequests {0};
     std::atomic<int64_t> pendingEdits {0};
+    // The edits of `pendingEdits` that a running apply step has taken (under pendingMutex): a
+    // start's reset leaves them counted, since that step subtracts them when it ends.
+    int64_t editsInApply = 0;
     mutable std::mutex observerMutex;
     mutable std::recursive_mutex imageMutex;
     mutable std::mutex pendingMutex;

@@ -148,7 +148,8 @@ void Engine::resetPendingChanges()
     std::lock_guard<std::mutex> lock(pendingMutex);
     changes.clear();
     changes.shrink_to_fit();
-    pendingEdits.store(0);
+    // An apply step that took its records before this reset subtracts its own edits when it ends.
+    pendingEdits.store(editsInApply);
     pathIndex = PathIndex();
 }
 
