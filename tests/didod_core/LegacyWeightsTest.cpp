@@ -348,12 +348,16 @@ PathVertex* lightRootAt(SampleScope& sc, const PathVertex& e, double3 toward)
 // vertex takes the normals of its traced hit, which near an edge of a mesh can lie on another face),
 // and the side the light reaches it from: the camera path's own, or the other one where the camera
 // path passes through the surface (`through`; the geometric normal faces the arriving ray).
+// Normals of one face read by two hits agree to a few steps of single precision, not exactly: the
+// ray tracer works a hit's normal out per ray, and its kernels (which follow the processor's vector
+// width) round it differently.
+constexpr double kSameNormal = 1e-6;
 bool onTheSameFace(const PathVertex& v, const PathVertex& c, bool through)
 {
     const double side = through ? -1.0 : 1.0;
     return v.instance == c.instance && v.kind == PathVertex::kSurface
-        && side * dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - 1e-9
-        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - 1e-9
+        && side * dot(widened(v.geometricNormal), widened(c.geometricNormal)) > 1.0 - kSameNormal
+        && dot(widened(v.shadingNormal), widened(c.shadingNormal)) > 1.0 - kSameNormal
         && bool((v.flags ^ c.flags) & PathVertex::kFrontSide) == through;
 }
 

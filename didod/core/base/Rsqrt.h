@@ -1,14 +1,12 @@
 #pragma once
-// Reciprocal square root: the processor's estimate refined by one Newton step
-// (about 23 bits), the normalisation of frames and instance normals.
-#include <xmmintrin.h>
+// Reciprocal square root, correctly rounded: the normalisation of frames and instance normals.
+// The processor's estimate instruction is not used here: its bits differ between processor makers,
+// and a normal made with it would then differ between machines (an axis-aligned one falls a step
+// short of unit length on some).
+#include <cmath>
 
 namespace hv::didod {
 
-inline float rsqrtRefined(float x)
-{
-    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-    return (r * x * r - 3.0f) * (-0.5f * r);
-}
+inline float rsqrtRefined(float x) { return 1.0f / std::sqrt(x); }
 
 } // namespace hv::didod

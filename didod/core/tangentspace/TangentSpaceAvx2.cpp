@@ -36,12 +36,10 @@ HV_SIMD_AVX2 inline V3 select3(__m256 mask, const V3& a)
     return {_mm256_and_ps(mask, a.x), _mm256_and_ps(mask, a.y), _mm256_and_ps(mask, a.z)};
 }
 
-// The estimate refined by one Newton step, as rsqrtRefined.
+// Correctly rounded in each lane, as rsqrtRefined.
 HV_SIMD_AVX2 inline __m256 rsqrtRefined8(__m256 x)
 {
-    const __m256 r = _mm256_rsqrt_ps(x);
-    return _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(r, x), r), _mm256_set1_ps(3.0f)),
-        _mm256_mul_ps(_mm256_set1_ps(-0.5f), r));
+    return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(x));
 }
 
 // Lanes holding a value above 1e-30 and finite.
