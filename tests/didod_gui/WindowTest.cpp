@@ -26,12 +26,7 @@ namespace fs = std::filesystem;
 // The user directory of these tests (its "config" folder holds the preferences file).
 fs::path userDir()
 {
-    static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / ("didod_gui_window_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        hv::os::setEnv("DIDOD_USER_DIR", hv::String(d.c_str()), true);
-        return d;
-    }();
+    static const fs::path dir = guitest::processUserDir("didod_gui_window");
     return dir;
 }
 

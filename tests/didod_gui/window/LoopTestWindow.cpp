@@ -16,6 +16,7 @@ extern "C" struct _XDisplay* glfwGetX11Display(void);
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/theme/Fonts.h"
 #include "hv_core/os/Environment.h"
+#include "tests/didod_gui/GuiTestSupport.h"
 
 namespace guitest {
 
@@ -104,13 +105,7 @@ int LoopTestWindow::drawFrame()
 
 std::string loopUserDir()
 {
-    static const std::string dir = [] {
-        const auto d
-            = std::filesystem::temp_directory_path() / ("didod_gui_loop_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        hv::os::setEnv("DIDOD_USER_DIR", hv::String(d.c_str()), true);
-        return d.string();
-    }();
+    static const std::string dir = guitest::processUserDir("didod_gui_loop").string();
     return dir;
 }
 
