@@ -234,12 +234,25 @@ bool Node::storeReadValue(unsigned long index, AttrValue& value)
     return false;
 }
 
+namespace {
+
+// Equal texts of n bytes, ignoring the case of ASCII letters (as hv::String::compare does).
+bool sameTextNoCase(const char* a, const char* b, unsigned long n)
+{
+    for (unsigned long i = 0; i < n; ++i)
+        if (a[i] != b[i] && hv::String::toLower(a[i]) != hv::String::toLower(b[i])) return false;
+    return true;
+}
+
+} // namespace
+
 long Node::indexOfInputNamed(const char* name, unsigned long length) const
 {
+    // A name holds no NUL: one that does matches no input.
+    if (length && !name) return -1;
     for (unsigned long i = 0; i < m_inputs.size(); ++i) {
         const hv::String& own = shapeOf(slotAt(i))->nameText();
-        if (own.len() == length && hv::String::compare(own.buf(), name, true) == 0)
-            return static_cast<long>(i);
+        if (own.len() == length && sameTextNoCase(own.buf(), name, length)) return static_cast<long>(i);
     }
     return -1;
 }

@@ -344,7 +344,8 @@ private:
     void ownReadValues() const;
     // The index of the top-level input of that name (ignoring case), or -1.
     long indexOfInputNamed(const char* name, unsigned long length) const;
-    // The shared copies for nodes made from this one, brought up to date with its inputs.
+    // The shared copies for nodes made from this one, brought up to date with its inputs; none of
+    // them may be kept as a read value (ownReadValues first).
     const hv::Ref<SharedInputs>& sharedInputsForCopies() const;
     bool checkChildName(const hv::String& name, const char* kind) const;
     template <typename Event>

@@ -35,7 +35,7 @@ bool shareable(const Input* in)
 
 const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
 {
-    ownReadValues();
+    // duplicate, the one caller, has made the values read into this node its own.
     const unsigned long n = m_inputs.size();
     const SharedInputs* kept = m_sharedInputs.get();
     // The copy input i shares: kept while it still matches the input, null for one not shared.

@@ -18,8 +18,8 @@ INode* Scene::createNode(hv::String type, hv::String requested, hv::String displ
     static const hv::String noLabel;
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
-    INode* def = findDef(type);
-    if (!def) def = defineNode(type);
+    const auto known = m_defsByType.find(type); // findDef, under the lock held
+    INode* def = known != m_defsByType.end() ? known->second : defineNode(type);
     if (!def) return nullptr;
     openEditGroups();
     bool illegal = false;

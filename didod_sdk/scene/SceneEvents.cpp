@@ -83,7 +83,7 @@ bool Scene::isDirty() const
 void Scene::notifyNodeAdded(INode* node)
 {
     markDirty();
-    if (eventsSuppressed()) return;
+    if (eventsSuppressed() || (m_observers.empty() && !undoEnabled())) return;
     const hv::didod_sdk::Node handle(node); // holds the node through the calls
     if (undoEnabled()) m_undo.recordNodeAdded(node);
     fanOut([&handle](SceneObserver* o) { o->onNodeAdded(handle); });

@@ -7,7 +7,9 @@
 // calling observers of this list does not wait (two such threads removing each other's observers
 // would wait for ever): its own call in progress finishes, and no new call begins.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@ public:
         if (!observer || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
             return false;
         m_observers.push_back(observer);
+        m_count.store(m_observers.size(), std::memory_order_release);
         return true;
     }
 
@@ -38,6 +41,7 @@ public:
         const auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
         const bool removed = end != m_observers.end();
         m_observers.erase(end, m_observers.end());
+        m_count.store(m_observers.size(), std::memory_order_release);
         return removed;
     }
 
@@ -48,6 +52,7 @@ public:
         const bool any = !m_observers.empty();
         if (taken) *taken = m_observers;
         std::vector<Observer*>().swap(m_observers);
+        m_count.store(0, std::memory_order_release);
         return any;
     }
 
@@ -82,6 +87,9 @@ public:
         return any;
     }
 
+    // No observer in the list (one being added by another thread may be missed).
+    bool empty() const { return m_count.load(std::memory_order_acquire) == 0; }
+
     bool contains(const Observer* observer) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,6 +100,8 @@ public:
     template <typename F>
     void forEach(const F& call) const
     {
+        // Most lists are empty: they cost no lock (an add that finished before is seen).
+        if (empty()) return;
         std::vector<Observer*> snapshot;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -148,6 +158,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Observer*> m_observers;
+    std::atomic<std::size_t> m_count {0}; // m_observers.size(), written under the mutex
     mutable Call* m_calls = nullptr;
 };
 

@@ -725,6 +725,20 @@ TEST(QsaBuffers, TrickyDecimalsReadAsStrtodReadsThem)
         for (; x; x /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
         texts.push_back(digits + "e-" + std::to_string(k + 1));
     }
+    // Float halfway points of eight digits at most on each side of the point (2^e + odd 2^(e-24)
+    // for e of 16 to 23), and the decimals one unit of their last digit away: read at once, their
+    // float is decided by the halfway test of the double.
+    for (int i = 0; i < 4000; ++i) {
+        const int e = 16 + i % 8;
+        const uint64_t odd = ((rng() >> 41) | 1) & ((uint64_t(1) << 23) - 1);
+        const double half = std::ldexp(1.0, e) + std::ldexp(static_cast<double>(odd), e - 24);
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%.*f", i % 3 ? "" : "-", 24 - e, half);
+        std::string t = text;
+        const int step = static_cast<int>(rng() % 3) - 1;
+        if (step != 0 && t.back() != (step > 0 ? '9' : '0')) t.back() = static_cast<char>(t.back() + step);
+        texts.push_back(t);
+    }
     expectRealBuffersRead(texts, [](const std::string& t, float& f, double& d) {
         f = std::strtof(t.c_str(), nullptr);
         d = std::strtod(t.c_str(), nullptr);
