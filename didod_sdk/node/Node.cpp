@@ -248,7 +248,7 @@ bool sameTextNoCase(const char* a, const char* b, unsigned long n)
 
 long Node::indexOfInputNamed(const char* name, unsigned long length) const
 {
-    // A name holds no NUL: one that does matches no input.
+    // No text but the empty one stands behind a null name.
     if (length && !name) return -1;
     for (unsigned long i = 0; i < m_inputs.size(); ++i) {
         const hv::String& own = shapeOf(slotAt(i))->nameText();

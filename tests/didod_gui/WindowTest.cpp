@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +14,6 @@
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/window/Panel.h"
 #include "didod_gui/window/Window.h"
-#include "hv_core/os/Environment.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "tests/didod_gui/window/LoopTestWindow.h"
 
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@ extern "C" struct _XDisplay* glfwGetX11Display(void);
 
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/theme/Fonts.h"
-#include "hv_core/os/Environment.h"
 #include "tests/didod_gui/GuiTestSupport.h"
 
 namespace guitest {
