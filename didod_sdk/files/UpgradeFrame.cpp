@@ -9,6 +9,7 @@
 #include "didod_sdk/scene/Replace.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
@@ -236,7 +237,7 @@ void block20181004(Scene& scene, UpgradeSkipSet& skip)
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using hv::math::kPi;
 constexpr double kDegToRad = 0.017453292519943295;
 
 double rowLength(const hv::math::Mat3d& m, unsigned long r)

@@ -9,6 +9,7 @@
 #include "didod_sdk/api/FilmFit.h"
 #include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/util/XformParts.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
@@ -18,7 +19,7 @@ using hv::math::Mat4d;
 using hv::math::Quatd;
 using hv::math::Vec3d;
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 
 Vec3d row(const Mat4d& m, unsigned long i) { return Vec3d {{m(i, 0), m(i, 1), m(i, 2)}}; }
 void setRow(Mat4d& m, unsigned long i, const Vec3d& v)

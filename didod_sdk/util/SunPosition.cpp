@@ -13,13 +13,14 @@
 #include "hv_core/os/Environment.h"
 #include "hv_core/fs/Library.h"
 #include "hv_core/text/StringVector.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+using hv::math::kPi;
+using hv::math::kTwoPi;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 

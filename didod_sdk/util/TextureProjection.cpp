@@ -8,6 +8,7 @@
 #include "didod_sdk/interfaces/EvalCtx.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/util/XformParts.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
@@ -18,7 +19,7 @@ using hv::math::Quatd;
 using hv::math::Vec2d;
 using hv::math::Vec3d;
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 constexpr double kSqrtHalf = 0.70710678118654752440;
 // -90 degrees about z: the seam of the spherical and cylindrical maps.
 constexpr Quatd kSphereTurn {0.0, 0.0, -kSqrtHalf, kSqrtHalf};

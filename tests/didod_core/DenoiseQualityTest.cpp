@@ -12,6 +12,7 @@
 #include "didod/core/denoise/RenderImageDenoise.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/lens/DenoiserGlue.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -20,7 +21,7 @@ namespace {
 using Image = Vector2d<float3, true>;
 
 constexpr uint32_t kW = 96, kH = 72;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = hv::math::kPiF;
 
 // A small counter-based generator: the same numbers for a pixel whatever thread renders it.
 struct Rng {

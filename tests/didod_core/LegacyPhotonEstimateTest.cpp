@@ -12,13 +12,14 @@
 #include "didod/core/solvers/legacy/PhotonEstimate.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_core/LegacyTransportKit.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using transportkit::Stats;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 
 // P(k/2, x/2) by its series or continued fraction, and the 95 % quantile by bisection.
 double regularisedGamma(double a, double x)

@@ -25,6 +25,7 @@
 #include "didod_sdk/node/LibInfo.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_sdk/SceneTestKit.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 // What the test's complex-IOR node answers.
@@ -1141,7 +1142,7 @@ TEST(ScatteringMicrofacet, ConductorSamplerMatchesItsDensity)
 {
     ASSERT_TRUE(loadEnergyCompensationTables());
     constexpr int kCos = 16, kPhi = 32, kSub = 48, kDraws = 200000;
-    constexpr double kTwoPi = 6.283185307179586;
+    using hv::math::kTwoPi;
     struct Case {
         float roughness;
         double cosine;

@@ -11,6 +11,7 @@
 #include "didod/core/camera/Camera.h"
 #include "tests/didod_core/Watchdog.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
+#include "hv_core/math/Constants.h"
 
 using namespace enginetest;
 namespace sdk = hv::didod_sdk;
@@ -19,7 +20,7 @@ using hv::didod::double3;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 constexpr double kPlaneZ = 150.0; // the grey plane, facing the camera at the origin
 constexpr double kRho = 0.2;
 constexpr double kLampRadius = 5.0, kLampX = 20.0, kLampHeight = 10.0; // above the plane

@@ -26,6 +26,7 @@
 #include "tests/didod_core/SlabWalk.h"
 #include "tests/didod_core/TempFolder.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
+#include "hv_core/math/Constants.h"
 
 using namespace enginetest;
 namespace sdk = hv::didod_sdk;
@@ -37,7 +38,7 @@ namespace {
 
 constexpr double kPlaneZ = 150.0; // the receiving plane, facing the camera at the origin
 constexpr double kRho = 0.5;
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 
 // The longest renders here take a fraction of their samples under the thread checker (a sixteenth
 // unless a test needs more to tell its cases apart): the same code runs on the same threads, and

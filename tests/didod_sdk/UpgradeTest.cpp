@@ -7,6 +7,7 @@
 #include "didod_sdk/files/Upgrade.h"
 #include "didod_sdk/files/UpgradeRules.h"
 #include "didod_sdk/scene/Replace.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using hv::didod_sdk::UpgradeSkipSet;
 using hv::math::Mat3d;
 using hv::math::Mat4d;
 
-constexpr double kPi = 3.141592653589793;
+using hv::math::kPi;
 
 Mat3d m3(std::initializer_list<double> v)
 {

@@ -1,4 +1,5 @@
 #include "didod/core/color/ColorSpace.h"
+#include "hv_core/math/Constants.h"
 
 #include <cmath>
 
@@ -75,7 +76,7 @@ float deltaE2000(float3 const& p, float3 const& q)
 {
     constexpr float kPow25_7 = 6.1035156e9f;
     constexpr float kTwoPi = 6.2831855f;
-    constexpr float kPi = 3.1415927f;
+    constexpr float kPi = hv::math::kPiF;
     float L1 = p.x, a1 = p.y, b1 = p.z, L2 = q.x, a2 = q.y, b2 = q.z;
     float cbar = (std::sqrt(a1 * a1 + b1 * b1) + std::sqrt(a2 * a2 + b2 * b2)) / 2;
     float cbar7 = std::pow(cbar, 7.0f);

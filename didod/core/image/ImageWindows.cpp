@@ -4,12 +4,13 @@
 
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/base/Vector.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = hv::math::kPiF;
 constexpr float kTwoPi = 6.2831855f;
 
 // Tapered cosine: rising taper below lo, flat up to hi, falling taper after; oneMinus = 1 - 2 / alpha.

@@ -29,6 +29,7 @@
 #include "didod_sdk/util/SvgPixels.h"
 #include "hv_core/digest/Digest.h"
 #include "hv_core/fs/Zip.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ std::vector<unsigned char> exrHalfRgb(int width, int height, const std::vector<f
 
 // ---- The images ---------------------------------------------------------------------------
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 
 // A latitude-longitude sky: a blue gradient to a pale horizon, a bright sun with a halo and a
 // dim brown ground. Row 0 is the zenith; the sun stands 35 degrees high.

@@ -5,6 +5,7 @@
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod_sdk;
 using hv::didod_nodes::INode;
@@ -12,7 +13,7 @@ using hv::math::Rgbad;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using hv::math::kTwoPi;
 
 struct CheckerNodeInfo {
     auto slots() { return std::tie(texture3d, color1, color2, invert, blur); }

@@ -8,6 +8,7 @@
 #include "didod_nodes/texture/procedural/CellRandomStream.h"
 #include "didod_nodes/texture/procedural/ProceduralOutputs.h"
 #include "didod_sdk/util/XformParts.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod_sdk;
 using hv::didod_nodes::INode;
@@ -17,7 +18,7 @@ DIDOD_NODE_EXPORT bool texture3dEval(EvalCtx* ctx, void* result);
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using hv::math::kTwoPi;
 constexpr float kHalfLengthScale = 1.7462297e-10f; // the float just below 0.75 2^-32
 constexpr int kReach = 3;                          // cells a segment may reach beyond its own
 

@@ -7,12 +7,13 @@
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "didod_sdk/import/usd/UsdLightParams.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using hv::math::kPi;
 
 void debugLine(
     const char* kind, const hv::String& displayName, const hv::String& nodeName, const hv::String& usdName)

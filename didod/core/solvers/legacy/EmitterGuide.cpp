@@ -5,12 +5,13 @@
 
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/solvers/legacy/TikiGuiding.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using hv::math::kPi;
 
 double3 sub(const double3& a, const double3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot3(const double3& a, const double3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }

@@ -6,6 +6,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -20,7 +21,7 @@ const float kChiSquare95[50]
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = hv::math::kPiF;
 constexpr uint32_t kMaxRecords = 4;
 
 float distance2(float3 a, float3 b)
