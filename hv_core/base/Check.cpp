@@ -12,25 +12,20 @@ void dcheckFailed(const char* condition, const char* file, int line) noexcept
     std::abort();
 }
 
-void checkOpFailed(const char* comparison, const std::string& a, const std::string& b, const char* file,
-                   int line) noexcept
+void checkOpFailed(
+    const char* comparison, const std::string& a, const std::string& b, const char* file, int line) noexcept
 {
-    std::fprintf(stderr, "Check failed: %s (%s vs. %s) (%s:%d)\n", comparison, a.c_str(), b.c_str(), file, line);
+    std::fprintf(
+        stderr, "Check failed: %s (%s vs. %s) (%s:%d)\n", comparison, a.c_str(), b.c_str(), file, line);
     std::fflush(stderr);
     std::abort();
 }
 
 namespace check_detail {
 
-std::string operandText(long long value)
-{
-    return std::to_string(value);
-}
+std::string operandText(long long value) { return std::to_string(value); }
 
-std::string operandText(unsigned long long value)
-{
-    return std::to_string(value);
-}
+std::string operandText(unsigned long long value) { return std::to_string(value); }
 
 std::string operandText(double value)
 {
@@ -39,10 +34,7 @@ std::string operandText(double value)
     return text;
 }
 
-std::string operandText(std::string_view value)
-{
-    return "\"" + std::string(value) + "\"";
-}
+std::string operandText(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 std::string operandText(const void* value)
 {

@@ -27,8 +27,8 @@ namespace hv {
 // Reports a failed check and aborts.
 [[noreturn]] void dcheckFailed(const char* condition, const char* file, int line) noexcept;
 // Reports a failed comparison with both operands' values and aborts.
-[[noreturn]] void checkOpFailed(const char* comparison, const std::string& a, const std::string& b, const char* file,
-                                int line) noexcept;
+[[noreturn]] void checkOpFailed(
+    const char* comparison, const std::string& a, const std::string& b, const char* file, int line) noexcept;
 
 namespace check_detail {
 
@@ -78,8 +78,8 @@ inline void compare(const A& a, const B& b, Op op, const char* text, const char*
     } while (false)
 
 #define HV_CHECK_OP_(a, b, op)                                                                               \
-    ::hv::check_detail::compare(                                                                             \
-        (a), (b), [](const auto& x_, const auto& y_) { return x_ op y_; }, #a " " #op " " #b, __FILE__, __LINE__)
+    ::hv::check_detail::compare((a), (b), [](const auto& x_, const auto& y_) { return x_ op y_; },           \
+        #a " " #op " " #b, __FILE__, __LINE__)
 
 #define HV_CHECK_EQ(a, b) HV_CHECK_OP_(a, b, ==)
 #define HV_CHECK_NE(a, b) HV_CHECK_OP_(a, b, !=)
@@ -90,12 +90,12 @@ inline void compare(const A& a, const B& b, Op op, const char* text, const char*
 
 #if HV_DCHECK_ON
 #define HV_DCHECK(condition) HV_CHECK(condition)
-#define HV_DCHECK_EQ(a, b) HV_CHECK_EQ(a, b)
-#define HV_DCHECK_NE(a, b) HV_CHECK_NE(a, b)
-#define HV_DCHECK_LT(a, b) HV_CHECK_LT(a, b)
-#define HV_DCHECK_LE(a, b) HV_CHECK_LE(a, b)
-#define HV_DCHECK_GT(a, b) HV_CHECK_GT(a, b)
-#define HV_DCHECK_GE(a, b) HV_CHECK_GE(a, b)
+#define HV_DCHECK_EQ(a, b)   HV_CHECK_EQ(a, b)
+#define HV_DCHECK_NE(a, b)   HV_CHECK_NE(a, b)
+#define HV_DCHECK_LT(a, b)   HV_CHECK_LT(a, b)
+#define HV_DCHECK_LE(a, b)   HV_CHECK_LE(a, b)
+#define HV_DCHECK_GT(a, b)   HV_CHECK_GT(a, b)
+#define HV_DCHECK_GE(a, b)   HV_CHECK_GE(a, b)
 #else
 #define HV_DCHECK(condition)                                                                                 \
     do {                                                                                                     \

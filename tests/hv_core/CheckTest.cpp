@@ -50,12 +50,14 @@ TEST(Check, AlwaysOnFormsHoldInEveryBuild)
 TEST(Check, ComparisonsPrintBothOperands)
 {
     const unsigned count = 12, capacity = 8;
-    EXPECT_DEATH(HV_CHECK_LE(count, capacity), "Check failed: count <= capacity \\(12 vs\\. 8\\) \\(.*CheckTest\\.cpp:[0-9]+\\)");
+    EXPECT_DEATH(HV_CHECK_LE(count, capacity),
+        "Check failed: count <= capacity \\(12 vs\\. 8\\) \\(.*CheckTest\\.cpp:[0-9]+\\)");
     const double weight = 0.5;
     EXPECT_DEATH(HV_CHECK_GT(weight, 1.0), "weight > 1.0 \\(0.5 vs\\. 1\\)");
     EXPECT_DEATH(HV_CHECK_EQ(-3, 4), "-3 == 4 \\(-3 vs\\. 4\\)");
     const char* name = "crate";
-    EXPECT_DEATH(HV_CHECK_EQ(std::string_view(name), std::string_view("usda")), "\\(\"crate\" vs\\. \"usda\"\\)");
+    EXPECT_DEATH(
+        HV_CHECK_EQ(std::string_view(name), std::string_view("usda")), "\\(\"crate\" vs\\. \"usda\"\\)");
     enum class Kind { a = 1, b = 7 };
     EXPECT_DEATH(HV_CHECK_NE(Kind::b, Kind::b), "\\(7 vs\\. 7\\)");
 }
