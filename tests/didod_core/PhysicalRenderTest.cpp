@@ -35,23 +35,6 @@ void expectFurnace(
     EXPECT_NEAR(r.value, expected, 4.0 * r.se + slack) << what;
 }
 
-// Oren-Nayar's directional albedo at the given cosine from its own formula (reflectance 1): the
-// cosine-weighted hemisphere integral of its roughness factor, by a 2000-point midpoint rule.
-double orenNayarAlbedo(double s, double cosGiven)
-{
-    if (s < 1e-6) return 1.0;
-    double const A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
-    double const tg = std::acos(cosGiven);
-    double sum = 0.0;
-    int const n = 2000;
-    for (int i = 0; i < n; ++i) {
-        double const mu = (i + 0.5) / n, t = std::acos(mu);
-        double const f = A + B / M_PI * std::sin(std::max(t, tg)) * std::tan(std::min(t, tg));
-        sum += 2.0 * mu * f / n;
-    }
-    return sum;
-}
-
 // The mean over the object pixels of a value of the cosine at which the pixel centre's ray meets the
 // sphere (weighted as the pixel means are: equally).
 double meanOverSphere(Furnace& f, std::function<double(double)> const& ofCosine)
@@ -141,19 +124,12 @@ TEST(PhysicalRender, FurnaceOfThePlainKindsGivesWhatEachModelKeeps)
             expectFurnace(f, m, 1.0, 0.01, 64, "lambert");
         }
         {
+            // A rough-diffuse surface gives back what its single scattering leaves out.
             Furnace f;
             sdk::Node m = f.make("orenNayar", "on");
             setColour(m, "reflectance", 1, 1, 1);
             m[String("gd")].set(60.0);
-            double const s = 4 * 0.6 * 0.6 * 0.6;
-            f.render(m, 64);
-            if (HasFatalFailure()) return;
-            double const expected = meanOverSphere(f, [&](double c) { return orenNayarAlbedo(s, c); });
-            Ratio const r = furnaceRatio(f);
-            std::printf(
-                "furnace %-28s %.4f (se %.4f), expected %.4f\n", "orenNayar gd 60", r.value, r.se, expected);
-            EXPECT_LT(expected, 0.99);
-            EXPECT_NEAR(r.value, expected, 4.0 * r.se + 0.01);
+            expectFurnace(f, m, 1.0, 0.01, 64, "orenNayar gd 60");
         }
         for (double roughness : {0.0, 30.0, 60.0}) {
             Furnace f;
@@ -549,35 +525,37 @@ double fresnelDielectric(double cosine, double eta)
 
 } // namespace
 
-TEST(PhysicalRender, ASmoothCoatOverADiffuseBaseKeepsWhatItsModelKeeps)
+TEST(PhysicalRender, ASmoothCoatOverADiffuseBaseGivesBackItsInternalReflection)
 {
     runWithWatchdog(120, [] {
-        // The coat reflects F(cos) and passes the rest to the base, whose light leaves through it with
-        // 1 - F of its own direction; nothing is reflected back down: E(c) = F(c) + (1 - F(c)) (1 - Fbar),
-        // Fbar the cosine-weighted hemispherical mean of F.
+        // The coat reflects F(cos) and passes the rest to the base of albedo r, whose light leaves through
+        // it with 1 - F of its own direction; what the coat reflects back down (Fbar, the cosine-weighted
+        // hemispherical mean of F) reaches the base again: E(c) = F(c) + (1 - F(c)) r (1 - Fbar) / (1 - r Fbar).
         double const eta = 1.5;
         double fbar = 0;
         for (int i = 0; i < 4000; ++i) {
             double const mu = (i + 0.5) / 4000;
             fbar += 2 * mu * fresnelDielectric(mu, eta) / 4000;
         }
-        Furnace f;
-        sdk::Node m = f.make("orenNayar", "base");
-        setColour(m, "reflectance", 1, 1, 1);
-        sdk::Node coat = f.make("layer", "coat");
-        coat[String("ior")].set(eta);
-        sdk::Input l = m[String("layer")];
-        l = coat;
-        f.render(m, 64);
-        if (HasFatalFailure()) return;
-        double const expected = meanOverSphere(f, [&](double c) {
-            double const F = fresnelDielectric(c, eta);
-            return F + (1 - F) * (1 - fbar);
-        });
-        Ratio const r = furnaceRatio(f);
-        std::printf("furnace %-28s %.4f (se %.4f), expected %.4f\n", "smooth coat over diffuse", r.value,
-            r.se, expected);
-        EXPECT_NEAR(r.value, expected, 4.0 * r.se + 0.01);
+        for (double albedo : {1.0, 0.5}) {
+            Furnace f;
+            sdk::Node m = f.make("orenNayar", "base");
+            setColour(m, "reflectance", albedo, albedo, albedo);
+            sdk::Node coat = f.make("layer", "coat");
+            coat[String("ior")].set(eta);
+            sdk::Input l = m[String("layer")];
+            l = coat;
+            f.render(m, 64);
+            if (HasFatalFailure()) return;
+            double const expected = meanOverSphere(f, [&](double c) {
+                double const F = fresnelDielectric(c, eta);
+                return F + (1 - F) * albedo * (1 - fbar) / (1 - albedo * fbar);
+            });
+            Ratio const r = furnaceRatio(f);
+            std::printf("furnace smooth coat over diffuse %.1f %.4f (se %.4f), expected %.4f\n", albedo,
+                r.value, r.se, expected);
+            EXPECT_NEAR(r.value, expected, 4.0 * r.se + 0.01) << albedo;
+        }
     });
 }
 
@@ -598,10 +576,10 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
         struct Row {
             char const* name;
             std::function<sdk::Node(Furnace&)> make;
-            // What the preset keeps at least: its coats pass light to the base and out again without
-            // internal reflection, and the plastic's base is Oren-Nayar (gd 50), which loses by single
-            // scattering (the ceramic's, a conductor at 90 % roughness, keeps its light by the energy
-            // compensation).
+            // What the preset keeps at least: its coats give their internal reflection back to the base
+            // and the bases keep their light; the quick plastic's and ceramic's subsurface member loses a
+            // few per cent by its walk's single-scattering albedo (the uber's and principled's members
+            // are checked in their own rows).
             double least;
         };
         Row const rows[] = {
@@ -618,9 +596,9 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
                     u[String("base")][String("color")].set(Rgba {1, 1, 1, 1});
                     return u;
                 },
-                0.85},
-            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.65},
-            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.65},
+                0.98},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.94},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.94},
         };
         for (Row const& row : rows) {
             Furnace f;
@@ -632,6 +610,38 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
             EXPECT_GT(r.value, row.least - 4.0 * r.se) << row.name;
             EXPECT_LT(r.value, 1.0 + 4.0 * r.se + 0.01) << row.name;
         }
+    });
+}
+
+// The coated quick materials without their subsurface member are a coat over an opaque base: white,
+// they keep all the light over the specularity (the coat's index) and the roughness (the coat's). A grey
+// plastic as a model file's diffuse colour becomes one (specularity 0.5, roughness from a shininess of 1)
+// reads its colour, within what the coat reflects of it.
+TEST(PhysicalRender, CoatedQuickMaterialsKeepTheirLightOverSpecularityAndRoughness)
+{
+    runWithWatchdog(200, [] {
+        for (char const* type : {"plastic", "ceramic"})
+            for (double specularity : {0.0, 1.0})
+                for (double roughness : {0.0, 60.0}) {
+                    Furnace f;
+                    sdk::Node q = whiteQuick(f, type);
+                    q[String("translucence")].set(0.0);
+                    q[String("specularity")].set(specularity);
+                    q[String("roughness")].set(roughness);
+                    std::string const name = std::string(type) + " s " + std::to_string(int(specularity))
+                        + " r " + std::to_string(int(roughness));
+                    expectFurnace(f, q, 1.0, 0.015, 64, name.c_str());
+                }
+        Furnace f;
+        sdk::Node q = f.make("quickMaterial", "grey");
+        q[String("type")].set("plastic");
+        q[String("color")].set(Rgba {0.5, 0.5, 0.5, 1});
+        q[String("translucence")].set(0.0);
+        q[String("specularity")].set(0.5);
+        q[String("roughness")].set(100.0 * std::sqrt(2.0 / 3.0));
+        // The coat (index 1.2 + 0.25 x 0.5) reflects at most its hemispherical mean of F, about 2.5 %,
+        // of the light the grey base does not.
+        expectFurnace(f, q, 0.5, 0.5 * 0.03, 64, "grey plastic 0.5");
     });
 }
 

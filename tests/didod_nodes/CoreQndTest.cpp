@@ -542,6 +542,42 @@ TEST(CoreQnd, MathKindsCarryTheirLabelsHelpPrecisionsAndSteps)
     EXPECT_EQ(scene.findDef(String("invert")).input(String("scalar")).step(), 0.01);
 }
 
+namespace {
+// Appends "kind.path" for the input and each input inside it (an object's members, an object array's
+// element members) whose help is empty or a placeholder. An object array shows its element's help.
+void collectUnhelped(const Input& in, const std::string& path, std::vector<std::string>& out)
+{
+    const Input members = in.isObjectArray() ? in.input(0ul) : in;
+    if (members.isNullHandle()) {
+        out.push_back(path);
+        return;
+    }
+    const String help = members.help(String("en")).trim(true, true);
+    if (help.isEmpty() || help.compareNoCase(String("todo")) == 0) out.push_back(path);
+    if (!members.isObject()) return;
+    for (unsigned long i = 0; i < members.inputCount(); ++i) {
+        const Input child = members.input(i);
+        collectUnhelped(child, path + "." + child.name().buf(), out);
+    }
+}
+} // namespace
+
+// Every input of every kind, inherited ones and those inside objects included, says what it does.
+TEST(CoreQnd, EveryInputHasHelp)
+{
+    const Scene scene = coreScene();
+    std::vector<std::string> unhelped;
+    size_t inputs = 0;
+    for (const Node& def : scene.defs(String(""))) {
+        for (unsigned long i = 0; i < def.inputCount(); ++i, ++inputs) {
+            const Input in = def.input(i);
+            collectUnhelped(in, std::string(def.type().buf()) + "." + in.name().buf(), unhelped);
+        }
+    }
+    EXPECT_GT(inputs, 1000u) << "the walk reaches the inherited inputs";
+    for (const std::string& path : unhelped) ADD_FAILURE() << path << " has no help";
+}
+
 TEST(CoreQnd, AbstractAndInternalFlagsAreTheKindsOwn)
 {
     const Scene scene = coreScene();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "didod/core/base/Contracts.h"
@@ -61,14 +62,9 @@ bool sampleReflection(LobeSample& s, float fresnel[8], const BsdfMSA& lobe, cons
     return lobe.scatterWithNormal(s, fresnel, g, m, d, 0.0, 1.0f, radiance, cosineWeighted).first;
 }
 
-// Fills ratio with the lobe's reflection albedo over its smooth Fresnel reflectance, at least 1, at the
-// cosines (i + 0.5) / 16, estimated with 1024 fixed-seed samples each at one wavelength; all 1 for a
-// mirror or a roughness that varies over the surface.
-void tabulateAlbedoRatio(float ratio[16], const BsdfMSA& lobe)
+// The wavelength set of the prepared tables: eight samples at 550 nm, white.
+WavelengthSet tableWavelengths()
 {
-    std::fill(ratio, ratio + 16, 1.0f);
-    const float* r = lobe.microfacet.roughness;
-    if (lobe.microfacet.roughnessInput.connected() || std::max(r[0], r[1]) <= kDeltaRoughness) return;
     WavelengthSet ws {};
     for (int j = 0; j < 8; ++j) {
         ws.bins[j] = 128;
@@ -76,6 +72,19 @@ void tabulateAlbedoRatio(float ratio[16], const BsdfMSA& lobe)
         ws.reflectanceR[j] = ws.reflectanceG[j] = ws.reflectanceB[j] = 1.0f / 3;
         ws.reflectanceWhite[j] = 1;
     }
+    return ws;
+}
+
+// Fills ratio with the lobe's reflection albedo over its smooth Fresnel reflectance at the cosines
+// (i + 0.5) / 16, estimated with 1024 fixed-seed samples each at one wavelength; all 1 for a mirror or a
+// roughness that varies over the surface. Below 1 where masking keeps the rough reflection under F
+// (grazing light): the layers below then receive what the coat does not reflect.
+void tabulateAlbedoRatio(float ratio[16], const BsdfMSA& lobe)
+{
+    std::fill(ratio, ratio + 16, 1.0f);
+    const float* r = lobe.microfacet.roughness;
+    if (lobe.microfacet.roughnessInput.connected() || std::max(r[0], r[1]) <= kDeltaRoughness) return;
+    const WavelengthSet ws = tableWavelengths();
     MaterialHit hit;
     hit.wavelengthSet = &ws;
     LobeHitData d;
@@ -93,7 +102,7 @@ void tabulateAlbedoRatio(float ratio[16], const BsdfMSA& lobe)
             if (sampleReflection(s, fresnel, lobe, d, src, given, v, false, false)) sum += s.weight[0];
         }
         lobe.hitFresnel(fresnel, d, float(mu));
-        if (fresnel[0] > 1e-6f) ratio[i] = std::max(1.0f, float(sum / n / fresnel[0]));
+        if (fresnel[0] > 1e-6f) ratio[i] = std::max(0.0f, float(sum / n / fresnel[0]));
     }
 }
 
@@ -126,6 +135,11 @@ struct MaterialLayered::Hit {
     const float* mediumSigmaS = nullptr;
     float mediumAnisotropy = 0;
     uint8_t mediumKind = MaterialHit::NoMedium;
+    // What an opaque base under coats gets back of the light the coats reflect down again
+    // (`returnsToBase`): the base's albedo and the light a diffuse exit passes, 2 int A_K(mu) mu dmu.
+    bool returnsToBase = false;
+    float baseAlbedo[8];
+    float diffusePass[8];
 };
 
 // What a direction of the pair sees of the stack: the light A_k that passes the coats above coat k,
@@ -136,6 +150,7 @@ struct MaterialLayered::Profile {
     float sheetF[8];
     float select[kMaxLobes];
     float total;
+    double cosine;
 };
 
 // ---- Reading -----------------------------------------------------------------------------------------
@@ -263,6 +278,49 @@ void MaterialLayered::prepare()
         std::fill(sheetBackAlbedoRatio, sheetBackAlbedoRatio + 16, 1.0f);
     }
     m_size = m_coatOffset + m_coatStride * int(coats.size());
+    tabulateExitShape();
+}
+
+void MaterialLayered::tabulateExitShape()
+{
+    std::fill(exitShape, exitShape + 16, 1.0f);
+    const bool returns
+        = !coats.empty() && (baseKind == BaseKind::OrenNayar || baseKind == BaseKind::Conductor);
+    if (!returns || (base == &baseMsa && baseMsa.microfacet.roughnessInput.connected())
+        || (base == &baseOrenNayar && baseOrenNayar.gd.connected()))
+        return;
+    const WavelengthSet ws = tableWavelengths();
+    PcgRandomManager src(3);
+    MaterialHit hit;
+    hit.wavelengthSet = &ws;
+    hit.random = &src;
+    hit.flags = MaterialHit::kFromOutside;
+    void* data = std::aligned_alloc(32, size_t(round32(m_size) + 32));
+    if (!data) return;
+    float shape[16];
+    bool ok = setupHit(data, hit);
+    const Hit& h = *static_cast<const Hit*>(data);
+    const float diffuse = mean8(h.diffusePass);
+    ok = ok && diffuse > 1e-3f;
+    const int n = 512;
+    for (int i = 0; ok && i < 16; ++i) {
+        double mu = (i + 0.5) / 16;
+        double3 given {std::sqrt(1 - mu * mu), 0, mu};
+        double sum = 0, sumPassed = 0;
+        for (int k = 0; k < n; ++k) {
+            double2 v {(k + src.nextDouble()) / n, src.nextDouble()};
+            LobeSample s;
+            if (!sampleBaseLobe(s, h, src, given, v, false, false) || !(s.direction.z > 0)) continue;
+            Profile p;
+            profile(p, h, s.direction.z);
+            sum += s.weight[0];
+            sumPassed += double(s.weight[0]) * p.pass[coats.size()][0];
+        }
+        ok = sum > 0;
+        if (ok) shape[i] = float(sumPassed / sum / diffuse);
+    }
+    if (ok) std::copy(shape, shape + 16, exitShape);
+    std::free(data);
 }
 
 int MaterialLayered::hitDataSize() const { return m_size; }
@@ -347,7 +405,42 @@ bool MaterialLayered::setupHit(void* data, MaterialHit& hit) const
     h.mediumKind = hit.mediumKind;
     for (size_t k = 0; k < coats.size(); ++k)
         coats[k]->lobe.setupHit(const_cast<void*>(coatBlock(data, k)), hit, nullptr, nullptr, wl, false);
+    setupReturn(h);
     return true;
+}
+
+// Gauss-Legendre nodes and weights on [0, 1].
+namespace {
+constexpr int kReturnNodes = 8;
+constexpr double kReturnX[kReturnNodes] = {0.019855071751231856, 0.10166676129318664, 0.2372337950418355,
+    0.40828267875217511, 0.59171732124782489, 0.7627662049581645, 0.89833323870681336, 0.98014492824876814};
+constexpr double kReturnW[kReturnNodes] = {0.050614268145188129, 0.11119051722668724, 0.15685332293894364,
+    0.18134189168918099, 0.18134189168918099, 0.15685332293894364, 0.11119051722668724, 0.050614268145188129};
+} // namespace
+
+void MaterialLayered::setupReturn(Hit& h) const
+{
+    h.returnsToBase = !coats.empty() && (baseKind == BaseKind::OrenNayar || baseKind == BaseKind::Conductor);
+    if (!h.returnsToBase) return;
+    const void* b = baseBlock(&h);
+    if (baseKind == BaseKind::OrenNayar) {
+        // Compensated for its own multiple scattering, the rough-diffuse base's albedo is its reflectance.
+        const auto& d = *static_cast<const BsdfOrenNayar::HitData*>(b);
+        std::copy(d.reflectance, d.reflectance + 8, h.baseAlbedo);
+    } else {
+        // A conductor's hemispherical albedo is close to its Fresnel reflectance at the cosine where
+        // Schlick's form takes its hemispherical mean, (1 - c)^5 = 1 / 21.
+        const auto& d = *static_cast<const LobeHitData*>(b);
+        baseMsa.hitFresnel(h.baseAlbedo, d, 0.4564f);
+        for (float& v : h.baseAlbedo) v = std::clamp(v, 0.0f, 1.0f);
+    }
+    std::fill(h.diffusePass, h.diffusePass + 8, 0.0f);
+    Profile p;
+    for (int i = 0; i < kReturnNodes; ++i) {
+        profileFrom(p, h, kReturnX[i], false);
+        const float* A = p.pass[coats.size()];
+        for (int j = 0; j < 8; ++j) h.diffusePass[j] += float(2 * kReturnW[i] * kReturnX[i] * A[j]);
+    }
 }
 
 void MaterialLayered::profile(Profile& p, const Hit& h, double cosine) const
@@ -359,6 +452,7 @@ void MaterialLayered::profileFrom(Profile& p, const Hit& h, double cosine, bool 
 {
     const void* data = &h;
     float c = float(std::min(std::fabs(cosine), 1.0));
+    p.cosine = c;
     const size_t K = coats.size();
     std::fill(p.pass[0], p.pass[0] + 8, 1.0f);
     for (size_t k = 0; k < K; ++k) {
@@ -435,6 +529,19 @@ void MaterialLayered::pairFactor(
         }
     }
     for (int j = 0; j < 8; ++j) out[j] = a.pass[K][j] * b.pass[K][j];
+    if (!h.returnsToBase) return;
+    // What the base sends up and the coats reflect back down reaches the base again, and so on: the
+    // base's light is raised by 1 / (1 - albedo (1 - pass)), pass being what the coats let out of the
+    // base's exit: a diffuse exit's, shaped by the base lobe's spread at the two cosines (the mean of
+    // the two keeps the pair symmetric).
+    const float shape = 0.5f
+        * (albedoRatioAt(exitShape, float(std::fabs(a.cosine)))
+            + albedoRatioAt(exitShape, float(std::fabs(b.cosine))));
+    for (int j = 0; j < 8; ++j) {
+        const float pass = std::min(h.diffusePass[j] * shape, 1.0f);
+        const float kept = 1 - h.baseAlbedo[j] * std::clamp(1 - pass, 0.0f, 1.0f);
+        out[j] /= std::max(kept, 1e-3f);
+    }
 }
 
 float MaterialLayered::hitRoughness(const void* data) const
@@ -478,8 +585,37 @@ bool MaterialLayered::evalLobe(size_t i, LobeValue& v, const Hit& h, double3 dir
         g = BsdfMSA::rotate(given, static_cast<const LobeHitData*>(baseBlock(&h))->rotation);
     LobeSample s;
     evalBaseLobe(s, dirNew, g, h.flags, baseBlock(&h));
+    if (baseKind == BaseKind::OrenNayar && s.pdf > 0) addDiffuseMultipleScattering(s, h, dirNew.z, g.z);
     v = s;
     return v.pdf > 0;
+}
+
+bool MaterialLayered::sampleBaseLobe(LobeSample& s, const Hit& h, RandomManager& src, double3 given,
+    double2 v, bool radiance, bool cosineWeighted) const
+{
+    if (baseKind == BaseKind::OrenNayar) {
+        if (!BsdfOrenNayar::sample(s, *static_cast<const BsdfOrenNayar::HitData*>(baseBlock(&h)), given, v))
+            return false;
+        addDiffuseMultipleScattering(s, h, s.direction.z, given.z);
+        return true;
+    }
+    float fresnel[8];
+    return baseMsa
+        .sample(s, fresnel, src, *static_cast<const LobeHitData*>(baseBlock(&h)), given, float(v.x),
+            float(v.y), radiance, cosineWeighted)
+        .first;
+}
+
+void MaterialLayered::addDiffuseMultipleScattering(
+    LobeSample& s, const Hit& h, double cosNew, double cosGiven) const
+{
+    const auto& d = *static_cast<const BsdfOrenNayar::HitData*>(baseBlock(&h));
+    const double ms = BsdfOrenNayar::multipleScattering(d.s, cosNew, cosGiven);
+    if (ms == 0) return;
+    for (int j = 0; j < 8; ++j) {
+        s.weight[j] = float(s.weight[j] + ms * d.reflectance[j]);
+        s.weightReverse[j] = float(s.weightReverse[j] + ms * d.reflectance[j]);
+    }
 }
 
 float MaterialLayered::evalBaseLobe(
@@ -610,13 +746,8 @@ bool MaterialLayered::sampleLobes(LobeSample& out, const Hit& h, double3 given, 
     } else if (baseKind == BaseKind::Subsurface) {
         passThroughSample(s, given);
         ok = true;
-    } else if (baseKind == BaseKind::OrenNayar) {
-        ok = BsdfOrenNayar::sample(s, *static_cast<const BsdfOrenNayar::HitData*>(baseBlock(data)), given, v);
     } else {
-        ok = baseMsa
-                 .sample(s, fresnel, src, *static_cast<const LobeHitData*>(baseBlock(data)), given,
-                     float(v.x), float(v.y), radiance, cosineWeighted)
-                 .first;
+        ok = sampleBaseLobe(s, h, src, given, v, radiance, cosineWeighted);
     }
     if (!ok || !(s.pdf > 0)) return false;
     if (n == 1) {

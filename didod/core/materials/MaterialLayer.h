@@ -7,9 +7,13 @@
 // coat k reflects with its own microfacet reflection, weighted by o_k A_k(wi) A_k(wo), and the
 // base scatters with its lobe weighted by A_K(wi) A_K(wo), where o_k is the coat's surface opacity,
 // F_k(w) = o_k F(cos w) its Fresnel reflectance and A_0 = 1, A_(k+1) = A_k (1 - F_k) the light
-// that passes the coats above. The weights are symmetric in the two directions, so reciprocal lobes
-// stay reciprocal, and since a coat's reflection keeps at most F of the light the directional albedo
-// telescopes to at most 1. A sheet base reflects as a coat and lets (1 - F) times its transmittance
+// that passes the coats above (F scaled by the coat's reflection albedo over F, so that what a coat does
+// not reflect passes on). The weights are symmetric in the two directions, so reciprocal lobes stay
+// reciprocal. An opaque base (rough-diffuse or conductor) also gets back what the coats reflect down
+// again, and again: its weight is divided by 1 - a (1 - P), a the base's albedo and P what the coats let
+// out of its exit (a diffuse exit's, shaped by the base lobe's spread), so a white stack keeps all the
+// light. A rough-diffuse base adds the multiple scattering its single-scattering factor leaves out: its
+// albedo is its reflectance at every cosine. A sheet base reflects as a coat and lets (1 - F) times its transmittance
 // pass straight through, past the coats once. Hits from inside a dielectric base see the bare base; the
 // back of a sheet reflects with the sheet's back lobe, uncoated, and passes light out through the coats.
 //
@@ -80,9 +84,13 @@ public:
     BssdfRW baseSubsurface;
     BaseKind baseKind = BaseKind::None;
     float3 sheetTransmittance = {1, 1, 1};
-    BsdfMSA sheetBack;                            // the sheet's lobe for its back side
-    float sheetAlbedoRatio[16];                   // as Coat::albedoRatio, for the sheet's reflection
-    float sheetBackAlbedoRatio[16];               // and for its back lobe's
+    BsdfMSA sheetBack;              // the sheet's lobe for its back side
+    float sheetAlbedoRatio[16];     // as Coat::albedoRatio, for the sheet's reflection
+    float sheetBackAlbedoRatio[16]; // and for its back lobe's
+    // For an opaque base under coats: the light the coats let out of the base lobe's exit over what
+    // they let out of a diffuse exit, at 16 cosines of the incident direction (all 1 when the base's
+    // roughness varies over the surface).
+    float exitShape[16];
     hv::didod_sdk::Input sheetTransmittanceInput; // kept while connected
 
 protected:
@@ -117,6 +125,14 @@ private:
     bool mixture(LobeValue& out, const Hit& h, const Profile& pg, const Profile& po, double3 dirNew,
         double3 given, size_t known, const LobeValue* knownValue) const;
     void pairFactor(float out[8], size_t i, const Profile& a, const Profile& b, const Hit& h) const;
+    // The part of a hit that gives an opaque base back what its coats reflect down.
+    void setupReturn(Hit& h) const;
+    void tabulateExitShape();
+    // Samples the rough-diffuse or the microfacet base lobe alone (with the diffuse multiple scattering).
+    bool sampleBaseLobe(LobeSample& s, const Hit& h, RandomManager& src, double3 given, double2 v,
+        bool radiance, bool cosineWeighted) const;
+    // Adds to a rough-diffuse base's value the light its single-scattering weight leaves out.
+    void addDiffuseMultipleScattering(LobeSample& s, const Hit& h, double cosNew, double cosGiven) const;
 
     int m_baseOffset = 0;
     int m_coatOffset = 0;

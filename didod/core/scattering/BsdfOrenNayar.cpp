@@ -6,6 +6,7 @@
 #include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -63,6 +64,59 @@ float BsdfOrenNayar::roughnessFactorF(float s, float c1, float c2)
     float t1 = std::acos(std::min(std::fabs(c1), 1.0f)), t2 = std::acos(std::min(std::fabs(c2), 1.0f));
     float A = 1.0f - 0.5f * s / (s + 0.33f), B = 0.45f * s / (s + 0.09f);
     return A + B * kInvPiF * std::sin(std::max(t1, t2)) * std::tan(std::min(t1, t2));
+}
+
+namespace {
+// The azimuth-mean part of the directional albedo without B: (2 / pi) times the integral over the
+// hemisphere of sin(max) tan(min) cos / pi, in closed form over the two ranges of the other cosine.
+double orenNayarSlopeIntegral(double mu)
+{
+    mu = std::clamp(mu, 0.0, 1.0);
+    double const sinT = std::sqrt(std::max(1 - mu * mu, 0.0));
+    // Below the given cosine the other angle is the larger: sin(t') tan(t) integrated with its cosine.
+    double const below = mu > 1e-12 ? sinT / mu * (1 - sinT * sinT * sinT) / 3 : 0.0;
+    // Above it: sin(t) tan(t') cos(t') = sin(t) sin(t').
+    double const above = sinT * (hv::math::kQuarterPi - 0.5 * (mu * sinT + std::asin(mu)));
+    return 2 * hv::math::kInvPi * (below + above);
+}
+
+double orenNayarA(double s) { return 1 - 0.5 * s / (s + 0.33); }
+double orenNayarB(double s) { return 0.45 * s / (s + 0.09); }
+
+// 2 int orenNayarSlopeIntegral(mu) mu dmu, once.
+double orenNayarMeanSlopeIntegral()
+{
+    static double const mean = [] {
+        int const n = 4096;
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            double const mu = (i + 0.5) / n;
+            sum += 2 * orenNayarSlopeIntegral(mu) * mu / n;
+        }
+        return sum;
+    }();
+    return mean;
+}
+} // namespace
+
+double BsdfOrenNayar::directionalAlbedo(double s, double cosine)
+{
+    if (s < 1e-6) return 1;
+    return orenNayarA(s) + orenNayarB(s) * orenNayarSlopeIntegral(std::fabs(cosine));
+}
+
+double BsdfOrenNayar::hemisphericalAlbedo(double s)
+{
+    if (s < 1e-6) return 1;
+    return orenNayarA(s) + orenNayarB(s) * orenNayarMeanSlopeIntegral();
+}
+
+double BsdfOrenNayar::multipleScattering(double s, double cosNew, double cosGiven)
+{
+    if (s < 1e-6) return 0;
+    double const missing = 1 - hemisphericalAlbedo(s);
+    if (!(missing > 1e-9)) return 0;
+    return (1 - directionalAlbedo(s, cosNew)) * (1 - directionalAlbedo(s, cosGiven)) / missing;
 }
 
 bool BsdfOrenNayar::sample(LobeSample& out, HitData const& data, double3 dirGiven, double2 u)

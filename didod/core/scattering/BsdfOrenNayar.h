@@ -49,6 +49,16 @@ public:
     // 1); 1 when s < 1e-6.
     static double roughnessFactor(double s, double cosNew, double cosGiven);
     static float roughnessFactorF(float s, float cosNew, float cosGiven);
+
+    // The lobe's directional albedo for a white reflectance at a cosine (closed form of the
+    // roughness factor integrated over the hemisphere), and its cosine-weighted hemispherical mean.
+    static double directionalAlbedo(double s, double cosine);
+    static double hemisphericalAlbedo(double s);
+    // The weight, per unit reflectance, of the light the single-scattering factor leaves out:
+    // (1 - E(a)) (1 - E(b)) / (1 - Eavg), cosine-distributed and symmetric in the two cosines, so
+    // that roughnessFactor plus it has a directional albedo of exactly 1 at every cosine. 0 when
+    // s < 1e-6.
+    static double multipleScattering(double s, double cosNew, double cosGiven);
 };
 
 } // namespace hv::didod
