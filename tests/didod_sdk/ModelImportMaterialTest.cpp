@@ -185,3 +185,47 @@ TEST_F(ModelImportMaterials, AnObjWithItsMtlFindsItsTextureAndIsFoundAgain)
 }
 
 } // namespace
+
+namespace {
+
+// A texture path written on another system: found beside the model by its name in another
+// case, else by its name without extension; the file taken is logged, and a name that matches
+// nothing still fails.
+TEST_F(ModelImportMaterials, AnUnresolvedTextureIsFoundBesideTheModelByNameThenBaseName)
+{
+    fs::create_directories(work("near"));
+    scenefiles::writeText(work("near/test.png"), "not read by the import");
+    scenefiles::writeText(work("near/Bark.jpg"), "not read by the import");
+    const struct {
+        const char* what;
+        const char* map;
+        const char* taken; // empty: none
+    } rows[] = {
+        {"other case", "TEST.PNG", "test.png"},
+        {"other case and a foreign folder", "C:\\Art\\maps\\Test.Png", "test.png"},
+        {"another kind of image", "textures/bark.tga", "Bark.jpg"},
+        {"nothing of that name", "leaf.png", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scenefiles::writeText(work("near/m.mtl"), std::string("newmtl m\nKd 0.5 0.5 0.5\nmap_Kd ") + r.map + "\n");
+        scenefiles::writeText(
+            work("near/m.obj"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/1 2/1 3/1\n");
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(work("near/m.obj")), scene, root, nullptr, false), 0);
+        NodeVector textures = nodesOf(scene, "fileTexture");
+        if (!*r.taken) {
+            EXPECT_TRUE(textures.empty());
+            EXPECT_TRUE(log.contains(std::string("Failed to find texture: ") + r.map));
+            continue;
+        }
+        ASSERT_EQ(textures.size(), 1u);
+        const hv::String want = hv::Path::canonical(S(work(std::string("near/") + r.taken)));
+        EXPECT_EQ(textures[0].asPath(), want);
+        EXPECT_TRUE(log.contains(std::string("Texture '") + r.map + "' not found as named; using '" + want.buf() + "'."));
+    }
+}
+
+} // namespace

@@ -318,13 +318,16 @@ TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
         EXPECT_EQ(meshes(scene)[0].displayName(), hv::String("good"));
         EXPECT_NE(importer.skippedMeshes.find(record->mMeshes[0]), nullptr);
     }
-    // A mesh index past the scene's meshes is a missing mesh.
+    // A mesh index past the scene's meshes is a missing mesh; with no other mesh nothing is
+    // imported, which is an error.
     auto record = recordOf(nodeOf("root", {5}), {triangle()});
     Scene scene = coreScene();
     Node root;
     defstest::LogLines log;
-    ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+    EXPECT_EQ(importRecord(record.get(), scene, root, true), 1);
     EXPECT_TRUE(log.contains("Mesh is null., skipping it."));
+    EXPECT_TRUE(log.contains("Cannot import '/models/model.fbx': it holds no mesh or camera that can be imported."));
+    EXPECT_FALSE(ok(root));
     EXPECT_TRUE(meshes(scene).empty());
 }
 
@@ -397,19 +400,6 @@ TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
     EXPECT_EQ(meshes(other)[0]["polygons"].asBuffer(false, nullptr).count, 1u) << "a quad stays whole";
 }
 
-TEST_F(ModelImport, APointOnlyObjGivesTheGroupsAndNoMesh)
-{
-    Scene scene = coreScene();
-    Node root;
-    defstest::LogLines log;
-    ASSERT_EQ(importText("dots.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", scene, root, false), 0);
-    EXPECT_TRUE(log.contains("Mesh 'aiMesh' is something other than a mesh, skipping it."));
-    EXPECT_TRUE(ok(root));
-    EXPECT_TRUE(ok(scene.findNode("cameras")));
-    EXPECT_TRUE(ok(scene.findNode("model")));
-    EXPECT_TRUE(meshes(scene).empty());
-}
-
 TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
 {
     std::mt19937 rng(78);
@@ -421,6 +411,10 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
     scenefiles::writeText(
         work("word.ply"), "ply\nformat ascii 1.0\nelement vertex 1\npropend_header\n0 0 0\n");
     scenefiles::writeText(work("cut.ply"), "ply\nformat ascii 1.0\nelement vertex 3\n");
+    scenefiles::writeText(work("dots.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    scenefiles::writeText(work("gltf.obj"),
+        "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{\"mesh\": 0}],\n"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}\n");
     scenefiles::writeText(
         work("cut"), "ply\nformat ascii 1.0\nelement vertex 3\n" + std::string(70000, ' ') + "end_head");
     struct Row {
@@ -435,6 +429,8 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
         {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
         {"end_header inside a word", work("word.ply"), "its PLY header has no \"end_header\" line."},
+        {"points only", work("dots.obj"), "Cannot import '" + work("dots.obj") + "': it holds no mesh or camera"},
+        {"a glTF text named .obj", work("gltf.obj"), "Cannot import '" + work("gltf.obj") + "': it holds no mesh"},
     };
     for (const Row& r : rows) {
         for (int state = 0; state < 4; ++state) {

@@ -13,6 +13,8 @@
 
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/import/ImportShared.h"
+#include "didod_sdk/import/model/AssimpValues.h"
+#include "didod_sdk/import/model/ModelRead.h"
 #include "didod_sdk/util/XformParts.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
@@ -135,11 +137,15 @@ int ImporterAssimp::import()
         return 1;
     }
     const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
+    // The library is first tried in a child process: a file that crashes it is refused here.
+    hv::String crash;
+    if (!modelReadReturns(canonical, flags, crash)) {
+        hv::logError("Cannot import '%s': the model library cannot read it safely (%s).", canonical.buf(),
+            crash.buf());
+        return 1;
+    }
     Assimp::Importer importer;
-    const ::aiScene* record = importer.ReadFile(canonical.buf(), flags);
-    // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
-    if (record && needsTriangulation(record, record->mRootNode))
-        record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+    const ::aiScene* record = readModelFile(importer, canonical, flags, false);
     if (!record) {
         const char* reason = importer.GetErrorString();
         hv::logError("Assimp failed to read '%s': %s", canonical.buf(),
@@ -183,6 +189,12 @@ int ImporterAssimp::convert(const ::aiScene* record)
 
     reportProgress("Analyze model...", 0.0);
     analyzeNode(record->mRootNode);
+    // A file of another kind under a model name reads as an empty model: nothing to import.
+    if (meshCount == 0 && record->mNumCameras == 0) {
+        hv::logError("Cannot import '%s': it holds no mesh or camera that can be imported.", path.buf());
+        aiScene = nullptr;
+        return 1;
+    }
 
     const hv::String fileName = baseName + ext;
     *root = scene.createNode("xform", fileName.toSimpleCID("unnamed"), fileName);
@@ -191,7 +203,9 @@ int ImporterAssimp::convert(const ::aiScene* record)
     cameras.parentTo(*root);
     model.parentTo(*root);
     (*root)["steps"][0ul]["xform"] = m;
-    model["steps"][0ul]["xform"] = diagonal(1.0);
+    // The root node's transform (a unit scale, an up-axis turn) applies to the model as it does
+    // to the cameras below it.
+    model["steps"][0ul]["xform"] = record->mRootNode ? toSdkMatrix(record->mRootNode->mTransformation) : diagonal(1.0);
 
     reportProgress("Import cameras...", 0.0);
     importCameras();

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "hv_core/fs/Resolve.h"
@@ -30,6 +34,42 @@ uint64_t materialSeed(const aiMaterial* material, const aiString& name)
             seed = combineSeed(seed, hv::hash(p->mData, p->mDataLength));
     }
     return seed;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string stem(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A regular file in the model's folder for a texture path that does not resolve (written on
+// another system: other case, other folders, another image kind): the one whose name equals the
+// path's last component without regard to case, else the one whose name without extension
+// equals it; the folder's names in sorted order, so the choice is the same on every run.
+std::string findTextureNearModel(const std::string& folder, const std::string& texturePath)
+{
+    const size_t slash = texturePath.find_last_of("/\\");
+    const std::string wanted = lowerAscii(slash == std::string::npos ? texturePath : texturePath.substr(slash + 1));
+    if (wanted.empty()) return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (lowerAscii(name) == wanted) return (std::filesystem::path(folder) / name).string();
+    const std::string wantedStem = stem(wanted);
+    for (const std::string& name : names)
+        if (lowerAscii(stem(name)) == wantedStem) return (std::filesystem::path(folder) / name).string();
+    return {};
 }
 
 } // namespace
@@ -112,6 +152,16 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
         }
         texture = hv::Path(texture.canonical(), true);
         hasTexture = texture.isFile();
+        if (!hasTexture) {
+            const std::string near = findTextureNearModel(dir.buf(), textureText.C_Str());
+            if (!near.empty()) {
+                texture = hv::Path(hv::Path(hv::String(near.c_str()), true).canonical(), true);
+                hasTexture = texture.isFile();
+                if (hasTexture)
+                    hv::logInfo("Texture '%s' not found as named; using '%s'.", textureText.C_Str(),
+                        texture.canonical().buf());
+            }
+        }
         if (!hasTexture) hv::logWarning("Failed to find texture: %s", textureText.C_Str());
     }
 
