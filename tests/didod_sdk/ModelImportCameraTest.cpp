@@ -313,7 +313,7 @@ TEST_F(ModelImportCameras, TheFramedBoxHoldsEveryTurnedCornerAndTheShapesBoxes)
     auto record = recordOf(nodeOf("root", {}, {turned}), {cube});
     Scene scene = coreScene();
     Node root;
-    ASSERT_EQ(importRecord(record.get(), scene, root, false, nullptr, "/models/cube.dae"), 0);
+    ASSERT_EQ(importRecord(record.get(), scene, root, false, nullptr, "/models/cube.fbx"), 0);
     // The mesh's box runs from the origin to (2, 2, 1). Every corner turned: x' = c (x - y),
     // y' = c (x + y), so x' runs from -2c to 2c and y' from 0 to 4c (its two bounding corners
     // alone would give x' = 0 only).
@@ -348,6 +348,70 @@ TEST_F(ModelImportCameras, TheFramedBoxHoldsEveryTurnedCornerAndTheShapesBoxes)
     EXPECT_NEAR(lo[1], -2.0, 1e-9);
     EXPECT_NEAR(hi[1], 4 * c, 1e-6);
     EXPECT_NEAR(lo[2], -2.0, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// A Blender file's camera as the renderer sees it: Blender's default camera, which looks along
+// its own -z with +y up, puts the torus at the origin on the pixel its projection predicts. The
+// renderer's camera looks along the +z row of its transform with the +y row down the picture,
+// and its film spans the sensor's width at the lens's focal length.
+TEST_F(ModelImportCameras, ABlenderCameraSeesTheOriginWhereItsProjectionPredicts)
+{
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(hv::didod_sdk::importFile(
+                  S(std::string(HV_TEST_DATA_DIR) + "/models/TorusLightsCams_250_compressed.blend"), scene, root,
+                  nullptr, false),
+        0);
+    hv::didod_sdk::Path path;
+    for (const hv::didod_sdk::Path& p : scene.paths(hv::String("camera"), true))
+        if (p.leaf().displayName() == S("Camera")) path = p;
+    ASSERT_FALSE(path.isNullHandle());
+    Node cam = path.leaf();
+    const auto res = cam["resolution"].asVec2(false, nullptr);
+    const double width = cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr)[0];
+    const double pixelsPerUnit = lensValue(cam, "focalLen") / width * res[0];
+    const Mat4d m = path.transform(0.0, ~0ul);
+    double row[3][3], d[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        const double n = std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
+        for (unsigned j = 0; j < 3; ++j) row[i][j] = m(i, j) / n;
+    }
+    for (unsigned j = 0; j < 3; ++j) d[j] = 0.0 - m(3, j);
+    auto along = [&](unsigned i) { return row[i][0] * d[0] + row[i][1] * d[1] + row[i][2] * d[2]; };
+    const double gotX = res[0] / 2 + pixelsPerUnit * along(0) / along(2);
+    const double gotY = res[1] / 2 + pixelsPerUnit * along(1) / along(2);
+
+    // The file's camera: Blender's default, at (7.48113, -6.50764, 5.34367) turned by the Euler
+    // angles (63.5593, 0.619695, 46.6919) degrees about x, y, z, with the horizontal field of view
+    // the model library reports for it (45 degrees) and a 4:3 picture, 800 pixels wide.
+    const double rad = M_PI / 180, a = 63.5593 * rad, b = 0.619695 * rad, c = 46.6919 * rad;
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+    const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+    const double rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+    double zy[3][3] = {}, r[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) zy[i][j] += rz[i][k] * ry[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r[i][j] += zy[i][k] * rx[k][j];
+    const double eye[3] = {7.48113, -6.50764, 5.34367};
+    double local[3] = {};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) local[j] += r[i][j] * (0.0 - eye[i]); // camera axes are R's columns
+    const double scale = 400.0 / std::tan(M_PI / 8);
+    const double wantX = 400 + scale * local[0] / -local[2];
+    const double wantY = 300 - scale * local[1] / -local[2];
+    EXPECT_EQ(res[0], 800.0);
+    EXPECT_EQ(res[1], 600.0);
+    EXPECT_NEAR(gotX, wantX, 0.5);
+    EXPECT_NEAR(gotY, wantY, 0.5);
+    // Not the centre: the default camera looks a little past the origin.
+    EXPECT_GT(std::hypot(wantX - 400, wantY - 300), 10.0);
 }
 
 } // namespace

@@ -124,6 +124,8 @@ TEST_F(ModelImport, TheRootCarriesTheAxisAndUnitMatrix)
         {"other axes", "/m/model.fbx", [] { return axes(1, -1, 2, 1); }, scaled(1)},
         {"obj without metadata", "/m/model.obj", []() -> aiMetadata* { return nullptr; }, turnedByCosine(1)},
         {"STL without metadata", "/m/model.STL", []() -> aiMetadata* { return nullptr; }, turnedByCosine(1)},
+        {"Collada, which the library turns Y up", "/m/model.dae", []() -> aiMetadata* { return nullptr; },
+            turnedByCosine(1)},
         {"ply without metadata", "/m/model.ply", []() -> aiMetadata* { return nullptr; }, scaled(1)},
         {"64-bit and double entries are absent", "/m/model.obj",
             [] {

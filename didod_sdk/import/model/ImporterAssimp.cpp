@@ -243,7 +243,8 @@ hv::math::Mat4d ImporterAssimp::axisMatrix() const
     if (upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1) return diagonal(s);
     if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1)
         return hv::math::Mat4d {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
-    if ((ext.compareNoCase(".obj") == 0 || ext.compareNoCase(".stl") == 0)
+    // OBJ and STL files are Y up by custom; Assimp turns every Collada file Y up in its root.
+    if ((ext.compareNoCase(".obj") == 0 || ext.compareNoCase(".stl") == 0 || ext.compareNoCase(".dae") == 0)
         && upAxis == kModelMetadataAbsent) {
         const double c = 6.123233995736766e-17;
         return hv::math::Mat4d {{s, 0, 0, 0, 0, s * c, s, 0, 0, -s, s * c, 0, 0, 0, 0, 1}};
