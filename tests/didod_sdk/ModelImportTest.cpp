@@ -1,6 +1,7 @@
 // The model import driver and the import dispatch: the axis and unit matrix, the analysis
 // pass with its reasons, the flag words as seen in the results, the failures with the scene's
 // switches restored, the name prefix, the optimiser entry and the USD hand-over.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -569,6 +570,58 @@ TEST_F(ModelImport, TheDispatchSendsUsdAndAlembicToTheUsdImporter)
     EXPECT_TRUE(hv::didod_sdk::files::canImportFile(S("chair.OBJ")));
     EXPECT_TRUE(hv::didod_sdk::files::canImportFile(S("shot.USDZ")));
     EXPECT_FALSE(hv::didod_sdk::files::canImportFile(S("scene.qsa")));
+}
+
+} // namespace
+
+namespace {
+
+// What the model library would read in time or memory growing with the square of the file is
+// bounded: a polygon of more corners than its triangulation handles in reasonable time is left
+// out with a warning, an OBJ file of more objects and material changes than its reader handles
+// is refused with the reason.
+TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
+{
+    auto polygonFile = [&](const std::string& name, unsigned corners) {
+        std::string text;
+        for (unsigned i = 0; i < corners; ++i) {
+            const double a = 2 * M_PI * i / corners;
+            text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+        }
+        text += "v 0 0 1\nv 1 0 1\nv 0 1 1\nf";
+        for (unsigned i = 1; i <= corners; ++i) text += " " + std::to_string(i);
+        text += "\nf " + std::to_string(corners + 1) + " " + std::to_string(corners + 2) + " "
+            + std::to_string(corners + 3) + "\n";
+        scenefiles::writeText(work(name), text);
+    };
+    const unsigned limit = hv::didod_sdk::kModelPolygonCornerLimit;
+    for (unsigned corners : {limit, limit + 1}) {
+        SCOPED_TRACE(corners);
+        polygonFile("poly.obj", corners);
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(work("poly.obj")), scene, root, nullptr, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        const unsigned long faces = meshes(scene)[0]["polygons"].asBuffer(false, nullptr).count;
+        const bool dropped = corners > limit;
+        // A polygon of n corners becomes n - 2 triangles; the lone triangle stays.
+        EXPECT_EQ(faces, dropped ? 1u : corners - 2 + 1);
+        EXPECT_EQ(log.contains("1 polygons of more than " + std::to_string(limit) + " corners left out."), dropped);
+    }
+
+    std::string groups;
+    for (unsigned i = 0; i <= hv::didod_sdk::kModelObjSwitchLimit / 2; ++i)
+        groups += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(i) + "\n";
+    scenefiles::writeText(work("many.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + groups + "f 1 2 3\n");
+    Scene scene = coreScene();
+    const unsigned long before = scene.nodeCount();
+    Node root;
+    defstest::LogLines log;
+    EXPECT_EQ(hv::didod_sdk::importFile(S(work("many.obj")), scene, root, nullptr, false), 1);
+    EXPECT_TRUE(log.contains("objects, groups and material changes are more than the "
+        + std::to_string(hv::didod_sdk::kModelObjSwitchLimit)));
+    EXPECT_EQ(scene.nodeCount(), before);
 }
 
 } // namespace

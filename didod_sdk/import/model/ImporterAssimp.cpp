@@ -67,6 +67,24 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
     return true;
 }
 
+// The lines of an OBJ file that start an object or group or change the material: Assimp's OBJ
+// reader looks each one up in a list of those before it, so its time grows with their square.
+unsigned long objObjectSwitches(const hv::String& path)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned long count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        const char* p = line.c_str() + at;
+        if (((p[0] == 'o' || p[0] == 'g') && (p[1] == ' ' || p[1] == '\t'))
+            || (std::strncmp(p, "usemtl", 6) == 0 && (p[6] == ' ' || p[6] == '\t')))
+            ++count;
+    }
+    return count;
+}
+
 hv::math::Mat4d diagonal(double s)
 {
     return hv::math::Mat4d {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}};
@@ -136,10 +154,23 @@ int ImporterAssimp::import()
         hv::logError("Cannot read '%s': its PLY header has no \"end_header\" line.", canonical.buf());
         return 1;
     }
+    const bool obj = ext.compareNoCase(".obj") == 0;
+    if (obj) {
+        const unsigned long switches = objObjectSwitches(canonical);
+        if (switches > kModelObjSwitchLimit) {
+            hv::logError("Cannot import '%s': its %lu objects, groups and material changes are more than the %lu "
+                         "the model library reads in reasonable time and memory.",
+                canonical.buf(), switches, static_cast<unsigned long>(kModelObjSwitchLimit));
+            return 1;
+        }
+    }
     const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
     // The library is first tried in a child process: a file that crashes it is refused here.
+    // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
+    // crash it, and are fuzzed on their own; they are read once.
+    const bool flat = obj || ext.compareNoCase(".stl") == 0 || ext.compareNoCase(".ply") == 0;
     hv::String crash;
-    if (!modelReadReturns(canonical, flags, crash)) {
+    if (!flat && !modelReadReturns(canonical, flags, crash)) {
         hv::logError("Cannot import '%s': the model library cannot read it safely (%s).", canonical.buf(),
             crash.buf());
         return 1;

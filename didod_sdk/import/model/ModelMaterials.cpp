@@ -81,14 +81,17 @@ hv::math::Rgbad aiColorToRgba(double red, double green, double blue)
 
 Node ImporterAssimp::findMaterialByAiName(const hv::String& uniqueName)
 {
-    for (Node material : scene.nodes(hv::String("material"), false)) {
-        if (!material.hasInput("name", AttrType::Null)) continue;
-        Input meta = material["name"].meta(hv::String(), AttrType::Null);
-        if (meta.hasInput("aiName", AttrType::String)
-            && meta["aiName"].asString(false, nullptr) == uniqueName)
-            return material;
+    if (!materialsIndexed) {
+        materialsIndexed = true;
+        for (Node material : scene.nodes(hv::String("material"), false)) {
+            if (!material.hasInput("name", AttrType::Null)) continue;
+            Input meta = material["name"].meta(hv::String(), AttrType::Null);
+            if (meta.hasInput("aiName", AttrType::String))
+                materialsByAiName.emplace(meta["aiName"].asString(false, nullptr).buf(), material);
+        }
     }
-    return Node();
+    const auto found = materialsByAiName.find(uniqueName.buf());
+    return found == materialsByAiName.end() ? Node() : found->second;
 }
 
 Node ImporterAssimp::importMaterial(const aiMesh* mesh)
@@ -187,6 +190,7 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
         }
     }
     qm["name"].meta(hv::String(), AttrType::Null).createInput("aiName", AttrType::String).set(qm.id());
+    materialsByAiName.emplace(qm.id().buf(), qm);
     materialNodes.set(material, qm);
     return qm;
 }

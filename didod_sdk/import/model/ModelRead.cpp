@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +73,35 @@ private:
     size_t m_size;
 };
 
+// Leaves out the faces of more corners than the library's triangulation handles in reasonable
+// time; the importer owns the record, which stays valid.
+void dropHugePolygons(aiScene* record, bool quiet)
+{
+    for (unsigned m = 0; m < record->mNumMeshes; ++m) {
+        aiMesh* mesh = record->mMeshes ? record->mMeshes[m] : nullptr;
+        if (!mesh || !mesh->mFaces) continue;
+        unsigned kept = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            if (mesh->mFaces[f].mNumIndices <= kModelPolygonCornerLimit) ++kept;
+        if (kept == mesh->mNumFaces) continue;
+        if (!quiet)
+            hv::logWarning("Mesh '%s': %u polygons of more than %u corners left out.", mesh->mName.C_Str(),
+                mesh->mNumFaces - kept, kModelPolygonCornerLimit);
+        aiFace* faces = kept ? new aiFace[kept] : nullptr;
+        unsigned to = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            aiFace& from = mesh->mFaces[f];
+            if (from.mNumIndices > kModelPolygonCornerLimit) continue;
+            std::swap(faces[to].mNumIndices, from.mNumIndices);
+            std::swap(faces[to].mIndices, from.mIndices);
+            ++to;
+        }
+        delete[] mesh->mFaces;
+        mesh->mFaces = faces;
+        mesh->mNumFaces = kept;
+    }
+}
+
 } // namespace
 
 bool ModelFileSystem::admit(const char* file, const char* why) const
@@ -113,6 +143,7 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 {
     importer.SetIOHandler(new ModelFileSystem(quiet));
     const aiScene* record = importer.ReadFile(path.buf(), flags);
+    if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
     // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
         record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
