@@ -296,3 +296,58 @@ TEST(CliModelImport, AFileCameraShowsItsObjectWhereItsProjectionPredicts)
 }
 
 } // namespace
+
+namespace {
+
+// An OBJ sphere of unit radius: 24 rings of 48 quads with normals along the radius.
+std::string objSphere(const std::string& mtl)
+{
+    std::string text = "mtllib " + mtl + "\no ball\n";
+    const int rings = 24, segments = 48;
+    char line[160];
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double t = M_PI * i / rings, p = 2 * M_PI * j / segments;
+            const double x = std::sin(t) * std::cos(p), y = std::sin(t) * std::sin(p), z = std::cos(t);
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvn %.6f %.6f %.6f\n", x, y, z, x, y, z);
+            text += line;
+        }
+    text += "usemtl m\n";
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * segments + j + 1, b = i * segments + (j + 1) % segments + 1;
+            const int c = b + segments, d = a + segments;
+            std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d %d//%d\n", a, a, d, d, c, c, b, b);
+            text += line;
+        }
+    return text;
+}
+
+// A model's material in a white furnace, end to end: an OBJ sphere of white polished metal (white
+// diffuse and specular colours, a high specular exponent, Phong shading) imported under a uniform
+// sky returns all the light it receives and vanishes against the sky.
+TEST(CliModelImport, AnImportedWhiteMetalSphereVanishesInAWhiteFurnace)
+{
+    TempDir dir;
+    dir.write("metal.mtl", "newmtl m\nKd 1 1 1\nKs 1 1 1\nNs 1000\nillum 2\n");
+    const std::string model = dir.write("ball.obj", objSphere("metal.mtl"));
+    AnalyticScene scene;
+    scene.outputDir = dir.path();
+    scene.sky = true;
+    scene.samplesLimit = 0.064;
+    const std::string qsa = dir.write("furnace.qsa", scene.text());
+    DidodRun run = runDidod({"-i:" + qsa, "--import:" + model});
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_EQ(run.status, 0) << run.both;
+    LinearPicture picture;
+    std::string error;
+    ASSERT_TRUE(readLinearPicture(dir.file("furnace.exr"), picture, error)) << error << "\n" << run.both;
+    const double sky = scene.skyLuminance() * scene.exposure.pictureFactor();
+    // The middle 8 x 8 pixels lie on the sphere (about 9 pixels of radius), the top 4 rows beside it.
+    const PixelEstimate ball = picture.estimate(12, 12, 8, 8), above = picture.estimate(0, 0, picture.width, 4);
+    EXPECT_NEAR(above.mean, sky, 4 * above.standardError + 2e-3 * sky);
+    // A metal of this roughness loses well under a per cent to its single scattering.
+    EXPECT_NEAR(ball.mean, sky, 4 * ball.standardError + 1e-2 * sky);
+}
+
+} // namespace
