@@ -163,7 +163,8 @@ std::string writeScaled(const char* kind, long n)
     if (!f) abort();
     if (std::string(kind) == "polygon") {
         for (long i = 0; i < n; ++i)
-            std::fprintf(f, "v %.6f %.6f 0\n", std::cos(6.283185307179586 * i / n), std::sin(6.283185307179586 * i / n));
+            std::fprintf(f, "v %.6f %.6f 0\n", std::cos(6.283185307179586 * i / n),
+                std::sin(6.283185307179586 * i / n));
         std::fprintf(f, "v 0 0 1\nv 1 0 1\nv 0 1 1\nf");
         for (long i = 1; i <= n; ++i) std::fprintf(f, " %ld", i);
         std::fprintf(f, "\nf -3 -2 -1\n");
@@ -176,7 +177,8 @@ std::string writeScaled(const char* kind, long n)
         std::fclose(m);
         std::fprintf(f, "mtllib %s\n", mtl.substr(mtl.rfind('/') + 1).c_str());
         for (long i = 0; i < n; ++i)
-            std::fprintf(f, "o ob%ld\nv %ld 0 0\nv %ld 1 0\nv %ld 0 1\nusemtl m%ld\nf -3 -2 -1\n", i, i, i, i, i);
+            std::fprintf(
+                f, "o ob%ld\nv %ld 0 0\nv %ld 1 0\nv %ld 0 1\nusemtl m%ld\nf -3 -2 -1\n", i, i, i, i, i);
     }
     std::fclose(f);
     return p;
@@ -201,7 +203,7 @@ void importScaled(benchmark::State& state, const char* kind)
         scene = hv::didod_sdk::Scene();
         state.ResumeTiming();
     }
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
     state.counters["sceneHeapMiB"] = heap / (1024.0 * 1024.0);
@@ -213,8 +215,22 @@ void importScaled(benchmark::State& state, const char* kind)
 void BM_ImportOnePolygon(benchmark::State& state) { importScaled(state, "polygon"); }
 void BM_ImportObjectsWithMaterials(benchmark::State& state) { importScaled(state, "objects"); }
 
-BENCHMARK(BM_ImportOnePolygon)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(512)->Arg(1024)->Arg(2048)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_ImportObjectsWithMaterials)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000);
+BENCHMARK(BM_ImportOnePolygon)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(BM_ImportObjectsWithMaterials)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000);
 BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -33,7 +33,8 @@ void growByTransformedBox(const hv::math::Pos3d& a, const hv::math::Pos3d& b, co
     hv::math::Pos3d& lo, hv::math::Pos3d& hi)
 {
     for (unsigned corner = 0; corner < 8; ++corner) {
-        const hv::math::Pos3d p {{(corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]}};
+        const hv::math::Pos3d p {
+            {(corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]}};
         const hv::math::Pos3d q = transformPoint(p, t);
         for (unsigned c = 0; c < 3; ++c) {
             lo[c] = std::min(lo[c], q[c]);

@@ -76,7 +76,8 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
     // Points only: the model importer skips its one mesh, and a file with nothing to import fails.
     std::string model = dir.write("model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
     const std::string skipped = "Mesh 'aiMesh' is something other than a mesh, skipping it.";
-    const std::string nothing = "Cannot import '" + model + "': it holds no mesh or camera that can be imported.";
+    const std::string nothing
+        = "Cannot import '" + model + "': it holds no mesh or camera that can be imported.";
     const std::string shortPass = "-pf:with nnbeautyPass:\n .timeLimit = 0.02;";
 
     const std::string failedLoad = "Failed to load input file.";

@@ -95,8 +95,8 @@ std::vector<V3> cubeCorners(V3 c, double s)
         out.push_back({c.x + ((i & 1) ? s : -s), c.y + ((i & 2) ? s : -s), c.z + ((i & 4) ? s : -s)});
     return out;
 }
-const int kCubeTriangles[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4}, {2, 6, 3},
-    {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+const int kCubeTriangles[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+    {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
 
 std::string numbers(const std::vector<double>& values)
 {
@@ -120,26 +120,31 @@ std::string colladaCameraFile(V3 eye, V3 target, double fovDegrees, V3 cubeCentr
     std::vector<double> points;
     for (const V3& p : cubeCorners(cubeCentre, half)) points.insert(points.end(), {p.x, p.y, p.z});
     std::vector<double> indices;
-    for (const auto& t : kCubeTriangles) indices.insert(indices.end(), {double(t[0]), double(t[1]), double(t[2])});
+    for (const auto& t : kCubeTriangles)
+        indices.insert(indices.end(), {double(t[0]), double(t[1]), double(t[2])});
     return R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
  <asset><up_axis>Y_UP</up_axis></asset>
  <library_cameras><camera id="cam" name="cam"><optics><technique_common><perspective>
-  <xfov>)" + numbers({fovDegrees}) + R"(</xfov><aspect_ratio>1.5</aspect_ratio><znear>0.1</znear><zfar>1000</zfar>
+  <xfov>)"
+        + numbers({fovDegrees})
+        + R"(</xfov><aspect_ratio>1.5</aspect_ratio><znear>0.1</znear><zfar>1000</zfar>
  </perspective></technique_common></optics></camera></library_cameras>
  <library_effects><effect id="black-fx"><profile_COMMON><technique sid="t"><lambert>
   <diffuse><color>0 0 0 1</color></diffuse></lambert></technique></profile_COMMON></effect></library_effects>
  <library_materials><material id="black" name="black"><instance_effect url="#black-fx"/></material></library_materials>
  <library_geometries><geometry id="cube"><mesh>
-  <source id="pos"><float_array id="pos-a" count="24">)" + numbers(points) + R"(</float_array>
+  <source id="pos"><float_array id="pos-a" count="24">)"
+        + numbers(points) + R"(</float_array>
    <technique_common><accessor source="#pos-a" count="8" stride="3"><param name="X" type="float"/>
    <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
   <vertices id="verts"><input semantic="POSITION" source="#pos"/></vertices>
-  <triangles count="12" material="m"><input semantic="VERTEX" source="#verts" offset="0"/><p>)" + numbers(indices)
-        + R"(</p></triangles>
+  <triangles count="12" material="m"><input semantic="VERTEX" source="#verts" offset="0"/><p>)"
+        + numbers(indices) + R"(</p></triangles>
  </mesh></geometry></library_geometries>
  <library_visual_scenes><visual_scene id="scene">
-  <node id="camNode" name="camNode"><matrix>)" + matrix + R"(</matrix><instance_camera url="#cam"/></node>
+  <node id="camNode" name="camNode"><matrix>)"
+        + matrix + R"(</matrix><instance_camera url="#cam"/></node>
   <node id="cubeNode" name="cubeNode"><instance_geometry url="#cube"><bind_material><technique_common>
    <instance_material symbol="m" target="#black"/></technique_common></bind_material></instance_geometry></node>
  </visual_scene></library_visual_scenes>
@@ -181,10 +186,12 @@ GlobalSettings:  {
 Objects:  {
 	Geometry: 100, "Geometry::cube", "Mesh" {
 		Vertices: *24 {
-			a: )" + pointText + R"(
+			a: )"
+        + pointText + R"(
 		}
 		PolygonVertexIndex: *36 {
-			a: )" + faces + R"(
+			a: )"
+        + faces + R"(
 		}
 	}
 	Model: 200, "Model::cube", "Mesh" {
@@ -201,16 +208,18 @@ Objects:  {
 		Properties70:  {
 			P: "AspectWidth", "double", "Number", "",300
 			P: "AspectHeight", "double", "Number", "",200
-			P: "FieldOfView", "FieldOfView", "", "A",)" + numbers({fovDegrees}) + R"(
+			P: "FieldOfView", "FieldOfView", "", "A",)"
+        + numbers({fovDegrees}) + R"(
 		}
 		TypeFlags: "Camera"
 	}
 	Model: 400, "Model::shot", "Camera" {
 		Version: 232
 		Properties70:  {
-			P: "Lcl Translation", "Lcl Translation", "", "A",)" + numbers({eye.x}) + "," + numbers({eye.y}) + ","
-        + numbers({eye.z}) + R"(
-			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,)" + numbers({yawDegrees}) + R"(,0
+			P: "Lcl Translation", "Lcl Translation", "", "A",)"
+        + numbers({eye.x}) + "," + numbers({eye.y}) + "," + numbers({eye.z}) + R"(
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,)"
+        + numbers({yawDegrees}) + R"(,0
 		}
 	}
 }
@@ -231,14 +240,16 @@ Connections:  {
     const TempDir& dir, const std::string& model, int w, int h, double& cx, double& cy, bool& skipped)
 {
     const std::string out = dir.file("shot.exr");
-    DidodRun run = runDidod({"-i:" + model, "-res:" + std::to_string(w) + "x" + std::to_string(h), "-o:" + out,
-        "-pf:with nnbeautyPass:\n .timeLimit = 0.05;\n .samplesLimit = 0.016;\n .outputDepth = 32;"});
+    DidodRun run
+        = runDidod({"-i:" + model, "-res:" + std::to_string(w) + "x" + std::to_string(h), "-o:" + out,
+            "-pf:with nnbeautyPass:\n .timeLimit = 0.05;\n .samplesLimit = 0.016;\n .outputDepth = 32;"});
     skipped = refusedForLackOfSolver(run.both);
     if (skipped) return ::testing::AssertionSuccess();
     if (run.status != 0) return ::testing::AssertionFailure() << "exit " << run.status << "\n" << run.both;
     LinearPicture picture;
     std::string error;
-    if (!readLinearPicture(out, picture, error)) return ::testing::AssertionFailure() << error << "\n" << run.both;
+    if (!readLinearPicture(out, picture, error))
+        return ::testing::AssertionFailure() << error << "\n" << run.both;
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < picture.height; ++y) {
         const auto row = picture.luminance.begin() + ptrdiff_t(y) * picture.width;
@@ -344,7 +355,8 @@ TEST(CliModelImport, AnImportedWhiteMetalSphereVanishesInAWhiteFurnace)
     ASSERT_TRUE(readLinearPicture(dir.file("furnace.exr"), picture, error)) << error << "\n" << run.both;
     const double sky = scene.skyLuminance() * scene.exposure.pictureFactor();
     // The middle 8 x 8 pixels lie on the sphere (about 9 pixels of radius), the top 4 rows beside it.
-    const PixelEstimate ball = picture.estimate(12, 12, 8, 8), above = picture.estimate(0, 0, picture.width, 4);
+    const PixelEstimate ball = picture.estimate(12, 12, 8, 8),
+                        above = picture.estimate(0, 0, picture.width, 4);
     EXPECT_NEAR(above.mean, sky, 4 * above.standardError + 2e-3 * sky);
     // A metal of this roughness loses well under a per cent to its single scattering.
     EXPECT_NEAR(ball.mean, sky, 4 * ball.standardError + 1e-2 * sky);

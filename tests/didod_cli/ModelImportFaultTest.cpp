@@ -59,11 +59,14 @@ Connections:  {
 
 std::string deepNodesDae(int depth)
 {
-    std::string text = "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
-                       "version=\"1.4.1\">\n<library_visual_scenes><visual_scene id=\"S\">";
+    std::string text
+        = "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+          "version=\"1.4.1\">\n<library_visual_scenes><visual_scene id=\"S\">";
     for (int i = 0; i < depth; ++i) text += "<node>";
     for (int i = 0; i < depth; ++i) text += "</node>";
-    return text + "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
+    return text
+        + "</visual_scene></library_visual_scenes><scene><instance_visual_scene "
+          "url=\"#S\"/></scene></COLLADA>\n";
 }
 
 // Ended by itself, not by a signal.
@@ -104,7 +107,8 @@ TEST(CliModelImportFaults, AMaterialLibraryThatIsAFifoIsRefusedWithoutBlocking)
 {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("pipe.mtl").c_str(), 0600), 0);
-    const std::string model = dir.write("tri.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl grey\nf 1 2 3\n");
+    const std::string model
+        = dir.write("tri.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl grey\nf 1 2 3\n");
     DidodRun run = runDidod({"-i:" + model, "-ln:mesh"}, {}, {}, 60);
     EXPECT_EQ(run.status, 0) << run.both;
     EXPECT_NE(run.both.find("pipe.mtl' is not a regular file"), std::string::npos) << run.both;

@@ -94,7 +94,8 @@ TEST_F(ModelImportCameras, CamerasTakeTheirNodesTransformsAndTheirOwnLookAndUp)
         expectMatrix(xformOf(local), r.local, 1e-6);
         EXPECT_DOUBLE_EQ(lensValue(cam, "focusDist"), 10.0);
         // The model below the same root transform as the cameras.
-        expectMatrix(xformOf(scene.findNode("model")), Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}});
+        expectMatrix(
+            xformOf(scene.findNode("model")), Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}});
     }
 }
 
@@ -305,7 +306,8 @@ namespace {
 TEST_F(ModelImportCameras, TheFramedBoxHoldsEveryTurnedCornerAndTheShapesBoxes)
 {
     // A unit cube from (1, 1, 0) to (2, 2, 1) below a node turned 45 degrees about z.
-    aiMesh* cube = meshOf("cube", {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {1, 2, 1}},
+    aiMesh* cube = meshOf("cube",
+        {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {1, 2, 1}},
         {{0, 1, 2, 3}, {4, 5, 6, 7}});
     aiNode* turned = nodeOf("turned", {0});
     const float c = float(std::sqrt(0.5));
@@ -333,7 +335,8 @@ TEST_F(ModelImportCameras, TheFramedBoxHoldsEveryTurnedCornerAndTheShapesBoxes)
     sphere.parentTo(place);
     place.parentTo(scene.world(true));
     int asked = 0;
-    hv::didod_sdk::importFramingBox(scene,
+    hv::didod_sdk::importFramingBox(
+        scene,
         [&](Node leaf, hv::math::Pos3d& a, hv::math::Pos3d& b) {
             if (!leaf.isTypeOf("sphere")) return false;
             ++asked;
@@ -363,8 +366,8 @@ TEST_F(ModelImportCameras, ABlenderCameraSeesTheOriginWhereItsProjectionPredicts
     Scene scene = coreScene();
     Node root;
     ASSERT_EQ(hv::didod_sdk::importFile(
-                  S(std::string(HV_TEST_DATA_DIR) + "/models/TorusLightsCams_250_compressed.blend"), scene, root,
-                  nullptr, false),
+                  S(std::string(HV_TEST_DATA_DIR) + "/models/TorusLightsCams_250_compressed.blend"), scene,
+                  root, nullptr, false),
         0);
     hv::didod_sdk::Path path;
     for (const hv::didod_sdk::Path& p : scene.paths(hv::String("camera"), true))

@@ -209,7 +209,8 @@ TEST_F(ModelImportMaterials, AnUnresolvedTextureIsFoundBesideTheModelByNameThenB
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        scenefiles::writeText(work("near/m.mtl"), std::string("newmtl m\nKd 0.5 0.5 0.5\nmap_Kd ") + r.map + "\n");
+        scenefiles::writeText(
+            work("near/m.mtl"), std::string("newmtl m\nKd 0.5 0.5 0.5\nmap_Kd ") + r.map + "\n");
         scenefiles::writeText(
             work("near/m.obj"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/1 2/1 3/1\n");
         Scene scene = coreScene();
@@ -225,7 +226,8 @@ TEST_F(ModelImportMaterials, AnUnresolvedTextureIsFoundBesideTheModelByNameThenB
         ASSERT_EQ(textures.size(), 1u);
         const hv::String want = hv::Path::canonical(S(work(std::string("near/") + r.taken)));
         EXPECT_EQ(textures[0].asPath(), want);
-        EXPECT_TRUE(log.contains(std::string("Texture '") + r.map + "' not found as named; using '" + want.buf() + "'."));
+        EXPECT_TRUE(log.contains(
+            std::string("Texture '") + r.map + "' not found as named; using '" + want.buf() + "'."));
     }
 }
 
@@ -237,7 +239,8 @@ namespace {
 // and meshes, materials on theirs; the unique names stay the tags.
 TEST_F(ModelImportMaterials, ObjectAndMaterialNamesOfTheFileBecomeDisplayNames)
 {
-    scenefiles::writeText(work("named.mtl"), "newmtl redgloss\nKd 1 0 0\nKs 0.5 0.5 0.5\nNs 50\nnewmtl blue\nKd 0 0 1\n");
+    scenefiles::writeText(
+        work("named.mtl"), "newmtl redgloss\nKd 1 0 0\nKs 0.5 0.5 0.5\nNs 50\nnewmtl blue\nKd 0 0 1\n");
     scenefiles::writeText(work("named.obj"),
         "mtllib named.mtl\no RedSphere\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl redgloss\nf 1 2 3\n"
         "o BlueBox\nv 0 0 1\nv 1 0 1\nv 0 1 1\nusemtl blue\nf 4 5 6\n");

@@ -259,7 +259,8 @@ TEST_F(ModelImportMeshes, UnusableNormalsTakeTheirFacesNormalFromTheWinding)
         {"zero, clockwise", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 1}, {0, 0, 0}, {{0, 0, -1}}},
         {"not a number, a quad upright", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 1, 2, 3},
             {nan, 0, 0}, {{0, -1, 0}}},
-        {"infinite, a tilted triangle", {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}}, {0, 1, 2}, {inf, 1, 0}, {{0, -1, 0}}},
+        {"infinite, a tilted triangle", {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}}, {0, 1, 2}, {inf, 1, 0},
+            {{0, -1, 0}}},
         {"usable and long: kept", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, {0, 0, 3}, {{0, 0, 3}}},
     };
     for (const auto& r : rows) {
@@ -272,11 +273,13 @@ TEST_F(ModelImportMeshes, UnusableNormalsTakeTheirFacesNormalFromTheWinding)
         ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
         ASSERT_EQ(meshes(scene).size(), 1u);
         for (unsigned i = 0; i < r.points.size(); ++i)
-            for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(normalOf(meshes(scene)[0], i)[k], r.want[k], 1e-6) << i;
+            for (unsigned k = 0; k < 3; ++k)
+                EXPECT_NEAR(normalOf(meshes(scene)[0], i)[k], r.want[k], 1e-6) << i;
     }
     // An STL file whose facet normals are all zero, as some exporters write them.
     scenefiles::writeText(work("zero.stl"),
-        "solid z\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\n"
+        "solid z\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 "
+        "1\nendloop\nendfacet\n"
         "endsolid z\n");
     Scene scene = coreScene();
     Node root;

@@ -329,7 +329,8 @@ TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
     defstest::LogLines log;
     EXPECT_EQ(importRecord(record.get(), scene, root, true), 1);
     EXPECT_TRUE(log.contains("Mesh is null., skipping it."));
-    EXPECT_TRUE(log.contains("Cannot import '/models/model.fbx': it holds no mesh or camera that can be imported."));
+    EXPECT_TRUE(
+        log.contains("Cannot import '/models/model.fbx': it holds no mesh or camera that can be imported."));
     EXPECT_FALSE(ok(root));
     EXPECT_TRUE(meshes(scene).empty());
 }
@@ -432,8 +433,10 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
         {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
         {"end_header inside a word", work("word.ply"), "its PLY header has no \"end_header\" line."},
-        {"points only", work("dots.obj"), "Cannot import '" + work("dots.obj") + "': it holds no mesh or camera"},
-        {"a glTF text named .obj", work("gltf.obj"), "Cannot import '" + work("gltf.obj") + "': it holds no mesh"},
+        {"points only", work("dots.obj"),
+            "Cannot import '" + work("dots.obj") + "': it holds no mesh or camera"},
+        {"a glTF text named .obj", work("gltf.obj"),
+            "Cannot import '" + work("gltf.obj") + "': it holds no mesh"},
     };
     for (const Row& r : rows) {
         for (int state = 0; state < 4; ++state) {
@@ -607,7 +610,8 @@ TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
         const bool dropped = corners > limit;
         // A polygon of n corners becomes n - 2 triangles; the lone triangle stays.
         EXPECT_EQ(faces, dropped ? 1u : corners - 2 + 1);
-        EXPECT_EQ(log.contains("1 polygons of more than " + std::to_string(limit) + " corners left out."), dropped);
+        EXPECT_EQ(
+            log.contains("1 polygons of more than " + std::to_string(limit) + " corners left out."), dropped);
     }
 
     std::string groups;

@@ -158,8 +158,9 @@ int ImporterAssimp::import()
     if (obj) {
         const unsigned long switches = objObjectSwitches(canonical);
         if (switches > kModelObjSwitchLimit) {
-            hv::logError("Cannot import '%s': its %lu objects, groups and material changes are more than the %lu "
-                         "the model library reads in reasonable time and memory.",
+            hv::logError(
+                "Cannot import '%s': its %lu objects, groups and material changes are more than the %lu "
+                "the model library reads in reasonable time and memory.",
                 canonical.buf(), switches, static_cast<unsigned long>(kModelObjSwitchLimit));
             return 1;
         }
@@ -236,7 +237,8 @@ int ImporterAssimp::convert(const ::aiScene* record)
     (*root)["steps"][0ul]["xform"] = m;
     // The root node's transform (a unit scale, an up-axis turn) applies to the model as it does
     // to the cameras below it.
-    model["steps"][0ul]["xform"] = record->mRootNode ? toSdkMatrix(record->mRootNode->mTransformation) : diagonal(1.0);
+    model["steps"][0ul]["xform"]
+        = record->mRootNode ? toSdkMatrix(record->mRootNode->mTransformation) : diagonal(1.0);
 
     reportProgress("Import cameras...", 0.0);
     importCameras();

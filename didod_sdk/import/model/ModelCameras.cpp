@@ -27,8 +27,8 @@ double translationLength(const hv::math::Mat4d& m)
 
 aiVector3D unit(const aiVector3D& v)
 {
-    const double n = std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y
-        + static_cast<double>(v.z) * v.z);
+    const double n = std::sqrt(
+        static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
     return std::isfinite(n) && n > 1e-12 ? v / static_cast<ai_real>(n) : aiVector3D(0, 0, 0);
 }
 

@@ -56,7 +56,8 @@ std::string stem(const std::string& name)
 std::string findTextureNearModel(const std::string& folder, const std::string& texturePath)
 {
     const size_t slash = texturePath.find_last_of("/\\");
-    const std::string wanted = lowerAscii(slash == std::string::npos ? texturePath : texturePath.substr(slash + 1));
+    const std::string wanted
+        = lowerAscii(slash == std::string::npos ? texturePath : texturePath.substr(slash + 1));
     if (wanted.empty()) return {};
     std::vector<std::string> names;
     std::error_code ec;

@@ -71,7 +71,7 @@ void repairNormals(const std::vector<hv::math::Vec4u>& polygons, const std::vect
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         normals[v] = length > 0 && std::isfinite(length)
             ? hv::math::Vec3f {{static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
-                  static_cast<float>(n[2] / length)}}
+                static_cast<float>(n[2] / length)}}
             : hv::math::Vec3f {{0.0f, 0.0f, 1.0f}};
     }
 }

@@ -26,7 +26,7 @@ namespace {
 // A read-only stream over a descriptor of a regular file.
 class ModelFileStream : public Assimp::IOStream {
 public:
-    ModelFileStream(int fd, size_t size) : m_fd(fd), m_size(size) {}
+    ModelFileStream(int fd, size_t size) : m_fd(fd), m_size(size) { }
     ~ModelFileStream() override { ::close(m_fd); }
     ModelFileStream(const ModelFileStream&) = delete;
     ModelFileStream& operator=(const ModelFileStream&) = delete;
@@ -66,7 +66,7 @@ public:
     }
 
     size_t FileSize() const override { return m_size; }
-    void Flush() override {}
+    void Flush() override { }
 
 private:
     int m_fd;
@@ -166,30 +166,30 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         ::close(fds[0]);
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
             std::signal(sig, SIG_DFL);
-        const struct rlimit noCore {0, 0};
+        const struct rlimit noCore {
+            0, 0
+        };
         ::setrlimit(RLIMIT_CORE, &noCore);
         char answer = 'n';
         {
             Assimp::Importer importer;
             if (readModelFile(importer, path, flags, true)) answer = 'y';
         }
-        while (::write(fds[1], &answer, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(fds[1], &answer, 1) < 0 && errno == EINTR) { }
         ::_exit(0);
     }
     ::close(fds[1]);
     char answer = 0;
     ssize_t n;
-    while ((n = ::read(fds[0], &answer, 1)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(fds[0], &answer, 1)) < 0 && errno == EINTR) { }
     ::close(fds[0]);
     int status = 0;
     pid_t waited;
-    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
     if (n == 1 && (answer == 'y' || answer == 'n')) return true;
     if (waited == pid && WIFSIGNALED(status))
-        reason = hv::String::format("it stopped on signal %d (%s)", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+        reason = hv::String::format(
+            "it stopped on signal %d (%s)", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
     else if (waited == pid && WIFEXITED(status))
         reason = hv::String::format("it ended with status %d before it finished", WEXITSTATUS(status));
     else

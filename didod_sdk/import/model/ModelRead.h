@@ -23,7 +23,7 @@ namespace hv::didod_sdk {
 // unless the system is quiet (the trial read in the child process).
 class ModelFileSystem : public Assimp::IOSystem {
 public:
-    explicit ModelFileSystem(bool quiet) : m_quiet(quiet) {}
+    explicit ModelFileSystem(bool quiet) : m_quiet(quiet) { }
 
     bool Exists(const char* file) const override;
     char getOsSeparator() const override { return '/'; }
