@@ -1,14 +1,20 @@
 // Model import of a 1M-triangle OBJ (a grid with normals and uvs), side by side: Assimp's own
-// read with the importer's flags, the import without the mesh optimiser, and the full import.
+// read with the importer's flags, the import without the mesh optimiser, and the full import;
+// and imports of files that grow the library's quadratic steps (one polygon of n corners, n
+// objects with materials), with the time, file size and memory of each.
 // The conversion (the second minus the first) is meant to cost at most 15 % of the read. The
 // import runs report the seconds of each stage as counters.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,13 +27,22 @@ namespace {
 
 constexpr int kCells = 708; // 708 x 708 cells of two triangles: 1,002,528 triangles
 
+// The benchmark's private folder, made once; its files are removed at exit.
+const std::string& benchDir()
+{
+    static const std::string dir = [] {
+        const char* t = getenv("TMPDIR");
+        std::string d = std::string(t && *t ? t : "/tmp") + "/bench-model-XXXXXX";
+        if (!mkdtemp(d.data())) abort();
+        return d;
+    }();
+    return dir;
+}
+
 const std::string& gridFile()
 {
     static const std::string path = [] {
-        const char* t = getenv("TMPDIR");
-        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-model-XXXXXX";
-        if (!mkdtemp(dir.data())) abort();
-        const std::string p = dir + "/grid.obj";
+        const std::string p = benchDir() + "/grid.obj";
         FILE* f = std::fopen(p.c_str(), "w");
         if (!f) abort();
         const int n = kCells + 1;
@@ -139,6 +154,83 @@ void BM_ImportFile(benchmark::State& state)
             StageClock& clock) { return hv::didod_sdk::importFile(path, scene, root, &clock, true); });
 }
 
+// Files that grow one of the library's quadratic steps: one polygon of n corners (a circle;
+// beyond the corner limit it is left out), and n objects of one triangle and a material each.
+std::string writeScaled(const char* kind, long n)
+{
+    const std::string p = benchDir() + "/" + kind + std::to_string(n) + ".obj";
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) abort();
+    if (std::string(kind) == "polygon") {
+        for (long i = 0; i < n; ++i)
+            std::fprintf(f, "v %.6f %.6f 0\n", std::cos(6.283185307179586 * i / n),
+                std::sin(6.283185307179586 * i / n));
+        std::fprintf(f, "v 0 0 1\nv 1 0 1\nv 0 1 1\nf");
+        for (long i = 1; i <= n; ++i) std::fprintf(f, " %ld", i);
+        std::fprintf(f, "\nf -3 -2 -1\n");
+    } else {
+        const std::string mtl = p.substr(0, p.size() - 4) + ".mtl";
+        FILE* m = std::fopen(mtl.c_str(), "w");
+        if (!m) abort();
+        for (long i = 0; i < n; ++i)
+            std::fprintf(m, "newmtl m%ld\nKd %.4f %.4f 0.5\n", i, (i % 100) / 100.0, (i / 100 % 100) / 100.0);
+        std::fclose(m);
+        std::fprintf(f, "mtllib %s\n", mtl.substr(mtl.rfind('/') + 1).c_str());
+        for (long i = 0; i < n; ++i)
+            std::fprintf(
+                f, "o ob%ld\nv %ld 0 0\nv %ld 1 0\nv %ld 0 1\nusemtl m%ld\nf -3 -2 -1\n", i, i, i, i, i);
+    }
+    std::fclose(f);
+    return p;
+}
+
+// Time per import, the file's size, the heap the imported scene holds, and the process's peak
+// resident memory so far (it only grows, so the runs go from small to large).
+void importScaled(benchmark::State& state, const char* kind)
+{
+    const std::string file = writeScaled(kind, state.range(0));
+    const hv::String path(file.c_str());
+    double heap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        hv::didod_sdk::Node root;
+        const size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        hv::didod_sdk::importFile(path, scene, root, nullptr, true);
+        state.PauseTiming();
+        heap = static_cast<double>(mallinfo2().uordblks - before);
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    state.counters["sceneHeapMiB"] = heap / (1024.0 * 1024.0);
+    state.counters["peakRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::remove(file.c_str());
+    std::remove((file.substr(0, file.size() - 4) + ".mtl").c_str());
+}
+
+void BM_ImportOnePolygon(benchmark::State& state) { importScaled(state, "polygon"); }
+void BM_ImportObjectsWithMaterials(benchmark::State& state) { importScaled(state, "objects"); }
+
+BENCHMARK(BM_ImportOnePolygon)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(BM_ImportObjectsWithMaterials)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000);
 BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(3);

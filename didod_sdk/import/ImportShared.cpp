@@ -27,6 +27,22 @@ hv::math::Pos3d transformPoint(const hv::math::Pos3d& p, const hv::math::Mat4d& 
     return out;
 }
 
+// Every corner of the box a..b counts: a turned box's extremes are seldom at the two corners
+// that bound it locally.
+void growByTransformedBox(const hv::math::Pos3d& a, const hv::math::Pos3d& b, const hv::math::Mat4d& t,
+    hv::math::Pos3d& lo, hv::math::Pos3d& hi)
+{
+    for (unsigned corner = 0; corner < 8; ++corner) {
+        const hv::math::Pos3d p {
+            {(corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]}};
+        const hv::math::Pos3d q = transformPoint(p, t);
+        for (unsigned c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], q[c]);
+            hi[c] = std::max(hi[c], q[c]);
+        }
+    }
+}
+
 bool hasActiveCamera(const Scene& scene)
 {
     const Path path = scene.cameraPath();
@@ -70,7 +86,24 @@ void addImportSkyDome(Scene scene)
     scene.settings(true)["environment"] = scene.createNode("skyDome", hv::String(), hv::String());
 }
 
-void addImportDefaultCamera(Scene scene, Node camera)
+void importFramingBox(Scene scene, const ImportShapeBox& shapeBox, hv::math::Pos3d& lo, hv::math::Pos3d& hi)
+{
+    lo = hv::math::Pos3d {{0.0, 0.0, 0.0}};
+    hi = lo;
+    for (Path path : scene.world(true).paths(hv::String(), false)) {
+        Node leaf = path.leaf();
+        hv::math::Pos3d a, b;
+        if (leaf.isTypeOf("mesh")) {
+            a = leaf["bboxMin"].asPos3(false, nullptr);
+            b = leaf["bboxMax"].asPos3(false, nullptr);
+        } else if (!shapeBox || !shapeBox(leaf, a, b)) {
+            continue;
+        }
+        growByTransformedBox(a, b, path.transform(0.0, ~0ul), lo, hi);
+    }
+}
+
+void addImportDefaultCamera(Scene scene, Node camera, const ImportShapeBox& shapeBox)
 {
     Node settings = scene.settings(true);
     if (hasActiveCamera(scene)) return;
@@ -107,18 +140,8 @@ void addImportDefaultCamera(Scene scene, Node camera)
     element = outer;
     settings["camera"] = camera;
 
-    hv::math::Pos3d lo {{0.0, 0.0, 0.0}}, hi {{0.0, 0.0, 0.0}};
-    for (Path path : scene.world(true).paths(hv::String(), false)) {
-        Node leaf = path.leaf();
-        if (!leaf.isTypeOf("mesh")) continue;
-        const hv::math::Mat4d t = path.transform(0.0, ~0ul);
-        const hv::math::Pos3d a = transformPoint(leaf["bboxMin"].asPos3(false, nullptr), t);
-        const hv::math::Pos3d b = transformPoint(leaf["bboxMax"].asPos3(false, nullptr), t);
-        for (unsigned c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], a[c]);
-            hi[c] = std::max(hi[c], b[c]);
-        }
-    }
+    hv::math::Pos3d lo, hi;
+    importFramingBox(scene, shapeBox, lo, hi);
     const hv::math::Vec3d centre {{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}};
     const double radius = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1])
                               + (hi[2] - lo[2]) * (hi[2] - lo[2]))

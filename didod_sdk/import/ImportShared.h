@@ -1,7 +1,10 @@
 #pragma once
 // What the model and USD importers share: the scene's undo and events off for an import, and
 // the defaults an import that creates a scene adds (beauty pass, sky dome, framing camera).
+#include <functional>
+
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Types.h"
 
 namespace hv::didod_sdk {
 
@@ -26,8 +29,16 @@ void addImportBeautyPass(Scene scene);
 bool importSceneHasLight(Scene scene);
 // A sky dome as the environment.
 void addImportSkyDome(Scene scene);
+// The box of a leaf other than a mesh in its own space (an importer's analytic shapes); false
+// when the leaf adds nothing to the framed box.
+using ImportShapeBox = std::function<bool(Node leaf, hv::math::Pos3d& lo, hv::math::Pos3d& hi)>;
+
+// The box the default camera frames: the origin and all eight corners of every mesh's box (and
+// of every box shapeBox answers) below the world, in world space.
+void importFramingBox(Scene scene, const ImportShapeBox& shapeBox, hv::math::Pos3d& lo, hv::math::Pos3d& hi);
+
 // Makes a camera active when the scene has none: the first camera path, else the given camera
-// (or a new default camera) under two new transforms in the world, framed on the meshes.
-void addImportDefaultCamera(Scene scene, Node camera);
+// (or a new default camera) under two new transforms in the world, framed on importFramingBox.
+void addImportDefaultCamera(Scene scene, Node camera, const ImportShapeBox& shapeBox = {});
 
 } // namespace hv::didod_sdk

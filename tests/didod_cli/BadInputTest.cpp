@@ -73,9 +73,11 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
     spec.outputDir = dir.file("absent/out");
     std::string noOutDir = dir.write("nooutdir.qsa", sceneText(spec));
     std::string regular = dir.write("regular.txt", "x");
-    // Points only: the model importer skips its one mesh and the scene is left without geometry.
+    // Points only: the model importer skips its one mesh, and a file with nothing to import fails.
     std::string model = dir.write("model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
     const std::string skipped = "Mesh 'aiMesh' is something other than a mesh, skipping it.";
+    const std::string nothing
+        = "Cannot import '" + model + "': it holds no mesh or camera that can be imported.";
     const std::string shortPass = "-pf:with nnbeautyPass:\n .timeLimit = 0.02;";
 
     const std::string failedLoad = "Failed to load input file.";
@@ -84,8 +86,8 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
         {"truncated text scene", {"-i:" + truncated}, false, 1, {}, failedLoad},
         {"random bytes named as a binary scene", {"-i:" + noise}, false, 1, {}, failedLoad},
         {"binary scene with impossible counts", {"-i:" + counts}, false, 1, {}, failedLoad},
-        {"model file as input", {"-i:" + model, "-res:64x64", "-od:" + dir.path(), shortPass}, true, 0,
-            {skipped}},
+        {"model file as input", {"-i:" + model, "-res:64x64", "-od:" + dir.path(), shortPass}, false, 1,
+            {skipped, nothing}, failedLoad},
         {"no settings node", {"-i:" + noSettings}, false, 2, {"There are no render passes."}, failedStart},
         {"no render pass", {"-i:" + noPass}, false, 2, {"There are no render passes."}, failedStart},
         {"no camera", {"-i:" + noCamera}, false, 2, {}, failedStart},
@@ -97,7 +99,7 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
         {"missing output directory", {"-i:" + noOutDir}, false, 1, {},
             "Output directory does not exist: " + dir.file("absent/out")},
         {"model import", {"-i:" + scene, "--import:" + model}, true, 0,
-            {"Importing " + model, skipped, "Imported root node 'model_obj'"}},
+            {"Importing " + model, skipped, nothing, "--import produced no node."}},
         {"resolution with y", {"-i:" + scene, "-res:640y480"}, false, 1, {},
             "Invalid resolution override: 640y480"},
         {"zero width", {"-i:" + scene, "-res:0x480"}, false, 1, {},

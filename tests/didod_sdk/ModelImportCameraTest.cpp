@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/didod_sdk/ModelImportSupport.h"
+#include "didod_sdk/import/ImportShared.h"
 
 namespace {
 
@@ -47,29 +48,29 @@ double lensValue(const Node& camera, const char* name)
     return lensOf(camera)["steps"][0ul][name].asReal(false, nullptr);
 }
 
-TEST_F(ModelImportCameras, CamerasTakeTheirNodesTransformsAndTheAxisTurn)
+// The renderer's camera looks along its +z with +y down the picture; a model camera looks along
+// its look-at vector with its up vector up, from its position in its node.
+TEST_F(ModelImportCameras, CamerasTakeTheirNodesTransformsAndTheirOwnLookAndUp)
 {
     struct Row {
         const char* what;
-        int32_t up, upSign, front, frontSign;
-        bool turned;
+        aiVector3D look, up, position;
+        Mat4d local;
     } rows[] = {
-        {"Z up", 2, 1, 1, -1, true},
-        {"Y up", 1, 1, 2, 1, true},
-        {"other", 1, -1, 2, 1, false},
-        {"no metadata", 0, 0, 0, 0, false},
+        {"Collada and Blender: -z ahead, +y up", {0, 0, -1}, {0, 1, 0}, {0, 0, 0},
+            Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
+        {"FBX: +x ahead, +y up", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, axisTurn()},
+        {"vectors of any length, up not square to the look, an offset", {0, 0, -2}, {0, 3, -3}, {1, 2, 3},
+            Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 1, 2, 3, 1}}},
+        {"up along the look: the Collada frame", {0, 0, -1}, {0, 0, 1}, {0, 0, 0},
+            Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         auto record = withCameras({"shot"});
-        if (r.up) {
-            aiMetadata* m = aiMetadata::Alloc(4);
-            m->Set(0, "UpAxis", r.up);
-            m->Set(1, "UpAxisSign", r.upSign);
-            m->Set(2, "FrontAxis", r.front);
-            m->Set(3, "FrontAxisSign", r.frontSign);
-            record->mMetaData = m;
-        }
+        record->mCameras[0]->mLookAt = r.look;
+        record->mCameras[0]->mUp = r.up;
+        record->mCameras[0]->mPosition = r.position;
         Scene scene = coreScene();
         Node root;
         ImporterAssimp importer(S("/m/model.fbx"), scene, root, nullptr, true);
@@ -90,8 +91,43 @@ TEST_F(ModelImportCameras, CamerasTakeTheirNodesTransformsAndTheAxisTurn)
         EXPECT_EQ(lensOf(cam).displayName(), S("shot Lens"));
         // The root's scale of 2 and the node's offset (3, 0, 4): 5 units from the origin.
         expectMatrix(xformOf(outer), Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 6, 0, 8, 1}});
-        expectMatrix(xformOf(local), r.turned ? axisTurn() : identity());
+        expectMatrix(xformOf(local), r.local, 1e-6);
         EXPECT_DOUBLE_EQ(lensValue(cam, "focusDist"), 10.0);
+        // The model below the same root transform as the cameras.
+        expectMatrix(
+            xformOf(scene.findNode("model")), Mat4d {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}});
+    }
+}
+
+// Without optics in the metadata the camera's own field of view (the full horizontal angle) and
+// aspect give the picture: 800 pixels wide, a sensor as wide as the film.
+TEST_F(ModelImportCameras, TheCamerasFieldOfViewAndAspectGiveTheOptics)
+{
+    const struct {
+        const char* what;
+        float fov, aspect;
+        double height, focal;
+    } rows[] = {
+        {"90 degrees, 2:1", float(M_PI / 2), 2.0f, 400, 18.0},
+        {"60 degrees, no aspect: 4:3", float(M_PI / 3), 0.0f, 600, 18.0 / std::tan(M_PI / 6)},
+        {"no usable angle: the lens keeps its own", 0.0f, 1.5f, 533, 42.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto record = withCameras({"shot"});
+        record->mCameras[0]->mHorizontalFOV = r.fov;
+        record->mCameras[0]->mAspect = r.aspect;
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        Node cam = nodesOf(scene, "camera")[0];
+        const auto res = cam["resolution"].asVec2(false, nullptr);
+        EXPECT_EQ(res[0], 800.0);
+        EXPECT_EQ(res[1], r.height);
+        const auto size = cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr);
+        EXPECT_EQ(size[0], 36.0);
+        EXPECT_NEAR(size[1], 36.0 * res[1] / 800.0, 0.05);
+        EXPECT_NEAR(lensValue(cam, "focalLen"), r.focal, 1e-5);
     }
 }
 
@@ -180,10 +216,9 @@ TEST_F(ModelImportCameras, WithoutCamerasADefaultCameraFramesTheScene)
     const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6), c2 = std::cos(M_PI / 9),
                  s2 = std::sin(M_PI / 9);
     const double rotation[3][3] = {{c, -s, 0}, {-s * s2, -c * s2, -c2}, {s * c2, c * c2, -s2}};
-    for (bool empty : {true, false}) {
-        SCOPED_TRACE(empty ? "empty model" : "a triangle far away");
-        auto record
-            = empty ? recordOf(nodeOf("root"), {}) : recordOf(nodeOf("root", {0}), {triangle("far", 50)});
+    {
+        // A triangle far away.
+        auto record = recordOf(nodeOf("root", {0}), {triangle("far", 50)});
         Scene scene = coreScene();
         Node root;
         ASSERT_EQ(importRecord(record.get(), scene, root, false), 0);
@@ -211,16 +246,12 @@ TEST_F(ModelImportCameras, WithoutCamerasADefaultCameraFramesTheScene)
         for (unsigned i = 0; i < 3; ++i)
             for (unsigned j = 0; j < 3; ++j)
                 EXPECT_NEAR(placed(i, j), rotation[i][j], 1e-12) << i << "," << j;
-        if (empty) {
-            EXPECT_EQ(lensValue(cam, "focusDist"), 10.0);
-        } else {
-            // The box runs from the origin to the triangle at x = 50 to 51.
-            const double cx = 51.0 / 2, cy = 0.5;
-            const hv::math::Mat4d t = scene.cameraPath().transform(0.0, ~0ul);
-            const double d = std::sqrt(
-                (cx - t(3, 0)) * (cx - t(3, 0)) + (cy - t(3, 1)) * (cy - t(3, 1)) + t(3, 2) * t(3, 2));
-            EXPECT_NEAR(lensValue(cam, "focusDist"), d, 1e-6 * d);
-        }
+        // The box runs from the origin to the triangle at x = 50 to 51.
+        const double cx = 51.0 / 2, cy = 0.5;
+        const hv::math::Mat4d t = scene.cameraPath().transform(0.0, ~0ul);
+        const double d = std::sqrt(
+            (cx - t(3, 0)) * (cx - t(3, 0)) + (cy - t(3, 1)) * (cy - t(3, 1)) + t(3, 2) * t(3, 2));
+        EXPECT_NEAR(lensValue(cam, "focusDist"), d, 1e-6 * d);
         // Only an f-stop of 0 becomes 22; the lens kind starts at 5.6.
         EXPECT_EQ(lensValue(cam, "fStop"), 5.6);
         EXPECT_TRUE(ok(scene.beautyPass()));
@@ -264,6 +295,126 @@ TEST_F(ModelImportCameras, ASceneThatEmitsKeepsItsLightsAndAPassStays)
         }
         EXPECT_EQ(scene.beautyPasses().size(), 1u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The framed box holds every corner of a turned mesh's box, not only the two that bound it
+// locally, and the boxes another importer answers for its own shapes.
+TEST_F(ModelImportCameras, TheFramedBoxHoldsEveryTurnedCornerAndTheShapesBoxes)
+{
+    // A unit cube from (1, 1, 0) to (2, 2, 1) below a node turned 45 degrees about z.
+    aiMesh* cube = meshOf("cube",
+        {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {1, 2, 1}},
+        {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    aiNode* turned = nodeOf("turned", {0});
+    const float c = float(std::sqrt(0.5));
+    turned->mTransformation = aiMatrix4x4(c, -c, 0, 0, c, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    auto record = recordOf(nodeOf("root", {}, {turned}), {cube});
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(importRecord(record.get(), scene, root, false, nullptr, "/models/cube.fbx"), 0);
+    // The mesh's box runs from the origin to (2, 2, 1). Every corner turned: x' = c (x - y),
+    // y' = c (x + y), so x' runs from -2c to 2c and y' from 0 to 4c (its two bounding corners
+    // alone would give x' = 0 only).
+    hv::math::Pos3d lo, hi;
+    hv::didod_sdk::importFramingBox(scene, {}, lo, hi);
+    const double want[2][3] = {{-2 * c, 0, 0}, {2 * c, 4 * c, 1}};
+    for (unsigned k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k], want[0][k], 1e-6) << k;
+        EXPECT_NEAR(hi[k], want[1][k], 1e-6) << k;
+    }
+
+    // A sphere of radius 2 at x = 10, known to the framing only through the shape callback.
+    Node sphere = scene.createNode("sphere", "ball", "ball");
+    sphere["radius"] = 2.0;
+    Node place = scene.createNode("xform", "ballXf", "ballXf");
+    place["steps"][0ul]["xform"] = Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1}};
+    sphere.parentTo(place);
+    place.parentTo(scene.world(true));
+    int asked = 0;
+    hv::didod_sdk::importFramingBox(
+        scene,
+        [&](Node leaf, hv::math::Pos3d& a, hv::math::Pos3d& b) {
+            if (!leaf.isTypeOf("sphere")) return false;
+            ++asked;
+            const double r = leaf["radius"].asReal(false, nullptr);
+            a = hv::math::Pos3d {{-r, -r, -r}};
+            b = hv::math::Pos3d {{r, r, r}};
+            return true;
+        },
+        lo, hi);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NEAR(hi[0], 12.0, 1e-9);
+    EXPECT_NEAR(lo[1], -2.0, 1e-9);
+    EXPECT_NEAR(hi[1], 4 * c, 1e-6);
+    EXPECT_NEAR(lo[2], -2.0, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// A Blender file's camera as the renderer sees it: Blender's default camera, which looks along
+// its own -z with +y up, puts the torus at the origin on the pixel its projection predicts. The
+// renderer's camera looks along the +z row of its transform with the +y row down the picture,
+// and its film spans the sensor's width at the lens's focal length.
+TEST_F(ModelImportCameras, ABlenderCameraSeesTheOriginWhereItsProjectionPredicts)
+{
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(hv::didod_sdk::importFile(
+                  S(std::string(HV_TEST_DATA_DIR) + "/models/TorusLightsCams_250_compressed.blend"), scene,
+                  root, nullptr, false),
+        0);
+    hv::didod_sdk::Path path;
+    for (const hv::didod_sdk::Path& p : scene.paths(hv::String("camera"), true))
+        if (p.leaf().displayName() == S("Camera")) path = p;
+    ASSERT_FALSE(path.isNullHandle());
+    Node cam = path.leaf();
+    const auto res = cam["resolution"].asVec2(false, nullptr);
+    const double width = cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr)[0];
+    const double pixelsPerUnit = lensValue(cam, "focalLen") / width * res[0];
+    const Mat4d m = path.transform(0.0, ~0ul);
+    double row[3][3], d[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        const double n = std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
+        for (unsigned j = 0; j < 3; ++j) row[i][j] = m(i, j) / n;
+    }
+    for (unsigned j = 0; j < 3; ++j) d[j] = 0.0 - m(3, j);
+    auto along = [&](unsigned i) { return row[i][0] * d[0] + row[i][1] * d[1] + row[i][2] * d[2]; };
+    const double gotX = res[0] / 2 + pixelsPerUnit * along(0) / along(2);
+    const double gotY = res[1] / 2 + pixelsPerUnit * along(1) / along(2);
+
+    // The file's camera: Blender's default, at (7.48113, -6.50764, 5.34367) turned by the Euler
+    // angles (63.5593, 0.619695, 46.6919) degrees about x, y, z, with the horizontal field of view
+    // the model library reports for it (45 degrees) and a 4:3 picture, 800 pixels wide.
+    const double rad = M_PI / 180, a = 63.5593 * rad, b = 0.619695 * rad, c = 46.6919 * rad;
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+    const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+    const double rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+    double zy[3][3] = {}, r[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) zy[i][j] += rz[i][k] * ry[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r[i][j] += zy[i][k] * rx[k][j];
+    const double eye[3] = {7.48113, -6.50764, 5.34367};
+    double local[3] = {};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) local[j] += r[i][j] * (0.0 - eye[i]); // camera axes are R's columns
+    const double scale = 400.0 / std::tan(M_PI / 8);
+    const double wantX = 400 + scale * local[0] / -local[2];
+    const double wantY = 300 - scale * local[1] / -local[2];
+    EXPECT_EQ(res[0], 800.0);
+    EXPECT_EQ(res[1], 600.0);
+    EXPECT_NEAR(gotX, wantX, 0.5);
+    EXPECT_NEAR(gotY, wantY, 0.5);
+    // Not the centre: the default camera looks a little past the origin.
+    EXPECT_GT(std::hypot(wantX - 400, wantY - 300), 10.0);
 }
 
 } // namespace

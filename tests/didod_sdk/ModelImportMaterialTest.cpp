@@ -1,6 +1,7 @@
 // The model's materials: the choice of plastic, metal or glass from the classic properties
 // with the colour, roughness and specularity each gives, the default material, and an
 // OBJ with its MTL and texture read twice into one scene.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -182,6 +183,83 @@ TEST_F(ModelImportMaterials, AnObjWithItsMtlFindsItsTextureAndIsFoundAgain)
         if (x["material"].asNode(false, nullptr) == wood && again.pathsTo(x, false).size() > 0)
             usesWood = true;
     EXPECT_TRUE(usesWood);
+}
+
+} // namespace
+
+namespace {
+
+// A texture path written on another system: found beside the model by its name in another
+// case, else by its name without extension; the file taken is logged, and a name that matches
+// nothing still fails.
+TEST_F(ModelImportMaterials, AnUnresolvedTextureIsFoundBesideTheModelByNameThenBaseName)
+{
+    fs::create_directories(work("near"));
+    scenefiles::writeText(work("near/test.png"), "not read by the import");
+    scenefiles::writeText(work("near/Bark.jpg"), "not read by the import");
+    const struct {
+        const char* what;
+        const char* map;
+        const char* taken; // empty: none
+    } rows[] = {
+        {"other case", "TEST.PNG", "test.png"},
+        {"other case and a foreign folder", "C:\\Art\\maps\\Test.Png", "test.png"},
+        {"another kind of image", "textures/bark.tga", "Bark.jpg"},
+        {"nothing of that name", "leaf.png", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scenefiles::writeText(
+            work("near/m.mtl"), std::string("newmtl m\nKd 0.5 0.5 0.5\nmap_Kd ") + r.map + "\n");
+        scenefiles::writeText(
+            work("near/m.obj"), "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl m\nf 1/1 2/1 3/1\n");
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(work("near/m.obj")), scene, root, nullptr, false), 0);
+        NodeVector textures = nodesOf(scene, "fileTexture");
+        if (!*r.taken) {
+            EXPECT_TRUE(textures.empty());
+            EXPECT_TRUE(log.contains(std::string("Failed to find texture: ") + r.map));
+            continue;
+        }
+        ASSERT_EQ(textures.size(), 1u);
+        const hv::String want = hv::Path::canonical(S(work(std::string("near/") + r.taken)));
+        EXPECT_EQ(textures[0].asPath(), want);
+        EXPECT_TRUE(log.contains(
+            std::string("Texture '") + r.map + "' not found as named; using '" + want.buf() + "'."));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The file's own names reach the nodes as their display names: objects on their transforms
+// and meshes, materials on theirs; the unique names stay the tags.
+TEST_F(ModelImportMaterials, ObjectAndMaterialNamesOfTheFileBecomeDisplayNames)
+{
+    scenefiles::writeText(
+        work("named.mtl"), "newmtl redgloss\nKd 1 0 0\nKs 0.5 0.5 0.5\nNs 50\nnewmtl blue\nKd 0 0 1\n");
+    scenefiles::writeText(work("named.obj"),
+        "mtllib named.mtl\no RedSphere\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl redgloss\nf 1 2 3\n"
+        "o BlueBox\nv 0 0 1\nv 1 0 1\nv 0 1 1\nusemtl blue\nf 4 5 6\n");
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(hv::didod_sdk::importFile(S(work("named.obj")), scene, root, nullptr, false), 0);
+    auto displayNames = [&](const char* kind) {
+        std::vector<std::string> names;
+        for (Node n : nodesOf(scene, kind)) names.push_back(n.displayName().buf());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(displayNames("quickMaterial"), (std::vector<std::string> {"blue", "redgloss"}));
+    EXPECT_EQ(displayNames("mesh"), (std::vector<std::string> {"BlueBox", "RedSphere"}));
+    bool sphereHasItsMaterial = false;
+    for (Node x : nodesOf(scene, "xform"))
+        if (x.displayName() == S("RedSphere"))
+            sphereHasItsMaterial = x["material"].asNode(false, nullptr).displayName() == S("redgloss");
+    EXPECT_TRUE(sphereHasItsMaterial);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The model's meshes and node tree: face, point and uv buffers, the box, instances of one mesh,
 // the per-mesh transforms with their names, and the progress titles of both stages.
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "tests/didod_sdk/ModelImportSupport.h"
@@ -181,13 +183,13 @@ TEST_F(ModelImportMeshes, PerMeshTransformsAreNamedByTheirSlot)
         EXPECT_TRUE(ok(scene.findNode(S(base + "2"))));
         EXPECT_EQ(scene.findNode(S(base + "2")).displayName(), S("part2"));
     }
-    // A root with neither meshes nor children gives no transform at all.
+    // A root with neither meshes nor children holds nothing to import: no transform at all.
     {
         auto record = recordOf(nodeOf("root"), {});
         Scene scene = coreScene();
         Node root;
-        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
-        EXPECT_EQ(nodesOf(scene, "xform").size(), 3u) << "the root and its two groups";
+        EXPECT_EQ(importRecord(record.get(), scene, root, true), 1);
+        EXPECT_TRUE(nodesOf(scene, "xform").empty());
     }
 }
 
@@ -227,6 +229,67 @@ TEST_F(ModelImportMeshes, ProgressComesForEveryTenthMeshAndNode)
     for (const char* stage : stages) {
         while (at < progress.reports.size() && progress.reports[at].first != stage) ++at;
         EXPECT_LT(at, progress.reports.size()) << stage << " in order";
+    }
+}
+
+} // namespace
+
+namespace {
+
+hv::math::Vec3f normalOf(const Node& mesh, unsigned i)
+{
+    const hv::BufRef b = mesh["steps"][0ul]["normals"].asBuffer(false, nullptr);
+    return i < b.count ? *static_cast<const hv::math::Vec3f*>(b.at(i)) : hv::math::Vec3f {};
+}
+
+// A normal that is zero or not finite takes the normal of its faces from their winding; a
+// usable one, even of another length, is kept.
+TEST_F(ModelImportMeshes, UnusableNormalsTakeTheirFacesNormalFromTheWinding)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::vector<Vertex> points;
+        std::vector<unsigned> face;
+        aiVector3D given;
+        hv::math::Vec3f want;
+    } rows[] = {
+        {"zero, counter-clockwise", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, {0, 0, 0}, {{0, 0, 1}}},
+        {"zero, clockwise", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 1}, {0, 0, 0}, {{0, 0, -1}}},
+        {"not a number, a quad upright", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 1, 2, 3},
+            {nan, 0, 0}, {{0, -1, 0}}},
+        {"infinite, a tilted triangle", {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}}, {0, 1, 2}, {inf, 1, 0},
+            {{0, -1, 0}}},
+        {"usable and long: kept", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, {0, 0, 3}, {{0, 0, 3}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        aiMesh* mesh = meshOf("m", r.points, {r.face});
+        for (unsigned i = 0; i < mesh->mNumVertices; ++i) mesh->mNormals[i] = r.given;
+        auto record = recordOf(nodeOf("root", {0}), {mesh});
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        for (unsigned i = 0; i < r.points.size(); ++i)
+            for (unsigned k = 0; k < 3; ++k)
+                EXPECT_NEAR(normalOf(meshes(scene)[0], i)[k], r.want[k], 1e-6) << i;
+    }
+    // An STL file whose facet normals are all zero, as some exporters write them.
+    scenefiles::writeText(work("zero.stl"),
+        "solid z\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 0 1 0\nvertex 0 0 "
+        "1\nendloop\nendfacet\n"
+        "endsolid z\n");
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(hv::didod_sdk::importFile(S(work("zero.stl")), scene, root, nullptr, true), 0);
+    ASSERT_EQ(meshes(scene).size(), 1u);
+    for (unsigned i = 0; i < 3; ++i) {
+        const hv::math::Vec3f n = normalOf(meshes(scene)[0], i);
+        EXPECT_NEAR(n[0], 1.0f, 1e-6) << i;
+        EXPECT_NEAR(n[1], 0.0f, 1e-6) << i;
+        EXPECT_NEAR(n[2], 0.0f, 1e-6) << i;
     }
 }
 

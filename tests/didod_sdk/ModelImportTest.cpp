@@ -1,6 +1,7 @@
 // The model import driver and the import dispatch: the axis and unit matrix, the analysis
 // pass with its reasons, the flag words as seen in the results, the failures with the scene's
 // switches restored, the name prefix, the optimiser entry and the USD hand-over.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -124,6 +125,8 @@ TEST_F(ModelImport, TheRootCarriesTheAxisAndUnitMatrix)
         {"other axes", "/m/model.fbx", [] { return axes(1, -1, 2, 1); }, scaled(1)},
         {"obj without metadata", "/m/model.obj", []() -> aiMetadata* { return nullptr; }, turnedByCosine(1)},
         {"STL without metadata", "/m/model.STL", []() -> aiMetadata* { return nullptr; }, turnedByCosine(1)},
+        {"Collada, which the library turns Y up", "/m/model.dae", []() -> aiMetadata* { return nullptr; },
+            turnedByCosine(1)},
         {"ply without metadata", "/m/model.ply", []() -> aiMetadata* { return nullptr; }, scaled(1)},
         {"64-bit and double entries are absent", "/m/model.obj",
             [] {
@@ -318,13 +321,17 @@ TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
         EXPECT_EQ(meshes(scene)[0].displayName(), hv::String("good"));
         EXPECT_NE(importer.skippedMeshes.find(record->mMeshes[0]), nullptr);
     }
-    // A mesh index past the scene's meshes is a missing mesh.
+    // A mesh index past the scene's meshes is a missing mesh; with no other mesh nothing is
+    // imported, which is an error.
     auto record = recordOf(nodeOf("root", {5}), {triangle()});
     Scene scene = coreScene();
     Node root;
     defstest::LogLines log;
-    ASSERT_EQ(importRecord(record.get(), scene, root, true), 0);
+    EXPECT_EQ(importRecord(record.get(), scene, root, true), 1);
     EXPECT_TRUE(log.contains("Mesh is null., skipping it."));
+    EXPECT_TRUE(
+        log.contains("Cannot import '/models/model.fbx': it holds no mesh or camera that can be imported."));
+    EXPECT_FALSE(ok(root));
     EXPECT_TRUE(meshes(scene).empty());
 }
 
@@ -397,19 +404,6 @@ TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
     EXPECT_EQ(meshes(other)[0]["polygons"].asBuffer(false, nullptr).count, 1u) << "a quad stays whole";
 }
 
-TEST_F(ModelImport, APointOnlyObjGivesTheGroupsAndNoMesh)
-{
-    Scene scene = coreScene();
-    Node root;
-    defstest::LogLines log;
-    ASSERT_EQ(importText("dots.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", scene, root, false), 0);
-    EXPECT_TRUE(log.contains("Mesh 'aiMesh' is something other than a mesh, skipping it."));
-    EXPECT_TRUE(ok(root));
-    EXPECT_TRUE(ok(scene.findNode("cameras")));
-    EXPECT_TRUE(ok(scene.findNode("model")));
-    EXPECT_TRUE(meshes(scene).empty());
-}
-
 TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
 {
     std::mt19937 rng(78);
@@ -421,6 +415,10 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
     scenefiles::writeText(
         work("word.ply"), "ply\nformat ascii 1.0\nelement vertex 1\npropend_header\n0 0 0\n");
     scenefiles::writeText(work("cut.ply"), "ply\nformat ascii 1.0\nelement vertex 3\n");
+    scenefiles::writeText(work("dots.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    scenefiles::writeText(work("gltf.obj"),
+        "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{\"mesh\": 0}],\n"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}\n");
     scenefiles::writeText(
         work("cut"), "ply\nformat ascii 1.0\nelement vertex 3\n" + std::string(70000, ' ') + "end_head");
     struct Row {
@@ -435,6 +433,10 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
         {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
         {"end_header inside a word", work("word.ply"), "its PLY header has no \"end_header\" line."},
+        {"points only", work("dots.obj"),
+            "Cannot import '" + work("dots.obj") + "': it holds no mesh or camera"},
+        {"a glTF text named .obj", work("gltf.obj"),
+            "Cannot import '" + work("gltf.obj") + "': it holds no mesh"},
     };
     for (const Row& r : rows) {
         for (int state = 0; state < 4; ++state) {
@@ -571,6 +573,59 @@ TEST_F(ModelImport, TheDispatchSendsUsdAndAlembicToTheUsdImporter)
     EXPECT_TRUE(hv::didod_sdk::files::canImportFile(S("chair.OBJ")));
     EXPECT_TRUE(hv::didod_sdk::files::canImportFile(S("shot.USDZ")));
     EXPECT_FALSE(hv::didod_sdk::files::canImportFile(S("scene.qsa")));
+}
+
+} // namespace
+
+namespace {
+
+// What the model library would read in time or memory growing with the square of the file is
+// bounded: a polygon of more corners than its triangulation handles in reasonable time is left
+// out with a warning, an OBJ file of more objects and material changes than its reader handles
+// is refused with the reason.
+TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
+{
+    auto polygonFile = [&](const std::string& name, unsigned corners) {
+        std::string text;
+        for (unsigned i = 0; i < corners; ++i) {
+            const double a = 2 * M_PI * i / corners;
+            text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+        }
+        text += "v 0 0 1\nv 1 0 1\nv 0 1 1\nf";
+        for (unsigned i = 1; i <= corners; ++i) text += " " + std::to_string(i);
+        text += "\nf " + std::to_string(corners + 1) + " " + std::to_string(corners + 2) + " "
+            + std::to_string(corners + 3) + "\n";
+        scenefiles::writeText(work(name), text);
+    };
+    const unsigned limit = hv::didod_sdk::kModelPolygonCornerLimit;
+    for (unsigned corners : {limit, limit + 1}) {
+        SCOPED_TRACE(corners);
+        polygonFile("poly.obj", corners);
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(work("poly.obj")), scene, root, nullptr, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        const unsigned long faces = meshes(scene)[0]["polygons"].asBuffer(false, nullptr).count;
+        const bool dropped = corners > limit;
+        // A polygon of n corners becomes n - 2 triangles; the lone triangle stays.
+        EXPECT_EQ(faces, dropped ? 1u : corners - 2 + 1);
+        EXPECT_EQ(
+            log.contains("1 polygons of more than " + std::to_string(limit) + " corners left out."), dropped);
+    }
+
+    std::string groups;
+    for (unsigned i = 0; i <= hv::didod_sdk::kModelObjSwitchLimit / 2; ++i)
+        groups += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(i) + "\n";
+    scenefiles::writeText(work("many.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + groups + "f 1 2 3\n");
+    Scene scene = coreScene();
+    const unsigned long before = scene.nodeCount();
+    Node root;
+    defstest::LogLines log;
+    EXPECT_EQ(hv::didod_sdk::importFile(S(work("many.obj")), scene, root, nullptr, false), 1);
+    EXPECT_TRUE(log.contains("objects, groups and material changes are more than the "
+        + std::to_string(hv::didod_sdk::kModelObjSwitchLimit)));
+    EXPECT_EQ(scene.nodeCount(), before);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/import/ImportShared.h"
+#include "didod_sdk/import/model/AssimpValues.h"
+#include "didod_sdk/import/model/ModelRead.h"
 #include "didod_sdk/util/XformParts.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
@@ -63,6 +65,24 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
             return false;
     }
     return true;
+}
+
+// The lines of an OBJ file that start an object or group or change the material: Assimp's OBJ
+// reader looks each one up in a list of those before it, so its time grows with their square.
+unsigned long objObjectSwitches(const hv::String& path)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned long count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        const char* p = line.c_str() + at;
+        if (((p[0] == 'o' || p[0] == 'g') && (p[1] == ' ' || p[1] == '\t'))
+            || (std::strncmp(p, "usemtl", 6) == 0 && (p[6] == ' ' || p[6] == '\t')))
+            ++count;
+    }
+    return count;
 }
 
 hv::math::Mat4d diagonal(double s)
@@ -134,12 +154,30 @@ int ImporterAssimp::import()
         hv::logError("Cannot read '%s': its PLY header has no \"end_header\" line.", canonical.buf());
         return 1;
     }
+    const bool obj = ext.compareNoCase(".obj") == 0;
+    if (obj) {
+        const unsigned long switches = objObjectSwitches(canonical);
+        if (switches > kModelObjSwitchLimit) {
+            hv::logError(
+                "Cannot import '%s': its %lu objects, groups and material changes are more than the %lu "
+                "the model library reads in reasonable time and memory.",
+                canonical.buf(), switches, static_cast<unsigned long>(kModelObjSwitchLimit));
+            return 1;
+        }
+    }
     const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
+    // The library is first tried in a child process: a file that crashes it is refused here.
+    // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
+    // crash it, and are fuzzed on their own; they are read once.
+    const bool flat = obj || ext.compareNoCase(".stl") == 0 || ext.compareNoCase(".ply") == 0;
+    hv::String crash;
+    if (!flat && !modelReadReturns(canonical, flags, crash)) {
+        hv::logError("Cannot import '%s': the model library cannot read it safely (%s).", canonical.buf(),
+            crash.buf());
+        return 1;
+    }
     Assimp::Importer importer;
-    const ::aiScene* record = importer.ReadFile(canonical.buf(), flags);
-    // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
-    if (record && needsTriangulation(record, record->mRootNode))
-        record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+    const ::aiScene* record = readModelFile(importer, canonical, flags, false);
     if (!record) {
         const char* reason = importer.GetErrorString();
         hv::logError("Assimp failed to read '%s': %s", canonical.buf(),
@@ -183,6 +221,12 @@ int ImporterAssimp::convert(const ::aiScene* record)
 
     reportProgress("Analyze model...", 0.0);
     analyzeNode(record->mRootNode);
+    // A file of another kind under a model name reads as an empty model: nothing to import.
+    if (meshCount == 0 && record->mNumCameras == 0) {
+        hv::logError("Cannot import '%s': it holds no mesh or camera that can be imported.", path.buf());
+        aiScene = nullptr;
+        return 1;
+    }
 
     const hv::String fileName = baseName + ext;
     *root = scene.createNode("xform", fileName.toSimpleCID("unnamed"), fileName);
@@ -191,7 +235,10 @@ int ImporterAssimp::convert(const ::aiScene* record)
     cameras.parentTo(*root);
     model.parentTo(*root);
     (*root)["steps"][0ul]["xform"] = m;
-    model["steps"][0ul]["xform"] = diagonal(1.0);
+    // The root node's transform (a unit scale, an up-axis turn) applies to the model as it does
+    // to the cameras below it.
+    model["steps"][0ul]["xform"]
+        = record->mRootNode ? toSdkMatrix(record->mRootNode->mTransformation) : diagonal(1.0);
 
     reportProgress("Import cameras...", 0.0);
     importCameras();
@@ -229,7 +276,8 @@ hv::math::Mat4d ImporterAssimp::axisMatrix() const
     if (upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1) return diagonal(s);
     if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1)
         return hv::math::Mat4d {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
-    if ((ext.compareNoCase(".obj") == 0 || ext.compareNoCase(".stl") == 0)
+    // OBJ and STL files are Y up by custom; Assimp turns every Collada file Y up in its root.
+    if ((ext.compareNoCase(".obj") == 0 || ext.compareNoCase(".stl") == 0 || ext.compareNoCase(".dae") == 0)
         && upAxis == kModelMetadataAbsent) {
         const double c = 6.123233995736766e-17;
         return hv::math::Mat4d {{s, 0, 0, 0, 0, s * c, s, 0, 0, -s, s * c, 0, 0, 0, 0, 1}};

@@ -7,6 +7,8 @@
 // Assimp here is built with single-precision reals: coordinates, matrices, colours and
 // material reals are read as ai_real and widened to double where the scene stores doubles.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/scene/SceneObserver.h"
@@ -30,6 +32,14 @@ constexpr unsigned kModelReadFlags = 0x00201040u;
 constexpr unsigned kModelReadFlagsDae = 0x00A01040u;
 constexpr unsigned kModelFlipUvsFlag = 0x00800000u;
 constexpr unsigned kModelTriangulateFlag = 0x8u;
+
+// The most objects, groups and material changes an OBJ file may hold: the library's OBJ reader
+// takes time and memory with their square (10,000 objects of one material each take about a
+// second and 500 MB).
+constexpr unsigned kModelObjSwitchLimit = 20000;
+// The most corners of a polygon that the library triangulates; its triangulation takes time with
+// the square of the corners (100,000 take over a minute), so larger polygons are left out.
+constexpr unsigned kModelPolygonCornerLimit = 2048;
 
 // The value of an absent integer metadata entry.
 constexpr int32_t kModelMetadataAbsent = 2147483647;
@@ -80,7 +90,9 @@ public:
     void importNode(const aiNode* node, Node parent, int& counter);
     Node importMaterial(const aiMesh* mesh);
     Node findMaterialByAiName(const hv::String& uniqueName);
-    Node findOrCreateNode(const hv::String& type, const hv::String& name, const hv::String& displayName);
+    // The node of that name and type, else a new one; created tells which.
+    Node findOrCreateNode(const hv::String& type, const hv::String& name, const hv::String& displayName,
+        bool* created = nullptr);
     hv::math::Mat4d worldTransform(const aiNode* node) const;
     void addBeautyPass();
     void addDefaultLights();
@@ -118,6 +130,10 @@ public:
     hv::ds::HashMap<const aiMesh*, Node> meshNodes;
     hv::ds::HashMap<const aiMesh*, uint64_t> skippedMeshes;
     hv::ds::HashMap<const aiMaterial*, Node> materialNodes;
+    // The scene's materials by their "aiName", read once per import on the first look-up and
+    // kept up to date with the materials the import makes (one walk, not one per material).
+    std::unordered_map<std::string, Node> materialsByAiName;
+    bool materialsIndexed = false;
 
 private:
     // Steps from the metadata to the defaults, on a record that passed the read.

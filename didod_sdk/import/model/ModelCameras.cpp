@@ -3,6 +3,7 @@
 // scene when it has none.
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,19 +12,42 @@
 #include "didod_sdk/import/ImportShared.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod_sdk {
 
 namespace {
-
-// Swaps x and z and negates y.
-const hv::math::Mat4d kAxisTurn {{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
 
 Input lensStep(const Node& lens) { return lens["steps"][0ul]; }
 
 double translationLength(const hv::math::Mat4d& m)
 {
     return std::sqrt(m(3, 0) * m(3, 0) + m(3, 1) * m(3, 1) + m(3, 2) * m(3, 2));
+}
+
+aiVector3D unit(const aiVector3D& v)
+{
+    const double n = std::sqrt(
+        static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
+    return std::isfinite(n) && n > 1e-12 ? v / static_cast<ai_real>(n) : aiVector3D(0, 0, 0);
+}
+
+// The camera's own frame in its node: the renderer's camera looks along its +z with +y
+// pointing down the picture, a model camera along its look-at vector with its up vector up
+// (Collada and Blender look along -z with +y up, FBX along +x), from its position.
+hv::math::Mat4d cameraFrame(const aiCamera& camera)
+{
+    aiVector3D forward = unit(camera.mLookAt), up = unit(camera.mUp);
+    aiVector3D right = unit(forward ^ up);
+    if (right.SquareLength() == 0) {
+        forward = aiVector3D(0, 0, -1);
+        up = aiVector3D(0, 1, 0);
+        right = aiVector3D(1, 0, 0);
+    }
+    const aiVector3D down = forward ^ right;
+    const aiVector3D& p = camera.mPosition;
+    return hv::math::Mat4d {{right.x, right.y, right.z, 0, down.x, down.y, down.z, 0, forward.x, forward.y,
+        forward.z, 0, p.x, p.y, p.z, 1}};
 }
 
 } // namespace
@@ -66,10 +90,19 @@ void ImporterAssimp::importCameras()
         cam.parentTo(local);
 
         const hv::math::Mat4d w = worldTransform(node);
-        const bool turned = (upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1)
-            || (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1);
         outer["steps"][0ul]["xform"] = w;
-        local["steps"][0ul]["xform"] = turned ? kAxisTurn : impl::identityMat4();
+        local["steps"][0ul]["xform"] = cameraFrame(*camera);
+        // The picture the camera was made for: its aspect (4:3 when the file gives none) on a
+        // sensor as wide as the film, and its horizontal field of view (the full angle).
+        const double fov = static_cast<double>(camera->mHorizontalFOV);
+        const double aspect = camera->mAspect > 0 && std::isfinite(camera->mAspect)
+            ? std::clamp(static_cast<double>(camera->mAspect), 0.01, 100.0)
+            : 4.0 / 3.0;
+        const double width = hasFilmWidth && filmWidth > 0 ? static_cast<double>(filmWidth) : 36.0;
+        cam["resolution"] = hv::math::Vec2d {{800.0, std::max(1.0, std::round(800.0 / aspect))}};
+        sensor["size"] = hv::math::Vec2d {{width, width / aspect}};
+        if (std::isfinite(fov) && fov > 1e-6 && fov < hv::math::kPi - 1e-6)
+            lensStep(lens)["focalLen"] = width / 2 / std::tan(fov / 2);
         if (hasAspectWidth && hasAspectHeight)
             cam["resolution"]
                 = hv::math::Vec2d {{static_cast<double>(aspectWidth), static_cast<double>(aspectHeight)}};

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "hv_core/fs/Resolve.h"
@@ -32,6 +36,43 @@ uint64_t materialSeed(const aiMaterial* material, const aiString& name)
     return seed;
 }
 
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string stem(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A regular file in the model's folder for a texture path that does not resolve (written on
+// another system: other case, other folders, another image kind): the one whose name equals the
+// path's last component without regard to case, else the one whose name without extension
+// equals it; the folder's names in sorted order, so the choice is the same on every run.
+std::string findTextureNearModel(const std::string& folder, const std::string& texturePath)
+{
+    const size_t slash = texturePath.find_last_of("/\\");
+    const std::string wanted
+        = lowerAscii(slash == std::string::npos ? texturePath : texturePath.substr(slash + 1));
+    if (wanted.empty()) return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (lowerAscii(name) == wanted) return (std::filesystem::path(folder) / name).string();
+    const std::string wantedStem = stem(wanted);
+    for (const std::string& name : names)
+        if (lowerAscii(stem(name)) == wantedStem) return (std::filesystem::path(folder) / name).string();
+    return {};
+}
+
 } // namespace
 
 hv::math::Rgbad aiColorToRgba(double red, double green, double blue)
@@ -41,14 +82,17 @@ hv::math::Rgbad aiColorToRgba(double red, double green, double blue)
 
 Node ImporterAssimp::findMaterialByAiName(const hv::String& uniqueName)
 {
-    for (Node material : scene.nodes(hv::String("material"), false)) {
-        if (!material.hasInput("name", AttrType::Null)) continue;
-        Input meta = material["name"].meta(hv::String(), AttrType::Null);
-        if (meta.hasInput("aiName", AttrType::String)
-            && meta["aiName"].asString(false, nullptr) == uniqueName)
-            return material;
+    if (!materialsIndexed) {
+        materialsIndexed = true;
+        for (Node material : scene.nodes(hv::String("material"), false)) {
+            if (!material.hasInput("name", AttrType::Null)) continue;
+            Input meta = material["name"].meta(hv::String(), AttrType::Null);
+            if (meta.hasInput("aiName", AttrType::String))
+                materialsByAiName.emplace(meta["aiName"].asString(false, nullptr).buf(), material);
+        }
     }
-    return Node();
+    const auto found = materialsByAiName.find(uniqueName.buf());
+    return found == materialsByAiName.end() ? Node() : found->second;
 }
 
 Node ImporterAssimp::importMaterial(const aiMesh* mesh)
@@ -112,6 +156,16 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
         }
         texture = hv::Path(texture.canonical(), true);
         hasTexture = texture.isFile();
+        if (!hasTexture) {
+            const std::string near = findTextureNearModel(dir.buf(), textureText.C_Str());
+            if (!near.empty()) {
+                texture = hv::Path(hv::Path(hv::String(near.c_str()), true).canonical(), true);
+                hasTexture = texture.isFile();
+                if (hasTexture)
+                    hv::logInfo("Texture '%s' not found as named; using '%s'.", textureText.C_Str(),
+                        texture.canonical().buf());
+            }
+        }
         if (!hasTexture) hv::logWarning("Failed to find texture: %s", textureText.C_Str());
     }
 
@@ -137,6 +191,7 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
         }
     }
     qm["name"].meta(hv::String(), AttrType::Null).createInput("aiName", AttrType::String).set(qm.id());
+    materialsByAiName.emplace(qm.id().buf(), qm);
     materialNodes.set(material, qm);
     return qm;
 }

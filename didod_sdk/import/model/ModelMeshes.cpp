@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
@@ -28,6 +29,51 @@ template <class T>
 hv::BufRef bufferOf(std::vector<T>& data, hv::DataType type)
 {
     return hv::BufRef {data.empty() ? nullptr : data.data(), type, data.size(), 0, 0, false};
+}
+
+bool usableNormal(const hv::math::Vec3f& n)
+{
+    const float length2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    return std::isfinite(length2) && length2 > 1e-30f;
+}
+
+// Normals that are zero or not finite (a file that stores none as zeros) are replaced by the
+// normal of the faces around the vertex from their winding, weighted by area; the others are
+// kept as they are.
+void repairNormals(const std::vector<hv::math::Vec4u>& polygons, const std::vector<hv::math::Pos3f>& points,
+    std::vector<hv::math::Vec3f>& normals)
+{
+    std::vector<unsigned> bad;
+    for (unsigned v = 0; v < normals.size(); ++v)
+        if (!usableNormal(normals[v])) bad.push_back(v);
+    if (bad.empty()) return;
+    std::vector<double> sum(3 * normals.size(), 0.0);
+    for (const hv::math::Vec4u& f : polygons) {
+        // Twice the area vector of the triangle or quad: the cross product of its diagonals.
+        const unsigned a = f[0], b = f[1], c = f[2], d = f[3];
+        const hv::math::Pos3f& p0 = points[a];
+        const hv::math::Pos3f& p1 = points[b];
+        const hv::math::Pos3f& p2 = points[c];
+        const hv::math::Pos3f& p3 = points[d];
+        double e[3], g[3];
+        for (unsigned k = 0; k < 3; ++k) {
+            e[k] = static_cast<double>(p2[k]) - p0[k];
+            g[k] = c == d ? static_cast<double>(p2[k]) - p1[k] : static_cast<double>(p3[k]) - p1[k];
+        }
+        // (p2 - p0) x (p3 - p1) for a quad; for a triangle (p2 - p0) x (p2 - p1) = (p1 - p0) x (p2 - p0).
+        const double n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
+        const unsigned corners[4] = {a, b, c, d};
+        for (unsigned i = 0; i < (c == d ? 3u : 4u); ++i)
+            for (unsigned k = 0; k < 3; ++k) sum[3 * corners[i] + k] += n[k];
+    }
+    for (unsigned v : bad) {
+        const double* n = &sum[3 * v];
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        normals[v] = length > 0 && std::isfinite(length)
+            ? hv::math::Vec3f {{static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+                static_cast<float>(n[2] / length)}}
+            : hv::math::Vec3f {{0.0f, 0.0f, 1.0f}};
+    }
 }
 
 } // namespace
@@ -73,6 +119,7 @@ void ImporterAssimp::importMeshes(const aiNode* node)
                 uvs[v] = hv::math::Vec2f {{static_cast<float>(t.x), static_cast<float>(t.y)}};
             }
         }
+        repairNormals(polygons, points, normals);
         meshNode.createInput("bboxMin", AttrType::Pos3).set(lo);
         meshNode.createInput("bboxMax", AttrType::Pos3).set(hi);
         meshNode["polygons"] = bufferOf(polygons, hv::DataType::Vec4u);

@@ -48,12 +48,30 @@ uint64_t nodeSeed(const aiNode* node)
 } // namespace
 
 Node ImporterAssimp::findOrCreateNode(
-    const hv::String& type, const hv::String& name, const hv::String& displayName)
+    const hv::String& type, const hv::String& name, const hv::String& displayName, bool* created)
 {
     Node found = scene.findNode(name);
-    if (!found.isNullHandle() && found.type() == type) return found;
-    return scene.createNode(type, name, displayName);
+    const bool make = found.isNullHandle() || found.type() != type;
+    if (created) *created = make;
+    return make ? scene.createNode(type, name, displayName) : found;
 }
+
+namespace {
+
+// Puts the child below the parent. A node this import has just made cannot be below it yet, so
+// it is appended without the search of parentTo, which is linear in the parent's children and
+// would make a model of many objects below one node quadratic.
+void attach(Node child, Node parent, bool fresh)
+{
+    if (!fresh) {
+        child.parentTo(parent);
+        return;
+    }
+    Input element = parent["children"].appendElement();
+    element = child;
+}
+
+} // namespace
 
 void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
 {
@@ -61,9 +79,10 @@ void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
     const hv::String displayName = nameOrDefault(node->mName.C_Str(), "aiNode");
     const hv::String uniqueName = makeUniqueName(prefix, nameTag(nodeSeed(node)), "aiNode");
     Node xform = model;
-    if (node != aiScene->mRootNode) {
+    const bool freshXform = node != aiScene->mRootNode;
+    if (freshXform) {
         xform = scene.createNode("xform", uniqueName, displayName);
-        xform.parentTo(parent.isNullHandle() ? model : parent);
+        attach(xform, parent.isNullHandle() ? model : parent, true);
     }
     const int old = counter++;
     if (old % 10 == 0)
@@ -80,13 +99,14 @@ void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
         if (!meshNode) continue;
         const Node material = importMaterial(mesh);
         Node holder = xform;
+        bool freshHolder = freshXform;
         if (node->mNumMeshes != 1) {
             holder = findOrCreateNode("xform", hv::String::format("%s%u", uniqueName.buf(), i),
-                hv::String::format("%s%u", displayName.buf(), i));
-            holder.parentTo(xform);
+                hv::String::format("%s%u", displayName.buf(), i), &freshHolder);
+            attach(holder, xform, freshHolder);
         }
         if (!material.isNullHandle()) holder["material"] = material;
-        Node(*meshNode).parentTo(holder);
+        attach(*meshNode, holder, freshHolder);
     }
     for (unsigned i = 0; i < node->mNumChildren; ++i) importNode(node->mChildren[i], xform, counter);
 }

@@ -1,0 +1,52 @@
+#pragma once
+// How the model importer reads a file with Assimp: every file the library opens goes through
+// our own IO layer, which opens regular files only (a FIFO or a device named by a model or by
+// one of its material libraries would block the read or never end), and the read can first be
+// tried in a child process, so that a file that crashes the library (a stack overflow on a
+// cyclic or very deep node tree) is refused instead of taking the program down.
+#include <set>
+#include <string>
+
+#include <assimp/IOSystem.hpp>
+
+#include "hv_core/text/String.h"
+
+struct aiScene;
+
+namespace Assimp {
+class Importer;
+}
+
+namespace hv::didod_sdk {
+
+// Assimp's file access limited to regular files, read only. Each refused path is logged once,
+// unless the system is quiet (the trial read in the child process).
+class ModelFileSystem : public Assimp::IOSystem {
+public:
+    explicit ModelFileSystem(bool quiet) : m_quiet(quiet) { }
+
+    bool Exists(const char* file) const override;
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char* file, const char* mode = "rb") override;
+    void Close(Assimp::IOStream* stream) override;
+
+private:
+    // True for a regular file; otherwise logs the refusal (once per path) and answers false.
+    bool admit(const char* file, const char* why) const;
+
+    bool m_quiet;
+    mutable std::set<std::string> m_refused;
+};
+
+// Reads the file with the flag word through a ModelFileSystem, then, when a face has more than
+// four corners, runs the triangulation pass (without the uv flip, which the first pass made).
+// Null when the library could not read the file; its reason is in the importer.
+const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
+
+// Runs readModelFile in a child process and answers whether the library came back from it (a
+// failed read counts as coming back: the caller's own read reports it). False, with the way
+// the child ended, when it crashed or ended without an answer. When no child can be started
+// it answers true and the caller reads unguarded.
+bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);
+
+} // namespace hv::didod_sdk
