@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/didod_gui/GuiHarness.h"
+#include "didod_gui/app/GuiFiles.h"
 #include "didod_gui/panels/PanelEdits.h"
 #include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/theme/UiScale.h"
@@ -243,6 +247,51 @@ TEST(WindowPrefs, FilesOfBadInputLoadWithoutACrash)
         EXPECT_EQ(w.windowPos[0], c.posX);
         EXPECT_EQ(w.fontScaleMain, 1.0f);
         gui.frame([&] { w.drawUi(); });
+    }
+    fs::remove_all(prefsFile());
+}
+
+// Entries that are no regular file, or too large, are not read: the start neither waits on a FIFO
+// nor reads a device without end, and says why; the entry is left as it was.
+TEST(WindowPrefs, AFifoADeviceLinkOrAnOversizedFileIsNotReadAndTheStartGoesOn)
+{
+    const std::string valid = "[WindowData][Didod Vadevodo]\nhavePrefs=1\nwindowPos=33 44\n";
+    const auto fifo = [] { ASSERT_EQ(::mkfifo(prefsFile().c_str(), 0600), 0); };
+    const auto zero = [] { fs::create_symlink("/dev/zero", prefsFile()); };
+    const auto directory = [] { fs::create_directories(prefsFile()); };
+    const auto oversized = [&] {
+        writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes, '\n'));
+    };
+    const auto atLimit = [&] {
+        writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes - valid.size(), '\n'));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool read;
+    } cases[] = {
+        {"a FIFO", fifo, false},
+        {"a link to /dev/zero", zero, false},
+        {"a directory", directory, false},
+        {"one byte beyond the limit", oversized, false},
+        {"at the limit", atLimit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(prefsFile());
+        fs::create_directories(prefsFile().parent_path());
+        c.make();
+        GuiHarness gui;
+        TestWindow w;
+        w.installCallbacks(nullptr, nullptr);
+        guitest::LogRecorder log;
+        hv::logNewLine();
+        w.applyPrefs();
+        EXPECT_EQ(w.havePrefs, c.read);
+        EXPECT_EQ(w.windowPos[0], c.read ? 33 : 200);
+        bool named = false;
+        for (const std::string& line : log.lines()) named |= line.find(prefsFile().string()) != std::string::npos;
+        EXPECT_NE(named, c.read) << "a refused file is named in a warning";
     }
     fs::remove_all(prefsFile());
 }

@@ -1,10 +1,12 @@
 #include "tests/didod_gui/window/TextureChecks.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "didod_gui/texture/IconTextures.h"
@@ -75,7 +77,11 @@ void checkTexturesInLoop(const std::string& dir)
         // Bad input: nothing held afterwards.
         std::ofstream(dir + "/junk.png", std::ios::binary) << "not an image at all";
         std::ofstream(dir + "/truncated.png", std::ios::binary) << png.substr(0, png.size() / 2);
-        for (const char* name : {"/junk.png", "/truncated.png", "/missing.png"}) {
+        // A FIFO with no writer and a link to a device are refused without being opened for reading.
+        ::mkfifo((dir + "/fifo.png").c_str(), 0600);
+        std::filesystem::remove(dir + "/zero.png");
+        std::filesystem::create_symlink("/dev/zero", dir + "/zero.png");
+        for (const char* name : {"/junk.png", "/truncated.png", "/missing.png", "/fifo.png", "/zero.png"}) {
             EXPECT_FALSE(t.loadFile(hv::String((dir + name).c_str()))) << name;
             EXPECT_FALSE(t.valid);
             EXPECT_EQ(t.backendData, nullptr);
