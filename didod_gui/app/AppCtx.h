@@ -13,6 +13,8 @@
 
 namespace hv::didod_gui {
 
+class Panel;
+
 // One entry of the selection: the node (a handle holding a reference) and its flag.
 struct NodeSelection {
     hv::didod_sdk::Node node;
@@ -83,8 +85,24 @@ public:
 
 private:
     hv::didod_sdk::NodeVector m_nodes;
+    hv::ds::Vector<Panel*> m_panels;
+    bool m_pressGroupOpen = false;
+    hv::didod_sdk::Scene m_pressGroupScene {nullptr};
 
 public:
+    // ---- Panel edits ------------------------------------------------------------------------
+    // The undo group of a left-button press in the panels, shared by every editor of the window:
+    // opened on the scene ("mouse pressed" at info level; nothing when one is open), closed
+    // ("mouse released").
+    void openPressGroup();
+    void closePressGroup();
+    bool pressGroupOpen() const { return m_pressGroupOpen; }
+    // The panels made on this context, in order of making (Panel registers itself); the window
+    // ends their frames (endPanelFrame). A context that goes first leaves its panels without one.
+    void addPanel(Panel* panel);
+    void removePanel(Panel* panel);
+    const hv::ds::Vector<Panel*>& panels() const { return m_panels; }
+
     // One entry per node of nodes(), in that order; after a step through the history it holds
     // the restored snapshot.
     SelectionList selection;

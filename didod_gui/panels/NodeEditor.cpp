@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 
 #include "didod_gui/app/AppCtx.h"
-#include "didod_gui/panels/PanelEdits.h"
 #include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/UiScale.h"
@@ -361,8 +360,8 @@ void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPla
                 popId();
                 // The changes of one left-button press, here or anywhere else, are one undo step.
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMouseDown(ImGuiMouseButton_Left))
-                    openPressGroup(ctx->engine.scene());
-                if (pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) closePressGroup();
+                    ctx->openPressGroup();
+                if (ctx->pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) ctx->closePressGroup();
             }
 
             // A right click on the value opens the connection menu of the link column.

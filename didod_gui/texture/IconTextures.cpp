@@ -32,6 +32,7 @@ bool cached(const std::string& key, int size, const hv::String& svg, Texture*& o
     }
     if (!svgToTexture(svg, size, out)) return false;
     table[key] = out;
+    setTextureRelease(&flushIconTextures);
     return true;
 }
 

@@ -5,12 +5,21 @@
 
 #include <imgui_internal.h>
 
+#include "didod_gui/app/AppCtx.h"
 #include "didod_gui/dock/DockSpace.h"
 #include "didod_gui/theme/UiScale.h"
 
 namespace hv::didod_gui {
 
-Panel::Panel(hv::String name, hv::String title, AppCtx* ctx) : ctx(ctx), name(name), title(title) { }
+Panel::Panel(hv::String name, hv::String title, AppCtx* ctx) : ctx(ctx), name(name), title(title)
+{
+    if (ctx) ctx->addPanel(this);
+}
+
+Panel::~Panel()
+{
+    if (ctx) ctx->removePanel(this);
+}
 
 int Panel::pushStyle()
 {

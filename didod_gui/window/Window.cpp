@@ -7,9 +7,9 @@
 
 #include "didod_gui/app/GuiFiles.h"
 #include "didod_gui/app/SessionReport.h"
-#include "didod_gui/panels/PanelEdits.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/UiScale.h"
+#include "didod_gui/window/PanelEdits.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
@@ -264,7 +264,7 @@ int Window::drawUi()
     dock.arrange(content.Min, content.Max);
 
     const int result = drawFrame();
-    endPanelFrame();
+    endPanelFrame(ctx);
     return result;
 }
 

@@ -13,7 +13,7 @@
 
 #include "tests/didod_gui/GuiHarness.h"
 #include "didod_gui/app/GuiFiles.h"
-#include "didod_gui/panels/PanelEdits.h"
+#include "didod_gui/window/PanelEdits.h"
 #include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/window/Panel.h"
@@ -519,11 +519,11 @@ TEST(WindowFrame, ClosesAPressGroupLeftOpenOnceTheButtonIsUp)
     TestWindow w;
     w.installCallbacks(nullptr, nullptr);
     hv::didod_sdk::Scene scene = w.ctx.engine.scene();
-    hv::didod_gui::openPressGroup(scene);
+    w.ctx.openPressGroup();
     ASSERT_TRUE(scene.inUndoGroup());
     gui.frame([&] { w.drawUi(); });
     EXPECT_FALSE(scene.inUndoGroup());
-    EXPECT_FALSE(hv::didod_gui::pressGroupOpen());
+    EXPECT_FALSE(w.ctx.pressGroupOpen());
 }
 
 namespace {
