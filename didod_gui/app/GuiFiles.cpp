@@ -11,16 +11,19 @@ GuiFileRead readGuiFile(const hv::String& path, size_t limit, std::string& text)
 {
     text.clear();
     switch (hv::fs::examineEntry(path)) {
-    case hv::fs::Entry::Missing: return GuiFileRead::Missing;
+    case hv::fs::Entry::Missing:
+        return GuiFileRead::Missing;
     case hv::fs::Entry::NotRegular:
         hv::logWarning("%s is not a regular file; it is not read.", path.buf());
         return GuiFileRead::Refused;
-    case hv::fs::Entry::Regular: break;
+    case hv::fs::Entry::Regular:
+        break;
     }
     // Opened without waiting, and checked again on the descriptor: the entry may have changed.
     std::FILE* f = hv::fs::FopenRegular(path);
     if (!f) {
-        hv::logWarning("%s could not be opened (%s); it is not read.", path.buf(), hv::fs::systemReason().buf());
+        hv::logWarning(
+            "%s could not be opened (%s); it is not read.", path.buf(), hv::fs::systemReason().buf());
         return GuiFileRead::Refused;
     }
     char chunk[4096];

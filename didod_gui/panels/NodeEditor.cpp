@@ -361,7 +361,8 @@ void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPla
                 // The changes of one left-button press, here or anywhere else, are one undo step.
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMouseDown(ImGuiMouseButton_Left))
                     ctx->openPressGroup();
-                if (ctx->pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) ctx->closePressGroup();
+                if (ctx->pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+                    ctx->closePressGroup();
             }
 
             // A right click on the value opens the connection menu of the link column.

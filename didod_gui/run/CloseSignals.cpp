@@ -37,7 +37,7 @@ CloseSignals::CloseSignals(CloseQuery earlier)
     g_first = 0;
     g_count = 0;
     g_earlier = earlier;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = &onCloseSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

@@ -259,12 +259,9 @@ TEST(WindowPrefs, AFifoADeviceLinkOrAnOversizedFileIsNotReadAndTheStartGoesOn)
     const auto fifo = [] { ASSERT_EQ(::mkfifo(prefsFile().c_str(), 0600), 0); };
     const auto zero = [] { fs::create_symlink("/dev/zero", prefsFile()); };
     const auto directory = [] { fs::create_directories(prefsFile()); };
-    const auto oversized = [&] {
-        writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes, '\n'));
-    };
-    const auto atLimit = [&] {
-        writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes - valid.size(), '\n'));
-    };
+    const auto oversized = [&] { writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes, '\n')); };
+    const auto atLimit
+        = [&] { writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes - valid.size(), '\n')); };
     const struct {
         const char* what;
         std::function<void()> make;
@@ -290,7 +287,8 @@ TEST(WindowPrefs, AFifoADeviceLinkOrAnOversizedFileIsNotReadAndTheStartGoesOn)
         EXPECT_EQ(w.havePrefs, c.read);
         EXPECT_EQ(w.windowPos[0], c.read ? 33 : 200);
         bool named = false;
-        for (const std::string& line : log.lines()) named |= line.find(prefsFile().string()) != std::string::npos;
+        for (const std::string& line : log.lines())
+            named |= line.find(prefsFile().string()) != std::string::npos;
         EXPECT_NE(named, c.read) << "a refused file is named in a warning";
     }
     fs::remove_all(prefsFile());
