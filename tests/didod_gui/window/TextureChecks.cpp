@@ -11,6 +11,7 @@
 
 #include "didod_gui/texture/IconTextures.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/icons/Icons.h"
 
 namespace guitest {
 
@@ -122,6 +123,14 @@ void checkTexturesInLoop(const std::string& dir)
     EXPECT_FALSE(svgToTexture("<svg this is not", 22, bad));
     EXPECT_EQ(bad, nullptr);
     EXPECT_FALSE(svgToTexture("", 22, bad));
+    // The node editor's icons at a GUI scale of 0.5 are below 10 pixels: drawn, down to one.
+    for (int small : {9, 5, 1}) {
+        Texture* t = nullptr;
+        ASSERT_TRUE(namedIconTexture("x", small, t)) << small;
+        EXPECT_EQ(t->width, small);
+        EXPECT_EQ(t->height, small);
+    }
+    EXPECT_FALSE(svgToTexture(hv::icons::svgIcon("x"), 0, bad)) << "no pixels to draw";
     const long held = cachedIconTextures();
     flushIconTextures();
     EXPECT_EQ(cachedIconTextures(), 0);
