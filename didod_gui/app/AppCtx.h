@@ -14,6 +14,9 @@
 namespace hv::didod_gui {
 
 class Panel;
+namespace dock {
+class DockSpace;
+}
 
 // One entry of the selection: the node (a handle holding a reference) and its flag.
 struct NodeSelection {
@@ -102,6 +105,9 @@ public:
     void addPanel(Panel* panel);
     void removePanel(Panel* panel);
     const hv::ds::Vector<Panel*>& panels() const { return m_panels; }
+    // The window's dock space once it has been arranged (the panels place themselves on it);
+    // null before, and for panels outside a window.
+    dock::DockSpace* dockSpace = nullptr;
 
     // One entry per node of nodes(), in that order; after a step through the history it holds
     // the restored snapshot.

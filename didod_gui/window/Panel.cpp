@@ -33,7 +33,7 @@ void Panel::draw()
 {
     if (!open) return;
     ImGuiWindowFlags windowFlags = flags;
-    dock::DockSpace* space = dock::DockSpace::current();
+    dock::DockSpace* space = ctx ? ctx->dockSpace : nullptr;
     if (space && !space->placeWindow(title.c_str(), windowFlags)) return; // a tab behind another
     const bool background = hasBackgroundColor();
     if (background) ImGui::PushStyleColor(ImGuiCol_ChildBg, backgroundColor());

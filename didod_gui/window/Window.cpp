@@ -262,6 +262,7 @@ int Window::drawUi()
         }
     }
     dock.arrange(content.Min, content.Max);
+    ctx.dockSpace = &dock;
 
     const int result = drawFrame();
     endPanelFrame(ctx);
