@@ -105,6 +105,11 @@ public:
     void addPanel(Panel* panel);
     void removePanel(Panel* panel);
     const hv::ds::Vector<Panel*>& panels() const { return m_panels; }
+    // What the window's node editors share: the node name "selected" was last logged for, and
+    // the open connection menu (its input's path) with the candidates found when it opened.
+    hv::String lastSelectedName;
+    hv::String connectionMenuPath;
+    hv::didod_sdk::NodeVector connectionMenuCandidates;
     // The window's dock space once it has been arranged (the panels place themselves on it);
     // null before, and for panels outside a window.
     dock::DockSpace* dockSpace = nullptr;

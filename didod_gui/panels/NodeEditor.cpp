@@ -27,13 +27,6 @@ constexpr const char* glyphUnlocked = "\xef\x82\x9c"; // U+F09C
 constexpr const char* glyphLink = "\xef\x83\x81";     // U+F0C1, when the SVG icon cannot draw
 constexpr const char* glyphCross = "\xef\x80\x8d";    // U+F00D, when the SVG icon cannot draw
 
-// The last node name "selected" was logged for, shared by every editor.
-hv::String& lastLoggedName()
-{
-    static hv::String name;
-    return name;
-}
-
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
 // The SVG icon button; the icon font's glyph in its place when the icon cannot be drawn (no back
@@ -61,16 +54,6 @@ hv::String dragFormat(const sdk::Input& input)
     return hv::String::format("%%.%luf %s", precision, escaped.c_str());
 }
 
-struct ConnectionMenuCache {
-    hv::String path;
-    sdk::NodeVector candidates;
-};
-ConnectionMenuCache& connectionMenuCache()
-{
-    static ConnectionMenuCache cache;
-    return cache;
-}
-
 void drawCandidate(const sdk::Node& candidate, sdk::Input& input, sdk::AttrType inputType);
 
 void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, const hv::String& path)
@@ -90,12 +73,11 @@ void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, c
         const sdk::AttrType inputType = input.type();
         // The candidates are found once, when the menu opens, and drawn through a clipper: a
         // scene of many nodes would otherwise cost more than a frame while the menu is open.
-        ConnectionMenuCache& cache = connectionMenuCache();
-        if (ImGui::IsWindowAppearing() || cache.path != path) {
-            cache.path = path;
-            cache.candidates = connectionCandidates(ctx, node, input);
+        if (ImGui::IsWindowAppearing() || ctx->connectionMenuPath != path) {
+            ctx->connectionMenuPath = path;
+            ctx->connectionMenuCandidates = connectionCandidates(ctx, node, input);
         }
-        const sdk::NodeVector candidates = cache.candidates;
+        const sdk::NodeVector candidates = ctx->connectionMenuCandidates;
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(candidates.size()), -1.0f);
         while (clipper.Step())
@@ -244,8 +226,8 @@ void NodeEditor::drawContents()
         if (selected.empty()) return;
         node = selected.front();
         const hv::String nodeName = node.name();
-        if (nodeName != lastLoggedName()) {
-            lastLoggedName() = nodeName;
+        if (nodeName != ctx->lastSelectedName) {
+            ctx->lastSelectedName = nodeName;
             hv::logInfo("selected %s", nodeName.c_str());
         }
     }
