@@ -16,7 +16,7 @@
 #include "didod_gui/panels/Hierarchy.h"
 #include "didod_gui/panels/NodeEditor.h"
 #include "didod_gui/panels/NodeList.h"
-#include "didod_gui/panels/PanelEdits.h"
+#include "didod_gui/window/PanelEdits.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/log/Log.h"
@@ -100,7 +100,7 @@ struct PanelBench {
         place(*editor, 400);
         place(*list, 800);
         place(*hierarchy, 1200);
-        endPanelFrame();
+        endPanelFrame(*ctx);
         ImGui::Render();
     }
 };

@@ -4,8 +4,7 @@
 #include "didod/core/control/Engine.h"
 #include "didod_gui/dr/Vozidezu.h"
 #include "didod_gui/em/DidodEM.h"
-#include "didod_gui/run/ChooseGuiBackend.h"
-#include "didod_gui/window/UnsavedChanges.h"
+#include "didod_gui/run/CloseSignals.h"
 #include "didod_gui/ws/Vadevodo.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/Sdk.h"
@@ -188,15 +187,14 @@ int printThirdParty()
 }
 
 // An application mode: the application built from the arguments runs on the back end chosen for
-// it until its window closes (the close box, or the first Ctrl-C); edits not yet kept are written
-// before it goes.
+// it until its window closes (the close box, or the first SIGINT, SIGTERM or SIGHUP, signals after
+// which wait); edits not yet kept are written before it goes, a failed write giving 1.
 template <class App>
 int runApplication(const hv::Args& args)
 {
+    const hv::didod_gui::CloseSignals signals(&ctrlCReceived);
     App app(&args);
-    const int result = hv::didod_gui::chooseGuiBackend(args, app, &ctrlCReceived);
-    hv::didod_gui::writeUnsavedChanges(app);
-    return result;
+    return hv::didod_gui::runUntilClosed(args, app, &hv::didod_gui::CloseSignals::requested);
 }
 
 int runSceneMode(const hv::Args& args)

@@ -4,7 +4,7 @@
 Rules, each fault printed as "<file>:<line>: [<rule>] <what>":
   layer-order   a layer includes only headers of its own layer and of the layers below it
                 (hv_core <- didod_sdk <- didod/core <- didod_nodes <- didod_gui <- didod_cli).
-  folder-order  inside hv_core/, didod_sdk/ and didod/core/ every folder has a rank; a file includes
+  folder-order  inside hv_core/, didod_sdk/, didod/core/ and didod_gui/ every folder has a rank; a file includes
                 headers of its own folder and of folders of a lower rank only. Folders that share a
                 rank do not include each other. A folder with no rank is a fault of its own.
   relative      includes are written from the repository root: no "./" or "../", and no bare name
@@ -105,7 +105,28 @@ CORE_ORDER = [
     ["control"],  # render control and the facade
 ]
 
-FOLDER_ORDERS = {"hv_core/": HV_CORE_ORDER, "didod_sdk/": SDK_ORDER, "didod/core/": CORE_ORDER}
+GUI_ORDER = [
+    ["resources"],  # embedded logos and fonts
+    ["theme"],  # style, theme colours, the GUI scale, the fonts
+    ["widgets", "dock"],  # panel helpers; the dock tree and dock space
+    ["app"],  # the application context, the session report, the GUI's file reads
+    ["window"],  # panels, the application window, the frame's panel edits, unsaved changes
+    ["loop"],  # the loops' shared state and the OpenGL loop
+    ["vulkan"],  # the Vulkan renderer of the draw data and the Vulkan loop
+    ["texture"],  # textures of the running back end, the icon cache
+    ["panels"],  # console, node editor, node list, hierarchy
+    ["run"],  # the back-end choice, close signals
+    ["ws"],  # the node-editing application and what the applications share
+    ["dr", "em"],  # the image application; the EM application
+    ["tools"],  # the logo generator
+]
+
+FOLDER_ORDERS = {
+    "hv_core/": HV_CORE_ORDER,
+    "didod_sdk/": SDK_ORDER,
+    "didod/core/": CORE_ORDER,
+    "didod_gui/": GUI_ORDER,
+}
 
 # The SDK's inner interface: the SDK headers beyond api/ and interfaces/ that the layers above it
 # may include. Implementation objects the renderer and the node library take, then services.
@@ -252,6 +273,9 @@ SELF_TEST_TREE = {
     "didod/core/base/Up.cpp": ('#include "didod/core/devlog/DevLog.h"\n', "folder-order"),
     "didod/core/scene/Unranked.cpp": ('#include "didod/core/nowhere/X.h"\n', "folder-order"),
     "didod/core/nowhere/X.h": ("", "folder-order"),
+    "didod_gui/loop/Up.cpp": ('#include "didod_gui/texture/IconTextures.h"\n', "folder-order"),
+    "didod_gui/dr/Same.cpp": ('#include "didod_gui/em/DidodEM.h"\n', "folder-order"),
+    "didod_gui/panels/Fine.cpp": ('#include "didod_gui/window/Panel.h"\n#include "didod_gui/texture/GuiTexture.h"\n', None),
     "didod/core/raytrace/Parent.cpp": ('#include "../base/Vector.h"\n', "relative"),
     "tests/didod_core/Beside.cpp": ('#include "Helper.h"\n', "relative"),
     "tests/didod_core/Helper.h": ('#include "./Other.h"\n', "relative"),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of deps/debian-packages.txt that are not installed yet.
+# Installs the Debian packages of deps/debian-packages.txt that are not installed yet, then fetches
+# the fonts Debian does not package (scripts/fetch-fonts.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 missing=()
@@ -10,7 +11,10 @@ while read -r pkg; do
     missing+=("$pkg")
   fi
 done < "$here/deps/debian-packages.txt"
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  bash "$here/scripts/fetch-fonts.sh"
+  exit 0
+fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -20,3 +24,5 @@ lock_wait=(-o DPkg::Lock::Timeout=600)
 echo "Installing: ${missing[*]} (first waiting, at most 10 minutes, for the package lock if another install holds it)"
 $SUDO apt-get "${lock_wait[@]}" update -qq
 $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+# The fonts that come from the npm registry (the GUI embeds them).
+bash "$here/scripts/fetch-fonts.sh"

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "hv_core/base/Check.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
@@ -47,11 +48,40 @@ AppCtx::AppCtx() : status("Here is the status.")
 
 AppCtx::~AppCtx()
 {
+    // Panels hold their context: they go first.
+    HV_CHECK_EQ(m_panels.size, 0ul);
+    closePressGroup();
     hv::didod_sdk::Scene scene = engine.scene();
     scene.unsubscribe(this);
     scene.disableEvents();
     scene.disableUndo();
     scene.clearNodes(false, hv::StringVector());
+}
+
+void AppCtx::openPressGroup()
+{
+    if (m_pressGroupOpen) return;
+    m_pressGroupOpen = true;
+    m_pressGroupScene = engine.scene();
+    m_pressGroupScene.pushUndoGroup();
+    hv::logInfo("mouse pressed");
+}
+
+void AppCtx::closePressGroup()
+{
+    if (!m_pressGroupOpen) return;
+    m_pressGroupOpen = false;
+    m_pressGroupScene.popUndoGroup(hv::String(), hv::String());
+    m_pressGroupScene = hv::didod_sdk::Scene(nullptr);
+    hv::logInfo("mouse released");
+}
+
+void AppCtx::addPanel(Panel* panel) { m_panels.push_back(panel); }
+
+void AppCtx::removePanel(Panel* panel)
+{
+    const long at = m_panels.find(panel);
+    if (at >= 0) m_panels.removeAt(static_cast<unsigned long>(at));
 }
 
 bool AppCtx::load(hv::String path)

@@ -13,6 +13,11 @@
 
 namespace hv::didod_gui {
 
+class Panel;
+namespace dock {
+class DockSpace;
+}
+
 // One entry of the selection: the node (a handle holding a reference) and its flag.
 struct NodeSelection {
     hv::didod_sdk::Node node;
@@ -83,8 +88,32 @@ public:
 
 private:
     hv::didod_sdk::NodeVector m_nodes;
+    hv::ds::Vector<Panel*> m_panels;
+    bool m_pressGroupOpen = false;
+    hv::didod_sdk::Scene m_pressGroupScene {nullptr};
 
 public:
+    // ---- Panel edits ------------------------------------------------------------------------
+    // The undo group of a left-button press in the panels, shared by every editor of the window:
+    // opened on the scene ("mouse pressed" at info level; nothing when one is open), closed
+    // ("mouse released").
+    void openPressGroup();
+    void closePressGroup();
+    bool pressGroupOpen() const { return m_pressGroupOpen; }
+    // The panels made on this context, in order of making (Panel registers itself); the window
+    // ends their frames (endPanelFrame). A context that goes first leaves its panels without one.
+    void addPanel(Panel* panel);
+    void removePanel(Panel* panel);
+    const hv::ds::Vector<Panel*>& panels() const { return m_panels; }
+    // What the window's node editors share: the node name "selected" was last logged for, and
+    // the open connection menu (its input's path) with the candidates found when it opened.
+    hv::String lastSelectedName;
+    hv::String connectionMenuPath;
+    hv::didod_sdk::NodeVector connectionMenuCandidates;
+    // The window's dock space once it has been arranged (the panels place themselves on it);
+    // null before, and for panels outside a window.
+    dock::DockSpace* dockSpace = nullptr;
+
     // One entry per node of nodes(), in that order; after a step through the history it holds
     // the restored snapshot.
     SelectionList selection;

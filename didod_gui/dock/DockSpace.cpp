@@ -11,8 +11,6 @@ namespace hv::didod_gui::dock {
 
 namespace {
 
-DockSpace* g_current = nullptr;
-
 void handlerReadInit(ImGuiContext*, ImGuiSettingsHandler* h)
 {
     static_cast<DockSpace*>(h->UserData)->readLine(nullptr);
@@ -47,12 +45,7 @@ DockSpace::DockSpace()
     handler.UserData = this;
 }
 
-DockSpace::~DockSpace()
-{
-    if (g_current == this) g_current = nullptr;
-}
-
-DockSpace* DockSpace::current() { return g_current; }
+DockSpace::~DockSpace() = default;
 
 void DockSpace::readLine(const char* line)
 {
@@ -97,7 +90,6 @@ void DockSpace::write(ImGuiTextBuffer* buffer) const
 
 void DockSpace::arrange(ImVec2 min, ImVec2 max)
 {
-    g_current = this;
     m_bounds[0] = min.x;
     m_bounds[1] = min.y;
     m_bounds[2] = max.x;

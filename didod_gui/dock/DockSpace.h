@@ -37,8 +37,8 @@ public:
     // A valid section was read.
     bool loaded() const { return m_loaded; }
 
-    // Lays the leaves out over [min, max] for this frame, draws the tab bars of the leaves with
-    // several panels, and becomes the dock space the panels ask.
+    // Lays the leaves out over [min, max] for this frame and draws the tab bars of the leaves
+    // with several panels.
     void arrange(ImVec2 min, ImVec2 max);
     // For a panel about to begin its window: false when it is a tab behind another (it draws
     // nothing); true otherwise, the window placed on its leaf and flags extended when docked.
@@ -46,8 +46,6 @@ public:
     // Where a floating panel's title bar, dragged over a leaf, would dock it.
     enum class Target { None, Centre, Left, Right, Up, Down };
     static Target targetAt(ImVec2 mouse, ImVec2 min, ImVec2 max);
-    // The dock space arranged last in this frame; null when none is.
-    static DockSpace* current();
     // The leaves of this frame.
     const std::vector<DockLeaf>& leaves() const { return m_leaves; }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "hv_core/base/Check.h"
+
 namespace hv::didod_gui::dock {
 
 DockTree::Node* DockTree::find(ImGuiID id)
@@ -21,6 +23,7 @@ const DockTree::Node* DockTree::find(ImGuiID id) const { return const_cast<DockT
 ImGuiID DockTree::newId()
 {
     while (find(m_nextId) || m_nextId == 0) ++m_nextId;
+    HV_DCHECK_NE(m_nextId, 0u);
     return m_nextId++;
 }
 
@@ -50,6 +53,9 @@ ImGuiID DockTree::splitNode(ImGuiID id, DockDir dir, float ratio, ImGuiID* atDir
 {
     Node* node = find(id);
     if (!node || node->split) return 0;
+    // The layout cuts at the ratio: outside (0, 1) a side would get no space or more than all.
+    HV_DCHECK_GT(ratio, 0.0f);
+    HV_DCHECK_LT(ratio, 1.0f);
     Node a, b; // a: the part at the given side
     a.id = newId();
     b.id = newId();
@@ -81,6 +87,7 @@ void DockTree::dockWindow(const std::string& title, ImGuiID leaf)
     }
     target = find(leaf);
     target->tabs.push_back(title);
+    HV_DCHECK_EQ(leafOf(title), leaf);
 }
 
 void DockTree::undockWindow(const std::string& title)
@@ -132,11 +139,15 @@ void DockTree::place(const Node& node, ImVec2 min, ImVec2 max,
             if (int(i) == node.selected) leaf.selected = int(leaf.tabs.size());
             leaf.tabs.push_back(node.tabs[i]);
         }
+        HV_DCHECK(leaf.tabs.empty() || leaf.selected < int(leaf.tabs.size()));
         if (!leaf.tabs.empty()) out.push_back(leaf);
         return;
     }
+    // A split names two nodes of the tree (splitNode makes both, parse refuses a tree without).
     const Node* first = find(node.children[0]);
     const Node* second = find(node.children[1]);
+    HV_DCHECK(first != nullptr);
+    HV_DCHECK(second != nullptr);
     const bool firstOpen = first && hasOpen(*first, isOpen);
     const bool secondOpen = second && hasOpen(*second, isOpen);
     if (!firstOpen || !secondOpen) {
@@ -144,11 +155,16 @@ void DockTree::place(const Node& node, ImVec2 min, ImVec2 max,
         if (secondOpen) place(*second, min, max, isOpen, out, splitters);
         return;
     }
+    HV_DCHECK_GT(node.ratio, 0.0f);
+    HV_DCHECK_LT(node.ratio, 1.0f);
+    // The cut lies within the rectangle (half a pixel of rounding either way).
     ImVec2 cutMax = max, cutMin = min;
     if (node.vertical) {
         cutMax.y = cutMin.y = std::round(min.y + (max.y - min.y) * node.ratio);
+        HV_DCHECK_LE(std::abs(cutMin.y - (min.y + max.y) / 2), std::abs(max.y - min.y) / 2 + 0.5f);
     } else {
         cutMax.x = cutMin.x = std::round(min.x + (max.x - min.x) * node.ratio);
+        HV_DCHECK_LE(std::abs(cutMin.x - (min.x + max.x) / 2), std::abs(max.x - min.x) / 2 + 0.5f);
     }
     if (splitters)
         splitters->push_back({node.id, node.vertical, min, max, node.vertical ? cutMin.y : cutMin.x});
@@ -169,6 +185,7 @@ void DockTree::setRatio(ImGuiID split, float ratio)
 {
     Node* node = find(split);
     if (node && node->split && ratio == ratio) node->ratio = std::clamp(ratio, 0.05f, 0.95f);
+    HV_DCHECK(!node || !node->split || (node->ratio > 0.0f && node->ratio < 1.0f));
 }
 
 std::string DockTree::serialize() const
@@ -299,6 +316,7 @@ bool DockTree::parse(const std::vector<std::string>& lines, std::string* error)
             for (ImGuiID c : it->second->children) stack.push_back(c);
     }
     if (seen.size() != nodes.size()) return fail("nodes outside the tree");
+    HV_CHECK_EQ(nodes.front().parent, 0u);
     m_nodes = nodes;
     m_flags = flags;
     m_nextId = 1;

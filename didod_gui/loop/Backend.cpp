@@ -2,7 +2,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/theme/Fonts.h"
 
 namespace hv::didod_gui {
@@ -10,6 +9,17 @@ namespace hv::didod_gui {
 bool vulkanActive = false;
 bool openGlActive = false;
 bool fontsDirty = false;
+
+namespace {
+TextureRelease g_textureRelease = nullptr;
+} // namespace
+
+void setTextureRelease(TextureRelease release) { g_textureRelease = release; }
+
+void releaseKeptTextures()
+{
+    if (g_textureRelease) g_textureRelease();
+}
 
 bool isVulkanActive() { return vulkanActive; }
 bool isOpenGlActive() { return openGlActive; }
@@ -19,7 +29,7 @@ bool rebuildFontsWhenDirty()
     if (!fontsDirty && !fontsNeedRebuild()) return false;
     fontsDirty = false;
     rebuildFonts();
-    flushIconTextures();
+    releaseKeptTextures();
     return true;
 }
 

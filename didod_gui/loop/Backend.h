@@ -12,11 +12,18 @@ extern bool openGlActive;
 bool isVulkanActive();
 bool isOpenGlActive();
 
+// The textures kept above the loops (the icon cache) go when the fonts were rebuilt and before a
+// back end shuts down: the layer that keeps them installs their release when it keeps the first,
+// and the loops call releaseKeptTextures (nothing without one).
+using TextureRelease = void (*)();
+void setTextureRelease(TextureRelease release);
+void releaseKeptTextures();
+
 // Set by a control that changes the GUI scale; the loop rebuilds the fonts at the start of the
 // next frame.
 extern bool fontsDirty;
 // True when the fonts were rebuilt at this frame's start (fontsDirty, or a scale that differs
-// from the fonts'); the back end then uploads the atlas again. The icon cache is flushed too.
+// from the fonts'); the back end then uploads the atlas again. The kept textures are released too.
 bool rebuildFontsWhenDirty();
 
 // The loops' queries that tests replace.

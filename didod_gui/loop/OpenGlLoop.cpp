@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include "didod_gui/loop/Backend.h"
-#include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/loop/GlFunctions.h"
 #include "didod_gui/window/Window.h"
 
@@ -93,7 +92,7 @@ int runOpenGlLoop(Window& app, CloseQuery closeRequested)
 
     app.savePrefs();
     // The icon textures go while their back end still lives.
-    flushIconTextures();
+    releaseKeptTextures();
     app.glfwWindow = nullptr;
     app.frameFn = nullptr;
     ImGui_ImplOpenGL3_Shutdown();

@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 
 #include "didod_gui/app/AppCtx.h"
-#include "didod_gui/panels/PanelEdits.h"
 #include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/UiScale.h"
@@ -27,13 +26,6 @@ constexpr const char* glyphLocked = "\xef\x80\xa3";   // U+F023
 constexpr const char* glyphUnlocked = "\xef\x82\x9c"; // U+F09C
 constexpr const char* glyphLink = "\xef\x83\x81";     // U+F0C1, when the SVG icon cannot draw
 constexpr const char* glyphCross = "\xef\x80\x8d";    // U+F00D, when the SVG icon cannot draw
-
-// The last node name "selected" was logged for, shared by every editor.
-hv::String& lastLoggedName()
-{
-    static hv::String name;
-    return name;
-}
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
@@ -62,16 +54,6 @@ hv::String dragFormat(const sdk::Input& input)
     return hv::String::format("%%.%luf %s", precision, escaped.c_str());
 }
 
-struct ConnectionMenuCache {
-    hv::String path;
-    sdk::NodeVector candidates;
-};
-ConnectionMenuCache& connectionMenuCache()
-{
-    static ConnectionMenuCache cache;
-    return cache;
-}
-
 void drawCandidate(const sdk::Node& candidate, sdk::Input& input, sdk::AttrType inputType);
 
 void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, const hv::String& path)
@@ -91,12 +73,11 @@ void drawConnectionMenu(AppCtx* ctx, const sdk::Node& node, sdk::Input& input, c
         const sdk::AttrType inputType = input.type();
         // The candidates are found once, when the menu opens, and drawn through a clipper: a
         // scene of many nodes would otherwise cost more than a frame while the menu is open.
-        ConnectionMenuCache& cache = connectionMenuCache();
-        if (ImGui::IsWindowAppearing() || cache.path != path) {
-            cache.path = path;
-            cache.candidates = connectionCandidates(ctx, node, input);
+        if (ImGui::IsWindowAppearing() || ctx->connectionMenuPath != path) {
+            ctx->connectionMenuPath = path;
+            ctx->connectionMenuCandidates = connectionCandidates(ctx, node, input);
         }
-        const sdk::NodeVector candidates = cache.candidates;
+        const sdk::NodeVector candidates = ctx->connectionMenuCandidates;
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(candidates.size()), -1.0f);
         while (clipper.Step())
@@ -245,8 +226,8 @@ void NodeEditor::drawContents()
         if (selected.empty()) return;
         node = selected.front();
         const hv::String nodeName = node.name();
-        if (nodeName != lastLoggedName()) {
-            lastLoggedName() = nodeName;
+        if (nodeName != ctx->lastSelectedName) {
+            ctx->lastSelectedName = nodeName;
             hv::logInfo("selected %s", nodeName.c_str());
         }
     }
@@ -361,8 +342,9 @@ void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPla
                 popId();
                 // The changes of one left-button press, here or anywhere else, are one undo step.
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMouseDown(ImGuiMouseButton_Left))
-                    openPressGroup(ctx->engine.scene());
-                if (pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) closePressGroup();
+                    ctx->openPressGroup();
+                if (ctx->pressGroupOpen() && ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+                    ctx->closePressGroup();
             }
 
             // A right click on the value opens the connection menu of the link column.

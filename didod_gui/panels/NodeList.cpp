@@ -22,13 +22,6 @@ constexpr const char* glyphBack = "\xef\x82\xa8";   // U+F0A8
 constexpr const char* glyphNext = "\xef\x82\xa9";   // U+F0A9
 constexpr const char* glyphPencil = "\xef\x81\x80"; // U+F040
 
-// The node lists alive (GUI thread), for the end-of-frame check of their renames.
-hv::ds::Vector<NodeList*>& liveLists()
-{
-    static hv::ds::Vector<NodeList*> lists;
-    return lists;
-}
-
 int renameTabCallback(ImGuiInputTextCallbackData* data)
 {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackCompletion) ++*static_cast<int*>(data->UserData);
@@ -101,21 +94,9 @@ bool drawListHeader(AppCtx* ctx, const char* tableId, char (&filter)[1024], Sele
     return changed;
 }
 
-NodeList::NodeList(hv::String name, hv::String title, AppCtx* ctx) : Panel(name, title, ctx)
-{
-    liveLists().push_back(this);
-}
+NodeList::NodeList(hv::String name, hv::String title, AppCtx* ctx) : Panel(name, title, ctx) { }
 
-NodeList::~NodeList()
-{
-    endRename();
-    hv::ds::Vector<NodeList*>& lists = liveLists();
-    for (unsigned long i = 0; i < lists.size; ++i)
-        if (lists.data[i] == this) {
-            lists.removeAt(i);
-            break;
-        }
-}
+NodeList::~NodeList() { endRename(); }
 
 int NodeList::pushStyle()
 {
@@ -124,13 +105,9 @@ int NodeList::pushStyle()
     return 1;
 }
 
-void NodeList::endUndrawnRenames()
+void NodeList::endFrame()
 {
-    const int frame = ImGui::GetFrameCount();
-    hv::ds::Vector<NodeList*>& lists = liveLists();
-    for (unsigned long i = 0; i < lists.size; ++i)
-        if (!lists.data[i]->renamingNode.isNullHandle() && lists.data[i]->m_renameDrawnFrame != frame)
-            lists.data[i]->endRename();
+    if (!renamingNode.isNullHandle() && m_renameDrawnFrame != ImGui::GetFrameCount()) endRename();
 }
 
 void NodeList::endRename()

@@ -30,10 +30,9 @@ public:
     int pushStyle() override;
     void drawContents() override;
 
-    // Ends the rename of every node list whose rename field was not drawn in this frame (its
-    // row clipped away, the filter changed, the node removed, the panel closed), closing its
-    // undo group. The window calls it after its panels (endPanelFrame).
-    static void endUndrawnRenames();
+    // Ends the rename when its field was not drawn in this frame (its row clipped away, the
+    // filter changed, the node removed, the panel closed), closing its undo group.
+    void endFrame() override;
     // Ends a rename in progress, keeping the name typed so far.
     void endRename();
 

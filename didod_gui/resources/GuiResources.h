@@ -24,8 +24,8 @@ const ResourceBytes& q32_png();
 const ResourceBytes& q48_png();
 const ResourceBytes& q64_png();
 const ResourceBytes& forkawesome_webfont_ttf();
-// The text font (B612 Regular, OpenType with CFF outlines) and the monospace font (DejaVu Sans
-// Mono, TrueType).
+// The text font (Atkinson Hyperlegible Regular) and the monospace font (Roboto Mono Regular),
+// TrueType, their Latin glyphs.
 const ResourceBytes& textFont();
 const ResourceBytes& monoFont();
 } // namespace resources

@@ -1,5 +1,6 @@
 #include "didod_gui/texture/GuiTexture.h"
 
+#include <cstdio>
 #include <new>
 
 #include <stb/stb_image.h>
@@ -7,6 +8,7 @@
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/loop/GlFunctions.h"
 #include "didod_gui/vulkan/GuiVulkan.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_gui {
@@ -129,7 +131,12 @@ bool GuiTexture::loadFile(const hv::String& path)
 {
     reset();
     int w = 0, h = 0, n = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
+    // Opened without waiting on a FIFO or device, which are refused.
+    stbi_uc* pixels = nullptr;
+    if (std::FILE* f = hv::fs::FopenRegular(path)) {
+        pixels = stbi_load_from_file(f, &w, &h, &n, 4);
+        std::fclose(f);
+    }
     if (!pixels) {
         hv::logWarning("The image %s could not be read.", path.c_str());
         return false;

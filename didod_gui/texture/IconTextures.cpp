@@ -1,5 +1,7 @@
 #include "didod_gui/texture/IconTextures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -7,6 +9,7 @@
 
 #include "didod_gui/loop/Backend.h"
 #include "didod_gui/theme/UiScale.h"
+#include "hv_core/base/Check.h"
 #include "hv_core/icons/Icons.h"
 
 namespace hv::didod_gui {
@@ -22,6 +25,9 @@ std::map<int, std::map<std::string, Texture*>>& cache()
 
 long g_rasterisations = 0;
 
+// The SVG rasteriser's smallest picture.
+constexpr int kSmallestRaster = 10;
+
 bool cached(const std::string& key, int size, const hv::String& svg, Texture*& out)
 {
     out = nullptr;
@@ -32,6 +38,7 @@ bool cached(const std::string& key, int size, const hv::String& svg, Texture*& o
     }
     if (!svgToTexture(svg, size, out)) return false;
     table[key] = out;
+    setTextureRelease(&flushIconTextures);
     return true;
 }
 
@@ -46,19 +53,53 @@ void image(const Texture* t, bool sameLine)
 bool usingVulkan() { return vulkanActive; }
 bool usingOpenGl() { return openGlActive; }
 
+std::vector<uint8_t> shrinkIconPixels(const uint8_t* pixels, int from, int to)
+{
+    HV_CHECK_GE(from, to);
+    HV_CHECK_GT(to, 0);
+    std::vector<uint8_t> out(static_cast<size_t>(to) * static_cast<size_t>(to) * 4);
+    const double step = static_cast<double>(from) / to;
+    for (int oy = 0; oy < to; ++oy)
+        for (int ox = 0; ox < to; ++ox) {
+            const double y0 = oy * step, y1 = y0 + step, x0 = ox * step, x1 = x0 + step;
+            double colour[3] = {0, 0, 0}, alpha = 0;
+            for (int sy = static_cast<int>(y0); sy < from && sy < y1; ++sy) {
+                const double wy = std::min(y1, sy + 1.0) - std::max(y0, static_cast<double>(sy));
+                for (int sx = static_cast<int>(x0); sx < from && sx < x1; ++sx) {
+                    const double w = wy * (std::min(x1, sx + 1.0) - std::max(x0, static_cast<double>(sx)));
+                    const uint8_t* p = pixels + (static_cast<size_t>(sy) * from + sx) * 4;
+                    const double a = w * p[3];
+                    for (int c = 0; c < 3; ++c) colour[c] += a * p[c];
+                    alpha += a;
+                }
+            }
+            uint8_t* q = out.data() + (static_cast<size_t>(oy) * to + ox) * 4;
+            for (int c = 0; c < 3; ++c)
+                q[c] = alpha > 0 ? static_cast<uint8_t>(std::lround(colour[c] / alpha)) : 0;
+            q[3] = static_cast<uint8_t>(std::lround(alpha / (step * step)));
+        }
+    return out;
+}
+
 bool svgToTexture(const hv::String& svg, int size, Texture*& out)
 {
     out = nullptr;
-    if (svg.isEmpty() || size < 10 || (!vulkanActive && !openGlActive)) return false;
+    if (svg.isEmpty() || size < 1 || (!vulkanActive && !openGlActive)) return false;
     ++g_rasterisations;
     hv::didod_sdk::Svg picture;
+    const int drawn = std::max(size, kSmallestRaster);
     // Straight R, G, B, A bytes on a transparent background.
-    if (!picture.render(size, size, svg, 0, true) || !picture.ok() || picture.xres() != size
-        || picture.yres() != size)
+    if (!picture.render(drawn, drawn, svg, 0, true) || !picture.ok() || picture.xres() != drawn
+        || picture.yres() != drawn)
         return false;
-    const hv::BufRef pixels = picture.buf();
+    const auto* pixels = static_cast<const uint8_t*>(picture.buf().at(0));
+    std::vector<uint8_t> shrunk;
+    if (drawn != size) {
+        shrunk = shrinkIconPixels(pixels, drawn, size);
+        pixels = shrunk.data();
+    }
     auto* t = new Texture;
-    if (!t->loadPixels(static_cast<const uint8_t*>(pixels.at(0)), size, size, 4)) {
+    if (!t->loadPixels(pixels, size, size, 4)) {
         delete t;
         return false;
     }

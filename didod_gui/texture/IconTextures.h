@@ -3,6 +3,9 @@
 // core table) rasterised into size × size RGBA textures of the active back end, cached by size
 // and name until a flush (the loops flush after a scale change and before their back end shuts
 // down).
+#include <cstdint>
+#include <vector>
+
 #include "didod_gui/texture/GuiTexture.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/text/String.h"
@@ -15,8 +18,12 @@ bool usingVulkan();
 bool usingOpenGl();
 
 // Rasterises and uploads (no caching); out is null on false (empty or unparsable text, a size
-// below 10 pixels, no back end, a failed upload).
+// below 1 pixel, no back end, a failed upload). The SVG rasteriser draws at least 10 pixels a
+// side: a smaller icon (the node editor's at a GUI scale of 0.5) is drawn at 10 and shrunk.
 bool svgToTexture(const hv::String& svg, int size, Texture*& out);
+// The square RGBA picture (straight alpha) of from pixels a side, as the area average of each
+// of to x to cells (to at most from); colours weighted by their alpha.
+std::vector<uint8_t> shrinkIconPixels(const uint8_t* pixels, int from, int to);
 // The cached texture of the node kind's icon ("missing" for an empty kind).
 bool nodeIconTexture(const hv::didod_sdk::Node& node, int size, Texture*& out);
 // The cached texture of a named icon (an unknown name gives the table's default icon).

@@ -22,9 +22,9 @@ struct FontSpec {
     bool mono;
 };
 const FontSpec kSpecs[SlotCount] = {
-    {"B612 Regular", 20.0f, false},
-    {"B612 Regular", 18.0f, false},
-    {"DejaVu Sans Mono", 17.0f, true},
+    {"Atkinson Hyperlegible", 20.0f, false},
+    {"Atkinson Hyperlegible", 18.0f, false},
+    {"Roboto Mono", 17.0f, true},
 };
 
 // The icon glyphs merged into every font (zero-terminated pairs).

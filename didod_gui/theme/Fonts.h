@@ -1,7 +1,7 @@
 #pragma once
 // The applications' three fonts, each with the Fork Awesome icon glyphs (U+F000 to U+F372)
-// merged in: B612 Regular at 20 px (main) and 18 px (small: node editor, toolbar) and DejaVu
-// Sans Mono at 17 px (console, glyph buttons), rasterised at size times the GUI scale. A font
+// merged in: Atkinson Hyperlegible at 20 px (main) and 18 px (small: node editor, toolbar) and
+// Roboto Mono at 17 px (console, glyph buttons), rasterised at size times the GUI scale. A font
 // whose data cannot be read is left out with a warning; its getter then answers ImGui's default
 // font.
 #include <imgui.h>

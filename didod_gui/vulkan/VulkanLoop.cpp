@@ -11,7 +11,6 @@
 #include <GLFW/glfw3.h>
 
 #include "didod_gui/loop/Backend.h"
-#include "didod_gui/texture/IconTextures.h"
 #include "didod_gui/vulkan/GuiVulkan.h"
 #include "didod_gui/vulkan/VulkanCheck.h"
 #include "didod_gui/window/Window.h"
@@ -51,7 +50,7 @@ struct SetUp {
     void tearDown()
     {
         vk::GuiVulkan& g = vk::gui();
-        flushIconTextures();
+        releaseKeptTextures();
         if (glfwBackend) ImGui_ImplGlfw_Shutdown();
         if (g.device) {
             if (deviceObjects) vk::destroyDeviceObjects();

@@ -5,12 +5,21 @@
 
 #include <imgui_internal.h>
 
+#include "didod_gui/app/AppCtx.h"
 #include "didod_gui/dock/DockSpace.h"
 #include "didod_gui/theme/UiScale.h"
 
 namespace hv::didod_gui {
 
-Panel::Panel(hv::String name, hv::String title, AppCtx* ctx) : ctx(ctx), name(name), title(title) { }
+Panel::Panel(hv::String name, hv::String title, AppCtx* ctx) : ctx(ctx), name(name), title(title)
+{
+    if (ctx) ctx->addPanel(this);
+}
+
+Panel::~Panel()
+{
+    if (ctx) ctx->removePanel(this);
+}
 
 int Panel::pushStyle()
 {
@@ -24,7 +33,7 @@ void Panel::draw()
 {
     if (!open) return;
     ImGuiWindowFlags windowFlags = flags;
-    dock::DockSpace* space = dock::DockSpace::current();
+    dock::DockSpace* space = ctx ? ctx->dockSpace : nullptr;
     if (space && !space->placeWindow(title.c_str(), windowFlags)) return; // a tab behind another
     const bool background = hasBackgroundColor();
     if (background) ImGui::PushStyleColor(ImGuiCol_ChildBg, backgroundColor());

@@ -14,8 +14,9 @@ class AppCtx;
 class Panel {
 public:
     // name: the key in the preferences file ("console"); title: the ImGui window name ("Console").
+    // A panel with a context is one of its panels() while it lives.
     Panel(hv::String name, hv::String title, AppCtx* ctx);
-    virtual ~Panel() = default;
+    virtual ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
@@ -23,6 +24,8 @@ public:
     // spacing (5 s, 5 s).
     virtual int pushStyle();
     virtual void onStart() { }
+    // After the frame's panels (endPanelFrame): work left over from the frame.
+    virtual void endFrame() { }
     virtual void drawContents() { }
     virtual bool hasBackgroundColor() { return false; }
     virtual ImVec4 backgroundColor() { return ImVec4(0, 0, 0, 0); }

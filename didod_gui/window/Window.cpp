@@ -5,10 +5,11 @@
 
 #include <GLFW/glfw3.h>
 
+#include "didod_gui/app/GuiFiles.h"
 #include "didod_gui/app/SessionReport.h"
-#include "didod_gui/panels/PanelEdits.h"
 #include "didod_gui/theme/Fonts.h"
 #include "didod_gui/theme/UiScale.h"
+#include "didod_gui/window/PanelEdits.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
@@ -100,21 +101,15 @@ void Window::applyPrefs()
     setupStyleAndFonts();
     ImGui::GetIO().IniFilename = nullptr;
     hv::String path;
-    if (prefsPath(path, true)) {
+    if (prefsPath(path, false)) {
         dock.sourceFile = path.c_str();
         // Read here and handed over NUL-terminated: ImGui 1.86 measures an empty file's text with
         // strlen past its unterminated buffer.
         std::string text;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            char chunk[4096];
-            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-            std::fclose(f);
-        }
-        if (!text.empty()) ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
-        ImGui::GetCurrentContext()->SettingsLoaded = true;
-    } else {
-        ImGui::GetCurrentContext()->SettingsLoaded = true;
+        if (readGuiFile(path, maxPrefsFileBytes, text) == GuiFileRead::Read && !text.empty())
+            ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
     }
+    ImGui::GetCurrentContext()->SettingsLoaded = true;
     if (!glfwWindow) return;
     glfwSetWindowTitle(glfwWindow, title().c_str());
     std::vector<WindowRect> areas;
@@ -267,9 +262,10 @@ int Window::drawUi()
         }
     }
     dock.arrange(content.Min, content.Max);
+    ctx.dockSpace = &dock;
 
     const int result = drawFrame();
-    endPanelFrame();
+    endPanelFrame(ctx);
     return result;
 }
 

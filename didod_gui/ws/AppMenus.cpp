@@ -14,12 +14,6 @@ namespace hv::didod_gui::ws {
 
 namespace {
 
-// The process-wide values of the File menu's option controls.
-bool g_optionEnabled = true;
-float g_optionValue = 0.5f;
-int g_optionChoice = 0;
-bool g_someOption = true;
-
 void drawColorsMenu()
 {
     const float size = ImGui::GetTextLineHeight();
@@ -42,7 +36,7 @@ void loadPreviewScene(AppCtx& ctx)
         hv::logWarning("The preview scene %s could not be read; the scene is empty.", preview.c_str());
 }
 
-void drawFileMenuItems()
+void drawFileMenuItems(FileMenuOptions& options)
 {
     const float s = uiScale();
     ImGui::MenuItem("New");
@@ -55,7 +49,7 @@ void drawFileMenuItems()
             ImGui::MenuItem("Hello");
             ImGui::MenuItem("Sailor");
             if (ImGui::BeginMenu("Recurse..")) {
-                drawFileMenuItems();
+                drawFileMenuItems(options);
                 ImGui::EndMenu();
             }
             ImGui::EndMenu();
@@ -66,13 +60,13 @@ void drawFileMenuItems()
     ImGui::MenuItem("Save As..");
     ImGui::Separator();
     if (ImGui::BeginMenu("Options")) {
-        ImGui::MenuItem("Enabled", "", &g_optionEnabled);
+        ImGui::MenuItem("Enabled", "", &options.enabled);
         ImGui::BeginChild("child", ImVec2(0, 60 * s), true);
         for (int i = 0; i < 10; ++i) ImGui::Text("Scrolling Text %d", i);
         ImGui::EndChild();
-        ImGui::SliderFloat("Value", &g_optionValue, 0.0f, 1.0f, "%.3f");
-        ImGui::InputFloat("Input", &g_optionValue, 0.1f, 0.0f, "%.3f");
-        ImGui::Combo("Combo", &g_optionChoice, "Yes\0No\0Maybe\0\0");
+        ImGui::SliderFloat("Value", &options.value, 0.0f, 1.0f, "%.3f");
+        ImGui::InputFloat("Input", &options.value, 0.1f, 0.0f, "%.3f");
+        ImGui::Combo("Combo", &options.choice, "Yes\0No\0Maybe\0\0");
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Colors")) {
@@ -81,7 +75,7 @@ void drawFileMenuItems()
     }
     // The same menu again: its items are appended to the first.
     if (ImGui::BeginMenu("Options")) {
-        ImGui::Checkbox("SomeOption", &g_someOption);
+        ImGui::Checkbox("SomeOption", &options.someOption);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Disabled", false)) ImGui::EndMenu();
@@ -89,10 +83,10 @@ void drawFileMenuItems()
     ImGui::MenuItem("Quit", "Alt+F4");
 }
 
-void drawFileMenu()
+void drawFileMenu(FileMenuOptions& options)
 {
     if (!ImGui::BeginMenu("File")) return;
-    drawFileMenuItems();
+    drawFileMenuItems(options);
     ImGui::EndMenu();
 }
 

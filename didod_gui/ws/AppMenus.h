@@ -18,12 +18,20 @@ using PanelList = std::vector<Panel*>;
 // cannot be read (logged here), the context keeps its empty scene.
 void loadPreviewScene(AppCtx& ctx);
 
+// The values the File menu's Options items edit (they act on nothing else); one per application.
+struct FileMenuOptions {
+    bool enabled = true;
+    float value = 0.5f;
+    int choice = 0;
+    bool someOption = true;
+};
+
 // The menu "File": "New", "Open", "Open Recent" (with "More.." and "Recurse..", which repeats
 // the menu inside itself), "Save", "Save As..", "Options", "Colors", a second "Options", the
 // disabled "Disabled", "Checked" and "Quit"; nothing acts on the application.
-void drawFileMenu();
+void drawFileMenu(FileMenuOptions& options);
 // The items of the menu "File", without the menu.
-void drawFileMenuItems();
+void drawFileMenuItems(FileMenuOptions& options);
 // The menu "Edit": Undo, Redo (disabled), a separator, Cut, Copy, Paste; none acts.
 void drawEditMenu();
 // The menu "Panels": a check item per panel of order bound to its open flag, then "Demo".

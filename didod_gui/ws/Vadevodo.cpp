@@ -4,7 +4,6 @@
 
 #include <imgui.h>
 
-#include "didod_gui/theme/Theme.h"
 #include "didod_gui/widgets/Widgets.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/log/Log.h"
@@ -41,19 +40,7 @@ void printIconCheck()
     std::fflush(stdout);
 }
 
-void Viewport::drawContents()
-{
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, themeColor(ThemeColor::DockingEmptyBg));
-    if (ImGui::BeginChild("viewportFrame", ImVec2(0, 0), false, 0)) fontScaleDrag();
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-}
-
-Vadevodo::Vadevodo(const hv::Args* args) : Window(args)
+Vadevodo::Vadevodo(const hv::Args* args) : PanelApp(args)
 {
     panels = {&console, &nodeList, &hierarchy, &nodeEditor, &viewport};
     menuOrder = {&nodeList, &hierarchy, &nodeEditor, &console, &viewport};
@@ -71,17 +58,6 @@ Vadevodo::Vadevodo(const hv::Args* args) : Window(args)
 }
 
 Vadevodo::~Vadevodo() = default;
-
-void Vadevodo::readPrefsLine(const char* line) { readPanelPrefs(panels, line, &demoOpen); }
-void Vadevodo::writePrefs(ImGuiTextBuffer* buffer) { writePanelPrefs(panels, buffer, demoOpen); }
-void Vadevodo::onStart() { startPanels(panels); }
-
-void Vadevodo::drawMenus()
-{
-    drawFileMenu();
-    drawEditMenu();
-    drawPanelsMenu(menuOrder, &demoOpen);
-}
 
 NodeEditor& Vadevodo::addNodeEditor()
 {
@@ -122,11 +98,15 @@ void Vadevodo::buildDockLayout(ImGuiID d)
     dock.tree.dockWindow(viewport.title.c_str(), m);
 }
 
+void Vadevodo::drawPanels()
+{
+    PanelApp::drawPanels();
+    for (const auto& editor : extraPanels) editor->draw();
+}
+
 int Vadevodo::drawFrame()
 {
-    for (Panel* panel : panels) panel->draw();
-    for (const auto& editor : extraPanels) editor->draw();
-    if (demoOpen) ImGui::ShowDemoWindow(&demoOpen);
+    PanelApp::drawFrame();
     if (ImGui::IsMouseReleased(mouseBackButton)) {
         hv::logInfo("back");
         ctx.goBack();

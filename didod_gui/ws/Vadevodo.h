@@ -5,7 +5,7 @@
 // history, from the toolbar and from the mouse's back and forward buttons. The command line's
 // "workshop" mode constructs it and runs it in a main loop:
 //     hv::didod_gui::ws::Vadevodo app(&args);
-//     return hv::didod_gui::chooseGuiBackend(args, app, closeQuery);
+//     return hv::didod_gui::runUntilClosed(args, app, closeQuery);
 #include <memory>
 #include <vector>
 
@@ -13,25 +13,16 @@
 #include "didod_gui/panels/Hierarchy.h"
 #include "didod_gui/panels/NodeEditor.h"
 #include "didod_gui/panels/NodeList.h"
-#include "didod_gui/window/Panel.h"
-#include "didod_gui/window/Window.h"
-#include "didod_gui/ws/AppMenus.h"
+#include "didod_gui/ws/PanelApp.h"
 #include "hv_core/cli/Args.h"
 
 namespace hv::didod_gui::ws {
-
-// The viewport: the "font scale" drag on the dock space's empty background colour.
-class Viewport : public Panel {
-public:
-    using Panel::Panel;
-    void drawContents() override;
-};
 
 // The mouse buttons that step through the selection history (GLFW's buttons 4 and 5).
 constexpr int mouseBackButton = 3;
 constexpr int mouseForwardButton = 4;
 
-class Vadevodo : public Window {
+class Vadevodo : public PanelApp {
 public:
     // Logs the start-up report, loads the preview scene (an empty scene when it cannot be had:
     // the reason is in the log) and prints the icon check ("greenDot: " and "skyDome:  " with
@@ -41,30 +32,25 @@ public:
 
     hv::String title() override { return "Didod Vadevodo"; }
     hv::String prefsFileName() override { return "workshop.ini"; }
-    void readPrefsLine(const char* line) override;
-    void writePrefs(ImGuiTextBuffer* buffer) override;
-    void onStart() override;
-    void drawMenus() override;
+    // Undo, Redo, Back, Next, the panel toggles and the new node editor.
     void drawToolbar() override;
     void drawStatusBar() override;
     void buildDockLayout(ImGuiID dockSpaceId) override;
+    // The frame, then a release of the mouse's back or forward button steps the history.
     int drawFrame() override;
+    // The panels, then the added node editors.
+    void drawPanels() override;
 
     // What the toolbar's new-node-editor button does: a node editor named "nodeEditor<n>" (n
     // the count of added editors, closed ones included, plus one), started, drawn first under
     // the mouse as a floating panel; it is neither written to nor read from the preferences.
     NodeEditor& addNodeEditor();
 
-    bool demoOpen = false;
     Console console {"console", "Console", &ctx};
     NodeList nodeList {"nodeList", "Node List", &ctx};
     Hierarchy hierarchy {"hierarchy", "Hierarchy", &ctx};
     NodeEditor nodeEditor {"nodeEditor", "Node Editor", &ctx};
     Viewport viewport {"viewport", "Viewport", &ctx};
-    // Drawing, start-up and preferences order; not owning.
-    PanelList panels;
-    // The order of the Panels menu and the toolbar's toggles.
-    PanelList menuOrder;
     // The added node editors, in order of addition (closed ones stay).
     std::vector<std::unique_ptr<NodeEditor>> extraPanels;
 };

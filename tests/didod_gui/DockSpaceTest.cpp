@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/didod_gui/GuiHarness.h"
+#include "didod_gui/app/AppCtx.h"
 #include "didod_gui/dock/DockSpace.h"
 #include "didod_gui/window/Panel.h"
 
@@ -17,10 +18,12 @@ using guitest::GuiHarness;
 // A left quarter "A" and the rest "B" over the whole display.
 struct TwoPanels {
     DockSpace space;
-    Panel a {"a", "A", nullptr};
-    Panel b {"b", "B", nullptr};
+    AppCtx ctx;
+    Panel a {"a", "A", &ctx};
+    Panel b {"b", "B", &ctx};
     TwoPanels()
     {
+        ctx.dockSpace = &space;
         space.tree.addNode(1, DockNodeFlags_AutoHideTabBar);
         ImGuiID left = 0, rest = 0;
         space.tree.splitNode(1, DockDir::Left, 0.25f, &left, &rest);
@@ -95,6 +98,8 @@ TEST(DockSpace, ATabBehindAnotherDrawsNothingAndPushesNothing)
 {
     GuiHarness gui;
     DockSpace space;
+    AppCtx ctx;
+    ctx.dockSpace = &space;
     space.tree.addNode(1, DockNodeFlags_AutoHideTabBar);
     space.tree.dockWindow("Viewport", 1);
     space.tree.dockWindow("Histogram", 1);
@@ -102,7 +107,7 @@ TEST(DockSpace, ATabBehindAnotherDrawsNothingAndPushesNothing)
         using Panel::Panel;
         int drawn = 0;
         void drawContents() override { ++drawn; }
-    } viewport {"viewport", "Viewport", nullptr}, histogram {"histogram", "Histogram", nullptr};
+    } viewport {"viewport", "Viewport", &ctx}, histogram {"histogram", "Histogram", &ctx};
     gui.frames(3, [&] {
         space.arrange(ImVec2(0, 40), ImVec2(GuiHarness::width, GuiHarness::height));
         const guitest::StackSizes before = GuiHarness::stacks();
@@ -126,12 +131,14 @@ namespace {
 // Two tabs on a leaf of the left half and one panel on the right half.
 struct Tabs {
     DockSpace space;
-    Panel viewport {"viewport", "Viewport", nullptr};
-    Panel histogram {"histogram", "Histogram", nullptr};
-    Panel console {"console", "Console", nullptr};
+    AppCtx ctx;
+    Panel viewport {"viewport", "Viewport", &ctx};
+    Panel histogram {"histogram", "Histogram", &ctx};
+    Panel console {"console", "Console", &ctx};
     ImGuiID left = 0, right = 0;
     Tabs()
     {
+        ctx.dockSpace = &space;
         space.tree.addNode(1, DockNodeFlags_AutoHideTabBar);
         space.tree.splitNode(1, DockDir::Left, 0.5f, &left, &right);
         space.tree.dockWindow("Viewport", left);

@@ -12,7 +12,7 @@
 #include "tests/didod_gui/PanelScene.h"
 #include "tests/didod_gui/PanelTestSupport.h"
 #include "didod_gui/panels/NodeEditor.h"
-#include "didod_gui/panels/PanelEdits.h"
+#include "didod_gui/window/PanelEdits.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct EditorView : guitest::PanelScene {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(500, 600));
         editor.draw();
-        if (endFrame) hv::didod_gui::endPanelFrame();
+        if (endFrame) hv::didod_gui::endPanelFrame(ctx);
     }
     std::function<void()> body()
     {

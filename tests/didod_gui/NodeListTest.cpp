@@ -13,7 +13,7 @@
 #include "didod_gui/panels/Hierarchy.h"
 #include "didod_gui/panels/NodeEditor.h"
 #include "didod_gui/panels/NodeList.h"
-#include "didod_gui/panels/PanelEdits.h"
+#include "didod_gui/window/PanelEdits.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct ListView : guitest::PanelScene {
         ImGui::SetNextWindowPos(ImVec2(500, 0));
         ImGui::SetNextWindowSize(ImVec2(500, 600));
         editor.draw();
-        hv::didod_gui::endPanelFrame();
+        hv::didod_gui::endPanelFrame(ctx);
     }
     std::function<void()> body()
     {

@@ -55,8 +55,8 @@ TEST(Fonts, GettersGiveTheDefaultFontBeforeSetUpAndThreeDistinctSizesAfter)
         EXPECT_EQ(fonts[i]->FallbackChar, ImWchar(' '));
         EXPECT_EQ(fonts[i]->FindGlyph(0x2603)->Codepoint, unsigned(' ')) << "a character the font lacks";
     }
-    EXPECT_STREQ(fonts[0]->ConfigData->Name, "B612 Regular");
-    EXPECT_STREQ(fonts[2]->ConfigData->Name, "DejaVu Sans Mono");
+    EXPECT_STREQ(fonts[0]->ConfigData->Name, "Atkinson Hyperlegible");
+    EXPECT_STREQ(fonts[2]->ConfigData->Name, "Roboto Mono");
 }
 
 TEST(Fonts, EveryFontCarriesTheIconGlyphsOneEmWideAndOffset)
@@ -117,10 +117,10 @@ TEST(Fonts, AFontThatCannotBeReadIsLeftOutWithAWarningAndItsGetterGivesTheDefaul
             EXPECT_EQ(smallFont(), fallback);
             ASSERT_NE(monoFont(), nullptr);
             EXPECT_EQ(monoFont()->FontSize, 17.0f);
-            EXPECT_STREQ(monoFont()->ConfigData->Name, "DejaVu Sans Mono");
+            EXPECT_STREQ(monoFont()->ConfigData->Name, "Roboto Mono");
             bool warned = false;
             for (const std::string& line : log.lines())
-                warned |= line.find("\"B612 Regular\"") != std::string::npos;
+                warned |= line.find("\"Atkinson Hyperlegible\"") != std::string::npos;
             EXPECT_TRUE(warned);
             gui.frame([] { ImGui::Text("runs on"); });
         }

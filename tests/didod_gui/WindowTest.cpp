@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/didod_gui/GuiHarness.h"
-#include "didod_gui/panels/PanelEdits.h"
+#include "didod_gui/app/GuiFiles.h"
+#include "didod_gui/window/PanelEdits.h"
 #include "tests/didod_gui/GuiTestSupport.h"
 #include "didod_gui/theme/UiScale.h"
 #include "didod_gui/window/Panel.h"
@@ -247,6 +251,49 @@ TEST(WindowPrefs, FilesOfBadInputLoadWithoutACrash)
     fs::remove_all(prefsFile());
 }
 
+// Entries that are no regular file, or too large, are not read: the start neither waits on a FIFO
+// nor reads a device without end, and says why; the entry is left as it was.
+TEST(WindowPrefs, AFifoADeviceLinkOrAnOversizedFileIsNotReadAndTheStartGoesOn)
+{
+    const std::string valid = "[WindowData][Didod Vadevodo]\nhavePrefs=1\nwindowPos=33 44\n";
+    const auto fifo = [] { ASSERT_EQ(::mkfifo(prefsFile().c_str(), 0600), 0); };
+    const auto zero = [] { fs::create_symlink("/dev/zero", prefsFile()); };
+    const auto directory = [] { fs::create_directories(prefsFile()); };
+    const auto oversized = [&] { writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes, '\n')); };
+    const auto atLimit
+        = [&] { writeFile(prefsFile(), valid + std::string(maxPrefsFileBytes - valid.size(), '\n')); };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool read;
+    } cases[] = {
+        {"a FIFO", fifo, false},
+        {"a link to /dev/zero", zero, false},
+        {"a directory", directory, false},
+        {"one byte beyond the limit", oversized, false},
+        {"at the limit", atLimit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(prefsFile());
+        fs::create_directories(prefsFile().parent_path());
+        c.make();
+        GuiHarness gui;
+        TestWindow w;
+        w.installCallbacks(nullptr, nullptr);
+        guitest::LogRecorder log;
+        hv::logNewLine();
+        w.applyPrefs();
+        EXPECT_EQ(w.havePrefs, c.read);
+        EXPECT_EQ(w.windowPos[0], c.read ? 33 : 200);
+        bool named = false;
+        for (const std::string& line : log.lines())
+            named |= line.find(prefsFile().string()) != std::string::npos;
+        EXPECT_NE(named, c.read) << "a refused file is named in a warning";
+    }
+    fs::remove_all(prefsFile());
+}
+
 TEST(WindowRestore, SmallSizesGrowToTheMinimumAndAnInvisiblePlaceMovesToTheDefault)
 {
     const std::vector<WindowRect> screens = {{0, 0, 1920, 1050}, {1920, 0, 1280, 1000}};
@@ -470,11 +517,11 @@ TEST(WindowFrame, ClosesAPressGroupLeftOpenOnceTheButtonIsUp)
     TestWindow w;
     w.installCallbacks(nullptr, nullptr);
     hv::didod_sdk::Scene scene = w.ctx.engine.scene();
-    hv::didod_gui::openPressGroup(scene);
+    w.ctx.openPressGroup();
     ASSERT_TRUE(scene.inUndoGroup());
     gui.frame([&] { w.drawUi(); });
     EXPECT_FALSE(scene.inUndoGroup());
-    EXPECT_FALSE(hv::didod_gui::pressGroupOpen());
+    EXPECT_FALSE(w.ctx.pressGroupOpen());
 }
 
 namespace {

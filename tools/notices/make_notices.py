@@ -9,7 +9,8 @@ It reads the executable's NEEDED entries, finds each library's Debian package wi
 that package's copyright file (/usr/share/doc/<package>/copyright) into didod_sdk/node/thirdParty.txt,
 one section per package. Libraries the program loads at run time and header-only libraries compiled
 into it are listed below by hand. It also rewrites tools/notices/README.md with the package versions.
-Nothing is fetched from the network.
+The fonts that come from the npm registry are listed below by hand, their licences read from
+deps/fonts/ (scripts/fetch-fonts.sh). Nothing is fetched from the network.
 """
 import argparse
 import os
@@ -35,9 +36,21 @@ COMPILED_IN = {
     "libvulkan-dev": "the Vulkan headers",
     "opencl-headers": "the OpenCL headers",
     "libimgui-dev": "Dear ImGui, the widgets of the interactive applications (a static archive)",
-    "fonts-b612": "the GUI's text font, B612 Regular",
-    "fonts-dejavu-core": "the GUI's monospace font, DejaVu Sans Mono",
     "fonts-fork-awesome": "the GUI's icon font, Fork Awesome",
+}
+# Compiled in from the npm registry (scripts/fetch-fonts.sh puts each file's licence beside it in
+# deps/fonts/): file stem -> (name, package and version, what uses it).
+FETCHED = {
+    "AtkinsonHyperlegible-Regular": (
+        "Atkinson Hyperlegible",
+        "@fontsource/atkinson-hyperlegible 5.3.1",
+        "the GUI's text font, Atkinson Hyperlegible Regular (Latin glyphs)",
+    ),
+    "RobotoMono-Regular": (
+        "Roboto Mono",
+        "@fontsource/roboto-mono 5.3.0",
+        "the GUI's monospace font, Roboto Mono Regular (Latin glyphs)",
+    ),
 }
 # The C library and the loader are part of the system, not shipped with the program.
 SYSTEM = {"libc.so.6", "libm.so.6", "libmvec.so.1", "ld-linux-x86-64.so.2"}
@@ -171,6 +184,12 @@ def main():
         lines.append("")
         sections.append("\n".join(lines) + "\n" + text.rstrip("\n") + "\n")
         rows.append("| %s | %s | %s | %s |" % (package, version, ", ".join(sonames) or "-", use))
+    for stem, (name, package, use) in FETCHED.items():
+        with open(os.path.join(root, "deps", "fonts", stem + ".LICENSE"), encoding="utf-8") as f:
+            text = f.read()
+        lines = [BAR, "%s (npm package %s)" % (name, package), BAR, "Use: compiled in: " + use, ""]
+        sections.append("\n".join(lines) + "\n" + text.rstrip("\n") + "\n")
+        rows.append("| %s | %s | - | compiled in: %s |" % tuple(package.split(" ") + [use]))
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(sections))
@@ -178,7 +197,7 @@ def main():
         f.write(README_HEAD)
         f.write("| package | version | libraries | use |\n|---|---|---|---|\n")
         f.write("\n".join(rows) + "\n")
-    print("Wrote %s (%d packages)." % (args.out, len(order)))
+    print("Wrote %s (%d packages)." % (args.out, len(order) + len(FETCHED)))
 
 
 README_HEAD = """# The notices text

@@ -3,6 +3,8 @@
 // is found by its title, read back and closed through the X server as a user would close it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -590,7 +592,7 @@ TEST(AppWindows, AnEditThenACloseWritesTheRecoveryFile)
                     return true;
                 });
             ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
-            EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
+            EXPECT_EQ(s.run.status, 1) << "edits lost: no success" << s.seen() << s.run.both;
             EXPECT_NE(s.run.err.find("Failed to write unsaved changes to "), std::string::npos)
                 << s.seen() << s.run.both;
         }
@@ -627,6 +629,78 @@ TEST(AppWindows, AFirstCtrlCClosesTheWindowAsTheCloseBoxDoes)
         ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
         EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
         expectRecovery(user, s.run.out);
+    }
+}
+
+// SIGTERM and SIGHUP close as a first Ctrl-C does; a second signal soon after the first, however
+// it falls against the close and the write of the edits, waits for that write; a write that fails
+// ends the run with 1.
+TEST(AppWindows, TermHupAndASecondSignalKeepTheEditsAsCtrlCDoes)
+{
+    const struct {
+        const char* what;
+        std::vector<int> signals;
+        int gapMs;
+        bool recoveryTaken; // a regular file where the recovery folder goes
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, 0, false},
+        {"SIGHUP", {SIGHUP}, 0, false},
+        {"a second SIGINT 20 ms after the first", {SIGINT, SIGINT}, 20, false},
+        {"SIGINT and SIGTERM at once", {SIGINT, SIGTERM}, 0, false},
+        {"SIGTERM with the recovery folder taken", {SIGTERM}, 0, true},
+    };
+    const Backend& backend = kBackends[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDir user;
+        if (c.recoveryTaken) {
+            fs::create_directories(user.config());
+            std::ofstream(user.config() / "recovery") << "taken\n";
+        }
+        const Session s = runWindow(
+            startOf(kApps[0], backend, user.dir.path()), kApps[0].title,
+            [&](XTool& x, unsigned long w, pid_t pid) {
+                renameCamera(x, w);
+                for (size_t i = 0; i < c.signals.size(); ++i) {
+                    if (i > 0 && c.gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+                    ::kill(pid, c.signals[i]);
+                }
+                return false;
+            },
+            30);
+        ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+        EXPECT_EQ(s.run.status, c.recoveryTaken ? 1 : 0) << s.seen() << s.run.both;
+        EXPECT_NE(section(readFile(user.config() / kApps[0].ini), kApps[0].title).find("demoOpen=0\n"),
+            std::string::npos)
+            << "the preferences saved as at the close box";
+        if (c.recoveryTaken)
+            EXPECT_NE(s.run.err.find("Failed to write unsaved changes to "), std::string::npos) << s.run.both;
+        else
+            expectRecovery(user, s.run.out);
+    }
+}
+
+// A preferences file that is a FIFO (no writer) or a link to /dev/zero: the start neither waits
+// nor reads without end; the defaults are used and the reason is logged.
+TEST(AppWindows, APreferencesFifoOrDeviceLinkDoesNotHoldUpTheStart)
+{
+    const Backend& backend = kBackends[0];
+    const App& app = kApps[0];
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        UserDir user;
+        fs::create_directories(user.config());
+        const fs::path prefs = user.config() / app.ini;
+        if (fifo)
+            ASSERT_EQ(::mkfifo(prefs.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", prefs);
+        const Session s = runWindow(startOf(app, backend, user.dir.path()), app.title, {}, 60);
+        ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+        EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
+        expectDefaultLayout(app, s.shot);
+        EXPECT_EQ(fs::is_fifo(prefs), fifo) << "the entry is left as it was";
+        EXPECT_EQ(fs::is_symlink(prefs), !fifo);
     }
 }
 

@@ -1,14 +1,17 @@
 #include "tests/didod_gui/window/TextureChecks.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "didod_gui/texture/IconTextures.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/icons/Icons.h"
 
 namespace guitest {
 
@@ -75,7 +78,11 @@ void checkTexturesInLoop(const std::string& dir)
         // Bad input: nothing held afterwards.
         std::ofstream(dir + "/junk.png", std::ios::binary) << "not an image at all";
         std::ofstream(dir + "/truncated.png", std::ios::binary) << png.substr(0, png.size() / 2);
-        for (const char* name : {"/junk.png", "/truncated.png", "/missing.png"}) {
+        // A FIFO with no writer and a link to a device are refused without being opened for reading.
+        ::mkfifo((dir + "/fifo.png").c_str(), 0600);
+        std::filesystem::remove(dir + "/zero.png");
+        std::filesystem::create_symlink("/dev/zero", dir + "/zero.png");
+        for (const char* name : {"/junk.png", "/truncated.png", "/missing.png", "/fifo.png", "/zero.png"}) {
             EXPECT_FALSE(t.loadFile(hv::String((dir + name).c_str()))) << name;
             EXPECT_FALSE(t.valid);
             EXPECT_EQ(t.backendData, nullptr);
@@ -116,6 +123,14 @@ void checkTexturesInLoop(const std::string& dir)
     EXPECT_FALSE(svgToTexture("<svg this is not", 22, bad));
     EXPECT_EQ(bad, nullptr);
     EXPECT_FALSE(svgToTexture("", 22, bad));
+    // The node editor's icons at a GUI scale of 0.5 are below 10 pixels: drawn, down to one.
+    for (int small : {9, 5, 1}) {
+        Texture* t = nullptr;
+        ASSERT_TRUE(namedIconTexture("x", small, t)) << small;
+        EXPECT_EQ(t->width, small);
+        EXPECT_EQ(t->height, small);
+    }
+    EXPECT_FALSE(svgToTexture(hv::icons::svgIcon("x"), 0, bad)) << "no pixels to draw";
     const long held = cachedIconTextures();
     flushIconTextures();
     EXPECT_EQ(cachedIconTextures(), 0);

@@ -1,0 +1,11 @@
+#pragma once
+// The end of a frame's panel edits, which the window runs after its panels: the context's open
+// press group (AppCtx::openPressGroup) is closed in the first frame with the left button up, and
+// every panel of the context ends its frame (a node list's rename whose field was not drawn ends).
+namespace hv::didod_gui {
+
+class AppCtx;
+
+void endPanelFrame(AppCtx& ctx);
+
+} // namespace hv::didod_gui
