@@ -40,7 +40,8 @@ void placeBelowWorld(sdk::Node node, const sdk::Node& world)
     xform = sdk::impl::multiply(n, sdk::invertMatrix(w));
 }
 
-// 1 when an import file is missing; imports that give no node are skipped.
+// 1 when an import file is missing or cannot be imported (the importer has logged why); the
+// render does not start then.
 int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
 {
     for (const hv::String& value : args.values("import")) {
@@ -53,8 +54,8 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
         hv::logInfo("Importing %s", canonical.c_str());
         sdk::Node node = scene.import(canonical, nullptr, true);
         if (node.isNullHandle()) {
-            hv::logWarning("--import produced no node.");
-            continue;
+            printErrorBox(hv::String("Cannot import: ") + value);
+            return 1;
         }
         placeBelowWorld(node, world);
         hv::logInfo("Imported root node '%s'", node.name().c_str());
