@@ -176,10 +176,10 @@ void labelPictureTransform(OIIO::ImageSpec& spec, didod_sdk::Node const& pass, u
     spec.attribute("didod:toneMapping", kind.isEmpty() ? "none" : kind.buf());
     hv::String const text = kind.isEmpty()
         ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.",
-              depth == 32 ? "" : ", limited to 1")
+            depth == 32 ? "" : ", limited to 1")
         : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its '%s' "
                              "tone mapper, without a transfer curve%s.",
-              kind.buf(), depth == 32 ? "" : ", limited to 1");
+            kind.buf(), depth == 32 ? "" : ", limited to 1");
     spec.attribute("ImageDescription", text.buf());
 }
 
