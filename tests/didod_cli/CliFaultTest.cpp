@@ -167,6 +167,7 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     std::string noiseScene(2048, '\0');
     for (size_t i = 0; i < noiseScene.size(); ++i) noiseScene[i] = char((i * 2654435761u) >> 11);
     dir.write("noise.qsa", noiseScene);
+    dir.write("fragment.qsa", "sphere ball:\n  .radius = 0.5;\n");
     fs::create_symlink("/dev/zero", dir.file("zero.png"));
     fs::create_directory(dir.file("folder.png"));
     dir.write("empty.png", "");
@@ -200,6 +201,9 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
             "Path is not a regular file for ref: '" + dir.file("fifo.qsa") + "'"},
         {"referenced scene of noise", referenceTo(dir, "ref", "noise"),
             "Cannot read the referenced scene for ref: '" + dir.file("noise.qsa") + "'"},
+        {"referenced scene fragment without a world", referenceTo(dir, "ref", "fragment"),
+            "Cannot use the referenced scene for ref: '" + dir.file("fragment.qsa")
+                + "' is a scene fragment, without a world"},
         {"spectral data that is a FIFO",
             "complexIor ior:\n  .type = \"path\";\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".txt\";\nlambert ground:\n  .reflectance |= "
