@@ -1,5 +1,6 @@
 #include "didod_cli/RenderDriver.h"
 #include "didod/core/control/Engine.h"
+#include "didod_cli/BenchmarkMeter.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
 #include "didod_cli/ConsoleObserver.h"
@@ -327,15 +328,20 @@ int renderInputFile(const hv::Args& args)
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;
-    // The observer outlives the engine: the engine's last handle clears its observers first.
+    // The observers outlive the engine: the engine's last handle clears its observers first.
     Observer observer;
+    BenchmarkMeter meter;
     sdk::Engine engine;
     engine.scene().loadDefs("");
     if (!isRenderableKind(engine.scene(), input)) {
         printErrorBox(hv::String("Cannot render input file: ") + input.input());
         return 2;
     }
-    return renderLoaded(args, input, engine, observer);
+    const bool benchmark = args.have("benchmark");
+    if (benchmark) engine.subscribe(&meter);
+    const int result = renderLoaded(args, input, engine, observer);
+    if (benchmark && result == 0) printNoticeBox(meter.summary());
+    return result;
 }
 
 } // namespace hv::didod_cli
