@@ -168,7 +168,7 @@ hv::String toneMapperKind(didod_sdk::Node const& pass)
     return tone.isNullHandle() ? hv::String() : tone.type();
 }
 
-// A linear file of the engine's picture says what its values are: the picture is exposed and
+// A linear file of a beauty pass's picture says what its values are: the picture is exposed and
 // tone-mapped, so its values are display-referred, not the scene's light.
 void labelPictureTransform(OIIO::ImageSpec& spec, didod_sdk::Node const& pass, uint64_t depth)
 {
@@ -205,7 +205,8 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     OIIO::ImageSpec spec = describePicture(plan, size, embedded ? 4 : 3);
     resolveColorSpace(colorSpace, plan, false);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
-    if (colorSpace.compareNoCase(hv::String("linear")) == 0) labelPictureTransform(spec, pass, plan.depth);
+    if (beauty && colorSpace.compareNoCase(hv::String("linear")) == 0)
+        labelPictureTransform(spec, pass, plan.depth);
 
     // Colour times alpha for a beauty pass with alpha accumulators, which must have the picture's
     // size; else the picture alone.
