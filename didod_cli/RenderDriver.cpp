@@ -1,5 +1,6 @@
 #include "didod_cli/RenderDriver.h"
 #include "didod/core/control/Engine.h"
+#include "didod_cli/BenchmarkMeter.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
 #include "didod_cli/ConsoleObserver.h"
@@ -40,7 +41,8 @@ void placeBelowWorld(sdk::Node node, const sdk::Node& world)
     xform = sdk::impl::multiply(n, sdk::invertMatrix(w));
 }
 
-// 1 when an import file is missing; imports that give no node are skipped.
+// 1 when an import file is missing or cannot be imported (the importer has logged why); the
+// render does not start then.
 int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
 {
     for (const hv::String& value : args.values("import")) {
@@ -53,8 +55,8 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
         hv::logInfo("Importing %s", canonical.c_str());
         sdk::Node node = scene.import(canonical, nullptr, true);
         if (node.isNullHandle()) {
-            hv::logWarning("--import produced no node.");
-            continue;
+            printErrorBox(hv::String("Cannot import: ") + value);
+            return 1;
         }
         placeBelowWorld(node, world);
         hv::logInfo("Imported root node '%s'", node.name().c_str());
@@ -326,15 +328,20 @@ int renderInputFile(const hv::Args& args)
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;
-    // The observer outlives the engine: the engine's last handle clears its observers first.
+    // The observers outlive the engine: the engine's last handle clears its observers first.
     Observer observer;
+    BenchmarkMeter meter;
     sdk::Engine engine;
     engine.scene().loadDefs("");
     if (!isRenderableKind(engine.scene(), input)) {
         printErrorBox(hv::String("Cannot render input file: ") + input.input());
         return 2;
     }
-    return renderLoaded(args, input, engine, observer);
+    const bool benchmark = args.have("benchmark");
+    if (benchmark) engine.subscribe(&meter);
+    const int result = renderLoaded(args, input, engine, observer);
+    if (benchmark && result == 0) printNoticeBox(meter.summary());
+    return result;
 }
 
 } // namespace hv::didod_cli

@@ -166,9 +166,19 @@ hv::String scalarInputListing(Scene defs)
     return hv::String(out.buf());
 }
 
+hv::StringVector nodeKinds(const hv::String& typeList) { return typeList.remove(' ').split(',', true); }
+
+hv::StringVector unknownNodeKinds(Scene scene, const hv::StringVector& kinds)
+{
+    hv::StringVector unknown;
+    for (const hv::String& kind : kinds)
+        if (scene.findDef(kind).isNullHandle()) unknown.push_back(kind);
+    return unknown;
+}
+
 hv::String nodeListing(Scene scene, const hv::String& typeList)
 {
-    const hv::StringVector types = typeList.remove(' ').split(',', true);
+    const hv::StringVector types = nodeKinds(typeList);
     hv::StringVector names;
     for (const Node& node : scene.nodes(types, true)) names.push_back(node.name());
     return joinKeepingEmpty(names, ",");
@@ -245,8 +255,22 @@ int printScalarInputs(const hv::Args&)
 
 int listNodes(const hv::Args& args, Scene scene)
 {
+    const hv::String typeList = args.value("listNodes", hv::String());
+    const hv::StringVector kinds = nodeKinds(typeList);
+    if (kinds.empty()) {
+        printErrorBox("No node kind given to --listNodes: name the kinds after a colon, for example "
+                      "-ln:material,camera");
+        return 1;
+    }
     if (!readInputScene(args, scene)) return 1;
-    writeOut(nodeListing(scene, args.value("listNodes", hv::String())) + "\n");
+    // The scene may bring definitions of its own, so the kinds are checked once it is read.
+    const hv::StringVector unknown = unknownNodeKinds(scene, kinds);
+    if (!unknown.empty()) {
+        printErrorBox(hv::String(unknown.size() == 1 ? "Unknown node kind: " : "Unknown node kinds: ")
+            + unknown.join(", "));
+        return 1;
+    }
+    writeOut(nodeListing(scene, typeList) + "\n");
     return 0;
 }
 

@@ -17,6 +17,11 @@ void printScalarInputs(hv::didod_sdk::Input input, hv::StringIO& out);
 // to case.
 hv::String scalarInputListing(hv::didod_sdk::Scene defs);
 
+// The type names of a comma-separated list, blanks removed and empty items dropped.
+hv::StringVector nodeKinds(const hv::String& typeList);
+// The kinds that name no definition of the scene, in order.
+hv::StringVector unknownNodeKinds(hv::didod_sdk::Scene scene, const hv::StringVector& kinds);
+
 // The comma-joined names of the scene's nodes of the comma-separated types (blanks removed),
 // in topological order.
 hv::String nodeListing(hv::didod_sdk::Scene scene, const hv::String& typeList);

@@ -104,7 +104,13 @@ void readReferencedScene(Scene owner, Node top, Node reference, const Referenced
     target.clearNodes(false, hv::StringVector());
     RefProgress progress;
     Node read = target.read(file.path, topLevel, &progress);
-    if (read.isNullHandle())
+    // A file read without a world of its own is a fragment: nothing of it hangs below a world, so
+    // a reference has nothing to place. A read that failed has said why.
+    if (read.isNullHandle() && target.nodeCount() > 0 && target.world(false).isNullHandle())
+        hv::logError("Cannot use the referenced scene for %s: '%s' is a scene fragment, without a world; a "
+                     "reference places the world of a whole scene file.",
+            reference.name().buf(), file.path.buf());
+    else if (read.isNullHandle())
         hv::logError(
             "Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
     Node world = target.world(true);

@@ -588,7 +588,22 @@ private:
     uint64_t m_residentAtStart;
     uint64_t m_nodesMade = 0;
     bool m_fromFile;
+    // Kinds that a text from memory named before anything defined them: their inputs are its own.
+    std::vector<hv::String> m_newKinds;
+    // A text from memory that sets an input the node's kind does not have is most likely a
+    // misspelling: the input is still created, with a warning.
+    void warnOfNewInput(Node* node, const hv::String& input) const;
 };
+
+void QsaParser::warnOfNewInput(Node* node, const hv::String& input) const
+{
+    if (m_fromFile) return;
+    if (std::find(m_defined.begin(), m_defined.end(), node) != m_defined.end()) return;
+    const hv::String type = node->type();
+    if (std::find(m_newKinds.begin(), m_newKinds.end(), type) != m_newKinds.end()) return;
+    hv::logWarning("Node '%s' (%s) has no input '%s'; the fragment adds it.", node->name().buf(), type.buf(),
+        input.buf());
+}
 
 // Every this many nodes the reader projects its memory over the rest of the text.
 constexpr uint64_t kMemoryCheckNodes = 1ull << 16;
@@ -752,6 +767,9 @@ bool QsaParser::parseQsaNodeDecl()
         raise("UNKNOWN NODE KIND",
             hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
     if (!n) {
+        if (!m_fromFile && !m_scene->findDef(type)
+            && std::find(m_newKinds.begin(), m_newKinds.end(), type) == m_newKinds.end())
+            m_newKinds.push_back(type);
         n = m_scene->createNode(type, name, hv::String());
         if (n && ++m_nodesMade % kMemoryCheckNodes == 0) checkMemoryBound();
     }
@@ -913,6 +931,7 @@ Input* QsaParser::walk(
                 byName = true;
             } else {
                 next = T == AttrType::Array ? node->createArray(p.text, E) : node->createInput(p.text, T);
+                if (next) warnOfNewInput(node, p.text);
             }
         } else if (p.kind == K::Id && cur->hasInput(p.text, AttrType::Null)) {
             next = static_cast<Input*>(cur->input(p.text));

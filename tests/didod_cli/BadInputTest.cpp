@@ -79,6 +79,9 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
     const std::string nothing
         = "Cannot import '" + model + "': it holds no mesh or camera that can be imported.";
     const std::string shortPass = "-pf:with nnbeautyPass:\n .timeLimit = 0.02;";
+    // Imports that cannot be read: a USD layer of garbage, a PLY header that never ends.
+    std::string badUsd = dir.write("bad.usda", "#usda 1.0\n((( not a layer\n");
+    std::string badPly = dir.write("bad.ply", "ply\nformat ascii 1.0\nelement vertex 3\n");
 
     const std::string failedLoad = "Failed to load input file.";
     const std::string failedStart = "Failed to start rendering input file.";
@@ -94,6 +97,10 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
         {"legacy solver pass", {"-i:" + legacy}, true, 0, {}},
         {"missing import", {"-i:" + scene, "--import:" + dir.file("none.qsa")}, false, 1, {},
             "--import not found: " + dir.file("none.qsa")},
+        {"unreadable USD import", {"-i:" + scene, "--import:" + badUsd}, false, 1, {},
+            "Cannot import: " + badUsd},
+        {"unreadable PLY import", {"-i:" + scene, "--import:" + model, "--import:" + badPly}, false, 1,
+            {"Imported root node 'model_obj'"}, "Cannot import: " + badPly},
         {"empty final render-image directory", {"-i:" + scene, "-fqd:"}, false, 1, {},
             "Failed to create QSI output dir: "},
         {"missing output directory", {"-i:" + noOutDir}, false, 1, {},
@@ -111,6 +118,9 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
             "Invalid resolution override: abc"},
         {"valid resolution", {"-i:" + scene, "-res:96x80"}, true, 0,
             {"Overriding 'resolution' with: 96 x 80 (was 64 x 64)"}},
+        {"fragment setting an input the kind does not have",
+            {"-i:" + scene, "-pf:with nnbeautyPass:\n .timeLimit = 0.02;\n .bogus = 3;"}, true, 0,
+            {"(beautyPass) has no input 'bogus'; the fragment adds it."}},
         {"output directory below a regular file", {"-i:" + scene, "-od:" + regular + "/renders"}, true, 0,
             {"Failures occurred while overriding qsx values."},
             "Failed to create explicit -od: " + regular + "/renders"},

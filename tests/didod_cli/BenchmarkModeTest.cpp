@@ -1,16 +1,33 @@
 // The benchmark mode through the real executable: with a fresh user folder the program writes the
-// preview scene there, renders it and reports its figure.
+// preview scene there, renders it exposed for its light and ends with the mean of its figures.
+#include "didod_cli/BenchmarkMeter.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 using namespace didod_cli_test;
 
-TEST(BenchmarkMode, RendersThePreviewSceneOfAFreshUserFolder)
+TEST(BenchmarkMeter, TheSummaryIsTheRoundedMeanOfTheFiguresReported)
+{
+    hv::didod_cli::BenchmarkMeter meter;
+    EXPECT_EQ(std::string(meter.summary().c_str()), "Benchmark: the render reported no figure.");
+    for (unsigned long figure : {1000ul, 0ul, 1003ul, 1006ul})
+        meter.onProgress("beauty", hv::didod_sdk::Progress("Ziziro", 0.5, 3ul, figure, 0l));
+    EXPECT_EQ(meter.count(), 3u);
+    EXPECT_EQ(std::string(meter.summary().c_str()),
+        "Benchmark: 1003 thousand samples per second (the mean of 3 figures).");
+}
+
+TEST(BenchmarkMode, RendersThePreviewSceneExposedAndEndsWithTheMeanOfItsFigures)
 {
     TempDir user;
     DidodEnv env;
@@ -18,10 +35,40 @@ TEST(BenchmarkMode, RendersThePreviewSceneOfAFreshUserFolder)
     // A small picture and a low level keep the render to seconds; the scene is the stored one.
     DidodRun run = runDidod({"-bm", "-res:96x64", "-pf:with nnbeautyPass:\n .targetLevel = 2;\n"}, env);
     if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver in this build";
-    EXPECT_EQ(run.status, 0) << run.both;
+    ASSERT_EQ(run.status, 0) << run.both;
     EXPECT_EQ(run.both.find("too few points"), std::string::npos) << run.both;
-    EXPECT_EQ(run.both.find("Failed to start rendering"), std::string::npos) << run.both;
-    EXPECT_NE(run.both.find("Bench: "), std::string::npos) << "the benchmark figure\n" << run.both;
-    EXPECT_NE(run.both.find("preview-"), std::string::npos) << run.both;
     EXPECT_TRUE(std::filesystem::exists(user.path() + "/preview")) << "the preview folder of the user";
+
+    // The closing line is the mean of the stream's figures, said once, after "Done.".
+    std::vector<double> figures;
+    const std::regex bench(R"(Bench: (\d+))");
+    for (std::sregex_iterator i(run.out.begin(), run.out.end(), bench), end; i != end; ++i)
+        if (std::stoul((*i)[1].str()) > 0) figures.push_back(std::stod((*i)[1].str()));
+    ASSERT_FALSE(figures.empty()) << run.out;
+    double sum = 0;
+    for (double f : figures) sum += f;
+    char closing[160];
+    std::snprintf(closing, sizeof closing,
+        "Benchmark: %.0f thousand samples per second (the mean of %zu figure%s).",
+        std::round(sum / double(figures.size())), figures.size(), figures.size() == 1 ? "" : "s");
+    const size_t at = run.out.find(closing);
+    ASSERT_NE(at, std::string::npos) << closing << "\n" << run.out;
+    EXPECT_EQ(run.out.find("Benchmark: ", at + 1), std::string::npos) << run.out;
+    EXPECT_GT(at, run.out.find(" Done.")) << run.out;
+    EXPECT_EQ(run.out.find("Bench: ", at), std::string::npos) << "nothing reported after it\n" << run.out;
+
+    // The picture is exposed for the preview's sky: neither nearly black nor washed out.
+    std::smatch saved;
+    const std::regex savedPng(R"(Saved PNG: (\S+) \[)");
+    ASSERT_TRUE(std::regex_search(run.out, saved, savedPng)) << run.out;
+    auto in = OIIO::ImageInput::open(saved[1].str());
+    ASSERT_TRUE(in) << OIIO::geterror();
+    const OIIO::ImageSpec& spec = in->spec();
+    std::vector<unsigned char> px(size_t(spec.width) * spec.height * spec.nchannels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data()));
+    double level = 0;
+    for (size_t i = 0; i < px.size(); i += spec.nchannels) level += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
+    level /= double(spec.width) * spec.height;
+    EXPECT_GT(level, 60.0);
+    EXPECT_LT(level, 200.0);
 }

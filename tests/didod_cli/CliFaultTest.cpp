@@ -167,6 +167,7 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     std::string noiseScene(2048, '\0');
     for (size_t i = 0; i < noiseScene.size(); ++i) noiseScene[i] = char((i * 2654435761u) >> 11);
     dir.write("noise.qsa", noiseScene);
+    dir.write("fragment.qsa", "sphere ball:\n  .radius = 0.5;\n");
     fs::create_symlink("/dev/zero", dir.file("zero.png"));
     fs::create_directory(dir.file("folder.png"));
     dir.write("empty.png", "");
@@ -200,6 +201,9 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
             "Path is not a regular file for ref: '" + dir.file("fifo.qsa") + "'"},
         {"referenced scene of noise", referenceTo(dir, "ref", "noise"),
             "Cannot read the referenced scene for ref: '" + dir.file("noise.qsa") + "'"},
+        {"referenced scene fragment without a world", referenceTo(dir, "ref", "fragment"),
+            "Cannot use the referenced scene for ref: '" + dir.file("fragment.qsa")
+                + "' is a scene fragment, without a world"},
         {"spectral data that is a FIFO",
             "complexIor ior:\n  .type = \"path\";\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".txt\";\nlambert ground:\n  .reflectance |= "
@@ -364,10 +368,35 @@ TEST(CliFaults, ACameraThatCannotMakeAPictureIsRefused)
             "Cannot render with camera 'cam': its transform has no inverse (a zero scale)."},
         {"exposure value NaN", "camera cam:\n  .ev = -nan;\n", 2,
             "Cannot render with camera 'cam': its ev is not a finite number."},
+        {"camera past single precision", xform + "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 1e308 0 5 1);\n", 2,
+            "Cannot render with camera 'cam': its transform holds 1e+308, beyond the renderer's range"},
+        {"exposure value past its range", "camera cam:\n  .ev = -1e308;\n", 2,
+            "Cannot render with camera 'cam': its ev of -1e+308 is outside its range -100 to 100."},
+        {"shutter of 0", "camera cam:\n  .shutter = 0;\n", 2,
+            "Cannot render with camera 'cam': its shutter of 0 is outside its range 1e-06 to 1e+06."},
     };
     const int passedOver = runSceneCases(dir, cases, [](const SceneCase&, const DidodRun& run) {
         EXPECT_FALSE(contains(run.both, "Saved PNG")) << run.both;
     });
+    if (passedOver > 0) GTEST_SKIP() << "no path-tracing solver";
+}
+
+// A light whose power is past its kind's range is left out with the reason; a shutter that the
+// exposure mode does not use is not checked.
+TEST(CliFaults, ALightPastItsPowerRangeIsLeftOutAndAnUnusedShutterPasses)
+{
+    TempDir dir;
+    const std::string light
+        = "xform w:\n  .children[*] = lightXf;\nxform lightXf:\n  .steps[0].xform = mat4(1 0 0 "
+          "0 0 -1 0 0 0 0 -1 0 0 0 3 1);\n  .children[*] = al;\nareaLight al:\n  .shape = "
+          "\"disk\";\n";
+    const std::vector<SceneCase> cases = {
+        {"light power past its range", light + "  .multiplier = 1e308;\n", 0,
+            "Leaving out areaLight 'al': its multiplier of 1e+308 is outside its range 0 to 1e+11."},
+        {"shutter of 0 derived from the aperture",
+            "camera cam:\n  .exposureMode = \"aperture\";\n  .shutter = 0;\n", 0, "Done."},
+    };
+    const int passedOver = runSceneCases(dir, cases, [](const SceneCase&, const DidodRun&) {});
     if (passedOver > 0) GTEST_SKIP() << "no path-tracing solver";
 }
 

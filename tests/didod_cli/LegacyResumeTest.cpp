@@ -54,7 +54,54 @@ void blockStats(const hv::didod::QsiOld& q, uint32_t x0, uint32_t y0, uint32_t n
     se = std::sqrt(std::max(0.0, (s2 - s * s / m) / (m - 1)) / m);
 }
 
+template <class T>
+std::string bigEndian(T value)
+{
+    std::string out(sizeof(T), '\0');
+    for (size_t i = 0; i < sizeof(T); ++i) out[sizeof(T) - 1 - i] = char((uint64_t(value) >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A render-image header of a 16 x 16 render written with its numbers in the wrong byte order.
+std::string byteSwappedHeader()
+{
+    std::string h = "QSI" + bigEndian<uint64_t>(7) + bigEndian<uint64_t>(12345) + bigEndian<uint64_t>(4);
+    h += bigEndian<uint32_t>(0) + bigEndian<uint32_t>(0) + bigEndian<uint32_t>(16) + bigEndian<uint32_t>(16);
+    return h + bigEndian<uint32_t>(0x3F800000u) + bigEndian<uint32_t>(0) + bigEndian<uint32_t>(0);
+}
+
 } // namespace
+
+// A damaged render image in the resume's place is not used, and the run says why.
+TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.solver = "dudiv";
+    spec.outputDir = dir.path();
+    spec.minutes = 0.0;
+    spec.width = spec.height = 16;
+    spec.extra = "with beauty:\n  .targetLevel = 2u;\n  .saveQsi = 1;\n  .saveImage = -1;\n";
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    const struct {
+        const char* what;
+        std::string bytes, why;
+    } cases[] = {
+        {"empty", "", "the file is empty."},
+        {"garbage", std::string(300, '\x5A'), "wrong file ID."},
+        {"numbers byte-swapped", byteSwappedHeader(), "failed to read samplingFactor."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string qsi = dir.write("out.qsi", c.bytes);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")});
+        ASSERT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(contains(run.both,
+            "The render image " + qsi + " was not resumed from, its header cannot be read: " + c.why))
+            << run.both;
+        EXPECT_FALSE(contains(run.both, "Resume QSI")) << run.both;
+    }
+}
 
 TEST(CliLegacyResume, AKilledRenderResumesFromItsSaveToTheUninterruptedEstimate)
 {

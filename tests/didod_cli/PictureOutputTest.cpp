@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
 #include <filesystem>
 #include <string>
 
@@ -16,6 +18,16 @@ namespace {
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// A short render of a square picture of the given size, with the statements appended.
+SceneSpec shortScene(int size, const std::string& extra = {})
+{
+    SceneSpec spec;
+    spec.width = spec.height = size;
+    spec.minutes = 0.005;
+    spec.extra = extra;
+    return spec;
 }
 
 std::string passOverride(const std::string& statements) { return "-pf:with nnbeautyPass:\n" + statements; }
@@ -69,14 +81,41 @@ void expectDenoisedCompanions(const char* solver)
 
 } // namespace
 
+// A linear EXR of the engine's picture says what its values are: exposed and tone-mapped by the
+// camera's tone mapper (display-referred, at most 1 in a 16-bit file), or exposed only.
+TEST(PictureOutput, ALinearExrNamesTheToneMappingItsValuesCarry)
+{
+    TempDir dir;
+    const std::string plain = dir.write("plain.qsa", sceneText(shortScene(16)));
+    const std::string toned
+        = dir.write("toned.qsa", sceneText(shortScene(16, "aces tm;\nwith sens:\n  .tonemapping = tm;\n")));
+    const struct {
+        std::string scene, kind, says;
+    } cases[] = {
+        {toned, "aces", "tone-mapped by its 'aces' tone mapper"},
+        {plain, "none", "Scene light times the camera's exposure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string out = dir.file(c.kind + ".exr");
+        DidodRun run = runDidod({"-i:" + c.scene, "-o:" + out});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        auto in = OIIO::ImageInput::open(out);
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::ImageSpec& file = in->spec();
+        EXPECT_EQ(file.get_string_attribute("didod:toneMapping"), c.kind);
+        const std::string description = file.get_string_attribute("ImageDescription");
+        EXPECT_TRUE(contains(description, c.says)) << description;
+        EXPECT_TRUE(contains(description, "limited to 1")) << description;
+    }
+}
+
 // A name's words are never taken for a colour space: the file kind and the pass decide it.
 TEST(PictureOutput, NamesThatReadAsColourSpacesRender)
 {
     TempDir dir;
-    SceneSpec spec;
-    spec.width = spec.height = 32;
-    spec.minutes = 0.005;
-    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    const std::string scene = dir.write("scene.qsa", sceneText(shortScene(32)));
     for (const std::string name : {"rgb.png", "linear_srgb_rgb.png", "sRGB.exr", "raw rgb acescg.tif"}) {
         SCOPED_TRACE(name);
         DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name)});

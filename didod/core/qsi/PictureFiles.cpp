@@ -156,6 +156,33 @@ bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO
 
 void transformFailed() { hv::logError("Failed to transform buffer for writing."); }
 
+// The kind of the tone mapper on the sensor of the pass's scene camera; empty when there is none.
+hv::String toneMapperKind(didod_sdk::Node const& pass)
+{
+    if (pass.isNullHandle()) return hv::String();
+    didod_sdk::Node const camera = pass.scene(false).camera();
+    if (camera.isNullHandle()) return hv::String();
+    didod_sdk::Node const sensor = camera[hv::String("sensor")].asNode(false, nullptr);
+    if (sensor.isNullHandle()) return hv::String();
+    didod_sdk::Node const tone = sensor[hv::String("tonemapping")].asNode(false, nullptr);
+    return tone.isNullHandle() ? hv::String() : tone.type();
+}
+
+// A linear file of a beauty pass's picture says what its values are: the picture is exposed and
+// tone-mapped, so its values are display-referred, not the scene's light.
+void labelPictureTransform(OIIO::ImageSpec& spec, didod_sdk::Node const& pass, uint64_t depth)
+{
+    hv::String const kind = toneMapperKind(pass);
+    spec.attribute("didod:toneMapping", kind.isEmpty() ? "none" : kind.buf());
+    hv::String const text = kind.isEmpty()
+        ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.",
+            depth == 32 ? "" : ", limited to 1")
+        : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its '%s' "
+                             "tone mapper, without a transfer curve%s.",
+            kind.buf(), depth == 32 ? "" : ", limited to 1");
+    spec.attribute("ImageDescription", text.buf());
+}
+
 float unitAlpha(float alphaSum, uint32_t samples)
 {
     if (samples == 0) return 1.0f;
@@ -178,6 +205,8 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     OIIO::ImageSpec spec = describePicture(plan, size, embedded ? 4 : 3);
     resolveColorSpace(colorSpace, plan, false);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
+    if (beauty && colorSpace.compareNoCase(hv::String("linear")) == 0)
+        labelPictureTransform(spec, pass, plan.depth);
 
     // Colour times alpha for a beauty pass with alpha accumulators, which must have the picture's
     // size; else the picture alone.

@@ -5,20 +5,41 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace hv::didod {
 
 using hv::didod_sdk::impl::QsiHeader;
 
 namespace {
 
-// Reads the header and checks it against the pass and hash; a header not read reads as zero.
-bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk::Node& pass, uint64_t hash)
+bool isEmptyFile(const hv::String& path)
 {
-    if (path.isEmpty() || !hv::didod_sdk::impl::readQsiHeader(header, path, nullptr)) {
+    std::error_code ec;
+    return std::filesystem::file_size(path.buf(), ec) == 0 && !ec;
+}
+
+// Reads the header and checks it against the pass and hash; a header not read reads as zero.
+// damaged (optional) receives why an existing file's header could not be read, else stays empty.
+bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk::Node& pass, uint64_t hash,
+    hv::String* damaged = nullptr)
+{
+    hv::String why;
+    if (path.isEmpty() || !hv::didod_sdk::impl::readQsiHeader(header, path, &why)) {
         header.clear();
+        if (damaged && !path.isEmpty() && hv::fs::isFile(path))
+            *damaged = isEmptyFile(path) ? hv::String("the file is empty.") : why;
         return false;
     }
     return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
+}
+
+void reportUnused(const hv::String& path, const hv::String& why)
+{
+    if (!why.isEmpty())
+        hv::logWarning(
+            "The render image %s was not resumed from, its header cannot be read: %s", path.buf(), why.buf());
 }
 
 } // namespace
@@ -56,8 +77,11 @@ void SolverOld::resume(uint64_t hash)
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
     QsiHeader a, b;
-    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash);
-    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
+    hv::String finalDamage, tempDamage;
+    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash, &finalDamage);
+    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash, &tempDamage);
+    reportUnused(finalPath, finalDamage);
+    reportUnused(tempPath, tempDamage);
 
     const QsiHeader* chosen = nullptr;
     if (okFinal && okTemp) {

@@ -1,4 +1,5 @@
 // The camera step of the scene update.
+#include <cfloat>
 #include <cmath>
 
 #include "didod/core/scene/Scene.h"
@@ -11,16 +12,34 @@ namespace hv::didod {
 namespace {
 
 // Empty when the camera's placement and exposure can make a picture, else what is wrong: a
-// transform with a value that is not finite or that flattens space (no inverse), an exposure
-// value, shutter or zoom that is not a finite number.
+// transform with a value that is not finite, past single precision or that flattens space (no
+// inverse), an exposure value, shutter or zoom that is not a finite number, an exposure value or
+// shutter that the exposure mode uses outside its range.
 hv::String unusableCamera(const hv::didod_sdk::Path& path, const hv::didod_sdk::Node& camera)
 {
-    const hv::String placement = unusablePlacement(path.transform(0.0, ~0ul));
+    const hv::math::Mat4d m = path.transform(0.0, ~0ul);
+    const hv::String placement = unusablePlacement(m);
     if (!placement.isEmpty()) return hv::String("its transform ") + placement;
+    // The renderer places the camera in single precision.
+    for (double v : m.m)
+        if (std::fabs(v) > double(FLT_MAX))
+            return hv::String::format(
+                "its transform holds %g, beyond the renderer's range of %g", v, double(FLT_MAX));
     for (const char* input : {"ev", "shutter", "zoom"}) {
         if (!camera.hasInput(input, hv::didod_sdk::AttrType::Null)) continue;
         const double v = camera[hv::String(input)].asReal(true, nullptr);
         if (!std::isfinite(v)) return hv::String::format("its %s is not a finite number", input);
+    }
+    // The exposure inputs that the exposure mode uses lie within their ranges: "manual" takes no ev
+    // and "aperture" derives the shutter.
+    const hv::String mode = camera[hv::String("exposureMode")].asString(true, nullptr);
+    if (mode != hv::String("manual")) {
+        const hv::String outside = outsideHardRange(camera, "ev");
+        if (!outside.isEmpty()) return outside;
+    }
+    if (mode != hv::String("aperture")) {
+        const hv::String outside = outsideHardRange(camera, "shutter");
+        if (!outside.isEmpty()) return outside;
     }
     return hv::String();
 }

@@ -88,7 +88,7 @@ const NeededSize kNeededSizes[] = {
 };
 
 // Empty when the path's leaf can be shown, else why not: a size or light power that is not a
-// finite positive number, or a placement that is not usable.
+// finite positive number, a light power outside its kind's range, or a placement that is not usable.
 hv::String unusableObject(const hv::didod_sdk::Path& path, const Node& leaf)
 {
     for (const NeededSize& n : kNeededSizes) {
@@ -97,11 +97,29 @@ hv::String unusableObject(const hv::didod_sdk::Path& path, const Node& leaf)
         if (!std::isfinite(v) || v < 0.0 || (v == 0.0 && !n.zeroAllowed))
             return hv::String::format("its %s is %g", n.input, v);
     }
+    // A light's power past its kind's range overflows the renderer's single-precision sums.
+    if (leaf.isTypeOf("light"))
+        for (const char* input : {"intensity", "multiplier"}) {
+            const hv::String outside = outsideHardRange(leaf, input);
+            if (!outside.isEmpty()) return outside;
+        }
     const hv::String placement = unusablePlacement(path.transform(0.0, ~0ul));
     return placement.isEmpty() ? placement : hv::String("its transform ") + placement;
 }
 
 } // namespace
+
+hv::String outsideHardRange(const Node& node, const char* input)
+{
+    if (!node.hasInput(input, hv::didod_sdk::AttrType::Null)) return hv::String();
+    const hv::didod_sdk::Input in = node[hv::String(input)];
+    const double v = in.asReal(true, nullptr);
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    const bool hasLo = in.impl()->minReal(lo), hasHi = in.impl()->maxReal(hi);
+    if ((hasLo && v < lo) || (hasHi && v > hi))
+        return hv::String::format("its %s of %g is outside its range %g to %g", input, v, lo, hi);
+    return hv::String();
+}
 
 hv::String unusablePlacement(const hv::math::Mat4d& m)
 {

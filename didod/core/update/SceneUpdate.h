@@ -7,6 +7,10 @@
 #include "hv_core/math/Types.h"
 #include "hv_core/text/String.h"
 
+namespace hv::didod_sdk {
+class Node;
+} // namespace hv::didod_sdk
+
 namespace hv::didod {
 
 class Mesh;
@@ -20,6 +24,10 @@ hv::math::Mat4d shapePlacement(const Mesh& mesh, const hv::math::Mat4d& placemen
 // Empty when the placement can show an object, else why not: a value that is not a finite number,
 // or a flattening to zero scale (the 3 x 3 part has no inverse).
 hv::String unusablePlacement(const hv::math::Mat4d& m);
+
+// Empty when the node's real input lies within its definition's hard range (or it has none), else
+// what is wrong: "its <input> of <value> is outside its range <min> to <max>".
+hv::String outsideHardRange(const hv::didod_sdk::Node& node, const char* input);
 
 // Sets the update flag of every bit of a modifier change mask (bits 0 and 12 name none).
 void applyModifyMask(uint32_t mask, UpdateFlags& flags);

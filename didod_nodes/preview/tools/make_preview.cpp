@@ -304,9 +304,12 @@ bool buildScene(Scene& scene)
     if (!ok) return false;
 
     const double eye[3] = {2.4, 1.7, -3.2}, target[3] = {0.0, 0.45, 0.0};
-    ok = camera["resolution"].setVec2(hv::math::Vec2d {{480.0, 320.0}}) && camera["lens"].setNode(lens)
-        && camera["sensor"].setNode(sensor) && setXform(cameraXform, lookAt(eye, target))
-        && addChild(cameraXform, camera) && addChild(world, cameraXform);
+    // The image sky is about 1 at the horizon (683 cd/m^2 at unit intensity): EV 7 puts the lit
+    // ground near the middle of the picture's range, where the default EV 14 left it nearly black.
+    ok = camera["resolution"].setVec2(hv::math::Vec2d {{480.0, 320.0}}) && camera["ev"].setReal(7.0)
+        && camera["lens"].setNode(lens) && camera["sensor"].setNode(sensor)
+        && setXform(cameraXform, lookAt(eye, target)) && addChild(cameraXform, camera)
+        && addChild(world, cameraXform);
 
     ok = ok && sky.setPath("", "sky", ".exr");
     ok = ok && groundMaterial["base"]["color"].setRgba(hv::math::Rgbad {0.45, 0.45, 0.45, 1.0})

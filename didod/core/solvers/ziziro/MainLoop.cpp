@@ -12,6 +12,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/Solver.h"
+#include "didod/core/solvers/ziziro/TimeLimit.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -177,6 +178,7 @@ bool Solver::renderLoop()
 
     cycleTiming = CycleTiming();
     int64_t cycleEnd = 0;
+    double previousCheck = 0.0; // the render timer's seconds at the last limit check
     for (;;) {
         int64_t const released = nowNanoseconds();
         if (cycleTiming.cycles != 0) cycleTiming.controlNanoseconds += released - cycleEnd;
@@ -204,8 +206,14 @@ bool Solver::renderLoop()
             adaptiveUpdate(pool);
         } else if (phaseTracker.samplesPerPixel >= samplesLimit) {
             owner.stopRequested = true;
-        } else if (timeLimited && owner.renderTimer.seconds() >= owner.settings.renderSeconds) {
-            owner.stopRequested = true;
+        }
+        // In both phases: the adaptive update ends the render once the limit has passed; this
+        // stops it at the cycle end nearest the limit.
+        if (timeLimited && !owner.stopRequested) {
+            double const elapsed = owner.renderTimer.seconds();
+            if (timeLimitReached(elapsed, owner.settings.renderSeconds, elapsed - previousCheck))
+                owner.stopRequested = true;
+            previousCheck = elapsed;
         }
         if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING
             && phaseTracker.phaseIterations % 32 == 0)
