@@ -331,6 +331,8 @@ def main():
             with open(path + ".json", "w") as f:
                 json.dump({"wall": wall, "render": inner}, f)
             print("reference took %.1f s" % wall, flush=True)
+        if not os.path.isfile(path + ".json"):
+            return path, {"wall": None, "render": None}  # made elsewhere: its time is not known
         with open(path + ".json") as f:
             return path, json.load(f)
 
@@ -424,7 +426,7 @@ def main():
         if r == "cycles":
             floor = ref_noise
             how = "the references' own noise"
-        elif common:
+        elif common and long_didod["wall"] is not None:
             last = points[len(budgets) - 1]
             long_error = errors("didod", long_didod["path"])["grey_block"]
             floor = didod_floor(long_error, long_didod["wall"] - startup, last["block"], last["net"], ref_noise)
@@ -432,6 +434,8 @@ def main():
                    "(error %.5f in %.1f s)" % (long_error, long_didod["wall"]))
             if floor is None:
                 floor, how = ref_noise, "the references' own noise (Didod's long picture is not longer)"
+        elif common:
+            floor, how = ref_noise, "the references' own noise (the time of Didod's long picture is not known)"
         else:
             floor, how = 0.0, "none (the reference is Didod's own)"
         for x in points:
