@@ -201,13 +201,14 @@ int runSceneMode(const hv::Args& args)
 {
     hv::Path input = args.iPath();
     if (args.have("benchmark")) input = hv::Path(hv::didod_sdk::previewPath(), true);
+    // The file kinds need no definitions; a render reads them into its engine's scene.
     hv::didod_sdk::Scene scene;
-    scene.loadDefs("");
     bool found = isRenderableKind(scene, input);
     if (found && input.isFile()) {
+        if (!args.have("listNodes") && !args.have("queryAttr")) return renderInputFile(args);
+        scene.loadDefs("");
         if (args.have("listNodes")) return listNodes(args, scene);
-        if (args.have("queryAttr")) return queryAttr(args, scene);
-        return renderInputFile(args);
+        return queryAttr(args, scene);
     }
     if (found) {
         printErrorBox(hv::String("Input file not found: ") + input.input());

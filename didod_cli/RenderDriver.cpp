@@ -64,12 +64,17 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
     return 0;
 }
 
-// After Ctrl-C or the engine's own end: waits for the stop and prints what is queued.
+// The console's progress interval; the wait inside it looks at the engine every 10 ms, so that the
+// driver goes on as soon as the render ends.
+constexpr unsigned kProgressMs = 500;
+constexpr unsigned kEndPollMs = 10;
+
+// After Ctrl-C or the engine's own end: waits for the stop and prints what is queued. The stop
+// returns once the render queue has ended: nothing is left to wait for.
 void finishRender(sdk::Engine& engine, Observer& observer)
 {
     engine.stop(true, false);
     observer.flush();
-    sleepMs(500);
 }
 
 // Stops the render after Ctrl-C. A stop asked for while the solvers are still being set up would
@@ -97,7 +102,9 @@ bool followRender(sdk::Engine& engine, Observer& observer)
         }
         if (engine.stopped()) return true;
         observer.flush();
-        for (int i = 0; i < 5 && !ctrlCReceived(); ++i) sleepMs(100);
+        for (unsigned waited = 0; waited < kProgressMs && !ctrlCReceived() && !engine.stopped();
+             waited += kEndPollMs)
+            sleepMs(kEndPollMs);
     }
 }
 
@@ -233,7 +240,6 @@ int renderTurntable(const hv::Args& args, sdk::Engine& engine, Observer& observe
         }
         if (!followRender(engine, observer)) {
             observer.flush();
-            sleepMs(500);
             printNoticeBox("Done.");
             return 0;
         }
@@ -332,7 +338,9 @@ int renderInputFile(const hv::Args& args)
     Observer observer;
     BenchmarkMeter meter;
     sdk::Engine engine;
-    engine.scene().loadDefs("");
+    // The engine's load reads the definitions into the scene it loads; the first scene needs them
+    // only for the global node that carries the USD folder over.
+    if (args.have("usdzTempDir")) engine.scene().loadDefs("");
     if (!isRenderableKind(engine.scene(), input)) {
         printErrorBox(hv::String("Cannot render input file: ") + input.input());
         return 2;

@@ -13,7 +13,11 @@
 //                                         reference and over its red and green ones (told apart by
 //                                         their colour), and per region the ratio of the means
 //                                         (picture over reference): a systematic difference of a
-//                                         region shows in its ratio, the noise in its RMSE
+//                                         region shows in its ratio, the noise in its RMSE;
+//                                         "grey_block" is the grey RMSE of the 2 x 2 blocks' means
+//                                         times 2: the same as "grey" for pixels whose errors are
+//                                         independent, more where a filter kernel spreads each
+//                                         sample over neighbours (their errors correlate)
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -97,10 +101,30 @@ int printRegions(const Picture& ref, const Picture& img, const std::vector<char>
             std::fprintf(stderr, "peer_compare: no %s pixels, or a picture is not finite\n", names[k]);
             return 1;
         }
-        std::printf("%s %.9g %s_ratio %.9g %s_pixels %.0f%s", names[k],
-            std::sqrt(sq[k] / n[k]) / (sum[k] / n[k]), names[k], sumImg[k] / sum[k], names[k], n[k] / 3,
-            k == 2 ? "\n" : " ");
+        std::printf("%s %.9g %s_ratio %.9g %s_pixels %.0f ", names[k],
+            std::sqrt(sq[k] / n[k]) / (sum[k] / n[k]), names[k], sumImg[k] / sum[k], names[k], n[k] / 3);
     }
+    // 2 x 2 blocks of grey pixels: the mean error of each block, per channel.
+    double blockSq = 0, blockN = 0;
+    for (int y = 0; y + 1 < ref.height; y += 2)
+        for (int x = 0; x + 1 < ref.width; x += 2) {
+            size_t const at[4] = {size_t(y) * ref.width + x, size_t(y) * ref.width + x + 1,
+                size_t(y + 1) * ref.width + x, size_t(y + 1) * ref.width + x + 1};
+            bool grey = true;
+            for (size_t p : at) grey = grey && !near[p] && regionOf(&ref.rgb[3 * p]) == 0;
+            if (!grey) continue;
+            for (int c = 0; c < 3; ++c) {
+                double d = 0;
+                for (size_t p : at) d += double(img.rgb[3 * p + c]) - ref.rgb[3 * p + c];
+                blockSq += (d / 4) * (d / 4);
+                blockN += 1;
+            }
+        }
+    if (!(blockN > 0)) {
+        std::fprintf(stderr, "peer_compare: no 2 x 2 block of grey pixels\n");
+        return 1;
+    }
+    std::printf("grey_block %.9g grey_blocks %.0f\n", 2 * std::sqrt(blockSq / blockN) / (sum[0] / n[0]), blockN / 3);
     return 0;
 }
 

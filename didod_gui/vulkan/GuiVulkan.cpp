@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.hpp>
 
 #include "didod_gui/vulkan/VulkanCheck.h"
+#include "didod_sdk/vulkan/VkUtil.h"
 #include "hv_core/base/Embedded.h"
 
 HV_DECLARE_EMBEDDED(didodShader_Gui_vert)
@@ -135,14 +136,6 @@ VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& av
     return available.empty() ? VkSurfaceFormatKHR {} : available[0];
 }
 
-VkPhysicalDevice choosePhysicalDevice(
-    const std::vector<VkPhysicalDevice>& devices, const std::vector<VkPhysicalDeviceType>& types)
-{
-    for (size_t i = 0; i < devices.size() && i < types.size(); ++i)
-        if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return devices[i];
-    return devices.empty() ? VK_NULL_HANDLE : devices[0];
-}
-
 bool createOrResizeWindow(uint32_t width, uint32_t height)
 {
     GuiVulkan& g = g_gui;
@@ -182,16 +175,10 @@ bool createOrResizeWindow(uint32_t width, uint32_t height)
     info.presentMode = g.presentMode;
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
-    const VkResult made = d().vkCreateSwapchainKHR(g.device, &info, nullptr, &g.swapchain);
+    std::vector<VkImage> backbuffers;
+    const VkResult made = hv::vkutil::createSwapchain(g.device, info, g.swapchain, backbuffers);
     if (old) d().vkDestroySwapchainKHR(g.device, old, nullptr);
-    if (!ok(made)) {
-        g.swapchain = VK_NULL_HANDLE;
-        return false;
-    }
-    uint32_t count = 0;
-    d().vkGetSwapchainImagesKHR(g.device, g.swapchain, &count, nullptr);
-    std::vector<VkImage> backbuffers(count);
-    d().vkGetSwapchainImagesKHR(g.device, g.swapchain, &count, backbuffers.data());
+    if (!ok(made)) return false;
 
     VkAttachmentDescription attachment {};
     attachment.format = g.surfaceFormat.format;
@@ -222,6 +209,7 @@ bool createOrResizeWindow(uint32_t width, uint32_t height)
     pass.pDependencies = &dependency;
     if (!ok(d().vkCreateRenderPass(g.device, &pass, nullptr, &g.renderPass))) return false;
 
+    const uint32_t count = static_cast<uint32_t>(backbuffers.size());
     g.frames.resize(count);
     g.semaphores.resize(count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -16,6 +16,8 @@
 #include <imgui.h>
 #include <vulkan/vulkan_core.h>
 
+#include "didod_sdk/vulkan/VulkanInstance.h"
+
 namespace hv::didod_gui::vk {
 
 // A sampled RGBA8 image with its descriptor set (what ImGui draws it with).
@@ -93,9 +95,8 @@ extern long liveObjectsAtDeviceDestroy;
 // The surface format of the list: the first available of the preferred four in sRGB
 // non-linear space, else the list's first.
 VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& available);
-// The device: the first discrete GPU, else the first; null for none.
-VkPhysicalDevice choosePhysicalDevice(
-    const std::vector<VkPhysicalDevice>& devices, const std::vector<VkPhysicalDeviceType>& types);
+// The device: the first discrete GPU, else the first; null for none (the device layer's choice).
+using hv::vkutil::choosePhysicalDevice;
 
 // Swap chain, render pass, frames and semaphores for that size (the surface's current extent
 // wins where it reports one); the old ones are destroyed. False, with the reason checked, on a

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <backends/imgui_impl_glfw.h>
@@ -14,6 +15,7 @@
 #include "didod_gui/vulkan/GuiVulkan.h"
 #include "didod_gui/vulkan/VulkanCheck.h"
 #include "didod_gui/window/Window.h"
+#include "didod_sdk/vulkan/VulkanInstance.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"
 #include "hv_core/log/Log.h"
 
@@ -90,31 +92,16 @@ bool createInstance()
     for (const VkExtensionProperties& p : properties)
         if (std::string(p.extensionName) == VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME)
             extensions.push_back(VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME);
-    VkInstanceCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
-    vk::GuiVulkan& g = vk::gui();
-    if (!ok(d().vkCreateInstance(&info, nullptr, &g.instance))) return false;
-    VULKAN_HPP_DEFAULT_DISPATCHER.init(::vk::Instance(g.instance));
-    return true;
+    hv::vkutil::InstanceRequest request;
+    request.extensions = std::move(extensions);
+    return ok(hv::vkutil::createInstance(request, vk::gui().instance));
 }
 
 // The device and a graphics family; false without one.
 bool chooseDevice()
 {
     vk::GuiVulkan& g = vk::gui();
-    uint32_t count = 0;
-    d().vkEnumeratePhysicalDevices(g.instance, &count, nullptr);
-    std::vector<VkPhysicalDevice> devices(count);
-    d().vkEnumeratePhysicalDevices(g.instance, &count, devices.data());
-    std::vector<VkPhysicalDeviceType> types;
-    for (VkPhysicalDevice p : devices) {
-        VkPhysicalDeviceProperties props;
-        d().vkGetPhysicalDeviceProperties(p, &props);
-        types.push_back(props.deviceType);
-    }
-    g.physicalDevice = vk::choosePhysicalDevice(devices, types);
+    g.physicalDevice = hv::vkutil::choosePhysicalDevice(g.instance);
     if (!g.physicalDevice) return false;
     d().vkGetPhysicalDeviceProperties(g.physicalDevice, &g.deviceProperties);
     d().vkGetPhysicalDeviceMemoryProperties(g.physicalDevice, &g.memoryProperties);

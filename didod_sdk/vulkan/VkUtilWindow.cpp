@@ -181,6 +181,34 @@ VkPresentModeKHR pickPresentMode(const std::vector<VkPresentModeKHR>& modes)
     return chosen;
 }
 
+VkResult createSwapchain(
+    VkDevice device, const VkSwapchainCreateInfoKHR& info, VkSwapchainKHR& swapchain, std::vector<VkImage>& images)
+{
+    swapchain = VK_NULL_HANDLE;
+    images.clear();
+    VkResult result = table().vkCreateSwapchainKHR(device, &info, nullptr, &swapchain);
+    if (result != VK_SUCCESS) {
+        swapchain = VK_NULL_HANDLE;
+        return result;
+    }
+    // The count, then the images, again while the images come back incomplete.
+    uint32_t count = 0;
+    do {
+        result = table().vkGetSwapchainImagesKHR(device, swapchain, &count, nullptr);
+        if (result != VK_SUCCESS) break;
+        images.resize(count);
+        result = table().vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
+    } while (result == VK_INCOMPLETE);
+    if (result == VK_SUCCESS) {
+        images.resize(count);
+        return VK_SUCCESS;
+    }
+    table().vkDestroySwapchainKHR(device, swapchain, nullptr);
+    swapchain = VK_NULL_HANDLE;
+    images.clear();
+    return result;
+}
+
 Swapchain::Swapchain(VkPhysicalDevice physicalDevice, VkDevice device, VkSurfaceKHR surface,
     VkExtent2D extent, VkImageUsageFlags usage, VkSwapchainKHR old, uint32_t graphicsFamily,
     uint32_t presentFamily)
@@ -201,12 +229,8 @@ Swapchain::Swapchain(VkPhysicalDevice physicalDevice, VkDevice device, VkSurface
     const SwapchainRecords records(
         surface, formats, capabilities, modes, extent, usage, old, graphicsFamily, presentFamily);
     colorFormat = records.format.format;
-    check(table().vkCreateSwapchainKHR(device, &records.info, nullptr, &swapchain),
-        "vk::Device::createSwapchainKHR");
+    check(createSwapchain(device, records.info, swapchain, images), "vk::Device::createSwapchainKHR");
     try {
-        images = detail::enumerateTwoCall<VkImage>(
-            [&](uint32_t* n, VkImage* p) { return table().vkGetSwapchainImagesKHR(device, swapchain, n, p); },
-            "vk::Device::getSwapchainImagesKHR");
         imageViews.reserve(images.size());
         for (VkImage image : images) {
             const VkImageViewCreateInfo info

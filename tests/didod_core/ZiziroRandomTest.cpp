@@ -254,6 +254,28 @@ TEST(ZiziroRandomManager, VectorComponentsAreDrawnLastFirst)
     }
 }
 
+TEST(PathSlotBlock, AuxiliaryArraysAreZeroedAlignedAndFreedLargeOrSmall)
+{
+    // A small array comes from the heap, the render thread's scratch is mapped.
+    for (uint64_t const bytes : {uint64_t(512) * 64, uint64_t(kPathSlots + 1) * kShadingScratchBytes}) {
+        SCOPED_TRACE(bytes);
+        PathAuxiliaryArray a;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(a.allocate(bytes, 1));
+            auto* p = static_cast<uint8_t*>(a.data);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+            EXPECT_EQ(a.count, bytes);
+            for (uint64_t at : {uint64_t(0), bytes / 2, bytes - 1}) {
+                EXPECT_EQ(p[at], 0u);
+                p[at] = 0xA5; // the next allocation starts from zero again
+            }
+        }
+        a.release();
+        EXPECT_EQ(a.data, nullptr);
+        EXPECT_EQ(a.mappedBytes, 0u);
+    }
+}
+
 TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
 {
     ziziro::cpu::Thread w;

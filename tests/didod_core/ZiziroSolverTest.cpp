@@ -572,6 +572,22 @@ TEST(ZiziroSolverStartup, SpectralTableIsFilledWhetherOrNotVulkanComesUp)
     EXPECT_EQ(solver->raster, nullptr);
 }
 
+TEST(ZiziroSolverStartup, TheDeviceIsProbedOnlyOnceTheSettingsAskForTheGpu)
+{
+    SolverScene f;
+    std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
+    solver->run();
+    EXPECT_TRUE(solver->startupDone);
+    EXPECT_FALSE(solver->gpuProbed);
+    EXPECT_FALSE(solver->gpuAvailable);
+    EXPECT_EQ(solver->vulkan.instance, VK_NULL_HANDLE);
+    // A later run whose settings turn the GPU on probes once; its answer is the device's.
+    f.settings["useGpu"].set(true);
+    solver->run();
+    EXPECT_TRUE(solver->gpuProbed);
+    EXPECT_EQ(solver->gpuAvailable, solver->vulkan.device.logicalDevice != VK_NULL_HANDLE);
+}
+
 TEST(ZiziroSolverStartup, RunSnapshotsSettingsStartsUpOnceAndResetsTheCounters)
 {
     SolverScene f;

@@ -7,12 +7,15 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <vulkan/vulkan.hpp>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "didod/core/gpu/GpuBuffer.h"
+#include "didod_sdk/vulkan/VkUtil.h"
+#include "didod_sdk/vulkan/VulkanInstance.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"
 #include "hv_core/log/Log.h"
 
@@ -152,15 +155,13 @@ void SwapChain::create(SwapChain& chain, VkPhysicalDevice physicalDevice, VkDevi
     info.clipped = VK_TRUE;
     info.oldSwapchain = chain.swapChain;
     VkSwapchainKHR created = VK_NULL_HANDLE;
-    require(table().vkCreateSwapchainKHR(device, &info, nullptr, &created) == VK_SUCCESS,
+    std::vector<VkImage> images;
+    require(hv::vkutil::createSwapchain(device, info, created, images) == VK_SUCCESS,
         "failed to create swap chain!");
     if (chain.swapChain) table().vkDestroySwapchainKHR(device, chain.swapChain, nullptr);
     chain.logicalDevice = device;
     chain.swapChain = created;
-    uint32_t count = 0;
-    table().vkGetSwapchainImagesKHR(device, created, &count, nullptr);
-    chain.images.resize(count);
-    table().vkGetSwapchainImagesKHR(device, created, &count, chain.images.data());
+    chain.images = std::move(images);
     chain.imageFormat = format.format;
     chain.extent = extent;
 }
@@ -518,14 +519,12 @@ void PresentationApp::open(uint32_t width, uint32_t height, const char* title)
     VkDebugUtilsMessengerCreateInfoEXT debug {};
     const VkInstanceCreateInfo info
         = instanceCreateInfo(application, extensions, enableValidation, validationLayers, debug);
-    require(table().vkCreateInstance(&info, nullptr, &instance) == VK_SUCCESS, "vkCreateInstance failed.");
-    VULKAN_HPP_DEFAULT_DISPATCHER.init(vk::Instance(instance));
+    require(hv::vkutil::createInstance(info, instance) == VK_SUCCESS, "vkCreateInstance failed.");
     setupDebugMessenger();
     createSurface();
 
-    uint32_t count = 1;
-    table().vkEnumeratePhysicalDevices(instance, &count, &physicalDevice);
-    require(count > 0 && physicalDevice != VK_NULL_HANDLE, "Failed to find a GPU!");
+    physicalDevice = hv::vkutil::choosePhysicalDevice(instance);
+    require(physicalDevice != VK_NULL_HANDLE, "Failed to find a GPU!");
     presentFamily = findPresentationFamily(physicalDevice, surface);
     uint32_t familyCount = 0;
     table().vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);

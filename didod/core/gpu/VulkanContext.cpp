@@ -15,6 +15,7 @@
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
+#include "didod_sdk/vulkan/VulkanInstance.h"
 #include "didod_sdk/vulkan/VulkanLoader.h"
 
 namespace hv::didod {
@@ -354,13 +355,10 @@ bool VulkanContext::createInstance()
     VkDebugUtilsMessengerCreateInfoEXT debug {};
     const VkInstanceCreateInfo info
         = instanceCreateInfo(application, extensions, enableValidation, validationLayers, debug);
-    if (table().vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
-        instance = VK_NULL_HANDLE;
+    if (hv::vkutil::createInstance(info, instance) != VK_SUCCESS) {
         logVkError("vkCreateInstance failed.");
         return false;
     }
-    // The process-wide table now answers this instance's entry points.
-    VULKAN_HPP_DEFAULT_DISPATCHER.init(vk::Instance(instance));
     return true;
 }
 

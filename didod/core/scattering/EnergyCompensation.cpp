@@ -1,11 +1,14 @@
 #include "didod/core/scattering/EnergyCompensation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "didod/core/data/CompressedTables.h"
@@ -145,24 +148,30 @@ float2 dielectricCompensationEntry(int slice, uint32_t cell, bool enter)
 
 namespace {
 
-// Decodes the raw block at the start of bytes and inflates it to exactly `expected` bytes; advances
-// bytes past the block. Every header field is checked against the bytes left.
-bool inflateBlock(std::string_view& bytes, unsigned long expected, hv::ds::Vector<unsigned char>& out)
+// Checks the raw block at the start of bytes (every header field against the bytes left; zlib,
+// `expected` bytes once inflated), gives its payload and advances bytes past it.
+bool takeBlock(std::string_view& bytes, unsigned long expected, unsigned char*& payload, unsigned long& length)
 {
     constexpr size_t kHeader = 21;
     if (bytes.size() < kHeader) return false;
     Compression compression;
-    unsigned long payloadLength = 0, uncompressedLength = 0;
-    unsigned char* payload = nullptr;
+    unsigned long uncompressedLength = 0;
     auto const* block = reinterpret_cast<unsigned char const*>(bytes.data());
-    if (!hv::File::decodeRawFileBlock(block, compression, payloadLength, uncompressedLength, payload))
-        return false;
+    if (!hv::File::decodeRawFileBlock(block, compression, length, uncompressedLength, payload)) return false;
     if (compression != Compression::Zlib || uncompressedLength != expected) return false;
-    if (payloadLength > bytes.size() - kHeader) return false;
-    out = hv::decompress(payload, payloadLength, false, expected);
-    if (out.size != expected) return false;
-    bytes.remove_prefix(kHeader + payloadLength);
+    if (length > bytes.size() - kHeader) return false;
+    bytes.remove_prefix(kHeader + length);
     return true;
+}
+
+// Takes the block at the start of bytes and inflates it to exactly `expected` bytes.
+bool inflateBlock(std::string_view& bytes, unsigned long expected, hv::ds::Vector<unsigned char>& out)
+{
+    unsigned char* payload = nullptr;
+    unsigned long length = 0;
+    if (!takeBlock(bytes, expected, payload, length)) return false;
+    out = hv::decompress(payload, length, false, expected);
+    return out.size == expected;
 }
 
 } // namespace
@@ -181,22 +190,51 @@ bool detail::decodeEnergyCompensationData(std::string_view conductor, std::strin
         t.cosine[e] = {p[3 * e], p[3 * e + 1]};
         t.uniform[e] = {p[3 * e], p[3 * e + 2]};
     }
-    hv::ds::Vector<unsigned char> a, b;
-    for (int s = 0; s < kCompensationSlices; ++s) {
-        if (!inflateBlock(dielectric, kTableBytes, a) || !inflateBlock(dielectric, kTableBytes, b))
-            return false;
+    // The slices' blocks found one after the other, then inflated in parallel.
+    std::string_view blocks[kCompensationSlices][2];
+    for (auto& slice : blocks)
+        for (std::string_view& block : slice) {
+            std::string_view const start = dielectric;
+            unsigned char* payload = nullptr;
+            unsigned long length = 0;
+            if (!takeBlock(dielectric, kTableBytes, payload, length)) return false;
+            block = start.substr(0, start.size() - dielectric.size());
+        }
+    std::atomic<bool> failed {false};
+    auto decodeSlice = [&](int s) {
+        hv::ds::Vector<unsigned char> a, b;
+        std::string_view va = blocks[s][0], vb = blocks[s][1];
+        if (!inflateBlock(va, kTableBytes, a) || !inflateBlock(vb, kTableBytes, b)) {
+            failed.store(true);
+            return;
+        }
         float const* fa = reinterpret_cast<float const*>(a.data);
         float const* fb = reinterpret_cast<float const*>(b.data);
         float2* en = t.enter.get() + size_t(s) * kCompensationEntries;
         float2* ex = t.exit.get() + size_t(s) * kCompensationEntries;
         for (int e = 0; e < kCompensationEntries; ++e) {
-            float va, vb;
-            std::memcpy(&va, fa + e, sizeof va);
-            std::memcpy(&vb, fb + e, sizeof vb);
-            en[e] = {t.cosine[e].x, va};
-            ex[e] = {t.cosine[e].x, vb};
+            float x, y;
+            std::memcpy(&x, fa + e, sizeof x);
+            std::memcpy(&y, fb + e, sizeof y);
+            en[e] = {t.cosine[e].x, x};
+            ex[e] = {t.cosine[e].x, y};
         }
+    };
+    unsigned const workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kCompensationSlices));
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    auto decodeShare = [&](unsigned first) {
+        for (int s = int(first); s < kCompensationSlices; s += int(workers)) decodeSlice(s);
+    };
+    try {
+        for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(decodeShare, w);
+    } catch (const std::system_error&) {
+        // Fewer helpers than asked for: the slices they would have had are decoded here.
+        for (unsigned w = unsigned(helpers.size()) + 1; w < workers; ++w) decodeShare(w);
     }
+    decodeShare(0);
+    for (std::thread& h : helpers) h.join();
+    if (failed.load()) return false;
     t.available = true;
     return true;
 }

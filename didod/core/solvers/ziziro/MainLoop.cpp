@@ -51,6 +51,7 @@ void Solver::run()
             initGpuAndSpectra();
             startupDone = true;
         }
+        probeGpuWhenWanted();
         statistics.reset();
         return;
     }
@@ -64,6 +65,7 @@ void Solver::run()
         initGpuAndSpectra();
         startupDone = true;
     }
+    probeGpuWhenWanted();
     auto outOfMemory = [&] {
         uint2 const size = renderCamera ? renderCamera->sensor.resolution : uint2 {0, 0};
         owner.reportError(!memoryError.isEmpty()

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace hv::didod {
 
 namespace {
+// From this size on a zeroed array is mapped (page-aligned, zero on first touch) instead of cleared.
+constexpr size_t kMappedArrayBytes = size_t(1) << 20;
+
 void* allocateAligned(size_t bytes)
 {
     if (detail::allocationRefused()) return nullptr;
@@ -20,6 +24,15 @@ bool PathAuxiliaryArray::allocate(uint64_t n, size_t elementSize)
     release();
     if (elementSize != 0 && n > SIZE_MAX / elementSize) return false;
     size_t const bytes = size_t(n) * elementSize;
+    if (bytes >= kMappedArrayBytes) {
+        if (detail::allocationRefused()) return false;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data = p;
+        mappedBytes = bytes;
+        count = capacity = n;
+        return true;
+    }
     void* p = allocateAligned(bytes);
     if (!p) return false;
     std::memset(p, 0, bytes);
@@ -30,7 +43,13 @@ bool PathAuxiliaryArray::allocate(uint64_t n, size_t elementSize)
 
 void PathAuxiliaryArray::release()
 {
-    if (data && (!borrowed || count == 0)) std::free(data);
+    if (data && (!borrowed || count == 0)) {
+        if (mappedBytes != 0)
+            munmap(data, mappedBytes);
+        else
+            std::free(data);
+    }
+    mappedBytes = 0;
     data = nullptr;
     count = capacity = 0;
     borrowed = false;

@@ -133,6 +133,9 @@ struct PathAuxiliaryArray {
     uint64_t count = 0;
     uint64_t capacity = 0;
     bool borrowed = false;
+    // Bytes mapped from the system for a large array (its pages are zero until first written, so
+    // that a render thread's start touches none of them); 0 for an array from the heap.
+    size_t mappedBytes = 0;
 
     // Replaces the array by count zeroed elements of elementSize bytes; false (array empty) when memory
     // is short.

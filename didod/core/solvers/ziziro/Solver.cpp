@@ -80,15 +80,25 @@ uint32_t Solver::targetNoise() const
 void Solver::initGpuAndSpectra()
 {
     gpuAvailable = false;
+    gpuProbed = false;
+    probeGpuWhenWanted();
+    SpectralConversion const conversion(2);
+    SpectralConversion::VectorizedData table;
+    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    spectralSamples = std::move(table.samples);
+}
+
+void Solver::probeGpuWhenWanted()
+{
+    if (gpuProbed) return;
+    bool const wanted = !settings.isNullHandle() && settings["useGpu"].asBool(false, nullptr);
+    if (!wanted && !vulkanOpenedForTest) return;
+    gpuProbed = true;
     hv::String error;
     bool const ready
         = vulkanOpenedForTest ? vulkan.device.logicalDevice != VK_NULL_HANDLE : initVulkan(error);
     if (!ready && raster) raster->destroyProgram();
     gpuAvailable = ready;
-    SpectralConversion const conversion(2);
-    SpectralConversion::VectorizedData table;
-    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
-    spectralSamples = std::move(table.samples);
 }
 
 void Solver::releaseGpuState()
@@ -111,7 +121,10 @@ void Solver::releaseGpuState()
 bool Solver::openVulkanForTest(int32_t group, int32_t device, int32_t family)
 {
     vulkanOpenedForTest = vulkan.open(group, device, family, {});
-    if (startupDone) gpuAvailable = vulkanOpenedForTest;
+    if (startupDone) {
+        gpuAvailable = vulkanOpenedForTest;
+        gpuProbed = true;
+    }
     return vulkanOpenedForTest;
 }
 

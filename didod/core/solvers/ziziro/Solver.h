@@ -173,8 +173,12 @@ public:
     // The target noise level, 0 to 10; read anew at every call.
     uint32_t targetNoise() const;
 
-    // One-time start-up: the Vulkan probe (gpuAvailable) and the spectral sample table.
+    // One-time start-up: the spectral sample table, and the Vulkan probe (gpuAvailable) when the
+    // settings ask for the GPU.
     void initGpuAndSpectra();
+    // The Vulkan probe, once per solver object: at the first run whose settings turn "useGpu" on (a
+    // render that cannot use the device does not wait for it).
+    void probeGpuWhenWanted();
     // Releases the render image's GPU side, then the GPU image operations and the buffer-clear
     // program, and stops GPU accumulation; the raster preview's program goes, its host keeps its open
     // context for the next preview.
@@ -280,6 +284,8 @@ public:
     bool useGpu = false;
     bool gpuFailed = false;
     bool gpuAvailable = false;
+    // The Vulkan probe has run (gpuAvailable holds its answer).
+    bool gpuProbed = false;
     // The GPU image operations and the buffer-clear program, on the engine's context; made by the
     // preparation of a render that takes the GPU path.
     std::unique_ptr<GpuImageOps> gpuImageOps;
