@@ -559,6 +559,12 @@ UsdStage::~UsdStage()
 
 UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load)
 {
+    return Open(pathIn, load, std::string());
+}
+
+UsdStageRefPtr UsdStage::Open(
+    const std::string& pathIn, InitialLoadSet load, const std::string& packageFolder)
+{
     std::string path = pathIn;
     if (path.empty()) {
         detail::postError("cannot open a stage: the path is empty");
@@ -573,6 +579,7 @@ UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load)
     StageData& d = *stage->data_;
     d.self = stage;
     d.loadAll = load == LoadAll;
+    d.assets.confineTo(packageFolder);
     std::string id = path;
     std::string why;
     if (detail::isPackagePath(path) && !detail::splitPackagePath(path, &id, &why)) {
@@ -850,7 +857,9 @@ VtValue resolveAssets(const VtValue& v, const SdfLayer* layer, StageData& d)
     auto one = [&](const SdfAssetPath& a) {
         if (a.GetAssetPath().empty()) return a;
         std::string id = d.assets.anchor(layer->identifier, a.GetAssetPath());
-        return SdfAssetPath(a.GetAssetPath(), d.assets.exists(id) ? id : std::string());
+        SdfAssetPath out(a.GetAssetPath(), !id.empty() && d.assets.exists(id) ? id : std::string());
+        out.SetAnchoredPath(id);
+        return out;
     };
     if (v.IsHolding<SdfAssetPath>()) return VtValue(one(v.UncheckedGet<SdfAssetPath>()));
     if (v.IsHolding<VtArray<SdfAssetPath>>()) {
