@@ -70,7 +70,7 @@ void addImportSkyDome(Scene scene)
     scene.settings(true)["environment"] = scene.createNode("skyDome", hv::String(), hv::String());
 }
 
-void addImportDefaultCamera(Scene scene, Node camera)
+void addImportDefaultCamera(Scene scene, Node camera, ImportLeafBox leafBox)
 {
     Node settings = scene.settings(true);
     if (hasActiveCamera(scene)) return;
@@ -110,10 +110,16 @@ void addImportDefaultCamera(Scene scene, Node camera)
     hv::math::Pos3d lo {{0.0, 0.0, 0.0}}, hi {{0.0, 0.0, 0.0}};
     for (Path path : scene.world(true).paths(hv::String(), false)) {
         Node leaf = path.leaf();
-        if (!leaf.isTypeOf("mesh")) continue;
+        hv::math::Pos3d boxMin, boxMax;
+        if (leaf.isTypeOf("mesh")) {
+            boxMin = leaf["bboxMin"].asPos3(false, nullptr);
+            boxMax = leaf["bboxMax"].asPos3(false, nullptr);
+        } else if (!leafBox || !leafBox(leaf, boxMin, boxMax)) {
+            continue;
+        }
         const hv::math::Mat4d t = path.transform(0.0, ~0ul);
-        const hv::math::Pos3d a = transformPoint(leaf["bboxMin"].asPos3(false, nullptr), t);
-        const hv::math::Pos3d b = transformPoint(leaf["bboxMax"].asPos3(false, nullptr), t);
+        const hv::math::Pos3d a = transformPoint(boxMin, t);
+        const hv::math::Pos3d b = transformPoint(boxMax, t);
         for (unsigned c = 0; c < 3; ++c) {
             lo[c] = std::min(lo[c], a[c]);
             hi[c] = std::max(hi[c], b[c]);

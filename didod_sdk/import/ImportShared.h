@@ -26,8 +26,11 @@ void addImportBeautyPass(Scene scene);
 bool importSceneHasLight(Scene scene);
 // A sky dome as the environment.
 void addImportSkyDome(Scene scene);
+// The local box of a leaf that is not a mesh; false when the leaf adds nothing to the framing.
+using ImportLeafBox = bool (*)(const Node& leaf, hv::math::Pos3d& lo, hv::math::Pos3d& hi);
 // Makes a camera active when the scene has none: the first camera path, else the given camera
-// (or a new default camera) under two new transforms in the world, framed on the meshes.
-void addImportDefaultCamera(Scene scene, Node camera);
+// (or a new default camera) under two new transforms in the world, framed on the meshes and
+// the leaves that leafBox gives a box.
+void addImportDefaultCamera(Scene scene, Node camera, ImportLeafBox leafBox = nullptr);
 
 } // namespace hv::didod_sdk

@@ -118,6 +118,7 @@ TEST_F(UsdCameraImport, ApertureScales)
 
 TEST_F(UsdCameraImport, CustomAttributesAndLens)
 {
+    const double kSchemaWidth = 800 * double(20.955f) / double(15.2908f);
     struct Row {
         const char* what;
         std::string body;
@@ -125,8 +126,11 @@ TEST_F(UsdCameraImport, CustomAttributesAndLens)
         const char* mode;
         const char* logged;
     } rows[] = {
-        // 36 x 24 apertures: the aperture-derived image is 1200 x 800, replaced by 800 x 600.
-        {"no custom attributes", "", 800, 600, 522.45, 100, 14, "both", nullptr},
+        // 36 x 24 apertures: without a resolution of the stage's own the image has the
+        // aperture's shape, 1200 x 800; the schema's apertures (20.955 x 15.2908) give 1096 x 800.
+        {"no custom attributes", "float horizontalAperture = 36\nfloat verticalAperture = 24", 1200, 800,
+            522.45, 100, 14, "both", nullptr},
+        {"schema apertures", "", kSchemaWidth, 800, 522.45, 100, 14, "both", nullptr},
         {"resolution (20, 20)",
             "custom int2 resolution = (20, 20)\nfloat horizontalAperture = 36\nfloat "
             "verticalAperture = 24",
@@ -139,13 +143,13 @@ TEST_F(UsdCameraImport, CustomAttributesAndLens)
             "400\ncustom "
             "float ev = 0",
             640, 480, 50, 400, 14, "both", nullptr},
-        {"Manual with blanks", "custom token exposureMode = \"  Manual \"", 800, 600, 522.45, 100, 14,
-            "manual", nullptr},
-        {"auto", "custom token exposureMode = \"auto\"", 800, 600, 522.45, 100, 14, "both",
+        {"Manual with blanks", "custom token exposureMode = \"  Manual \"", kSchemaWidth, 800, 522.45, 100,
+            14, "manual", nullptr},
+        {"auto", "custom token exposureMode = \"auto\"", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Found invalid exposureMode 'auto', will use default of 'both'."},
-        {"double iso", "custom double iso = 200", 800, 600, 522.45, 100, 14, "both",
+        {"double iso", "custom double iso = 200", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Failed to get iso, expected float."},
-        {"int resolution", "custom int resolution = 5", 800, 600, 522.45, 100, 14, "both",
+        {"int resolution", "custom int resolution = 5", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Failed to get resolution, expected int2."},
     };
     for (const Row& r : rows) {

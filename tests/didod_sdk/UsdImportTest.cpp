@@ -581,14 +581,20 @@ TEST_F(UsdImport, DefaultCameraLightsAndBeautyPass)
     EXPECT_EQ(scene.camera().impl(), camera.impl());
     EXPECT_EQ(scene.nodes(hv::String("skyDome"), false).size(), 1u);
 
-    // An emitting xform is a light: no sky dome.
+    // An emitting xform is a light: no sky dome, and a black environment, so that only the
+    // lights light the scene.
     Scene lit = coreScene();
     Node lamp = lit.createNode("xform", "lamp", "");
     lamp["material"] = lit.createNode("emitter", "", "");
     lamp.parentTo(lit.world(true));
     Node lr;
     ASSERT_EQ(importText("l.usda", usda(kMesh), lit, lr), 0);
-    EXPECT_TRUE(lit.environment().isNullHandle());
+    const Node black = lit.environment();
+    ASSERT_TRUE(ok(black));
+    EXPECT_TRUE(black.isTypeOf("colorDome"));
+    const hv::math::Rgbad c = black["color"].asRgba(false, nullptr);
+    EXPECT_EQ(c.r + c.g + c.b, 0.0);
+    EXPECT_TRUE(lit.nodes(hv::String("skyDome"), false).empty());
 }
 
 } // namespace
