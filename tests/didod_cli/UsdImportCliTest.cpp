@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace didod_cli_test;
 
@@ -271,6 +273,105 @@ TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
     // Near the axis the ratio is (r^2 + h2^2) / (r^2 + h1^2).
     EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
     EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
+}
+
+// A 2 x 2 checker of pure red and pure blue as a PNG (zlib, computed for this test): red at the
+// top left and bottom right.
+const char kRedBluePng[]
+    = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+      "\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+      "\x00\x04\x20\xe2\x3f\x90\x00\x00\x1b\xf2\x03\xfd\x5c\x61\x17\x8e\x00\x00\x00\x00\x49\x45\x4e"
+      "\x44\xae\x42\x60\x82";
+
+// A quad under a UsdUVTexture of that checker fills the middle of the stage camera's view; a
+// white dome lights it. The quad is opaque and both colours show: in its middle each quarter
+// reads as its own colour, red or blue clearly above the other and above the green, while the
+// dome around it is grey.
+TEST(CliUsdImport, CheckerTextureShowsItsTwoColours)
+{
+    TempDir dir;
+    dir.write("checker.png", std::string(kRedBluePng, sizeof kRedBluePng - 1));
+    const std::string stage = dir.write("checker.usda", R"(#usda 1.0
+(
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Camera "Cam" {
+    float focalLength = 50
+    float horizontalAperture = 36
+    float verticalAperture = 36
+    double3 xformOp:translate = (0, 0, 5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+def Mesh "Quad" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 2, 3]
+    point3f[] points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]
+    texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] ( interpolation = "vertex" )
+    rel material:binding = </Checker>
+}
+def Material "Checker" {
+    token outputs:surface.connect = </Checker/Surface.outputs:surface>
+    def Shader "Surface" {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor.connect = </Checker/Albedo.outputs:rgb>
+        float inputs:roughness = 1
+        token outputs:surface
+    }
+    def Shader "Albedo" {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @checker.png@
+        float2 inputs:st.connect = </Checker/Uv.outputs:result>
+        token inputs:sourceColorSpace = "sRGB"
+        float3 outputs:rgb
+    }
+    def Shader "Uv" {
+        uniform token info:id = "UsdPrimvarReader_float2"
+        string inputs:varname = "st"
+        float2 outputs:result
+    }
+}
+)");
+    const int size = 40;
+    DidodRun render = runDidod(
+        {"-i:" + stage, "-res:" + std::to_string(size) + "x" + std::to_string(size), "-od:" + dir.path(),
+            "-pf:colorDome white:\n .color = rgba(1 1 1 1);\nwith settings:\n .environment = white;\n"
+            "with nnbeautyPass:\n .timeLimit = 0.0333;\n .outputExt = \".exr\";\n .outputDepth = 32;"});
+    if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_EQ(render.status, 0) << render.both;
+    std::vector<float> rgb;
+    std::string error;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readRgbPicture(dir.file("checker.exr"), width, height, rgb, error)) << error << "\n"
+                                                                                    << render.both;
+    ASSERT_EQ(width, size);
+    ASSERT_EQ(height, size);
+    // Mean colour of a square of pixels around (x, y).
+    const auto mean = [&](int x, int y) {
+        std::array<double, 3> m {0, 0, 0};
+        for (int j = y - 2; j <= y + 2; ++j)
+            for (int i = x - 2; i <= x + 2; ++i)
+                for (int c = 0; c < 3; ++c) m[c] += rgb[3 * (j * size + i) + c] / 25.0;
+        return m;
+    };
+    // The quad covers 2 / 3.6 of the view's width: its quarters' centres lie at a seventh of the
+    // picture from its middle. The image's top row is the top of the quad (v = 1), where the
+    // texture's first row lies: red on the left.
+    const int lo = size / 2 - size / 7, hi = size / 2 + size / 7;
+    struct Quarter {
+        int x, y;
+        bool red;
+    } quarters[] = {{lo, lo, true}, {hi, lo, false}, {lo, hi, false}, {hi, hi, true}};
+    for (const Quarter& q : quarters) {
+        const std::array<double, 3> m = mean(q.x, q.y);
+        SCOPED_TRACE(::testing::Message()
+            << "quarter at " << q.x << ", " << q.y << ": " << m[0] << " " << m[1] << " " << m[2]);
+        const double own = q.red ? m[0] : m[2], other = q.red ? m[2] : m[0];
+        EXPECT_GT(own, 5 * other);
+        EXPECT_GT(own, 5 * m[1]);
+    }
+    const std::array<double, 3> dome = mean(3, 3);
+    EXPECT_NEAR(dome[0], dome[2], 0.05 * dome[0]);
 }
 
 } // namespace
