@@ -15,7 +15,6 @@ namespace detail {
 namespace {
 constexpr size_t kMaxArcDepth = 64;
 constexpr int kMaxNamespaceDepth = 256;
-constexpr size_t kMaxPrims = 2000000;
 constexpr int kMaxSublayerDepth = 64;
 
 const std::vector<const SdfLayer*> kNoStack;
@@ -96,6 +95,9 @@ public:
             d_.layers[id] = nullptr;
             return nullptr;
         }
+        if (l->skippedPrims)
+            postError(id + ": the layer holds more than " + std::to_string(maxLayerPrims()) + " prims; "
+                + std::to_string(l->skippedPrims) + " more are skipped");
         *result = LoadResult::Ok;
         d_.layers[id] = l;
         d_.layerOrder.push_back(l);
@@ -458,9 +460,9 @@ public:
             return;
         }
         for (const TfToken& name : childNames(p.sites)) {
-            if (d_.prims.size() >= kMaxPrims) {
+            if (d_.prims.size() >= maxLayerPrims()) {
                 if (!d_.overBudget)
-                    postError("the stage holds more than " + std::to_string(kMaxPrims)
+                    postError("the stage holds more than " + std::to_string(maxLayerPrims())
                         + " prims; the rest are skipped");
                 d_.overBudget = true;
                 return;

@@ -628,6 +628,18 @@ private:
             if (p.GetString().find('[') != std::string::npos) continue;
             if (type == SdfSpecType::PseudoRoot ? !p.IsAbsoluteRootPath() : p.IsAbsoluteRootPath())
                 fail("the entry at " + p.GetString() + " has a type its path cannot hold");
+            // Past the prim cap nothing more of the namespace is held: neither prims nor the
+            // properties of prims that were not.
+            if (layer.skippedPrims && (type == SdfSpecType::Attribute || type == SdfSpecType::Relationship)
+                && !layer.specs.count(p.GetPrimPath().GetString()))
+                continue;
+            if (type == SdfSpecType::Prim) {
+                if (layer.primSpecs >= maxLayerPrims()) {
+                    ++layer.skippedPrims;
+                    continue;
+                }
+                ++layer.primSpecs;
+            }
             auto [it, fresh] = layer.specs.try_emplace(p.GetString());
             if (!fresh) fail("two entries name the path " + p.GetString());
             SdfSpec& spec = it->second;
