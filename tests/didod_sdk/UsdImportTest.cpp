@@ -362,6 +362,20 @@ TEST_F(UsdImport, PointInstancers)
             std::string((p + (k == 0 ? "_World_Inst_Protos_A_xf" : "_World_Inst_Protos_B_xf")).buf()));
     }
 
+    // Prototype indices that do not match the instances place nothing, and say so.
+    {
+        Scene bad = coreScene();
+        Node rb;
+        std::string text = kInstancer;
+        text.replace(text.find("[0, 1, 0, 1]"), std::string("[0, 1, 0, 1]").size(), "[0, 1, 0]");
+        defstest::LogLines log;
+        ASSERT_EQ(importText("pib.usda", usda(text), bad, rb, true), 0);
+        EXPECT_TRUE(log.contains("prototype indices for")) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("; no instance is placed."));
+        for (Node sub : childrenOf(childrenOf(bad.findNode(rb.id() + "_World_xf"))[0]))
+            EXPECT_TRUE(instancesOf(sub).empty());
+    }
+
     // One prototype keeps a single instancer with every matrix.
     Scene one = coreScene();
     Node r1;
