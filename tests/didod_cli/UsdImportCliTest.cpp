@@ -226,6 +226,48 @@ TEST(CliUsdImport, PreviewSurfacesWithTexturesRender)
     EXPECT_EQ(render.both.find("Cyclic"), std::string::npos) << render.both;
 }
 
+// A white Lambert plane seen from above in a square frame of the given size, 64 samples a pixel,
+// its pictures written into the folder.
+AnalyticScene whitePlane(const TempDir& dir, int size)
+{
+    AnalyticScene scene;
+    scene.outputDir = dir.path();
+    scene.plane = 1.0;
+    scene.size = size;
+    scene.samplesLimit = 0.064;
+    return scene;
+}
+
+// The outcome of rendering a scene with a stage imported into it.
+enum class ImportedRender { done, noSolver, failed };
+
+// Writes the scene as <name>.qsa and the stage as <name>.usda, renders the scene with the stage
+// imported (and the extra arguments) and reads <name>.exr back; a failure is recorded.
+ImportedRender renderImported(const TempDir& dir, const AnalyticScene& scene, const std::string& name,
+    const std::string& stage, const std::vector<std::string>& extra, LinearPicture& picture)
+{
+    const std::string usd = dir.write(name + ".usda", stage);
+    const std::string qsa = dir.write(name + ".qsa", scene.text());
+    std::vector<std::string> args {"-i:" + qsa, "--import:" + usd};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const DidodRun run = runDidod(args);
+    if (refusedForLackOfSolver(run.both)) return ImportedRender::noSolver;
+    std::string error;
+    if (run.status != 0 || !readLinearPicture(dir.file(name + ".exr"), picture, error)) {
+        ADD_FAILURE() << "status " << run.status << ": " << error << "\n" << run.both;
+        return ImportedRender::failed;
+    }
+    return ImportedRender::done;
+}
+
+// a / b with its standard error from those of the two estimates.
+double ratioOf(const PixelEstimate& a, const PixelEstimate& b, double& se)
+{
+    const double ratio = a.mean / b.mean;
+    se = ratio * std::hypot(a.standardError / a.mean, b.standardError / b.mean);
+    return ratio;
+}
+
 // A disk light of radius r facing down from a stage, imported above a white Lambert plane at the
 // heights h1 and h2 in two renders: the frames' ratio is that of the disk's view factors over the
 // frame, whatever the light's brightness and units. The camera looks down from below the light.
@@ -233,13 +275,9 @@ TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
 {
     TempDir dir;
     const double r = 0.5, heights[2] = {1.0, 2.0};
-    AnalyticScene scene;
-    scene.outputDir = dir.path();
-    scene.plane = 1.0;
-    scene.size = 64;
+    AnalyticScene scene = whitePlane(dir, 64);
     scene.cameraHeight = 0.5;
     scene.focalLength = 100;
-    scene.samplesLimit = 0.064;
     PixelEstimate lit[2];
     double viewFactor[2];
     for (int i = 0; i < 2; ++i) {
@@ -251,25 +289,19 @@ TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
             "    double3 xformOp:translate = (0, 0, %g)\n"
             "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
             r, h);
-        const std::string name = "h" + std::to_string(i + 1);
-        const std::string usd = dir.write(name + ".usda", stage);
-        const std::string qsa = dir.write(name + ".qsa", scene.text());
         // The imported light is hidden from indirect rays, which makes the renderer drop the
         // share of its light that BSDF-sampled rays bring; the comparison lets them see it.
-        const DidodRun run = runDidod(
-            {"-i:" + qsa, "--import:" + usd, "-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"});
-        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-        ASSERT_EQ(run.status, 0) << run.both;
         LinearPicture picture;
-        std::string error;
-        ASSERT_TRUE(readLinearPicture(dir.file(name + ".exr"), picture, error)) << error << "\n" << run.both;
+        const ImportedRender done = renderImported(dir, scene, "h" + std::to_string(i + 1), stage,
+            {"-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"}, picture);
+        if (done == ImportedRender::noSolver) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(done, ImportedRender::done);
         lit[i] = picture.estimate(0, 0, picture.width, picture.height);
         viewFactor[i] = scene.diskViewFactor(r, h, picture.width, picture.height);
     }
     ASSERT_GT(lit[1].mean, 0.0);
-    const double ratio = lit[0].mean / lit[1].mean, want = viewFactor[0] / viewFactor[1];
-    const double se
-        = ratio * std::hypot(lit[0].standardError / lit[0].mean, lit[1].standardError / lit[1].mean);
+    double se = 0;
+    const double ratio = ratioOf(lit[0], lit[1], se), want = viewFactor[0] / viewFactor[1];
     // Near the axis the ratio is (r^2 + h2^2) / (r^2 + h1^2).
     EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
     EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
@@ -372,6 +404,131 @@ def Material "Checker" {
     }
     const std::array<double, 3> dome = mean(3, 3);
     EXPECT_NEAR(dome[0], dome[2], 0.05 * dome[0]);
+}
+
+// A distant light from a stage, turned by theta from the zenith so that its light comes from the
+// +x side, over a white Lambert plane and a black sphere of radius 0.5 half sunk into it at the
+// origin, seen from above. In a Z-up stage of metres and in a Y-up stage of centimetres (where the
+// same light needs other turns): the plane beside the sphere on the +x side, never shadowed, reads
+// cos(theta) of what it reads under the zenith light (the cosine law), and at theta = 60 degrees
+// the plane just beyond the sphere on the -x side lies in its shadow.
+TEST(CliUsdImport, ImportedDistantLightFollowsTheCosineLawAndCastsItsShadow)
+{
+    TempDir dir;
+    AnalyticScene scene = whitePlane(dir, 32);
+    scene.sphereRadius = 0.5;
+    scene.sphereAlbedo = 0.0;
+    struct Frame {
+        const char* what;
+        const char* metadata;
+        const char* turns; // xform ops for the angle %g
+    } frames[] = {
+        {"Z-up, metres", "upAxis = \"Z\"\n    metersPerUnit = 1",
+            "float xformOp:rotateY = %g\n    uniform token[] xformOpOrder = [\"xformOp:rotateY\"]"},
+        {"Y-up, centimetres", "upAxis = \"Y\"\n    metersPerUnit = 0.01",
+            "float xformOp:rotateZ = %g\n    float xformOp:rotateX = -90\n"
+            "    uniform token[] xformOpOrder = [\"xformOp:rotateZ\", \"xformOp:rotateX\"]"},
+    };
+    // Columns 24 to 31 are x from 0.89 to 1.79 m; columns 8 to 11, rows 14 to 17 the plane and the
+    // sphere's unlit side just beyond it on the -x side.
+    const double half = 0.5 * scene.sensorWidth / scene.focalLength * scene.cameraHeight;
+    ASSERT_NEAR(half, 1.786, 1e-3);
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.what);
+        PixelEstimate lit[2], shade;
+        const double angles[2] = {0.0, 60.0};
+        for (int i = 0; i < 2; ++i) {
+            // The Y-up stage turns the light about its z axis the other way (see the test's notes).
+            const bool yUp = std::string(f.what).rfind("Y-up", 0) == 0;
+            char turns[256], stage[768];
+            std::snprintf(turns, sizeof turns, f.turns, yUp ? -angles[i] : angles[i]);
+            std::snprintf(stage, sizeof stage,
+                "#usda 1.0\n(\n    %s\n)\ndef DistantLight \"Sun\" {\n    float inputs:intensity = 5\n"
+                "    float inputs:angle = 0.5\n    %s\n}\n",
+                f.metadata, turns);
+            LinearPicture picture;
+            const ImportedRender done = renderImported(
+                dir, scene, std::string(yUp ? "y" : "z") + std::to_string(i), stage, {}, picture);
+            if (done == ImportedRender::noSolver) GTEST_SKIP() << "no path-tracing solver";
+            ASSERT_EQ(done, ImportedRender::done);
+            lit[i] = picture.estimate(24, 4, 8, 24);
+            if (i == 1) shade = picture.estimate(8, 14, 4, 4, 2);
+        }
+        ASSERT_GT(lit[0].mean, 0.0);
+        double se = 0;
+        const double ratio = ratioOf(lit[1], lit[0], se);
+        EXPECT_NEAR(ratio, 0.5, 4.0 * se + 0.01);
+        EXPECT_LT(shade.mean, 0.1 * lit[1].mean);
+    }
+}
+
+// A stage camera's field of view: a black square of half-width 0.9 m at 5 m in front of the
+// camera, against a white dome, covers the share of the picture that the focal length and the
+// apertures give (half-widths of the view 5 x aperture / (2 x focal length)); apertures in tenths
+// of a unit (3.6 x 2.4 with focal length 5) give the same view as 36 x 24 with 50.
+TEST(CliUsdImport, StageCameraSeesItsFieldOfView)
+{
+    struct Row {
+        const char* what;
+        double hAperture, vAperture, focal;
+        int width, height;
+    } rows[] = {{"36 x 36, 50", 36, 36, 50, 40, 40}, {"3.6 x 2.4, 5", 3.6, 2.4, 5, 48, 32}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TempDir dir;
+        char stage[1024];
+        std::snprintf(stage, sizeof stage, R"(#usda 1.0
+(
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Camera "Cam" {
+    float focalLength = %g
+    float horizontalAperture = %g
+    float verticalAperture = %g
+    double3 xformOp:translate = (0, 0, 5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+def Mesh "Square" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 2, 3]
+    point3f[] points = [(-0.9, -0.9, 0), (0.9, -0.9, 0), (0.9, 0.9, 0), (-0.9, 0.9, 0)]
+    rel material:binding = </Black>
+}
+def Material "Black" {
+    token outputs:surface.connect = </Black/Surface.outputs:surface>
+    def Shader "Surface" {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor = (0, 0, 0)
+        float inputs:roughness = 1
+        token outputs:surface
+    }
+}
+)",
+            r.focal, r.hAperture, r.vAperture);
+        const std::string usd = dir.write("fov.usda", stage);
+        DidodRun render = runDidod({"-i:" + usd,
+            "-res:" + std::to_string(r.width) + "x" + std::to_string(r.height), "-od:" + dir.path(),
+            "-pf:colorDome white:\n .color = rgba(1 1 1 1);\nwith settings:\n .environment = white;\n"
+            "with nnbeautyPass:\n .timeLimit = 0.0333;\n .outputExt = \".exr\";\n .outputDepth = 32;"});
+        if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(render.status, 0) << render.both;
+        LinearPicture picture;
+        std::string error;
+        ASSERT_TRUE(readLinearPicture(dir.file("fov.exr"), picture, error)) << error << "\n" << render.both;
+        ASSERT_EQ(picture.width, r.width);
+        // The dome's level from the picture's corner, then the pixels darker than half of it.
+        const double dome = picture.luminance[0];
+        ASSERT_GT(dome, 0.0);
+        int dark = 0;
+        for (double v : picture.luminance) dark += v < 0.5 * dome ? 1 : 0;
+        const double halfX = 5 * r.hAperture / (2 * r.focal), halfY = 5 * r.vAperture / (2 * r.focal);
+        const double want = std::min(0.9 / halfX, 1.0) * std::min(0.9 / halfY, 1.0) * r.width * r.height;
+        // Pixels on the square's edge could go either way: a quarter of its perimeter in pixels
+        // bounds the count (the edges fall on pixel borders here, so the count is near exact).
+        const double edge = 0.5 * (0.9 / halfX * r.width + 0.9 / halfY * r.height);
+        EXPECT_NEAR(dark, want, edge);
+    }
 }
 
 } // namespace
