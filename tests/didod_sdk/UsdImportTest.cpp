@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
+#include "tests/didod_sdk/UsdStageTestSupport.h"
 #include "didod_sdk/usd/DiagnosticsDelegate.h"
 #include "didod_sdk/util/XformParts.h"
 
@@ -632,6 +633,46 @@ TEST_F(UsdImport, FuzzSeedsImport)
         ++count;
     }
     EXPECT_GT(count, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace usdimporttest;
+
+// A crate stage imports as its text twin does: every node, with every input (the cameras'
+// lenses and sensors, the lights' values and frames, the materials and textures), the same but
+// for the names made from the file's own name. So the rendered checks made on text stages hold
+// for crate stages too.
+TEST_F(UsdImport, CrateStagesImportAsTheirTextTwins)
+{
+    struct Row {
+        const char* scene;
+        const char* holds; // a node kind the import makes
+    } rows[] = {{"01_hierarchy_xforms", "\nbox "}, {"04_material_network", "\nfileTexture "},
+        {"05_cameras_lights", "\ndirectionalLight "}};
+    for (const Row& r : rows) {
+        const std::string scene = r.scene;
+        SCOPED_TRACE(scene);
+        std::string text[2];
+        const std::string files[2] = {scene + ".usdc", scene + ".twin.usda"};
+        for (int i = 0; i < 2; ++i) {
+            Scene s = coreScene();
+            Node root;
+            ASSERT_EQ(
+                hv::didod_sdk::importUsd(S(usdtest::dataDir() + "/" + files[i]), s, root, nullptr, false), 0);
+            std::string t = s.serialize(false, nullptr).buf();
+            t = t.substr(t.find("\n\n")); // past the header with its time
+            // The names made from the file's name.
+            for (const std::string& own : {std::string(root.id().buf()), files[i]})
+                for (size_t at = t.find(own); at != std::string::npos; at = t.find(own, at))
+                    t.replace(at, own.size(), "@");
+            text[i] = t;
+        }
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_NE(text[0].find(r.holds), std::string::npos) << text[0];
+    }
 }
 
 } // namespace
