@@ -307,6 +307,37 @@ TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
     EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
 }
 
+// The head of a Z-up stage in metres with a camera 5 m above the origin looking down at it:
+// focal length 50, apertures 36 x 36.
+const std::string kLookingDown = R"(#usda 1.0
+(
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Camera "Cam" {
+    float focalLength = 50
+    float horizontalAperture = 36
+    float verticalAperture = 36
+    double3 xformOp:translate = (0, 0, 5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)";
+
+// The fragment lines that light a scene by a white dome of intensity 1.
+const char* kWhiteDome
+    = "colorDome white:\n .color = rgba(1 1 1 1);\nwith settings:\n .environment = white;\n";
+
+// Renders the stage file on its own at width x height into <stem>.exr (32-bit channels) with the
+// fragment lines (and the beauty pass's limits) applied.
+DidodRun renderStageExr(const TempDir& dir, const std::string& stage, int width, int height,
+    const std::string& fragment, const std::string& limits = " .timeLimit = 0.0333;\n")
+{
+    return runDidod(
+        {"-i:" + stage, "-res:" + std::to_string(width) + "x" + std::to_string(height), "-od:" + dir.path(),
+            "-pf:" + fragment + "with nnbeautyPass:\n" + limits
+                + " .outputExt = \".exr\";\n .outputDepth = 32;"});
+}
+
 // A 2 x 2 checker of pure red and pure blue as a PNG (zlib, computed for this test): red at the
 // top left and bottom right.
 const char kRedBluePng[]
@@ -323,19 +354,8 @@ TEST(CliUsdImport, CheckerTextureShowsItsTwoColours)
 {
     TempDir dir;
     dir.write("checker.png", std::string(kRedBluePng, sizeof kRedBluePng - 1));
-    const std::string stage = dir.write("checker.usda", R"(#usda 1.0
-(
-    upAxis = "Z"
-    metersPerUnit = 1
-)
-def Camera "Cam" {
-    float focalLength = 50
-    float horizontalAperture = 36
-    float verticalAperture = 36
-    double3 xformOp:translate = (0, 0, 5)
-    uniform token[] xformOpOrder = ["xformOp:translate"]
-}
-def Mesh "Quad" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+    const std::string stage = dir.write(
+        "checker.usda", kLookingDown + R"(def Mesh "Quad" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
     int[] faceVertexCounts = [4]
     int[] faceVertexIndices = [0, 1, 2, 3]
     point3f[] points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]
@@ -365,10 +385,7 @@ def Material "Checker" {
 }
 )");
     const int size = 40;
-    DidodRun render = runDidod(
-        {"-i:" + stage, "-res:" + std::to_string(size) + "x" + std::to_string(size), "-od:" + dir.path(),
-            "-pf:colorDome white:\n .color = rgba(1 1 1 1);\nwith settings:\n .environment = white;\n"
-            "with nnbeautyPass:\n .timeLimit = 0.0333;\n .outputExt = \".exr\";\n .outputDepth = 32;"});
+    DidodRun render = renderStageExr(dir, stage, size, size, kWhiteDome);
     if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
     ASSERT_EQ(render.status, 0) << render.both;
     std::vector<float> rgb;
@@ -507,10 +524,7 @@ def Material "Black" {
 )",
             r.focal, r.hAperture, r.vAperture);
         const std::string usd = dir.write("fov.usda", stage);
-        DidodRun render = runDidod({"-i:" + usd,
-            "-res:" + std::to_string(r.width) + "x" + std::to_string(r.height), "-od:" + dir.path(),
-            "-pf:colorDome white:\n .color = rgba(1 1 1 1);\nwith settings:\n .environment = white;\n"
-            "with nnbeautyPass:\n .timeLimit = 0.0333;\n .outputExt = \".exr\";\n .outputDepth = 32;"});
+        DidodRun render = renderStageExr(dir, usd, r.width, r.height, kWhiteDome);
         if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
         ASSERT_EQ(render.status, 0) << render.both;
         LinearPicture picture;
@@ -529,6 +543,49 @@ def Material "Black" {
         const double edge = 0.5 * (0.9 / halfX * r.width + 0.9 / halfY * r.height);
         EXPECT_NEAR(dark, want, edge);
     }
+}
+
+// A white furnace from a stage: a sphere under a preview surface that absorbs nothing (white
+// diffuse colour; an ior of 1 leaves its coat without reflection, so the layering's own balance
+// is not what is measured here), lit only by the stage's uniform dome light, seen by the stage
+// camera. Every ray ends on the dome, so the sphere reads as the dome around it.
+TEST(CliUsdImport, DomeFurnaceWithAPreviewSurface)
+{
+    TempDir dir;
+    const std::string stage = dir.write("furnace.usda", kLookingDown + R"(def DomeLight "Sky" {
+    float inputs:intensity = 1
+}
+def Sphere "Ball" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+    double radius = 1
+    rel material:binding = </White>
+}
+def Material "White" {
+    token outputs:surface.connect = </White/Surface.outputs:surface>
+    def Shader "Surface" {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor = (1, 1, 1)
+        float inputs:roughness = 1
+        float inputs:ior = 1
+        token outputs:surface
+    }
+}
+)");
+    const int size = 32;
+    DidodRun render
+        = renderStageExr(dir, stage, size, size, "", " .samplesLimit = 0.256;\n .timeLimit = 0.2;\n");
+    if (refusedForLackOfSolver(render.both)) GTEST_SKIP() << "no path-tracing solver";
+    ASSERT_EQ(render.status, 0) << render.both;
+    LinearPicture picture;
+    std::string error;
+    ASSERT_TRUE(readLinearPicture(dir.file("furnace.exr"), picture, error)) << error << "\n" << render.both;
+    ASSERT_EQ(picture.width, size);
+    // The sphere fills the middle (its edge at about 0.56 of the half frame); the corners are dome.
+    const PixelEstimate ball = picture.estimate(10, 10, 12, 12, 2);
+    const PixelEstimate dome = picture.estimate(0, 0, 4, 4, 2);
+    ASSERT_GT(dome.mean, 0.0);
+    double se = 0;
+    const double ratio = ratioOf(ball, dome, se);
+    EXPECT_NEAR(ratio, 1.0, 4.0 * se + 0.01);
 }
 
 } // namespace
