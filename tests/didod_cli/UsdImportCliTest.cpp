@@ -238,6 +238,15 @@ AnalyticScene whitePlane(const TempDir& dir, int size)
     return scene;
 }
 
+// printf-style text.
+template <class... A>
+std::string formatted(const char* pattern, A... args)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, args...);
+    return buffer;
+}
+
 // The outcome of rendering a scene with a stage imported into it.
 enum class ImportedRender { done, noSolver, failed };
 
@@ -266,45 +275,6 @@ double ratioOf(const PixelEstimate& a, const PixelEstimate& b, double& se)
     const double ratio = a.mean / b.mean;
     se = ratio * std::hypot(a.standardError / a.mean, b.standardError / b.mean);
     return ratio;
-}
-
-// A disk light of radius r facing down from a stage, imported above a white Lambert plane at the
-// heights h1 and h2 in two renders: the frames' ratio is that of the disk's view factors over the
-// frame, whatever the light's brightness and units. The camera looks down from below the light.
-TEST(CliUsdImport, ImportedDiskLightLightsAPlaneByItsViewFactor)
-{
-    TempDir dir;
-    const double r = 0.5, heights[2] = {1.0, 2.0};
-    AnalyticScene scene = whitePlane(dir, 64);
-    scene.cameraHeight = 0.5;
-    scene.focalLength = 100;
-    PixelEstimate lit[2];
-    double viewFactor[2];
-    for (int i = 0; i < 2; ++i) {
-        const double h = heights[i];
-        char stage[512];
-        std::snprintf(stage, sizeof stage,
-            "#usda 1.0\n(\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
-            "def DiskLight \"Disk\" {\n    float inputs:radius = %g\n    float inputs:intensity = 50\n"
-            "    double3 xformOp:translate = (0, 0, %g)\n"
-            "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
-            r, h);
-        // The imported light is hidden from indirect rays, which makes the renderer drop the
-        // share of its light that BSDF-sampled rays bring; the comparison lets them see it.
-        LinearPicture picture;
-        const ImportedRender done = renderImported(dir, scene, "h" + std::to_string(i + 1), stage,
-            {"-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"}, picture);
-        if (done == ImportedRender::noSolver) GTEST_SKIP() << "no path-tracing solver";
-        ASSERT_EQ(done, ImportedRender::done);
-        lit[i] = picture.estimate(0, 0, picture.width, picture.height);
-        viewFactor[i] = scene.diskViewFactor(r, h, picture.width, picture.height);
-    }
-    ASSERT_GT(lit[1].mean, 0.0);
-    double se = 0;
-    const double ratio = ratioOf(lit[0], lit[1], se), want = viewFactor[0] / viewFactor[1];
-    // Near the axis the ratio is (r^2 + h2^2) / (r^2 + h1^2).
-    EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
-    EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
 }
 
 // The head of a Z-up stage in metres with a camera 5 m above the origin looking down at it:
@@ -586,6 +556,86 @@ def Material "White" {
     double se = 0;
     const double ratio = ratioOf(ball, dome, se);
     EXPECT_NEAR(ratio, 1.0, 4.0 * se + 0.01);
+}
+
+// The view factor from a point of the plane to the parallel rectangle [0, x] x [0, y] (from the
+// point's own place) at height h; odd in x and in y, so that corners add up to any rectangle.
+double cornerViewFactor(double x, double y, double h)
+{
+    const double a = std::sqrt(x * x + h * h), b = std::sqrt(y * y + h * h);
+    return (x / a * std::atan(y / a) + y / b * std::atan(x / b)) / (2 * M_PI);
+}
+
+// The view factor of a w x l rectangle facing down at height h, centred above the origin, from the
+// plane points the pixels see, averaged over the frame.
+double rectViewFactor(const AnalyticScene& scene, double w, double l, double h, int width, int height)
+{
+    const double half = 0.5 * scene.sensorWidth / scene.focalLength * scene.cameraHeight;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = ((x + 0.5) / width * 2.0 - 1.0) * half;
+            const double py = ((y + 0.5) / height * 2.0 - 1.0) * half;
+            const double x0 = -w / 2 - px, x1 = w / 2 - px, y0 = -l / 2 - py, y1 = l / 2 - py;
+            sum += cornerViewFactor(x1, y1, h) - cornerViewFactor(x0, y1, h) - cornerViewFactor(x1, y0, h)
+                + cornerViewFactor(x0, y0, h);
+        }
+    return sum / (width * height);
+}
+
+// A disk light of radius 0.5 and a rect light of 1 x 0.5 facing down from a stage, each imported
+// above a white Lambert plane at the heights h1 and h2 in two renders: the frames' ratio is that
+// of the light's view factors over the frame (its falloff), whatever its brightness and units.
+// The camera looks down from below the light.
+TEST(CliUsdImport, ImportedAreaLightsFallOffByTheirViewFactors)
+{
+    const double r = 0.5, w = 1.0, l = 0.5, heights[2] = {1.0, 2.0};
+    for (const bool disk : {true, false}) {
+        SCOPED_TRACE(disk ? "disk light" : "rect light");
+        TempDir dir;
+        AnalyticScene scene = whitePlane(dir, disk ? 64 : 32);
+        scene.cameraHeight = 0.5;
+        scene.focalLength = 100;
+        PixelEstimate lit[2];
+        double viewFactor[2];
+        for (int i = 0; i < 2; ++i) {
+            const double h = heights[i];
+            char stage[512];
+            const std::string shape = disk
+                ? formatted("def DiskLight \"Lamp\" {\n    float inputs:radius = %g\n", r)
+                : formatted(
+                    "def RectLight \"Lamp\" {\n    float inputs:width = %g\n    float inputs:height = %g\n",
+                    w, l);
+            std::snprintf(stage, sizeof stage,
+                "#usda 1.0\n(\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n%s    float inputs:intensity = "
+                "50\n"
+                "    double3 xformOp:translate = (0, 0, %g)\n"
+                "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n",
+                shape.c_str(), h);
+            // The imported light is hidden from indirect rays, which makes the renderer drop the
+            // share of its light that BSDF-sampled rays bring; the comparison lets them see it.
+            LinearPicture picture;
+            const ImportedRender done = renderImported(dir, scene, "h" + std::to_string(i + 1), stage,
+                {"-pf:with hiddenLightFlags:\n .visibleToIndirect = true;"}, picture);
+            if (done == ImportedRender::noSolver) GTEST_SKIP() << "no path-tracing solver";
+            ASSERT_EQ(done, ImportedRender::done);
+            lit[i] = picture.estimate(0, 0, picture.width, picture.height);
+            viewFactor[i] = disk ? scene.diskViewFactor(r, h, picture.width, picture.height)
+                                 : rectViewFactor(scene, w, l, h, picture.width, picture.height);
+        }
+        ASSERT_GT(lit[1].mean, 0.0);
+        double se = 0;
+        const double ratio = ratioOf(lit[0], lit[1], se), want = viewFactor[0] / viewFactor[1];
+        // Near the axis the disk's ratio is (r^2 + h2^2) / (r^2 + h1^2); a small source's falls
+        // with the square of the height, a little below 4 here.
+        if (disk) {
+            EXPECT_NEAR(want, (r * r + 4.0) / (r * r + 1.0), 0.02 * want);
+        } else {
+            EXPECT_GT(want, 3.0);
+            EXPECT_LT(want, 4.0);
+        }
+        EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
+    }
 }
 
 } // namespace
