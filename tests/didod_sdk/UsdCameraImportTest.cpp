@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
+#include "didod_sdk/api/FilmFit.h"
 
 namespace {
 
@@ -332,6 +333,22 @@ TEST_F(UsdCameraImport, ActiveCameraReuseAndOrientation)
     EXPECT_TRUE(ok(embedded.findNode("myCam")));
     EXPECT_NEAR(embedded.findNode("myCam")["ev"].asReal(false, nullptr), 3, 1e-12);
     EXPECT_FALSE(ok(embedded.findNode(S(std::string(er.id().buf()) + "_Cam"))));
+}
+
+// A 36 x 24 mm camera with no resolution of the stage's own shows the whole of its aperture: the
+// film the renderer fits to the camera's image is the full 36 x 24, not 32 x 24 as a 4:3 image
+// would leave of it.
+TEST_F(UsdCameraImport, WithoutAResolutionTheWholeApertureIsSeen)
+{
+    Scene scene = coreScene();
+    Node root;
+    const Rig rig = importCamera("float horizontalAperture = 36\nfloat verticalAperture = 24", scene, root);
+    ASSERT_TRUE(ok(rig.camera));
+    const hv::math::Vec2d film = hv::didod_sdk::fitFilmToResolution(
+        hv::didod_sdk::filmFitFromString(text(rig.sensor, "filmFit").c_str()), vec2(rig.sensor, "size"),
+        vec2(rig.camera, "resolution"), real(rig.sensor, "pixelAspect"));
+    EXPECT_NEAR(film[0], 36.0, 1e-9);
+    EXPECT_NEAR(film[1], 24.0, 1e-9);
 }
 
 } // namespace
