@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -636,6 +637,25 @@ TEST(CliUsdImport, ImportedAreaLightsFallOffByTheirViewFactors)
         }
         EXPECT_NEAR(ratio, want, 4.0 * se + 4e-3 * want);
     }
+}
+
+// A package read by the program is unzipped into a private folder of its own under the
+// temporary directory, which is gone when the program has ended.
+TEST(CliUsdImport, PackageFolderGoesWithTheProcess)
+{
+    TempDir dir;
+    const std::string temp = dir.file("tmp");
+    std::filesystem::create_directories(temp);
+    std::filesystem::copy_file(
+        std::string(HV_SOURCE_DIR) + "/tests/data/usd/16_package.usdz", dir.file("pkg.usdz"));
+    DidodEnv env;
+    env.extra.push_back("TMPDIR=" + temp);
+    const DidodRun run = runDidod({"-i:" + dir.file("pkg.usdz"), "-ln:mesh"}, env);
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_NE(run.both.find("USD: Unzipping to " + temp + "/didod-usdz-"), std::string::npos) << run.both;
+    EXPECT_NE(run.both.find("USD: Found USD file: "), std::string::npos) << run.both;
+    for (const auto& entry : std::filesystem::directory_iterator(temp))
+        EXPECT_NE(entry.path().filename().string().rfind("didod-usdz-", 0), 0u) << entry.path();
 }
 
 } // namespace
