@@ -204,6 +204,27 @@ def Material "M" {
     EXPECT_TRUE(own);
 }
 
+TEST_F(UsdPackage, PackageOfSeveralLayersRefusesAbsolutePaths)
+{
+    writeFile("outside/other.usda",
+        usda("def Xform \"Other\" { def Xform \"Stolen\" {} }\n", "defaultPrim = \"Other\""));
+    const std::string abs = work("outside/other.usda");
+    writeZip(work("two.usdz"),
+        {{"scene.usda",
+             usda("def Xform \"World\" {\n def Xform \"Abs\" ( references = @" + abs
+                 + "@ ) {}\n def Xform \"Up\" ( references = @../outside/other.usda@ ) {}\n}\n")},
+            {"extra.usda", kLayer}});
+    Scene scene = coreScene();
+    Node root;
+    defstest::LogLines log;
+    ASSERT_EQ(importPackage("two.usdz", "", scene, root), 0);
+    EXPECT_TRUE(log.contains("@" + abs + "@ is absolute inside a package; it is not read"));
+    EXPECT_TRUE(log.contains("@../outside/other.usda@ leads out of the package inside a package"));
+    for (Node n : scene.nodes(hv::String(), false))
+        EXPECT_EQ(std::string(n.id().buf()).find("Stolen"), std::string::npos) << n.id().buf();
+    EXPECT_TRUE(ok(scene.findNode(root.id() + "_World_Abs_xf")));
+}
+
 TEST_F(UsdPackage, LayersInThePackage)
 {
     struct Row {
