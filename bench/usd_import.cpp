@@ -8,8 +8,10 @@
 // the goal is the USD route no slower than the OBJ route. Those runs report microseconds per face.
 // A second stage of 10,000 lights (sphere, distant, rect and disk in turn) and 1,000 cameras
 // is imported beside one of the same count of plain xforms: their difference per prim is what
-// the light and camera readers cost above the walk.
+// the light and camera readers cost above the walk. Last, the heap bytes an empty prim costs
+// in the stage layer and in the import.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -316,7 +318,54 @@ void BM_UsdImportReaders(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Memory per empty prim: a stage of kEmptyPrims empty xforms, the growth of the allocator's
+// in-use bytes while it is open ("stage_bytes_per_prim") and while it is imported and its scene
+// held ("import_bytes_per_prim"; the import's stage is gone by then, its peak not counted).
+constexpr int kEmptyPrims = 20000;
+
+const std::string& emptyStageFile()
+{
+    static const std::string path = [] {
+        const char* t = getenv("TMPDIR");
+        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-empty-XXXXXX";
+        if (!mkdtemp(dir.data())) abort();
+        const std::string p = dir + "/empty.usda";
+        FILE* f = std::fopen(p.c_str(), "w");
+        if (!f) abort();
+        std::fprintf(f, "#usda 1.0\n");
+        for (int i = 0; i < kEmptyPrims; ++i) std::fprintf(f, "def Xform \"X%d\" {}\n", i);
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+size_t inUse() { return mallinfo2().uordblks; }
+
+void BM_EmptyPrimBytes(benchmark::State& state)
+{
+    const std::string& path = emptyStageFile();
+    double stageBytes = 0, importBytes = 0;
+    for (auto _ : state) {
+        const size_t before = inUse();
+        {
+            const hvusd::UsdStageRefPtr stage = hvusd::UsdStage::Open(path, hvusd::UsdStage::LoadAll);
+            if (!stage) state.SkipWithError("open failed");
+            stageBytes = double(inUse()) - double(before);
+        }
+        hv::didod_sdk::Scene scene = freshScene();
+        const size_t held = inUse();
+        hv::didod_sdk::Node root;
+        if (hv::didod_sdk::importUsd(hv::String(path.c_str()), scene, root, nullptr, false) != 0)
+            state.SkipWithError("import failed");
+        importBytes = double(inUse()) - double(held);
+    }
+    state.counters["stage_bytes_per_prim"] = stageBytes / kEmptyPrims;
+    state.counters["import_bytes_per_prim"] = importBytes / kEmptyPrims;
+}
+
 BENCHMARK(BM_UsdImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmptyPrimBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StageWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandMadeNodes)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Argument 0: lights and cameras; 1: plain xforms.

@@ -11,6 +11,8 @@ bool endsWithNoCase(const hv::String& text, const char* suffix);
 bool removeTree(const hv::String& path);
 // Expanded archives stay on disk until the process ends: a scene written since may name them.
 void keepExpandedArchives();
+// Files the folder with the expanded archives: removed with them when the process ends.
+void rememberExpansion(const hv::String& folder);
 // resolveInputPaths over the path nodes that are not in the skip set (all when it is null).
 bool resolveInputPathsOf(Scene scene, bool update, UpgradeSkipSet* skip);
 

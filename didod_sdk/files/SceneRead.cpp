@@ -182,6 +182,13 @@ void keepExpandedArchives()
     f.keep = true;
 }
 
+void rememberExpansion(const hv::String& folder)
+{
+    ExpandedFolders& f = expandedFolders();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.folders.push_back(folder);
+}
+
 bool removeTree(const hv::String& path) { return hv::fs::removeTree(path); }
 
 bool canImportFile(const hv::String& path) { return impl::isUsdFile(path) || impl::isModelFile(path); }
@@ -220,9 +227,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         };
         const bool ok = hv::fs::readQsz(path, forward, expanded);
         if (!expanded.isEmpty()) {
-            ExpandedFolders& f = expandedFolders();
-            std::lock_guard<std::mutex> lock(f.mutex);
-            f.folders.push_back(hv::Path::dir(expanded, false));
+            rememberExpansion(hv::Path::dir(expanded, false));
         }
         if (!ok) {
             hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());

@@ -1,4 +1,5 @@
 #include "didod_sdk/usdstage/Assets.h"
+#include "didod_sdk/usdstage/Diagnostic.h"
 
 #include <zip.h>
 
@@ -30,6 +31,14 @@ std::string dirOf(const std::string& p)
 {
     size_t s = p.rfind('/');
     return s == std::string::npos ? std::string() : p.substr(0, s + 1);
+}
+
+// True when the normalised path is the folder or lies below it.
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    return path == folder
+        || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
+            && (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
 bool isLayerFile(const std::string& name)
@@ -93,15 +102,52 @@ std::string AssetStore::anchor(const std::string& anchorId, const std::string& a
 {
     if (asset.empty()) return std::string();
     std::string pkg, inner;
-    if (splitPackagePath(anchorId, &pkg, &inner) && asset[0] != '/')
-        return pkg + "[" + normalizePath(dirOf(inner) + asset) + "]";
-    if (asset[0] == '/') return normalizePath(asset);
+    if (splitPackagePath(anchorId, &pkg, &inner)) {
+        if (asset[0] == '/') {
+            refuse(anchorId, asset, "is absolute");
+            return std::string();
+        }
+        const std::string in = normalizePath(dirOf(inner) + asset);
+        if (in == ".." || in.compare(0, 3, "../") == 0) {
+            refuse(anchorId, asset, "leads out of the package");
+            return std::string();
+        }
+        return pkg + "[" + in + "]";
+    }
+    const bool confined = !confined_.empty() && insideFolder(anchorId, confined_);
+    if (asset[0] == '/') {
+        if (confined) {
+            refuse(anchorId, asset, "is absolute");
+            return std::string();
+        }
+        return normalizePath(asset);
+    }
     std::string base = dirOf(anchorId);
     if (base.empty()) {
         char buf[4096];
         base = getcwd(buf, sizeof buf) ? std::string(buf) + "/" : std::string();
     }
-    return normalizePath(base + asset);
+    std::string id = normalizePath(base + asset);
+    if (confined && !insideFolder(id, confined_)) {
+        refuse(anchorId, asset, "leads out of the package");
+        return std::string();
+    }
+    return id;
+}
+
+void AssetStore::confineTo(const std::string& folder)
+{
+    confined_ = folder.empty() ? folder : normalizePath(folder);
+}
+
+void AssetStore::refuse(const std::string& anchorId, const std::string& asset, const char* why) const
+{
+    {
+        std::lock_guard<std::mutex> lock(refusedMutex_);
+        if (!refused_.insert(anchorId + "\n" + asset).second) return;
+    }
+    TfDiagnosticMgr::GetInstance().PostWarning(
+        anchorId + ": the asset path @" + asset + "@ " + why + " inside a package; it is not read");
 }
 
 AssetStore::Package* AssetStore::package(const std::string& path, std::string* error)

@@ -53,11 +53,21 @@ struct SdfSpec {
     }
 };
 
+// The prim specs one layer (and one stage) holds at most, 2,000,000: the readers skip the rest
+// without holding them, so that memory stays bounded whatever the file's size. Tests lower it.
+inline size_t& maxLayerPrims()
+{
+    static size_t limit = 2000000;
+    return limit;
+}
+
 class SdfLayer {
 public:
     // The identifier: an absolute file path, or "<package>.usdz[<inner path>]".
     std::string identifier;
     std::unordered_map<std::string, SdfSpec> specs;
+    size_t primSpecs = 0;    // prim specs held
+    size_t skippedPrims = 0; // prims beyond maxLayerPrims() not held (text: whole blocks)
 
     const SdfSpec* spec(const SdfPath& p) const
     {

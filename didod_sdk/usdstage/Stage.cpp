@@ -15,7 +15,6 @@ namespace detail {
 namespace {
 constexpr size_t kMaxArcDepth = 64;
 constexpr int kMaxNamespaceDepth = 256;
-constexpr size_t kMaxPrims = 2000000;
 constexpr int kMaxSublayerDepth = 64;
 
 const std::vector<const SdfLayer*> kNoStack;
@@ -96,6 +95,9 @@ public:
             d_.layers[id] = nullptr;
             return nullptr;
         }
+        if (l->skippedPrims)
+            postError(id + ": the layer holds more than " + std::to_string(maxLayerPrims()) + " prims; "
+                + std::to_string(l->skippedPrims) + " more are skipped");
         *result = LoadResult::Ok;
         d_.layers[id] = l;
         d_.layerOrder.push_back(l);
@@ -458,9 +460,9 @@ public:
             return;
         }
         for (const TfToken& name : childNames(p.sites)) {
-            if (d_.prims.size() >= kMaxPrims) {
+            if (d_.prims.size() >= maxLayerPrims()) {
                 if (!d_.overBudget)
-                    postError("the stage holds more than " + std::to_string(kMaxPrims)
+                    postError("the stage holds more than " + std::to_string(maxLayerPrims())
                         + " prims; the rest are skipped");
                 d_.overBudget = true;
                 return;
@@ -559,6 +561,12 @@ UsdStage::~UsdStage()
 
 UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load)
 {
+    return Open(pathIn, load, std::string());
+}
+
+UsdStageRefPtr UsdStage::Open(
+    const std::string& pathIn, InitialLoadSet load, const std::string& packageFolder)
+{
     std::string path = pathIn;
     if (path.empty()) {
         detail::postError("cannot open a stage: the path is empty");
@@ -573,6 +581,7 @@ UsdStageRefPtr UsdStage::Open(const std::string& pathIn, InitialLoadSet load)
     StageData& d = *stage->data_;
     d.self = stage;
     d.loadAll = load == LoadAll;
+    d.assets.confineTo(packageFolder);
     std::string id = path;
     std::string why;
     if (detail::isPackagePath(path) && !detail::splitPackagePath(path, &id, &why)) {
@@ -850,7 +859,9 @@ VtValue resolveAssets(const VtValue& v, const SdfLayer* layer, StageData& d)
     auto one = [&](const SdfAssetPath& a) {
         if (a.GetAssetPath().empty()) return a;
         std::string id = d.assets.anchor(layer->identifier, a.GetAssetPath());
-        return SdfAssetPath(a.GetAssetPath(), d.assets.exists(id) ? id : std::string());
+        SdfAssetPath out(a.GetAssetPath(), !id.empty() && d.assets.exists(id) ? id : std::string());
+        out.SetAnchoredPath(id);
+        return out;
     };
     if (v.IsHolding<SdfAssetPath>()) return VtValue(one(v.UncheckedGet<SdfAssetPath>()));
     if (v.IsHolding<VtArray<SdfAssetPath>>()) {

@@ -233,6 +233,10 @@ public:
     // Opens a text layer or package; null with one error diagnostic when the root layer cannot
     // be read.
     static UsdStageRefPtr Open(const std::string& path, InitialLoadSet load = LoadAll);
+    // Opens the layer of an extracted package: its layers and assets are read only from
+    // within the package's folder.
+    static UsdStageRefPtr Open(
+        const std::string& path, InitialLoadSet load, const std::string& packageFolder);
     ~UsdStage();
     UsdPrim GetPseudoRoot() const;
     UsdPrim GetPrimAtPath(const SdfPath& path) const;

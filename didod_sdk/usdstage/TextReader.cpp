@@ -971,6 +971,19 @@ private:
         if (name.empty() || !identStart(name[0])
             || std::find_if(name.begin(), name.end(), [](char c) { return !identChar(c); }) != name.end())
             fail(nameAt, "invalid prim name \"" + name + "\"");
+        if (layer_.primSpecs >= maxLayerPrims()) {
+            // Read past, holding nothing of it.
+            ++layer_.skippedPrims;
+            ws();
+            if (peek('(')) {
+                SdfSpec scratch;
+                metadata(scratch, Ctx::Prim);
+                ws();
+            }
+            skipBraces();
+            return;
+        }
+        ++layer_.primSpecs;
         if (!seen.insert(name).second) fail(at, "duplicate prim \"" + name + "\"");
         siblings.push_back(TfToken(name));
         SdfPath path = parent.AppendChild(name);

@@ -81,11 +81,15 @@ public:
     { }
     const std::string& GetAssetPath() const { return path_; }
     const std::string& GetResolvedPath() const { return resolved_; }
+    // The file the path names, whether one is there or not (empty when the path was refused).
+    const std::string& GetAnchoredPath() const { return anchored_; }
+    void SetAnchoredPath(std::string anchored) { anchored_ = std::move(anchored); }
     bool operator==(const SdfAssetPath& o) const { return path_ == o.path_ && resolved_ == o.resolved_; }
 
 private:
     std::string path_;
     std::string resolved_;
+    std::string anchored_;
 };
 
 struct SdfTimeCode {

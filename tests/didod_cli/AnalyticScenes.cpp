@@ -128,7 +128,8 @@ PixelEstimate LinearPicture::estimate(int x0, int y0, int w, int h, int kBlock) 
     return out;
 }
 
-bool readLinearPicture(const std::string& path, LinearPicture& picture, std::string& error)
+bool readRgbPicture(
+    const std::string& path, int& width, int& height, std::vector<float>& rgb, std::string& error)
 {
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
@@ -140,14 +141,21 @@ bool readLinearPicture(const std::string& path, LinearPicture& picture, std::str
         error = path + " is not a float RGB picture: " + spec.format.c_str();
         return false;
     }
-    std::vector<float> rgb(size_t(spec.width) * spec.height * 3);
+    rgb.assign(size_t(spec.width) * spec.height * 3, 0.0f);
     if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, rgb.data())) {
         error = "cannot read " + path + ": " + in->geterror();
         return false;
     }
-    picture.width = spec.width;
-    picture.height = spec.height;
-    picture.luminance.resize(size_t(spec.width) * spec.height);
+    width = spec.width;
+    height = spec.height;
+    return true;
+}
+
+bool readLinearPicture(const std::string& path, LinearPicture& picture, std::string& error)
+{
+    std::vector<float> rgb;
+    if (!readRgbPicture(path, picture.width, picture.height, rgb, error)) return false;
+    picture.luminance.resize(size_t(picture.width) * picture.height);
     for (size_t i = 0; i < picture.luminance.size(); ++i)
         picture.luminance[i] = 0.2126 * rgb[3 * i] + 0.7152 * rgb[3 * i + 1] + 0.0722 * rgb[3 * i + 2];
     return true;

@@ -65,5 +65,8 @@ struct LinearPicture {
 
 // Reads an EXR written with 32-bit float channels; false with the reason otherwise.
 bool readLinearPicture(const std::string& path, LinearPicture& picture, std::string& error);
+// The same picture's linear red, green and blue, pixel after pixel, row by row.
+bool readRgbPicture(
+    const std::string& path, int& width, int& height, std::vector<float>& rgb, std::string& error);
 
 } // namespace didod_cli_test

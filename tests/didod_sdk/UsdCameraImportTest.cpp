@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
+#include "didod_sdk/api/FilmFit.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST_F(UsdCameraImport, ApertureScales)
 
 TEST_F(UsdCameraImport, CustomAttributesAndLens)
 {
+    const double kSchemaWidth = 800 * double(20.955f) / double(15.2908f);
     struct Row {
         const char* what;
         std::string body;
@@ -125,8 +127,11 @@ TEST_F(UsdCameraImport, CustomAttributesAndLens)
         const char* mode;
         const char* logged;
     } rows[] = {
-        // 36 x 24 apertures: the aperture-derived image is 1200 x 800, replaced by 800 x 600.
-        {"no custom attributes", "", 800, 600, 522.45, 100, 14, "both", nullptr},
+        // 36 x 24 apertures: without a resolution of the stage's own the image has the
+        // aperture's shape, 1200 x 800; the schema's apertures (20.955 x 15.2908) give 1096 x 800.
+        {"no custom attributes", "float horizontalAperture = 36\nfloat verticalAperture = 24", 1200, 800,
+            522.45, 100, 14, "both", nullptr},
+        {"schema apertures", "", kSchemaWidth, 800, 522.45, 100, 14, "both", nullptr},
         {"resolution (20, 20)",
             "custom int2 resolution = (20, 20)\nfloat horizontalAperture = 36\nfloat "
             "verticalAperture = 24",
@@ -139,13 +144,13 @@ TEST_F(UsdCameraImport, CustomAttributesAndLens)
             "400\ncustom "
             "float ev = 0",
             640, 480, 50, 400, 14, "both", nullptr},
-        {"Manual with blanks", "custom token exposureMode = \"  Manual \"", 800, 600, 522.45, 100, 14,
-            "manual", nullptr},
-        {"auto", "custom token exposureMode = \"auto\"", 800, 600, 522.45, 100, 14, "both",
+        {"Manual with blanks", "custom token exposureMode = \"  Manual \"", kSchemaWidth, 800, 522.45, 100,
+            14, "manual", nullptr},
+        {"auto", "custom token exposureMode = \"auto\"", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Found invalid exposureMode 'auto', will use default of 'both'."},
-        {"double iso", "custom double iso = 200", 800, 600, 522.45, 100, 14, "both",
+        {"double iso", "custom double iso = 200", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Failed to get iso, expected float."},
-        {"int resolution", "custom int resolution = 5", 800, 600, 522.45, 100, 14, "both",
+        {"int resolution", "custom int resolution = 5", kSchemaWidth, 800, 522.45, 100, 14, "both",
             "USD: Failed to get resolution, expected int2."},
     };
     for (const Row& r : rows) {
@@ -328,6 +333,22 @@ TEST_F(UsdCameraImport, ActiveCameraReuseAndOrientation)
     EXPECT_TRUE(ok(embedded.findNode("myCam")));
     EXPECT_NEAR(embedded.findNode("myCam")["ev"].asReal(false, nullptr), 3, 1e-12);
     EXPECT_FALSE(ok(embedded.findNode(S(std::string(er.id().buf()) + "_Cam"))));
+}
+
+// A 36 x 24 mm camera with no resolution of the stage's own shows the whole of its aperture: the
+// film the renderer fits to the camera's image is the full 36 x 24, not 32 x 24 as a 4:3 image
+// would leave of it.
+TEST_F(UsdCameraImport, WithoutAResolutionTheWholeApertureIsSeen)
+{
+    Scene scene = coreScene();
+    Node root;
+    const Rig rig = importCamera("float horizontalAperture = 36\nfloat verticalAperture = 24", scene, root);
+    ASSERT_TRUE(ok(rig.camera));
+    const hv::math::Vec2d film = hv::didod_sdk::fitFilmToResolution(
+        hv::didod_sdk::filmFitFromString(text(rig.sensor, "filmFit").c_str()), vec2(rig.sensor, "size"),
+        vec2(rig.camera, "resolution"), real(rig.sensor, "pixelAspect"));
+    EXPECT_NEAR(film[0], 36.0, 1e-9);
+    EXPECT_NEAR(film[1], 24.0, 1e-9);
 }
 
 } // namespace

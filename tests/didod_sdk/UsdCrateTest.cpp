@@ -508,3 +508,52 @@ TEST(UsdCrate, PackageOfCrateLayerResolvesTexture)
 }
 
 } // namespace
+
+namespace {
+
+// Past the prim cap a reader holds nothing more of the namespace: the crate layer and its text
+// twin each keep the cap's number of prims, count the rest as skipped, and hold no property of
+// a prim they skipped; a stage of such a layer says so.
+TEST(UsdCrate, PrimCapHoldsNoMore)
+{
+    const std::string name = "01_hierarchy_xforms.usdc";
+    const std::string bytes = readFile(usdtest::dataDir() + "/" + name);
+    const std::string text = readFile(usdtest::dataDir() + "/" + twinOf(name));
+    SdfLayer whole;
+    std::string error;
+    ASSERT_TRUE(readCrate(bytes, name, whole, &error)) << error;
+    const size_t prims = whole.primSpecs;
+    ASSERT_GT(prims, 6u);
+    EXPECT_EQ(whole.skippedPrims, 0u);
+
+    size_t& cap = hvusd::maxLayerPrims();
+    const size_t saved = cap;
+    cap = 5;
+    SdfLayer crate, twin;
+    const bool crateOk = readCrate(bytes, name, crate, &error);
+    const bool twinOk = readTextLayer(text.data(), text.size(), twinOf(name), twin, &error);
+    cap = saved;
+    ASSERT_TRUE(crateOk && twinOk) << error;
+    for (const SdfLayer* layer : {&crate, &twin}) {
+        SCOPED_TRACE(layer == &crate ? "crate" : "text");
+        EXPECT_EQ(layer->primSpecs, 5u);
+        // The crate reader counts every skipped entry; the text reader the blocks it read past.
+        if (layer == &crate) {
+            EXPECT_EQ(layer->skippedPrims, prims - 5);
+        } else {
+            EXPECT_GE(layer->skippedPrims, 1u);
+            EXPECT_LE(layer->skippedPrims, prims - 5);
+        }
+        size_t held = 0;
+        for (const auto& [path, spec] : layer->specs) {
+            if (spec.type == SdfSpecType::Prim) ++held;
+            if (spec.type == SdfSpecType::Attribute || spec.type == SdfSpecType::Relationship) {
+                const std::string prim = SdfPath(path).GetPrimPath().GetString();
+                EXPECT_TRUE(layer->specs.count(prim)) << path;
+            }
+        }
+        EXPECT_EQ(held, 5u);
+    }
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // plane laid onto its axis, cones skipped with a warning, and shapes found again.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
 
@@ -133,6 +135,69 @@ TEST_F(UsdImport, ConesAndShapesFoundAgain)
     EXPECT_EQ(childrenOf(scene.findNode("again_usda_P_axis")).size(), 1u);
     EXPECT_DOUBLE_EQ(real(scene.findNode("again_usda_P"), "sizeY"), 4.0);
     EXPECT_DOUBLE_EQ(real(scene.findNode("again_usda_B"), "sizeZ"), 4.0);
+}
+
+// The default camera frames the shapes: a stage of a cube about the origin, a sphere and a
+// cylinder away from it puts the camera outside the sphere that holds them all (in the world,
+// after the stage's units and axis), with every shape's centre in front of it.
+TEST_F(UsdImport, DefaultCameraFramesTheShapes)
+{
+    const std::string stage = R"(def Cube "Box" { double size = 4 }
+def Xform "A" {
+    double3 xformOp:translate = (10, 0, 0)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+    def Sphere "Ball" { double radius = 1 }
+}
+def Cylinder "Can" {
+    double radius = 1
+    double height = 6
+    double3 xformOp:translate = (0, 0, 5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)";
+    // Each shape's centre and the radius of a sphere about it that holds it, in stage units.
+    const std::map<std::string, double> radii {
+        {"Box", 2 * std::sqrt(3.0)}, {"Ball", 1}, {"Can", std::sqrt(10.0)}};
+    Scene scene = coreScene();
+    Node root;
+    ASSERT_EQ(importText("shapes.usda", usda(stage), scene, root), 0);
+    ASSERT_FALSE(scene.cameraPath().isNullHandle());
+    const Mat4d cam = scene.cameraPath().transform(0.0, ~0ul);
+    const std::array<double, 3> eye {cam.m[12], cam.m[13], cam.m[14]};
+    const std::array<double, 3> look {cam.m[8], cam.m[9], cam.m[10]}; // the camera's local +z
+    std::array<double, 3> lo {1e30, 1e30, 1e30}, hi {-1e30, -1e30, -1e30};
+    std::vector<std::pair<std::array<double, 3>, double>> spheres;
+    for (hv::didod_sdk::Path path : scene.world(true).paths(hv::String(), false)) {
+        const std::string id = path.leaf().id().buf();
+        const std::string prim = id.substr(id.rfind('_') + 1);
+        if (!radii.count(prim) || path.leaf().isTypeOf("xform")) continue;
+        const Mat4d m = path.transform(0.0, ~0ul);
+        const double scale = std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]);
+        const std::array<double, 3> c {m.m[12], m.m[13], m.m[14]};
+        const double r = radii.at(prim) * scale;
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k] - r);
+            hi[k] = std::max(hi[k], c[k] + r);
+        }
+        spheres.push_back({c, r});
+    }
+    ASSERT_EQ(spheres.size(), 3u);
+    for (const auto& [c, r] : spheres) {
+        double along = 0, d2 = 0;
+        for (int k = 0; k < 3; ++k) {
+            along += (c[k] - eye[k]) * look[k];
+            d2 += (c[k] - eye[k]) * (c[k] - eye[k]);
+        }
+        EXPECT_GT(std::sqrt(d2), r); // not inside the shape
+        EXPECT_GT(along, 0.0);       // in front of the camera
+    }
+    double d2 = 0, r2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        d2 += (eye[k] - (lo[k] + hi[k]) / 2) * (eye[k] - (lo[k] + hi[k]) / 2);
+        r2 += (hi[k] - lo[k]) * (hi[k] - lo[k]) / 4;
+    }
+    // The framing box holds the box of the spheres' boxes: the camera stands outside of it.
+    EXPECT_GT(std::sqrt(d2), std::sqrt(r2));
 }
 
 } // namespace

@@ -40,6 +40,17 @@ protected:
     }
 };
 
+// The folder of the "USD: Unzipping to <folder>" line; empty when there is none.
+std::string unzippedTo(const defstest::LogLines& log)
+{
+    const std::string head = "USD: Unzipping to ";
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find(head);
+        if (at != std::string::npos) return line.substr(at + head.size());
+    }
+    return std::string();
+}
+
 TEST_F(UsdPackage, ExtractionFolders)
 {
     writeZip(work("model.usdz"), {{"scene.usda", kLayer}});
@@ -51,7 +62,7 @@ TEST_F(UsdPackage, ExtractionFolders)
         std::string folder; // where scene.usda lands; empty: the import fails
         std::string logged;
     } rows[] = {
-        {" temp ", tmpDir() + "/model.usdz", ""},
+        {" temp ", "", ""}, // a private folder of its own (PrivateFolderPerImport)
         {"RES", work("res/model.usdz"), ""},
         {"./out", work("out/model.usdz"), "USD: Creating output dir: ./out [" + work("out") + "]"},
         {"plain.txt/below", "", "USD: Invalid usdzTempDir: plain.txt/below"},
@@ -62,10 +73,12 @@ TEST_F(UsdPackage, ExtractionFolders)
         Node root;
         defstest::LogLines log;
         const int code = importPackage("model.usdz", r.setting, scene, root);
-        EXPECT_EQ(code, r.folder.empty() ? 1 : 0);
-        if (!r.folder.empty()) {
-            EXPECT_TRUE(fs::is_regular_file(r.folder + "/scene.usda"));
-            EXPECT_TRUE(log.contains("USD: Found USD file: ")) << r.folder;
+        const bool fails = r.folder.empty() && !r.logged.empty();
+        EXPECT_EQ(code, fails ? 1 : 0);
+        if (!fails) {
+            const std::string folder = r.folder.empty() ? unzippedTo(log) : r.folder;
+            EXPECT_TRUE(fs::is_regular_file(folder + "/scene.usda")) << folder;
+            EXPECT_TRUE(log.contains("USD: Found USD file: ")) << folder;
             EXPECT_TRUE(ok(scene.findNode(root.id() + "_World_xf")));
         }
         if (!r.logged.empty()) {
@@ -73,6 +86,143 @@ TEST_F(UsdPackage, ExtractionFolders)
         }
     }
     ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST_F(UsdPackage, PrivateFolderPerImport)
+{
+    // A link planted where the package would once have been unzipped is never followed.
+    const std::string victim = work("victim");
+    fs::create_directories(victim);
+    scenefiles::writeText(victim + "/scene.usda", "mine");
+    fs::create_directories(tmpDir());
+    fs::create_symlink(victim, tmpDir() + "/p.usdz");
+    writeZip(work("p.usdz"), {{"scene.usda", kLayer}});
+
+    std::vector<std::string> folders;
+    for (int i = 0; i < 2; ++i) {
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        ASSERT_EQ(importPackage("p.usdz", "", scene, root), 0);
+        const std::string folder = unzippedTo(log);
+        ASSERT_FALSE(folder.empty());
+        EXPECT_TRUE(fs::is_regular_file(folder + "/scene.usda"));
+        // <temporary folder>/didod-usdz-<process>-<random>/p.usdz, the middle one ours alone.
+        const fs::path own = fs::path(folder).parent_path();
+        EXPECT_EQ(own.parent_path().string(), tmpDir());
+        EXPECT_EQ(own.filename().string().rfind("didod-usdz-", 0), 0u) << own;
+        EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_FALSE(fs::is_symlink(own));
+        folders.push_back(folder);
+    }
+    EXPECT_NE(folders[0], folders[1]); // same-named packages share no folder
+    EXPECT_EQ(scenefiles::readText(victim + "/scene.usda"), "mine");
+
+    // A package that yields no layer leaves no folder behind.
+    writeZip(work("img.usdz"), {{"a.png", "png"}});
+    Scene scene = coreScene();
+    Node root;
+    defstest::LogLines log;
+    EXPECT_EQ(importPackage("img.usdz", "", scene, root), 1);
+    EXPECT_FALSE(fs::exists(fs::path(unzippedTo(log)).parent_path()));
+}
+
+TEST_F(UsdPackage, OneLayerPackageReadsOnlyItsOwnFiles)
+{
+    // Files beside the package that its paths try to reach by climbing out or by an absolute
+    // path (the package is unzipped to <root>/tmp/<own folder>/pk.usdz, the files are in
+    // <root>/work/outside).
+    writeFile("outside/secret.png", "png");
+    writeFile("outside/other.usda",
+        usda("def Xform \"Other\" { def Xform \"Stolen\" {} }\n", "defaultPrim = \"Other\""));
+    const std::string up = "../../../work/outside/", abs = work("outside/");
+    const std::string layer = usda(R"(def Xform "World" {
+    def Xform "Climb" ( references = @)"
+        + up + R"(other.usda@ ) {}
+    def Xform "Abs" ( references = @)"
+        + abs + R"(other.usda@ ) {}
+    def Xform "Inner" ( references = @parts/part.usda@ ) {}
+    def Sphere "Ball" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+        rel material:binding = </M>
+    }
+}
+def Material "M" {
+    token outputs:surface.connect = </M/S.outputs:surface>
+    def Shader "S" {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor.connect = </M/Up.outputs:rgb>
+        float inputs:roughness.connect = </M/Abs.outputs:r>
+        float inputs:metallic.connect = </M/Own.outputs:r>
+        token outputs:surface
+    }
+    def Shader "Up" {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @)"
+        + up + R"(secret.png@
+        float3 outputs:rgb
+    }
+    def Shader "Abs" {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @)"
+        + abs + R"(secret.png@
+        float outputs:r
+    }
+    def Shader "Own" {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @textures/own.png@
+        float outputs:r
+    }
+}
+)");
+    writeZip(work("pk.usdz"),
+        {{"scene.usda", layer},
+            {"parts/part.usda", usda("def Xform \"P\" { def Xform \"Part\" {} }\n", "defaultPrim = \"P\"")},
+            {"textures/own.png", "png"}});
+    Scene scene = coreScene();
+    Node root;
+    defstest::LogLines log;
+    ASSERT_EQ(importPackage("pk.usdz", "", scene, root), 0);
+    const std::string folder = unzippedTo(log);
+    for (const std::string& refused :
+        {"@" + up + "other.usda@ leads out of the package", "@" + abs + "other.usda@ is absolute",
+            "@" + up + "secret.png@ leads out of the package", "@" + abs + "secret.png@ is absolute"})
+        EXPECT_TRUE(log.contains(refused + " inside a package; it is not read")) << refused;
+    EXPECT_TRUE(log.contains("USD: Texture file of /M/Up refused: " + up + "secret.png"));
+    // Nothing of the outside files was read; the package's own reference and texture were.
+    bool stolen = false, part = false, own = false;
+    for (Node n : scene.nodes(hv::String(), false)) {
+        stolen = stolen || std::string(n.id().buf()).find("Stolen") != std::string::npos;
+        part = part || std::string(n.id().buf()).find("Part") != std::string::npos;
+    }
+    for (Node n : scene.nodes(hv::String("inputPath"), true)) {
+        const std::string path = n.asPath().buf();
+        EXPECT_EQ(path.find("outside"), std::string::npos) << path;
+        own = own || path == folder + "/textures/own.png";
+    }
+    EXPECT_FALSE(stolen);
+    EXPECT_TRUE(part);
+    EXPECT_TRUE(own);
+}
+
+TEST_F(UsdPackage, PackageOfSeveralLayersRefusesAbsolutePaths)
+{
+    writeFile("outside/other.usda",
+        usda("def Xform \"Other\" { def Xform \"Stolen\" {} }\n", "defaultPrim = \"Other\""));
+    const std::string abs = work("outside/other.usda");
+    writeZip(work("two.usdz"),
+        {{"scene.usda",
+             usda("def Xform \"World\" {\n def Xform \"Abs\" ( references = @" + abs
+                 + "@ ) {}\n def Xform \"Up\" ( references = @../outside/other.usda@ ) {}\n}\n")},
+            {"extra.usda", kLayer}});
+    Scene scene = coreScene();
+    Node root;
+    defstest::LogLines log;
+    ASSERT_EQ(importPackage("two.usdz", "", scene, root), 0);
+    EXPECT_TRUE(log.contains("@" + abs + "@ is absolute inside a package; it is not read"));
+    EXPECT_TRUE(log.contains("@../outside/other.usda@ leads out of the package inside a package"));
+    for (Node n : scene.nodes(hv::String(), false))
+        EXPECT_EQ(std::string(n.id().buf()).find("Stolen"), std::string::npos) << n.id().buf();
+    EXPECT_TRUE(ok(scene.findNode(root.id() + "_World_Abs_xf")));
 }
 
 TEST_F(UsdPackage, LayersInThePackage)
@@ -147,7 +297,10 @@ TEST_F(UsdPackage, AssetsOfAPackageOfSeveralLayersAreFoundInTheExtractionFolder)
     file.setPath(S(work("pk/tex/a.png")));
     Node root;
     ASSERT_EQ(importPackage("pk.usdz", "", scene, root), 0);
-    EXPECT_EQ(std::string(file.asPath().buf()), tmpDir() + "/pk.usdz/tex/a.png");
+    const std::string path = file.asPath().buf();
+    EXPECT_EQ(path.rfind(tmpDir() + "/didod-usdz-", 0), 0u) << path;
+    EXPECT_EQ(fs::path(path).parent_path().parent_path().filename().string(), "pk.usdz") << path;
+    EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 } // namespace

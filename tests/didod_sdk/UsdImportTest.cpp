@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
+#include "tests/didod_sdk/UsdStageTestSupport.h"
 #include "didod_sdk/usd/DiagnosticsDelegate.h"
 #include "didod_sdk/util/XformParts.h"
 
@@ -362,6 +363,20 @@ TEST_F(UsdImport, PointInstancers)
             std::string((p + (k == 0 ? "_World_Inst_Protos_A_xf" : "_World_Inst_Protos_B_xf")).buf()));
     }
 
+    // Prototype indices that do not match the instances place nothing, and say so.
+    {
+        Scene bad = coreScene();
+        Node rb;
+        std::string text = kInstancer;
+        text.replace(text.find("[0, 1, 0, 1]"), std::string("[0, 1, 0, 1]").size(), "[0, 1, 0]");
+        defstest::LogLines log;
+        ASSERT_EQ(importText("pib.usda", usda(text), bad, rb, true), 0);
+        EXPECT_TRUE(log.contains("prototype indices for")) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("; no instance is placed."));
+        for (Node sub : childrenOf(childrenOf(bad.findNode(rb.id() + "_World_xf"))[0]))
+            EXPECT_TRUE(instancesOf(sub).empty());
+    }
+
     // One prototype keeps a single instancer with every matrix.
     Scene one = coreScene();
     Node r1;
@@ -581,14 +596,20 @@ TEST_F(UsdImport, DefaultCameraLightsAndBeautyPass)
     EXPECT_EQ(scene.camera().impl(), camera.impl());
     EXPECT_EQ(scene.nodes(hv::String("skyDome"), false).size(), 1u);
 
-    // An emitting xform is a light: no sky dome.
+    // An emitting xform is a light: no sky dome, and a black environment, so that only the
+    // lights light the scene.
     Scene lit = coreScene();
     Node lamp = lit.createNode("xform", "lamp", "");
     lamp["material"] = lit.createNode("emitter", "", "");
     lamp.parentTo(lit.world(true));
     Node lr;
     ASSERT_EQ(importText("l.usda", usda(kMesh), lit, lr), 0);
-    EXPECT_TRUE(lit.environment().isNullHandle());
+    const Node black = lit.environment();
+    ASSERT_TRUE(ok(black));
+    EXPECT_TRUE(black.isTypeOf("colorDome"));
+    const hv::math::Rgbad c = black["color"].asRgba(false, nullptr);
+    EXPECT_EQ(c.r + c.g + c.b, 0.0);
+    EXPECT_TRUE(lit.nodes(hv::String("skyDome"), false).empty());
 }
 
 } // namespace
@@ -612,6 +633,46 @@ TEST_F(UsdImport, FuzzSeedsImport)
         ++count;
     }
     EXPECT_GT(count, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace usdimporttest;
+
+// A crate stage imports as its text twin does: every node, with every input (the cameras'
+// lenses and sensors, the lights' values and frames, the materials and textures), the same but
+// for the names made from the file's own name. So the rendered checks made on text stages hold
+// for crate stages too.
+TEST_F(UsdImport, CrateStagesImportAsTheirTextTwins)
+{
+    struct Row {
+        const char* scene;
+        const char* holds; // a node kind the import makes
+    } rows[] = {{"01_hierarchy_xforms", "\nbox "}, {"04_material_network", "\nfileTexture "},
+        {"05_cameras_lights", "\ndirectionalLight "}};
+    for (const Row& r : rows) {
+        const std::string scene = r.scene;
+        SCOPED_TRACE(scene);
+        std::string text[2];
+        const std::string files[2] = {scene + ".usdc", scene + ".twin.usda"};
+        for (int i = 0; i < 2; ++i) {
+            Scene s = coreScene();
+            Node root;
+            ASSERT_EQ(
+                hv::didod_sdk::importUsd(S(usdtest::dataDir() + "/" + files[i]), s, root, nullptr, false), 0);
+            std::string t = s.serialize(false, nullptr).buf();
+            t = t.substr(t.find("\n\n")); // past the header with its time
+            // The names made from the file's name.
+            for (const std::string& own : {std::string(root.id().buf()), files[i]})
+                for (size_t at = t.find(own); at != std::string::npos; at = t.find(own, at))
+                    t.replace(at, own.size(), "@");
+            text[i] = t;
+        }
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_NE(text[0].find(r.holds), std::string::npos) << text[0];
+    }
 }
 
 } // namespace

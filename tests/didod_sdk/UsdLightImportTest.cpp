@@ -145,7 +145,7 @@ TEST_F(UsdLightImport, SphereLightKinds)
             const Node emitter = nodeIn(xf(scene), "material");
             ASSERT_TRUE(ok(emitter));
             EXPECT_EQ(std::string(emitter.id().buf()), prefix + "_L_mat");
-            EXPECT_EQ(text(emitter, "unit"), "watt");
+            EXPECT_EQ(text(emitter, "unit"), "watts");
             EXPECT_NEAR(real(emitter, "energy"), 1, 1e-9); // the intensity's schema fallback
         } else {
             EXPECT_EQ(std::string(flags.id().buf()), "hiddenLightFlags");

@@ -1,6 +1,8 @@
 // Texture shaders on stages written by the tests: the kind by the input reached through, the
 // normal map's green channel by the file name, colour spaces, wraps and their "texform", the
 // UsdTransform2d (identity or not) and "didod:strictAlpha".
+#include <sys/stat.h>
+
 #include "tests/didod_sdk/UsdMaterialSupport.h"
 
 namespace {
@@ -128,6 +130,33 @@ TEST_F(UsdMaterialTexture, WrapsAndTransforms)
             EXPECT_EQ(center[0], 0.0);
             EXPECT_EQ(center[1], 1.0);
         }
+    }
+}
+
+TEST_F(UsdMaterialTexture, UnreadableFileIsReportedOnce)
+{
+    writeFile("fifo/.keep", "");
+    ASSERT_EQ(::mkfifo(work("fifo/t.png").c_str(), 0600), 0);
+    struct Row {
+        std::string file; // as written in the stage
+        std::string path; // the path the node keeps and the warning names
+        const char* why;
+    } rows[] = {{"missing.png", work("missing.png"), "not found"},
+        {"fifo/t.png", work("fifo/t.png"), "not a regular file"},
+        {"/dev/null", "/dev/null", "not a regular file"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        defstest::LogLines log;
+        // The texture feeds two inputs: it is read twice, reported once.
+        ASSERT_TRUE(load(material("Mat",
+            "color3f inputs:diffuseColor.connect = </Mat/T.outputs:rgb>\n float inputs:roughness.connect = "
+            "</Mat/T.outputs:r>",
+            texture("T", "asset inputs:file = @" + r.file + "@"))));
+        const std::string warning = "USD: Texture file of /Mat/T " + std::string(r.why) + ": " + r.path;
+        EXPECT_EQ(log.count(warning), 1) << ::testing::PrintToString(log.lines());
+        const Node t = node("/Mat/T");
+        ASSERT_TRUE(ok(t));
+        EXPECT_EQ(std::string(t.asPath().buf()), r.path);
     }
 }
 

@@ -64,7 +64,9 @@ bool Material::readParams(const hv::didod_sdk::Node& n)
     normalInput = optionalInput(n, "normal");
     normalMapNode = normalInput.connected() ? normalInput.output().node() : hv::didod_sdk::Node();
     if (!opacityInput.isNullHandle()) {
-        double o = opacityInput.asReal(true, nullptr) * 0.01;
+        // A set value is in percent; a connected one is the source's fraction (a texture's
+        // alpha), as for every other percentage input of the materials.
+        double o = opacityInput.asReal(true, nullptr) * (opacityInput.connected() ? 1.0 : 0.01);
         opacity = std::isfinite(o) ? float(std::clamp(o, 0.0, 1.0)) : 1.0f;
     }
     hv::didod_sdk::Input p = optionalInput(n, "priority");

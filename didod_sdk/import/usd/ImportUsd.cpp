@@ -96,7 +96,8 @@ int ImporterUsd::import()
     if (inputFile.hasExt("usdz") && !extractPackage(stagePath)) return 1;
 
     reportProgress("USD: open model", 0.0);
-    stage = hvusd::UsdStage::Open(std::string(stagePath.buf()), hvusd::UsdStage::LoadAll);
+    stage = hvusd::UsdStage::Open(
+        std::string(stagePath.buf()), hvusd::UsdStage::LoadAll, std::string(packageLayerFolder.buf()));
     if (!stage) {
         hv::logError("USD: %s", hv::String::format("Failed to create stage for %s.", stagePath.buf()).buf());
         logDiagnostics(delegate);
@@ -181,6 +182,7 @@ int ImporterUsd::import()
         addDefaultCamera();
         applyPrePostData(targetScene, false, postTexts);
     }
+    logDiagnostics(delegate);
     repairAssetPaths(targetScene, fileNodesBefore, stagePath);
     hv::logInfo("USD: Read %s in %s.", stagePath.buf(), timer.elapsedToString().buf());
     return 0;

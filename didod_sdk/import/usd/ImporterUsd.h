@@ -111,6 +111,9 @@ bool usdIsSupportedNormalInterpolation(const hvusd::TfToken& interpolation);
 // The matrix of a plane's "_axis" node: a rotation that lays the renderer's plane (across its x
 // and y, facing +z) with its x along the USD plane's length and its normal along the axis.
 hv::math::Mat4d usdPlaneAxisMatrix(const hv::String& axis);
+// The local box of a shape node the shape readers make ("box", "sphere", "cylinder", "plane");
+// false for any other node.
+bool usdShapeBox(const Node& shape, hv::math::Pos3d& lo, hv::math::Pos3d& hi);
 // The first attribute whose name, trimmed, matches by usdNameMatches; invalid when none does.
 hvusd::UsdAttribute usdFindAttribute(const hvusd::UsdPrim& prim, const hv::String& name);
 
@@ -323,6 +326,8 @@ private:
     // reported as cyclic or too deep.
     std::vector<std::string> shaderChain;
     std::unordered_set<std::string> cyclicInputs;
+    // The texture shader prims whose file was reported as unreadable.
+    std::unordered_set<std::string> warnedTextures;
 
     // The package step: extracts a ".usdz" and may replace the stage path; false on failure.
     bool extractPackage(hv::String& stagePath);
@@ -335,6 +340,8 @@ private:
 
     // Where a package of several layers was extracted (empty otherwise).
     hv::String packageDir;
+    // Where a package of one layer was extracted, its layer opened from there (empty otherwise).
+    hv::String packageLayerFolder;
 };
 
 } // namespace hv::didod_sdk

@@ -79,6 +79,7 @@ Node ImporterUsd::readCamera(bool* found, InheritedMaterial, Node, const hvusd::
         const bool parallel = gf.GetProjection() == hvusd::GfCamera::Orthographic;
 
         hvusd::GfVec2i custom(800, 600);
+        bool customResolution = false;
         float shutter = 522.45f, iso = 100.0f, ev = 14.0f;
         hv::String exposureMode("both");
         for (const hvusd::UsdAttribute& attr : prim.GetAttributes()) {
@@ -86,8 +87,12 @@ Node ImporterUsd::readCamera(bool* found, InheritedMaterial, Node, const hvusd::
             const hv::String name = hv::String(attr.GetName().GetText()).trim();
             if (name.isEmpty()) continue;
             if (usdDebugEnabled()) hv::logCustomTs("found attr %s", name.buf());
-            if (usdNameMatches(name, "resolution") && !attr.Get(&custom, timeCode))
-                hv::logError("USD: %s", "Failed to get resolution, expected int2.");
+            if (usdNameMatches(name, "resolution")) {
+                if (attr.Get(&custom, timeCode))
+                    customResolution = true;
+                else
+                    hv::logError("USD: %s", "Failed to get resolution, expected int2.");
+            }
             if (usdNameMatches(name, "shutter") && !usdTryGet(attr, &shutter, timeCode))
                 hv::logError("USD: %s", "Failed to get shutter, expected float.");
             if (usdNameMatches(name, "iso") && !usdTryGet(attr, &iso, timeCode))
@@ -143,8 +148,10 @@ Node ImporterUsd::readCamera(bool* found, InheritedMaterial, Node, const hvusd::
         double resY = wide ? 800.0 : 800.0 * k;
         const hv::math::Vec2d shift {
             {100.0 * (hOffset * s) / W * (wide ? k : 1.0), 100.0 * (vOffset * s) / H * (wide ? 1.0 : k)}};
-        if (custom[0] > 32) resX = custom[0];
-        if (custom[1] > 32) resY = custom[1];
+        // Without a resolution of the stage's own the image keeps the aperture's shape, so that
+        // no part of the aperture is cut away.
+        if (customResolution && custom[0] > 32) resX = custom[0];
+        if (customResolution && custom[1] > 32) resY = custom[1];
 
         double pixelAspect = 1.0;
         hv::String filmFit("fill");

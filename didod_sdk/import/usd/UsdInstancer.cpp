@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "didod_sdk/import/usd/ImporterUsd.h"
+#include "hv_core/base/Check.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
@@ -73,13 +74,20 @@ Node ImporterUsd::readPointInstancer(bool* found, InheritedMaterial inherited, N
     std::vector<int> selected;
     for (size_t i = 0; i < indices.size(); ++i)
         if (mask.empty() || (i < mask.size() && mask[i])) selected.push_back(indices[i]);
-    if (selected.size() != matrices.size()) selected.assign(matrices.size(), -1);
+    if (selected.size() != matrices.size()) {
+        hv::logWarning("USD: %s has %d prototype indices for %d instances; no instance is placed.",
+            usdName.buf(), int(selected.size()), int(matrices.size()));
+        selected.assign(matrices.size(), -1);
+    }
 
     setMatrices(node, {toMat4f(hvusd::GfMatrix4d(1.0))});
+    size_t placed = 0;
     for (size_t p = 0; p < targets.size(); ++p) {
         std::vector<hv::math::Mat4f> own;
         for (size_t i = 0; i < matrices.size(); ++i)
             if (selected[i] == static_cast<int>(p)) own.push_back(matrices[i]);
+        placed += own.size();
+        HV_DCHECK_LE(placed, matrices.size()); // each instance goes to one prototype at most
         bool subFound = false;
         Node sub = findOrCreateNode(
             &subFound, "instancer", nodeName + hv::String::format("_proto%d", int(p)), hv::String());

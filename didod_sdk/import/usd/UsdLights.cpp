@@ -142,7 +142,7 @@ Node makeEmitter(ImporterUsd& importer, const hvusd::UsdPrim& prim,
     emitter["color"] = usdGetColorOr(base.GetColorAttr(), importer.timeCode, {1.0, 1.0, 1.0, 1.0});
     const float energy = usdGetOr(base.GetIntensityAttr(), importer.timeCode, 1000.0f);
     emitter["energy"] = double(std::isfinite(energy) ? energy : 1000.0f) * factor;
-    emitter["unit"] = "watt";
+    emitter["unit"] = "watts";
     return emitter;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "didod_sdk/import/usd/ImporterUsd.h"
+#include "hv_core/base/Check.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
@@ -68,7 +69,9 @@ hv::BufRef bufferView(std::vector<T>& data, hv::DataType type)
 template <class T>
 const T& valueAt(const hvusd::VtArray<T>& values, int32_t usage, size_t q, int index)
 {
-    return usage == kUsagePerVertex ? values[q] : values[static_cast<size_t>(index)];
+    const size_t at = usage == kUsagePerVertex ? q : static_cast<size_t>(index);
+    HV_DCHECK_LT(at, values.size());
+    return values[at];
 }
 
 // Writes the token's value from the table to the subdivision member when it differs from the
@@ -206,8 +209,11 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
             const int pieceCorners = pieceOffsets(n, k, leftHanded, offsets);
             for (int c = 0; c < pieceCorners; ++c) {
                 const size_t q = base + static_cast<size_t>(offsets[c]);
+                HV_DCHECK_LT(q, indices.size());
                 const int index = indices[q];
+                HV_DCHECK_LT(static_cast<size_t>(index), points.size());
                 const hvusd::GfVec3f& point = points[static_cast<size_t>(index)];
+                HV_DCHECK_LT(o + c, corners.size());
                 corners[o + c] = hv::math::Pos3f {{point[0], point[1], point[2]}};
                 for (int a = 0; a < 3; ++a) {
                     lo[a] = std::min(lo[a], static_cast<double>(point[a]));
@@ -227,6 +233,9 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
             o += static_cast<size_t>(pieceCorners);
         }
     }
+    // The second pass filled exactly what the first one counted.
+    HV_CHECK_EQ(p, polygonCount);
+    HV_CHECK_EQ(o, cornerCount);
     if (polygonCount == 0) {
         if (debug) hv::logCustomTs("Skipping mesh %s because it has 0 polygons.", usdName.buf());
         return Node();

@@ -1,5 +1,13 @@
 // The two steps of a USD import that deal with files outside the layer: extracting a ".usdz"
-// package, and repointing file nodes whose file is missing to the imported data's folders.
+// package (into a private folder of its own unless the scene names one), and repointing file
+// nodes whose file is missing to the imported data's folders.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "didod_sdk/files/SceneFilesInternal.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Fs.h"
@@ -21,33 +29,58 @@ void addOnce(hv::StringVector& dirs, const hv::String& dir)
     if (!dirs.contains(dir)) dirs.push_back(dir);
 }
 
+// A new folder only this user can enter, under the temporary directory, for one extraction;
+// removed when the process ends (kept when a scene is written that may name its files).
+// Leftovers of processes that are gone go once they are a day old. Empty on failure.
+hv::String privateExtractionFolder()
+{
+    static std::once_flag swept;
+    std::call_once(
+        swept, [] { hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-usdz-"), 24 * 3600); });
+    std::string folder(
+        hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-usdz-%ld-XXXXXX", long(::getpid())))
+            .buf());
+    if (!::mkdtemp(folder.data())) {
+        hv::logError("USD: Cannot create a folder to unzip into: %s (%s)", folder.c_str(),
+            hv::fs::systemReason().buf());
+        return hv::String();
+    }
+    const hv::String made(folder.c_str());
+    files::rememberExpansion(made);
+    return made;
+}
+
 } // namespace
 
 bool ImporterUsd::extractPackage(hv::String& stagePath)
 {
     const hv::String packageName = inputFile.file(true);
-    hv::String dir = hv::Path::join(hv::fs::tempDir(), packageName);
+    hv::String dir, privateFolder;
     Node global = targetScene.global(true);
-    if (global.hasInput("usdzTempDir", AttrType::Null)) {
-        const hv::String v = global["usdzTempDir"].asString(false, nullptr).trim();
-        if (v.isEmpty() || v.compareNoCase("TEMP") == 0) {
-            // the default
-        } else if (v.compareNoCase("RES") == 0) {
-            dir = hv::Path::join(inputFile.dir(), hv::String("res"), packageName);
-        } else if (hv::Path::isDir(v, true)) {
-            dir = hv::Path::join(v, packageName);
-        } else {
-            const hv::String shown = v.startsWith(".") ? hv::fs::currentDir() + v.fromFirst('.', false) : v;
-            hv::String text = hv::Path::normalize(v);
-            if (hv::Path::normalize(shown) != text)
-                text += hv::String::format(" [%s]", hv::Path::normalize(shown).buf());
-            hv::logInfo("USD: Creating output dir: %s", text.buf());
-            if (!hv::fs::mkDir(v)) {
-                hv::logError("USD: Invalid usdzTempDir: %s", text.buf());
-                return false;
-            }
-            dir = hv::Path::join(v, packageName);
+    const hv::String v = global.hasInput("usdzTempDir", AttrType::Null)
+        ? global["usdzTempDir"].asString(false, nullptr).trim()
+        : hv::String();
+    if (v.isEmpty() || v.compareNoCase("TEMP") == 0) {
+        // The shared temporary directory: a private folder of our own, never a name known
+        // beforehand that someone else could have planted.
+        privateFolder = privateExtractionFolder();
+        if (privateFolder.isEmpty()) return false;
+        dir = hv::Path::join(privateFolder, packageName);
+    } else if (v.compareNoCase("RES") == 0) {
+        dir = hv::Path::join(inputFile.dir(), hv::String("res"), packageName);
+    } else if (hv::Path::isDir(v, true)) {
+        dir = hv::Path::join(v, packageName);
+    } else {
+        const hv::String shown = v.startsWith(".") ? hv::fs::currentDir() + v.fromFirst('.', false) : v;
+        hv::String text = hv::Path::normalize(v);
+        if (hv::Path::normalize(shown) != text)
+            text += hv::String::format(" [%s]", hv::Path::normalize(shown).buf());
+        hv::logInfo("USD: Creating output dir: %s", text.buf());
+        if (!hv::fs::mkDir(v)) {
+            hv::logError("USD: Invalid usdzTempDir: %s", text.buf());
+            return false;
         }
+        dir = hv::Path::join(v, packageName);
     }
     const hv::String suffix = hv::Path::isAbs(dir)
         ? hv::String()
@@ -56,6 +89,7 @@ bool ImporterUsd::extractPackage(hv::String& stagePath)
     const hv::StringVector files = hv::fs::readZip(inputFile.canonical(), dir, [](hv::fs::ZipProgress) {});
     if (files.empty()) {
         hv::logError("USD: %s", "Zero files were found in the USDZ.");
+        if (!privateFolder.isEmpty()) hv::fs::removeTree(privateFolder);
         return false;
     }
     hv::logInfo("USD: Unzipped %d files.", static_cast<int>(files.size()));
@@ -64,10 +98,12 @@ bool ImporterUsd::extractPackage(hv::String& stagePath)
         if (isLayerFile(f)) candidates.push_back(f);
     if (candidates.empty()) {
         hv::logError("USD: %s", "Failed to find a candidate USD/USDC/USDA file in the USDZ.");
+        if (!privateFolder.isEmpty()) hv::fs::removeTree(privateFolder);
         return false;
     }
     if (candidates.size() == 1) {
         stagePath = candidates[0];
+        packageLayerFolder = dir;
         hv::logInfo("USD: Found USD file: %s", stagePath.buf());
     } else {
         packageDir = dir;

@@ -5,6 +5,8 @@
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "hv_core/log/Log.h"
 
+#include <cmath>
+
 namespace hv::didod_sdk {
 
 namespace {
@@ -18,6 +20,28 @@ void logShape(
 }
 
 } // namespace
+
+bool usdShapeBox(const Node& shape, hv::math::Pos3d& lo, hv::math::Pos3d& hi)
+{
+    const auto real = [&](const char* name) { return std::fabs(shape[name].asReal(false, nullptr)); };
+    hv::math::Vec3d half;
+    if (shape.isTypeOf("box")) {
+        half = {{real("sizeX") / 2, real("sizeY") / 2, real("sizeZ") / 2}};
+    } else if (shape.isTypeOf("sphere")) {
+        half = {{real("radius"), real("radius"), real("radius")}};
+    } else if (shape.isTypeOf("cylinder")) {
+        half = {{real("radius"), real("radius"), real("height") / 2}};
+    } else if (shape.isTypeOf("plane")) {
+        half = {{real("sizeX") / 2, real("sizeY") / 2, 0.0}};
+    } else {
+        return false;
+    }
+    for (unsigned c = 0; c < 3; ++c) {
+        lo[c] = -half[c];
+        hi[c] = half[c];
+    }
+    return true;
+}
 
 hv::math::Mat4d usdPlaneAxisMatrix(const hv::String& axis)
 {

@@ -5,6 +5,7 @@
 
 #include "didod_sdk/import/usd/UsdSurfaceInputs.h"
 #include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
 
@@ -53,7 +54,20 @@ Node ImporterUsd::readUvTexture(const hvusd::UsdPrim& materialPrim, const hvusd:
     hvusd::TfToken colorSpace("auto");
     read("sourceColorSpace", colorSpace);
 
-    const hv::String path = usdAssetFilePath(file);
+    hv::String path = usdAssetFilePath(file);
+    if (path.isEmpty() && !file.GetAssetPath().empty()) {
+        // Not read: say which prim asked for which file, and keep the path on the node so that
+        // the asset-path step can still look for the file by name.
+        path = usdAssetFilePath(hvusd::SdfAssetPath(file.GetAssetPath(), file.GetAnchoredPath()));
+        const std::string primPath = prim.GetPath().GetString();
+        if (warnedTextures.insert(primPath).second) {
+            const char* why = path.isEmpty() ? "refused"
+                : hv::Path::exists(path)     ? "not a regular file"
+                                             : "not found";
+            hv::logWarning("USD: Texture file of %s %s: %s", primPath.c_str(), why,
+                path.isEmpty() ? file.GetAssetPath().c_str() : path.buf());
+        }
+    }
     const char* kind = inputName == "displacement" ? "bumpMap"
         : inputName == "normal"                    ? "normalMap"
                                                    : "fileTexture";

@@ -4,6 +4,8 @@
 
 #include <lz4.h>
 
+#include "hv_core/base/Check.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -123,7 +125,9 @@ std::vector<char> inflate(Cursor& c, uint64_t csize, uint64_t cap, bool exact)
         int r
             = LZ4_decompress_safe(reinterpret_cast<const char*>(p), out.data() + produced, int(n), int(room));
         if (r < 0) fail(what + " holds damaged compressed data");
+        HV_DCHECK_LE(uint64_t(r), room);
         produced += uint64_t(r);
+        HV_DCHECK_LE(produced, cap);
     };
     if (chunks == 0) {
         one(src + 1, csize - 1);
@@ -170,6 +174,7 @@ std::vector<I> decodeInts(const std::vector<char>& buf, uint64_t n, const std::s
             d = U(common);
         } else {
             size_t size = size_t(W / 4) << (code - 1);
+            HV_DCHECK(size == 1 || size == 2 || size == 4 || size == 8);
             if (size_t(end - data) < size) fail(what + " has an integer block shorter than its codes");
             int64_t v = 0;
             switch (size) {
@@ -191,6 +196,7 @@ std::vector<I> decodeInts(const std::vector<char>& buf, uint64_t n, const std::s
                 break;
             }
             data += size;
+            HV_DCHECK_LE(data, end);
             d = U(v);
         }
         prev = U(prev + d);
@@ -628,6 +634,18 @@ private:
             if (p.GetString().find('[') != std::string::npos) continue;
             if (type == SdfSpecType::PseudoRoot ? !p.IsAbsoluteRootPath() : p.IsAbsoluteRootPath())
                 fail("the entry at " + p.GetString() + " has a type its path cannot hold");
+            // Past the prim cap nothing more of the namespace is held: neither prims nor the
+            // properties of prims that were not.
+            if (layer.skippedPrims && (type == SdfSpecType::Attribute || type == SdfSpecType::Relationship)
+                && !layer.specs.count(p.GetPrimPath().GetString()))
+                continue;
+            if (type == SdfSpecType::Prim) {
+                if (layer.primSpecs >= maxLayerPrims()) {
+                    ++layer.skippedPrims;
+                    continue;
+                }
+                ++layer.primSpecs;
+            }
             auto [it, fresh] = layer.specs.try_emplace(p.GetString());
             if (!fresh) fail("two entries name the path " + p.GetString());
             SdfSpec& spec = it->second;
