@@ -124,7 +124,8 @@ int printRegions(const Picture& ref, const Picture& img, const std::vector<char>
         std::fprintf(stderr, "peer_compare: no 2 x 2 block of grey pixels\n");
         return 1;
     }
-    std::printf("grey_block %.9g grey_blocks %.0f\n", 2 * std::sqrt(blockSq / blockN) / (sum[0] / n[0]), blockN / 3);
+    std::printf(
+        "grey_block %.9g grey_blocks %.0f\n", 2 * std::sqrt(blockSq / blockN) / (sum[0] / n[0]), blockN / 3);
     return 0;
 }
 

@@ -72,8 +72,8 @@ VkPresentModeKHR pickPresentMode(const std::vector<VkPresentModeKHR>& modes);
 // presentation window, the GUI): the swapchain its caller's create-info describes (each user picks
 // its own format, image count and modes) and its images. On a failure nothing is left: swapchain
 // null, images empty. The caller destroys the swapchain, and the one it replaces.
-VkResult createSwapchain(
-    VkDevice device, const VkSwapchainCreateInfoKHR& info, VkSwapchainKHR& swapchain, std::vector<VkImage>& images);
+VkResult createSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR& info, VkSwapchainKHR& swapchain,
+    std::vector<VkImage>& images);
 
 // A swapchain with one view per image; the caller destroys the views, then the swapchain.
 // A failure destroys what was made.

@@ -181,8 +181,8 @@ VkPresentModeKHR pickPresentMode(const std::vector<VkPresentModeKHR>& modes)
     return chosen;
 }
 
-VkResult createSwapchain(
-    VkDevice device, const VkSwapchainCreateInfoKHR& info, VkSwapchainKHR& swapchain, std::vector<VkImage>& images)
+VkResult createSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR& info, VkSwapchainKHR& swapchain,
+    std::vector<VkImage>& images)
 {
     swapchain = VK_NULL_HANDLE;
     images.clear();

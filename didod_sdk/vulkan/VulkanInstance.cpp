@@ -81,9 +81,11 @@ VkPhysicalDevice choosePhysicalDevice(
 VkPhysicalDevice choosePhysicalDevice(VkInstance instance)
 {
     uint32_t count = 0;
-    if (VULKAN_HPP_DEFAULT_DISPATCHER.vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (VULKAN_HPP_DEFAULT_DISPATCHER.vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
     std::vector<VkPhysicalDevice> devices(count);
-    const VkResult listed = VULKAN_HPP_DEFAULT_DISPATCHER.vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    const VkResult listed
+        = VULKAN_HPP_DEFAULT_DISPATCHER.vkEnumeratePhysicalDevices(instance, &count, devices.data());
     if (listed != VK_SUCCESS && listed != VK_INCOMPLETE) return VK_NULL_HANDLE;
     devices.resize(count);
     std::vector<VkPhysicalDeviceType> types;

@@ -150,7 +150,8 @@ namespace {
 
 // Checks the raw block at the start of bytes (every header field against the bytes left; zlib,
 // `expected` bytes once inflated), gives its payload and advances bytes past it.
-bool takeBlock(std::string_view& bytes, unsigned long expected, unsigned char*& payload, unsigned long& length)
+bool takeBlock(
+    std::string_view& bytes, unsigned long expected, unsigned char*& payload, unsigned long& length)
 {
     constexpr size_t kHeader = 21;
     if (bytes.size() < kHeader) return false;
@@ -220,7 +221,8 @@ bool detail::decodeEnergyCompensationData(std::string_view conductor, std::strin
             ex[e] = {t.cosine[e].x, y};
         }
     };
-    unsigned const workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kCompensationSlices));
+    unsigned const workers
+        = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kCompensationSlices));
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);
     auto decodeShare = [&](unsigned first) {
