@@ -156,6 +156,8 @@ SDK_INNER = [
     "didod_sdk/vulkan/VulkanInfo.h",  # the Vulkan device choice
     "didod_sdk/vulkan/VulkanLoader.h",  # the Vulkan loader
     "didod_sdk/vulkan/VkUtilRecords.h",  # the helper library's pipeline records
+    "didod_sdk/vulkan/VulkanInstance.h",  # the one Vulkan bring-up: instance and window device
+    "didod_sdk/vulkan/VkUtil.h",  # the helper library: swapchains and window set-ups
 ]
 SDK_PUBLIC = ("didod_sdk/api/", "didod_sdk/interfaces/")
 ABOVE_SDK = ("didod/", "didod_nodes/", "didod_gui/", "didod_cli/")

@@ -3,7 +3,7 @@
 // caller, calls through the process-wide entry-point table (VulkanLoader.h; the table knows
 // the instance made by hv::vkutil::createInstance). A failed Vulkan call raises Vulkan-Hpp's
 // error for its result with the operation as message; other failures raise
-// std::runtime_error with a fixed text. Nothing in the renderer calls these.
+// std::runtime_error with a fixed text. The renderer's presentation window and the GUI call these.
 #include <cstdint>
 #include <functional>
 #include <memory>

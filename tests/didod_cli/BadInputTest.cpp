@@ -78,6 +78,8 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
     const std::string skipped = "Mesh 'aiMesh' is something other than a mesh, skipping it.";
     const std::string nothing
         = "Cannot import '" + model + "': it holds no mesh or camera that can be imported.";
+    // One triangle: an import that gives a node.
+    std::string triangle = dir.write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const std::string shortPass = "-pf:with nnbeautyPass:\n .timeLimit = 0.02;";
     // Imports that cannot be read: a USD layer of garbage, a PLY header that never ends.
     std::string badUsd = dir.write("bad.usda", "#usda 1.0\n((( not a layer\n");
@@ -99,14 +101,14 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
             "--import not found: " + dir.file("none.qsa")},
         {"unreadable USD import", {"-i:" + scene, "--import:" + badUsd}, false, 1, {},
             "Cannot import: " + badUsd},
-        {"unreadable PLY import", {"-i:" + scene, "--import:" + model, "--import:" + badPly}, false, 1,
-            {"Imported root node 'model_obj'"}, "Cannot import: " + badPly},
+        {"unreadable PLY import", {"-i:" + scene, "--import:" + triangle, "--import:" + badPly}, false, 1,
+            {"Imported root node 'triangle_obj'"}, "Cannot import: " + badPly},
         {"empty final render-image directory", {"-i:" + scene, "-fqd:"}, false, 1, {},
             "Failed to create QSI output dir: "},
         {"missing output directory", {"-i:" + noOutDir}, false, 1, {},
             "Output directory does not exist: " + dir.file("absent/out")},
-        {"model import", {"-i:" + scene, "--import:" + model}, true, 0,
-            {"Importing " + model, skipped, nothing, "--import produced no node."}},
+        {"model import with nothing to import", {"-i:" + scene, "--import:" + model}, false, 1,
+            {"Importing " + model, skipped, nothing}, "Cannot import: " + model},
         {"resolution with y", {"-i:" + scene, "-res:640y480"}, false, 1, {},
             "Invalid resolution override: 640y480"},
         {"zero width", {"-i:" + scene, "-res:0x480"}, false, 1, {},
