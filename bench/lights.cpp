@@ -9,6 +9,7 @@
 #include "didod/core/lights/HosekSky.h"
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/texture/TextureImage.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -116,7 +117,7 @@ void BM_CosineHemisphereSample(benchmark::State& state)
     Sequence u;
     for (auto _ : state) {
         double a = u.next(), b = u.next();
-        double s = std::sqrt(a), phi = 2 * M_PI * b;
+        double s = std::sqrt(a), phi = 2 * hv::math::kPi * b;
         double3 d {s * std::cos(phi), s * std::sin(phi), std::sqrt(1 - a)};
         benchmark::DoNotOptimize(d);
     }

@@ -12,6 +12,7 @@
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "didod/core/scattering/ThinFilm.h"
 #include "didod/core/simd/Simd.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -227,9 +228,9 @@ void BM_CosineSample(benchmark::State& state)
     Stream s;
     for (auto _ : state) {
         double2 u = s.next();
-        double st = std::sqrt(u.x), ct = std::sqrt(1 - u.x), phi = 2 * M_PI * u.y;
+        double st = std::sqrt(u.x), ct = std::sqrt(1 - u.x), phi = 2 * hv::math::kPi * u.y;
         double3 d {st * std::sin(phi), st * std::cos(phi), ct};
-        double pdf = ct / M_PI;
+        double pdf = ct / hv::math::kPi;
         benchmark::DoNotOptimize(d);
         benchmark::DoNotOptimize(pdf);
     }

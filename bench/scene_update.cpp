@@ -12,6 +12,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 namespace sdk = hv::didod_sdk;
@@ -28,7 +29,7 @@ struct SphereData {
     {
         for (uint32_t r = 0; r <= rings; ++r)
             for (uint32_t s = 0; s <= segments; ++s) {
-                const double t = M_PI * r / rings, p = 2.0 * M_PI * s / segments;
+                const double t = hv::math::kPi * r / rings, p = 2.0 * hv::math::kPi * s / segments;
                 const double d = 1.0 + 0.08 * std::sin(7.0 * t) * std::cos(5.0 * p);
                 const double n[3] = {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
                 for (int k = 0; k < 3; ++k) {

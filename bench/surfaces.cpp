@@ -25,6 +25,7 @@
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/QuadSurface.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -40,7 +41,7 @@ void sphereMesh(Mesh& m, uint32_t rings, uint32_t segments)
     uint64_t k = 0;
     for (uint32_t r = 0; r <= rings; ++r)
         for (uint32_t s = 0; s <= segments; ++s) {
-            const double t = M_PI * r / rings, p = 2.0 * M_PI * s / segments;
+            const double t = hv::math::kPi * r / rings, p = 2.0 * hv::math::kPi * s / segments;
             const double d = 1.0 + 0.08 * std::sin(7.0 * t) * std::cos(5.0 * p);
             m.points[k++] = {float(d * std::sin(t) * std::cos(p)), float(d * std::sin(t) * std::sin(p)),
                 float(d * std::cos(t))};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Constants.h"
 
 namespace peer {
 
@@ -24,7 +25,7 @@ Quad quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) { return Quad {{a, b, c, d}}; }
 // about the vertical. Its four sides and top; the bottom lies on the floor.
 std::vector<Quad> block(double x, double y, double sx, double sy, double h, double degrees)
 {
-    double const a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double const a = degrees * hv::math::kPi / 180.0, c = std::cos(a), s = std::sin(a);
     double const lx[4] = {-sx / 2, sx / 2, sx / 2, -sx / 2}, ly[4] = {-sy / 2, -sy / 2, sy / 2, sy / 2};
     Vec3 b[4], t[4];
     for (int i = 0; i < 4; ++i) {
@@ -170,7 +171,7 @@ bool addDidodBox(const BoxScene& b, sdk::Scene& s, const std::string& prefix, st
         light[String("sizeX")].setReal(disk ? 2 * e.radius : e.side);
         light[String("sizeY")].setReal(disk ? 2 * e.radius : e.side);
         light[String("output")].set(String("scaleByArea"));
-        light[String("multiplier")].setReal(M_PI * b.luminance / 8.0);
+        light[String("multiplier")].setReal(hv::math::kPi * b.luminance / 8.0);
         place(light,
             hv::math::Mat4d {
                 {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, e.centre[0], e.centre[1], e.centre[2], 1}});
@@ -235,7 +236,7 @@ bool writeObj(const BoxScene& b, const std::string& objPath, const std::string& 
         obj << "f " << next << " " << next + 1 << " " << next + 2 << " " << next + 3 << "\n";
     } else {
         // A fan of triangles facing down, its radius scaled so that its area is the disk's.
-        double const step = 2 * M_PI / d.segments;
+        double const step = 2 * hv::math::kPi / d.segments;
         double const r = d.radius * std::sqrt(step / std::sin(step));
         obj << "v " << num(d.centre[0]) << " " << num(d.centre[1]) << " " << num(d.centre[2]) << "\n";
         for (int k = 0; k < d.segments; ++k)

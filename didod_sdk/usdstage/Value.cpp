@@ -1,4 +1,5 @@
 #include "didod_sdk/usdstage/Value.h"
+#include "hv_core/math/Constants.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,7 +100,7 @@ GfMatrix4d& GfMatrix4d::SetRotate(const GfVec3d& axisIn, double degrees)
 {
     double len = std::sqrt(axisIn[0] * axisIn[0] + axisIn[1] * axisIn[1] + axisIn[2] * axisIn[2]);
     if (len == 0) return SetIdentity();
-    double a = degrees * M_PI / 180.0;
+    double a = degrees * hv::math::kPi / 180.0;
     double s = std::sin(a * 0.5) / len;
     return SetRotate(GfQuatd(std::cos(a * 0.5), axisIn[0] * s, axisIn[1] * s, axisIn[2] * s));
 }

@@ -1,4 +1,5 @@
 #include "tests/didod_cli/AnalyticScenes.h"
+#include "hv_core/math/Constants.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -22,7 +23,7 @@ double CameraExposure::shutter() const { return std::exp2(ev) / (fStop * fStop);
 
 double CameraExposure::pictureFactor() const
 {
-    return M_PI / (4.0 * fStop * fStop) * (iso / 100.0) / shutter();
+    return hv::math::kPi / (4.0 * fStop * fStop) * (iso / 100.0) / shutter();
 }
 
 std::string AnalyticScene::text() const
@@ -86,9 +87,9 @@ double AnalyticScene::skyLuminance() const { return 683.0 * skyIntensity; }
 double AnalyticScene::lightLuminance() const
 {
     double const exitance = diskLight.output == "absolute"
-        ? 8.0 * lightMultiplier / (M_PI * diskLight.radius * diskLight.radius)
+        ? 8.0 * lightMultiplier / (hv::math::kPi * diskLight.radius * diskLight.radius)
         : 8.0 * lightMultiplier;
-    return exitance / M_PI;
+    return exitance / hv::math::kPi;
 }
 
 double AnalyticScene::diskViewFactor(double radius, double height, int width, int heightPixels) const

@@ -2,6 +2,7 @@
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "hv_core/math/Constants.h"
 
 #include <gtest/gtest.h>
 
@@ -286,21 +287,21 @@ TEST(CliModelImport, AFileCameraShowsItsObjectWhereItsProjectionPredicts)
         bool skipped = false;
         ASSERT_TRUE(objectCentroid(dir, model, w, h, cx, cy, skipped));
         if (skipped) GTEST_SKIP() << "no path-tracing solver";
-        const auto want = pinholePixel(eye, target - eye, {0, 1, 0}, 40 * M_PI / 180, w, h, cube);
+        const auto want = pinholePixel(eye, target - eye, {0, 1, 0}, 40 * hv::math::kPi / 180, w, h, cube);
         EXPECT_NEAR(cx, want.first, 1.0);
         EXPECT_NEAR(cy, want.second, 1.0);
     }
     // FBX: looks along +x of its node; turned 20 degrees about +y it looks along (cos, 0, -sin).
     {
         SCOPED_TRACE("FBX");
-        const double yaw = 20 * M_PI / 180;
+        const double yaw = 20 * hv::math::kPi / 180;
         const V3 eye {-8, 1, 1}, cube {0, 0.2, -1.5};
         const std::string model = dir.write("shot.fbx", fbxCameraFile(eye, 20, 50, cube, half));
         double cx = 0, cy = 0;
         bool skipped = false;
         ASSERT_TRUE(objectCentroid(dir, model, w, h, cx, cy, skipped));
-        const auto want
-            = pinholePixel(eye, {std::cos(yaw), 0, -std::sin(yaw)}, {0, 1, 0}, 50 * M_PI / 180, w, h, cube);
+        const auto want = pinholePixel(
+            eye, {std::cos(yaw), 0, -std::sin(yaw)}, {0, 1, 0}, 50 * hv::math::kPi / 180, w, h, cube);
         EXPECT_NEAR(cx, want.first, 1.0);
         EXPECT_NEAR(cy, want.second, 1.0);
     }
@@ -318,7 +319,7 @@ std::string objSphere(const std::string& mtl)
     char line[160];
     for (int i = 0; i <= rings; ++i)
         for (int j = 0; j < segments; ++j) {
-            const double t = M_PI * i / rings, p = 2 * M_PI * j / segments;
+            const double t = hv::math::kPi * i / rings, p = 2 * hv::math::kPi * j / segments;
             const double x = std::sin(t) * std::cos(p), y = std::sin(t) * std::sin(p), z = std::cos(t);
             std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvn %.6f %.6f %.6f\n", x, y, z, x, y, z);
             text += line;

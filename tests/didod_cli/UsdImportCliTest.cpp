@@ -4,6 +4,7 @@
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "hv_core/math/Constants.h"
 
 #include <gtest/gtest.h>
 
@@ -564,7 +565,7 @@ def Material "White" {
 double cornerViewFactor(double x, double y, double h)
 {
     const double a = std::sqrt(x * x + h * h), b = std::sqrt(y * y + h * h);
-    return (x / a * std::atan(y / a) + y / b * std::atan(x / b)) / (2 * M_PI);
+    return (x / a * std::atan(y / a) + y / b * std::atan(x / b)) / (2 * hv::math::kPi);
 }
 
 // The view factor of a w x l rectangle facing down at height h, centred above the origin, from the

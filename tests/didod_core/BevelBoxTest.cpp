@@ -12,6 +12,7 @@
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/numerics/Gaussian2d.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -58,7 +59,8 @@ TEST(BevelBox, HitsMatchSphereTracingOfTheDistance)
         int hits = 0;
         for (int i = 0; i < 4000; ++i) {
             // From a sphere of radius 4 towards a point inside the box's bounds.
-            const double z = 2 * uniform(rng) - 1, phi = 2 * M_PI * uniform(rng), rho = std::sqrt(1 - z * z);
+            const double z = 2 * uniform(rng) - 1, phi = 2 * hv::math::kPi * uniform(rng),
+                         rho = std::sqrt(1 - z * z);
             const double3 o {4 * rho * std::cos(phi), 4 * rho * std::sin(phi), 4 * z};
             const double3 target {(2 * uniform(rng) - 1) * h.x * 1.1, (2 * uniform(rng) - 1) * h.y * 1.1,
                 (2 * uniform(rng) - 1) * h.z * 1.1};
@@ -106,8 +108,8 @@ TEST(BevelBox, AreaOfTheUnitCube)
     double total = 0;
     for (double a : areas) total += a;
     const double r = box.radius; // 0.1 in single precision
-    const double expected
-        = 6 * (1 - 2 * r) * (1 - 2 * r) + 4 * M_PI * r * r + 12 * (M_PI / 2) * r * (1 - 2 * r);
+    const double expected = 6 * (1 - 2 * r) * (1 - 2 * r) + 4 * hv::math::kPi * r * r
+        + 12 * (hv::math::kPi / 2) * r * (1 - 2 * r);
     EXPECT_NEAR(total, expected, 1e-9);
     EXPECT_NEAR(total, 5.4736, 1e-4);
     EXPECT_FALSE(bevelBoxElementAreas(box, 0.0, areas));

@@ -14,6 +14,7 @@
 #include "didod/core/camera/CameraThinLens.h"
 #include "didod/core/camera/ConcentricDisk.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST(ThinLens, ApertureRaysMeetOnThePlaneInFocus)
     EXPECT_NEAR(cam.sensorDistance(), 0.05, 1e-7);
     // The diaphragm's radius: the focal-length input over twice the f-number.
     const double apertureR = 0.05 / 2.0 / 2.0;
-    EXPECT_NEAR(cam.lensArea(), M_PI * apertureR * apertureR, 1e-9);
+    EXPECT_NEAR(cam.lensArea(), hv::math::kPi * apertureR * apertureR, 1e-9);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u01(0.0f, 1.0f);
     for (const float2 pixel : {float2 {150, 100}, float2 {3.5f, 7.25f}, float2 {290, 190}}) {
@@ -512,14 +513,14 @@ TEST(ThinLens, OpticalVignettingCutsTheCornerAsTwoOverlappingDisks)
     const double rD = 0.05 / 2.0 / 2.0, R = std::sqrt(cam.stopRadiusSquared);
     const double k = cam.stopDistance / cam.focusDistance, R2 = R / (1 - k);
     auto overlap = [](double a, double b, double d) { // area of two overlapping disks
-        if (d <= std::fabs(a - b)) return M_PI * std::min(a, b) * std::min(a, b);
+        if (d <= std::fabs(a - b)) return hv::math::kPi * std::min(a, b) * std::min(a, b);
         const double x = (d * d + a * a - b * b) / (2 * d * a), y = (d * d + b * b - a * a) / (2 * d * b);
         return a * a * std::acos(x) + b * b * std::acos(y)
             - 0.5 * std::sqrt((-d + a + b) * (d + a - b) * (d - a + b) * (d + a + b));
     };
     const double corner = k * std::hypot(cam.focusCorner.x, cam.focusCorner.y) / (1 - k);
     for (const auto& [kept, d] : {std::pair {centreKept, 0.0}, std::pair {cornerKept, corner}}) {
-        const double p = overlap(rD, R2, d) / (M_PI * rD * rD);
+        const double p = overlap(rD, R2, d) / (hv::math::kPi * rD * rD);
         const double sigma = std::sqrt(p * (1 - p) / n) + 1e-4;
         EXPECT_NEAR(double(kept) / n, p, 5 * sigma) << d;
     }
@@ -568,7 +569,7 @@ TEST(CameraNavigation, MovesKeepTheFrameAndTheFocusDistance)
     expectNear(cam.target(), {0, 0, 10}, 1e-6);
     cam.pan({1.0f, 0.5f}); // right by 1, down by 0.5
     expectNear(cam.position(), cam.basis()[1] * 1.0f - cam.basis()[2] * 0.5f + float3 {0, 0, 2}, 1e-6);
-    const float half = float(M_PI / 2);
+    const float half = float(hv::math::kPi / 2);
     cam.yaw(half); // about world +Y, right-handed: +Z turns to +X
     expectNear(cam.forward(), {1, 0, 0}, 1e-6);
     orthonormal();
@@ -617,7 +618,8 @@ TEST(ThickLens, SmallApertureRaysConvergeOnTheFocusPoint)
     cam.setup(rig.path(), false, true);
     EXPECT_FALSE(cam.pinhole);
     EXPECT_LE(cam.apertureRadius, 2.0 / 3.0 * cam.effectiveFocalLength() + 1e-9);
-    EXPECT_NEAR(cam.lensPdf(), 1.0 / (M_PI * cam.apertureRadius * cam.apertureRadius), 1e-3 * cam.lensPdf());
+    EXPECT_NEAR(
+        cam.lensPdf(), 1.0 / (hv::math::kPi * cam.apertureRadius * cam.apertureRadius), 1e-3 * cam.lensPdf());
     // Where the rays meet, from the element's principal planes: with index n, focal length f,
     // radius a and thickness b each principal plane lies h = f (n - 1) b / (n a) inside its vertex.
     // The sensor (image distance behind the back vertex) is conjugate to the axial point at
@@ -694,7 +696,7 @@ TEST(ThickLens, DispersionWeightsThicknessAndLostRays)
     const double3 N = (F * -std::cos(phi)) + Rt * std::sin(phi); // outward, toward the sensor
     const double3 H = C + N * a;
     const double3 T = F * std::sin(phi) + Rt * std::cos(phi); // tangent in the meridional plane
-    const double inc = 85.0 * M_PI / 180.0;                   // incidence from the normal
+    const double inc = 85.0 * hv::math::kPi / 180.0;          // incidence from the normal
     const double3 d = (N * -std::cos(inc)) + T * -std::sin(inc);
     // Inside: Snell's law in vector form, then the front sphere from inside.
     const double eta = 1.0 / n, cosI = -dot(d, N);

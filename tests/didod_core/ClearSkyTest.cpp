@@ -8,6 +8,7 @@
 
 #include "didod/core/lights/ClearSkySimulation.h"
 #include "didod/core/lights/HosekSky.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -16,9 +17,10 @@ using namespace hv::didod;
 TEST(ClearSky, ZenithUnderAZenithSunHasTheClosedForm)
 {
     const double g = ClearSkySimulation::kAerosolAsymmetry, w = ClearSkySimulation::kAerosolAlbedo;
-    const double phaseR = 3.0 / (16 * M_PI) * 2, phaseA = (1 + g) / (4 * M_PI * (1 - g) * (1 - g));
+    const double phaseR = 3.0 / (16 * hv::math::kPi) * 2,
+                 phaseA = (1 + g) / (4 * hv::math::kPi * (1 - g) * (1 - g));
     for (double turbidity : {1.0, 3.0, 10.0}) {
-        ClearSkySimulation sky(turbidity, 0.0, M_PI / 2);
+        ClearSkySimulation sky(turbidity, 0.0, hv::math::kPi / 2);
         double out[ClearSkySimulation::kWavelengths];
         sky.radiance({0, 0, 1}, out);
         for (int i = 0; i < ClearSkySimulation::kWavelengths; ++i) {
@@ -52,9 +54,9 @@ std::vector<double> misfit(HosekSky const& sky, ClearSkySimulation const& sim)
     std::vector<double> sum(3, 0.0);
     int n = 0;
     for (int i = 0; i < 12; ++i) {
-        double theta = (i + 0.5) / 12 * (M_PI / 2) * 0.98;
+        double theta = (i + 0.5) / 12 * (hv::math::kPi / 2) * 0.98;
         for (int j = 0; j < 24; ++j) {
-            double phi = (j + 0.5) * M_PI / 12;
+            double phi = (j + 0.5) * hv::math::kPi / 12;
             double3 v {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
             float3 a = sky.radianceRgb(v), b = sim.radianceRgb(v);
             float const av[3] = {a.x, a.y, a.z}, bv[3] = {b.x, b.y, b.z};
@@ -79,7 +81,7 @@ TEST(ClearSky, EmbeddedTableFollowsTheSimulation)
         {3.5, 0.2, 50, 0.2}, {8.3, 0.7, 30, 0.3}, {1, 0, 15, 0.05}, {10, 1, 45, 0.25}, {2, 1, 88, 0.2},
         {9.5, 0, 65, 0.15}, {1.5, 1, 20, 0.25}};
     for (Case const& c : cases) {
-        double e = c.elevationDeg * M_PI / 180;
+        double e = c.elevationDeg * hv::math::kPi / 180;
         HosekSky sky;
         sky.configure({std::cos(e), 0, std::sin(e)}, c.turbidity, c.albedo);
         ClearSkySimulation sim(c.turbidity, c.albedo, e);

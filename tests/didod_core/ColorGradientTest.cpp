@@ -5,6 +5,7 @@
 #include "didod/core/color/ColorGradient.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/numerics/BesselJ1Table.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -46,7 +47,7 @@ TEST(ColorGradient, BuiltinGradientsHoldThePublishedMaps)
 TEST(ColorGradient, RotationAboutAnAxis)
 {
     float3 v {1, 0, 0};
-    rotateAroundAxis(v, {0, 0, 2}, float(M_PI / 2));
+    rotateAroundAxis(v, {0, 0, 2}, float(hv::math::kPi / 2));
     EXPECT_NEAR(v.x, 0, 1e-6);
     EXPECT_NEAR(v.y, 1, 1e-6);
     EXPECT_NEAR(v.z, 0, 1e-6);

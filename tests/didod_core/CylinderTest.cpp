@@ -13,6 +13,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/Cylinder.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -170,7 +171,7 @@ TEST(Cylinder, AreaIsTheClosedCylinders)
     const Cylinder c {0.5f, 2.0f};
     PlacedCylinder placed(3.0);
     cylinderComputeAreas(c, placed.instance);
-    const double area = 2 * M_PI * 0.5 * 2.5 * 9;
+    const double area = 2 * hv::math::kPi * 0.5 * 2.5 * 9;
     EXPECT_NEAR(placed.record.lightShape.totalArea, area, 1e-4);
     ASSERT_EQ(placed.record.elementValues.size, 1u);
     EXPECT_NEAR(placed.record.lightShape.inverseTotalArea, 1 / area, 1e-9);
@@ -190,7 +191,7 @@ TEST(Cylinder, SamplesAreAreaUniform)
         const Cylinder c {0.5f, height};
         PlacedCylinder placed(2.0);
         const double r = 1.0, h = 2.0 * height;
-        const double capArea = M_PI * r * r, total = 2 * M_PI * r * (r + h);
+        const double capArea = hv::math::kPi * r * r, total = 2 * hv::math::kPi * r * (r + h);
         Rng rng {0xea1b84321029ee21ull, 0xb47c73972972b7b7ull};
         std::vector<double> counts(3, 0.0), probs {capArea / total, capArea / total, 1 - 2 * capArea / total};
         for (int i = 0; i < 30000; ++i) {
@@ -224,7 +225,7 @@ TEST(Cylinder, CapCentreAndDiameterSamples)
 {
     const Cylinder c {1.0f, 1.0f};
     PlacedCylinder placed(1.0);
-    const double g = M_PI / (2 * M_PI * 2); // cap share of the area
+    const double g = hv::math::kPi / (2 * hv::math::kPi * 2); // cap share of the area
     EmitterSample s;
     ASSERT_TRUE(cylinderSamplePoint(s, c, placed.instance, {float(g / 2), 0.5f}));
     EXPECT_NEAR(s.position.x, 0.0, 1e-7);

@@ -10,6 +10,7 @@
 
 #include "tests/didod_core/SamplingStats.h"
 #include "didod/core/camera/Diaphragm.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<P> regularPolygon(unsigned n, double r, double rotationDegrees)
 {
     std::vector<P> poly;
     for (unsigned i = 0; i < n; ++i) {
-        const double t = 2.0 * M_PI * i / n + rotationDegrees * M_PI / 180.0;
+        const double t = 2.0 * hv::math::kPi * i / n + rotationDegrees * hv::math::kPi / 180.0;
         poly.push_back({r * std::cos(t), r * std::sin(t)});
     }
     return poly;
@@ -73,8 +74,8 @@ TEST(Diaphragm, MakeDiaphragmChoosesTheShapeAndItsArea)
     };
     const double r = 0.01, r2 = r * r;
     const Case cases[] = {
-        {"circular", 6, 60, Diaphragm::Circular, M_PI * r2},
-        {"straight", 2, 0, Diaphragm::Circular, M_PI * r2},
+        {"circular", 6, 60, Diaphragm::Circular, hv::math::kPi * r2},
+        {"straight", 2, 0, Diaphragm::Circular, hv::math::kPi * r2},
         {"straight", 3, 0, Diaphragm::StraightPolygonal, 3 * std::sqrt(3.0) / 4 * r2},
         {"straight", 6, 60, Diaphragm::StraightPolygonal, 3 * std::sqrt(3.0) / 2 * r2},
         {"curved", 5, 17, Diaphragm::StraightPolygonal, shoelace(regularPolygon(5, r, 17))},
@@ -252,9 +253,9 @@ TEST(Diaphragm, SamplesAreInsideAndUniformByArea)
         const float2 q = disk.sample(float2 {float(u01(rng)), float(u01(rng))});
         ASSERT_TRUE(disk.contains(q * 0.99999f));
         const double rho2 = (q.x * q.x + q.y * q.y) / 0.25;
-        const double phi = std::atan2(q.y, q.x) + M_PI;
+        const double phi = std::atan2(q.y, q.x) + hv::math::kPi;
         const int ring = std::clamp(int(rho2 * 8), 0, 7);
-        const int sector = std::clamp(int(phi / (2 * M_PI) * 16), 0, 15);
+        const int sector = std::clamp(int(phi / (2 * hv::math::kPi) * 16), 0, 15);
         counts[ring * 16 + sector] += 1;
     }
     EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-3);
@@ -270,7 +271,8 @@ TEST(Diaphragm, SinglePrecisionConcentricMappingIsTheExactMapToFloatPrecision)
         const double a = 2.0 * double(u) - 1.0, b = 2.0 * double(v) - 1.0;
         if (a == 0.0 && b == 0.0) return P {0.0, 0.0};
         const double r = std::fabs(a) > std::fabs(b) ? a : b;
-        const double phi = std::fabs(a) > std::fabs(b) ? M_PI / 4 * (b / a) : M_PI / 2 - M_PI / 4 * (a / b);
+        const double phi = std::fabs(a) > std::fabs(b) ? hv::math::kPi / 4 * (b / a)
+                                                       : hv::math::kPi / 2 - hv::math::kPi / 4 * (a / b);
         return P {r * std::cos(phi), r * std::sin(phi)};
     };
     std::vector<std::pair<float, float>> uvs;

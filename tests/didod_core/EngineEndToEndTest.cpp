@@ -21,6 +21,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(EngineEndToEnd, ADiffuseDiskUnderAUniformSkyIsTheAlbedoOfTheSkyAndTheSkyIts
 
         // The sky seen directly carries no path noise beyond the wavelength sets' (the white's
         // luminance is exact per pixel to the table's even cover of the bins, about 1e-4).
-        const double skyValue = 683.0 * M_PI / (4.0 * kFStop * kFStop) * kIso / 100.0 / kShutter;
+        const double skyValue = 683.0 * hv::math::kPi / (4.0 * kFStop * kFStop) * kIso / 100.0 / kShutter;
         std::printf("sky %.6g +- %.2g (expected %.6g), disk %.6g +- %.2g\n", sky.mean, sky.sdOfMean, skyValue,
             plane.mean, plane.sdOfMean);
         EXPECT_NEAR(sky.mean, skyValue, 4.0 * sky.sdOfMean + 2e-3 * skyValue);

@@ -10,6 +10,7 @@
 #include "didod/core/fft/Radix2.h"
 #include "didod/core/simd/Simd.h"
 #include "didod/core/simd/VecMath.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using cd = std::complex<double>;
@@ -25,7 +26,7 @@ std::vector<cd> naiveDft(std::vector<cd> const& x, bool inverse)
     for (size_t k = 0; k < n; ++k) {
         cd s = 0;
         for (size_t j = 0; j < n; ++j) {
-            double a = sign * 2.0 * M_PI * double((k * j) % n) / double(n);
+            double a = sign * 2.0 * hv::math::kPi * double((k * j) % n) / double(n);
             s += x[j] * cd(std::cos(a), std::sin(a));
         }
         out[k] = inverse ? s : s / double(n);
@@ -139,7 +140,7 @@ TEST(Radix2Fft, DocumentedSmallCases)
     EXPECT_EQ(b[0], -2);
 
     Vector<double> t(8), ti(8);
-    for (int i = 0; i < 8; ++i) t[i] = std::cos(2 * M_PI * i / 8), ti[i] = 0;
+    for (int i = 0; i < 8; ++i) t[i] = std::cos(2 * hv::math::kPi * i / 8), ti[i] = 0;
     ASSERT_TRUE(fftRadix2(t, ti, false));
     for (int k = 0; k < 8; ++k) EXPECT_NEAR(t[k], (k == 1 || k == 7) ? 0.5 : 0.0, 1e-12);
 }
@@ -305,9 +306,9 @@ std::vector<double> naiveDct(std::vector<double> const& x, size_t m, bool invers
         for (size_t j = 0; j < n; ++j) {
             double const scale = (j == 0 ? 1.0 : std::sqrt(2.0)) / std::sqrt(double(n));
             if (inverse)
-                s += scale * x[j] * std::cos(M_PI * double(j) * (double(i) + 0.5) / double(n));
+                s += scale * x[j] * std::cos(hv::math::kPi * double(j) * (double(i) + 0.5) / double(n));
             else
-                s += x[j] * std::cos(M_PI * (double(j) + 0.5) * double(i) / double(n));
+                s += x[j] * std::cos(hv::math::kPi * (double(j) + 0.5) * double(i) / double(n));
         }
         out[i] = inverse ? s : s * (i == 0 ? 1.0 : std::sqrt(2.0)) / std::sqrt(double(n));
     }

@@ -16,6 +16,7 @@
 #include "didod/core/surfaces/Mesh.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::vector<cd> dft(const std::vector<cd>& in, int w, int h, int sign)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     sum += in[y * w + x]
-                        * std::polar(1.0, sign * 2.0 * M_PI * (double(u * x) / w + double(v * y) / h));
+                        * std::polar(
+                            1.0, sign * 2.0 * hv::math::kPi * (double(u * x) / w + double(v * y) / h));
             out[v * w + u] = sign < 0 ? sum / double(w * h) : sum;
         }
     return out;

@@ -17,6 +17,7 @@
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -131,12 +132,12 @@ void quadrature(Stack& s, double3 given, double& albedo, double& pdfIntegral)
 {
     int const n = 400, p = 96;
     albedo = pdfIntegral = 0;
-    double const dA = (2.0 / n) * (2 * M_PI / p);
+    double const dA = (2.0 / n) * (2 * hv::math::kPi / p);
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < p; ++k) {
             LobeValue v;
             s.material->evaluate(
-                v, s.data, fromAngles(-1 + (i + 0.5) * 2.0 / n, (k + 0.5) * 2 * M_PI / p), given);
+                v, s.data, fromAngles(-1 + (i + 0.5) * 2.0 / n, (k + 0.5) * 2 * hv::math::kPi / p), given);
             pdfIntegral += v.pdf * dA;
             double w = 0;
             for (float x : v.weight) w += x / 8;
@@ -407,8 +408,8 @@ TEST(LayeredMaterials, CoatedPairsAreReciprocal)
     coat.setupHit(&d, s.hit, nullptr, nullptr, 0, false);
     hv::PcgRng rng(5);
     for (int i = 0; i < 50; ++i) {
-        double3 a = fromAngles(0.05 + 0.95 * rng.uniformDouble(), 2 * M_PI * rng.uniformDouble());
-        double3 b = fromAngles(0.05 + 0.95 * rng.uniformDouble(), 2 * M_PI * rng.uniformDouble());
+        double3 a = fromAngles(0.05 + 0.95 * rng.uniformDouble(), 2 * hv::math::kPi * rng.uniformDouble());
+        double3 b = fromAngles(0.05 + 0.95 * rng.uniformDouble(), 2 * hv::math::kPi * rng.uniformDouble());
         LobeValue ab, ba, cab, cba;
         s.material->evaluate(ab, s.data, b, a);
         s.material->evaluate(ba, s.data, a, b);

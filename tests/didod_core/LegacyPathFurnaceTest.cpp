@@ -9,6 +9,7 @@
 
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "tests/didod_core/LegacyPathKit.h"
+#include "hv_core/math/Constants.h"
 
 using namespace legacykit;
 
@@ -130,7 +131,7 @@ TEST(LegacyPathFurnace, SpherePixelsEqualBackgroundPixels)
         Tally sphere, background;
         for (int k = 0; k < 4000; ++k) {
             // Film points toward the sphere (tangent below 1/6.5 of the centre line) and beside it.
-            const double a = 2.0 * M_PI * rng.nextDouble();
+            const double a = 2.0 * hv::math::kPi * rng.nextDouble();
             const double rs = 0.12 * std::sqrt(rng.nextDouble());
             const double v1 = tracePixel(w, t, rng, float(rs * std::cos(a)), float(rs * std::sin(a)), sphere);
             sphere.sum += v1;

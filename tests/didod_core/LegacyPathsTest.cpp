@@ -15,6 +15,7 @@
 #include "didod/core/solvers/legacy/Caustics.h"
 #include "tests/didod_core/LegacyPathKit.h"
 #include "tests/didod_core/SamplingStats.h"
+#include "hv_core/math/Constants.h"
 
 using namespace legacykit;
 
@@ -38,7 +39,8 @@ double3 unit(double3 d) { return d / length(d); }
 // A uniform direction from two uniform numbers.
 double3 sphereDirection(double u1, double u2)
 {
-    const double z = 1.0 - 2.0 * u1, r = std::sqrt(std::max(0.0, 1.0 - z * z)), phi = 2.0 * M_PI * u2;
+    const double z = 1.0 - 2.0 * u1, r = std::sqrt(std::max(0.0, 1.0 - z * z)),
+                 phi = 2.0 * hv::math::kPi * u2;
     return {r * std::cos(phi), r * std::sin(phi), z};
 }
 
@@ -440,7 +442,7 @@ TEST(LegacyLobes, OpacityPassesThePathThroughWithItsComplement)
             EXPECT_EQ(e.direction.z, r.v.ray.direction.z);
         } else if (e.pdf > 0.0) {
             // A cosine lobe's density at its direction, times the opacity.
-            EXPECT_NEAR(e.pdf, 0.3 * e.direction.z / M_PI, 1e-6 * e.pdf); // a float frame
+            EXPECT_NEAR(e.pdf, 0.3 * e.direction.z / hv::math::kPi, 1e-6 * e.pdf); // a float frame
         }
     }
     EXPECT_GT(sampling_stats::chiSquareP({double(passes), double(n - passes)}, {0.7, 0.3}), kP);
@@ -1022,7 +1024,7 @@ TEST(LegacyConnectionLobes, AWhiteFurnaceForTheMaterialAndPhaseLobes)
         c.to = &r.v;
         c.unitDirection = -d; // b sees -unitDirection: d
         evaluateVertexConnectionLobes(c);
-        const double inv = 4.0 * M_PI;
+        const double inv = 4.0 * hv::math::kPi;
         const double lv
             = c.toLobes.count ? c.toLobes.entries[0].pdf * c.toLobes.entries[0].weight[0] * inv : 0.0;
         const double pv = c.fromLobes.count ? c.fromLobes.entries[0].pdf * inv : 0.0;

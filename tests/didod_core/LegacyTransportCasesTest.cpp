@@ -27,6 +27,7 @@
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "didod/core/solvers/legacy/Weights.h"
 #include "tests/didod_core/LegacyPeerKit.h"
+#include "hv_core/math/Constants.h"
 
 using namespace transportkit;
 
@@ -707,7 +708,7 @@ TEST(LegacyTransportCases, RenderedEdgeCases)
                 uint32_t lamp = 0;
                 for (double y : reference) lamp += y > 0.5 * top ? 1u : 0u;
                 ASSERT_GT(lamp, 0u);
-                const double inner = std::sqrt(lamp / M_PI) + 2.0;
+                const double inner = std::sqrt(lamp / hv::math::kPi) + 2.0;
                 std::vector<size_t> floor;
                 for (uint32_t y = 0; y < 32; ++y)
                     for (uint32_t x = 0; x < 32; ++x) {

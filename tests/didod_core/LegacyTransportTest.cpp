@@ -11,6 +11,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "tests/didod_core/LegacyTransportKit.h"
+#include "hv_core/math/Constants.h"
 
 using namespace transportkit;
 
@@ -138,7 +139,7 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
 // (1e3, 2e3, -3e3) or (1e4, 2e4, -3e4) times its bounding radius shows the same.
 TEST(LegacyTransport, SingularLightsGiveTheirIrradianceTimesTheCosine)
 {
-    const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * M_PI / 180.0;
+    const double rho = 0.8, L = 100.0, E = 250.0, t = 35.0 * hv::math::kPi / 180.0;
     const double floorZ = 100.0, floorR = 15.0;
     const double3 ball {52.0, 0.0, 200.0}, lamp {4.0, 3.0, 88.0};
     const double ballR = 12.0;
@@ -218,7 +219,7 @@ TEST(LegacyTransport, SingularLightsGiveTheirIrradianceTimesTheCosine)
         ASSERT_GT(own.n, 2u);
         ASSERT_GT(disk.n, 20u);
         ASSERT_GT(own.mean(), 0.0);
-        const double want = rho * E / (M_PI * L);
+        const double want = rho * E / (hv::math::kPi * L);
         const double ratio = disk.mean() / own.mean();
         const double se = disk.se() / own.mean() + want * own.se() / own.mean();
         const double* c = s.world.render.lights.sphereCentre;

@@ -25,6 +25,7 @@
 #include "didod/core/surfaces/SphereSurface.h"
 #include "didod/core/surfaces/SurfaceMath.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -387,7 +388,7 @@ double3 localOf(const Instance& instance, double3 world) { return transformPoint
 
 int sectorOf(double x, double y, int n)
 {
-    const double a = std::atan2(y, x) / (2.0 * M_PI) + 0.5;
+    const double a = std::atan2(y, x) / (2.0 * hv::math::kPi) + 0.5;
     return std::min(n - 1, std::max(0, int(a * n)));
 }
 
@@ -452,7 +453,7 @@ TEST(LightShapeHarness, SolidShapesSampleUniformlyByArea)
             s->setRadius(float(R));
             return std::unique_ptr<Surface>(std::move(s));
         };
-        c.cellAreas.assign(24, 4.0 * M_PI * R * R / 24.0);
+        c.cellAreas.assign(24, 4.0 * hv::math::kPi * R * R / 24.0);
         c.cellOf = [R](double3 l) {
             const int band = std::min(3, std::max(0, int((l.z / R + 1.0) * 2.0)));
             return band * 6 + sectorOf(l.x, l.y, 6);
@@ -472,8 +473,8 @@ TEST(LightShapeHarness, SolidShapesSampleUniformlyByArea)
             s->setShape(float(r), float(h));
             return std::unique_ptr<Surface>(std::move(s));
         };
-        c.cellAreas.assign(8, M_PI * r * r / 4.0);
-        c.cellAreas.resize(20, 2.0 * M_PI * r * h / 12.0);
+        c.cellAreas.assign(8, hv::math::kPi * r * r / 4.0);
+        c.cellAreas.resize(20, 2.0 * hv::math::kPi * r * h / 12.0);
         auto onCap = [r, h](double3 l) {
             return std::fabs(std::fabs(l.z) - h / 2) < 1e-5 && std::hypot(l.x, l.y) < r * (1 - 1e-5);
         };
@@ -510,8 +511,9 @@ TEST(LightShapeHarness, SolidShapesSampleUniformlyByArea)
             c.cellAreas.insert(c.cellAreas.end(), 2,
                 4.0 * inner[(axis + 1) % 3] * inner[(axis + 2) % 3]); // faces normal to the axis
         for (int axis = 0; axis < 3; ++axis)
-            c.cellAreas.insert(c.cellAreas.end(), 4, 2.0 * inner[axis] * M_PI * r / 2.0); // edges along it
-        c.cellAreas.insert(c.cellAreas.end(), 8, M_PI * r * r / 2.0);
+            c.cellAreas.insert(
+                c.cellAreas.end(), 4, 2.0 * inner[axis] * hv::math::kPi * r / 2.0); // edges along it
+        c.cellAreas.insert(c.cellAreas.end(), 8, hv::math::kPi * r * r / 2.0);
         auto clampInner = [=](double3 l) {
             return double3 {std::clamp(l.x, -inner[0], inner[0]), std::clamp(l.y, -inner[1], inner[1]),
                 std::clamp(l.z, -inner[2], inner[2])};
@@ -556,7 +558,7 @@ TEST(LightShapeHarness, SphereLightSamplesByAreaFromAReceiver)
     instance.lightRecord = &record;
     record.instance = &instance;
     sphere.computeAreas(instance);
-    const double density = 1.0 / (4.0 * M_PI * R * R * kSolidAreaScale);
+    const double density = 1.0 / (4.0 * hv::math::kPi * R * R * kSolidAreaScale);
     const float3 receiver {3, -2, 4};
     const ShadingPoint rec = receiverAt(receiver, transformPoint(instance.transformF, float3 {0, 0, 0}));
     auto cellOf = [R](double3 l) {
@@ -594,7 +596,7 @@ TEST(LightShapeHarness, SphereLightSamplesByAreaFromAReceiver)
     const int nz = 400, nphi = 600;
     for (int i = 0; i < nz; ++i)
         for (int j = 0; j < nphi; ++j) {
-            const double z = -1.0 + (i + 0.5) * 2.0 / nz, phi = (j + 0.5) * 2.0 * M_PI / nphi;
+            const double z = -1.0 + (i + 0.5) * 2.0 / nz, phi = (j + 0.5) * 2.0 * hv::math::kPi / nphi;
             const double rho = std::sqrt(1.0 - z * z);
             const double3 d {rho * std::cos(phi), rho * std::sin(phi), z};
             const double3 q = transformPoint(instance.transform, d * R);

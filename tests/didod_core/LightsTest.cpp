@@ -23,6 +23,7 @@
 #include "didod/core/texture/TextureImage.h"
 #include "didod_sdk/api/Handles.h"
 #include "tests/hv_core/FsTestSupport.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -56,11 +57,12 @@ double emissionChiSquare(
             double sum = 0;
             for (int a = 0; a < 16; ++a)
                 for (int b = 0; b < 4; ++b) {
-                    double z = zmin + (i + (a + 0.5) / 16) * dz, phi = (k + (b + 0.5) / 4) * 2 * M_PI / np;
+                    double z = zmin + (i + (a + 0.5) / 16) * dz,
+                           phi = (k + (b + 0.5) / 4) * 2 * hv::math::kPi / np;
                     double s = std::sqrt(1 - z * z);
                     sum += e.emissionPdf({s * std::cos(phi), s * std::sin(phi), z});
                 }
-            probs[size_t(i * np + k)] = sum / 64 * dz * (2 * M_PI / np);
+            probs[size_t(i * np + k)] = sum / 64 * dz * (2 * hv::math::kPi / np);
         }
     Uniform u(seed);
     for (int n = 0; n < count; ++n) {
@@ -68,9 +70,9 @@ double emissionChiSquare(
         if (!e.sampleEmission(s, {u(), u()}, nullptr)) continue;
         EXPECT_NEAR(s.pdf, e.emissionPdf(s.direction), 1e-9 * s.pdf);
         double phi = std::atan2(s.direction.y, s.direction.x);
-        if (phi < 0) phi += 2 * M_PI;
+        if (phi < 0) phi += 2 * hv::math::kPi;
         int i = std::clamp(int((s.direction.z - zmin) / dz), 0, nc - 1),
-            k = std::min(int(phi / (2 * M_PI) * np), np - 1);
+            k = std::min(int(phi / (2 * hv::math::kPi) * np), np - 1);
         counts[size_t(i * np + k)] += 1;
     }
     // The quadrature is not exact where a density edge crosses a cell: merge cells below 5
@@ -142,10 +144,11 @@ TEST(Lights, AreaEmitterPowerMatchesItsUnits)
         double energy, spread, area;
         double expected; // radiometric power
     };
-    const double cos45 = std::cos(M_PI / 4);
-    for (Row r : {Row {"lumen", 683, 180, 2, 1.0}, Row {"watt", 5, 180, 0.5, 5},
-             Row {"lumen", 100, 90, 3, 100 / 683.0}, Row {"lux", 683, 180, 4, 4.0},
-             Row {"lux", 683, 30, 1, 1.0}, Row {"nit", 683, 90, 2, 2 * M_PI * (1 - cos45 * cos45)}}) {
+    const double cos45 = std::cos(hv::math::kPi / 4);
+    for (Row r :
+        {Row {"lumen", 683, 180, 2, 1.0}, Row {"watt", 5, 180, 0.5, 5},
+            Row {"lumen", 100, 90, 3, 100 / 683.0}, Row {"lux", 683, 180, 4, 4.0},
+            Row {"lux", 683, 30, 1, 1.0}, Row {"nit", 683, 90, 2, 2 * hv::math::kPi * (1 - cos45 * cos45)}}) {
         node["unit"].setString(String(r.unit));
         node["energy"].setReal(r.energy);
         node["spread"].setReal(r.spread);
@@ -165,7 +168,7 @@ TEST(Lights, AreaEmitterPowerMatchesItsUnits)
         EXPECT_NEAR(e.power(), r.expected, 1e-9 * r.expected) << r.unit;
         EXPECT_GT(emissionChiSquare(e, 100000, 5, e.cosSpread), 1e-3) << r.unit << " " << r.spread;
         // Nothing outside the spread, exactly.
-        const double half = r.spread / 2 * M_PI / 180;
+        const double half = r.spread / 2 * hv::math::kPi / 180;
         double3 outside {std::sin(half + 1e-6), 0, std::cos(half + 1e-6)};
         if (r.spread < 180) {
             EXPECT_EQ(e.importanceAt(outside), 0.0);
@@ -190,7 +193,8 @@ TEST(Lights, PointAndConePowerAndDensities)
         double intensity, multiplier;
         double expected; // radiometric power of the point; the cone's for lumen and watt
     };
-    for (Row r : {Row {"lumen", 683, 2, 2}, Row {"watt", 3, 1, 3}, Row {"candela", 683, 1, 4 * M_PI}}) {
+    for (Row r :
+        {Row {"lumen", 683, 2, 2}, Row {"watt", 3, 1, 3}, Row {"candela", 683, 1, 4 * hv::math::kPi}}) {
         point["unit"].setString(String(r.unit));
         point["intensity"].setReal(r.intensity);
         point["multiplier"].setReal(r.multiplier);
@@ -216,7 +220,7 @@ TEST(Lights, PointAndConePowerAndDensities)
         EXPECT_NEAR(mc, 1.0, 5 * err + 1e-6) << c.angle << " " << c.softness;
         EXPECT_NEAR(e.power(), 1.0, 1e-12);
         EXPECT_GT(emissionChiSquare(e, 200000, 4, e.cosOuter, 80, 8), 1e-3) << c.angle << " " << c.softness;
-        double half = c.angle / 2 * M_PI / 180;
+        double half = c.angle / 2 * hv::math::kPi / 180;
         EXPECT_EQ(e.importanceAt({std::sin(half + 1e-7), 0, std::cos(half + 1e-7)}), 0.0);
         EXPECT_EQ(e.importanceAt({0, 0, 1}), 1.0);
         EXPECT_FALSE(e.emitsToward({0, 0, -1}));
@@ -235,7 +239,7 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
         EmitterDirectional e(node);
         EXPECT_FALSE(e.fixedPlacement());
         EXPECT_FALSE(e.isSun());
-        double expectSize = std::clamp(size, 1e-4, 120.0) * M_PI / 180;
+        double expectSize = std::clamp(size, 1e-4, 120.0) * hv::math::kPi / 180;
         EXPECT_NEAR(e.angularSize(), expectSize, 1e-15);
         // Irradiance at normal incidence: the mean of L cos / pdf over the cone.
         Uniform u(13);
@@ -256,7 +260,7 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
     // The sun at the zenith: 5778 K through a clear atmosphere, about 100 klx, warm white.
     float3 rgb;
     double lux;
-    sunLight(M_PI / 2, rgb, lux);
+    sunLight(hv::math::kPi / 2, rgb, lux);
     EXPECT_GT(lux, 80000);
     EXPECT_LT(lux, 130000);
     // Its colour is of unit luminance as the wavelength sets see it (and so within the fitted
@@ -269,10 +273,10 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
     EXPECT_GE(rgb.x, rgb.z);
     double lowLux;
     float3 low;
-    sunLight(5 * M_PI / 180, low, lowLux);
+    sunLight(5 * hv::math::kPi / 180, low, lowLux);
     EXPECT_LT(lowLux, lux / 2);
     EXPECT_GT(low.x / low.z, rgb.x / rgb.z) << "a low sun is redder";
-    sunLight(-10 * M_PI / 180, low, lowLux);
+    sunLight(-10 * hv::math::kPi / 180, low, lowLux);
     EXPECT_EQ(lowLux, 0.0);
 
     EmitterDirectional none;
@@ -304,14 +308,15 @@ TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
     };
     const hv::math::Rgbad white {1, 1, 1, 1}, red {1, 0, 0, 1}, teal {0.1, 0.6, 0.9, 1},
         warm {0.9, 0.5, 0.1, 1};
-    const double half = 0.25 * M_PI / 180; // the directional light's 0.5 degrees
+    const double half = 0.25 * hv::math::kPi / 180; // the directional light's 0.5 degrees
     for (Row r : {Row {Area, "nit", 1000, 1, white, 1000}, Row {Area, "nit", 1000, 2, red, 1000},
-             Row {Area, "nit", 250, 1, teal, 250}, Row {Area, "lux", 683, 3, white, 683 / M_PI},
-             Row {Area, "lumen", 2000, 2, warm, 2000 / (M_PI * 2)},
-             Row {Area, "watt", 1, 1, white, 683 / M_PI}, Row {Area, "source", 2, 1, teal, 2 * 683.0},
-             Row {Point, "candela", 500, 1, white, 500}, Row {Point, "lumen", 4 * M_PI * 100, 1, red, 100},
-             Row {Point, "watt", 1, 1, warm, 683 / (4 * M_PI)}, Row {Directional, "lux", 1e5, 1, white, 1e5},
-             Row {Directional, "lux", 1e4, 1, teal, 1e4}}) {
+             Row {Area, "nit", 250, 1, teal, 250}, Row {Area, "lux", 683, 3, white, 683 / hv::math::kPi},
+             Row {Area, "lumen", 2000, 2, warm, 2000 / (hv::math::kPi * 2)},
+             Row {Area, "watt", 1, 1, white, 683 / hv::math::kPi},
+             Row {Area, "source", 2, 1, teal, 2 * 683.0}, Row {Point, "candela", 500, 1, white, 500},
+             Row {Point, "lumen", 4 * hv::math::kPi * 100, 1, red, 100},
+             Row {Point, "watt", 1, 1, warm, 683 / (4 * hv::math::kPi)},
+             Row {Directional, "lux", 1e5, 1, white, 1e5}, Row {Directional, "lux", 1e4, 1, teal, 1e4}}) {
         SCOPED_TRACE(std::string(r.unit) + " " + std::to_string(r.kind) + " " + std::to_string(r.colour.g));
         double shown = 0;
         auto seen = [&](Emitter const& e) {
@@ -336,7 +341,7 @@ TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
             directional["intensity"].setReal(r.amount);
             directional["size"].setReal(0.5);
             directional["color"].setRgba(r.colour);
-            shown = seen(EmitterDirectional(directional)) * M_PI * std::sin(half) * std::sin(half);
+            shown = seen(EmitterDirectional(directional)) * hv::math::kPi * std::sin(half) * std::sin(half);
         }
         // The table's 8192 sets cover the 256 bins evenly to about 1e-4.
         EXPECT_NEAR(shown, r.expected, 3e-4 * r.expected);
@@ -394,8 +399,8 @@ TEST(Lights, ColorDomeAndDirectionalRecord)
     DirectionalLightRecord::init(dome, &inst);
     EXPECT_TRUE(dome.directionalLight.valid);
     EXPECT_NEAR(dome.directionalLight.direction[1], 1.0f, 1e-6f);
-    EXPECT_NEAR(dome.directionalLight.cosAngle, std::cos(M_PI / 180), 1e-7);
-    EXPECT_NEAR(dome.directionalLight.angularSize, 2 * M_PI / 180, 1e-7);
+    EXPECT_NEAR(dome.directionalLight.cosAngle, std::cos(hv::math::kPi / 180), 1e-7);
+    EXPECT_NEAR(dome.directionalLight.angularSize, 2 * hv::math::kPi / 180, 1e-7);
     DirectionalLightRecord::init(dome, nullptr);
     EXPECT_FALSE(dome.directionalLight.valid);
 
@@ -441,11 +446,11 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
     double integral = 0;
     const int nt = 1024, np = 2048;
     for (int i = 0; i < nt; ++i) {
-        double t = (i + 0.5) * M_PI / nt;
+        double t = (i + 0.5) * hv::math::kPi / nt;
         for (int k = 0; k < np; k += 1) {
-            double p = (k + 0.5) * 2 * M_PI / np;
+            double p = (k + 0.5) * 2 * hv::math::kPi / np;
             integral += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
-                * std::sin(t) * (M_PI / nt) * (2 * M_PI / np);
+                * std::sin(t) * (hv::math::kPi / nt) * (2 * hv::math::kPi / np);
         }
     }
     EXPECT_NEAR(integral, 1.0, 1e-3);
@@ -458,10 +463,10 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
     const int mt = int(EnvironmentMap::kHeight), mp = int(EnvironmentMap::kWidth);
     for (int i = 0; i < mt; ++i)
         for (int k = 0; k < mp; ++k) {
-            double t = (i + 0.5) * M_PI / mt, p = (k + 0.5) * 2 * M_PI / mp;
+            double t = (i + 0.5) * hv::math::kPi / mt, p = (k + 0.5) * 2 * hv::math::kPi / mp;
             probs[size_t((i * gt / mt) * gp + k * gp / mp)]
                 += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
-                * std::sin(t) * (M_PI / mt) * (2 * M_PI / mp);
+                * std::sin(t) * (hv::math::kPi / mt) * (2 * hv::math::kPi / mp);
         }
     Uniform u(20261219);
     const int n = 200000;
@@ -472,8 +477,9 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
         int32_t cell = EnvironmentMap::cellOf(d);
         EXPECT_NEAR(pdf, ibl.pdf(d, cell), 1e-3f * pdf);
         double t = std::acos(std::clamp(d.z, -1.0, 1.0)), p = std::atan2(d.y, d.x);
-        if (p < 0) p += 2 * M_PI;
-        int i = std::min(int(t / M_PI * gt), gt - 1), k = std::min(int(p / (2 * M_PI) * gp), gp - 1);
+        if (p < 0) p += 2 * hv::math::kPi;
+        int i = std::min(int(t / hv::math::kPi * gt), gt - 1),
+            k = std::min(int(p / (2 * hv::math::kPi) * gp), gp - 1);
         counts[size_t(i * gp + k)] += 1;
     }
     double total = 0;
@@ -483,7 +489,7 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
 
     // The radiance and its cell: the spot is bright.
     float out[8];
-    double ts = (31.5 / h) * M_PI, ps = (41.5 / w) * 2 * M_PI;
+    double ts = (31.5 / h) * hv::math::kPi, ps = (41.5 / w) * 2 * hv::math::kPi;
     double3 spot {std::sin(ts) * std::cos(ps), std::sin(ts) * std::sin(ps), std::cos(ts)};
     int32_t cell = ibl.evalRadiance(out, nullptr, Environment::Background, spot);
     EXPECT_EQ(cell, EnvironmentMap::cellOf(spot));
@@ -574,7 +580,7 @@ TEST(Lights, AreaEmitterFootprintDatum)
     ASSERT_EQ(e.prepareLightSample(c, &q.instance, p), Emitter::LightSampleAnswer::withDatum);
     Footprint f;
     ASSERT_TRUE(unpackFootprint(c, f));
-    double const R = 0.3 * std::tan(M_PI / 6);
+    double const R = 0.3 * std::tan(hv::math::kPi / 6);
     EXPECT_NEAR(f.worldRadius, R, 1e-6);
     EXPECT_NEAR(f.centre[0], 0.1, 1e-6);
 
@@ -592,7 +598,7 @@ TEST(Lights, AreaEmitterFootprintDatum)
         hist[std::min(int(r2 * bins), bins - 1)] += 1;
     }
     EXPECT_GT(sampling_stats::chiSquareP(hist, probs), 1e-3) << "uniform over the footprint's disk";
-    EXPECT_NEAR(e.pdfFrom(q.instance, &c, 0), 1 / (M_PI * R * R), 1e-6 / (R * R));
+    EXPECT_NEAR(e.pdfFrom(q.instance, &c, 0), 1 / (hv::math::kPi * R * R), 1e-6 / (R * R));
     EXPECT_NEAR(e.pdfFrom(q.instance, nullptr, 0), 0.5, 1e-9) << "without a datum: 1 / area";
 
     // A full-hemisphere emitter contributes without a datum.
@@ -628,7 +634,7 @@ TEST(Lights, AreaEmitterLightRays)
         EXPECT_LE(std::fabs(r.origin.z - 1), 0.5 + 1e-6);
         EXPECT_NEAR(r.areaPdf, 0.5, 1e-9);
         double cosine = r.direction.y;
-        EXPECT_GE(cosine, std::cos(M_PI / 4) - 1e-9) << "inside the spread about the normal";
+        EXPECT_GE(cosine, std::cos(hv::math::kPi / 4) - 1e-9) << "inside the spread about the normal";
         // The direction is a single-precision unit vector (the processor's reciprocal square root
         // estimate refined once), so it is unit to a few float steps.
         EXPECT_NEAR(std::sqrt(dot(r.direction, r.direction)), 1, 1e-6);

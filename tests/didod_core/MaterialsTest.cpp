@@ -16,6 +16,7 @@
 #include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/Scene.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -55,11 +56,11 @@ void quadrature(const Material& m, const void* data, double3 given, double out[8
     const int n = 200, p = 64;
     for (int j = 0; j < 8; ++j) out[j] = 0;
     pdfIntegral = 0;
-    const double dA = (1.0 / n) * (2 * M_PI / p);
+    const double dA = (1.0 / n) * (2 * hv::math::kPi / p);
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < p; ++k) {
             LobeValue v;
-            m.evaluate(v, data, fromAngles((i + 0.5) / n, (k + 0.5) * 2 * M_PI / p), given);
+            m.evaluate(v, data, fromAngles((i + 0.5) / n, (k + 0.5) * 2 * hv::math::kPi / p), given);
             pdfIntegral += v.pdf * dA;
             for (int j = 0; j < 8; ++j) out[j] += v.weight[j] * v.pdf * dA;
         }

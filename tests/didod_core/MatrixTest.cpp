@@ -4,6 +4,7 @@
 #include <random>
 
 #include "didod/core/base/Matrix4.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -45,7 +46,7 @@ TEST(Matrix4, ProductsAndTransforms)
 {
     Matrix4f t, r, tr;
     t.translation({1, 0, 0});
-    r.rotationY(float(M_PI / 2));
+    r.rotationY(float(hv::math::kPi / 2));
     Matrix4f::multiply(tr, t, r); // the rotation applies first
     float3 const p = tr.transformPoint({1, 0, 0});
     EXPECT_NEAR(p.x, 1.0f, 1e-6);

@@ -17,6 +17,7 @@
 #include "didod/core/update/Preprocess.h"
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/UpdateSceneKit.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ MeshData sphere(int rows, int columns)
     MeshData d;
     for (int r = 0; r <= rows; ++r)
         for (int c = 0; c <= columns; ++c) {
-            const float theta = float(M_PI) * r / rows, phi = 2.0f * float(M_PI) * c / columns;
+            const float theta = float(hv::math::kPi) * r / rows,
+                        phi = 2.0f * float(hv::math::kPi) * c / columns;
             const float3 p {
                 std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
             d.points.insert(d.points.end(), {p.x, p.y, p.z});
@@ -126,7 +128,7 @@ MeshData cylinder(int columns)
     MeshData d;
     for (int z = 0; z <= 1; ++z)
         for (int c = 0; c <= columns; ++c) {
-            const float phi = 2.0f * float(M_PI) * c / columns;
+            const float phi = 2.0f * float(hv::math::kPi) * c / columns;
             d.points.insert(d.points.end(), {std::cos(phi), std::sin(phi), float(z)});
             d.normals.insert(d.normals.end(), {std::cos(phi), std::sin(phi), 0.0f});
             d.uvs.insert(d.uvs.end(), {float(c) / columns, float(z)});

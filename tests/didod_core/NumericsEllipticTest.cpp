@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "didod/core/numerics/Elliptic.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -42,7 +43,7 @@ double rcRef(double x, double y)
 TEST(NumericsElliptic, RcAgainstClosedForms)
 {
     bool err = true;
-    EXPECT_NEAR(ellipticRC(err, 0, 1), M_PI / 2, 1e-6);
+    EXPECT_NEAR(ellipticRC(err, 0, 1), hv::math::kPi / 2, 1e-6);
     EXPECT_FALSE(err);
     EXPECT_NEAR(ellipticRC(err, 1, 1), 1, 1e-6);
     struct Case {
@@ -64,7 +65,7 @@ TEST(NumericsElliptic, RfAndRjAgainstClosedFormsAndQuadrature)
     bool err = true;
     EXPECT_NEAR(ellipticRF(err, 1, 1, 1), 1, 1e-12);
     EXPECT_FALSE(err);
-    EXPECT_NEAR(ellipticRF(err, 0, 1, 1), M_PI / 2, 1e-9);
+    EXPECT_NEAR(ellipticRF(err, 0, 1, 1), hv::math::kPi / 2, 1e-9);
     EXPECT_NEAR(ellipticRF(err, 0.5, 2, 3), rfQuad(0.5, 2, 3), 1e-8);
     EXPECT_NEAR(ellipticRF(err, 0, 1, 7), rfQuad(0, 1, 7), 1e-8);
     EXPECT_EQ(ellipticRF(err, -1, 1, 1), 0);
@@ -97,7 +98,7 @@ TEST(NumericsElliptic, RfAndRjAgainstClosedFormsAndQuadrature)
 TEST(NumericsElliptic, PiAgainstQuadratureOfItsIntegral)
 {
     bool err = true;
-    for (double phi : {0.0, 0.3, 1.0, M_PI / 2 - 1e-3}) {
+    for (double phi : {0.0, 0.3, 1.0, hv::math::kPi / 2 - 1e-3}) {
         EXPECT_NEAR(ellipticPi(err, 0, 0, phi), phi, 1e-6);
         EXPECT_FALSE(err);
     }

@@ -5,6 +5,7 @@
 
 #include "tests/didod_core/SamplingStats.h"
 #include "didod/core/numerics/Gaussian2d.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -86,7 +87,7 @@ TEST(NumericsGaussian, GradientMatchesFiniteDifferences)
     auto f = [&](double cx, double cy, double a, double b, double r) {
         double dx = p.x - cx, dy = p.y - cy, om = 1 - r * r;
         double Q = dx * dx / (a * a) + dy * dy / (b * b) - 2 * r * dx * dy / (a * b);
-        return w * std::exp(-Q / (2 * om)) / (2 * M_PI * a * b * std::sqrt(om));
+        return w * std::exp(-Q / (2 * om)) / (2 * hv::math::kPi * a * b * std::sqrt(om));
     };
     Gaussian2dGradient g;
     gaussian2dGradient(g, c, float(sx), float(sy), float(rho), float(w), p);

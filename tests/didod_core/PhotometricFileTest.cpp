@@ -12,6 +12,7 @@
 #include "tests/didod_core/SamplingStats.h"
 #include "didod/core/lights/EmitterIES.h"
 #include "didod/core/lights/PhotometricFile.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -148,9 +149,9 @@ TEST(PhotometricFiles, ProfileEmitterPowerAndDensity)
     const int nt = 720, np = 720;
     for (int i = 0; i < nt; ++i)
         for (int k = 0; k < np; ++k) {
-            double t = (i + 0.5) * M_PI / nt, p = (k + 0.5) * 2 * M_PI / np;
-            integral += d.intensity(180 - t * 180 / M_PI, p * 180 / M_PI) * std::sin(t) * (M_PI / nt)
-                * (2 * M_PI / np);
+            double t = (i + 0.5) * hv::math::kPi / nt, p = (k + 0.5) * 2 * hv::math::kPi / np;
+            integral += d.intensity(180 - t * 180 / hv::math::kPi, p * 180 / hv::math::kPi) * std::sin(t)
+                * (hv::math::kPi / nt) * (2 * hv::math::kPi / np);
         }
     EXPECT_NEAR(e.power(), integral, 2e-3 * integral);
     std::mt19937_64 rng(17);
@@ -174,5 +175,5 @@ TEST(PhotometricFiles, ProfileEmitterPowerAndDensity)
     EmitterIES iso;
     iso.setProfile(none, 683);
     EXPECT_EQ(iso.importanceAt({0.3, 0.4, std::sqrt(0.75)}), 1.0);
-    EXPECT_NEAR(iso.emissionPdf({0, 0, 1}), 1 / (4 * M_PI), 1e-12);
+    EXPECT_NEAR(iso.emissionPdf({0, 0, 1}), 1 / (4 * hv::math::kPi), 1e-12);
 }

@@ -31,6 +31,7 @@
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -319,7 +320,8 @@ TEST(PhysicalLight, SpotLightGivesItsIntensityInsideTheConeAndNothingOutside)
                 double sum = 0, weight = 0;
                 for (int a = 0; a < 64; ++a)
                     for (int b = 0; b < 64; ++b) {
-                        const double r = radius * std::sqrt((a + 0.5) / 64), phi = 2 * M_PI * (b + 0.5) / 64;
+                        const double r = radius * std::sqrt((a + 0.5) / 64),
+                                     phi = 2 * hv::math::kPi * (b + 0.5) / 64;
                         const Vec q {r * std::cos(phi), r * std::sin(phi), h};
                         const Vec d = q - p;
                         sum += I * d.z / std::pow(dot(d, d), 1.5);
@@ -356,7 +358,7 @@ TEST(PhysicalLight, DirectionalLightGivesItsIlluminanceTimesTheCosine)
         for (const Case c : {Case {0, 3}, Case {30, 10}, Case {60, -5}}) {
             LightRig rig;
             rig.exposure(100);
-            const double t = c.degrees * M_PI / 180;
+            const double t = c.degrees * hv::math::kPi / 180;
             // Local z, the way the light travels, tilted from straight down towards +x.
             const Vec z {std::sin(t), 0, -std::cos(t)};
             sdk::Node light = rig.add("directionalLight", "far",
@@ -376,7 +378,7 @@ TEST(PhysicalLight, DirectionalLightGivesItsIlluminanceTimesTheCosine)
 TEST(PhysicalLight, AreaLightsGiveTheirViewFactors)
 {
     run([] {
-        const double h = 1.5, multiplier = 50, M = 8 * multiplier, L = M / M_PI;
+        const double h = 1.5, multiplier = 50, M = 8 * multiplier, L = M / hv::math::kPi;
         struct Case {
             const char* shape;
             double sx, sy;
@@ -410,7 +412,7 @@ TEST(PhysicalLight, AreaLightsGiveTheirViewFactors)
                 const double r = 0.5 * std::min(c.sx, c.sy);
                 std::vector<Vec> corners;
                 for (unsigned k = 0; k < c.sides; ++k) {
-                    const double a = 2 * M_PI * k / c.sides;
+                    const double a = 2 * hv::math::kPi * k / c.sides;
                     corners.push_back({r * std::cos(a), -r * std::sin(a), h});
                 }
                 irradiance = [corners, L](Vec p) { return polygonIrradiance(corners, p, L); };
@@ -437,7 +439,7 @@ TEST(PhysicalLight, EmittingGeometryGivesItsLuminanceTimesTheView)
             ASSERT_TRUE(rig.render(picture));
             expectFrame(picture, rig.expected([&](Vec p) {
                 const Vec d = Vec {0, 0, h} - p;
-                return M_PI * L * R * R / dot(d, d) * d.z / norm(d);
+                return hv::math::kPi * L * R * R / dot(d, d) * d.z / norm(d);
             }),
                 "emitting sphere");
         }
@@ -505,7 +507,7 @@ TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
             rig.dome(k);
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
-            expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "colour dome");
+            expectFrame(picture, rig.expected([&](Vec) { return hv::math::kPi * 683 * k; }), "colour dome");
         }
         // A uniform image; its dome's intensity scales the radiance.
         for (const double intensity : {1.0, 2.0}) {
@@ -530,7 +532,7 @@ TEST(PhysicalLight, DomesGivePiTimesTheirLuminance)
             rig.s.settings(true)[String("environment")].set(dome);
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
-            expectFrame(picture, rig.expected([&](Vec) { return M_PI * 683 * k * intensity; }),
+            expectFrame(picture, rig.expected([&](Vec) { return hv::math::kPi * 683 * k * intensity; }),
                 "image dome of a uniform image, intensity " + std::to_string(intensity));
         }
     });
@@ -669,7 +671,7 @@ TEST(PhysicalLight, EmittersCastShadowsAndAbsorb)
         Picture picture;
         ASSERT_TRUE(rig.render(picture));
         const double f = (r / R) * (r / R);
-        const double E = M_PI * L * f / (1 - rho * (1 - f));
+        const double E = hv::math::kPi * L * f / (1 - rho * (1 - f));
         // The wall is seen from inside: its radiance rho E / pi, the picture rho E / (4 N^2).
         expectFrame(
             picture, rho * E / (4 * kFStop * kFStop * rig.shutter), "absorbing emitter in a closed sphere");
@@ -702,7 +704,8 @@ TEST(PhysicalLight, SunAndSkyFollowTheClock)
             const hv::math::Vec2d angles = sdk::computeSunAngles(jd, latitude, longitude);
             const double h = angles[0], azimuth = angles[1];
             std::printf("%-44s %.4f degrees\n",
-                hour == 12 ? "solar elevation at noon" : "solar elevation at midnight", h * 180 / M_PI);
+                hour == 12 ? "solar elevation at noon" : "solar elevation at midnight",
+                h * 180 / hv::math::kPi);
             EXPECT_EQ(h > 0, hour == 12) << "elevation " << h;
             Picture picture;
             ASSERT_TRUE(rig.render(picture));
@@ -841,7 +844,7 @@ TEST(PhysicalLight, UsdMeshFloorUnderADomeGivesPiTimesItsLuminance)
         top = root;
         Picture picture;
         ASSERT_TRUE(rig.render(picture));
-        expectFrame(
-            picture, rig.expected([&](Vec) { return M_PI * 683 * k; }), "USD mesh floor under a dome");
+        expectFrame(picture, rig.expected([&](Vec) { return hv::math::kPi * 683 * k; }),
+            "USD mesh floor under a dome");
     });
 }

@@ -9,6 +9,7 @@
 
 #include "didod/core/lights/EmitterArea.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -42,9 +43,10 @@ TEST(QuickEmitterUnits, EveryUnitRoundTripsToTheEmitterWithItsPower)
         const char* unit;
         double power;
     };
-    const std::vector<Row> rows = {{"lumen", E / lm}, {"lux", E * A / lm}, {"candela", E / lm * A * M_PI},
-        {"luminance", E / lm * A * M_PI}, {"watts", E}, {"exitance", E * A}, {"intensity", E * A * M_PI},
-        {"radiance", E * A * M_PI}, {"source", E * A * M_PI}};
+    const std::vector<Row> rows = {{"lumen", E / lm}, {"lux", E * A / lm},
+        {"candela", E / lm * A * hv::math::kPi}, {"luminance", E / lm * A * hv::math::kPi}, {"watts", E},
+        {"exitance", E * A}, {"intensity", E * A * hv::math::kPi}, {"radiance", E * A * hv::math::kPi},
+        {"source", E * A * hv::math::kPi}};
     ASSERT_EQ(rows.size(), quick.size());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.unit);

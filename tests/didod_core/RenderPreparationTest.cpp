@@ -6,6 +6,7 @@
 #include "tests/didod_core/SceneBuildFixture.h"
 #include "didod/core/materials/MaterialComposition.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(PrepareMaterials, EmittersLearnTheSceneAndMaterialsGetColoursByName)
     EXPECT_EQ(glow->sceneCentre[1], 2.0);
     EXPECT_EQ(glow->sceneCentre[2], 2.0);
     EXPECT_DOUBLE_EQ(glow->sceneRadius, 3.0 * 1.001);
-    EXPECT_DOUBLE_EQ(glow->boundingDiskPdf, 1.0 / (M_PI * glow->sceneRadius * glow->sceneRadius));
+    EXPECT_DOUBLE_EQ(glow->boundingDiskPdf, 1.0 / (hv::math::kPi * glow->sceneRadius * glow->sceneRadius));
     EXPECT_EQ(glow->cameraDistance, 5.0);
 
     // Colours come from the node's name: equal names (in two scenes) give equal colours.
@@ -232,7 +233,7 @@ TEST(EnvironmentLights, SphereAreasOfTheFirstThreeRolesAndEmptyRecordsWithoutSun
         }
         r.scene.environment.current[0]->directionalLight.valid = true;
         r.scene.setupEnvironmentLights();
-        const float area = float(4.0 * M_PI * radius * radius);
+        const float area = float(4.0 * hv::math::kPi * radius * radius);
         for (unsigned role = 0; role < 3; ++role) {
             EXPECT_FLOAT_EQ(records[role].sphereArea, area);
             EXPECT_EQ(records[role].inverseSphereArea, radius == 1.0 ? 1.0f / area : 0.0f);

@@ -8,6 +8,7 @@
 #include "didod/core/spectral/ColorMatching.h"
 #include "didod/core/spectral/SpectralConversion.h"
 #include "hv_core/math/Types.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -191,7 +192,7 @@ TEST(ScatteringComplexIor, LayerStack)
     s.reflectance(out, wl);
     using C = std::complex<double>;
     for (int j = 0; j < 8; ++j) {
-        C e = std::exp(C(0, 4 * M_PI * 120.0 / wl[j]));
+        C e = std::exp(C(0, 4 * hv::math::kPi * 120.0 / wl[j]));
         C ra = (C(a[j]) + C(a2[j]) * e) / (1.0 + C(a[j]) * C(a2[j]) * e);
         C rb = (C(b[j]) + C(b2[j]) * e) / (1.0 + C(b[j]) * C(b2[j]) * e);
         EXPECT_NEAR(out[j], 0.5 * (std::abs(ra) + std::abs(rb)), 1e-5);

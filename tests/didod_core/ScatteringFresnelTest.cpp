@@ -9,6 +9,7 @@
 #include "didod/core/scattering/ThinFilm.h"
 #include "didod/core/simd/Simd.h"
 #include "didod/core/spectral/Spectrum.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using C = std::complex<double>;
@@ -210,8 +211,8 @@ TEST(ScatteringFresnel, SmallPerturbationFactor)
     // Against the same polarisation sums in double-precision complex arithmetic.
     auto ref = [](double c1, double c2, double p1, double p2, C eta) {
         C eps = eta * eta;
-        double d = p2 - p1 - M_PI;
-        if (d < 0) d += 2 * M_PI;
+        double d = p2 - p1 - hv::math::kPi;
+        if (d < 0) d += 2 * hv::math::kPi;
         double s1 = 1 - c1 * c1, s2 = 1 - c2 * c2, m = std::sqrt(s1 * s2);
         C q1 = std::sqrt(eps - s1), q2 = std::sqrt(eps - s2);
         C X = (eps - 1.0) / (c1 + q1), Y = (eps - 1.0) / (eps * c1 + q1), W = 1.0 / (c2 + q2),
@@ -316,7 +317,7 @@ double airyReference(double cosI, double eta1, double etaF, C base, double d, do
         bottom.s = (etaF * cosF - base * cosB) / (etaF * cosF + base * cosB);
         bottom.p = (base * cosF - etaF * cosB) / (base * cosF + etaF * cosB);
     }
-    C phase = std::exp(C(0, 4 * M_PI * d * etaF / lambda) * cosF);
+    C phase = std::exp(C(0, 4 * hv::math::kPi * d * etaF / lambda) * cosF);
     C rs = (top.s + bottom.s * phase) / (1.0 + top.s * bottom.s * phase);
     C rp = (top.p + bottom.p * phase) / (1.0 + top.p * bottom.p * phase);
     return 0.5 * (std::norm(rs) + std::norm(rp));

@@ -29,6 +29,7 @@
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/Microfacet.h"
 #include "didod/core/scattering/PhaseFunctions.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -236,8 +237,9 @@ struct OrenNayarModel : Model {
         double s = data.s, t2 = std::acos(std::min(given.z, 1.0));
         double A = 1 - 0.5 * s / (s + 0.33), B = 0.45 * s / (s + 0.09);
         double cosMean = 0;
-        for (int i = 0; i < 10; ++i) cosMean += 0.5 * M_PI * gaussW10[i] * std::cos(0.5 * M_PI * gaussX10[i]);
-        cosMean /= 2 * M_PI;
+        for (int i = 0; i < 10; ++i)
+            cosMean += 0.5 * hv::math::kPi * gaussW10[i] * std::cos(0.5 * hv::math::kPi * gaussX10[i]);
+        cosMean /= 2 * hv::math::kPi;
         auto f = [&](double t1) {
             double hi = std::max(t1, t2), lo = std::min(t1, t2);
             return A + B * cosMean * std::sin(hi) * std::tan(lo);
@@ -246,7 +248,7 @@ struct OrenNayarModel : Model {
         double const* x = gaussX10;
         double const* w = gaussW10;
         double sum = 0;
-        double edges[] = {0, t2, M_PI / 2};
+        double edges[] = {0, t2, hv::math::kPi / 2};
         for (int part = 0; part < 2; ++part) {
             int pieces = 200;
             double a0 = edges[part], a1 = edges[part + 1], h = (a1 - a0) / pieces;
@@ -701,8 +703,8 @@ struct Grid {
     {
         int i = std::clamp(int((y.z + 1) * 0.5 * kCos), 0, kCos - 1);
         double phi = std::atan2(y.y, y.x);
-        if (phi < 0) phi += 2 * M_PI;
-        int j = std::clamp(int(phi / (2 * M_PI) * kPhi), 0, kPhi - 1);
+        if (phi < 0) phi += 2 * hv::math::kPi;
+        int j = std::clamp(int(phi / (2 * hv::math::kPi) * kPhi), 0, kPhi - 1);
         return i * kPhi + j;
     }
 };
@@ -750,7 +752,7 @@ std::vector<double> cellProbabilities(Model const& model, double3 given, Chart c
     for (int i = 0; i < Grid::kCos; ++i) {
         double c0 = -1 + 2.0 * i / Grid::kCos, c1 = -1 + 2.0 * (i + 1) / Grid::kCos;
         for (int j = 0; j < Grid::kPhi; ++j) {
-            double p0 = 2 * M_PI * j / Grid::kPhi, p1 = 2 * M_PI * (j + 1) / Grid::kPhi;
+            double p0 = 2 * hv::math::kPi * j / Grid::kPhi, p1 = 2 * hv::math::kPi * (j + 1) / Grid::kPhi;
             probs[i * Grid::kPhi + j] = integrateCell(f, c0, c1, p0, p1, 5);
         }
     }

@@ -318,7 +318,7 @@ TEST(ScatteringMicrofacet, ThinFilmThicknessMapRangeAndMapValue)
 double airyReflectance(double nf, double ns, double d, double lambda)
 {
     double const r12 = (1 - nf) / (1 + nf), r23 = (nf - ns) / (nf + ns);
-    std::complex<double> const e = std::polar(1.0, 4 * M_PI * nf * d / lambda);
+    std::complex<double> const e = std::polar(1.0, 4 * hv::math::kPi * nf * d / lambda);
     return std::norm((r12 + r23 * e) / (1.0 + r12 * r23 * e));
 }
 

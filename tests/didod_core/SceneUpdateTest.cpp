@@ -13,6 +13,7 @@
 #include "didod/core/update/SceneUpdate.h"
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/UpdateSceneKit.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -419,12 +420,13 @@ void checkGlow(const GlowRow& row)
     ASSERT_TRUE(w.render.buildSceneInstances(UpdateFlags::all(), &changed));
     ASSERT_EQ(w.render.lights.sampled.size, uint32_t(row.spheres));
     double expected = 0;
-    for (int i = 0; i < row.spheres; ++i) expected += 4 * M_PI * std::pow(0.25 * (i + 1) * row.worldScale, 2);
+    for (int i = 0; i < row.spheres; ++i)
+        expected += 4 * hv::math::kPi * std::pow(0.25 * (i + 1) * row.worldScale, 2);
     const auto* e = dynamic_cast<const EmitterArea*>(w.render.lights.sampled[0].material);
     ASSERT_NE(e, nullptr);
     EXPECT_NEAR(e->area, expected, 0.01 * expected) << row.worldScale << " " << row.spheres;
     // Radiance of a Lambertian shape of that area giving 2000 lm.
-    EXPECT_NEAR(e->scale, 2000.0 / 683.0 / (e->area * M_PI), 1e-9 * e->scale);
+    EXPECT_NEAR(e->scale, 2000.0 / 683.0 / (e->area * hv::math::kPi), 1e-9 * e->scale);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "didod/core/surfaces/BevelBoxSurface.h"
 #include "didod/core/surfaces/CylinderSurface.h"
 #include "didod/core/surfaces/SphereSurface.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -43,20 +44,20 @@ TEST(SphereShape, AreaIsTheEllipsoidApproximation)
     unit.radius = 1.0f;
     Placed uniform(kScale2);
     unit.computeAreas(uniform.instance);
-    EXPECT_NEAR(uniform.record.lightShape.totalArea, 16 * M_PI, 1e-4);
+    EXPECT_NEAR(uniform.record.lightShape.totalArea, 16 * hv::math::kPi, 1e-4);
     ASSERT_EQ(uniform.record.elementValues.size, 1u);
     EXPECT_FLOAT_EQ(uniform.record.elementValues[0], uniform.record.lightShape.totalArea);
-    EXPECT_NEAR(uniform.record.lightShape.inverseTotalArea, 1 / (16 * M_PI), 1e-7);
+    EXPECT_NEAR(uniform.record.lightShape.inverseTotalArea, 1 / (16 * hv::math::kPi), 1e-7);
 
     // Scale (1, 1, 2): Thomsen's formula with p = 1.6075, within 1.1 % of the exact spheroid area.
     const double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}};
     Placed prolate(m);
     unit.computeAreas(prolate.instance);
     const double p = 1.6075;
-    const double thomsen = 4 * M_PI * std::pow((1 + 2 * std::pow(2.0, p)) / 3, 1 / p);
+    const double thomsen = 4 * hv::math::kPi * std::pow((1 + 2 * std::pow(2.0, p)) / 3, 1 / p);
     EXPECT_NEAR(prolate.record.lightShape.totalArea, thomsen, 1e-4);
     const double e = std::sqrt(1 - 1.0 / 4);
-    const double exact = 2 * M_PI * (1 + 2 / e * std::asin(e));
+    const double exact = 2 * hv::math::kPi * (1 + 2 / e * std::asin(e));
     EXPECT_NEAR(prolate.record.lightShape.totalArea, exact, 0.011 * exact);
 }
 
@@ -94,7 +95,7 @@ TEST(SphereShape, SamplesAreAreaUniformOnTheSphere)
         const double3 radial = d / R;
         ASSERT_NEAR(sample.normal.x, radial.x, 1e-5);
         ASSERT_NEAR(sample.normal.z, radial.z, 1e-5);
-        ASSERT_NEAR(sample.pdf, 1 / (4 * M_PI * R * R), 1e-8);
+        ASSERT_NEAR(sample.pdf, 1 / (4 * hv::math::kPi * R * R), 1e-8);
         ASSERT_GE(sample.uv.x, 0.0f);
         ASSERT_LE(sample.uv.x, 1.0f);
         ASSERT_GE(sample.uv.y, 0.0f);

@@ -11,6 +11,7 @@
 #include "didod/core/numerics/Gaussian2d.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_nodes/CoreOnlyScene.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 
@@ -78,8 +79,8 @@ TEST(Strands, StrandsFollowTheirConstruction)
         ASSERT_GE(L, p.length * 0.5f - 1e-6f);
         ASSERT_LT(L, p.length * 1.5f + 1e-6f);
         const float q = (L - a) * p.curveDuration;
-        const float R = 2 * q / (float(M_PI) * cr);
-        const float chord = 2 * R * std::sin(float(M_PI) * cr / 8);
+        const float R = 2 * q / (float(hv::math::kPi) * cr);
+        const float chord = 2 * R * std::sin(float(hv::math::kPi) * cr / 8);
         for (int k = 1; k < 5; ++k) {
             const float d = length(centreOf(spheres, 7 * s + k + 1) - centreOf(spheres, 7 * s + k));
             ASSERT_NEAR(d, chord, 2e-5f * L) << "strand " << s << " arc step " << k;
@@ -139,7 +140,7 @@ TEST(Strands, InclinationTiltsTheRootSegment)
     ASSERT_TRUE(generateStrandSpheres(spheres, bounds, p));
     for (uint32_t s = 0; s < p.strands; ++s) {
         const float3 d = centreOf(spheres, 7 * s + 1) - centreOf(spheres, 7 * s);
-        ASSERT_NEAR(d.z / length(d), std::cos(float(M_PI) / 4), 1e-5f);
+        ASSERT_NEAR(d.z / length(d), std::cos(float(hv::math::kPi) / 4), 1e-5f);
     }
 }
 

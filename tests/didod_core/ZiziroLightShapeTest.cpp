@@ -9,6 +9,7 @@
 #include "didod/core/lights/EmitterDirectional.h"
 #include "tests/didod_core/Watchdog.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
+#include "hv_core/math/Constants.h"
 
 using namespace enginetest;
 using hv::String;
@@ -59,8 +60,8 @@ TEST(ZiziroLightShapes, TheCameraSeesTheSunDiskOfItsEnvironment)
         y /= sets;
         double const n = cam.fStop();
         double const toPicture
-            = 683.0 * M_PI / (4.0 * n * n) * double(cam.iso()) / 100.0 * double(cam.exposureTime());
-        double const expected = y * 2.0 * M_PI * (1.0 - std::cos(0.5 * angle)) * toPicture;
+            = 683.0 * hv::math::kPi / (4.0 * n * n) * double(cam.iso()) / 100.0 * double(cam.exposureTime());
+        double const expected = y * 2.0 * hv::math::kPi * (1.0 - std::cos(0.5 * angle)) * toPicture;
 
         // Each pixel's solid angle from the directions through its corners.
         hv::didod::float3 const eye = cam.position();

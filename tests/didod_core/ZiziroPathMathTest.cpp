@@ -7,6 +7,7 @@
 #include "didod/core/simd/Simd.h"
 #include "didod/core/simd/VecMath.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace zc = hv::didod::ziziro::cpu;
 namespace simd = hv::didod::simd;
@@ -212,7 +213,7 @@ TEST(PathMath, SchlickPhaseIsNormalisedOverTheSphere)
         int const n = 200000;
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += zc::schlickPhaseValue(g, float(-1.0 + (i + 0.5) * 2.0 / n));
-        EXPECT_NEAR(sum * 2.0 / n * 2.0 * M_PI, 1.0, 2e-3) << g;
+        EXPECT_NEAR(sum * 2.0 / n * 2.0 * hv::math::kPi, 1.0, 2e-3) << g;
     }
     EXPECT_FLOAT_EQ(zc::schlickPhaseValue(0.0f, 0.3f), 0.07957747f);
 }

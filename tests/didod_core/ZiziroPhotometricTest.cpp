@@ -10,6 +10,7 @@
 #include "didod/core/lights/Environment.h"
 #include "didod/core/scene/EnvironmentGathering.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
+#include "hv_core/math/Constants.h"
 
 using namespace enginetest;
 namespace sdk = hv::didod_sdk;
@@ -64,7 +65,7 @@ TEST(ZiziroPhotometric, APlaneUnderAUniformSkyGivesRhoLPiOverFourNSquaredTimesTh
             double lo = 0.0, hi = 0.0;
             domeLuminanceRange(s, e.world.render.environment.slots[0].colorEnv, 64, lo, hi);
             double const factor = rho * skyFactor(s);
-            EXPECT_NEAR(factor, rho * 683.0 * M_PI / (4.0 * n * n) * exposure, 1e-6 * factor);
+            EXPECT_NEAR(factor, rho * 683.0 * hv::math::kPi / (4.0 * n * n) * exposure, 1e-6 * factor);
             uint32_t counted = 0;
             for (uint32_t py = 0; py < s.accumulation.height; ++py)
                 for (uint32_t px = 0; px < s.accumulation.width; ++px) {

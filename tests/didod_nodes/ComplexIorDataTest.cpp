@@ -12,6 +12,7 @@
 #include "didod_nodes/spectral/ComplexIorData.h"
 #include "tests/didod_nodes/SpectralTestSupport.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(ComplexIorXml, AbsorptionForm)
         EXPECT_NEAR(d.n.data[i].c[0], nm[i], 1e-9);
         EXPECT_EQ(d.n.data[i].c[1], 1.33);
         // k = alpha * lambda / (4 pi), lambda in metres.
-        EXPECT_NEAR(d.k.data[i].c[1], (i + 1) * nm[i] * 1e-9 / (4 * M_PI), 1e-18);
+        EXPECT_NEAR(d.k.data[i].c[1], (i + 1) * nm[i] * 1e-9 / (4 * hv::math::kPi), 1e-18);
     }
 
     // The second element path selects the same form.

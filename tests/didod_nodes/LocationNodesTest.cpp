@@ -6,6 +6,7 @@
 #include "didod_sdk/util/SunPosition.h"
 #include "hv_core/text/StringVector.h"
 #include "tests/didod_nodes/NodeKindTestSupport.h"
+#include "hv_core/math/Constants.h"
 
 extern "C" void city_enumValues(hv::StringVector* values);
 
@@ -22,7 +23,7 @@ const double kUtc = 1.0; // Barcelona's standard time, from the built-in offset 
 // Almanac (about 0.01 degree), for a Julian date in universal time.
 double almanacAltitude(double jd, double lat, double lon)
 {
-    const double d = M_PI / 180, n = jd - 2451545.0;
+    const double d = hv::math::kPi / 180, n = jd - 2451545.0;
     const double L = 280.460 + 0.9856474 * n, g = (357.528 + 0.9856003 * n) * d;
     const double lambda = (L + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)) * d;
     const double eps = (23.439 - 0.0000004 * n) * d;
@@ -72,7 +73,7 @@ TEST(LocationNodes, SunAnglesOfTheDefaultDateMatchTheAlmanac)
     ASSERT_TRUE(s.sun.nodePrep());
     const double jd = 2451545.0 - 0.5 + (31 + 29 + 31 + 30 + 31 + 30 + 31 + 31 + 22) + (16.0 - kUtc) / 24;
     EXPECT_NEAR(jd, hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false), 1e-9);
-    const double refracted = s.angles().c[0] * 180 / M_PI;
+    const double refracted = s.angles().c[0] * 180 / hv::math::kPi;
     const double altitude = almanacAltitude(jd, kLat, kLon);
     EXPECT_GT(refracted, altitude); // refraction lifts the sun
     EXPECT_NEAR(refracted, altitude, 0.1);
@@ -87,7 +88,7 @@ TEST(LocationNodes, RotationTurnsTheSunFrameAndOutDirIsItsThirdRow)
     ASSERT_TRUE(s.sun.nodePrep());
     const double jd = hv::didod_sdk::computeJulianDate(2000, 9, 23, 16, 0, 0, kUtc, false);
     const Mat3d S = hv::didod_sdk::computeSunDirection(jd, kLat, kLon);
-    const double c = std::cos(M_PI / 2), sn = std::sin(M_PI / 2);
+    const double c = std::cos(hv::math::kPi / 2), sn = std::sin(hv::math::kPi / 2);
     const double R[9] = {c, sn, 0, -sn, c, 0, 0, 0, 1};
     const Mat3d got = s.xform();
     for (int r = 0; r < 3; ++r)

@@ -9,6 +9,7 @@
 #include "didod_sdk/scene/Scene.h"
 #include "tests/didod_nodes/PresetTestSupport.h"
 #include "tests/didod_sdk/DefsTestSupport.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -498,7 +499,7 @@ TEST(MaterialPresets, ThePeelPatternIsTurnedByAQuarterOfPi)
     ASSERT_TRUE(cp.nodePrep());
     const Node peel = kit.scene.findNode(String("cp__orangePeelTex__"));
     const hv::math::Mat4d m = at(peel, "xform").asMat4(false, nullptr);
-    const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+    const double c = std::cos(hv::math::kPi / 4), s = std::sin(hv::math::kPi / 4);
     const double want[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], want[i]) << i;
     EXPECT_TRUE(at(peel, "invert").asBool(false, nullptr));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/didod_nodes/TextureFilesSupport.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Vec3d reference(Vec3d x, double h, double s, double b, double c, const double w[
     const double k = 1 + c * c * c;
     Vec3d y;
     for (int i = 0; i < 3; ++i) y[i] = k * ((1 + s) * x[i] - s * lum);
-    const double t = h * M_PI, n = 1 / std::sqrt(3.0);
+    const double t = h * hv::math::kPi, n = 1 / std::sqrt(3.0);
     const double dot = n * (y[0] + y[1] + y[2]);
     const Vec3d cross = {n * (y[2] - y[1]), n * (y[0] - y[2]), n * (y[1] - y[0])}; // (n x y)
     Vec3d z;

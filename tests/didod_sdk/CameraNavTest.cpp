@@ -10,6 +10,7 @@
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/CameraNav.h"
 #include "didod_sdk/util/XformParts.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -167,14 +168,14 @@ TEST(CameraNav, DegenerateMovesLeaveTheCameraUnchanged)
 TEST(CameraNav, DecompositionOfTransforms)
 {
     const XformParts id = decomposeXform(kCamera);
-    EXPECT_NEAR(xformEuler(id)[0], -M_PI / 2, 1e-12);
+    EXPECT_NEAR(xformEuler(id)[0], -hv::math::kPi / 2, 1e-12);
     const Vec3d zero = xformEuler(decomposeXform(frame({{0, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}, {{0, 0, 0}})));
     EXPECT_EQ(zero[0], 0.0);
     EXPECT_EQ(zero[1], 0.0);
     EXPECT_EQ(zero[2], 0.0);
     // u2 = 1: the first axis along z.
     const Vec3d up = xformEuler(decomposeXform(frame({{0, 0, 1}}, {{0, 1, 0}}, {{-1, 0, 0}}, {{0, 0, 0}})));
-    EXPECT_NEAR(up[1], -M_PI / 2, 1e-12);
+    EXPECT_NEAR(up[1], -hv::math::kPi / 2, 1e-12);
     EXPECT_EQ(up[2], 0.0);
     const XformParts big
         = decomposeXform(product(scaling(3), frame({{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}, {{4, 5, 6}})));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "didod_sdk/graph/Transform.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod_sdk::impl;
 
@@ -44,9 +45,9 @@ TEST(GraphTransform, DecomposeThenComposeReproducesRotationScaleTranslation)
     };
     const Case cases[] = {
         {{0, 0, 1}, 0.0, {1, 1, 1}, {0, 0, 0}},
-        {{0, 0, 1}, M_PI / 2, {1, 1, 1}, {1, 2, 3}},
-        {{1, 0, 0}, M_PI, {2, 2, 2}, {-4, 0, 5}},
-        {{0, 1, 0}, M_PI * 0.999, {1, 3, 0.5}, {0, 0, 0}},
+        {{0, 0, 1}, hv::math::kPi / 2, {1, 1, 1}, {1, 2, 3}},
+        {{1, 0, 0}, hv::math::kPi, {2, 2, 2}, {-4, 0, 5}},
+        {{0, 1, 0}, hv::math::kPi * 0.999, {1, 3, 0.5}, {0, 0, 0}},
         {{1, 1, 1}, 2.0, {0.25, 4, 7}, {10, -10, 1e3}},
         {{1, -2, 0.5}, -1.2, {1e-3, 1e3, 1}, {0, 1, 0}},
         {{0, 0, 1}, 0.3, {-1, 1, 1}, {1, 1, 1}},    // mirrored in x

@@ -6,6 +6,7 @@
 
 #include "tests/didod_sdk/ModelImportSupport.h"
 #include "didod_sdk/import/ImportShared.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ TEST_F(ModelImportCameras, TheCamerasFieldOfViewAndAspectGiveTheOptics)
         float fov, aspect;
         double height, focal;
     } rows[] = {
-        {"90 degrees, 2:1", float(M_PI / 2), 2.0f, 400, 18.0},
-        {"60 degrees, no aspect: 4:3", float(M_PI / 3), 0.0f, 600, 18.0 / std::tan(M_PI / 6)},
+        {"90 degrees, 2:1", float(hv::math::kPi / 2), 2.0f, 400, 18.0},
+        {"60 degrees, no aspect: 4:3", float(hv::math::kPi / 3), 0.0f, 600,
+            18.0 / std::tan(hv::math::kPi / 6)},
         {"no usable angle: the lens keeps its own", 0.0f, 1.5f, 533, 42.0},
     };
     for (const auto& r : rows) {
@@ -213,8 +215,8 @@ TEST_F(ModelImportCameras, TheFirstModelCameraIsChosenWhenTheSceneHasNone)
 TEST_F(ModelImportCameras, WithoutCamerasADefaultCameraFramesTheScene)
 {
     // The default orientation: 30 degrees about the vertical, then 20 degrees down.
-    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6), c2 = std::cos(M_PI / 9),
-                 s2 = std::sin(M_PI / 9);
+    const double c = std::cos(hv::math::kPi / 6), s = std::sin(hv::math::kPi / 6),
+                 c2 = std::cos(hv::math::kPi / 9), s2 = std::sin(hv::math::kPi / 9);
     const double rotation[3][3] = {{c, -s, 0}, {-s * s2, -c * s2, -c2}, {s * c2, c * c2, -s2}};
     {
         // A triangle far away.
@@ -391,7 +393,7 @@ TEST_F(ModelImportCameras, ABlenderCameraSeesTheOriginWhereItsProjectionPredicts
     // The file's camera: Blender's default, at (7.48113, -6.50764, 5.34367) turned by the Euler
     // angles (63.5593, 0.619695, 46.6919) degrees about x, y, z, with the horizontal field of view
     // the model library reports for it (45 degrees) and a 4:3 picture, 800 pixels wide.
-    const double rad = M_PI / 180, a = 63.5593 * rad, b = 0.619695 * rad, c = 46.6919 * rad;
+    const double rad = hv::math::kPi / 180, a = 63.5593 * rad, b = 0.619695 * rad, c = 46.6919 * rad;
     const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
     const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
     const double rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
@@ -406,7 +408,7 @@ TEST_F(ModelImportCameras, ABlenderCameraSeesTheOriginWhereItsProjectionPredicts
     double local[3] = {};
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) local[j] += r[i][j] * (0.0 - eye[i]); // camera axes are R's columns
-    const double scale = 400.0 / std::tan(M_PI / 8);
+    const double scale = 400.0 / std::tan(hv::math::kPi / 8);
     const double wantX = 400 + scale * local[0] / -local[2];
     const double wantY = 300 - scale * local[1] / -local[2];
     EXPECT_EQ(res[0], 800.0);

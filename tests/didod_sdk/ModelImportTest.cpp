@@ -8,6 +8,7 @@
 
 #include "tests/didod_sdk/ModelImportSupport.h"
 #include "didod_sdk/graph/Transform.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ Mat4d yUp(double s) { return Mat4d {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 
 Mat4d scaled(double s) { return Mat4d {{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1}}; }
 Mat4d turnedByCosine(double s)
 {
-    const double c = std::cos(M_PI / 2);
+    const double c = std::cos(hv::math::kPi / 2);
     return Mat4d {{s, 0, 0, 0, 0, s * c, s, 0, 0, -s, s * c, 0, 0, 0, 0, 1}};
 }
 
@@ -588,7 +589,7 @@ TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
     auto polygonFile = [&](const std::string& name, unsigned corners) {
         std::string text;
         for (unsigned i = 0; i < corners; ++i) {
-            const double a = 2 * M_PI * i / corners;
+            const double a = 2 * hv::math::kPi * i / corners;
             text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
         }
         text += "v 0 0 1\nv 1 0 1\nv 0 1 1\nf";

@@ -6,6 +6,7 @@
 #include "tests/didod_sdk/SceneTestKit.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/SunPosition.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(SunPosition, DirectionIsTheAltitudeThenAzimuthRotation)
 {
     const hv::math::Vec2d a = computeSunAngles(2452930.312847, 39.742476, -105.1786);
     const hv::math::Mat3d m = computeSunDirection(2452930.312847, 39.742476, -105.1786);
-    const double t = a[0] + M_PI / 2.0;
+    const double t = a[0] + hv::math::kPi / 2.0;
     const double rx[9] = {1, 0, 0, 0, std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t)};
     const double rz[9] = {std::cos(a[1]), -std::sin(a[1]), 0, std::sin(a[1]), std::cos(a[1]), 0, 0, 0, 1};
     for (int i = 0; i < 3; ++i)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/didod_sdk/UsdImportSupport.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(UsdGeometryMesh, FanTable)
             std::vector<std::array<double, 3>> pts;
             std::string idx;
             for (int i = 0; i < n; ++i) {
-                const double a = 2 * M_PI * i / n;
+                const double a = 2 * hv::math::kPi * i / n;
                 pts.push_back({std::cos(a) * (1 + 0.1 * i), std::sin(a), 0});
                 idx += (i ? ", " : "") + std::to_string(i);
             }

@@ -4,6 +4,7 @@
 
 #include "tests/didod_sdk/UsdImportSupport.h"
 #include "didod_sdk/import/usd/UsdLightParams.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST_F(UsdLightImport, IntensitiesAndMultipliers)
     } units[] = {
         {"metres", "metersPerUnit = 1", false, 100, 100000, 1},
         {"centimetres", "metersPerUnit = 0.01", false, 1, 1000, 1},
-        {"blender", "metersPerUnit = 0.01\ndefaultPrim = \"Root\"", true, 200, 200000, M_PI},
+        {"blender", "metersPerUnit = 0.01\ndefaultPrim = \"Root\"", true, 200, 200000, hv::math::kPi},
     };
     for (const Units& u : units) {
         SCOPED_TRACE(u.what);

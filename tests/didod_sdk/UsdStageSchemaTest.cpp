@@ -1,6 +1,7 @@
 // Schemas: fallbacks, strict value types, transforms against matrices computed here, material
 // bindings, flattened primvars and asset paths.
 #include "tests/didod_sdk/UsdStageTestSupport.h"
+#include "hv_core/math/Constants.h"
 
 #include <zip.h>
 
@@ -145,7 +146,7 @@ def Mesh "M" (customData = { double d = 2.75
 using V3 = std::array<double, 3>;
 V3 rotAxis(V3 p, int axis, double deg)
 {
-    double a = deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    double a = deg * hv::math::kPi / 180, c = std::cos(a), s = std::sin(a);
     int i = (axis + 1) % 3, j = (axis + 2) % 3;
     V3 r = p;
     r[i] = c * p[i] - s * p[j];

@@ -6,6 +6,7 @@
 #include "didod/core/geometry/GeometryStreams.h"
 #include "didod/core/numerics/BesselJ1Table.h"
 #include "didod/core/raytrace/Frame.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -77,7 +78,7 @@ bool generateStrandSpheres(Vector<float4, true>& spheres, float bounds[6], const
             (float(o2) * 2.3283064e-10f - 0.5f) * params.sizeY, 0.0f};
         const float a = L * params.curveBegin;
         const float q = (L - a) * params.curveDuration;
-        const float R = 2.0f * q / (float(M_PI) * cr);
+        const float R = 2.0f * q / (float(hv::math::kPi) * cr);
         const float rest = L - a - q;
         float3 c[7];
         c[0] = root;

@@ -6,6 +6,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/spectral/ColorMatching.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -70,7 +71,7 @@ double ClearSkySimulation::aerosolDepth(double nm, double t)
 
 double ClearSkySimulation::solarIrradiance(double nm)
 {
-    double omega = 2 * M_PI * (1 - std::cos(0.5 * EmitterDirectional::kSunAngularSize));
+    double omega = 2 * hv::math::kPi * (1 - std::cos(0.5 * EmitterDirectional::kSunAngularSize));
     return planck(nm, 5778) * omega;
 }
 
@@ -91,7 +92,7 @@ ClearSkySimulation::ClearSkySimulation(double t, double a, double elevation)
         double tr = lit
             ? std::exp(-(tauR[i] * air / kRayleighScaleHeight + tauA[i] * aer / kAerosolScaleHeight))
             : 0;
-        groundRadiance[i] = albedo / M_PI * solar[i] * tr * std::max(sunDir.z, 0.0);
+        groundRadiance[i] = albedo / hv::math::kPi * solar[i] * tr * std::max(sunDir.z, 0.0);
     }
 }
 
@@ -102,9 +103,9 @@ void ClearSkySimulation::radiance(double3 v, double out[kWavelengths]) const
     const double mu = std::max(v.z, 0.0);
     const double L = sphereExit(r0, mu, Rt);
     const double cosScatter = v.x * sunDir.x + v.y * sunDir.y + v.z * sunDir.z;
-    const double phaseR = 3.0 / (16 * M_PI) * (1 + cosScatter * cosScatter);
+    const double phaseR = 3.0 / (16 * hv::math::kPi) * (1 + cosScatter * cosScatter);
     const double g = kAerosolAsymmetry;
-    const double phaseA = (1 - g * g) / (4 * M_PI * std::pow(1 + g * g - 2 * g * cosScatter, 1.5));
+    const double phaseA = (1 - g * g) / (4 * hv::math::kPi * std::pow(1 + g * g - 2 * g * cosScatter, 1.5));
     double airView = 0, aerView = 0; // columns from the observer
     for (int s = 0; s < kViewSteps; ++s) {
         double a = double(s) / kViewSteps, b = double(s + 1) / kViewSteps;

@@ -5,11 +5,12 @@
 
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = hv::math::kPi / 180.0;
 
 double finiteOr(double v, double def) { return std::isfinite(v) ? v : def; }
 
@@ -105,7 +106,7 @@ bool EmitterArea::sampleEmission(EmissionSample& out, double2 u, const Wavelengt
 {
     // Cosine-weighted inside the cone: sin^2 theta uniform in [0, sin^2 spread/2].
     double sin2 = u.x * (1.0 - cosSpread * cosSpread);
-    out.direction = aboutZ(std::sqrt(std::max(0.0, 1.0 - sin2)), 2 * M_PI * u.y);
+    out.direction = aboutZ(std::sqrt(std::max(0.0, 1.0 - sin2)), 2 * hv::math::kPi * u.y);
     out.origin = {0, 0, 0};
     out.pdf = emissionPdf(out.direction);
     emittedRadiance(out.values, out.direction, set);
@@ -180,13 +181,13 @@ bool EmitterPoint::readParams(const hv::didod_sdk::Node& n)
     EmissionUnit unit;
     double amount = n.isNullHandle() ? 1.0 : lightNodeAmount(n, unit, EmissionUnit::Lumen);
     if (n.isNullHandle()) unit = EmissionUnit::Lumen;
-    scale = intensityFromAmount(amount, unit, 4 * M_PI);
+    scale = intensityFromAmount(amount, unit, 4 * hv::math::kPi);
     return true;
 }
 
 bool EmitterPoint::sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const
 {
-    out.direction = aboutZ(1.0 - 2.0 * u.x, 2 * M_PI * u.y);
+    out.direction = aboutZ(1.0 - 2.0 * u.x, 2 * hv::math::kPi * u.y);
     out.origin = {0, 0, 0};
     out.pdf = emissionPdf(out.direction);
     emittedRadiance(out.values, out.direction, set);
@@ -198,7 +199,7 @@ EmitterCone::EmitterCone(const hv::didod_sdk::Node& n) { EmitterCone::readParams
 void EmitterCone::setCone(double coneAngle, double softness)
 {
     double outer = 0.5 * std::clamp(finiteOr(coneAngle, 60), 0.01, 360.0) * kDeg;
-    outer = std::min(outer, M_PI);
+    outer = std::min(outer, hv::math::kPi);
     double inner = std::max(outer - std::clamp(finiteOr(softness, 0), 0.0, 360.0) * kDeg, 0.0);
     cosOuter = std::cos(outer);
     cosInner = std::cos(inner);
@@ -224,7 +225,7 @@ bool EmitterCone::readParams(const hv::didod_sdk::Node& n)
 
 double EmitterCone::profileIntegral() const
 {
-    return 2 * M_PI * ((1.0 - cosInner) + 0.5 * (cosInner - cosOuter));
+    return 2 * hv::math::kPi * ((1.0 - cosInner) + 0.5 * (cosInner - cosOuter));
 }
 
 double EmitterCone::importanceAt(double3 dir) const
@@ -254,7 +255,7 @@ bool EmitterCone::sampleEmission(EmissionSample& out, double2 u, const Wavelengt
 {
     // The profile's mass inside the inner cone, then the linear edge (density in the cosine
     // rising from cosOuter to cosInner).
-    double inner = 2 * M_PI * (1.0 - cosInner) / profileIntegral();
+    double inner = 2 * hv::math::kPi * (1.0 - cosInner) / profileIntegral();
     double c;
     if (u.x < inner) {
         c = 1.0 - (u.x / inner) * (1.0 - cosInner);
@@ -262,7 +263,7 @@ bool EmitterCone::sampleEmission(EmissionSample& out, double2 u, const Wavelengt
         double v = (u.x - inner) / std::max(1.0 - inner, 1e-300);
         c = cosOuter + (cosInner - cosOuter) * std::sqrt(std::min(v, 1.0));
     }
-    out.direction = aboutZ(c, 2 * M_PI * u.y);
+    out.direction = aboutZ(c, 2 * hv::math::kPi * u.y);
     out.origin = {0, 0, 0};
     out.pdf = emissionPdf(out.direction);
     emittedRadiance(out.values, out.direction, set);

@@ -2,6 +2,7 @@
 // Emitters of light shapes: the area emitter (material kind "emitter"), the point emitter
 // ("pointLight") and the cone emitter ("spotLight").
 #include "didod/core/lights/Emitter.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -49,7 +50,7 @@ public:
     double power() const override { return scale * area * projectedSolidAngle(); }
 
     // pi sin^2(spread / 2): the cosine-weighted solid angle of the emission cone.
-    double projectedSolidAngle() const { return M_PI * (1.0 - cosSpread * cosSpread); }
+    double projectedSolidAngle() const { return hv::math::kPi * (1.0 - cosSpread * cosSpread); }
 
     double amount = 1; // "energy" in its unit (a radiometric density in its photometric counterpart)
     EmissionUnit unit = EmissionUnit::Lumen;
@@ -69,9 +70,9 @@ public:
     bool readParams(const hv::didod_sdk::Node& node) override;
 
     double importanceAt(double3) const override { return 1; }
-    double emissionPdf(double3) const override { return 0.25 * M_1_PI; }
+    double emissionPdf(double3) const override { return 0.25 * hv::math::kInvPi; }
     bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
-    double power() const override { return 4 * M_PI * scale; }
+    double power() const override { return 4 * hv::math::kPi * scale; }
 };
 
 // A point emitting about its z axis inside a cone: full intensity within the inner half-angle,

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "didod/core/spectral/ColorMatching.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = hv::math::kPi / 180.0;
 
 // Planck's spectral radiance (W sr^-1 m^-2 nm^-1) at a wavelength in nm.
 double planck(double nm, double kelvin)
@@ -38,7 +39,7 @@ void sunLight(double elevation, float3& rgb, double& lux)
     // Air mass of a spherical atmosphere (Kasten and Young).
     double mass = 1.0
         / (std::sin(std::max(elevation, 0.0)) + 0.50572 * std::pow(std::max(hDeg, 0.0) + 6.07995, -1.6364));
-    double omega = 2 * M_PI * (1 - std::cos(0.5 * EmitterDirectional::kSunAngularSize));
+    double omega = 2 * hv::math::kPi * (1 - std::cos(0.5 * EmitterDirectional::kSunAngularSize));
     double X = 0, Y = 0, Z = 0;
     for (double nm = 360; nm <= 830; nm += 1) {
         double e = planck(nm, 5778) * std::exp(-mass * opticalDepth(nm)) * omega;
@@ -92,7 +93,7 @@ void EmitterDirectional::setAngularSize(double radians)
 
 void EmitterDirectional::setIrradiance(double e)
 {
-    double omega = M_PI * (1.0 - cosHalf * cosHalf);
+    double omega = hv::math::kPi * (1.0 - cosHalf * cosHalf);
     scale = omega > 0 && std::isfinite(e) ? std::max(e, 0.0) / omega : 0;
 }
 
@@ -133,15 +134,15 @@ double EmitterDirectional::importanceAt(double3 dir) const { return dir.z >= cos
 
 double EmitterDirectional::emissionPdf(double3 dir) const
 {
-    return dir.z >= cosHalf ? 1.0 / (2 * M_PI * (1.0 - cosHalf)) : 0.0;
+    return dir.z >= cosHalf ? 1.0 / (2 * hv::math::kPi * (1.0 - cosHalf)) : 0.0;
 }
 
 bool EmitterDirectional::sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const
 {
     double c = 1.0 - u.x * (1.0 - cosHalf), s = std::sqrt(std::max(0.0, 1.0 - c * c));
-    out.direction = {s * std::cos(2 * M_PI * u.y), s * std::sin(2 * M_PI * u.y), c};
+    out.direction = {s * std::cos(2 * hv::math::kPi * u.y), s * std::sin(2 * hv::math::kPi * u.y), c};
     out.origin = {0, 0, 0};
-    out.pdf = 1.0 / (2 * M_PI * (1.0 - cosHalf));
+    out.pdf = 1.0 / (2 * hv::math::kPi * (1.0 - cosHalf));
     emittedRadiance(out.values, out.direction, set);
     return true;
 }
@@ -156,7 +157,7 @@ bool EmitterDirectional::emissionNumbers(double3 dir, double2& u) const
     // scales by.
     const double spread = 1.0 - cosHalf;
     const double drop = (x * x + y * y) / (1.0 + z);
-    double phi = std::atan2(y, x) * (0.5 / M_PI);
+    double phi = std::atan2(y, x) * (0.5 / hv::math::kPi);
     if (phi < 0.0) phi += 1.0;
     u.x = spread > 0.0 ? std::clamp(drop / spread, 0.0, 0.9999999999999999) : 0.0;
     u.y = std::clamp(phi, 0.0, 0.9999999999999999);

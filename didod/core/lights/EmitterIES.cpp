@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "didod/core/lights/EmitterArea.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
-constexpr double kDeg = 180.0 / M_PI;
+constexpr double kDeg = 180.0 / hv::math::kPi;
 }
 
 EmitterIES::EmitterIES(const hv::didod_sdk::Node& n) { EmitterIES::readParams(n); }
@@ -25,7 +26,7 @@ bool EmitterIES::readParams(const hv::didod_sdk::Node& n)
         if (!path.isEmpty()) readPhotometricFile(path.buf(), data);
     }
     setProfile(data, amount);
-    if (data.empty()) scale = intensityFromAmount(amount, unit, 4 * M_PI);
+    if (data.empty()) scale = intensityFromAmount(amount, unit, 4 * hv::math::kPi);
     return true;
 }
 
@@ -48,26 +49,26 @@ uint32_t EmitterIES::cellOf(double3 d) const
 {
     uint32_t i = std::min(uint32_t((std::clamp(d.z, -1.0, 1.0) + 1) * 0.5 * kCosBins), kCosBins - 1);
     double phi = std::atan2(d.y, d.x);
-    if (phi < 0) phi += 2 * M_PI;
-    uint32_t j = std::min(uint32_t(phi / (2 * M_PI) * kPhiBins), kPhiBins - 1);
+    if (phi < 0) phi += 2 * hv::math::kPi;
+    uint32_t j = std::min(uint32_t(phi / (2 * hv::math::kPi) * kPhiBins), kPhiBins - 1);
     return i * kPhiBins + j;
 }
 
 void EmitterIES::buildSampling()
 {
     weights.assign(kCosBins * kPhiBins, 1.0);
-    profileIntegral = 4 * M_PI;
+    profileIntegral = 4 * hv::math::kPi;
     if (!profile.empty()) {
         // 4 x 4 midpoints per cell give the cell's mean intensity and the profile's integral.
         double integral = 0;
-        const double cellArea = (2.0 / kCosBins) * (2 * M_PI / kPhiBins);
+        const double cellArea = (2.0 / kCosBins) * (2 * hv::math::kPi / kPhiBins);
         for (uint32_t i = 0; i < kCosBins; ++i)
             for (uint32_t j = 0; j < kPhiBins; ++j) {
                 double sum = 0;
                 for (int a = 0; a < 4; ++a)
                     for (int b = 0; b < 4; ++b) {
                         double z = -1 + (i + (a + 0.5) / 4) * 2.0 / kCosBins;
-                        double phi = (j + (b + 0.5) / 4) * 2 * M_PI / kPhiBins;
+                        double phi = (j + (b + 0.5) / 4) * 2 * hv::math::kPi / kPhiBins;
                         double s = std::sqrt(std::max(0.0, 1 - z * z));
                         sum += importanceAt({s * std::cos(phi), s * std::sin(phi), z});
                     }
@@ -76,7 +77,7 @@ void EmitterIES::buildSampling()
             }
         profileIntegral = integral;
         // A floor of 1e-3 of the mean keeps every lit direction reachable.
-        double mean = integral / (4 * M_PI);
+        double mean = integral / (4 * hv::math::kPi);
         for (double& w : weights) w += 1e-3 * mean;
         if (!(integral > 0)) weights.assign(kCosBins * kPhiBins, 1.0);
     }
@@ -89,7 +90,7 @@ void EmitterIES::buildSampling()
 double EmitterIES::emissionPdf(double3 d) const
 {
     if (!(total > 0)) return 0;
-    const double cellArea = (2.0 / kCosBins) * (2 * M_PI / kPhiBins);
+    const double cellArea = (2.0 / kCosBins) * (2 * hv::math::kPi / kPhiBins);
     return weights[cellOf(d)] / total / cellArea;
 }
 
@@ -103,7 +104,7 @@ bool EmitterIES::sampleEmission(EmissionSample& out, double2 u, const Wavelength
     double f = weights[k] > 0 ? std::clamp((x - lo) / weights[k], 0.0, 1.0) : 0.5;
     uint32_t i = uint32_t(k / kPhiBins), j = uint32_t(k % kPhiBins);
     double z = -1 + (i + f) * 2.0 / kCosBins;
-    double phi = (j + u.y) * 2 * M_PI / kPhiBins;
+    double phi = (j + u.y) * 2 * hv::math::kPi / kPhiBins;
     double s = std::sqrt(std::max(0.0, 1 - z * z));
     out.direction = {s * std::cos(phi), s * std::sin(phi), z};
     out.origin = {0, 0, 0};

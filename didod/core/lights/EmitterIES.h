@@ -7,6 +7,7 @@
 
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/lights/PhotometricFile.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -25,7 +26,7 @@ public:
     double power() const override { return scale * profileIntegral; }
 
     PhotometricData profile;
-    double profileIntegral = 4 * M_PI; // solid-angle integral of importanceAt
+    double profileIntegral = 4 * hv::math::kPi; // solid-angle integral of importanceAt
 
 private:
     void buildSampling();

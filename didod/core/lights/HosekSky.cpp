@@ -10,6 +10,7 @@
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -29,7 +30,7 @@ double cieGradation(double cosZenith) { return 1 + -1.0 * std::exp(-0.32 / std::
 double cieIndicatrix(double gamma)
 {
     double c = std::cos(gamma);
-    return 1 + 10 * (std::exp(-3 * gamma) - std::exp(-3 * M_PI / 2)) + 0.45 * c * c;
+    return 1 + 10 * (std::exp(-3 * gamma) - std::exp(-3 * hv::math::kPi / 2)) + 0.45 * c * c;
 }
 
 // The colour of sunlight scattered by air: 5778 K times lambda^-4, unit luminance.
@@ -94,12 +95,13 @@ void HosekSky::configure(double3 sun, double t, double a)
     const double elevation = std::asin(std::clamp(sun.z, -1.0, 1.0));
     skyColor = rayleighColor();
     // Zenith luminance (kcd/m^2) for the clear sky from turbidity and solar elevation.
-    double chi = (4.0 / 9.0 - turbidity / 120.0) * (M_PI - 2 * (M_PI / 2 - std::max(elevation, 0.0)));
+    double chi = (4.0 / 9.0 - turbidity / 120.0)
+        * (hv::math::kPi - 2 * (hv::math::kPi / 2 - std::max(elevation, 0.0)));
     double yz = (4.0453 * turbidity - 4.9710) * std::tan(chi) - 0.2155 * turbidity + 2.4192;
     zenithLuminance = std::max(yz, 0.0) * 1000.0 / kLumensPerWatt;
     cells.clear();
     if (dataset.size() != kDatasetSize) return;
-    const double e = std::pow(std::clamp(elevation, 0.0, M_PI / 2) / (M_PI / 2), 1.0 / 3.0);
+    const double e = std::pow(std::clamp(elevation, 0.0, hv::math::kPi / 2) / (hv::math::kPi / 2), 1.0 / 3.0);
     const int ti = std::min(int(turbidity), 10);
     const double tr = turbidity - ti;
     // The (albedo, turbidity) cells around the sky with their weights; each is evaluated apart and
@@ -165,7 +167,7 @@ namespace {
 double twilightFactor(double3 sun)
 {
     const double elevation = std::asin(std::clamp(sun.z, -1.0, 1.0));
-    constexpr double kTwilight = 6.0 * M_PI / 180.0;
+    constexpr double kTwilight = 6.0 * hv::math::kPi / 180.0;
     return elevation >= 0 ? 1.0 : std::pow(std::max(0.0, 1.0 + elevation / kTwilight), 3.0);
 }
 
@@ -217,7 +219,7 @@ bool HosekSky::sunRecord(DirectionalLightRecord& out) const
     double lux;
     sunLight(std::asin(std::clamp(sunDirection.z, -1.0, 1.0)), rgb, lux);
     if (!(lux > 0)) return false;
-    double omega = M_PI * std::pow(std::sin(0.5 * EmitterDirectional::kSunAngularSize), 2);
+    double omega = hv::math::kPi * std::pow(std::sin(0.5 * EmitterDirectional::kSunAngularSize), 2);
     float s = float(lux / kLumensPerWatt / omega);
     out.color[0] = rgb.x * s, out.color[1] = rgb.y * s, out.color[2] = rgb.z * s;
     out.direction[0] = float(sunDirection.x), out.direction[1] = float(sunDirection.y),

@@ -7,19 +7,21 @@
 #include "didod/core/texture/ImageLoad.h"
 #include "didod/core/texture/TextureImage.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
 namespace {
-constexpr double kCellSolidAngleUnit = (2 * M_PI / EnvironmentMap::kWidth) * (M_PI / EnvironmentMap::kHeight);
+constexpr double kCellSolidAngleUnit
+    = (2 * hv::math::kPi / EnvironmentMap::kWidth) * (hv::math::kPi / EnvironmentMap::kHeight);
 
 // (u, v) of a unit dome direction.
 void toUv(double3 d, double& u, double& v)
 {
     double phi = std::atan2(d.y, d.x);
-    if (phi < 0) phi += 2 * M_PI;
-    u = phi / (2 * M_PI);
-    v = std::acos(std::clamp(d.z, -1.0, 1.0)) / M_PI;
+    if (phi < 0) phi += 2 * hv::math::kPi;
+    u = phi / (2 * hv::math::kPi);
+    v = std::acos(std::clamp(d.z, -1.0, 1.0)) / hv::math::kPi;
 }
 } // namespace
 
@@ -36,9 +38,9 @@ bool EnvironmentMap::finish(Vector<double, true>& w)
     }
     // A floor of 1e-3 of the mean radiance keeps every direction reachable, so the filtered
     // radiance between cell centres is never left without density.
-    double floor = 1e-3 * sum / (w.size * 2 / M_PI);
+    double floor = 1e-3 * sum / (w.size * 2 / hv::math::kPi);
     for (uint32_t y = 0; y < kHeight; ++y) {
-        double s = std::sin(M_PI * (y + 0.5) / kHeight);
+        double s = std::sin(hv::math::kPi * (y + 0.5) / kHeight);
         for (uint32_t x = 0; x < kWidth; ++x) w[uint64_t(y) * kWidth + x] += floor * s;
     }
     table.build(w);
@@ -71,9 +73,9 @@ bool EnvironmentMap::sample(double3& dir, float& pdfOut, int32_t& cell, float u0
     uint32_t index = 0;
     if (!(table.sample(index, u0) > 0)) return false;
     uint32_t x = index % kWidth, y = index / kWidth;
-    double phi = 2 * M_PI * (x + double(u1.x)) / kWidth;
+    double phi = 2 * hv::math::kPi * (x + double(u1.x)) / kWidth;
     // Uniform in theta inside the cell, so the density is p / (cell's d-theta d-phi sin theta).
-    double theta = M_PI * (y + double(u1.y)) / kHeight;
+    double theta = hv::math::kPi * (y + double(u1.y)) / kHeight;
     dir = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
     cell = int32_t(index);
     double lo = index > 0 ? table.cdf[index - 1] : 0.0;

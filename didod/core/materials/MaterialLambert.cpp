@@ -6,6 +6,7 @@
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -56,7 +57,7 @@ bool MaterialLambert::sample(LobeSample& out, const void* data, double3 given, d
 {
     const HitData& d = *static_cast<const HitData*>(data);
     if (!(given.z > 0) || !(u.x < 1.0)) return false;
-    double sinT = std::sqrt(u.x), cosT = std::sqrt(1.0 - u.x), phi = 2 * M_PI * u.y;
+    double sinT = std::sqrt(u.x), cosT = std::sqrt(1.0 - u.x), phi = 2 * hv::math::kPi * u.y;
     out.direction = {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
     out.pdf = cosT * kInvPi;
     out.pdfReverse = std::min(given.z, 1.0) * kInvPi;

@@ -122,7 +122,7 @@ double BsdfOrenNayar::multipleScattering(double s, double cosNew, double cosGive
 bool BsdfOrenNayar::sample(LobeSample& out, HitData const& data, double3 dirGiven, double2 u)
 {
     HV_DCHECK(isUnitDirection(dirGiven));
-    double sinT = std::sqrt(u.x), cosT = std::sqrt(std::max(1 - u.x, 0.0)), phi = 2 * M_PI * u.y;
+    double sinT = std::sqrt(u.x), cosT = std::sqrt(std::max(1 - u.x, 0.0)), phi = 2 * hv::math::kPi * u.y;
     out.direction = {sinT * std::sin(phi), sinT * std::cos(phi), cosT};
     double cGiven = std::min(std::fabs(dirGiven.z), 1.0);
     out.pdf = cosT * kInvPi;

@@ -6,6 +6,7 @@
 
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/LobeMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -97,12 +98,12 @@ void MicrofacetGGX::sampleVisibleNormal(double3& m, double3 v, float const r[2],
     double rad = std::sqrt(u1);
     double p1, p2, p3;
     if (u2 < h) {
-        double phi = M_PI * u2 * (1 + V.z);
+        double phi = hv::math::kPi * u2 * (1 + V.z);
         p1 = rad * std::cos(phi);
         p2 = rad * std::sin(phi);
         p3 = std::sqrt(std::max(1 - u1, 0.0));
     } else {
-        double phi = M_PI * (1 + (u2 - h) / (1 - h));
+        double phi = hv::math::kPi * (1 + (u2 - h) / (1 - h));
         p1 = rad * std::cos(phi);
         p2 = rad * std::sin(phi) * V.z;
         p3 = std::sqrt(std::max(1 - p1 * p1 - p2 * p2, 0.0));

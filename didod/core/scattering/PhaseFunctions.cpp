@@ -6,6 +6,7 @@
 #include "didod/core/base/Contracts.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/scattering/LobeMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -188,7 +189,7 @@ double sampleHgPhase(double& weight, double3& out, double2 u, double g)
 {
     double c = hgCos(u.x, g);
     double s = std::sqrt(std::max(1 - c * c, 0.0));
-    double phi = 2 * M_PI * u.y;
+    double phi = 2 * hv::math::kPi * u.y;
     out = {s * std::sin(phi), s * std::cos(phi), c};
     weight = 1;
     return hgValue(c, g);
@@ -221,7 +222,7 @@ void sampleDiffuseTransmissionF(LobeSampleF& r, LobeHitHeader const& hitData, fl
 bool sampleDiffuseTransmission(LobeSample& r, LobeHitHeader const& hitData, double2 u, bool skip)
 {
     if (skip || u.x > 0.999999999999) return false;
-    double c = std::sqrt(1 - u.x), rad = std::sqrt(u.x), phi = 2 * M_PI * u.y;
+    double c = std::sqrt(1 - u.x), rad = std::sqrt(u.x), phi = 2 * hv::math::kPi * u.y;
     r.direction = {-rad * std::sin(phi), -rad * std::cos(phi), -c};
     r.pdf = c * 0.3183098861837907;
     r.pdfReverse = r.pdf;

@@ -7,6 +7,7 @@
 #include "didod/core/base/Rsqrt.h"
 #include "didod/core/numerics/Roots.h"
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -229,7 +230,7 @@ int32_t BevelBox::intersect(double& t, float3& normal, float2& uv, const Ray& ra
             normal = n;
             const float3 p = toFloat3(ray.origin + ray.direction * t);
             // Azimuth in [0, 4): 0 toward -y, 1 toward +x, 2 toward +y, 3 toward -x; polar in [0, 2].
-            const double angle = double(std::atan2(-n.x, n.y)) + M_PI;
+            const double angle = double(std::atan2(-n.x, n.y)) + hv::math::kPi;
             const float az = float(angle * 0.63661975f);
             const float polar = float(std::acos(std::clamp(double(n.z), -1.0, 1.0)) * 0.63661975f);
             const float fx = flat.x, fy = flat.y, fz = flat.z;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -99,10 +100,10 @@ bool bevelBoxElementAreas(const BevelBox& box, double s, double out[kBevelBoxEle
     const double az = pos((x - 2 * r) * (y - 2 * r) * s2);
     const double faceAreas[6] = {ay, ax, ay, ax, az, az};
     std::copy(faceAreas, faceAreas + 6, out);
-    const double corner = pos(4 * M_PI * r * r * s2 / 8);
+    const double corner = pos(4 * hv::math::kPi * r * r * s2 / 8);
     for (int k = 0; k < 8; ++k) out[6 + k] = corner;
     const double sides[3] = {x, y, z};
-    for (int e = 0; e < 12; ++e) out[14 + e] = pos(2 * M_PI * r * (sides[e / 4] - 2 * r) * s2 / 4);
+    for (int e = 0; e < 12; ++e) out[14 + e] = pos(2 * hv::math::kPi * r * (sides[e / 4] - 2 * r) * s2 / 4);
     return true;
 }
 
@@ -132,7 +133,7 @@ bool bevelBoxSampleLocal(
     if (k < 14) {
         // Archimedes: z uniform in [0, 1] and the azimuth uniform give an area-uniform octant.
         const float4 s = box.cornerSpheres[k - 6];
-        const double zc = a, rho = std::sqrt(std::max(0.0, 1.0 - zc * zc)), phi = b * (M_PI / 2);
+        const double zc = a, rho = std::sqrt(std::max(0.0, 1.0 - zc * zc)), phi = b * (hv::math::kPi / 2);
         const double3 d {(std::signbit(s.x) ? -1 : 1) * rho * std::cos(phi),
             (std::signbit(s.y) ? -1 : 1) * rho * std::sin(phi), (std::signbit(s.z) ? -1 : 1) * zc};
         point = double3 {s.x, s.y, s.z} + d * r;
@@ -144,7 +145,7 @@ bool bevelBoxSampleLocal(
     const int axis = int(e / 4), bAxis = (axis + 1) % 3, cAxis = (axis + 2) % 3;
     const BevelEdge& g = box.edges[e];
     const float3 dg = box.edgeDiagonals[e];
-    const double theta = a * (M_PI / 2);
+    const double theta = a * (hv::math::kPi / 2);
     double3 n {0, 0, 0};
     const double nb = (comp(dg, bAxis) >= 0 ? 1 : -1) * std::cos(theta);
     const double nc = (comp(dg, cAxis) >= 0 ? 1 : -1) * std::sin(theta);

@@ -9,6 +9,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -188,7 +189,7 @@ void cylinderComputeAreas(const Cylinder& cylinder, const Instance& instance)
         return;
     }
     const double r = cylinder.radius, h = cylinder.height;
-    const double area = float(2.0 * M_PI * r * (r + h) * s * s);
+    const double area = float(2.0 * hv::math::kPi * r * (r + h) * s * s);
     storeAreas(*instance.lightRecord, &area, 1);
 }
 
@@ -198,18 +199,18 @@ double2 concentricDisc(double a, double b)
     if (a > -b) {
         if (a > b) {
             radius = a;
-            angle = (M_PI / 4) * (b / a);
+            angle = (hv::math::kPi / 4) * (b / a);
         } else {
             radius = b;
-            angle = (M_PI / 4) * (2 - a / b);
+            angle = (hv::math::kPi / 4) * (2 - a / b);
         }
     } else if (a < b) {
         radius = -a;
-        angle = (M_PI / 4) * (4 + b / a);
+        angle = (hv::math::kPi / 4) * (4 + b / a);
     } else {
         if (b == 0.0) return {0.0, 0.0};
         radius = -b;
-        angle = (M_PI / 4) * (6 - a / b);
+        angle = (hv::math::kPi / 4) * (6 - a / b);
     }
     return {radius * std::cos(angle), radius * std::sin(angle)};
 }
@@ -223,8 +224,8 @@ bool cylinderSamplePoint(EmitterSample& sample, const Cylinder& cylinder, const 
         return false;
     }
     const double r = cylinder.radius, h = cylinder.height;
-    const double capArea = M_PI * (r * s) * (r * s);
-    const double total = 2.0 * M_PI * s * (r * s) * (r + h);
+    const double capArea = hv::math::kPi * (r * s) * (r * s);
+    const double total = 2.0 * hv::math::kPi * s * (r * s) * (r + h);
     if (!(total >= 1e-24)) return false;
     const double g = capArea / total, m = (total - 2.0 * capArea) / total;
     const double u1 = u.x, u2 = u.y;
@@ -237,7 +238,7 @@ bool cylinderSamplePoint(EmitterSample& sample, const Cylinder& cylinder, const 
         p = {r * d.x, r * d.y, top ? h / 2 : -h / 2};
         n = {0.0f, 0.0f, top ? 1.0f : -1.0f};
     } else {
-        const double theta = 2.0 * M_PI * (u1 - 2.0 * g) / m;
+        const double theta = 2.0 * hv::math::kPi * (u1 - 2.0 * g) / m;
         p = {r * std::cos(theta), r * std::sin(theta), -h / 2 + h * u2};
         n = {float(std::cos(theta)), float(std::sin(theta)), 0.0f};
     }

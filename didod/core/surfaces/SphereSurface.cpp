@@ -12,6 +12,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -57,15 +58,15 @@ bool SphereSurface::samplePoint(EmitterSample& sample, const Instance& instance,
 {
     const EmitterRecord* record = instance.lightRecord;
     if (!record || !(record->lightShape.totalArea >= 1e-24f)) return false;
-    const double phi = 2.0 * M_PI * u.x;
+    const double phi = 2.0 * hv::math::kPi * u.x;
     const double z = 1.0 - 2.0 * u.y;
     const double rho = 2.0 * std::sqrt(std::max(0.0, double(u.y) * (1.0 - u.y)));
     const double3 d {rho * std::cos(phi), rho * std::sin(phi), z};
     sample.normal = linearToWorldF(instance, toFloat3(d));
     const double r = radius;
     sample.position = transformPoint(instance.transform, toDouble3(centre) + d * r);
-    sample.uv = {float(std::atan2(-d.y, -d.x) / (2.0 * M_PI) + 0.5),
-        float(0.5 - std::asin(std::clamp(z, -1.0, 1.0)) / M_PI)};
+    sample.uv = {float(std::atan2(-d.y, -d.x) / (2.0 * hv::math::kPi) + 0.5),
+        float(0.5 - std::asin(std::clamp(z, -1.0, 1.0)) / hv::math::kPi)};
     sample.pdf = 1.0 / double(record->lightShape.totalArea);
     sample.element = 0;
     return true;

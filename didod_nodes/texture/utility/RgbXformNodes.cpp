@@ -12,6 +12,7 @@
 #include "didod_sdk/color/ColorProcessors.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IOutput.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod_sdk;
 using hv::didod_nodes::INode;
@@ -52,7 +53,7 @@ Mat4d identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
 // z = H (S x) + d (1, 1, 1), stored transposed for the row vector.
 Mat4d colourMatrix(double h, double s, double b, double c, const double w[3])
 {
-    const double theta = h * M_PI;
+    const double theta = h * hv::math::kPi;
     const double sn = std::sin(theta), cs = std::cos(theta);
     const double a0 = cs + (1 - cs) / 3;
     const double a1 = (1 - cs) / 3 - sn * 0.5773502691896257;

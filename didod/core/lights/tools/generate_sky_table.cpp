@@ -16,6 +16,7 @@
 
 #include "didod/core/lights/ClearSkySimulation.h"
 #include "didod/core/lights/HosekSky.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 
@@ -202,9 +203,9 @@ std::vector<Sample> simulate(double turbidity, double albedo, double elevation, 
     const double3 sun = sky.sun();
     double sum[kBands] = {0, 0, 0}, total = 0;
     for (int i = 0; i < 16; ++i) {
-        double theta = (i + 0.5) / 16 * (M_PI / 2) * 0.995;
+        double theta = (i + 0.5) / 16 * (hv::math::kPi / 2) * 0.995;
         for (int j = 0; j <= 18; ++j) {
-            double phi = j * M_PI / 18;
+            double phi = j * hv::math::kPi / 18;
             double3 v {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
             hv::didod::float3 c = sky.radianceRgb(v);
             Sample s;
@@ -401,7 +402,7 @@ Cell fitCell(double turbidity, double albedo)
     auto& mean = cell.mean;
     std::array<std::array<Params, kElevations>, kBands> params;
     for (int e = kElevations - 1; e >= 0; --e) {
-        const double x = nodeX(e), elevation = std::max(x * x * x * (M_PI / 2), 0.002);
+        const double x = nodeX(e), elevation = std::max(x * x * x * (hv::math::kPi / 2), 0.002);
         double z[kBands];
         samples[size_t(e)] = simulate(turbidity, albedo, elevation, z);
         for (int b = 0; b < kBands; ++b) {

@@ -23,6 +23,7 @@
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 #include "didod/core/solvers/ziziro/Thread.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -499,7 +500,7 @@ float emitterMisWeight(Solver& solver, PathSlot const& p)
     float const bounce = p.lastSurvival * p.lastPdf;
     if (kind == LightKind::Directional) {
         auto const& e = static_cast<EmitterDirectional const&>(*record->material);
-        float const density = float(1.0 / (2.0 * M_PI * (1.0 - e.cosHalf)));
+        float const density = float(1.0 / (2.0 * hv::math::kPi * (1.0 - e.cosHalf)));
         return emissionMisWeight(bounce, choice * density, false, 1.0f, 1.0f);
     }
     LightHit hit;
