@@ -167,6 +167,7 @@ bool Solver::renderLoop()
     if (!accumulation.empty()) accumulation.fill({0.0f, 0.0f, 0.0f});
     for (ImageFloat& image : illuminanceImages)
         if (!image.isEmpty()) image.fill(0.0f);
+    if (!cellIlluminance.isEmpty()) cellIlluminance.fill(0.0f);
     startGpuAccumulation();
     progressEstimate.reset(
         regionWidth * regionHeight, noiseFactor, timeLimited ? owner.settings.renderSeconds : 1e24f);

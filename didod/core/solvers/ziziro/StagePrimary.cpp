@@ -213,11 +213,15 @@ bool stagePrimary(Solver& solver, Thread& thread)
         }
         startMedia(solver, p);
         p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
-        p.targetLuminance = nullptr;
+        p.targetLuminance = p.targetCellLuminance = nullptr;
         if (phase != 0 && cpuTargets) {
             ImageFloat& lum = solver.illuminanceImages[p.buffer & 7];
-            if (lum.width == 2 * src.width && lum.height == 2 * src.height && lum.data)
-                p.targetLuminance = &lum.data[uint64_t(p.pixelY2) * lum.width + p.pixelX2];
+            ImageFloat& cells = solver.cellIlluminance;
+            if (lum.width == src.width && lum.height == src.height && lum.data && cells.width == 2 * src.width
+                && cells.height == 2 * src.height && cells.data) {
+                p.targetLuminance = &lum.data[p.pixelIndex];
+                p.targetCellLuminance = &cells.data[uint64_t(p.pixelY2) * cells.width + p.pixelX2];
+            }
         }
         b.push(kTraceQueue, k);
     }
