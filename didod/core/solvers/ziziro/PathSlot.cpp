@@ -20,17 +20,21 @@ bool PathAuxiliaryArray::allocate(uint64_t n, size_t elementSize)
     release();
     if (elementSize != 0 && n > SIZE_MAX / elementSize) return false;
     size_t const bytes = size_t(n) * elementSize;
-    void* p = allocateAligned(bytes);
-    if (!p) return false;
-    std::memset(p, 0, bytes);
-    data = p;
+    if (bytes > SIZE_MAX - 32 || detail::allocationRefused()) return false;
+    // Zeroed by calloc: fresh pages arrive zeroed without being written, so only the scratch that
+    // paths use becomes resident. The 32-byte boundary is taken inside the block.
+    void* const raw = std::calloc(bytes + 32, 1);
+    if (!raw) return false;
+    base = raw;
+    data = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t(31));
     count = capacity = n;
     return true;
 }
 
 void PathAuxiliaryArray::release()
 {
-    if (data && (!borrowed || count == 0)) std::free(data);
+    if (data && (!borrowed || count == 0)) std::free(base ? base : data);
+    base = nullptr;
     data = nullptr;
     count = capacity = 0;
     borrowed = false;

@@ -135,6 +135,7 @@ struct PathAuxiliaryArray {
     uint64_t count = 0;
     uint64_t capacity = 0;
     bool borrowed = false;
+    void* base = nullptr; // the block data lies in, when allocate made it
 
     // Replaces the array by count zeroed elements of elementSize bytes; false (array empty) when memory
     // is short.
