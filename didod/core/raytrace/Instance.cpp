@@ -50,6 +50,7 @@ bool Instance::set(uint32_t newId, const hv::didod_sdk::Path& newPath, uint64_t 
     const double m[4][4], Material* mat, const ElementMaterialMap& elements, uint32_t flags)
 {
     path = newPath;
+    parentNode = path.isNullHandle() ? nullptr : path.parent(0).impl();
     step = UINT64_MAX;
     index = newIndex;
     id = newId;

@@ -60,6 +60,9 @@ public:
     bool placesIntersectorAsIs() const;
 
     hv::didod_sdk::Path path;
+    // The node above the path's leaf (null without a path), taken once by set: shading reads it at
+    // every hit. The path keeps it alive.
+    hv::didod_sdk::interfaces::INode* parentNode = nullptr;
     uint64_t index = 0;
     uint64_t step = UINT64_MAX;
     Intersector* intersector = nullptr;
