@@ -50,8 +50,8 @@ uint64_t heldBytes(Solver const& s)
 {
     uint64_t bytes = 0;
     for (hv::didod::ImageFloat const& i : s.illuminanceImages) bytes += bytesOf(i);
-    bytes += bytesOf(s.cellIlluminance) + bytesOf(s.mergedIlluminance) + bytesOf(s.accumulation) + bytesOf(s.mergedColor)
-        + bytesOf(s.previewLevels) + bytesOf(s.scratchImage);
+    bytes += bytesOf(s.cellIlluminance) + bytesOf(s.mergedIlluminance) + bytesOf(s.accumulation)
+        + bytesOf(s.mergedColor) + bytesOf(s.previewLevels) + bytesOf(s.scratchImage);
     for (PreviewOrder const& o : s.phaseTracker.previewOrders) bytes += bytesOf(o.entries);
     Qsi const& q = s.renderImage;
     bytes += bytesOf(q.alphaSum) + bytesOf(q.sampleCounts) + bytesOf(q.albedoSum) + bytesOf(q.normalSum)

@@ -13,9 +13,9 @@
 #include "tests/didod_core/Watchdog.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
 
-using renderrig::Rig;
 using hv::didod::SpectralConversion;
 using hv::didod::ziziro::cpu::wavelengthSet;
+using renderrig::Rig;
 
 namespace {
 

@@ -85,7 +85,8 @@ TEST(ZiziroMerge, SubpixelsMergeToFourTimesTheirSumOverTheSamplesAndEmptyPixelsT
     Bare b(W, H, 3);
     hv::PcgRng rng(11, 3);
     for (uint32_t i = 0; i < W * H; ++i) b.s->renderImage.sampleCounts.data[i] = i % 6 == 0 ? 0 : 1 + i % 13;
-    for (uint64_t i = 0; i < b.s->cellIlluminance.pixelCount(); ++i) b.s->cellIlluminance.data[i] = uniform(rng);
+    for (uint64_t i = 0; i < b.s->cellIlluminance.pixelCount(); ++i)
+        b.s->cellIlluminance.data[i] = uniform(rng);
     for (uint32_t i = 0; i < W * H; ++i) b.s->accumulation.data[i] = {float(i), 2.0f * i, 3.0f * i};
 
     b.s->mergeIlluminances(b.pool); // no snapshot: mergedColor untouched

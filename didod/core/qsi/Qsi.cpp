@@ -83,7 +83,8 @@ bool Qsi::create(
         // The cell picture is the denoiser's input; without it the reconstruction reads the cells'
         // colours straight from the sums.
         cellPicture.release();
-        if ((guides && !allocateArray(cellPicture, cellSize)) || !allocateArray(picture, resolution)) return false;
+        if ((guides && !allocateArray(cellPicture, cellSize)) || !allocateArray(picture, resolution))
+            return false;
     }
     if (guides && (!allocateArray(denoiseAlbedo, cellSize) || !allocateArray(denoiseNormal, cellSize)))
         return false;

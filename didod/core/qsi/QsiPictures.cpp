@@ -98,8 +98,9 @@ namespace {
 // lastColumn x lastRow cell image, relative to cellOrigin) with the 4 x 4 kernel k; cells outside the
 // area (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it.
 template <class CellAt>
-void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64_t lastColumn, int64_t lastRow,
-    uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, CellAt&& cellAt)
+void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64_t lastColumn,
+    int64_t lastRow, uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd,
+    CellAt&& cellAt)
 {
     uint32_t const n = end.x - first.x;
     uint32_t const entries = 2 * n + 2;
@@ -116,7 +117,8 @@ void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64
     auto fill = [&](float3* row, int64_t cellRow) {
         uint32_t const j = uint32_t(std::clamp<int64_t>(cellRow - 2 * int64_t(cellOrigin.y), 0, lastRow));
         auto at = [&](int64_t column) {
-            return cellAt(uint32_t(std::clamp<int64_t>(column - 2 * int64_t(cellOrigin.x), 0, lastColumn)), j);
+            return cellAt(
+                uint32_t(std::clamp<int64_t>(column - 2 * int64_t(cellOrigin.x), 0, lastColumn)), j);
         };
         row[0] = at(leftColumn);
         for (uint32_t e = 1; e <= 2 * n; ++e) row[e] = at(2 * int64_t(first.x) + e - 1);

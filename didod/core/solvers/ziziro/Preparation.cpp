@@ -43,7 +43,8 @@ uint64_t Solver::renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, 
     // The cell luminance and its merge per cell; the eight luminance buffers, accumulation, merged
     // colour, preview levels and the render loop's scratch image per pixel.
     bytes += cells * sizeof(float) * 2
-        + pixels * (kIlluminanceImages * sizeof(float) + 2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
+        + pixels
+            * (kIlluminanceImages * sizeof(float) + 2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
     bytes += liveLights * (cells * sizeof(float) + pixels * sizeof(float3));
     if (!passScene.isNullHandle()) bytes += Passes::bytesFor(passScene, size);
     return bytes;
@@ -153,8 +154,8 @@ bool Solver::prepare()
             // A merge made while a cycle runs copies the colour sums here.
             mergedColor.allocate(size);
             for (ImageFloat const& image : illuminanceImages) ok = ok && hasPixels(image, size);
-            ok = ok && hasPixels(cellIlluminance, {2 * W, 2 * H}) && hasPixels(mergedIlluminance, {2 * W, 2 * H})
-                && hasPixels(accumulation, size)
+            ok = ok && hasPixels(cellIlluminance, {2 * W, 2 * H})
+                && hasPixels(mergedIlluminance, {2 * W, 2 * H}) && hasPixels(accumulation, size)
                 && hasPixels(mergedColor, size) && hasPixels(renderImage.sampleCounts, size);
         }
     }

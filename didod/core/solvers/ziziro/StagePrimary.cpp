@@ -140,8 +140,9 @@ bool stagePrimary(Solver& solver, Thread& thread)
         uint32_t const sample = phase == 0 ? 0 : warp.sample[i];
         p.random.dimension = 0;
         if (phase == 0) phase0Stream(x, y, p.random.state, p.random.increment);
-        p.wavelengths = &solver.spectralSamples.data[wavelengthSet(
-            x, y, sample, SpectralConversion::VectorizedData::kRecordCount)];
+        p.wavelengths
+            = &solver.spectralSamples
+                   .data[wavelengthSet(x, y, sample, SpectralConversion::VectorizedData::kRecordCount)];
         p.sampleNumber = sample;
         p.random.index = tables.sampleIndex(x, y, sample);
         float const fx = p.random.nextFloat();
