@@ -1,7 +1,8 @@
 // Render-thread benchmarks of the path tracer: the scrambled Halton sequence beside a per-digit
 // division loop, the random manager's pair draw, one render-pool cycle beside the region pools'
-// runAll hand-out, the render pool's parallel efficiency on an uneven compute-bound job, and the
-// preview order beside a brute-force window scan.
+// runAll hand-out, the render pool's parallel efficiency on an uneven compute-bound job, the
+// preview order beside a brute-force window scan, and a render thread's path slots as a render start
+// makes them (time and the bytes that become resident).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "didod/core/solvers/ziziro/PreviewOrder.h"
 #include "didod/core/solvers/ziziro/Thread.h"
 #include "didod/core/solvers/ziziro/ZiziroRandomManager.h"
+#include "bench/PeakMemory.h"
 #include "hv_core/os/System.h"
 
 using namespace hv::didod;
@@ -252,6 +254,28 @@ void BM_BrutePreviewLinking(benchmark::State& state)
     benchmark::DoNotOptimize(links);
 }
 BENCHMARK(BM_BrutePreviewLinking)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// A render thread's path slots and their shading scratch, as preparation makes them for every render
+// thread; "resident MB" is what the process holds more once they are made.
+void BM_CreatePathSlots(benchmark::State& state)
+{
+    double resident = 0.0;
+    for (auto _ : state) {
+        auto thread = std::make_unique<RenderThread>();
+        double const before = bench::residentMegabytes();
+        if (!thread->createPathSlots()) {
+            state.SkipWithError("no memory for the path slots");
+            return;
+        }
+        resident = bench::residentMegabytes() - before;
+        benchmark::DoNotOptimize(thread->pathSlots);
+        state.PauseTiming();
+        thread.reset();
+        state.ResumeTiming();
+    }
+    state.counters["resident MB"] = resident;
+}
+BENCHMARK(BM_CreatePathSlots)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

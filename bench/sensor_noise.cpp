@@ -47,7 +47,7 @@ struct Frame {
             rng = rng * 1664525u + 1013904223u;
             return float(rng >> 8) / 16777216.0f;
         };
-        for (ImageFloat& l : luminances) l.allocate({2 * kW, 2 * kH});
+        for (ImageFloat& l : luminances) l.allocate({kW, kH});
         uint8_t const bytes[] = {0x00, 0x03, 0x07, 0x09, 0x12, 0x1B, 0x24, 0x2D};
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
@@ -56,10 +56,8 @@ struct Frame {
                 counts(x, y) = 64;
                 float const spread = next() * next() * 0.5f;
                 for (uint32_t k = 0; k < 8; ++k) {
-                    float const cell = lum * (1.0f + spread * (next() - 0.5f)) * 2.0f; // 64 / 8 / 4 per cell
-                    ImageFloat& l = luminances[k];
-                    l.at(2 * x, 2 * y) = l.at(2 * x + 1, 2 * y) = l.at(2 * x, 2 * y + 1)
-                        = l.at(2 * x + 1, 2 * y + 1) = cell;
+                    // 64 samples: a buffer's sum is 8 of its mean.
+                    luminances[k].at(x, y) = lum * (1.0f + spread * (next() - 0.5f)) * 8.0f;
                 }
                 sn.levels(x, y) = bytes[uint32_t(next() * 8) & 7];
             }

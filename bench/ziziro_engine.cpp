@@ -61,9 +61,11 @@ struct MergeFixture {
     {
         pool.start(0, false);
         for (ImageFloat& image : s->illuminanceImages) {
-            image.allocate({2 * kW, 2 * kH});
+            image.allocate({kW, kH});
             image.fill(0.5f);
         }
+        s->cellIlluminance.allocate({2 * kW, 2 * kH});
+        s->cellIlluminance.fill(4.0f);
         s->mergedIlluminance.allocate({2 * kW, 2 * kH});
         s->renderImage.sampleCounts.allocate({kW, kH});
         s->renderImage.sampleCounts.fill(16);
@@ -95,9 +97,7 @@ void BM_ParallelReadSameBytes(benchmark::State& state)
                 uint32_t const* const n = f.s->renderImage.sampleCounts.data + uint64_t(y >> 1) * kW;
                 for (uint32_t x = x0; x < x0 + count; ++x) {
                     uint64_t const cell = uint64_t(y) * cells.x + x;
-                    float sum = float(n[x >> 1]);
-                    for (ImageFloat const& image : f.s->illuminanceImages) sum += image.data[cell];
-                    f.s->mergedIlluminance.data[cell] = sum;
+                    f.s->mergedIlluminance.data[cell] = float(n[x >> 1]) + f.s->cellIlluminance.data[cell];
                 }
             });
         });

@@ -702,6 +702,52 @@ TEST(QsiProduction, FullPathInEveryModeAgainstCellsAndKernel)
     }
 }
 
+// Without the denoiser's images a render image holds no cell picture: the full path reconstructs from
+// the cells' colours directly and gives the same bits as through the cell picture, over the frame and
+// over a region (whose cells outside are not read).
+TEST(QsiProduction, FullPathWithoutACellPictureGivesTheSamePicture)
+{
+    uint32_t const w = 9, h = 7;
+    Frame f(w, h, 8);
+    f.colour(1, 1) = {0, 0, 0};
+    f.luminance.at(4, 4) = 5.0f;
+    Qsi with, without;
+    without.guides = false;
+    for (Qsi* q : {&with, &without}) {
+        q->startRegionPool(3);
+        ASSERT_TRUE(q->create({w, h}, "", nullptr, nullptr, nullptr));
+        q->setSharpness(40.0f);
+    }
+    EXPECT_FALSE(with.cellPicture.empty());
+    EXPECT_TRUE(without.cellPicture.empty());
+    EXPECT_EQ(Qsi::bytesFor({w, h}, "", true) - Qsi::bytesFor({w, h}, "", false),
+        uint64_t(4) * w * h * (2 * sizeof(hv::didod::half3) + 3 * sizeof(float3)));
+    FixedTone bright;
+    bright.rgb = {1.6f, 0.4f, -0.2f};
+    bright.add = true;
+    struct Area {
+        uint2 offset, size;
+    };
+    for (Area const a : {Area {{0, 0}, {w, h}}, Area {{2, 1}, {5, 4}}})
+        for (EnumTonemappingMode mode : {EnumTonemappingMode::Unclamped, EnumTonemappingMode::Clamped}) {
+            for (Qsi* q : {&with, &without}) {
+                q->picture.fill({-1, -1, -1});
+                q->generateImageFromPRO_CPU(
+                    false, bright, f.colour, f.luminance, a.offset, a.size, 0.8f, mode, false);
+            }
+            for (uint64_t i = 0; i < with.picture.elementCount(); ++i) {
+                ASSERT_EQ(with.picture[i].x, without.picture[i].x) << i;
+                ASSERT_EQ(with.picture[i].y, without.picture[i].y) << i;
+                ASSERT_EQ(with.picture[i].z, without.picture[i].z) << i;
+            }
+        }
+    // The filtered mode needs the denoiser's images: without them nothing is made.
+    without.picture.fill({-1, -1, -1});
+    without.generateImageFromPRO_CPU(
+        false, bright, f.colour, f.luminance, {0, 0}, {w, h}, 0.8f, EnumTonemappingMode::Filtered, false);
+    EXPECT_EQ(without.picture(3, 3).x, -1.0f);
+}
+
 TEST(QsiProduction, QuickPathClampsAboveOneNegativeAndNan)
 {
     Frame f(4, 3, 5);

@@ -184,6 +184,7 @@ TEST(ReferenceRefresh, ComposingCopiesVisibilityRepointsInstancesAndNamesWorldle
     ASSERT_EQ(after.size(), 3u);
     EXPECT_NE(after[0].impl(), before[0].impl());
     EXPECT_EQ(instance.path.impl(), after[0].impl());
+    EXPECT_EQ(instance.parentNode, after[0].parent(0).impl()); // shading's node follows the path
     reloaded = false;
     r.scene.composeReferencePaths(r.reference, r.reference, reloaded);
     EXPECT_EQ(instance.path.impl(), after[0].impl()) << "no re-pointing without a reload";

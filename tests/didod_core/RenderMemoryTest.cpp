@@ -50,8 +50,8 @@ uint64_t heldBytes(Solver const& s)
 {
     uint64_t bytes = 0;
     for (hv::didod::ImageFloat const& i : s.illuminanceImages) bytes += bytesOf(i);
-    bytes += bytesOf(s.mergedIlluminance) + bytesOf(s.accumulation) + bytesOf(s.mergedColor)
-        + bytesOf(s.previewLevels) + bytesOf(s.scratchImage);
+    bytes += bytesOf(s.cellIlluminance) + bytesOf(s.mergedIlluminance) + bytesOf(s.accumulation)
+        + bytesOf(s.mergedColor) + bytesOf(s.previewLevels) + bytesOf(s.scratchImage);
     for (PreviewOrder const& o : s.phaseTracker.previewOrders) bytes += bytesOf(o.entries);
     Qsi const& q = s.renderImage;
     bytes += bytesOf(q.alphaSum) + bytesOf(q.sampleCounts) + bytesOf(q.albedoSum) + bytesOf(q.normalSum)
@@ -148,7 +148,12 @@ TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
             Solver const& s = *a.solver;
             ASSERT_EQ(s.passes.all.size, c.passes.size());
             ASSERT_EQ(s.liveLightImages.size, c.liveLights);
-            uint64_t const held = heldBytes(s);
+            // What the render held while it ran and has given back since: the render loop's scratch
+            // image and the preview order's working block.
+            uint64_t const pixels = 300 * 170;
+            uint64_t const transient = pixels * sizeof(float) + previewOrderBytes({300, 170})
+                - kPreviewLevels * 2 * pixels * sizeof(PreviewLink);
+            uint64_t const held = heldBytes(s) + transient;
             uint64_t const estimate = s.renderBytes({300, 170}, e.world.s, c.liveLights);
             EXPECT_NEAR(double(estimate), double(held), 0.02 * double(held));
             EXPECT_EQ(s.preparedBytes, estimate);

@@ -129,7 +129,7 @@ struct Fixture {
         EXPECT_TRUE(vec.connect(sdk::Node(sample).output(String("outVec"))));
 
         path = sdk::Scene(s.get()).firstPathTo(sdk::Node(mesh), false);
-        instance.path = path;
+        instance.setPath(path);
         instance.index = 77;
         const double t[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}, {0, 0, 0, 1}};
         instance.setTransform(t, true);

@@ -44,7 +44,7 @@ struct Frame {
         counts.allocate({w, h});
         counts.fill(0);
         for (ImageFloat& l : luminances) {
-            l.allocate({2 * w, 2 * h});
+            l.allocate({w, h});
             l.fill(0.0f);
         }
         tonemap.burn = 1.0f;
@@ -64,13 +64,7 @@ struct Frame {
     {
         counts(x, y) = m;
         colour(x, y) = {0.9505f * luminance, luminance, 1.089f * luminance};
-        for (uint32_t k = 0; k < 8; ++k) {
-            ImageFloat& l = luminances[k];
-            // The four cells share the buffer's sum.
-            float const cell = means[k] * float(m) / 8.0f * 0.25f;
-            l.at(2 * x, 2 * y) = l.at(2 * x + 1, 2 * y) = l.at(2 * x, 2 * y + 1) = l.at(2 * x + 1, 2 * y + 1)
-                = cell;
-        }
+        for (uint32_t k = 0; k < 8; ++k) luminances[k].at(x, y) = means[k] * float(m) / 8.0f;
     }
     void setFlat(uint32_t x, uint32_t y, uint32_t m) { setPixel(x, y, m, 1.0f, {1, 1, 1, 1, 1, 1, 1, 1}); }
     void setNoisy(uint32_t x, uint32_t y, uint32_t m)

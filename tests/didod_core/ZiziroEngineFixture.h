@@ -84,7 +84,8 @@ inline void testRenderJob(Solver& s, Thread& t)
                 uint32_t const c = hv::didod::relaxedLoad(count);
                 uint64_t const cell = uint64_t(2 * y + ((c >> 1) & 1)) * cells + 2 * x + (c & 1);
                 if (s.liveLightImages.empty()) {
-                    hv::didod::relaxedAccumulate(s.illuminanceImages[c & 7].data[cell], lum);
+                    hv::didod::relaxedAccumulate(s.illuminanceImages[c & 7].data[p], lum);
+                    hv::didod::relaxedAccumulate(s.cellIlluminance.data[cell], lum);
                     float3& a = s.accumulation.data[p];
                     hv::didod::relaxedAccumulate(a.x, col.x);
                     hv::didod::relaxedAccumulate(a.y, col.y);

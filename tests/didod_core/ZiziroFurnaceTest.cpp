@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/scene/EnvironmentGathering.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
@@ -79,5 +80,97 @@ TEST(ZiziroFurnace, AWhiteSphereUnderAUniformSkyVanishesAndTheRenderConverges)
         std::printf("furnace: sphere %g (sd %g, %u) sky %g (sd %g, %u)\n", sphere.mean, sphere.sd, sphere.n,
             sky.mean, sky.sd, sky.n);
         EXPECT_NEAR(sphere.mean, sky.mean, 4.0 * se + 1e-4 * sky.mean);
+    });
+}
+
+namespace {
+
+// A ball at 150 under a uniform sky rendered at target noise 0 with a samples limit: white (a furnace),
+// or grey with a second ball in front of it that hides part of its sky (the shadow and the
+// interreflections make Monte-Carlo noise). Every pixel must have had `samples` samples; returns the
+// pixels' mean Y.
+std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* converged = nullptr)
+{
+    Engine e;
+    sdk::Node const white = e.world.make("lambert", "white");
+    double const rho = occluder ? 0.5 : 1.0;
+    white[String("reflectance")].set(hv::math::Rgbad {rho, rho, rho, 1.0});
+    sdk::Input d = e.settings[String("defaultMaterial")];
+    d = white;
+    auto ball = [&](char const* name, double radius, double x, double y, double z) {
+        sdk::Node const b = e.world.make("sphere", name);
+        b[String("radius")].set(radius);
+        sdk::Node const t = e.world.place(b);
+        t[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}});
+    };
+    ball("ball", 40.0, 0.0, 0.0, 150.0);
+    if (occluder) ball("front", 25.0, 30.0, -30.0, 100.0);
+    e.beauty[String("targetNoise")].set(0l);
+    e.beauty[String("samplesLimit")].set(double(samples) / 1000.0);
+    e.renderUnderSky(1.0);
+    std::vector<double> out;
+    if (::testing::Test::HasFatalFailure()) return out;
+    Solver const& s = e.solver();
+    uint32_t const W = s.accumulation.width, H = s.accumulation.height;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            uint32_t const k = s.renderImage.sampleCounts(x, y);
+            EXPECT_EQ(k, samples) << x << ", " << y;
+            out.push_back(k ? double(s.accumulation(x, y).y) / k : 0.0);
+        }
+    if (converged) {
+        // The sky's Y over every wavelength set, as sensor illuminance: the value of every pixel.
+        double sum = 0.0;
+        for (uint64_t j = 0; j < s.spectralSamples.size; ++j) {
+            auto const& w = s.spectralSamples.data[j];
+            float values[8] = {};
+            hv::didod::illuminantValues(values, {1.0f, 1.0f, 1.0f}, &w, 1.0);
+            for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
+        }
+        double const n = s.renderCamera->fStop();
+        *converged = sum * 683.0 * M_PI / (4.0 * n * n) / double(s.spectralSamples.size);
+    }
+    return out;
+}
+
+// Root-mean-square difference of two pictures relative to the mean of the second.
+double relativeError(std::vector<double> const& a, std::vector<double> const& b)
+{
+    double sum2 = 0.0, mean = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        sum2 += (a[i] - b[i]) * (a[i] - b[i]);
+        mean += b[i];
+    }
+    return a.empty() || mean <= 0.0 ? 0.0 : std::sqrt(sum2 / double(a.size())) / (mean / double(a.size()));
+}
+
+} // namespace
+
+// Target noise 0 with a samples limit gives every pixel that many samples, and more samples keep
+// lowering the error: against the furnace's known value (only the wavelengths vary, so stratified
+// sets fall faster than 1 / sqrt(N)), and in the shadowed scene against a render of 16 times the
+// samples, where four times the samples about halve it.
+TEST(ZiziroFurnace, MoreSamplesKeepLoweringTheError)
+{
+    runWithWatchdog(280, [] {
+        double truth = 0.0;
+        std::vector<double> const a = furnacePicture(64, false, &truth);
+        std::vector<double> const b = furnacePicture(256, false);
+        if (HasFailure()) return;
+        std::vector<double> const exact(a.size(), truth);
+        double const ea = relativeError(a, exact), eb = relativeError(b, exact);
+        std::printf("furnace error: %g at 64, %g at 256 samples\n", ea, eb);
+        ASSERT_GT(ea, 0.0);
+        EXPECT_LT(eb, 0.6 * ea);
+
+        std::vector<double> const n1 = furnacePicture(16, true);
+        std::vector<double> const n4 = furnacePicture(64, true);
+        std::vector<double> const reference = furnacePicture(1024, true);
+        if (HasFailure()) return;
+        double const e1 = relativeError(n1, reference), e4 = relativeError(n4, reference);
+        std::printf("shadowed ball error: %g at 16, %g at 64 samples\n", e1, e4);
+        ASSERT_GT(e1, 0.0);
+        EXPECT_LT(e4, 0.65 * e1);
     });
 }

@@ -30,9 +30,11 @@ struct Bare {
     {
         pool.start(workers, false);
         for (hv::didod::ImageFloat& image : s->illuminanceImages) {
-            image.allocate({2 * W, 2 * H});
+            image.allocate({W, H});
             image.fill(0.0f);
         }
+        s->cellIlluminance.allocate({2 * W, 2 * H});
+        s->cellIlluminance.fill(0.0f);
         s->mergedIlluminance.allocate({2 * W, 2 * H});
         s->mergedIlluminance.fill(-1.0f);
         s->renderImage.sampleCounts.allocate({W, H});
@@ -44,7 +46,7 @@ struct Bare {
     }
     void addLights(uint32_t n)
     {
-        uint2 const cells = s->illuminanceImages[0].size();
+        uint2 const cells = s->cellIlluminance.size();
         ASSERT_TRUE(s->liveLightImages.allocate(n));
         for (LiveLightImages& l : s->liveLightImages) {
             l.luminance.allocate(cells);
@@ -83,8 +85,8 @@ TEST(ZiziroMerge, SubpixelsMergeToFourTimesTheirSumOverTheSamplesAndEmptyPixelsT
     Bare b(W, H, 3);
     hv::PcgRng rng(11, 3);
     for (uint32_t i = 0; i < W * H; ++i) b.s->renderImage.sampleCounts.data[i] = i % 6 == 0 ? 0 : 1 + i % 13;
-    for (hv::didod::ImageFloat& image : b.s->illuminanceImages)
-        for (uint64_t i = 0; i < image.pixelCount(); ++i) image.data[i] = uniform(rng);
+    for (uint64_t i = 0; i < b.s->cellIlluminance.pixelCount(); ++i)
+        b.s->cellIlluminance.data[i] = uniform(rng);
     for (uint32_t i = 0; i < W * H; ++i) b.s->accumulation.data[i] = {float(i), 2.0f * i, 3.0f * i};
 
     b.s->mergeIlluminances(b.pool); // no snapshot: mergedColor untouched
@@ -92,8 +94,7 @@ TEST(ZiziroMerge, SubpixelsMergeToFourTimesTheirSumOverTheSamplesAndEmptyPixelsT
     for (uint32_t y = 0; y < 2 * H; ++y)
         for (uint32_t x = 0; x < 2 * W; ++x) {
             uint32_t const n = b.s->renderImage.sampleCounts(x / 2, y / 2);
-            float sum = 0.0f;
-            for (auto const& image : b.s->illuminanceImages) sum += image.at(x, y);
+            float const sum = b.s->cellIlluminance.at(x, y);
             float const want = n == 0 ? 0.0f : sum * (4.0f / float(n));
             ASSERT_FLOAT_EQ(b.s->mergedIlluminance.at(x, y), want) << x << "," << y;
         }
@@ -103,8 +104,7 @@ TEST(ZiziroMerge, SubpixelsMergeToFourTimesTheirSumOverTheSamplesAndEmptyPixelsT
     double mean = 0.0, total = 0.0;
     for (uint32_t k = 0; k < 4; ++k) {
         mean += b.s->mergedIlluminance.at(2 * px + (k & 1), 2 * py + (k >> 1)) / 4.0;
-        for (auto const& image : b.s->illuminanceImages)
-            total += image.at(2 * px + (k & 1), 2 * py + (k >> 1));
+        total += b.s->cellIlluminance.at(2 * px + (k & 1), 2 * py + (k >> 1));
     }
     EXPECT_NEAR(mean, total / n, 1e-5 * total / n);
 

@@ -42,7 +42,8 @@ TEST(ZiziroPreparation, RebuildsOnlyWhatChanged)
         hv::didod::Camera& camera = *e.world.render.camera;
         s.applySettings();
         ASSERT_TRUE(s.prepare());
-        EXPECT_EQ(s.illuminanceImages[7].size(), (hv::didod::uint2 {64, 64}));
+        EXPECT_EQ(s.illuminanceImages[7].size(), (hv::didod::uint2 {32, 32}));
+        EXPECT_EQ(s.cellIlluminance.size(), (hv::didod::uint2 {64, 64}));
         EXPECT_EQ(s.renderThreadPool.numMaxThreads(), 2u);
         EXPECT_EQ(s.tiledPixelCount, 32u * 32u);
         EXPECT_TRUE(s.liveLightImages.empty());
@@ -96,7 +97,8 @@ TEST(ZiziroPreparation, RebuildsOnlyWhatChanged)
         camera.sensor.resolution = {40, 32};
         camera.sensor.region = {0, 0, 40, 32};
         ASSERT_TRUE(s.prepare());
-        EXPECT_EQ(s.illuminanceImages[0].size(), (hv::didod::uint2 {80, 64}));
+        EXPECT_EQ(s.illuminanceImages[0].size(), (hv::didod::uint2 {40, 32}));
+        EXPECT_EQ(s.cellIlluminance.size(), (hv::didod::uint2 {80, 64}));
         EXPECT_EQ(s.accumulation.dims(), (hv::didod::uint2 {40, 32}));
         EXPECT_EQ(s.renderImage.sampleCounts.dims(), (hv::didod::uint2 {40, 32}));
         EXPECT_EQ(s.renderThreadPool.threads[0].width.divisor, 40u);

@@ -18,6 +18,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/solvers/ziziro/PrimaryWarp.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 #include "tests/didod_core/SlabWalk.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
@@ -53,61 +54,69 @@ RegionStats regionStats(Rig const& rig)
     return r;
 }
 
-} // namespace
-
-TEST(RenderLoop, AUniformSkySeenDirectlyGivesOneValueInEveryPixel)
+// The wavelength sets of the first `samples` samples of pixel (x, y), eight samples to a set.
+std::vector<uint32_t> pixelSets(uint32_t x, uint32_t y, uint32_t samples)
 {
-    runWithWatchdog(120, [] {
-        Rig rig(64, 64, 0.5);
-        ASSERT_TRUE(rig.prepare(2, 1.0, 16));
-        rig.render();
-        for (uint32_t i = 0; i < rig.width * rig.height; ++i) ASSERT_EQ(rig.numSamples.data[i], 16u) << i;
-        RegionStats const s = regionStats(rig);
-        EXPECT_GT(s.mean, 0.0);
-        // Every camera ray sees the same radiance: the pixels differ only by rounding.
-        EXPECT_LE(s.maximum - s.minimum, 1e-5 * s.mean);
-    });
+    std::vector<uint32_t> sets;
+    for (uint32_t n = 0; n < samples; n += 8)
+        sets.push_back(hv::didod::ziziro::cpu::wavelengthSet(
+            x, y, n, hv::didod::SpectralConversion::VectorizedData::kRecordCount));
+    return sets;
 }
 
 // The normalised luminance of white light of the given scale (sum of y-bar_k x value_k) over the
-// wavelength sets 0 and 1, which samples 0 to 15 of every pixel use (eight each).
-double whiteY(Rig const& rig, double scale)
+// wavelength sets of the first `samples` samples of pixel (x, y).
+double whiteY(Rig const& rig, double scale, uint32_t x, uint32_t y, uint32_t samples)
 {
-    double y = 0.0;
-    for (uint32_t set : {0u, 1u}) {
+    std::vector<uint32_t> const sets = pixelSets(x, y, samples);
+    double sum = 0.0;
+    for (uint32_t set : sets) {
         auto const& w = rig.solver->spectralSamples.data[set];
         float values[8] = {};
         hv::didod::illuminantValues(values, {1.0f, 1.0f, 1.0f}, &w, scale);
-        for (int k = 0; k < 8; ++k) y += 0.5 * double(w.colorMatchingY[k]) * values[k];
+        for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
     }
-    return y;
+    return sum / double(sets.size());
 }
 
+// The sensor illuminance of a uniform white sky of the given scale in pixel (x, y) after `samples`
+// samples: L pi / (4 N^2) with L = 683 Y (no natural vignetting).
+double skyIlluminance(Rig const& rig, double scale, uint32_t x, uint32_t y, uint32_t samples)
+{
+    double const n = rig.solver->renderCamera->fStop();
+    return 683.0 * whiteY(rig, scale, x, y, samples) * M_PI / (4.0 * n * n);
+}
+
+} // namespace
+
 // The normalised luminance the emitter of the scene's only emitter record sends along its normal,
-// over the wavelength sets 0 and 1 (as whiteY), from the emitter's own set-up and emission.
-double emitterY(Rig const& rig)
+// over the wavelength sets of pixel (x, y)'s first 16 samples, from the emitter's own set-up and
+// emission.
+double emitterY(Rig const& rig, uint32_t x, uint32_t y)
 {
     hv::didod::LightSet const& lights = rig.w.render.lights;
     hv::didod::EmitterRecord const* r = lights.sampled.size ? &lights.sampled[0] : nullptr;
     if (!r && lights.unsampled.size) r = &lights.unsampled[0];
     if (!r || !r->material) return 0.0;
     std::vector<double> data((size_t(r->material->hitDataSize()) + 7) / 8 + 1);
-    double y = 0.0;
-    for (uint32_t set : {0u, 1u}) {
+    std::vector<uint32_t> const sets = pixelSets(x, y, 16);
+    double sum = 0.0;
+    for (uint32_t set : sets) {
         auto const& w = rig.solver->spectralSamples.data[set];
         hv::didod::MaterialHit hit;
         hit.wavelengthSet = &w;
         r->material->setupHit(data.data(), hit);
         float values[8] = {};
         r->material->evalEmission(values, data.data(), {0.0, 0.0, 1.0});
-        for (int k = 0; k < 8; ++k) y += 0.5 * double(w.colorMatchingY[k]) * values[k];
+        for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
     }
-    return y;
+    return sum / double(sets.size());
 }
 
 // The recorded values are sensor-plane illuminance: a sky of luminance L seen through a lens of
 // f-number N gives L pi / (4 N^2) in every pixel (no natural vignetting), with L = 683 Y and Y the
-// sky radiance's normalised luminance over the wavelength sets the samples used.
+// sky radiance's normalised luminance over the wavelength sets the pixel's samples used; pixels
+// differ from it only by rounding.
 TEST(RenderLoop, TheSkySeenDirectlyIsRecordedAsTheSensorIlluminanceOfItsLuminance)
 {
     runWithWatchdog(120, [] {
@@ -116,13 +125,13 @@ TEST(RenderLoop, TheSkySeenDirectlyIsRecordedAsTheSensorIlluminanceOfItsLuminanc
             Rig rig(32, 32, 0.5);
             ASSERT_TRUE(rig.prepare(2, intensity, 16));
             rig.render();
-            double const y = whiteY(rig, intensity);
-            double const n = rig.solver->renderCamera->fStop();
-            double const expected = 683.0 * y * M_PI / (4.0 * n * n);
-            RegionStats const s = regionStats(rig);
-            EXPECT_NEAR(s.mean, expected, 1e-4 * expected);
-            EXPECT_NEAR(s.minimum, expected, 1e-4 * expected);
-            EXPECT_NEAR(s.maximum, expected, 1e-4 * expected);
+            for (uint32_t y = 0; y < rig.height; ++y)
+                for (uint32_t x = 0; x < rig.width; ++x) {
+                    ASSERT_EQ(rig.numSamples.data[y * rig.width + x], 16u);
+                    double const expected = skyIlluminance(rig, intensity, x, y, 16);
+                    ASSERT_GT(expected, 0.0);
+                    ASSERT_NEAR(rig.meanY(x, y), expected, 1e-5 * expected) << x << ", " << y;
+                }
         }
     });
 }
@@ -164,7 +173,6 @@ TEST(RenderLoop, ADiffuseSphereFillingTheViewShowsRhoTimesTheSky)
 TEST(RenderLoop, AClipPlaneThroughTheSphereShowsTheSkyOnItsClippedSide)
 {
     runWithWatchdog(240, [] {
-        double const ys = skyY(2, 32);
         double const rho = 0.5;
         for (bool cameraOnly : {false, true}) {
             SCOPED_TRACE(cameraOnly);
@@ -183,9 +191,10 @@ TEST(RenderLoop, AClipPlaneThroughTheSphereShowsTheSkyOnItsClippedSide)
                     double const b = rig.viewX(float(x + 3), float(y) + 0.5f);
                     if ((a < 0.0) != (b < 0.0)) continue;
                     // Convex: the kept half never sees itself, so either value is exact.
-                    double const expected = a < 0.0 ? ys : rho * ys;
+                    double const sky = skyIlluminance(rig, 1.0, x, y, 32);
+                    double const expected = a < 0.0 ? sky : rho * sky;
                     ++(a < 0.0 ? left : right);
-                    ASSERT_NEAR(rig.meanY(x, y), expected, 1e-4 * ys) << x << ", " << y;
+                    ASSERT_NEAR(rig.meanY(x, y), expected, 1e-4 * sky) << x << ", " << y;
                 }
             EXPECT_GT(left, 300u);
             EXPECT_GT(right, 300u);
@@ -327,7 +336,7 @@ TEST(RenderLoop, LightGroupsReceiveTheirLightsShareOfEverySample)
         EXPECT_GT(lit, 50u);
         EXPECT_GT(sky, 500u);
         // The emitter of L nits has the normalised luminance L / 683 (of its colour's spectrum).
-        double const y = emitterY(rig);
+        double const y = emitterY(rig, rig.width / 2, rig.height / 2);
         EXPECT_NEAR(y, nits / 683.0, 0.05 * nits / 683.0);
         double const n = s.renderCamera->fStop();
         uint32_t const centre = (rig.height / 2) * rig.width + rig.width / 2;
@@ -359,12 +368,13 @@ TEST(RenderLoop, NormalisedEmissionGivesThePictureItsOwnValueWhateverTheCamera)
             ASSERT_TRUE(rig.w.render.lights.hasNormalisedEmitter);
             hv::didod::ziziro::cpu::prepareEmissionNormalisation(*rig.solver, exposure);
             rig.render();
-            double const expected = 1.121232 * emitterY(rig);
-            EXPECT_GT(expected, 0.0);
+            for (uint32_t y = 0; y < rig.height; ++y)
+                for (uint32_t x = 0; x < rig.width; ++x) {
+                    double const expected = 1.121232 * emitterY(rig, x, y);
+                    ASSERT_GT(expected, 0.0);
+                    ASSERT_NEAR(rig.meanY(x, y) * exposure, expected, 1e-4 * expected) << x << ", " << y;
+                }
             RegionStats const s = regionStats(rig);
-            EXPECT_NEAR(s.mean * exposure, expected, 1e-4 * expected);
-            EXPECT_NEAR(s.minimum * exposure, expected, 1e-4 * expected);
-            EXPECT_NEAR(s.maximum * exposure, expected, 1e-4 * expected);
             if (first == 0.0) first = s.mean * exposure;
             EXPECT_NEAR(s.mean * exposure, first, 1e-4 * first);
         }
@@ -574,11 +584,14 @@ TEST(RenderLoop, ACameraInsideAVolumeStartsItsPathsInThatMedium)
         rig.solver->findCameraMedia();
         ASSERT_EQ(rig.solver->cameraMedia.size, 1u);
         rig.render();
-        double const expected = std::exp(-sigma * radius) * ys;
+        double const t = std::exp(-sigma * radius);
         RegionStats const s = regionStats(rig);
-        EXPECT_NEAR(s.mean, expected, 1e-3 * expected);
-        EXPECT_NEAR(s.minimum, expected, 2e-3 * expected);
-        EXPECT_NEAR(s.maximum, expected, 2e-3 * expected);
+        EXPECT_NEAR(s.mean, t * ys, 1e-3 * t * ys);
+        for (uint32_t y = 0; y < rig.height; ++y)
+            for (uint32_t x = 0; x < rig.width; ++x) {
+                double const expected = t * skyIlluminance(rig, 1.0, x, y, 16);
+                ASSERT_NEAR(rig.meanY(x, y), expected, 2e-3 * expected) << x << ", " << y;
+            }
     });
 }
 
@@ -605,35 +618,40 @@ TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
         depth->allocate({rig.width, rig.height});
         depth->setThreadCount(rig.solver->renderThreadPool.numMaxThreads());
         rig.render();
-        // The expected albedo: the material's own albedo over the wavelength sets 0 and 1 of the 16
-        // samples, in linear sRGB.
+        // The expected albedo of pixel (x, y): the material's own albedo over the wavelength sets of
+        // its 16 samples, in linear sRGB.
         hv::didod::Material const* grey = nullptr;
         for (hv::didod::Instance const* i : rig.w.render.instances)
             if (i && i->intersector && i->material) grey = i->material;
         ASSERT_NE(grey, nullptr);
         std::vector<double> data((size_t(grey->hitDataSize()) + 7) / 8 + 1);
-        hv::didod::float3 expected {0.0f, 0.0f, 0.0f};
-        for (uint32_t set : {0u, 1u}) {
-            auto const& w = rig.solver->spectralSamples.data[set];
-            hv::didod::MaterialHit hit;
-            hit.wavelengthSet = &w;
-            grey->setupHit(data.data(), hit);
-            float values[8] = {};
-            ASSERT_TRUE(grey->albedo(values, data.data(), {0.0, 0.0, 1.0}));
-            hv::didod::float3 xyz {0.0f, 0.0f, 0.0f};
-            for (int k = 0; k < 8; ++k) {
-                xyz.x += w.colorMatchingX[k] * values[k];
-                xyz.y += w.colorMatchingY[k] * values[k];
-                xyz.z += w.colorMatchingZ[k] * values[k];
+        auto albedoOf = [&](uint32_t x, uint32_t y) {
+            hv::didod::float3 expected {0.0f, 0.0f, 0.0f};
+            std::vector<uint32_t> const sets = pixelSets(x, y, 16);
+            for (uint32_t set : sets) {
+                auto const& w = rig.solver->spectralSamples.data[set];
+                hv::didod::MaterialHit hit;
+                hit.wavelengthSet = &w;
+                grey->setupHit(data.data(), hit);
+                float values[8] = {};
+                EXPECT_TRUE(grey->albedo(values, data.data(), {0.0, 0.0, 1.0}));
+                hv::didod::float3 xyz {0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 8; ++k) {
+                    xyz.x += w.colorMatchingX[k] * values[k];
+                    xyz.y += w.colorMatchingY[k] * values[k];
+                    xyz.z += w.colorMatchingZ[k] * values[k];
+                }
+                expected += hv::didod::xyzToLinearSrgb(xyz) * (1.0f / float(sets.size()));
             }
-            expected += hv::didod::xyzToLinearSrgb(xyz) * 0.5f;
-        }
-        // A grey: about rho in each channel (over two wavelength sets only).
-        EXPECT_NEAR(expected.y, rho, 0.25 * rho);
+            return expected;
+        };
         for (uint32_t y = 0; y < rig.height; ++y)
             for (uint32_t x = 0; x < rig.width; ++x) {
                 uint32_t const n = rig.numSamples.data[y * rig.width + x];
                 ASSERT_EQ(n, 16u);
+                hv::didod::float3 const expected = albedoOf(x, y);
+                // A grey: about rho in each channel (over two wavelength sets only).
+                ASSERT_NEAR(expected.y, rho, 0.25 * rho);
                 hv::didod::float3 const a = albedo->resolve({x, y}, n);
                 ASSERT_NEAR(a.x, expected.x, 1e-4) << x << ", " << y;
                 ASSERT_NEAR(a.y, expected.y, 1e-4) << x << ", " << y;

@@ -125,17 +125,18 @@ TEST(SampleRecording, AFullRingWaitsUntilTheAbortFlagWhenTheConsumerNeverRuns)
 TEST(SampleRecording, CpuBuffers)
 {
     // Later phases add; the half-float guides add in single precision.
-    float xyz[3] = {1, 2, 3}, lum = 0.5f;
+    float xyz[3] = {1, 2, 3}, lum = 0.5f, cell = 0.25f;
     uint16_t ga[3], gb[3];
     for (int k = 0; k < 3; ++k) {
         ga[k] = floatToHalfBits(0.25f);
         gb[k] = floatToHalfBits(1.0f);
     }
     float const a[3] = {0.5f, 0.25f, 0.125f}, b[3] = {1, 2, 3};
-    zc::accumulateSample({xyz, &lum, ga, gb}, zc::checkedSample(1, 1, 1), a, b);
+    zc::accumulateSample({xyz, &lum, &cell, ga, gb}, zc::checkedSample(1, 1, 1), a, b);
     EXPECT_EQ(xyz[0], 2.0f);
     EXPECT_EQ(xyz[2], 4.0f);
     EXPECT_EQ(lum, 1.5f);
+    EXPECT_EQ(cell, 1.25f);
     EXPECT_EQ(halfBitsToFloat(ga[0]), 0.75f);
     EXPECT_EQ(halfBitsToFloat(ga[2]), 0.375f);
     EXPECT_EQ(halfBitsToFloat(gb[2]), 4.0f);

@@ -17,6 +17,8 @@ namespace hv::didod {
 
 class Instance;
 struct Footprint;
+class EmitterIbl;
+class EmitterDirectional;
 using WavelengthSet = SpectralConversion::VectorizedData::Sample;
 
 inline constexpr double kLumensPerWatt = 683.0;
@@ -93,6 +95,10 @@ public:
     // every other emitter.
     virtual bool fixedPlacement() const { return false; }
     bool isSun() const { return fixedPlacement(); }
+    // The emitter as the image dome's or a directional one (null otherwise): what light selection
+    // asks of every candidate, in one call.
+    virtual EmitterIbl const* asIbl() const { return nullptr; }
+    virtual EmitterDirectional const* asDirectional() const { return nullptr; }
 
     int hitDataSize() const override { return int(sizeof(HitData)); }
     bool setupHit(void* data, MaterialHit& hit) const override;

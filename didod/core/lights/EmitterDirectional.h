@@ -21,6 +21,7 @@ public:
     // Reads a "directionalLight" or a sun-bearing node; an empty node leaves it without a sun.
     bool readParams(const hv::didod_sdk::Node& node) override;
     bool fixedPlacement() const override { return fixed; }
+    EmitterDirectional const* asDirectional() const override { return this; }
 
     double angularSize() const { return angle; }
     void setAngularSize(double radians);

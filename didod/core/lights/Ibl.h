@@ -85,6 +85,7 @@ public:
 class EmitterIbl final : public Emitter {
 public:
     double importanceAt(double3) const override { return 1; }
+    EmitterIbl const* asIbl() const override { return this; }
     const Ibl* dome = nullptr;
 };
 

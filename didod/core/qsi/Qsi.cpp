@@ -80,7 +80,11 @@ bool Qsi::create(
         picture.release();
         if (w && h) picture.setView(gpu->output.hostData<float3>(), resolution);
     } else {
-        if (!allocateArray(cellPicture, cellSize) || !allocateArray(picture, resolution)) return false;
+        // The cell picture is the denoiser's input; without it the reconstruction reads the cells'
+        // colours straight from the sums.
+        cellPicture.release();
+        if ((guides && !allocateArray(cellPicture, cellSize)) || !allocateArray(picture, resolution))
+            return false;
     }
     if (guides && (!allocateArray(denoiseAlbedo, cellSize) || !allocateArray(denoiseNormal, cellSize)))
         return false;
@@ -102,11 +106,10 @@ bool Qsi::create(
 uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode, bool withGuides)
 {
     uint64_t const pixels = uint64_t(resolution.x) * resolution.y, cells = 4 * pixels;
-    // Per pixel: sampleCounts, picture, displayPicture, displayImage (and alphaSum); per cell:
-    // cellPicture (and with guides albedoSum, normalSum, denoiseAlbedo, denoiseNormal).
-    uint64_t bytes
-        = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8)) + cells * sizeof(float3);
-    if (withGuides) bytes += cells * (2 * sizeof(half3) + 2 * sizeof(float3));
+    // Per pixel: sampleCounts, picture, displayPicture, displayImage (and alphaSum); per cell with
+    // guides: albedoSum, normalSum, cellPicture, denoiseAlbedo, denoiseNormal.
+    uint64_t bytes = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8));
+    if (withGuides) bytes += cells * (2 * sizeof(half3) + 3 * sizeof(float3));
     if (isAlphaMode(mode)) bytes += pixels * sizeof(float);
     return bytes;
 }

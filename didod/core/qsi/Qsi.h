@@ -123,8 +123,9 @@ public:
         uint32_t iteration, ImageFloat3 const& colour, uint2 offset, uint2 size, float scale);
 
     std::unique_ptr<QsiGpu> gpu;
-    // Whether create makes the denoiser's guide sums and images (albedoSum, normalSum,
-    // denoiseAlbedo, denoiseNormal); a render that never denoises goes without them.
+    // Whether create makes the denoiser's guide sums and images (albedoSum, normalSum, cellPicture,
+    // denoiseAlbedo, denoiseNormal); a render that never denoises goes without them (on the
+    // processor the production picture then reconstructs from the sums' cell colours directly).
     bool guides = true;
     hv::String alphaMode;
     Vector2d<float, true> alphaSum;

@@ -92,10 +92,16 @@ void Qsi::fromImageRgbaToRgba8(Vector2d<Rgba8, true>& target, Vector2d<float4, t
 
 // ---- Reconstruction --------------------------------------------------------------------------
 
-void Qsi::reconstructPicture(
-    uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, bool clampToOne)
+namespace {
+
+// Pixels [first, end) of picture from the cells cellAt(column, row) gives (indices clamped into the
+// lastColumn x lastRow cell image, relative to cellOrigin) with the 4 x 4 kernel k; cells outside the
+// area (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it.
+template <class CellAt>
+void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64_t lastColumn,
+    int64_t lastRow, uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd,
+    CellAt&& cellAt)
 {
-    if (first.x >= end.x || first.y >= end.y || cellPicture.empty() || picture.empty()) return;
     uint32_t const n = end.x - first.x;
     uint32_t const entries = 2 * n + 2;
     std::unique_ptr<float3[]> buffer(new (std::nothrow) float3[4 * size_t(entries)]);
@@ -105,22 +111,19 @@ void Qsi::reconstructPicture(
     }
     float3* rows[4]
         = {buffer.get(), buffer.get() + entries, buffer.get() + 2 * entries, buffer.get() + 3 * entries};
-    int64_t const lastColumn = int64_t(cellPicture.width) - 1, lastRow = int64_t(cellPicture.height) - 1;
     // Cell column of entry e (entry 0 is the column left of the first pixel's cells).
     int64_t const leftColumn = first.x == areaOrigin.x ? 2 * int64_t(first.x) : 2 * int64_t(first.x) - 1;
     int64_t const rightColumn = end.x == areaEnd.x ? 2 * int64_t(end.x) - 1 : 2 * int64_t(end.x);
     auto fill = [&](float3* row, int64_t cellRow) {
-        int64_t const j = std::clamp<int64_t>(cellRow - 2 * int64_t(cellOrigin.y), 0, lastRow);
-        float3 const* src = &cellPicture.data[uint64_t(j) * cellPicture.width];
+        uint32_t const j = uint32_t(std::clamp<int64_t>(cellRow - 2 * int64_t(cellOrigin.y), 0, lastRow));
         auto at = [&](int64_t column) {
-            float3 const v = src[std::clamp<int64_t>(column - 2 * int64_t(cellOrigin.x), 0, lastColumn)];
-            return clampToOne ? atMostOne(v) : v;
+            return cellAt(
+                uint32_t(std::clamp<int64_t>(column - 2 * int64_t(cellOrigin.x), 0, lastColumn)), j);
         };
         row[0] = at(leftColumn);
         for (uint32_t e = 1; e <= 2 * n; ++e) row[e] = at(2 * int64_t(first.x) + e - 1);
         row[entries - 1] = at(rightColumn);
     };
-    float const* k = reconstructionKernel;
     for (uint32_t y = first.y; y < end.y; ++y) {
         int64_t const top = y == areaOrigin.y ? 2 * int64_t(y) : 2 * int64_t(y) - 1;
         int64_t const bottom = y + 1 == areaEnd.y ? 2 * int64_t(y) + 1 : 2 * int64_t(y) + 2;
@@ -149,6 +152,35 @@ void Qsi::reconstructPicture(
             out[x] = sum;
         }
     }
+}
+
+// The tone-mapped linear sRGB of cell (qx, qy): the cell's luminance times scale in its pixel's
+// chromaticity (black for a black pixel), not negative.
+float3 cellColour(Tonemapping const& tonemapping, ImageFloat3 const& colour, ImageFloat const& luminance,
+    uint32_t qx, uint32_t qy, float scale)
+{
+    float3 const c = colour(qx / 2, qy / 2);
+    float3 chroma {0, 0, 0};
+    if (c.y > 1e-24f) {
+        float const k = 1.0f / c.y;
+        chroma = {c.x * k, c.y * k, c.z * k};
+    }
+    float const l = luminance.at(qx, qy) * scale;
+    return positive3(xyzToLinearSrgb(tonemapping.apply({l * chroma.x, l * chroma.y, l * chroma.z})));
+}
+
+} // namespace
+
+void Qsi::reconstructPicture(
+    uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, bool clampToOne)
+{
+    if (first.x >= end.x || first.y >= end.y || cellPicture.empty() || picture.empty()) return;
+    reconstructFromCells(picture, reconstructionKernel, int64_t(cellPicture.width) - 1,
+        int64_t(cellPicture.height) - 1, cellOrigin, first, end, areaOrigin, areaEnd,
+        [&](uint32_t column, uint32_t row) {
+            float3 const v = cellPicture.data[uint64_t(row) * cellPicture.width + column];
+            return clampToOne ? atMostOne(v) : v;
+        });
 }
 
 // ---- Production pictures ---------------------------------------------------------------------
@@ -184,13 +216,11 @@ void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
     bool const cellLuminance = luminance.width == 2 * picture.width && luminance.height == 2 * picture.height;
     bool ok = covers(picture, end) && covers(colour, end) && !luminance.isEmpty()
         && (quick ? pixelLuminance || cellLuminance : cellLuminance);
-    if (ok && !quick) {
-        if (mode == EnumTonemappingMode::Filtered)
-            ok = covers(denoiseAlbedo, cellEnd) && covers(denoiseNormal, cellEnd)
-                && covers(cellPicture, cellEnd);
-        else
-            ok = covers(cellPicture, cellEnd);
-    }
+    // Without the denoiser's images there is no cell picture: the reconstruction tone-maps the cells
+    // it reads (the same values the cell picture would hold).
+    bool const cells = covers(cellPicture, cellEnd);
+    if (ok && !quick && mode == EnumTonemappingMode::Filtered)
+        ok = covers(denoiseAlbedo, cellEnd) && covers(denoiseNormal, cellEnd) && cells;
     if (!ok) {
         hv::logError("Production picture: the images do not cover the region (%u, %u) + %u x %u, or the "
                      "luminance is neither pixel- nor cell-sized; nothing is made.",
@@ -239,21 +269,26 @@ void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
         return;
     }
 
+    bool const clampToOne = mode != EnumTonemappingMode::Unclamped;
+    if (!cells) {
+        regionPool.run(offset, size, true, [&](ThreadRegion& w) {
+            if (w.y0 >= w.y1) return;
+            reconstructFromCells(picture, reconstructionKernel, 2 * int64_t(picture.width) - 1,
+                2 * int64_t(picture.height) - 1, {0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end,
+                [&](uint32_t qx, uint32_t qy) {
+                    float3 const rgb = cellColour(tonemapping, colour, luminance, qx, qy, scale);
+                    return clampToOne ? atMostOne(rgb) : rgb;
+                });
+        });
+        return;
+    }
     regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
         forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
             uint32_t const px = x + offset.x, py = y + offset.y;
-            float3 const c = colour(px, py);
-            float3 chroma {0, 0, 0};
-            if (c.y > 1e-24f) {
-                float const k = 1.0f / c.y;
-                chroma = {c.x * k, c.y * k, c.z * k};
-            }
             for (uint32_t j = 0; j < 2; ++j)
                 for (uint32_t i = 0; i < 2; ++i) {
                     uint32_t const qx = 2 * px + i, qy = 2 * py + j;
-                    float const l = luminance.at(qx, qy) * scale;
-                    float3 const rgb = positive3(
-                        xyzToLinearSrgb(tonemapping.apply({l * chroma.x, l * chroma.y, l * chroma.z})));
+                    float3 const rgb = cellColour(tonemapping, colour, luminance, qx, qy, scale);
                     switch (mode) {
                     case EnumTonemappingMode::Unclamped:
                         cellPicture(qx, qy) = rgb;
@@ -276,7 +311,6 @@ void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
     if (prepareDenoiseAuxCells()
         && !denoiseCells(useGpu, cellPicture, denoiseAlbedo, denoiseNormal, cellPicture.dims(), true))
         hv::logError("Denoiser failed.");
-    bool const clampToOne = mode != EnumTonemappingMode::Unclamped;
     regionPool.run(offset, size, true, [&](ThreadRegion& w) {
         reconstructPicture({0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end, clampToOne);
     });

@@ -49,13 +49,19 @@ void forEachElement(const ElementMaterialMap& map, F&& f)
 bool Instance::set(uint32_t newId, const hv::didod_sdk::Path& newPath, uint64_t newIndex, Intersector* isect,
     const double m[4][4], Material* mat, const ElementMaterialMap& elements, uint32_t flags)
 {
-    path = newPath;
+    setPath(newPath);
     step = UINT64_MAX;
     index = newIndex;
     id = newId;
     objectColor[0] = objectColor[1] = objectColor[2] = 0.0f;
     objectColor[3] = 1.0f;
     return init(isect, m, mat, elements, flags);
+}
+
+void Instance::setPath(const hv::didod_sdk::Path& newPath)
+{
+    path = newPath;
+    parentNode = path.isNullHandle() ? nullptr : path.parent(0).impl();
 }
 
 bool Instance::init(Intersector* isect, const double m[4][4], Material* mat,

@@ -44,6 +44,8 @@ public:
     // Re-reads the transform from the path; false (and unchanged) for an emitter with a
     // fixed placement and for the geometry of a "directionalLight" node.
     bool updateTransform(double time);
+    // Replaces the path and the node above its leaf.
+    void setPath(const hv::didod_sdk::Path& newPath);
     // The world box of the intersector's local box (an invalid box is returned unchanged).
     void worldBounds(float out[6]) const;
     // Places the intersector's own scene into the top-level scene under id.
@@ -60,6 +62,9 @@ public:
     bool placesIntersectorAsIs() const;
 
     hv::didod_sdk::Path path;
+    // The node above the path's leaf (null without a path), taken once by set / setPath (assign the
+    // path through them): shading reads it at every hit. The path keeps it alive.
+    hv::didod_sdk::interfaces::INode* parentNode = nullptr;
     uint64_t index = 0;
     uint64_t step = UINT64_MAX;
     Intersector* intersector = nullptr;

@@ -42,12 +42,6 @@ void setInputOf(EvalCtx& ctx, const hv::didod_sdk::Input& input)
     setOutputOf(ctx, ctx.input ? ctx.input->output() : nullptr);
 }
 
-// The node above the leaf; the path keeps it alive once the temporary handle is dropped.
-hv::didod_sdk::interfaces::INode* parentOf(const hv::didod_sdk::Path& path)
-{
-    return path.isNullHandle() ? nullptr : path.parent(0).impl();
-}
-
 void setWorldTransposed(EvalCtx& ctx, const double m[4][4])
 {
     for (unsigned r = 0; r < 4; ++r)
@@ -64,7 +58,7 @@ void setBounds(EvalCtx& ctx, const LocalBounds& b)
 void setInstanceOf(EvalCtx& ctx, const Instance& instance)
 {
     setWorldTransposed(ctx, instance.transform);
-    ctx.parentNode = parentOf(instance.path);
+    ctx.parentNode = instance.parentNode;
     ctx.id = instance.index;
 }
 
@@ -115,7 +109,7 @@ void makeInputEvalCtx(EvalCtx& ctx, const hv::didod_sdk::Path& path, const hv::d
 {
     resetEvalCtx(ctx);
     setInputOf(ctx, input);
-    ctx.parentNode = parentOf(path);
+    ctx.parentNode = path.isNullHandle() ? nullptr : path.parent(0).impl(); // the path keeps it alive
     if (!path.isNullHandle()) {
         ctx.id = path.hash();
         ctx.world = path.transform(0.0, ~0ul);

@@ -126,7 +126,7 @@ void Scene::composeReferencePaths(const Node& reference, const Node& messageNode
             composed.push_back(path);
             if (!relink) continue;
             if (Instance* const* known = instanceTable.find(path.hash()); known && *known)
-                (*known)->path = path;
+                (*known)->setPath(path);
         }
     }
     progress.end();

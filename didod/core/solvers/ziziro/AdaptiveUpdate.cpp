@@ -182,12 +182,7 @@ void SensorNoise::noisePass(RegionPool& pool, Vector<uint32_t, true> const& vPix
             // its noise comes out 0.
             float const perBuffer = 8.0f / float(m);
             float means[8];
-            uint64_t const row0 = uint64_t(2 * y) * (2 * uint64_t(width)) + 2 * x;
-            uint64_t const row1 = row0 + 2 * uint64_t(width);
-            for (uint32_t k = 0; k < 8; ++k) {
-                float const* c = luminances[k].data;
-                means[k] = ((c[row0] + c[row1 + 1]) + (c[row0 + 1] + c[row1])) * perBuffer;
-            }
+            for (uint32_t k = 0; k < 8; ++k) means[k] = luminances[k].data[p] * perBuffer;
             float const noise = measureNoise(colour(x, y), means, tonemapping, exposure);
 
             bool promote = false;

@@ -157,9 +157,21 @@ void Solver::pullGpuImages()
         std::memcpy(target, buffer.host.mapped, bytes);
     };
     pull(ops->xyz, accumulation.data, accumulation.elementCount() * sizeof(float3));
-    for (uint32_t k = 0; k < kIlluminanceImages; ++k)
-        pull(
-            ops->luminances[k], illuminanceImages[k].data, illuminanceImages[k].pixelCount() * sizeof(float));
+    // The GPU keeps its luminance buffers per cell; the processor's hold a pixel's four cells.
+    for (uint32_t k = 0; k < kIlluminanceImages; ++k) {
+        GpuMirroredBuffer& buffer = ops->luminances[k];
+        ImageFloat& image = illuminanceImages[k];
+        uint64_t const W = image.width, H = image.height;
+        if (image.isEmpty() || uint64_t(buffer.count) != 4 * W * H) continue;
+        buffer.readBack();
+        float const* c = buffer.hostData<float>();
+        if (!c) continue;
+        for (uint64_t y = 0; y < H; ++y)
+            for (uint64_t x = 0; x < W; ++x) {
+                uint64_t const row0 = 2 * y * 2 * W + 2 * x, row1 = row0 + 2 * W;
+                image.data[y * W + x] = (c[row0] + c[row1 + 1]) + (c[row0 + 1] + c[row1]);
+            }
+    }
     pull(ops->mergedLuminance, mergedIlluminance.data, mergedIlluminance.pixelCount() * sizeof(float));
 }
 

@@ -73,11 +73,11 @@ bool lightKindOf(EmitterRecord const& record, LightKind& kind)
     Instance const* inst = record.instance;
     Emitter const* e = emitterOf(record);
     if (!inst || !inst->intersector || !e) return false;
-    if (auto const* ibl = dynamic_cast<EmitterIbl const*>(e)) {
+    if (auto const* ibl = e->asIbl()) {
         if (!ibl->dome || !ibl->dome->importanceMap()) return false;
         kind = LightKind::Dome;
     } else if (record.directional) {
-        auto const* d = dynamic_cast<EmitterDirectional const*>(e);
+        auto const* d = e->asDirectional();
         kind = d && d->cosHalf < 1.0 ? LightKind::Directional : LightKind::Point;
         if (!d) return false;
     } else {

@@ -159,7 +159,10 @@ bool Solver::renderLoop()
     }
     guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
     estimator.iTargetLevel = noise;
-    estimator.noiseThreshold = estimator.noiseTargets[std::min(noise, guiding::kNoiseTargetCount - 1)];
+    // Target noise 0 stops no pixel for its noise: the samples limit or the time ends the render, so
+    // that more samples keep lowering the error.
+    estimator.noiseThreshold
+        = noise == 0 ? 0.0f : estimator.noiseTargets[std::min(noise, guiding::kNoiseTargetCount - 1)];
     estimator.nTargetSamples = samplesLimit;
     estimator.nBaseSamples = 0xFFFFFFFFu;
     estimator.levelScale = -0.0f;
@@ -167,6 +170,7 @@ bool Solver::renderLoop()
     if (!accumulation.empty()) accumulation.fill({0.0f, 0.0f, 0.0f});
     for (ImageFloat& image : illuminanceImages)
         if (!image.isEmpty()) image.fill(0.0f);
+    if (!cellIlluminance.isEmpty()) cellIlluminance.fill(0.0f);
     startGpuAccumulation();
     progressEstimate.reset(
         regionWidth * regionHeight, noiseFactor, timeLimited ? owner.settings.renderSeconds : 1e24f);

@@ -24,14 +24,12 @@ void Solver::mergeIlluminances(RegionPool& pool, bool snapshotColour)
         mergeGpu();
         return;
     }
-    uint2 const cells = illuminanceImages[0].size();
+    uint2 const cells = cellIlluminance.size();
     uint32_t const W = cells.x / 2;
     Vector2d<uint32_t, true> const& counts = renderImage.sampleCounts;
-    if (illuminanceImages[0].isEmpty() || mergedIlluminance.size() != cells || counts.dims().x != W
+    if (cellIlluminance.isEmpty() || mergedIlluminance.size() != cells || counts.dims().x != W
         || counts.dims().y != cells.y / 2)
         return;
-    for (ImageFloat const& image : illuminanceImages)
-        if (image.size() != cells) return;
     uint32_t const* const n = counts.data;
     float* const out = mergedIlluminance.data;
 
@@ -73,9 +71,7 @@ void Solver::mergeIlluminances(RegionPool& pool, bool snapshotColour)
             for (uint32_t x = x0; x < x0 + count; ++x) {
                 uint64_t const pixel = uint64_t(y >> 1) * W + (x >> 1);
                 uint64_t const cell = uint64_t(y) * cells.x + x;
-                float sum = 0.0f;
-                for (ImageFloat const& image : illuminanceImages) sum += relaxedLoad(image.data[cell]);
-                out[cell] = sum * subpixelScale(relaxedLoad(n[pixel]));
+                out[cell] = relaxedLoad(cellIlluminance.data[cell]) * subpixelScale(relaxedLoad(n[pixel]));
                 if (copyColour && ((x | y) & 1) == 0)
                     mergedColor.data[pixel] = relaxedColour(accumulation.data[pixel]);
             }
@@ -86,7 +82,7 @@ void Solver::mergeIlluminances(RegionPool& pool, bool snapshotColour)
 void Solver::recombineLiveLights(RegionPool& pool)
 {
     if (liveLightImages.empty()) return;
-    uint2 const size {illuminanceImages[0].width / 2, illuminanceImages[0].height / 2};
+    uint2 const size {cellIlluminance.width / 2, cellIlluminance.height / 2};
     if (size.x == 0 || size.y == 0 || !(accumulation.dims() == size)) return;
     for (LiveLightImages const& light : liveLightImages)
         if (!(light.color.dims() == size)) return;

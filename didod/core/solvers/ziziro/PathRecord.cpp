@@ -29,6 +29,7 @@ void finishPath(Solver& solver, Thread& thread, uint32_t slot)
         SampleTargets t;
         t.xyz = gpu ? nullptr : p.targetXyz;
         t.luminance = gpu ? nullptr : p.targetLuminance;
+        t.cellLuminance = gpu ? nullptr : p.targetCellLuminance;
         Qsi& image = solver.renderImage;
         if (image.albedoSum.data && image.normalSum.data && p.pixelX2 < image.albedoSum.width
             && p.pixelY2 < image.albedoSum.height && image.normalSum.width == image.albedoSum.width

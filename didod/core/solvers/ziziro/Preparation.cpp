@@ -40,10 +40,11 @@ uint64_t Solver::renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, 
     uint64_t const pixels = uint64_t(size.x) * size.y, cells = 4 * pixels;
     uint64_t bytes = Qsi::bytesFor(size, engineSettings.alpha, guidesWanted()) + previewOrderBytes(size)
         + guiding::SamplingGuide::bytesFor(size);
-    // Illuminance images and their merge per cell; accumulation, merged colour, preview levels and
-    // the render loop's scratch image per pixel.
-    bytes += cells * sizeof(float) * (kIlluminanceImages + 1)
-        + pixels * (2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
+    // The cell luminance and its merge per cell; the eight luminance buffers, accumulation, merged
+    // colour, preview levels and the render loop's scratch image per pixel.
+    bytes += cells * sizeof(float) * 2
+        + pixels
+            * (kIlluminanceImages * sizeof(float) + 2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
     bytes += liveLights * (cells * sizeof(float) + pixels * sizeof(float3));
     if (!passScene.isNullHandle()) bytes += Passes::bytesFor(passScene, size);
     return bytes;
@@ -120,9 +121,10 @@ bool Solver::prepare()
         if (!passScene.isNullHandle()) passes.createPasses(passScene, size);
         if (imageChanged) {
             releaseGpuState();
-            for (ImageFloat& image : illuminanceImages) image.allocate({2 * W, 2 * H});
+            for (ImageFloat& image : illuminanceImages) image.allocate(size);
             ok = haltonTables.prepare(W, H) && ok;
-            mergedIlluminance.allocate(illuminanceImages[0].size());
+            cellIlluminance.allocate({2 * W, 2 * H});
+            mergedIlluminance.allocate({2 * W, 2 * H});
             for (SplatSlot& slot : splatRing) {
                 slot.samples.release();
                 slot.pixels.release();
@@ -151,8 +153,9 @@ bool Solver::prepare()
             accumulation.allocate(size);
             // A merge made while a cycle runs copies the colour sums here.
             mergedColor.allocate(size);
-            for (ImageFloat const& image : illuminanceImages) ok = ok && hasPixels(image, {2 * W, 2 * H});
-            ok = ok && hasPixels(mergedIlluminance, {2 * W, 2 * H}) && hasPixels(accumulation, size)
+            for (ImageFloat const& image : illuminanceImages) ok = ok && hasPixels(image, size);
+            ok = ok && hasPixels(cellIlluminance, {2 * W, 2 * H})
+                && hasPixels(mergedIlluminance, {2 * W, 2 * H}) && hasPixels(accumulation, size)
                 && hasPixels(mergedColor, size) && hasPixels(renderImage.sampleCounts, size);
         }
     }

@@ -155,4 +155,16 @@ void phase0Stream(uint32_t x, uint32_t y, uint64_t& state, uint64_t& increment)
     state = s * kMul + increment;
 }
 
+uint32_t wavelengthSet(uint32_t x, uint32_t y, uint32_t sample, uint32_t setCount)
+{
+    // A 32-bit finaliser over both coordinates: neighbouring pixels start far apart.
+    uint32_t h = x * 0x9E3779B1u + y * 0x85EBCA77u;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return uint32_t((uint64_t(h) + (sample >> 3)) % setCount);
+}
+
 } // namespace hv::didod::ziziro::cpu

@@ -63,4 +63,9 @@ private:
 // The phase-0 stream of pixel (x, y): the PCG32 state and increment derived from the coordinates.
 void phase0Stream(uint32_t x, uint32_t y, uint64_t& state, uint64_t& increment);
 
+// The wavelength set (of setCount > 0) of sample n of pixel (x, y): every eight samples take the next
+// set, starting from one drawn from the pixel's coordinates, so that pixels draw their own wavelengths
+// and the picture's mean colour is that of the whole table at every sample count.
+uint32_t wavelengthSet(uint32_t x, uint32_t y, uint32_t sample, uint32_t setCount);
+
 } // namespace hv::didod::ziziro::cpu

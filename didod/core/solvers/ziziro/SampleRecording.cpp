@@ -122,6 +122,7 @@ void accumulateSample(SampleTargets const& t, SampleValue v, float const guideA[
         relaxedAccumulate(t.xyz[2], v.z);
     }
     if (t.luminance) relaxedAccumulate(*t.luminance, v.y);
+    if (t.cellLuminance) relaxedAccumulate(*t.cellLuminance, v.y);
     for (int k = 0; k < 3; ++k) {
         if (t.guideA && guideA) addHalf(&t.guideA[k], guideA[k]);
         if (t.guideB && guideB) addHalf(&t.guideB[k], guideB[k]);

@@ -63,6 +63,7 @@ SampleValue checkedSample(float x, float y, float z);
 struct SampleTargets {
     float* xyz = nullptr;
     float* luminance = nullptr;
+    float* cellLuminance = nullptr;
     uint16_t* guideA = nullptr;
     uint16_t* guideB = nullptr;
 };

@@ -51,7 +51,7 @@ struct SensorNoise {
 
     // One adaptive step over the listed pixels: the noise pass, the level pass, the removal of
     // stopped and the revival of re-awakened pixels, and the Morton re-sort when enough changed.
-    // colour is XYZ per pixel of the level map; luminances hold the eight buffers at 2W x 2H cells;
+    // colour is XYZ per pixel of the level map; luminances hold the eight buffers, a sum per pixel;
     // exposure scales luminance before tonemapping. Nothing else may touch the inputs meanwhile.
     void update(RegionPool& pool, Vector<uint32_t, true>& vPixelsAlive, Vector2d<float3, true> const& colour,
         ImageFloat const (&luminances)[8], Vector2d<uint32_t, true> const& vNumSamples,

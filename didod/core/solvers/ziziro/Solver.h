@@ -214,8 +214,9 @@ public:
     uint64_t drainGpuRing(bool cycleDone);
     // The merge on the GPU: the merged luminance and, outside warm-up, outlier removal.
     void mergeGpu();
-    // Copies the GPU's XYZ sums, luminance buffers and merged luminance into accumulation,
-    // illuminanceImages and mergedIlluminance, for what reads them on the processor.
+    // Copies the GPU's XYZ sums, luminance buffers (their cells summed into pixels) and merged
+    // luminance into accumulation, illuminanceImages and mergedIlluminance, for what reads them on the
+    // processor.
     void pullGpuImages();
     // With "devRaster" on: the raster preview's program for the render scene, made once per scene and
     // size (a failed attempt is not repeated for them). Control thread, at the start of navigation.
@@ -241,7 +242,11 @@ public:
     guiding::SamplingGuide samplingGuide;
 
     Vector<SpectralConversion::VectorizedData::Sample, true> spectralSamples;
+    // The eight luminance buffers of the noise estimate, a pixel each (a sample adds its Y to its
+    // buffer's pixel); every sample's Y also goes to its cell of cellIlluminance (2W x 2H), which the
+    // merge normalises into mergedIlluminance.
     ImageFloat illuminanceImages[kIlluminanceImages];
+    ImageFloat cellIlluminance;
     ImageFloat3 accumulation;
     Vector2d<int32_t, true> previewLevels;
     Vector<LiveLightImages, true> liveLightImages;

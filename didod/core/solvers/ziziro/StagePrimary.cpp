@@ -139,13 +139,10 @@ bool stagePrimary(Solver& solver, Thread& thread)
         uint32_t const y = warp.y[i];
         uint32_t const sample = phase == 0 ? 0 : warp.sample[i];
         p.random.dimension = 0;
-        if (phase == 0) {
-            phase0Stream(x, y, p.random.state, p.random.increment);
-            p.wavelengths = &solver.spectralSamples.data[0];
-        } else {
-            p.wavelengths = &solver.spectralSamples
-                                 .data[(sample >> 3) % SpectralConversion::VectorizedData::kRecordCount];
-        }
+        if (phase == 0) phase0Stream(x, y, p.random.state, p.random.increment);
+        p.wavelengths
+            = &solver.spectralSamples
+                   .data[wavelengthSet(x, y, sample, SpectralConversion::VectorizedData::kRecordCount)];
         p.sampleNumber = sample;
         p.random.index = tables.sampleIndex(x, y, sample);
         float const fx = p.random.nextFloat();
@@ -217,11 +214,15 @@ bool stagePrimary(Solver& solver, Thread& thread)
         }
         startMedia(solver, p);
         p.targetXyz = cpuTargets ? reinterpret_cast<float*>(&xyzImage.data[p.pixelIndex]) : nullptr;
-        p.targetLuminance = nullptr;
+        p.targetLuminance = p.targetCellLuminance = nullptr;
         if (phase != 0 && cpuTargets) {
             ImageFloat& lum = solver.illuminanceImages[p.buffer & 7];
-            if (lum.width == 2 * src.width && lum.height == 2 * src.height && lum.data)
-                p.targetLuminance = &lum.data[uint64_t(p.pixelY2) * lum.width + p.pixelX2];
+            ImageFloat& cells = solver.cellIlluminance;
+            if (lum.width == src.width && lum.height == src.height && lum.data && cells.width == 2 * src.width
+                && cells.height == 2 * src.height && cells.data) {
+                p.targetLuminance = &lum.data[p.pixelIndex];
+                p.targetCellLuminance = &cells.data[uint64_t(p.pixelY2) * cells.width + p.pixelX2];
+            }
         }
         b.push(kTraceQueue, k);
     }

@@ -96,7 +96,7 @@ bool stageShade(Solver& solver, Thread& thread, bool drain)
                 float const w = emissionWeight(in);
                 float v[8];
                 for (int j = 0; j < 8; ++j) v[j] = w * emission[j] * p.weights[j];
-                Emitter const* e = dynamic_cast<Emitter const*>(m);
+                Emitter const* e = m->isEmitter() ? static_cast<Emitter const*>(m) : nullptr;
                 if (e && e->normalisedEmission)
                     for (int j = 0; j < 8; ++j) v[j] *= p.normalization[j];
                 EmitterRecord const* light = p.instance ? p.instance->lightRecord : nullptr;

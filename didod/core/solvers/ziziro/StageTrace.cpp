@@ -31,7 +31,8 @@ void addLightShapeEmission(Solver& solver, PathSlot& p, Scene const& scene, uint
     RayHit hit;
     if (shapes.count == 0 || !intersectLightShapesF(shapes, p.position, p.direction(), hit)) return;
     Instance const* shape = hit.instance < scene.instances.size ? scene.instances[hit.instance] : nullptr;
-    Emitter const* e = shape ? dynamic_cast<Emitter const*>(shape->material) : nullptr;
+    Material const* const m = shape ? shape->material : nullptr;
+    Emitter const* e = m && m->isEmitter() ? static_cast<Emitter const*>(m) : nullptr;
     if (!e) return;
     EmissionWeightInput in;
     in.vertices = d;
