@@ -84,9 +84,11 @@ struct alignas(32) PathSlot {
     void* scratch = nullptr;            // the slot's area of the shading scratch (kShadingScratchBytes)
     float lastSpread = 0.0f;            // J of the last bounce
     float guideLeft = 1.0f;             // Q, the remaining guide weight
-    // CPU accumulation targets (later phases also the luminance cell of the assigned buffer).
+    // CPU accumulation targets (later phases also the pixel of the assigned luminance buffer and the
+    // sample's luminance cell).
     float* targetXyz = nullptr;
     float* targetLuminance = nullptr;
+    float* targetCellLuminance = nullptr;
     uint32_t pixelIndex = 0; // y * width + x of the sample's pixel
     uint32_t sampleNumber = 0;
     uint16_t pixelX2 = 0, pixelY2 = 0; // on the doubled grid
