@@ -82,6 +82,13 @@ struct Rig {
         if (ended && t.solverThread.joinable()) t.solverThread.join();
         return ended;
     }
+    // A finished render of level 3 (6 iterations) saved to the final file.
+    bool renderFinishedFile()
+    {
+        pass().input("saveQsi").set(0l);
+        auto first = make(3);
+        return render(*first);
+    }
     std::string finalPath() const { return out.path("img.qsi"); }
     std::string tempPath() const { return out.path("img.qsi.tmp"); }
     OutputFixture out;
@@ -502,11 +509,7 @@ TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
 {
     runWithWatchdog(120, [] {
         Rig rig;
-        rig.pass().input("saveQsi").set(0l);
-        {
-            auto first = rig.make(3);
-            ASSERT_TRUE(rig.render(*first)); // a finished file of 6 iterations
-        }
+        ASSERT_TRUE(rig.renderFinishedFile());
         // "disabled": nothing loaded, the render counts from zero.
         {
             rig.pass().input("resume").set("disabled");
@@ -544,11 +547,7 @@ TEST(LegacyControl, AHeaderWhoseIterationsCannotBelongToTheImageIsRefused)
 {
     runWithWatchdog(120, [] {
         Rig rig;
-        rig.pass().input("saveQsi").set(0l);
-        {
-            auto first = rig.make(3);
-            ASSERT_TRUE(rig.render(*first)); // a finished file of 6 iterations
-        }
+        ASSERT_TRUE(rig.renderFinishedFile());
         std::string bytes = readFile(rig.finalPath());
         // The header's scene hash is followed by its iteration count (little-endian u64s).
         std::string pattern(16, '\0');
