@@ -168,8 +168,8 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
     PathVertex& v = *vp;
     if (tree.vertexCount == 2 && &v == &tree.vertices[1]) s.outer = v.ray.medium();
     double e, x, y;
-    if (v.depth < t.minEmitterDepth) {
-        t.minEmitterDepth = v.depth;
+    if (v.depth < tree.firstSampledDepth) {
+        tree.firstSampledDepth = v.depth;
         x = t.sampler.firstDirectionSample.x;
         y = t.sampler.firstDirectionSample.y;
         e = t.sampler.firstLobeSample;

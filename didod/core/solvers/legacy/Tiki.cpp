@@ -182,10 +182,12 @@ void Tiki::renderThreadBody(void* state)
         t.guideEmitter = -1;
         t.sampleNumber = n;
         t.minEmitterDepth = 0xFFFFFFFFu;
-        t.depthStat = nullptr;
+        t.depthStat = guiding.depthStatAt(x, y);
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
+        if (t.depthStat && t.minEmitterDepth != 0xFFFFFFFFu)
+            static_cast<DepthStat*>(t.depthStat)->record(t.minEmitterDepth);
         if (depositable(xyz.x, xyz.y, xyz.z))
             t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
