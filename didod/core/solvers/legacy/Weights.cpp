@@ -353,7 +353,11 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
     const PathVertex* q = er.parent;
     if (!q || q->kind == PathVertex::kCameraRoot) return 1.0f;
     if (w.mode == Tiki::kPpt) return 1.0f;
-    if (w.mode == Tiki::kPtdl || w.mode == Tiki::kLt) return 0.0f;
+    // Direct lighting takes no sample through a specular lobe nor at a medium vertex: with it the
+    // only strategy, such a hit is the path's one estimate.
+    if (w.mode == Tiki::kPtdl)
+        return isSpecularLobe(er.lobeRoughness) || q->kind == PathVertex::kMedium ? 1.0f : 0.0f;
+    if (w.mode == Tiki::kLt) return 0.0f;
     const bool two = w.mode == Tiki::kPtmis || (w.mode == Tiki::kBpt && (q->flags & 0x100));
     const PathVertex* qp = rayOf(*q).parent;
     const bool firstHit = qp && qp->kind == PathVertex::kCameraRoot;
