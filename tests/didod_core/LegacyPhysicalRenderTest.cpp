@@ -135,3 +135,99 @@ TEST(LegacyPhysicalRender, FurnacesInEveryMode)
             }
     });
 }
+
+namespace {
+
+// A square emitter of luminance L (side 200, its lit face at z = -1 facing +z, behind the camera) over
+// a Lambert floor of albedo rho at depth 100, and a small emitter disk of the same luminance on the
+// floor in the middle of the view: a floor pixel shows rho E / (pi L) times the disk's pixels, with E
+// the square's irradiance at the floor point by Lambert's contour integral.
+struct SquareOverFloor {
+    static constexpr double kRho = 0.8, kFloor = 100.0, kHalf = 100.0;
+    LegacyScene s {32, 32, 2};
+    explicit SquareOverFloor()
+    {
+        wallAt(s.world, "floor", kFloor, 400.0, kRho);
+        sdk::Node glow = glowMaterial(s.world, "glow", 1.0);
+        placeAt(s.world, s.world.mesh("square"), {-kHalf, -kHalf, -2.0}, {2 * kHalf, 2 * kHalf, 1.0}, glow);
+        sdk::Node disk = s.world.make("disk", "reference");
+        disk[String("radius")].set(8.0);
+        sdk::Node x = s.world.place(disk);
+        x[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, kFloor - 1.0, 1}});
+        x[String("material")].set(glow);
+    }
+    // The square's irradiance over the floor's luminance-to-illuminance factor at p (floor normal -z).
+    static double expectedRatio(double3 p)
+    {
+        const double3 c[4] = {{-kHalf, -kHalf, -1}, {kHalf, -kHalf, -1}, {kHalf, kHalf, -1}, {-kHalf, kHalf, -1}};
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double3 a = c[i] - p, b = c[(i + 1) % 4] - p;
+            const double3 n = cross(a, b);
+            const double l = std::sqrt(dot(n, n));
+            sum += std::atan2(l, dot(a, b)) * n.z / l;
+        }
+        return kRho * 0.5 * std::fabs(sum) / hv::math::kPi;
+    }
+    // Per floor pixel (clear of the disk) the ratio of its estimate to its expected value.
+    ::testing::AssertionResult render(const char* mode, int level, std::vector<double>& ratios)
+    {
+        s.make(mode, level);
+        s.uniformSky(0.0f);
+        if (!s.render()) return ::testing::AssertionFailure() << "the render did not end";
+        const Camera& cam = *s.world.render.camera;
+        Stats reference;
+        std::vector<std::pair<double, double>> floor; // estimate, expected ratio
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                const double3 d = pixelDirection(cam, x, y);
+                const double3 p {d.x * kFloor / d.z, d.y * kFloor / d.z, kFloor};
+                const double r = std::hypot(p.x, p.y);
+                const double v = s.xyz(x, y).y;
+                if (r < 5.0) reference.add(v);
+                if (r > 12.0) floor.push_back({v, expectedRatio(p)});
+            }
+        if (reference.n < 4 || floor.size() < 100) return ::testing::AssertionFailure() << "too few pixels";
+        ratios.clear();
+        for (auto [v, e] : floor) ratios.push_back(v / reference.mean() / e);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+// The square light's form factor in every mode: the floor's mean over its expected value is 1 within
+// its noise; and with four times the samples the pixels' error is about half (0.5, allowed up to
+// 0.7).
+TEST(LegacyPhysicalRender, SquareLightFormFactorAndConvergence)
+{
+    runWithWatchdog(280, [] {
+        for (const char* mode : kModes) {
+            SquareOverFloor f;
+            std::vector<double> at31, at124;
+            ASSERT_TRUE(f.render(mode, 10, at31)) << mode;
+            Stats mean;
+            for (double r : at31) mean.add(r);
+            SquareOverFloor g;
+            ASSERT_TRUE(g.render(mode, 20, at124)) << mode;
+            Stats mean4;
+            double e1 = 0, e4 = 0;
+            for (double r : at31) e1 += (r - 1) * (r - 1);
+            for (double r : at124) {
+                mean4.add(r);
+                e4 += (r - 1) * (r - 1);
+            }
+            const double noise = std::sqrt(e4 / e1);
+            std::printf("square light %-5s form factor %.4f (se %.4f) at 31 spp, %.4f (se %.4f) at 124; "
+                        "pixel error %.4f -> %.4f (ratio %.3f)\n",
+                mode, mean.mean(), mean.se(), mean4.mean(), mean4.se(), std::sqrt(e1 / at31.size()),
+                std::sqrt(e4 / at124.size()), noise);
+            EXPECT_NEAR(mean4.mean(), 1.0, 4 * mean4.se() + 0.01) << mode;
+            // Direct lighting alone still has a floor here (its pixel error falls by about 0.84).
+            if (std::string(mode) != "ptdl") {
+                EXPECT_LT(noise, 0.7) << mode;
+            }
+        }
+    });
+}
