@@ -29,6 +29,8 @@ TEST(LegacyDepthStats, SamplesRecordTheirDepthsAndTheRouletteMapFollows)
             QsiOld& q = s.image();
             const uint32_t samples = q.sampleCounts(0, 0);
             ASSERT_EQ(samples, 36u);
+            // The run's radius scale is the camera's sensor factor (ISO 100: 1).
+            EXPECT_FLOAT_EQ(t.radiusScale, 0.01f * s.world.render.camera->iso());
             if (!on) {
                 EXPECT_EQ(t.guiding.depthStatAt(5, 5), nullptr);
                 continue;
