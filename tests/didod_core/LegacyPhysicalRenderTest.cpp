@@ -231,3 +231,47 @@ TEST(LegacyPhysicalRender, SquareLightFormFactorAndConvergence)
         }
     });
 }
+
+// A caustic: a small luminous ball lights a wall through a glass sphere, which shadows the wall from
+// the ball's direct light and focuses it into a bright spot there. With "caustics" "none" the light
+// tracing modes leave the spot dark; with "all" it is lit, and elsewhere the wall is the same.
+TEST(LegacyPhysicalRender, CausticSettingsInTheLightTracingModes)
+{
+    runWithWatchdog(280, [] {
+        for (const char* mode : {"lt", "bpt"}) {
+            double spot[2] = {}, plain[2] = {}, plainSe[2] = {};
+            const char* settings[2] = {"all", "none"};
+            for (int k = 0; k < 2; ++k) {
+                LegacyScene s(32, 32, 2);
+                wallAt(s.world, "wall", 100.0, 400.0, 0.8);
+                sphereAt(s.world, "ball", {30, 0, 40}, 3.0, glowMaterial(s.world, "glow", 1000.0));
+                sphereAt(s.world, "lens", {0, 0, 70}, 15.0, smoothGlass(s.world));
+                s.make(mode, 12);
+                s.set("caustics", settings[k]);
+                s.uniformSky(0.0f);
+                ASSERT_TRUE(s.render()) << mode;
+                const Camera& cam = *s.world.render.camera;
+                Stats inSpot, outside;
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 32; ++x) {
+                        const double3 d = pixelDirection(cam, x, y);
+                        const double3 p {d.x * 100.0 / d.z, d.y * 100.0 / d.z, 100.0};
+                        // The spot: on the line from the ball through the glass centre, at x = -30.
+                        if (std::hypot(p.x + 30.0, p.y) < 4.0) inSpot.add(s.xyz(x, y).y);
+                        // Lit directly, clear of the glass's shadow and of the glass itself.
+                        if (p.x > 20.0 && std::fabs(p.y) < 20.0) outside.add(s.xyz(x, y).y);
+                    }
+                ASSERT_GT(inSpot.n, 0u);
+                ASSERT_GT(outside.n, 10u);
+                spot[k] = inSpot.mean();
+                plain[k] = outside.mean();
+                plainSe[k] = outside.se();
+            }
+            std::printf("caustic %-4s spot all %.4g none %.4g; lit wall all %.4g none %.4g\n", mode, spot[0],
+                spot[1], plain[0], plain[1]);
+            EXPECT_GT(spot[0], 2.0 * plain[0]) << mode;
+            EXPECT_LT(spot[1], 0.1 * spot[0]) << mode;
+            EXPECT_NEAR(plain[1], plain[0], 4 * std::hypot(plainSe[0], plainSe[1])) << mode;
+        }
+    });
+}
