@@ -10,6 +10,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "hv_core/base/Check.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 
 namespace hv::didod {
@@ -149,6 +150,8 @@ double weightRatio(const ExtendedReal& c, const ExtendedReal& s)
     if (!(c.value >= 1e-256) || !(s.value > 0.0)) return 0.0;
     double r = c.value / s.value;
     if (c.exp2 != s.exp2) r = std::ldexp(r, c.exp2 - s.exp2);
+    // The current strategy is one term of the sum: a weight above 1 means a term went missing.
+    HV_DCHECK_LE(std::isnan(r) ? 0.0 : r, 1.0 + 1e-5);
     return r;
 }
 
