@@ -222,6 +222,12 @@ double WeightScope::distantStartDensity(const EmitterRecord& record, double3 at)
     if (pick == 0.0 || !record.instance) return 0.0;
     // The start's normal and direction are the axis.
     const float3 axis = planeNormalDouble(*record.instance);
+    // Its light paths start on the disk across the scene's bounding sphere and travel along the axis:
+    // a point off that beam (the ground beyond the scene, say) is reached by none.
+    const double r = solver->renderScene ? solver->renderScene->lights.sphereRadius : 0.0;
+    const double3 d = at - solver->sceneCentre(), a = widened(axis);
+    const double3 off = d - a * dot(d, a);
+    if (!(dot(off, off) <= r * r)) return 0.0;
     return solver->distantStartPdf() * pick * guideDensity(&record, at, axis, widened(axis));
 }
 
