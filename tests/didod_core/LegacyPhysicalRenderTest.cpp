@@ -249,10 +249,7 @@ TEST(LegacyPhysicalRender, SquareLightFormFactorAndConvergence)
                 mode, mean.mean(), mean.se(), mean4.mean(), mean4.se(), std::sqrt(e1 / at31.size()),
                 std::sqrt(e4 / at124.size()), noise);
             EXPECT_NEAR(mean4.mean(), 1.0, 4 * mean4.se() + 0.01) << mode;
-            // Direct lighting alone still has a floor here (its pixel error falls by about 0.84).
-            if (std::string(mode) != "ptdl") {
-                EXPECT_LT(noise, 0.7) << mode;
-            }
+            EXPECT_LT(noise, 0.7) << mode;
         }
     });
 }

@@ -135,6 +135,9 @@ void Tiki::createThreads(uint32_t n)
         t.allocateBuffers();
         t.modeTwo = mode == kPtmis ? 1 : 0;
         t.sampler.bind(&lds, i);
+        t.lightChoice.increment = 2ull * i + 1;
+        t.lightChoice.state = (uint64_t(lds.seed) + t.lightChoice.increment) * 6364136223846793005ull;
+        (void)t.lightChoice.nextUInt32();
         t.guide.init(guiding);
         if (i < guiding.threadGuides.size) guiding.threadGuides[i] = &t.guide;
     }

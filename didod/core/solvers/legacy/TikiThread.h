@@ -84,6 +84,7 @@ struct alignas(32) TikiThread : ThreadImageOld {
     uint32_t sampleNumber = 0;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager random;
+    StandardRandomManager lightChoice; // the camera vertices' light-choice numbers (own stream per thread)
     SubPath lightPath;
     RootRecord lightRecord;
     float lightWeight[8] = {1, 1, 1, 1, 1, 1, 1, 1};
