@@ -43,7 +43,7 @@ TEST(LegacyCameraSample, ResetLeavesOnlyTheRoot)
     tree.lists[0].pendingExit = 2;
     tree.lists[0].appendPending(child);
     ASSERT_NE(tree.takeShadingRecord(16), nullptr);
-    t.minEmitterDepth = 2;
+    tree.firstSampledDepth = 2;
 
     resetCameraSample(t);
     EXPECT_EQ(tree.vertexCount, 1u);
@@ -53,7 +53,7 @@ TEST(LegacyCameraSample, ResetLeavesOnlyTheRoot)
     EXPECT_EQ(tree.lists[0].pendingExit, -1);
     EXPECT_EQ(tree.lists[0].pendingHead, nullptr);
     EXPECT_EQ(tree.shadingUsed, 0u);
-    EXPECT_EQ(t.minEmitterDepth, kNoSampledDepth);
+    EXPECT_EQ(tree.firstSampledDepth, kNoSampledDepth);
     t.cameraPath.release();
     t.lightPath.release();
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -80,6 +81,13 @@ struct Rig {
         // The observers hear of the end after `finished`: the control thread's return follows.
         if (ended && t.solverThread.joinable()) t.solverThread.join();
         return ended;
+    }
+    // A finished render of level 3 (6 iterations) saved to the final file.
+    bool renderFinishedFile()
+    {
+        pass().input("saveQsi").set(0l);
+        auto first = make(3);
+        return render(*first);
     }
     std::string finalPath() const { return out.path("img.qsi"); }
     std::string tempPath() const { return out.path("img.qsi.tmp"); }
@@ -501,11 +509,7 @@ TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
 {
     runWithWatchdog(120, [] {
         Rig rig;
-        rig.pass().input("saveQsi").set(0l);
-        {
-            auto first = rig.make(3);
-            ASSERT_TRUE(rig.render(*first)); // a finished file of 6 iterations
-        }
+        ASSERT_TRUE(rig.renderFinishedFile());
         // "disabled": nothing loaded, the render counts from zero.
         {
             rig.pass().input("resume").set("disabled");
@@ -534,6 +538,37 @@ TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
                 for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(t->image().sampleCounts(x, y), 8u);
             EXPECT_EQ(t->samples.load(), (1u + 8u) * 16 * 12);
         }
+    });
+}
+
+// A file whose header counts more iterations than its samples can have taken (here 2^32 - 1 instead
+// of 6) is refused with a message, as a damaged one is, and the render starts afresh.
+TEST(LegacyControl, AHeaderWhoseIterationsCannotBelongToTheImageIsRefused)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        ASSERT_TRUE(rig.renderFinishedFile());
+        std::string bytes = readFile(rig.finalPath());
+        // The header's scene hash is followed by its iteration count (little-endian u64s).
+        std::string pattern(16, '\0');
+        const uint64_t fields[2] = {kHash, 6};
+        std::memcpy(pattern.data(), fields, 16);
+        const size_t at = bytes.find(pattern);
+        ASSERT_NE(at, std::string::npos);
+        const uint64_t bad = 0xFFFFFFFFull;
+        std::memcpy(bytes.data() + at + 8, &bad, 8);
+        std::ofstream(rig.finalPath(), std::ios::binary | std::ios::trunc) << bytes;
+
+        auto t = rig.make(3);
+        LogCapture log;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_FALSE(t->resumed);
+        EXPECT_TRUE(log.contains("QSI: " + rig.finalPath() + " counts 4294967295 iterations"));
+        EXPECT_FALSE(log.contains("Resume QSI"));
+        EXPECT_EQ(t->passes, 6u);
+        EXPECT_EQ(t->samples.load(), 6u * 16 * 12); // every sample rendered anew
+        for (uint32_t y = 0; y < 12; ++y)
+            for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(t->image().sampleCounts(x, y), 6u);
     });
 }
 

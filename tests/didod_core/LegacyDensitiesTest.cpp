@@ -165,6 +165,25 @@ TEST(LegacyDensities, DirectLightChoiceAndLightStartsFollowTheirDensities)
     }
 }
 
+namespace {
+
+// A luminous ball at depth 70 and a directional light whose light travels along -y (local z), the
+// solver made in the mode with its scene and camera set for samples traced by hand.
+Tiki& sunOverBall(LegacyScene& s, const char* mode)
+{
+    sphereAt(s.world, "ball", {0, 0, 70}, 10.0, glowMaterial(s.world, "glow"));
+    sdk::Node sun = s.world.make("directionalLight", "sun");
+    sun[String("intensity")].set(1000.0);
+    s.world.place(sun)[String("steps")][0ul][String("xform")].set(
+        hv::math::Mat4d {{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}});
+    Tiki& tiki = s.make(mode, 1);
+    tiki.renderScene = &s.world.render;
+    tiki.camera = s.world.render.camera;
+    return tiki;
+}
+
+} // namespace
+
 // Direct lighting of a directional light (a delta in direction) beside an emitting sphere: the
 // directional light's sample stands on its axis beyond the scene and is drawn with the probability
 // evalDirectLight answers for that point (the weight of the delta), and a point of the far disk that
@@ -172,15 +191,7 @@ TEST(LegacyDensities, DirectLightChoiceAndLightStartsFollowTheirDensities)
 TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
 {
     LegacyScene s(32, 32, 1);
-    sphereAt(s.world, "ball", {0, 0, 70}, 10.0, glowMaterial(s.world, "glow"));
-    // Its light travels along -y (local z), onto the receiving point's side.
-    sdk::Node sun = s.world.make("directionalLight", "sun");
-    sun[String("intensity")].set(1000.0);
-    s.world.place(sun)[String("steps")][0ul][String("xform")].set(
-        hv::math::Mat4d {{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}});
-    Tiki& tiki = s.make("ptmis", 1);
-    tiki.renderScene = &s.world.render;
-    tiki.camera = s.world.render.camera;
+    Tiki& tiki = sunOverBall(s, "ptmis");
     const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
     ASSERT_EQ(lights.size, 2u);
     const uint32_t sun0 = lights[0].directional ? 0 : 1;
@@ -422,4 +433,28 @@ TEST(LegacyDensities, PhaseSamplingFollowsThePhaseFunction)
         }
         EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-4);
     }
+}
+
+// A directional light's light paths start on the disk across the scene's bounding sphere and travel
+// along its axis: the density of such a start at a point off that beam (ground beyond the scene) is 0,
+// at a point on it the disk's.
+TEST(LegacyDensities, ADirectionalLightsLightPathsReachOnlyItsBeam)
+{
+    LegacyScene s(32, 32, 1);
+    Tiki& tiki = sunOverBall(s, "bpt");
+    const Vector<EmitterRecord>& lights = s.world.render.lights.sampled;
+    ASSERT_EQ(lights.size, 2u);
+    const EmitterRecord& record = lights[lights[0].directional ? 0 : 1];
+    ASSERT_TRUE(record.directional);
+    const WeightScope w(tiki);
+    const double3 c = tiki.sceneCentre();
+    const double r = s.world.render.lights.sphereRadius;
+    ASSERT_GT(r, 0.0);
+    const double disk = tiki.distantStartPdf() * tiki.emitterPickPdf();
+    // Along the beam, whatever the distance along the axis.
+    for (const double3 at : {c, c + double3 {0.5 * r, -3 * r, 0}, c + double3 {0, 40 * r, 0.9 * r}})
+        EXPECT_NEAR(w.distantStartDensity(record, at), disk, 1e-9 * disk);
+    // Beside it.
+    for (const double3 at : {c + double3 {1.1 * r, 0, 0}, c + double3 {0, -2 * r, 5 * r}})
+        EXPECT_EQ(w.distantStartDensity(record, at), 0.0);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "didod/core/camera/Camera.h"
+#include "didod/core/lights/Emitter.h"
+#include "hv_core/math/Constants.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/raytrace/Instance.h"
@@ -112,6 +114,9 @@ public:
         sensor.pixelWindow = {0.0f, 0.0f, 100.0f, 100.0f};
         sensor.filmSize = {1.0f, 2.0f};
         shutterTime = 0.5f;
+        // An aperture of 225,600 / 683 (the camera root's throughput 225,600 / film area).
+        apertureDiaphragm = std::make_unique<CircularDiaphragm>(
+            float(std::sqrt(225600.0 / hv::didod::kLumensPerWatt / hv::math::kPi)));
     }
     void setup(const hv::didod_sdk::Path&, bool, bool) override { }
     double3 pixelToWorld(float2 p) const override { return {p.x, p.y, 1.0}; }

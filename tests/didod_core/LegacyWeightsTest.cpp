@@ -604,7 +604,8 @@ bool strategyWeights(const WeightScope& w, const Camera& camera, const FullPath&
 // The density of each strategy of the full path from the samplers' own vertices: the camera
 // vertices' and the light vertices' pdf products, direct lighting's choice density at x(k-1) (of a
 // distant root, of its start point, which lies on the light's line through x(k-1)); 0 for a strategy
-// that connects at a mirror vertex, that cannot reach a singular root, or that w.mode leaves out.
+// that connects at a mirror vertex, that cannot reach a singular root, or that w.mode leaves out
+// (direct lighting alone keeps the hits that direct lighting cannot make).
 // The weights: each density squared over the sum of the squares, or with "disableMis" 1 over the
 // number of strategies of density above 0; all 0 when no strategy of the mode makes the path.
 StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
@@ -613,7 +614,10 @@ StrategyWeights referenceWeights(const WeightScope& w, const FullPath& p)
     const uint32_t m = w.mode;
     const bool bpt = m == Tiki::kBpt;
     const PathVertex& q = *p.camera[k - 1];
-    const bool hits = m == Tiki::kPpt || m == Tiki::kPtmis || bpt,
+    // With direct lighting alone, a hit is a path's only estimate where direct lighting takes no
+    // sample: after a mirror bounce or at a medium vertex.
+    const bool unlit = p.specular(k - 1) || q.kind == PathVertex::kMedium;
+    const bool hits = m == Tiki::kPpt || m == Tiki::kPtmis || bpt || (m == Tiki::kPtdl && unlit),
                lights = m == Tiki::kPtdl || m == Tiki::kPtmis || bpt;
     const double hit = p.singular || !hits ? 0.0 : p.camera[k]->pdfProduct.toDouble();
     const double direct = p.specular(k - 1) || !lights ? 0.0

@@ -59,8 +59,12 @@ TEST(SceneUpdateMaterials, ClassByNodeType)
             bool (*check)(const void*);
             bool error;
         } rows[] = {
-            {"conductor", ziziro ? is<MaterialStd> : is<MaterialLayer>, false},
-            {"dielectric", ziziro ? is<MaterialStd> : is<MaterialLayer>, false},
+            // Without a layer both solvers render a layered kind as the standard material.
+            {"conductor", is<MaterialStd>, false},
+            {"dielectric", is<MaterialStd>, false},
+            {"orenNayar", is<MaterialStd>, false},
+            {"subsurface", is<MaterialStd>, false},
+            {"sheet", is<MaterialStd>, false},
             {"emitter", is<EmitterArea>, false},
             {"areaLight", is<EmitterArea>, false},
             {"pointLight", is<EmitterPoint>, false},
@@ -88,6 +92,14 @@ TEST(SceneUpdateMaterials, ClassByNodeType)
             EXPECT_EQ(w.render.materials.size, before + 1);
             EXPECT_EQ(w.render.materialIndexOf(node), m->materialIndex);
         }
+        // With a layer the legacy solver takes its own layered material.
+        const sdk::Node coated = w.make("dielectric", "coated");
+        coated[String("layer")].set(w.make("layer", "coat"));
+        LogCapture log;
+        Material* m = w.render.createSdkMaterial(coated);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(ziziro ? is<MaterialStd>(m) : is<MaterialLayer>(m));
+        EXPECT_TRUE(log.lines(hv::LogType::Error).empty());
     }
 }
 

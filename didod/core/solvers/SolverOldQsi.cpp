@@ -1,6 +1,9 @@
 // Render-image resume and the hand-over of the temporary render-image file.
+#include <algorithm>
+
 #include "didod/core/camera/Camera.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
@@ -40,6 +43,36 @@ void reportUnused(const hv::String& path, const hv::String& why)
     if (!why.isEmpty())
         hv::logWarning(
             "The render image %s was not resumed from, its header cannot be read: %s", path.buf(), why.buf());
+}
+
+// Every iteration gives each pixel it renders one sample, except the iteration a stop ends at once
+// (a few stopped starts are allowed for), so a loaded image's largest pixel count bounds its
+// iterations. An image whose pixels all hold one count stores none: its count is the iteration
+// count, which must then leave the 32-bit pixel counters and pass numbers room to go on (2^31
+// iterations are weeks of a one-pixel render).
+constexpr uint64_t kStoppedIterationsAllowed = 16;
+constexpr uint64_t kMostIterations = uint64_t(1) << 31;
+
+bool iterationsFit(uint64_t iterations, const SolverImage& image)
+{
+    if (iterations >= kMostIterations) return false;
+    if (auto const* old = dynamic_cast<QsiOldSolverImage const*>(&image)) {
+        const Vector2d<uint32_t, true>& counts = old->image.sampleCounts;
+        uint64_t most = 0;
+        for (uint64_t i = 0; i < counts.elementCount(); ++i) most = std::max<uint64_t>(most, counts.data[i]);
+        if (!counts.empty() && iterations > most + kStoppedIterationsAllowed) return false;
+    }
+    return iterations <= image.totalSamples() + kStoppedIterationsAllowed;
+}
+
+// Forgets what a refused load put into the image, so that the render starts from an empty one.
+void dropLoaded(SolverImage& image)
+{
+    image.setIterations(0);
+    if (auto* old = dynamic_cast<QsiOldSolverImage*>(&image)) {
+        old->image.resumed = false;
+        old->image.clear();
+    }
 }
 
 } // namespace
@@ -104,6 +137,14 @@ void SolverOld::resume(uint64_t hash)
     if (!qsiOld) return;
     hv::String error;
     resumed = qsiOld->load(*chosen, qsiPath, sceneHash, mode.compareNoCase("byName") == 0, error);
+    if (resumed && !iterationsFit(chosen->iterations, *qsiOld)) {
+        hv::logError("QSI: %s counts %llu iterations, more than its samples can have taken; the render "
+                     "starts afresh.",
+            qsiPath.c_str(), (unsigned long long)chosen->iterations);
+        resumed = false;
+        dropLoaded(*qsiOld);
+        return;
+    }
     if (resumed) {
         totalSamples = totalSamplesAtStart = qsiOld->totalSamples();
         resumedSeconds = qsiOld->ownHostSeconds(&ownResumedSeconds);

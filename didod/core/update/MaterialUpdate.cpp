@@ -26,6 +26,12 @@ const hv::StringVector& layeredKinds()
     return kinds;
 }
 
+// Whether the node's "layer" input names a node.
+bool hasLayerInput(const hv::didod_sdk::Node& node)
+{
+    return !inputNode(optionalInput(node, "layer")).isNullHandle();
+}
+
 bool isSmartMaterial(const hv::didod_sdk::Node& node)
 {
     return node.isTypeOf("smart") && node.isTypeOf("material");
@@ -75,9 +81,12 @@ Material* Scene::createSdkMaterial(const hv::didod_sdk::Node& node)
         return material;
     }
     const hv::String type = node.type();
-    if (node.isTypeOf(layeredKinds()))
-        return ziziro ? getOrCreateMaterial<MaterialStd>(*this, node)
-                      : getOrCreateMaterial<MaterialLayer>(*this, node);
+    if (node.isTypeOf(layeredKinds())) {
+        // The legacy solver's layered material needs a layer; a bare base renders as the
+        // standard material, as in the path-tracing engine.
+        if (ziziro || !hasLayerInput(node)) return getOrCreateMaterial<MaterialStd>(*this, node);
+        return getOrCreateMaterial<MaterialLayer>(*this, node);
+    }
     if (type == "emitter" || type == "areaLight") return getOrCreateMaterial<EmitterArea>(*this, node);
     if (type == "pointLight") return getOrCreateMaterial<EmitterPoint>(*this, node);
     if (type == "spotLight") return getOrCreateMaterial<EmitterCone>(*this, node);

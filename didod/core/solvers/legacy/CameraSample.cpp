@@ -27,7 +27,7 @@ void inverseCameraWeights(float out[8], const float throughput[8], const float a
 void resetCameraSample(TikiThread& thread)
 {
     thread.cameraPath.resetToRoot();
-    thread.minEmitterDepth = kNoSampledDepth;
+    thread.cameraPath.firstSampledDepth = kNoSampledDepth;
 }
 
 bool setupCameraSampleRoot(TikiThread& thread, RayRecord& nextRay, const Camera& camera,

@@ -28,7 +28,7 @@ void inverseCameraWeights(float out[8], const float throughput[8], const float a
 
 // Resets the thread's camera tree for a new sample: its root only, the live interior list empty
 // with no pending exit or pass-through chain, the shading pool unused and no vertex having taken
-// the pre-drawn numbers yet (the thread's `minEmitterDepth` holds that depth).
+// the pre-drawn numbers yet (the tree's `firstSampledDepth` holds that depth).
 void resetCameraSample(TikiThread& thread);
 
 // Sets up the camera root of the thread's camera tree for the film position and lens sample:

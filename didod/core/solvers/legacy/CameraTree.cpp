@@ -167,19 +167,22 @@ void traceCameraTree(SampleScope& s, PathVertex& u)
     if (!vp || (vp->flags & PathVertex::kTerminal)) return;
     PathVertex& v = *vp;
     if (tree.vertexCount == 2 && &v == &tree.vertices[1]) s.outer = v.ray.medium();
-    double e, x, y;
-    if (v.depth < t.minEmitterDepth) {
-        t.minEmitterDepth = v.depth;
+    double x, y;
+    if (v.depth < tree.firstSampledDepth) {
+        tree.firstSampledDepth = v.depth;
         x = t.sampler.firstDirectionSample.x;
         y = t.sampler.firstDirectionSample.y;
-        e = t.sampler.firstLobeSample;
     } else {
-        e = t.sampler.nextDouble();
+        (void)t.sampler.nextDouble(); // the choice number these draws used to give, kept in the sequence
         const double2 p = t.sampler.nextDouble2();
         x = p.x;
         y = p.y;
     }
-    v.lightRandoms[0] = e;
+    // The light sample takes the lobe's point for its position on the light and a number of the
+    // thread's own generator for its choice (of light, of a mesh light's triangle): a choice number
+    // from the sampler's sequences ran in step with the point from sample to sample of a pixel, and
+    // the pixel's estimate stopped converging.
+    v.lightRandoms[0] = t.lightChoice.nextDouble();
     v.lightRandoms[1] = x;
     v.lightRandoms[2] = y;
     if (!v.material || v.material->isEmitter()) return;

@@ -123,6 +123,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
         return false;
     }
     for (int q = 0; q < 8; ++q) out[q] *= shadow->weights[q];
+    s.thread.noteRadianceDepth(c.depth);
     if (s.thread.guideEmitter != -1) s.thread.guideMax = std::max(s.thread.guideMax, float(largestWeight));
     return true;
 }

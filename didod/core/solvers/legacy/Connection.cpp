@@ -1,5 +1,6 @@
 #include "didod/core/solvers/legacy/Connection.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scattering/PhaseFunctions.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
@@ -160,12 +162,29 @@ void offsetRayOrigin(double3& p, float3 n)
     }
 }
 
+bool isTraceable(double3 origin, double3 direction, double tNear)
+{
+    const double range = double(kMaxRayDistance);
+    const bool ok = std::fabs(origin.x) < range && std::fabs(origin.y) < range && std::fabs(origin.z) < range
+        && std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z)
+        && dot(direction, direction) > 0.0 && tNear >= 0.0 && tNear < range;
+    if (!ok) {
+        static std::atomic<bool> told {false};
+        if (!told.exchange(true))
+            hv::logWarning("A ray beyond the renderable range (%g) was dropped: a light or shape of the scene "
+                           "lies too far out or is too large.",
+                range);
+    }
+    return ok;
+}
+
 bool isSegmentClear(const SpacePartition& partition, double3 a, double3 b)
 {
     const double3 d = b - a;
     const double l2 = dot(d, d);
     if (l2 < 9.999999920083943e-23) return true;
     const double l = std::sqrt(l2);
+    if (!isTraceable(a, d / l, 0.0)) return false;
     RayHit hit;
     hit.t = l;
     hit.element = UINT32_MAX;

@@ -178,6 +178,7 @@ bool evaluateLightSample(float out[8], SampleScope& s, const PathVertex& v, cons
         const PathVertex* parent = v.ray.parent;
         if (e >= 0) v.tile->markSeen(parent && parent->kind == PathVertex::kCameraRoot, e);
     }
+    s.thread.noteRadianceDepth(v.depth);
     return true;
 }
 

@@ -91,12 +91,14 @@ bool vertexContribution(float out[8], bool& gathered, SampleScope& s, const Path
         if (!countsEmission(t, d)) return false;
         s.environment(out, v.ray.kind(), v.ray.direction);
         for (int i = 0; i < 8; ++i) out[i] *= v.throughput[i];
+        s.thread.noteRadianceDepth(d);
         return true;
     }
     if (v.kind == PathVertex::kEmitter) {
         if (!countsEmission(t, d)) return false;
         if (!evalEmitterHit(out, s, v, v.ray.kind())) return false;
         for (int i = 0; i < 8; ++i) out[i] *= v.throughput[i];
+        s.thread.noteRadianceDepth(d);
         return true;
     }
     if (d >= t.maxPathDepth) return false;

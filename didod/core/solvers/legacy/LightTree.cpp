@@ -285,7 +285,8 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
     for (uint32_t i = 0; i < lobes.count; ++i) {
         const ConnectionLobe& l = lobes.entries[i];
         if (!(l.pdf >= 1e-6)) continue;
-        float L = bounceBudgetWeight(v, s.caustics, 0.0f, 0.0f, l.roughness);
+        float L = bounceBudgetWeight(v, s.caustics, 0.0f, 0.0f, l.roughness)
+            * causticSplatFactor(v, l.roughness, s.caustics);
         if (k) L *= root->lobeFactor(l.roughness);
         const float w = weightCameraConnection(s.weights, v, cs, i);
         if (!(w >= 1e-9f)) continue;

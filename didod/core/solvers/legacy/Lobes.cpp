@@ -260,8 +260,13 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
         = camera.generateRayDouble(v.position, d, values, wavelengths.wavelengths, hero, pixel, u.x, u.y);
     lobe.pdf = p;
     if (!(p >= kTiny) || !std::isfinite(p)) return false;
-    const float be = camera.exposureTime() * float(camera.filmArea());
-    if (!(be > 0.0f) || !std::isfinite(be)) return false;
+    // One photometric calibration with the path-tracing engine: the luminous efficacy (683 lm/W) times
+    // the aperture's area over the film's, so that a sample of radiance L records the sensor-plane
+    // illuminance the picture's exposure expects.
+    const Diaphragm* const diaphragm = camera.diaphragm();
+    const double film = camera.filmArea();
+    const double scale = diaphragm && film > 0.0 ? kLumensPerWatt * diaphragm->apertureArea / film : 0.0;
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
     v.depth = 1;
     v.lobeRoughness = -1.0f;
     v.geometricNormal = camera.forward();
@@ -269,10 +274,9 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
     v.pdfProduct = ExtendedReal();
     v.ray = RayRecord();
     v.flags = 0;
-    // The aperture's factor is 1: the diaphragm is sampled by the lens sample (the camera's
-    // vignetting value blends its cos^4 falloff in the ray weights and scales nothing here).
-    const float t = 112800.0f / be;
-    std::fill(v.throughput, v.throughput + 8, std::isfinite(t) ? t : 0.0f);
+    // The diaphragm is sampled by the lens sample (the camera's vignetting value blends its cos^4
+    // falloff in the ray weights and scales nothing here).
+    std::fill(v.throughput, v.throughput + 8, float(scale));
     const double cos = std::fabs(dot(wide(v.geometricNormal), d));
     for (int i = 0; i < 8; ++i) {
         lobe.weight[i] = float(double(values[i]) * cos / p);

@@ -455,6 +455,7 @@ PathVertex* traceSegment(const PathScene& ps, SubPath& tree, PathVertex& v, Rand
         hit.t = kDistantFar;
         hit.element = kNone;
         hit.instance = kNone;
+        if (!isTraceable(ray.origin, ray.direction, t0)) return nullptr;
         ps.scene->spacePartition.intersectRay(hit, ray, cameraRay, float(t0));
         const bool hitSomething = hit.element != kNone;
         if (scattering) {

@@ -265,6 +265,7 @@ struct SubPath {
     Vector<uint8_t> shadingPool;
     uint64_t shadingUsed = 0; // bytes of the pool handed out this sample
     bool blurSwitch = false;  // the modes that regularise: medium and surface records carry a blur
+    uint32_t firstSampledDepth = 0xFFFFFFFFu; // depth of the vertex that took the sampler's pre-drawn numbers
 
     // The next shading record with room for `dataBytes` of material data; null when the pool is
     // spent.

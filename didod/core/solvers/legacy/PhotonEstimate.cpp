@@ -6,6 +6,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "hv_core/base/Check.h"
 #include "hv_core/math/Constants.h"
 
 namespace hv::didod {
@@ -204,6 +205,8 @@ bool forGatheredPhotons(const PhotonGatherContext& c, Vector<uint32_t, true>& sc
 
 void normalise(const PhotonGatherContext& c, float out[8], float radius)
 {
+    HV_DCHECK_GT(c.photonPaths, uint64_t(0));
+    HV_DCHECK_GT(radius, 0.0f);
     const float k = (1.0f / kPi) / (radius * radius) / float(c.photonPaths);
     for (int i = 0; i < 8; ++i) out[i] *= k;
 }

@@ -135,6 +135,9 @@ void Tiki::createThreads(uint32_t n)
         t.allocateBuffers();
         t.modeTwo = mode == kPtmis ? 1 : 0;
         t.sampler.bind(&lds, i);
+        t.lightChoice.increment = 2ull * i + 1;
+        t.lightChoice.state = (uint64_t(lds.seed) + t.lightChoice.increment) * 6364136223846793005ull;
+        (void)t.lightChoice.nextUInt32();
         t.guide.init(guiding);
         if (i < guiding.threadGuides.size) guiding.threadGuides[i] = &t.guide;
     }
@@ -182,10 +185,12 @@ void Tiki::renderThreadBody(void* state)
         t.guideEmitter = -1;
         t.sampleNumber = n;
         t.minEmitterDepth = 0xFFFFFFFFu;
-        t.depthStat = nullptr;
+        t.depthStat = guiding.depthStatAt(x, y);
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
         const float3 xyz = renderSample(t, x, y, n);
+        if (t.depthStat && t.minEmitterDepth != 0xFFFFFFFFu)
+            static_cast<DepthStat*>(t.depthStat)->record(t.minEmitterDepth);
         if (depositable(xyz.x, xyz.y, xyz.z))
             t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;

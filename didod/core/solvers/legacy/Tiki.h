@@ -120,7 +120,7 @@ public:
     PhotonGatherContext gatherContext();
     // The 8,192 wavelength records of the run.
     Vector<SpectralConversion::VectorizedData::Sample, true> wavelengths;
-    float radiusScale = 0.0f;
+    float radiusScale = 0.0f; // the camera's sensor factor (ISO x its scale x 0.01), set by every run
     // Requests a fresh run from a cleared render image at the next iteration end.
     RelaxedFlag restartRequested;
     RelaxedFlag endedByStop;

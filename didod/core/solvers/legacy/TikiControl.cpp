@@ -8,6 +8,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
 
@@ -72,6 +73,7 @@ void Tiki::run()
     }
     QsiOld& q = image();
     if (q.resumed) totalSamples = q.totalSamples();
+    radiusScale = camera ? cameraSensorFactor(*camera) : 0.0f;
     m_firstRun = true;
     for (;;) {
         // A loaded image is kept by the first run only; a restarted run starts from nothing.

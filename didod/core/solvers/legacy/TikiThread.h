@@ -74,11 +74,17 @@ struct alignas(32) TikiThread : ThreadImageOld {
     int32_t guideEmitter = -1;
     float guideMax = 0.0f;
     void* guideCell = nullptr;
-    uint32_t minEmitterDepth = 0xFFFFFFFFu;
-    void* depthStat = nullptr;
+    uint32_t minEmitterDepth = 0xFFFFFFFFu; // smallest depth with radiance in the sample
+    void* depthStat = nullptr;              // the pixel's DepthStat while depth statistics are kept
+    // The sample found radiance at depth d (kept only while the pixel's depth record is).
+    void noteRadianceDepth(uint32_t d)
+    {
+        if (depthStat && d < minEmitterDepth) minEmitterDepth = d;
+    }
     uint32_t sampleNumber = 0;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager random;
+    StandardRandomManager lightChoice; // the camera vertices' light-choice numbers (own stream per thread)
     SubPath lightPath;
     RootRecord lightRecord;
     float lightWeight[8] = {1, 1, 1, 1, 1, 1, 1, 1};

@@ -10,6 +10,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "hv_core/base/Check.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 
 namespace hv::didod {
@@ -149,6 +150,8 @@ double weightRatio(const ExtendedReal& c, const ExtendedReal& s)
     if (!(c.value >= 1e-256) || !(s.value > 0.0)) return 0.0;
     double r = c.value / s.value;
     if (c.exp2 != s.exp2) r = std::ldexp(r, c.exp2 - s.exp2);
+    // The current strategy is one term of the sum: a weight above 1 means a term went missing.
+    HV_DCHECK_LE(std::isnan(r) ? 0.0 : r, 1.0 + 1e-5);
     return r;
 }
 
@@ -219,6 +222,12 @@ double WeightScope::distantStartDensity(const EmitterRecord& record, double3 at)
     if (pick == 0.0 || !record.instance) return 0.0;
     // The start's normal and direction are the axis.
     const float3 axis = planeNormalDouble(*record.instance);
+    // Its light paths start on the disk across the scene's bounding sphere and travel along the axis:
+    // a point off that beam (the ground beyond the scene, say) is reached by none.
+    const double r = solver->renderScene ? solver->renderScene->lights.sphereRadius : 0.0;
+    const double3 d = at - solver->sceneCentre(), a = widened(axis);
+    const double3 off = d - a * dot(d, a);
+    if (!(dot(off, off) <= r * r)) return 0.0;
     return solver->distantStartPdf() * pick * guideDensity(&record, at, axis, widened(axis));
 }
 
@@ -353,7 +362,11 @@ float weightEmitterHit(const WeightScope& w, const PathVertex& e)
     const PathVertex* q = er.parent;
     if (!q || q->kind == PathVertex::kCameraRoot) return 1.0f;
     if (w.mode == Tiki::kPpt) return 1.0f;
-    if (w.mode == Tiki::kPtdl || w.mode == Tiki::kLt) return 0.0f;
+    // Direct lighting takes no sample through a specular lobe nor at a medium vertex: with it the
+    // only strategy, such a hit is the path's one estimate.
+    if (w.mode == Tiki::kPtdl)
+        return isSpecularLobe(er.lobeRoughness) || q->kind == PathVertex::kMedium ? 1.0f : 0.0f;
+    if (w.mode == Tiki::kLt) return 0.0f;
     const bool two = w.mode == Tiki::kPtmis || (w.mode == Tiki::kBpt && (q->flags & 0x100));
     const PathVertex* qp = rayOf(*q).parent;
     const bool firstHit = qp && qp->kind == PathVertex::kCameraRoot;
