@@ -11,6 +11,7 @@
 
 #include "didod/core/scattering/BssdfRW.h"
 #include "didod/core/scattering/PhaseFunctions.h"
+#include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "tests/didod_core/PhysicalRender.h"
 
@@ -61,8 +62,8 @@ double meanOverSphere(Furnace& f, std::function<double(double)> const& ofCosine)
 // What leaves a homogeneous sphere of scatterers with an index-matched boundary, entered along the camera
 // rays of the object pixels, by an analog random walk (fixed seed) with the Schlick phase function of
 // parameter k: the expected furnace ratio of a subsurface body of that single-scattering albedo and mean
-// free path. A path ends at its 251st scattering event, as the render's default limit of 250 scattering
-// bounces has it.
+// free path. A path ends at its 16385th scattering event, as the render's default limit of scattering
+// events in media has it.
 double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walks, double k = 0.0)
 {
     Solver const& s = f.solver();
@@ -83,7 +84,7 @@ double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walk
         }
         double3 p {o.x + t * d.x - c.x, o.y + t * d.y - c.y, o.z + t * d.z - c.z};
         double w = 1.0;
-        for (int event = 0; event <= 250; ++event) {
+        for (int event = 0; event <= hv::didod::ziziro::cpu::kMaxScatteringEvents; ++event) {
             double const l = -std::log(1.0 - U(rng)) * meanFreePath;
             p = {p.x + l * d.x, p.y + l * d.y, p.z + l * d.z};
             if (p.x * p.x + p.y * p.y + p.z * p.z > r2) {
@@ -620,8 +621,8 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
             std::function<sdk::Node(Furnace&)> make;
             // What the preset keeps at least: its coats give their internal reflection back to the base
             // and the bases keep their light; the quick plastic's and ceramic's subsurface member absorbs
-            // nothing, but its mean free path is a small share of the sphere's radius, so a few per cent
-            // of its walks reach the default limit of 250 scattering bounces (the uber's and
+            // nothing, but its mean free path is a small share of the sphere's radius, so a few of its
+            // walks in a thousand reach the default limit of scattering events (the uber's and
             // principled's members are checked in their own rows).
             double least;
         };
@@ -640,8 +641,8 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
                     return u;
                 },
                 0.98},
-            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.955},
-            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.965},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.99},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.985},
         };
         for (Row const& row : rows) {
             Furnace f;
@@ -894,8 +895,8 @@ TEST(PhysicalRender, TheLinearPicturesOfTheEngineShowTheSameFurnacesAndColours)
                     return u;
                 },
                 -0.9},
-            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, -0.955},
-            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, -0.965},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, -0.985},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, -0.98},
             {"subsurface white",
                 [](Furnace& f) {
                     sdk::Node m = f.make("subsurface", "skin");
