@@ -9,6 +9,9 @@
 #include <random>
 #include <string>
 
+#include "didod/core/scattering/BssdfRW.h"
+#include "didod/core/scattering/PhaseFunctions.h"
+#include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "tests/didod_core/PhysicalRender.h"
 
@@ -56,11 +59,12 @@ double meanOverSphere(Furnace& f, std::function<double(double)> const& ofCosine)
     return n ? sum / n : 0.0;
 }
 
-// What leaves a homogeneous sphere of isotropic scatterers with an index-matched boundary, entered
-// along the camera rays of the object pixels, by an analog random walk (fixed seed): the expected
-// furnace ratio of a subsurface body of that single-scattering albedo and mean free path. A path ends
-// at its 251st scattering event, as the render's default limit of 250 scattering bounces has it.
-double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walks)
+// What leaves a homogeneous sphere of scatterers with an index-matched boundary, entered along the camera
+// rays of the object pixels, by an analog random walk (fixed seed) with the Schlick phase function of
+// parameter k: the expected furnace ratio of a subsurface body of that single-scattering albedo and mean
+// free path. A path ends at its 16385th scattering event, as the render's default limit of scattering
+// events in media has it.
+double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walks, double k = 0.0)
 {
     Solver const& s = f.solver();
     auto const pixels = f.objectPixels();
@@ -80,7 +84,7 @@ double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walk
         }
         double3 p {o.x + t * d.x - c.x, o.y + t * d.y - c.y, o.z + t * d.z - c.z};
         double w = 1.0;
-        for (int k = 0; k <= 250; ++k) {
+        for (int event = 0; event <= hv::didod::ziziro::cpu::kMaxScatteringEvents; ++event) {
             double const l = -std::log(1.0 - U(rng)) * meanFreePath;
             p = {p.x + l * d.x, p.y + l * d.y, p.z + l * d.z};
             if (p.x * p.x + p.y * p.y + p.z * p.z > r2) {
@@ -88,8 +92,18 @@ double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walk
                 break;
             }
             w *= albedo;
-            double const z = 2.0 * U(rng) - 1.0, phi = 2.0 * M_PI * U(rng), q = std::sqrt(1.0 - z * z);
-            d = {q * std::cos(phi), q * std::sin(phi), z};
+            double const x = 2.0 * U(rng) - 1.0, cs = (x + k) / (1.0 + k * x), phi = 2.0 * M_PI * U(rng);
+            double const q = std::sqrt(std::max(1.0 - cs * cs, 0.0));
+            double3 const a = std::fabs(d.z) < 0.999 ? double3 {0, 0, 1} : double3 {1, 0, 0};
+            double3 t {a.y * d.z - a.z * d.y, a.z * d.x - a.x * d.z, a.x * d.y - a.y * d.x};
+            double const lt = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+            t = {t.x / lt, t.y / lt, t.z / lt};
+            double3 const b {d.y * t.z - d.z * t.y, d.z * t.x - d.x * t.z, d.x * t.y - d.y * t.x};
+            d = {cs * d.x + q * (std::cos(phi) * t.x + std::sin(phi) * b.x),
+                cs * d.y + q * (std::cos(phi) * t.y + std::sin(phi) * b.y),
+                cs * d.z + q * (std::cos(phi) * t.z + std::sin(phi) * b.z)};
+            double const ld = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            d = {d.x / ld, d.y / ld, d.z / ld};
         }
     }
     return sum / walks;
@@ -102,12 +116,6 @@ std::function<double(float3)> linearSrgbChannel(int c)
         float3 const rgb = hv::didod::xyzToLinearSrgb(xyz);
         return double(c == 0 ? rgb.x : c == 1 ? rgb.y : rgb.z);
     };
-}
-
-// The single-scattering albedo the subsurface lobe takes for a surface colour A.
-double subsurfaceAlbedo(double A)
-{
-    return 1.0 - std::exp(-5.09406 * A + 2.61188 * A * A - 4.31805 * A * A * A);
 }
 
 } // namespace
@@ -181,16 +189,29 @@ TEST(PhysicalRender, FurnaceOfThePlainKindsGivesWhatEachModelKeeps)
 TEST(PhysicalRender, SubsurfaceBodiesKeepWhatTheirWalksKeepAndShowTheirColour)
 {
     runWithWatchdog(150, [] {
-        // Mean free path radius x scale / 100 = 10 scene units, a fifth of the sphere's radius. Bare, the
-        // body keeps what an analog walk keeps; coated, the coat mirrors back in what it does not let
-        // out, so the walk inside loses a little more by absorption, and nothing else.
-        for (bool coated : {false, true}) {
+        // Mean free path radius x scale / 100 = 10 scene units, a fifth of the sphere's radius. White, the
+        // body absorbs nothing: bare, coated (the coat mirrors back in what it does not let out) and
+        // scattering forward or backward, all its light comes out. Grey, it keeps what an analog walk keeps.
+        struct Row {
+            char const* name;
+            double colour, anisotropy;
+            bool coated;
+        };
+        Row const rows[] = {
+            {"subsurface white", 1.0, 0.0, false},
+            {"subsurface white coated", 1.0, 0.0, true},
+            {"subsurface white g 0.6", 1.0, 0.6, false},
+            {"subsurface white g -0.5", 1.0, -0.5, true},
+            {"subsurface grey", 0.7, 0.0, false},
+        };
+        for (Row const& row : rows) {
             Furnace f;
             sdk::Node m = f.make("subsurface", "skin");
-            setColour(m, "color", 1, 1, 1);
+            setColour(m, "color", row.colour, row.colour, row.colour);
             setColour(m, "radius", 1, 1, 1);
             m[String("scale")].set(1000.0);
-            if (coated) {
+            m[String("anisotropy")].set(row.anisotropy);
+            if (row.coated) {
                 sdk::Node coat = f.make("layer", "coat");
                 coat[String("roughness")].set(20.0);
                 sdk::Input l = m[String("layer")];
@@ -198,20 +219,40 @@ TEST(PhysicalRender, SubsurfaceBodiesKeepWhatTheirWalksKeepAndShowTheirColour)
             }
             f.render(m, 64);
             if (HasFatalFailure()) return;
-            double const walk = sphereWalkAlbedo(f, subsurfaceAlbedo(1.0), 10.0, 200000);
             Ratio const r = furnaceRatio(f);
-            std::printf("furnace %-28s %.4f (se %.4f), bare walk %.4f\n",
-                coated ? "subsurface coated" : "subsurface white", r.value, r.se, walk);
-            EXPECT_GT(walk, 0.9);
-            if (coated) {
-                EXPECT_GT(r.value, walk - 0.08);
-                EXPECT_LT(r.value, 1.0 + 4.0 * r.se);
-            } else {
-                EXPECT_NEAR(r.value, walk, 4.0 * r.se + 0.01);
+            double const walk = row.colour == 1.0
+                ? 1.0
+                : sphereWalkAlbedo(
+                    f, hv::didod::subsurfaceSingleScatteringAlbedo(float(row.colour), 0.0f), 10.0, 200000);
+            std::printf("furnace %-28s %.4f (se %.4f), walk %.4f\n", row.name, r.value, r.se, walk);
+            EXPECT_NEAR(r.value, walk, 4.0 * r.se + 0.005) << row.name;
+        }
+        // Dense bodies (mean free path 0.5) are half-spaces to their walks, whose albedo under diffuse light
+        // is their colour whichever way they scatter; seen from the camera (mostly head-on) they keep what
+        // a walk with their phase function keeps.
+        for (double g : {0.0, 0.5}) {
+            for (double grey : {0.5, 0.9}) {
+                Furnace f;
+                sdk::Node m = f.make("subsurface", "grey");
+                setColour(m, "color", grey, grey, grey);
+                m[String("scale")].set(50.0);
+                m[String("anisotropy")].set(g);
+                f.render(m, 64);
+                if (HasFatalFailure()) return;
+                double const k = hv::didod::schlickK(float(g));
+                double const meanCosine
+                    = g == 0.0 ? 0.0 : 1 / k + (1 - k * k) / (2 * k * k) * std::log((1 - k) / (1 + k));
+                double const albedo
+                    = hv::didod::subsurfaceSingleScatteringAlbedo(float(grey), float(meanCosine));
+                double const walk = sphereWalkAlbedo(f, albedo, 0.5, 40000, k);
+                Ratio const r = furnaceRatio(f);
+                std::printf("furnace dense grey %.1f g %.1f %.4f (se %.4f), walk %.4f\n", grey, g, r.value,
+                    r.se, walk);
+                EXPECT_NEAR(r.value, walk, 4.0 * r.se + 0.01) << grey << " g " << g;
             }
         }
         {
-            // A dense body (mean free path 0.5) is a half-space to its walks: its albedo is about its colour.
+            // A coloured body: each channel keeps what the walk of its colour keeps.
             Furnace f;
             sdk::Node m = f.make("subsurface", "red");
             setColour(m, "color", 0.8, 0.3, 0.2);
@@ -221,10 +262,12 @@ TEST(PhysicalRender, SubsurfaceBodiesKeepWhatTheirWalksKeepAndShowTheirColour)
             Estimate const sky = f.sky();
             for (int c = 0; c < 3; ++c) {
                 Estimate const o = f.object(linearSrgbChannel(c)), s = f.sky(linearSrgbChannel(c));
-                double const want = c == 0 ? 0.8 : c == 1 ? 0.3 : 0.2;
+                double const colour = c == 0 ? 0.8 : c == 1 ? 0.3 : 0.2;
+                double const want = sphereWalkAlbedo(
+                    f, hv::didod::subsurfaceSingleScatteringAlbedo(float(colour), 0.0f), 0.5, 40000);
                 std::printf(
-                    "subsurface colour channel %d: %.4f of the sky (want %.2f)\n", c, o.mean / s.mean, want);
-                EXPECT_NEAR(o.mean / s.mean, want, 0.1 * want + 4.0 * o.se / s.mean) << c;
+                    "subsurface colour channel %d: %.4f of the sky (walk %.4f)\n", c, o.mean / s.mean, want);
+                EXPECT_NEAR(o.mean / s.mean, want, 0.05 * want + 4.0 * o.se / s.mean) << c;
             }
             EXPECT_GT(sky.mean, 0.0);
         }
@@ -577,9 +620,10 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
             char const* name;
             std::function<sdk::Node(Furnace&)> make;
             // What the preset keeps at least: its coats give their internal reflection back to the base
-            // and the bases keep their light; the quick plastic's and ceramic's subsurface member loses a
-            // few per cent by its walk's single-scattering albedo (the uber's and principled's members
-            // are checked in their own rows).
+            // and the bases keep their light; the quick plastic's and ceramic's subsurface member absorbs
+            // nothing, but its mean free path is a small share of the sphere's radius, so a few of its
+            // walks in a thousand reach the default limit of scattering events (the uber's and
+            // principled's members are checked in their own rows).
             double least;
         };
         Row const rows[] = {
@@ -597,8 +641,8 @@ TEST(PhysicalRender, SmartPresetsOfWhiteMembersKeepTheirLight)
                     return u;
                 },
                 0.98},
-            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.94},
-            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.94},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, 0.99},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, 0.985},
         };
         for (Row const& row : rows) {
             Furnace f;
@@ -642,6 +686,10 @@ TEST(PhysicalRender, CoatedQuickMaterialsKeepTheirLightOverSpecularityAndRoughne
         // The coat (index 1.2 + 0.25 x 0.5) reflects at most its hemispherical mean of F, about 2.5 %,
         // of the light the grey base does not.
         expectFurnace(f, q, 0.5, 0.5 * 0.03, 64, "grey plastic 0.5");
+        // With the default translucence a fifth of it is its subsurface member, whose walks under the coat
+        // and seen head-on keep a few per cent less than its colour.
+        q[String("translucence")].set(0.25);
+        expectFurnace(f, q, 0.5, 0.5 * 0.04, 64, "grey plastic 0.5 translucent");
     });
 }
 
@@ -847,8 +895,8 @@ TEST(PhysicalRender, TheLinearPicturesOfTheEngineShowTheSameFurnacesAndColours)
                     return u;
                 },
                 -0.9},
-            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, -0.65},
-            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, -0.65},
+            {"quick plastic", [](Furnace& f) { return whiteQuick(f, "plastic"); }, -0.985},
+            {"quick ceramic", [](Furnace& f) { return whiteQuick(f, "ceramic"); }, -0.98},
             {"subsurface white",
                 [](Furnace& f) {
                     sdk::Node m = f.make("subsurface", "skin");
@@ -857,7 +905,7 @@ TEST(PhysicalRender, TheLinearPicturesOfTheEngineShowTheSameFurnacesAndColours)
                     m[String("scale")].set(1000.0);
                     return m;
                 },
-                -0.9},
+                1.0},
         };
         for (Row const& row : rows) {
             Furnace f;

@@ -154,7 +154,7 @@ TEST(ScatteringInputs, SubsurfaceAndMediumEvaluateConnectedColours)
     rw.setupHit(&d, hit, nullptr, nullptr, 0, false);
     EXPECT_EQ(g_flags & (kScalarBit | kVectorBit), 0u) << "colours clear both request bits";
     EXPECT_EQ(d.sigmaS[0], 0.0f);
-    EXPECT_NEAR(d.sigmaS[6] / d.sigmaT[6], 1 - std::exp(-6.80023), 1e-5);
+    EXPECT_NEAR(d.sigmaS[6] / d.sigmaT[6], 1.0, 1e-5) << "a white body absorbs nothing";
     EXPECT_NEAR(d.sigmaT[6], 1.0f, 1e-6);
     EXPECT_EQ(d.iorCopy[0], 1.0f) << "no incident IOR given";
 

@@ -4,9 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
+#include <utility>
 
 #include "didod/core/scattering/BsdfOrenNayar.h"
 #include "didod/core/scattering/BssdfRW.h"
+#include "didod/core/scattering/LobeMath.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/MediumParams.h"
 #include "didod/core/scattering/Microfacet.h"
@@ -218,14 +221,15 @@ TEST(ScatteringLobes, SubsurfaceFromNodes)
     EXPECT_EQ(hit.mediumSigmaS, d.sigmaS);
     EXPECT_EQ(d.otherIor, d.iorCopy);
     EXPECT_FLOAT_EQ(d.iorCopy[4], 1.3f);
-    // Red wavelengths: colour 1 (alpha 0.998886), radius 1 at scale 10 (d = 0.1).
+    // Red wavelengths: colour 1 (a body that absorbs nothing), radius 1 at scale 10 (d = 0.1).
     EXPECT_NEAR(d.sigmaT[0], 10.0f, 1e-4);
-    EXPECT_NEAR(d.sigmaS[0] / d.sigmaT[0], 1 - std::exp(-6.80023), 1e-6);
-    // Green: colour 0.5, radius 0: d = 1e-6.
+    EXPECT_NEAR(d.sigmaS[0] / d.sigmaT[0], 1.0, 1e-6);
+    // Green: colour 0.5, radius 0: d = 1e-6; the albedo of the walk's phase function (Schlick's k of the
+    // anisotropy, mean cosine 1 / k + (1 - k^2) / (2 k^2) ln((1 - k) / (1 + k))).
     EXPECT_NEAR(d.sigmaT[4], 1e6f, 1.0f);
-    double a = 0.5;
-    EXPECT_NEAR(
-        d.sigmaS[4] / d.sigmaT[4], 1 - std::exp(-5.09406 * a + 2.61188 * a * a - 4.31805 * a * a * a), 1e-6);
+    double const k = schlickK(0.999999f);
+    double const meanCosine = 1 / k + (1 - k * k) / (2 * k * k) * std::log((1 - k) / (1 + k));
+    EXPECT_NEAR(d.sigmaS[4] / d.sigmaT[4], subsurfaceSingleScatteringAlbedo(0.5f, float(meanCosine)), 1e-6);
     // Blue: colour -1 clamps to 0, a purely absorbing medium.
     EXPECT_EQ(d.sigmaS[7], 0.0f);
     EXPECT_EQ(d.albedo[7], 0.0f);
@@ -240,6 +244,113 @@ TEST(ScatteringLobes, SubsurfaceFromNodes)
     EXPECT_EQ(d.otherIor, other);
     EXPECT_EQ(hit2.mediumKind, MaterialHit::SubsurfaceWalk);
     EXPECT_FLOAT_EQ(hit2.mediumAnisotropy, 0.999999f);
+}
+
+namespace {
+
+// The albedo under uniform diffuse light of a half-space of isotropic scatterers of single-scattering
+// albedo a, index-matched: 1 - 2 sqrt(1 - a) times the first moment of Chandrasekhar's H-function,
+// solved by iterating 1 / H(mu) = sqrt(1 - a) + a / 2 int mu' H(mu') / (mu + mu') dmu' on 32 Gauss-Legendre
+// nodes of [0, 1].
+double isotropicHalfSpaceAlbedo(double a)
+{
+    constexpr int n = 32;
+    double x[n], w[n];
+    for (int i = 0; i < n; ++i) {
+        double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 1;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1, p1 = z;
+            for (int m = 2; m <= n; ++m) {
+                double const p2 = ((2 * m - 1) * z * p1 - (m - 1) * p0) / m;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = n * (z * p1 - p0) / (z * z - 1);
+            double const step = p1 / dp;
+            z -= step;
+            if (std::fabs(step) < 1e-15) break;
+        }
+        x[i] = 0.5 * (z + 1);
+        w[i] = 1 / ((1 - z * z) * dp * dp);
+    }
+    double const s = std::sqrt(std::max(1 - a, 0.0));
+    double H[n], next[n];
+    std::fill(H, H + n, 1.0);
+    for (int it = 0; it < 5000; ++it) {
+        double change = 0;
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int j = 0; j < n; ++j) sum += w[j] * x[j] * H[j] / (x[i] + x[j]);
+            next[i] = 1 / (s + 0.5 * a * sum);
+            change = std::max(change, std::fabs(next[i] - H[i]));
+        }
+        std::copy(next, next + n, H);
+        if (change < 1e-10) break;
+    }
+    double moment = 0;
+    for (int i = 0; i < n; ++i) moment += w[i] * x[i] * H[i];
+    return 1 - 2 * s * moment;
+}
+
+// The same albedo by an analog random walk (fixed seed) with the Schlick phase function of parameter k,
+// entered along cosine-distributed directions; with its standard error.
+std::pair<double, double> schlickHalfSpaceAlbedo(double a, double k, int walks)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    double sum = 0, sum2 = 0;
+    for (int i = 0; i < walks; ++i) {
+        double const u = U(rng), phi0 = 2 * M_PI * U(rng);
+        double3 d {std::sqrt(1 - u) * std::cos(phi0), std::sqrt(1 - u) * std::sin(phi0), -std::sqrt(u)};
+        double z = 0, weight = 1, out = 0;
+        for (int e = 0; e < 100000 && weight > 1e-6; ++e) {
+            z += -std::log(1 - U(rng)) * d.z;
+            if (z >= 0) {
+                out = weight;
+                break;
+            }
+            weight *= a;
+            double const x = 2 * U(rng) - 1, c = (x + k) / (1 + k * x);
+            double const st = std::sqrt(std::max(1 - c * c, 0.0)), phi = 2 * M_PI * U(rng);
+            double3 const t = std::fabs(d.z) < 0.999 ? normalize(cross(d, double3 {0, 0, 1}))
+                                                     : normalize(cross(d, double3 {1, 0, 0}));
+            double3 const b = cross(d, t);
+            d = normalize(d * c + (t * std::cos(phi) + b * std::sin(phi)) * st);
+        }
+        sum += out;
+        sum2 += out * out;
+    }
+    double const mean = sum / walks;
+    return {mean, std::sqrt(std::max(sum2 / walks - mean * mean, 0.0) / walks)};
+}
+
+} // namespace
+
+// The colour of a subsurface body is the albedo of its walk: a half-space under diffuse light gives
+// back its colour, whatever the anisotropy, and a white one absorbs nothing.
+TEST(ScatteringLobes, SubsurfaceAlbedoGivesTheColourBack)
+{
+    for (float g : {-0.9f, -0.5f, 0.0f, 0.5f, 0.9f, 0.999f})
+        EXPECT_EQ(subsurfaceSingleScatteringAlbedo(1.0f, g), 1.0f) << g;
+    EXPECT_EQ(subsurfaceSingleScatteringAlbedo(0.0f, 0.0f), 0.0f);
+    EXPECT_EQ(subsurfaceSingleScatteringAlbedo(1.5f, 0.0f), 1.0f);
+    float previous = -1;
+    for (int i = 0; i <= 100; ++i) {
+        float const a = subsurfaceSingleScatteringAlbedo(i / 100.0f, 0.3f);
+        EXPECT_GT(a, previous) << i;
+        previous = a;
+    }
+    for (double A : {0.05, 0.2, 0.4, 0.6, 0.8, 0.9, 0.97, 0.995})
+        EXPECT_NEAR(isotropicHalfSpaceAlbedo(subsurfaceSingleScatteringAlbedo(float(A), 0.0f)), A, 0.0015)
+            << A;
+    // Anisotropic: the mean cosine of the Schlick phase function of k.
+    for (double k : {-0.8, 0.6, 0.95})
+        for (double A : {0.3, 0.8}) {
+            double const g = 1 / k + (1 - k * k) / (2 * k * k) * std::log((1 - k) / (1 + k));
+            auto const [albedo, se]
+                = schlickHalfSpaceAlbedo(subsurfaceSingleScatteringAlbedo(float(A), float(g)), k, 8000);
+            EXPECT_NEAR(albedo, A, 4 * se + 0.015) << "A " << A << " k " << k;
+        }
 }
 
 TEST(ScatteringLobes, MediumFromColourAndScattering)

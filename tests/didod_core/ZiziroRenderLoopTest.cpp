@@ -441,9 +441,9 @@ TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
             fog[String("color")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
             slab(rig, "volume", 150.0, d, fog);
             ASSERT_TRUE(rig.prepare(2, 1.0, 64));
-            auto& bounces = rig.solver->engineSettings.bounces;
-            bounces[hv::didod::ziziro::cpu::kBounceVolumetric] = limited ? 0 : 250;
-            bounces[hv::didod::ziziro::cpu::kBounceScattering] = limited ? 250 : 0;
+            auto& settings = rig.solver->engineSettings;
+            settings.bounces[hv::didod::ziziro::cpu::kBounceVolumetric] = limited ? 0 : 250;
+            settings.scatteringLimit = limited ? 250 : 0;
             rig.render();
             // The central 16 x 16 pixels look within 5 degrees of the axis: paths 0.4 % longer at most.
             double const t = std::exp(-sigma * d);

@@ -183,13 +183,17 @@ TEST(ZiziroEngineSettings, ReadFromTheNodesAtEveryRun)
     EXPECT_EQ(e.iprPreview, 0);
 
     f.beauty["bouncesGlossy"].setInt(3);
+    f.beauty["bouncesScattering"].setInt(17);
     f.beauty["causticSharpness"].setReal(50.0);
     f.beauty["devRaster"].setBool(true);
     f.beauty["alpha"].setString("embedded");
     f.settings["iprPreview"].setString("on");
     EXPECT_EQ(e.bounces[kBounceGlossy], 250u); // a snapshot: nothing changes before the next run
+    // Scattering in media without a limit of its own: a walk may take thousands of events.
+    EXPECT_EQ(e.scatteringLimit, kMaxScatteringEvents);
     solver->applySettings();
     EXPECT_EQ(e.bounces[kBounceGlossy], 3u);
+    EXPECT_EQ(e.scatteringLimit, 17u);
     EXPECT_EQ(e.bounces[kBounceDiffuse], 250u);
     EXPECT_FLOAT_EQ(e.causticSharpness, 0.45f);
     EXPECT_TRUE(e.devRaster);

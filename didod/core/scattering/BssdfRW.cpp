@@ -6,8 +6,30 @@
 
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/scattering/PhaseFunctions.h"
 
 namespace hv::didod {
+
+namespace {
+
+// The mean cosine of the Schlick phase function of parameter k.
+float schlickMeanCosine(float k)
+{
+    if (std::fabs(k) < 1e-3f) return 2.0f * k / 3.0f;
+    double const kd = k;
+    return float(1.0 / kd + (1.0 - kd * kd) / (2.0 * kd * kd) * std::log((1.0 - kd) / (1.0 + kd)));
+}
+
+} // namespace
+
+float subsurfaceSingleScatteringAlbedo(float A, float g)
+{
+    A = std::clamp(A, 0.0f, 1.0f);
+    float const q = 1.0f + A * (-1.390018f + A * (1.721866f + A * (-1.337038f + A * 0.438231f)));
+    float const s = (1.0f - A) * q;
+    float const isotropic = 1.0f - s * s;
+    return isotropic / (1.0f - g + g * isotropic);
+}
 
 void BssdfRW::readParams(hv::didod_sdk::Node const& node)
 {
@@ -43,15 +65,15 @@ void BssdfRW::setupHit(
             rgbToSpectral(cs, c, *hit.wavelengthSet);
             rgbToSpectral(rs, r, *hit.wavelengthSet);
         }
+        // The walk scatters by the Schlick phase function of the anisotropy.
+        float const meanCosine = schlickMeanCosine(schlickK(anisotropyValue));
         // Four wavelengths at a time; 1 / d is the approximate reciprocal refined by one Newton step.
         for (int j0 = 0; j0 < 8; j0 += 4) {
             float alpha[4];
             for (int j = j0; j < j0 + 4; ++j) {
                 float A = std::clamp(cs[j], 0.0f, 1.0f);
                 d.albedo[j] = A;
-                float e = std::clamp(
-                    -5.09406f * A + 2.61188f * A * A - 4.31805f * A * A * A, -88.37626f, 88.37626f);
-                alpha[j - j0] = 1.0f - std::exp(e);
+                alpha[j - j0] = subsurfaceSingleScatteringAlbedo(A, meanCosine);
                 float dist = std::max(std::clamp(rs[j], 0.0f, 1.0f) * scaleValue * 0.01f, 1e-6f);
                 d.sigmaT[j] = dist;
             }

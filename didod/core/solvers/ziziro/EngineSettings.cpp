@@ -39,8 +39,12 @@ void EngineSettings::read(hv::didod_sdk::Node const& beautyPass, hv::didod_sdk::
 {
     static char const* const kBounceInputs[kBounceKinds]
         = {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction", "bouncesScattering", "bouncesVolumetric"};
-    for (uint32_t i = 0; i < kBounceKinds; ++i)
-        bounces[i] = bounceLimit(beautyPass[kBounceInputs[i]].asInt(true, nullptr));
+    long given[kBounceKinds];
+    for (uint32_t i = 0; i < kBounceKinds; ++i) {
+        given[i] = beautyPass[kBounceInputs[i]].asInt(true, nullptr);
+        bounces[i] = bounceLimit(given[i]);
+    }
+    scatteringLimit = given[kBounceScattering] == -1 ? kMaxScatteringEvents : bounces[kBounceScattering];
     clampGlossyInd = clampFactor(beautyPass["clampGlossyInd"].asReal(true, nullptr));
     causticSharpness = sharpness(beautyPass["causticSharpness"].asReal(true, nullptr));
     uint32_t caustics = kCausticsAll;

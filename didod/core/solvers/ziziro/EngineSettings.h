@@ -21,6 +21,10 @@ enum BounceKind : uint32_t {
 };
 
 constexpr uint8_t kMaxBounces = 250;
+// The scattering events a path may take in media when "bouncesScattering" sets no limit (-1): a walk in
+// a body of white subsurface scattering absorbs nothing, and one in a body many mean free paths across
+// takes thousands of events to come out.
+constexpr uint16_t kMaxScatteringEvents = 16384;
 
 struct EngineSettings {
     float clampGlossyInd = 25.0f;  // clamp factor of glossy indirect light (1e24: none)
@@ -29,6 +33,8 @@ struct EngineSettings {
     // unless the pass's "caustics" asks for all of them; an unknown or missing mode keeps them all.
     bool regulariseCaustics = false;
     uint8_t bounces[kBounceKinds] = {}; // diffuse, glossy, refraction, scattering, volumetric
+    uint16_t scatteringLimit = 0;       // scattering events in media: bounces[kBounceScattering], or
+                                        // kMaxScatteringEvents for -1
     bool devRaster = false;
     hv::String alpha;       // "disabled" or "embedded"
     int32_t iprPreview = 0; // 0 for "off", else 4

@@ -97,7 +97,8 @@ struct alignas(32) PathSlot {
     uint8_t hero = 0;
     uint8_t buffer = 0; // the luminance buffer of the sample (0 to 7)
     int8_t vertices = 0;
-    uint8_t bounces[ziziro::cpu::kBounceKinds] = {}; // by BounceKind
+    uint8_t bounces[ziziro::cpu::kBounceKinds] = {}; // by BounceKind, but for scattering events in media:
+    uint16_t scatteringEvents = 0;                   // those are counted here
     // ---- end integrator ----
 
     // ---- light samples ----
@@ -232,5 +233,12 @@ struct alignas(32) PathSlotBlock {
 };
 
 static_assert(sizeof(PathSlot) % 32 == 0, "every slot starts on a 32-byte boundary");
+
+// Whether the path's bounces of the kind leave room for one more.
+inline bool belowBounceLimit(PathSlot const& p, ziziro::cpu::EngineSettings const& s, uint32_t kind)
+{
+    if (kind == ziziro::cpu::kBounceScattering) return p.scatteringEvents < s.scatteringLimit;
+    return p.bounces[kind] < s.bounces[kind];
+}
 
 } // namespace hv::didod

@@ -204,8 +204,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         }
         if (m.flags & kMediumAbsorbing) {
             bool const scattering = (m.flags & kMediumScattering) != 0;
-            bool const shortSteps = solver.sampleLights && (m.flags & kMediumKind1);
-            if (!crossMedium(p.weights, m.sigmaT, p.mediumChoice, p.mediumDistance, scattering, shortSteps)) {
+            if (!crossMedium(p.weights, m.sigmaT, p.mediumChoice, p.mediumDistance, scattering)) {
                 finishPath(solver, thread, k);
                 return;
             }

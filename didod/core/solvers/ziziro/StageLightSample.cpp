@@ -117,14 +117,11 @@ float bounceSurvival(Solver const& solver, PathSlot const& p, LightSampleRecord 
 // Whether the bounce limits leave room for the light a sample brings.
 bool withinBounceLimits(Solver const& solver, PathSlot const& p, LightSampleRecord const& s)
 {
-    uint8_t const* limit = solver.engineSettings.bounces;
-    if (!p.material) {
-        uint32_t const kind = mediumBounceKind(p);
-        return p.bounces[kind] < limit[kind];
-    }
-    if (s.transmission) return p.bounces[kBounceRefraction] < limit[kBounceRefraction];
-    if (s.lobeSpread > 0.0f) return p.bounces[kBounceGlossy] < limit[kBounceGlossy];
-    return p.bounces[kBounceDiffuse] < limit[kBounceDiffuse];
+    EngineSettings const& limits = solver.engineSettings;
+    if (!p.material) return belowBounceLimit(p, limits, mediumBounceKind(p));
+    if (s.transmission) return belowBounceLimit(p, limits, kBounceRefraction);
+    if (s.lobeSpread > 0.0f) return belowBounceLimit(p, limits, kBounceGlossy);
+    return belowBounceLimit(p, limits, kBounceDiffuse);
 }
 
 // The transmittance factor of a surface a shadow ray meets; false when it blocks the sample.
@@ -321,8 +318,7 @@ bool stageLightSample(Solver& solver, Thread& thread, bool drain)
         if (m) {
             take = take && (p.hitFlags & kHitSetUp) && !m->isEmitter();
         } else {
-            uint32_t const kind = mediumBounceKind(p);
-            take = take && p.bounces[kind] < solver.engineSettings.bounces[kind];
+            take = take && belowBounceLimit(p, solver.engineSettings, mediumBounceKind(p));
         }
         uint32_t count = 0;
         if (take) {

@@ -181,7 +181,12 @@ bool survives(PathSlot& p, uint32_t phase, float probability)
 // Counts a bounce of the kind against its limit; false when the limit is passed.
 bool countBounce(Solver const& solver, PathSlot& p, uint32_t kind)
 {
-    return ++p.bounces[kind] <= solver.engineSettings.bounces[kind];
+    bool const room = belowBounceLimit(p, solver.engineSettings, kind);
+    if (kind == kBounceScattering)
+        ++p.scatteringEvents;
+    else
+        ++p.bounces[kind];
+    return room;
 }
 
 } // namespace

@@ -194,6 +194,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.lightSampleCount = 0;
         p.lightChoice = p.bounceChoice = {};
         for (uint8_t& c : p.bounces) c = 0;
+        p.scatteringEvents = 0;
         for (int c = 0; c < 3; ++c) {
             p.xyz[c] = p.guideAlbedo[c] = p.guideNormal[c] = 0.0f;
             p.guideTint[c] = 1.0f;
