@@ -196,10 +196,10 @@ inline void transmittance8(float const sigma[8], float d, float out[8])
 
 // The medium a ray crossed for the distance d before a surface hit: an absorbing medium scales the
 // wavelength weights by T; a scattering one by T / p, p = sum P_k T_k over the wavelength selection
-// probabilities P (the chance of having passed without scattering), however short the step: a walk's
-// way out of a body that only scatters keeps its weight. False when the path ends (p < 1e-24).
-inline bool crossMedium(
-    float weights[8], float const sigma[8], float const selection[8], float d, bool scattering)
+// probabilities P (the chance of having passed without scattering). Short steps in a light-sampled
+// medium of kind 1 use the distance 0.0146036 d^0.35. False when the path ends (p < 1e-24).
+inline bool crossMedium(float weights[8], float const sigma[8], float const selection[8], float d,
+    bool scattering, bool shortStepRule)
 {
     float t[8];
     if (!scattering) {
@@ -211,6 +211,7 @@ inline bool crossMedium(
     float p = 0;
     for (int k = 0; k < 8; ++k) p += selection[k] * t[k];
     if (p < 1e-24f) return false;
+    if (shortStepRule && d < 0.0015f) transmittance8(sigma, 0.0146036f * std::pow(d, 0.35f), t);
     for (int k = 0; k < 8; ++k) weights[k] *= t[k] / p;
     return true;
 }

@@ -204,7 +204,8 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         }
         if (m.flags & kMediumAbsorbing) {
             bool const scattering = (m.flags & kMediumScattering) != 0;
-            if (!crossMedium(p.weights, m.sigmaT, p.mediumChoice, p.mediumDistance, scattering)) {
+            bool const shortSteps = solver.sampleLights && (m.flags & kMediumKind1);
+            if (!crossMedium(p.weights, m.sigmaT, p.mediumChoice, p.mediumDistance, scattering, shortSteps)) {
                 finishPath(solver, thread, k);
                 return;
             }
