@@ -27,6 +27,7 @@
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 #include "tests/didod_core/SamplingStats.h"
+#include "hv_core/math/Constants.h"
 
 using namespace transportkit;
 
@@ -82,28 +83,28 @@ struct TwoSpheres {
     // equal area (in z) times 4 quadrants of azimuth.
     int sphereOf(int emitter) const
     {
-        return lights()[uint64_t(emitter)].lightShape.totalArea < 4.0 * M_PI * 50.0 ? 1 : 0;
+        return lights()[uint64_t(emitter)].lightShape.totalArea < 4.0 * hv::math::kPi * 50.0 ? 1 : 0;
     }
     int binOf(int sphere, double3 p) const
     {
         const double3 d = (p - centres[sphere]) / radii[sphere];
         const int band = std::clamp(int((d.z + 1.0) * 4.0), 0, 7);
         double phi = std::atan2(d.y, d.x);
-        if (phi < 0.0) phi += 2.0 * M_PI;
-        return sphere * 32 + band * 4 + std::min(int(phi / (0.5 * M_PI)), 3);
+        if (phi < 0.0) phi += 2.0 * hv::math::kPi;
+        return sphere * 32 + band * 4 + std::min(int(phi / (0.5 * hv::math::kPi)), 3);
     }
     // The middle point of a bin.
     double3 binPoint(int bin) const
     {
         const int sphere = bin / 32, band = (bin % 32) / 4, quadrant = bin % 4;
-        const double z = -1.0 + (band + 0.5) / 4.0, phi = (quadrant + 0.5) * 0.5 * M_PI;
+        const double z = -1.0 + (band + 0.5) / 4.0, phi = (quadrant + 0.5) * 0.5 * hv::math::kPi;
         const double r = std::sqrt(1.0 - z * z);
         return centres[sphere] + double3 {r * std::cos(phi), r * std::sin(phi), z} * radii[sphere];
     }
     double binArea(int bin) const
     {
         const double r = radii[bin / 32];
-        return 4.0 * M_PI * r * r / 32.0;
+        return 4.0 * hv::math::kPi * r * r / 32.0;
     }
 };
 
@@ -214,8 +215,8 @@ TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
         const double3 d = (p - centre) / 10.0;
         const int band = std::clamp(int((d.z + 1.0) * 2.0), 0, 3);
         double phi = std::atan2(d.y, d.x);
-        if (phi < 0.0) phi += 2.0 * M_PI;
-        return 1 + band * 4 + std::min(int(phi / (0.5 * M_PI)), 3);
+        if (phi < 0.0) phi += 2.0 * hv::math::kPi;
+        return 1 + band * 4 + std::min(int(phi / (0.5 * hv::math::kPi)), 3);
     };
     const auto at = [&](uint32_t emitter, double3 p) {
         PathVertex v;
@@ -236,10 +237,10 @@ TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
         const double3 far = transformPoint(lights[sun0].instance->transform, double3 {0.0, 0.0, 0.0});
         EXPECT_EQ(tiki.evalDirectLight(q, at(sun0, far), false, mask, far), 0.0);
         const uint32_t other = 1 - sun0;
-        const double bin = 4.0 * M_PI * 100.0 / 16.0;
+        const double bin = 4.0 * hv::math::kPi * 100.0 / 16.0;
         for (int b = 1; b < 17; ++b) {
             const int band = (b - 1) / 4, quadrant = (b - 1) % 4;
-            const double z = -1.0 + (band + 0.5) / 2.0, phi = (quadrant + 0.5) * 0.5 * M_PI;
+            const double z = -1.0 + (band + 0.5) / 2.0, phi = (quadrant + 0.5) * 0.5 * hv::math::kPi;
             const double r = std::sqrt(1.0 - z * z);
             const double3 p = centre + double3 {r * std::cos(phi), r * std::sin(phi), z} * 10.0;
             probs[b] = tiki.evalDirectLight(q, at(other, p), false, mask, p) * bin;
@@ -279,7 +280,7 @@ TEST(LegacyDensities, ADirectionalLightIsChosenWithTheDensityTheWeightsRead)
 // from the start, and direct lighting's density of the start is that of the point it picks.
 TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheScene)
 {
-    const double t = 35.0 * M_PI / 180.0, floorR = 15.0;
+    const double t = 35.0 * hv::math::kPi / 180.0, floorR = 15.0;
     LegacyScene s(32, 32, 1);
     wallAt(s.world, "floor", 100.0, floorR, 0.8);
     sphereAt(s.world, "ball", {52.0, 0.0, 200.0}, 12.0, glowMaterial(s.world, "glow"));
@@ -299,7 +300,7 @@ TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheSce
     const double3 c {lights.sphereCentre[0], lights.sphereCentre[1], lights.sphereCentre[2]};
     const double R = lights.sphereRadius;
     ASSERT_GT(R, floorR);
-    const double start = 0.5 / (M_PI * R * R);
+    const double start = 0.5 / (hv::math::kPi * R * R);
     const double3 u {std::cos(t), 0.0, -std::sin(t)}, w {0.0, 1.0, 0.0};
     std::vector<double> counts(16, 0.0), probs(16, 1.0 / 16.0);
     uint32_t starts = 0, hits = 0;
@@ -321,8 +322,8 @@ TEST(LegacyDensities, ADirectionalLightsPathsStartUniformlyOnTheDiskAcrossTheSce
         const double x = dot(d, u) / R, y = dot(d, w) / R, r2 = x * x + y * y;
         ASSERT_LE(r2, 1.0 + 1e-6);
         double phi = std::atan2(y, x);
-        if (phi < 0.0) phi += 2.0 * M_PI;
-        counts[std::min(int(r2 * 4.0), 3) * 4 + std::min(int(phi / (0.5 * M_PI)), 3)] += 1.0;
+        if (phi < 0.0) phi += 2.0 * hv::math::kPi;
+        counts[std::min(int(r2 * 4.0), 3) * 4 + std::min(int(phi / (0.5 * hv::math::kPi)), 3)] += 1.0;
         EXPECT_EQ(root.pdfProduct.exp2, 0);
         EXPECT_NEAR(root.pdfProduct.value, start, 1e-9 * start);
         EXPECT_NEAR(dot(sc.nextRay.direction, axis), 1.0, 1e-7);
@@ -420,7 +421,7 @@ TEST(LegacyDensities, PhaseSamplingFollowsThePhaseFunction)
             for (int k = 0; k < 64; ++k) {
                 const double c = -1.0 + (b + (k + 0.5) / 64.0) * (2.0 / bins);
                 const double3 dir = axis * c + tangent * std::sqrt(std::max(0.0, 1.0 - c * c));
-                probs[b] += schlickPhaseFunction(axis, dir, g) * 2.0 * M_PI * (2.0 / bins) / 64.0;
+                probs[b] += schlickPhaseFunction(axis, dir, g) * 2.0 * hv::math::kPi * (2.0 / bins) / 64.0;
             }
         Uniform u(3);
         for (int i = 0; i < 50000; ++i) {

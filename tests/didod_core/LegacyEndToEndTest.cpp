@@ -72,8 +72,8 @@ struct Demo {
         std::string const file = std::string(HV_SOURCE_DIR) + "/samples/demo.qsa";
         loaded = !s.read(file.c_str(), false, nullptr).isNullHandle();
     }
-    ::testing::AssertionResult render(char const* solver, int width, int height, int level, double spp,
-        engineexr::LinearRgb& out)
+    ::testing::AssertionResult render(
+        char const* solver, int width, int height, int level, double spp, engineexr::LinearRgb& out)
     {
         if (!loaded) return ::testing::AssertionFailure() << "the sample scene did not load";
         sdk::Node camera = s.camera();

@@ -16,7 +16,8 @@ TEST(LegacyFarLights, HugeAndFarLightsRenderFinitePicturesInEveryMode)
         const char* name;
         double size, height;
     };
-    for (const Case c : {Case {"1e20 x 1e20 area light", 1e20, 50.0}, Case {"area light at 1e20", 1.0, 1e20}}) {
+    for (const Case c :
+        {Case {"1e20 x 1e20 area light", 1e20, 50.0}, Case {"area light at 1e20", 1.0, 1e20}}) {
         for (const char* mode : {"ppt", "ptdl", "ptmis", "lt", "bpt"}) {
             const std::string what = std::string(c.name) + " " + mode;
             LegacyScene s(32, 32, 2);

@@ -64,8 +64,8 @@ struct Furnace {
         sphereAt(s.world, "ball", {0, 0, kDepth}, kRadius, material(s.world));
     }
     // Object and wall pixels' luminance estimates after a render in the mode.
-    ::testing::AssertionResult render(const char* mode, int level, const char* caustics, Stats& object,
-        Stats& wall)
+    ::testing::AssertionResult render(
+        const char* mode, int level, const char* caustics, Stats& object, Stats& wall)
     {
         s.make(mode, level);
         if (caustics) s.set("caustics", caustics);
@@ -190,7 +190,8 @@ struct SquareOverFloor : LitFloor {
         placeAt(s.world, s.world.mesh("square"), {-kHalf, -kHalf, -2.0}, {2 * kHalf, 2 * kHalf, 1.0},
             glowMaterial(s.world, "glow", 1.0));
         illuminance = [](double3 p) {
-            const double3 c[4] = {{-kHalf, -kHalf, -1}, {kHalf, -kHalf, -1}, {kHalf, kHalf, -1}, {-kHalf, kHalf, -1}};
+            const double3 c[4]
+                = {{-kHalf, -kHalf, -1}, {kHalf, -kHalf, -1}, {kHalf, kHalf, -1}, {-kHalf, kHalf, -1}};
             double sum = 0;
             for (int i = 0; i < 4; ++i) {
                 const double3 a = c[i] - p, b = c[(i + 1) % 4] - p;

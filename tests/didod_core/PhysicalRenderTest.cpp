@@ -14,6 +14,7 @@
 #include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/spectral/ColorMatching.h"
 #include "tests/didod_core/PhysicalRender.h"
+#include "hv_core/math/Constants.h"
 
 using namespace physical;
 
@@ -92,7 +93,8 @@ double sphereWalkAlbedo(Furnace& f, double albedo, double meanFreePath, int walk
                 break;
             }
             w *= albedo;
-            double const x = 2.0 * U(rng) - 1.0, cs = (x + k) / (1.0 + k * x), phi = 2.0 * M_PI * U(rng);
+            double const x = 2.0 * U(rng) - 1.0, cs = (x + k) / (1.0 + k * x),
+                         phi = 2.0 * hv::math::kPi * U(rng);
             double const q = std::sqrt(std::max(1.0 - cs * cs, 0.0));
             double3 const a = std::fabs(d.z) < 0.999 ? double3 {0, 0, 1} : double3 {1, 0, 0};
             double3 t {a.y * d.z - a.z * d.y, a.z * d.x - a.x * d.z, a.x * d.y - a.y * d.x};
@@ -712,7 +714,7 @@ Lab labOf(double3 xyz, double3 white)
 // CIEDE2000 colour difference (kL = kC = kH = 1).
 double deltaE2000(Lab p, Lab q)
 {
-    double const deg = M_PI / 180;
+    double const deg = hv::math::kPi / 180;
     double const c1 = std::hypot(p.a, p.b), c2 = std::hypot(q.a, q.b), cm = 0.5 * (c1 + c2);
     double const g = 0.5 * (1 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25.0, 7))));
     double const a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;

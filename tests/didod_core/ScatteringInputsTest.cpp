@@ -14,6 +14,7 @@
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/node/LibInfo.h"
 #include "tests/didod_sdk/SceneTestKit.h"
+#include "hv_core/math/Constants.h"
 
 namespace {
 // What the connected node answers, and the request flags it saw.
@@ -212,6 +213,6 @@ TEST(ScatteringInputs, RoughnessFromTextures)
     EXPECT_FALSE(g2.roughnessConstant);
     g_real = 0.25;
     rot = g2.evalRoughness(r, &ctx);
-    EXPECT_NEAR(rot, M_PI / 2, 1e-6);
+    EXPECT_NEAR(rot, hv::math::kPi / 2, 1e-6);
     EXPECT_NEAR(r[0], 0.28117f, 1e-5) << "the stored pair already carries the anisotropy";
 }

@@ -18,6 +18,7 @@
 #include "didod/core/spectral/ColorMatching.h"
 #include "didod/core/spectral/SpectralConversion.h"
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/math/Constants.h"
 
 using namespace hv::didod;
 using hv::String;
@@ -113,14 +114,15 @@ TEST(ScatteringLobes, OrenNayarFromNodes)
     EXPECT_NEAR(A, 0.538106, 1e-6);
     EXPECT_NEAR(B, 0.440098, 1e-6);
     double c = 0.6, t = std::acos(c);
-    EXPECT_NEAR(BsdfOrenNayar::roughnessFactor(4, c, c), A + B / M_PI * std::sin(t) * std::tan(t), 1e-12);
     EXPECT_NEAR(
-        BsdfOrenNayar::roughnessFactorF(4, 0.6f, 0.6f), A + B / M_PI * std::sin(t) * std::tan(t), 1e-5);
+        BsdfOrenNayar::roughnessFactor(4, c, c), A + B / hv::math::kPi * std::sin(t) * std::tan(t), 1e-12);
+    EXPECT_NEAR(BsdfOrenNayar::roughnessFactorF(4, 0.6f, 0.6f),
+        A + B / hv::math::kPi * std::sin(t) * std::tan(t), 1e-5);
     // Lambertian below s = 1e-6.
     LobeSample out;
     data.s = 5e-7f;
     BsdfOrenNayar::eval(out, {0.6, 0, 0.8}, {0, 0.6, 0.8}, data);
-    EXPECT_NEAR(out.pdf, 0.8 / M_PI, 1e-12);
+    EXPECT_NEAR(out.pdf, 0.8 / hv::math::kPi, 1e-12);
     EXPECT_FLOAT_EQ(out.weight[0], 0.2f);
     // Grazing new direction: zero density, nothing else written.
     out.weight[0] = -1;
@@ -155,7 +157,7 @@ TEST(ScatteringLobes, OrenNayarIsTheAzimuthMeanOfTheModelAndKeepsEnergy)
                 double t1 = std::acos(c1), t2 = std::acos(c2), mean = 0;
                 int const n = 4096;
                 for (int i = 0; i < n; ++i)
-                    mean += orenNayarWithAzimuth(s, t1, t2, 2 * M_PI * (i + 0.5) / n) / n;
+                    mean += orenNayarWithAzimuth(s, t1, t2, 2 * hv::math::kPi * (i + 0.5) / n) / n;
                 EXPECT_NEAR(BsdfOrenNayar::roughnessFactor(s, c1, c2), mean, 1e-7 * (1 + mean));
                 EXPECT_NEAR(
                     BsdfOrenNayar::roughnessFactorF(float(s), float(c1), float(c2)), mean, 2e-5 * (1 + mean));
@@ -175,13 +177,14 @@ TEST(ScatteringLobes, OrenNayarIsTheAzimuthMeanOfTheModelAndKeepsEnergy)
             double albedo = 0;
             int const nt = 2000, np = 8;
             for (int i = 0; i < nt; ++i) {
-                double t = (i + 0.5) * (M_PI / 2) / nt;
+                double t = (i + 0.5) * (hv::math::kPi / 2) / nt;
                 for (int j = 0; j < np; ++j) {
-                    double p = 2 * M_PI * (j + 0.5) / np;
+                    double p = 2 * hv::math::kPi * (j + 0.5) / np;
                     LobeSample out;
                     BsdfOrenNayar::eval(out,
                         {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, given, data);
-                    albedo += out.weight[0] * out.pdf * std::sin(t) * (M_PI / 2 / nt) * (2 * M_PI / np);
+                    albedo += out.weight[0] * out.pdf * std::sin(t) * (hv::math::kPi / 2 / nt)
+                        * (2 * hv::math::kPi / np);
                 }
             }
             EXPECT_LE(albedo, s >= 0.5 ? 1.0 + 1e-4 : 1.016) << "s " << s << " cos " << cg;
@@ -257,7 +260,7 @@ double isotropicHalfSpaceAlbedo(double a)
     constexpr int n = 32;
     double x[n], w[n];
     for (int i = 0; i < n; ++i) {
-        double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 1;
+        double z = std::cos(hv::math::kPi * (i + 0.75) / (n + 0.5)), dp = 1;
         for (int it = 0; it < 100; ++it) {
             double p0 = 1, p1 = z;
             for (int m = 2; m <= n; ++m) {
@@ -300,7 +303,7 @@ std::pair<double, double> schlickHalfSpaceAlbedo(double a, double k, int walks)
     std::uniform_real_distribution<double> U(0.0, 1.0);
     double sum = 0, sum2 = 0;
     for (int i = 0; i < walks; ++i) {
-        double const u = U(rng), phi0 = 2 * M_PI * U(rng);
+        double const u = U(rng), phi0 = 2 * hv::math::kPi * U(rng);
         double3 d {std::sqrt(1 - u) * std::cos(phi0), std::sqrt(1 - u) * std::sin(phi0), -std::sqrt(u)};
         double z = 0, weight = 1, out = 0;
         for (int e = 0; e < 100000 && weight > 1e-6; ++e) {
@@ -311,7 +314,7 @@ std::pair<double, double> schlickHalfSpaceAlbedo(double a, double k, int walks)
             }
             weight *= a;
             double const x = 2 * U(rng) - 1, c = (x + k) / (1 + k * x);
-            double const st = std::sqrt(std::max(1 - c * c, 0.0)), phi = 2 * M_PI * U(rng);
+            double const st = std::sqrt(std::max(1 - c * c, 0.0)), phi = 2 * hv::math::kPi * U(rng);
             double3 const t = std::fabs(d.z) < 0.999 ? normalize(cross(d, double3 {0, 0, 1}))
                                                      : normalize(cross(d, double3 {1, 0, 0}));
             double3 const b = cross(d, t);
@@ -424,7 +427,7 @@ TEST(ScatteringLobes, MediumFromColourAndScattering)
     EXPECT_EQ(mc.density, -1.0f);
     EXPECT_TRUE(mc.enabled);
     double lambda = 380 * (1 - 88 / 255.0) + 725 * (88 / 255.0);
-    EXPECT_NEAR(mc.extinctionTable[88], 4 * M_PI * 1e-6 * 1e9 / lambda, 1e-3);
+    EXPECT_NEAR(mc.extinctionTable[88], 4 * hv::math::kPi * 1e-6 * 1e9 / lambda, 1e-3);
 }
 
 TEST(ScatteringMicrofacet, DistributionEdgeCases)
@@ -433,7 +436,7 @@ TEST(ScatteringMicrofacet, DistributionEdgeCases)
     EXPECT_EQ(ggx.kind, 2);
     EXPECT_EQ(ggx.roughness[0], FLT_MAX);
     float one[2] = {1, 1};
-    EXPECT_NEAR(ggx.evalD({0, 0, 1}, one), 1 / M_PI, 1e-15);
+    EXPECT_NEAR(ggx.evalD({0, 0, 1}, one), 1 / hv::math::kPi, 1e-15);
     EXPECT_EQ(ggx.evalD({0.999999, 0, 5e-7}, one), 0.0);
     float r[2] = {0.4f, 0.4f};
     double3 m {0, 0, 1};
@@ -447,7 +450,7 @@ TEST(ScatteringMicrofacet, DistributionEdgeCases)
     double3 out;
     ggx.sampleVisibleNormal(out, {0, 0, 1}, one, 0.36, 0.2);
     EXPECT_NEAR(out.z, 0.8, 1e-12);
-    EXPECT_NEAR(out.x, 0.6 * std::cos(M_PI * 0.2 * 2), 1e-12);
+    EXPECT_NEAR(out.x, 0.6 * std::cos(hv::math::kPi * 0.2 * 2), 1e-12);
     // Sampled normals never point below the surface.
     for (double u1 : {0.0, 0.5, 0.999999}) {
         for (double u2 : {0.0, 0.3, 0.7, 0.9999}) {
@@ -502,7 +505,7 @@ TEST(ScatteringMicrofacet, SelectionProbabilityAndRoughnessInputs)
         float rx, ry, rot;
     };
     RoughRow const rows[] = {{0.1, 0, 0, 0.001f, 0.001f, 0}, {50, 0, 30, 0.5f, 0.5f, 0}, {150, 0, 0, 1, 1, 0},
-        {50, 100, 90, 0.28117f, 0.88913f, float(M_PI / 2)}};
+        {50, 100, 90, 0.28117f, 0.88913f, float(hv::math::kPi / 2)}};
     for (RoughRow const& r : rows) {
         node["roughness"].setReal(r.roughness);
         node["anisotropy"].setReal(r.anisotropy);

@@ -12,6 +12,7 @@
 #include "didod/core/solvers/ziziro/PrimaryWarp.h"
 #include "tests/didod_core/Watchdog.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
+#include "hv_core/math/Constants.h"
 
 using hv::didod::SpectralConversion;
 using hv::didod::ziziro::cpu::wavelengthSet;
@@ -35,7 +36,7 @@ hv::didod::double3 convergedXyz(Rig const& rig)
         }
     }
     double const n = rig.solver->renderCamera->fStop();
-    double const f = 683.0 * M_PI / (4.0 * n * n) / double(sets.size);
+    double const f = 683.0 * hv::math::kPi / (4.0 * n * n) / double(sets.size);
     return {sum.x * f, sum.y * f, sum.z * f};
 }
 

@@ -26,6 +26,7 @@
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
+#include "hv_core/math/Constants.h"
 
 namespace enginetest {
 
@@ -243,7 +244,7 @@ inline double skyFactor(Solver& s)
     hv::didod::Camera const& camera = *s.renderCamera;
     double const n = camera.fStop();
     double const exposure = double(camera.iso()) / 100.0 / (1.0 / double(camera.exposureTime()));
-    return 683.0 * M_PI / (4.0 * n * n) * exposure;
+    return 683.0 * hv::math::kPi / (4.0 * n * n) * exposure;
 }
 
 // A render scene with a camera and a beauty pass "beauty" rendered by the path tracer.

@@ -7,6 +7,7 @@
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/scene/EnvironmentGathering.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
+#include "hv_core/math/Constants.h"
 
 using namespace enginetest;
 namespace sdk = hv::didod_sdk;
@@ -129,7 +130,7 @@ std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* conv
             for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
         }
         double const n = s.renderCamera->fStop();
-        *converged = sum * 683.0 * M_PI / (4.0 * n * n) / double(s.spectralSamples.size);
+        *converged = sum * 683.0 * hv::math::kPi / (4.0 * n * n) / double(s.spectralSamples.size);
     }
     return out;
 }

@@ -22,6 +22,7 @@
 #include "didod/core/solvers/ziziro/Stages.h"
 #include "tests/didod_core/SlabWalk.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
+#include "hv_core/math/Constants.h"
 
 using hv::String;
 using renderrig::Rig;
@@ -84,7 +85,7 @@ double whiteY(Rig const& rig, double scale, uint32_t x, uint32_t y, uint32_t sam
 double skyIlluminance(Rig const& rig, double scale, uint32_t x, uint32_t y, uint32_t samples)
 {
     double const n = rig.solver->renderCamera->fStop();
-    return 683.0 * whiteY(rig, scale, x, y, samples) * M_PI / (4.0 * n * n);
+    return 683.0 * whiteY(rig, scale, x, y, samples) * hv::math::kPi / (4.0 * n * n);
 }
 
 } // namespace
@@ -341,7 +342,7 @@ TEST(RenderLoop, LightGroupsReceiveTheirLightsShareOfEverySample)
         double const n = s.renderCamera->fStop();
         uint32_t const centre = (rig.height / 2) * rig.width + rig.width / 2;
         hv::didod::float3 const c1 = s.liveLightImages[1].color.data[centre];
-        double const expected = 683.0 * y * M_PI / (4.0 * n * n);
+        double const expected = 683.0 * y * hv::math::kPi / (4.0 * n * n);
         EXPECT_NEAR(double(c1.y) / rig.numSamples.data[centre], expected, 1e-4 * expected);
     });
 }

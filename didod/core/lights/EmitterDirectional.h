@@ -5,6 +5,7 @@
 // local frame's z points towards the light. "intensity" x "multiplier" is the illuminance at
 // normal incidence in "unit" ("lux" default, "watt" = W m^-2).
 #include "didod/core/lights/Emitter.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -30,7 +31,7 @@ public:
     bool sampleEmission(EmissionSample& out, double2 u, const WavelengthSet* set) const override;
     bool emissionNumbers(double3 dir, double2& u) const override;
     // Irradiance at normal incidence (radiometric).
-    double power() const override { return scale * M_PI * (1.0 - cosHalf * cosHalf); }
+    double power() const override { return scale * hv::math::kPi * (1.0 - cosHalf * cosHalf); }
     void setIrradiance(double radiometric);
 
     hv::didod_sdk::Node sunNode;

@@ -12,6 +12,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/sampling/CdfTable.h"
 #include "hv_core/text/String.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -148,7 +149,7 @@ bool EnvironmentMap::build(F&& luminanceAt)
     Vector<double, true> w;
     if (!w.allocate(CdfTable::kCells)) return false;
     for (uint32_t y = 0; y < kHeight; ++y) {
-        double v = (y + 0.5) / kHeight, s = std::sin(M_PI * v);
+        double v = (y + 0.5) / kHeight, s = std::sin(hv::math::kPi * v);
         for (uint32_t x = 0; x < kWidth; ++x)
             w[uint64_t(y) * kWidth + x] = luminanceAt((x + 0.5) / kWidth, v) * s;
     }

@@ -171,8 +171,9 @@ bool isTraceable(double3 origin, double3 direction, double tNear)
     if (!ok) {
         static std::atomic<bool> told {false};
         if (!told.exchange(true))
-            hv::logWarning("A ray beyond the renderable range (%g) was dropped: a light or shape of the scene "
-                           "lies too far out or is too large.",
+            hv::logWarning(
+                "A ray beyond the renderable range (%g) was dropped: a light or shape of the scene "
+                "lies too far out or is too large.",
                 range);
     }
     return ok;

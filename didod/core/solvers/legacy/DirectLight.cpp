@@ -20,6 +20,7 @@
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiGuiding.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -44,7 +45,7 @@ bool distantIrradiance(float out[8], const Emitter& em, const WavelengthSet* wl)
     const auto* d = dynamic_cast<const EmitterDirectional*>(&em);
     if (!d) return false;
     em.emittedRadiance(out, double3 {0.0, 0.0, 1.0}, wl);
-    const double omega = M_PI * (1.0 - d->cosHalf * d->cosHalf);
+    const double omega = hv::math::kPi * (1.0 - d->cosHalf * d->cosHalf);
     for (int k = 0; k < 8; ++k) out[k] = float(double(out[k]) * omega);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "didod/core/solvers/legacy/Weights.h"
 #include "didod/core/surfaces/LightShapeMath.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod {
 
@@ -319,7 +320,7 @@ double3 Tiki::distantStartPoint(float3 axis, double2 numbers) const
 double Tiki::distantStartPdf() const
 {
     const double r = renderScene ? renderScene->lights.sphereRadius : 0.0;
-    return r > 0.0 ? 1.0 / (M_PI * r * r) : 0.0;
+    return r > 0.0 ? 1.0 / (hv::math::kPi * r * r) : 0.0;
 }
 
 double Tiki::emitterPickPdf() const

@@ -13,6 +13,7 @@
 #include "didod/core/solvers/ziziro/ShadowRay.h"
 #include "didod/core/spectral/SpectralConversion.h"
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "hv_core/math/Constants.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -145,7 +146,7 @@ bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, flo
         f.setFromNormal(axis);
         float3 const d = unitVector(
             f.normal * c + f.tangent * (sn * std::cos(phi)) + f.bitangent * (sn * std::sin(phi)));
-        float const pdf = float(1.0 / (2.0 * M_PI * (1.0 - e.cosHalf)));
+        float const pdf = float(1.0 / (2.0 * hv::math::kPi * (1.0 - e.cosHalf)));
         if (!directionSample(p, receiver, d, pdf, s)) return false;
         out.pdf = pdf;
         break;
