@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
@@ -122,18 +123,15 @@ Assimp::IOStream* ModelFileSystem::Open(const char* file, const char* mode)
     if (!admit(file, "not opened")) return nullptr;
     // The library only reads; a write or append mode is never granted.
     if (mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'))) return nullptr;
-    // Opened without blocking, so that a file replaced by a FIFO since the check cannot hang
-    // here, and checked again on the descriptor.
-    const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Opened without blocking and checked again on the descriptor, so that a file replaced by a
+    // FIFO since the check cannot hang here.
+    const int fd = hv::fs::openRegular(hv::String(file));
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        admit(file, "not opened");
         return nullptr;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return new ModelFileStream(fd, static_cast<size_t>(st.st_size));
 }
 
