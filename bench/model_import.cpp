@@ -1,9 +1,10 @@
-// Model import of a 1M-triangle OBJ (a grid with normals and uvs), side by side: Assimp's own
-// read with the importer's flags, the import without the mesh optimiser, and the full import;
-// and imports of files that grow the library's quadratic steps (one polygon of n corners, n
-// objects with materials), with the time, file size and memory of each.
-// The conversion (the second minus the first) is meant to cost at most 15 % of the read. The
-// import runs report the seconds of each stage as counters.
+// Model import of a 2M-triangle OBJ (a grid with normals and uvs), side by side: the read of
+// Assimp's own OBJ reader with the importer's flags, the import without the mesh optimiser, and
+// the full import (our own OBJ reader); and imports of files that grew Assimp's quadratic steps
+// (one polygon of n corners, n objects with materials), with the time, file size and memory of
+// each, beside Assimp's own read of the same files. Peak memory only grows within a process, so
+// each case is best run alone (--benchmark_filter) for its peakRssMiB.
+// The import runs report the seconds of each stage as counters.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -22,10 +23,11 @@
 #include "bench/BenchScene.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ModelRead.h"
 
 namespace {
 
-constexpr int kCells = 708; // 708 x 708 cells of two triangles: 1,002,528 triangles
+constexpr int kCells = 1000; // 1000 x 1000 cells of two triangles: 2,000,000 triangles
 
 // The benchmark's private folder, made once; its files are removed at exit.
 const std::string& benchDir()
@@ -215,25 +217,64 @@ void importScaled(benchmark::State& state, const char* kind)
 void BM_ImportOnePolygon(benchmark::State& state) { importScaled(state, "polygon"); }
 void BM_ImportObjectsWithMaterials(benchmark::State& state) { importScaled(state, "objects"); }
 
+// Assimp's own OBJ reader on the same files, with the importer's flags: the read the import made
+// before it had a reader of its own.
+void libraryRead(benchmark::State& state, const char* kind)
+{
+    const std::string file = writeScaled(kind, state.range(0));
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* s = importer.ReadFile(file.c_str(), hv::didod_sdk::kModelReadFlags);
+        if (!s) state.SkipWithError("Assimp could not read the file");
+        benchmark::DoNotOptimize(s);
+    }
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    state.counters["peakRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::remove(file.c_str());
+    std::remove((file.substr(0, file.size() - 4) + ".mtl").c_str());
+}
+
+void BM_AssimpObjectsWithMaterials(benchmark::State& state) { libraryRead(state, "objects"); }
+
+// Our reader's read alone, with the same flags.
+void BM_OwnReadFile(benchmark::State& state)
+{
+    const hv::String path(gridFile().c_str());
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* s = hv::didod_sdk::readModelFile(importer, path, hv::didod_sdk::kModelReadFlags, true);
+        if (!s || s->mNumMeshes == 0) state.SkipWithError("the grid could not be read");
+        benchmark::DoNotOptimize(s);
+    }
+}
+
 BENCHMARK(BM_ImportOnePolygon)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Arg(512)
-    ->Arg(1024)
     ->Arg(2048)
     ->Arg(100000)
     ->Arg(1000000);
 BENCHMARK(BM_ImportObjectsWithMaterials)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Arg(1250)
-    ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)
-    ->Arg(20000);
-BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Arg(40000)
+    ->Arg(100000);
+BENCHMARK(BM_AssimpObjectsWithMaterials)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000);
+BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
