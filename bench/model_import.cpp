@@ -41,26 +41,36 @@ const std::string& benchDir()
     return dir;
 }
 
+// The grid with one normal for all its corners, or without normals (the import then computes
+// smooth ones).
+std::string writeGrid(bool normals)
+{
+    const std::string p = benchDir() + (normals ? "/grid.obj" : "/grid-plain.obj");
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) abort();
+    const int n = kCells + 1;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            std::fprintf(f, "v %g %g %g\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 3) % 11));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) std::fprintf(f, "vt %g %g\n", double(x) / kCells, double(y) / kCells);
+    if (normals) std::fprintf(f, "vn 0 0 1\n");
+    const char* corner = normals ? " %d/%d/1" : " %d/%d";
+    const std::string face = std::string("f") + corner + corner + corner + "\n";
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const int a = y * n + x + 1, b = a + 1, c = a + n + 1, d = a + n;
+            std::fprintf(f, face.c_str(), a, a, b, b, c, c);
+            std::fprintf(f, face.c_str(), a, a, c, c, d, d);
+        }
+    std::fclose(f);
+    return p;
+}
+
 const std::string& gridFile()
 {
     static const std::string path = [] {
-        const std::string p = benchDir() + "/grid.obj";
-        FILE* f = std::fopen(p.c_str(), "w");
-        if (!f) abort();
-        const int n = kCells + 1;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                std::fprintf(f, "v %g %g %g\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 3) % 11));
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) std::fprintf(f, "vt %g %g\n", double(x) / kCells, double(y) / kCells);
-        std::fprintf(f, "vn 0 0 1\n");
-        for (int y = 0; y < kCells; ++y)
-            for (int x = 0; x < kCells; ++x) {
-                const int a = y * n + x + 1, b = a + 1, c = a + n + 1, d = a + n;
-                std::fprintf(f, "f %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c);
-                std::fprintf(f, "f %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, c, c, d, d);
-            }
-        std::fclose(f);
+        const std::string p = writeGrid(true);
         atexit([] { std::remove(gridFile().c_str()); });
         return p;
     }();
@@ -119,9 +129,9 @@ void BM_AssimpReadFile(benchmark::State& state)
 
 // Each run imports into a fresh scene; making and dropping the scene is not timed.
 template <class Import>
-void timeImports(benchmark::State& state, Import import)
+void timeImports(benchmark::State& state, const std::string& file, Import import)
 {
-    const hv::String path(gridFile().c_str());
+    const hv::String path(file.c_str());
     StageClock clock;
     for (auto _ : state) {
         state.PauseTiming();
@@ -140,7 +150,7 @@ void timeImports(benchmark::State& state, Import import)
 
 void BM_ImportWithoutOptimiser(benchmark::State& state)
 {
-    timeImports(state,
+    timeImports(state, gridFile(),
         [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
             StageClock& clock) {
             hv::didod_sdk::ImporterAssimp importer(path, scene, root, &clock, true);
@@ -149,12 +159,14 @@ void BM_ImportWithoutOptimiser(benchmark::State& state)
         });
 }
 
-void BM_ImportFile(benchmark::State& state)
+// The full import through the dispatch.
+int importThroughDispatch(
+    const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root, StageClock& clock)
 {
-    timeImports(state,
-        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
-            StageClock& clock) { return hv::didod_sdk::importFile(path, scene, root, &clock, true); });
+    return hv::didod_sdk::importFile(path, scene, root, &clock, true);
 }
+
+void BM_ImportFile(benchmark::State& state) { timeImports(state, gridFile(), importThroughDispatch); }
 
 // Files that grow one of the library's quadratic steps: one polygon of n corners (a circle;
 // beyond the corner limit it is left out), and n objects of one triangle and a material each.
@@ -238,6 +250,15 @@ void libraryRead(benchmark::State& state, const char* kind)
 
 void BM_AssimpObjectsWithMaterials(benchmark::State& state) { libraryRead(state, "objects"); }
 
+// The grid without normals, imported and read by Assimp's reader: the smooth normals over
+// every corner's vertex are the larger part.
+void BM_ImportGridWithoutNormals(benchmark::State& state)
+{
+    const std::string file = writeGrid(false);
+    timeImports(state, file, importThroughDispatch);
+    std::remove(file.c_str());
+}
+
 // Our reader's read alone, with the same flags.
 void BM_OwnReadFile(benchmark::State& state)
 {
@@ -271,6 +292,7 @@ BENCHMARK(BM_AssimpObjectsWithMaterials)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000);
+BENCHMARK(BM_ImportGridWithoutNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(1);

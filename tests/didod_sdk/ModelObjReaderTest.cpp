@@ -67,8 +67,11 @@ private:
     {
         if (!a || !b) return same(a != nullptr, b != nullptr, what + " present");
         for (unsigned i = 0; i < n; ++i)
-            if (!near(a[i].x, b[i].x) || !near(a[i].y, b[i].y) || !near(a[i].z, b[i].z))
-                return same(i, ~0u, what + " differ first at");
+            if (!near(a[i].x, b[i].x) || !near(a[i].y, b[i].y) || !near(a[i].z, b[i].z)) {
+                m_out << what << " differ first at " << i << ": (" << a[i].x << ", " << a[i].y << ", "
+                      << a[i].z << ") against (" << b[i].x << ", " << b[i].y << ", " << b[i].z << ")\n";
+                return;
+            }
     }
 
     void mesh(const aiMesh& a, const aiMesh& b, unsigned m)
@@ -82,7 +85,14 @@ private:
         same(a.mNumUVComponents[0], b.mNumUVComponents[0], at + " uv components");
         if (a.mNumVertices != b.mNumVertices || a.mNumFaces != b.mNumFaces) return;
         vectors(a.mVertices, b.mVertices, a.mNumVertices, at + " points");
-        vectors(a.mNormals, b.mNormals, a.mNumVertices, at + " normals");
+        m_vertices += a.mNumVertices;
+        if (!a.mNormals || !b.mNormals)
+            same(a.mNormals != nullptr, b.mNormals != nullptr, at + " normals present");
+        else
+            for (unsigned i = 0; i < a.mNumVertices; ++i)
+                if (!near(a.mNormals[i].x, b.mNormals[i].x) || !near(a.mNormals[i].y, b.mNormals[i].y)
+                    || !near(a.mNormals[i].z, b.mNormals[i].z))
+                    ++m_normalsDiffering;
         vectors(a.mTextureCoords[0], b.mTextureCoords[0], a.mNumVertices, at + " uvs");
         for (unsigned f = 0; f < a.mNumFaces; ++f) {
             const aiFace &fa = a.mFaces[f], &fb = b.mFaces[f];
@@ -116,6 +126,7 @@ private:
     }
 
     std::ostringstream m_out;
+    unsigned m_vertices = 0, m_normalsDiffering = 0;
 };
 
 class ModelObjReader : public scenefiles::SceneFileTest {

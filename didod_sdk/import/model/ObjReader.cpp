@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hv_core/log/Log.h"
@@ -904,6 +905,138 @@ void ObjParser::build(aiScene& record)
         record.mMaterials[record.mNumMaterials++] = toMaterial(*material);
 }
 
+// The smooth normals the library's normal step gives a mesh of faces without normals, in
+// linear time instead of its sort: each face's normal (from its first, second and last corner)
+// on its corners, lines and points none; then, for each vertex in order that no earlier one
+// reached, every vertex closer than a radius of 1e-4 of the mesh's size gets the normalised sum of
+// their face normals. Candidates come from cells of twice that size, eight around each vertex.
+// A mesh whose size is zero or not finite, or too large for the cells, is left to the library's
+// step.
+void addSmoothNormals(aiMesh& mesh)
+{
+    if (mesh.mNormals || !(mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
+        return;
+    const unsigned n = mesh.mNumVertices;
+    const aiVector3D* p = mesh.mVertices;
+    aiVector3D lo = p[0], hi = p[0];
+    for (unsigned i = 1; i < n; ++i) {
+        lo.x = std::min(lo.x, p[i].x), lo.y = std::min(lo.y, p[i].y), lo.z = std::min(lo.z, p[i].z);
+        hi.x = std::max(hi.x, p[i].x), hi.y = std::max(hi.y, p[i].y), hi.z = std::max(hi.z, p[i].z);
+    }
+    // The radius comes from the least and greatest vertex in the vectors' own order (first x,
+    // then y, then z), as the library takes them.
+    aiVector3D least(1e10f, 1e10f, 1e10f), greatest(-1e10f, -1e10f, -1e10f);
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] < least) least = p[i];
+        if (greatest < p[i]) greatest = p[i];
+    }
+    const float eps = (greatest - least).Length() * 1e-4f;
+    if (!(eps > 0) || !std::isfinite(eps) || !std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) return;
+    for (unsigned i = 0; i < n; ++i)
+        if (!std::isfinite(p[i].x + p[i].y + p[i].z)) return;
+    // Cell numbers must fit their 21 bits.
+    const double span = std::max({static_cast<double>(hi.x) - lo.x, static_cast<double>(hi.y) - lo.y,
+        static_cast<double>(hi.z) - lo.z});
+    if (span / (2.0 * eps) > double(1u << 20)) return;
+
+    std::vector<aiVector3D> faceNormals(n);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices < 3) {
+            for (unsigned k = 0; k < face.mNumIndices; ++k) faceNormals[face.mIndices[k]] = aiVector3D(nan);
+            continue;
+        }
+        const aiVector3D& a = p[face.mIndices[0]];
+        const aiVector3D& b = p[face.mIndices[1]];
+        const aiVector3D& c = p[face.mIndices[face.mNumIndices - 1]];
+        const aiVector3D normal = ((b - a) ^ (c - a)).NormalizeSafe();
+        for (unsigned k = 0; k < face.mNumIndices; ++k) faceNormals[face.mIndices[k]] = normal;
+    }
+
+    // Cells of twice the radius: the neighbours of a point lie in the eight cells nearest it.
+    const double cell = 2.0 * eps;
+    auto coordinate = [&](float v, float origin) { return (static_cast<double>(v) - origin) / cell; };
+    auto key = [](uint64_t x, uint64_t y, uint64_t z) { return (x << 42) | (y << 21) | z; };
+    std::vector<std::pair<uint64_t, unsigned>> order(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint64_t x = static_cast<uint64_t>(coordinate(p[i].x, lo.x)) + 1;
+        const uint64_t y = static_cast<uint64_t>(coordinate(p[i].y, lo.y)) + 1;
+        const uint64_t z = static_cast<uint64_t>(coordinate(p[i].z, lo.z)) + 1;
+        order[i] = {key(x, y, z), i};
+    }
+    // Sorted by cell, and by vertex within a cell: four passes of 16 bits over the 63-bit keys.
+    {
+        std::vector<std::pair<uint64_t, unsigned>> spare(n);
+        std::vector<unsigned> counts(1u << 16);
+        for (unsigned shift = 0; shift < 64; shift += 16) {
+            std::fill(counts.begin(), counts.end(), 0u);
+            for (const auto& e : order) ++counts[(e.first >> shift) & 0xFFFF];
+            unsigned sum = 0;
+            for (unsigned& c : counts) sum += std::exchange(c, sum);
+            for (const auto& e : order) spare[counts[(e.first >> shift) & 0xFFFF]++] = e;
+            order.swap(spare);
+        }
+    }
+    // The cells' ranges in that order, in a table of open addressing (keys are never 0).
+    struct Cell {
+        uint64_t key = 0;
+        unsigned begin = 0, end = 0;
+    };
+    size_t distinct = 0;
+    for (unsigned i = 0; i < n; ++i) distinct += i == 0 || order[i].first != order[i - 1].first;
+    size_t slots = 16;
+    while (slots < 2 * distinct) slots *= 2;
+    std::vector<Cell> cells(slots);
+    auto slotOf = [&](uint64_t k) {
+        size_t at = (k * 0x9E3779B97F4A7C15ull) >> 20 & (slots - 1);
+        while (cells[at].key != 0 && cells[at].key != k) at = (at + 1) & (slots - 1);
+        return at;
+    };
+    for (unsigned i = 0; i < n;) {
+        unsigned j = i;
+        while (j < n && order[j].first == order[i].first) ++j;
+        cells[slotOf(order[i].first)] = Cell {order[i].first, i, j};
+        i = j;
+    }
+
+    auto* normals = new aiVector3D[n];
+    std::vector<char> reached(n, 0);
+    std::vector<unsigned> found;
+    const float eps2 = eps * eps;
+    for (unsigned i = 0; i < n; ++i) {
+        if (reached[i]) continue;
+        const double u[3] = {coordinate(p[i].x, lo.x), coordinate(p[i].y, lo.y), coordinate(p[i].z, lo.z)};
+        uint64_t c0[3], c1[3];
+        for (unsigned k = 0; k < 3; ++k) {
+            const uint64_t c = static_cast<uint64_t>(u[k]) + 1;
+            const bool low = u[k] - std::floor(u[k]) < 0.5;
+            c0[k] = low ? c - 1 : c;
+            c1[k] = low ? c : c + 1;
+        }
+        found.clear();
+        for (uint64_t x : {c0[0], c1[0]})
+            for (uint64_t y : {c0[1], c1[1]})
+                for (uint64_t z : {c0[2], c1[2]}) {
+                    const Cell& at = cells[slotOf(key(x, y, z))];
+                    for (unsigned k = at.begin; k < at.end; ++k) {
+                        const unsigned j = order[k].second;
+                        if ((p[j] - p[i]).SquareLength() < eps2) found.push_back(j);
+                    }
+                }
+        std::sort(found.begin(), found.end());
+        aiVector3D sum;
+        for (unsigned j : found)
+            if (!std::isnan(faceNormals[j].x)) sum += faceNormals[j];
+        sum.NormalizeSafe();
+        for (unsigned j : found) {
+            normals[j] = sum;
+            reached[j] = 1;
+        }
+    }
+    mesh.mNormals = normals;
+}
+
 // The importer's loader: the file and its material libraries are read through the importer's
 // file system, which opens regular files only.
 class ObjLoader : public Assimp::BaseImporter {
@@ -932,6 +1065,8 @@ protected:
             = [io](const std::string& path, std::string& out) { return readAll(io, path, out); };
         if (error.empty()) parseObj(text, file, open, *record, error);
         if (!error.empty()) throw std::runtime_error(error);
+        // Every read of the importer asks for smooth normals.
+        for (unsigned m = 0; m < record->mNumMeshes; ++m) addSmoothNormals(*record->mMeshes[m]);
     }
 
 public:
