@@ -249,6 +249,7 @@ void libraryRead(benchmark::State& state, const char* kind)
 }
 
 void BM_AssimpObjectsWithMaterials(benchmark::State& state) { libraryRead(state, "objects"); }
+void BM_AssimpOnePolygon(benchmark::State& state) { libraryRead(state, "polygon"); }
 
 // The grid without normals, imported and read by Assimp's reader: the smooth normals over
 // every corner's vertex are the larger part.
@@ -285,6 +286,13 @@ BENCHMARK(BM_ImportObjectsWithMaterials)
     ->Arg(10000)
     ->Arg(40000)
     ->Arg(100000);
+BENCHMARK(BM_AssimpOnePolygon)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Arg(100000)
+    ->Arg(1000000);
 BENCHMARK(BM_AssimpObjectsWithMaterials)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -225,6 +225,11 @@ TEST_F(ModelObjReader, MalformedFilesAreRefusedWithTheLineAndReason)
         {"index zero", tri + "f 0 1 2\n", "line 4: a face has the vertex index 0; indices start at 1"},
         {"a relative index before the start", tri + "f -4 -1 -2\n",
             "line 4: the relative vertex index -4 reaches before the first vertex (3 so far)"},
+        {"the most negative index", tri + "f -9223372036854775808 1 2\n",
+            "line 4: the relative vertex index -9223372036854775808 reaches before the first vertex (3 so "
+            "far)"},
+        {"an index past 32 bits", tri + "f 1 2 4294967297\n",
+            "line 4: the vertex index 4294967297 is too large"},
         {"an index past the vertices", tri + "f 1 2 3\nf 1 2 9\n",
             "line 5: the vertex 9 is past the file's 3 vertices"},
         {"a corner that is no number", tri + "f 1 2 a\n", "line 4: 'a' is not a face corner"},

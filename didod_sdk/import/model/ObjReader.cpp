@@ -369,7 +369,7 @@ private:
                     m_line, std::string("the ") + what + " index " + std::to_string(value) + " is too large");
             return static_cast<uint32_t>(value - 1);
         }
-        if (-value > static_cast<long long>(size))
+        if (value < -static_cast<long long>(size))
             fail(m_line,
                 std::string("the relative ") + what + " index " + std::to_string(value)
                     + " reaches before the first " + what + " (" + std::to_string(size) + " so far)");
