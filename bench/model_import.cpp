@@ -272,34 +272,27 @@ void BM_OwnReadFile(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ImportOnePolygon)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(512)
-    ->Arg(2048)
-    ->Arg(100000)
-    ->Arg(1000000);
-BENCHMARK(BM_ImportObjectsWithMaterials)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(40000)
-    ->Arg(100000);
-BENCHMARK(BM_AssimpOnePolygon)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(512)
-    ->Arg(2048)
-    ->Arg(100000)
-    ->Arg(1000000);
-BENCHMARK(BM_AssimpObjectsWithMaterials)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000);
+// One run each, from small to large; Assimp's quadratic reader stops at 40,000 objects.
+void polygonSizes(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {512, 2048, 100000, 1000000}) b->Arg(n);
+}
+void objectCounts(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {5000, 10000, 40000, 100000}) b->Arg(n);
+}
+void assimpObjectCounts(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {5000, 10000, 20000, 40000}) b->Arg(n);
+}
+
+BENCHMARK(BM_ImportOnePolygon)->Apply(polygonSizes);
+BENCHMARK(BM_ImportObjectsWithMaterials)->Apply(objectCounts);
+BENCHMARK(BM_AssimpOnePolygon)->Apply(polygonSizes);
+BENCHMARK(BM_AssimpObjectsWithMaterials)->Apply(assimpObjectCounts);
 BENCHMARK(BM_ImportGridWithoutNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
