@@ -6,6 +6,7 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -38,6 +39,10 @@ public:
         same(a.mNumMeshes, b.mNumMeshes, "mesh count");
         for (unsigned m = 0; m < std::min(a.mNumMeshes, b.mNumMeshes); ++m)
             mesh(*a.mMeshes[m], *b.mMeshes[m], m);
+        // A smooth normal summed from faces that cancel (the top and bottom of a flat box) is the
+        // direction of rounding errors and depends on the order of the sum: one in 500 may differ.
+        if (m_normalsDiffering > m_vertices / 500)
+            m_out << "normals: " << m_normalsDiffering << " of " << m_vertices << " differ\n";
         same(a.mNumMaterials, b.mNumMaterials, "material count");
         for (unsigned m = 0; m < std::min(a.mNumMaterials, b.mNumMaterials); ++m)
             material(*a.mMaterials[m], *b.mMaterials[m], m);
@@ -172,6 +177,19 @@ TEST_F(ModelObjReader, SpecialCasesReadAsTheLibraryReadsThem)
         "newmtl glass\r\nKd 1 1 1\r\nTr 0.25\r\nillum 3\r\nKe 0.1 0.2 0.3\r\nTf 0.9 0.9 0.9\r\n"
         "newmtl metal\nKa 0.1\nPr 0.3\nPm 1\nmap_Ks spec.png\nnorm n.png\ndisp d.png\nmap_Ns ns.png\n");
     const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    // A curved grid of 130 x 130 quads: 67,600 corners, past the size whose normals are sorted
+    // by comparison.
+    std::string grid;
+    for (int y = 0; y <= 130; ++y)
+        for (int x = 0; x <= 130; ++x)
+            grid += "v " + std::to_string(x) + " " + std::to_string(y) + " "
+                + std::to_string(std::sin(0.1 * x * y)) + "\n";
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 130; ++x) {
+            const int a = y * 131 + x + 1;
+            grid += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 132)
+                + " " + std::to_string(a + 131) + "\n";
+        }
     struct Row {
         const char* what;
         std::string text;
@@ -196,6 +214,7 @@ TEST_F(ModelObjReader, SpecialCasesReadAsTheLibraryReadsThem)
             "mtllib twice.mtl\n" + quad + "usemtl a\nf 1 2 3\nusemtl DefaultMaterial\nf 2 3 4\n"},
         {"faces before their vertices", "f 1 2 3\n" + quad},
         {"vertices only", quad},
+        {"a large mesh without normals", grid},
     };
     scenefiles::writeText(
         work("twice.mtl"), "newmtl a\nKd 0.1 0.2 0.3\nnewmtl\nKd 0.3 0.3 0.3\nnewmtl a\nNs 5\n");

@@ -965,8 +965,11 @@ void addSmoothNormals(aiMesh& mesh)
         const uint64_t z = static_cast<uint64_t>(coordinate(p[i].z, lo.z)) + 1;
         order[i] = {key(x, y, z), i};
     }
-    // Sorted by cell, and by vertex within a cell: four passes of 16 bits over the 63-bit keys.
-    {
+    // Sorted by cell, and by vertex within a cell: a large mesh in four passes of 16 bits over
+    // the 63-bit keys, a small one (where the passes' tables would cost more) by comparison.
+    if (n < (1u << 16)) {
+        std::sort(order.begin(), order.end());
+    } else {
         std::vector<std::pair<uint64_t, unsigned>> spare(n);
         std::vector<unsigned> counts(1u << 16);
         for (unsigned shift = 0; shift < 64; shift += 16) {
