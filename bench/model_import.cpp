@@ -1,9 +1,10 @@
-// Model import of a 1M-triangle OBJ (a grid with normals and uvs), side by side: Assimp's own
-// read with the importer's flags, the import without the mesh optimiser, and the full import;
-// and imports of files that grow the library's quadratic steps (one polygon of n corners, n
-// objects with materials), with the time, file size and memory of each.
-// The conversion (the second minus the first) is meant to cost at most 15 % of the read. The
-// import runs report the seconds of each stage as counters.
+// Model import of a 2M-triangle OBJ (a grid with normals and uvs), side by side: the read of
+// Assimp's own OBJ reader with the importer's flags, the import without the mesh optimiser, and
+// the full import (our own OBJ reader); and imports of files that grew Assimp's quadratic steps
+// (one polygon of n corners, n objects with materials), with the time, file size and memory of
+// each, beside Assimp's own read of the same files. Peak memory only grows within a process, so
+// each case is best run alone (--benchmark_filter) for its peakRssMiB.
+// The import runs report the seconds of each stage as counters.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -22,10 +23,11 @@
 #include "bench/BenchScene.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ModelRead.h"
 
 namespace {
 
-constexpr int kCells = 708; // 708 x 708 cells of two triangles: 1,002,528 triangles
+constexpr int kCells = 1000; // 1000 x 1000 cells of two triangles: 2,000,000 triangles
 
 // The benchmark's private folder, made once; its files are removed at exit.
 const std::string& benchDir()
@@ -39,26 +41,36 @@ const std::string& benchDir()
     return dir;
 }
 
+// The grid with one normal for all its corners, or without normals (the import then computes
+// smooth ones).
+std::string writeGrid(bool normals)
+{
+    const std::string p = benchDir() + (normals ? "/grid.obj" : "/grid-plain.obj");
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) abort();
+    const int n = kCells + 1;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            std::fprintf(f, "v %g %g %g\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 3) % 11));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) std::fprintf(f, "vt %g %g\n", double(x) / kCells, double(y) / kCells);
+    if (normals) std::fprintf(f, "vn 0 0 1\n");
+    const char* corner = normals ? " %d/%d/1" : " %d/%d";
+    const std::string face = std::string("f") + corner + corner + corner + "\n";
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const int a = y * n + x + 1, b = a + 1, c = a + n + 1, d = a + n;
+            std::fprintf(f, face.c_str(), a, a, b, b, c, c);
+            std::fprintf(f, face.c_str(), a, a, c, c, d, d);
+        }
+    std::fclose(f);
+    return p;
+}
+
 const std::string& gridFile()
 {
     static const std::string path = [] {
-        const std::string p = benchDir() + "/grid.obj";
-        FILE* f = std::fopen(p.c_str(), "w");
-        if (!f) abort();
-        const int n = kCells + 1;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                std::fprintf(f, "v %g %g %g\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 3) % 11));
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) std::fprintf(f, "vt %g %g\n", double(x) / kCells, double(y) / kCells);
-        std::fprintf(f, "vn 0 0 1\n");
-        for (int y = 0; y < kCells; ++y)
-            for (int x = 0; x < kCells; ++x) {
-                const int a = y * n + x + 1, b = a + 1, c = a + n + 1, d = a + n;
-                std::fprintf(f, "f %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c);
-                std::fprintf(f, "f %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, c, c, d, d);
-            }
-        std::fclose(f);
+        const std::string p = writeGrid(true);
         atexit([] { std::remove(gridFile().c_str()); });
         return p;
     }();
@@ -117,9 +129,9 @@ void BM_AssimpReadFile(benchmark::State& state)
 
 // Each run imports into a fresh scene; making and dropping the scene is not timed.
 template <class Import>
-void timeImports(benchmark::State& state, Import import)
+void timeImports(benchmark::State& state, const std::string& file, Import import)
 {
-    const hv::String path(gridFile().c_str());
+    const hv::String path(file.c_str());
     StageClock clock;
     for (auto _ : state) {
         state.PauseTiming();
@@ -138,7 +150,7 @@ void timeImports(benchmark::State& state, Import import)
 
 void BM_ImportWithoutOptimiser(benchmark::State& state)
 {
-    timeImports(state,
+    timeImports(state, gridFile(),
         [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
             StageClock& clock) {
             hv::didod_sdk::ImporterAssimp importer(path, scene, root, &clock, true);
@@ -147,12 +159,14 @@ void BM_ImportWithoutOptimiser(benchmark::State& state)
         });
 }
 
-void BM_ImportFile(benchmark::State& state)
+// The full import through the dispatch.
+int importThroughDispatch(
+    const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root, StageClock& clock)
 {
-    timeImports(state,
-        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node& root,
-            StageClock& clock) { return hv::didod_sdk::importFile(path, scene, root, &clock, true); });
+    return hv::didod_sdk::importFile(path, scene, root, &clock, true);
 }
+
+void BM_ImportFile(benchmark::State& state) { timeImports(state, gridFile(), importThroughDispatch); }
 
 // Files that grow one of the library's quadratic steps: one polygon of n corners (a circle;
 // beyond the corner limit it is left out), and n objects of one triangle and a material each.
@@ -215,25 +229,75 @@ void importScaled(benchmark::State& state, const char* kind)
 void BM_ImportOnePolygon(benchmark::State& state) { importScaled(state, "polygon"); }
 void BM_ImportObjectsWithMaterials(benchmark::State& state) { importScaled(state, "objects"); }
 
-BENCHMARK(BM_ImportOnePolygon)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(512)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Arg(100000)
-    ->Arg(1000000);
-BENCHMARK(BM_ImportObjectsWithMaterials)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Arg(1250)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000);
-BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Assimp's own OBJ reader on the same files, with the importer's flags: the read the import made
+// before it had a reader of its own.
+void libraryRead(benchmark::State& state, const char* kind)
+{
+    const std::string file = writeScaled(kind, state.range(0));
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* s = importer.ReadFile(file.c_str(), hv::didod_sdk::kModelReadFlags);
+        if (!s) state.SkipWithError("Assimp could not read the file");
+        benchmark::DoNotOptimize(s);
+    }
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    state.counters["peakRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::remove(file.c_str());
+    std::remove((file.substr(0, file.size() - 4) + ".mtl").c_str());
+}
+
+void BM_AssimpObjectsWithMaterials(benchmark::State& state) { libraryRead(state, "objects"); }
+void BM_AssimpOnePolygon(benchmark::State& state) { libraryRead(state, "polygon"); }
+
+// The grid without normals, imported and read by Assimp's reader: the smooth normals over
+// every corner's vertex are the larger part.
+void BM_ImportGridWithoutNormals(benchmark::State& state)
+{
+    const std::string file = writeGrid(false);
+    timeImports(state, file, importThroughDispatch);
+    std::remove(file.c_str());
+}
+
+// Our reader's read alone, with the same flags.
+void BM_OwnReadFile(benchmark::State& state)
+{
+    const hv::String path(gridFile().c_str());
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* s = hv::didod_sdk::readModelFile(importer, path, hv::didod_sdk::kModelReadFlags, true);
+        if (!s || s->mNumMeshes == 0) state.SkipWithError("the grid could not be read");
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// One run each, from small to large; Assimp's quadratic reader stops at 40,000 objects.
+void polygonSizes(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {512, 2048, 100000, 1000000}) b->Arg(n);
+}
+void objectCounts(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {5000, 10000, 40000, 100000}) b->Arg(n);
+}
+void assimpObjectCounts(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {5000, 10000, 20000, 40000}) b->Arg(n);
+}
+
+BENCHMARK(BM_ImportOnePolygon)->Apply(polygonSizes);
+BENCHMARK(BM_ImportObjectsWithMaterials)->Apply(objectCounts);
+BENCHMARK(BM_AssimpOnePolygon)->Apply(polygonSizes);
+BENCHMARK(BM_AssimpObjectsWithMaterials)->Apply(assimpObjectCounts);
+BENCHMARK(BM_ImportGridWithoutNormals)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -582,8 +582,7 @@ namespace {
 
 // What the model library would read in time or memory growing with the square of the file is
 // bounded: a polygon of more corners than its triangulation handles in reasonable time is left
-// out with a warning, an OBJ file of more objects and material changes than its reader handles
-// is refused with the reason.
+// out with a warning.
 TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
 {
     auto polygonFile = [&](const std::string& name, unsigned corners) {
@@ -615,18 +614,16 @@ TEST_F(ModelImport, QuadraticStepsOfTheLibraryAreBounded)
             log.contains("1 polygons of more than " + std::to_string(limit) + " corners left out."), dropped);
     }
 
+    // Objects, groups and material changes are read in linear time: 20,002 of them import.
     std::string groups;
-    for (unsigned i = 0; i <= hv::didod_sdk::kModelObjSwitchLimit / 2; ++i)
+    for (unsigned i = 0; i <= 10000; ++i)
         groups += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(i) + "\n";
     scenefiles::writeText(work("many.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + groups + "f 1 2 3\n");
     Scene scene = coreScene();
-    const unsigned long before = scene.nodeCount();
     Node root;
-    defstest::LogLines log;
-    EXPECT_EQ(hv::didod_sdk::importFile(S(work("many.obj")), scene, root, nullptr, false), 1);
-    EXPECT_TRUE(log.contains("objects, groups and material changes are more than the "
-        + std::to_string(hv::didod_sdk::kModelObjSwitchLimit)));
-    EXPECT_EQ(scene.nodeCount(), before);
+    ASSERT_EQ(hv::didod_sdk::importFile(S(work("many.obj")), scene, root, nullptr, false), 0);
+    ASSERT_EQ(meshes(scene).size(), 1u);
+    EXPECT_EQ(meshes(scene)[0].displayName(), S("part10000"));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "didod_sdk/import/ImportShared.h"
 #include "didod_sdk/import/model/AssimpValues.h"
 #include "didod_sdk/import/model/ModelRead.h"
+#include "didod_sdk/import/model/ObjReader.h"
 #include "didod_sdk/util/XformParts.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
@@ -65,24 +66,6 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
             return false;
     }
     return true;
-}
-
-// The lines of an OBJ file that start an object or group or change the material: Assimp's OBJ
-// reader looks each one up in a list of those before it, so its time grows with their square.
-unsigned long objObjectSwitches(const hv::String& path)
-{
-    std::ifstream in(path.buf(), std::ios::binary);
-    unsigned long count = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos) continue;
-        const char* p = line.c_str() + at;
-        if (((p[0] == 'o' || p[0] == 'g') && (p[1] == ' ' || p[1] == '\t'))
-            || (std::strncmp(p, "usemtl", 6) == 0 && (p[6] == ' ' || p[6] == '\t')))
-            ++count;
-    }
-    return count;
 }
 
 hv::math::Mat4d diagonal(double s)
@@ -155,16 +138,6 @@ int ImporterAssimp::import()
         return 1;
     }
     const bool obj = ext.compareNoCase(".obj") == 0;
-    if (obj) {
-        const unsigned long switches = objObjectSwitches(canonical);
-        if (switches > kModelObjSwitchLimit) {
-            hv::logError(
-                "Cannot import '%s': its %lu objects, groups and material changes are more than the %lu "
-                "the model library reads in reasonable time and memory.",
-                canonical.buf(), switches, static_cast<unsigned long>(kModelObjSwitchLimit));
-            return 1;
-        }
-    }
     const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
     // The library is first tried in a child process: a file that crashes it is refused here.
     // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
@@ -179,6 +152,12 @@ int ImporterAssimp::import()
     Assimp::Importer importer;
     const ::aiScene* record = readModelFile(importer, canonical, flags, false);
     if (!record) {
+        // Our own OBJ reader says what is wrong with the file and where.
+        const std::string objError = objReadError(importer);
+        if (!objError.empty()) {
+            hv::logError("Cannot import '%s': %s", canonical.buf(), objError.c_str());
+            return 1;
+        }
         const char* reason = importer.GetErrorString();
         hv::logError("Assimp failed to read '%s': %s", canonical.buf(),
             reason && *reason ? reason : "<no error specified>");

@@ -33,10 +33,6 @@ constexpr unsigned kModelReadFlagsDae = 0x00A01040u;
 constexpr unsigned kModelFlipUvsFlag = 0x00800000u;
 constexpr unsigned kModelTriangulateFlag = 0x8u;
 
-// The most objects, groups and material changes an OBJ file may hold: the library's OBJ reader
-// takes time and memory with their square (10,000 objects of one material each take about a
-// second and 500 MB).
-constexpr unsigned kModelObjSwitchLimit = 20000;
 // The most corners of a polygon that the library triangulates; its triangulation takes time with
 // the square of the corners (100,000 take over a minute), so larger polygons are left out.
 constexpr unsigned kModelPolygonCornerLimit = 2048;

@@ -2,6 +2,7 @@
 // triangulation pass, and the trial of that read in a child process.
 #include "didod_sdk/import/model/ModelRead.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
@@ -103,6 +105,17 @@ void dropHugePolygons(aiScene* record, bool quiet)
     }
 }
 
+// OBJ files are read by our own reader in place of the library's, whose time grows with the
+// square of the objects and material changes.
+void useOwnObjReader(Assimp::Importer& importer)
+{
+    if (Assimp::BaseImporter* theirs = importer.GetImporter("obj")) {
+        importer.UnregisterLoader(theirs);
+        delete theirs;
+    }
+    importer.RegisterLoader(newObjLoader());
+}
+
 } // namespace
 
 bool ModelFileSystem::admit(const char* file, const char* why) const
@@ -140,6 +153,7 @@ void ModelFileSystem::Close(Assimp::IOStream* stream) { delete stream; }
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet)
 {
     importer.SetIOHandler(new ModelFileSystem(quiet));
+    useOwnObjReader(importer);
     const aiScene* record = importer.ReadFile(path.buf(), flags);
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
     // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
