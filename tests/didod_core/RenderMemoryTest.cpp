@@ -152,7 +152,7 @@ TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
             // image and the preview order's working block.
             uint64_t const pixels = 300 * 170;
             uint64_t const transient = pixels * sizeof(float) + previewOrderBytes({300, 170})
-                - kPreviewLevels * 2 * pixels * sizeof(PreviewLink);
+                - kLinkedPreviewLevels * 2 * pixels * sizeof(PreviewLink);
             uint64_t const held = heldBytes(s) + transient;
             uint64_t const estimate = s.renderBytes({300, 170}, e.world.s, c.liveLights);
             EXPECT_NEAR(double(estimate), double(held), 0.02 * double(held));
