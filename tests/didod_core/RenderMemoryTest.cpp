@@ -56,7 +56,7 @@ uint64_t heldBytes(Solver const& s)
     Qsi const& q = s.renderImage;
     bytes += bytesOf(q.alphaSum) + bytesOf(q.sampleCounts) + bytesOf(q.albedoSum) + bytesOf(q.normalSum)
         + bytesOf(q.cellPicture) + bytesOf(q.denoiseAlbedo) + bytesOf(q.denoiseNormal) + bytesOf(q.picture)
-        + bytesOf(q.displayPicture) + bytesOf(q.displayImage);
+        + bytesOf(q.displayImage);
     for (Passes::Pass const* p : s.passes.all) bytes += bytesOf(p->image) + recordsOf(p);
     for (LiveLightImages const& l : s.liveLightImages) bytes += bytesOf(l.luminance) + bytesOf(l.color);
     guiding::SamplingGuide const& g = s.samplingGuide;
