@@ -119,7 +119,8 @@ void BM_DisplayConversionShare4k(benchmark::State& state)
     Qsi q;
     prepare(q, {3840, 2160}, 1);
     q.picture.fill({0.3f, 0.5f, 0.7f});
-    for (auto _ : state) hv::didod_sdk::linearToColorSpaceRgb(q.picture, q.displayPicture, "sRGB");
+    Vector2d<float3, true> converted(q.picture.dims());
+    for (auto _ : state) hv::didod_sdk::linearToColorSpaceRgb(q.picture, converted, "sRGB");
 }
 BENCHMARK(BM_DisplayConversionShare4k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,8 +128,9 @@ void BM_DisplayDitherShare4k(benchmark::State& state)
 {
     Qsi q;
     prepare(q, {3840, 2160}, uint32_t(state.range(0)));
-    q.displayPicture.fill({0.3f, 0.5f, 0.7f});
-    for (auto _ : state) q.fromImageRgbToRgba8(q.displayImage, q.displayPicture);
+    Vector2d<float3, true> converted(q.picture.dims());
+    converted.fill({0.3f, 0.5f, 0.7f});
+    for (auto _ : state) q.fromImageRgbToRgba8(q.displayImage, converted);
     state.counters["workers"] = q.regionPool.threadCount;
 }
 BENCHMARK(BM_DisplayDitherShare4k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

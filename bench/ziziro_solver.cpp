@@ -108,7 +108,6 @@ struct WriteFixture {
         solver->passes.createPasses(scene, {kW, kH});
         Qsi& q = solver->renderImage;
         q.picture.allocate({kW, kH});
-        q.displayPicture.allocate({kW, kH});
         q.displayImage.allocate({kW, kH});
         q.sampleCounts.allocate({kW, kH});
         for (uint32_t i = 0; i < kW * kH; ++i) q.sampleCounts.data[i] = 1 + i % 7;

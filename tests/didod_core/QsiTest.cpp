@@ -10,6 +10,7 @@
 
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/ExpectFloat3.h"
+#include "didod/core/color/ColorConversion.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/denoise/Denoiser.h"
 #include "didod/core/qsi/CellKernel.h"
@@ -160,14 +161,12 @@ TEST(QsiLifecycle, CreateAllocatesByAlphaModeAndStartsFromZero)
         EXPECT_EQ(q.denoiseAlbedo.dims(), (uint2 {10, 6}));
         EXPECT_EQ(q.denoiseNormal.dims(), (uint2 {10, 6}));
         EXPECT_EQ(q.picture.dims(), (uint2 {5, 3}));
-        EXPECT_EQ(q.displayPicture.dims(), (uint2 {5, 3}));
         EXPECT_EQ(q.displayImage.dims(), (uint2 {5, 3}));
         EXPECT_EQ(q.sampleCounts.data, nullptr); // the engine's
         EXPECT_EQ(q.sharpness, 50.0f);
         // The pictures and the display image start black (never stale memory outside a region).
         for (uint64_t i = 0; i < 15; ++i) {
             EXPECT_EQ(q.picture[i].x, 0.0f);
-            EXPECT_EQ(q.displayPicture[i].y, 0.0f);
             EXPECT_EQ(q.displayImage[i], (Rgba8 {0, 0, 0, 0}));
         }
         for (uint64_t i = 0; i < 60; ++i) {
@@ -217,7 +216,7 @@ TEST(QsiLifecycle, ClearReleaseSecondResolutionAndOverflow)
     EXPECT_TRUE(q.alphaMode.isEmpty());
     for (bool empty : {q.alphaSum.data == nullptr, q.albedoSum.data == nullptr, q.normalSum.data == nullptr,
              q.cellPicture.data == nullptr, q.denoiseAlbedo.data == nullptr, q.denoiseNormal.data == nullptr,
-             q.picture.data == nullptr, q.displayPicture.data == nullptr, q.displayImage.data == nullptr})
+             q.picture.data == nullptr, q.displayImage.data == nullptr})
         EXPECT_TRUE(empty);
     EXPECT_EQ(q.sampleCounts.dims(), (uint2 {4, 3}));
 
@@ -422,32 +421,46 @@ TEST(QsiDisplay, ConstantHalfSaturationNegativeNanAndAlpha)
     }
 }
 
+// The display image is made band by band without a converted copy of the picture; it equals the
+// picture converted as a whole and then dithered over the same bands. Bands of about 18 rows each
+// convert more than one block of rows.
 TEST(QsiDisplay, DisplayTransformSwitchAndFailedConversion)
 {
     Qsi q;
-    q.startRegionPool(2);
-    ASSERT_TRUE(q.create({8, 4}, "", nullptr, nullptr, nullptr));
+    q.startRegionPool(3);
+    ASSERT_TRUE(q.create({67, 53}, "", nullptr, nullptr, nullptr));
     fillRandom(q.picture, 5, 0.05f, 0.95f);
+    uint64_t const n = q.picture.elementCount();
+    auto dithered = [&](char const* colourSpace) {
+        Vector2d<float3, true> converted(q.picture.dims());
+        if (!colourSpace || !hv::didod_sdk::linearToColorSpaceRgb(q.picture, converted, colourSpace))
+            std::memcpy(converted.data, q.picture.data, n * sizeof(float3));
+        Vector2d<Rgba8, true> out(q.picture.dims());
+        q.fromImageRgbToRgba8(out, converted);
+        return std::vector<Rgba8>(out.data, out.data + n);
+    };
+    auto shown = [&] { return std::vector<Rgba8>(q.displayImage.data, q.displayImage.data + n); };
+    std::vector<Rgba8> const linear = dithered(nullptr), srgb = dithered("sRGB");
+    ASSERT_NE(linear, srgb);
+
     uint8_t flag = 0;
     q.outputTransformFlag = &flag;
     q.generateImageRgba8("sRGB", nullptr, true); // switch off: linear whatever was asked
-    for (uint64_t i = 0; i < 32; ++i) EXPECT_EQ(q.displayPicture[i].x, q.picture[i].x);
+    EXPECT_EQ(shown(), linear);
     q.generateImageRgba8("sRGB", nullptr, false); // not applied: the asked space
-    for (uint64_t i = 0; i < 32; ++i) EXPECT_NEAR(q.displayPicture[i].y, linearToSrgb(q.picture[i].y), 2e-3);
+    EXPECT_EQ(shown(), srgb);
     flag = 1;
     q.generateImageRgba8("sRGB", nullptr, true);
-    for (uint64_t i = 0; i < 32; ++i) EXPECT_NEAR(q.displayPicture[i].z, linearToSrgb(q.picture[i].z), 2e-3);
+    EXPECT_EQ(shown(), srgb);
 
-    // A failed conversion shows the linear picture, not the stale display picture.
+    // A failed conversion shows the linear picture, not the last display image; its line is logged
+    // once, not once per band or block.
     {
         LogCapture log;
         q.generateImageRgba8("no such colour space", nullptr, true);
-        EXPECT_TRUE(log.contains("Cannot convert") || log.contains("failed")) << "the conversion's line";
+        EXPECT_EQ(log.count("Cannot convert"), 1);
     }
-    for (uint64_t i = 0; i < 32; ++i) EXPECT_EQ(q.displayPicture[i].x, q.picture[i].x);
-    Vector2d<Rgba8, true> direct({8, 4});
-    q.fromImageRgbToRgba8(direct, q.picture);
-    for (uint64_t i = 0; i < 32; ++i) EXPECT_EQ(q.displayImage[i], direct[i]);
+    EXPECT_EQ(shown(), linear);
 }
 
 TEST(QsiDisplay, ForeignImagesRunOverTheirOwnSize)

@@ -56,7 +56,7 @@ uint64_t heldBytes(Solver const& s)
     Qsi const& q = s.renderImage;
     bytes += bytesOf(q.alphaSum) + bytesOf(q.sampleCounts) + bytesOf(q.albedoSum) + bytesOf(q.normalSum)
         + bytesOf(q.cellPicture) + bytesOf(q.denoiseAlbedo) + bytesOf(q.denoiseNormal) + bytesOf(q.picture)
-        + bytesOf(q.displayPicture) + bytesOf(q.displayImage);
+        + bytesOf(q.displayImage);
     for (Passes::Pass const* p : s.passes.all) bytes += bytesOf(p->image) + recordsOf(p);
     for (LiveLightImages const& l : s.liveLightImages) bytes += bytesOf(l.luminance) + bytesOf(l.color);
     guiding::SamplingGuide const& g = s.samplingGuide;
@@ -64,6 +64,14 @@ uint64_t heldBytes(Solver const& s)
         + bytesOf(g.sensorNoise.levels) + bytesOf(g.sensorNoise.vPixelsStopped)
         + bytesOf(g.sensorNoise.vPixelsRevived);
     return bytes;
+}
+
+// What a render that is not interactive held while it ran and has given back when it ends: the
+// render loop's scratch image, and the preview order's working block and lists (given back when the
+// render leaves navigation).
+uint64_t givenBackBytes(uint2 size)
+{
+    return uint64_t(size.x) * size.y * sizeof(float) + previewOrderBytes(size);
 }
 
 // Keeps the process's address space within `extra` bytes of what it has now, so that a start
@@ -148,12 +156,7 @@ TEST(RenderMemory, TheEstimateIsWhatARenderHolds)
             Solver const& s = *a.solver;
             ASSERT_EQ(s.passes.all.size, c.passes.size());
             ASSERT_EQ(s.liveLightImages.size, c.liveLights);
-            // What the render held while it ran and has given back since: the render loop's scratch
-            // image and the preview order's working block.
-            uint64_t const pixels = 300 * 170;
-            uint64_t const transient = pixels * sizeof(float) + previewOrderBytes({300, 170})
-                - kPreviewLevels * 2 * pixels * sizeof(PreviewLink);
-            uint64_t const held = heldBytes(s) + transient;
+            uint64_t const held = heldBytes(s) + givenBackBytes({300, 170});
             uint64_t const estimate = s.renderBytes({300, 170}, e.world.s, c.liveLights);
             EXPECT_NEAR(double(estimate), double(held), 0.02 * double(held));
             EXPECT_EQ(s.preparedBytes, estimate);
@@ -180,7 +183,7 @@ TEST(RenderMemory, OnlyARenderThatMayBeDenoisedHoldsTheGuides)
             for (bool present : {q.albedoSum.data != nullptr, q.normalSum.data != nullptr,
                      q.denoiseAlbedo.data != nullptr, q.denoiseNormal.data != nullptr})
                 EXPECT_EQ(present, guides);
-            double const held = double(heldBytes(*a.solver));
+            double const held = double(heldBytes(*a.solver) + givenBackBytes({48, 36}));
             EXPECT_NEAR(double(a.solver->renderBytes({48, 36}, e.world.s, 0)), held, 0.02 * held);
         }
     });

@@ -114,3 +114,41 @@ TEST(ZiziroPreparation, RebuildsOnlyWhatChanged)
         }
     });
 }
+
+// A render that is not interactive navigates once: it gives its preview lists back when production
+// starts, and the next preparation builds them again, equal to a build for the camera. An interactive
+// render, which navigates again at every change, keeps them.
+TEST(ZiziroPreparation, ARenderThatIsNotInteractiveGivesItsPreviewListsBackAfterNavigating)
+{
+    runWithWatchdog(120, [] {
+        for (bool interactive : {false, true}) {
+            SCOPED_TRACE(interactive ? "interactive" : "not interactive");
+            Engine e;
+            ZiziroCpuDummy& a = e.create(interactive);
+            e.start();
+            ASSERT_TRUE(e.wait());
+            Solver& s = *a.solver;
+            for (uint32_t L = 0; L < kLinkedPreviewLevels; ++L)
+                EXPECT_EQ(s.phaseTracker.previewOrders[L].empty(), !interactive) << L;
+            ASSERT_TRUE(s.prepare());
+
+            hv::didod::Camera const& camera = *e.world.render.camera;
+            hv::didod::uint2 const size = camera.sensor.resolution;
+            hv::didod::uint4 const r = camera.sensor.region;
+            hv::didod::Vector<int32_t> levels(uint64_t(size.x) * size.y);
+            PreviewOrder expected[kPreviewLevels];
+            ASSERT_TRUE(buildPreviewOrder(levels, expected, size, {r.x, r.y}, {r.z, r.w}));
+            ASSERT_EQ(s.previewLevels.elementCount(), levels.size);
+            for (uint64_t p = 0; p < levels.size; ++p) ASSERT_EQ(s.previewLevels.data[p], levels[p]) << p;
+            for (uint32_t L = 0; L < kPreviewLevels; ++L) {
+                PreviewOrder const& o = s.phaseTracker.previewOrders[L];
+                ASSERT_EQ(o.entries.size, expected[L].entries.size) << L;
+                ASSERT_EQ(o.used, expected[L].used) << L;
+                for (uint32_t i = 0; i < o.used; ++i) {
+                    ASSERT_EQ(o.entries[i].first, expected[L].entries[i].first) << L << " " << i;
+                    ASSERT_EQ(o.entries[i].second, expected[L].entries[i].second) << L << " " << i;
+                }
+            }
+        }
+    });
+}

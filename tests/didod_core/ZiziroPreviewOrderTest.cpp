@@ -183,12 +183,13 @@ TEST(PreviewOrder, A32By32ImageHasTheLevelCounts)
             auto const& l = list0[cy * 32 + 27];
             EXPECT_NE(std::find(l.begin(), l.end(), int32_t(y * 32 + x)), l.end()) << x << "," << y;
         }
-    // The level-4 list has no nodes; every list keeps its size.
-    EXPECT_EQ(b.orders[4].used, 1024u);
-    for (PreviewOrder const& o : b.orders) {
-        EXPECT_EQ(o.pixelCount, 1024u);
-        EXPECT_EQ(o.entries.size, 2048u);
+    // Lists 0 to 3 hold a bucket and a node place per pixel; the level-4 list, which would link
+    // nothing, holds nothing.
+    for (uint32_t L = 0; L < kLinkedPreviewLevels; ++L) {
+        EXPECT_EQ(b.orders[L].pixelCount, 1024u);
+        EXPECT_EQ(b.orders[L].entries.size, 2048u);
     }
+    EXPECT_TRUE(b.orders[4].empty());
 }
 
 TEST(PreviewOrder, EveryPixelHasOneLevelAndStandsInOneBucketOfListZero)
@@ -273,6 +274,7 @@ TEST(PreviewOrder, EqualsABruteForceScanOnRandomSizesAndRegions)
             auto const l = buckets(o, w * h);
             for (uint32_t q = 0; q < w * h; ++q) {
                 ASSERT_EQ(l[q], r.lists[L][q]) << "list " << L << " pixel " << q;
+                if (o.empty()) continue; // the level-4 list links nothing and holds nothing
                 // A bucket's tail is its last node.
                 int32_t last = -1;
                 for (int32_t n = o.entries[q].first; n >= 0; n = o.entries[n].second) last = n;

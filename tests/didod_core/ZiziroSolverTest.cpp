@@ -493,7 +493,6 @@ namespace {
 void prepareImage(Qsi& q, uint32_t w, uint32_t h)
 {
     q.picture.allocate({w, h});
-    q.displayPicture.allocate({w, h});
     q.displayImage.allocate({w, h});
     q.sampleCounts.allocate({w, h});
     q.picture.fill({-7, -7, -7});

@@ -15,29 +15,72 @@ namespace {
 
 bool fitsInt(uint32_t width, uint32_t height) { return width <= INT_MAX && height <= INT_MAX; }
 
-// Converts `source` (wrapped) into `destination` (wrapped) from "linear" to the colour space.
-bool convert(const OIIO::ImageSpec& sourceSpec, void* source, const OIIO::ImageSpec& destinationSpec,
-    void* destination, const hv::String& colorSpace)
+// The target of a conversion: an empty name means "sRGB".
+const hv::String& targetSpace(const hv::String& colorSpace)
 {
-    const hv::String to = colorSpace.isEmpty() ? hv::String("sRGB") : colorSpace;
+    static const hv::String kDefault("sRGB");
+    return colorSpace.isEmpty() ? kDefault : colorSpace;
+}
+
+// The processor from "linear" to the colour space; null, with the reason logged, when there is none.
+// Callers hold a ColorConfigReadLock.
+oiio::ColorProcessorHandle processorTo(const hv::String& to)
+{
+    oiio::ColorProcessorHandle processor
+        = colorProcessorFor(sharedColorConfig(), "linear", to, hv::String(), hv::String());
+    if (!processor) hv::logError("Cannot convert from '%s' to '%s'.", "linear", to.buf());
+    return processor;
+}
+
+// Converts `source` (wrapped) into `destination` (wrapped) with the processor, on `threads` threads
+// (0: OpenImageIO's default).
+bool apply(const OIIO::ColorProcessor* processor, const OIIO::ImageSpec& sourceSpec, void* source,
+    const OIIO::ImageSpec& destinationSpec, void* destination, const hv::String& to, int threads)
+{
     OIIO::ImageBuf src(sourceSpec, source);
     OIIO::ImageBuf dst(destinationSpec, destination);
     OIIO::ImageBuf& target = source == destination ? src : dst;
-    ColorConfigReadLock lock;
-    const oiio::ColorProcessorHandle processor
-        = colorProcessorFor(sharedColorConfig(), "linear", to, hv::String(), hv::String());
-    if (!processor) {
-        hv::logError("Cannot convert from '%s' to '%s'.", "linear", to.buf());
-        return false;
-    }
-    const bool ok = OIIO::ImageBufAlgo::colorconvert(target, src, processor.get(), false);
+    const bool ok = OIIO::ImageBufAlgo::colorconvert(target, src, processor, false, OIIO::ROI(), threads);
     const std::string error = target.geterror(true);
     if (!error.empty())
         hv::logError("Conversion from '%s' to '%s' failed: %s", "linear", to.buf(), error.c_str());
     return ok;
 }
 
+// Converts `source` (wrapped) into `destination` (wrapped) from "linear" to the colour space.
+bool convert(const OIIO::ImageSpec& sourceSpec, void* source, const OIIO::ImageSpec& destinationSpec,
+    void* destination, const hv::String& colorSpace)
+{
+    const hv::String& to = targetSpace(colorSpace);
+    ColorConfigReadLock lock;
+    const oiio::ColorProcessorHandle processor = processorTo(to);
+    return processor && apply(processor.get(), sourceSpec, source, destinationSpec, destination, to, 0);
+}
+
 } // namespace
+
+struct LinearToColorSpaceRows::Processor {
+    oiio::ColorProcessorHandle handle;
+};
+
+LinearToColorSpaceRows::LinearToColorSpaceRows(hv::String colorSpace) : m_colorSpace(targetSpace(colorSpace))
+{
+    ColorConfigReadLock lock;
+    oiio::ColorProcessorHandle handle = processorTo(m_colorSpace);
+    if (handle) m_processor = std::make_unique<Processor>(Processor {std::move(handle)});
+}
+
+LinearToColorSpaceRows::~LinearToColorSpaceRows() = default;
+
+bool LinearToColorSpaceRows::convert(
+    const float* source, float* destination, uint32_t width, uint32_t rows) const
+{
+    if (!m_processor || width == 0 || rows == 0) return m_processor != nullptr;
+    if (!fitsInt(width, rows)) return false;
+    const OIIO::ImageSpec spec(int(width), int(rows), 3, OIIO::TypeDesc::FLOAT);
+    return apply(
+        m_processor->handle.get(), spec, const_cast<float*>(source), spec, destination, m_colorSpace, 1);
+}
 
 bool linearToColorSpaceRgba8(const hv::didod::Vector2d<hv::didod::float3, true>& source,
     hv::didod::Vector2d<hv::didod::Rgba8, true>& destination, hv::String colorSpace)

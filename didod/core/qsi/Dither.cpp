@@ -125,7 +125,7 @@ void ditherMainRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& 
         float* const r0 = rows[0];
         float* const r1 = rows[1];
         float* const r2 = rows[2];
-        float const* const row = source.data + uint64_t(y) * source.rowWidth * channels;
+        float const* const row = source.row(y);
         Rgba8* const out = target + uint64_t(y) * targetRowWidth;
         // Entry i holds column i - 2.
         __m128 cur = _mm_loadu_ps(r0 + 8), next = _mm_loadu_ps(r0 + 12);
@@ -166,9 +166,6 @@ template <uint32_t channels>
 void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& source, uint32_t width,
     uint32_t y0, uint32_t y1, DitherOptions const& options)
 {
-    auto pixel = [&](uint32_t x, uint32_t y) {
-        return source.data + (uint64_t(y) * source.rowWidth + x) * channels;
-    };
     auto store = [&](uint32_t x, uint32_t y, float const* v) {
         Rgba8& p = target[uint64_t(y) * targetRowWidth + x];
         p.r = uint8_t(v[0]);
@@ -184,21 +181,26 @@ void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
         hv::logError("Display image: no memory for the error window of rows %u to %u; they are "
                      "quantised without diffusion.",
             y0, y1 - 1);
-        for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t y = y0; y < y1; ++y) {
+            float const* const row = source.row(y);
             for (uint32_t x = 0; x < width; ++x) {
                 float v[4] = {0, 0, 0, 0};
-                for (uint32_t c = 0; c < channels; ++c) v[c] = limitByte(pixel(x, y)[c] * kScale);
+                for (uint32_t c = 0; c < channels; ++c)
+                    v[c] = limitByte(row[uint64_t(x) * channels + c] * kScale);
                 store(x, y, v);
             }
+        }
         return;
     }
     float* rows[3] = {window.get(), window.get() + 4 * entries, window.get() + 8 * entries};
 
     uint32_t const warm[2] = {y0 >= 2 ? y0 - 2 : 0, y0 >= 1 ? y0 - 1 : 0};
     for (uint32_t wy : warm) {
+        float const* const row = source.row(wy);
         for (uint32_t x = 0; x < width; ++x) {
             float e[4] = {0, 0, 0, 0};
-            for (uint32_t c = 0; c < channels; ++c) e[c] = warmUpError(pixel(x, wy)[c], options.doubleWarmUp);
+            for (uint32_t c = 0; c < channels; ++c)
+                e[c] = warmUpError(row[uint64_t(x) * channels + c], options.doubleWarmUp);
             spread<channels>(rows, x, e);
         }
         advance(rows, entries);

@@ -18,11 +18,20 @@ struct DitherOptions {
     bool doubleWarmUp = false;
 };
 
-// A float image of 3 (RGB) or 4 (RGBA) floats per pixel, addressed with its own row width.
+// A float image of 3 (RGB) or 4 (RGBA) floats per pixel, addressed with its own row width; or,
+// with rowAt set, rows made as they are asked for (a band asks for its rows in increasing order and
+// reads each before it asks for the next).
 struct DitherSource {
     float const* data = nullptr;
     uint32_t rowWidth = 0; // pixels per row
     uint32_t channels = 3;
+    float const* (*rowAt)(void* context, uint32_t y) = nullptr;
+    void* context = nullptr;
+
+    float const* row(uint32_t y) const
+    {
+        return rowAt ? rowAt(context, y) : data + uint64_t(y) * rowWidth * channels;
+    }
 };
 
 // Writes rows [y0, y1) of target (columns [0, width), row width targetRowWidth) from source. With

@@ -88,12 +88,11 @@ bool Qsi::create(
     }
     if (guides && (!allocateArray(denoiseAlbedo, cellSize) || !allocateArray(denoiseNormal, cellSize)))
         return false;
-    if (!allocateArray(displayPicture, resolution) || !allocateArray(displayImage, resolution)) return false;
+    if (!allocateArray(displayImage, resolution)) return false;
     // New pictures start black once, so that a region render shows and writes no stale memory
     // outside its region; later pictures keep what earlier ones left there.
     zeroArray(picture);
     zeroArray(cellPicture);
-    zeroArray(displayPicture);
     zeroArray(displayImage);
     clear();
     if (sharpness != 50.0f) {
@@ -106,9 +105,9 @@ bool Qsi::create(
 uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode, bool withGuides)
 {
     uint64_t const pixels = uint64_t(resolution.x) * resolution.y, cells = 4 * pixels;
-    // Per pixel: sampleCounts, picture, displayPicture, displayImage (and alphaSum); per cell with
+    // Per pixel: sampleCounts, picture, displayImage (and alphaSum); per cell with
     // guides: albedoSum, normalSum, cellPicture, denoiseAlbedo, denoiseNormal.
-    uint64_t bytes = pixels * (sizeof(uint32_t) + 2 * sizeof(float3) + sizeof(Rgba8));
+    uint64_t bytes = pixels * (sizeof(uint32_t) + sizeof(float3) + sizeof(Rgba8));
     if (withGuides) bytes += cells * (2 * sizeof(half3) + 3 * sizeof(float3));
     if (isAlphaMode(mode)) bytes += pixels * sizeof(float);
     return bytes;
@@ -129,7 +128,6 @@ void Qsi::release()
     normalSum.release();
     denoiseNormal.release();
     picture.release();
-    displayPicture.release();
     displayImage.release();
     releaseGpu();
     cellPicture.release();

@@ -136,7 +136,6 @@ public:
     Vector2d<float3, true> denoiseAlbedo;
     Vector2d<float3, true> denoiseNormal;
     Vector2d<float3, true> picture;
-    Vector2d<float3, true> displayPicture;
     Vector2d<Rgba8, true> displayImage;
     GrainFilter grainFilter;
     float3 grainParams {0.025f, 0.0f, 0.0f}; // radius, deviation, chromaticity

@@ -51,17 +51,72 @@ void Qsi::ditherToRgba8(Vector2d<Rgba8, true>& target, float const* source, uint
         [&](ThreadRegion& w) { ditherBand(out, rowWidth, from, size.x, w.y0, w.y1, options); });
 }
 
+namespace {
+
+// The picture's rows in the display colour space for one band of the dithering, converted a block
+// at a time as the band asks for them (the linear values where there is no conversion).
+class DisplayRows {
+public:
+    static constexpr uint32_t kBlockRows = 16;
+
+    DisplayRows(
+        hv::didod_sdk::LinearToColorSpaceRows const& conversion, Vector2d<float3, true> const& picture)
+        : m_conversion(conversion), m_picture(picture)
+    { }
+    bool allocate()
+    {
+        m_block.reset(new (std::nothrow) float3[size_t(kBlockRows) * m_picture.width]);
+        return m_block != nullptr;
+    }
+    static float const* at(void* self, uint32_t y) { return static_cast<DisplayRows*>(self)->row(y); }
+
+private:
+    float const* row(uint32_t y)
+    {
+        if (y < m_first || y - m_first >= m_count) {
+            uint32_t const w = m_picture.width;
+            m_first = y;
+            m_count = std::min(kBlockRows, m_picture.height - y);
+            float const* const from = &m_picture.data[uint64_t(y) * w].x;
+            float* const to = &m_block[0].x;
+            if (!m_conversion.valid() || !m_conversion.convert(from, to, w, m_count))
+                std::memcpy(to, from, size_t(m_count) * w * sizeof(float3));
+        }
+        return &m_block[size_t(y - m_first) * m_picture.width].x;
+    }
+
+    hv::didod_sdk::LinearToColorSpaceRows const& m_conversion;
+    Vector2d<float3, true> const& m_picture;
+    std::unique_ptr<float3[]> m_block;
+    uint32_t m_first = 0, m_count = 0;
+};
+
+} // namespace
+
 void Qsi::generateImageRgba8(hv::String colourSpace, Vector2d<float3, true> const*, bool applyOutputTransform)
 {
     if (picture.empty()) return;
-    if (!(displayPicture.dims() == picture.dims()) || !(displayImage.dims() == picture.dims())) {
-        hv::logError("Display image: the display buffers do not have the picture's size.");
+    if (!(displayImage.dims() == picture.dims())) {
+        hv::logError("Display image: the display image does not have the picture's size.");
         return;
     }
     if (applyOutputTransform && outputTransformFlag && *outputTransformFlag == 0) colourSpace = "linear";
-    if (!hv::didod_sdk::linearToColorSpaceRgb(picture, displayPicture, colourSpace))
-        std::memcpy(displayPicture.data, picture.data, picture.elementCount() * sizeof(float3));
-    ditherToRgba8(displayImage, &displayPicture.data[0].x, picture.dims(), 3);
+    // No converted copy of the whole picture: each band converts the rows it dithers (and the two
+    // above them) a block at a time.
+    hv::didod_sdk::LinearToColorSpaceRows const conversion(colourSpace);
+    DitherOptions const options {};
+    Rgba8* const out = displayImage.data;
+    uint32_t const rowWidth = displayImage.width, width = picture.width;
+    regionPool.run({0, 0}, picture.dims(), true, [&](ThreadRegion& w) {
+        DisplayRows rows(conversion, picture);
+        if (!rows.allocate()) {
+            hv::logError("Display image: no memory to convert rows %u to %u; they keep their last pixels.",
+                w.y0, w.y1 - 1);
+            return;
+        }
+        DitherSource source {nullptr, width, 3, &DisplayRows::at, &rows};
+        ditherBand(out, rowWidth, source, width, w.y0, w.y1, options);
+    });
 }
 
 namespace {

@@ -136,6 +136,10 @@ bool Solver::renderLoop()
         loopBeautyPass = hv::didod_sdk::Node();
         return true;
     }
+    // A render that is not interactive navigates once: its preview lists go before production
+    // touches its buffers (the next preparation builds them again).
+    if (!interactive)
+        for (PreviewOrder& order : phaseTracker.previewOrders) order = PreviewOrder {};
     logInfoDev("renderThreadPool.numThreads()    => %d", int(renderThreadPool.numThreads()));
     logInfoDev("renderThreadPool.numMaxThreads() => %d", int(renderThreadPool.numMaxThreads()));
     uint32_t const threads = renderThreadPool.numMaxThreads();

@@ -159,7 +159,8 @@ bool Solver::prepare()
                 && hasPixels(mergedColor, size) && hasPixels(renderImage.sampleCounts, size);
         }
     }
-    if (imageChanged || regionChanged) {
+    // The lists also when a render that is not interactive has given them back after navigating.
+    if (imageChanged || regionChanged || phaseTracker.previewOrders[0].empty()) {
         Vector<int32_t> levels;
         levels.setView(previewLevels.data, previewLevels.elementCount());
         bool const built = buildPreviewOrder(

@@ -470,7 +470,7 @@ uint64_t previewOrderBytes(uint2 resolution)
 {
     uint64_t const pixels = uint64_t(resolution.x) * resolution.y;
     if (pixels == 0) return 0;
-    return kPreviewLevels * 2 * pixels * sizeof(PreviewLink) + pixels
+    return kLinkedPreviewLevels * 2 * pixels * sizeof(PreviewLink) + pixels
         + uint64_t(LevelBits::rowBytes(int32_t(resolution.x))) * (uint64_t(resolution.y) + 2 * kWindow);
 }
 
@@ -528,8 +528,8 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
     b.walk(s, pixels / 25 * 7, 3, unassigned);
     b.link(orders[3]);
     // Level 4 takes every pixel still without a level, wherever the points would find them: its list
-    // links nothing (its nodes are never written).
-    orders[4].reset(uint32_t(pixels));
+    // would link nothing, so it holds no entries (an empty list links nothing).
+    orders[4] = PreviewOrder {};
     int32_t* const out = levels.data;
     for (uint64_t i = 0; i < pixels; ++i) out[i] = lv[i] < 0 ? 4 : lv[i];
     return true;

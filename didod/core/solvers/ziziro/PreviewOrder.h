@@ -6,8 +6,9 @@
 // Level 0 holds the centres of a 5 x 5 grid and list 0 links every other pixel to its cell's centre.
 // Level 1 holds the grid corners and as many further Halton points (bases 2 and 3) that touch no
 // level-0 pixel; levels 2 and 3 the next 4/25 and 7/25 of the pixels along the same points; level 4
-// the rest. Lists 1 to 4 link each pixel without a level to one of the nearest pixels with a level in
-// its 11 x 11 window (inside the camera region), ties broken by a default-seeded PCG32 stream.
+// the rest. Lists 1 to 3 link each pixel without a level to one of the nearest pixels with a level in
+// its 11 x 11 window (inside the camera region), ties broken by a default-seeded PCG32 stream; list 4,
+// after which every pixel has a level, is empty.
 
 #include <cstdint>
 
@@ -17,6 +18,8 @@
 namespace hv::didod::ziziro::cpu {
 
 constexpr uint32_t kPreviewLevels = 5;
+// The levels whose lists link pixels (the last level leaves none without a level: its list is empty).
+constexpr uint32_t kLinkedPreviewLevels = kPreviewLevels - 1;
 
 // Plain (no initialisers), so that a list's entries are not written when they are allocated: the
 // buckets are emptied as a list is built, and nodes are written as they are linked.
@@ -47,13 +50,15 @@ struct PreviewOrder {
     }
 };
 
-// Rebuilds the levels (W x H, row-major) and the five lists for a W x H camera whose region is
-// [origin, origin + size). False, with the lists empty, when levels does not hold W x H entries or
-// the image is empty or larger than 2^30 pixels; a list whose memory cannot be had stays empty.
+// Rebuilds the levels (W x H, row-major) and the five lists (the last one empty) for a W x H camera
+// whose region is [origin, origin + size). False, with the lists empty, when levels does not hold
+// W x H entries or the image is empty or larger than 2^30 pixels; a list whose memory cannot be had
+// stays empty.
 bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewLevels], uint2 resolution,
     uint2 regionOrigin, uint2 regionSize);
 
-// The bytes buildPreviewOrder allocates for a W x H camera: the five lists and its working block.
+// The bytes buildPreviewOrder allocates for a W x H camera: the four linking lists and its working
+// block.
 uint64_t previewOrderBytes(uint2 resolution);
 
 // The pixel of Halton point m over a W x H image (bases 2 and 3, 32-bit digit weights).
