@@ -1184,3 +1184,44 @@ TEST(LegacyCaustics, PhotonCoveredPaths)
     EXPECT_EQ(causticWeight(chain, covered.last(), 0, 1.0, s), 0.0f);
     EXPECT_EQ(causticWeight(chain, noFlag.last(), 0, 1.0, s), 1.0f);
 }
+
+// A light path from an emitter through two glossy vertices to a receiver y, then by a lobe of y and a
+// reflection at q to a rough vertex v: a camera path from the lens to v that walks back along it
+// reaches y along q's reflection and takes y's light from the photon map when that reflection is
+// glossy, y is rough, y's light came along glossy lobes only and y lies within the depth limit (for
+// its deposit as for the gather).
+TEST(LegacyCaustics, PhotonCoveredLightPaths)
+{
+    MaterialLambert rough, glossy;
+    glossy.roughness = 0.001f;
+    const struct {
+        const char* what;
+        float reflection, yPath; // the lobe at q; y's path roughness (its light's lobes)
+        const Material* y;
+        uint32_t maxDepth;
+        bool covered;
+    } rows[] = {{"a caustic seen in a glossy reflection", 0.999f, 0.999f, &rough, 16, true},
+        {"seen after a rough bounce", 0.5f, 0.999f, &rough, 16, false},
+        {"on a glossy receiver", 0.999f, 0.999f, &glossy, 16, false},
+        {"light that came along a rough lobe", 0.999f, 0.3f, &rough, 16, false},
+        {"at the depth limit", 0.999f, 0.999f, &rough, 5, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PathVertex v[6];
+        const Material* materials[6] = {nullptr, &glossy, &glossy, row.y, &glossy, &rough};
+        const float lobes[6] = {0.0f, 0.0f, 0.999f, 0.999f, 0.0f, row.reflection}; // of each ray
+        const float paths[6] = {-1.0f, -1.0f, 0.999f, row.yPath, 0.2f, 0.2f};
+        for (int k = 0; k < 6; ++k) {
+            v[k].kind = k == 0 ? PathVertex::kEmitter : PathVertex::kSurface;
+            v[k].depth = uint32_t(k + 1);
+            v[k].material = materials[k];
+            v[k].lobeRoughness = paths[k];
+            v[k].ray.lobeRoughness = lobes[k];
+            v[k].ray.parent = k ? &v[k - 1] : nullptr;
+        }
+        // Splatted to the lens along v's rough lobe.
+        EXPECT_EQ(isPhotonCoveredLightPath(v[5], -1.0f, 0.0f, 2, row.maxDepth), row.covered);
+        // Connected from a camera vertex of depth 2 to q, q's lobe toward it rough: y is one deeper.
+        EXPECT_EQ(isPhotonCoveredLightPath(v[4], 0.0f, row.reflection, 3, row.maxDepth), row.covered);
+    }
+}

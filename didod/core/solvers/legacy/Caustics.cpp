@@ -101,6 +101,28 @@ bool isPhotonCoveredPath(const PathVertex& v)
     return false;
 }
 
+bool isPhotonCoveredLightPath(
+    const PathVertex& v, float arrival, float leaving, uint32_t depth, uint32_t maxDepth)
+{
+    const PathVertex* y = &v;
+    for (uint32_t guard = 0; y && y->kind != PathVertex::kEmitter && guard < SubPath::kVertices + 1;
+         ++guard) {
+        if (depth >= maxDepth) return false;
+        // The camera tree flags a glossy arrival past its first hit (depth 2) and gathers there; the
+        // light tree deposits where a vertex continues (depth + 1 below the limit) after a glossy chain.
+        const bool glossy = arrival != -1.0f && std::fabs(arrival) > 0.73f && depth > 2;
+        if (glossy && y->kind == PathVertex::kSurface && isRoughMaterial(y->material)
+            && y->lobeRoughness >= 0.85000002f && y->depth + 1 < maxDepth)
+            return true;
+        // A medium vertex flags no glossy arrival at the vertex after it.
+        arrival = y->kind == PathVertex::kMedium ? -1.0f : leaving;
+        leaving = y->ray.lobeRoughness;
+        y = y->ray.parent;
+        ++depth;
+    }
+    return false;
+}
+
 float causticRho(float s, float complexity)
 {
     const float e = -((1.0f - complexity) * s + complexity * 13.292102f);

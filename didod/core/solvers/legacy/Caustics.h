@@ -35,6 +35,14 @@ float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float ro
 bool isRoughMaterial(const Material* m);
 // True when the path from the camera root to v has a segment the photon gather covers.
 bool isPhotonCoveredPath(const PathVertex& v);
+// True when a camera path that arrives at light vertex v, at camera depth `depth` and along a lobe of
+// roughness `arrival` (-1: none that could be glossy), and leaves it along v's lobe of roughness
+// `leaving` toward v's light parent, then follows the light path back to its root, is one the photon
+// gather takes: on the way it meets a rough surface reached along a glossy lobe (below "maxPathDepth")
+// whose own light comes along the glossy chain a photon is deposited for. Light splats and connections
+// leave such paths to the gather while the photon map holds photons.
+bool isPhotonCoveredLightPath(
+    const PathVertex& v, float arrival, float leaving, uint32_t depth, uint32_t maxDepth);
 // The complexity weight w(f, s) and its 2^E part.
 float causticComplexityWeight(double f, float s, float complexity);
 float causticRho(float s, float complexity);

@@ -91,6 +91,8 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
             if (!(bl.pdf >= 1e-6)) continue;
             const float o = bl.roughness;
             if (e && o * l.lobeRoughness >= 0.85f) continue;
+            // Nor one the gather takes at a vertex of the light side.
+            if (s.photons && isPhotonCoveredLightPath(l, h, o, c.depth + 1, solver.maxPathDepth)) continue;
             float H = bounceBudgetWeight(l, s.caustics, rough, glossy, o);
             if (s.causticWeights) H *= causticWeightForConnection(conn, c, l, h, o, D, s.caustics);
             if (k) H *= root->lobeFactor(o);

@@ -285,6 +285,8 @@ bool splatLightVertex(SampleScope& s, const Camera& camera, const PathVertex& v,
     for (uint32_t i = 0; i < lobes.count; ++i) {
         const ConnectionLobe& l = lobes.entries[i];
         if (!(l.pdf >= 1e-6)) continue;
+        // A path the camera tree's photon gather takes is not splatted too.
+        if (s.photons && isPhotonCoveredLightPath(v, -1.0f, l.roughness, 2, solver.maxPathDepth)) continue;
         float L = bounceBudgetWeight(v, s.caustics, 0.0f, 0.0f, l.roughness)
             * causticSplatFactor(v, l.roughness, s.caustics);
         if (k) L *= root->lobeFactor(l.roughness);
