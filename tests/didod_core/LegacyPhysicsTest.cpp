@@ -256,52 +256,65 @@ void absorbingBall(LegacyScene& s)
 
 } // namespace
 
-// A camera vertex on the front of the absorbing ball joined with a light vertex on its back: the
-// connection leaves through the back of the camera vertex's surface and crosses the body, so it
-// carries e^(-sigma D) per channel (sigma the body's extinction, D the connection's length) of what
-// it carries when the body is clear.
-TEST(LegacyPhysics, AConnectionThroughABodyTakesItsBeerLambertTransmittance)
+// Connections that leave a camera vertex through the back of its surface, traced by hand: from the
+// front of the absorbing ball to a light vertex on its back, across the body, a connection carries
+// e^(-sigma D) per channel (sigma the body's extinction, D its length) of what it carries with the
+// body clear; from the inside of the ball's back to a light vertex on a wall behind the lamp, out
+// in the air, it carries what it carries with the body's medium taken off the camera ray.
+TEST(LegacyPhysics, AConnectionThroughTheBackOfASurfaceTakesTheMediumBeyondIt)
 {
-    LegacyScene s(32, 32, 1);
-    absorbingBall(s);
-    Tiki& tiki = s.make("bpt", 1);
-    s.uniformSky(0.0f);
-    HandRig rig(s, tiki);
-    uint32_t checked = 0;
-    for (uint32_t n = 0; n < 8000 && checked < 12; ++n) {
-        SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
-        rig.t.sampler.startPixel(12 + n % 8, 12 + (n / 8) % 8, n);
-        if (!startCameraSample(sc, *tiki.camera, 12 + n % 8, 12 + (n / 8) % 8, rig.t.sampler.pixelSample))
-            continue;
-        traceCameraTree(sc, rig.t.cameraPath.vertices[0]);
-        rig.t.sampler.startLightPath();
-        double3 origin;
-        if (!startLightTree(sc, origin)) continue;
-        traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
-        const PathVertex& croot = rig.t.cameraPath.vertices[0];
-        const PathVertex& lroot = rig.t.lightPath.vertices[0];
-        if (croot.childCount != 1 || lroot.childCount < 1) continue;
-        PathVertex& c = rig.t.cameraPath.vertices[croot.children[0]];
-        const PathVertex& l = rig.t.lightPath.vertices[lroot.children[0]];
-        if (c.kind != PathVertex::kSurface || l.kind != PathVertex::kSurface || !c.hit) continue;
-        const double3 w = l.position - c.position;
-        if (!(dot(widened(c.geometricNormal), w) < 0.0)) continue;
-        auto* rec = static_cast<ShadingRecord*>(c.hit);
-        const float* sigma = rec->mediumSigmaT;
-        ASSERT_NE(sigma, nullptr) << "the glass names no body behind its surface";
-        float tinted[8], clear[8];
-        if (!connect(tinted, sc, c, l, false)) continue;
-        rec->mediumSigmaT = nullptr;
-        ASSERT_TRUE(connect(clear, sc, c, l, false));
-        rec->mediumSigmaT = sigma;
-        const double D = length(w);
-        for (int i = 0; i < 8; ++i) {
-            ASSERT_GT(clear[i], 0.0f) << i;
-            EXPECT_NEAR(tinted[i] / clear[i], std::exp(-sigma[i] * D), 1e-4) << "channel " << i << " D " << D;
+    for (const bool into : {true, false}) {
+        SCOPED_TRACE(into ? "into the body" : "out of the body");
+        LegacyScene s(32, 32, 1);
+        absorbingBall(s);
+        wallAt(s.world, "back", 260.0, 600.0, 0.8);
+        Tiki& tiki = s.make("bpt", 1);
+        s.uniformSky(0.0f);
+        HandRig rig(s, tiki);
+        uint32_t checked = 0;
+        for (uint32_t n = 0; n < 20000 && checked < 12; ++n) {
+            const uint32_t x = 12 + n % 8, y = 12 + (n / 8) % 8;
+            SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+            rig.t.sampler.startPixel(x, y, n);
+            if (!startCameraSample(sc, *tiki.camera, x, y, rig.t.sampler.pixelSample)) continue;
+            traceCameraTree(sc, rig.t.cameraPath.vertices[0]);
+            rig.t.sampler.startLightPath();
+            double3 origin;
+            if (!startLightTree(sc, origin)) continue;
+            traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+            const PathVertex& lroot = rig.t.lightPath.vertices[0];
+            if (lroot.childCount < 1) continue;
+            const PathVertex& l = rig.t.lightPath.vertices[lroot.children[0]];
+            const bool onBall = std::fabs(length(l.position - double3 {0, 0, 100}) - 30.0) < 1e-3;
+            if (l.kind != PathVertex::kSurface || onBall != into) continue;
+            SubPath& tree = rig.t.cameraPath;
+            for (uint32_t k = 1; k < tree.vertexCount; ++k) {
+                PathVertex& c = tree.vertices[k];
+                if (c.kind != PathVertex::kSurface || c.depth != (into ? 2u : 3u) || !c.hit) continue;
+                const double3 w = l.position - c.position;
+                if (!(dot(widened(c.geometricNormal), w) < 0.0)) continue;
+                auto* rec = static_cast<ShadingRecord*>(c.hit);
+                // The body's extinction: behind the front's surface, or the ray's inside the ball.
+                const float* sigma = into ? rec->mediumSigmaT : c.ray.mediumExtinction;
+                ASSERT_NE(sigma, nullptr) << "the body's medium is not where the path stands";
+                float out[8], reference[8];
+                if (!connect(out, sc, c, l, false)) continue;
+                const float** taken = into ? &rec->mediumSigmaT : &c.ray.mediumExtinction;
+                *taken = nullptr;
+                const bool made = connect(reference, sc, c, l, false);
+                *taken = sigma;
+                ASSERT_TRUE(made);
+                const double D = length(w);
+                for (int i = 0; i < 8; ++i) {
+                    ASSERT_GT(reference[i], 0.0f) << i;
+                    const double expected = into ? std::exp(-double(sigma[i]) * D) : 1.0;
+                    EXPECT_NEAR(out[i] / reference[i], expected, 1e-4) << "channel " << i << " D " << D;
+                }
+                ++checked;
+            }
         }
-        ++checked;
+        EXPECT_EQ(checked, 12u);
     }
-    EXPECT_EQ(checked, 12u);
 }
 
 // The absorbing ball before its lamp renders alike in "bpt", which also joins camera and light

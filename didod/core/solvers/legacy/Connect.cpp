@@ -27,16 +27,17 @@ ShadowRecord* connectionShadow()
 }
 
 // The medium a connection from camera vertex c travels in (extinction and scattering): the one c's
-// ray arrived in, unless the connection leaves through the back of c's surface (cosFrom < 0) and
-// the lobe's record names another medium behind it. Then the one beyond the surface as the camera
-// tree's crossing there takes it: the interior list's answer, and where the list takes the crossing
-// over (a volume entered, or one left through its exit entry) the medium the record names.
+// ray arrived in, unless the connection leaves through the back of c's surface (cosFrom < 0), the
+// surface is an interface (not a thin transmitter) and the medium behind it as the lobe's record
+// names it (none included) is another. Then the one beyond the surface as the camera tree's crossing
+// there takes it: the interior list's answer, and where the list takes the crossing over (a volume
+// entered, or one left through its exit entry) the medium the record names.
 void connectionMedium(const float*& ext, const float*& sca, SampleScope& s, const PathVertex& c,
     const ConnectionLobe& lobe, double cosFrom)
 {
     ext = c.ray.mediumExtinction;
     sca = c.ray.mediumScattering;
-    if (!(cosFrom < 0.0)) return;
+    if (!(cosFrom < 0.0) || !c.material || c.material->sides.thinTransmitter) return;
     const ShadingRecord* f = lobe.record;
     const bool behind = f && f->mediumSigmaT;
     const void* entered = behind
