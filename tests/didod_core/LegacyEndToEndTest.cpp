@@ -163,34 +163,40 @@ std::vector<double> luminances(engineexr::LinearRgb const& p)
 } // namespace
 
 // The sample scene's diffuse sphere, gold box, glass sphere, sunlit ground and sky render with the
-// legacy solver (path tracing with multiple-importance sampling, its "ares" form) as with the
-// path-tracing engine: cell by cell (8 x 8 pixels) the two pictures agree within their noise and 5 %.
+// legacy solver as with the path-tracing engine, in path tracing with multiple-importance sampling
+// (its "ares" form) and in its default bidirectional mode ("dudiv"): cell by cell (8 x 8 pixels)
+// the pictures agree within their noise and 5 %, and the frames within 2 %.
 TEST(LegacyEndToEnd, TheSampleSceneRendersAsWithTheMainSolver)
 {
     runWithWatchdog(280, [] {
         constexpr int W = 64, H = 40, kCell = 8;
-        engineexr::LinearRgb main, legacy;
+        engineexr::LinearRgb main;
         {
             Demo d;
             ASSERT_TRUE(d.render("ziziro", W, H, 20, 256, main));
         }
-        {
-            Demo d;
-            ASSERT_TRUE(d.render("ares", W, H, 20, 256, legacy));
-        }
-        ASSERT_EQ(legacy.width, W);
-        ASSERT_EQ(legacy.height, H);
         Cells const a = cellsOf(luminances(main), W, H, kCell, kCell);
-        Cells const b = cellsOf(luminances(legacy), W, H, kCell, kCell);
-        double frameA = 0, frameB = 0;
-        for (size_t i = 0; i < a.mean.size(); ++i) {
-            frameA += a.mean[i];
-            frameB += b.mean[i];
-            double const se = std::hypot(a.se[i], b.se[i]);
-            EXPECT_NEAR(b.mean[i], a.mean[i], 4 * se + 0.05 * a.mean[i]) << "cell " << i;
+        for (char const* solver : {"ares", "dudiv"}) {
+            SCOPED_TRACE(solver);
+            engineexr::LinearRgb legacy;
+            {
+                Demo d;
+                ASSERT_TRUE(d.render(solver, W, H, 20, 256, legacy));
+            }
+            ASSERT_EQ(legacy.width, W);
+            ASSERT_EQ(legacy.height, H);
+            Cells const b = cellsOf(luminances(legacy), W, H, kCell, kCell);
+            double frameA = 0, frameB = 0;
+            for (size_t i = 0; i < a.mean.size(); ++i) {
+                frameA += a.mean[i];
+                frameB += b.mean[i];
+                double const se = std::hypot(a.se[i], b.se[i]);
+                EXPECT_NEAR(b.mean[i], a.mean[i], 4 * se + 0.05 * a.mean[i]) << "cell " << i;
+            }
+            std::printf("frame main %.5g %s %.5g ratio %.4f\n", frameA, solver, frameB, frameB / frameA);
+            EXPECT_GT(frameA, 0);
+            EXPECT_NEAR(frameB / frameA, 1.0, 0.02);
         }
-        std::printf("frame main %.5g legacy %.5g ratio %.4f\n", frameA, frameB, frameB / frameA);
-        EXPECT_GT(frameA, 0);
     });
 }
 

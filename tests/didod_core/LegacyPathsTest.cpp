@@ -295,6 +295,44 @@ TEST(LegacyInterior, ToggleCrossingAndPendingRules)
     EXPECT_EQ(l.pendingExit, -1);
 }
 
+// The medium across a crossing answers what `cross` answers (the outer medium o at the pending
+// exit, m for the medium it is in) and nothing where `cross` takes the crossing over (an exit entry,
+// a volume entered), and leaves the list as it was.
+TEST(LegacyInterior, TheMediumAcrossACrossingIsTheCrossingsAnswerWithTheListKept)
+{
+    MaterialVolumetric outer, inner;
+    const float sigmaM[8] = {1, 1, 1, 1, 1, 1, 1, 1}, scatterM[8] = {}, sigmaO[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+    MediumSlot m {&outer, &outer, sigmaM, scatterM, 0.0f, 0};
+    MediumSlot o {nullptr, nullptr, sigmaO, nullptr, 0.0f, 0};
+    const struct {
+        const char* what;
+        int32_t exitEntry, instance;
+        const void* entered;
+        const MediumSlot* answer; // null: none
+    } cases[] = {{"an exit entry", 0, 40, &outer, nullptr}, {"the pending exit", -1, 31, &inner, &o},
+        {"the medium it is in", -1, 40, &outer, &m}, {"a volume entered", -1, 40, &inner, nullptr}};
+    for (const auto& c : cases) {
+        InteriorList l;
+        ASSERT_TRUE(l.init());
+        l.toggle(30, &outer);
+        l.pendingExit = 31;
+        const float* a = nullptr;
+        const float* b = sigmaM;
+        const bool answered = l.mediumAcross(a, b, m, o, c.exitEntry, c.instance, c.entered);
+        EXPECT_EQ(answered, c.answer != nullptr) << c.what;
+        if (c.answer) {
+            EXPECT_EQ(a, c.answer->extinction) << c.what;
+            EXPECT_EQ(b, c.answer->scattering) << c.what;
+        } else {
+            EXPECT_EQ(a, nullptr) << c.what; // nothing written
+            EXPECT_EQ(b, sigmaM) << c.what;
+        }
+        EXPECT_EQ(l.entries.size, 1u) << c.what;
+        EXPECT_EQ(l.pendingExit, 31) << c.what;
+        EXPECT_EQ(l.cross(m, o, c.exitEntry, c.instance, c.entered), c.answer) << c.what;
+    }
+}
+
 TEST(LegacyInterior, ACameraInsideAMediumEnteringANestedOneRecordsNoInstance)
 {
     InteriorList l;

@@ -16,6 +16,7 @@
 #include "didod/core/materials/MaterialVolumetric.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
+#include "didod/core/solvers/legacy/Connect.h"
 #include "didod/core/solvers/legacy/LightTree.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
 #include "tests/didod_core/LegacyPeerKit.h"
@@ -235,4 +236,117 @@ TEST(LegacyPhysics, LightPathsLeaveAScatteringMediumThroughItsBoundary)
     EXPECT_GT(exits, 100u);
     EXPECT_GT(onWall, 20u);
     std::printf("%u exits, %u wall vertices after scattering\n", exits, onWall);
+}
+
+namespace {
+
+// A rough glass ball (index 1.5, roughness 30 %) of radius 30 at depth 100 whose body absorbs (a
+// transmittance of 0.1 to 0.3 over 30 units, blue the least), before an emitting sphere of radius
+// 20 at depth 200.
+void absorbingBall(LegacyScene& s)
+{
+    sdk::Node glass = s.world.make("dielectric", "tinted");
+    glass[String("ior")].set(1.5);
+    glass[String("roughness")].set(30.0);
+    glass[String("transmittance")].set(hv::math::Rgbad {0.1, 0.2, 0.3, 1.0});
+    glass[String("depth")].set(3000.0);
+    sphereAt(s.world, "ball", {0, 0, 100}, 30.0, glass);
+    sphereAt(s.world, "lamp", {0, 0, 200}, 20.0, glowMaterial(s.world, "glow"));
+}
+
+} // namespace
+
+// Connections that leave a camera vertex through the back of its surface, traced by hand: from the
+// front of the absorbing ball to a light vertex on its back, across the body, a connection carries
+// e^(-sigma D) per channel (sigma the body's extinction, D its length) of what it carries with the
+// body clear; from the inside of the ball's back to a light vertex on a wall behind the lamp, out
+// in the air, it carries what it carries with the body's medium taken off the camera ray.
+TEST(LegacyPhysics, AConnectionThroughTheBackOfASurfaceTakesTheMediumBeyondIt)
+{
+    for (const bool into : {true, false}) {
+        SCOPED_TRACE(into ? "into the body" : "out of the body");
+        LegacyScene s(32, 32, 1);
+        absorbingBall(s);
+        wallAt(s.world, "back", 260.0, 600.0, 0.8);
+        Tiki& tiki = s.make("bpt", 1);
+        s.uniformSky(0.0f);
+        HandRig rig(s, tiki);
+        uint32_t checked = 0;
+        for (uint32_t n = 0; n < 20000 && checked < 12; ++n) {
+            const uint32_t x = 12 + n % 8, y = 12 + (n / 8) % 8;
+            SampleScope sc(tiki, rig.t, wavelengthRecord(rig.table.samples, n));
+            rig.t.sampler.startPixel(x, y, n);
+            if (!startCameraSample(sc, *tiki.camera, x, y, rig.t.sampler.pixelSample)) continue;
+            traceCameraTree(sc, rig.t.cameraPath.vertices[0]);
+            rig.t.sampler.startLightPath();
+            double3 origin;
+            if (!startLightTree(sc, origin)) continue;
+            traceLightTree(sc, rig.t.lightPath.vertices[0], &origin);
+            const PathVertex& lroot = rig.t.lightPath.vertices[0];
+            if (lroot.childCount < 1) continue;
+            const PathVertex& l = rig.t.lightPath.vertices[lroot.children[0]];
+            const bool onBall = std::fabs(length(l.position - double3 {0, 0, 100}) - 30.0) < 1e-3;
+            if (l.kind != PathVertex::kSurface || onBall != into) continue;
+            SubPath& tree = rig.t.cameraPath;
+            for (uint32_t k = 1; k < tree.vertexCount; ++k) {
+                PathVertex& c = tree.vertices[k];
+                if (c.kind != PathVertex::kSurface || c.depth != (into ? 2u : 3u) || !c.hit) continue;
+                const double3 w = l.position - c.position;
+                if (!(dot(widened(c.geometricNormal), w) < 0.0)) continue;
+                auto* rec = static_cast<ShadingRecord*>(c.hit);
+                // The body's extinction: behind the front's surface, or the ray's inside the ball.
+                const float* sigma = into ? rec->mediumSigmaT : c.ray.mediumExtinction;
+                ASSERT_NE(sigma, nullptr) << "the body's medium is not where the path stands";
+                float out[8], reference[8];
+                if (!connect(out, sc, c, l, false)) continue;
+                const float** taken = into ? &rec->mediumSigmaT : &c.ray.mediumExtinction;
+                *taken = nullptr;
+                const bool made = connect(reference, sc, c, l, false);
+                *taken = sigma;
+                ASSERT_TRUE(made);
+                const double D = length(w);
+                for (int i = 0; i < 8; ++i) {
+                    ASSERT_GT(reference[i], 0.0f) << i;
+                    const double expected = into ? std::exp(-double(sigma[i]) * D) : 1.0;
+                    EXPECT_NEAR(out[i] / reference[i], expected, 1e-4) << "channel " << i << " D " << D;
+                }
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, 12u);
+    }
+}
+
+// The absorbing ball before its lamp renders alike in "bpt", which also joins camera and light
+// vertices across the body, and in "ptmis" and "ppt", whose camera paths carry the body's medium
+// themselves: the ball's central pixels agree, pixel by pixel, within the spread of their
+// differences.
+TEST(LegacyPhysics, AnAbsorbingBodyRendersAlikeInBptAndInCameraPathModes)
+{
+    const uint32_t W = 32, H = 32;
+    const char* modes[3] = {"bpt", "ptmis", "ppt"};
+    std::vector<float3> ball[3];
+    for (int m = 0; m < 3; ++m) {
+        LegacyScene s(W, H, 4);
+        absorbingBall(s);
+        s.make(modes[m], 8);
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render()) << modes[m];
+        EXPECT_FALSE(s.solver->failed) << modes[m];
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                if (std::hypot(x + 0.5 - W / 2.0, y + 0.5 - H / 2.0) <= 6.0) ball[m].push_back(s.xyz(x, y));
+    }
+    for (int m = 1; m < 3; ++m)
+        for (int c = 0; c < 3; ++c) {
+            Stats d, ref;
+            for (size_t i = 0; i < ball[0].size(); ++i) {
+                const float3 a = ball[0][i], b = ball[m][i];
+                const double va = c == 0 ? a.x : c == 1 ? a.y : a.z, vb = c == 0 ? b.x : c == 1 ? b.y : b.z;
+                d.add(va - vb);
+                ref.add(vb);
+            }
+            ASSERT_GT(ref.mean(), 0.0) << modes[m];
+            EXPECT_NEAR(d.mean(), 0.0, 4.0 * d.se() + 0.01 * ref.mean()) << modes[m] << " channel " << c;
+        }
 }

@@ -86,8 +86,9 @@ inline sdk::Node coatedGlass(updatekit::World& w, const char* name, double coatI
 }
 
 // A Lambert disk of grey reflectance rho (a Lambert node of the disk's name and "Material") at
-// depth z facing the camera; the material.
-inline sdk::Node wallAt(updatekit::World& w, const char* name, double z, double radius, double rho)
+// depth z facing the camera, of the given render flags (none: the defaults); the material.
+inline sdk::Node wallAt(updatekit::World& w, const char* name, double z, double radius, double rho,
+    const sdk::Node& renderFlags = sdk::Node())
 {
     sdk::Node m = w.make("lambert", (std::string(name) + "Material").c_str());
     m[String("reflectance")].set(hv::math::Rgbad {rho, rho, rho, 1.0});
@@ -97,6 +98,7 @@ inline sdk::Node wallAt(updatekit::World& w, const char* name, double z, double 
     x[String("steps")][0ul][String("xform")].set(
         hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, z, 1}});
     x[String("material")].set(m);
+    if (!renderFlags.isNullHandle()) x[String("renderFlags")].set(renderFlags);
     return m;
 }
 
@@ -157,6 +159,13 @@ struct LegacyScene {
         sphereAt(world, "ball", {0, 0, ballDepth}, ballRadius, e);
         return e;
     }
+    // Places the camera by a transform (rows: right, down, view direction, position).
+    void placeCamera(const hv::math::Mat4d& m)
+    {
+        sdk::PathVector paths = world.s.world(true).paths(String("camera"), false);
+        ASSERT_EQ(paths.size(), 1u);
+        paths[0].parent(0)[String("steps")][0ul][String("xform")].set(m);
+    }
     // Moves the whole world, the camera with it, by t.
     void shift(double3 t)
     {
@@ -180,6 +189,10 @@ struct LegacyScene {
         bool changed = false;
         EXPECT_TRUE(world.render.buildSceneInstances(UpdateFlags::all(), &changed));
         world.render.spacePartition.build(world.render);
+        // The ground plane, as the engine hands it to the partition.
+        const bool ground = world.render.groundSurface() && world.render.groundInstance();
+        world.render.spacePartition.groundSurface = ground ? world.render.groundSurface() : nullptr;
+        world.render.spacePartition.groundInstance = ground ? world.render.groundInstance() : nullptr;
         solver.reset(own ? own : createLegacySolver(beauty));
         Tiki& t = dynamic_cast<Tiki&>(*solver);
         t.fixedHostSeed = seed;

@@ -31,6 +31,43 @@ Stats ring(LegacyScene& s, uint32_t w, uint32_t h, double r0, double r1, int cha
     return out;
 }
 
+// The pixels of a Lambert plane of albedo rho (at height planeZ along z, the axis the camera looks
+// along) lit by an emitting sphere of radius R whose centre stands h = |ballZ - planeZ| off the
+// plane on the camera's axis: a plane point at distance |d| from the centre receives
+// pi L R^2 h / |d|^3 and shows rho L R^2 h / |d|^3. Each pixel outside the sphere's image divided by
+// the sphere's own (centre) pixels and by rho R^2 h / |d|^3, per X, Y and Z channel.
+void planeViewFactorRatios(
+    LegacyScene& s, uint32_t W, uint32_t H, double planeZ, double ballZ, double R, double rho, Stats ratio[3])
+{
+    const Camera& cam = *s.world.render.camera;
+    Stats own[3];
+    for (uint32_t y = H / 2 - 2; y < H / 2 + 2; ++y)
+        for (uint32_t x = W / 2 - 2; x < W / 2 + 2; ++x) {
+            const float3 v = s.xyz(x, y);
+            own[0].add(v.x);
+            own[1].add(v.y);
+            own[2].add(v.z);
+        }
+    ASSERT_GT(own[1].mean(), 0.0);
+    const double h = std::fabs(ballZ - planeZ);
+    const float3 eye = cam.position();
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            if (std::hypot(x + 0.5 - W / 2.0, y + 0.5 - H / 2.0) < 10.0) continue;
+            const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
+            const double3 dir {p.x - eye.x, p.y - eye.y, p.z - eye.z};
+            const double t = (planeZ - eye.z) / dir.z;
+            const double3 q {eye.x + t * dir.x, eye.y + t * dir.y, planeZ};
+            const double3 d {-q.x, -q.y, ballZ - planeZ};
+            const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const double k = rho * R * R * h / (dl * dl * dl);
+            const float3 v = s.xyz(x, y);
+            ratio[0].add(v.x / own[0].mean() / k);
+            ratio[1].add(v.y / own[1].mean() / k);
+            ratio[2].add(v.z / own[2].mean() / k);
+        }
+}
+
 } // namespace
 
 TEST(LegacyTransport, AWhiteSphereVanishesInAUniformFurnace)
@@ -90,40 +127,59 @@ TEST(LegacyTransport, AColouredEmitterLightsAWhitePlaneByItsViewFactor)
         s.uniformSky(0.0f); // no light but the sphere's
         ASSERT_TRUE(s.render()) << mode;
         EXPECT_FALSE(s.solver->failed) << mode;
-        const Camera& cam = *s.world.render.camera;
-        // The sphere's own pixels: the centre ones.
-        Stats own[3];
-        for (uint32_t y = H / 2 - 2; y < H / 2 + 2; ++y)
-            for (uint32_t x = W / 2 - 2; x < W / 2 + 2; ++x) {
-                const float3 v = s.xyz(x, y);
-                own[0].add(v.x);
-                own[1].add(v.y);
-                own[2].add(v.z);
-            }
-        ASSERT_GT(own[1].mean(), 0.0) << mode;
         // Disk pixels well outside the sphere's image: per-pixel ratios within their spread.
-        Stats ratio[3], expected;
-        const float3 eye = cam.position();
-        for (uint32_t y = 0; y < H; ++y)
-            for (uint32_t x = 0; x < W; ++x) {
-                if (std::hypot(x + 0.5 - W / 2.0, y + 0.5 - H / 2.0) < 10.0) continue;
-                const double3 p = cam.pixelToWorld({float(x) + 0.5f, float(y) + 0.5f});
-                const double3 dir {p.x - eye.x, p.y - eye.y, p.z - eye.z};
-                const double t = (D - eye.z) / dir.z;
-                const double3 q {eye.x + t * dir.x, eye.y + t * dir.y, D};
-                const double3 d {-q.x, -q.y, -h};
-                const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                const double k = rho * R * R * h / (dl * dl * dl);
-                const float3 v = s.xyz(x, y);
-                ratio[0].add(v.x / own[0].mean() / k);
-                ratio[1].add(v.y / own[1].mean() / k);
-                ratio[2].add(v.z / own[2].mean() / k);
-                expected.add(k);
-            }
+        Stats ratio[3];
+        planeViewFactorRatios(s, W, H, D, D - h, R, rho, ratio);
         ASSERT_GT(ratio[1].n, 100u);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(ratio[c].mean(), 1.0, 4.0 * ratio[c].se() + 0.01)
                 << mode << " " << variant.key << " channel " << c;
+    }
+}
+
+// Light paths end on the ground plane and on an instance hidden from indirect light: no strategy
+// that needs a light vertex there may take a share of the paths that reach it, so the plane shows
+// the same view factor of an emitting sphere as a plain disk does (the geometry of the test
+// above: the camera looks down on the ground from height D, the sphere h above it).
+TEST(LegacyTransport, APlaneWhereLightPathsEndShowsTheViewFactor)
+{
+    const double R = 10.0, D = 100.0, h = 30.0, rho = 0.8;
+    const uint32_t W = 32, H = 32;
+    const struct {
+        const char* mode;
+        bool ground; // the ground plane, else a disk hidden from indirect light
+        bool disableMis;
+    } cases[] = {{"ptmis", true, false}, {"bpt", true, false}, {"bpt", true, true}, {"ptmis", false, false},
+        {"bpt", false, false}, {"bpt", false, true}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.mode) + (c.ground ? " ground" : " hidden disk")
+            + (c.disableMis ? " disableMis" : "");
+        SCOPED_TRACE(what);
+        LegacyScene s(W, H, 4);
+        const sdk::Node glow = glowMaterial(s.world, "glow");
+        double planeZ = D, ballZ = D - h;
+        if (c.ground) {
+            s.placeCamera(hv::math::Mat4d {{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, D, 1}});
+            sdk::Node ground = s.world.make("groundPlane", "ground");
+            ground[String("material")].set(s.lambert("groundMaterial", rho, rho, rho));
+            s.settings[String("groundPlane")].set(ground);
+            planeZ = 0.0;
+            ballZ = h;
+        } else {
+            sdk::Node flags = s.world.make("renderFlags", "floorFlags");
+            flags[String("visibleToIndirect")].set(false);
+            wallAt(s.world, "floor", D, 400.0, rho, flags);
+        }
+        sphereAt(s.world, "ball", {0, 0, ballZ}, R, glow);
+        s.make(c.mode, 12);
+        if (c.disableMis) s.set("disableMis", "true");
+        s.uniformSky(0.0f);
+        ASSERT_TRUE(s.render());
+        EXPECT_FALSE(s.solver->failed);
+        Stats ratio[3];
+        planeViewFactorRatios(s, W, H, planeZ, ballZ, R, rho, ratio);
+        ASSERT_GT(ratio[1].n, 100u);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(ratio[ch].mean(), 1.0, 4.0 * ratio[ch].se() + 0.01) << ch;
     }
 }
 

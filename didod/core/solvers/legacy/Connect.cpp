@@ -26,6 +26,44 @@ ShadowRecord* connectionShadow()
     return record.get();
 }
 
+// The medium a connection from camera vertex c travels in (extinction and scattering): the one c's
+// ray arrived in, unless the connection leaves through the back of c's surface (cosFrom < 0), the
+// surface is an interface (not a thin transmitter) and the medium behind it as the lobe's record
+// names it (none included) is another. Then the one beyond the surface as the camera tree's crossing
+// there takes it: the interior list's answer, and where the list takes the crossing over (a volume
+// entered, or one left through its exit entry) the medium the record names.
+void connectionMedium(const float*& ext, const float*& sca, SampleScope& s, const PathVertex& c,
+    const ConnectionLobe& lobe, double cosFrom)
+{
+    ext = c.ray.mediumExtinction;
+    sca = c.ray.mediumScattering;
+    if (!(cosFrom < 0.0) || !c.material || c.material->sides.thinTransmitter) return;
+    const ShadingRecord* f = lobe.record;
+    const bool behind = f && f->mediumSigmaT;
+    const void* entered = behind
+        ? (f->medium.material ? static_cast<const void*>(f->medium.material) : f->material)
+        : nullptr;
+    if (entered == c.ray.enclosing) return;
+    const SubPath& tree = s.thread.cameraPath;
+    if (!tree.lists.empty()
+        && tree.lists[0].mediumAcross(
+            ext, sca, *s.mediumOf(c), s.outer, int32_t(c.exitEntry), int32_t(c.instanceIndex), entered))
+        return;
+    ext = behind ? f->mediumSigmaT : nullptr;
+    sca = behind ? f->mediumSigmaS : nullptr;
+}
+
+// Transmittance over a connection between two surfaces of length D in a medium of extinction ext
+// (none: 1); a scattering medium's very short connections take a longer effective length.
+void connectionTransmittance(float T[8], const float* ext, const float* sca, double D)
+{
+    std::fill(T, T + 8, 1.0f);
+    if (!ext || std::fabs(D) < 1e-12) return;
+    const bool tiny = sca && D < 0.0015;
+    const double len = tiny ? 0.0146036 * std::pow(D, 0.35) : D;
+    for (int i = 0; i < 8; ++i) T[i] = float(std::exp(-len * double(ext[i])));
+}
+
 } // namespace
 
 void connectLightSubtree(
@@ -67,15 +105,7 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
     const Material* rm = ltree.vertexCount ? ltree.vertices[0].material : nullptr;
     const Emitter* root = rm && rm->isEmitter() ? static_cast<const Emitter*>(rm) : nullptr;
     const bool k = root && root->lobeFactors && l.depth == 2;
-    const float* ext = c.ray.mediumExtinction;
-    const float* sca = c.ray.mediumScattering;
-    float T[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     const double D = conn.distance;
-    if (ext && !(std::fabs(D) < 1e-12)) {
-        const bool tiny = sca && D < 0.0015;
-        const double len = tiny ? 0.0146036 * std::pow(D, 0.35) : D;
-        for (int i = 0; i < 8; ++i) T[i] = float(std::exp(-len * double(ext[i])));
-    }
     float sum[8] = {};
     bool counted = false;
     double largestWeight = 0.0;
@@ -86,6 +116,11 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
         float rough = c.ray.roughBounces, glossy = c.ray.glossyBounces;
         advanceBounces(rough, glossy, h);
         const bool e = h <= 0.55f && gathered;
+        const float* ext = nullptr;
+        const float* sca = nullptr;
+        connectionMedium(ext, sca, s, c, a, conn.cosFrom);
+        float T[8];
+        connectionTransmittance(T, ext, sca, D);
         for (uint32_t i = 0; i < ll.count; ++i) {
             const ConnectionLobe& bl = ll.entries[i];
             if (!(bl.pdf >= 1e-6)) continue;

@@ -100,17 +100,19 @@ const MediumSlot* InteriorList::cross(
     return nullptr;
 }
 
-void InteriorList::mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m,
+bool InteriorList::mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m,
     const MediumSlot& o, int32_t e, int32_t i, const void* x) const
 {
-    if (e != -1) return;
+    if (e != -1) return false;
     if (i == pendingExit) {
         outA = o.extinction;
         outB = o.scattering;
-    } else if (x == m.medium) {
-        outA = m.extinction;
-        outB = m.scattering;
+        return true;
     }
+    if (x != m.medium) return false;
+    outA = m.extinction;
+    outB = m.scattering;
+    return true;
 }
 
 bool InteriorList::lowestPriority(int32_t instance, int32_t& value) const

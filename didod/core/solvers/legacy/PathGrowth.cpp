@@ -118,6 +118,17 @@ int setupMissedVertex(PathVertex& v, SubPath& tree, const PathScene& ps, const R
     return -1;
 }
 
+} // namespace
+
+bool lightPathsTakePart(const Scene& scene, const Instance& inst, const Material& m)
+{
+    const uint32_t f = inst.renderFlags;
+    return (f & RenderPathVisible) && (f & RenderVisibleToIndirect) && !(f & RenderCapturesShadows)
+        && &inst != scene.groundInstance() && !m.isEmitter();
+}
+
+namespace {
+
 // Whether the instance takes part where the ray arrives, by its flags and the arriving lobe; false
 // marks the vertex degenerate (light paths) or inert (camera paths).
 bool takesPartOnArrival(
@@ -126,8 +137,7 @@ bool takesPartOnArrival(
     const uint32_t f = inst->renderFlags;
     const PathVertex* parent = v.ray.parent;
     if (light) {
-        if (!(f & RenderPathVisible) || !(f & RenderVisibleToIndirect) || (f & RenderCapturesShadows)
-            || inst == scene.groundInstance() || m->isEmitter()) {
+        if (!lightPathsTakePart(scene, *inst, *m)) {
             v.kind = PathVertex::kDegenerate;
             return false;
         }

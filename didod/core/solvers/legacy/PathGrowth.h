@@ -29,6 +29,10 @@ inline constexpr double kLeastFlight = 9.999999960041972e-12;
 // vertices they reach keep the root's density per area (times their cosine) and an inverse squared
 // distance 0 to it.
 bool isDistantStart(const PathVertex& v);
+// Whether a light path goes on at a hit of instance `inst` of material m: not on the ground plane, on
+// an emitter, or on an instance that takes no part in paths, is hidden from indirect light or
+// captures shadows (a light path ends there and leaves no vertex).
+bool lightPathsTakePart(const Scene& scene, const Instance& inst, const Material& m);
 // T_i = exp(max(-d sigma_i, -87.3)) in single precision.
 void transmittance(float out[8], const float* sigma, double d);
 // The channel of a chromatic medium's free flight: the first whose running probability sum

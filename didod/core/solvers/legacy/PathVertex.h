@@ -241,7 +241,10 @@ struct InteriorList {
     // The medium beyond a crossing of instance i with exit entry e and entered medium x; null
     // when the list took the crossing over (see the source).
     const MediumSlot* cross(const MediumSlot& m, const MediumSlot& o, int32_t e, int32_t i, const void* x);
-    void mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o,
+    // The coefficients of the medium beyond such a crossing where the list answers it (the outer
+    // medium o when i is the pending exit, m when x is m's medium), the list left as it is; false
+    // (nothing written) where `cross` would take the crossing over.
+    bool mediumAcross(const float*& outA, const float*& outB, const MediumSlot& m, const MediumSlot& o,
         int32_t e, int32_t i, const void* x) const;
     // (found, value): found false when instance differs from pending or an entry was chosen.
     bool lowestPriority(int32_t instance, int32_t& value) const;

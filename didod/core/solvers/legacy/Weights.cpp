@@ -9,6 +9,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/legacy/PathGrowth.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/base/Check.h"
 #include "didod/core/surfaces/LightShapeMath.h"
@@ -48,6 +49,15 @@ bool isSingular(const PathVertex& e)
     if (!e.instance || !e.instance->intersector) return false;
     const EmitterRecord* r = e.instance->lightRecord;
     return e.instance->intersector->isPointShape() || (r && r->directional);
+}
+
+// Whether a light path can have a vertex where camera vertex v stands: not where light paths end
+// (the ground plane, say), so no strategy puts a light vertex there or beyond it.
+bool holdsLightVertex(const WeightScope& w, const PathVertex& v)
+{
+    if (v.kind == PathVertex::kMedium) return true;
+    const Scene* scene = w.solver->renderScene;
+    return scene && v.instance && v.material && lightPathsTakePart(*scene, *v.instance, *v.material);
 }
 
 const Emitter* emitterOf(const PathVertex& e)
@@ -285,7 +295,7 @@ ExtendedReal sumCameraSide(const WeightScope& w, float* T, const PathVertex* v, 
     ExtendedReal sum;
     sum.value = 0.0;
     for (;;) {
-        if (q->flags & RayRecord::kAdjusted) return sum;
+        if ((q->flags & RayRecord::kAdjusted) || !holdsLightVertex(w, *v)) return sum;
         const RayRecord& p = rayOf(*v);
         const PathVertex* u = p.parent;
         if (!u || u->kind == PathVertex::kCameraRoot) break;
@@ -411,7 +421,9 @@ float weightDirectLight(const WeightScope& w, const DirectLightSample& s, uint32
     const PathVertex& c = *s.vertex;
     const ConnectionLobe& l = s.lobes->entries[lobe];
     const ShadingRecord* rec = static_cast<const ShadingRecord*>(c.hit);
-    bool two = w.mode == Tiki::kPtmis || twoOnly || (rec && (rec->flags & 8u));
+    // No light path reaches c where light paths end: hitting the emitter and direct lighting are
+    // the strategies left.
+    bool two = w.mode == Tiki::kPtmis || twoOnly || (rec && (rec->flags & 8u)) || !holdsLightVertex(w, c);
     // A distant emitter is a delta in direction: nothing hits it; its light paths start on the disk
     // across the scene's bounding sphere and travel along its axis.
     const bool distant = s.emitter && s.emitter->directional;
@@ -567,8 +579,9 @@ double weightConnection(const WeightScope& w, const PathVertex& c, const PathVer
             addTo(sum, root);
         }
     }
-    // Camera side: the light path continued through c toward the camera.
-    {
+    // Camera side: the light path continued through c toward the camera (none where light paths
+    // end).
+    if (holdsLightVertex(w, c)) {
         float g = combineRoughness(l.lobeRoughness, lb.roughness);
         ExtendedReal running = l.pdfProduct;
         running *= connectionStepPdf(w, TC, l, lb.weight, l.depth, lb.pdf, g,
