@@ -13,20 +13,29 @@
 // BM_IntegratorLit is the same render lit by a disk light and a sun besides the sky: every shading
 // point takes light samples, and the shadow rays count among the queries ("shadow rays/s" alone).
 // Gates: the integrator's ray rate at least half the bare rate; efficiency at least 0.9 on all cores.
+// BM_PeerBox: the engine's paths per second on the peer box (bench/peer/PeerBox, 320 x 240, its
+// square area light, 64 samples per pixel, by the solver's render timer) beside bare Embree paths
+// through the same box on the same threads (bench/peer/BareRays: camera rays and cosine bounces, no
+// shading); "paths / bare" is the goal's ratio (at least 0.5), "load" the 1-minute load average.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/AllowedCores.h"
+#include "bench/peer/BareRays.h"
+#include "bench/peer/PeerBox.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/scene/LambertMaterials.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/SurfaceMath.h"
+#include "tests/didod_core/LegacyPeerKit.h"
 #include "tests/didod_core/TestMesh.h"
 #include "tests/didod_core/ZiziroRenderRig.h"
 
@@ -200,6 +209,38 @@ void BM_IntegratorLit(benchmark::State& state) { runIntegrator(state, true); }
 
 int const kAllThreads = int(std::max(1u, std::thread::hardware_concurrency()));
 
+constexpr uint32_t kBoxW = 320, kBoxH = 240, kBoxSpp = 64;
+
+void BM_PeerBox(benchmark::State& state)
+{
+    long const threads = long(state.range(0));
+    peer::BoxScene const box = peer::boxScene(int(kBoxW), int(kBoxH));
+    auto const build = [&](updatekit::World& w) {
+        std::string error;
+        if (!peer::addDidodBox(box, w.s, "box", error)) std::fprintf(stderr, "the box: %s\n", error.c_str());
+    };
+    double seconds = 0.0, paths = 0.0;
+    for (auto _ : state) {
+        std::vector<double> sum[3];
+        std::vector<uint32_t> count;
+        double s = 0.0;
+        if (!peerkit::renderZiziroOnce(sum, count, build, kBoxW, kBoxH, kBoxSpp, threads, &s))
+            return state.SkipWithError("the box render did not finish");
+        seconds += s;
+        for (uint32_t n : count) paths += n;
+    }
+    peer::BareRays const bare(box);
+    if (!bare.ready()) return state.SkipWithError("no Embree device");
+    uint64_t rays = 0;
+    double const bareSeconds = bare.trace(int(threads), int(kBoxSpp), rays);
+    double const rate = paths / seconds, bareRate = double(kBoxSpp) * kBoxW * kBoxH / bareSeconds;
+    state.counters["paths/s"] = rate;
+    state.counters["bare paths/s"] = bareRate;
+    state.counters["paths / bare"] = rate / bareRate;
+    double load[1] = {0.0};
+    state.counters["load"] = getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
+
 } // namespace
 
 // 1, 2, 4, 8 threads and all cores, two fixed iterations each, in wall-clock milliseconds.
@@ -211,5 +252,11 @@ void threadCounts(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Integrator)->Apply(threadCounts);
 BENCHMARK(BM_IntegratorLit)->Apply(threadCounts);
+BENCHMARK(BM_PeerBox)
+    ->Arg(4)
+    ->Arg(bench::allowedCores())
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,13 @@
 // Lights hot paths beside their peers: image-dome importance sampling against a bare draw from
 // its cumulative table; the analytic sky's radiance against the colour dome's; area-emitter
-// direction sampling against a plain cosine-weighted hemisphere draw.
+// direction sampling against a plain cosine-weighted hemisphere draw; the rectangle light's
+// solid-angle sampler (set-up from a new receiver and one point, as each light sample makes it)
+// against the same cosine draw.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "didod/core/geometry/Plane.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/HosekSky.h"
 #include "didod/core/lights/Ibl.h"
@@ -123,6 +126,25 @@ void BM_CosineHemisphereSample(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CosineHemisphereSample);
+
+// The peer box's emitter (0.5 m square, 2 cm under a 2 m ceiling) from receivers inside the box.
+void BM_SphericalRectangleSample(benchmark::State& state)
+{
+    Plane plane;
+    plane.width = plane.height = 0.5f;
+    double const placed[3][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 1.98}};
+    Sequence u;
+    for (auto _ : state) {
+        float3 const from {2.0f * u.next() - 1.0f, 2.0f * u.next() - 1.0f, 1.9f * u.next()};
+        SphericalRectangle sr;
+        sr.init(plane, from, placed);
+        double3 q;
+        double const density = sr.sample(q, u.next(), u.next());
+        benchmark::DoNotOptimize(q);
+        benchmark::DoNotOptimize(density);
+    }
+}
+BENCHMARK(BM_SphericalRectangleSample);
 
 } // namespace
 

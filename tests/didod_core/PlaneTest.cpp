@@ -1,5 +1,6 @@
 // The plane's rectangle helpers: analytic hits, and the spherical-rectangle sampler against the
-// closed-form solid angle of a rectangle seen from above its centre and the rectangle's own area.
+// closed-form solid angle of a rectangle seen from above its centre or from anywhere off it, and the
+// rectangle's own area.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,6 +90,36 @@ TEST(SphericalRectangle, SolidAngleAboveTheCentreMatchesTheClosedForm)
                     = 4.0 * std::asin(a * b / std::sqrt((a * a + 4 * d * d) * (b * b + 4 * d * d)));
                 EXPECT_NEAR(sr.S, ref, 1e-5 * ref) << a << " " << b << " " << d;
             }
+}
+
+// The solid angle of the rectangle [x0, x1] x [y0, y1] in the plane z = 0 seen from (0, 0, h):
+// the corner sum of atan(x y / (h sqrt(x^2 + y^2 + h^2))).
+double cornerSolidAngle(double x0, double x1, double y0, double y1, double h)
+{
+    auto f = [&](double x, double y) { return std::atan(x * y / (h * std::sqrt(x * x + y * y + h * h))); };
+    return f(x1, y1) - f(x0, y1) - f(x1, y0) + f(x0, y0);
+}
+
+TEST(SphericalRectangle, SolidAngleFromAnywhereMatchesTheCornerSum)
+{
+    // A 3 x 2 rectangle turned 90 degrees about z and moved to (0.5, -0.25, 1); points off its
+    // centre, beyond its edges, below it, near its plane and far away.
+    Plane p;
+    p.width = 3.0f;
+    p.height = 2.0f;
+    double const placed[3][4] = {{0, -1, 0, 0.5}, {1, 0, 0, -0.25}, {0, 0, 1, 1}};
+    struct Case {
+        float x, y, z;
+    } const cases[] = {{0.5f, -0.25f, 1.5f}, {1.2f, 0.9f, 0.3f}, {-3.0f, 2.0f, 1.7f}, {0.0f, 0.0f, -2.0f},
+        {4.0f, -0.25f, 1.02f}, {0.6f, 0.1f, 1.001f}, {30.0f, -40.0f, 60.0f}, {0.5f, -0.25f, 400.0f}};
+    for (Case const& c : cases) {
+        SphericalRectangle sr;
+        sr.init(p, float3 {c.x, c.y, c.z}, placed);
+        // In the rectangle's own frame: width along world y, height along world -x.
+        double const lx = double(c.y) + 0.25, ly = 0.5 - double(c.x), h = std::fabs(double(c.z) - 1.0);
+        double const ref = cornerSolidAngle(-1.5 - lx, 1.5 - lx, -1.0 - ly, 1.0 - ly, h);
+        EXPECT_NEAR(sr.S, ref, 1e-6 * ref + 1e-12) << c.x << " " << c.y << " " << c.z;
+    }
 }
 
 TEST(SphericalRectangle, SamplesLieOnTheRectangleAndRecoverItsArea)

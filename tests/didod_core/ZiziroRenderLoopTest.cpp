@@ -14,6 +14,7 @@
 #include "didod/core/scene/EnvironmentGathering.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
@@ -458,6 +459,53 @@ TEST(RenderLoop, AVolumeCountsItsScatteringAgainstTheVolumetricBounceLimit)
             double const sd = std::sqrt(t * (1.0 - t) / samples) * ys;
             EXPECT_NEAR(centralMean(rig, 16), t * ys, 4.0 * sd + 5e-3 * t * ys);
         }
+    });
+}
+
+// A walk through a white volume counts its events past any small integer: with the camera and a disk
+// light deep inside a volume that no path leaves within the volumetric limit of 250 events, every
+// event takes its light sample, whose ray meets nothing on the way (one query each), so the paths
+// make about 250 light-sample queries each; a count that wrapped at 127 events would stop the light
+// samples there.
+TEST(RenderLoop, AWalkOfHundredsOfEventsTakesALightSampleAtEveryOne)
+{
+    runWithWatchdog(240, [] {
+        Rig rig(32, 32, 0.5);
+        sdk::Node fog = rig.w.make("volumetricMaterial", "fog");
+        fog[String("density")].set(10.0);
+        fog[String("color")].set(hv::math::Rgbad {1.0, 1.0, 1.0, 1.0});
+        rig.shape("sphere", "room", {0.0f, 0.0f, 0.0f}, fog)[String("radius")].set(20.0);
+        sdk::Node lamp = rig.w.make("emitter", "lamp");
+        lamp[String("unit")].set("nit");
+        lamp[String("energy")].set(1000.0);
+        sdk::Node disk = rig.w.make("disk", "light");
+        disk[String("radius")].set(0.5);
+        sdk::Node x = rig.w.place(disk);
+        sdk::Input m = x[String("material")];
+        m = lamp;
+        // Facing +y from y = -4, below every walk.
+        x[String("steps")][0ul][String("xform")].set(
+            hv::math::Mat4d {{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -4, 0, 1}});
+        rig.beforeBuild = [](hv::didod::Scene& scene) {
+            scene.buildSceneInstances(hv::didod::UpdateFlags::all(), nullptr);
+        };
+        ASSERT_TRUE(rig.prepare(2, 0.0, 1));
+        ASSERT_EQ(rig.w.render.lights.sampled.size, 1u);
+        rig.solver->sampleLights = true;
+        rig.solver->lightPickWeight = 1.0f;
+        rig.solver->findCameraMedia();
+        ASSERT_EQ(rig.solver->cameraMedia.size, 1u);
+        rig.solver->engineSettings.bounces[hv::didod::ziziro::cpu::kBounceVolumetric] = 250;
+        auto& pool = rig.solver->renderThreadPool;
+        for (uint32_t i = 0; i < pool.numThreads(); ++i) pool.threads[i].shadowQueries = 0;
+        rig.render();
+        uint64_t shadows = 0, paths = 0;
+        for (uint32_t i = 0; i < pool.numThreads(); ++i) shadows += pool.threads[i].shadowQueries;
+        for (uint64_t i = 0; i < rig.numSamples.size; ++i) paths += rig.numSamples.data[i];
+        ASSERT_GT(paths, 0u);
+        double const perPath = double(shadows) / double(paths);
+        EXPECT_GT(perPath, 240.0);
+        EXPECT_LT(perPath, 260.0);
     });
 }
 

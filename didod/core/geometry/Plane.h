@@ -35,7 +35,7 @@ public:
     double x1 = 0, y1 = 0, y1sq = 0;
     double z0 = 0, z0sq = 0;
     double b0 = 0, b1 = 0, b0sq = 0;
-    double k = 0;
+    double cosK = 1, sinK = 0; // of the angle the sampled edge-plane angle starts from
     double S = 0;
 };
 

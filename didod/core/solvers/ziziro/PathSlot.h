@@ -95,8 +95,8 @@ struct alignas(32) PathSlot {
     uint16_t flags = 0;
     uint8_t hitFlags = 0; // kHitFrontSide, kHitSetUp, kHitEntersBody
     uint8_t hero = 0;
-    uint8_t buffer = 0; // the luminance buffer of the sample (0 to 7)
-    int8_t vertices = 0;
+    uint8_t buffer = 0;   // the luminance buffer of the sample (0 to 7)
+    int32_t vertices = 0; // wide enough for any walk the bounce and scattering limits allow
     uint8_t bounces[ziziro::cpu::kBounceKinds] = {}; // by BounceKind, but for scattering events in media:
     uint16_t scatteringEvents = 0;                   // those are counted here
     // ---- end integrator ----

@@ -40,16 +40,22 @@ public:
     static uint64_t bytesFor(uint2 full);
 
     // The buffer (0 to 7) of sample j of pixel p; p below W * H of an initialised guide.
-    uint8_t bufferOf(uint32_t pixel, uint32_t sample) const
+    uint8_t bufferOf(uint32_t pixel, uint32_t sample) const { return *bufferEntry(pixel, sample); }
+    // Asks for that entry's cache line ahead of bufferOf (the table is read at random).
+    void prefetchBuffer(uint32_t pixel, uint32_t sample) const
     {
-        return permutations
-            .data[(sample + 8u * uint32_t(permutationOffsets.data[pixel])) & (kPermutationBytes - 1)];
+        __builtin_prefetch(bufferEntry(pixel, sample));
     }
 
     // noiseTargets[k] = 0.11^((1.015 + 0.01 k)^-k) in single precision.
     static float noiseTarget(uint32_t k);
 
 private:
+    uint8_t const* bufferEntry(uint32_t pixel, uint32_t sample) const
+    {
+        return &permutations
+                    .data[(sample + 8u * uint32_t(permutationOffsets.data[pixel])) & (kPermutationBytes - 1)];
+    }
     void releaseTables();
 };
 

@@ -133,11 +133,14 @@ bool stagePrimary(Solver& solver, Thread& thread)
     // The slots' samples first, then the camera's rays for all of them in one call.
     static_assert(kStageBatch <= CameraRayBatch::kCapacity);
     CameraRayBatch rays;
+    bool const buffers = phase != 0 && guide.permutations.size == guiding::kPermutationBytes;
     for (uint32_t i = 0; i < n; ++i) {
         PathSlot& p = b.slots[b.at(kFreeQueue, i)];
         uint32_t const x = warp.x[i];
         uint32_t const y = warp.y[i];
         uint32_t const sample = phase == 0 ? 0 : warp.sample[i];
+        uint32_t const pixel = y * src.width + x;
+        if (buffers && pixel < guide.permutationOffsets.size) guide.prefetchBuffer(pixel, sample);
         p.random.dimension = 0;
         if (phase == 0) phase0Stream(x, y, p.random.state, p.random.increment);
         p.wavelengths
@@ -170,8 +173,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.pixelX2 = uint16_t(2 * x + q);
         p.pixelY2 = uint16_t(2 * y + r);
         p.pixelIndex = y * src.width + x;
-        p.buffer = phase != 0 && guide.permutations.size == guiding::kPermutationBytes
-                && p.pixelIndex < guide.permutationOffsets.size
+        p.buffer = buffers && p.pixelIndex < guide.permutationOffsets.size
             ? guide.bufferOf(p.pixelIndex, sample)
             : 0;
         if (!(w >= kMinCameraWeight)) {

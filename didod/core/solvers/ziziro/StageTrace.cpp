@@ -40,9 +40,9 @@ void addLightShapeEmission(Solver& solver, PathSlot& p, Scene const& scene, uint
     in.alwaysFull = e->noEmissionMis;
     if (d >= 3 && !in.alwaysFull) {
         // The weight reads the slot as it would stand on the shape.
-        int8_t const vertices = p.vertices;
+        int32_t const vertices = p.vertices;
         Instance const* instance = p.instance;
-        p.vertices = int8_t(d);
+        p.vertices = d;
         p.instance = shape;
         in.misWeight = emitterMisWeight(solver, p);
         p.vertices = vertices;
