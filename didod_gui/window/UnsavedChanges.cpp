@@ -41,10 +41,20 @@ UnsavedChanges writeUnsavedChanges(hv::didod_sdk::Scene scene, const SceneChange
     const hv::String& configDir, bool haveConfigDir, const hv::String& prefsFileName, hv::String* path)
 {
     if (!sceneChangedSince(scene, mark)) return UnsavedChanges::None;
-    const hv::String baseDir = haveConfigDir ? configDir : hv::fs::tempDir();
+    // Without a configuration directory, a folder no other user can plant files in or read.
+    hv::String baseDir = configDir;
+    const bool privateBase = haveConfigDir || hv::fs::getPrivateRuntimeDir(baseDir);
     const hv::String file
         = recoveryFilePath(baseDir, prefsFileName, hv::sys::Time::strftime("%Y-%m-%d_%H-%M-%S", true));
     if (path) *path = file;
+    if (!privateBase) {
+        std::fprintf(stderr,
+            "Failed to write unsaved changes to %s: %s is not a private folder of this user\n", file.buf(),
+            baseDir.buf());
+        hv::logError("Failed to write unsaved changes to %s: %s is not a private folder of this user",
+            file.buf(), baseDir.buf());
+        return UnsavedChanges::Failed;
+    }
     const bool ok
         = hv::fs::mkDir(hv::Path::dir(file, true)) && scene.write(file, nullptr) && hv::fs::isFile(file);
     if (!ok) {

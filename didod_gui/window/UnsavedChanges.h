@@ -2,7 +2,8 @@
 // At a normal close an application keeps the edits made in its panels since it started: the
 // scene, when its content differs from a mark taken after start-up, is written as a text scene to
 // "<configuration directory>/recovery/<preferences file's base name>-<local date and time>.qsa"
-// (the temporary directory in place of the configuration directory when there is none).
+// (without a configuration directory, in the per-user private folder of
+// hv::fs::getPrivateRuntimeDir; nothing is written when that folder is refused).
 #include <cstdint>
 
 #include "didod_sdk/api/Handles.h"

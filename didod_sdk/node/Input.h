@@ -207,7 +207,7 @@ public:
     // information and marks with the value read; one reference for the caller.
     static Input* madeFrom(Node* node, ReadValue& from);
     // Whether other (a copy made by cloneFrom) still has this input's name, information, marks
-    // and plain or text value.
+    // and value (the inputs below an array or object compared in turn).
     bool sameValueAs(const Input& other) const;
     // The number of inputs in this input's tree; holdsNodes is set when one of them is of type Node.
     unsigned long treeSize(bool& holdsNodes) const;

@@ -51,6 +51,13 @@ bool Input::sameValueAs(const Input& other) const
         const char* b = other.m_value.p.text ? other.m_value.p.text : "";
         return std::strcmp(a, b) == 0;
     }
+    if (type() == AttrType::Array || type() == AttrType::Object) {
+        if (m_value.p.block.elemType != other.m_value.p.block.elemType || m_childCount != other.m_childCount)
+            return false;
+        for (unsigned long i = 0; i < m_childCount; ++i)
+            if (!child(i)->sameValueAs(*other.child(i))) return false;
+        return true;
+    }
     return std::memcmp(&m_value.p, &other.m_value.p, sizeof(m_value.p)) == 0;
 }
 

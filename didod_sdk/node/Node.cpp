@@ -410,14 +410,28 @@ Input* findInTree(Input* in, const hv::String& path)
     return nullptr;
 }
 
+// Whether path starts with "<node>.<name>" (ignoring case) and has length more bytes after it.
+bool startsWithTopLevelPath(
+    const hv::String& path, const hv::String& node, const hv::String& name, unsigned long more)
+{
+    const unsigned long nn = node.len();
+    if (path.len() != nn + 1 + name.len() + more || path.buf()[nn] != '.') return false;
+    return sameTextNoCase(path.buf(), node.buf(), nn)
+        && sameTextNoCase(path.buf() + nn + 1, name.buf(), name.len());
+}
+
 // Whether path is "<node>.<name>" (ignoring case).
 bool isTopLevelPath(const hv::String& path, const hv::String& node, const hv::String& name)
 {
-    const unsigned long nn = node.len();
-    if (path.len() != nn + 1 + name.len() || path.buf()[nn] != '.') return false;
-    for (unsigned long k = 0; k < nn; ++k)
-        if (hv::String::compare(path.buf()[k], node.buf()[k], true) != 0) return false;
-    return hv::String::compare(path.buf() + nn + 1, name.buf(), true) == 0;
+    return startsWithTopLevelPath(path, node, name, 0);
+}
+
+// Whether path names an input below "<node>.<name>" (ignoring case): the next part follows it.
+bool isBelowTopLevelPath(const hv::String& path, const hv::String& node, const hv::String& name)
+{
+    const unsigned long top = node.len() + 1 + name.len();
+    if (path.len() <= top || (path.buf()[top] != '.' && path.buf()[top] != '[')) return false;
+    return startsWithTopLevelPath(path, node, name, path.len() - top);
 }
 } // namespace
 
@@ -427,7 +441,12 @@ Input* Node::findInput(hv::String path) const
     for (unsigned long i = 0; i < m_inputs.size(); ++i) {
         Input* slot = slotAt(i);
         if (!isOwnSlot(slot)) {
-            if (isTopLevelPath(full, m_name, shapeOf(slot)->nameText())) return inputAt(i);
+            const hv::String& name = shapeOf(slot)->nameText();
+            if (isTopLevelPath(full, m_name, name)) return inputAt(i);
+            // An array or object still shared holds the inputs below it once it is the node's own.
+            if (isBelowTopLevelPath(full, m_name, name)) {
+                if (Input* found = findInTree(inputAt(i), full)) return found;
+            }
         } else if (Input* found = findInTree(slot, full))
             return found;
     }

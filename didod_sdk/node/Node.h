@@ -188,7 +188,7 @@ public:
     // Whether the input at index is still the definition's (nothing has asked for it yet).
     bool inputIsShared(unsigned long index) const { return isSharedSlot(slotAt(index)); }
     // Whether the input at index is not made yet: the definition's, or a read value for it. Such
-    // an input holds no connection, no node and no children.
+    // an input, and every input below it, holds no connection and no node.
     bool inputIsDeferred(unsigned long index) const { return !isOwnSlot(slotAt(index)); }
     // The index of the top-level input of that name (ignoring case), or -1 (nothing logged).
     long indexOfInputNoCase(const char* name) const;
@@ -276,8 +276,9 @@ public:
     void notifyOutputRemoved(Output* output);
 
     // A copy of source under a new name for the given scene, with one reference for the caller.
-    // With shareDefaults, the copy's plain and text inputs that are not connected stay the
-    // source's (a definition's) until the copy's own are first asked for.
+    // With shareDefaults, the copy's inputs that would hold nothing of its own (plain, text, no
+    // node, no buffer, no connection, arrays and objects of such) stay the source's (a
+    // definition's) until the copy's own are first asked for.
     static Node* duplicate(
         const Node* source, NodeScene* scene, const hv::String& name, bool shareDefaults = false);
 

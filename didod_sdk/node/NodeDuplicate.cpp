@@ -1,5 +1,5 @@
-// Copying a node under a new name for a scene (sharing a definition's plain inputs until they
-// are used), and the point-cloud cache.
+// Copying a node under a new name for a scene (sharing a definition's inputs that hold nothing
+// of the copy's own until they are used), and the point-cloud cache.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +17,28 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 // Whether nodes made from a definition can share this input of it until they first ask for it:
-// a plain or text value, not connected, whose copy would hold nothing of the copy's own.
-bool shareable(const Input* in)
+// not connected, not meta, and holding nothing of a copy's own: a plain or text value, an empty
+// node reference or buffer, or an array or object of such inputs. Under a material, the inputs
+// of a "preview" object hash only on a node of their own, so that object is not shared.
+bool shareable(const Input* in, bool material)
 {
+    if (in->connected() || in->isMeta()) return false;
     switch (in->type()) {
 #define HV_SHAREABLE(Name, T) case AttrType::Name:
         HV_ATTR_PLAIN_TYPES(HV_SHAREABLE)
 #undef HV_SHAREABLE
     case AttrType::String:
-        return !in->connected() && !in->isMeta();
+        return true;
+    case AttrType::Node:
+        return !in->value().p.node;
+    case AttrType::Buffer:
+        return !in->value().p.block.data;
+    case AttrType::Array:
+    case AttrType::Object:
+        if (material && in->nameText() == "preview") return false;
+        for (unsigned long i = 0; i < in->inputCount(); ++i)
+            if (!shareable(in->child(i), material)) return false;
+        return true;
     default:
         return false;
     }
@@ -38,18 +51,20 @@ const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
     // duplicate, the one caller, has made the values read into this node its own.
     const unsigned long n = m_inputs.size();
     const SharedInputs* kept = m_sharedInputs.get();
+    static const hv::String materialKind("material");
+    const bool material = isTypeOf(materialKind);
     // The copy input i shares: kept while it still matches the input, null for one not shared.
     auto current = [&](unsigned long i) -> Input* {
         Input* slot = slotAt(i);
         if (isSharedSlot(slot)) return sharedOf(slot);
-        if (!shareable(slot) || !kept || i >= kept->items.size() || !kept->items[i]) return nullptr;
+        if (!shareable(slot, material) || !kept || i >= kept->items.size() || !kept->items[i]) return nullptr;
         Input* copy = kept->items[i].get();
         return copy->sameValueAs(*slot) ? copy : nullptr;
     };
     bool upToDate = kept && kept->items.size() == n;
     for (unsigned long i = 0; upToDate && i < n; ++i) {
         Input* copy = current(i);
-        upToDate = copy ? copy == kept->items[i].get() : !kept->items[i] && !shareable(slotAt(i));
+        upToDate = copy ? copy == kept->items[i].get() : !kept->items[i] && !shareable(slotAt(i), material);
     }
     if (upToDate) return m_sharedInputs;
     // Nodes made before keep the former set: the copies they share are never changed.
@@ -57,7 +72,7 @@ const hv::Ref<Node::SharedInputs>& Node::sharedInputsForCopies() const
     for (unsigned long i = 0; i < n; ++i) {
         if (Input* copy = current(i))
             fresh->items[i] = hv::Ref<Input>::retain(copy);
-        else if (Input* slot = slotAt(i); shareable(slot))
+        else if (Input* slot = slotAt(i); shareable(slot, material))
             fresh->items[i] = hv::Ref<Input>::adopt(slot->cloneFrom(nullptr, nullptr));
     }
     m_sharedInputs = std::move(fresh);

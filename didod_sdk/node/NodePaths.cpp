@@ -28,7 +28,7 @@ Input* Node::findMetaInput() const
     Input* found = m_metaInput.load(std::memory_order_acquire);
     if (found == metaUnknown()) {
         found = nullptr;
-        // An input not made yet is plain or text, never the Object this asks for.
+        // An input not made yet is never a meta input, the Object this asks for.
         if (const long i = indexOfInputNamed("_meta", 5);
             i >= 0 && !inputIsDeferred(static_cast<unsigned long>(i)))
             found = slotAt(static_cast<unsigned long>(i));

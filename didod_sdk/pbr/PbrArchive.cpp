@@ -4,7 +4,6 @@
 #include "didod_sdk/pbr/PbrArchive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <cstdlib>
 #include <map>
@@ -127,17 +126,7 @@ hv::String textureSetArchiveBase()
 {
     const hv::String base
         = hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-texture-sets-%u", unsigned(getuid())));
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        hv::logError("Failed to create texture set temp output dir: %s", base.c_str());
-        return hv::String();
-    }
-    struct stat st;
-    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-        || (st.st_mode & 077) != 0) {
-        hv::logError("Refused texture set temp folder (not a private folder of this user): %s", base.c_str());
-        return hv::String();
-    }
-    return base;
+    return hv::fs::makePrivateDir(base) ? base : hv::String();
 }
 
 hv::StringVector expandTextureSetArchive(const hv::String& archive, hv::StringVector& relative)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -205,24 +206,45 @@ private:
     unsigned long m_stamp, m_unbindStamp;
 };
 
-// The sequence numbers that names of one base hold: a bit per number below kDense, a set for
-// the rest (and for "no number", all ones). Every number below denseEnd is held, so a search
-// for a free number may start there.
+// The sequence numbers that names of one base hold: a bit per number below kDense, a mark for
+// "no number" (all ones), a set made on first need for the rest. Every number below denseEnd is
+// held, so a search for a free number may start there. Most bases hold one name, without a
+// number or with a small one: their entry allocates at most the bits.
 class NameSeqMap {
 public:
+    NameSeqMap() = default;
+    NameSeqMap(const NameSeqMap& other)
+        : m_bits(other.m_bits),
+          m_sparse(other.m_sparse ? std::make_unique<std::unordered_set<unsigned long>>(*other.m_sparse)
+                                  : nullptr),
+          m_denseEnd(other.m_denseEnd),
+          m_bare(other.m_bare)
+    { }
+    NameSeqMap(NameSeqMap&&) noexcept = default;
+    NameSeqMap& operator=(const NameSeqMap& other)
+    {
+        if (this != &other) *this = NameSeqMap(other);
+        return *this;
+    }
+    NameSeqMap& operator=(NameSeqMap&&) noexcept = default;
+
     bool holds(unsigned long number) const
     {
         if (number < kDense)
             return (number >> 6) < m_bits.size() && ((m_bits[number >> 6] >> (number & 63)) & 1u);
-        return m_sparse.count(number) != 0;
+        if (number == kNoNumber) return m_bare;
+        return m_sparse && m_sparse->count(number) != 0;
     }
     void set(unsigned long number)
     {
         if (number < kDense) {
             if ((number >> 6) >= m_bits.size()) m_bits.resize((number >> 6) + 1, 0);
             m_bits[number >> 6] |= uint64_t(1) << (number & 63);
+        } else if (number == kNoNumber) {
+            m_bare = true;
         } else {
-            m_sparse.insert(number);
+            if (!m_sparse) m_sparse = std::make_unique<std::unordered_set<unsigned long>>();
+            m_sparse->insert(number);
         }
         while (holds(m_denseEnd)) ++m_denseEnd;
     }
@@ -231,8 +253,10 @@ public:
         bool held = holds(number);
         if (held && number < kDense)
             m_bits[number >> 6] &= ~(uint64_t(1) << (number & 63));
+        else if (held && number == kNoNumber)
+            m_bare = false;
         else if (held)
-            m_sparse.erase(number);
+            m_sparse->erase(number);
         if (held && number < m_denseEnd) m_denseEnd = number;
     }
     // The first number from `from` on (wrapping past the top) that no name holds.
@@ -245,9 +269,11 @@ public:
 
 private:
     static constexpr unsigned long kDense = 1ul << 16;
+    static constexpr unsigned long kNoNumber = ~0ul;
     std::vector<uint64_t> m_bits;
-    std::unordered_set<unsigned long> m_sparse;
+    std::unique_ptr<std::unordered_set<unsigned long>> m_sparse;
     unsigned long m_denseEnd = 0;
+    bool m_bare = false; // a name of the base without a number
 };
 
 // A clone's new name and whether the requested name was illegal.

@@ -1,7 +1,9 @@
 #include "hv_core/fs/Dirs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "hv_core/fs/Fs.h"
@@ -136,6 +138,32 @@ bool getDidodNodesDir(String& out, bool create)
     if (mkDir(out)) return true;
     logError("Failed to create didod nodes dir: %s (%s).", out.buf(), os::currentErrorMessage().buf());
     return false;
+}
+
+bool makePrivateDir(const String& path)
+{
+    if (path.isEmpty()) return false;
+    if (::mkdir(path.buf(), 0700) != 0 && errno != EEXIST) {
+        logError("Failed to create folder %s: %s", path.buf(), std::strerror(errno));
+        return false;
+    }
+    struct stat st { };
+    if (::lstat(path.buf(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & 077) != 0) {
+        logError("Refused folder (not a private folder of this user): %s", path.buf());
+        return false;
+    }
+    return true;
+}
+
+bool getPrivateRuntimeDir(String& out)
+{
+    const String runtime = os::getEnv(String("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && runtime.buf()[0] == '/')
+        out = Path::join(runtime, "didod");
+    else
+        out = Path::join(tempDir(), String::format("didod-%u", unsigned(::geteuid())));
+    return makePrivateDir(out);
 }
 
 String currentDir()

@@ -25,6 +25,15 @@ bool getDidodPreviewDir(String& out, bool create);
 // "DIDOD_NODES_DIR" when it names an existing directory, else "nodes" under the user directory.
 bool getDidodNodesDir(String& out, bool create);
 
+// Makes path a folder that only this user can use: created with mode 0700 when nothing is
+// there. False, with the reason logged, when what is there is not a directory of this user's
+// own closed to others (a link, a file, another owner's, open to group or others).
+bool makePrivateDir(const String& path);
+// A folder for this user's short-lived files that no other user can read or write: "didod" under
+// "XDG_RUNTIME_DIR" when that names an absolute path, else "didod-<uid>" under the temporary
+// directory, made by makePrivateDir. False when it is refused; out names it either way.
+bool getPrivateRuntimeDir(String& out);
+
 // Value forms: the directory, else the current directory, else ".".
 String currentDir();
 String homeDir();

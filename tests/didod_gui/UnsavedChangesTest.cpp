@@ -1,9 +1,12 @@
 // The recovery of unsaved edits at a normal close.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "didod_gui/window/UnsavedChanges.h"
 #include "didod_gui/window/Window.h"
@@ -119,27 +122,99 @@ TEST_F(UnsavedChangesTest, ARecoveryPathTakenByARegularFileGivesTheFailureMessag
     EXPECT_TRUE(fs::is_regular_file(recoveryDir())) << "the file in the way is left alone";
 }
 
-TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryTheTemporaryDirectoryTakesItsPlace)
+// Sets an environment variable (unsets it for null) for the life of the object.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const char* value) : m_name(name), m_had(std::getenv(name) != nullptr)
+    {
+        if (m_had) m_saved = std::getenv(name);
+        set(value);
+    }
+    ~EnvSetting() { set(m_had ? m_saved.c_str() : nullptr); }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    void set(const char* value)
+    {
+        if (value)
+            hv::os::setEnv(m_name, value, true);
+        else
+            hv::os::unsetEnv(m_name);
+    }
+    hv::String m_name;
+    bool m_had;
+    std::string m_saved;
+};
+
+TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryAPrivateFolderOfThisUserTakesItsPlace)
 {
     const fs::path temp = userDir() / "temp";
-    fs::create_directories(temp);
-    const std::string savedTmp = hv::os::getEnv("TMPDIR").buf();
-    hv::os::setEnv("TMPDIR", hv::String(temp.c_str()), true);
-    hv::didod_sdk::Scene scene;
-    ASSERT_TRUE(scene.loadDefs(hv::String()));
-    const SceneChangeMark mark = markSceneContent(scene);
-    guitest::makeNode(scene, "xform", "editedNode");
-    hv::String path;
-    testing::internal::CaptureStdout();
-    const UnsavedChanges result = writeUnsavedChanges(scene, mark, "", false, "gui-recovery-test.ini", &path);
-    testing::internal::GetCapturedStdout();
-    if (savedTmp.empty())
-        hv::os::unsetEnv("TMPDIR");
-    else
-        hv::os::setEnv("TMPDIR", hv::String(savedTmp.c_str()), true);
-    EXPECT_EQ(result, UnsavedChanges::Written);
-    EXPECT_EQ(fs::path(path.buf()).parent_path(), fs::canonical(temp) / "recovery");
-    EXPECT_EQ(recoveryFiles(temp / "recovery").size(), 1u);
+    const fs::path runtime = userDir() / "runtime";
+    const fs::path victim = userDir() / "victim";
+    const std::string perUserName = "didod-" + std::to_string(geteuid());
+    enum class Planted { Nothing, Link, OpenFolder, OtherOwner };
+    struct Case {
+        const char* name;
+        bool runtimeSet;
+        Planted planted;
+        fs::path folder; // where the recovery folder is expected; empty: refused
+    };
+    const Case cases[] = {
+        {"runtime directory", true, Planted::Nothing, runtime / "didod"},
+        {"per-user folder", false, Planted::Nothing, temp / perUserName},
+        {"a link planted there", false, Planted::Link, {}},
+        {"a folder open to others", false, Planted::OpenFolder, {}},
+        {"a folder of another user", false, Planted::OtherOwner, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.planted == Planted::OtherOwner && geteuid() != 0) continue; // only root can give it away
+        for (const fs::path& p : {temp, runtime, victim}) {
+            fs::remove_all(p);
+            fs::create_directories(p);
+        }
+        // The temporary directory is taken as its canonical path.
+        const fs::path perUser = fs::canonical(temp) / perUserName;
+        if (c.planted == Planted::Link) fs::create_directory_symlink(victim, perUser);
+        if (c.planted == Planted::OpenFolder) {
+            fs::create_directory(perUser);
+            fs::permissions(perUser, fs::perms::all);
+        }
+        if (c.planted == Planted::OtherOwner) {
+            fs::create_directory(perUser);
+            ASSERT_EQ(chown(perUser.c_str(), 4321, 4321), 0);
+            fs::permissions(perUser, fs::perms::owner_all);
+        }
+        EnvSetting tmpdir("TMPDIR", temp.c_str());
+        EnvSetting xdg("XDG_RUNTIME_DIR", c.runtimeSet ? runtime.c_str() : nullptr);
+        hv::didod_sdk::Scene scene;
+        ASSERT_TRUE(scene.loadDefs(hv::String()));
+        const SceneChangeMark mark = markSceneContent(scene);
+        guitest::makeNode(scene, "xform", "editedNode");
+        hv::String path;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const UnsavedChanges result
+            = writeUnsavedChanges(scene, mark, "", false, "gui-recovery-test.ini", &path);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.folder.empty()) {
+            EXPECT_EQ(result, UnsavedChanges::Failed);
+            EXPECT_NE(err.find("Failed to write unsaved changes to " + std::string(path.buf()) + ": "
+                          + perUser.string() + " is not a private folder of this user"),
+                std::string::npos)
+                << err;
+            EXPECT_TRUE(fs::is_empty(victim)) << "nothing is written through the planted link";
+            EXPECT_FALSE(fs::exists(perUser / "recovery"));
+        } else {
+            EXPECT_EQ(result, UnsavedChanges::Written) << err;
+            EXPECT_EQ(fs::path(path.buf()).parent_path(), fs::weakly_canonical(c.folder) / "recovery");
+            EXPECT_EQ(recoveryFiles(c.folder / "recovery").size(), 1u);
+            EXPECT_EQ(fs::status(c.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+    }
+    for (const fs::path& p : {temp, runtime, victim}) fs::remove_all(p);
 }
 
 TEST_F(UnsavedChangesTest, ATakenRecoveryNameGetsANumber)

@@ -1,4 +1,5 @@
-// Nodes made from a definition share its plain and text inputs until one is asked for: what
+// Nodes made from a definition share its inputs that hold nothing of a node's own (plain and
+// text values, empty references, arrays and objects of those) until one is asked for: what
 // the node reads, hashes and finds is what a node with copies of its own gives. They share its
 // per-kind data until one changes its own, and make their outputs on first use. A copy's input
 // slots live in its own allocation until it outgrows them; its seldom used state (observers,
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,7 +56,7 @@ TEST(SharedInputs, ANodeKeepsTheValuesItWasMadeWithAndOwnsAnInputOnceAskedFor)
     ASSERT_EQ(a->inputCount(), 4u);
     EXPECT_TRUE(a->inputIsShared(0));
     EXPECT_TRUE(a->inputIsShared(1));
-    EXPECT_FALSE(a->inputIsShared(2)); // arrays are copied whole
+    EXPECT_TRUE(a->inputIsShared(2)); // an array of plain values too
     EXPECT_TRUE(a->hasInput(hv::String("X"), AttrType::Real));
     EXPECT_TRUE(a->hasInput(1ul, AttrType::String));
     EXPECT_TRUE(a->inputIsShared(0)); // asking about names and types makes nothing
@@ -110,6 +112,90 @@ TEST(SharedInputs, LookupsHashesAndCopiesMatchANodeWithInputsOfItsOwn)
     own->decRef();
     shared->decRef();
     def->decRef();
+}
+
+namespace {
+
+// A definition of the kind given with inputs that hold nothing of a node's own: an empty node
+// reference, an object array whose element holds a real, an empty reference and an empty
+// buffer, and a "preview" object.
+Node* treeDefinition(const char* kind)
+{
+    Node* def = hv::newCounted<Node>(nullptr, hv::String(kind), hv::String(kind));
+    def->createInput(hv::String("ref"), AttrType::Node);
+    Input* step = def->createArray(hv::String("steps"), AttrType::Object)->appendElement();
+    step->createInput(hv::String("time"), AttrType::Real)->setReal(0.5);
+    step->createInput(hv::String("target"), AttrType::Node);
+    step->createInput(hv::String("faces"), AttrType::Buffer);
+    def->createInput(hv::String("preview"), AttrType::Object)->createInput(hv::String("k"), AttrType::Real);
+    return def;
+}
+
+} // namespace
+
+TEST(SharedInputs, EmptyReferencesAndTreesOfThemAreSharedAndReadAsTheirOwnCopies)
+{
+    for (const char* kind : {"thing", "material"}) {
+        SCOPED_TRACE(kind);
+        Node* def = treeDefinition(kind);
+        Node* shared = Node::duplicate(def, nullptr, hv::String("n"), true);
+        Node* own = Node::duplicate(def, nullptr, hv::String("n"), false);
+        EXPECT_TRUE(shared->inputIsShared(0));
+        EXPECT_TRUE(shared->inputIsShared(1));
+        // A material's preview object hashes only under a node of its own.
+        EXPECT_EQ(shared->inputIsShared(2), std::string(kind) != "material");
+        EXPECT_EQ(shared->hash(hv::StringVector()), own->hash(hv::StringVector()));
+
+        // A path below an array still shared finds the node's own input.
+        Input* time = shared->findInput(hv::String("N.steps[0].TIME"));
+        ASSERT_NE(time, nullptr);
+        EXPECT_FALSE(shared->inputIsShared(1));
+        EXPECT_EQ(time->ownerNode(), shared);
+        EXPECT_EQ(time->path(), "n.steps[0].time");
+        EXPECT_EQ(time, shared->input(1ul)->input(0ul)->input(0ul));
+        EXPECT_EQ(shared->findInput(hv::String("n.steps[1].time")), nullptr);
+        EXPECT_EQ(shared->findInput(hv::String("n.stepsx")), nullptr);
+        double v = 0;
+        EXPECT_TRUE(time->asReal(v, false, nullptr));
+        EXPECT_EQ(v, 0.5);
+        time->setReal(3);
+        EXPECT_NE(shared->hash(hv::StringVector()), own->hash(hv::StringVector()));
+        for (Node* n : {shared, own, def}) n->decRef();
+    }
+}
+
+TEST(SharedInputs, InputsHoldingWhatANodeWouldOwnAreCopiedAndChangedTreesShareAgain)
+{
+    Node* def = treeDefinition("thing");
+    Node* target = hv::newCounted<Node>(nullptr, hv::String("thing"), hv::String("t"));
+    Node* a = Node::duplicate(def, nullptr, hv::String("a"), true);
+    auto* step = static_cast<Input*>(def->inputNamed(hv::String("steps"))->input(0ul));
+    // A reference to a node below the array: copied whole, as is the reference itself.
+    step->input(hv::String("target"))->setNode(target);
+    def->inputNamed(hv::String("ref"))->setNode(target);
+    Node* b = Node::duplicate(def, nullptr, hv::String("b"), true);
+    EXPECT_FALSE(b->inputIsShared(0));
+    EXPECT_FALSE(b->inputIsShared(1));
+    // Empty again, with a changed time: shared again, with the new value; a keeps what it had.
+    step->input(hv::String("target"))->setNode(nullptr);
+    def->inputNamed(hv::String("ref"))->setNode(nullptr);
+    step->input(hv::String("time"))->setReal(2);
+    Node* c = Node::duplicate(def, nullptr, hv::String("c"), true);
+    EXPECT_TRUE(c->inputIsShared(0));
+    EXPECT_TRUE(c->inputIsShared(1));
+    double v = 0;
+    EXPECT_TRUE(c->findInput(hv::String("c.steps[0].time"))->asReal(v, false, nullptr));
+    EXPECT_EQ(v, 2);
+    EXPECT_TRUE(a->findInput(hv::String("a.steps[0].time"))->asReal(v, false, nullptr));
+    EXPECT_EQ(v, 0.5);
+    // A buffer holding bytes is copied.
+    const float bytes[2] = {1, 2};
+    step->input(hv::String("faces"))
+        ->setBuffer(hv::BufRef {const_cast<float*>(bytes), hv::DataType::Float, 2});
+    Node* d = Node::duplicate(def, nullptr, hv::String("d"), true);
+    EXPECT_FALSE(d->inputIsShared(1));
+    EXPECT_TRUE(d->inputIsShared(0));
+    for (Node* n : {a, b, c, d, def, target}) n->decRef();
 }
 
 namespace {
