@@ -222,8 +222,9 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
 
 // The engine's start over a chain of transforms nested 100000 deep costs memory in proportion
 // to the depth (it grew with its square, 14 GB and more for this scene, and the dependency walk
-// recursed once per level until the stack overflowed). Measured against the memory the scene's
-// nodes themselves take: a deep and a shallow scene, each read alone (a node query) and rendered.
+// recursed once per level until the stack overflowed). Measured as the peak memory a render adds
+// over a shallow scene at half the depth and at the whole depth: linear growth doubles it,
+// growth with the square makes it four times as much.
 TEST(CliFaults, ADeepChainOfTransformsCostsMemoryInProportionToItsDepth)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -238,32 +239,29 @@ TEST(CliFaults, ADeepChainOfTransformsCostsMemoryInProportionToItsDepth)
     std::string text = sceneText(spec);
     const std::string direct = "  .children[*] = planeXf;\n";
     text.replace(text.find(direct), direct.size(), "");
-    const std::string shallow = dir.write("shallow.qsa", text + "xform w:\n  .children[*] = planeXf;\n");
+    auto chainScene = [&](int depth) {
+        std::string chain = "xform w:\n  .children[*] = " + std::string(depth ? "c0" : "planeXf") + ";\n";
+        chain.reserve(size_t(depth) * 48 + 64);
+        for (int i = 0; i < depth; ++i)
+            chain += "xform c" + std::to_string(i) + ":\n  .children[*] = "
+                + (i + 1 < depth ? "c" + std::to_string(i + 1) : std::string("planeXf")) + ";\n";
+        return dir.write("chain" + std::to_string(depth) + ".qsa", text + chain);
+    };
     constexpr int kDepth = 100000;
-    std::string chain = "xform w:\n  .children[*] = c0;\n";
-    chain.reserve(size_t(kDepth) * 48);
-    for (int i = 0; i < kDepth; ++i)
-        chain += "xform c" + std::to_string(i) + ":\n  .children[*] = "
-            + (i + 1 < kDepth ? "c" + std::to_string(i + 1) : std::string("planeXf")) + ";\n";
-    const std::string deep = dir.write("deep.qsa", text + chain);
-
     DidodEnv env;
     env.addressSpaceLimit = uint64_t(8) << 30; // a safety net: the fault took the machine's memory
-    long peak[2][2] = {};                      // [deep][rendered], KiB
-    for (int d = 0; d < 2; ++d)
-        for (int rendered = 0; rendered < 2; ++rendered) {
-            const std::string& scene = d ? deep : shallow;
-            std::vector<std::string> args {"-i:" + scene};
-            if (!rendered) args.push_back("-ln:camera");
-            DidodRun run = runDidod(args, env, {}, 180);
-            if (rendered && refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-            ASSERT_EQ(run.status, 0) << run.both.substr(run.both.size() > 4000 ? run.both.size() - 4000 : 0);
-            peak[d][rendered] = run.maxRssKiB;
-        }
-    const long nodes = peak[1][0] - peak[0][0];
-    const long render = peak[1][1] - peak[0][1];
-    EXPECT_GT(nodes, 0);
-    EXPECT_LT(render, 2 * nodes + 128 * 1024) << "KiB; the chain's nodes take " << nodes << " KiB";
+    long peak[3] = {};                         // KiB, at depth 0, kDepth / 2 and kDepth
+    for (int d = 0; d < 3; ++d) {
+        DidodRun run = runDidod({"-i:" + chainScene(d * kDepth / 2)}, env, {}, 180);
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both.substr(run.both.size() > 4000 ? run.both.size() - 4000 : 0);
+        peak[d] = run.maxRssKiB;
+    }
+    const long half = peak[1] - peak[0];
+    const long whole = peak[2] - peak[0];
+    EXPECT_GT(half, 0);
+    EXPECT_LT(whole, 2.5 * half) << "KiB over the shallow scene: " << half << " at depth " << kDepth / 2
+                                 << ", " << whole << " at depth " << kDepth;
 }
 
 // Outputs that exist and are no regular files (a device, a FIFO) are refused before the render;
