@@ -417,6 +417,11 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         work("word.ply"), "ply\nformat ascii 1.0\nelement vertex 1\npropend_header\n0 0 0\n");
     scenefiles::writeText(work("cut.ply"), "ply\nformat ascii 1.0\nelement vertex 3\n");
     scenefiles::writeText(work("dots.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    // Text after the last vertex that the library's reader takes for a face of fewer than three
+    // corners: its triangulation, run on such faces alone, ends the process.
+    scenefiles::writeText(work("corner.ply"),
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0loa0 1 2\n");
     scenefiles::writeText(work("gltf.obj"),
         "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{\"mesh\": 0}],\n"
         " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}]}\n");
@@ -434,6 +439,8 @@ TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)
         {"a PLY header without its end", work("cut.ply"), "its PLY header has no \"end_header\" line."},
         {"the same without an extension", work("cut"), "its PLY header has no \"end_header\" line."},
         {"end_header inside a word", work("word.ply"), "its PLY header has no \"end_header\" line."},
+        {"a face of fewer than three corners", work("corner.ply"),
+            "Cannot import '" + work("corner.ply") + "': it holds no mesh or camera"},
         {"points only", work("dots.obj"),
             "Cannot import '" + work("dots.obj") + "': it holds no mesh or camera"},
         {"a glTF text named .obj", work("gltf.obj"),

@@ -272,7 +272,7 @@ bool ImporterAssimp::needsTriangulation(const ::aiScene* record, const aiNode* n
         const aiMesh* mesh = record->mMeshes[node->mMeshes[i]];
         if (!isEligibleMesh(mesh)) continue;
         for (unsigned f = 0; f < mesh->mNumFaces; ++f)
-            if (mesh->mFaces[f].mNumIndices != 3 && mesh->mFaces[f].mNumIndices != 4) return true;
+            if (mesh->mFaces[f].mNumIndices > 4) return true;
     }
     for (unsigned i = 0; i < node->mNumChildren; ++i)
         if (needsTriangulation(record, node->mChildren[i])) return true;

@@ -77,6 +77,9 @@ public:
     int importRecord(const aiScene* record);
 
     void reportProgress(const hv::String& title, double fraction);
+    // True when an eligible mesh below the node has a face of more than four corners. Faces of
+    // fewer than three are left to the mesh checks: the library's triangulation, given nothing but
+    // them, stops the process on its own assertion.
     static bool needsTriangulation(const aiScene* scene, const aiNode* node);
     void analyzeNode(const aiNode* node);
 
