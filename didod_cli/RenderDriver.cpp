@@ -348,6 +348,8 @@ int renderInputFile(const hv::Args& args)
     const bool benchmark = args.have("benchmark");
     if (benchmark) engine.subscribe(&meter);
     const int result = renderLoaded(args, input, engine, observer);
+    // A report delivered during the stop is printed before the figures' mean.
+    observer.flush();
     if (benchmark && result == 0) printNoticeBox(meter.summary());
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -39,20 +40,23 @@ TEST(BenchmarkMode, RendersThePreviewSceneExposedAndEndsWithTheMeanOfItsFigures)
     EXPECT_EQ(run.both.find("too few points"), std::string::npos) << run.both;
     EXPECT_TRUE(std::filesystem::exists(user.path() + "/preview")) << "the preview folder of the user";
 
-    // The closing line is the mean of the stream's figures, said once, after "Done.".
+    // The closing line is the mean of the stream's figures, said once, after "Done.". The console
+    // prints the latest report at its own interval, so it may show fewer figures than the meter
+    // counted: the mean lies within the printed ones' range and counts at least as many.
     std::vector<double> figures;
     const std::regex bench(R"(Bench: (\d+))");
     for (std::sregex_iterator i(run.out.begin(), run.out.end(), bench), end; i != end; ++i)
         if (std::stoul((*i)[1].str()) > 0) figures.push_back(std::stod((*i)[1].str()));
     ASSERT_FALSE(figures.empty()) << run.out;
-    double sum = 0;
-    for (double f : figures) sum += f;
-    char closing[160];
-    std::snprintf(closing, sizeof closing,
-        "Benchmark: %.0f thousand samples per second (the mean of %zu figure%s).",
-        std::round(sum / double(figures.size())), figures.size(), figures.size() == 1 ? "" : "s");
-    const size_t at = run.out.find(closing);
-    ASSERT_NE(at, std::string::npos) << closing << "\n" << run.out;
+    std::smatch closing;
+    const std::regex summary(
+        R"(Benchmark: (\d+) thousand samples per second \(the mean of (\d+) figures?\)\.)");
+    ASSERT_TRUE(std::regex_search(run.out, closing, summary)) << run.out;
+    const size_t at = size_t(closing.position(0));
+    const double mean = std::stod(closing[1].str());
+    EXPECT_GE(std::stoul(closing[2].str()), figures.size()) << run.out;
+    EXPECT_GE(mean, std::round(*std::min_element(figures.begin(), figures.end()))) << run.out;
+    EXPECT_LE(mean, std::round(*std::max_element(figures.begin(), figures.end()))) << run.out;
     EXPECT_EQ(run.out.find("Benchmark: ", at + 1), std::string::npos) << run.out;
     EXPECT_GT(at, run.out.find(" Done.")) << run.out;
     EXPECT_EQ(run.out.find("Bench: ", at), std::string::npos) << "nothing reported after it\n" << run.out;
