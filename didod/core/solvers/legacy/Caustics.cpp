@@ -110,9 +110,8 @@ bool isPhotonCoveredLightPath(
         if (depth >= maxDepth) return false;
         // The camera tree flags a glossy arrival past its first hit (depth 2) and gathers there; the
         // light tree deposits where a vertex continues (depth + 1 below the limit) after a glossy chain.
-        const bool glossy = arrival != -1.0f && std::fabs(arrival) > 0.73f && depth > 2;
-        if (glossy && y->kind == PathVertex::kSurface && isRoughMaterial(y->material)
-            && y->lobeRoughness >= 0.85000002f && y->depth + 1 < maxDepth)
+        const bool glossy = isGlossyLobe(arrival) && depth > 2;
+        if (glossy && y->kind == PathVertex::kSurface && isPhotonSurface(*y) && y->depth + 1 < maxDepth)
             return true;
         // A medium vertex flags no glossy arrival at the vertex after it.
         arrival = y->kind == PathVertex::kMedium ? -1.0f : leaving;

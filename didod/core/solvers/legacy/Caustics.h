@@ -2,6 +2,7 @@
 // The soft bounce budgets of the legacy solver and its caustic weights: how much of a path that
 // reaches a rough surface through glossy scattering each estimator keeps, and which paths the
 // photon gather already covers.
+#include <cmath>
 #include <cstdint>
 
 #include "didod/core/solvers/legacy/PathVertex.h"
@@ -33,6 +34,14 @@ float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float ro
 // True for a material that receives and gathers caustic photons: its roughness value in the
 // lobes' measure (1 - `Material::roughness`: 0 diffuse, 1 mirror) is at most 0.55.
 bool isRoughMaterial(const Material* m);
+// A lobe the camera tree takes for glossy at the vertex it reaches (-1: no lobe).
+inline bool isGlossyLobe(float roughness) { return roughness != -1.0f && std::fabs(roughness) > 0.73f; }
+// Whether light vertex v stands where photons are deposited: a rough material, left along a
+// rough lobe.
+inline bool isPhotonSurface(const PathVertex& v)
+{
+    return v.lobeRoughness >= 0.85000002f && isRoughMaterial(v.material);
+}
 // True when the path from the camera root to v has a segment the photon gather covers.
 bool isPhotonCoveredPath(const PathVertex& v);
 // True when a camera path that arrives at light vertex v, at camera depth `depth` and along a lobe of

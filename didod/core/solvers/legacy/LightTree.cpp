@@ -96,7 +96,7 @@ void depositPhoton(SampleScope& s, const PathVertex& v)
 {
     TikiThread& t = s.thread;
     if (s.caustics.mode == CausticSettings::None || v.depth >= s.photonDepthLimit) return;
-    if (!(v.lobeRoughness >= 0.85000002f) || !isRoughMaterial(v.material)) return;
+    if (!isPhotonSurface(v)) return;
     bool any = false, finite = true;
     for (int i = 0; i < 8; ++i) {
         any = any || std::fabs(v.throughput[i]) > 1e-20f;

@@ -13,6 +13,7 @@
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/simd/VecMath.h"
+#include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Interior.h"
 
@@ -153,7 +154,7 @@ bool takesPartOnArrival(
             } else {
                 const float r = v.ray.lobeRoughness;
                 if (r != -1.0f) {
-                    if (std::fabs(r) > 0.73f) {
+                    if (isGlossyLobe(r)) {
                         if (v.ray.flags & RayRecord::kSameMedium) {
                             v.flags |= PathVertex::kGlossySameMedium;
                             seen = (f & RenderVisibleInReflection) != 0;
