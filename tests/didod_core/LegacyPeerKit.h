@@ -122,7 +122,7 @@ inline bool renderZiziroOnce(std::vector<double> (&sum)[3], std::vector<uint32_t
     if (!e.solverOld) return false;
     e.adapter().subscribe(&e.recorder);
     e.start();
-    if (!e.wait(240) || e.adapter().failed) return false;
+    if (!e.wait(240 * checkedbuild::kSlowdown) || e.adapter().failed) return false;
     if (seconds) *seconds = e.adapter().renderTimer.seconds();
     const auto& s = e.solver();
     for (int c = 0; c < 3; ++c) sum[c].assign(size_t(w) * h, 0.0);

@@ -16,6 +16,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/legacy/TikiThread.h"
+#include "tests/CheckedBuild.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 
 namespace transportkit {
@@ -209,7 +210,7 @@ struct LegacyScene {
     {
         started = true;
         solver->start(&world.render, hash);
-        if (!solver->waitFinished(limit)) return false;
+        if (!solver->waitFinished(limit * checkedbuild::kSlowdown)) return false;
         if (solver->solverThread.joinable()) solver->solverThread.join();
         return true;
     }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/CheckedBuild.h"
+
 namespace watchdog {
 
 struct ThreadTime {
@@ -149,7 +151,10 @@ template <class F>
 void runWithWatchdog(int seconds, F&& body, watchdog::Reader read = nullptr,
     std::chrono::milliseconds poll = std::chrono::milliseconds(250))
 {
-    if (!read) read = watchdog::processReader();
+    if (!read) {
+        read = watchdog::processReader();
+        seconds *= checkedbuild::kSlowdown; // the process's own time runs slower in checked builds
+    }
     watchdog::HangJudge judge(seconds, std::thread::hardware_concurrency());
     std::promise<void> done;
     std::future<void> finished = done.get_future();

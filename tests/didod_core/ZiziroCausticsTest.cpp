@@ -157,10 +157,11 @@ struct CausticScene {
 TEST(ZiziroCaustics, AllTracesTheMirrorCausticAndRegularisedPathsLoseIt)
 {
     runWithWatchdog(600, [] {
-        unsigned const spp = 2048;
         double caustic = 0.0;
         for (char const* mode : {"all", "none"}) {
             SCOPED_TRACE(mode);
+            // The caustic's level needs a small error; its absence, far below, does not.
+            unsigned const spp = String(mode) == String("all") ? 2048 : 256;
             CausticScene s(1000.0, 0.0);
             s.e.beauty[String("caustics")].set(mode);
             s.render(spp);

@@ -308,7 +308,7 @@ struct Engine {
         a.subscribe(&recorder);
         ASSERT_EQ(a.solver->renderJob, &Thread::renderLoop);
         start();
-        ASSERT_TRUE(wait(270));
+        ASSERT_TRUE(waitToTheEnd());
         EXPECT_FALSE(a.failed);
     }
     ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
@@ -327,6 +327,9 @@ struct Engine {
         if (adapter().solverThread.joinable()) adapter().solverThread.join();
         return true;
     }
+    // For bodies under the watchdog, which tells a hang from a slow or checked build: no wall-clock
+    // limit, since a render's length depends on the machine.
+    bool waitToTheEnd() { return wait(24 * 3600); }
 };
 
 } // namespace enginetest

@@ -109,7 +109,7 @@ Picture render(bool gpu, Tone tone, uint32_t samples, std::vector<std::string>* 
         p.navigation.clear();
         p.navigationIterations.clear();
         e.start();
-        EXPECT_TRUE(e.wait(240));
+        EXPECT_TRUE(e.waitToTheEnd());
         EXPECT_FALSE(a.failed);
     }
     if (log) *log = capture.lines();

@@ -164,7 +164,7 @@ struct LightScene {
         if (!e.solverOld) return false;
         e.adapter().subscribe(&e.recorder);
         e.start();
-        return e.wait(840);
+        return e.waitToTheEnd();
     }
     Solver const& solver() { return *e.adapter().solver; }
 

@@ -43,7 +43,7 @@ TEST(ZiziroLightShapes, TheCameraSeesTheSunDiskOfItsEnvironment)
         ASSERT_TRUE(e.solverOld);
         e.adapter().subscribe(&e.recorder);
         e.start();
-        ASSERT_TRUE(e.wait(240));
+        ASSERT_TRUE(e.waitToTheEnd());
         Solver& s = e.solver();
         hv::didod::Camera const& cam = *s.renderCamera;
         ASSERT_GT(s.viewDirection.z, 0.999f);
