@@ -76,6 +76,9 @@ function(hv_add_gtest name)
   hv_link_whole(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE HV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  if("didod_sdk" IN_LIST ARGN)
+    hv_front_libraries(${name}) # every test is a process of its own: its start counts many times
+  endif()
   if(DIDOD_SANITIZE)
     # Leaks inside third-party libraries, each with its reason. The unoptimised sanitizer build runs
     # the Monte-Carlo checks several times slower, hence the longer limit.

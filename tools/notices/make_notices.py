@@ -52,6 +52,12 @@ FETCHED = {
         "the GUI's monospace font, Roboto Mono Regular (Latin glyphs)",
     ),
 }
+# Dependencies of OpenImageIO that cmake/LoadOrder.cmake names first among the executable's
+# libraries, for the dynamic loader's lookups (soname prefix -> why).
+LOAD_ORDER = {
+    p: "loaded for OpenImageIO; named first among the libraries for the loader's lookups"
+    for p in ("libopenvdb.so", "libgdal.so", "libxerces-c-3.2.so", "libgeos.so")
+}
 # The C library and the loader are part of the system, not shipped with the program.
 SYSTEM = {"libc.so.6", "libm.so.6", "libmvec.so.1", "ld-linux-x86-64.so.2"}
 
@@ -142,13 +148,13 @@ def main():
             packages[package][0].append(soname)
 
     for soname in needed(args.exe):
-        if soname in SYSTEM:
-            continue
+        if soname in SYSTEM or soname.startswith("libhv_"):
+            continue  # the system's, and our own shipped libraries
         path = paths.get(soname) or find_library(soname)
         package = package_of(path) if path else None
         if not package:
             sys.exit("Cannot find the Debian package of %s." % soname)
-        add(package, soname, "linked")
+        add(package, soname, next((u for p, u in LOAD_ORDER.items() if soname.startswith(p)), "linked"))
     for soname, use in LINKED_AS_NEEDED.items():
         path = find_library(soname)
         package = package_of(path) if path else None
