@@ -371,9 +371,15 @@ bool occlusionQuery(Solver const& solver, PathSlot& p, bool& blocked)
     if (mask == 0 || media.count != 1 || media.top != 0 || (media.entries[0].flags & kMediumAbsorbing))
         return false;
     SpacePartition const* partition = solver.spacePartition;
-    RTCRayHit probe = p.shadowRay;
-    if (partition->hitGround(probe)) return false;
-    RTCRay ray = p.shadowRay.ray;
+    if (partition->groundSurface) {
+        RTCRayHit probe = p.shadowRay;
+        if (partition->hitGround(probe)) return false;
+    }
+    // The query ends the ray's far distance at -inf when something is in the way; the record keeps
+    // its own far distance (a clear ray's segment is absorbed up to it) and mask.
+    RTCRay& ray = p.shadowRay.ray;
+    float const far = ray.tfar;
+    uint32_t const pathMask = ray.mask;
     ray.mask = mask;
     RTCRayQueryContext context;
     rtcInitRayQueryContext(&context);
@@ -382,6 +388,8 @@ bool occlusionQuery(Solver const& solver, PathSlot& p, bool& blocked)
     args.context = &context;
     rtcOccluded1(partition->scene, &ray, &args);
     blocked = !(ray.tfar >= 0.0f);
+    ray.tfar = far;
+    ray.mask = pathMask;
     return true;
 }
 
