@@ -620,7 +620,7 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
 
 // The mean Y of the central 12 x 12 pixels.
 constexpr uint32_t kCentralHalf = 6;
-TEST(ZiziroLightSamples, MeshBlockersUnderAMeshLightGiveTheQuadratureOfTheLightTheyLetThrough)
+TEST(ZiziroLightSamples, MeshBlockersGiveTheQuadratureOfTheLightTheyLetThrough)
 {
     runWithWatchdog(900, [] {
         // A square lamp of side 20 at height 20 over a mesh plane; a square of side 8 halfway up, hidden
@@ -663,6 +663,29 @@ TEST(ZiziroLightSamples, MeshBlockersUnderAMeshLightGiveTheQuadratureOfTheLightT
             double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
             EXPECT_NEAR(e.mean, e.expected, tol);
         }
+
+        // A disk light, whose shape answers closest hits only, over the mesh plane with an opaque mesh
+        // blocker off to the side: its shadow rays still take occlusion queries, which leave the light
+        // out by its mask, and the plane gets the disk's closed form.
+        LightScene s;
+        s.measureCentre(6);
+        setSquareMesh(s.place("mesh", "floor", placement(0, 0, kPlaneZ, true), s.grey), 2000.0, false);
+        s.diskLight(10.0, 0.0, 0.0, h);
+        sdk::Node black = s.e.world.make("lambert", "black");
+        black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+        setSquareMesh(s.place("mesh", "leaf", placement(100.0, 0, kPlaneZ - 0.5 * h), black), 8.0, false);
+        ASSERT_TRUE(s.render(64));
+        ASSERT_EQ(s.solver().occlusionMasks.size, 1u);
+        EXPECT_NE(s.solver().occlusionMasks[0], 0u);
+        Estimate const e = compare(
+            6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+            [&](uint32_t x, uint32_t y) {
+                double3 const q = s.planePoint(x, y);
+                return lamp.y * kRho / kPi * diskIrradiance(std::hypot(q.x, q.y), 10.0, h);
+            });
+        std::printf("disk light beside a blocker: %g expected %g (se %g)\n", e.mean, e.expected, e.se);
+        EXPECT_NEAR(
+            e.mean, e.expected, 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected);
     });
 }
 
