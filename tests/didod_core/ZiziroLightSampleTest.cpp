@@ -275,18 +275,30 @@ double diskIrradiance(double x, double r, double h)
     return 0.5 * kPi * (1.0 - (h * h + x * x - r * r) / std::sqrt(a * a - 4.0 * r * r * x * x));
 }
 
+// A square of side `side` parallel to the plane, centred on the light's axis at `height` above the
+// plane, that lets through the share `passes` of the light crossing it.
+struct SquareBlocker {
+    double side = 0.0, height = 0.0, passes = 1.0;
+};
+
 // Irradiance over lamp radiance at plane point q from a square of side a centred above it at height h,
-// parallel to the plane, by a midpoint quadrature over the square.
-double squareIrradianceQuadrature(double3 q, double a, double h)
+// parallel to the plane, by a midpoint quadrature over the square of `cells` x `cells` cells; with a
+// blocker, each cell's light is weighed by what the blocker lets through on the way to q.
+double squareIrradianceQuadrature(
+    double3 q, double a, double h, SquareBlocker const* blocker = nullptr, int cells = 96)
 {
-    constexpr int kCells = 96;
-    double const c = a / kCells;
+    double const c = a / cells;
     double e = 0.0;
-    for (int i = 0; i < kCells; ++i)
-        for (int j = 0; j < kCells; ++j) {
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
             double const dx = -0.5 * a + (i + 0.5) * c - q.x, dy = -0.5 * a + (j + 0.5) * c - q.y;
             double const d2 = dx * dx + dy * dy + h * h;
-            e += c * c * h * h / (d2 * d2);
+            double w = 1.0;
+            if (blocker) {
+                double const f = blocker->height / h, r = 0.5 * blocker->side;
+                if (std::fabs(q.x + f * dx) <= r && std::fabs(q.y + f * dy) <= r) w = blocker->passes;
+            }
+            e += w * c * c * h * h / (d2 * d2);
         }
     return e;
 }
@@ -608,6 +620,75 @@ TEST(ZiziroLightSamples, OccludersBetweenTheLightAndThePlaneLetThroughWhatTheirO
 
 // The mean Y of the central 12 x 12 pixels.
 constexpr uint32_t kCentralHalf = 6;
+TEST(ZiziroLightSamples, MeshBlockersGiveTheQuadratureOfTheLightTheyLetThrough)
+{
+    runWithWatchdog(900, [] {
+        // A square lamp of side 20 at height 20 over a mesh plane; a square of side 8 halfway up, hidden
+        // from the camera, casts a penumbra over the central pixels. An opaque one is a plain blocker:
+        // the light's shadow rays are answered by occlusion queries; a half-transparent one needs
+        // their hits, so they follow closest hits. Both give what the quadrature lets through.
+        double const a = 20.0, h = 20.0;
+        LampReference const lamp = lampY(64);
+        ASSERT_GT(lamp.y, 0.0);
+        for (double opacity : {1.0, 0.5}) {
+            SCOPED_TRACE(opacity);
+            LightScene s;
+            s.measureCentre(6);
+            setSquareMesh(s.place("mesh", "floor", placement(0, 0, kPlaneZ, true), s.grey), 2000.0, false);
+            setSquareMesh(s.place("mesh", "light", placement(0, 0, kPlaneZ - h), s.lamp), a, false);
+            s.flagLast("lightHidden", "visibleToCamera", false);
+            sdk::Node black = s.e.world.make("lambert", "black");
+            black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+            black[String("opacity")].set(opacity * 100.0); // per cent
+            SquareBlocker const blocker {8.0, 0.5 * h, 1.0 - opacity};
+            setSquareMesh(s.place("mesh", "leaf", placement(0, 0, kPlaneZ - blocker.height), black),
+                blocker.side, true);
+            s.flagLast("leafHidden", "visibleToCamera", false);
+            ASSERT_TRUE(s.render(64));
+            Solver const& solver = s.solver();
+            ASSERT_EQ(solver.occlusionMasks.size, 1u);
+            EXPECT_EQ(solver.occlusionMasks[0] != 0, opacity == 1.0);
+            double unshadowed = 0.0;
+            Estimate const e = compare(
+                6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+                [&](uint32_t x, uint32_t y) {
+                    double3 const q = s.planePoint(x, y);
+                    unshadowed += squareIrradianceQuadrature(q, a, h);
+                    return lamp.y * kRho / kPi * squareIrradianceQuadrature(q, a, h, &blocker, 256);
+                });
+            std::printf("opacity %g: %g expected %g (se %g, unshadowed %g)\n", opacity, e.mean, e.expected,
+                e.se, lamp.y * kRho / kPi * unshadowed / e.n);
+            // The blocker's shadow covers the pixels measured.
+            ASSERT_LT(e.expected, (1.0 - 0.25 * opacity) * lamp.y * kRho / kPi * unshadowed / e.n);
+            double const tol = 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-3 * e.expected;
+            EXPECT_NEAR(e.mean, e.expected, tol);
+        }
+
+        // A disk light, whose shape answers closest hits only, over the mesh plane with an opaque mesh
+        // blocker off to the side: its shadow rays still take occlusion queries, which leave the light
+        // out by its mask, and the plane gets the disk's closed form.
+        LightScene s;
+        s.measureCentre(6);
+        setSquareMesh(s.place("mesh", "floor", placement(0, 0, kPlaneZ, true), s.grey), 2000.0, false);
+        s.diskLight(10.0, 0.0, 0.0, h);
+        sdk::Node black = s.e.world.make("lambert", "black");
+        black[String("reflectance")].set(hv::math::Rgbad {0.0, 0.0, 0.0, 1.0});
+        setSquareMesh(s.place("mesh", "leaf", placement(100.0, 0, kPlaneZ - 0.5 * h), black), 8.0, false);
+        ASSERT_TRUE(s.render(64));
+        ASSERT_EQ(s.solver().occlusionMasks.size, 1u);
+        EXPECT_NE(s.solver().occlusionMasks[0], 0u);
+        Estimate const e = compare(
+            6, [&](uint32_t x, uint32_t y) { return s.meanY(x, y); },
+            [&](uint32_t x, uint32_t y) {
+                double3 const q = s.planePoint(x, y);
+                return lamp.y * kRho / kPi * diskIrradiance(std::hypot(q.x, q.y), 10.0, h);
+            });
+        std::printf("disk light beside a blocker: %g expected %g (se %g)\n", e.mean, e.expected, e.se);
+        EXPECT_NEAR(
+            e.mean, e.expected, 4.0 * std::hypot(e.se, e.expected / lamp.y * lamp.se) + 1e-4 * e.expected);
+    });
+}
+
 Estimate centralY(LightScene& s)
 {
     return compare(

@@ -155,6 +155,8 @@ bool Instance::placesIntersectorAsIs() const
 
 void Instance::attachGeometry(RTCScene topScene, RTCGeometry geometry)
 {
+    geometryMask = lightRecord ? 1u | emitterMaskBit(id) : kMaskAll;
+    rtcSetGeometryMask(geometry, geometryMask);
     rtcCommitGeometry(geometry);
     rtcAttachGeometryByID(topScene, geometry, id);
     rtcReleaseGeometry(geometry);

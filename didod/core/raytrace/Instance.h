@@ -26,6 +26,10 @@ using ElementMaterialMap = hv::ds::HashMap<Material*, hv::ds::Vector<uint32_t>>;
 
 class alignas(32) Instance {
 public:
+    static constexpr uint32_t kMaskAll = 0xFFFFFFFFu;
+    // One of bits 1 to 31.
+    static constexpr uint32_t emitterMaskBit(uint32_t id) { return 1u << (1u + id % 31u); }
+
     Instance() = default;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -70,6 +74,10 @@ public:
     Intersector* intersector = nullptr;
     Material* material = nullptr;
     uint32_t topGeometryId = UINT32_MAX;
+    // The ray mask attachGeometry gave the geometry: every instance answers bit 0, which the path
+    // tracer's rays ask for; an instance with an emitter record when it was attached also answers
+    // emitterMaskBit(id) alone, so that a shadow ray can leave out the light it aims at.
+    uint32_t geometryMask = kMaskAll;
     EmitterRecord* lightRecord = nullptr;
     uint32_t id = UINT32_MAX;
     double transform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

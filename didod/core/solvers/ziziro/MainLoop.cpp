@@ -79,6 +79,7 @@ void Solver::run()
     }
     renderImage.denoise = denoiseWanted(false);
     findCameraMedia();
+    findOcclusionLights();
     uint64_t const emitters = scene ? scene->lights.sampled.size : 0;
     lightPickWeight = emitters == 0 ? 0.0f : float(1.0 / double(emitters));
     sampleLights = emitters != 0;

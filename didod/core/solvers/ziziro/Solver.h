@@ -227,6 +227,8 @@ public:
     // Rebuilds cameraMedia from the centre ray of renderCamera over scene and spacePartition; empty
     // without a scene, camera, partition or instances.
     void findCameraMedia();
+    // Rebuilds occlusionMasks for scene and spacePartition (stageTraceShadow).
+    void findOcclusionLights();
     // Resolves the pass bound to passNode into image's picture (over its region pool), then builds the
     // display picture in colourSpace. False, with nothing changed, when no pass belongs to the node or
     // the picture and sample counts do not have one size.
@@ -317,6 +319,9 @@ public:
     ZiziroCpuDummy* adapter = nullptr; // not owned
     // Instances the camera's centre ray starts inside, innermost first (camera media search).
     Vector<Instance*, true> cameraMedia;
+    // Per sampled light: the ray mask of an occlusion query that decides its shadow rays, or 0 where
+    // they follow closest hits (something they may meet lets light through or needs its hit).
+    Vector<uint32_t, true> occlusionMasks;
 
     // ---- main loop ----
     RenderJob renderJob = &Thread::renderLoop;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "didod/core/base/Contracts.h"
+#include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/lights/EmitterDirectional.h"
 #include "didod/core/lights/Ibl.h"
 #include "didod/core/materials/Material.h"
@@ -23,6 +24,9 @@
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
 #include "didod/core/solvers/ziziro/Thread.h"
+#include "didod/core/surfaces/DiskSurface.h"
+#include "didod/core/surfaces/Mesh.h"
+#include "didod/core/surfaces/QuadSurface.h"
 #include "hv_core/math/Constants.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -297,7 +301,143 @@ LightChoice const* sendingChoice(PathSlot const& p, int32_t vertex)
     return c.vertex == vertex && c.vertex >= 0 ? &c : nullptr;
 }
 
+// Whether the kernel answers occlusion queries for the intersector's geometry: its own triangles and
+// quads do; shapes of callbacks answer closest hits only.
+bool answersOcclusion(Intersector const& x)
+{
+    if (auto const* mesh = dynamic_cast<Mesh const*>(&x)) return mesh->hasPlainGeometry();
+    return dynamic_cast<QuadSurface const*>(&x) != nullptr;
+}
+
+// Whether every hit on the instance ends a shadow ray as blocked with no other effect (shadowHit): it
+// casts shadows, is no boolean part or interface of media, captures no shadows, is no directional
+// light's disk, every material it shows blocks by its opacity, and its geometry answers occlusion.
+bool plainBlocker(Instance const& inst)
+{
+    uint32_t const f = inst.renderFlags;
+    if (!(f & RenderCastsShadows)
+        || (f & (RenderCapturesShadows | RenderBooleanRemove | RenderBooleanSubtract)))
+        return false;
+    Intersector const* x = inst.intersector;
+    if (!x || x->outsideSceneBounds || !answersOcclusion(*x)) return false;
+    auto const blocks = [](Material const* m) {
+        float t[8];
+        return m && !m->isParticipatingMedium() && !surfacePassFactor(m, float3 {0.0f, 0.0f, 1.0f}, t);
+    };
+    if (!blocks(inst.material)) return false;
+    for (Material const* m : inst.elementMaterials)
+        if (m && !blocks(m)) return false;
+    return true;
+}
+
+// Whether a ray can meet the light's geometry only once: a rectangle, a disk or a mesh in one plane.
+// A shadow ray that leaves such a light out of its query then meets what lies before the light as the
+// closest hits would.
+bool planarLight(Intersector const& x)
+{
+    if (dynamic_cast<QuadSurface const*>(&x) || dynamic_cast<DiskSurface const*>(&x)) return true;
+    auto const* mesh = dynamic_cast<Mesh const*>(&x);
+    if (!mesh || mesh->points.size == 0) return false;
+    Vector<float3> const& q = mesh->points;
+    float3 lo = q[0], hi = q[0];
+    for (float3 const& v : q) {
+        lo = float3 {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = float3 {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    float const extent = length(hi - lo);
+    // The normal of the largest triangle on the first point.
+    float3 n {0.0f, 0.0f, 0.0f};
+    for (uint64_t i = 1; i + 1 < q.size; ++i) {
+        float3 const c = cross(q[i] - q[0], q[i + 1] - q[0]);
+        if (dot(c, c) > dot(n, n)) n = c;
+    }
+    if (!(dot(n, n) > 0.0f)) return false;
+    n = n * (1.0f / length(n));
+    for (float3 const& v : q)
+        if (!(std::fabs(dot(v - q[0], n)) <= 1e-5f * extent)) return false;
+    return true;
+}
+
+// The shadow ray of slot p, when its light's mask lets an occlusion query decide it: the path's media
+// are the outer medium alone and absorb nothing, and the ground is not in the way. Then true, with
+// `blocked` set by the query.
+bool occlusionQuery(Solver const& solver, PathSlot& p, bool& blocked)
+{
+    LightSampleRecord const& s = p.lightSamples[p.lightSampleCurrent];
+    int32_t const light = s.light ? s.light->recordIndex : -1;
+    if (light < 0 || uint64_t(light) >= solver.occlusionMasks.size) return false;
+    uint32_t const mask = solver.occlusionMasks[uint64_t(light)];
+    MediaStack const& media = p.media;
+    if (mask == 0 || media.count != 1 || media.top != 0 || (media.entries[0].flags & kMediumAbsorbing))
+        return false;
+    SpacePartition const* partition = solver.spacePartition;
+    if (partition->groundSurface) {
+        RTCRayHit probe = p.shadowRay;
+        if (partition->hitGround(probe)) return false;
+    }
+    // The query ends the ray's far distance at -inf when something is in the way; the record keeps
+    // its own far distance (a clear ray's segment is absorbed up to it) and mask.
+    RTCRay& ray = p.shadowRay.ray;
+    float const far = ray.tfar;
+    uint32_t const pathMask = ray.mask;
+    ray.mask = mask;
+    RTCRayQueryContext context;
+    rtcInitRayQueryContext(&context);
+    RTCOccludedArguments args;
+    rtcInitOccludedArguments(&args);
+    args.context = &context;
+    rtcOccluded1(partition->scene, &ray, &args);
+    blocked = !(ray.tfar >= 0.0f);
+    ray.tfar = far;
+    ray.mask = pathMask;
+    return true;
+}
+
 } // namespace
+
+void Solver::findOcclusionLights()
+{
+    occlusionMasks.size = 0;
+    if (!scene || !spacePartition || !spacePartition->scene) return;
+    Vector<EmitterRecord> const& lights = scene->lights.sampled;
+    if (lights.size == 0 || !occlusionMasks.allocate(lights.size)) return;
+    std::fill(occlusionMasks.begin(), occlusionMasks.end(), 0u);
+    // Clip planes that cut shadow rays let them through what they cut.
+    if (spacePartition->clipPlanes)
+        for (ClipPlaneRecord const& plane : *spacePartition->clipPlanes)
+            if (plane.flags == 0) return;
+    // The traced instances that are no plain blockers (one is remembered), and per emitter bit the
+    // instances that answer it.
+    uint32_t loose = 0;
+    Instance const* looseOne = nullptr;
+    uint32_t bitUsers[32] = {};
+    for (Instance const* inst : scene->instances) {
+        if (!inst || inst->topGeometryId == UINT32_MAX) continue;
+        if (inst->geometryMask != Instance::kMaskAll) {
+            uint32_t const bits = inst->geometryMask & ~1u;
+            for (uint32_t b = 1; b < 32; ++b)
+                if (bits & (1u << b)) ++bitUsers[b];
+        }
+        if (!plainBlocker(*inst)) {
+            ++loose;
+            looseOne = inst;
+        }
+    }
+    for (uint64_t i = 0; i < lights.size; ++i) {
+        Instance const* inst = lights[i].instance;
+        bool const traced = inst && inst->topGeometryId != UINT32_MAX;
+        if (!traced) {
+            if (loose == 0) occlusionMasks[i] = ~1u;
+            continue;
+        }
+        // The light leaves itself out by its own bit, which no other instance may answer.
+        uint32_t const bit = Instance::emitterMaskBit(inst->id);
+        if (inst->geometryMask != (1u | bit) || bitUsers[1u + inst->id % 31u] != 1) continue;
+        if (!inst->intersector || !planarLight(*inst->intersector)) continue;
+        if (loose > 1 || (loose == 1 && looseOne != inst)) continue;
+        occlusionMasks[i] = ~(1u | bit);
+    }
+}
 
 bool stageLightSample(Solver& solver, Thread& thread, bool drain)
 {
@@ -356,16 +496,38 @@ bool stageTraceShadow(Solver& solver, Thread& thread, bool drain)
     PathSlotBlock& b = *thread.pathSlots;
     uint32_t const n = b.batch(kShadowQueue, drain);
     if (n == 0) return false;
+    // Rays an occlusion query decides are answered first; the others take closest hits.
+    enum : uint8_t { kTraced, kClear, kBlocked };
+    uint8_t answer[kStageBatch];
     RTCRayHit* rays[kStageBatch];
-    for (uint32_t i = 0; i < n; ++i) rays[i] = &b.slots[b.at(kShadowQueue, i)].shadowRay;
-    traceBatch(solver, rays, n, false);
+    uint32_t traced = 0;
+    SpacePartition const* partition = solver.spacePartition;
+    bool const occlusion = solver.occlusionMasks.size != 0 && partition && partition->scene;
+    for (uint32_t i = 0; i < n; ++i) {
+        PathSlot& p = b.slots[b.at(kShadowQueue, i)];
+        bool blocked = false;
+        answer[i] = kTraced;
+        if (occlusion && p.shadowRay.ray.tfar > p.shadowRay.ray.tnear && occlusionQuery(solver, p, blocked))
+            answer[i] = blocked ? kBlocked : kClear;
+        else
+            rays[traced++] = &p.shadowRay;
+    }
+    traceBatch(solver, rays, traced, false);
     thread.rayQueries += n;
     thread.shadowQueries += n;
-    SpacePartition const* partition = solver.spacePartition;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t const k = b.at(kShadowQueue, i);
         PathSlot& p = b.slots[k];
         RTCRayHit& ray = p.shadowRay;
+        if (answer[i] == kBlocked) {
+            routeBlocked(b, k);
+            continue;
+        }
+        if (answer[i] == kClear) {
+            absorbSegment(p);
+            b.push(kLightResultQueue, k);
+            continue;
+        }
         if (!(ray.ray.tfar > ray.ray.tnear)) {
             // A sample closer than the offset: nothing lies between.
             b.push(kLightResultQueue, k);
