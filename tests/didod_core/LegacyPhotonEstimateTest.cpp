@@ -10,6 +10,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/solvers/legacy/PhotonEstimate.h"
+#include "didod/core/spectral/SpectralConversion.h"
 #include "hv_core/random/PcgRng.h"
 #include "tests/didod_core/LegacyTransportKit.h"
 #include "hv_core/math/Constants.h"
@@ -76,9 +77,9 @@ struct PlaneVertex {
     PathVertex v;
 };
 
-// Photons on the plane z = 0 over [-1, 1]^2 arriving from random directions above it.
+// Photons on the plane z = 0 over [xMin, 1] x [-1, 1] arriving from random directions above it.
 struct PhotonField {
-    PhotonField(uint32_t n, float3 xyz, uint64_t seed)
+    PhotonField(uint32_t n, float3 xyz, uint64_t seed, float xMin = -1.0f)
     {
         Vector<Photon, true> buffer;
         buffer.allocate(n);
@@ -87,17 +88,22 @@ struct PhotonField {
         for (uint32_t i = 0; i < n; ++i) {
             const float z = 0.05f + 0.95f * u(), phi = 6.2831853f * u(), s = std::sqrt(1.0f - z * z);
             buffer[i] = Photon {xyz, {s * std::cos(phi), s * std::sin(phi), z}, {0, 0, 1}, {0, 0, 1},
-                {2.0f * u() - 1.0f, 2.0f * u() - 1.0f, 0.0f}};
+                {xMin + (1.0f - xMin) * u(), 2.0f * u() - 1.0f, 0.0f}};
         }
-        map.reserve(n);
-        map.copyPhotons(buffer, 0);
-        map.build(false, false, 0.2f);
+        replace(buffer, 0.2f);
         for (int i = 0; i < 8; ++i) {
             wavelengths.reflectanceR[i] = wavelengths.reflectanceG[i] = wavelengths.reflectanceB[i]
                 = 1.0f / 3.0f;
         }
-        const float3 rgb = xyzToLinearSrgb(xyz);
-        power = std::max(0.0f, (rgb.x + rgb.y + rgb.z) / 3.0f);
+        const float3 w = photonBasisWeights(xyz);
+        power = std::max(0.0f, (w.x + w.y + w.z) / 3.0f);
+    }
+    // The map of these photons instead, built for radius r.
+    void replace(const Vector<Photon, true>& photons, float r)
+    {
+        map.reserve(photons.size);
+        map.copyPhotons(photons, 0);
+        map.build(false, false, r);
     }
     PhotonGatherContext context(uint64_t paths)
     {
@@ -155,8 +161,8 @@ TEST(LegacyPhotonEstimate, UniformFieldGivesAlbedoTimesIrradianceOverPi)
         ASSERT_EQ(list->size(), 1u);
         const RadiusRecord& rec = (*list)[0];
         EXPECT_EQ(rec.minRadius, std::max(0.1f * r, 1e-7f));
-        const double adaptive = expected * (double(r) * r) / (double(rec.radius) * rec.radius);
-        EXPECT_NEAR(out[0], rec.radius == r ? expected : adaptive, 4.0 * sigma) << r;
+        // Normalised by the disc searched, whatever radius the test leaves for the next gather.
+        EXPECT_NEAR(out[0], expected, 4.0 * sigma) << r;
         EXPECT_EQ(rec.testThreshold == 0.0f, false);
     }
     // No light paths: no photon term.
@@ -177,9 +183,7 @@ TEST(LegacyPhotonEstimate, EveryPhotonInReachCountsAndNormalisation)
             {d * std::cos(a), d * std::sin(a), 0.0f}};
     }
     PhotonField field(1, {0.95047f, 1.0f, 1.08883f}, 1);
-    field.map.reserve(300);
-    field.map.copyPhotons(buffer, 0);
-    field.map.build(false, false, 0.1f);
+    field.replace(buffer, 0.1f);
     PlaneVertex plane(0.5f);
     Vector<uint32_t, true> scratch;
     float out[8];
@@ -216,6 +220,108 @@ TEST(LegacyPhotonEstimate, EveryPhotonInReachCountsAndNormalisation)
     EXPECT_FALSE(huge.create(70000, 70000));
     e.records = &huge;
     EXPECT_FALSE(gatherPhotons(e, scratch, {0.0f, 0.0f}, plane.v, out));
+}
+
+// A disc half in the light: the first gather's uniformity test fails and shrinks the record's radius
+// for the next gather, while this one counts its photons over the whole disc it searched.
+TEST(LegacyPhotonEstimate, AGatherWhoseTestShrinksTheRadiusCountsTheDiscItSearched)
+{
+    const float albedo = 0.5f, r = 0.2f;
+    const uint32_t n = 80000; // over [0, 1] x [-1, 1]
+    const uint64_t paths = 100;
+    PhotonField field(n, {0.95047f, 1.0f, 1.08883f}, 77, 0.0f);
+    PlaneVertex plane(albedo);
+    RadiusRecordGrid records;
+    ASSERT_TRUE(records.create(1, 1));
+    ImageFloat radii;
+    ASSERT_TRUE(radii.allocate({1, 1}));
+    radii.fill(r);
+    PhotonGatherContext c = field.context(paths);
+    c.records = &records;
+    c.gatherRadii = &radii;
+    Vector<uint32_t, true> scratch;
+    float out[8];
+    ASSERT_TRUE(gatherPhotons(c, scratch, {0.5f, 0.5f}, plane.v, out));
+    EXPECT_LT((*records.list(0, 0))[0].radius, r);
+    // Half the disc lies in the field of n / 2 photons per unit area.
+    const double expected = albedo / kPi * (double(n) / 2.0 * field.power / double(paths)) / 2.0;
+    const double sigma = expected / std::sqrt(double(n) / 2.0 * kPi * r * r / 2.0);
+    EXPECT_NEAR(out[0], expected, 4.0 * sigma);
+}
+
+// A photon gathered at camera depth d completes a path of d + k - 1 vertices with the k of its light
+// path (they share the gather vertex): only those within the depth limit count.
+TEST(LegacyPhotonEstimate, OnlyPhotonsWhosePathFitsTheDepthLimitCount)
+{
+    Vector<Photon, true> buffer;
+    buffer.allocate(5);
+    for (uint32_t k = 0; k < 5; ++k)
+        buffer[k] = Photon {{0.95047f, 1.0f, 1.08883f}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1},
+            {0.01f * float(k), 0.0f, 0.0f}, 2 + k}; // light depths 2..6
+    PhotonField field(1, {0.95047f, 1.0f, 1.08883f}, 1);
+    field.replace(buffer, 0.1f);
+    PlaneVertex plane(0.5f);
+    Vector<uint32_t, true> scratch;
+    const double one = 0.5 / kPi * field.power / (kPi * 0.01);
+    struct Case {
+        uint32_t cameraDepth, maxPathDepth, counted;
+    };
+    for (const Case& c : {Case {3, 5, 2}, Case {4, 5, 1}, Case {3, 16, 5}, Case {4, 7, 3}, Case {5, 5, 0}}) {
+        PhotonGatherContext ctx = field.context(1);
+        ctx.maxPathDepth = c.maxPathDepth;
+        plane.v.depth = c.cameraDepth;
+        float out[8];
+        ASSERT_TRUE(gatherFixed(ctx, scratch, plane.v, 0.1f, out));
+        EXPECT_NEAR(out[0], double(c.counted) * one, 1e-5 * one) << c.cameraDepth << " " << c.maxPathDepth;
+    }
+}
+
+// The XYZ a light path deposits comes back, on average over the wavelength records, as a spectrum
+// of the same XYZ.
+TEST(LegacyPhotonEstimate, PhotonPowerKeepsItsXyzThroughTheBasis)
+{
+    const SpectralConversion conversion(2);
+    SpectralConversion::VectorizedData table;
+    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    ASSERT_EQ(table.samples.size, SpectralConversion::VectorizedData::kRecordCount);
+    const uint32_t records = 512; // the first records of the sequence are evenly spread
+    struct Case {
+        const char* name;
+        float (*spectrum)(float nm);
+    };
+    for (const Case& c : {Case {"flat", [](float) { return 1.0f; }},
+             Case {"ramp", [](float nm) { return (nm - 380.0f) / 345.0f; }},
+             Case {"bluish", [](float nm) {
+                       return 0.6f + 0.4f * std::exp(-0.5f * std::pow((nm - 470.0f) / 60.0f, 2.0f));
+                   }}}) {
+        double in[3] = {}, out[3] = {};
+        for (uint32_t i = 0; i < records; ++i) {
+            const auto& d = table.samples[i];
+            float3 xyz {0, 0, 0};
+            for (int k = 0; k < 8; ++k) {
+                const float t = c.spectrum(d.wavelengths[k]);
+                xyz.x += t * d.colorMatchingX[k];
+                xyz.y += t * d.colorMatchingY[k];
+                xyz.z += t * d.colorMatchingZ[k];
+            }
+            in[0] += xyz.x / records;
+            in[1] += xyz.y / records;
+            in[2] += xyz.z / records;
+            const float3 w = photonBasisWeights(xyz);
+            // Gathered with the records of later iterations.
+            for (uint32_t j = 0; j < records; ++j) {
+                const auto& g = table.samples[(i + j + 1) % records];
+                for (int k = 0; k < 8; ++k) {
+                    const double p = std::max(
+                        0.0f, w.x * g.reflectanceR[k] + w.y * g.reflectanceG[k] + w.z * g.reflectanceB[k]);
+                    out[0] += p * g.colorMatchingX[k] / (double(records) * records);
+                    out[1] += p * g.colorMatchingY[k] / (double(records) * records);
+                    out[2] += p * g.colorMatchingZ[k] / (double(records) * records);
+                }
+            }
+        }
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(out[a] / in[a], 1.0, 1e-3) << c.name << " " << a;
+    }
 }
 
 TEST(LegacyPhotonEstimate, RecordsAreFoundOrAdded)
@@ -295,12 +401,9 @@ TEST(LegacyPhotonEstimate, UniformityTestShrinksTheRadius)
 }
 
 // Gathers at one pixel over many iterations, each with a fresh uniform field (the map of one
-// iteration), against the analytic radiance. The fixed gather matches it at every radius. The
-// adaptive gather divides by the area of the radius its uniformity test left, while its photons
-// were found within the radius it started with: a gather that shrinks the radius from r to r'
-// counts (r / r')^2, at most 2, times its photons. A record's shrinks multiply to at most
-// (r0 / r)^2 <= 100 (the radius stops at 0.1 of its start r0), so their extra weight, at most
-// log2 of that, spreads over all gathers: the excess only adds and falls as 1 / gathers.
+// iteration), against the analytic radiance. The fixed gather matches it at every radius; so does
+// the adaptive one, whose uniformity test shrinks the radius of later gathers on the way (each
+// gather is normalised by the disc it searched).
 TEST(LegacyPhotonEstimate, RepeatedGathersOnAUniformFieldConverge)
 {
     const float albedo = 0.5f;
@@ -343,9 +446,7 @@ TEST(LegacyPhotonEstimate, RepeatedGathersOnAUniformFieldConverge)
             adaptive.add(out[0]);
         }
         const RadiusRecord& rec = (*records.list(0, 0))[0];
-        const double shrink = 10.0 * rec.minRadius / rec.radius;
-        const double bound = std::log2(shrink * shrink) / gathers;
-        EXPECT_GT(adaptive.mean(), expected - 4.0 * adaptive.se()) << gathers;
-        EXPECT_LT(adaptive.mean(), expected * (1.0 + bound) + 4.0 * adaptive.se()) << gathers;
+        EXPECT_LT(rec.radius, 0.2f) << gathers; // the test did shrink the radius
+        EXPECT_NEAR(adaptive.mean(), expected, 4.0 * adaptive.se()) << gathers;
     }
 }

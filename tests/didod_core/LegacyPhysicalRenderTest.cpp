@@ -321,44 +321,51 @@ TEST(LegacyPhysicalRender, PointLightCosineAndInverseSquare)
     });
 }
 
-// A Lambert floor lit only through a pane of coated glass (index 1.5 under a smooth coat of index 3,
+// A Lambert floor lit only through a pane of coated glass (glass under a smooth coat of index 3,
 // which reflects about a third): a disk of luminance 1 behind the camera shines through the pane, and
 // the pane sends part of the floor's light back to the floor. The floor's light that comes back that
 // way is a caustic seen after a glossy bounce, which the light tracing modes take from their photon
 // map and must then count once. Every mode shows each floor pixel as pure path tracing does, within
-// the spread of the pixels' differences.
+// the spread of the pixels' differences. Glass of index 3 reflects more inside the pane (longer
+// chains, more light back to the floor); fewer samples keep that case cheap.
 TEST(LegacyPhysicalRender, AFloorLitThroughCoatedGlassIsTheSameInEveryMode)
 {
+    struct Case {
+        double glassIor;
+        int level;
+    };
     runWithWatchdog(280, [] {
-        std::vector<double> reference;
-        for (const char* mode : kModes) {
-            // On one thread the sums are the same on every run.
-            LegacyScene s(32, 32, 1);
-            wallAt(s.world, "floor", 100.0, 400.0, 0.9);
-            using M = hv::math::Mat4d;
-            luminousWall(s.world, glowMaterial(s.world, "glow", 1.0),
-                M {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1}});
-            placeAt(s.world, s.world.mesh("pane"), {-150, -150, -20}, {300, 300, 4},
-                coatedGlass(s.world, "glass", 3.0, 0.0));
-            s.make(mode, 20);
-            s.uniformSky(0.0f);
-            ASSERT_TRUE(s.render()) << mode;
-            std::vector<double> v;
-            for (uint32_t y = 0; y < 32; ++y)
-                for (uint32_t x = 0; x < 32; ++x) v.push_back(s.xyz(x, y).y);
-            if (reference.empty()) {
-                reference = v;
-                continue;
+        for (const Case& c : {Case {1.5, 20}, Case {3.0, 14}}) {
+            std::vector<double> reference;
+            for (const char* mode : kModes) {
+                // On one thread the sums are the same on every run.
+                LegacyScene s(32, 32, 1);
+                wallAt(s.world, "floor", 100.0, 400.0, 0.9);
+                using M = hv::math::Mat4d;
+                luminousWall(s.world, glowMaterial(s.world, "glow", 1.0),
+                    M {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1}});
+                placeAt(s.world, s.world.mesh("pane"), {-150, -150, -20}, {300, 300, 4},
+                    coatedGlass(s.world, "glass", 3.0, 0.0, 100.0, 0.0, c.glassIor));
+                s.make(mode, c.level);
+                s.uniformSky(0.0f);
+                ASSERT_TRUE(s.render()) << mode;
+                std::vector<double> v;
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 32; ++x) v.push_back(s.xyz(x, y).y);
+                if (reference.empty()) {
+                    reference = v;
+                    continue;
+                }
+                Stats ref, d;
+                for (size_t i = 0; i < v.size(); ++i) {
+                    ref.add(reference[i]);
+                    d.add(v[i] - reference[i]);
+                }
+                ASSERT_GT(ref.mean(), 0.0);
+                std::printf("floor through coated glass of index %.1f %-5s / ppt %.4f (se %.4f)\n",
+                    c.glassIor, mode, 1.0 + d.mean() / ref.mean(), d.se() / ref.mean());
+                EXPECT_NEAR(d.mean(), 0.0, 4.0 * d.se() + 0.01 * ref.mean()) << mode << " " << c.glassIor;
             }
-            Stats ref, d;
-            for (size_t i = 0; i < v.size(); ++i) {
-                ref.add(reference[i]);
-                d.add(v[i] - reference[i]);
-            }
-            ASSERT_GT(ref.mean(), 0.0);
-            std::printf("floor through coated glass %-5s / ppt %.4f (se %.4f)\n", mode,
-                1.0 + d.mean() / ref.mean(), d.se() / ref.mean());
-            EXPECT_NEAR(d.mean(), 0.0, 4.0 * d.se() + 0.01 * ref.mean()) << mode;
         }
     });
 }

@@ -70,13 +70,13 @@ inline void sphereAt(
     placeAt(w, ball, at, {1, 1, 1}, material);
 }
 
-// Glass of index 1.5 (and of roughness glassRoughness, in per cent) under a coat of index coatIor, of
+// Glass of index glassIor (1.5 unless given; and of roughness glassRoughness, in per cent) under a coat of index coatIor, of
 // the given roughness and surface opacity (in per cent; an opacity of 0 leaves the glass bare).
 inline sdk::Node coatedGlass(updatekit::World& w, const char* name, double coatIor, double roughness,
-    double opacity = 100.0, double glassRoughness = 0.0)
+    double opacity = 100.0, double glassRoughness = 0.0, double glassIor = 1.5)
 {
     sdk::Node glass = w.make("dielectric", name);
-    glass[String("ior")].set(1.5);
+    glass[String("ior")].set(glassIor);
     if (glassRoughness > 0) glass[String("roughness")].set(glassRoughness);
     sdk::Node coat = w.make("layer", (std::string(name) + "Coat").c_str());
     coat[String("ior")].set(coatIor);

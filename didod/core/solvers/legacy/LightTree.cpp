@@ -115,6 +115,7 @@ void depositPhoton(SampleScope& s, const PathVertex& v)
     p.geometricNormal = v.geometricNormal;
     p.shadingNormal = v.shadingNormal;
     p.position = {float(v.position.x), float(v.position.y), float(v.position.z)};
+    p.depth = v.depth;
     t.photons.push_back(p);
 }
 

@@ -6,6 +6,7 @@
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/raytrace/Frame.h"
 #include "didod/core/solvers/legacy/Connection.h"
+#include "didod/core/spectral/SpectralConversion.h"
 #include "hv_core/base/Check.h"
 #include "hv_core/math/Constants.h"
 
@@ -33,6 +34,47 @@ float distance2(float3 a, float3 b)
 
 float dotf(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double dotd(float3 a, float3 b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
+// The XYZ to basis-weight matrix of photon powers: the inverse of the mean XYZ that the reflectance
+// basis curves (red, green, blue) give over the renderer's wavelength records, so that the spectrum
+// a gather rebuilds from a photon's XYZ has that XYZ on average. Linear sRGB, the basis' nominal
+// space, when the tables are missing.
+struct PowerBasis {
+    double m[3][3] = {};
+    bool valid = false;
+};
+
+PowerBasis makePowerBasis()
+{
+    const SpectralConversion conversion(2);
+    SpectralConversion::VectorizedData table;
+    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    PowerBasis b;
+    if (table.samples.size == 0) return b;
+    double a[3][3] = {};
+    for (const SpectralConversion::VectorizedData::Sample& s : table.samples)
+        for (int k = 0; k < 8; ++k) {
+            const double cmf[3] = {s.colorMatchingX[k], s.colorMatchingY[k], s.colorMatchingZ[k]};
+            const double basis[3] = {s.reflectanceR[k], s.reflectanceG[k], s.reflectanceB[k]};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) a[r][c] += cmf[r] * basis[c];
+        }
+    const double n = double(table.samples.size);
+    for (auto& row : a)
+        for (double& x : row) x /= n;
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1])
+        - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+        + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) > 1e-12)) return b;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            // The cofactor of (c, r) over the determinant.
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            b.m[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+        }
+    b.valid = true;
+    return b;
+}
+
 float3 toFloat(const double3& p) { return {float(p.x), float(p.y), float(p.z)}; }
 double3 toDouble(float3 p) { return {double(p.x), double(p.y), double(p.z)}; }
 
@@ -69,6 +111,16 @@ void testUniformity(RadiusRecord& record)
 }
 
 } // namespace
+
+float3 photonBasisWeights(float3 xyz)
+{
+    static const PowerBasis basis = makePowerBasis();
+    if (!basis.valid) return xyzToLinearSrgb(xyz);
+    const double v[3] = {xyz.x, xyz.y, xyz.z};
+    double w[3];
+    for (int r = 0; r < 3; ++r) w[r] = basis.m[r][0] * v[0] + basis.m[r][1] * v[1] + basis.m[r][2] * v[2];
+    return {float(w[0]), float(w[1]), float(w[2])};
+}
 
 // ---- Records ------------------------------------------------------------------------------------
 
@@ -151,6 +203,8 @@ void binPhoton(RadiusRecord& record, float3 photon, uint32_t photonsFound)
 
 void photonContribution(const PhotonGatherContext& c, float sum[8], const PathVertex& v, const Photon& photon)
 {
+    // The camera path up to v and the photon's light path share v: the whole path must fit.
+    if (uint64_t(v.depth) + photon.depth > uint64_t(c.maxPathDepth) + 1) return;
     if (dotd(v.geometricNormal, photon.geometricNormal) < 0.001) return;
     if (dotd(photon.shadingNormal, v.shadingNormal) < 0.001 && c.partition) {
         double3 a = toDouble(photon.position), b = v.position;
@@ -168,7 +222,7 @@ void photonContribution(const PhotonGatherContext& c, float sum[8], const PathVe
     const double cosine = len > 0.0 ? std::fabs(in.z / len) : 0.0;
     if (!(cosine > 0.0)) return;
     const auto k = float(value.pdf / cosine);
-    const float3 rgb = xyzToLinearSrgb(photon.power);
+    const float3 rgb = photonBasisWeights(photon.power);
     const SpectralConversion::VectorizedData::Sample& w = *c.wavelengths;
     for (int i = 0; i < 8; ++i) {
         const float power = std::max(
@@ -228,12 +282,15 @@ bool gatherAdaptive(const PhotonGatherContext& c, Vector<uint32_t, true>& scratc
     const PathVertex& v, float out[8])
 {
     std::fill(out, out + 8, 0.0f);
-    const bool found = forGatheredPhotons(c, scratch, v, record.radius, [&](const Photon& p, uint32_t n) {
+    // The photons are those of the disc searched: a radius the test shrinks on the way serves the
+    // next gather.
+    const float searched = record.radius;
+    const bool found = forGatheredPhotons(c, scratch, v, searched, [&](const Photon& p, uint32_t n) {
         photonContribution(c, out, v, p);
         binPhoton(record, p.position, n);
     });
     if (!found) return false;
-    normalise(c, out, record.radius);
+    normalise(c, out, searched);
     return true;
 }
 

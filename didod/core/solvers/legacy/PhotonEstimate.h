@@ -73,6 +73,8 @@ struct PhotonGatherContext {
     uint64_t photonPaths = 0;
     const SpectralConversion::VectorizedData::Sample* wavelengths = nullptr;
     const SpacePartition* partition = nullptr; // null: every photon is visible
+    // The longest path (camera and light vertices, the shared vertex once) a photon may complete.
+    uint32_t maxPathDepth = UINT32_MAX;
 };
 
 // The disk query of a gather: the plane thickness.
@@ -88,6 +90,10 @@ bool gatherFixed(const PhotonGatherContext& c, Vector<uint32_t, true>& scratch, 
     float out[8]);
 bool gatherAdaptive(const PhotonGatherContext& c, Vector<uint32_t, true>& scratch, RadiusRecord& record,
     const PathVertex& v, float out[8]);
+// The weights of the red, green and blue reflectance basis curves whose spectrum, over the
+// renderer's wavelength records, has on average the given XYZ: how a gather turns a photon's
+// stored power back into a spectrum.
+float3 photonBasisWeights(float3 xyz);
 // One photon's contribution to the sum at v.
 void photonContribution(
     const PhotonGatherContext& c, float sum[8], const PathVertex& v, const Photon& photon);

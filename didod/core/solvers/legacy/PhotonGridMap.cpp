@@ -55,6 +55,7 @@ void PhotonGridMap::copyPhotons(const Vector<Photon, true>& source, uint32_t fir
         d.direction = s.direction;
         d.geometricNormal = s.geometricNormal;
         d.shadingNormal = s.shadingNormal;
+        d.depth = s.depth;
         positions[j] = s.position;
     }
 }

@@ -22,6 +22,8 @@ struct alignas(32) Photon {
     float3 geometricNormal; // of the deposit vertex
     float3 shadingNormal;
     float3 position;
+    // Vertices of the light path up to the deposit, its root included (the deposit's depth).
+    uint32_t depth = 0;
 };
 
 struct GridEntry {

@@ -54,6 +54,7 @@ PhotonGatherContext Tiki::gatherContext()
     c.photonPaths = photonMap.photonCount() != 0 ? photonPaths : 0;
     c.wavelengths = wavelengths.size ? &wavelengths[passes % wavelengths.size] : nullptr;
     c.partition = renderScene ? &renderScene->spacePartition : nullptr;
+    c.maxPathDepth = maxPathDepth;
     return c;
 }
 
