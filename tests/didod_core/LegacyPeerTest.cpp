@@ -70,10 +70,10 @@ void expectMediaMatch(const std::vector<const char*>& modes, const std::vector<M
     }
 }
 
-// The grey medium in "ppt" and "ptmis".
+// The grey medium in "ppt" and "ptmis", the engine's spread measured from its own pixels.
 TEST(LegacyPeer, AGreyScatteringMediumLitByAnAreaEmitterMatchesTheZiziroEngine)
 {
-    expectMediaMatch({"ppt", "ptmis"}, {kGrey});
+    expectMediaMatch({"ppt", "ptmis"}, {kGrey}, 6, 8, true);
 }
 
 // Both media in "bpt": its light paths and connections reach the wall through the medium. They
@@ -130,7 +130,9 @@ struct BoxCase {
 void expectBoxMatches(const std::vector<BoxCase>& cases, bool blocks, long threads = 4)
 {
     Estimates ziziro;
-    ASSERT_TRUE(renderZiziro(ziziro, buildBox, 128, 128, 64, threads));
+    // Judged block by block, the engine's noise is measured from its own pixels: the legacy
+    // estimates' spread per sample (their point sets stratify) understates the engine's.
+    ASSERT_TRUE(renderZiziro(ziziro, buildBox, 128, 128, 64, threads, blocks));
     for (const BoxCase& c : cases) {
         Estimates legacy;
         std::vector<size_t> lamp;

@@ -201,7 +201,7 @@ TEST(LegacySampler, TableDrawsWalkTheSetsWithPendingHalves)
     uint32_t h = s.hash;
     auto index = [&] {
         h *= 0xB5262C85u;
-        return (h + 9u) & 0xFFFu;
+        return Sampler::pointIndex(9u, h);
     };
     auto jitter
         = [&](float v) { return std::fma(float(referenceStep(gen, s.rngIncrement)), 3.6379786e-12f, v); };
@@ -243,6 +243,103 @@ TEST(LegacySampler, TableDrawsWalkTheSetsWithPendingHalves)
     b.nextSet = 0;
     a.pendingHalf = b.pendingHalf = 0;
     EXPECT_EQ(a.nextDouble2().x, b.nextDouble2().x);
+}
+
+// The point index of a draw: for every key a permutation of the 4,096 sample numbers that maps each
+// aligned block of 2^k numbers onto an aligned block of 2^k points, so that a pixel's first 4^j
+// samples of one draw cover the 2^j x 2^j grid; different keys pair the numbers differently even
+// in their lowest bit (an added offset would keep it).
+TEST(LegacySampler, PointIndicesPermuteAlignedBlocksOntoAlignedBlocks)
+{
+    uint32_t lowBitFlips = 0;
+    for (const uint32_t key : {0u, 1u, 0x8000u, 0xB5262C85u, 0xFFFFFFFFu}) {
+        std::vector<int> seen(4096, 0);
+        for (uint32_t i = 0; i < 4096; ++i) {
+            const uint32_t k = Sampler::pointIndex(i, key);
+            ASSERT_LT(k, 4096u);
+            ++seen[k];
+            // Numbers beyond the block are those of the block.
+            ASSERT_EQ(Sampler::pointIndex(i + 4096u * 3u, key), k);
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 4096) << key;
+        for (uint32_t bits = 1; bits <= 12; ++bits)
+            for (uint32_t first = 0; first < 4096; first += 1u << bits) {
+                const uint32_t block = Sampler::pointIndex(first, key) >> bits;
+                for (uint32_t i = first; i < first + (1u << bits); ++i)
+                    ASSERT_EQ(Sampler::pointIndex(i, key) >> bits, block) << key << " " << bits << " " << i;
+            }
+        for (uint32_t i = 0; i < 4096; ++i)
+            lowBitFlips += ((Sampler::pointIndex(i, key) ^ Sampler::pointIndex(i, key + 1u)) & 1u);
+    }
+    // Two keys agree on a number's lowest bit for about half the numbers.
+    EXPECT_GT(lowBitFlips, 5u * 4096u * 4u / 10u);
+    EXPECT_LT(lowBitFlips, 5u * 4096u * 6u / 10u);
+
+    SamplerRig rig;
+    ASSERT_TRUE(rig.ok);
+    for (uint32_t j = 1; j <= 3; ++j) {
+        Sampler s = rig.sampler;
+        const uint32_t grid = 1u << j;
+        std::vector<int> cells(grid * grid, 0);
+        for (uint32_t i = 0; i < grid * grid; ++i) {
+            s.startPixel(2, 3, 4096u + i);
+            ++cells[uint32_t(s.pixelSample.x * float(grid)) + grid * uint32_t(s.pixelSample.y * float(grid))];
+        }
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), 1), int(grid * grid)) << j;
+    }
+}
+
+// Within one pixel the draws of a sample are independent: for every pair of the numbers a deep
+// camera path takes (the pre-drawn fields, the two halves of a set, sets 64 draws apart) the
+// pixel's mean of (a - 1/2)(b - 1/2) spreads over the pixels as for independent uniform numbers,
+// 1/12 / sqrt(n), within the nested pairing's excess and the spread of an RMS over 64 pixels.
+// Sharing the walk's alternation made it 25 times that.
+TEST(LegacySampler, TheDrawsOfASampleArePairedIndependentlyInEveryPixel)
+{
+    constexpr uint32_t kSide = 8, kSamples = 256, kVertices = 44;
+    constexpr uint32_t kDims = 5 + 3 * kVertices; // past 64 sets
+    SamplerRig rig(kSide, kSide, 5);
+    ASSERT_TRUE(rig.ok);
+    Sampler& s = rig.sampler;
+    std::vector<double> x(kDims), squares(kDims * kDims, 0.0), sums(kDims * kDims);
+    for (uint32_t p = 0; p < kSide * kSide; ++p) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            s.startPixel(p % kSide, p / kSide, i);
+            uint32_t k = 0;
+            x[k++] = s.pixelSample.x;
+            x[k++] = s.pixelSample.y;
+            x[k++] = s.firstDirectionSample.x;
+            x[k++] = s.firstDirectionSample.y;
+            x[k++] = s.firstLobeSample;
+            for (uint32_t v = 0; v < kVertices; ++v) {
+                x[k++] = s.nextDouble();
+                const hv::didod::double2 d = s.nextDouble2();
+                x[k++] = d.x;
+                x[k++] = d.y;
+            }
+            for (uint32_t a = 0; a < kDims; ++a)
+                for (uint32_t b = a + 1; b < kDims; ++b) sums[a * kDims + b] += (x[a] - 0.5) * (x[b] - 0.5);
+        }
+        for (size_t i = 0; i < sums.size(); ++i) squares[i] += (sums[i] / kSamples) * (sums[i] / kSamples);
+    }
+    const double independent = (1.0 / 12.0) / std::sqrt(double(kSamples));
+    double worst = 0.0, total = 0.0;
+    uint32_t pairs = 0, worstA = 0, worstB = 0;
+    for (uint32_t a = 0; a < kDims; ++a)
+        for (uint32_t b = a + 1; b < kDims; ++b) {
+            const double r = std::sqrt(squares[a * kDims + b] / (kSide * kSide)) / independent;
+            total += r;
+            ++pairs;
+            if (r > worst) {
+                worst = r;
+                worstA = a;
+                worstB = b;
+            }
+        }
+    // Independent numbers give 1 with a spread of 1 / sqrt(2 x 64) = 0.09 per pair.
+    EXPECT_LT(total / pairs, 1.3);
+    EXPECT_LT(worst, 2.0) << "numbers " << worstA << " and " << worstB;
 }
 
 TEST(LegacySampler, PixelBlocksRenewEvery4096Samples)

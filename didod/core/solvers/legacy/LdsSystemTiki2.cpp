@@ -159,6 +159,25 @@ float2 LdsSystemTiki2::Sampler::nextFloat2()
     return pcgPairLaterFirst<float2>(rngState, rngIncrement, toFloat);
 }
 
+uint32_t LdsSystemTiki2::Sampler::pointIndex(uint32_t index, uint32_t key)
+{
+    // Bit j is flipped by the top bit of a hash (the first steps of a 32-bit integer mixer) of the
+    // key and the node of the binary tree that the bits above j reach (heap numbering: the root 1,
+    // then 2 and 3, ...).
+    index &= 0xFFFu;
+    uint32_t flips = 0;
+    for (uint32_t level = 0; level < 12; ++level) {
+        const uint32_t j = 11 - level;
+        uint32_t h = key ^ (((1u << level) | (index >> (j + 1))) * 0x9E3779B9u);
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        flips |= (h >> 31) << j;
+    }
+    return index ^ flips;
+}
+
 uint64_t LdsSystemTiki2::Sampler::radicalInverse(uint64_t i)
 {
     i = (i << 32) | (i >> 32);

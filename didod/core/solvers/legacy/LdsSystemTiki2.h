@@ -66,6 +66,14 @@ public:
     static double toDouble(uint32_t u) { return double(u) * 2.328306437080797e-10; }
     static float toFloat(uint32_t u) { return float(u) * 2.3283063e-10f; }
     static float toJitter(uint32_t u) { return float(u) * 3.6379786e-12f; }
+    // The point that sample `index` of a pixel's block reads in a draw keyed by `key` (the draw's
+    // hash): a nested scramble of the 12-bit sample number, most significant bit first, in which bit
+    // j is flipped by a hash of the key and the bits above j. The samples of every aligned block of
+    // 2^k sample numbers read an aligned block of 2^k points (which the sets stratify like their
+    // first points), and two draws of a sample are paired independently at every scale. Added
+    // offsets would not do: consecutive points of a set lie in opposite halves, so every draw of a
+    // pixel would share the same alternation.
+    static uint32_t pointIndex(uint32_t index, uint32_t key);
     // The two sequence dimensions of the first camera direction.
     static uint64_t radicalInverse(uint64_t i);
     static uint64_t sobolSecond(uint64_t i);
@@ -90,11 +98,12 @@ public:
 
 private:
     uint32_t step();
-    // The next point index of the table walk.
+    // The next point index of the table walk: every draw takes its own permutation of the block's
+    // sample numbers.
     uint32_t hashStep()
     {
         hash *= 0xB5262C85u;
-        return (hash + sampleIndex) & 0xFFFu;
+        return pointIndex(sampleIndex, hash);
     }
     float draw1D();
     float2 draw2D();
