@@ -61,10 +61,10 @@ test-asan: asan-build
 TSAN_SUITE_NAMES = Ziziro[A-Za-z]*|Legacy[A-Za-z]*|Engine[A-Za-z]*|RenderQueue|RenderFront|RenderControl|PassSolvers|RenderCounter|Progress|NodeMap|Solver[A-Za-z]*|RayTracingDevice
 TSAN_SUITES = ^($(TSAN_SUITE_NAMES))\.
 # Left out there: the legacy solver's comparisons with the ziziro engine (suite LegacyPeer), its
-# rendered edge cases and its comparisons of the modes through coated glass, whose renders take
-# minutes under the checker; they run the render threads and deposits that the legacy transport
-# and thread suites run under it.
-TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered|LegacyTransport\.ARingLitThroughCoatedGlass|LegacyPhysicalRender\.AFloorLitThroughCoatedGlass)
+# rendered edge cases, its comparisons of the modes through coated glass and its sampler's
+# convergence, one-thread renders that take minutes under the checker; they run the render threads
+# and deposits that the legacy transport and thread suites run under it.
+TSAN_EXCLUDE = ^(LegacyPeer\.|LegacyTransportCases\.Rendered|LegacyTransport\.ARingLitThroughCoatedGlass|LegacyPhysicalRender\.AFloorLitThroughCoatedGlass|LegacySamplerConvergence\.)
 # The GUI suites whose panels take lines from other threads.
 TSAN_GUI_SUITE_NAMES = ConsoleThreads
 TSAN_GUI_SUITES = ^($(TSAN_GUI_SUITE_NAMES))\.
