@@ -8,11 +8,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scattering/PhaseFunctions.h"
 #include "didod/core/solvers/legacy/Caustics.h"
+#include "didod/core/solvers/legacy/PathGrowth.h"
 #include "tests/didod_core/LegacyPathKit.h"
 #include "tests/didod_core/SamplingStats.h"
 #include "hv_core/math/Constants.h"
@@ -1221,6 +1223,59 @@ TEST(LegacyCaustics, PhotonCoveredPaths)
     CausticChain chain;
     EXPECT_EQ(causticWeight(chain, covered.last(), 0, 1.0, s), 0.0f);
     EXPECT_EQ(causticWeight(chain, noFlag.last(), 0, 1.0, s), 1.0f);
+}
+
+// An emitter hit whose camera path left a gathering vertex p along a rough lobe and then crossed
+// glossy vertices to the emitter is left to the gather exactly when the light tree, following the same
+// lobes from the emitter, deposits a photon at p; a connection from p to the last glossy vertex is
+// skipped by the same rule.
+TEST(LegacyCaustics, PathsLeftToTheGatherAreThoseWhosePhotonIsDeposited)
+{
+    MaterialLambert rough, glossy;
+    rough.roughness = 0.6f;
+    glossy.roughness = 0.001f;
+    // The lobes of the glossy vertices between p and the emitter, p's side first.
+    const std::vector<std::vector<float>> chains {
+        {0.999f}, {0.8f}, {0.9f, 0.9f}, {0.9f, 0.9f, 0.9f}, {0.87f, 0.95f}, {0.84f, 0.999f}, {0.9f, 0.5f}};
+    int deposits = 0;
+    for (const auto& g : chains) {
+        const size_t m = g.size();
+        // Camera side: root, p (reached along a glossy lobe), the glossy vertices, the emitter.
+        std::vector<PathVertex> v(m + 3);
+        for (size_t k = 0; k < v.size(); ++k) {
+            v[k].kind = k == 0 ? PathVertex::kCameraRoot : PathVertex::kSurface;
+            v[k].depth = uint32_t(k + 1);
+            v[k].material = k == 1 ? static_cast<const Material*>(&rough) : &glossy;
+            if (k) v[k].ray.parent = &v[k - 1];
+        }
+        v[1].ray.lobeRoughness = 0.9f;
+        v[1].flags = PathVertex::kGlossySameMedium;
+        v[2].ray.lobeRoughness = 0.3f;
+        for (size_t i = 0; i < m; ++i) v[i + 3].ray.lobeRoughness = g[i];
+        v.back().kind = PathVertex::kEmitter;
+        // Light side: the emitter, then the glossy vertices from its side, each adding its lobe.
+        std::vector<PathVertex> light(m + 1);
+        for (size_t k = 0; k <= m; ++k) {
+            light[k].depth = uint32_t(k + 1);
+            light[k].kind = k == 0 ? PathVertex::kEmitter : PathVertex::kSurface;
+            light[k].material = &glossy;
+            light[k].lobeRoughness
+                = k == 0 ? -1.0f : pathLobeRoughness(light[k - 1], k == 1 ? -1.0f : g[m - k + 1]);
+            if (k) light[k].ray.parent = &light[k - 1];
+        }
+        const float atP = pathLobeRoughness(light[m], g[0]);
+        const bool deposited = isPhotonSurface(atP, &rough);
+        deposits += deposited;
+        SCOPED_TRACE(
+            ::testing::Message() << "chain of " << m << " from " << g[0] << ", deposit lobe " << atP);
+        EXPECT_EQ(isPhotonCoveredPath(v.back()), deposited);
+        EXPECT_EQ(isPhotonCoveredConnection(v[1], light[m], g[0], 16), deposited);
+        // Not when the whole path cannot fit within the depth limit.
+        EXPECT_FALSE(isPhotonCoveredConnection(v[1], light[m], g[0], uint32_t(m) + 1));
+    }
+    // Both verdicts occur.
+    EXPECT_GT(deposits, 0);
+    EXPECT_LT(deposits, int(chains.size()));
 }
 
 // A light path from an emitter through two glossy vertices to a receiver y, then by a lobe of y and a

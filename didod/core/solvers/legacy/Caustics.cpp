@@ -7,6 +7,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/solvers/legacy/Lobes.h"
+#include "didod/core/solvers/legacy/PathGrowth.h"
 
 namespace hv::didod {
 
@@ -77,25 +78,18 @@ bool isRoughMaterial(const Material* m) { return m && 1.0f - m->roughness <= 0.5
 
 bool isPhotonCoveredPath(const PathVertex& v)
 {
-    float b = -1.0f, a = 0.0f;
+    // b: the lobe roughness the light tree gives a vertex at p, combined from the lobes between p
+    // and the emitter.
+    float b = -1.0f;
     const PathVertex* c = &v;
     for (uint32_t guard = 0; guard < SubPath::kVertices + 1; ++guard) {
         const PathVertex* p = c->ray.parent;
         if (!p || p->kind == PathVertex::kCameraRoot) return false;
         const float d = c->ray.lobeRoughness;
-        if (c->kind != PathVertex::kEmitter && p->kind != PathVertex::kMedium
-            && (p->flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium)) && d >= 0.0f
-            && d <= 0.55f && isRoughMaterial(p->material)) {
-            if (a < 0.0f) {
-                a = b;
-                if (b < 0.0f) return true;
-            } else if (b >= 0.0f) {
-                a *= b;
-            }
-            if (a >= 0.85f) return true;
-        }
+        if (c->kind != PathVertex::kEmitter && gathersPhotons(*p) && d >= 0.0f && d <= 0.55f
+            && isPhotonSurface(b, p->material))
+            return true;
         b = combine(b, d);
-        a = d;
         c = p;
     }
     return false;
@@ -111,7 +105,8 @@ bool isPhotonCoveredLightPath(
         // The camera tree flags a glossy arrival past its first hit (depth 2) and gathers there; the
         // light tree deposits where a vertex continues (depth + 1 below the limit) after a glossy chain.
         const bool glossy = isGlossyLobe(arrival) && depth > 2;
-        if (glossy && y->kind == PathVertex::kSurface && isPhotonSurface(*y) && y->depth + 1 < maxDepth)
+        if (glossy && y->kind == PathVertex::kSurface
+            && isGatheredPhoton(y->material, y->lobeRoughness, y->depth, depth, maxDepth))
             return true;
         // A medium vertex flags no glossy arrival at the vertex after it.
         arrival = y->kind == PathVertex::kMedium ? -1.0f : leaving;
@@ -120,6 +115,12 @@ bool isPhotonCoveredLightPath(
         ++depth;
     }
     return false;
+}
+
+bool isPhotonCoveredConnection(const PathVertex& c, const PathVertex& l, float leaving, uint32_t maxDepth)
+{
+    return gathersPhotons(c)
+        && isGatheredPhoton(c.material, pathLobeRoughness(l, leaving), l.depth + 1, c.depth, maxDepth);
 }
 
 float causticRho(float s, float complexity)

@@ -36,11 +36,29 @@ float bounceBudgetWeight(const PathVertex& v, const CausticSettings& s, float ro
 bool isRoughMaterial(const Material* m);
 // A lobe the camera tree takes for glossy at the vertex it reaches (-1: no lobe).
 inline bool isGlossyLobe(float roughness) { return roughness != -1.0f && std::fabs(roughness) > 0.73f; }
-// Whether light vertex v stands where photons are deposited: a rough material, left along a
-// rough lobe.
-inline bool isPhotonSurface(const PathVertex& v)
+// Whether a light vertex on material m, reached along a path of lobe roughness `lobeRoughness`,
+// stands where photons are deposited: a rough material at the end of a glossy chain.
+inline bool isPhotonSurface(float lobeRoughness, const Material* m)
 {
-    return v.lobeRoughness >= 0.85000002f && isRoughMaterial(v.material);
+    return lobeRoughness >= 0.85000002f && isRoughMaterial(m);
+}
+inline bool isPhotonSurface(const PathVertex& v) { return isPhotonSurface(v.lobeRoughness, v.material); }
+// Whether camera vertex v runs the photon gather (given photons): a rough surface reached along a
+// glossy lobe.
+inline bool gathersPhotons(const PathVertex& v)
+{
+    return v.kind != PathVertex::kMedium
+        && (v.flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium))
+        && isRoughMaterial(v.material);
+}
+// Whether the gather at a camera vertex of depth `cameraDepth` that gathers takes the light a
+// photon of light depth `lightDepth` brings there (m, lobeRoughness: as isPhotonSurface): the
+// photon is deposited (a bounce left below maxDepth) and the whole path fits within maxDepth.
+inline bool isGatheredPhoton(
+    const Material* m, float lobeRoughness, uint32_t lightDepth, uint32_t cameraDepth, uint32_t maxDepth)
+{
+    return isPhotonSurface(lobeRoughness, m) && lightDepth + 1 < maxDepth
+        && uint64_t(cameraDepth) + lightDepth <= uint64_t(maxDepth) + 1;
 }
 // True when the path from the camera root to v has a segment the photon gather covers.
 bool isPhotonCoveredPath(const PathVertex& v);
@@ -52,6 +70,10 @@ bool isPhotonCoveredPath(const PathVertex& v);
 // leave such paths to the gather while the photon map holds photons.
 bool isPhotonCoveredLightPath(
     const PathVertex& v, float arrival, float leaving, uint32_t depth, uint32_t maxDepth);
+// True when a connection from camera vertex c to light vertex l, leaving l along a lobe of roughness
+// `leaving`, carries light the photon gather at c takes: c gathers and the light tree would deposit
+// the photon of that light at c.
+bool isPhotonCoveredConnection(const PathVertex& c, const PathVertex& l, float leaving, uint32_t maxDepth);
 // The complexity weight w(f, s) and its 2^E part.
 float causticComplexityWeight(double f, float s, float complexity);
 float causticRho(float s, float complexity);

@@ -125,8 +125,8 @@ bool connect(float out[8], SampleScope& s, const PathVertex& c, const PathVertex
             const ConnectionLobe& bl = ll.entries[i];
             if (!(bl.pdf >= 1e-6)) continue;
             const float o = bl.roughness;
-            if (e && o * l.lobeRoughness >= 0.85f) continue;
-            // Nor one the gather takes at a vertex of the light side.
+            // No light path the gather takes, at c or at a vertex of the light side.
+            if (e && isPhotonCoveredConnection(c, l, o, solver.maxPathDepth)) continue;
             if (s.photons && isPhotonCoveredLightPath(l, h, o, c.depth + 1, solver.maxPathDepth)) continue;
             float H = bounceBudgetWeight(l, s.caustics, rough, glossy, o);
             if (s.causticWeights) H *= causticWeightForConnection(conn, c, l, h, o, D, s.caustics);

@@ -105,8 +105,7 @@ bool vertexContribution(float out[8], bool& gathered, SampleScope& s, const Path
     if (t.uniqueUnion && (d != t.depthImportanceContribution || t.depthRadianceContribution != 1))
         return false;
     directLight(out, s, v);
-    const bool glossyArrival = v.flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium);
-    if (v.kind != PathVertex::kMedium && glossyArrival && isRoughMaterial(v.material)) {
+    if (gathersPhotons(v)) {
         // Without photons nothing is gathered and no path is left to the gather.
         if (s.photons) {
             gathered = true;
