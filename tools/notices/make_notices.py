@@ -52,11 +52,18 @@ FETCHED = {
         "the GUI's monospace font, Roboto Mono Regular (Latin glyphs)",
     ),
 }
-# Dependencies of OpenImageIO that cmake/LoadOrder.cmake names first among the executable's
-# libraries, for the dynamic loader's lookups (soname prefix -> why).
+# Dependencies of OpenImageIO that cmake/LoadOrder.cmake (HV_FRONT_LIBRARIES) names first among the
+# executable's libraries, for the dynamic loader's lookups (soname prefix -> why).
+def load_order_prefixes():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "LoadOrder.cmake")
+    with open(path, encoding="utf-8") as f:
+        m = re.search(r"set\(HV_FRONT_LIBRARIES([^)]*)\)", f.read())
+    return ["lib%s.so" % stem for stem in (m.group(1).split() if m else [])]
+
+
 LOAD_ORDER = {
     p: "loaded for OpenImageIO; named first among the libraries for the loader's lookups"
-    for p in ("libopenvdb.so", "libgdal.so", "libxerces-c-3.2.so", "libgeos.so")
+    for p in load_order_prefixes()
 }
 # The C library and the loader are part of the system, not shipped with the program.
 SYSTEM = {"libc.so.6", "libm.so.6", "libmvec.so.1", "ld-linux-x86-64.so.2"}

@@ -51,6 +51,12 @@ inline bool gathersPhotons(const PathVertex& v)
         && (v.flags & (PathVertex::kGlossySameMedium | PathVertex::kGlossyNewMedium))
         && isRoughMaterial(v.material);
 }
+// Whether a camera path of `cameraDepth` vertices and a light path of `lightDepth` vertices that share
+// their last vertex make a path of at most maxDepth vertices.
+inline bool fitsPathDepth(uint32_t cameraDepth, uint32_t lightDepth, uint32_t maxDepth)
+{
+    return uint64_t(cameraDepth) + lightDepth <= uint64_t(maxDepth) + 1;
+}
 // Whether the gather at a camera vertex of depth `cameraDepth` that gathers takes the light a
 // photon of light depth `lightDepth` brings there (m, lobeRoughness: as isPhotonSurface): the
 // photon is deposited (a bounce left below maxDepth) and the whole path fits within maxDepth.
@@ -58,7 +64,7 @@ inline bool isGatheredPhoton(
     const Material* m, float lobeRoughness, uint32_t lightDepth, uint32_t cameraDepth, uint32_t maxDepth)
 {
     return isPhotonSurface(lobeRoughness, m) && lightDepth + 1 < maxDepth
-        && uint64_t(cameraDepth) + lightDepth <= uint64_t(maxDepth) + 1;
+        && fitsPathDepth(cameraDepth, lightDepth, maxDepth);
 }
 // True when the path from the camera root to v has a segment the photon gather covers.
 bool isPhotonCoveredPath(const PathVertex& v);

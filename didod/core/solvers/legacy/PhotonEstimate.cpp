@@ -5,6 +5,7 @@
 
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/raytrace/Frame.h"
+#include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/Connection.h"
 #include "didod/core/spectral/SpectralConversion.h"
 #include "hv_core/base/Check.h"
@@ -204,7 +205,7 @@ void binPhoton(RadiusRecord& record, float3 photon, uint32_t photonsFound)
 void photonContribution(const PhotonGatherContext& c, float sum[8], const PathVertex& v, const Photon& photon)
 {
     // The camera path up to v and the photon's light path share v: the whole path must fit.
-    if (uint64_t(v.depth) + photon.depth > uint64_t(c.maxPathDepth) + 1) return;
+    if (!fitsPathDepth(v.depth, photon.depth, c.maxPathDepth)) return;
     if (dotd(v.geometricNormal, photon.geometricNormal) < 0.001) return;
     if (dotd(photon.shadingNormal, v.shadingNormal) < 0.001 && c.partition) {
         double3 a = toDouble(photon.position), b = v.position;

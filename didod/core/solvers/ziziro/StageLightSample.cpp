@@ -4,6 +4,7 @@
 // the light-sampling densities that the emission and miss stages weigh against.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "didod/core/base/Contracts.h"
@@ -432,7 +433,7 @@ void Solver::findOcclusionLights()
         }
         // The light leaves itself out by its own bit, which no other instance may answer.
         uint32_t const bit = Instance::emitterMaskBit(inst->id);
-        if (inst->geometryMask != (1u | bit) || bitUsers[1u + inst->id % 31u] != 1) continue;
+        if (inst->geometryMask != (1u | bit) || bitUsers[std::countr_zero(bit)] != 1) continue;
         if (!inst->intersector || !planarLight(*inst->intersector)) continue;
         if (loose > 1 || (loose == 1 && looseOne != inst)) continue;
         occlusionMasks[i] = ~(1u | bit);
