@@ -351,7 +351,7 @@ TEST(ZiziroAdapter, AbortEndsWithoutFinalPicturesAndAPreparationFailureReportsMe
             EXPECT_EQ(e.recorder.count("abort"), 1);
             for (float v : e.recorder.progressValues()) EXPECT_NE(v, 2.0f); // no final pictures
         }
-        for (uint64_t failAt : {1ull, 5ull, 10ull}) {
+        for (uint64_t failAt : {1ull, 5ull, 9ull}) {
             Engine e;
             ZiziroCpuDummy& a = e.create();
             a.init(&e.world.render);

@@ -16,6 +16,7 @@
 
 #include "didod/core/observer/DidodObserver.h"
 #include "didod/core/control/EngineEditHelpers.h"
+#include "didod/core/control/RenderTablePrefetch.h"
 #include "didod/core/control/EngineTimer.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Handles.h"
@@ -324,6 +325,7 @@ public:
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;
     std::vector<ChangeRecord> changes;
     std::unique_ptr<Timer> applyTimer, imageTimer, refreshTimer, fileTimer;
+    RenderTablePrefetch tablePrefetch; // started by the first scene file loaded
     std::atomic<bool> applying {false};
     std::atomic<bool> refreshing {false};
     std::atomic<bool> closing {false};

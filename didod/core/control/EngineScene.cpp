@@ -108,6 +108,8 @@ bool Engine::loadScene(hv::didod_sdk::Scene newScene)
 
 bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
 {
+    // A render usually follows: its tables are built while the scene is read.
+    tablePrefetch.start();
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
     didod->deleteSolvers();

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "didod/core/base/ParallelFor.h"
 #include "didod/core/data/CompressedTables.h"
 #include "didod/core/scattering/Fresnel.h"
 #include "didod/core/scattering/LobeMath.h"
@@ -50,7 +49,9 @@ struct Tables {
     std::unique_ptr<float2[]> enter, exit;     // 16 x 65,536 pairs each
     std::mutex mutex;
     bool loaded = false;
-    bool available = false;
+    // Set once every entry is written (a load may run on a thread of its own while lookups answer
+    // the neutral values).
+    std::atomic<bool> available {false};
 };
 
 Tables& tables()
@@ -121,11 +122,13 @@ uint32_t compensationCellIndex(float roughness, float cosine)
 
 void allocateEnergyCompensationTables()
 {
+    // Left unfilled: nothing reads the entries before a load has written them all, and the slices'
+    // pages are first touched by the threads that decode them.
     Tables& t = tables();
-    if (!t.cosine) t.cosine.reset(new float2[kCompensationEntries]());
-    if (!t.uniform) t.uniform.reset(new float2[kCompensationEntries]());
-    if (!t.enter) t.enter.reset(new float2[size_t(kCompensationSlices) * kCompensationEntries]());
-    if (!t.exit) t.exit.reset(new float2[size_t(kCompensationSlices) * kCompensationEntries]());
+    if (!t.cosine) t.cosine.reset(new float2[kCompensationEntries]);
+    if (!t.uniform) t.uniform.reset(new float2[kCompensationEntries]);
+    if (!t.enter) t.enter.reset(new float2[size_t(kCompensationSlices) * kCompensationEntries]);
+    if (!t.exit) t.exit.reset(new float2[size_t(kCompensationSlices) * kCompensationEntries]);
     (void)grid();
 }
 
@@ -221,21 +224,8 @@ bool detail::decodeEnergyCompensationData(std::string_view conductor, std::strin
             ex[e] = {t.cosine[e].x, y};
         }
     };
-    unsigned const workers
-        = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kCompensationSlices));
-    std::vector<std::thread> helpers;
-    helpers.reserve(workers - 1);
-    auto decodeShare = [&](unsigned first) {
-        for (int s = int(first); s < kCompensationSlices; s += int(workers)) decodeSlice(s);
-    };
-    try {
-        for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(decodeShare, w);
-    } catch (const std::system_error&) {
-        // Fewer helpers than asked for: the slices they would have had are decoded here.
-        for (unsigned w = unsigned(helpers.size()) + 1; w < workers; ++w) decodeShare(w);
-    }
-    decodeShare(0);
-    for (std::thread& h : helpers) h.join();
+    parallelFor(uint32_t(kCompensationSlices), parallelWorkers(kCompensationSlices),
+        [&](uint32_t s) { decodeSlice(int(s)); });
     if (failed.load()) return false;
     t.available = true;
     return true;

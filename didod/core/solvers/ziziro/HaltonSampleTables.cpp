@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -209,9 +212,25 @@ bool HaltonSampleTables::setResolution(uint32_t width, uint32_t height)
     return true;
 }
 
+uint16_t const* HaltonSampleTables::fixedSeedTables()
+{
+    static std::mutex mutex;
+    static std::unique_ptr<uint16_t[]> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!tables) {
+        std::unique_ptr<uint16_t[]> built(new (std::nothrow) uint16_t[kHaltonTableEntries]);
+        if (built && buildTables(built.get(), kHaltonSeed)) tables = std::move(built);
+    }
+    return tables.get();
+}
+
 bool HaltonSampleTables::prepare(uint32_t width, uint32_t height)
 {
-    return setResolution(width, height) && buildTables(digitTables, kHaltonSeed);
+    if (!setResolution(width, height)) return false;
+    uint16_t const* fixed = fixedSeedTables();
+    if (!fixed) return false;
+    std::memcpy(digitTables, fixed, sizeof digitTables);
+    return true;
 }
 
 uint32_t HaltonSampleTables::reversedColumn(uint32_t x) const

@@ -61,6 +61,10 @@ struct HaltonSampleTables {
     // Fills the odd-prime tables from the permutation lists (only the odd primes' lists are read).
     static void fillTables(uint16_t* tables, HaltonPermutations const& permutations);
 
+    // The tables of the fixed seed, built on the first call and kept for the process (every render
+    // uses the same); null when memory is short, and a later call tries again.
+    static uint16_t const* fixedSeedTables();
+
     // The mapping fields for a width x height image, then the tables from the fixed seed. False when
     // memory is short or the image is too large for a 32-bit stride (2^e2 * 3^e3 above 2^32 - 1).
     bool prepare(uint32_t width, uint32_t height);

@@ -55,12 +55,18 @@ void PathAuxiliaryArray::release()
     borrowed = false;
 }
 
+void* PathSlotBlock::reserve() { return allocateAligned(sizeof(PathSlotBlock)); }
+
+PathSlotBlock* PathSlotBlock::place(void* memory)
+{
+    std::memset(memory, 0, sizeof(PathSlotBlock));
+    return new (memory) PathSlotBlock();
+}
+
 PathSlotBlock* PathSlotBlock::create()
 {
-    void* p = allocateAligned(sizeof(PathSlotBlock));
-    if (!p) return nullptr;
-    std::memset(p, 0, sizeof(PathSlotBlock));
-    return new (p) PathSlotBlock();
+    void* p = reserve();
+    return p ? place(p) : nullptr;
 }
 
 void PathSlotBlock::destroy(PathSlotBlock* block)

@@ -228,6 +228,9 @@ struct alignas(32) PathSlotBlock {
     // A block in its initial state (zero-filled, every slot's initial values); null when memory is
     // short. Destroy with destroy().
     static PathSlotBlock* create();
+    // The same in two steps: the memory (null when short), then the block set up in it.
+    static void* reserve();
+    static PathSlotBlock* place(void* memory);
     // Frees the auxiliary array as release() does, then the block; null does nothing.
     static void destroy(PathSlotBlock* block);
 };

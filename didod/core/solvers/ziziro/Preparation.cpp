@@ -1,6 +1,9 @@
 // Solver preparation: buffers, passes, sampler tables, preview order, live-light images and render
 // threads brought into line with the scene, rebuilding only what changed since the last preparation.
 
+#include <vector>
+
+#include "didod/core/base/ParallelFor.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/RenderMemory.h"
@@ -209,13 +212,21 @@ bool Solver::prepare()
     // Render threads.
     if (restartThreads) {
         renderThreadPool.start(threads, true);
-        for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j) {
-            Thread& w = renderThreadPool.threads[j];
-            // The block and its auxiliary array (the integrator's per-slot records), zeroed.
-            if (!w.createPathSlots()) {
+        uint32_t const n = renderThreadPool.numMaxThreads();
+        // Each thread's block and its auxiliary array (the integrator's per-slot records): the memory
+        // here, in thread order, then the blocks zeroed side by side (3 MB each).
+        std::vector<uint32_t> reserved;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (renderThreadPool.threads[j].reservePathSlots())
+                reserved.push_back(j);
+            else
                 ok = false;
-                continue;
-            }
+        }
+        parallelFor(uint32_t(reserved.size()), parallelWorkers(uint32_t(reserved.size())),
+            [&](uint32_t i) { renderThreadPool.threads[reserved[i]].setUpPathSlots(); });
+        for (uint32_t j = 0; j < n; ++j) {
+            Thread& w = renderThreadPool.threads[j];
+            if (!w.pathSlots) continue;
             resetWorkRange(w, W);
             w.solver = this;
             w.primary = PrimaryWarpState();

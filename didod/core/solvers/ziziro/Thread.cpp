@@ -1,5 +1,7 @@
 #include "didod/core/solvers/ziziro/Thread.h"
 
+#include <cstdlib>
+
 namespace hv::didod::ziziro::cpu {
 
 bool WidthDivision::set(uint32_t w)
@@ -22,18 +24,34 @@ Thread::~Thread()
 
 bool Thread::createPathSlots()
 {
+    if (!reservePathSlots()) return false;
+    setUpPathSlots();
+    return true;
+}
+
+bool Thread::reservePathSlots()
+{
     releasePathSlots();
-    pathSlots = PathSlotBlock::create();
-    if (!pathSlots) return false;
-    if (!pathSlots->auxiliary.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
+    reservedBlock = PathSlotBlock::reserve();
+    if (!reservedBlock) return false;
+    if (!reservedScratch.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
         releasePathSlots();
         return false;
     }
+    return true;
+}
+
+void Thread::setUpPathSlots()
+{
+    HV_CHECK(reservedBlock && reservedScratch.data);
+    pathSlots = PathSlotBlock::place(reservedBlock);
+    reservedBlock = nullptr;
+    pathSlots->auxiliary = reservedScratch;
+    reservedScratch = PathAuxiliaryArray();
     auto* scratch = static_cast<uint8_t*>(pathSlots->auxiliary.data);
     for (uint32_t k = 0; k < kPathSlots; ++k)
         pathSlots->slots[k].scratch = scratch + uint64_t(k) * kShadingScratchBytes;
     shadowScratch = scratch + uint64_t(kPathSlots) * kShadingScratchBytes;
-    return true;
 }
 
 void Thread::releasePathSlots()
@@ -41,6 +59,9 @@ void Thread::releasePathSlots()
     PathSlotBlock::destroy(pathSlots);
     pathSlots = nullptr;
     shadowScratch = nullptr;
+    std::free(reservedBlock);
+    reservedBlock = nullptr;
+    reservedScratch.release();
 }
 
 void accumulateThreadTimers(Timers& solver, hv::didod::ThreadPool<Thread> const& pool)

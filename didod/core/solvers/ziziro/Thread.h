@@ -59,6 +59,9 @@ public:
     // scratch holds the vertex the sample leaves: a context and kShadingScratchBytes after the slots'.
     ShadingContext shadowShading;
     void* shadowScratch = nullptr;
+    // The memory reservePathSlots took for setUpPathSlots: the block's and its shading scratch.
+    void* reservedBlock = nullptr;
+    PathAuxiliaryArray reservedScratch;
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }
@@ -71,6 +74,10 @@ public:
     // (Re)creates the path-slot block with its shading scratch; false, with the thread left without a block, when memory is
     // short.
     bool createPathSlots();
+    // The same in two steps, so that several threads' blocks can be set up side by side: the memory
+    // (false, with nothing held, when short), then the block set up in it (which cannot fail).
+    bool reservePathSlots();
+    void setUpPathSlots();
     // Frees the block (and the auxiliary array it owns), if any.
     void releasePathSlots();
 };
