@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <emmintrin.h>
 
@@ -312,8 +314,11 @@ struct Builder {
     // 1 and 2, come as words; only pixels without those look at their whole window.
     void link(PreviewOrder& list)
     {
-        uint32_t const pixels = uint32_t(w) * uint32_t(h);
-        if (!allocateLinks(list, pixels)) return;
+        if (allocateLinks(list, uint32_t(w) * uint32_t(h))) linkAllocated(list);
+    }
+    // link into a list whose entries are allocated.
+    void linkAllocated(PreviewOrder& list)
+    {
         bits.fill(levels, w, rx0, ry0, rx1, ry1);
         PreviewLink* const e = list.entries.data;
         uint32_t used = list.used;
@@ -520,13 +525,36 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
             ++corners;
             --unassigned;
         }
+    // Lists 1 and 2 are linked on threads of their own from copies of the levels as they stand, while
+    // the walks go on: each list draws from a generator of its own, so they come out as linked in turn.
+    // Their entries are allocated here first, in list order.
+    size_t const workBytes = pixels + LevelBits::size(w, h);
+    Vector<int8_t, false> copies[2];
+    std::thread linkers[2];
+    auto linkAside = [&](int n, PreviewOrder& list) {
+        if (!allocateLinks(list, uint32_t(pixels))) return;
+        Builder c = b;
+        if (copies[n].allocate(workBytes)) {
+            std::memcpy(copies[n].data, lv, pixels);
+            std::memset(copies[n].data + pixels, 0, workBytes - pixels);
+            c.levels = copies[n].data;
+            c.bits = LevelBits {reinterpret_cast<uint8_t*>(copies[n].data + pixels), stride};
+            try {
+                linkers[n] = std::thread([c, &list]() mutable { c.linkAllocated(list); });
+                return;
+            } catch (const std::system_error&) { }
+        }
+        b.linkAllocated(list);
+    };
     SequenceWalk s(resolution);
     b.walk(s, corners, 1, unassigned);
-    b.link(orders[1]);
+    linkAside(0, orders[1]);
     b.walk(s, pixels / 25 * 4, 2, unassigned);
-    b.link(orders[2]);
+    linkAside(1, orders[2]);
     b.walk(s, pixels / 25 * 7, 3, unassigned);
     b.link(orders[3]);
+    for (std::thread& t : linkers)
+        if (t.joinable()) t.join();
     // Level 4 takes every pixel still without a level, wherever the points would find them: its list
     // would link nothing, so it holds no entries (an empty list links nothing).
     orders[4] = PreviewOrder {};
