@@ -5,6 +5,7 @@
 
 #include "didod/core/scattering/EnergyCompensation.h"
 #include "didod/core/solvers/ziziro/HaltonSampleTables.h"
+#include "didod/core/spectral/SpectralConversion.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -21,6 +22,7 @@ void RenderTablePrefetch::start()
         worker = std::thread([] {
             (void)hv::didod::loadEnergyCompensationTables();
             (void)hv::didod::HaltonSampleTables::fixedSeedTables();
+            (void)hv::didod::SpectralConversion::VectorizedData::standard();
         });
     } catch (const std::system_error&) {
         // No thread to spare: each table is built where it is first needed.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "didod/core/color/DataTable.h"
@@ -175,6 +177,20 @@ void SpectralConversion::reflectanceSamplesFromRgb(float out[8], uint32_t const 
 void SpectralConversion::illuminantSamplesFromRgb(float out[8], uint32_t const bins[8], float3 rgb)
 {
     kernels().illuminant(out, bins, rgb);
+}
+
+SpectralConversion::VectorizedData const* SpectralConversion::VectorizedData::standard()
+{
+    static std::mutex mutex;
+    static std::unique_ptr<VectorizedData> table;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!table) {
+        auto built = std::make_unique<VectorizedData>();
+        SpectralConversion const conversion(2);
+        if (conversion.colorMatching.size >= 256) build(*built, conversion.colorMatching, 0);
+        if (built->samples.size == kRecordCount) table = std::move(built);
+    }
+    return table.get();
 }
 
 void SpectralConversion::VectorizedData::build(

@@ -101,6 +101,9 @@ struct SpectralConversion::VectorizedData {
 
     // Fills the 8192 records from the 256 colorMatching rows of a conversion of mode 2.
     static void build(VectorizedData& table, Vector<float3, true> const& colorMatching, int start);
+    // The records every solver uses (a conversion of mode 2, from record 0), built on the first call
+    // and kept for the process; null when memory is short, and a later call tries again.
+    static VectorizedData const* standard();
 };
 
 // Complex refractive index n + ik of a metal from its reflectivity on the standard grid.

@@ -46,20 +46,18 @@ struct PowerBasis {
 
 PowerBasis makePowerBasis()
 {
-    const SpectralConversion conversion(2);
-    SpectralConversion::VectorizedData table;
-    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
+    const SpectralConversion::VectorizedData* table = SpectralConversion::VectorizedData::standard();
     PowerBasis b;
-    if (table.samples.size == 0) return b;
+    if (!table) return b;
     double a[3][3] = {};
-    for (const SpectralConversion::VectorizedData::Sample& s : table.samples)
+    for (const SpectralConversion::VectorizedData::Sample& s : table->samples)
         for (int k = 0; k < 8; ++k) {
             const double cmf[3] = {s.colorMatchingX[k], s.colorMatchingY[k], s.colorMatchingZ[k]};
             const double basis[3] = {s.reflectanceR[k], s.reflectanceG[k], s.reflectanceB[k]};
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) a[r][c] += cmf[r] * basis[c];
         }
-    const double n = double(table.samples.size);
+    const double n = double(table->samples.size);
     for (auto& row : a)
         for (double& x : row) x /= n;
     const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1])

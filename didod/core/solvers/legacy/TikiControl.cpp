@@ -65,12 +65,10 @@ void Tiki::run()
     showProgress();
     setFlushDenormals(true);
     if (!renderScene || renderScene->lights.sampled.size == 0) mode = kPpt;
-    {
-        const SpectralConversion conversion(2);
-        SpectralConversion::VectorizedData table;
-        SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
-        wavelengths = std::move(table.samples);
-    }
+    if (const SpectralConversion::VectorizedData* table = SpectralConversion::VectorizedData::standard())
+        wavelengths = table->samples;
+    else
+        wavelengths = decltype(wavelengths)();
     QsiOld& q = image();
     if (q.resumed) totalSamples = q.totalSamples();
     radiusScale = camera ? cameraSensorFactor(*camera) : 0.0f;

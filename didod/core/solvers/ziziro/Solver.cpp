@@ -82,10 +82,8 @@ void Solver::initGpuAndSpectra()
     gpuAvailable = false;
     gpuProbed = false;
     probeGpuWhenWanted();
-    SpectralConversion const conversion(2);
-    SpectralConversion::VectorizedData table;
-    SpectralConversion::VectorizedData::build(table, conversion.colorMatching, 0);
-    spectralSamples = std::move(table.samples);
+    SpectralConversion::VectorizedData const* table = SpectralConversion::VectorizedData::standard();
+    spectralSamples = table ? table->samples : Vector<SpectralConversion::VectorizedData::Sample, true>();
 }
 
 void Solver::probeGpuWhenWanted()
