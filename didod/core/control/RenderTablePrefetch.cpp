@@ -11,22 +11,23 @@ namespace hv::didod_sdk::impl {
 
 RenderTablePrefetch::~RenderTablePrefetch()
 {
-    if (worker.joinable()) worker.join();
+    for (std::thread& w : workers)
+        if (w.joinable()) w.join();
 }
 
 void RenderTablePrefetch::start()
 {
     static std::atomic<bool> asked {false};
-    if (worker.joinable() || asked.exchange(true)) return;
+    if (workers[0].joinable() || asked.exchange(true)) return;
+    // The energy tables (decoded on threads of their own) beside the two smaller tables.
     try {
-        worker = std::thread([] {
-            (void)hv::didod::loadEnergyCompensationTables();
+        workers[0] = std::thread([] { (void)hv::didod::loadEnergyCompensationTables(); });
+        workers[1] = std::thread([] {
             (void)hv::didod::HaltonSampleTables::fixedSeedTables();
             (void)hv::didod::SpectralConversion::VectorizedData::standard();
         });
     } catch (const std::system_error&) {
         // No thread to spare: each table is built where it is first needed.
-        asked.store(false);
     }
 }
 

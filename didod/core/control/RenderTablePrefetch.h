@@ -20,7 +20,7 @@ public:
     void start();
 
 private:
-    std::thread worker;
+    std::thread workers[2];
 };
 
 } // namespace hv::didod_sdk::impl
